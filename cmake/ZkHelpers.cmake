@@ -1,0 +1,59 @@
+# Sources of a library: every .cpp/.c below the given folders, picked up on each
+# build (new files need no CMake edit). Folders named "platform/qt" are left to
+# their own libraries.
+function(zk_glob_sources out)
+  set(result)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND result ${found})
+  endforeach()
+  list(FILTER result EXCLUDE REGEX "/platform/qt/")
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest executable per library, and one more per extra label.
+# Test files live in tests/<folders>; a file below a sub-folder named
+# oracle/, keyring/, server/ or display/ goes into an executable of its own
+# that carries that second label. Keyring tests run under their own D-Bus
+# session with a throwaway keyring (tests/tools/with-keyring.sh).
+function(zk_add_tests name label)
+  cmake_parse_arguments(ZT "" "" "DIRS;LIBS" ${ARGN})
+  set(all)
+  foreach(dir IN LISTS ZT_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+    list(APPEND all ${found})
+  endforeach()
+  if(NOT all)
+    return()
+  endif()
+  foreach(extra IN ITEMS "" oracle keyring server display)
+    set(files ${all})
+    if(extra STREQUAL "")
+      list(FILTER files EXCLUDE REGEX "/(oracle|keyring|server|display)/")
+      set(exe ${name}_tests)
+      set(labels ${label})
+    else()
+      list(FILTER files INCLUDE REGEX "/${extra}/")
+      set(exe ${name}_${extra}_tests)
+      set(labels ${label} ${extra})
+    endif()
+    if(NOT files)
+      continue()
+    endif()
+    add_executable(${exe} ${files})
+    target_link_libraries(${exe} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${exe} PRIVATE
+      ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    if(extra STREQUAL "keyring")
+      set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
+        ${CMAKE_SOURCE_DIR}/tests/tools/with-keyring.sh)
+    endif()
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  endforeach()
+endfunction()
