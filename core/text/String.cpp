@@ -148,11 +148,9 @@ void String::convertStorage(int kind) const {
 // ---------------------------------------------------------------------------
 // Access
 
-char32_t String::codepointAtIndex(unsigned long long index) const {
+char32_t String::codepointAtIndexSlow(unsigned long long index) const {
     const StringStorage *s = storage.get();
     switch (s->kind()) {
-    case StringStorage::Kind::UTF32:
-        return static_cast<const UTF32StringStorage *>(s)->codepoints()[index];
     case StringStorage::Kind::SingleCharacter:
         return static_cast<const SingleCharacterStorage *>(s)->codepoint();
     default: {
@@ -168,8 +166,6 @@ char32_t String::codepointAtIndex(unsigned long long index) const {
 
 void String::iterateOverCodepoints(const Range &range,
                                    const std::function<bool(unsigned long long, char32_t)> &function) const {
-    if (!storage)
-        return;
     unsigned long long offset = 0;
     textdetail::forEachCodepoint(storage.get(), (unsigned long long)range.location, range.length,
                                  [&](char32_t c) { return function(offset++, c); });
@@ -255,8 +251,10 @@ void String::append(const String &other) {
     s->replaceCodepointsInRange(Range((long long)end, 0), from, to, source.get());
 }
 
-void String::appendCodepoint(char32_t codepoint) {
+void String::appendCodepointSlow(char32_t codepoint) {
     makeMutable();
+    if (static_cast<UTF32StringStorage *>(storage.get())->appendCodepointInPlace(codepoint))
+        return;
     SingleCharacterStorage single(codepoint);
     UTF32StringStorage *s = mutableStorage(storage);
     s->replaceCodepointsInRange(Range((long long)s->length(), 0), single.begin(), single.end(), &single);
@@ -366,6 +364,10 @@ bool String::operator==(const String &other) const {
     if (contiguousUTF8(storage.get(), a, la, sa) && contiguousUTF8(other.storage.get(), b, lb, sb) && sa && sb)
         return la == lb && std::memcmp(a, b, la) == 0;
     const StringStorage *o = other.storage.get();
+    if (o->kind() == StringStorage::Kind::UTF32 && storage->kind() == StringStorage::Kind::UTF32)
+        return std::memcmp(static_cast<const UTF32StringStorage *>(o)->codepoints(),
+                           static_cast<const UTF32StringStorage *>(storage.get())->codepoints(),
+                           n * sizeof(char32_t)) == 0;
     if (o->kind() == StringStorage::Kind::UTF32) {
         const char32_t *p = static_cast<const UTF32StringStorage *>(o)->codepoints();
         return textdetail::forEachCodepoint(storage.get(), 0, n, [&](char32_t c) { return c == *p++; });
@@ -414,6 +416,11 @@ static int compareCodepoints(const StringStorage *a, const StringStorage *b, uns
         if (c != 0)
             return c;
         return la < lb ? -1 : (la > lb ? 1 : 0);
+    }
+    if (a->kind() == StringStorage::Kind::UTF32 && b->kind() == StringStorage::Kind::UTF32) {
+        const char32_t *pa32 = static_cast<const UTF32StringStorage *>(a)->codepoints();
+        const char32_t *pb32 = static_cast<const UTF32StringStorage *>(b)->codepoints();
+        return std::char_traits<char32_t>::compare(pa32, pb32, n);
     }
     int result = 0;
     if (b->kind() == StringStorage::Kind::UTF32) {

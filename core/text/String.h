@@ -57,10 +57,23 @@ public:
     // ----- access
     unsigned long long length() const { return storage ? storage->length() : 0; }
     bool isEmpty() const { return length() == 0; }
-    char32_t codepointAtIndex(unsigned long long index) const;
+    char32_t codepointAtIndex(unsigned long long index) const {
+        const StringStorage *s = storage.get();
+        if (s->kind() == StringStorage::Kind::UTF32)
+            return static_cast<const UTF32StringStorage *>(s)->codepoints()[index];
+        return codepointAtIndexSlow(index);
+    }
     char32_t characterAtIndex(unsigned long long index) const { return codepointAtIndex(index); }
+    // Calls function(offset in the range, codepoint) for each codepoint of the
+    // range until it returns false.
     void iterateOverCodepoints(const Range &range,
                                const std::function<bool(unsigned long long, char32_t)> &function) const;
+    // The same for any callable, without the std::function call per codepoint.
+    template <typename F> void iterateOverCodepoints(const Range &range, F &&function) const {
+        unsigned long long offset = 0;
+        textdetail::forEachCodepoint(storage.get(), (unsigned long long)range.location, range.length,
+                                     [&](char32_t c) { return (bool)function(offset++, c); });
+    }
     // NUL-terminated UTF-8; the string keeps the converted storage. Valid until
     // the string is changed, assigned or destroyed.
     const char *cString() const;
@@ -71,7 +84,14 @@ public:
     // ----- editing (copy-on-write)
     void makeMutable();
     void append(const String &other);
-    void appendCodepoint(char32_t codepoint);
+    void appendCodepoint(char32_t codepoint) {
+        // Fast path: a UTF-32 storage held alone with room left.
+        StringStorage *s = storage.get();
+        if (s && s->kind() == StringStorage::Kind::UTF32 && storage.use_count() == 1 &&
+            static_cast<UTF32StringStorage *>(s)->appendCodepointInPlace(codepoint))
+            return;
+        appendCodepointSlow(codepoint);
+    }
     void removeCodepointsInRange(unsigned long long location, unsigned long long length);
     void truncateAtIndex(unsigned long long index);
     void removeFirstCodepoints(unsigned long long count);
@@ -158,6 +178,11 @@ public:
     int intValue() const;
     double doubleValue() const;
 
+private:
+    char32_t codepointAtIndexSlow(unsigned long long index) const;
+    void appendCodepointSlow(char32_t codepoint);
+
+public:
     // The text: empty, or a storage of any kind. Mutable because reading the C
     // string caches its conversion.
     mutable std::shared_ptr<StringStorage> storage;

@@ -11,7 +11,7 @@ namespace zkc {
 
 namespace {
 
-constexpr unsigned long long kCheckpointStride = 128;
+constexpr unsigned long long kCheckpointStride = 64;
 
 // Length of the sequence that a lead byte starts, or 0 when the byte cannot
 // start one.
@@ -262,13 +262,31 @@ unsigned long long UTF8StringStorage::positionOfIndex(unsigned long long index) 
         return index;
     const unsigned char *p = (const unsigned char *)_bytes;
     unsigned long long position = 0;
-    unsigned long long from = 0;
+    unsigned long long remaining = index;
     if (index >= 2 * kCheckpointStride) {
         position = checkpoints()[index / kCheckpointStride];
-        from = index - index % kCheckpointStride;
+        remaining = index % kCheckpointStride;
     }
-    for (unsigned long long i = from; i < index; ++i)
-        position += sequenceLength(p[position]);
+    // Pass `remaining` lead bytes, eight bytes at a time while a whole word
+    // holds no more of them than are left to pass.
+    while (remaining >= 8 && position + 8 <= _byteLength) {
+        uint64_t word;
+        std::memcpy(&word, p + position, 8);
+        uint64_t continuation = word & ~(word << 1) & 0x8080808080808080ull;
+        unsigned leads = 8 - (unsigned)__builtin_popcountll(continuation);
+        if (leads > remaining)
+            break;
+        remaining -= leads;
+        position += 8;
+    }
+    while (position < _byteLength) {
+        if ((p[position] & 0xC0) != 0x80) {
+            if (remaining == 0)
+                break;
+            --remaining;
+        }
+        ++position;
+    }
     return position;
 }
 
@@ -290,6 +308,25 @@ StringStorage::Iterator UTF8StringStorage::end() const {
 
 void UTF8StringStorage::iterateOverCodepoints(Iterator &it, long long step) const {
     const unsigned char *p = (const unsigned char *)_bytes;
+    if (step == 1) {
+        // The common single step forward.
+        unsigned length = sequenceLength(p[it.position]);
+        if (length == 0)
+            textdetail::fatalStop("UTF8StringStorage::iterateOverCodepoints(): internal error");
+        it.index += 1;
+        it.position += length;
+        if (it.index < _codepointCount) {
+            if (p[it.position] < 0x80) {
+                it.codepoint = p[it.position];
+            } else if (it.position + sequenceLength(p[it.position]) <= _byteLength) {
+                unsigned used;
+                it.codepoint = textdetail::decodeValidated(p + it.position, used);
+            } else {
+                textdetail::fatalStop("UTF8StringStorage::iterateOverCodepoints(): bad utf 8 data");
+            }
+        }
+        return;
+    }
     if (step > (long long)kCheckpointStride || step < -(long long)kCheckpointStride) {
         // A long jump: go through the checkpoints rather than byte by byte.
         unsigned long long target = it.index + (unsigned long long)step;

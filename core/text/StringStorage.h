@@ -123,6 +123,16 @@ public:
     // Makes room for at least the given number of codepoints (terminator apart).
     void reserve(unsigned long long count);
 
+    // Appends one codepoint when there is room for it; false when the array
+    // must grow first (replaceCodepointsInRange does that).
+    bool appendCodepointInPlace(char32_t codepoint) {
+        if (_count + 2 > _capacity)
+            return false;
+        _codepoints[_count++] = codepoint;
+        _codepoints[_count] = 0;
+        return true;
+    }
+
 private:
     static char32_t *emptyBuffer();
 

@@ -85,7 +85,7 @@ TEST(StringStorageUTF8, RandomAccessInLongMixedText) {
     }
     String s(utf8);
     ASSERT_EQ(s.length(), expected.size());
-    for (size_t i = 0; i < expected.size(); i += 37)
+    for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(s.codepointAtIndex(i), expected[i]) << i;
     auto storage = s.utf8Storage();
     StringStorage::Iterator it = storage->begin();
