@@ -203,7 +203,7 @@ void PlatformThreadQueueCore::_runThread(uint64_t index)
                 // task is reported finished.
                 uint64_t sequence = next->second;
                 next.reset();
-                pool->_finishTask(sequence);
+                pool->_finishTask(sequence, index);
             }
         });
 }
@@ -230,12 +230,15 @@ std::optional<std::pair<std::function<void()>, uint64_t>> PlatformThreadQueueCor
     return std::nullopt;
 }
 
-void PlatformThreadQueueCore::_finishTask(uint64_t sequence)
+void PlatformThreadQueueCore::_finishTask(uint64_t sequence, uint64_t threadIndex)
 {
     // The finished task is destroyed after the lock is released: what it
     // holds (a queue, say) may call back into the pool as it goes.
     QueueTask finished;
     std::lock_guard<std::mutex> lock(mutex);
+    // The thread looks for its next task right away: until it has looked it
+    // counts as on its way to work, so scheduling starts no thread for it.
+    threads[threadIndex].woken = true;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->sequence == sequence) {
             finished = std::move(it->task);

@@ -89,7 +89,7 @@ private:
     void schedule();
     void _runThread(uint64_t index);
     std::optional<std::pair<std::function<void()>, uint64_t>> _nextTaskForThread(uint64_t index);
-    void _finishTask(uint64_t sequence);
+    void _finishTask(uint64_t sequence, uint64_t threadIndex);
 
     std::mutex mutex;
     std::vector<PoolThread> threads;
