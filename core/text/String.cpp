@@ -388,6 +388,12 @@ bool String::operator==(const char *text) const {
     if (!storage)
         return text == nullptr || *text == 0;
     size_t available = text ? std::strlen(text) : 0;
+    const unsigned char *bytes;
+    unsigned long long byteLength;
+    bool shortest;
+    if (text && contiguousUTF8(storage.get(), bytes, byteLength, shortest) && byteLength == available &&
+        std::memcmp(bytes, text, available) == 0)
+        return true;
     const unsigned char *p = (const unsigned char *)text;
     bool equal = textdetail::forEachCodepoint(storage.get(), 0, storage->length(), [&](char32_t c) {
         if (available == 0)
