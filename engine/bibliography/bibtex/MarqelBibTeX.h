@@ -175,6 +175,7 @@ private:
     bool bst_get_and_check_right_brace(const char* cmd);
     void bst_err(const char* text);
     bool bad_argument_token();
+    int32_t entries_to_process() const;
     void bst_entry_command();
     void bst_execute_command();
     void bst_function_command();

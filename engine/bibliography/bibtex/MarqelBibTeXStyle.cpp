@@ -49,6 +49,12 @@ bool MarqelBibTeX::bst_identifier_scan(const char* cmd) {
     return false;
 }
 
+int32_t MarqelBibTeX::entries_to_process() const {
+    // A read command that was rejected left the entries unset: there are then
+    // no entries to iterate over or sort.
+    return s_.read_completed ? s_.num_cites : 0;
+}
+
 void MarqelBibTeX::get_bst_command_and_process() {
     if (!scan_alpha()) {
         print("\"%c\" can't start a style-file command", scan_char());
@@ -385,7 +391,7 @@ void MarqelBibTeX::bst_iterate_command() {
     if (!bst_get_and_check_right_brace("iterate")) return;
     init_command_execution();
     s_.mess_with_entries = true;
-    for (s_.sort_cite_ptr = 0; s_.sort_cite_ptr < s_.num_cites; ++s_.sort_cite_ptr) {
+    for (s_.sort_cite_ptr = 0; s_.sort_cite_ptr < entries_to_process(); ++s_.sort_cite_ptr) {
         s_.cite_ptr = s_.cite_info[s_.sort_cite_ptr];
         if (s_.trace) {
             print_a_pool_str(s_.hash_text[s_.fn_loc]);
@@ -484,8 +490,8 @@ void MarqelBibTeX::bst_reverse_command() {
     if (!bst_get_and_check_right_brace("reverse")) return;
     init_command_execution();
     s_.mess_with_entries = true;
-    if (s_.num_cites > 0) {
-        s_.sort_cite_ptr = s_.num_cites;
+    if (entries_to_process() > 0) {
+        s_.sort_cite_ptr = entries_to_process();
         do {
             --s_.sort_cite_ptr;
             s_.cite_ptr = s_.cite_info[s_.sort_cite_ptr];
@@ -507,7 +513,7 @@ void MarqelBibTeX::bst_sort_command() {
         return;
     }
     if (s_.trace) print_ln("Sorting the entries");
-    if (s_.num_cites > 1) quick_sort(0, s_.num_cites - 1);
+    if (entries_to_process() > 1) quick_sort(0, s_.num_cites - 1);
     if (s_.trace) print_ln("Done sorting");
 }
 
