@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/bibliography/oracle/BibtexOracleSupport.h"
+#include "engine/bibliography/support/BibtexFunctionCases.h"
 
 using namespace zkt::testing;
 
@@ -159,5 +160,23 @@ TEST_P(BibtexErrors, MessagesAndCountsMatchDebianBibtex) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BibtexErrors, ::testing::Range<size_t>(0, cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) { return cases()[info.param].name; });
+
+}  // namespace
+
+namespace {
+
+TEST(BibtexFunctionsOracle, FunctionCasesMatchDebianBibtex) {
+    if (!haveDebianBibtex()) GTEST_SKIP() << "Debian's bibtex is not installed";
+    TempFolder theirs, ours;
+    for (const TempFolder* f : {&theirs, &ours}) {
+        f->write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+        f->write("s.bst", functionCaseStyle());
+        f->write("refs.bib", "");
+    }
+    runDebian(theirs.path(), "job");
+    OurRun run = runOurs(ours.path(), "job");
+    EXPECT_EQ(run.bbl, theirs.read("job.bbl"));
+    EXPECT_EQ(comparableLog(run.blg), comparableLog(theirs.read("job.blg")));
+}
 
 }  // namespace
