@@ -43,7 +43,9 @@ void ZKTexCore::addStandardDriverParameters()
     dynamicDimensionParameters = {{"pdfpagewidth", 21}, {"pdfpageheight", 22}};
 }
 
-TexRunOutcome ZKTexCore::runJob(const TexJobSettings &settings)
+TexRunOutcome ZKTexCore::runJob(const TexJobSettings &settings) { return runWithBody(settings, nullptr); }
+
+TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::function<void()> &body)
 {
     job = settings;
     unicodeMode = settings.unicodeMode;
@@ -55,6 +57,13 @@ TexRunOutcome ZKTexCore::runJob(const TexJobSettings &settings)
     abortRequested.store(0);
     lastFatalError.clear();
     try {
+        if (body) {
+            std::string error;
+            if (!initialiseWithoutStartingState(error))
+                finalEnd();
+            body();
+            finalEnd();
+        }
         tex_body();
     } catch (const TexRunEnd &end) {
         return end.code == 1 ? TexRunOutcome::succeeded : TexRunOutcome::failed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -188,6 +189,10 @@ public:
     // Runs one job to its end and returns the landing code of the jump with
     // which every run ends.
     TexRunOutcome runJob(const TexJobSettings &job);
+    // Starts a run from scratch (tables, strings, main input file) and then
+    // runs `body` inside it; the run ends through the same jump as runJob.
+    // Used by the driver's tests of single procedures.
+    TexRunOutcome runWithBody(const TexJobSettings &job, const std::function<void()> &body);
 
     // Set from another thread to stop the running job.
     std::atomic<uint8_t> abortRequested{0};
