@@ -443,13 +443,6 @@ void sleepForMicroseconds(long long microseconds) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
 }
 
-void sleepForSeconds(double seconds) {
-    if (!(seconds > 0))
-        return;
-    double microseconds = seconds * 1000000.0;
-    if (microseconds < 1)
-        return;
-    sleepForMicroseconds(microseconds >= 9.2e18 ? LLONG_MAX : (long long)microseconds);
-}
+// sleepForSeconds is defined with the threads, in core/queue/PlatformThread.cpp.
 
 } // namespace zkc
