@@ -47,7 +47,13 @@ std::pair<String, std::shared_ptr<BaseError<>>> sha512HexOfFile(const String& pa
         if (count == 0) break;
         ok = EVP_DigestUpdate(context, buffer, count) == 1;
     }
+    // A digest of part of the file must not pass for the file's digest.
+    bool readFailed = std::ferror(file) != 0;
     std::fclose(file);
+    if (readFailed) {
+        EVP_MD_CTX_free(context);
+        return {String(), makeError("Failed to read the file at the given path.")};
+    }
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;

@@ -67,6 +67,12 @@ TEST(DigestOracle, Failures) {
     ASSERT_TRUE(missingError);
     EXPECT_EQ(missingError->message, String("Failed to open file handle to the given path."));
     EXPECT_EQ(missingHex.length(), 0u);
+
+    // A folder opens but cannot be read: no digest of nothing.
+    auto [folderHex, folderError] = sha512HexOfFile(String(folder.path()));
+    ASSERT_TRUE(folderError);
+    EXPECT_EQ(folderError->message, String("Failed to read the file at the given path."));
+    EXPECT_EQ(folderHex.length(), 0u);
 }
 
 } // namespace
