@@ -365,7 +365,7 @@ bool Data::writeToPath(const String& path) const {
     return written && closed;
 }
 
-std::shared_ptr<BaseError<>> Data::serialiseTo(Writer& writer) const {
+std::shared_ptr<BaseError<>> Data::serialiseTo(Writer& writer) {
     uint8_t lengthBytes[8];
     uint64_t length = _length;
     for (int i = 0; i < 8; ++i) lengthBytes[i] = static_cast<uint8_t>(length >> (8 * i));

@@ -20,7 +20,7 @@ class String;
 // base.
 class BinarySerialisable {
 public:
-    virtual std::shared_ptr<BaseError<>> serialiseTo(Writer& writer) const = 0;
+    virtual std::shared_ptr<BaseError<>> serialiseTo(Writer& writer) = 0;
     virtual std::shared_ptr<BaseError<>> initWithReader(Reader& reader) = 0;
 
 protected:
@@ -94,7 +94,7 @@ public:
     bool writeToPath(const String& path) const;
 
     // An 8-byte little-endian length, then the bytes.
-    std::shared_ptr<BaseError<>> serialiseTo(Writer& writer) const override;
+    std::shared_ptr<BaseError<>> serialiseTo(Writer& writer) override;
     std::shared_ptr<BaseError<>> initWithReader(Reader& reader) override;
 
 private:
