@@ -11,7 +11,37 @@ class Reader;
 class Writer;
 class String;
 
-// Text encodings are numbered 0 to 24 everywhere in the system.
+// Text encodings are numbered 0 to 24 everywhere in the system; the coders
+// take the plain number.
+enum class TextEncoding : int {
+    UTF8 = 0,
+    UTF16LE = 1,
+    UTF16BE = 2,
+    UTF32LE = 3,
+    UTF32BE = 4,
+    ASCII = 5,
+    MacRoman = 6,
+    MacCentralEurRoman = 7,
+    NextStepLatin = 8,
+    ISOLatin1 = 9,
+    ISOLatin2 = 10,
+    ISOLatin3 = 11,
+    ISOLatin4 = 12,
+    ISOLatin5 = 13,
+    ISOLatin9 = 14,
+    ISOLatin10 = 15,
+    WindowsLatin2 = 16,
+    WindowsLatin1 = 17,
+    WindowsBalticRim = 18,
+    DOSLatinUS = 19,
+    DOSGreek = 20,
+    DOSLatin1 = 21,
+    DOSLatin2 = 22,
+    DOSLatin1Euro = 23,
+    DOSNordic = 24,
+};
+
+// The same numbers as plain constants.
 enum : int {
     kEncodingUTF8 = 0,
     kEncodingUTF16LE = 1,
