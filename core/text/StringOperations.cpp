@@ -443,6 +443,12 @@ void sleepForMicroseconds(long long microseconds) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
 }
 
-// sleepForSeconds is defined with the threads, in core/queue/PlatformThread.cpp.
+void sleepForSeconds(double seconds) {
+    // Whole microseconds; anything under one (negative and NaN included) returns at once.
+    if (!(seconds * 1000000.0 >= 1.0)) return;
+    const double micros = seconds * 1000000.0;
+    if (micros >= 9.0e18) return; // no sensible sleep is that long
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(micros)));
+}
 
 } // namespace zkc
