@@ -16,6 +16,9 @@ public:
     uint8_t stat() const { return _stat; }
     uint8_t trace() const { return _trace; }
     const std::string& path() const { return _path; }
+    // The names the typesetting operations use for the same fields.
+    const std::string& auxFile() const { return _path; }
+    bool statistics() const { return _stat != 0; }
 
     // The folder part of the path (the text before its last "/"), or empty.
     std::string folder() const;

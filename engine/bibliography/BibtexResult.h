@@ -24,6 +24,7 @@ public:
 
     const std::shared_ptr<BibtexJob>& job() const { return _job; }
     int32_t exitStatus() const { return _exitStatus; }
+    int32_t status() const { return _exitStatus; }
     const std::vector<std::string>& missingFiles() const { return _missingFiles; }
 
     // The whole text of the run's log, read back through the file access from

@@ -39,6 +39,22 @@ TEST(BibtexRun, RunsInTheJobFolderWithoutChangingTheWorkingFolder) {
     EXPECT_NE(run.blg.find("The top-level auxiliary file: paper.aux\n"), std::string::npos);
 }
 
+TEST(BibtexRun, JobWithoutFolderRunsInTheWorkingFolder) {
+    TempFolder job;
+    job.write("bare.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    job.write("s.bst", kStyle);
+    job.write("refs.bib", "@article{a, title = {Here}}\n");
+    std::string before = cwd();
+    ASSERT_EQ(chdir(job.path().c_str()), 0);
+    auto files = std::make_shared<DiskBibliographyFileAccess>();
+    auto result = MarqelBibTeXContainer::create(files)->execute(std::make_shared<BibtexJob>("bare", 0, 0));
+    std::string log = result->logText();
+    ASSERT_EQ(chdir(before.c_str()), 0);
+    EXPECT_EQ(result->status(), 0);
+    EXPECT_EQ(job.read("bare.bbl"), "a: Here\n");
+    EXPECT_EQ(log, job.read("bare.blg"));
+}
+
 TEST(BibtexRun, MissingAuxiliaryFileGivesUpWithStatusOne) {
     TempFolder job;
     auto files = std::make_shared<DiskBibliographyFileAccess>();
