@@ -1,0 +1,457 @@
+#include "core/base/platform/PosixFiles.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace zkc::platform {
+
+namespace {
+
+EntryKind kindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return EntryKind::File;
+    }
+    if (S_ISDIR(mode)) {
+        return EntryKind::Folder;
+    }
+    if (S_ISLNK(mode)) {
+        return EntryKind::Link;
+    }
+    return EntryKind::Other;
+}
+
+std::string errnoText(int code) { return std::strerror(code); }
+
+bool writeAll(int fd, const unsigned char *bytes, size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+std::string randomSuffix() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
+    std::string suffix;
+    for (int i = 0; i < 8; i++) {
+        suffix.push_back(letters[pick(generator)]);
+    }
+    return suffix;
+}
+
+std::string folderOf(const std::string &path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    if (slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+// Removes everything inside the open folder, without following links.
+void removeFolderContents(int folderFd) {
+    int listingFd = dup(folderFd);
+    if (listingFd < 0) {
+        return;
+    }
+    DIR *listing = fdopendir(listingFd);
+    if (!listing) {
+        close(listingFd);
+        return;
+    }
+    std::vector<std::pair<std::string, bool>> entries;
+    while (dirent *entry = readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        bool isFolder = false;
+        if (entry->d_type == DT_DIR) {
+            isFolder = true;
+        } else if (entry->d_type == DT_UNKNOWN) {
+            struct stat status;
+            isFolder = fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+        }
+        entries.emplace_back(entry->d_name, isFolder);
+    }
+    closedir(listing);
+    for (const auto &[name, isFolder] : entries) {
+        if (isFolder) {
+            int child = openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                removeFolderContents(child);
+                close(child);
+            }
+            unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(folderFd, name.c_str(), 0);
+        }
+    }
+}
+
+} // namespace
+
+FileStatus statusOfPath(const std::string &path, bool follow) {
+    FileStatus result;
+    struct statx extended;
+    std::memset(&extended, 0, sizeof extended);
+    int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &extended) == 0) {
+        result.kind = kindOfMode(extended.stx_mode);
+        result.size = static_cast<long long>(extended.stx_size);
+        result.modificationTime = extended.stx_mtime.tv_sec;
+        result.changeTime = extended.stx_ctime.tv_sec;
+        if (extended.stx_mask & STATX_BTIME) {
+            result.birthTime = extended.stx_btime.tv_sec;
+        }
+        result.mode = extended.stx_mode & 07777;
+        result.device = makedev(extended.stx_dev_major, extended.stx_dev_minor);
+        result.inode = extended.stx_ino;
+        result.owner = extended.stx_uid;
+        return result;
+    }
+    if (errno != ENOSYS) {
+        return result;
+    }
+    struct stat status;
+    if ((follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status)) != 0) {
+        return result;
+    }
+    result.kind = kindOfMode(status.st_mode);
+    result.size = status.st_size;
+    result.modificationTime = status.st_mtim.tv_sec;
+    result.changeTime = status.st_ctim.tv_sec;
+    result.mode = status.st_mode & 07777;
+    result.device = status.st_dev;
+    result.inode = status.st_ino;
+    result.owner = status.st_uid;
+    return result;
+}
+
+bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate, size_t &bytesRead) {
+    bytesRead = 0;
+    // Non-blocking, so that opening a pipe does not wait for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    FdCloser closer{fd};
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    size_t size = static_cast<size_t>(status.st_size);
+    unsigned char *buffer = allocate(size);
+    while (bytesRead < size) {
+        ssize_t count = read(fd, buffer + bytesRead, size - bytesRead);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (count == 0) {
+            return false; // the file became shorter while it was read
+        }
+        bytesRead += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+std::string resolveLinkChain(const std::string &path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; hop++) {
+        struct stat status;
+        if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current;
+        }
+        std::string target;
+        if (!readLink(current, target) || target.empty()) {
+            return current;
+        }
+        if (target[0] != '/') {
+            target = folderOf(current) + "/" + target;
+        }
+        current = target;
+    }
+    return current;
+}
+
+bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char *bytes, size_t length,
+                  const std::string &modeFrom, std::string &createdPath, std::string &errorText) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        createdPath = uniqueName ? path + "-" + randomSuffix() : path;
+        fd = open(createdPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || !uniqueName || errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        int code = errno;
+        errorText = "cannot create '" + createdPath + "': " + errnoText(code);
+        if (code == EEXIST) {
+            errorText = "exists";
+        }
+        return false;
+    }
+    bool ok = writeAll(fd, bytes, length);
+    int code = errno;
+    if (ok && !modeFrom.empty()) {
+        struct stat status;
+        if (stat(modeFrom.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            fchmod(fd, status.st_mode & 07777);
+        }
+    }
+    if (ok && fsync(fd) != 0 && errno != EINVAL) {
+        ok = false;
+        code = errno;
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        errorText = "cannot write '" + createdPath + "': " + errnoText(code);
+        unlink(createdPath.c_str());
+    }
+    return ok;
+}
+
+int renamePath(const std::string &source, const std::string &destination, std::string &errorText) {
+    int result = rename(source.c_str(), destination.c_str());
+    if (result != 0) {
+        errorText = errnoText(errno);
+    }
+    return result;
+}
+
+bool makeFolders(const std::string &path, std::string &errorText, unsigned mode) {
+    if (path.empty()) {
+        errorText = "the path is empty";
+        return false;
+    }
+    size_t position = 0;
+    while (position != std::string::npos) {
+        position = path.find('/', position + 1);
+        std::string prefix = path.substr(0, position);
+        if (prefix.empty() || prefix.back() == '/') {
+            continue;
+        }
+        if (mkdir(prefix.c_str(), static_cast<mode_t>(mode)) == 0) {
+            continue;
+        }
+        int code = errno;
+        struct stat status;
+        if (stat(prefix.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            continue;
+        }
+        if (code == EEXIST) {
+            code = ENOTDIR;
+        }
+        errorText = "'" + prefix + "': " + errnoText(code);
+        return false;
+    }
+    return true;
+}
+
+void removeTree(const std::string &path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+        return;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        removeFolderContents(fd);
+        close(fd);
+    }
+    rmdir(path.c_str());
+}
+
+bool listFolder(const std::string &path, const std::function<bool(const std::string &name, EntryKind kind)> &entry) {
+    DIR *listing = opendir(path.c_str());
+    if (!listing) {
+        return false;
+    }
+    std::unique_ptr<DIR, int (*)(DIR *)> closer(listing, closedir);
+    while (dirent *item = readdir(listing)) {
+        EntryKind kind = EntryKind::Other;
+        switch (item->d_type) {
+        case DT_REG:
+            kind = EntryKind::File;
+            break;
+        case DT_DIR:
+            kind = EntryKind::Folder;
+            break;
+        case DT_LNK:
+            kind = EntryKind::Link;
+            break;
+        case DT_UNKNOWN: {
+            struct stat status;
+            if (fstatat(dirfd(listing), item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                kind = kindOfMode(status.st_mode);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        if (!entry(item->d_name, kind)) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool copyFileContents(const std::string &source, const std::string &destination, std::string &errorText) {
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0) {
+        errorText = "cannot read '" + source + "': " + errnoText(errno);
+        return false;
+    }
+    FdCloser inCloser{in};
+    struct stat status;
+    if (fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+        errorText = "cannot read '" + source + "': not a regular file";
+        return false;
+    }
+    int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        errorText = "cannot create '" + destination + "': " + errnoText(errno);
+        return false;
+    }
+    FdCloser outCloser{out};
+    std::vector<unsigned char> buffer(1 << 16);
+    while (true) {
+        ssize_t count = read(in, buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            errorText = "cannot read '" + source + "': " + errnoText(errno);
+            return false;
+        }
+        if (count == 0) {
+            break;
+        }
+        if (!writeAll(out, buffer.data(), static_cast<size_t>(count))) {
+            errorText = "cannot write '" + destination + "': " + errnoText(errno);
+            return false;
+        }
+    }
+    outCloser.fd = -1;
+    if (close(out) != 0) {
+        errorText = "cannot write '" + destination + "': " + errnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool readLink(const std::string &path, std::string &target) {
+    std::vector<char> buffer(256);
+    while (true) {
+        ssize_t count = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (count < 0) {
+            return false;
+        }
+        if (static_cast<size_t>(count) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<size_t>(count));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool makeLink(const std::string &target, const std::string &path, std::string &errorText) {
+    if (symlink(target.c_str(), path.c_str()) != 0) {
+        errorText = "cannot create the link '" + path + "': " + errnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> globPattern(const std::string &pattern) {
+    std::vector<std::string> result;
+    glob_t matches;
+    std::memset(&matches, 0, sizeof matches);
+    if (glob(pattern.c_str(), GLOB_TILDE, nullptr, &matches) == 0) {
+        for (size_t i = 0; i < matches.gl_pathc; i++) {
+            result.emplace_back(matches.gl_pathv[i]);
+        }
+    }
+    globfree(&matches);
+    return result;
+}
+
+std::string escapeForGlob(const std::string &text) {
+    std::string result;
+    for (char c : text) {
+        if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']') {
+            result.push_back('\\');
+        }
+        result.push_back(c);
+    }
+    return result;
+}
+
+std::optional<std::string> currentFolder() {
+    std::vector<char> buffer(1024);
+    while (true) {
+        if (getcwd(buffer.data(), buffer.size())) {
+            return std::string(buffer.data());
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool changeFolder(const std::string &path) { return chdir(path.c_str()) == 0; }
+
+void ignoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
+
+std::optional<std::string> makePrivateFolder(const std::string &prefix) {
+    std::string pattern = prefix + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) {
+        return std::nullopt;
+    }
+    return std::string(buffer.data());
+}
+
+} // namespace zkc::platform

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Thin layer over the POSIX and Linux file calls, in terms of UTF-8 byte
+// paths. The file utilities of the core library build on it.
+namespace zkc::platform {
+
+enum class EntryKind { Missing, File, Folder, Link, Other };
+
+struct FileStatus {
+    EntryKind kind = EntryKind::Missing;
+    long long size = 0;
+    long long modificationTime = 0;  // whole seconds since the epoch
+    long long changeTime = 0;
+    std::optional<long long> birthTime; // when the file system records one
+    unsigned mode = 0;                  // permission bits
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    unsigned owner = 0;
+};
+
+// stat (follow = true) or lstat (follow = false); the birth time comes from
+// statx. Missing kind when the call fails.
+FileStatus statusOfPath(const std::string &path, bool follow);
+
+// Reads a whole regular file. Anything else (a folder, a pipe, a device) and
+// any read failure give false. The buffer is sized once from the file's size.
+bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate, size_t &bytesRead);
+
+// Follows a chain of symbolic links to the path that finally holds (or
+// would hold) the file: an atomic replacement then writes through the link
+// instead of replacing it. A path that is not a link is returned as it is.
+std::string resolveLinkChain(const std::string &path);
+
+// Creates a new file exclusively (it must not exist), writes all bytes,
+// flushes them to disk and closes it. With uniqueName the name is the path
+// followed by a random suffix, retried until it is free; the name used is
+// returned in createdPath. The permission bits of modeFrom (when it names an
+// existing file) are copied, otherwise the usual 0666 less the umask.
+bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char *bytes, size_t length,
+                  const std::string &modeFrom, std::string &createdPath, std::string &errorText);
+
+// rename(2); returns its value (0 or -1) and leaves errno text in errorText.
+int renamePath(const std::string &source, const std::string &destination, std::string &errorText);
+
+// mkdir -p: creates the folder and missing parents with the given mode
+// (less the umask).
+bool makeFolders(const std::string &path, std::string &errorText, unsigned mode = 0777);
+
+// Removes a file, a link (never what it points to) or a folder tree. Links
+// met inside the tree are removed as links.
+void removeTree(const std::string &path);
+
+// Entries of a folder in listing order, with their kind: from the listing's
+// entry type, or from lstat where the file system reports none. The names
+// include "." and "..". False when the folder cannot be opened.
+bool listFolder(const std::string &path, const std::function<bool(const std::string &name, EntryKind kind)> &entry);
+
+// Copies the bytes of one file into a new or truncated destination.
+bool copyFileContents(const std::string &source, const std::string &destination, std::string &errorText);
+
+// Symbolic links, for copying them as links.
+bool readLink(const std::string &path, std::string &target);
+bool makeLink(const std::string &target, const std::string &path, std::string &errorText);
+
+// glob(3) with tilde expansion; sorted matches, none on no match.
+std::vector<std::string> globPattern(const std::string &pattern);
+
+// Escapes the characters that glob(3) treats as special, so that a folder
+// name is matched literally.
+std::string escapeForGlob(const std::string &text);
+
+std::optional<std::string> currentFolder();
+bool changeFolder(const std::string &path);
+
+void ignoreBrokenPipeSignal();
+
+// A private folder made with mkdtemp from the template prefix + "XXXXXX".
+std::optional<std::string> makePrivateFolder(const std::string &prefix);
+
+} // namespace zkc::platform

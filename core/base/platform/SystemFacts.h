@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Facts about the machine and the process, from the C library, uname and
+// the files of /etc and /proc.
+namespace zkc::platform {
+
+// The home folder of the user the process runs as, from the user database
+// (not from $HOME). Empty when the database has no entry.
+std::string userHomeFolder();
+
+// The machine's user-visible name: PRETTY_HOSTNAME of /etc/machine-info when
+// set, otherwise the host name. Empty when neither is known.
+std::string computerName();
+
+// The operating system's version text, e.g. "Debian GNU/Linux 12 (bookworm)
+// (Linux 6.1.0-13-amd64)": PRETTY_NAME of /etc/os-release and the kernel.
+std::string operatingSystemVersion();
+
+// The machine's hardware class as uname reports it (x86_64, aarch64...).
+std::string hardwareClass();
+
+// The running executable's absolute path (/proc/self/exe); empty if unknown.
+std::string executablePath();
+
+// The value of one variable of the process's environment.
+std::optional<std::string> environmentValue(const std::string &name);
+
+// Every NAME=value entry of the process's environment, split at the first "=".
+std::vector<std::pair<std::string, std::string>> environmentEntries();
+
+// The value of a KEY=value line of an os-release style file; quotes removed.
+std::optional<std::string> keyValueFromFile(const std::string &path, const std::string &key);
+
+} // namespace zkc::platform

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/base/Data.h"
+#include "core/base/Error.h"
+#include "core/base/Path.h"
+#include "core/text/String.h"
+#include "engine/files/IFileSystemProxyProvider.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zkt {
+
+// The writable scratch layer: an in-memory table of files, each with its
+// bytes and two time stamps. Standing first in a proxy's provider list, it
+// takes every write, so a job's outputs land here and shadow the files of the
+// same name further down. Its files are handed out as callback files carrying
+// the layer identifier, so that open files survive a save and restore.
+//
+// Keys are relative paths: "./" in front is dropped (./main.aux and main.aux
+// are one entry). A key that is empty, absolute, has a ".." component or holds
+// a NUL is refused, so that whatever is later copied from the layer to disk
+// stays below the folder it is copied into.
+class ReadWriteFileSystemProxy : public IFileSystemProxyProvider {
+public:
+    struct FileEntry {
+        std::shared_ptr<zkc::Data> data;
+        int64_t creationTime = 0;
+        int64_t modificationTime = 0;
+    };
+
+    // The provider id of every callback file of every layer. It is written
+    // into saved engine states and must never change.
+    static const char *const layerIdentifier;
+
+    static std::shared_ptr<ReadWriteFileSystemProxy> create();
+
+    ProxyReadFileResult openFileForReading(const zkc::Path &path) override;
+    // Finds or makes the entry; with truncate its data is replaced by new
+    // empty data (readers already open keep the old bytes). Null only for a
+    // refused key.
+    std::shared_ptr<ProxyWriteFile> openFileForWriting(const zkc::Path &path, bool truncate) override;
+    std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path) override;
+    std::shared_ptr<ProxyCallbackFileProvider>
+    providerForRestorationId(const ProxyCallbackFileRestorationId &id) override;
+    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override;
+
+    // Stores the text's UTF-8 bytes under path.
+    std::shared_ptr<zkc::BaseError<>> putFile(const zkc::String &text, const zkc::Path &path);
+    // The keys' texts in key order.
+    std::vector<zkc::String> listFiles();
+    // The entry's own data (shared, not a copy), null when absent.
+    std::shared_ptr<zkc::Data> dataForPath(const zkc::Path &path);
+    void removeAllFiles();
+    // Replaces this table by the other's; the entries themselves are shared.
+    void copyFilesFrom(ReadWriteFileSystemProxy &other);
+    // True when every entry here (but .pdf and .log files) has an entry of the
+    // same key in other whose data begins with all of this entry's bytes.
+    bool isEquivalentTo(ReadWriteFileSystemProxy &other);
+
+    // Writes the file under key to folder/key on disk, making the folders in
+    // between. The key is checked again, and no symbolic link below the folder
+    // is followed, so nothing is written outside the folder.
+    std::shared_ptr<zkc::BaseError<>> copyFileToFolder(const zkc::Path &key, const zkc::String &folder);
+
+    std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer);
+    std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);
+
+    // The key a path is stored under, or the refusal.
+    static std::pair<zkc::Path, std::shared_ptr<zkc::BaseError<>>> keyForPath(const zkc::Path &path,
+                                                                              const char *context);
+
+private:
+    std::map<zkc::Path, std::shared_ptr<FileEntry>> _files;
+    std::mutex _mutex;
+};
+
+} // namespace zkt

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/base/Data.h"
+#include "core/base/Error.h"
+#include "core/text/String.h"
+
+#include <memory>
+
+namespace zkt::platform {
+
+// Writes data to folder/relativePath, making the folders in between. Every
+// step below the folder is opened relative to the one above it without
+// following symbolic links, so the file lands inside the folder or not at all.
+// relativePath must already be confined (relative, no "..", no NUL).
+std::shared_ptr<zkc::BaseError<>> writeDataBelowFolder(const zkc::String &folder, const zkc::String &relativePath,
+                                                      const zkc::Data &data);
+
+} // namespace zkt::platform
