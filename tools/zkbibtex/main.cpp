@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     auto files = std::make_shared<zkt::DiskBibliographyFileAccess>(folders);
     auto container = zkt::MarqelBibTeXContainer::create(files);
     auto result = container->execute(std::make_shared<zkt::BibtexJob>(job, stat ? 1 : 0, trace ? 1 : 0));
-    if (!quiet) std::fputs(result->logText().c_str(), stdout);
-    for (const auto& name : result->missingFiles()) std::fprintf(stderr, "zkbibtex: missing file %s\n", name.c_str());
+    if (!quiet) std::fputs(result->logText().stdString().c_str(), stdout);
+    for (const auto& name : result->missingFiles()) std::fprintf(stderr, "zkbibtex: missing file %s\n", name.stdString().c_str());
     if (result->exitStatus() != 0) std::fprintf(stderr, "zkbibtex: could not set up the job %s\n", job.c_str());
     return result->exitStatus();
 }

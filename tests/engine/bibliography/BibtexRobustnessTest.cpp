@@ -66,7 +66,7 @@ TEST(BibtexRobustness, DamagedStylesDatabasesAndAuxiliaryFilesEndCleanly) {
             job.write(std::string(db) + ".bib", target == 2 ? mutate(text, rng) : text);
         }
         auto result = container->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
-        std::string log = result->logText();
+        std::string log = result->logText().stdString();
         ASSERT_EQ(files->openHandleCount(), 0u) << "round " << round;
         if (result->exitStatus() == 0) {
             // Every run that got its files open ends with its history (or none).
