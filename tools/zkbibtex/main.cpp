@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/bibliography/bibtex/MarqelBibTeXContainer.h"
+#include "engine/bibliography/platform/DiskBibliographyFileAccess.h"
 
 static int usage() {
     std::fprintf(stderr, "usage: zkbibtex [--path DIR]... [--stat] [--trace] [--quiet] JOB[.aux]\n");

@@ -1,4 +1,4 @@
-#include "engine/bibliography/BibliographyFileAccess.h"
+#include "engine/bibliography/platform/DiskBibliographyFileAccess.h"
 
 #include <cstdio>
 #include <sys/stat.h>
