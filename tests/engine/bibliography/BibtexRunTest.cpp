@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/bibliography/support/BibtexTestSupport.h"
 
@@ -59,6 +61,32 @@ TEST(BibtexRun, JobWithoutFolderRunsInTheWorkingFolder) {
     EXPECT_EQ(result->status(), 0);
     EXPECT_EQ(job.read("bare.bbl"), "a: Here\n");
     EXPECT_EQ(log, job.read("bare.blg"));
+}
+
+TEST(BibtexRun, JobsInSeveralThreadsAtOnceKeepToTheirFolders) {
+    constexpr int kJobs = 4;
+    std::vector<std::unique_ptr<TempFolder>> folders;
+    for (int i = 0; i < kJobs; ++i) {
+        folders.push_back(std::make_unique<TempFolder>());
+        std::string n = std::to_string(i);
+        folders[i]->write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+        folders[i]->write("s.bst", kStyle);
+        std::string bib;
+        for (int k = 0; k < 200; ++k) bib += "@article{k" + std::to_string(k) + ", title = {Job " + n + "}}\n";
+        folders[i]->write("refs.bib", bib);
+    }
+    std::vector<std::string> bbls(kJobs);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kJobs; ++i)
+        threads.emplace_back([&, i] {
+            for (int repeat = 0; repeat < 3; ++repeat) bbls[i] = runOurs(folders[i]->path(), "job").bbl;
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kJobs; ++i) {
+        std::string expected;
+        for (int k = 0; k < 200; ++k) expected += "k" + std::to_string(k) + ": Job " + std::to_string(i) + "\n";
+        EXPECT_EQ(bbls[i], expected) << i;
+    }
 }
 
 TEST(BibtexRun, MissingAuxiliaryFileGivesUpWithStatusOne) {
