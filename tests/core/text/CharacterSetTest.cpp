@@ -1,0 +1,174 @@
+#include "core/text/CharacterSet.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace zkc;
+
+TEST(CharacterSet, MembershipAndInversion) {
+    CharacterSet none;
+    EXPECT_FALSE(none.contains(U'a'));
+    EXPECT_FALSE(none.contains(0));
+    CharacterSet all = none.invertedSet();
+    EXPECT_TRUE(all.contains(0x10FFFF));
+    EXPECT_TRUE(all.contains(0));
+
+    CharacterSet aba(String("aba"));
+    EXPECT_EQ(aba.members(), (std::set<char32_t>{U'a', U'b'}));
+    EXPECT_TRUE(aba.contains(U'b'));
+    EXPECT_FALSE(aba.contains(U'c'));
+    EXPECT_FALSE(aba.contains(0));
+
+    CharacterSet notAB = aba.invertedSet();
+    EXPECT_FALSE(notAB.contains(U'a'));
+    EXPECT_TRUE(notAB.contains(U'c'));
+    EXPECT_TRUE(notAB.contains(0x1F600)); // above the largest member
+    EXPECT_FALSE(aba.contains(U'a') == notAB.contains(U'a'));
+
+    CharacterSet more(aba, {U'z', U'é'});
+    EXPECT_TRUE(more.contains(U'é'));
+    EXPECT_TRUE(more.contains(U'a'));
+    EXPECT_FALSE(aba.contains(U'z')); // sets are values
+}
+
+TEST(CharacterSet, RangeTables) {
+    const int32_t table[] = {0x41, 3, 0x61, -1, 0x70, 2};
+    CharacterSet s(table);
+    EXPECT_EQ(s.members(), (std::set<char32_t>{U'A', U'B', U'C'}));
+    const int32_t zero[] = {0x41, 0, 0x42, 1, -1, 0};
+    EXPECT_EQ(CharacterSet(zero).members(), (std::set<char32_t>{U'B'}));
+}
+
+TEST(CharacterSet, MergeAndSubtract) {
+    CharacterSet s = CharacterSet::subtracting(CharacterSet::whitespaceAndNewlines(), CharacterSet::newlines());
+    EXPECT_EQ(s.members(), (std::set<char32_t>{U'\t', U' '}));
+    EXPECT_TRUE(CharacterSet::whitespaceAndNewlines().contains(0x2029));
+}
+
+static void mergeMixed() {
+    CharacterSet::merged(CharacterSet::whitespace(), CharacterSet::newlines().invertedSet());
+}
+
+TEST(CharacterSetDeathTest, MergingDifferentInverseFlagsIsFatal) {
+    EXPECT_EXIT(mergeMixed(), testing::ExitedWithCode(1), "Cannot merge sets with different inverse flags");
+}
+
+TEST(CharacterSet, PredefinedSets) {
+    EXPECT_EQ(CharacterSet::whitespace().members(), (std::set<char32_t>{U'\t', U' '}));
+    EXPECT_EQ(CharacterSet::newlines().members(),
+              (std::set<char32_t>{0x0A, 0x0B, 0x0C, 0x0D, 0x85, 0x2028, 0x2029}));
+    EXPECT_EQ(CharacterSet::decimalDigits().members().size(), 10u);
+    EXPECT_TRUE(CharacterSet::combiningMarks().contains(0x036F));
+    EXPECT_FALSE(CharacterSet::combiningMarks().contains(0x0370));
+    EXPECT_TRUE(CharacterSet::combiningMarks().contains(0xFE2F));
+
+    const CharacterSet &alnum = CharacterSet::alphanumerics();
+    struct Case {
+        char32_t c;
+        bool member;
+    } cases[] = {
+        {U'0', false}, {U'9', false}, {U'A', true},    {U'z', true},     {0xB2, true},    {U'é', true},
+        {0x301, true}, {0x4E00, true}, {0x9FCA, true}, {0x9FCB, false},  {0x4DB5, false}, {0x4DB4, true},
+        {0xD7A3, false}, {0x2A6D6, false}, {0x2B734, false}, {0x06DE, true}, {0xE01EF, true}, {U' ', false},
+        {U'_', false}, {0x0660, false}, // ARABIC-INDIC DIGIT ZERO is a decimal digit
+        {0x2160, true},                 // ROMAN NUMERAL ONE (Nl)
+        {0x9FCC, false},                // assigned after Unicode 5.2
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(alnum.contains(c.c), c.member) << std::hex << (unsigned)c.c;
+    EXPECT_EQ(*alnum.members().rbegin(), 0xE01EFu);
+}
+
+TEST(CharacterSet, AlphanumericsAgreeWithTheCharacterDatabase) {
+    // Independent check against UnicodeData.txt: below U+0250 nothing has
+    // changed category since Unicode 5.2.
+    std::ifstream data("/usr/share/unicode/UnicodeData.txt");
+    if (!data)
+        GTEST_SKIP() << "unicode-data is not installed";
+    std::string line;
+    int checked = 0;
+    while (std::getline(data, line)) {
+        std::stringstream fields(line);
+        std::string code, name, category;
+        std::getline(fields, code, ';');
+        std::getline(fields, name, ';');
+        std::getline(fields, category, ';');
+        char32_t c = (char32_t)std::stoul(code, nullptr, 16);
+        if (c >= 0x250)
+            break;
+        bool expected = category[0] == 'L' || category[0] == 'M' || category == "Nl" || category == "No";
+        EXPECT_EQ(CharacterSet::alphanumerics().contains(c), expected) << code << " " << category;
+        ++checked;
+    }
+    EXPECT_GT(checked, 500);
+}
+
+TEST(CharacterSet, Equivalence) {
+    ComparisonOptions exact;
+    ComparisonOptions noCase;
+    noCase.caseSensitive = false;
+    ComparisonOptions noDiacritics;
+    noDiacritics.diacriticSensitive = false;
+    ComparisonOptions noWidth;
+    noWidth.widthSensitive = false;
+    ComparisonOptions noCaseDiacritics = noCase;
+    noCaseDiacritics.diacriticSensitive = false;
+    ComparisonOptions noCaseWidth = noCase;
+    noCaseWidth.widthSensitive = false;
+    ComparisonOptions noDiacriticsWidth = noDiacritics;
+    noDiacriticsWidth.widthSensitive = false;
+    ComparisonOptions none = noCaseDiacritics;
+    none.widthSensitive = false;
+
+    struct Case {
+        const ComparisonOptions &options;
+        char32_t a, b;
+        bool equivalent;
+    } cases[] = {
+        {exact, U'a', U'a', true},
+        {exact, U'a', U'A', false},
+        {noCase, U'a', U'A', true},
+        {noCase, U'A', U'a', true},
+        {noCase, 0x212A, U'K', true},
+        {noCase, U'K', 0x212A, true},
+        {noCase, 0x300, 0x340, true},
+        {noCase, 0xE9, U'E', false},
+        {noCase, 0xE9, 0xC9, true},
+        {noDiacritics, 0xC0, U'A', true},
+        {noDiacritics, 0xE9, U'e', true},
+        {noDiacritics, U'e', 0xE9, true},
+        {noDiacritics, 0xE9, U'E', false},
+        {noWidth, 0xFF21, U'A', true},
+        {noWidth, 0xFF45, U'e', true},
+        {noWidth, 0x212A, U'K', true},
+        {noWidth, 0xFF21, U'a', false},
+        {noCaseDiacritics, 0xE9, U'E', true},
+        {noCaseDiacritics, 0xC9, U'e', true},
+        {noCaseDiacritics, 0x1CF, U'i', true},
+        {noCaseWidth, U'Y', 0xFF59, true},
+        {noCaseWidth, 0xFF45, U'E', true},
+        {noCaseWidth, U'E', 0xFF45, true},
+        {noCaseWidth, 0x17F, 0xFF33, true},
+        {noDiacriticsWidth, 0x14D, 0xFF4F, true},
+        {noDiacriticsWidth, 0x1E06, 0xFF22, true},
+        {noDiacriticsWidth, U'A', 0x212B, true},
+        {none, 0xFF26, U'f', true},
+        {none, U'K', 0x212A, true},
+        {none, 0xFF45, U'E', true},
+        {none, U'a', U'b', false},
+        {none, 0x1F600, U'a', false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(codepointsEquivalent(c.options, c.a, c.b), c.equivalent)
+            << std::hex << (unsigned)c.a << " " << (unsigned)c.b;
+}
+
+TEST(CharacterSet, Kana) {
+    EXPECT_FALSE(isKanaCodepoint(0x303F));
+    EXPECT_FALSE(isKanaCodepoint(0x3100));
+    EXPECT_TRUE(isKanaCodepoint(0x3040));
+    EXPECT_TRUE(isKanaCodepoint(0x30FF));
+    EXPECT_TRUE(isKanaCodepoint(0x31F0));
+}
