@@ -69,6 +69,7 @@ void ZKTexCore::primitive(str_number s, int32_t c, int32_t o)
     eq_level(cur_val) = level_one;
     eq_type(cur_val) = quarterword(c);
     equiv(cur_val) = o;
+    rememberPrimitiveName(c, o, s);
 }
 
 void ZKTexCore::generatePrimitives()
