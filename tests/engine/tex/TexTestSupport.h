@@ -153,37 +153,31 @@ struct Driver {
     }
     // The text of a balanced text {…} after full expansion, as \message
     // would show it.
+    // Expansion happens with mode 0, as for \write.
     std::string expand(const std::string &text)
     {
         feed("{" + text + "}");
         c.cur_cs = 0;
+        int16_t oldMode = c.mode();
+        c.mode() = 0;
         c.scan_toks(false, true);
+        c.mode() = oldMode;
         std::string out = shown(c.def_ref);
         c.flush_list(c.def_ref);
         dropLevel();
         return out;
     }
+    // The list as the transcript shows it.
     std::string shown(pointer list)
     {
         uint8_t old = c.selector;
-        c.selector = new_string;
-        int32_t start = c.pool_ptr;
+        c.selector = log_only;
+        c.print_ln();
+        std::string &log = files.outputs["main.log"];
+        size_t start = log.size();
         c.token_show(list);
-        std::string out;
-        for (int32_t k = start; k < c.pool_ptr; k++) {
-            int32_t ch = c.str_pool(k);
-            if (ch < 0x80) {
-                out.push_back(char(ch));
-            } else if (ch < 0x800) {
-                out.push_back(char(0xC0 | (ch >> 6)));
-                out.push_back(char(0x80 | (ch & 0x3F)));
-            } else {
-                out.push_back(char(0xE0 | (ch >> 12)));
-                out.push_back(char(0x80 | ((ch >> 6) & 0x3F)));
-                out.push_back(char(0x80 | (ch & 0x3F)));
-            }
-        }
-        c.pool_ptr = start;
+        std::string out = log.substr(start);
+        c.print_ln();
         c.selector = old;
         return out;
     }
