@@ -21,13 +21,13 @@ public:
     // Appends the value and wakes one receiver; false (value dropped) once closed.
     bool send(T value)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!open) {
-                return false;
-            }
-            values.push_back(std::move(value));
+        // Notified under the lock: a receiver may destroy the channel as soon
+        // as it has the value.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!open) {
+            return false;
         }
+        values.push_back(std::move(value));
         condition.notify_one();
         return true;
     }
@@ -47,10 +47,8 @@ public:
 
     void close()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            open = false;
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        open = false;
         condition.notify_all();
     }
 

@@ -28,12 +28,14 @@ void LibDispatchQueueBackend::runTask(const QueueTask& task)
         if (currentState != kRunning) {
             return;
         }
-        currentTask = task;
+        // Only the kill hook of the running task is ever needed again.
+        currentOnKill = task.onKill;
         running = true;
     }
     task.work();
+    std::function<void()> finishedHook;
     std::lock_guard<std::mutex> lock(mutex);
-    currentTask = QueueTask();
+    finishedHook.swap(currentOnKill); // destroyed after the lock is released
     running = false;
 }
 
@@ -52,8 +54,8 @@ void LibDispatchQueueBackend::killAndCall(const std::function<void()>& completio
     }
     currentState = kKilling;
     killCallbacks.push_back(completion);
-    if (running && currentTask.onKill) {
-        currentTask.onKill();
+    if (running && currentOnKill) {
+        currentOnKill();
     }
     // The queue is serial: this block runs after the running task and after
     // every block submitted before it, all of which are now dropped.

@@ -26,7 +26,7 @@ private:
     void finishKill();
 
     std::mutex mutex;
-    QueueTask currentTask;
+    std::function<void()> currentOnKill;
     bool running = false;
     int currentState = kRunning;
     std::vector<std::function<void()>> killCallbacks;

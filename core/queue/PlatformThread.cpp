@@ -37,13 +37,6 @@ std::string currentThreadName()
     return buffer;
 }
 
-void sleepForSeconds(double seconds)
-{
-    if (seconds > 0) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    }
-}
-
 void PlatformThreadNix::startWithStackSize(uint64_t stackSize, std::function<void()> function)
 {
     pthread_attr_init(&attributes);

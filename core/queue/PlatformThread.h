@@ -57,8 +57,4 @@ std::string currentThreadName();
 // An address unique to the calling thread among live threads.
 const void* currentThreadIdentity();
 
-// Sleeps the calling thread (only for tools and benchmarks; never as a means
-// of synchronisation).
-void sleepForSeconds(double seconds);
-
 } // namespace zkc

@@ -132,7 +132,10 @@ void PlatformThreadQueueCore::addTask(uint64_t backendId, uint64_t stackSize, co
     entry.backendId = backendId;
     entry.stackSize = stackSize;
     entry.sequence = ++lastSequence;
-    entries.push_back(std::move(entry));
+    entries.emplace(entry.sequence, std::move(entry));
+    Load& load = loads[backendId];
+    load.stackSize = stackSize;
+    ++load.entries;
     schedule();
 }
 
@@ -142,18 +145,10 @@ void PlatformThreadQueueCore::addTask(uint64_t backendId, uint64_t stackSize, co
 // of the size is woken, or a new thread started.
 void PlatformThreadQueueCore::schedule()
 {
-    std::set<uint64_t> running;
-    std::map<uint64_t, uint64_t> waiting; // back end -> stack size
-    for (const Entry& entry : entries) {
-        if (entry.threadIndex >= 0) {
-            running.insert(entry.backendId);
-        }
-        waiting.emplace(entry.backendId, entry.stackSize);
-    }
     std::map<uint64_t, size_t> needed; // stack size -> back ends without a thread
-    for (const auto& [backendId, stackSize] : waiting) {
-        if (running.count(backendId) == 0) {
-            ++needed[stackSize];
+    for (const auto& [backendId, load] : loads) {
+        if (!load.running && load.entries > 0) {
+            ++needed[load.stackSize];
         }
     }
     for (auto& [stackSize, count] : needed) {
@@ -203,7 +198,7 @@ void PlatformThreadQueueCore::_runThread(uint64_t index)
                 // task is reported finished.
                 uint64_t sequence = next->second;
                 next.reset();
-                pool->_finishTask(sequence);
+                pool->_finishTask(sequence, index);
             }
         });
 }
@@ -213,35 +208,52 @@ std::optional<std::pair<std::function<void()>, uint64_t>> PlatformThreadQueueCor
     std::lock_guard<std::mutex> lock(mutex);
     PoolThread& thread = threads[index];
     thread.woken = false;
-    std::set<uint64_t> running;
-    for (const Entry& entry : entries) {
-        if (entry.threadIndex >= 0) {
-            running.insert(entry.backendId);
+    for (auto& [sequence, entry] : entries) {
+        if (entry.threadIndex >= 0 || entry.stackSize != thread.stackSize) {
+            continue;
         }
-    }
-    for (Entry& entry : entries) {
-        if (entry.threadIndex < 0 && entry.stackSize == thread.stackSize && running.count(entry.backendId) == 0) {
-            entry.threadIndex = static_cast<int64_t>(index);
-            thread.idle = false;
-            return std::make_pair(entry.task.work, entry.sequence);
+        Load& load = loads[entry.backendId];
+        if (load.running) {
+            continue;
         }
+        load.running = true;
+        entry.threadIndex = static_cast<int64_t>(index);
+        thread.idle = false;
+        return std::make_pair(entry.task.work, sequence);
     }
     thread.idle = true;
     return std::nullopt;
 }
 
-void PlatformThreadQueueCore::_finishTask(uint64_t sequence)
+// Under the lock: one entry of the back end left the list.
+void PlatformThreadQueueCore::entryLeft(uint64_t backendId, bool wasRunning)
+{
+    auto load = loads.find(backendId);
+    if (load == loads.end()) {
+        return;
+    }
+    if (wasRunning) {
+        load->second.running = false;
+    }
+    if (--load->second.entries == 0) {
+        loads.erase(load);
+    }
+}
+
+void PlatformThreadQueueCore::_finishTask(uint64_t sequence, uint64_t threadIndex)
 {
     // The finished task is destroyed after the lock is released: what it
     // holds (a queue, say) may call back into the pool as it goes.
     QueueTask finished;
     std::lock_guard<std::mutex> lock(mutex);
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->sequence == sequence) {
-            finished = std::move(it->task);
-            entries.erase(it);
-            break;
-        }
+    // The thread looks for its next task right away: until it has looked it
+    // counts as on its way to work, so scheduling starts no thread for it.
+    threads[threadIndex].woken = true;
+    auto it = entries.find(sequence);
+    if (it != entries.end()) {
+        finished = std::move(it->second.task);
+        entryLeft(it->second.backendId, true);
+        entries.erase(it);
     }
     auto waiter = completionWaiters.find(sequence);
     if (waiter != completionWaiters.end()) {
@@ -255,19 +267,22 @@ PlatformThreadQueueCore::Removal PlatformThreadQueueCore::removeTasksForBackend(
     std::lock_guard<std::mutex> lock(mutex);
     Removal removal;
     for (auto it = entries.begin(); it != entries.end();) {
-        if (it->backendId != backendId) {
+        Entry& entry = it->second;
+        if (entry.backendId != backendId) {
             ++it;
             continue;
         }
-        if (it->threadIndex >= 0) {
+        bool running = entry.threadIndex >= 0;
+        if (running) {
             removal.semaphore = std::make_shared<CounterSemaphore>();
-            completionWaiters[it->sequence] = removal.semaphore;
-            removal.fromRunningTask = threads[static_cast<size_t>(it->threadIndex)].platformThread->isCurrentThread();
-            if (it->task.onKill) {
-                it->task.onKill();
+            completionWaiters[entry.sequence] = removal.semaphore;
+            removal.fromRunningTask = threads[static_cast<size_t>(entry.threadIndex)].platformThread->isCurrentThread();
+            if (entry.task.onKill) {
+                entry.task.onKill();
             }
         }
-        removal.dropped.push_back(std::move(it->task));
+        removal.dropped.push_back(std::move(entry.task));
+        entryLeft(backendId, running);
         it = entries.erase(it);
     }
     return removal;

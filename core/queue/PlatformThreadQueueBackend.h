@@ -89,11 +89,21 @@ private:
     void schedule();
     void _runThread(uint64_t index);
     std::optional<std::pair<std::function<void()>, uint64_t>> _nextTaskForThread(uint64_t index);
-    void _finishTask(uint64_t sequence);
+    void _finishTask(uint64_t sequence, uint64_t threadIndex);
+    void entryLeft(uint64_t backendId, bool wasRunning);
 
     std::mutex mutex;
     std::vector<PoolThread> threads;
-    std::vector<Entry> entries;
+    // Per back end with entries in the list: their number and whether one runs.
+    struct Load {
+        uint64_t stackSize = 0;
+        size_t entries = 0;
+        bool running = false;
+    };
+
+    // Keyed by sequence number, so in the order the tasks reached the pool.
+    std::map<uint64_t, Entry> entries;
+    std::map<uint64_t, Load> loads;
     std::map<uint64_t, std::shared_ptr<CounterSemaphore>> completionWaiters;
     uint64_t lastBackendId = 0;
     uint64_t lastSequence = 0;

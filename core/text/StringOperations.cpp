@@ -444,12 +444,11 @@ void sleepForMicroseconds(long long microseconds) {
 }
 
 void sleepForSeconds(double seconds) {
-    if (!(seconds > 0))
-        return;
-    double microseconds = seconds * 1000000.0;
-    if (microseconds < 1)
-        return;
-    sleepForMicroseconds(microseconds >= 9.2e18 ? LLONG_MAX : (long long)microseconds);
+    // Whole microseconds; anything under one (negative and NaN included) returns at once.
+    if (!(seconds * 1000000.0 >= 1.0)) return;
+    const double micros = seconds * 1000000.0;
+    if (micros >= 9.0e18) return; // no sensible sleep is that long
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(micros)));
 }
 
 } // namespace zkc

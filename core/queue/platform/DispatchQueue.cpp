@@ -86,9 +86,9 @@ public:
         });
     }
 
-    // Runs up to a batch of blocks; true when blocks remain and the queue must
-    // be scheduled again (so that one busy queue does not starve the others).
-    bool drain()
+    // Runs up to a batch of blocks (a busy queue then lets others have a
+    // turn); stops early when the queue is empty.
+    void drainBatch()
     {
         constexpr int batch = 64;
         for (int i = 0; i < batch; ++i) {
@@ -96,19 +96,25 @@ public:
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (blocks.empty()) {
-                    scheduled = false;
-                    return false;
+                    return;
                 }
                 block = std::move(blocks.front());
                 blocks.pop_front();
             }
             block();
         }
+    }
+
+    // Called by the worker under the workers' lock, so that a block posted
+    // from now on finds the worker idle (or the queue still scheduled): true
+    // when the queue is empty and no longer scheduled.
+    bool unscheduleIfEmpty()
+    {
         std::lock_guard<std::mutex> lock(mutex);
-        if (blocks.empty()) {
-            scheduled = false;
+        if (!blocks.empty()) {
             return false;
         }
+        scheduled = false;
         return true;
     }
 
@@ -136,12 +142,14 @@ void DispatchWorkers::work()
         std::shared_ptr<SerialDispatchQueue> queue = std::move(ready.front());
         ready.pop_front();
         lock.unlock();
-        bool more = queue->drain();
-        if (more) {
-            lock.lock();
+        queue->drainBatch();
+        lock.lock();
+        if (!queue->unscheduleIfEmpty()) {
             ready.push_back(std::move(queue));
             continue;
         }
+        // The last reference may go here: let it go without the lock.
+        lock.unlock();
         queue.reset();
         lock.lock();
     }

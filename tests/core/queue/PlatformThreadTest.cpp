@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/queue/Background.h"
+#include "core/queue/Channel.h"
 #include "core/queue/MainLoop.h"
 #include "core/queue/PlatformThread.h"
 #include "core/queue/PollMainLoop.h"
@@ -16,6 +17,13 @@
 using namespace zkc;
 
 namespace {
+
+// The thread sanitizer enlarges every stack it is asked for.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool stacksAreExact = false;
+#else
+constexpr bool stacksAreExact = true;
+#endif
 
 size_t currentStackSize()
 {
@@ -54,7 +62,11 @@ TEST(PlatformThreadTest, RunsWithItsStackSizeNameAndIdentity)
         EXPECT_EQ(thread->join(), 0);
         thread->destroyAttributes();
         EXPECT_EQ(name, c.name);
-        EXPECT_EQ(stack, c.stackSize);
+        if (stacksAreExact) {
+            EXPECT_EQ(stack, c.stackSize);
+        } else {
+            EXPECT_GE(stack, c.stackSize);
+        }
         EXPECT_TRUE(insideIsCurrent);
         EXPECT_FALSE(thread->isCurrentThread());
     }
@@ -63,23 +75,23 @@ TEST(PlatformThreadTest, RunsWithItsStackSizeNameAndIdentity)
 TEST(PlatformThreadTest, ThreadKeepsItsObjectAliveWhileRunning)
 {
     auto release = std::make_shared<testsupport::Latch>();
-    auto done = std::make_shared<testsupport::Latch>();
+    auto handBack = std::make_shared<Channel<std::shared_ptr<PlatformThreadNix>>>();
     std::weak_ptr<PlatformThreadNix> weak;
     {
         auto thread = std::make_shared<PlatformThreadNix>();
         weak = thread;
-        thread->startWithStackSize(1 << 20, [release, done, weak] {
+        thread->startWithStackSize(1 << 20, [release, handBack, weak] {
             release->waitFor();
             // The owner's pointer is gone; the thread's own reference remains.
-            if (auto self = weak.lock()) {
-                if (self->isCurrentThread()) {
-                    done->signal();
-                }
-            }
+            handBack->send(weak.lock());
         });
     }
     release->signal();
-    ASSERT_TRUE(done->waitFor());
+    std::shared_ptr<PlatformThreadNix> thread;
+    ASSERT_TRUE(handBack->receive(thread));
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->join(), 0);
+    thread->destroyAttributes();
 }
 
 TEST(PlatformThreadTest, NamesAreCutAtCharacterBoundaries)

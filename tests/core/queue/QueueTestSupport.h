@@ -19,10 +19,10 @@ class Latch {
 public:
     void signal()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            ++count;
-        }
+        // Notified under the lock: a waiter may destroy the latch as soon as
+        // it sees the count.
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
         condition.notify_all();
     }
 

@@ -39,6 +39,12 @@ std::shared_ptr<Queue> makePoolQueue(uint64_t stackSize, std::shared_ptr<QueueMa
     return queue;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool stacksAreExact = false; // the sanitizer enlarges stacks
+#else
+constexpr bool stacksAreExact = true;
+#endif
+
 size_t currentStackSize()
 {
     pthread_attr_t attributes;
@@ -63,7 +69,11 @@ TEST(ThreadPoolTest, TypesetStackSizesAreTheThreadsStacks)
             done->signal();
         });
         ASSERT_TRUE(done->waitFor());
-        EXPECT_EQ(seen, stackSize);
+        if (stacksAreExact) {
+            EXPECT_EQ(seen, stackSize);
+        } else {
+            EXPECT_GE(seen, stackSize);
+        }
     }
 }
 
@@ -200,7 +210,9 @@ TEST(ThreadPoolTest, IdleThreadServesAnotherQueueOfItsStackSizeOnly)
     EXPECT_EQ(secondThread.load(), firstThread.load());
     // Only the other stack size needed a thread of its own.
     EXPECT_EQ(PlatformThreadQueueCore::singleton()->threadCount(), threadsBefore + 1);
-    EXPECT_EQ(thirdStack.load(), otherSize);
+    if (stacksAreExact) {
+        EXPECT_EQ(thirdStack.load(), otherSize);
+    }
 }
 
 TEST(ThreadPoolTest, KillFromAnotherThreadWaitsForTheRunningTask)
