@@ -466,8 +466,10 @@ void ZKTexCore::scan_something_internal(int32_t level, bool negative)
         }
         break;
     case last_item:
+        if (m >= 4 && m <= 34 && scanDriverReadonlyCommand(m))
+            break;
         if (m > badness_code && m < eTeX_int) {
-            // A read-only command added by the driver: not registered here.
+            // A slot of the driver's commands that holds none.
             cur_val_level = int_val;
             break;
         }
@@ -695,6 +697,34 @@ void ZKTexCore::scan_something_internal(int32_t level, bool negative)
     } else if (cur_val_level >= glue_val && cur_val_level <= mu_val) {
         add_glue_ref(cur_val);
     }
+}
+
+// A read-only command of the driver: its arguments are scanned by kind and
+// its value becomes cur_val (high word 0 an integer, 1 a dimension).
+bool ZKTexCore::scanDriverReadonlyCommand(int32_t m)
+{
+    auto it = readonlyCommands.find(m);
+    if (it == readonlyCommands.end() || !it->second)
+        return false;
+    std::shared_ptr<ReadonlyCommand> command = it->second;
+    std::vector<int32_t> arguments;
+    for (int32_t kind : command->argumentTypes()) {
+        if (kind == 0)
+            scan_font_ident();
+        else if (kind == 1)
+            scan_int();
+        else
+            scan_char_num();
+        arguments.push_back(cur_val);
+    }
+    uint64_t result = command->execute(arguments);
+    cur_val = int32_t(uint32_t(result));
+    uint32_t kind = uint32_t(result >> 32);
+    if (kind == 0)
+        cur_val_level = int_val;
+    else if (kind == 1)
+        cur_val_level = dimen_val;
+    return true;
 }
 
 // ---- Numbers, dimensions and glue.

@@ -93,9 +93,54 @@ void ZKTexCore::ins_the_toks()
     ins_list(link(temp_head));
 }
 
+// A conversion command of the driver: its arguments are read as braced
+// texts, fully expanded, and its result goes into the input as characters.
+void ZKTexCore::expandDriverCommand(const std::shared_ptr<ExpandingCommand> &command)
+{
+    uint8_t save_scanner_status = scanner_status;
+    pointer save_warning_index = warning_index, save_def_ref = def_ref;
+    bool madeString = false;
+    if (str_start(str_ptr) < pool_ptr) {
+        make_string();
+        madeString = true;
+    }
+    std::vector<zkc::String> arguments;
+    int32_t count = command->argumentCount();
+    for (int32_t k = 0; k < count; k++) {
+        scan_toks(false, true);
+        str_number s = tokens_to_string(def_ref);
+        std::u32string text = stringFromPoolString(s);
+        zkc::String argument;
+        for (char32_t ch : text)
+            argument.appendCodepoint(ch);
+        arguments.push_back(argument);
+        delete_token_ref(def_ref);
+        flush_string();
+    }
+    zkc::String result = command->execute(arguments);
+    def_ref = save_def_ref;
+    warning_index = save_warning_index;
+    scanner_status = save_scanner_status;
+    if (madeString)
+        str_ptr--;
+    uint8_t old = selector;
+    selector = new_string;
+    int32_t b = pool_ptr;
+    for (unsigned long long k = 0; k < result.length(); k++)
+        print_char(int32_t(result.codepointAtIndex(k)));
+    selector = old;
+    link(garbage) = str_toks(b);
+    ins_list(link(temp_head));
+}
+
 void ZKTexCore::conv_toks()
 {
     int32_t c = cur_chr;
+    auto driverCommand = expandingCommands.find(c & 0xFF);
+    if (driverCommand != expandingCommands.end() && driverCommand->second) {
+        expandDriverCommand(driverCommand->second);
+        return;
+    }
     switch (c) {
     case number_code:
     case roman_numeral_code:

@@ -13,6 +13,8 @@
 #include "engine/tex/StringPool.h"
 #include "engine/tex/TexServices.h"
 #include "engine/tex/TexTypes.h"
+#include "engine/tex/driver/ExpandingCommand.h"
+#include "engine/tex/driver/ReadonlyCommand.h"
 
 namespace zkt {
 
@@ -214,8 +216,14 @@ public:
     // Parameters and commands that the driver adds, by name.
     std::map<std::string, int32_t> dynamicIntegerParameters;
     std::map<std::string, int32_t> dynamicDimensionParameters;
-    std::map<int32_t, std::string> readonlyCommandNames;
-    std::map<int32_t, std::string> expandingCommandNames;
+    // Read-only commands by their last_item modifier (6 to 25) and expanding
+    // commands by their convert code (6 to 25), each entered as a primitive.
+    std::map<int32_t, std::shared_ptr<ReadonlyCommand>> readonlyCommands;
+    std::map<int32_t, std::shared_ptr<ExpandingCommand>> expandingCommands;
+    // Give a command the next free code; false (and nothing added) when the
+    // slots are used up.
+    bool addReadonlyCommand(std::shared_ptr<ReadonlyCommand> command);
+    bool addExpandingCommand(std::shared_ptr<ExpandingCommand> command);
     void addStandardDriverParameters();
 
     // ---- The non-local jump out of a run.
@@ -445,6 +453,8 @@ public:
     pointer the_toks();
     void ins_the_toks();
     void conv_toks();
+    void expandDriverCommand(const std::shared_ptr<ExpandingCommand> &command);
+    bool scanDriverReadonlyCommand(int32_t m);
     pointer scan_toks(bool macro_def, bool xpand);
     void read_toks(int32_t n, pointer r, int32_t j);
     void scan_general_text();

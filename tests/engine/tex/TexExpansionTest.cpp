@@ -208,3 +208,54 @@ TEST(TexScanning, ArithmeticOverflowInExpression)
     });
     EXPECT_NE(log.find("! Arithmetic overflow."), std::string::npos);
 }
+
+namespace {
+
+class JoinCommand : public ExpandingCommand {
+public:
+    zkc::String name() override { return zkc::String("zkjoin"); }
+    int32_t argumentCount() override { return 2; }
+    zkc::String expand(const std::vector<zkc::String> &arguments) override
+    {
+        return arguments.at(0) + zkc::String(" & ") + arguments.at(1);
+    }
+};
+
+class WidthCommand : public ReadonlyCommand {
+public:
+    zkc::String name() override { return zkc::String("zkwidth"); }
+    std::vector<int32_t> argumentKinds() override { return {integerArgument, characterCodeArgument}; }
+    uint64_t value(const std::vector<int32_t> &arguments) override
+    {
+        return dimensionValue(arguments.at(0) * 65536 + arguments.at(1));
+    }
+};
+
+} // namespace
+
+TEST(TexExpansion, DriverCommands)
+{
+    CoreFixture f;
+    ASSERT_TRUE(f.core->addExpandingCommand(std::make_shared<JoinCommand>()));
+    ASSERT_TRUE(f.core->addReadonlyCommand(std::make_shared<WidthCommand>()));
+    f.run([&](ZKTexCore &c) {
+        Driver d{c, *f.files};
+        d.plainCatcodes();
+        d.define("b", "{B}");
+        // An unfinished string in the pool survives the call.
+        c.str_room(3);
+        c.append_char('u');
+        int32_t pending = c.pool_ptr;
+        EXPECT_EQ(d.expand("\\zkjoin{x\\b}{\\b y}"), "xB & By");
+        EXPECT_EQ(c.pool_ptr, pending);
+        EXPECT_EQ(c.str_pool(pending - 1), 'u');
+        EXPECT_EQ(d.expand("\\the\\zkwidth 2 3"), "2.00005pt");
+        pointer p = d.lookup("zkwidth");
+        EXPECT_EQ(c.eq_type(p), last_item);
+        EXPECT_EQ(c.equiv(p), 6);
+        EXPECT_EQ(c.equiv(d.lookup("zkjoin")), 6);
+    });
+    for (int k = 0; k < 19; k++)
+        EXPECT_TRUE(f.core->addReadonlyCommand(std::make_shared<WidthCommand>()));
+    EXPECT_FALSE(f.core->addReadonlyCommand(std::make_shared<WidthCommand>()));
+}
