@@ -131,13 +131,28 @@ struct Driver {
         c.cat_code('_') = sub_mark;
         c.cat_code('~') = active_char;
     }
-    pointer lookup(const std::string &name)
+    pointer lookup(const std::string &utf8)
     {
+        // The name's character codes: code points in Unicode mode, bytes
+        // otherwise.
+        std::vector<int32_t> name;
+        for (size_t k = 0; k < utf8.size();) {
+            unsigned char b = static_cast<unsigned char>(utf8[k]);
+            if (c.isUnicodeMode() && b >= 0xC0 && b < 0xE0 && k + 1 < utf8.size()) {
+                name.push_back(((b & 0x1F) << 6) | (utf8[k + 1] & 0x3F));
+                k += 2;
+            } else if (c.isUnicodeMode() && b >= 0xE0 && b < 0xF0 && k + 2 < utf8.size()) {
+                name.push_back(((b & 0x0F) << 12) | ((utf8[k + 1] & 0x3F) << 6) | (utf8[k + 2] & 0x3F));
+                k += 3;
+            } else {
+                name.push_back(b);
+                k++;
+            }
+        }
         c.no_new_control_sequence = false;
         for (size_t k = 0; k < name.size(); k++)
-            c.buffer[c.first + int32_t(k)] = static_cast<unsigned char>(name[k]);
-        pointer p = name.size() == 1 ? single_base + static_cast<unsigned char>(name[0])
-                                     : c.id_lookup(c.first, int32_t(name.size()));
+            c.buffer[c.first + int32_t(k)] = name[k];
+        pointer p = name.size() == 1 ? single_base + name[0] : c.id_lookup(c.first, int32_t(name.size()));
         c.no_new_control_sequence = true;
         return p;
     }

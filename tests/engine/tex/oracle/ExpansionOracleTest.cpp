@@ -110,14 +110,14 @@ const char *const kCases[] = {
     "\\the\\pagegoal", "\\the\\pagetotal",
 };
 
-std::string runEtex(const std::string &source)
+std::string runEngine(const char *engine, const std::string &source)
 {
     char pattern[] = "/tmp/zktex-expansion-XXXXXX";
     std::string folder = mkdtemp(pattern);
     std::ofstream(folder + "/cases.tex") << source;
     std::string command = "cd " + folder
-                          + " && max_print_line=100000 error_line=79 half_error_line=50 etex -ini -etex "
-                            "-interaction=nonstopmode cases.tex >/dev/null 2>&1";
+                          + " && max_print_line=100000 error_line=79 half_error_line=50 " + engine
+                          + " -ini -etex -interaction=nonstopmode cases.tex >/dev/null 2>&1";
     std::string log;
     if (std::system(command.c_str()) != -1) {
         std::ifstream in(folder + "/cases.log");
@@ -144,7 +144,7 @@ TEST(TexExpansionOracle, AgreesWithEtex)
     for (const char *text : kCases)
         source << "\\immediate\\write16{<" << n++ << "<" << text << ">>}\n";
     source << "\\end\n";
-    std::string log = runEtex(source.str());
+    std::string log = runEngine("etex", source.str());
     ASSERT_FALSE(log.empty()) << "etex wrote no transcript";
 
     std::vector<std::string> ours;
@@ -166,5 +166,58 @@ TEST(TexExpansionOracle, AgreesWithEtex)
         size_t end = log.find(">>\n", begin);
         std::string theirs = log.substr(begin, end - begin);
         EXPECT_EQ(ours[k], theirs) << "case " << k << ": " << kCases[k];
+    }
+}
+
+// Unicode mode against XeTeX, for cases where the engine behaves as XeTeX:
+// character codes above 255 in names, comparisons and conversions.
+TEST(TexExpansionOracle, UnicodeAgreesWithXetex)
+{
+    if (std::system("command -v xetex >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xetex is not installed";
+    const char *const cases[] = {
+        "\\number`α", "\\number`中", "\\string\\αβ", "\\if αα T\\else F\\fi",
+        "\\if αβ T\\else F\\fi", "\\ifcat αa T\\else F\\fi", "\\ifcat 中1 T\\else F\\fi",
+        "\\meaning α", "\\meaning 中", "\\αβ", "\\detokenize{\\αβ é}",
+        "\\ifcsname αβ\\endcsname T\\else F\\fi", "\\expandafter\\string\\csname é\\endcsname",
+        "\\number\\numexpr`é+1\\relax", "\\the\\catcode`α", "\\the\\lccode`α",
+        "\\the\\sfcode`中", "\\the\\mathcode`α", "\\romannumeral 2024 é",
+        "\\ifxαα T\\else F\\fi", "\\stringé",
+    };
+    std::ostringstream source;
+    source << "\\catcode`\\{=1 \\catcode`\\}=2 \\catcode`\\#=6 \\catcode`\\^=7 \\catcode`\\~=13 "
+              "\\catcode`\\$=3 \\catcode`\\&=4 \\catcode`\\_=8 \\catcode`α=11 \\catcode`β=11 "
+              "\\catcode`é=11 \\catcode`中=12 \\lccode`α=`α \\mathcode`α=`α \\sfcode`中=1000\n"
+              "\\def\\αβ{[αβ]}\n";
+    size_t n = 0;
+    for (const char *text : cases)
+        source << "\\immediate\\write16{<" << n++ << "<" << text << ">>}\n";
+    source << "\\end\n";
+    std::string log = runEngine("xetex", source.str());
+    ASSERT_FALSE(log.empty()) << "xetex wrote no transcript";
+
+    std::vector<std::string> ours;
+    zkt::test::CoreFixture f(true);
+    f.run([&](ZKTexCore &c) {
+        zkt::test::Driver d{c, *f.files};
+        d.plainCatcodes();
+        c.cat_code(0x3B1) = letter;
+        c.cat_code(0x3B2) = letter;
+        c.cat_code(0xE9) = letter;
+        c.cat_code(0x4E2D) = other_char;
+        c.lc_code(0x3B1) = 0x3B1;
+        c.math_code(0x3B1) = 0x3B1;
+        c.sf_code(0x4E2D) = 1000;
+        d.define("αβ", "{[αβ]}");
+        for (const char *text : cases)
+            ours.push_back(d.expand(text));
+    });
+    for (size_t k = 0; k < n; k++) {
+        std::string tag = "<" + std::to_string(k) + "<";
+        size_t at = log.find("\n" + tag);
+        ASSERT_NE(at, std::string::npos) << "xetex did not write case " << k << ": " << cases[k];
+        size_t begin = at + 1 + tag.size();
+        size_t end = log.find(">>\n", begin);
+        EXPECT_EQ(ours[k], log.substr(begin, end - begin)) << "case " << k << ": " << cases[k];
     }
 }
