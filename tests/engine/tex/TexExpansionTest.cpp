@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include "engine/tex/TexTestSupport.h"
 
 using namespace zkt;
@@ -258,4 +260,33 @@ TEST(TexExpansion, DriverCommands)
     for (int k = 0; k < 19; k++)
         EXPECT_TRUE(f.core->addReadonlyCommand(std::make_shared<WidthCommand>()));
     EXPECT_FALSE(f.core->addReadonlyCommand(std::make_shared<WidthCommand>()));
+}
+
+// On a job thread with a small stack (512 KiB, as for the distribution
+// typesetter), deeply nested conditionals end in TeX's overflow error, not
+// in a crash.
+TEST(TexExpansion, DeepNestingOnASmallStackOverflowsCleanly)
+{
+    struct Run {
+        TexRunOutcome outcome = TexRunOutcome::notRun;
+        std::string log;
+    } run;
+    auto body = [](void *argument) -> void * {
+        auto *r = static_cast<Run *>(argument);
+        std::string text;
+        for (int k = 0; k < 3000; k++)
+            text += "\\ifnum";
+        r->log = withDriver(
+            false, [&](ZKTexCore &, Driver &d) { d.expand(text + " 1=1 T\\fi"); }, &r->outcome);
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(run.outcome, TexRunOutcome::failed);
+    EXPECT_NE(run.log.find("! TeX capacity exceeded, sorry [expansion depth=10000]."), std::string::npos);
 }
