@@ -4,7 +4,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <fstream>
 
 #include "core/base/BuildInfo.h"
+#include "core/base/platform/SystemFacts.h"
 
 namespace zkc {
 
@@ -101,17 +101,11 @@ String startupBanner() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     if (::localtime_r(&now, &local) != nullptr) {
-        std::strftime(date, sizeof date, "%Y-%m-%d %X", &local);
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
     }
-    struct utsname system{};
-    std::string machine, release;
-    if (::uname(&system) == 0) {
-        machine = system.machine;
-        release = std::string(system.sysname) + " " + system.release;
-    }
-    std::string banner = std::string(date) + ": Build " + std::to_string(std::atol(applicationVersion())) +
-                         ", running on '" + machine + "', os version '" + release + "'";
-    return String(banner);
+    long build = std::atol(applicationVersion());
+    return String::format(String("%@: Build %i, running on '%@', os version '%@'"), String(date), build,
+                          String(platform::hardwareClass()), String(platform::operatingSystemVersion()));
 }
 
 } // namespace

@@ -239,7 +239,7 @@ bool printValue(const json &value, std::string &out, size_t depth, std::string &
         }
         out.push_back('{');
         bool first = true;
-        for (const auto &[name, member] : value.items()) {
+        for (const auto &[name, member] : value.get_ref<const json::object_t &>()) {
             if (!first) {
                 out.push_back(',');
             }
@@ -366,7 +366,7 @@ std::shared_ptr<JSONObject> jsonObjectFromSerialiseableObject(const json &value)
     }
     case json::value_t::object: {
         JSONDictionary::Map members;
-        for (const auto &[name, member] : value.items()) {
+        for (const auto &[name, member] : value.get_ref<const json::object_t &>()) {
             if (auto converted = jsonObjectFromSerialiseableObject(member)) {
                 members.emplace(String(name), std::move(converted));
             }
