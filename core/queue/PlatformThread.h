@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "core/text/String.h"
+
 namespace zkc {
 
 // A thread started once with a chosen stack size. Concrete threads are made
@@ -39,6 +41,10 @@ public:
     void destroyAttributes() override;
     bool isCurrentThread() override;
 
+    // The name a thread of this stack size gives itself, before the system
+    // cuts it.
+    static String nameForStackSize(uint64_t stackSize);
+
 private:
     static void* threadEntry(void* object);
 
@@ -56,9 +62,5 @@ std::string currentThreadName();
 
 // An address unique to the calling thread among live threads.
 const void* currentThreadIdentity();
-
-// Sleeps the calling thread (only for tools and benchmarks; never as a means
-// of synchronisation).
-void sleepForSeconds(double seconds);
 
 } // namespace zkc

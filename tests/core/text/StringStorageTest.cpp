@@ -216,3 +216,96 @@ TEST(StringStorageCoders, DecodeAndEncode) {
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(encodeUTF8Codepoint(buffer, 0xDC00, n), 1);
 }
+
+// ---------------------------------------------------------------------------
+// The C library's iconv as an outside oracle for the UTF-8 coders.
+
+#include <iconv.h>
+
+#include <random>
+#include <thread>
+
+namespace {
+
+std::u32string iconvDecode(const std::string &utf8) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    std::u32string out(utf8.size() + 1, 0);
+    char *in = const_cast<char *>(utf8.data());
+    size_t inLeft = utf8.size();
+    char *o = (char *)out.data();
+    size_t outLeft = out.size() * 4;
+    size_t result = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (result == (size_t)-1)
+        return U"<iconv failed>";
+    out.resize((out.size() * 4 - outLeft) / 4);
+    return out;
+}
+
+std::string randomText(std::mt19937 &random, size_t count) {
+    // Codepoints from every UTF-8 length, skipping surrogates.
+    std::u32string text;
+    for (size_t i = 0; i < count; ++i) {
+        char32_t c;
+        switch (random() % 4) {
+        case 0: c = random() % 0x80; break;
+        case 1: c = 0x80 + random() % (0x800 - 0x80); break;
+        case 2: c = 0x800 + random() % (0x10000 - 0x800); break;
+        default: c = 0x10000 + random() % (0x110000 - 0x10000); break;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = U'x';
+        text.push_back(c);
+    }
+    iconv_t cd = iconv_open("UTF-8", "UTF-32LE");
+    std::string out(text.size() * 4 + 4, 0);
+    char *in = (char *)text.data();
+    size_t inLeft = text.size() * 4;
+    char *o = out.data();
+    size_t outLeft = out.size();
+    iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+} // namespace
+
+TEST(StringStorageOracle, DecodingAgreesWithIconv) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 50; ++round) {
+        std::string utf8 = randomText(random, 1 + random() % 400);
+        String s(utf8);
+        std::u32string expected = iconvDecode(utf8);
+        ASSERT_EQ(s.length(), expected.size());
+        s.convertStorage(2);
+        ASSERT_EQ(std::u32string(s.mutableCodepoints(), s.length()), expected);
+        // And back: the UTF-8 written from the codepoints is the same bytes.
+        s.convertStorage(0);
+        ASSERT_EQ(s.stdString(), utf8);
+    }
+}
+
+TEST(StringThreadSharing, OneStorageReadFromManyThreads) {
+    // Copies on several threads read (and index) one shared UTF-8 storage at
+    // once; its lazily built index must come out the same for all of them.
+    std::mt19937 random(5);
+    std::string utf8 = randomText(random, 20000);
+    String shared(utf8);
+    std::u32string expected = iconvDecode(utf8);
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            String copy = shared;
+            for (size_t i = t; i < expected.size(); i += 7)
+                if (copy.codepointAtIndex(i) != expected[i])
+                    ++mismatches;
+            copy.appendCodepoint(U'!'); // a change stays with the copy
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(shared.length(), expected.size());
+}

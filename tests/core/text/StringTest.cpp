@@ -254,10 +254,15 @@ TEST(StringComparison, OrderForMapsAndSets) {
         String s;
         for (char32_t c : r)
             s.appendCodepoint(c);
-        if (i % 3 == 1)
+        if (i % 4 == 1) {
             s.convertStorage(0);
-        else if (i % 3 == 2 && !r.empty())
-            s = (String("#") + s).substringFromIndex(1);
+        } else if (i % 4 == 2 && !r.empty()) {
+            s = (String("#") + s).substringFromIndex(1); // window on UTF-32
+        } else if (i % 4 == 3 && !r.empty()) {
+            String wide = String("é") + s + String("#");
+            wide.convertStorage(0);
+            s = wide.substring(1, r.size()); // window on UTF-8
+        }
         strings.push_back(s);
     }
     for (size_t i = 0; i < raw.size(); ++i) {

@@ -1,0 +1,129 @@
+#include "engine/bibliography/BibliographyFileAccess.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace zkt {
+
+struct DiskBibliographyFileAccess::OpenFile {
+    std::vector<uint8_t> data;  // whole contents of a file read
+    size_t position = 0;
+    FILE* out = nullptr;        // a file written
+};
+
+DiskBibliographyFileAccess::DiskBibliographyFileAccess(std::vector<std::string> searchFolders)
+    : _searchFolders(std::move(searchFolders)) {}
+
+DiskBibliographyFileAccess::~DiskBibliographyFileAccess() {
+    for (size_t i = 0; i < _files.size(); ++i)
+        if (_files[i]) close(i + 1);
+}
+
+std::string DiskBibliographyFileAccess::joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || (!name.empty() && name[0] == '/')) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+static bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> DiskBibliographyFileAccess::resolveFile(const std::string& folder,
+                                                                   const std::string& name, int kind) {
+    if (name.empty()) return std::nullopt;
+    std::string inFolder = joinPath(folder, name);
+    if (isRegularFile(inFolder)) return inFolder;
+    if (kind == 1 || name[0] == '/') return std::nullopt;
+    for (const auto& searchFolder : _searchFolders) {
+        std::string candidate = joinPath(joinPath(folder, searchFolder), name);
+        if (isRegularFile(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+BibliographyFileAccess::Handle DiskBibliographyFileAccess::openForReading(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    auto file = std::make_unique<OpenFile>();
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) file->data.insert(file->data.end(), chunk, chunk + n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return 0;
+    _files.push_back(std::move(file));
+    return _files.size();
+}
+
+BibliographyFileAccess::Handle DiskBibliographyFileAccess::openForWriting(const std::string& folder,
+                                                                          const std::string& name) {
+    if (name.empty()) return 0;
+    FILE* f = std::fopen(joinPath(folder, name).c_str(), "wb");
+    if (!f) return 0;
+    auto file = std::make_unique<OpenFile>();
+    file->out = f;
+    _files.push_back(std::move(file));
+    return _files.size();
+}
+
+DiskBibliographyFileAccess::OpenFile* DiskBibliographyFileAccess::_find(Handle handle) const {
+    if (handle == 0 || handle > _files.size()) return nullptr;
+    return _files[handle - 1].get();
+}
+
+bool DiskBibliographyFileAccess::atEnd(Handle handle) {
+    OpenFile* file = _find(handle);
+    return !file || file->out || file->position >= file->data.size();
+}
+
+size_t DiskBibliographyFileAccess::readLine(Handle handle, uint8_t* buffer, size_t limit) {
+    OpenFile* file = _find(handle);
+    if (!file || file->out) return 0;
+    const std::vector<uint8_t>& d = file->data;
+    size_t& p = file->position;
+    size_t stored = 0;
+    while (p < d.size() && stored < limit) {
+        uint8_t c = d[p++];
+        if (c == '\n') return stored;
+        if (c == '\r') {
+            if (p < d.size() && d[p] == '\n') ++p;
+            return stored;
+        }
+        buffer[stored++] = c;
+    }
+    return stored;
+}
+
+bool DiskBibliographyFileAccess::write(Handle handle, const void* bytes, size_t length) {
+    OpenFile* file = _find(handle);
+    if (!file || !file->out) return false;
+    return std::fwrite(bytes, 1, length, file->out) == length;
+}
+
+void DiskBibliographyFileAccess::close(Handle handle) {
+    OpenFile* file = _find(handle);
+    if (!file) return;
+    if (file->out) std::fclose(file->out);
+    _files[handle - 1].reset();
+    while (!_files.empty() && !_files.back()) _files.pop_back();
+}
+
+size_t DiskBibliographyFileAccess::openHandleCount() const {
+    size_t n = 0;
+    for (const auto& f : _files)
+        if (f) ++n;
+    return n;
+}
+
+std::optional<std::vector<uint8_t>> DiskBibliographyFileAccess::contentsOfFile(const std::string& folder,
+                                                                               const std::string& name) {
+    Handle h = openForReading(joinPath(folder, name));
+    if (!h) return std::nullopt;
+    std::vector<uint8_t> data = std::move(_find(h)->data);
+    close(h);
+    return data;
+}
+
+}  // namespace zkt

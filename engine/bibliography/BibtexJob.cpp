@@ -1,0 +1,23 @@
+#include "engine/bibliography/BibtexJob.h"
+
+namespace zkt {
+
+std::string BibtexJob::folder() const {
+    size_t slash = _path.rfind('/');
+    if (slash == std::string::npos) return {};
+    if (slash == 0) return "/";
+    return _path.substr(0, slash);
+}
+
+std::string BibtexJob::baseName() const {
+    size_t slash = _path.rfind('/');
+    return slash == std::string::npos ? _path : _path.substr(slash + 1);
+}
+
+std::string BibtexJob::logName() const {
+    // The run writes its log under the base name with ".blg" added, so that is
+    // the name read back (a dotted base name keeps its dot).
+    return baseName() + ".blg";
+}
+
+}  // namespace zkt

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zkt {
+
+// One run of the built-in BibTeX: the job's path without extension (an
+// optional folder, a "/", and the base name to which ".aux", ".blg" and ".bbl"
+// are added) and the two diagnostic switches.
+class BibtexJob {
+public:
+    BibtexJob(std::string path, uint8_t stat, uint8_t trace)
+        : _stat(stat), _trace(trace), _path(std::move(path)) {}
+
+    uint8_t stat() const { return _stat; }
+    uint8_t trace() const { return _trace; }
+    const std::string& path() const { return _path; }
+
+    // The folder part of the path (the text before its last "/"), or empty.
+    std::string folder() const;
+    // The last component of the path (the text after its last "/").
+    std::string baseName() const;
+    // The name under which the run writes its log: the last component and
+    // ".blg".
+    std::string logName() const;
+
+private:
+    uint8_t _stat;
+    uint8_t _trace;
+    std::string _path;
+};
+
+}  // namespace zkt

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bibliography/BibliographyFileAccess.h"
+#include "engine/bibliography/BibtexJob.h"
+
+namespace zkt {
+
+// The report of one BibTeX run. exitStatus is 0 when the run went through the
+// program's end of run (whatever its history, fatal errors included) and 1
+// when it gave up before its log and output files were open.
+class BibtexResult {
+public:
+    BibtexResult(std::shared_ptr<BibtexJob> job, std::shared_ptr<BibliographyFileAccess> searchPaths,
+                 int32_t exitStatus, std::vector<std::string> missingFiles)
+        : _job(std::move(job)),
+          _exitStatus(exitStatus),
+          _missingFiles(std::move(missingFiles)),
+          _searchPaths(std::move(searchPaths)) {}
+
+    const std::shared_ptr<BibtexJob>& job() const { return _job; }
+    int32_t exitStatus() const { return _exitStatus; }
+    const std::vector<std::string>& missingFiles() const { return _missingFiles; }
+
+    // The whole text of the run's log, read back through the file access from
+    // the job's folder; empty when the log does not exist or is empty.
+    std::string logText() const;
+
+private:
+    std::shared_ptr<BibtexJob> _job;
+    int32_t _exitStatus;
+    std::vector<std::string> _missingFiles;
+    std::shared_ptr<BibliographyFileAccess> _searchPaths;
+};
+
+}  // namespace zkt

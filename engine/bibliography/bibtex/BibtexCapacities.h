@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zkt::bibtex {
+
+// Every fixed limit of the built-in BibTeX in one place. A run that passes one
+// of the limits that carry a message ends with
+// "Sorry---you've exceeded BibTeX's " followed by that message and the value.
+struct Capacity {
+    const char* name;     // the program's own name for the limit
+    int32_t value;
+    const char* message;  // text after "Sorry---you've exceeded BibTeX's ", or nullptr
+};
+
+inline constexpr int32_t buf_size = 20000;
+inline constexpr int32_t pool_size = 100000;
+inline constexpr int32_t max_strings = 7500;
+inline constexpr int32_t hash_size = 9500;
+inline constexpr int32_t hash_prime = 7919;
+inline constexpr int32_t max_cites = 2000;
+inline constexpr int32_t max_fields = 46000;
+inline constexpr int32_t max_ent_ints = 4500;
+inline constexpr int32_t max_ent_strs = 4500;
+inline constexpr int32_t ent_str_size = 100;
+inline constexpr int32_t max_glob_strs = 30;
+inline constexpr int32_t glob_str_size = 2000;
+inline constexpr int32_t wiz_fn_space = 9000;
+inline constexpr int32_t single_fn_space = 150;
+inline constexpr int32_t lit_stk_size = 200;
+inline constexpr int32_t max_bib_files = 20;
+inline constexpr int32_t aux_stack_size = 20;
+inline constexpr int32_t file_name_size = 1024;
+inline constexpr int32_t out_buf_size = 20000;
+inline constexpr int32_t max_print_line = 2048;
+inline constexpr int32_t min_print_line = 3;
+inline constexpr int32_t short_list = 10;
+inline constexpr int32_t end_offset = 4;
+inline constexpr int32_t min_crossrefs = 2;
+
+inline constexpr Capacity kCapacities[] = {
+    {"buf_size", buf_size, "buffer size "},
+    {"pool_size", pool_size, "pool size "},
+    {"max_strings", max_strings, "number of strings "},
+    {"hash_size", hash_size, "hash size "},
+    {"hash_prime", hash_prime, nullptr},
+    {"max_cites", max_cites, "number of cite keys "},
+    {"max_fields", max_fields, "total number of fields "},
+    {"max_ent_ints", max_ent_ints, "total number of integer entry-variables "},
+    {"max_ent_strs", max_ent_strs, "total number of string entry-variables "},
+    {"ent_str_size", ent_str_size, nullptr},
+    {"max_glob_strs", max_glob_strs, "number of string global-variables "},
+    {"glob_str_size", glob_str_size, nullptr},
+    {"wiz_fn_space", wiz_fn_space, "wizard-defined function space "},
+    {"single_fn_space", single_fn_space, "single function space "},
+    {"lit_stk_size", lit_stk_size, "literal-stack size "},
+    {"max_bib_files", max_bib_files, "number of database files "},
+    {"aux_stack_size", aux_stack_size, "auxiliary file depth "},
+    {"file_name_size", file_name_size, "file name size "},
+    {"out_buf_size", out_buf_size, "output buffer size "},
+    {"max_print_line", max_print_line, nullptr},
+    {"min_print_line", min_print_line, nullptr},
+    {"short_list", short_list, nullptr},
+    {"end_offset", end_offset, nullptr},
+    {"min_crossrefs", min_crossrefs, nullptr},
+};
+
+// Hash-table and marker values derived from the capacities.
+inline constexpr int32_t empty = 0;
+inline constexpr int32_t hash_base = empty + 1;
+inline constexpr int32_t hash_max = hash_base + hash_size - 1;
+inline constexpr int32_t undefined = hash_max + 1;
+inline constexpr int32_t end_of_def = hash_max + 1;
+inline constexpr int32_t quote_next_fn = hash_base - 1;
+inline constexpr int32_t missing = empty;
+inline constexpr uint8_t end_of_string = 127;
+inline constexpr int32_t max_pop = 3;
+inline constexpr int32_t num_blt_in_fns = 37;
+
+}  // namespace zkt::bibtex

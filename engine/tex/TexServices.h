@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/tex/TexTypes.h"
+
+namespace zkt {
+
+// What the engine core needs of its driver to read and write files: opening
+// input and output files by name, reading one line, writing bytes, closing.
+// Names are UTF-8. The driver owns the handles.
+class TexFileServices {
+public:
+    virtual ~TexFileServices() = default;
+
+    // Opens `name` (already trimmed of blanks and quotes) for reading; `kind`
+    // is 1 for TeX input files. On success returns the handle and sets
+    // `openedName` to the name that was opened.
+    virtual TexFile openInput(const std::string &name, int kind, std::string &openedName) = 0;
+    virtual TexFile openOutput(const std::string &name, std::string &openedName) = 0;
+    // Reads the next line of `file` as code points (no line end) into `line`;
+    // false at the end of the file when nothing was read.
+    virtual bool readLine(TexFile file, std::u32string &line) = 0;
+    // Reads a line from the terminal; false when there is none.
+    virtual bool readTerminalLine(std::u32string &line) = 0;
+    virtual void write(TexFile file, const char *bytes, size_t count) = 0;
+    virtual void close(TexFile file) = 0;
+    // Reports a name that could not be found.
+    virtual void noteMissingFile(const std::string &) {}
+    // The id of a path in the table of file ids (ids start at 1).
+    virtual int32_t fileIdForPath(const std::string &path) = 0;
+    // Tells the stopping points of the run about an opened input file.
+    virtual void noteInputFile(const std::string &, int32_t) {}
+    // An error-level message for the application log.
+    virtual void logError(const std::string &message) = 0;
+    // Writes lines to the process's standard output.
+    virtual void printLines(const char *a, const char *b = nullptr, const char *c = nullptr) = 0;
+};
+
+// The settings of one job.
+struct TexJobSettings {
+    std::string inputFilePath;  // the main input file, as given
+    std::string formatPath;     // empty for INITEX
+    bool unicodeMode = false;
+    bool debugEnabled = false;
+    bool statisticsEnabled = true;
+};
+
+} // namespace zkt

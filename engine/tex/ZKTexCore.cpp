@@ -1,0 +1,102 @@
+// The core object: construction, the entry of a job and the non-local jump
+// with which every run ends.
+
+#include "engine/tex/ZKTexCore.h"
+
+#include <cstdlib>
+
+namespace zkt {
+
+namespace {
+
+// Thrown by abortRun and caught only in runJob: the jump back to the start
+// of the run. Nothing else in the engine throws it or catches it, so frames
+// in between unwind normally (destructors run, unlike a longjmp).
+struct TexRunEnd {
+    int code;
+};
+
+} // namespace
+
+ZKTexCore::ZKTexCore(std::shared_ptr<TexFileServices> fileServices)
+    : lo_mem_max(memPool.loMemMax), hi_mem_min(memPool.hiMemMin), pool_ptr(strings.pool_ptr),
+      str_ptr(strings.str_ptr), services(std::move(fileServices))
+{
+    std::memset(static_cast<ntexstate *>(this), 0, sizeof(ntexstate));
+    history = fatal_error_stop;
+    selector = term_only;
+    strings.setOverflowHandler([this](const std::string &message) { fatalError(message); });
+    memPool.failureHandler = [this](const std::string &message) {
+        if (services)
+            services->logError(message);
+    };
+    bufferStorage.assign(size_t(buf_size) + 2, 0);
+    buffer = bufferStorage.data();
+    addStandardDriverParameters();
+}
+
+ZKTexCore::~ZKTexCore() = default;
+
+void ZKTexCore::addStandardDriverParameters()
+{
+    dynamicIntegerParameters = {{"synctex", 55}, {"MarqelTeXFileEncoding", 56}, {"suppressfontnotfounderror", 57}};
+    dynamicDimensionParameters = {{"pdfpagewidth", 21}, {"pdfpageheight", 22}};
+}
+
+TexRunOutcome ZKTexCore::runJob(const TexJobSettings &settings) { return runWithBody(settings, nullptr); }
+
+TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::function<void()> &body)
+{
+    job = settings;
+    unicodeMode = settings.unicodeMode;
+    iniVersion = settings.formatPath.empty();
+    span_code = characterCodeBound();
+    cr_code = crCode();
+    cr_cr_code = crCrCode();
+    non_char = unicodeMode ? 65538 : 258;
+    abortRequested.store(0);
+    lastFatalError.clear();
+    try {
+        if (body) {
+            std::string error;
+            if (!initialiseWithoutStartingState(error))
+                finalEnd();
+            body();
+            finalEnd();
+        }
+        tex_body();
+    } catch (const TexRunEnd &end) {
+        return end.code == 1 ? TexRunOutcome::succeeded : TexRunOutcome::failed;
+    }
+    return TexRunOutcome::failed;
+}
+
+void ZKTexCore::abortRun(int a) { throw TexRunEnd{a + 1}; }
+
+void ZKTexCore::finalEnd()
+{
+    update_terminal();
+    abortRunForHistory();
+}
+
+void ZKTexCore::abortRunForHistory() { abortRun(history > warning_issued ? 1 : 0); }
+
+void ZKTexCore::checkAbortRequest()
+{
+    if (abortRequested.load(std::memory_order_relaxed))
+        abortRun(1);
+}
+
+void ZKTexCore::fatalError(const std::string &message)
+{
+    lastFatalError = "MarqelTeX aborting due to fatal error: " + message;
+    if (services)
+        services->logError("MarqelTeX: fatal error: '" + message + "'");
+    if (log_opened && log_file) {
+        std::string text = "Fatal error in MarqelTeX: " + message + "\n";
+        writeTranscriptBytes(text.data(), text.size());
+    }
+    succumb();
+}
+
+} // namespace zkt

@@ -1,0 +1,505 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/tex/MemoryPool.h"
+#include "engine/tex/StringPool.h"
+#include "engine/tex/TexServices.h"
+#include "engine/tex/TexTypes.h"
+
+namespace zkt {
+
+// One level of the input stack.
+struct in_state_record {
+    int16_t state_field;
+    int16_t index_field;
+    int32_t start_field;
+    int32_t loc_field;
+    int32_t limit_field;
+    int32_t name_field;
+    int32_t syncFileId;
+};
+
+// One level of the semantic nest.
+struct list_state_record {
+    int16_t mode_field;
+    int32_t head_field;
+    int32_t tail_field;
+    int32_t eTeX_aux_field;
+    int32_t pg_field;
+    int32_t ml_field;
+    memory_word aux_field;
+};
+
+// Per open text level: the file and what e-TeX remembers about the level.
+struct input_file_record {
+    TexFile file;
+    int32_t line_stack;
+    uint8_t eof_seen;
+    int32_t grp_stack;
+    int32_t if_stack;
+};
+
+// Every global of TeX and e-TeX that has a fixed size. It holds no pointers
+// into the process (only indices into the pools and opaque file handles), so
+// it is written and read whole when the engine state is saved. The growable
+// arrays (memory, string pool, stacks) live beside it in the core.
+struct ntexstate {
+    // Switches of the job.
+    bool debugEnabled;
+    bool statisticsEnabled;
+
+    // Dynamic memory.
+    int32_t avail, mem_end, rover, var_used, dyn_used;
+    int32_t was_mem_end, was_lo_max, was_hi_min;
+    bool panicking;
+
+    // Line buffer positions (the buffer itself belongs to the line input).
+    int32_t first, last, max_buf_stack;
+
+    // Printing.
+    uint8_t selector;
+    TexFile log_file;
+    TexFile write_file[16];
+    bool write_open[18];
+    int32_t tally, term_offset, file_offset;
+    int32_t trick_buf[error_line + 1];
+    int32_t trick_count, first_count;
+    uint8_t old_setting;
+    uint8_t dig[23];
+    int64_t logFileBytesWritten;
+
+    // Errors.
+    uint8_t interaction;
+    bool deletions_allowed, set_box_allowed;
+    uint8_t history;
+    int8_t error_count;
+    str_number help_line[6];
+    uint8_t help_ptr;
+    bool use_err_help;
+    int32_t interrupt;
+    bool OK_to_interrupt;
+
+    // Equivalents and the hash.
+    memory_word eqtb[eqtb_size + 1];
+    int16_t xeq_level[eqtb_size - int_base + 1];
+    two_halves hash[undefined_control_sequence - hash_base];
+    int32_t hash_used;
+    bool no_new_control_sequence;
+    int32_t cs_count;
+    int32_t par_loc, par_token, write_loc;
+
+    // Start-up.
+    int32_t bad;
+    int32_t init_pool_ptr, init_str_ptr;
+    str_number format_ident;
+    TexFile fmt_file;
+    int32_t magic_offset;
+    int32_t time_, day_, month_, year_;
+
+    // Grouping.
+    int32_t save_ptr, max_save_stack;
+    int16_t cur_level;
+    uint8_t cur_group;
+    int32_t cur_boundary;
+    uint8_t eTeX_mode;
+    int32_t max_reg_num;
+    str_number max_reg_help_line;
+    int32_t sa_root[mark_val + 1];
+    int32_t cur_ptr;
+    memory_word sa_null;
+    int32_t sa_chain;
+    int16_t sa_level;
+
+    // The semantic nest.
+    list_state_record nest[nest_size + 1];
+    int32_t nest_ptr, max_nest_stack;
+    list_state_record cur_list;
+    int32_t shown_mode;
+
+    // Current command and token.
+    int32_t cur_cmd, cur_chr, cur_cs, cur_tok;
+    int32_t cur_val;
+    uint8_t cur_val_level;
+
+    // The input stack.
+    in_state_record cur_input;
+    int32_t input_ptr, max_in_stack;
+    int32_t in_open, open_parens;
+    int32_t line;
+    int32_t param_ptr, max_param_stack;
+    int32_t base_ptr;
+    uint8_t scanner_status;
+    int32_t warning_index, def_ref;
+    int32_t align_state;
+    bool force_eof;
+    int32_t pseudo_files;
+    int32_t cond_ptr;
+    int32_t cur_if, if_limit, if_line, skip_line;
+    int32_t long_state;
+    bool read_open_closed[17];
+
+    // File names and the transcript.
+    str_number cur_name, cur_area, cur_ext;
+    int32_t area_delimiter, ext_delimiter;
+    bool quoted_filename;
+    bool name_in_progress;
+    str_number job_name;
+    str_number log_name;
+    bool log_opened;
+    str_number output_file_name;
+};
+
+static_assert(std::is_trivially_copyable_v<ntexstate>);
+
+// How a run ended: the landing code of the driver's jump.
+enum class TexRunOutcome : int {
+    notRun = 0,
+    succeeded = 1, // history at most warning_issued
+    failed = 2,
+};
+
+// The built-in TeX engine: TeX 3.14159265 with e-TeX 2.6. The globals of the
+// published program are the fields of its state record (a base of the core),
+// its procedures are the core's methods under their published names.
+class ZKTexCore : public ntexstate {
+public:
+    memory_word &mem(int32_t p) { return memPool.word(p); }
+    quarterword &eq_level(int32_t p) { return eqtb[p].hh.b1; }
+    quarterword &eq_type(int32_t p) { return eqtb[p].hh.b0; }
+    int32_t &equiv(int32_t p) { return eqtb[p].hh.rh; }
+    int32_t &int_par(int32_t k) { return eqtb[int_base + k].cint; }
+    int32_t &dimen_par(int32_t k) { return eqtb[dimen_base + k].sc; }
+
+#include "engine/tex/TexAccessors.inc"
+    int32_t &lig_ptr(int32_t p) { return link(lig_char(p)); }
+
+    explicit ZKTexCore(std::shared_ptr<TexFileServices> services);
+    ~ZKTexCore();
+    ZKTexCore(const ZKTexCore &) = delete;
+    ZKTexCore &operator=(const ZKTexCore &) = delete;
+
+    // Runs one job to its end and returns the landing code of the jump with
+    // which every run ends.
+    TexRunOutcome runJob(const TexJobSettings &job);
+    // Starts a run from scratch (tables, strings, main input file) and then
+    // runs `body` inside it; the run ends through the same jump as runJob.
+    // Used by the driver's tests of single procedures.
+    TexRunOutcome runWithBody(const TexJobSettings &job, const std::function<void()> &body);
+
+    // Set from another thread to stop the running job.
+    std::atomic<uint8_t> abortRequested{0};
+
+    // Parameters and commands that the driver adds, by name.
+    std::map<std::string, int32_t> dynamicIntegerParameters;
+    std::map<std::string, int32_t> dynamicDimensionParameters;
+    std::map<int32_t, std::string> readonlyCommandNames;
+    std::map<int32_t, std::string> expandingCommandNames;
+    void addStandardDriverParameters();
+
+    // ---- The non-local jump out of a run.
+    [[noreturn]] void abortRun(int a);
+    [[noreturn]] void finalEnd();
+    [[noreturn]] void abortRunForHistory();
+    [[noreturn]] void fatalError(const std::string &message);
+    void checkAbortRequest();
+
+    // ---- Character mode.
+    bool isUnicodeMode() const { return unicodeMode; }
+    int32_t unicodeEqtbOffset() const { return unicodeMode ? 65279 : 0; }
+    int32_t maxCharacterCode() const { return unicodeMode ? 65535 : 255; }
+    int32_t characterCodeBound() const { return unicodeMode ? 65537 : 256; }
+    int32_t crCode() const { return characterCodeBound() + 1; }
+    int32_t crCrCode() const { return characterCodeBound() + 2; }
+    int32_t tooBigCharacter() const { return unicodeMode ? 65536 : 256; }
+    bool isIniVersion() const { return iniVersion; }
+    int32_t span_code = 256, cr_code = 257, cr_cr_code = 258, non_char = 258;
+
+    // ---- Memory (fields of nodes are in TexAccessors.inc).
+    int32_t &lo_mem_max;
+    int32_t &hi_mem_min;
+    MemoryPool memPool;
+
+    pointer get_avail();
+    void fast_get_avail(pointer &p);
+    void free_avail(pointer p);
+    pointer get_node(int32_t s);
+    pointer get_box_node();
+    void free_node(pointer p, int32_t s);
+    void flush_list(pointer p);
+    void flush_node_list(pointer p);
+    pointer copy_node_list(pointer p);
+    void delete_glue_ref(pointer p);
+    void delete_token_ref(pointer p);
+    void add_token_ref(pointer p) { token_ref_count(p)++; }
+    void add_glue_ref(pointer p) { glue_ref_count(p)++; }
+    void check_mem(bool print_locs);
+    void search_mem(pointer p);
+    void initializeMemory();
+    bool freeFlag(int32_t p) const;
+    void setFreeFlag(int32_t p, bool v);
+    bool wasFreeFlag(int32_t p) const;
+    void setWasFreeFlag(int32_t p, bool v);
+    int32_t &box_sync_tag(int32_t p) { return mem(p + 7).cint; }
+    int32_t &box_sync_line(int32_t p) { return mem(p + 8).cint; }
+    quarterword &nativeWordCapacityField(int32_t p) { return mem(p + 4).qqqq.b0; }
+    quarterword &nativeWordFont(int32_t p) { return mem(p + 4).qqqq.b1; }
+    quarterword &nativeWordLength(int32_t p) { return mem(p + 4).qqqq.b3; }
+    int32_t nativeWordSize(int32_t p) { return 6 + nativeWordCapacityField(p); }
+    static constexpr int32_t nativeWordNode = 5;
+
+    // ---- Strings.
+    StringPool strings;
+    int32_t &pool_ptr;
+    int32_t &str_ptr;
+    int32_t str(TS s) const { return int32_t(s) + unicodeEqtbOffset(); }
+    int32_t &str_start(str_number s) { return strings.stringStart(unicodeMode ? s - 65535 : s); }
+    int32_t str_pool(int32_t k) const { return strings.characterAt(k); }
+    int32_t length(str_number s);
+    int32_t cur_length() { return pool_ptr - str_start(str_ptr); }
+    void append_char(int32_t c) { strings.setCharacterAt(pool_ptr, c); pool_ptr++; }
+    void flush_char() { pool_ptr--; }
+    void str_room(int32_t n) { strings.ensureCharactersCapacity(n); }
+    str_number make_string();
+    void flush_string();
+    bool str_eq_buf(str_number s, int32_t k);
+    bool str_eq_str(str_number s, str_number t);
+    bool get_strings_started();
+    str_number insertStringIntoStringPool(const std::u32string &s);
+    str_number insertUTF8IntoStringPool(const std::string &utf8);
+    str_number insertStringInCurrentMode(const std::string &utf8);
+    std::u32string stringFromPoolString(str_number s);
+    std::u32string currentString();
+    bool isFirstPoolString(str_number s) const { return s >= (unicodeMode ? 65535 : 256); }
+
+    // ---- Printing.
+    void print_ln();
+    void print_char(int32_t c);
+    void print(str_number s);
+    void print(TS s) { print(str(s)); }
+    void slow_print(str_number s) { print(s); }
+    void print_nl(str_number s);
+    void print_nl(TS s) { print_nl(str(s)); }
+    void print_esc(str_number s);
+    void print_esc(TS s) { print_esc(str(s)); }
+    void print_the_digs(int32_t k);
+    void print_int(int32_t n);
+    void print_cs(int32_t p);
+    void sprint_cs(pointer p);
+    void print_file_name(str_number n, str_number a, str_number e);
+    void print_size(int32_t s);
+    void print_two(int32_t n);
+    void print_hex(int32_t n);
+    void print_roman_int(int32_t n);
+    void print_scaled(scaled s);
+    void print_current_string();
+    void printString(const std::u32string &s);
+    void printASCII(const char *s);
+    void printCharacterCodeToFile(TexFile f, int32_t c);
+    void printStringToFile(TexFile f, const std::u32string &s);
+    void update_terminal() {}
+    void begin_diagnostic();
+    void end_diagnostic(bool blank_line);
+    void print_write_whatsit(TS s, pointer p);
+
+    // ---- Errors.
+    void print_err(str_number s) { print_nl(TS::bang_sp); print(s); }
+    void print_err(TS s) { print_err(str(s)); }
+    void help0() { help_ptr = 0; }
+    void help1(TS a);
+    void help2(TS a, TS b);
+    void help3(TS a, TS b, TS c);
+    void help4(TS a, TS b, TS c, TS d);
+    void help5(TS a, TS b, TS c, TS d, TS e);
+    void help6(TS a, TS b, TS c, TS d, TS e, TS f);
+    void error();
+    void int_error(int32_t n);
+    void back_error();
+    void ins_error();
+    void mu_error();
+    void normalize_selector();
+    [[noreturn]] void succumb();
+    [[noreturn]] void fatal_error(str_number s);
+    [[noreturn]] void fatal_error(TS s) { fatal_error(str(s)); }
+    [[noreturn]] void overflow(TS s, int32_t n);
+    [[noreturn]] void confusion(TS s);
+    [[noreturn]] void confusion(const char *s);
+    [[noreturn]] void jump_out();
+    void give_err_help();
+    void clear_for_error_prompt();
+    void term_input();
+    void prompt_input(TS s) { print(s); term_input(); }
+    void debug_help();
+    bool cinputln(TexFile f, bool bypass);
+
+    // ---- Equivalents, hash and primitives.
+    int32_t &count(int32_t k) { return eqtb[count_base + k].cint; }
+    int32_t &dimen(int32_t k) { return eqtb[scaled_base + k].sc; }
+    int32_t &del_code(int32_t k) { return eqtb[del_code_base + k].cint; }
+    int32_t &time_par() { return int_par(time_code); }
+    int16_t &xeq_level_of(int32_t p) { return xeq_level[p - int_base]; }
+    int32_t &text(int32_t p) { return hash[p - hash_base].lh; }
+    int32_t &next(int32_t p) { return hash[p - hash_base].rh; }
+    int32_t font_id_text(int32_t f) { return text(font_id_base + f); }
+    bool end_line_char_inactive() { return end_line_char() < 0 || end_line_char() > 255; }
+    pointer id_lookup(int32_t j, int32_t l);
+    void primitive(str_number s, int32_t c, int32_t o);
+    void generatePrimitives();
+    void generateTeXPrimitives();
+    void generateETeXPrimitives();
+    void generateDriverIntegerParameters();
+    void generateDriverDimensionParameters();
+    void generateDriverReadonlyCommands();
+    void generateDriverExpandingCommands();
+    void initializeEquivalents();
+    int32_t *integerParameterForName(const std::string &name);
+
+    // ---- Start-up.
+    void tex_body();
+    void main_control();
+    void get_next();
+    void get_token();
+    bool initialiseWithoutStartingState(std::string &error);
+    void initialize();
+    void init_terminal();
+    void fix_date_and_time();
+    void final_cleanup();
+    void close_files_and_terminate();
+
+    // ---- Grouping.
+    std::vector<memory_word> save_stack;
+    int32_t &saved(int32_t k) { return save_stack[size_t(save_ptr + k)].cint; }
+    quarterword &save_type(int32_t p) { return save_stack[size_t(p)].hh.b0; }
+    quarterword &save_level(int32_t p) { return save_stack[size_t(p)].hh.b1; }
+    int32_t &save_index(int32_t p) { return save_stack[size_t(p)].hh.rh; }
+    void check_full_save_stack();
+    void new_save_level(int32_t c);
+    void eq_destroy(memory_word w);
+    void eq_save(pointer p, int32_t l);
+    void eq_define(pointer p, int32_t t, int32_t e);
+    void eq_word_define(pointer p, int32_t w);
+    void geq_define(pointer p, int32_t t, int32_t e);
+    void geq_word_define(pointer p, int32_t w);
+    void save_for_after(int32_t t);
+    void unsave();
+    void assign_trace(pointer p, TS s) { if (statisticsEnabled && tracing_assigns() > 0) restore_trace(p, s); }
+    void restore_trace(pointer p, TS s);
+    void group_trace(bool e);
+    void group_warning();
+    bool eTeX_ex() const { return eTeX_mode == 1; }
+    void new_index(int32_t i, pointer q);
+    void find_sa_element(int32_t t, int32_t n, bool w);
+    void delete_sa_ref(pointer q);
+    void sa_save(pointer p);
+    void sa_destroy(pointer p);
+    void sa_def(pointer p, pointer e);
+    void sa_w_def(pointer p, int32_t w);
+    void gsa_def(pointer p, pointer e);
+    void gsa_w_def(pointer p, int32_t w);
+    void sa_restore();
+    void show_sa(pointer p, TS s);
+    void push_nest();
+    void pop_nest();
+    int16_t &mode() { return cur_list.mode_field; }
+    int32_t &head() { return cur_list.head_field; }
+    int32_t &tail() { return cur_list.tail_field; }
+    int32_t &eTeX_aux() { return cur_list.eTeX_aux_field; }
+    int32_t &prev_graf() { return cur_list.pg_field; }
+    int32_t &mode_line() { return cur_list.ml_field; }
+    memory_word &aux() { return cur_list.aux_field; }
+
+    // Displays used by the tracing of this layer; the full displays come
+    // with the diagnostic procedures.
+    void print_group(bool e);
+    void show_eqtb(pointer n);
+    void print_meaning_of(int32_t cmd, int32_t chr);
+    void token_show(pointer p);
+    void show_token_list(int32_t p, int32_t q, int32_t l);
+    void print_meaning();
+    void show_context();
+    void print_mode(int32_t m);
+    void print_cmd_chr(int32_t cmd, int32_t chr_code);
+
+    // ---- The input stack.
+    std::vector<in_state_record> input_stack;
+    std::vector<input_file_record> input_file;
+    std::vector<int32_t> param_stack;
+    int16_t &state() { return cur_input.state_field; }
+    int16_t &index() { return cur_input.index_field; }
+    int32_t &start() { return cur_input.start_field; }
+    int32_t &limit() { return cur_input.limit_field; }
+    int32_t &loc() { return cur_input.loc_field; }
+    int32_t &name() { return cur_input.name_field; }
+    int16_t &token_type() { return cur_input.index_field; }
+    int32_t &param_start() { return cur_input.limit_field; }
+    bool terminal_input() { return name() == 0; }
+    TexFile &cur_file() { return input_file[size_t(index())].file; }
+    int32_t &line_stack(int32_t k) { return input_file[size_t(k)].line_stack; }
+    uint8_t &eof_seen(int32_t k) { return input_file[size_t(k)].eof_seen; }
+    int32_t &grp_stack(int32_t k) { return input_file[size_t(k)].grp_stack; }
+    int32_t &if_stack(int32_t k) { return input_file[size_t(k)].if_stack; }
+    void push_input();
+    void pop_input() { input_ptr--; cur_input = input_stack[size_t(input_ptr)]; }
+    void begin_token_list(pointer p, int32_t t);
+    void back_list(pointer p) { begin_token_list(p, backed_up); }
+    void ins_list(pointer p) { begin_token_list(p, inserted); }
+    void end_token_list();
+    void back_input();
+    void begin_file_reading();
+    void end_file_reading();
+    void firm_up_the_line();
+    void runaway();
+    void check_outer_validity();
+    void pseudo_start();
+    bool pseudo_input();
+    void pseudo_close();
+    void check_interrupt() {}
+
+    // The line buffer (owned here until the driver's line input provides it).
+    std::vector<int32_t> bufferStorage;
+    int32_t *buffer = nullptr;
+
+    // ---- File names and the transcript.
+    std::string name_of_file;
+    std::string openedFileName;
+    void begin_name();
+    bool more_name(int32_t c);
+    void end_name();
+    void pack_file_name(str_number n, str_number a, str_number e);
+    void pack_cur_name() { pack_file_name(cur_name, cur_area, cur_ext); }
+    void pack_job_name(TS s);
+    str_number make_name_string();
+    void prompt_file_name(TS s, TS e);
+    void open_log_file();
+    void openCurrentInputFile();
+    void startMainInputFile();
+    bool Openin(TexFile &f, int kind);
+    bool openOutputFile(TexFile &f);
+    void closeFile(TexFile f);
+    void clear_terminal() {}
+    void wake_up_terminal() {}
+
+    std::shared_ptr<TexFileServices> services;
+    TexJobSettings job;
+    std::string lastFatalError;
+
+private:
+    void writeTranscriptBytes(const char *bytes, size_t n);
+    void writeCodeToFile(TexFile f, int32_t c);
+    std::string stringToUTF8(str_number s);
+
+    bool unicodeMode = false;
+    bool iniVersion = true;
+    std::u32string lineScratch;
+    // Paged flags of check_mem: pages of 16384 flags, allocated on first use.
+    std::vector<std::unique_ptr<uint8_t[]>> freePages, wasFreePages;
+};
+
+} // namespace zkt

@@ -1,0 +1,265 @@
+// The run frame of the built-in BibTeX: results, files, folders and handles.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "engine/bibliography/support/BibtexTestSupport.h"
+
+using namespace zkt;
+using namespace zkt::testing;
+
+namespace {
+
+const char* const kStyle = R"(ENTRY { title } {} {}
+FUNCTION { article } { cite$ write$ ": " write$ title write$ newline$ }
+READ
+ITERATE { call.type$ }
+)";
+
+std::string cwd() {
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+TEST(BibtexRun, RunsInTheJobFolderWithoutChangingTheWorkingFolder) {
+    TempFolder job;
+    job.write("paper.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    job.write("s.bst", kStyle);
+    job.write("refs.bib", "@article{a, title = {Alpha}}\n");
+    std::string before = cwd();
+    OurRun run = runOurs(job.path(), "paper");
+    EXPECT_EQ(cwd(), before);
+    EXPECT_EQ(run.result->exitStatus(), 0);
+    EXPECT_EQ(run.bbl, "a: Alpha\n");
+    EXPECT_EQ(run.result->logText(), run.blg);
+    EXPECT_TRUE(run.result->missingFiles().empty());
+    EXPECT_NE(run.blg.find("The top-level auxiliary file: paper.aux\n"), std::string::npos);
+}
+
+TEST(BibtexRun, MissingAuxiliaryFileGivesUpWithStatusOne) {
+    TempFolder job;
+    auto files = std::make_shared<DiskBibliographyFileAccess>();
+    auto container = MarqelBibTeXContainer::create(files);
+    auto result = container->execute(std::make_shared<BibtexJob>(job.path() + "/nothing", 0, 0));
+    EXPECT_EQ(result->exitStatus(), 1);
+    EXPECT_TRUE(result->missingFiles().empty());  // auxiliary files are never noted
+    EXPECT_FALSE(job.exists("nothing.blg"));
+    EXPECT_EQ(result->logText(), "");
+    EXPECT_EQ(files->openHandleCount(), 0u);
+}
+
+TEST(BibtexRun, MissingStyleFileIsReportedAndNoted) {
+    TempFolder job;
+    job.write("job.aux", "\\citation{a}\n\\bibstyle{nosuch}\n\\bibdata{refs}\n");
+    job.write("refs.bib", "@article{a, title = {Alpha}}\n");
+    OurRun run = runOurs(job.path(), "job");
+    EXPECT_EQ(run.result->exitStatus(), 0);
+    EXPECT_EQ(run.result->missingFiles(), std::vector<std::string>{"nosuch.bst"});
+    EXPECT_NE(run.blg.find("I couldn't open style file nosuch.bst\n"), std::string::npos);
+    EXPECT_NE(run.blg.find("I found no style file---while reading file job.aux\n"), std::string::npos);
+    EXPECT_NE(run.blg.find("(There were 2 error messages)\n"), std::string::npos);
+}
+
+TEST(BibtexRun, DatabaseNamesAndTheNamesNotedMissing) {
+    struct Case {
+        const char* bibdata;
+        const char* bbl;
+        std::vector<std::string> missing;
+    };
+    const Case cases[] = {
+        {"refs.bib", "a: Alpha\n", {}},                // the doubled ".bib" is retried without it
+        {"refs,gone.bib", "a: Alpha\n", {"gone.bib.bib"}},
+        {"\"quoted\"", "", {"\"quoted\".bib"}},      // the extension follows the closing quote
+        {"refs,refs", "a: Alpha\n", {}},
+    };
+    for (const Case& c : cases) {
+        TempFolder job;
+        job.write("job.aux", std::string("\\citation{*}\n\\bibstyle{s}\n\\bibdata{") + c.bibdata + "}\n");
+        job.write("s.bst", kStyle);
+        job.write("refs.bib", "@article{a, title = {Alpha}}\n");
+        OurRun run = runOurs(job.path(), "job");
+        EXPECT_EQ(run.bbl, c.bbl) << c.bibdata;
+        EXPECT_EQ(run.result->missingFiles(), c.missing) << c.bibdata;
+    }
+}
+
+TEST(BibtexRun, StylesAndDatabasesAreFoundInSearchFolders) {
+    TempFolder job, styles;
+    job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    styles.write("s.bst", kStyle);
+    styles.write("refs.bib", "@article{a, title = {Found}}\n");
+    OurRun run = runOurs(job.path(), "job", {styles.path()});
+    EXPECT_EQ(run.bbl, "a: Found\n");
+}
+
+TEST(BibtexRun, TwoRunsOnOneContainerGiveTheSameLog) {
+    TempFolder job, other;
+    job.write("job.aux", "\\citation{a,zz}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    job.write("s.bst", kStyle);
+    job.write("refs.bib", "@article{a, title = {Alpha}}\n@article{b, title = {x}, title = {y}}\n");
+    other.write("other.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    other.write("s.bst", "ENTRY { title } {} {}\nSTRINGS { g }\nREAD\nFUNCTION { f } { #1 }\nEXECUTE { f }\n");
+    other.write("refs.bib", "@article{q, title = {Q}}\n");
+
+    auto files = std::make_shared<DiskBibliographyFileAccess>();
+    auto container = MarqelBibTeXContainer::create(files);
+    auto first = container->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
+    std::string firstLog = first->logText();
+    container->execute(std::make_shared<BibtexJob>(other.path() + "/other", 1, 1));
+    auto third = container->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
+    EXPECT_EQ(third->logText(), firstLog);
+    EXPECT_NE(firstLog.find("Warning--I didn't find a database entry for \"zz\"\n"), std::string::npos);
+    EXPECT_EQ(files->openHandleCount(), 0u);
+}
+
+// Every handle is closed however the run ends, and the .bbl keeps what was
+// written before a fatal stop.
+TEST(BibtexRun, HandlesAreClosedOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        const char* style;
+        int status;
+    };
+    const Case cases[] = {
+        {"normal end", kStyle, 0},
+        {"fatal stop while writing",
+         "ENTRY { title } {} {}\nREAD\nFUNCTION { f } { \"before\" write$ newline$ \"x\" #1 #2 #3 "
+         "Duplicate$ f }\nEXECUTE { f }\n",
+         0},
+        {"style file ends inside a command", "ENTRY { title } {} {}\nREAD\nFUNCTION { f } {", 0},
+    };
+    for (const Case& c : cases) {
+        TempFolder job;
+        job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs,more}\n");
+        job.write("s.bst", c.style);
+        job.write("refs.bib", "@article{a, title = {Alpha}}\n");
+        job.write("more.bib", "@article{b, title = {Beta}}\n");
+        auto files = std::make_shared<DiskBibliographyFileAccess>();
+        auto container = MarqelBibTeXContainer::create(files);
+        auto result = container->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
+        EXPECT_EQ(result->exitStatus(), c.status) << c.name;
+        EXPECT_EQ(files->openHandleCount(), 0u) << c.name;
+    }
+}
+
+TEST(BibtexRun, BblIsFlushedWhenARunStopsFatally) {
+    TempFolder job;
+    job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    // The function calls itself through a quoted copy and overflows the stack.
+    job.write("s.bst",
+              "ENTRY { title } {} {}\nREAD\nFUNCTION { grow } { #1 #1 #1 #1 #1 #1 #1 #1 #1 #1 }\n"
+              "FUNCTION { f } { \"written first\" write$ newline$ "
+              "grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow "
+              "grow }\nEXECUTE { f }\n");
+    job.write("refs.bib", "@article{a, title = {Alpha}}\n");
+    OurRun run = runOurs(job.path(), "job");
+    EXPECT_EQ(run.result->exitStatus(), 0);
+    EXPECT_EQ(run.bbl, "written first\n");
+    EXPECT_NE(run.blg.find("Sorry---you've exceeded BibTeX's literal-stack size 200\n"), std::string::npos);
+    EXPECT_TRUE(run.blg.size() >= 25 && run.blg.compare(run.blg.size() - 25, 25, "(That was a fatal error)\n") == 0);
+}
+
+TEST(BibtexRun, LineEndingsAndTrailingBlanks) {
+    // The same database with line feeds, carriage returns alone and both; the
+    // last line has no line end, and blanks at the ends of lines go.
+    const std::string lf = "@article{a,\n  title = {One\t \n  Two},   \n  year = 1}\n@article{b, title = {Last}}";
+    std::string cr = lf, crlf;
+    for (char& ch : cr)
+        if (ch == '\n') ch = '\r';
+    for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    std::string expected;
+    for (const std::string& bib : {lf, cr, crlf}) {
+        TempFolder job;
+        job.write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+        job.write("s.bst", kStyle);
+        job.write("refs.bib", bib);
+        OurRun run = runOurs(job.path(), "job");
+        EXPECT_EQ(run.bbl, "a: One Two\nb: Last\n");
+        if (expected.empty()) expected = run.blg;
+        EXPECT_EQ(run.blg, expected);
+    }
+}
+
+TEST(BibtexRun, LongLinesUpToTheBufferSize) {
+    for (int length : {19999, 20000}) {
+        TempFolder job;
+        job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+        job.write("s.bst", kStyle);
+        job.write("refs.bib", "@article{a, title = {Alpha}}\n%" + std::string(length - 1, 'x') + "\n");
+        OurRun run = runOurs(job.path(), "job");
+        bool overflowed = run.blg.find("Sorry---you've exceeded BibTeX's buffer size 20000\n") != std::string::npos;
+        EXPECT_EQ(overflowed, length == 20000) << length;
+        EXPECT_EQ(run.result->exitStatus(), 0);
+    }
+}
+
+TEST(BibtexRun, FileNamesThatAreNotUtf8AreReadByteForCodePoint) {
+    TempFolder job;
+    job.write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{caf\xe9}\n");
+    job.write("s.bst", kStyle);
+    job.write("caf\xc3\xa9.bib", "@article{a, title = {Latin}}\n");
+    OurRun run = runOurs(job.path(), "job");
+    EXPECT_EQ(run.bbl, "a: Latin\n");
+}
+
+TEST(BibtexRun, LogNamesFollowTheJobPath) {
+    EXPECT_EQ(BibtexJob("main", 0, 0).logName(), "main.blg");
+    EXPECT_EQ(BibtexJob("build/thesis", 0, 0).logName(), "thesis.blg");
+    EXPECT_EQ(BibtexJob("build/thesis", 0, 0).folder(), "build");
+    EXPECT_EQ(BibtexJob("/abs/x/y", 0, 0).folder(), "/abs/x");
+    EXPECT_EQ(BibtexJob("chapter.draft", 0, 0).logName(), "chapter.draft.blg");
+    EXPECT_EQ(BibtexJob(".hidden", 0, 0).logName(), ".hidden.blg");
+    EXPECT_EQ(BibtexJob("main", 0, 0).folder(), "");
+}
+
+TEST(BibtexRun, LogTextIsEmptyForAnEmptyOrMissingLog) {
+    TempFolder job;
+    auto files = std::make_shared<DiskBibliographyFileAccess>();
+    BibtexResult missing(std::make_shared<BibtexJob>(job.path() + "/none", 0, 0), files, 0, {});
+    EXPECT_EQ(missing.logText(), "");
+    job.write("empty.blg", "");
+    BibtexResult empty(std::make_shared<BibtexJob>(job.path() + "/empty", 0, 0), files, 0, {});
+    EXPECT_EQ(empty.logText(), "");
+    job.write("full.blg", "text\n");
+    BibtexResult full(std::make_shared<BibtexJob>(job.path() + "/full", 0, 0), files, 0, {});
+    EXPECT_EQ(full.logText(), "text\n");
+}
+
+TEST(BibtexRun, StatisticsAndTraceSwitches) {
+    TempFolder job;
+    job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    job.write("s.bst", kStyle);
+    job.write("refs.bib", "@article{a, title = {Alpha}}\n");
+    OurRun plain = runOurs(job.path(), "job");
+    EXPECT_EQ(plain.blg,
+              "This is MarqelBibTeX (based on BibTeX 0.99d)\nThe top-level auxiliary file: job.aux\n"
+              "The style file: s.bst\nDatabase file #1: refs.bib\n");
+    OurRun stat = runOurs(job.path(), "job", {}, true, false);
+    size_t used = stat.blg.find("You've used 1 entry,\n");
+    ASSERT_NE(used, std::string::npos);
+    EXPECT_NE(stat.blg.find("write$ -- 3\n", used), std::string::npos);
+    EXPECT_NE(stat.blg.find("= -- 0\n", used), std::string::npos);
+    OurRun trace = runOurs(job.path(), "job", {}, false, true);
+    for (const char* line : {"refs.bib is a bibdata file\n", "Finished reading the auxiliary file(s)\n",
+                             "a is a database key\n", "execute_fn `article'\n", "The wiz-defined functions are\n"})
+        EXPECT_NE(trace.blg.find(line), std::string::npos) << line;
+}
+
+TEST(BibtexRun, RejectedReadCommandLeavesNoEntriesToProcess) {
+    TempFolder job;
+    job.write("job.aux", "\\citation{a,b}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    job.write("s.bst",
+              "READ\n\nENTRY { title } {} {}\nFUNCTION { f } { cite$ write$ newline$ }\n"
+              "ITERATE { f }\nSORT\nREVERSE { f }\nREAD\n");
+    job.write("refs.bib", "@article{a, title = {Alpha}}\n");
+    OurRun run = runOurs(job.path(), "job");
+    EXPECT_EQ(run.bbl, "");
+    EXPECT_NE(run.blg.find("Illegal, read command before entry command"), std::string::npos);
+    EXPECT_NE(run.blg.find("Illegal, another read command"), std::string::npos);
+    EXPECT_NE(run.blg.find("(There were 2 error messages)\n"), std::string::npos);
+}
+
+}  // namespace

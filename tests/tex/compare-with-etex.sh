@@ -1,0 +1,34 @@
+#!/bin/sh
+# Runs one document through Debian's `etex -ini` and through zktex --ini,
+# normalises both transcripts and compares them.
+#   compare-with-etex.sh ZKTEX DOCUMENT.tex
+# Exit status 0 when the normalised transcripts agree.
+set -u
+zktex=$1
+doc=$2
+name=$(basename "$doc" .tex)
+work=$(mktemp -d /tmp/zktex-compare-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/etex" "$work/zktex"
+cp "$doc" "$work/etex/$name.tex"
+cp "$doc" "$work/zktex/$name.tex"
+(cd "$work/etex" && etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
+(cd "$work/zktex" && "$zktex" --ini "$name.tex" >/dev/null 2>&1)
+# Banners, the first-line echo, dates, file paths and the lines that only
+# TeX Live writes are left out of the comparison.
+normalise() {
+    sed -e '1d' \
+        -e '/^\*\*/d' \
+        -e '/^entering extended mode$/d' \
+        -e '/^ restricted \\write18 enabled\.$/d' \
+        -e '/^ \\write18 enabled\.$/d' \
+        -e '/^ %&-line parsing enabled\.$/d' \
+        -e 's#([^ ()]*/\([^/ ()]*\.tex\)#(\1#g' \
+        "$1"
+}
+normalise "$work/etex/$name.log" > "$work/etex.norm"
+normalise "$work/zktex/$name.log" > "$work/zktex.norm"
+if diff -u "$work/etex.norm" "$work/zktex.norm"; then
+    exit 0
+fi
+exit 1

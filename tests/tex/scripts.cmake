@@ -1,0 +1,19 @@
+# Comparisons of the built-in engine with Debian's etex on a corpus of small
+# documents. A document runs through both and their normalised transcripts
+# must agree. The documents need the tokenizer and expansion of the engine;
+# until those exist the tests are registered disabled.
+set(ZK_TEX_CORPUS_READY OFF)
+file(GLOB ZK_TEX_CORPUS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tex/corpus/*.tex)
+foreach(doc IN LISTS ZK_TEX_CORPUS)
+  get_filename_component(stem ${doc} NAME_WE)
+  add_test(NAME tex.compare.${stem}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-with-etex.sh $<TARGET_FILE:zktex> ${doc})
+  set_tests_properties(tex.compare.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 120)
+  if(NOT ZK_TEX_CORPUS_READY)
+    set_tests_properties(tex.compare.${stem} PROPERTIES DISABLED TRUE)
+  endif()
+endforeach()
+# zktex itself runs a document and leaves its transcript.
+add_test(NAME tex.zktex.runs
+  COMMAND sh -c "d=$(mktemp -d) && printf 'x\\n' > $d/doc.tex && $<TARGET_FILE:zktex> --ini $d/doc.tex && grep -q '^This is MarqelTeX' $d/doc.log && rm -rf $d")
+set_tests_properties(tex.zktex.runs PROPERTIES LABELS "engine")

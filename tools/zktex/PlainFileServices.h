@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/tex/TexServices.h"
+
+namespace zkt {
+
+// File services of the developer driver over plain files: input names are
+// looked up in the job's folder and then in each search folder; output
+// files go to the output folder. The terminal is always empty.
+class PlainFileServices : public TexFileServices {
+public:
+    PlainFileServices(std::string jobFolder, std::vector<std::string> searchFolders, std::string outputFolder);
+    ~PlainFileServices() override;
+
+    TexFile openInput(const std::string &name, int kind, std::string &openedName) override;
+    TexFile openOutput(const std::string &name, std::string &openedName) override;
+    bool readLine(TexFile file, std::u32string &line) override;
+    bool readTerminalLine(std::u32string &line) override;
+    void write(TexFile file, const char *bytes, size_t count) override;
+    void close(TexFile file) override;
+    int32_t fileIdForPath(const std::string &path) override;
+    void logError(const std::string &message) override;
+    void printLines(const char *a, const char *b, const char *c) override;
+
+    bool unicodeMode = false;
+    std::vector<std::string> missingFiles;
+
+private:
+    std::string jobFolder;
+    std::vector<std::string> searchFolders;
+    std::string outputFolder;
+    std::map<std::string, int32_t> fileIds;
+    std::vector<FILE *> openFiles;
+};
+
+} // namespace zkt

@@ -1,0 +1,132 @@
+// zktex: runs one job of the built-in TeX engine from the command line.
+//
+//   zktex [--ini] [--fmt FILE] [--unicode] [--jobname NAME]
+//         [--output-directory DIR] [--path DIR]... [--records FILE] FILE
+//
+// Exit status: 0 when the run ended spotless or with warnings, 1 after
+// errors, 2 after a fatal error.
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+#include "engine/tex/ZKTexCore.h"
+#include "tools/zktex/PlainFileServices.h"
+
+namespace {
+
+struct Options {
+    bool ini = false;
+    bool unicode = false;
+    std::string format;
+    std::string jobName;
+    std::string outputDirectory;
+    std::vector<std::string> paths;
+    std::string records;
+    std::string file;
+};
+
+int usage()
+{
+    std::fprintf(stderr, "usage: zktex [--ini] [--fmt FILE] [--unicode] [--jobname NAME] "
+                         "[--output-directory DIR] [--path DIR]... [--records FILE] FILE\n");
+    return 2;
+}
+
+struct JobRun {
+    Options options;
+    int status = 2;
+};
+
+void *runJob(void *argument)
+{
+    auto *run = static_cast<JobRun *>(argument);
+    const Options &o = run->options;
+    std::string folder = ".", name = o.file;
+    size_t slash = o.file.rfind('/');
+    if (slash != std::string::npos) {
+        folder = o.file.substr(0, slash == 0 ? 1 : slash);
+        name = o.file.substr(slash + 1);
+    }
+    std::string output = o.outputDirectory.empty() ? folder : o.outputDirectory;
+    auto services = std::make_shared<zkt::PlainFileServices>(folder, o.paths, output);
+    services->unicodeMode = o.unicode;
+    auto core = std::make_unique<zkt::ZKTexCore>(services);
+    zkt::TexJobSettings job;
+    job.inputFilePath = name;
+    job.formatPath = o.ini ? std::string() : o.format;
+    job.unicodeMode = o.unicode;
+    job.statisticsEnabled = true;
+    core->runJob(job);
+    if (core->history <= zkt::warning_issued)
+        run->status = 0;
+    else if (core->history == zkt::error_message_issued)
+        run->status = 1;
+    else
+        run->status = 2;
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    JobRun run;
+    Options &o = run.options;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&](std::string &target) {
+            if (i + 1 >= argc)
+                return false;
+            target = argv[++i];
+            return true;
+        };
+        if (a == "--ini")
+            o.ini = true;
+        else if (a == "--unicode")
+            o.unicode = true;
+        else if (a == "--fmt") {
+            if (!value(o.format))
+                return usage();
+        } else if (a == "--jobname") {
+            if (!value(o.jobName))
+                return usage();
+        } else if (a == "--output-directory") {
+            if (!value(o.outputDirectory))
+                return usage();
+        } else if (a == "--path") {
+            std::string p;
+            if (!value(p))
+                return usage();
+            o.paths.push_back(p);
+        } else if (a == "--records") {
+            if (!value(o.records))
+                return usage();
+        } else if (!a.empty() && a[0] == '-') {
+            return usage();
+        } else if (o.file.empty()) {
+            o.file = a;
+        } else {
+            return usage();
+        }
+    }
+    if (o.file.empty() || (!o.ini && o.format.empty() && false))
+        return usage();
+    if (o.format.empty())
+        o.ini = true;
+    // The job runs on a thread of its own with a large stack.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64u << 20);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, runJob, &run) != 0) {
+        std::fprintf(stderr, "zktex: cannot start the job thread\n");
+        return 2;
+    }
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return run.status;
+}
