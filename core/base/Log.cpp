@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "core/base/BuildInfo.h"
+#include "core/base/Date.h"
 #include "core/base/platform/SystemFacts.h"
 
 namespace zkc {
@@ -97,14 +98,8 @@ std::string homeFolderPath() {
 }
 
 String startupBanner() {
-    char date[64] = "";
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (::localtime_r(&now, &local) != nullptr) {
-        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
-    }
     long build = std::atol(applicationVersion());
-    return String::format(String("%@: Build %i, running on '%@', os version '%@'"), String(date), build,
+    return String::format(String("%@: Build %i, running on '%@', os version '%@'"), currentDateTimeString(), build,
                           String(platform::hardwareClass()), String(platform::operatingSystemVersion()));
 }
 

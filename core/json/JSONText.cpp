@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/Data.h"
 #include "core/base/Log.h"
+#include "core/base/Reader.h"
 
 namespace zkc {
 
@@ -407,6 +409,18 @@ std::shared_ptr<JSONObject> parseJSONObjectFromString(const String &text) {
         return nullptr;
     }
     return jsonObjectFromSerialiseableObject(root);
+}
+
+std::shared_ptr<JSONObject> parseJSONObjectFromReader(Reader &reader) {
+    Data data(reader);
+    if (data.length() == 0) {
+        return nullptr;
+    }
+    String text(reinterpret_cast<const char *>(data.bytes()), data.length());
+    if (text.length() == 0) {
+        return nullptr;
+    }
+    return parseJSONObjectFromString(text);
 }
 
 } // namespace zkc

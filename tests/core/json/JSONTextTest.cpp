@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/Log.h"
+#include "core/base/Reader.h"
 
 namespace {
 
@@ -289,6 +290,28 @@ TEST_F(JSONTextTest, TextThatIsNotOneValueIsRefusedAndLogged) {
         EXPECT_EQ(log->texts[1], text);
         EXPECT_EQ(log->levels, (std::vector<int>{0, 0}));
     }
+}
+
+TEST_F(JSONTextTest, ReaderInputIsReadWhole) {
+    auto fromBytes = [](const std::string &bytes) {
+        BytesReader reader;
+        reader.init(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+        return parseJSONObjectFromReader(reader);
+    };
+    EXPECT_EQ(describe(fromBytes("\xEF\xBB\xBF{\"a\": [1, 2.5, \"caf\xC3\xA9\"]}")),
+              "{a=[i:1," + hexOf(2.5) + ",s:caf\xC3\xA9]}");
+    EXPECT_TRUE(log->texts.empty());
+
+    // Nothing to read, or bytes that are not UTF-8: no parse and no parse report.
+    EXPECT_EQ(fromBytes(""), nullptr);
+    EXPECT_EQ(fromBytes("[\"\xC3\x28\"]"), nullptr);
+    for (const auto &text : log->texts) {
+        EXPECT_EQ(text.find("parseJSONObjectFromString"), std::string::npos) << text;
+    }
+
+    log->clear();
+    EXPECT_EQ(fromBytes("{} x"), nullptr);
+    EXPECT_EQ(log->texts.size(), 2u);
 }
 
 TEST_F(JSONTextTest, NestingIsLimited) {
