@@ -329,8 +329,12 @@ std::pair<String, std::shared_ptr<BaseError<>>> serialiseJSONObjectToString(cons
     }
     std::string text;
     std::string problem;
-    if (!printJSONText(*value, text, problem)) {
-        return {String(), makeError(String("Error serialising JSON object: ") + String(problem))};
+    try {
+        if (!printJSONText(*value, text, problem)) {
+            return {String(), makeError(String("Error serialising JSON object: ") + String(problem))};
+        }
+    } catch (const std::exception &exception) {
+        return {String(), makeError(String("Error serialising JSON object: ") + String(exception.what()))};
     }
     return {String(text), nullptr};
 }

@@ -161,6 +161,7 @@ TEST_F(LogTest, ArgumentsRenderByKindWithNothingBetweenThem) {
     EXPECT_EQ(rendered("object: ", later), "object: later base");
     EXPECT_EQ(rendered(named), "named object");
     EXPECT_EQ(rendered(std::string()), "");
+    EXPECT_EQ(rendered("no error: ", std::shared_ptr<BaseError<>>()), "no error: (null)");
 }
 
 TEST_F(LogTest, ErrorAndWarningAreFlushedDebugAndInfoAreNot) {
