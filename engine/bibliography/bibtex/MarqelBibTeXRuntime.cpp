@@ -162,6 +162,12 @@ void MarqelBibTeXRuntime::readLine(Handle handle, int32_t limit) {
     _state->last = static_cast<int32_t>(n);
 }
 
+std::vector<zkc::String> MarqelBibTeXRuntime::missingFiles() const {
+    std::vector<zkc::String> names;
+    for (const std::string& name : _missing.missingFiles()) names.emplace_back(name);
+    return names;
+}
+
 void MarqelBibTeXRuntime::write(Handle handle, const void* bytes, size_t length) {
     if (handle && length) _searchPaths->write(handle, bytes, length);
 }
