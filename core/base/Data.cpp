@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/base/DataReport.h"
+#include "core/base/Panic.h"
 #include "core/text/Range.h"
 #include "core/text/String.h"
 
@@ -46,7 +46,7 @@ Data digest(const EVP_MD* md, const Data& data) {
     static const unsigned char empty = 0;
     const void* bytes = data.length() ? static_cast<const void*>(data.bytes()) : &empty;
     if (EVP_Digest(bytes, data.length(), out, &outLength, md, nullptr) != 1)
-        datadetail::fatalStop("Data::digest: the digest function failed");
+        panic(makeError("Data::digest: the digest function failed"));
     return Data(out, outLength);
 }
 
@@ -109,8 +109,8 @@ void Data::_ensureAllocated(size_t size) {
     }
     void* block = std::realloc(_bytes, newCapacity);
     if (!block) {
-        datadetail::fatalStop(String::format("Data::_ensureAllocated(): realloc failed to allocate at size %i",
-                                       static_cast<int32_t>(newCapacity)));
+        panic(makeError(String::format("Data::_ensureAllocated(): realloc failed to allocate at size %i",
+                                       static_cast<int32_t>(newCapacity))));
     }
     _bytes = static_cast<uint8_t*>(block);
     _capacity = newCapacity;
@@ -147,7 +147,7 @@ void Data::appendByte(uint8_t byte) {
 void Data::replaceBytesInRange(const Range& range, const Data& replacement) {
     if (range.location < 0 || static_cast<size_t>(range.location) > _length ||
         range.length > _length - static_cast<size_t>(range.location)) {
-        datadetail::fatalStop("Data::replaceBytesInRange: range out of bounds");
+        panic(makeError("Data::replaceBytesInRange: range out of bounds"));
     }
     // Copy first: the replacement may be this data.
     Data inserted(replacement);
@@ -164,7 +164,7 @@ void Data::replaceBytesInRange(const Range& range, const Data& replacement) {
 
 void Data::removeBytesInRange(size_t offset, size_t count) {
     if (offset > _length || count > _length - offset)
-        datadetail::fatalStop("Data::removeBytesInRange: range out of bounds");
+        panic(makeError("Data::removeBytesInRange: range out of bounds"));
     if (count == 0) return;
     std::memmove(_bytes + offset, _bytes + offset + count, _length - offset - count);
     _length -= count;

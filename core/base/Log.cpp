@@ -1,19 +1,17 @@
 #include "core/base/Log.h"
 
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 
 #include "core/base/BuildInfo.h"
+#include "core/base/Date.h"
+#include "core/base/platform/PosixFiles.h"
+#include "core/base/platform/SystemFacts.h"
 
 namespace zkc {
 
@@ -63,55 +61,18 @@ bool isRunUnderTests() {
     return environmentIs("MARQEL_RUNNING_UNDER_UI_TESTS", {"1", "Y", "YES"});
 }
 
-// Creates every missing folder of `path` with mode 0700.
-bool makeFolders(const std::string &path) {
-    if (path.empty()) {
-        return false;
-    }
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-    }
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::string homeFolderPath() {
     const char *home = ::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
         return home;
     }
-    struct passwd entry{};
-    struct passwd *found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return "";
+    return platform::userHomeFolder();
 }
 
 String startupBanner() {
-    char date[64] = "";
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (::localtime_r(&now, &local) != nullptr) {
-        std::strftime(date, sizeof date, "%Y-%m-%d %X", &local);
-    }
-    struct utsname system{};
-    std::string machine, release;
-    if (::uname(&system) == 0) {
-        machine = system.machine;
-        release = std::string(system.sysname) + " " + system.release;
-    }
-    std::string banner = std::string(date) + ": Build " + std::to_string(std::atol(applicationVersion())) +
-                         ", running on '" + machine + "', os version '" + release + "'";
-    return String(banner);
+    long build = std::atol(applicationVersion());
+    return String::format(String("%@: Build %i, running on '%@', os version '%@'"), currentDateTimeString(), build,
+                          String(platform::hardwareClass()), String(platform::operatingSystemVersion()));
 }
 
 } // namespace
@@ -381,7 +342,8 @@ String defaultLogFilePath() {
         base = homeFolderPath() + "/.local/state";
     }
     std::string folder = base + "/" + logApplicationName().stdString() + "/logs";
-    makeFolders(folder);
+    std::string problem;
+    platform::makeFolders(folder, problem, 0700);
     return String(folder + "/log.txt");
 }
 

@@ -119,8 +119,13 @@ void logBuilderAppend(LogMessage &message, bool value);
 void logBuilderAppend(LogMessage &message, char value);
 void logBuilderAppend(LogMessage &message, const ILoggable &object);
 
+// An empty pointer renders as "(null)" rather than ending the process.
 template <typename T, typename = std::enable_if_t<std::is_base_of_v<ILoggable, T>>>
 void logBuilderAppend(LogMessage &message, const std::shared_ptr<T> &object) {
+    if (!object) {
+        logBuilderAppend(message, "(null)");
+        return;
+    }
     logBuilderAppend(message, static_cast<const ILoggable &>(*object));
 }
 

@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "core/base/Log.h"
+#include "core/base/platform/PosixFiles.h"
 
 namespace zkc {
 
@@ -37,9 +37,8 @@ FILE *createReportFile(const std::string &path) {
 }
 
 bool isPrivateFolder(const std::string &path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-           (info.st_mode & 077) == 0;
+    platform::FileStatus status = platform::statusOfPath(path, false);
+    return status.kind == platform::EntryKind::Folder && status.owner == ::getuid() && (status.mode & 077) == 0;
 }
 
 } // namespace
@@ -51,16 +50,13 @@ std::string crashReportFolder() {
         base.pop_back();
     }
     std::string folder = base + "/marqel-crash-reports-" + std::to_string(::getuid());
-    ::mkdir(folder.c_str(), 0700);
+    std::string problem;
+    platform::makeFolders(folder, problem, 0700);
     if (isPrivateFolder(folder)) {
         return folder;
     }
     // Someone else holds that name: use a fresh folder of our own instead.
-    std::string pattern = folder + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {
-        return pattern;
-    }
-    return std::string();
+    return platform::makePrivateFolder(folder + "-").value_or(std::string());
 }
 
 std::pair<std::string, std::string> crashReportFileNames(const std::string &folder, const std::tm &when) {

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/Data.h"
 #include "core/base/Log.h"
+#include "core/base/Reader.h"
 
 namespace zkc {
 
@@ -239,7 +241,7 @@ bool printValue(const json &value, std::string &out, size_t depth, std::string &
         }
         out.push_back('{');
         bool first = true;
-        for (const auto &[name, member] : value.items()) {
+        for (const auto &[name, member] : value.get_ref<const json::object_t &>()) {
             if (!first) {
                 out.push_back(',');
             }
@@ -327,8 +329,12 @@ std::pair<String, std::shared_ptr<BaseError<>>> serialiseJSONObjectToString(cons
     }
     std::string text;
     std::string problem;
-    if (!printJSONText(*value, text, problem)) {
-        return {String(), makeError(String("Error serialising JSON object: ") + String(problem))};
+    try {
+        if (!printJSONText(*value, text, problem)) {
+            return {String(), makeError(String("Error serialising JSON object: ") + String(problem))};
+        }
+    } catch (const std::exception &exception) {
+        return {String(), makeError(String("Error serialising JSON object: ") + String(exception.what()))};
     }
     return {String(text), nullptr};
 }
@@ -366,7 +372,7 @@ std::shared_ptr<JSONObject> jsonObjectFromSerialiseableObject(const json &value)
     }
     case json::value_t::object: {
         JSONDictionary::Map members;
-        for (const auto &[name, member] : value.items()) {
+        for (const auto &[name, member] : value.get_ref<const json::object_t &>()) {
             if (auto converted = jsonObjectFromSerialiseableObject(member)) {
                 members.emplace(String(name), std::move(converted));
             }
@@ -407,6 +413,18 @@ std::shared_ptr<JSONObject> parseJSONObjectFromString(const String &text) {
         return nullptr;
     }
     return jsonObjectFromSerialiseableObject(root);
+}
+
+std::shared_ptr<JSONObject> parseJSONObjectFromReader(Reader &reader) {
+    Data data(reader);
+    if (data.length() == 0) {
+        return nullptr;
+    }
+    String text(reinterpret_cast<const char *>(data.bytes()), data.length());
+    if (text.length() == 0) {
+        return nullptr;
+    }
+    return parseJSONObjectFromString(text);
 }
 
 } // namespace zkc

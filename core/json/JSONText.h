@@ -16,6 +16,8 @@
 
 namespace zkc {
 
+class Reader;
+
 // Nesting deeper than this is refused when reading, so that the recursive
 // conversion and destruction of a tree stay within a small thread stack.
 constexpr size_t kJSONMaximumDepth = 512;
@@ -30,6 +32,10 @@ std::optional<nlohmann::json> createSerialiseableObject(const std::shared_ptr<JS
 // The tree of a JSON text (any kind of root), or an empty pointer when the text
 // is not exactly one JSON value; failures are logged.
 std::shared_ptr<JSONObject> parseJSONObjectFromString(const String &text);
+
+// Reads every byte of `reader` as UTF-8 text and parses it. Empty input, or
+// bytes that are not UTF-8, give an empty pointer without a parse.
+std::shared_ptr<JSONObject> parseJSONObjectFromReader(Reader &reader);
 
 // The tree of a library value.
 std::shared_ptr<JSONObject> jsonObjectFromSerialiseableObject(const nlohmann::json &value);

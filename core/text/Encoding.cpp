@@ -1,13 +1,13 @@
 #include "core/text/Encoding.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "core/base/Data.h"
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
 #include "core/text/EncodingTables.h"
 #include "core/text/String.h"
+#include "core/text/StringStorage.h"
 
 namespace zkc {
 
@@ -239,18 +239,19 @@ std::tuple<String, bool> decodeBytes(const uint8_t* bytes, size_t count, int enc
     source->init(bytes, count);
     EncodingReader reader(source);
     reader.setEncoding(encoding);
-    // No encoding yields more codepoints than bytes.
-    std::vector<char32_t> codepoints;
-    codepoints.reserve(count + 1);
+    // No encoding yields more codepoints than bytes, so the storage is sized
+    // once and filled in place.
+    auto storage = std::make_shared<UTF32StringStorage>();
+    storage->reserve(count);
     for (;;) {
         char32_t codepoint = 0;
         int status = reader.readCodepoint(codepoint);
         if (status == kEncodingReadEnd) break;
         if (status == kEncodingReadInvalid) return {String(), false};
-        codepoints.push_back(codepoint);
+        storage->appendCodepointInPlace(codepoint);
     }
     String text;
-    text.loadDataToUTF32Storage(codepoints.data(), codepoints.size());
+    if (storage->length() > 0) text.storage = storage;
     return {text, true};
 }
 
@@ -281,6 +282,20 @@ std::tuple<String, bool> stringFromFileAtPath(const String& path, int encoding) 
 std::shared_ptr<Data> dataInEncoding(const String& text, int encoding) {
     auto data = std::make_shared<Data>();
     if (text.length() == 0) return data;
+    // Room for every byte at once, so that appending never reallocates.
+    size_t byteCount = 0;
+    text.iterateOverCodepoints(Range(0, text.length()), [&](unsigned long long, char32_t c) {
+        switch (encoding) {
+        case kEncodingUTF8: byteCount += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; break;
+        case kEncodingUTF16LE:
+        case kEncodingUTF16BE: byteCount += c > 0xFFFF ? 4 : 2; break;
+        case kEncodingUTF32LE:
+        case kEncodingUTF32BE: byteCount += 4; break;
+        default: byteCount += 1; break;
+        }
+        return true;
+    });
+    data->_ensureAllocated(byteCount);
     auto sink = std::make_shared<DataWriter>();
     sink->init(data);
     EncodingWriter writer(sink);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/base/Data.h"
-#include "core/base/DataReport.h"
+#include "core/base/Log.h"
 #include "core/base/Reader.h"
 #include "core/text/String.h"
 #include "core/text/platform/PlatformText.h"
@@ -17,7 +17,7 @@ size_t utf16Length(char32_t codepoint) {
     uint8_t buffer[4];
     size_t count = 0;
     if (encodeCodepoint(kEncodingUTF16LE, buffer, codepoint, count) != 0) {
-        datadetail::logError("convertUtf32IndexToUtf16Index: failed to encode");
+        error("convertUtf32IndexToUtf16Index: failed to encode");
         return 1;
     }
     return count / 2;

@@ -117,27 +117,6 @@ void ZKTexCore::print_mode(int32_t m)
     print(TS::mode_);
 }
 
-// Command names come with the command-name displays; until then a command
-// prints as its code.
-void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
-{
-    print_char('[');
-    print_int(cmd);
-    print_char(',');
-    print_int(chr_code);
-    print_char(']');
-}
-
-void ZKTexCore::print_meaning()
-{
-    print_cmd_chr(cur_cmd, cur_chr);
-    if (cur_cmd >= call) {
-        print_char(':');
-        print_ln();
-        token_show(cur_chr);
-    }
-}
-
 void ZKTexCore::show_eqtb(pointer n)
 {
     if (n < int_base) {
@@ -308,26 +287,6 @@ void ZKTexCore::show_context()
         base_ptr--;
     }
     cur_input = input_stack[size_t(input_ptr)];
-}
-
-// ---- Getting tokens: the tokenizer comes next; until then every input
-// level is read as exhausted.
-void ZKTexCore::get_next()
-{
-    cur_cmd = relax;
-    cur_chr = 0;
-    cur_cs = 0;
-}
-
-void ZKTexCore::get_token()
-{
-    no_new_control_sequence = false;
-    get_next();
-    no_new_control_sequence = true;
-    if (cur_cs == 0)
-        cur_tok = makeToken(cur_cmd, cur_chr);
-    else
-        cur_tok = cs_token_flag + cur_cs;
 }
 
 } // namespace zkt

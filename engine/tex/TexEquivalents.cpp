@@ -69,6 +69,7 @@ void ZKTexCore::primitive(str_number s, int32_t c, int32_t o)
     eq_level(cur_val) = level_one;
     eq_type(cur_val) = quarterword(c);
     equiv(cur_val) = o;
+    rememberPrimitiveName(c, o, s);
 }
 
 void ZKTexCore::generatePrimitives()
@@ -102,18 +103,48 @@ void ZKTexCore::generateDriverDimensionParameters()
             primitive(insertStringInCurrentMode(name), assign_dimen, dimen_base + code);
 }
 
+static std::u32string codepointsOf(const zkc::String &s)
+{
+    std::u32string out;
+    for (unsigned long long k = 0; k < s.length(); k++)
+        out.push_back(s.codepointAtIndex(k));
+    return out;
+}
+
 void ZKTexCore::generateDriverReadonlyCommands()
 {
-    for (const auto &[code, name] : readonlyCommandNames)
-        if (code > badness_code && code < eTeX_int)
-            primitive(insertStringInCurrentMode(name), last_item, code);
+    for (const auto &[code, command] : readonlyCommands)
+        if (code > badness_code && code < eTeX_int - 1 && command)
+            primitive(insertStringIntoStringPool(codepointsOf(command->name())), last_item, code);
 }
 
 void ZKTexCore::generateDriverExpandingCommands()
 {
-    for (const auto &[code, name] : expandingCommandNames)
-        if (code >= etex_convert_codes && code < job_name_code)
-            primitive(insertStringInCurrentMode(name), convert, code);
+    for (const auto &[code, command] : expandingCommands)
+        if (code >= etex_convert_codes && code < job_name_code && command)
+            primitive(insertStringIntoStringPool(codepointsOf(command->name())), convert, code);
+}
+
+bool ZKTexCore::addReadonlyCommand(std::shared_ptr<ReadonlyCommand> command)
+{
+    int32_t code = readonlyCommands.empty() ? badness_code + 1 : readonlyCommands.rbegin()->first + 1;
+    if (code >= eTeX_int - 1) {
+        if (services)
+            services->logError("ZKTexCore::initialisePrimitives() ran out of slots when allocating readonly codes "
+                               "(you need to increase zktexReadonlyCodeCount");
+        return false;
+    }
+    readonlyCommands[code] = std::move(command);
+    return true;
+}
+
+bool ZKTexCore::addExpandingCommand(std::shared_ptr<ExpandingCommand> command)
+{
+    int32_t code = expandingCommands.empty() ? etex_convert_codes : expandingCommands.rbegin()->first + 1;
+    if (code >= job_name_code)
+        return false;
+    expandingCommands[code] = std::move(command);
+    return true;
 }
 
 int32_t *ZKTexCore::integerParameterForName(const std::string &parameterName)

@@ -160,7 +160,12 @@ void ZKTexCore::initialize()
     cur_val_level = int_val;
     cond_ptr = null;
     for (int32_t k = 0; k <= 16; k++)
-        read_open_closed[k] = true;
+        read_open[k] = closed;
+    radix = 0;
+    cur_order = normal;
+    last_glue = max_halfword;
+    last_node_type = -1;
+    page_contents = empty;
     sa_null.hh.lh = null;
     sa_null.hh.rh = null;
     sa_chain = null;

@@ -54,7 +54,11 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
     cr_code = crCode();
     cr_cr_code = crCrCode();
     non_char = unicodeMode ? 65538 : 258;
+    no_expand_flag = unicodeMode ? 65537 : 257;
     abortRequested.store(0);
+    expandDepthCount = 0;
+    primitiveNames.clear();
+    noteStackLimit();
     lastFatalError.clear();
     try {
         if (body) {

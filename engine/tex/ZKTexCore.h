@@ -13,6 +13,8 @@
 #include "engine/tex/StringPool.h"
 #include "engine/tex/TexServices.h"
 #include "engine/tex/TexTypes.h"
+#include "engine/tex/driver/ExpandingCommand.h"
+#include "engine/tex/driver/ReadonlyCommand.h"
 
 namespace zkt {
 
@@ -144,7 +146,21 @@ struct ntexstate {
     int32_t cond_ptr;
     int32_t cur_if, if_limit, if_line, skip_line;
     int32_t long_state;
-    bool read_open_closed[17];
+    int32_t cur_align;
+    uint8_t read_open[17];
+    TexFile read_file[16];
+    int32_t radix, cur_order;
+    bool arith_error;
+    int32_t tex_remainder;
+    int32_t cur_mark[split_bot_mark_code + 1];
+    int32_t last_tokens_string;
+    // Page builder and main control values that the scanners read.
+    uint8_t page_contents;
+    bool output_active;
+    int32_t page_so_far[8];
+    int32_t dead_cycles, insert_penalties, last_badness;
+    int32_t last_penalty, last_kern, last_glue, last_node_type;
+    int32_t mag_set;
 
     // File names and the transcript.
     str_number cur_name, cur_area, cur_ext;
@@ -200,8 +216,14 @@ public:
     // Parameters and commands that the driver adds, by name.
     std::map<std::string, int32_t> dynamicIntegerParameters;
     std::map<std::string, int32_t> dynamicDimensionParameters;
-    std::map<int32_t, std::string> readonlyCommandNames;
-    std::map<int32_t, std::string> expandingCommandNames;
+    // Read-only commands by their last_item modifier (6 to 25) and expanding
+    // commands by their convert code (6 to 25), each entered as a primitive.
+    std::map<int32_t, std::shared_ptr<ReadonlyCommand>> readonlyCommands;
+    std::map<int32_t, std::shared_ptr<ExpandingCommand>> expandingCommands;
+    // Give a command the next free code; false (and nothing added) when the
+    // slots are used up.
+    bool addReadonlyCommand(std::shared_ptr<ReadonlyCommand> command);
+    bool addExpandingCommand(std::shared_ptr<ExpandingCommand> command);
     void addStandardDriverParameters();
 
     // ---- The non-local jump out of a run.
@@ -365,7 +387,101 @@ public:
     void tex_body();
     void main_control();
     void get_next();
+    bool reduceExpandedCode(int32_t k, int32_t cat);
     void get_token();
+    void get_x_token();
+    void x_token();
+    void file_warning();
+    void print_if_line(int32_t l);
+    void expand();
+    void macro_call();
+    void insert_relax();
+    int32_t no_expand_flag = 257;
+    void noteStackLimit();
+    void checkExpansionDepth();
+    [[noreturn]] void overflowNamed(const char *s, int32_t n);
+    void manufactureControlSequence();
+    void lookUpTokenCharacters(pointer r, bool mayCreate);
+    bool macroCallsItselfAtOnce(pointer p, pointer cs);
+    void start_input();
+    // Conditionals.
+    void pass_text();
+    void push_condition_stack();
+    void pop_condition_stack();
+    void change_if_limit(int32_t l, pointer p);
+    void if_warning();
+    void get_x_token_or_active_char();
+    void conditional();
+    pointer fetch_box(int32_t n);
+    // Scanning.
+    void scan_left_brace();
+    void scan_optional_equals();
+    bool scan_keyword(str_number s);
+    void scanRestrictedInt(int32_t high, TS message, int32_t helpLine);
+    void scan_eight_bit_int();
+    void scan_char_num();
+    void scan_four_bit_int();
+    void scan_fifteen_bit_int();
+    void scan_twenty_seven_bit_int();
+    void scan_register_num();
+    void scan_font_ident();
+    void find_font_dimen(int32_t n);
+    scaled mult_and_add(int32_t n, scaled x, scaled y, scaled max_answer);
+    scaled nx_plus_y(int32_t n, scaled x, scaled y) { return mult_and_add(n, x, y, 07777777777); }
+    int32_t mult_integers(int32_t n, int32_t x) { return mult_and_add(n, x, 0, 017777777777); }
+    scaled x_over_n(scaled x, int32_t n);
+    scaled xn_over_d(scaled x, int32_t n, int32_t d);
+    scaled round_decimals(int32_t k);
+    pointer new_spec(pointer p);
+    void print_glue(scaled d, int32_t order, str_number s);
+    void print_spec(int32_t p, str_number s);
+    void scan_something_internal(int32_t level, bool negative);
+    bool scanSigns();
+    void scan_int();
+    void scan_dimen(bool mu, bool inf, bool shortcut);
+    void scan_normal_dimen() { scan_dimen(false, false, false); }
+    void scan_glue(int32_t level);
+    void scan_normal_glue();
+    void scan_mu_glue();
+    void prepare_mag();
+    int32_t add_or_sub(int32_t x, int32_t y, int32_t max_answer, bool negative);
+    int32_t quotient(int32_t n, int32_t d);
+    int32_t fract(int32_t x, int32_t n, int32_t d, int32_t max_answer);
+    void scan_expr();
+    // Token lists.
+    pointer str_toks(int32_t b);
+    pointer the_toks();
+    void ins_the_toks();
+    void conv_toks();
+    void expandDriverCommand(const std::shared_ptr<ExpandingCommand> &command);
+    bool scanDriverReadonlyCommand(int32_t m);
+    pointer scan_toks(bool macro_def, bool xpand);
+    void read_toks(int32_t n, pointer r, int32_t j);
+    void scan_general_text();
+    void scan_file_name();
+    str_number tokens_to_string(pointer p);
+    void show_cur_cmd_chr();
+    // Command names.
+    void rememberPrimitiveName(int32_t c, int32_t o, str_number s);
+    void chr_cmd(TS s, int32_t chr_code);
+    void print_sa_num(pointer q);
+    std::map<int64_t, str_number> primitiveNames;
+    // Font metrics of the font layer.
+    void printFontName(int32_t f);
+    int32_t zktexGetFirstCharacter(int32_t f);
+    int32_t zktexGetLastCharacter(int32_t f);
+    bool zktexGetCharacterExists(int32_t f, int32_t c);
+    scaled zktexGetCharacterWidth(int32_t f, int32_t c);
+    scaled zktexGetCharacterHeight(int32_t f, int32_t c);
+    scaled zktexGetCharacterDepth(int32_t f, int32_t c);
+    scaled zktexGetCharacterItalicCorrection(int32_t f, int32_t c);
+    scaled zktexGetFontParameter(int32_t f, int32_t n);
+    int32_t zktexGetHyphenChar(int32_t f);
+    int32_t zktexGetSkewChar(int32_t f);
+    // Expansion depth.
+    int32_t expandDepthCount = 0;
+    static constexpr int32_t expand_depth = 10000;
+    char *stackLimit = nullptr;
     bool initialiseWithoutStartingState(std::string &error);
     void initialize();
     void init_terminal();

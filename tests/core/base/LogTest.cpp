@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -107,6 +106,21 @@ private:
     std::optional<std::string> _old;
 };
 
+// True when `text` begins with the shape `pattern`, in which '9' stands for
+// any digit and every other character for itself.
+bool startsWithShape(const std::string &text, const std::string &pattern) {
+    if (text.size() < pattern.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every test starts and ends with a centre that has no destinations.
 class LogTest : public ::testing::Test {
 protected:
@@ -147,6 +161,7 @@ TEST_F(LogTest, ArgumentsRenderByKindWithNothingBetweenThem) {
     EXPECT_EQ(rendered("object: ", later), "object: later base");
     EXPECT_EQ(rendered(named), "named object");
     EXPECT_EQ(rendered(std::string()), "");
+    EXPECT_EQ(rendered("no error: ", std::shared_ptr<BaseError<>>()), "no error: (null)");
 }
 
 TEST_F(LogTest, ErrorAndWarningAreFlushedDebugAndInfoAreNot) {
@@ -304,9 +319,16 @@ TEST_F(LogTest, SetupTrimsTheFileAndMakesItTheOnlyDestination) {
     ASSERT_GT(text.size(), 1048576u);
     EXPECT_EQ(text.substr(0, 1048576), std::string(1048576, 'o'));
     std::string added = text.substr(1048576);
-    std::regex expected(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}: Build \d+, running on '[^']*', os version '[^']*'\n)"
-                        R"(after set-up\n)");
-    EXPECT_TRUE(std::regex_match(added, expected)) << added;
+    // "<date> <time>: Build <n>, running on '<machine>', os version '<system>'", then the message.
+    ASSERT_TRUE(startsWithShape(added, "9999-99-99 99:99:99: Build ")) << added;
+    size_t build = std::string("9999-99-99 99:99:99: Build ").size();
+    size_t digitsEnd = added.find_first_not_of("0123456789", build);
+    EXPECT_GT(digitsEnd, build) << added;
+    std::string rest = added.substr(digitsEnd);
+    EXPECT_TRUE(rest.starts_with(", running on '")) << added;
+    EXPECT_NE(rest.find("', os version '"), std::string::npos) << added;
+    EXPECT_TRUE(rest.ends_with("'\nafter set-up\n")) << added;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2) << added;
 }
 
 TEST_F(LogTest, SetupWithAnUnopenablePathLeavesNoDestination) {
@@ -350,16 +372,23 @@ TEST_F(LogTest, InterfaceMessagesCarryDateAndThreadMarker) {
     std::thread([] { logObjcDebug(String("from another thread")); }).join();
     ASSERT_EQ(recorder->texts.size(), 3u);
     EXPECT_EQ(recorder->levels, (std::vector<int>{3, 0, 3}));
-    std::regex shape(R"((\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \+0000) \[(0x[0-9a-f]+)\] (.*))");
-    std::smatch first, second, third;
-    ASSERT_TRUE(std::regex_match(recorder->texts[0], first, shape)) << recorder->texts[0];
-    ASSERT_TRUE(std::regex_match(recorder->texts[1], second, shape)) << recorder->texts[1];
-    ASSERT_TRUE(std::regex_match(recorder->texts[2], third, shape)) << recorder->texts[2];
-    EXPECT_EQ(first[3], "[Window open:] opened 3 files");
-    EXPECT_EQ(second[3], "failed: reason");
-    EXPECT_EQ(third[3], "from another thread");
-    EXPECT_EQ(first[2], second[2]) << "one thread keeps its marker";
-    EXPECT_NE(first[2], third[2]) << "threads differ";
+    // "<date> <time> +0000 [0x<hex>] <message>"
+    std::string markers[3], messages[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::string &text = recorder->texts[i];
+        ASSERT_TRUE(startsWithShape(text, "9999-99-99 99:99:99 +0000 [0x")) << text;
+        size_t open = text.find('[');
+        size_t close = text.find("] ", open);
+        ASSERT_NE(close, std::string::npos) << text;
+        markers[i] = text.substr(open + 1, close - open - 1);
+        EXPECT_EQ(markers[i].find_first_not_of("0123456789abcdefx"), std::string::npos) << text;
+        messages[i] = text.substr(close + 2);
+    }
+    EXPECT_EQ(messages[0], "[Window open:] opened 3 files");
+    EXPECT_EQ(messages[1], "failed: reason");
+    EXPECT_EQ(messages[2], "from another thread");
+    EXPECT_EQ(markers[0], markers[1]) << "one thread keeps its marker";
+    EXPECT_NE(markers[0], markers[2]) << "threads differ";
 }
 
 TEST_F(LogTest, LogCentreThreadsWriteWholeMessages) {
@@ -385,14 +414,14 @@ TEST_F(LogTest, LogCentreThreadsWriteWholeMessages) {
     std::istringstream lines(readFile(path));
     std::vector<int> next(kThreads, 0);
     std::string line;
-    std::regex shape(R"(thread (\d) message (\d+) ([a-h])\3{49})");
     int count = 0;
     while (std::getline(lines, line)) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
-        int t = std::stoi(match[1]);
-        EXPECT_EQ(std::stoi(match[2]), next[t]++); // each thread's messages stay in order
-        EXPECT_EQ(match[3].str()[0], 'a' + t);
+        // "thread <t> message <i> " and 50 copies of the thread's letter.
+        int t = -1, i = -1, used = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d message %d %n", &t, &i, &used), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(line.substr(static_cast<size_t>(used)), std::string(50, static_cast<char>('a' + t))) << line;
+        EXPECT_EQ(i, next[t]++); // each thread's messages stay in order
         ++count;
     }
     EXPECT_EQ(count, kThreads * kMessages);

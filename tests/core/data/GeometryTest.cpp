@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/json/JSONObject.h"
 #include "core/text/String.h"
 
 namespace zkc {
@@ -132,6 +133,45 @@ TEST(Geometry, RectQueries) {
     EXPECT_DOUBLE_EQ(Point(1, 1).distanceTo(Point(4, 5)), 5.0);
     EXPECT_TRUE(Point(1, 2) != Point(1, 3));
     EXPECT_FALSE(Point(1, 2) != Point(1, 2));
+}
+
+TEST(Geometry, JsonForms) {
+    auto json = Rect(1, 2.5, 3, 4).jsonRepresentation();
+    auto dictionary = std::dynamic_pointer_cast<JSONDictionary>(json);
+    ASSERT_TRUE(dictionary);
+    EXPECT_EQ(dictionary->dictionary.size(), 4u);
+    for (const char* key : {"x", "y", "w", "h"}) {
+        auto number = std::dynamic_pointer_cast<JSONNumber>(dictionary->dictionary[key]);
+        ASSERT_TRUE(number) << key;
+        EXPECT_FALSE(number->isInteger()) << key;
+    }
+    Rect back;
+    ASSERT_FALSE(back.initWithJSONRepresentation(json));
+    EXPECT_EQ(back, Rect(1, 2.5, 3, 4));
+
+    Point point;
+    ASSERT_FALSE(point.initWithJSONRepresentation(Point(-1, 8).jsonRepresentation()));
+    EXPECT_EQ(point, Point(-1, 8));
+
+    // Integers are accepted; a missing member names itself and keeps what
+    // was read before it.
+    auto partial = std::make_shared<JSONDictionary>();
+    partial->dictionary["x"] = std::make_shared<JSONNumber>(5);
+    Point target(9, 9);
+    auto error = target.initWithJSONRepresentation(partial);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->message.hasPrefix(String("Point::initWithJSONRepresentation: failed to deserialise y: ")))
+        << error->message;
+    EXPECT_EQ(target, Point(5, 9));
+
+    partial->dictionary["y"] = std::make_shared<JSONNumber>(6.0);
+    partial->dictionary["w"] = std::make_shared<JSONNumber>(7.0);
+    Rect rectTarget(0, 0, 1, 1);
+    error = rectTarget.initWithJSONRepresentation(partial);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->message.hasPrefix(String("Rect::initWithJSONRepresentation: failed to deserialise h: ")))
+        << error->message;
+    EXPECT_EQ(rectTarget, Rect(5, 6, 1, 1));
 }
 
 TEST(Flags, CombineTriStateTable) {

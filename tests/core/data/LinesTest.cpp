@@ -7,12 +7,22 @@
 #include <vector>
 
 #include "core/base/Data.h"
+#include "core/base/Log.h"
 #include "core/base/Reader.h"
 #include "core/data/DataTestSupport.h"
 #include "core/text/String.h"
 
 namespace zkc {
 namespace {
+
+// Collects the log messages written while it is registered.
+class CapturingDestination : public ILogDestination {
+public:
+    void write(const LogMessage& message) override { messages.push_back(message); }
+    void close() override {}
+    void flush() override {}
+    std::vector<LogMessage> messages;
+};
 
 String u8(const char* text) {
     return String(text);
@@ -167,13 +177,22 @@ TEST(IndexConversion, Utf16AndUtf32) {
     EXPECT_EQ(convertUtf16IndexToUtf32Index(text, 0), 0u);
     EXPECT_EQ(convertUtf32IndexToUtf16Index(String(), 0), 0u);
 
-    // A codepoint the UTF-16 encoder rejects counts as one unit.
+    // A codepoint the UTF-16 encoder rejects counts as one unit, and is
+    // logged as an error.
     String odd;
     odd.appendCodepoint(0xD800);
     odd.appendCodepoint(0x110000);
     odd.appendCodepoint('x');
+    auto capture = std::make_shared<CapturingDestination>();
+    LogCentre::sharedLogCentre()->addDestination(capture);
     EXPECT_EQ(convertUtf32IndexToUtf16Index(odd, 3), 3u);
     EXPECT_EQ(convertUtf16IndexToUtf32Index(odd, 2), 2u);
+    LogCentre::sharedLogCentre()->removeDestination(capture);
+    ASSERT_EQ(capture->messages.size(), 4u);
+    for (const LogMessage& message : capture->messages) {
+        EXPECT_EQ(message.level, LogLevelError);
+        EXPECT_EQ(message.text, String("convertUtf32IndexToUtf16Index: failed to encode"));
+    }
 }
 
 TEST(WordStarts, Table) {

@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <pthread.h>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/Log.h"
+#include "core/base/Reader.h"
 
 namespace {
 
@@ -289,6 +292,28 @@ TEST_F(JSONTextTest, TextThatIsNotOneValueIsRefusedAndLogged) {
     }
 }
 
+TEST_F(JSONTextTest, ReaderInputIsReadWhole) {
+    auto fromBytes = [](const std::string &bytes) {
+        BytesReader reader;
+        reader.init(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+        return parseJSONObjectFromReader(reader);
+    };
+    EXPECT_EQ(describe(fromBytes("\xEF\xBB\xBF{\"a\": [1, 2.5, \"caf\xC3\xA9\"]}")),
+              "{a=[i:1," + hexOf(2.5) + ",s:caf\xC3\xA9]}");
+    EXPECT_TRUE(log->texts.empty());
+
+    // Nothing to read, or bytes that are not UTF-8: no parse and no parse report.
+    EXPECT_EQ(fromBytes(""), nullptr);
+    EXPECT_EQ(fromBytes("[\"\xC3\x28\"]"), nullptr);
+    for (const auto &text : log->texts) {
+        EXPECT_EQ(text.find("parseJSONObjectFromString"), std::string::npos) << text;
+    }
+
+    log->clear();
+    EXPECT_EQ(fromBytes("{} x"), nullptr);
+    EXPECT_EQ(log->texts.size(), 2u);
+}
+
 TEST_F(JSONTextTest, NestingIsLimited) {
     auto nested = [](size_t depth) { return std::string(depth, '[') + "0" + std::string(depth, ']'); };
     Node deepest = parseJSONObjectFromString(String(nested(kJSONMaximumDepth)));
@@ -302,6 +327,44 @@ TEST_F(JSONTextTest, NestingIsLimited) {
     // Far deeper input is refused without exhausting the stack.
     EXPECT_EQ(parseJSONObjectFromString(String(std::string(1000000, '['))), nullptr);
     EXPECT_EQ(parseJSONObjectFromString(String(std::string(300000, '{'))), nullptr);
+}
+
+// Runs `work` on a thread with the stack size of the smaller typesetting threads.
+void onSmallStack(const std::function<void()> &work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    auto run = [](void *argument) -> void * {
+        (*static_cast<const std::function<void()> *>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()> *>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST_F(JSONTextTest, DeepestAcceptedTreeFitsASmallThreadStack) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's frames are several times larger than a release build's";
+#endif
+    std::string text;
+    for (size_t i = 0; i < kJSONMaximumDepth; ++i) {
+        text += i % 2 ? "{\"k\":" : "[";
+    }
+    text += "0";
+    for (size_t i = kJSONMaximumDepth; i-- > 0;) {
+        text += i % 2 ? "}" : "]";
+    }
+    bool written = false;
+    onSmallStack([&] {
+        Node tree = parseJSONObjectFromString(String(text));
+        ASSERT_TRUE(tree);
+        auto [back, error] = serialiseJSONObjectToString(tree);
+        written = !error && back.length() > text.size();
+        tree.reset();
+    });
+    EXPECT_TRUE(written);
 }
 
 TEST_F(JSONTextTest, WrittenTextReadsBackToTheSameTree) {

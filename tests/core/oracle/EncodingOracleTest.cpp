@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -147,15 +148,26 @@ TEST(EncodingOracle, PlatformEncodingsAgreeWithPython) {
         {0x0940, "euc_kr", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},
         {0x041B, "cp866", "\xD0\x9F\xD1\x80\xD0\xB8"},
     };
+    // Python writes every text in its codec in one run.
     testing::ScratchFolder folder;
-    for (const Case& c : cases) {
+    std::string program = "import sys\nfolder = sys.argv[1]\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        testing::writeFileBytes(folder.file(std::to_string(i) + ".txt"), cases[i].text);
+        program += "open(f'{folder}/" + std::to_string(i) + ".out', 'wb').write(open(f'{folder}/" + std::to_string(i) +
+                   ".txt', encoding='utf-8').read().encode('" + cases[i].codec + "'))\n";
+    }
+    testing::writeFileBytes(folder.file("oracle.py"), program);
+    int status = 0;
+    std::string output =
+        testing::runCommand("python3 '" + folder.file("oracle.py") + "' '" + folder.path() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << output;
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         String text(c.text);
         auto ours = dataInCFStringEncoding(text, c.encoding);
         ASSERT_TRUE(ours) << c.codec;
-        testing::writeFileBytes(folder.file("in.txt"), c.text);
-        std::string theirs = testing::runCommand(
-            std::string("python3 -c \"import sys; sys.stdout.buffer.write(open(sys.argv[1], encoding='utf-8').read()"
-                        ".encode('") + c.codec + "'))\" '" + folder.file("in.txt") + "'");
+        std::string theirs = testing::readFileBytes(folder.file(std::to_string(i) + ".out"));
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(ours->bytes()), ours->length()), theirs) << c.codec;
         auto [back, ok] = stringFromDataInCFStringEncoding(ours, c.encoding);
         EXPECT_TRUE(ok) << c.codec;

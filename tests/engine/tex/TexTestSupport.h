@@ -15,6 +15,7 @@ public:
     std::map<std::string, std::string> inputs;
     std::map<std::string, std::string> outputs;
     std::string errors;
+    bool unicode = false;
 
     struct Handle {
         std::string name;
@@ -43,9 +44,23 @@ public:
         line.clear();
         if (h->position >= h->text.size())
             return false;
+        std::string bytes;
         while (h->position < h->text.size() && h->text[h->position] != '\n')
-            line.push_back(static_cast<unsigned char>(h->text[h->position++]));
+            bytes.push_back(h->text[h->position++]);
         h->position++;
+        for (size_t k = 0; k < bytes.size();) {
+            unsigned char b = static_cast<unsigned char>(bytes[k]);
+            if (unicode && b >= 0xC0 && b < 0xE0 && k + 1 < bytes.size()) {
+                line.push_back(char32_t(((b & 0x1F) << 6) | (bytes[k + 1] & 0x3F)));
+                k += 2;
+            } else if (unicode && b >= 0xE0 && b < 0xF0 && k + 2 < bytes.size()) {
+                line.push_back(char32_t(((b & 0x0F) << 12) | ((bytes[k + 1] & 0x3F) << 6) | (bytes[k + 2] & 0x3F)));
+                k += 3;
+            } else {
+                line.push_back(b);
+                k++;
+            }
+        }
         return true;
     }
     bool readTerminalLine(std::u32string &) override { return false; }
@@ -70,6 +85,7 @@ struct CoreFixture {
         files->inputs["main.tex"] = "\n";
         job.inputFilePath = "main.tex";
         job.unicodeMode = unicode;
+        files->unicode = unicode;
     }
     TexRunOutcome run(const std::function<void(ZKTexCore &)> &body)
     {
@@ -79,6 +95,116 @@ struct CoreFixture {
     {
         auto it = files->outputs.find("main.log");
         return it == files->outputs.end() ? std::string() : it->second;
+    }
+};
+
+} // namespace zkt::test
+
+namespace zkt::test {
+
+// Helpers that drive the tokenizer and the expansion of a running core
+// directly, standing in for main control in tests.
+struct Driver {
+    ZKTexCore &c;
+    MemoryFileServices &files;
+    int counter = 0;
+
+    // Opens `text` as a new input file level.
+    void feed(const std::string &text)
+    {
+        std::string name = "feed" + std::to_string(counter++);
+        files.inputs[name + ".tex"] = text;
+        c.cur_name = c.insertStringInCurrentMode(name);
+        c.cur_area = c.str(TS::empty);
+        c.cur_ext = c.str(TS::dot_tex);
+        c.openCurrentInputFile();
+    }
+    // The standard category codes of plain TeX's special characters.
+    void plainCatcodes()
+    {
+        c.cat_code('{') = left_brace;
+        c.cat_code('}') = right_brace;
+        c.cat_code('$') = math_shift;
+        c.cat_code('&') = tab_mark;
+        c.cat_code('#') = mac_param;
+        c.cat_code('^') = sup_mark;
+        c.cat_code('_') = sub_mark;
+        c.cat_code('~') = active_char;
+    }
+    pointer lookup(const std::string &utf8)
+    {
+        // The name's character codes: code points in Unicode mode, bytes
+        // otherwise.
+        std::vector<int32_t> name;
+        for (size_t k = 0; k < utf8.size();) {
+            unsigned char b = static_cast<unsigned char>(utf8[k]);
+            if (c.isUnicodeMode() && b >= 0xC0 && b < 0xE0 && k + 1 < utf8.size()) {
+                name.push_back(((b & 0x1F) << 6) | (utf8[k + 1] & 0x3F));
+                k += 2;
+            } else if (c.isUnicodeMode() && b >= 0xE0 && b < 0xF0 && k + 2 < utf8.size()) {
+                name.push_back(((b & 0x0F) << 12) | ((utf8[k + 1] & 0x3F) << 6) | (utf8[k + 2] & 0x3F));
+                k += 3;
+            } else {
+                name.push_back(b);
+                k++;
+            }
+        }
+        c.no_new_control_sequence = false;
+        for (size_t k = 0; k < name.size(); k++)
+            c.buffer[c.first + int32_t(k)] = name[k];
+        pointer p = name.size() == 1 ? single_base + name[0] : c.id_lookup(c.first, int32_t(name.size()));
+        c.no_new_control_sequence = true;
+        return p;
+    }
+    // \def\name<parameters>{body} (or \edef with expand).
+    void define(const std::string &name, const std::string &parametersAndBody, bool expand = false)
+    {
+        pointer p = lookup(name);
+        feed(parametersAndBody);
+        c.cur_cs = p;
+        c.scan_toks(true, expand);
+        c.eq_define(p, call, c.def_ref);
+        dropLevel();
+    }
+    // The text of a balanced text {…} after full expansion, as \message
+    // would show it.
+    // Expansion happens with mode 0, as for \write.
+    std::string expand(const std::string &text)
+    {
+        feed("{" + text + "}");
+        c.cur_cs = 0;
+        int16_t oldMode = c.mode();
+        c.mode() = 0;
+        c.scan_toks(false, true);
+        c.mode() = oldMode;
+        std::string out = shown(c.def_ref);
+        c.flush_list(c.def_ref);
+        dropLevel();
+        return out;
+    }
+    // The list as the transcript shows it.
+    std::string shown(pointer list)
+    {
+        uint8_t old = c.selector;
+        c.selector = log_only;
+        c.print_ln();
+        std::string &log = files.outputs["main.log"];
+        size_t start = log.size();
+        c.token_show(list);
+        std::string out = log.substr(start);
+        c.print_ln();
+        c.selector = old;
+        return out;
+    }
+    // Drops what is left of the fed input levels.
+    void dropLevel()
+    {
+        while (c.input_ptr > 1) {
+            if (c.state() == token_list)
+                c.end_token_list();
+            else
+                c.end_file_reading();
+        }
     }
 };
 
