@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "core/base/BuildInfo.h"
 #include "core/base/Date.h"
+#include "core/base/Environment.h"
 #include "core/base/platform/PosixFiles.h"
-#include "core/base/platform/SystemFacts.h"
 
 namespace zkc {
 
@@ -38,41 +37,17 @@ String environmentText(const char *name) {
     return value != nullptr ? String(value) : String();
 }
 
-bool environmentIs(const char *name, std::initializer_list<const char *> accepted) {
-    const char *value = ::getenv(name);
-    if (value == nullptr) {
-        return false;
-    }
-    for (const char *candidate : accepted) {
-        if (std::string(value) == candidate) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool isRunUnderTests() {
-    if (environmentIs("ZKTEST_ENVIRONMENT", {"KESTOR"})) {
-        return true;
-    }
-    if (environmentIs("ZKTEST_XCODE_ENVIRONMENT", {"Y", "YES"})) {
-        return true;
-    }
-    return environmentIs("MARQEL_RUNNING_UNDER_UI_TESTS", {"1", "Y", "YES"});
-}
-
 std::string homeFolderPath() {
     const char *home = ::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
         return home;
     }
-    return platform::userHomeFolder();
+    return homeFolder().stdString();
 }
 
 String startupBanner() {
-    long build = std::atol(applicationVersion());
-    return String::format(String("%@: Build %i, running on '%@', os version '%@'"), currentDateTimeString(), build,
-                          String(platform::hardwareClass()), String(platform::operatingSystemVersion()));
+    return String::format(String("%@: Build %i, running on '%@', os version '%@'"), currentDateTimeString(),
+                          appBuildNumber(), hardwareModel(), osVersionString());
 }
 
 } // namespace
@@ -134,11 +109,11 @@ void LogCentre::removeAllDestinations() {
 // ---------------------------------------------------------------------------
 // Destinations
 
-std::shared_ptr<FileDestination> FileDestination::create(std::shared_ptr<BaseError<>> &error, const String &path,
+std::shared_ptr<FileDestination> FileDestination::create(std::shared_ptr<BaseError<>> &error, const Path &path,
                                                          uint64_t byteCap) {
-    FILE *file = openPrivateFile(path.stdString().c_str(), O_APPEND);
+    FILE *file = openPrivateFile(path.fileSystemRepresentation(), O_APPEND);
     if (file == nullptr) {
-        error = makeError(String("Unable to open path ") + path);
+        error = makeError(String("Unable to open path ") + path.representation());
         return nullptr;
     }
     error.reset();
@@ -304,9 +279,9 @@ bool keepOnlyBytes(const String &path, uint64_t count) {
     return true;
 }
 
-bool setupLogging(const String &path) {
+bool setupLogging(const Path &path) {
     String banner = startupBanner();
-    keepOnlyBytes(path, kLogFileCap);
+    keepOnlyBytes(path.representation(), kLogFileCap);
     ILogCentre *centre = LogCentre::sharedLogCentre();
     centre->removeAllDestinations();
     centre->removeDestination(PrintfDestination::sharedDestination());
@@ -319,13 +294,12 @@ bool setupLogging(const String &path) {
     return true;
 }
 
-String logApplicationName() {
+String logApplicationName(int kindOfRun, const String &suffix) {
     String name("Marqel");
-    if (!isRunUnderTests()) {
+    if (kindOfRun != 1 && kindOfRun != 2) {
         return name;
     }
-    name.append(String("Test"));
-    String suffix = environmentText("APP_DEBUG_NAMESPACE");
+    name.append(String(kindOfRun == 2 ? "Test" : "Debug"));
     if (suffix.length() > 0) {
         name.append(String("-"));
         name.append(suffix);
@@ -341,7 +315,8 @@ String defaultLogFilePath() {
     } else {
         base = homeFolderPath() + "/.local/state";
     }
-    std::string folder = base + "/" + logApplicationName().stdString() + "/logs";
+    String name = logApplicationName(testEnvironment(), environmentText("APP_DEBUG_NAMESPACE"));
+    std::string folder = base + "/" + name.stdString() + "/logs";
     std::string problem;
     platform::makeFolders(folder, problem, 0700);
     return String(folder + "/log.txt");

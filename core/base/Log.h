@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/Error.h"
+#include "core/base/Path.h"
 #include "core/text/Format.h"
 #include "core/text/String.h"
 
@@ -75,7 +76,7 @@ class FileDestination : public ILogDestination {
 public:
     // Opens (creating with mode 0600 when missing) the file at `path` for
     // appending. On failure returns an empty pointer and sets `error`.
-    static std::shared_ptr<FileDestination> create(std::shared_ptr<BaseError<>> &error, const String &path,
+    static std::shared_ptr<FileDestination> create(std::shared_ptr<BaseError<>> &error, const Path &path,
                                                    uint64_t byteCap);
     ~FileDestination() override;
 
@@ -177,14 +178,16 @@ bool keepOnlyBytes(const String &path, uint64_t count);
 
 // Points logging at the log file `path`: trims it to its last 1 MiB, makes a
 // capped file destination the centre's only destination and logs a banner.
-bool setupLogging(const String &path);
+bool setupLogging(const Path &path);
 
-// The application's name in folder names: "Marqel", or "MarqelTest" with an
-// optional "-" suffix in runs under tests.
-String logApplicationName();
+// The application's name in folder names for a kind of run (testEnvironment):
+// "Marqel"; "MarqelDebug" or "MarqelTest" for kinds 1 and 2, followed by "-"
+// and `suffix` when that is not empty.
+String logApplicationName(int kindOfRun, const String &suffix);
 
 // The log file "log.txt" in $XDG_STATE_HOME/<name>/logs (by default
-// ~/.local/state/<name>/logs). The folder is created (mode 0700) when missing.
+// ~/.local/state/<name>/logs), <name> from this run's kind and the
+// APP_DEBUG_NAMESPACE suffix. The folder is created (mode 0700) when missing.
 String defaultLogFilePath();
 
 } // namespace zkc

@@ -10,8 +10,8 @@ namespace zkc {
 namespace {
 
 const CharacterSet &separatorsOfStyle(int style) {
-    static const int32_t slash[] = {'/', 1, -1};
-    static const int32_t backslash[] = {'\\', 1, -1};
+    static const int32_t slash[] = {'/', 1, -1, -1};
+    static const int32_t backslash[] = {'\\', 1, -1, -1};
     static const CharacterSet posix(slash);
     static const CharacterSet windows(backslash);
     return style == Path::windowsStyle ? windows : posix;

@@ -1,6 +1,7 @@
 #include "core/json/ParserBase.h"
 
-#include <cstdlib>
+#include "core/base/Error.h"
+#include "core/base/Panic.h"
 
 namespace zkc {
 
@@ -66,7 +67,7 @@ void ParserBase::pushPosition()
 void ParserBase::popPosition()
 {
     if (positionStack.empty()) {
-        std::abort(); // a pop without its push: the parser is wrong
+        panic(makeError("ParserBase::popPosition: no saved position"));
     }
     cursor = positionStack.back();
     positionStack.pop_back();
@@ -75,7 +76,7 @@ void ParserBase::popPosition()
 Range ParserBase::popPositionAsRange()
 {
     if (positionStack.empty()) {
-        std::abort(); // a pop without its push: the parser is wrong
+        panic(makeError("ParserBase::popPositionAsRange: no saved position"));
     }
     uint64_t saved = positionStack.back();
     positionStack.pop_back();

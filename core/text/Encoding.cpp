@@ -1,8 +1,8 @@
 #include "core/text/Encoding.h"
 
-#include <cstdio>
 
 #include "core/base/Data.h"
+#include "core/base/File.h"
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
 #include "core/text/EncodingTables.h"
@@ -261,22 +261,9 @@ std::tuple<String, bool> decodeData(const Data& data, int encoding) {
 }
 
 std::tuple<String, bool> stringFromFileAtPath(const String& path, int encoding) {
-    FILE* file = std::fopen(path.stdString().c_str(), "rb");
-    if (!file) return {String(), false};
-    Data data;
-    uint8_t buffer[65536];
-    bool failed = false;
-    for (;;) {
-        size_t count = std::fread(buffer, 1, sizeof buffer, file);
-        data.appendBytes(buffer, count);
-        if (count < sizeof buffer) {
-            failed = std::ferror(file) != 0;
-            break;
-        }
-    }
-    std::fclose(file);
-    if (failed) return {String(), false};
-    return decodeData(data, encoding);
+    auto data = readDataFromPath(path);
+    if (!data) return {String(), false};
+    return decodeData(*data, encoding);
 }
 
 std::shared_ptr<Data> dataInEncoding(const String& text, int encoding) {

@@ -44,7 +44,7 @@ std::string joinComponents(const std::vector<std::string> &components) {
 } // namespace
 
 const CharacterSet &pathSeparatorSet() {
-    static const int32_t table[] = {'/', 1, -1};
+    static const int32_t table[] = {'/', 1, -1, -1};
     static const CharacterSet set(table);
     return set;
 }

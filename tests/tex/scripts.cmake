@@ -1,3 +1,7 @@
+# (Only when the developer tools, zktex among them, are built.)
+if(NOT TARGET zktex)
+  return()
+endif()
 # Comparisons of the built-in engine with Debian's etex on a corpus of small
 # documents. A document runs through both and their normalised transcripts
 # must agree. The documents need the tokenizer and expansion of the engine;

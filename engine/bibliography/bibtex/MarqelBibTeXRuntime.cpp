@@ -1,5 +1,7 @@
 #include "engine/bibliography/bibtex/MarqelBibTeXRuntime.h"
 
+#include "core/base/Log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -41,10 +43,7 @@ bool isValidUtf8(const uint8_t* p, size_t n) {
     return true;
 }
 
-void logError(const std::string& message) {
-    std::fprintf(stdout, "Error: %s\n", message.c_str());
-    std::fflush(stdout);
-}
+void logError(const std::string& message) { zkc::error(message); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "core/base/Log.h"
+#include "core/base/Environment.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -338,31 +339,39 @@ TEST_F(LogTest, SetupWithAnUnopenablePathLeavesNoDestination) {
     EXPECT_TRUE(recorder->texts.empty());
 }
 
-TEST_F(LogTest, LogFileFollowsTheStateFolderAndTheKindOfRun) {
+TEST_F(LogTest, LogFolderIsNamedAfterTheKindOfRun) {
+    struct Case {
+        int kind;
+        const char *suffix;
+        const char *name;
+    };
+    const Case cases[] = {
+        {0, "", "Marqel"},          {0, "Alpha", "Marqel"},           {1, "", "MarqelDebug"},
+        {1, "Beta", "MarqelDebug-Beta"}, {2, "", "MarqelTest"}, {2, "Alpha", "MarqelTest-Alpha"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(logApplicationName(c.kind, String(c.suffix)).stdString(), c.name) << c.kind << " " << c.suffix;
+    }
+}
+
+TEST_F(LogTest, LogFileLiesInTheStateFolder) {
     TemporaryFolder folder;
     ScopedEnvironment state("XDG_STATE_HOME", folder.path.c_str());
-    ScopedEnvironment kestor("ZKTEST_ENVIRONMENT", nullptr);
-    ScopedEnvironment xcode("ZKTEST_XCODE_ENVIRONMENT", nullptr);
-    ScopedEnvironment ui("MARQEL_RUNNING_UNDER_UI_TESTS", "yes"); // lower case does not count
     ScopedEnvironment suffix("APP_DEBUG_NAMESPACE", "Alpha");
+    std::string name = logApplicationName(testEnvironment(), String("Alpha")).stdString();
 
-    EXPECT_EQ(logApplicationName().stdString(), "Marqel");
     std::string path = defaultLogFilePath().stdString();
-    EXPECT_EQ(path, folder.path + "/Marqel/logs/log.txt");
-    EXPECT_TRUE(fs::is_directory(folder.path + "/Marqel/logs"));
-    EXPECT_EQ(permissions(folder.path + "/Marqel/logs"), 0700u);
+    EXPECT_EQ(path, folder.path + "/" + name + "/logs/log.txt");
+    EXPECT_TRUE(fs::is_directory(folder.path + "/" + name + "/logs"));
+    EXPECT_EQ(permissions(folder.path + "/" + name + "/logs"), 0700u);
+    EXPECT_EQ(permissions(folder.path + "/" + name), 0700u);
 
-    ::setenv("ZKTEST_ENVIRONMENT", "KESTOR", 1);
-    EXPECT_EQ(defaultLogFilePath().stdString(), folder.path + "/MarqelTest-Alpha/logs/log.txt");
-    ::setenv("APP_DEBUG_NAMESPACE", "", 1);
-    EXPECT_EQ(logApplicationName().stdString(), "MarqelTest");
-    ::unsetenv("ZKTEST_ENVIRONMENT");
-    ::setenv("ZKTEST_XCODE_ENVIRONMENT", "YES", 1);
-    EXPECT_EQ(logApplicationName().stdString(), "MarqelTest");
-
+    // Without XDG_STATE_HOME (or with a relative one): ~/.local/state.
     ScopedEnvironment home("HOME", folder.path.c_str());
+    ::setenv("XDG_STATE_HOME", "relative/state", 1);
+    EXPECT_EQ(defaultLogFilePath().stdString(), folder.path + "/.local/state/" + name + "/logs/log.txt");
     ::unsetenv("XDG_STATE_HOME");
-    EXPECT_EQ(defaultLogFilePath().stdString(), folder.path + "/.local/state/MarqelTest/logs/log.txt");
+    EXPECT_EQ(defaultLogFilePath().stdString(), folder.path + "/.local/state/" + name + "/logs/log.txt");
 }
 
 TEST_F(LogTest, InterfaceMessagesCarryDateAndThreadMarker) {

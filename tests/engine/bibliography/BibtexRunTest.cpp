@@ -101,6 +101,17 @@ TEST(BibtexRun, MissingAuxiliaryFileGivesUpWithStatusOne) {
     EXPECT_EQ(files->openHandleCount(), 0u);
 }
 
+TEST(BibtexRun, BblThatCannotBeWrittenGivesUpWithTheLogClosed) {
+    TempFolder job;
+    job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    std::filesystem::create_directory(job.file("job.bbl"));  // not a file that can be written
+    auto files = std::make_shared<DiskBibliographyFileAccess>();
+    auto result = MarqelBibTeXContainer::create(files)->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
+    EXPECT_EQ(result->exitStatus(), 1);
+    EXPECT_EQ(files->openHandleCount(), 0u);
+    EXPECT_EQ(result->logText().stdString(), "I couldn't open file name `job.bbl'\nAux file not found---giving up!\n");
+}
+
 TEST(BibtexRun, MissingStyleFileIsReportedAndNoted) {
     TempFolder job;
     job.write("job.aux", "\\citation{a}\n\\bibstyle{nosuch}\n\\bibdata{refs}\n");
