@@ -50,6 +50,8 @@ function(zk_add_tests name label)
       set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
         ${CMAKE_SOURCE_DIR}/tests/tools/with-keyring.sh)
     endif()
+    # A list inside PROPERTIES must keep its semicolons escaped.
+    string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${labels}")
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60

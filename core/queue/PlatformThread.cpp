@@ -1,8 +1,6 @@
 #include "core/queue/PlatformThread.h"
 
-#include <chrono>
-#include <cstdio>
-#include <thread>
+#include "core/text/String.h"
 
 namespace zkc {
 
@@ -37,15 +35,17 @@ std::string currentThreadName()
     return buffer;
 }
 
+String PlatformThreadNix::nameForStackSize(uint64_t stackSize)
+{
+    return String::format("PThreadQueueBackend(stacksize = %i)", stackSize);
+}
+
 void PlatformThreadNix::startWithStackSize(uint64_t stackSize, std::function<void()> function)
 {
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, static_cast<size_t>(stackSize));
     body = [stackSize, function = std::move(function)] {
-        char name[64];
-        std::snprintf(name, sizeof name, "PThreadQueueBackend(stacksize = %llu)",
-                      static_cast<unsigned long long>(stackSize));
-        setCurrentThreadName(name);
+        setCurrentThreadName(nameForStackSize(stackSize).stdString());
         function();
     };
     // The new thread takes this reference over, so the object outlives its

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "core/text/String.h"
+
 namespace zkc {
 
 // A thread started once with a chosen stack size. Concrete threads are made
@@ -38,6 +40,10 @@ public:
     int join() override;
     void destroyAttributes() override;
     bool isCurrentThread() override;
+
+    // The name a thread of this stack size gives itself, before the system
+    // cuts it.
+    static String nameForStackSize(uint64_t stackSize);
 
 private:
     static void* threadEntry(void* object);

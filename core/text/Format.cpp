@@ -112,9 +112,9 @@ Piece parsePiece(const String &pieceText) {
         ++j;
     }
     if (j < n) {
+        // "%@" was rewritten to "%s" when the format was cut; an "@" here had
+        // something between it and its "%" and is no conversion of ours.
         char c = text[j++];
-        if (c == '@')
-            c = 's';
         if (std::strchr("diouxXfFeEgGaAcsp", c))
             piece.conversion = c;
         else

@@ -14,14 +14,29 @@ namespace {
 bool isUTF8(const std::shared_ptr<StringStorage> &s) { return s && s->kind() == StringStorage::Kind::UTF8; }
 bool isUTF32(const std::shared_ptr<StringStorage> &s) { return s && s->kind() == StringStorage::Kind::UTF32; }
 
-// Reads the whole text of a storage as contiguous UTF-8 when it already is,
-// without converting anything.
+// Reads the whole text of a storage as contiguous UTF-8 when it already is
+// (a UTF-8 storage, or a window on one), without converting anything.
 bool contiguousUTF8(const StringStorage *s, const unsigned char *&bytes, unsigned long long &byteLength,
                     bool &shortest) {
-    if (s && s->kind() == StringStorage::Kind::UTF8) {
+    if (!s)
+        return false;
+    if (s->kind() == StringStorage::Kind::UTF8) {
         auto *u = static_cast<const UTF8StringStorage *>(s);
         bytes = (const unsigned char *)u->bytes();
         byteLength = u->byteLength();
+        shortest = u->isShortestForm();
+        return true;
+    }
+    if (s->kind() == StringStorage::Kind::Substring) {
+        auto *w = static_cast<const SubstringStorage *>(s);
+        const StringStorage *base = w->base().get();
+        if (base->kind() != StringStorage::Kind::UTF8)
+            return false;
+        auto *u = static_cast<const UTF8StringStorage *>(base);
+        unsigned long long start = u->positionOfIndex(w->location());
+        unsigned long long end = u->positionOfIndex(w->location() + w->length());
+        bytes = (const unsigned char *)u->bytes() + start;
+        byteLength = end - start;
         shortest = u->isShortestForm();
         return true;
     }
@@ -388,6 +403,12 @@ bool String::operator==(const char *text) const {
     if (!storage)
         return text == nullptr || *text == 0;
     size_t available = text ? std::strlen(text) : 0;
+    const unsigned char *bytes;
+    unsigned long long byteLength;
+    bool shortest;
+    if (text && contiguousUTF8(storage.get(), bytes, byteLength, shortest) && byteLength == available &&
+        std::memcmp(bytes, text, available) == 0)
+        return true;
     const unsigned char *p = (const unsigned char *)text;
     bool equal = textdetail::forEachCodepoint(storage.get(), 0, storage->length(), [&](char32_t c) {
         if (available == 0)

@@ -124,21 +124,32 @@ unsigned long long String::indexOfStringWithOptions(const String &other, const R
     unsigned long long from = (unsigned long long)range.location;
 
     if (isExact(options)) {
-        // Shortest-form UTF-8 on both sides: search the bytes, then count the
-        // codepoints before the match.
+        // Shortest-form UTF-8 on both sides (windows looked through): search
+        // the bytes, then count the codepoints before the match.
         const StringStorage *h = storage.get(), *n = other.storage.get();
+        unsigned long long hayOffset = 0, needleOffset = 0;
+        if (h->kind() == StringStorage::Kind::Substring) {
+            hayOffset = static_cast<const SubstringStorage *>(h)->location();
+            h = static_cast<const SubstringStorage *>(h)->base().get();
+        }
+        if (n->kind() == StringStorage::Kind::Substring) {
+            needleOffset = static_cast<const SubstringStorage *>(n)->location();
+            n = static_cast<const SubstringStorage *>(n)->base().get();
+        }
         if (h->kind() == StringStorage::Kind::UTF8 && n->kind() == StringStorage::Kind::UTF8) {
             auto *hu = static_cast<const UTF8StringStorage *>(h);
             auto *nu = static_cast<const UTF8StringStorage *>(n);
             if (hu->isShortestForm() && nu->isShortestForm()) {
-                unsigned long long start = hu->positionOfIndex(from);
-                unsigned long long end = hu->positionOfIndex(from + range.length);
+                unsigned long long start = hu->positionOfIndex(hayOffset + from);
+                unsigned long long end = hu->positionOfIndex(hayOffset + from + range.length);
+                unsigned long long needleStart = nu->positionOfIndex(needleOffset);
+                unsigned long long needleEnd = nu->positionOfIndex(needleOffset + m);
                 std::string_view hay(hu->bytes() + start, end - start);
-                size_t at = hay.find(std::string_view(nu->bytes(), nu->byteLength()));
+                size_t at = hay.find(std::string_view(nu->bytes() + needleStart, needleEnd - needleStart));
                 if (at == std::string_view::npos)
                     return kNotFound;
                 if (hu->isASCII())
-                    return start + at;
+                    return from + at;
                 unsigned long long index = from;
                 const unsigned char *p = (const unsigned char *)hay.data();
                 for (size_t i = 0; i < at; ++i)
@@ -146,6 +157,13 @@ unsigned long long String::indexOfStringWithOptions(const String &other, const R
                         ++index;
                 return index;
             }
+        }
+        if (h->kind() == StringStorage::Kind::UTF32 && n->kind() == StringStorage::Kind::UTF32) {
+            std::u32string_view hay(static_cast<const UTF32StringStorage *>(h)->codepoints() + hayOffset + from,
+                                    range.length);
+            std::u32string_view needle(static_cast<const UTF32StringStorage *>(n)->codepoints() + needleOffset, m);
+            size_t at = hay.find(needle);
+            return at == std::u32string_view::npos ? kNotFound : from + at;
         }
     }
 
@@ -444,11 +462,12 @@ void sleepForMicroseconds(long long microseconds) {
 }
 
 void sleepForSeconds(double seconds) {
-    // Whole microseconds; anything under one (negative and NaN included) returns at once.
-    if (!(seconds * 1000000.0 >= 1.0)) return;
-    const double micros = seconds * 1000000.0;
-    if (micros >= 9.0e18) return; // no sensible sleep is that long
-    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(micros)));
+    // Whole microseconds; under one (negative values and NaN included)
+    // returns at once, and very long sleeps saturate.
+    double microseconds = seconds * 1000000.0;
+    if (!(microseconds >= 1.0))
+        return;
+    sleepForMicroseconds(microseconds >= 9.2e18 ? LLONG_MAX : (long long)microseconds);
 }
 
 } // namespace zkc

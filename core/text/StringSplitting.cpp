@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <ostream>
 
@@ -12,14 +13,50 @@ namespace {
 
 constexpr unsigned long long kNotFound = (unsigned long long)-1;
 
+// The storage that holds the text of a window, and where the window starts.
+const StringStorage *unwrap(const StringStorage *s, unsigned long long &offset) {
+    offset = 0;
+    if (s && s->kind() == StringStorage::Kind::Substring) {
+        offset = static_cast<const SubstringStorage *>(s)->location();
+        return static_cast<const SubstringStorage *>(s)->base().get();
+    }
+    return s;
+}
+
 // Codepoints of b equal the codepoints of a from index `from` on.
 bool matchesAt(const String &a, unsigned long long from, const String &b) {
     unsigned long long m = b.length();
     if (m == 0)
         return true;
-    const StringStorage *bs = b.storage.get();
+    unsigned long long aOffset, bOffset;
+    const StringStorage *as = unwrap(a.storage.get(), aOffset);
+    const StringStorage *bs = unwrap(b.storage.get(), bOffset);
+    if (as->kind() == StringStorage::Kind::UTF8 && bs->kind() == StringStorage::Kind::UTF8) {
+        auto *au = static_cast<const UTF8StringStorage *>(as);
+        auto *bu = static_cast<const UTF8StringStorage *>(bs);
+        if (au->isShortestForm() && bu->isShortestForm()) {
+            unsigned long long aStart = au->positionOfIndex(aOffset + from);
+            unsigned long long aEnd = au->positionOfIndex(aOffset + from + m);
+            unsigned long long bStart = bu->positionOfIndex(bOffset);
+            unsigned long long bEnd = bu->positionOfIndex(bOffset + m);
+            return aEnd - aStart == bEnd - bStart &&
+                   std::memcmp(au->bytes() + aStart, bu->bytes() + bStart, aEnd - aStart) == 0;
+        }
+    }
     if (bs->kind() == StringStorage::Kind::UTF32) {
-        const char32_t *p = static_cast<const UTF32StringStorage *>(bs)->codepoints();
+        const char32_t *p = static_cast<const UTF32StringStorage *>(bs)->codepoints() + bOffset;
+        return textdetail::forEachCodepoint(a.storage.get(), from, m, [&](char32_t c) { return c == *p++; });
+    }
+    // Short texts are read into a buffer on the stack; longer ones compared
+    // as a window.
+    char32_t buffer[64];
+    if (m <= 64) {
+        unsigned long long i = 0;
+        textdetail::forEachCodepoint(b.storage.get(), 0, m, [&](char32_t c) {
+            buffer[i++] = c;
+            return true;
+        });
+        const char32_t *p = buffer;
         return textdetail::forEachCodepoint(a.storage.get(), from, m, [&](char32_t c) { return c == *p++; });
     }
     return a.substring(from, m) == b;

@@ -3,15 +3,17 @@
 namespace zkt {
 
 std::string BibtexJob::folder() const {
-    size_t slash = _path.rfind('/');
+    std::string path = _path.stdString();
+    size_t slash = path.rfind('/');
     if (slash == std::string::npos) return {};
     if (slash == 0) return "/";
-    return _path.substr(0, slash);
+    return path.substr(0, slash);
 }
 
 std::string BibtexJob::baseName() const {
-    size_t slash = _path.rfind('/');
-    return slash == std::string::npos ? _path : _path.substr(slash + 1);
+    std::string path = _path.stdString();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string BibtexJob::logName() const {

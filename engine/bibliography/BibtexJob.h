@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/text/String.h"
+
 namespace zkt {
 
 // One run of the built-in BibTeX: the job's path without extension (an
@@ -10,12 +12,15 @@ namespace zkt {
 // are added) and the two diagnostic switches.
 class BibtexJob {
 public:
-    BibtexJob(std::string path, uint8_t stat, uint8_t trace)
+    BibtexJob(zkc::String path, uint8_t stat, uint8_t trace)
         : _stat(stat), _trace(trace), _path(std::move(path)) {}
 
     uint8_t stat() const { return _stat; }
     uint8_t trace() const { return _trace; }
-    const std::string& path() const { return _path; }
+    const zkc::String& path() const { return _path; }
+    // The names the typesetting operations use for the same fields.
+    const zkc::String& auxFile() const { return _path; }
+    bool statistics() const { return _stat != 0; }
 
     // The folder part of the path (the text before its last "/"), or empty.
     std::string folder() const;
@@ -28,7 +33,7 @@ public:
 private:
     uint8_t _stat;
     uint8_t _trace;
-    std::string _path;
+    zkc::String _path;
 };
 
 }  // namespace zkt

@@ -16,7 +16,7 @@ namespace zkt {
 class BibtexResult {
 public:
     BibtexResult(std::shared_ptr<BibtexJob> job, std::shared_ptr<BibliographyFileAccess> searchPaths,
-                 int32_t exitStatus, std::vector<std::string> missingFiles)
+                 int32_t exitStatus, std::vector<zkc::String> missingFiles)
         : _job(std::move(job)),
           _exitStatus(exitStatus),
           _missingFiles(std::move(missingFiles)),
@@ -24,16 +24,20 @@ public:
 
     const std::shared_ptr<BibtexJob>& job() const { return _job; }
     int32_t exitStatus() const { return _exitStatus; }
-    const std::vector<std::string>& missingFiles() const { return _missingFiles; }
+    int32_t status() const { return _exitStatus; }
+    const std::vector<zkc::String>& missingFiles() const { return _missingFiles; }
 
     // The whole text of the run's log, read back through the file access from
-    // the job's folder; empty when the log does not exist or is empty.
-    std::string logText() const;
+    // the job's folder; empty when the log does not exist or is empty. A log
+    // that is not valid UTF-8 (a database in another encoding echoed in a
+    // message) is read with each byte as the code point of its value, so that
+    // no log is lost.
+    zkc::String logText() const;
 
 private:
     std::shared_ptr<BibtexJob> _job;
     int32_t _exitStatus;
-    std::vector<std::string> _missingFiles;
+    std::vector<zkc::String> _missingFiles;
     std::shared_ptr<BibliographyFileAccess> _searchPaths;
 };
 

@@ -5,7 +5,7 @@
 #include "core/base/Path.h"
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
-#include "core/observe/BaseObservable.h"
+#include "core/observe/Observable.h"
 #include "core/observe/Deferred.h"
 #include "engine/files/FSProxyMetadata.h"
 #include "engine/files/FilePair.h"

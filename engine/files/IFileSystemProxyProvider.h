@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/Path.h"
-#include "core/observe/BaseObservable.h"
+#include "core/observe/Observable.h"
 #include "engine/files/FSProxyMetadata.h"
 #include "engine/files/ProxyCallbackFile.h"
 #include "engine/files/ProxyCallbackFileProvider.h"

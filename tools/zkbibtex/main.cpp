@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/bibliography/bibtex/MarqelBibTeXContainer.h"
+#include "engine/bibliography/platform/DiskBibliographyFileAccess.h"
 
 static int usage() {
     std::fprintf(stderr, "usage: zkbibtex [--path DIR]... [--stat] [--trace] [--quiet] JOB[.aux]\n");
@@ -49,8 +50,8 @@ int main(int argc, char** argv) {
     auto files = std::make_shared<zkt::DiskBibliographyFileAccess>(folders);
     auto container = zkt::MarqelBibTeXContainer::create(files);
     auto result = container->execute(std::make_shared<zkt::BibtexJob>(job, stat ? 1 : 0, trace ? 1 : 0));
-    if (!quiet) std::fputs(result->logText().c_str(), stdout);
-    for (const auto& name : result->missingFiles()) std::fprintf(stderr, "zkbibtex: missing file %s\n", name.c_str());
+    if (!quiet) std::fputs(result->logText().stdString().c_str(), stdout);
+    for (const auto& name : result->missingFiles()) std::fprintf(stderr, "zkbibtex: missing file %s\n", name.stdString().c_str());
     if (result->exitStatus() != 0) std::fprintf(stderr, "zkbibtex: could not set up the job %s\n", job.c_str());
     return result->exitStatus();
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -247,7 +248,30 @@ bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char 
     return ok;
 }
 
-int renamePath(const std::string &source, const std::string &destination, std::string &errorText) {
+int renamePath(const std::string &source, const std::string &destination, bool noReplace, bool &alreadyExists,
+               std::string &errorText) {
+    alreadyExists = false;
+    if (noReplace) {
+        if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+            return 0;
+        }
+        if (errno == EEXIST) {
+            alreadyExists = true;
+            errorText = errnoText(errno);
+            return -1;
+        }
+        if (errno != EINVAL && errno != ENOSYS) {
+            errorText = errnoText(errno);
+            return -1;
+        }
+        // The file system cannot refuse a replacement itself: look first.
+        struct stat status;
+        if (lstat(destination.c_str(), &status) == 0) {
+            alreadyExists = true;
+            errorText = errnoText(EEXIST);
+            return -1;
+        }
+    }
     int result = rename(source.c_str(), destination.c_str());
     if (result != 0) {
         errorText = errnoText(errno);

@@ -47,7 +47,10 @@ bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char 
                   const std::string &modeFrom, std::string &createdPath, std::string &errorText);
 
 // rename(2); returns its value (0 or -1) and leaves errno text in errorText.
-int renamePath(const std::string &source, const std::string &destination, std::string &errorText);
+// With noReplace an existing destination is never replaced (checked in the
+// same step where the file system supports it) and alreadyExists is set.
+int renamePath(const std::string &source, const std::string &destination, bool noReplace, bool &alreadyExists,
+               std::string &errorText);
 
 // mkdir -p: creates the folder and missing parents with the given mode
 // (less the umask).

@@ -84,6 +84,8 @@ std::string hardwareClass() {
     return names.machine;
 }
 
+int processIdentifier() { return static_cast<int>(getpid()); }
+
 std::string executablePath() {
     std::vector<char> buffer(1024);
     while (true) {

@@ -24,6 +24,8 @@ std::string operatingSystemVersion();
 // The machine's hardware class as uname reports it (x86_64, aarch64...).
 std::string hardwareClass();
 
+int processIdentifier();
+
 // The running executable's absolute path (/proc/self/exe); empty if unknown.
 std::string executablePath();
 

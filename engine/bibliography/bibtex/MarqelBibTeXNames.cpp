@@ -466,8 +466,10 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                         s_.sp_xptr2 = s_.sp_ptr - 1;
                     }
                     while (s_.cur_token < s_.last_token) {
-                        s_.name_bf_ptr = s_.name_tok[s_.cur_token];
+                        // A last part before a leading comma starts at token -1:
+                        // it is present but holds no bytes.
                         s_.name_bf_xptr = s_.name_tok[s_.cur_token + 1];
+                        s_.name_bf_ptr = s_.cur_token >= 0 ? s_.name_tok[s_.cur_token] : s_.name_bf_xptr;
                         if (s_.double_letter) {
                             if (s_.ex_buf_length + (s_.name_bf_xptr - s_.name_bf_ptr) > buf_size) buffer_overflow();
                             if (s_.ex_buf_ptr + (s_.name_bf_xptr - s_.name_bf_ptr) > buf_size) buffer_overflow();

@@ -1,5 +1,7 @@
 #include "engine/bibliography/bibtex/MarqelBibTeXRuntime.h"
 
+#include "core/base/Log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -41,10 +43,7 @@ bool isValidUtf8(const uint8_t* p, size_t n) {
     return true;
 }
 
-void logError(const std::string& message) {
-    std::fprintf(stdout, "Error: %s\n", message.c_str());
-    std::fflush(stdout);
-}
+void logError(const std::string& message) { zkc::error(message); }
 
 }  // namespace
 
@@ -160,6 +159,12 @@ bool MarqelBibTeXRuntime::eof(Handle handle) { return _searchPaths->atEnd(handle
 void MarqelBibTeXRuntime::readLine(Handle handle, int32_t limit) {
     size_t n = _searchPaths->readLine(handle, _state->buffer, static_cast<size_t>(limit));
     _state->last = static_cast<int32_t>(n);
+}
+
+std::vector<zkc::String> MarqelBibTeXRuntime::missingFiles() const {
+    std::vector<zkc::String> names;
+    for (const std::string& name : _missing.missingFiles()) names.emplace_back(name);
+    return names;
 }
 
 void MarqelBibTeXRuntime::write(Handle handle, const void* bytes, size_t length) {

@@ -37,7 +37,7 @@ public:
     void print(Handle handle, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void print_ln(Handle handle, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-    std::vector<std::string> missingFiles() const { return _missing.missingFiles(); }
+    std::vector<zkc::String> missingFiles() const;
     // Closes every handle the run still has open (the .bbl is flushed).
     void closeAll();
 

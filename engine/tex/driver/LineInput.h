@@ -54,12 +54,12 @@ public:
     // failure.
     int32_t _getUsv(ProxyFileHandle handle);
 
-    // The encoding selected by the current value of \MarqelTeXFileEncoding;
-    // UTF-8 until the parameter is attached.
-    zkc::TextEncoding inputEncoding();
-    // The encoding for one value of \MarqelTeXFileEncoding, and whether the
-    // value is one that selects an encoding.
-    static std::pair<zkc::TextEncoding, bool> encodingForParameter(int64_t value);
+    // The core library's number of the text encoding selected by the current
+    // value of \MarqelTeXFileEncoding; UTF-8 (0) until the parameter is attached.
+    int inputEncoding();
+    // The encoding number for one value of \MarqelTeXFileEncoding, and whether
+    // the value is one that selects an encoding.
+    static std::pair<int, bool> encodingForParameter(int64_t value);
 
     FileReaderState &readerStateForFile(ProxyFileHandle handle);
     // Drops the decoding state of every handle; called when a job starts.

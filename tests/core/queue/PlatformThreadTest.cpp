@@ -42,14 +42,16 @@ TEST(PlatformThreadTest, RunsWithItsStackSizeNameAndIdentity)
 {
     struct Case {
         uint64_t stackSize;
+        const char* fullName;
         const char* name;
     };
     // The system keeps 15 bytes of a thread's name.
     const Case cases[] = {
-        {8388608, "PThreadQueueBac"},
-        {524288, "PThreadQueueBac"},
+        {8388608, "PThreadQueueBackend(stacksize = 8388608)", "PThreadQueueBac"},
+        {524288, "PThreadQueueBackend(stacksize = 524288)", "PThreadQueueBac"},
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(PlatformThreadNix::nameForStackSize(c.stackSize), String(c.fullName));
         auto thread = std::make_shared<PlatformThreadNix>();
         std::string name;
         size_t stack = 0;

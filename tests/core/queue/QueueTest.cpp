@@ -369,3 +369,23 @@ TEST(QueueTest, SharedManagerKillStopsEveryQueueForTheRestOfTheProcess)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST(QueueTest, QueuesWhoseTasksWaitForEachOtherAllGetAThread)
+{
+    // Every task waits until all have started: this only finishes when each
+    // queue gets a worker of its own while the others are blocked.
+    constexpr int count = 16;
+    auto started = std::make_shared<Latch>();
+    auto finished = std::make_shared<Latch>();
+    std::vector<std::shared_ptr<Queue>> queues;
+    for (int i = 0; i < count; ++i) {
+        queues.push_back(Queue::createSerialQueue());
+        queues.back()->async([started, finished] {
+            started->signal();
+            if (started->waitFor(count)) {
+                finished->signal();
+            }
+        });
+    }
+    EXPECT_TRUE(finished->waitFor(count));
+}

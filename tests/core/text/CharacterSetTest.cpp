@@ -79,6 +79,22 @@ TEST(CharacterSet, PredefinedSets) {
     for (const Case &c : cases)
         EXPECT_EQ(alnum.contains(c.c), c.member) << std::hex << (unsigned)c.c;
     EXPECT_EQ(*alnum.members().rbegin(), 0xE01EFu);
+
+    // Its first runs of members.
+    std::vector<std::pair<char32_t, unsigned>> runs;
+    for (char32_t c : alnum.members()) {
+        if (!runs.empty() && runs.back().first + runs.back().second == c)
+            ++runs.back().second;
+        else if (runs.size() < 11)
+            runs.push_back({c, 1});
+        else
+            break;
+    }
+    runs.pop_back();
+    std::vector<std::pair<char32_t, unsigned>> expected = {{0x41, 26}, {0x61, 26}, {0xAA, 1}, {0xB2, 2},
+                                                           {0xB5, 1},  {0xB9, 2},  {0xBC, 3}, {0xC0, 23},
+                                                           {0xD8, 31}, {0xF8, 458}};
+    EXPECT_EQ(runs, expected);
 }
 
 TEST(CharacterSet, AlphanumericsAgreeWithTheCharacterDatabase) {

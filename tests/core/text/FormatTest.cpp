@@ -111,6 +111,8 @@ TEST(Format, EachArgumentIsReadAsItsOwnType) {
     EXPECT_EQ(String::format(String("a%nb"), 1), String("a!(Refused)b"));
     EXPECT_EQ(String::format(String("[%*d]"), 5), String("[!(Refused)]"));
     EXPECT_EQ(String::format(String("%2$s"), String("x")), String("!(Refused)"));
+    EXPECT_EQ(String::format(String("[%5@]"), String("x")), String("[!(Refused)]"));
+    EXPECT_EQ(String::format(String("%y|%@"), 1, String("x")), String("!(Refused)|x"));
     // A precision never cuts a UTF-8 sequence in two.
     EXPECT_EQ(String::format(String("%.2s"), String("é€")), String("é"));
 }

@@ -19,6 +19,14 @@ String utf32(const char *text) {
     return s;
 }
 
+// The same text as a window on a longer UTF-8 or UTF-32 text.
+String window(const char *text, bool wide = false) {
+    String longer = String("«") + String(text) + String("»");
+    if (wide)
+        longer.convertStorage(2);
+    return longer.substring(1, String(text).length());
+}
+
 std::vector<Range> ranges(std::initializer_list<std::pair<long long, unsigned long long>> list) {
     std::vector<Range> out;
     for (auto &p : list)
@@ -70,8 +78,8 @@ TEST(StringSearch, StringsInRanges) {
     };
     for (const Case &c : cases) {
         // Every mix of storages gives the same answer.
-        for (const String &h : {String(c.haystack), utf32(c.haystack)})
-            for (const String &n : {String(c.needle), utf32(c.needle)})
+        for (const String &h : {String(c.haystack), utf32(c.haystack), window(c.haystack), window(c.haystack, true)})
+            for (const String &n : {String(c.needle), utf32(c.needle), window(c.needle), window(c.needle, true)})
                 EXPECT_EQ(h.indexOfStringInRange(n, c.range), c.expected) << c.haystack << " / " << c.needle;
     }
     EXPECT_EQ(String("one two").indexOfString(String("two")), 4u);

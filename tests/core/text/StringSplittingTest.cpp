@@ -32,6 +32,33 @@ TEST(StringPrefix, TestsAndRemoval) {
     EXPECT_FALSE(String("été").hasSuffix(String("ét")));
     EXPECT_FALSE(String("ab").hasPrefix(String("abc")));
 
+    // Every mix of storages answers alike.
+    struct Case {
+        const char *text, *affix;
+        bool prefix, suffix;
+    } cases[] = {
+        {"été", "ét", true, false}, {"été", "té", false, true}, {"aé€", "aé€", true, true},
+        {"abc", "b", false, false}, {"x😀y", "x😀", true, false},
+    };
+    for (const Case &c : cases) {
+        String base = String("«") + String(c.text) + String("»");
+        String wide = base;
+        wide.convertStorage(2);
+        unsigned long long n = String(c.text).length();
+        String affixWindow = (String("(") + String(c.affix)).substringFromIndex(1);
+        for (const String &s : {String(c.text), base.substring(1, n), wide.substring(1, n)})
+            for (const String &a : {String(c.affix), affixWindow, String(c.affix) + String()}) {
+                EXPECT_EQ(s.hasPrefix(a), c.prefix) << c.text << " " << c.affix;
+                EXPECT_EQ(s.hasSuffix(a), c.suffix) << c.text << " " << c.affix;
+            }
+    }
+    String longPrefix(std::string(100, 'a') + "b");
+    String longWide = longPrefix;
+    longWide.convertStorage(2);
+    EXPECT_TRUE(longWide.hasPrefix(longPrefix.substring(0, 100)));
+    EXPECT_FALSE(longWide.substring(0, 100).hasPrefix(longPrefix.substring(1, 100)));
+    EXPECT_TRUE(longWide.substring(1, 100).hasPrefix(longPrefix.substring(1, 100)));
+
     String aab("aab");
     EXPECT_EQ(aab.stringByRemovingPrefix(String("a")), String("ab"));
     EXPECT_EQ(aab.stringByRemovingSuffix(String("ab")), String("a"));

@@ -1,3 +1,5 @@
+#include "core/base/Data.h"
+#include "core/base/Log.h"
 #include "core/text/String.h"
 
 #include <gtest/gtest.h>
@@ -61,15 +63,32 @@ TEST(StringConstruction, EmptyAndInvalidInput) {
     EXPECT_EQ(String("abcdef", (size_t)-1), String("abcdef"));
     EXPECT_EQ(String("abcdef", 3), String("abc"));
 
-    testing::internal::CaptureStderr();
+    // The bytes go to the log at level Error, one message per piece.
+    struct Collector : ILogDestination {
+        std::vector<LogMessage> messages;
+        void write(const LogMessage &message) override { messages.push_back(message); }
+        void close() override {}
+        void flush() override {}
+    };
+    auto collector = std::make_shared<Collector>();
+    LogCentre::sharedLogCentre()->addDestination(collector);
     String bad("\xC3\x28");
-    std::string log = testing::internal::GetCapturedStderr();
+    LogCentre::sharedLogCentre()->removeDestination(collector);
     EXPECT_EQ(bad.length(), 0u);
     EXPECT_FALSE(bad.storage);
-    EXPECT_NE(log.find("String::loadDataToUTF8Storage: loading from invalid UTF-8, setting empty string"),
-              std::string::npos);
-    EXPECT_NE(log.find("195"), std::string::npos);
-    EXPECT_NE(log.find("40"), std::string::npos);
+    std::vector<std::string> texts;
+    for (const LogMessage &m : collector->messages) {
+        EXPECT_EQ(m.level, LogLevelError);
+        texts.push_back(m.text.stdString());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "String::loadDataToUTF8Storage: loading from invalid UTF-8, setting empty string", "  [",
+                         "195", " ", "40", "]"}));
+
+    Data bytes("caf\xC3\xA9", 5);
+    EXPECT_EQ(String(bytes), String("café"));
+    EXPECT_EQ(String(Data()), String());
+    EXPECT_FALSE(String(Data()).storage);
 }
 
 TEST(StringSharing, CopyOnWrite) {
@@ -254,10 +273,15 @@ TEST(StringComparison, OrderForMapsAndSets) {
         String s;
         for (char32_t c : r)
             s.appendCodepoint(c);
-        if (i % 3 == 1)
+        if (i % 4 == 1) {
             s.convertStorage(0);
-        else if (i % 3 == 2 && !r.empty())
-            s = (String("#") + s).substringFromIndex(1);
+        } else if (i % 4 == 2 && !r.empty()) {
+            s = (String("#") + s).substringFromIndex(1); // window on UTF-32
+        } else if (i % 4 == 3 && !r.empty()) {
+            String wide = String("é") + s + String("#");
+            wide.convertStorage(0);
+            s = wide.substring(1, r.size()); // window on UTF-8
+        }
         strings.push_back(s);
     }
     for (size_t i = 0; i < raw.size(); ++i) {

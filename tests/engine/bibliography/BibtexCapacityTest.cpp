@@ -226,7 +226,7 @@ TEST_P(Capacities, PassingALimitGivesThePublishedMessage) {
     auto files = std::make_shared<DiskBibliographyFileAccess>();
     auto container = MarqelBibTeXContainer::create(files);
     auto result = container->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
-    std::string log = result->logText();
+    std::string log = result->logText().stdString();
     EXPECT_EQ(result->exitStatus(), 0);
     EXPECT_NE(log.find(c.expected), std::string::npos) << log.substr(log.size() > 600 ? log.size() - 600 : 0);
     const std::string fatal = "(That was a fatal error)\n";

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/bibliography/support/BibtexTestSupport.h"
 
@@ -18,6 +20,12 @@ FUNCTION { article } { cite$ write$ ": " write$ title write$ newline$ }
 READ
 ITERATE { call.type$ }
 )";
+
+std::vector<std::string> names(const std::vector<zkc::String>& strings) {
+    std::vector<std::string> out;
+    for (const auto& s : strings) out.push_back(s.stdString());
+    return out;
+}
 
 std::string cwd() {
     char buf[PATH_MAX];
@@ -34,9 +42,51 @@ TEST(BibtexRun, RunsInTheJobFolderWithoutChangingTheWorkingFolder) {
     EXPECT_EQ(cwd(), before);
     EXPECT_EQ(run.result->exitStatus(), 0);
     EXPECT_EQ(run.bbl, "a: Alpha\n");
-    EXPECT_EQ(run.result->logText(), run.blg);
+    EXPECT_EQ(run.result->logText().stdString(), run.blg);
     EXPECT_TRUE(run.result->missingFiles().empty());
     EXPECT_NE(run.blg.find("The top-level auxiliary file: paper.aux\n"), std::string::npos);
+}
+
+TEST(BibtexRun, JobWithoutFolderRunsInTheWorkingFolder) {
+    TempFolder job;
+    job.write("bare.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    job.write("s.bst", kStyle);
+    job.write("refs.bib", "@article{a, title = {Here}}\n");
+    std::string before = cwd();
+    ASSERT_EQ(chdir(job.path().c_str()), 0);
+    auto files = std::make_shared<DiskBibliographyFileAccess>();
+    auto result = MarqelBibTeXContainer::create(files)->execute(std::make_shared<BibtexJob>("bare", 0, 0));
+    std::string log = result->logText().stdString();
+    ASSERT_EQ(chdir(before.c_str()), 0);
+    EXPECT_EQ(result->status(), 0);
+    EXPECT_EQ(job.read("bare.bbl"), "a: Here\n");
+    EXPECT_EQ(log, job.read("bare.blg"));
+}
+
+TEST(BibtexRun, JobsInSeveralThreadsAtOnceKeepToTheirFolders) {
+    constexpr int kJobs = 4;
+    std::vector<std::unique_ptr<TempFolder>> folders;
+    for (int i = 0; i < kJobs; ++i) {
+        folders.push_back(std::make_unique<TempFolder>());
+        std::string n = std::to_string(i);
+        folders[i]->write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+        folders[i]->write("s.bst", kStyle);
+        std::string bib;
+        for (int k = 0; k < 200; ++k) bib += "@article{k" + std::to_string(k) + ", title = {Job " + n + "}}\n";
+        folders[i]->write("refs.bib", bib);
+    }
+    std::vector<std::string> bbls(kJobs);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kJobs; ++i)
+        threads.emplace_back([&, i] {
+            for (int repeat = 0; repeat < 3; ++repeat) bbls[i] = runOurs(folders[i]->path(), "job").bbl;
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kJobs; ++i) {
+        std::string expected;
+        for (int k = 0; k < 200; ++k) expected += "k" + std::to_string(k) + ": Job " + std::to_string(i) + "\n";
+        EXPECT_EQ(bbls[i], expected) << i;
+    }
 }
 
 TEST(BibtexRun, MissingAuxiliaryFileGivesUpWithStatusOne) {
@@ -47,8 +97,19 @@ TEST(BibtexRun, MissingAuxiliaryFileGivesUpWithStatusOne) {
     EXPECT_EQ(result->exitStatus(), 1);
     EXPECT_TRUE(result->missingFiles().empty());  // auxiliary files are never noted
     EXPECT_FALSE(job.exists("nothing.blg"));
-    EXPECT_EQ(result->logText(), "");
+    EXPECT_EQ(result->logText().stdString(), "");
     EXPECT_EQ(files->openHandleCount(), 0u);
+}
+
+TEST(BibtexRun, BblThatCannotBeWrittenGivesUpWithTheLogClosed) {
+    TempFolder job;
+    job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+    std::filesystem::create_directory(job.file("job.bbl"));  // not a file that can be written
+    auto files = std::make_shared<DiskBibliographyFileAccess>();
+    auto result = MarqelBibTeXContainer::create(files)->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
+    EXPECT_EQ(result->exitStatus(), 1);
+    EXPECT_EQ(files->openHandleCount(), 0u);
+    EXPECT_EQ(result->logText().stdString(), "I couldn't open file name `job.bbl'\nAux file not found---giving up!\n");
 }
 
 TEST(BibtexRun, MissingStyleFileIsReportedAndNoted) {
@@ -57,7 +118,7 @@ TEST(BibtexRun, MissingStyleFileIsReportedAndNoted) {
     job.write("refs.bib", "@article{a, title = {Alpha}}\n");
     OurRun run = runOurs(job.path(), "job");
     EXPECT_EQ(run.result->exitStatus(), 0);
-    EXPECT_EQ(run.result->missingFiles(), std::vector<std::string>{"nosuch.bst"});
+    EXPECT_EQ(names(run.result->missingFiles()), std::vector<std::string>{"nosuch.bst"});
     EXPECT_NE(run.blg.find("I couldn't open style file nosuch.bst\n"), std::string::npos);
     EXPECT_NE(run.blg.find("I found no style file---while reading file job.aux\n"), std::string::npos);
     EXPECT_NE(run.blg.find("(There were 2 error messages)\n"), std::string::npos);
@@ -82,7 +143,7 @@ TEST(BibtexRun, DatabaseNamesAndTheNamesNotedMissing) {
         job.write("refs.bib", "@article{a, title = {Alpha}}\n");
         OurRun run = runOurs(job.path(), "job");
         EXPECT_EQ(run.bbl, c.bbl) << c.bibdata;
-        EXPECT_EQ(run.result->missingFiles(), c.missing) << c.bibdata;
+        EXPECT_EQ(names(run.result->missingFiles()), c.missing) << c.bibdata;
     }
 }
 
@@ -107,10 +168,10 @@ TEST(BibtexRun, TwoRunsOnOneContainerGiveTheSameLog) {
     auto files = std::make_shared<DiskBibliographyFileAccess>();
     auto container = MarqelBibTeXContainer::create(files);
     auto first = container->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
-    std::string firstLog = first->logText();
+    std::string firstLog = first->logText().stdString();
     container->execute(std::make_shared<BibtexJob>(other.path() + "/other", 1, 1));
     auto third = container->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
-    EXPECT_EQ(third->logText(), firstLog);
+    EXPECT_EQ(third->logText().stdString(), firstLog);
     EXPECT_NE(firstLog.find("Warning--I didn't find a database entry for \"zz\"\n"), std::string::npos);
     EXPECT_EQ(files->openHandleCount(), 0u);
 }
@@ -219,13 +280,17 @@ TEST(BibtexRun, LogTextIsEmptyForAnEmptyOrMissingLog) {
     TempFolder job;
     auto files = std::make_shared<DiskBibliographyFileAccess>();
     BibtexResult missing(std::make_shared<BibtexJob>(job.path() + "/none", 0, 0), files, 0, {});
-    EXPECT_EQ(missing.logText(), "");
+    EXPECT_EQ(missing.logText().stdString(), "");
     job.write("empty.blg", "");
     BibtexResult empty(std::make_shared<BibtexJob>(job.path() + "/empty", 0, 0), files, 0, {});
-    EXPECT_EQ(empty.logText(), "");
+    EXPECT_EQ(empty.logText().stdString(), "");
     job.write("full.blg", "text\n");
     BibtexResult full(std::make_shared<BibtexJob>(job.path() + "/full", 0, 0), files, 0, {});
-    EXPECT_EQ(full.logText(), "text\n");
+    EXPECT_EQ(full.logText().stdString(), "text\n");
+    // A log that is not UTF-8 is kept, each byte read as its own code point.
+    job.write("latin.blg", "caf\xe9\n");
+    BibtexResult latin(std::make_shared<BibtexJob>(job.path() + "/latin", 0, 0), files, 0, {});
+    EXPECT_EQ(latin.logText().stdString(), "caf\xc3\xa9\n");
 }
 
 TEST(BibtexRun, StatisticsAndTraceSwitches) {

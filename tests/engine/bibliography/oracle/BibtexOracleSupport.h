@@ -66,8 +66,9 @@ inline std::string unwrapBbl(const std::string& bbl) {
     return squeezed;
 }
 
-// The log without the banner, the capacity line and the usage statistics.
-inline std::string comparableLog(const std::string& log) {
+// The log without the banner and the capacity line; without the usage
+// statistics too unless they are asked to stay.
+inline std::string comparableLog(const std::string& log, bool keepStatistics = false) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < log.size()) {
@@ -81,7 +82,7 @@ inline std::string comparableLog(const std::string& log) {
         const std::string& line = lines[i];
         if (i == 0 && (line.rfind("This is ", 0) == 0)) continue;
         if (line.rfind("Capacity: ", 0) == 0) continue;
-        if (line.rfind("You've used ", 0) == 0) {
+        if (!keepStatistics && line.rfind("You've used ", 0) == 0) {
             // The statistics block: three more lines, a heading and 37 counts.
             size_t j = i + 1;
             while (j < lines.size() && (lines[j].rfind("            ", 0) == 0)) ++j;

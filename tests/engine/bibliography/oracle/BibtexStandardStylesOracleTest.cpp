@@ -63,12 +63,14 @@ TEST_P(StandardStyles, BibliographyAndLogMatchDebianBibtex) {
         for (const auto& db : c.databases) f->write(db + ".bib", readFile(databasePath(db)));
     }
     runDebian(theirs.path(), "job");
-    OurRun run = runOurs(ours.path(), "job", {styleFolder});
+    // With statistics on, the counts of every built-in function call must
+    // agree too.
+    OurRun run = runOurs(ours.path(), "job", {styleFolder}, true);
 
     ASSERT_TRUE(theirs.exists("job.bbl"));
     EXPECT_EQ(run.result->exitStatus(), 0);
     EXPECT_EQ(unwrapBbl(run.bbl), unwrapBbl(theirs.read("job.bbl"))) << style << " on " << c.name;
-    EXPECT_EQ(comparableLog(run.blg), comparableLog(theirs.read("job.blg"))) << style << " on " << c.name;
+    EXPECT_EQ(comparableLog(run.blg, true), comparableLog(theirs.read("job.blg"), true)) << style << " on " << c.name;
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<const char*, size_t>>& info) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/bibliography/BibliographyFileAccess.h"
+#include "engine/bibliography/platform/DiskBibliographyFileAccess.h"
 #include "engine/bibliography/bibtex/MarqelBibTeXContainer.h"
 
 namespace zkt::testing {

@@ -1,4 +1,4 @@
-#include "engine/bibliography/BibliographyFileAccess.h"
+#include "engine/bibliography/platform/DiskBibliographyFileAccess.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -6,9 +6,8 @@
 namespace zkt {
 
 struct DiskBibliographyFileAccess::OpenFile {
-    std::vector<uint8_t> data;  // whole contents of a file read
-    size_t position = 0;
-    FILE* out = nullptr;        // a file written
+    FILE* in = nullptr;   // a file read, through its own buffer
+    FILE* out = nullptr;  // a file written
 };
 
 DiskBibliographyFileAccess::DiskBibliographyFileAccess(std::vector<std::string> searchFolders)
@@ -47,12 +46,7 @@ BibliographyFileAccess::Handle DiskBibliographyFileAccess::openForReading(const 
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return 0;
     auto file = std::make_unique<OpenFile>();
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) file->data.insert(file->data.end(), chunk, chunk + n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return 0;
+    file->in = f;
     _files.push_back(std::move(file));
     return _files.size();
 }
@@ -75,23 +69,27 @@ DiskBibliographyFileAccess::OpenFile* DiskBibliographyFileAccess::_find(Handle h
 
 bool DiskBibliographyFileAccess::atEnd(Handle handle) {
     OpenFile* file = _find(handle);
-    return !file || file->out || file->position >= file->data.size();
+    if (!file || !file->in) return true;
+    int c = getc_unlocked(file->in);
+    if (c == EOF) return true;
+    std::ungetc(c, file->in);
+    return false;
 }
 
 size_t DiskBibliographyFileAccess::readLine(Handle handle, uint8_t* buffer, size_t limit) {
     OpenFile* file = _find(handle);
-    if (!file || file->out) return 0;
-    const std::vector<uint8_t>& d = file->data;
-    size_t& p = file->position;
+    if (!file || !file->in) return 0;
+    FILE* f = file->in;
     size_t stored = 0;
-    while (p < d.size() && stored < limit) {
-        uint8_t c = d[p++];
-        if (c == '\n') return stored;
+    while (stored < limit) {
+        int c = getc_unlocked(f);
+        if (c == EOF || c == '\n') return stored;
         if (c == '\r') {
-            if (p < d.size() && d[p] == '\n') ++p;
+            int next = getc_unlocked(f);
+            if (next != '\n' && next != EOF) std::ungetc(next, f);
             return stored;
         }
-        buffer[stored++] = c;
+        buffer[stored++] = static_cast<uint8_t>(c);
     }
     return stored;
 }
@@ -106,6 +104,7 @@ void DiskBibliographyFileAccess::close(Handle handle) {
     OpenFile* file = _find(handle);
     if (!file) return;
     if (file->out) std::fclose(file->out);
+    if (file->in) std::fclose(file->in);
     _files[handle - 1].reset();
     while (!_files.empty() && !_files.back()) _files.pop_back();
 }
@@ -119,10 +118,15 @@ size_t DiskBibliographyFileAccess::openHandleCount() const {
 
 std::optional<std::vector<uint8_t>> DiskBibliographyFileAccess::contentsOfFile(const std::string& folder,
                                                                                const std::string& name) {
-    Handle h = openForReading(joinPath(folder, name));
-    if (!h) return std::nullopt;
-    std::vector<uint8_t> data = std::move(_find(h)->data);
-    close(h);
+    FILE* f = std::fopen(joinPath(folder, name).c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return std::nullopt;
     return data;
 }
 

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/base/Error.h"
+#include "core/text/String.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Reading, writing, moving, copying, listing and deleting files and folders.
+// Paths are used as given; only ensureFolderExists expands a leading "~".
+// Failures come back as errors (empty on success).
+namespace zkc {
+
+class Data;
+class FileReader;
+
+// The answer of an iterateOverFolder callback.
+enum class IterationAction {
+    Continue = 0,   // a folder is walked later
+    SkipFolder = 1, // a folder is not walked
+    Stop = 2,       // the walk ends at once, successfully
+};
+
+// ----- reading and writing
+
+// The whole file; empty when it cannot be opened or fully read, or is not a
+// regular file. An empty file gives a Data of length 0.
+std::shared_ptr<Data> readDataFromPath(const String &path);
+
+// A reader opened on the file, or empty.
+std::shared_ptr<FileReader> makeFileReader(const String &path);
+
+// Replaces the file at the path whole or leaves it as it was: the bytes go to
+// a new file made exclusively beside the target (or, when that folder cannot
+// take it, into the temporary root), which is then renamed over the target.
+// A target that is a symbolic link stays a link: the file it points to is
+// replaced.
+std::shared_ptr<BaseError<>> writeDataAtomically(const std::shared_ptr<Data> &data, const String &path);
+std::shared_ptr<BaseError<>> writeStringAtomically(const String &text, const String &path);
+
+// ----- folders, moving, copying, deleting
+
+// Makes the folder and any missing parents ("~/..." expands to the home
+// folder); success when a folder is already there.
+std::shared_ptr<BaseError<>> ensureFolderExists(const String &path);
+
+// Renames in one step; without overwrite an existing destination is an error.
+std::shared_ptr<BaseError<>> movePath(const String &source, const String &destination, bool overwrite);
+
+// Copies a file, or a folder tree without its hidden entries (names that
+// begin with "."). Links inside a tree are copied as links. A file that
+// cannot be read or written is an error; inside a tree, entries that fail
+// are skipped.
+std::shared_ptr<BaseError<>> copyPath(const String &source, const String &destination);
+
+// Deletes a file, or a folder with everything in it. A symbolic link is
+// removed as a link: nothing outside the given tree is ever deleted.
+// Failures are silent; the result is always true.
+bool removeItemAtPath(const String &path);
+
+// Moves the item to the user's Trash (the freedesktop layout) and returns
+// once it is there.
+std::shared_ptr<BaseError<>> recyclePath(const String &path);
+
+// ----- listing and walking
+
+// The folder joined with every entry name in listing order, "." and ".."
+// included.
+std::pair<std::vector<String>, std::shared_ptr<BaseError<>>> contentsOfDirectoryAtPath(const String &folder);
+
+// A breadth-first walk: the callback gets each folder and regular file below
+// the root as a path relative to it; links and other entries are neither
+// reported nor followed.
+std::shared_ptr<BaseError<>> iterateOverFolder(const String &root,
+                                               std::function<IterationAction(String relativePath, bool isFolder)> callback);
+
+// The paths matching the pattern inside the folder, sorted; the folder's
+// own name is taken literally. The error is always empty.
+std::pair<std::vector<String>, std::shared_ptr<BaseError<>>> globInFolder(const String &folder, const String &pattern);
+
+// ----- file facts (links are followed)
+
+bool fileExistsAtPath(const String &path);
+bool isFileAtPath(const String &path);      // exists and is not a folder
+bool isDirectoryAtPath(const String &path);
+std::optional<long long> modificationTimeOfPath(const String &path);
+// The birth time where the file system records one, otherwise the time of
+// the last status change.
+std::optional<long long> creationTimeOfPath(const String &path);
+std::optional<long long> fileSizeAtPath(const String &path);
+
+// ----- process and folders
+
+// Runs the body with the whole process's working folder set to the path
+// (other threads see it too), then changes back. An empty path changes
+// nothing.
+void runInDirectory(const String &path, std::function<void()> body);
+
+// Sets the broken-pipe signal to be ignored, for the whole process.
+void ignoreSigPipe();
+
+// Calls the function, when it holds one, and drops what it returns.
+template <typename T> void callDiscardingResult(const std::function<std::shared_ptr<T>()> &function) {
+    if (function) {
+        (void)function();
+    }
+}
+
+} // namespace zkc

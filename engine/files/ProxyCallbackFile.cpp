@@ -1,0 +1,80 @@
+#include "engine/files/ProxyCallbackFile.h"
+
+#include "engine/files/BinaryRecord.h"
+
+namespace zkt {
+
+ProxyCallbackFile::ProxyCallbackFile(std::shared_ptr<ProxyCallbackFileProvider> source,
+                                     const zkc::String &providerId, const zkc::String &path)
+    : _path(path), _providerId(providerId), _source(std::move(source)) {}
+
+std::shared_ptr<ProxyCallbackFile> ProxyCallbackFile::make(std::shared_ptr<ProxyCallbackFileProvider> source,
+                                                           const zkc::String &providerId, const zkc::String &path) {
+    return std::make_shared<ProxyCallbackFile>(std::move(source), providerId, path);
+}
+
+bool ProxyCallbackFile::feof() { return _source->atEnd(); }
+
+size_t ProxyCallbackFile::fread(void *destination, size_t size, size_t count) {
+    if (size == 0 || count == 0)
+        return 0;
+    auto *out = static_cast<uint8_t *>(destination);
+    size_t items = 0;
+    for (; items < count; items++) {
+        if (!_source->read(out, size))
+            break;
+        out += size;
+    }
+    return items;
+}
+
+size_t ProxyCallbackFile::fwrite(const void *source, size_t size, size_t count) {
+    if (size == 0 || count == 0)
+        return 0;
+    auto *in = static_cast<const uint8_t *>(source);
+    size_t items = 0;
+    for (; items < count; items++) {
+        if (!_source->write(in, size))
+            break;
+        in += size;
+    }
+    return items;
+}
+
+std::shared_ptr<zkc::Data> ProxyCallbackFile::contents() {
+    auto data = std::make_shared<zkc::Data>();
+    uint8_t byte = 0;
+    while (_source->read(&byte, 1))
+        data->appendByte(byte);
+    return data;
+}
+
+ProxyCallbackFileRestorationId::ProxyCallbackFileRestorationId(ProxyCallbackFile &file)
+    : path(file.path()), providerId(file.providerId()), position(file.source()->position()) {}
+
+zkc::String ProxyCallbackFileRestorationId::description() const {
+    return zkc::String("(") + path + ", " + providerId + ", " + zkc::String(static_cast<long long>(position)) + ")";
+}
+
+std::shared_ptr<zkc::BaseError<>> ProxyCallbackFileRestorationId::serialiseTo(zkc::Writer &writer) {
+    if (auto error = writeTextRecord(writer, providerId))
+        return zkc::makeError("ProxyCallbackFileRestorationId::serialiseTo: cannot serialise the provider id", error);
+    if (auto error = writeTextRecord(writer, path))
+        return zkc::makeError("ProxyCallbackFileRestorationId::serialiseTo: cannot serialise the path", error);
+    if (!writeLittleEndian<uint64_t>(writer, position))
+        return zkc::makeError("ProxyCallbackFileRestorationId::serialiseTo: cannot serialise the position");
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> ProxyCallbackFileRestorationId::initWithReader(zkc::Reader &reader) {
+    if (auto error = readTextRecord(reader, providerId))
+        return zkc::makeError("ProxyCallbackFileRestorationId::initWithReader: cannot deserialise the provider id",
+                              error);
+    if (auto error = readTextRecord(reader, path))
+        return zkc::makeError("ProxyCallbackFileRestorationId::initWithReader: cannot deserialise the path", error);
+    if (!readLittleEndian(reader, position))
+        return zkc::makeError("ProxyCallbackFileRestorationId::initWithReader: cannot deserialise the position");
+    return nullptr;
+}
+
+} // namespace zkt

@@ -1,0 +1,61 @@
+#include "engine/files/ProxyDataFile.h"
+
+#include "engine/files/BinaryRecord.h"
+
+#include <cstring>
+
+namespace zkt {
+
+ProxyDataFile::ProxyDataFile(std::shared_ptr<zkc::Data> data)
+    : _data(data ? std::move(data) : std::make_shared<zkc::Data>()) {}
+
+std::shared_ptr<ProxyDataFile> ProxyDataFile::make(std::shared_ptr<zkc::Data> data) {
+    return std::make_shared<ProxyDataFile>(std::move(data));
+}
+
+bool ProxyDataFile::feof() { return _position == _data->length(); }
+
+size_t ProxyDataFile::fread(void *destination, size_t size, size_t count) {
+    auto *out = static_cast<uint8_t *>(destination);
+    size_t items = 0;
+    for (; items < count; items++) {
+        uint64_t length = _data->length();
+        if (_position > length || length - _position < size)
+            break;
+        if (size > 0)
+            std::memcpy(out, _data->bytes() + _position, size);
+        _position += size;
+        out += size;
+    }
+    return items;
+}
+
+std::shared_ptr<zkc::Data> ProxyDataFile::contents() {
+    uint64_t length = _data->length();
+    if (_position >= length)
+        return std::make_shared<zkc::Data>();
+    auto rest = std::make_shared<zkc::Data>(_data->bytes() + _position, static_cast<size_t>(length - _position));
+    _position = length;
+    return rest;
+}
+
+size_t ProxyDataFile::fwrite(const void *source, size_t size, size_t count) {
+    if (size > 0 && count > 0)
+        _data->appendBytes(source, size * count);
+    return count;
+}
+
+std::shared_ptr<zkc::BaseError<>> ProxyDataFile::serialiseTo(zkc::Writer &writer) {
+    if (!writeLittleEndian<uint64_t>(writer, _position))
+        return zkc::makeError("Unable to write file position to the stream");
+    return _data->serialiseTo(writer);
+}
+
+std::shared_ptr<zkc::BaseError<>> ProxyDataFile::initWithReader(zkc::Reader &reader) {
+    if (!readLittleEndian(reader, _position))
+        return zkc::makeError("Unable to write file position from the stream");
+    _data = std::make_shared<zkc::Data>();
+    return _data->initWithReader(reader);
+}
+
+} // namespace zkt

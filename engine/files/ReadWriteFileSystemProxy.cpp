@@ -1,0 +1,243 @@
+#include "engine/files/ReadWriteFileSystemProxy.h"
+
+#include "core/base/Log.h"
+#include "engine/files/BinaryRecord.h"
+#include "engine/files/PathConfinement.h"
+#include "engine/files/ProxyCallbackFile.h"
+#include "engine/files/ProxyDataFile.h"
+#include "engine/files/platform/ConfinedFolderWriter.h"
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace zkt {
+
+const char *const ReadWriteFileSystemProxy::layerIdentifier = "com.marqel.zktex.ReadWriteFileSystemProxy";
+
+namespace {
+
+int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+bool hasExtensionIgnoringCase(const zkc::Path &path, const char *extension) {
+    return path.extension().lowercaseString() == zkc::String(extension);
+}
+
+} // namespace
+
+std::shared_ptr<ReadWriteFileSystemProxy> ReadWriteFileSystemProxy::create() {
+    return std::make_shared<ReadWriteFileSystemProxy>();
+}
+
+std::pair<zkc::Path, std::shared_ptr<zkc::BaseError<>>> ReadWriteFileSystemProxy::keyForPath(const zkc::Path &path,
+                                                                                            const char *context) {
+    zkc::String text = path.representation();
+    if (auto refusal = confinedPathError(text, context))
+        return {zkc::Path(), refusal};
+    zkc::Path key = zkc::Path::fromString(text);
+    if (!key.isAbsolute())
+        key.removeLeadingComponent(zkc::String("."));
+    // "." alone names no file.
+    if (key.isEmpty())
+        return {zkc::Path(), zkc::makeError(zkc::String(context) + ": refused path \"" + text + "\" because it is empty")};
+    return {key, nullptr};
+}
+
+ProxyReadFileResult ReadWriteFileSystemProxy::openFileForReading(const zkc::Path &path) {
+    auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::openFileForReading");
+    if (refusal)
+        return {};
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _files.find(key);
+    if (found == _files.end())
+        return {};
+    auto file = ProxyDataFile::make(found->second->data);
+    return {ProxyCallbackFile::make(file, layerIdentifier, key.representation()), ProxyReadFileResult::mayNotCache};
+}
+
+std::shared_ptr<ProxyWriteFile> ReadWriteFileSystemProxy::openFileForWriting(const zkc::Path &path, bool truncate) {
+    auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::openFileForWriting");
+    if (refusal) {
+        zkc::error(refusal->message);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto &entry = _files[key];
+    int64_t time = now();
+    if (!entry) {
+        entry = std::make_shared<FileEntry>();
+        entry->data = std::make_shared<zkc::Data>();
+        entry->creationTime = time;
+    }
+    entry->modificationTime = time;
+    if (truncate)
+        entry->data = std::make_shared<zkc::Data>();
+    auto file = ProxyDataFile::make(entry->data);
+    return ProxyCallbackFile::make(file, layerIdentifier, key.representation());
+}
+
+std::shared_ptr<FSProxyMetadata> ReadWriteFileSystemProxy::metadataForPath(const zkc::Path &path) {
+    auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::metadataForPath");
+    if (refusal)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _files.find(key);
+    if (found == _files.end())
+        return nullptr;
+    auto metadata = std::make_shared<FSProxyMetadata>();
+    metadata->modificationTime = found->second->modificationTime;
+    metadata->creationTime = found->second->creationTime;
+    metadata->size = found->second->data->length();
+    return metadata;
+}
+
+std::shared_ptr<ProxyCallbackFileProvider>
+ReadWriteFileSystemProxy::providerForRestorationId(const ProxyCallbackFileRestorationId &id) {
+    if (id.providerId != zkc::String(layerIdentifier))
+        return nullptr;
+    auto [key, refusal] = keyForPath(zkc::Path::fromString(id.path), "ReadWriteFileSystemProxy::providerForRestorationId");
+    if (refusal)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _files.find(key);
+    if (found == _files.end())
+        return nullptr;
+    auto file = ProxyDataFile::make(found->second->data);
+    file->setPosition(id.position);
+    return file;
+}
+
+std::shared_ptr<zkc::BaseObservable<>> ReadWriteFileSystemProxy::pathUpdateObservable(const zkc::Path &) {
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::putFile(const zkc::String &text, const zkc::Path &path) {
+    auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::putFile");
+    if (refusal)
+        return refusal;
+    std::string bytes = text.stdString();
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto &entry = _files[key];
+    int64_t time = now();
+    if (!entry) {
+        entry = std::make_shared<FileEntry>();
+        entry->creationTime = time;
+    }
+    entry->data = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
+    entry->modificationTime = time;
+    return nullptr;
+}
+
+std::vector<zkc::String> ReadWriteFileSystemProxy::listFiles() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::vector<zkc::String> keys;
+    keys.reserve(_files.size());
+    for (const auto &[key, entry] : _files)
+        keys.push_back(key.representation());
+    return keys;
+}
+
+std::shared_ptr<zkc::Data> ReadWriteFileSystemProxy::dataForPath(const zkc::Path &path) {
+    auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::dataForPath");
+    if (refusal)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _files.find(key);
+    return found == _files.end() ? nullptr : found->second->data;
+}
+
+void ReadWriteFileSystemProxy::removeAllFiles() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _files.clear();
+}
+
+void ReadWriteFileSystemProxy::copyFilesFrom(ReadWriteFileSystemProxy &other) {
+    if (&other == this)
+        return;
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<std::mutex> otherLock(other._mutex);
+    _files = other._files;
+}
+
+bool ReadWriteFileSystemProxy::isEquivalentTo(ReadWriteFileSystemProxy &other) {
+    if (&other == this)
+        return true;
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::lock_guard<std::mutex> otherLock(other._mutex);
+    for (const auto &[key, entry] : _files) {
+        if (hasExtensionIgnoringCase(key, "pdf") || hasExtensionIgnoringCase(key, "log"))
+            continue;
+        auto found = other._files.find(key);
+        if (found == other._files.end())
+            return false;
+        const zkc::Data &mine = *entry->data;
+        const zkc::Data &theirs = *found->second->data;
+        if (theirs.length() < mine.length())
+            return false;
+        if (mine.length() > 0 && std::memcmp(mine.bytes(), theirs.bytes(), mine.length()) != 0)
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::copyFileToFolder(const zkc::Path &path,
+                                                                            const zkc::String &folder) {
+    auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::copyFileToFolder");
+    if (refusal)
+        return refusal;
+    std::shared_ptr<zkc::Data> data;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto found = _files.find(key);
+        if (found == _files.end())
+            return zkc::makeError(zkc::String("ReadWriteFileSystemProxy::copyFileToFolder: no file ") +
+                                  key.representation());
+        data = found->second->data;
+    }
+    return platform::writeDataBelowFolder(folder, key.representation(), *data);
+}
+
+std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::serialiseTo(zkc::Writer &writer) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!writeLittleEndian<uint64_t>(writer, _files.size()))
+        return zkc::makeError("");
+    for (const auto &[key, entry] : _files) {
+        if (auto error = writeTextRecord(writer, key.representation()))
+            return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write file table path", error);
+        if (!writeLittleEndian<int64_t>(writer, entry->creationTime))
+            return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write entries creation time");
+        if (!writeLittleEndian<int64_t>(writer, entry->modificationTime))
+            return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write entries modification time");
+        if (auto error = entry->data->serialiseTo(writer))
+            return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write file table data", error);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::restoreFrom(zkc::Reader &reader) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    uint64_t count = 0;
+    if (!readLittleEndian(reader, count))
+        return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to read count");
+    _files.clear();
+    for (uint64_t i = 0; i < count; i++) {
+        zkc::String text;
+        if (readTextRecord(reader, text))
+            return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to init string");
+        auto entry = std::make_shared<FileEntry>();
+        entry->data = std::make_shared<zkc::Data>();
+        if (!readLittleEndian(reader, entry->creationTime))
+            return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to read creation time");
+        if (!readLittleEndian(reader, entry->modificationTime))
+            return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to read modification time");
+        if (entry->data->initWithReader(reader))
+            return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to init file blob");
+        // A saved state is outside input too: its keys obey the same rule.
+        if (auto refusal = confinedPathError(text, "ReadWriteFileSystemProxy::restoreFrom"))
+            return refusal;
+        _files[zkc::Path::fromString(text)] = entry;
+    }
+    return nullptr;
+}
+
+} // namespace zkt

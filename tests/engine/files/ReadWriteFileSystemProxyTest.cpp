@@ -1,0 +1,215 @@
+#include "engine/files/FileSystemProxy.h"
+#include "engine/files/ReadWriteFileSystemProxy.h"
+#include "engine/files/FilesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace zkt;
+using namespace zkt::testing;
+
+namespace {
+
+std::string readAll(ProxyReadFile &file) { return bytesOf(file.contents()); }
+
+void write(ReadWriteFileSystemProxy &layer, const char *path, const std::string &bytes, bool truncate = true) {
+    auto file = layer.openFileForWriting(path, truncate);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->fwrite(bytes.data(), 1, bytes.size()), bytes.size());
+}
+
+std::vector<std::string> texts(const std::vector<zkc::String> &strings) {
+    std::vector<std::string> out;
+    for (const auto &s : strings)
+        out.push_back(s.stdString());
+    return out;
+}
+
+} // namespace
+
+TEST(ReadWriteFileSystemProxy, LeadingDotSlashNamesTheSameEntry) {
+    auto layer = ReadWriteFileSystemProxy::create();
+    write(*layer, "./out.aux", "aux");
+    auto result = layer->openFileForReading("out.aux");
+    ASSERT_TRUE(result.file);
+    EXPECT_EQ(result.cachePolicy, ProxyReadFileResult::mayNotCache);
+    EXPECT_EQ(readAll(*result.file), "aux");
+    write(*layer, "././twice.aux", "2");
+    EXPECT_EQ(texts(layer->listFiles()), (std::vector<std::string>{"out.aux", "./twice.aux"}));
+    EXPECT_FALSE(layer->openFileForReading("twice.aux").file);
+    EXPECT_FALSE(layer->openFileForReading("/out.aux").file);
+}
+
+TEST(ReadWriteFileSystemProxy, TruncatingLeavesOpenReadersTheOldBytes) {
+    auto layer = ReadWriteFileSystemProxy::create();
+    write(*layer, "f.tex", "abc");
+    auto early = layer->openFileForReading("f.tex").file;
+    write(*layer, "f.tex", "x");
+    auto late = layer->openFileForReading("f.tex").file;
+    EXPECT_EQ(readAll(*early), "abc");
+    EXPECT_EQ(readAll(*late), "x");
+    // Without truncation a writer appends.
+    write(*layer, "f.tex", "yz", false);
+    EXPECT_EQ(bytesOf(layer->dataForPath("f.tex")), "xyz");
+}
+
+TEST(ReadWriteFileSystemProxy, MetadataOfANewFileAndPutFile) {
+    auto layer = ReadWriteFileSystemProxy::create();
+    ASSERT_TRUE(layer->openFileForWriting("empty.log", true));
+    auto metadata = layer->metadataForPath("./empty.log");
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->size, 0u);
+    EXPECT_EQ(metadata->creationTime, metadata->modificationTime);
+    EXPECT_LE(std::abs(metadata->creationTime - static_cast<int64_t>(std::time(nullptr))), 2);
+    EXPECT_FALSE(layer->metadataForPath("other.log"));
+
+    ASSERT_FALSE(layer->putFile("Größe", "main.tex"));
+    EXPECT_EQ(bytesOf(layer->dataForPath("main.tex")), "Gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(layer->metadataForPath("main.tex")->size, 7u);
+    EXPECT_FALSE(layer->dataForPath("nothing.tex"));
+    layer->removeAllFiles();
+    EXPECT_TRUE(layer->listFiles().empty());
+}
+
+TEST(ReadWriteFileSystemProxy, KeysThatCouldLeaveAFolderAreRefused) {
+    auto layer = ReadWriteFileSystemProxy::create();
+    std::string withNul = std::string("a") + '\0' + "b";
+    const std::string refused[] = {"/etc/passwd", "../main.tex", "a/../../b", "chapters/..", withNul, "", "."};
+    for (const auto &path : refused) {
+        zkc::Path p{zkc::String(path)};
+        auto error = layer->putFile("x", p);
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->message.stdString().rfind("ReadWriteFileSystemProxy::putFile: refused path", 0), 0u);
+        EXPECT_FALSE(layer->openFileForWriting(p, true)) << path;
+        EXPECT_FALSE(layer->metadataForPath(p));
+    }
+    EXPECT_TRUE(layer->listFiles().empty());
+    // Dots inside names and folders are ordinary.
+    for (const char *path : {"a..b.tex", "..hidden", "sub/./x.aux", ".latexmkrc"})
+        EXPECT_FALSE(layer->putFile("x", path)) << path;
+    EXPECT_EQ(layer->listFiles().size(), 4u);
+}
+
+TEST(ReadWriteFileSystemProxy, RestorationIdsOfOtherProvidersAreNotRecognised) {
+    auto layer = ReadWriteFileSystemProxy::create();
+    write(*layer, "main.aux", "0123456789");
+    ProxyCallbackFileRestorationId id;
+    id.path = "main.aux";
+    id.position = 4;
+    id.providerId = "some.other.provider";
+    EXPECT_FALSE(layer->providerForRestorationId(id));
+    id.providerId = ReadWriteFileSystemProxy::layerIdentifier;
+    auto source = layer->providerForRestorationId(id);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->position(), 4u);
+    char rest[6];
+    ASSERT_TRUE(source->read(rest, 6));
+    EXPECT_EQ(std::string(rest, 6), "456789");
+    id.path = "missing.aux";
+    EXPECT_FALSE(layer->providerForRestorationId(id));
+}
+
+TEST(ReadWriteFileSystemProxy, EquivalenceIgnoresPdfAndLogAndAllowsLongerFiles) {
+    auto earlier = ReadWriteFileSystemProxy::create();
+    auto later = ReadWriteFileSystemProxy::create();
+    write(*earlier, "main.aux", "0123456789");
+    write(*earlier, "main.pdf", "pdf one");
+    write(*earlier, "main.LOG", "log one");
+    write(*later, "main.aux", "0123456789ab");
+    EXPECT_TRUE(earlier->isEquivalentTo(*later));
+    EXPECT_FALSE(later->isEquivalentTo(*earlier));
+    write(*later, "main.aux", "0123X56789ab");
+    EXPECT_FALSE(earlier->isEquivalentTo(*later));
+    write(*earlier, "main.toc", "");
+    write(*later, "main.aux", "0123456789");
+    EXPECT_FALSE(earlier->isEquivalentTo(*later));
+}
+
+TEST(ReadWriteFileSystemProxy, CopyingSharesEntries) {
+    auto first = ReadWriteFileSystemProxy::create();
+    auto second = ReadWriteFileSystemProxy::create();
+    write(*first, "a.aux", "A");
+    write(*second, "b.aux", "B");
+    first->copyFilesFrom(*first);
+    EXPECT_EQ(texts(first->listFiles()), std::vector<std::string>{"a.aux"});
+    second->copyFilesFrom(*first);
+    EXPECT_EQ(texts(second->listFiles()), std::vector<std::string>{"a.aux"});
+    write(*first, "a.aux", "more", false);
+    EXPECT_EQ(bytesOf(second->dataForPath("a.aux")), "Amore");
+}
+
+TEST(ReadWriteFileSystemProxy, StateRecordRoundTripsAndChecksItsKeys) {
+    auto layer = ReadWriteFileSystemProxy::create();
+    write(*layer, "sub/b.aux", "bee");
+    write(*layer, "a.aux", "ay");
+    Record record;
+    ASSERT_FALSE(layer->serialiseTo(record.writer));
+    auto restored = ReadWriteFileSystemProxy::create();
+    write(*restored, "stale.aux", "gone");
+    ASSERT_FALSE(restored->restoreFrom(*record.reader()));
+    EXPECT_EQ(texts(restored->listFiles()), (std::vector<std::string>{"a.aux", "sub/b.aux"}));
+    EXPECT_EQ(bytesOf(restored->dataForPath("sub/b.aux")), "bee");
+    EXPECT_EQ(restored->metadataForPath("a.aux")->creationTime, layer->metadataForPath("a.aux")->creationTime);
+
+    struct Case {
+        size_t length;
+        const char *message;
+    } cases[] = {
+        {0, "ReadWriteFileSystemProxy::restoreFrom: failed to read count"},
+        {10, "ReadWriteFileSystemProxy::restoreFrom: failed to init string"},
+        {8 + 8 + 5 + 4, "ReadWriteFileSystemProxy::restoreFrom: failed to read creation time"},
+        {8 + 8 + 5 + 8 + 4, "ReadWriteFileSystemProxy::restoreFrom: failed to read modification time"},
+        {8 + 8 + 5 + 16 + 9, "ReadWriteFileSystemProxy::restoreFrom: failed to init file blob"},
+    };
+    for (const auto &c : cases) {
+        auto partial = ReadWriteFileSystemProxy::create();
+        auto error = partial->restoreFrom(*record.readerOfPrefix(c.length));
+        ASSERT_TRUE(error) << c.length;
+        EXPECT_EQ(error->message.stdString(), c.message);
+    }
+
+    // A saved state with a key that leaves the folder is not accepted.
+    Record forged;
+    uint8_t one[8] = {1};
+    forged.writer.writeBytes(one, 8);
+    zkc::Data("../x.tex", 8).serialiseTo(forged.writer);
+    uint8_t times[16] = {};
+    forged.writer.writeBytes(times, 16);
+    zkc::Data("evil", 4).serialiseTo(forged.writer);
+    auto target = ReadWriteFileSystemProxy::create();
+    auto error = target->restoreFrom(*forged.reader());
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.stdString().find("refused path"), std::string::npos);
+    EXPECT_TRUE(target->listFiles().empty());
+}
+
+TEST(ReadWriteFileSystemProxy, CopiesToDiskStayBelowTheFolder) {
+    TempFolder job;
+    TempFolder outside;
+    auto layer = ReadWriteFileSystemProxy::create();
+    write(*layer, "main.aux", "aux bytes");
+    write(*layer, "chapters/one.aux", "chapter");
+    write(*layer, "link/escape.aux", "escape");
+    std::filesystem::create_directory_symlink(outside.path(), job / "link");
+
+    EXPECT_FALSE(layer->copyFileToFolder("main.aux", job.path()));
+    EXPECT_FALSE(layer->copyFileToFolder("./chapters/one.aux", job.path()));
+    EXPECT_EQ(readFile(job / "main.aux"), "aux bytes");
+    EXPECT_EQ(readFile(job / "chapters/one.aux"), "chapter");
+
+    // A symbolic link inside the folder does not carry the file out of it.
+    EXPECT_TRUE(layer->copyFileToFolder("link/escape.aux", job.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    // Nor does a link at the file's own name, nor a hard link.
+    std::filesystem::create_symlink(outside / "target.aux", job / "main.aux.lnk");
+    writeFile(outside / "hard.aux", "outside");
+    std::filesystem::remove(job / "main.aux");
+    std::filesystem::create_hard_link(outside / "hard.aux", job / "main.aux");
+    EXPECT_FALSE(layer->copyFileToFolder("main.aux", job.path()));
+    EXPECT_EQ(readFile(outside / "hard.aux"), "outside");
+    EXPECT_EQ(readFile(job / "main.aux"), "aux bytes");
+
+    EXPECT_TRUE(layer->copyFileToFolder("../main.aux", job.path()));
+    EXPECT_TRUE(layer->copyFileToFolder("missing.aux", job.path()));
+}
