@@ -60,6 +60,7 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
     primitiveNames.clear();
     noteStackLimit();
     lastFatalError.clear();
+    TexRunOutcome outcome = TexRunOutcome::failed;
     try {
         if (body) {
             std::string error;
@@ -70,9 +71,39 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
         }
         tex_body();
     } catch (const TexRunEnd &end) {
-        return end.code == 1 ? TexRunOutcome::succeeded : TexRunOutcome::failed;
+        outcome = end.code == 1 ? TexRunOutcome::succeeded : TexRunOutcome::failed;
     }
-    return TexRunOutcome::failed;
+    closeFilesLeftOpen();
+    return outcome;
+}
+
+// A run may end with files still open (input levels, \read streams, a
+// transcript not yet closed); the process goes on, so they are closed here.
+void ZKTexCore::closeFilesLeftOpen()
+{
+    if (!services)
+        return;
+    for (auto &record : input_file)
+        if (record.file) {
+            services->close(record.file);
+            record.file = nullptr;
+        }
+    for (auto &file : read_file)
+        if (file) {
+            services->close(file);
+            file = nullptr;
+        }
+    for (int k = 0; k < 16; k++)
+        if (write_open[k] && write_file[k]) {
+            services->close(write_file[k]);
+            write_file[k] = nullptr;
+            write_open[k] = false;
+        }
+    if (log_file) {
+        services->close(log_file);
+        log_file = nullptr;
+        log_opened = false;
+    }
 }
 
 void ZKTexCore::abortRun(int a) { throw TexRunEnd{a + 1}; }

@@ -232,6 +232,7 @@ public:
     [[noreturn]] void abortRunForHistory();
     [[noreturn]] void fatalError(const std::string &message);
     void checkAbortRequest();
+    void closeFilesLeftOpen();
 
     // ---- Character mode.
     bool isUnicodeMode() const { return unicodeMode; }

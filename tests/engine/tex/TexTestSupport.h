@@ -24,19 +24,27 @@ public:
         bool output = false;
     };
 
+    std::map<Handle *, std::unique_ptr<Handle>> open;
+
     TexFile openInput(const std::string &name, int, std::string &opened) override
     {
         auto it = inputs.find(name);
         if (it == inputs.end())
             return nullptr;
         opened = name;
-        return new Handle{name, it->second, 0, false};
+        auto handle = std::make_unique<Handle>(Handle{name, it->second, 0, false});
+        Handle *raw = handle.get();
+        open[raw] = std::move(handle);
+        return raw;
     }
     TexFile openOutput(const std::string &name, std::string &opened) override
     {
         opened = name;
         outputs[name].clear();
-        return new Handle{name, {}, 0, true};
+        auto handle = std::make_unique<Handle>(Handle{name, {}, 0, true});
+        Handle *raw = handle.get();
+        open[raw] = std::move(handle);
+        return raw;
     }
     bool readLine(TexFile file, std::u32string &line) override
     {
@@ -69,7 +77,7 @@ public:
         auto *h = static_cast<Handle *>(file);
         outputs[h->name].append(bytes, count);
     }
-    void close(TexFile file) override { delete static_cast<Handle *>(file); }
+    void close(TexFile file) override { open.erase(static_cast<Handle *>(file)); }
     int32_t fileIdForPath(const std::string &) override { return 7; }
     void logError(const std::string &message) override { errors += message + "\n"; }
     void printLines(const char *a, const char *, const char *) override { errors += std::string(a) + "\n"; }
