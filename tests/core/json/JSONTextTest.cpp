@@ -345,8 +345,8 @@ void onSmallStack(const std::function<void()> &work) {
 }
 
 TEST_F(JSONTextTest, DeepestAcceptedTreeFitsASmallThreadStack) {
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer's frames are several times larger than a release build's";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers' frames are several times larger than a release build's";
 #endif
     std::string text;
     for (size_t i = 0; i < kJSONMaximumDepth; ++i) {
