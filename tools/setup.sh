@@ -38,6 +38,15 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# Configures a build and builds only the core library's test programs.
+configure_and_build_core_tests() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF "$@" >/dev/null
+  local targets
+  targets=$(ninja -C "$dir" -t targets all | sed -n 's/^\(zkc_core[a-z_]*_tests\): .*/\1/p' | sort -u)
+  cmake --build "$dir" -j "$jobs" --target $targets
+}
+
 install_packages
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
@@ -54,10 +63,10 @@ case "$mode" in
     status=0
     ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
     # The core library again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    configure_and_build "$build-asan" -DZK_SANITIZE=address -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF
+    configure_and_build_core_tests "$build-asan" -DZK_SANITIZE=address
     ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$build-asan" -j "$jobs" -L core --output-on-failure || status=1
     # Threads, queues, channels and observables under ThreadSanitizer, repeated.
-    configure_and_build "$build-tsan" -DZK_SANITIZE=thread -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF
+    configure_and_build_core_tests "$build-tsan" -DZK_SANITIZE=thread
     ctest --test-dir "$build-tsan" -j "$jobs" -L core -R "${TSAN_TESTS:-Queue|Thread|Channel|Semaphore|Observ|Pool|Ticker|JsonFile}" \
       --repeat until-fail:20 --output-on-failure || status=1
     exit $status
