@@ -154,7 +154,7 @@ void ZKTexCore::open_log_file()
 {
     uint8_t old = selector;
     if (job_name == 0)
-        job_name = str(TS::texput);
+        job_name = job.jobName.empty() ? str(TS::texput) : insertStringInCurrentMode(job.jobName);
     pack_job_name(TS::dot_log);
     while (!openOutputFile(log_file)) {
         selector = term_only;
@@ -223,7 +223,7 @@ void ZKTexCore::openCurrentInputFile()
             services->noteInputFile(path, cur_input.syncFileId);
     }
     if (job_name == 0) {
-        job_name = cur_name;
+        job_name = job.jobName.empty() ? cur_name : insertStringInCurrentMode(job.jobName);
         open_log_file();
     }
     if (term_offset + length(name()) > max_print_line - 2)

@@ -44,6 +44,7 @@ public:
 struct TexJobSettings {
     std::string inputFilePath;  // the main input file, as given
     std::string formatPath;     // empty for INITEX
+    std::string jobName;        // empty: named after the first input file (or "texput")
     bool unicodeMode = false;
     bool debugEnabled = false;
     bool statisticsEnabled = true;

@@ -58,6 +58,7 @@ void *runJob(void *argument)
     zkt::TexJobSettings job;
     job.inputFilePath = name;
     job.formatPath = o.ini ? std::string() : o.format;
+    job.jobName = o.jobName;
     job.unicodeMode = o.unicode;
     job.statisticsEnabled = true;
     core->runJob(job);
