@@ -1,0 +1,345 @@
+#include "core/blob/BlobDB.h"
+
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/text/PathString.h"
+#include "core/observe/SafeShared.h"
+#include "core/queue/Queue.h"
+
+#include <sqlite3.h>
+
+#include <dirent.h>
+
+#include <cctype>
+#include <cstdio>
+
+namespace zkc {
+
+namespace {
+
+std::string upperCased(const std::string &hash) {
+    std::string result = hash;
+    for (char &c : result)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+bool isHashName(const char *name) {
+    size_t length = 0;
+    for (; name[length]; ++length) {
+        char c = name[length];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return length == 40;
+}
+
+} // namespace
+
+std::string blobHashForData(const std::shared_ptr<Data> &data) {
+    if (!data)
+        return emptyBlobHash();
+    return data->sha1Digest().hexString();
+}
+
+const std::string &emptyBlobHash() {
+    static std::once_flag once;
+    static std::string hash;
+    std::call_once(once, [] { hash = Data().sha1Digest().hexString(); });
+    return hash;
+}
+
+// ----- FSBlobDB
+
+std::shared_ptr<BaseError<>> FSBlobDB::init(const String &folderPath) {
+    folder = folderPath;
+    ensureFolderExists(folder);
+    if (auto failure = fillIndex())
+        return failure;
+    index.insert(emptyBlobHash());
+    observableObject = makeSafeShared<BaseObservable<>>();
+    return nullptr;
+}
+
+std::shared_ptr<BaseError<>> FSBlobDB::fillIndex() {
+    DIR *directory = opendir(folder.stdString().c_str());
+    if (!directory)
+        return makeError("FSBlobDB::fillIndex: Could not open directory");
+    while (struct dirent *entry = readdir(directory)) {
+        // Regular files and symbolic links carry the bit of value 8; folders
+        // do not.
+        if ((entry->d_type & 8) == 0)
+            continue;
+        if (isHashName(entry->d_name))
+            index.insert(entry->d_name);
+    }
+    closedir(directory);
+    return nullptr;
+}
+
+std::shared_ptr<Data> FSBlobDB::getBlob(const std::string &hash) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string key = upperCased(hash);
+    if (key == emptyBlobHash())
+        return std::make_shared<Data>();
+    if (index.count(key) == 0)
+        return nullptr;
+    auto data = readDataFromPath(stringByAppendingPathComponent(folder, String(key)));
+    if (!data) {
+        // The file went behind the store's back: the blob is gone, and empty
+        // bytes would not be the blob of this hash.
+        error("FSBlobDB::getBlob: unable to read from path");
+        return nullptr;
+    }
+    return data;
+}
+
+void FSBlobDB::removeBlobs(const std::set<std::string> &hashes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &hash : hashes) {
+        std::string key = upperCased(hash);
+        if (key == emptyBlobHash())
+            continue;
+        auto found = index.find(key);
+        if (found == index.end())
+            continue;
+        index.erase(found);
+        removeItemAtPath(stringByAppendingPathComponent(folder, String(key)));
+    }
+}
+
+std::set<std::string> FSBlobDB::allHashes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return index;
+}
+
+void FSBlobDB::insertBlobs(std::vector<std::shared_ptr<Data>> blobs, std::set<String> &insertedHashes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &blob : blobs) {
+        auto data = blob ? blob : std::make_shared<Data>();
+        if (data->length() == 0)
+            insertedHashes.insert(String(emptyBlobHash()));
+        std::string hash = blobHashForData(data);
+        auto failure = writeDataAtomically(data, stringByAppendingPathComponent(folder, String(hash)));
+        if (failure) {
+            error("Failed to write blob: ", failure->message);
+            continue;
+        }
+        index.insert(hash);
+        insertedHashes.insert(String(hash));
+    }
+}
+
+std::shared_ptr<BaseObservable<>> FSBlobDB::observable() { return observableObject; }
+
+// ----- SqliteBlobDB
+
+SqliteBlobDB::~SqliteBlobDB() { _closeConnection(); }
+
+void SqliteBlobDB::_closeConnection() {
+    for (sqlite3_stmt **statement :
+         {&retrieveStatement, &insertStatement, &deleteStatement, &beginStatement, &commitStatement}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+    if (connection)
+        sqlite3_close(connection);
+    connection = nullptr;
+}
+
+std::shared_ptr<BaseError<>> SqliteBlobDB::init(const std::string &databasePath) {
+    path = databasePath;
+    observableObject = makeSafeShared<BaseObservable<>>();
+    return _setup();
+}
+
+bool SqliteBlobDB::_prepareStatement(const char *text, sqlite3_stmt **statement) {
+    if (sqlite3_prepare_v2(connection, text, -1, statement, nullptr) == SQLITE_OK)
+        return true;
+    fprintf(stderr, "error compiling statement%s %s\n", text, sqlite3_errmsg(connection));
+    fflush(stderr);
+    _closeConnection();
+    return false;
+}
+
+std::shared_ptr<BaseError<>> SqliteBlobDB::_setup() {
+    std::lock_guard<std::mutex> lock(mutex);
+    int opened = sqlite3_open(path.c_str(), &connection);
+    if (opened != SQLITE_OK) {
+        _closeConnection();
+        return makeError(String("SqliteBlobDB/Cannot open sqlite database (") + String(std::to_string(opened)) +
+                         String(")"));
+    }
+
+    sqlite3_stmt *create = nullptr;
+    if (!_prepareStatement("CREATE TABLE IF NOT EXISTS \"blobs\" (\"hash\" TEXT NOT NULL, \"contents\" BLOB NOT NULL);",
+                           &create))
+        return makeError("Cannot open sqlite database");
+    if (sqlite3_step(create) != SQLITE_DONE) {
+        fprintf(stderr, "error executing create statement %s\n", sqlite3_errmsg(connection));
+        fflush(stderr);
+        sqlite3_finalize(create);
+        _closeConnection();
+        return makeError("Could not create create statement");
+    }
+    sqlite3_reset(create);
+    sqlite3_finalize(create);
+
+    sqlite3_stmt *lookup = nullptr;
+    if (!_prepareStatement("SELECT hash FROM blobs;", &lookup))
+        return makeError("Could not lookup all blobs");
+    index.clear();
+    index.insert(emptyBlobHash());
+    while (sqlite3_step(lookup) == SQLITE_ROW) {
+        const unsigned char *text = sqlite3_column_text(lookup, 0);
+        if (text)
+            index.insert(reinterpret_cast<const char *>(text));
+    }
+    sqlite3_reset(lookup);
+    sqlite3_finalize(lookup);
+
+    struct Prepared {
+        const char *text;
+        sqlite3_stmt **statement;
+        const char *failure;
+    };
+    const Prepared statements[] = {
+        {"SELECT contents FROM blobs WHERE hash = ?;", &retrieveStatement, "Could not create retrieve statement"},
+        {"BEGIN TRANSACTION;", &beginStatement, "Could not create begin transaction statement"},
+        {"COMMIT;", &commitStatement, "Could not create commit statement"},
+        {"DELETE FROM blobs WHERE hash = ?;", &deleteStatement, "Could not create delete statement"},
+        {"INSERT INTO `blobs` (hash, contents) VALUES (?, ?);", &insertStatement, "Could not create insert statement"},
+    };
+    for (const auto &prepared : statements) {
+        if (!_prepareStatement(prepared.text, prepared.statement))
+            return makeError(prepared.failure);
+    }
+
+    std::weak_ptr<SqliteBlobDB> weak = weak_from_this();
+    Queue::mainQueue()->async([weak] {
+        if (auto store = weak.lock())
+            store->observableObject->notifyObservers();
+    });
+    return nullptr;
+}
+
+std::shared_ptr<Data> SqliteBlobDB::getBlob(const std::string &hash) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string key = upperCased(hash);
+    if (key == emptyBlobHash())
+        return std::make_shared<Data>();
+    if (index.count(key) == 0 || !connection)
+        return nullptr;
+    std::shared_ptr<Data> result;
+    sqlite3_bind_text(retrieveStatement, 1, key.c_str(), -1, SQLITE_STATIC);
+    int code = sqlite3_step(retrieveStatement);
+    switch (code) {
+    case SQLITE_ROW: {
+        const void *bytes = sqlite3_column_blob(retrieveStatement, 0);
+        int count = sqlite3_column_bytes(retrieveStatement, 0);
+        Data compressed(bytes, static_cast<size_t>(count));
+        result = compressed.inflatedData();
+        break;
+    }
+    case SQLITE_DONE:
+        break;
+    case SQLITE_ERROR:
+        error("SqliteBlobDB::getBlob: ", sqlite3_errmsg(connection));
+        break;
+    case SQLITE_BUSY:
+        error("SqliteBlobDB::getBlob: step returned busy");
+        break;
+    case SQLITE_IOERR:
+        error("SqliteBlobDB::getBlob: step returned i/o error", sqlite3_errmsg(connection));
+        break;
+    case SQLITE_MISUSE:
+        error("SqliteBlobDB::getBlob: step returned misuse");
+        break;
+    default: {
+        error("SqliteBlobDB::getBlob: unknown code ", code, " for db at path '", path, "'");
+        const char *description = sqlite3_errstr(code);
+        if (description)
+            error(" (", description, ").");
+        else
+            error(" (no description available).");
+        break;
+    }
+    }
+    sqlite3_reset(retrieveStatement);
+    sqlite3_clear_bindings(retrieveStatement);
+    return result;
+}
+
+bool SqliteBlobDB::_insertBlob(const std::shared_ptr<Data> &blob, std::string &hash) {
+    hash = blobHashForData(blob);
+    if (hash == emptyBlobHash()) {
+        index.insert(hash);
+        return true;
+    }
+    // A blob already held is not written again: one row per hash.
+    if (index.count(hash))
+        return true;
+    auto compressed = blob->deflatedData();
+    if (!compressed) {
+        error("BlobDB::_insertBlob: Error during insert: could not compress the blob");
+        return false;
+    }
+    sqlite3_bind_text(insertStatement, 1, hash.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_blob(insertStatement, 2, compressed->length() ? compressed->bytes() : reinterpret_cast<const uint8_t *>(""),
+                      static_cast<int>(compressed->length()), SQLITE_STATIC);
+    int code = sqlite3_step(insertStatement);
+    if (code == SQLITE_DONE)
+        index.insert(hash);
+    else
+        error("BlobDB::_insertBlob: Error during insert: ", sqlite3_errmsg(connection));
+    sqlite3_reset(insertStatement);
+    sqlite3_clear_bindings(insertStatement);
+    return code == SQLITE_DONE;
+}
+
+void SqliteBlobDB::insertBlobs(std::vector<std::shared_ptr<Data>> blobs, std::set<String> &insertedHashes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!connection)
+        return;
+    sqlite3_step(beginStatement);
+    sqlite3_reset(beginStatement);
+    for (const auto &blob : blobs) {
+        std::string hash;
+        if (_insertBlob(blob ? blob : std::make_shared<Data>(), hash))
+            insertedHashes.insert(String(hash));
+    }
+    sqlite3_step(commitStatement);
+    sqlite3_reset(commitStatement);
+}
+
+void SqliteBlobDB::_removeBlob(const std::string &hash) {
+    std::string key = upperCased(hash);
+    if (key == emptyBlobHash() || index.count(key) == 0)
+        return;
+    sqlite3_bind_text(deleteStatement, 1, key.c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(deleteStatement);
+    sqlite3_reset(deleteStatement);
+    sqlite3_clear_bindings(deleteStatement);
+    index.erase(key);
+}
+
+void SqliteBlobDB::removeBlobs(const std::set<std::string> &hashes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!connection)
+        return;
+    sqlite3_step(beginStatement);
+    sqlite3_reset(beginStatement);
+    for (const auto &hash : hashes)
+        _removeBlob(hash);
+    sqlite3_step(commitStatement);
+    sqlite3_reset(commitStatement);
+}
+
+std::set<std::string> SqliteBlobDB::allHashes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return index;
+}
+
+std::shared_ptr<BaseObservable<>> SqliteBlobDB::observable() { return observableObject; }
+
+} // namespace zkc

@@ -1,0 +1,237 @@
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/blob/BlobDB.h"
+#include "core/queue/MainLoop.h"
+#include "core/queue/PollMainLoop.h"
+#include "tests/core/blob/BlobTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <functional>
+
+namespace zkc {
+namespace {
+
+using blobtest::ScratchFolder;
+
+std::shared_ptr<Data> dataOf(const std::string &text) { return std::make_shared<Data>(text.data(), text.size()); }
+
+std::string lower(std::string text) {
+    for (char &c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Known digests (sha1sum of the same bytes).
+const std::string kHelloHash = "AAF4C61DDCC5E8A2DABEDE0F3B482CD9AEA9434D"; // "hello"
+const std::string kEmptyHash = "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709";
+
+class CapturingDestination : public ILogDestination {
+public:
+    void write(const LogMessage &message) override { messages.push_back(message.text.stdString()); }
+    void close() override {}
+    void flush() override {}
+    std::vector<std::string> messages;
+};
+
+struct StoreKind {
+    const char *name;
+    std::function<std::shared_ptr<BlobDB>(const std::string &folder)> make;
+};
+
+std::shared_ptr<BlobDB> makeFolderStore(const std::string &folder) {
+    auto store = std::make_shared<FSBlobDB>();
+    if (store->init(String(folder + "/blobs")))
+        return nullptr;
+    return store;
+}
+
+std::shared_ptr<BlobDB> makeSqliteStore(const std::string &folder) {
+    auto store = std::make_shared<SqliteBlobDB>();
+    if (store->init(folder + "/blobs.sqlite"))
+        return nullptr;
+    return store;
+}
+
+const std::vector<StoreKind> kStores = {{"folder", makeFolderStore}, {"sqlite", makeSqliteStore}};
+
+TEST(BlobHash, UpperCaseSha1) {
+    EXPECT_EQ(emptyBlobHash(), kEmptyHash);
+    EXPECT_EQ(blobHashForData(dataOf("hello")), kHelloHash);
+    EXPECT_EQ(blobHashForData(std::make_shared<Data>()), kEmptyHash);
+}
+
+TEST(BlobStores, CommonBehaviour) {
+    for (const auto &kind : kStores) {
+        SCOPED_TRACE(kind.name);
+        ScratchFolder scratch;
+        auto store = kind.make(scratch.path);
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(store->observable());
+
+        // A fresh store holds the empty blob only, in either case of its hash.
+        EXPECT_EQ(store->allHashes(), std::set<std::string>{kEmptyHash});
+        for (const auto &hash : {kEmptyHash, lower(kEmptyHash)}) {
+            auto empty = store->getBlob(hash);
+            ASSERT_TRUE(empty);
+            EXPECT_EQ(empty->length(), 0u);
+        }
+        EXPECT_FALSE(store->getBlob(kHelloHash));
+
+        std::set<String> inserted;
+        std::string big(200000, 'x');
+        for (size_t i = 0; i < big.size(); i += 7)
+            big[i] = static_cast<char>(i % 251);
+        store->insertBlobs({dataOf("hello"), std::make_shared<Data>(), dataOf(big)}, inserted);
+        std::string bigHash = blobHashForData(dataOf(big));
+        EXPECT_EQ(inserted, (std::set<String>{String(kHelloHash), String(kEmptyHash), String(bigHash)}));
+        EXPECT_EQ(store->allHashes(), (std::set<std::string>{kHelloHash, kEmptyHash, bigHash}));
+
+        // Lookups in either case find the same bytes.
+        for (const auto &hash : {kHelloHash, lower(kHelloHash)}) {
+            auto blob = store->getBlob(hash);
+            ASSERT_TRUE(blob);
+            EXPECT_EQ(*blob, *dataOf("hello"));
+        }
+        auto bigBlob = store->getBlob(bigHash);
+        ASSERT_TRUE(bigBlob);
+        EXPECT_EQ(*bigBlob, *dataOf(big));
+
+        // The same bytes again: same key, still one entry.
+        inserted.clear();
+        store->insertBlobs({dataOf("hello")}, inserted);
+        EXPECT_EQ(inserted, std::set<String>{String(kHelloHash)});
+
+        // Removal in lower case, the empty blob stays, unknown hashes ignored.
+        store->removeBlobs({lower(kHelloHash), kEmptyHash, "0000000000000000000000000000000000000000", "../x"});
+        EXPECT_EQ(store->allHashes(), (std::set<std::string>{kEmptyHash, bigHash}));
+        EXPECT_FALSE(store->getBlob(kHelloHash));
+        EXPECT_TRUE(store->getBlob(kEmptyHash));
+
+        // A new store over the same place reads its index back.
+        store.reset();
+        auto again = kind.make(scratch.path);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->allHashes(), (std::set<std::string>{kEmptyHash, bigHash}));
+        auto reread = again->getBlob(lower(bigHash));
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(*reread, *dataOf(big));
+    }
+}
+
+TEST(FSBlobDB, IndexSkipsForeignNames) {
+    ScratchFolder scratch;
+    std::string folder = scratch.path + "/blobs";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    const std::string valid = kHelloHash;
+    const std::vector<std::string> foreign = {lower(kHelloHash), kHelloHash.substr(0, 39), kHelloHash + "0",
+                                              kHelloHash.substr(0, 39) + "G"};
+    std::ofstream(folder + "/" + valid) << "hello";
+    for (const auto &name : foreign)
+        std::ofstream(folder + "/" + name) << "x";
+    // A folder named like a hash.
+    std::string folderHash = "0123456789ABCDEF0123456789ABCDEF01234567";
+    ASSERT_EQ(std::system(("mkdir '" + folder + "/" + folderHash + "'").c_str()), 0);
+
+    FSBlobDB store;
+    ASSERT_FALSE(store.init(String(folder)));
+    EXPECT_EQ(store.allHashes(), (std::set<std::string>{kEmptyHash, valid}));
+
+    // A file added later is not seen until the store is made again.
+    std::string later = blobHashForData(dataOf("later"));
+    std::ofstream(folder + "/" + later) << "later";
+    EXPECT_FALSE(store.getBlob(later));
+}
+
+TEST(FSBlobDB, EmptyBlobIsWrittenAsFile) {
+    ScratchFolder scratch;
+    FSBlobDB store;
+    ASSERT_FALSE(store.init(String(scratch.path)));
+    std::set<String> inserted;
+    store.insertBlobs({std::make_shared<Data>()}, inserted);
+    EXPECT_EQ(inserted, std::set<String>{String(kEmptyHash)});
+    EXPECT_TRUE(isFileAtPath(String(scratch.path + "/" + kEmptyHash)));
+}
+
+TEST(FSBlobDB, BlobDeletedBehindTheStoreIsNotFound) {
+    ScratchFolder scratch;
+    FSBlobDB store;
+    ASSERT_FALSE(store.init(String(scratch.path)));
+    std::set<String> inserted;
+    store.insertBlobs({dataOf("hello")}, inserted);
+    ASSERT_EQ(std::remove((scratch.path + "/" + kHelloHash).c_str()), 0);
+
+    auto destination = std::make_shared<CapturingDestination>();
+    LogCentre::sharedLogCentre()->addDestination(destination);
+    auto blob = store.getBlob(kHelloHash);
+    LogCentre::sharedLogCentre()->removeDestination(destination);
+    // Empty bytes would be a wrong answer for this hash: nothing is returned.
+    EXPECT_FALSE(blob);
+    EXPECT_EQ(destination->messages, std::vector<std::string>{"FSBlobDB::getBlob: unable to read from path"});
+}
+
+TEST(FSBlobDB, UnreadableFolderFails) {
+    FSBlobDB store;
+    auto failure = store.init(String("/proc/version/blobs"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message.stdString(), "FSBlobDB::fillIndex: Could not open directory");
+}
+
+int countRows(const std::string &path, const std::string &hash) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM blobs WHERE hash = ?;", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, hash.c_str(), -1, SQLITE_TRANSIENT);
+    int count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
+TEST(SqliteBlobDB, OneRowPerHashAndNoneForEmpty) {
+    ScratchFolder scratch;
+    std::string path = scratch.path + "/blobs.sqlite";
+    auto store = std::make_shared<SqliteBlobDB>();
+    ASSERT_FALSE(store->init(path));
+    std::set<String> inserted;
+    store->insertBlobs({dataOf("hello"), dataOf("hello"), std::make_shared<Data>()}, inserted);
+    store->insertBlobs({dataOf("hello")}, inserted);
+    EXPECT_EQ(inserted, (std::set<String>{String(kHelloHash), String(kEmptyHash)}));
+    EXPECT_EQ(countRows(path, kHelloHash), 1);
+    EXPECT_EQ(countRows(path, kEmptyHash), 0);
+    store->removeBlobs({lower(kHelloHash)});
+    EXPECT_EQ(countRows(path, kHelloHash), 0);
+}
+
+TEST(SqliteBlobDB, OpenFailureIsReported) {
+    ScratchFolder scratch;
+    auto store = std::make_shared<SqliteBlobDB>();
+    auto failure = store->init(scratch.path + "/missing/folder/blobs.sqlite");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message.stdString().rfind("SqliteBlobDB/Cannot open sqlite database (", 0), 0u);
+
+    // A file that is not a database.
+    std::ofstream(scratch.path + "/text.sqlite") << std::string(4096, 'z');
+    auto other = std::make_shared<SqliteBlobDB>();
+    EXPECT_TRUE(other->init(scratch.path + "/text.sqlite"));
+}
+
+TEST(SqliteBlobDB, ReadyIsAnnouncedOnTheMainQueue) {
+    ScratchFolder scratch;
+    auto store = std::make_shared<SqliteBlobDB>();
+    ASSERT_FALSE(store->init(scratch.path + "/blobs.sqlite"));
+    int notified = 0;
+    auto token = store->observable()->addObserverBlock([&] { ++notified; });
+    auto *loop = dynamic_cast<PollMainLoop *>(&MainLoop::shared());
+    ASSERT_NE(loop, nullptr);
+    for (int i = 0; i < 50 && notified == 0; ++i)
+        loop->runOnce(0.1);
+    EXPECT_EQ(notified, 1);
+}
+
+} // namespace
+} // namespace zkc
