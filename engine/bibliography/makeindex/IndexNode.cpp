@@ -102,7 +102,7 @@ char32_t indexGroupLetter(const zkc::String& sortKey, const IndexOrdering& order
     if (ordering.germanOrdering)
         while (i < k.size() && k[i] == U'"') ++i;
     char32_t c = i < k.size() ? k[i] : 0;
-    if (zkc::CharacterSet::alphanumerics().contains(c)) return foldLower(c);
+    if (indextext::isAlphanumeric(c)) return foldLower(c);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/text/CharacterSet.h"
 #include "core/text/String.h"
 
 namespace zkt::indextext {
@@ -26,5 +27,11 @@ inline zkc::String string(const std::u32string& codepoints) {
 // Case folding of A to Z only.
 inline char32_t foldLower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
 inline char32_t foldUpper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+
+// Letters and digits. The ASCII digits are named on their own: the core
+// library's alphanumeric set does not hold them.
+inline bool isAlphanumeric(char32_t c) {
+    return (c >= U'0' && c <= U'9') || zkc::CharacterSet::alphanumerics().contains(c);
+}
 
 }  // namespace zkt::indextext

@@ -61,7 +61,7 @@ public:
     }
 
     static bool isKeyCharacter(char32_t c) {
-        return c == U'_' || zkc::CharacterSet::alphanumerics().contains(c);
+        return c == U'_' || indextext::isAlphanumeric(c);
     }
     static bool isBlank(char32_t c) { return zkc::CharacterSet::whitespaceAndNewlines().contains(c); }
     static bool isLineEnd(char32_t c) { return zkc::CharacterSet::newlines().contains(c); }
