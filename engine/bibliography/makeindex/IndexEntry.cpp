@@ -99,10 +99,19 @@ std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text) {
             if (set.find(c) == std::u32string::npos) return false;
         return true;
     };
+    // Split at every "-"; an empty piece (a leading, trailing or doubled "-")
+    // makes the number unreadable.
+    std::vector<std::u32string> pieces(1);
+    for (char32_t c : codepoints(text)) {
+        if (c == U'-')
+            pieces.emplace_back();
+        else
+            pieces.back().push_back(c);
+    }
     PageNumber number;
-    for (const zkc::String& piece : text.componentsSeparatedByString("-")) {
-        std::u32string p = codepoints(piece);
+    for (const std::u32string& p : pieces) {
         if (p.empty()) return {PageNumber(), false};
+        zkc::String piece = indextext::string(p);
         PageNumberComponent component;
         if (allIn(p, lowerRoman)) {
             component.kind = pageRomanLower;
