@@ -174,7 +174,9 @@ void MarqelIndexer::writeItem(zkc::String& out, const IndexLevelPair& pair, cons
             else if (level == 1) out.append(style.delim_1);
             else if (level == 2) out.append(style.delim_2);
         } else {
-            if (groupOpen && (span.encap.isEmpty() || !pageNumberFollows(span.first, spans[i - 1].last))) {
+            // A group ends at a page without an encapsulator, at a gap, and
+            // at a page with another encapsulator, which opens its own group.
+            if (groupOpen && (span.encap != spans[i - 1].encap || !pageNumberFollows(span.first, spans[i - 1].last))) {
                 out.append(style.encap_suffix);
                 groupOpen = false;
             }

@@ -47,6 +47,9 @@ const OracleCase kCases[] = {
                               "\\indexentry{dog|textbf}{5}\n\\indexentry{cat|see{dog}}{9}\n"
                               "\\indexentry{hound|seealso{dog}}{2}\n\\indexentry{emu|emph}{2}\n"
                               "\\indexentry{emu|emph}{7}\n", "", false, false},
+    {"neighbouring encapsulators", "\\indexentry{a|textbf}{3}\n\\indexentry{a|textit}{4}\n"
+                                   "\\indexentry{a|textit}{5}\n\\indexentry{a}{6}\n\\indexentry{b|textbf}{3}\n"
+                                   "\\indexentry{b|textbf}{4}\n\\indexentry{b|textit}{5}\n", "", false, false},
     {"explicit ranges", "\\indexentry{echo|(}{10}\n\\indexentry{echo|)}{14}\n\\indexentry{fox|(textbf}{3}\n"
                         "\\indexentry{fox|)}{8}\n\\indexentry{golf|(}{5}\n\\indexentry{golf|)}{5}\n", "", false, false},
     {"runs of pages", "\\indexentry{a}{1}\n\\indexentry{a}{2}\n\\indexentry{a}{3}\n\\indexentry{a}{7}\n"
