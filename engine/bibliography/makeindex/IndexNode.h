@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/text/String.h"
+#include "engine/bibliography/makeindex/IndexEntry.h"
+
+namespace zkt {
+
+// How keys are compared: letterOrdering ignores blanks; germanOrdering skips
+// '"' characters and puts lower case before upper case.
+struct IndexOrdering {
+    bool letterOrdering = false;
+    bool germanOrdering = false;
+};
+
+enum EIndexKeyClass : int32_t { keySymbol = 0, keyNumber = 1, keyWord = 2 };
+
+EIndexKeyClass classifyIndexKey(const zkc::String& key, const IndexOrdering& ordering);
+bool indexWordLess(const zkc::String& a, const zkc::String& b, const IndexOrdering& ordering);
+bool indexKeyLess(const zkc::String& a, const zkc::String& b, const IndexOrdering& ordering);
+// The letter group of a top-level key: 0 for the empty key, the lower-case
+// letter or digit it starts with, or 1 for every other first character.
+char32_t indexGroupLetter(const zkc::String& sortKey, const IndexOrdering& ordering);
+
+// The order of level pairs: by sort key, then by printed text.
+struct IndexEntryKeyLess {
+    IndexOrdering ordering;
+    bool operator()(const IndexLevelPair& x, const IndexLevelPair& y) const;
+};
+
+// A node of the entry tree: the pages of the entries whose key path ends here
+// and the next levels, in index order.
+class IndexNode {
+public:
+    explicit IndexNode(IndexOrdering ordering) : ordering(ordering), children(IndexEntryKeyLess{ordering}) {}
+
+    // Adds the entry below this node, from its level `level` on.
+    void insert(const IndexEntry& entry, size_t level, const std::vector<IndexPage>& pages);
+
+    IndexOrdering ordering;
+    std::vector<IndexPage> pages;
+    std::map<IndexLevelPair, std::unique_ptr<IndexNode>, IndexEntryKeyLess> children;
+};
+
+// One element of a page list: a single page (first equals last) or a range.
+struct IndexPageSpan {
+    PageNumber first, last;
+    zkc::String encap;
+};
+
+bool pageNumbersEqual(const PageNumber& x, const PageNumber& y);
+bool pageNumberLess(const PageNumber& x, const PageNumber& y);
+// True when x is the page right after y.
+bool pageNumberFollows(const PageNumber& x, const PageNumber& y);
+bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b);
+// The page list of a node: ranges joined, ordered, duplicates and runs merged.
+std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages);
+
+}  // namespace zkt

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "core/text/CharacterSet.h"
+#include "core/text/String.h"
+
+namespace zkt::indextext {
+
+// The code points of a text, for direct indexing.
+inline std::u32string codepoints(const zkc::String& text) {
+    std::u32string out;
+    out.reserve(text.length());
+    text.iterateOverCodepoints(zkc::Range(0, text.length()), [&](unsigned long long, char32_t c) {
+        out.push_back(c);
+        return true;
+    });
+    return out;
+}
+
+inline zkc::String string(const std::u32string& codepoints) {
+    zkc::String out;
+    if (!codepoints.empty()) out.loadDataToUTF32Storage(codepoints.data(), codepoints.size());
+    return out;
+}
+
+// Case folding of A to Z only.
+inline char32_t foldLower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+inline char32_t foldUpper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+
+// Letters and digits. The ASCII digits are named on their own: the core
+// library's alphanumeric set does not hold them.
+inline bool isAlphanumeric(char32_t c) {
+    return (c >= U'0' && c <= U'9') || zkc::CharacterSet::alphanumerics().contains(c);
+}
+
+}  // namespace zkt::indextext

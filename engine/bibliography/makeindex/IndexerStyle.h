@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/text/String.h"
+#include "engine/bibliography/makeindex/Indexer.h"
+
+namespace zkt {
+
+// The settings of an index run: the syntax of entry lines and the strings
+// written around groups, items and pages. Field names follow the style keys.
+class IndexerStyle {
+public:
+    zkc::String preamble, postamble, encap_prefix, encap_infix, encap_suffix;
+    zkc::String group_skip;
+    zkc::String item_0, item_1, item_2, item_01, item_12, item_x1, item_x2;
+    zkc::String delim_r, delim_t, delim_0, delim_1, delim_2, delim_n;
+    zkc::String keyword;
+    zkc::String heading_prefix, heading_suffix;
+    int32_t headings = 0;  // 0 none, 1 upper-case letter, 2 lower-case letter
+    char32_t quote = 0, encap = 0, level = 0, actual = 0;
+
+    // Every field back to the values a run starts from.
+    void reset();
+    // Applies the settings of a style text; problems go to errors (kind 3).
+    void parse(const zkc::String& text, std::vector<IndexError>& errors);
+
+    // The text of the built-in "nomencl.ist" style.
+    static const zkc::String& nomenclStyleText();
+};
+
+}  // namespace zkt

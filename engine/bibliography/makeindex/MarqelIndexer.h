@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <tuple>
+
+#include "core/text/String.h"
+#include "engine/bibliography/BibliographyFileAccess.h"
+#include "engine/bibliography/makeindex/IndexNode.h"
+#include "engine/bibliography/makeindex/Indexer.h"
+#include "engine/bibliography/makeindex/IndexerStyle.h"
+
+namespace zkt {
+
+// The built-in index processor: reads an .idx file (and a style), builds the
+// ordered entry tree and writes the index file, all through the file access.
+// Every problem is recorded in the run's result; nothing is thrown or printed.
+class MarqelIndexer : public Indexer, public std::enable_shared_from_this<MarqelIndexer> {
+public:
+    static std::shared_ptr<MarqelIndexer> create(std::shared_ptr<BibliographyFileAccess> searchPaths);
+
+    std::shared_ptr<IndexerResult> execute(const std::shared_ptr<IndexerJob>& job) override;
+
+    void setSearchPaths(std::shared_ptr<BibliographyFileAccess> paths) { searchPaths = std::move(paths); }
+    const IndexerStyle& currentStyle() const { return style; }
+
+    // The whole decoded text of a file found through the file access, or
+    // ("", false) with an error in the result.
+    std::tuple<zkc::String, bool> readInputFile(const zkc::String& name);
+    void loadStyle(const zkc::String& name);
+    std::unique_ptr<IndexNode> parseIndexFile(const zkc::String& text, const IndexOrdering& ordering);
+    void writeChildren(zkc::String& out, const IndexNode& node, uint64_t level);
+    void writeItem(zkc::String& out, const IndexLevelPair& pair, const IndexNode& node, uint64_t level);
+
+private:
+    MarqelIndexer() = default;
+    void addError(const zkc::String& message, uint64_t line, int32_t kind) {
+        result->errors.emplace_back(message, line, kind);
+    }
+
+    uint64_t prevLevel = 0;
+    bool prevHadPages = false;
+    std::shared_ptr<BibliographyFileAccess> searchPaths;
+    std::shared_ptr<IndexerResult> result;
+    IndexerStyle style;
+    std::shared_ptr<IndexerJob> job;
+};
+
+zkc::String pageNumberText(const PageNumber& number);
+zkc::String romanNumeral(int64_t value);
+
+}  // namespace zkt

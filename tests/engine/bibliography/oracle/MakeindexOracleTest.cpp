@@ -1,0 +1,129 @@
+// The index files written by our index processor against those of Debian's
+// makeindex, run on the same .idx and .ist files in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/bibliography/makeindex/MakeindexTestSupport.h"
+
+namespace zkt::testing {
+namespace {
+
+bool haveMakeindex() { return std::system("command -v makeindex >/dev/null 2>&1") == 0; }
+
+// makeindex breaks long lines after a delimiter and continues with two tabs;
+// ours never breaks them.
+std::string unwrapInd(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\n\t\t") == 0) {
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+struct OracleCase {
+    const char* name;
+    const char* idx;
+    const char* ist;  // empty: the default style
+    bool letter;
+    bool german;
+};
+
+const OracleCase kCases[] = {
+    {"plain keys", "\\indexentry{banana}{3}\n\\indexentry{apple}{1}\n\\indexentry{avocado}{2}\n"
+                   "\\indexentry{cherry}{10}\n\\indexentry{apple}{5}\n", "", false, false},
+    {"sub-entries", "\\indexentry{fruit!apple}{1}\n\\indexentry{fruit}{2}\n\\indexentry{fruit!pear!green}{3}\n"
+                    "\\indexentry{fruit!pear}{4}\n\\indexentry{veg!kale!curly}{5}\n\\indexentry{veg!bean}{6}\n"
+                    "\\indexentry{zebra}{7}\n", "", false, false},
+    {"sort keys", "\\indexentry{alpha@\\textit{alpha}}{1}\n\\indexentry{beta@$\\beta$}{2}\n"
+                  "\\indexentry{alpha}{3}\n\\indexentry{gamma@\\textbf{G}!delta@$\\delta$}{4}\n", "", false, false},
+    {"encapsulators and see", "\\indexentry{dog|textbf}{3}\n\\indexentry{dog|textbf}{4}\n\\indexentry{dog}{6}\n"
+                              "\\indexentry{dog|textbf}{5}\n\\indexentry{cat|see{dog}}{9}\n"
+                              "\\indexentry{hound|seealso{dog}}{2}\n\\indexentry{emu|emph}{2}\n"
+                              "\\indexentry{emu|emph}{7}\n", "", false, false},
+    {"neighbouring encapsulators", "\\indexentry{a|textbf}{3}\n\\indexentry{a|textit}{4}\n"
+                                   "\\indexentry{a|textit}{5}\n\\indexentry{a}{6}\n\\indexentry{b|textbf}{3}\n"
+                                   "\\indexentry{b|textbf}{4}\n\\indexentry{b|textit}{5}\n", "", false, false},
+    {"explicit ranges", "\\indexentry{echo|(}{10}\n\\indexentry{echo|)}{14}\n\\indexentry{fox|(textbf}{3}\n"
+                        "\\indexentry{fox|)}{8}\n\\indexentry{golf|(}{5}\n\\indexentry{golf|)}{5}\n", "", false, false},
+    {"runs of pages", "\\indexentry{a}{1}\n\\indexentry{a}{2}\n\\indexentry{a}{3}\n\\indexentry{a}{7}\n"
+                      "\\indexentry{a}{8}\n\\indexentry{a}{12}\n\\indexentry{a}{12}\n\\indexentry{b}{4}\n"
+                      "\\indexentry{b}{5}\n\\indexentry{b}{6}\n\\indexentry{b}{7}\n", "", false, false},
+    {"roman and arabic pages", "\\indexentry{pref}{iv}\n\\indexentry{pref}{v}\n\\indexentry{pref}{vi}\n"
+                               "\\indexentry{pref}{x}\n\\indexentry{body}{3}\n\\indexentry{body}{xii}\n"
+                               "\\indexentry{body}{15}\n", "", false, false},
+    {"quoted characters", "\\indexentry{\"!bang}{1}\n\\indexentry{at\"@sign}{2}\n\\indexentry{bar\"|x}{3}\n"
+                          "\\indexentry{q\"\"q}{4}\n\\indexentry{\\\"o}{5}\n\\indexentry{o}{6}\n", "", false, false},
+    {"case and blanks", "\\indexentry{Apple}{1}\n\\indexentry{apple}{2}\n\\indexentry{sea lion}{3}\n"
+                        "\\indexentry{seal}{4}\n\\indexentry{Sea}{5}\n", "", false, false},
+    {"letter ordering", "\\indexentry{sea lion}{3}\n\\indexentry{seal}{4}\n\\indexentry{sea}{5}\n"
+                        "\\indexentry{apple pie}{1}\n\\indexentry{applesauce}{2}\n", "", true, false},
+    {"long lines", "\\indexentry{a very long entry name that keeps going and going for many words here}{1}\n"
+                   "\\indexentry{a very long entry name that keeps going and going for many words here}{3}\n"
+                   "\\indexentry{a very long entry name that keeps going and going for many words here}{5}\n"
+                   "\\indexentry{a very long entry name that keeps going and going for many words here}{7}\n"
+                   "\\indexentry{a very long entry name that keeps going and going for many words here}{9}\n",
+     "", false, false},
+    {"symbols before words", "\\indexentry{*star}{1}\n\\indexentry{apple}{2}\n\\indexentry{$x$}{3}\n", "", false, false},
+    {"custom style strings", "\\indexentry{apple}{1}\n\\indexentry{apple}{2}\n\\indexentry{apple}{3}\n"
+                             "\\indexentry{apple!core}{4}\n\\indexentry{banana}{5}\n\\indexentry{banana}{9}\n"
+                             "\\indexentry{cherry|textit}{6}\n",
+     "preamble \"\\\\begin{myindex}\\n\"\npostamble \"\\n\\\\end{myindex}\\n\"\n"
+     "item_0 \"\\n\\\\entry{\" delim_0 \"}{\" delim_1 \" -- \" delim_t \"}\"\n"
+     "delim_n \"; \" delim_r \"..\" group_skip \"\\n\\\\skip\"\n"
+     "encap_prefix \"<\" encap_infix \":\" encap_suffix \">\"\n",
+     false, false},
+    {"custom special characters", "\\idx{fruit>apple=\\emph{apple}}{1}\n\\idx{fruit>pear#textbf}{2}\n"
+                                  "\\idx{x~>y}{3}\n",
+     "keyword \"\\\\idx\"\nlevel '>'\nactual '='\nencap '#'\nquote '~'\n", false, false},
+    {"headings", "\\indexentry{apple}{1}\n\\indexentry{Banana}{2}\n\\indexentry{blue}{3}\n\\indexentry{cherry}{4}\n",
+     "headings_flag 1\nheading_prefix \"\\n\\\\head{\"\nheading_suffix \"}\"\n", false, false},
+    {"lower-case headings", "\\indexentry{apple}{1}\n\\indexentry{Banana}{2}\n",
+     "headings_flag -1\nheading_prefix \"\\\\h{\"\nheading_suffix \"}\"\n", false, false},
+    {"item strings after empty pages", "\\indexentry{a!b}{4}\n\\indexentry{c}{1}\n\\indexentry{c!d}{2}\n"
+                                       "\\indexentry{e!f!g}{3}\n\\indexentry{e!f}{5}\n\\indexentry{e!h!i}{6}\n",
+     "item_x1 \"\\n  \\\\X1 \"\nitem_01 \"\\n  \\\\O1 \"\nitem_x2 \"\\n  \\\\X2 \"\nitem_12 \"\\n  \\\\T2 \"\n",
+     false, false},
+    {"blank and CRLF lines", "\r\n\\indexentry{b}{2}\r\n\r\n   \\indexentry{a}{1}   \r\n", "", false, false},
+    {"accepted ignored keys", "\\indexentry{a}{1}\n\\indexentry{a}{2}\n",
+     "line_max 1000\nindent_space \"  \"\nindent_length 4\n% comment\nlethead_flag 0\n", false, false},
+};
+
+class MakeindexOracle : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(MakeindexOracle, sameIndexAsMakeindex) {
+    if (!haveMakeindex()) GTEST_SKIP() << "makeindex is not installed";
+    const OracleCase& c = GetParam();
+    TempFolder folder;
+    folder.write("theirs.idx", c.idx);
+    folder.write("ours.idx", c.idx);
+    std::string command = "cd '" + folder.path() + "' && makeindex -q";
+    if (*c.ist) {
+        folder.write("style.ist", c.ist);
+        command += " -s style.ist";
+    }
+    if (c.letter) command += " -l";
+    if (c.german) command += " -g";
+    command += " theirs.idx >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    IndexRun ours = runIndexer(folder, "ours.idx", *c.ist ? "style.ist" : "", c.letter, c.german, "ours.ind");
+    EXPECT_EQ(unwrapInd(folder.read("theirs.ind")), ours.output) << c.name;
+    EXPECT_TRUE(ours.result->errors.empty()) << c.name << ": " << ours.result->errors.front().description();
+}
+
+std::string caseName(const ::testing::TestParamInfo<OracleCase>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, MakeindexOracle, ::testing::ValuesIn(kCases), caseName);
+
+}  // namespace
+}  // namespace zkt::testing

@@ -1,0 +1,61 @@
+// zkmakeindex: runs one job of the built-in index processor from the command
+// line.
+//
+//   zkmakeindex [-s STYLE] [-o OUTPUT] [-l] [-g] [--path DIR]... FILE[.idx]
+//
+// -s names a style file ("nomencl.ist" selects the built-in one); -l asks for
+// letter ordering and -g for German ordering; the output defaults to the
+// input's name with ".ind". Style files are looked for beside the named path
+// and then in each --path folder. Every problem of the run is printed to
+// standard error, one per line; the exit status is 1 when there was one.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/bibliography/makeindex/Indexer.h"
+#include "engine/bibliography/platform/DiskBibliographyFileAccess.h"
+
+static int usage() {
+    std::fprintf(stderr, "usage: zkmakeindex [-s STYLE] [-o OUTPUT] [-l] [-g] [--path DIR]... FILE[.idx]\n");
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    auto job = std::make_shared<zkt::IndexerJob>();
+    std::vector<std::string> folders;
+    std::string input, output, style;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-s" && i + 1 < argc) {
+            style = argv[++i];
+        } else if (arg == "-o" && i + 1 < argc) {
+            output = argv[++i];
+        } else if (arg == "--path" && i + 1 < argc) {
+            folders.push_back(argv[++i]);
+        } else if (arg == "-l") {
+            job->letterOrdering = true;
+        } else if (arg == "-g") {
+            job->germanOrdering = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage();
+        } else if (input.empty()) {
+            input = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (input.empty()) return usage();
+    std::string base = input;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".idx") == 0) base.erase(base.size() - 4);
+    else input += ".idx";
+    if (output.empty()) output = base + ".ind";
+
+    job->input = input;
+    job->output = output;
+    job->style = style;
+    auto files = std::make_shared<zkt::DiskBibliographyFileAccess>(folders);
+    auto result = zkt::Indexer::create(files)->execute(job);
+    for (const auto& error : result->errors) std::fprintf(stderr, "%s\n", error.description().stdString().c_str());
+    return result->errors.empty() ? 0 : 1;
+}
