@@ -30,8 +30,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, toServer[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromServer[1], 1);
         std::string script = std::string(ZK_SOURCE_DIR) + "/tests/core/server/http_echo_server.py";
-        char* argv[] = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()), nullptr};
-        if (posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ) != 0) {
+        // The system's interpreter when there is one: it starts much faster
+        // than a version manager's shim found first on the path.
+        const char* interpreter = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        char* argv[] = {const_cast<char*>(interpreter), const_cast<char*>(script.c_str()), nullptr};
+        if (posix_spawnp(&pid, interpreter, &actions, nullptr, argv, environ) != 0) {
             pid = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
