@@ -165,6 +165,8 @@ void String::convertStorage(int kind) const {
 
 char32_t String::codepointAtIndexSlow(unsigned long long index) const {
     const StringStorage *s = storage.get();
+    if (!s)
+        return 0; // no text: nothing to read
     switch (s->kind()) {
     case StringStorage::Kind::SingleCharacter:
         return static_cast<const SingleCharacterStorage *>(s)->codepoint();

@@ -59,7 +59,7 @@ public:
     bool isEmpty() const { return length() == 0; }
     char32_t codepointAtIndex(unsigned long long index) const {
         const StringStorage *s = storage.get();
-        if (s->kind() == StringStorage::Kind::UTF32)
+        if (s && s->kind() == StringStorage::Kind::UTF32)
             return static_cast<const UTF32StringStorage *>(s)->codepoints()[index];
         return codepointAtIndexSlow(index);
     }
