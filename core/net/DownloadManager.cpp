@@ -1,4 +1,5 @@
 #include "core/net/DownloadManager.h"
+#include "core/net/Connectivity.h"
 
 #include "core/base/Date.h"
 #include "core/base/Log.h"
@@ -28,9 +29,13 @@ std::function<DownloadConnectivity()>& sharedConnectivityFactory()
     return factory;
 }
 
-// Until the system's connectivity is wired in: a link that is always there.
-DownloadConnectivity alwaysConnected()
+// The system's connectivity; where no provider can be made, a link that is
+// always there, so that downloads are at least tried.
+DownloadConnectivity systemConnectivity()
 {
+    if (auto provider = sharedConnectivityProvider()) {
+        return DownloadConnectivity::of(provider);
+    }
     std::shared_ptr<BaseError<>> error;
     return {[] { return 2; }, BaseObservable<>::create(error)};
 }
@@ -83,7 +88,7 @@ std::shared_ptr<DownloadManager> DownloadManager::sharedManager()
             std::lock_guard<std::mutex> lock(sharedConnectivityMutex());
             factory = sharedConnectivityFactory();
         }
-        manager = create(factory ? factory() : alwaysConnected());
+        manager = create(factory ? factory() : systemConnectivity());
     });
     return manager;
 }

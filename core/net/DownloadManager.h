@@ -81,7 +81,7 @@ public:
     enum ConnectionStatus : int { kConnected = 0, kCellularDataDisabled = 1, kNotConnected = 2 };
 
     // The process-wide manager, made on first use over the connectivity that
-    // setSharedConnectivity gave (by default, one that reports a wired link).
+    // setSharedConnectivity gave (by default, the system's connectivity).
     static std::shared_ptr<DownloadManager> sharedManager();
     // Must be called before the first sharedManager to take effect.
     static void setSharedConnectivity(std::function<DownloadConnectivity()> factory);
