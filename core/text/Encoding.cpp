@@ -308,3 +308,19 @@ std::optional<int> encodingForCFStringEncoding(CFStringEncoding cfEncoding) {
 }
 
 } // namespace zkc
+
+namespace zkc {
+
+std::tuple<String, bool> String::decodeBytes(const uint8_t *bytes, size_t count, int encoding) {
+    return zkc::decodeBytes(bytes, count, encoding);
+}
+std::tuple<String, bool> String::decodeData(const Data &data, int encoding) { return zkc::decodeData(data, encoding); }
+std::tuple<String, bool> String::stringFromFileAtPath(const String &path, int encoding) {
+    return zkc::stringFromFileAtPath(path, encoding);
+}
+std::shared_ptr<Data> String::dataInEncoding(const String &text, int encoding) {
+    return zkc::dataInEncoding(text, encoding);
+}
+std::shared_ptr<Data> String::dataInEncoding(int encoding) const { return zkc::dataInEncoding(*this, encoding); }
+
+} // namespace zkc

@@ -179,3 +179,21 @@ String precomposedString(const String& text) {
 }
 
 } // namespace zkc
+
+namespace zkc {
+
+long String::lineNumberForIndex(size_t index) const { return zkc::lineNumberForIndex(*this, index); }
+Range String::rangeOfLine(size_t line) const { return zkc::rangeOfLine(*this, line); }
+std::shared_ptr<Data> String::utf8Data() const { return zkc::utf8Data(*this); }
+bool String::writeToPath(const String &path) const { return zkc::writeToPath(*this, path); }
+std::shared_ptr<DataReader> String::utf8Reader() const { return zkc::utf8Reader(*this); }
+std::shared_ptr<Data> String::dataInCFStringEncoding(CFStringEncoding encoding) const {
+    return zkc::dataInCFStringEncoding(*this, encoding);
+}
+std::tuple<String, bool> String::stringFromDataInCFStringEncoding(const std::shared_ptr<Data> &data,
+                                                                  CFStringEncoding encoding) {
+    return zkc::stringFromDataInCFStringEncoding(data, encoding);
+}
+long String::wordStartBeforeIndex(size_t index) const { return zkc::wordStartBeforeIndex(*this, index); }
+
+} // namespace zkc

@@ -189,3 +189,23 @@ String relativePathTo(const String &folder, const String &target) {
 }
 
 } // namespace zkc
+
+namespace zkc {
+
+std::vector<String> String::pathComponents() const { return zkc::pathComponents(*this); }
+String String::lastPathComponent() const { return zkc::lastPathComponent(*this); }
+String String::pathExtension() const { return zkc::pathExtension(*this); }
+String String::stringByAppendingPathComponent(const String &component) const {
+    return zkc::stringByAppendingPathComponent(*this, component);
+}
+String String::stringByAppendingPathExtension(const String &extension) const {
+    return zkc::stringByAppendingPathExtension(*this, extension);
+}
+String String::stringByDeletingLastPathComponent() const { return zkc::stringByDeletingLastPathComponent(*this); }
+String String::stringByDeletingPathExtension() const { return zkc::stringByDeletingPathExtension(*this); }
+bool String::isAbsolutePath() const { return zkc::isAbsolutePath(*this); }
+String String::stringByExpandingTildeInPath() const { return zkc::stringByExpandingTildeInPath(*this); }
+String String::stringByStandardizingPath() const { return zkc::stringByStandardizingPath(*this); }
+String String::relativePathTo(const String &target) const { return zkc::relativePathTo(*this, target); }
+
+} // namespace zkc

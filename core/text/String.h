@@ -4,19 +4,25 @@
 #include "core/text/StringStorage.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zkc {
 
 class Data;
+class DataReader;
 class Path;
 class CharacterSet;
 struct ComparisonOptions;
+
+// The platform's 32-bit string-encoding numbers (also declared in Encoding.h).
+using CFStringEncoding = uint32_t;
 
 // Unicode text: a shared pointer to a storage (UTF-8 bytes, UTF-32 codepoints,
 // a window over another storage, one codepoint, or a platform string). Copies
@@ -100,6 +106,38 @@ public:
     void appendPathComponent(const String &component);
     static String join(const std::vector<String> &strings, const String &separator);
     static String pathWithComponents(const std::vector<String> &components);
+
+    // ----- paths (text only; "/" is the separator; see PathString.h)
+    std::vector<String> pathComponents() const;
+    String lastPathComponent() const;
+    String pathExtension() const;
+    String stringByAppendingPathComponent(const String &component) const;
+    String stringByAppendingPathExtension(const String &extension) const;
+    String stringByDeletingLastPathComponent() const;
+    String stringByDeletingPathExtension() const;
+    bool isAbsolutePath() const;
+    String stringByExpandingTildeInPath() const;
+    String stringByStandardizingPath() const;
+    // `target` relative to this folder path.
+    String relativePathTo(const String &target) const;
+
+    // ----- text encodings (numbers 0 to 24; see Encoding.h)
+    static std::tuple<String, bool> decodeBytes(const uint8_t *bytes, size_t count, int encoding);
+    static std::tuple<String, bool> decodeData(const Data &data, int encoding);
+    static std::tuple<String, bool> stringFromFileAtPath(const String &path, int encoding);
+    static std::shared_ptr<Data> dataInEncoding(const String &text, int encoding);
+    std::shared_ptr<Data> dataInEncoding(int encoding) const;
+
+    // ----- line numbers, byte output, platform conversions (see Lines.h)
+    long lineNumberForIndex(size_t index) const;
+    Range rangeOfLine(size_t line) const;
+    std::shared_ptr<Data> utf8Data() const;
+    bool writeToPath(const String &path) const;
+    std::shared_ptr<DataReader> utf8Reader() const;
+    std::shared_ptr<Data> dataInCFStringEncoding(CFStringEncoding encoding) const;
+    static std::tuple<String, bool> stringFromDataInCFStringEncoding(const std::shared_ptr<Data> &data,
+                                                                     CFStringEncoding encoding);
+    long wordStartBeforeIndex(size_t index) const;
 
     String operator+(const String &other) const;
 
