@@ -138,24 +138,42 @@ size_t FileSystemProxy::fread(void *destination, size_t size, size_t count, Prox
     FilePair *pair = _lookup(handle);
     if (!pair || !pair->readFile || count == 0)
         return 0;
+    // Empty items are always all there.
+    if (size == 0)
+        return count;
     auto *out = static_cast<uint8_t *>(destination);
     auto &buffer = pair->pushbackBuffer;
     size_t items = 0;
-    for (; items < count; items++) {
+    // Items that begin with bytes given back by ungetc are put together one
+    // at a time; once those are used up the file is asked for all the rest in
+    // one call, so a large read costs one call into the file, not one per item.
+    for (; items < count && !buffer.empty(); items++) {
         size_t n = std::min(buffer.size(), size);
         if (n > 0)
             std::memcpy(out, buffer.data(), n);
         if (n < size && pair->readFile->fread(out + n, size - n, 1) != 1)
-            break;
+            return items;
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
         out += size;
     }
+    if (items < count)
+        items += pair->readFile->fread(out, size, count - items);
     return items;
 }
 
 int FileSystemProxy::fgetc(ProxyFileHandle handle) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    FilePair *pair = _lookup(handle);
+    if (!pair || !pair->readFile)
+        return -1;
+    auto &buffer = pair->pushbackBuffer;
+    if (!buffer.empty()) {
+        int c = buffer.front();
+        buffer.erase(buffer.begin());
+        return c;
+    }
     uint8_t byte = 0;
-    if (fread(&byte, 1, 1, handle) != 1)
+    if (pair->readFile->fread(&byte, 1, 1) != 1)
         return -1;
     return byte;
 }

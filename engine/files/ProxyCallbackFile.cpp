@@ -18,34 +18,18 @@ bool ProxyCallbackFile::feof() { return _source->atEnd(); }
 size_t ProxyCallbackFile::fread(void *destination, size_t size, size_t count) {
     if (size == 0 || count == 0)
         return 0;
-    auto *out = static_cast<uint8_t *>(destination);
-    size_t items = 0;
-    for (; items < count; items++) {
-        if (!_source->read(out, size))
-            break;
-        out += size;
-    }
-    return items;
+    return _source->readItems(destination, size, count);
 }
 
 size_t ProxyCallbackFile::fwrite(const void *source, size_t size, size_t count) {
     if (size == 0 || count == 0)
         return 0;
-    auto *in = static_cast<const uint8_t *>(source);
-    size_t items = 0;
-    for (; items < count; items++) {
-        if (!_source->write(in, size))
-            break;
-        in += size;
-    }
-    return items;
+    return _source->writeItems(source, size, count);
 }
 
 std::shared_ptr<zkc::Data> ProxyCallbackFile::contents() {
     auto data = std::make_shared<zkc::Data>();
-    uint8_t byte = 0;
-    while (_source->read(&byte, 1))
-        data->appendByte(byte);
+    _source->readRest(*data);
     return data;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/files/BinaryRecord.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zkt {
@@ -16,18 +17,26 @@ std::shared_ptr<ProxyDataFile> ProxyDataFile::make(std::shared_ptr<zkc::Data> da
 bool ProxyDataFile::feof() { return _position == _data->length(); }
 
 size_t ProxyDataFile::fread(void *destination, size_t size, size_t count) {
-    auto *out = static_cast<uint8_t *>(destination);
-    size_t items = 0;
-    for (; items < count; items++) {
-        uint64_t length = _data->length();
-        if (_position > length || length - _position < size)
-            break;
-        if (size > 0)
-            std::memcpy(out, _data->bytes() + _position, size);
-        _position += size;
-        out += size;
+    uint64_t length = _data->length();
+    if (_position > length)
+        return 0;
+    if (size == 0)
+        return count;
+    // Only whole items are taken, all with one copy.
+    size_t items = std::min<uint64_t>(count, (length - _position) / size);
+    if (items > 0) {
+        std::memcpy(destination, _data->bytes() + _position, items * size);
+        _position += items * size;
     }
     return items;
+}
+
+void ProxyDataFile::readRest(zkc::Data &data) {
+    uint64_t length = _data->length();
+    if (_position >= length)
+        return;
+    data.appendBytes(_data->bytes() + _position, static_cast<size_t>(length - _position));
+    _position = length;
 }
 
 std::shared_ptr<zkc::Data> ProxyDataFile::contents() {

@@ -33,6 +33,9 @@ public:
     bool read(void *destination, size_t length) override { return fread(destination, length, 1) == 1; }
     bool write(const void *source, size_t length) override { return fwrite(source, length, 1) == 1; }
     uint64_t position() override { return _position; }
+    size_t readItems(void *destination, size_t size, size_t count) override { return fread(destination, size, count); }
+    size_t writeItems(const void *source, size_t size, size_t count) override { return fwrite(source, size, count); }
+    void readRest(zkc::Data &data) override;
 
     void setPosition(uint64_t position) { _position = position; }
     const std::shared_ptr<zkc::Data> &data() const { return _data; }
