@@ -205,7 +205,6 @@ void ZKTexCore::fix_date_and_time()
 }
 
 // Until main control exists, a run opens its input and ends.
-void ZKTexCore::main_control() {}
 
 void ZKTexCore::final_cleanup()
 {

@@ -135,3 +135,12 @@ void ZKTexCore::fatalError(const std::string &message)
 }
 
 } // namespace zkt
+
+namespace zkt {
+
+void ZKTexCore::notYetAvailable(const char *procedure)
+{
+    fatalError(std::string("this engine cannot yet carry out ") + procedure);
+}
+
+} // namespace zkt

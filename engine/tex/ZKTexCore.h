@@ -171,6 +171,16 @@ struct ntexstate {
     str_number log_name;
     bool log_opened;
     str_number output_file_name;
+
+    // Globals of the later stages, one file per topic.
+#include "engine/tex/state/MainControl.inc"
+#include "engine/tex/state/Boxes.inc"
+#include "engine/tex/state/FontMetrics.inc"
+#include "engine/tex/state/Lists.inc"
+#include "engine/tex/state/Pages.inc"
+#include "engine/tex/state/ShipOut.inc"
+#include "engine/tex/state/LineBreak.inc"
+#include "engine/tex/state/Math.inc"
 };
 
 static_assert(std::is_trivially_copyable_v<ntexstate>);
@@ -606,6 +616,18 @@ public:
     std::shared_ptr<TexFileServices> services;
     TexJobSettings job;
     std::string lastFatalError;
+
+    // ---- Procedures of the later stages, one file per topic.
+#include "engine/tex/decls/MainControl.inc"
+#include "engine/tex/decls/Boxes.inc"
+#include "engine/tex/decls/FontMetrics.inc"
+#include "engine/tex/decls/Lists.inc"
+#include "engine/tex/decls/Pages.inc"
+#include "engine/tex/decls/ShipOut.inc"
+#include "engine/tex/decls/LineBreak.inc"
+#include "engine/tex/decls/Math.inc"
+    // Ends the run with a fatal error: the procedure is not built yet.
+    [[noreturn]] void notYetAvailable(const char *procedure);
 
 private:
     void writeTranscriptBytes(const char *bytes, size_t n);
