@@ -36,10 +36,11 @@ TEST(QtBridgeStrings, BasicPlaneTextIsReadWithoutDecoding) {
     EXPECT_EQ(s.substringFromIndex(3), String("\xc3\x9f dich"));
 
     QString mixed = QString::fromUtf8("a\xf0\x9d\x84\x9e" "b");
-    auto *decoded = dynamic_cast<QStringStringStorage *>(stringFromQString(mixed).storage.get());
+    String mixedString = stringFromQString(mixed);
+    auto *decoded = dynamic_cast<QStringStringStorage *>(mixedString.storage.get());
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(decoded->mode(), 2);
-    EXPECT_EQ(stringFromQString(mixed).length(), 3u);
+    EXPECT_EQ(mixedString.length(), 3u);
 }
 
 TEST(QtBridgeStrings, RoundTripSharesTheQStringAndLaterChangesDoNotLeak) {
