@@ -213,7 +213,7 @@ def records_from_dvitype(text):
     """The same records from dvitype's listing at output level 4."""
     out = []
     fonts = {}
-    for m in re.finditer(r"^Font (\d+): (\S+?)---loaded at size (\d+) DVI units", text, re.M):
+    for m in re.finditer(r"^Font (\d+): (\S+?)(?: scaled \d+)?---loaded at size (\d+) DVI units", text, re.M):
         fonts[int(m.group(1))] = (m.group(2), int(m.group(3)))
     h = v = 0
     font = None
