@@ -36,3 +36,10 @@ void ZKTexCore::append_to_vlist(pointer /*b*/) { notYetAvailable("append_to_vlis
 void ZKTexCore::show_save_groups() { notYetAvailable("show_save_groups"); }
 
 } // namespace zkt
+
+// Declared for main control.
+namespace zkt {
+pointer ZKTexCore::newNativeWordNode(int32_t, int32_t) { notYetAvailable("newNativeWordNode"); }
+void ZKTexCore::measureNativeWord(pointer) { notYetAvailable("measureNativeWord"); }
+int32_t &ZKTexCore::nativeWordCharacter(pointer, int32_t) { notYetAvailable("nativeWordCharacter"); }
+} // namespace zkt
