@@ -26,8 +26,20 @@ normalise() {
         -e 's#([^ ()]*/\([^/ ()]*\.tex\)#(\1#g' \
         "$1"
 }
-normalise "$work/etex/$name.log" > "$work/etex.norm"
-normalise "$work/zktex/$name.log" > "$work/zktex.norm"
+# Differences kept on purpose: tests/tex/allowed-differences.txt holds one
+# sed expression per line (comments give the reason), applied to both
+# transcripts after the normalisation.
+allowed=$(dirname "$0")/allowed-differences.txt
+allow() {
+    if [ -f "$allowed" ]; then
+        grep -v -e '^#' -e '^[[:space:]]*$' "$allowed" > "$work/allowed.sed"
+        sed -f "$work/allowed.sed" "$1"
+    else
+        cat "$1"
+    fi
+}
+normalise "$work/etex/$name.log" | allow /dev/stdin > "$work/etex.norm"
+normalise "$work/zktex/$name.log" | allow /dev/stdin > "$work/zktex.norm"
 if diff -u "$work/etex.norm" "$work/zktex.norm"; then
     exit 0
 fi
