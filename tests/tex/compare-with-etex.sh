@@ -12,7 +12,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/etex" "$work/zktex"
 cp "$doc" "$work/etex/$name.tex"
 cp "$doc" "$work/zktex/$name.tex"
-(cd "$work/etex" && etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
+# The engine's transcript lines are up to 2048 characters long; etex is
+# asked for the same line length.
+(cd "$work/etex" && max_print_line=2048 etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
 (cd "$work/zktex" && "$zktex" --ini "$name.tex" >/dev/null 2>&1)
 # Banners, the first-line echo, dates, file paths and the lines that only
 # TeX Live writes are left out of the comparison.
