@@ -5,10 +5,6 @@
 
 namespace zkt {
 
-void ZKTexCore::tryToHyphenateFollowingWord() { notYetAvailable("tryToHyphenateFollowingWord"); }
-bool ZKTexCore::collectNativeWordLetters() { notYetAvailable("collectNativeWordLetters"); }
-void ZKTexCore::hyphenateNativeWord() { notYetAvailable("hyphenateNativeWord"); }
-void ZKTexCore::hyphenate() { notYetAvailable("hyphenate"); }
 small_number ZKTexCore::reconstitute(small_number /*j*/, small_number /*n*/, halfword /*bchar*/, halfword /*hchar*/) { notYetAvailable("reconstitute"); }
 
 } // namespace zkt
