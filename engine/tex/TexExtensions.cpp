@@ -1,7 +1,6 @@
 // The extension commands: \openout, \write, \closeout, \special,
 // \immediate and \setlanguage, the confinement of \openout's file names,
-// and what a \special does at once (the page size) or hands to the
-// driver's interpreter of specials.
+// and what a \special does at once: set the page size.
 
 #include "engine/tex/TexSpecialText.h"
 #include "engine/tex/ZKTexCore.h"
@@ -311,11 +310,5 @@ void ZKTexCore::setPageSize(double width, double height)
 }
 
 std::pair<scaled, scaled> ZKTexCore::pageOffsets() { return {h_offset(), v_offset()}; }
-
-void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight)
-{
-    if (specialInterpreter)
-        specialInterpreter(text, boxHeight);
-}
 
 } // namespace zkt

@@ -181,20 +181,12 @@ TEST(TexExtensions, OverlongSpecialsAreLoggedAndIgnored)
     EXPECT_EQ(errors.find("of 2048 chars"), std::string::npos);
 }
 
-TEST(TexExtensions, SpecialTextGoesToTheInterpreter)
+TEST(TexExtensions, SpecialTextAndPageOffsets)
 {
     withDriver([](ZKTexCore &c, Driver &d) {
-        std::u32string seen;
-        double height = -1;
-        c.specialInterpreter = [&](const std::u32string &text, double h) {
-            seen = text;
-            height = h;
-        };
         runExtension(c, d, special_node, "{color push \\relax}");
         EXPECT_EQ(c.specialNodeText(c.tail()), U"color push \\relax ");
-        c.interpretSpecial(c.specialNodeText(c.tail()), 12.5);
-        EXPECT_EQ(seen, U"color push \\relax ");
-        EXPECT_EQ(height, 12.5);
+        EXPECT_EQ(c.pool_ptr, c.str_start(c.str_ptr));
         c.h_offset() = 5;
         c.v_offset() = -7;
         EXPECT_EQ(c.pageOffsets(), (std::pair<scaled, scaled>(5, -7)));
