@@ -13,7 +13,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/etex" "$work/zktex"
 cp "$doc" "$work/etex/$name.tex"
 cp "$doc" "$work/zktex/$name.tex"
-(cd "$work/etex" && openout_any=p etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
+# The engine's transcript lines are up to 2048 characters long; etex is
+# asked for the same line length.
+(cd "$work/etex" && openout_any=p max_print_line=2048 etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
 (cd "$work/zktex" && "$zktex" --ini "$name.tex" >/dev/null 2>&1)
 # As compare-with-etex.sh, and TeX Live's note of every opened \openout
 # file (a line of its own followed by an empty line) goes too.
@@ -27,8 +29,18 @@ normalise() {
         -e 's#([^ ()]*/\([^/ ()]*\.tex\)#(\1#g' \
         "$1" | perl -0pe 's/\n\\openout\d+ = `[^\n]*\x27\.\n\n//g'
 }
-normalise "$work/etex/$name.log" > "$work/etex.norm"
-normalise "$work/zktex/$name.log" > "$work/zktex.norm"
+# The differences that the corpus comparison allows on purpose.
+allowed=$(dirname "$0")/../tex/allowed-differences.txt
+allow() {
+    if [ -f "$allowed" ]; then
+        grep -v -e '^#' -e '^[[:space:]]*$' "$allowed" > "$work/allowed.sed"
+        sed -f "$work/allowed.sed" "$1"
+    else
+        cat "$1"
+    fi
+}
+normalise "$work/etex/$name.log" | allow /dev/stdin > "$work/etex.norm"
+normalise "$work/zktex/$name.log" | allow /dev/stdin > "$work/zktex.norm"
 status=0
 diff -u "$work/etex.norm" "$work/zktex.norm" || status=1
 # The written files: everything but the document, transcripts and DVI.
