@@ -192,3 +192,33 @@ TEST(TexExtensions, SpecialTextAndPageOffsets)
         EXPECT_EQ(c.pageOffsets(), (std::pair<scaled, scaled>(5, -7)));
     });
 }
+
+TEST(TexExtensions, ImmediateActsAtOnceOnOpenWriteAndCloseOnly)
+{
+    CoreFixture f;
+    f.run([&](ZKTexCore &c) {
+        Driver d{c, *f.files};
+        d.plainCatcodes();
+        d.define("x", "{X}");
+        pointer before = c.tail();
+        runExtension(c, d, immediate_code, "\\openout3=notes ");
+        EXPECT_TRUE(c.write_open[3]);
+        runExtension(c, d, immediate_code, "\\write3{hello \\x}");
+        runExtension(c, d, immediate_code, "\\write3{two}");
+        runExtension(c, d, immediate_code, "\\closeout3 ");
+        EXPECT_FALSE(c.write_open[3]);
+        // Nothing stays in the list.
+        EXPECT_EQ(c.tail(), before);
+        EXPECT_EQ(c.link(before), null);
+        // \immediate before \special leaves the \special to be read again.
+        d.feed("\\special{s}");
+        c.cur_chr = immediate_code;
+        c.do_extension();
+        EXPECT_EQ(c.tail(), before);
+        c.get_x_token();
+        EXPECT_EQ(c.cur_cmd, extension);
+        EXPECT_EQ(c.cur_chr, special_node);
+        d.dropLevel();
+    });
+    EXPECT_EQ(f.files->outputs["notes.tex"], "hello X\ntwo\n");
+}
