@@ -184,12 +184,11 @@ void ZKTexCore::do_extension()
         } else {
             new_whatsit(language_node, small_node_size);
             scan_int();
-            int32_t &clangField = aux().hh.rh;
             if (cur_val <= 0 || cur_val > 255)
-                clangField = 0;
+                clang() = 0;
             else
-                clangField = cur_val;
-            what_lang(tail()) = clangField;
+                clang() = cur_val;
+            what_lang(tail()) = clang();
             what_lhm(tail()) = quarterword(norm_min(left_hyphen_min()));
             what_rhm(tail()) = quarterword(norm_min(right_hyphen_min()));
         }
@@ -204,8 +203,7 @@ void ZKTexCore::new_whatsit(small_number s, small_number w)
     pointer p = get_node(w);
     type(p) = whatsit_node;
     subtype(p) = quarterword(s);
-    link(tail()) = p;
-    tail() = p;
+    tail_append(p);
 }
 
 void ZKTexCore::new_write_whatsit(small_number w)
@@ -226,11 +224,10 @@ void ZKTexCore::new_write_whatsit(small_number w)
 void ZKTexCore::fix_language()
 {
     int32_t l = (language() <= 0 || language() > 255) ? 0 : language();
-    int32_t &clangField = aux().hh.rh;
-    if (l != clangField) {
+    if (l != clang()) {
         new_whatsit(language_node, small_node_size);
         what_lang(tail()) = l;
-        clangField = l;
+        clang() = l;
         what_lhm(tail()) = quarterword(norm_min(left_hyphen_min()));
         what_rhm(tail()) = quarterword(norm_min(right_hyphen_min()));
     }

@@ -222,3 +222,24 @@ TEST(TexExtensions, ImmediateActsAtOnceOnOpenWriteAndCloseOnly)
     });
     EXPECT_EQ(f.files->outputs["notes.tex"], "hello X\ntwo\n");
 }
+
+TEST(TexExtensions, OnlySpecialsCountAsFirstContent)
+{
+    CoreFixture f;
+    bool reachedSpecial = false, afterSpecial = false;
+    auto outcome = f.run([&](ZKTexCore &c) {
+        Driver d{c, *f.files};
+        d.plainCatcodes();
+        c.stopAtFirstContent = true;
+        runExtension(c, d, open_node, "1=a ");
+        runExtension(c, d, write_node, "1{w}");
+        runExtension(c, d, close_node, "1 ");
+        reachedSpecial = true;
+        runExtension(c, d, special_node, "{s}");
+        afterSpecial = true;
+    });
+    EXPECT_EQ(outcome, TexRunOutcome::succeeded);
+    EXPECT_TRUE(reachedSpecial);
+    EXPECT_FALSE(afterSpecial);
+    EXPECT_FALSE(f.core->noContentFound);
+}
