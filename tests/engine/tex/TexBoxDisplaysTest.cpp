@@ -377,3 +377,19 @@ TEST(TexBoxDisplays, TableEntriesOfEveryRegion)
         c.free_node(penalties, 5);
     });
 }
+
+TEST(TexBoxDisplays, SearchMemFindsLinksTableEntriesAndSavedValues)
+{
+    CoreFixture f;
+    f.run([&](ZKTexCore &c) {
+        pointer spec = c.new_spec(zero_glue);
+        pointer g = c.new_glue(spec);
+        c.equiv(skip_base + 3) = spec;
+        c.new_save_level(simple_group);
+        c.eq_save(skip_base + 3, level_one);
+        std::string log = transcript(f, c, [&] { c.search_mem(spec); });
+        EXPECT_NE(log.find("INFO(" + std::to_string(g + 1) + ")"), std::string::npos) << log;
+        EXPECT_NE(log.find("EQUIV(" + std::to_string(skip_base + 3) + ")"), std::string::npos) << log;
+        EXPECT_NE(log.find("SAVE("), std::string::npos) << log;
+    });
+}
