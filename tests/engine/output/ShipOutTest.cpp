@@ -373,6 +373,20 @@ TEST(ShipOutTest, CountRegistersAnnounceThePage)
     EXPECT_EQ(f.recorder->pages, 2);
 }
 
+TEST(ShipOutTest, AHugePageIsNotShipped)
+{
+    ShipOutFixture f;
+    int32_t pages = -1;
+    f.ship([&](ZKTexCore &c) {
+        c.ship_out(box(c, vlist_node, pt, max_dimen, pt, null));
+        pages = c.total_pages;
+    });
+    EXPECT_EQ(pages, 0);
+    EXPECT_TRUE(f.recorder->calls.empty());
+    EXPECT_NE(f.log().find("! Huge page cannot be shipped out."), std::string::npos) << f.log();
+    EXPECT_NE(f.log().find("The following box has been deleted:"), std::string::npos) << f.log();
+}
+
 TEST(ShipOutTest, WritesRunAtShipOutButNotInsideLeaders)
 {
     ShipOutFixture f;
