@@ -12,3 +12,11 @@ pointer ZKTexCore::new_character(int32_t /*f*/, int32_t /*c*/) { notYetAvailable
 void ZKTexCore::zktexGetWordMetrics(int32_t /*f*/, const std::u32string & /*word*/, scaled & /*width*/, scaled & /*depth*/, scaled & /*height*/) { notYetAvailable("zktexGetWordMetrics"); }
 
 } // namespace zkt
+
+// Declared for main control.
+namespace zkt {
+int32_t ZKTexCore::zktexGetCharacterTag(int32_t, int32_t) { notYetAvailable("zktexGetCharacterTag"); }
+int32_t ZKTexCore::zktexGetRightBoundaryCharacter(int32_t) { notYetAvailable("zktexGetRightBoundaryCharacter"); }
+int32_t ZKTexCore::zktexGetFalseRightBoundaryCharacter(int32_t) { notYetAvailable("zktexGetFalseRightBoundaryCharacter"); }
+bool ZKTexCore::shouldCollectWordsForFont(int32_t) { notYetAvailable("shouldCollectWordsForFont"); }
+} // namespace zkt
