@@ -13,6 +13,7 @@
 #include "engine/output/CorePageOutput.h"
 #include "engine/output/Units.h"
 #include "engine/pgf/PGFPicture.h"
+#include "engine/tex/driver/StopPoint.h"
 
 namespace zkt {
 
@@ -727,6 +728,12 @@ void ZKTexCore::vlist_out()
 
 void ZKTexCore::ship_out(pointer p)
 {
+    // When the run stops at its first content, a page is content: the run
+    // ends before anything of it is output.
+    if (stopAtFirstContent) {
+        noContentFound = false;
+        abortRun(history >= error_message_issued ? 1 : 0);
+    }
     if (tracing_output() > 0) {
         print_nl(TS::empty);
         print_ln();
@@ -845,16 +852,10 @@ void ZKTexCore::ship_out(pointer p)
         print_int(hi_mem_min - lo_mem_max - 1);
         print_ln();
     }
-    // Tell the stopping points of the run which page is done, under the
-    // innermost input level that belongs to a tagged file.
-    PageOutput &out = pageOutput();
-    if (out.stoppingPoints && !out.stoppingPoints->isEmpty()) {
-        int32_t tag = cur_input.syncFileId;
-        for (int32_t k = input_ptr - 1; tag == 0 && k >= 0; k--)
-            tag = input_stack[size_t(k)].syncFileId;
-        if (tag != 0)
-            out.stoppingPoints->checkStoppingPoint(tag, uint64_t(total_pages - 1), 1);
-    }
+    // Tell the stopping points of the run which page is done (counting
+    // from 0), under the innermost input level that belongs to a tagged
+    // file; main control takes a reached stop at its next command.
+    checkStoppingPointAtLine(total_pages - 1, stopPointKindPage);
 }
 
 // ---- Whatsits at ship-out.

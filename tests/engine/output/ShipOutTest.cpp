@@ -424,6 +424,22 @@ TEST(ShipOutTest, AnUnmatchedBeginRIsReported)
     EXPECT_NE(f.log().find("\\endL or \\endR problem (1 missing, 0 extra)"), std::string::npos) << f.log();
 }
 
+TEST(ShipOutTest, AtTheFirstContentTheRunStopsBeforeThePage)
+{
+    ShipOutFixture f;
+    bool after = false;
+    TexRunOutcome outcome = f.ship([&](ZKTexCore &c) {
+        c.stopAtFirstContent = true;
+        c.noContentFound = true;
+        c.ship_out(box(c, hlist_node, pt, pt, 0, rule(c, pt, pt, 0)));
+        after = true;
+    });
+    EXPECT_FALSE(after);
+    EXPECT_EQ(outcome, TexRunOutcome::succeeded);
+    EXPECT_FALSE(f.core->noContentFound);
+    EXPECT_TRUE(f.recorder->calls.empty());
+}
+
 TEST(ShipOutTest, WritesRunAtShipOutButNotInsideLeaders)
 {
     ShipOutFixture f;
