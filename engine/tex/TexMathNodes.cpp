@@ -59,7 +59,40 @@ void ZKTexCore::print_delimiter(pointer p)
         print_hex(a);
 }
 
-void ZKTexCore::show_info() { show_node_list(info(shownNoadField)); }
+void ZKTexCore::print_subsidiary_data(pointer p, int32_t c)
+{
+    if (cur_length() >= depth_threshold) {
+        if (math_type(p) != empty)
+            print(TS::sp_lbk_rbk);
+        return;
+    }
+    append_char(c); // the recursion history
+    temp_ptr = p;
+    switch (math_type(p)) {
+    case math_char:
+        print_ln();
+        print_current_string();
+        print_fam_and_char(p);
+        break;
+    case sub_box:
+        show_info();
+        break;
+    case sub_mlist:
+        if (info(p) == null) {
+            print_ln();
+            print_current_string();
+            print(TS::lb_rb);
+        } else {
+            show_info();
+        }
+        break;
+    default:
+        break;
+    }
+    flush_char();
+}
+
+void ZKTexCore::show_info() { show_node_list(info(temp_ptr)); }
 
 void ZKTexCore::print_style(int32_t c)
 {

@@ -5,7 +5,6 @@
 
 namespace zkt {
 
-void ZKTexCore::print_subsidiary_data(pointer /*p*/, int32_t /*c*/) { notYetAvailable("print_subsidiary_data"); }
 void ZKTexCore::push_math(int32_t /*c*/) { notYetAvailable("push_math"); }
 void ZKTexCore::init_math() { notYetAvailable("init_math"); }
 void ZKTexCore::start_eq_no() { notYetAvailable("start_eq_no"); }

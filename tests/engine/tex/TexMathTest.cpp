@@ -133,3 +133,159 @@ TEST(TexMathGlue, OnlyMuKernsAreConverted)
         c.free_node(k, small_node_size);
     });
 }
+
+namespace {
+
+// A math list of empty noads of the given types.
+pointer noadList(ZKTexCore &c, std::initializer_list<int32_t> types)
+{
+    pointer head = null, tail = null;
+    for (int32_t t : types) {
+        pointer n = c.new_noad();
+        c.type(n) = quarterword(t);
+        if (head == null)
+            head = n;
+        else
+            c.link(tail) = n;
+        tail = n;
+    }
+    return head;
+}
+
+// The converted list as node types: g<subtype> for glue, p<penalty> for
+// penalties.
+std::string shape(ZKTexCore &c, pointer p)
+{
+    std::string out;
+    for (; p != null; p = c.link(p)) {
+        if (!out.empty())
+            out += ' ';
+        if (c.type(p) == glue_node)
+            out += "g" + std::to_string(c.subtype(p));
+        else if (c.type(p) == penalty_node)
+            out += "p" + std::to_string(c.penalty(p));
+        else
+            out += "t" + std::to_string(c.type(p));
+    }
+    return out;
+}
+
+std::string converted(ZKTexCore &c, std::initializer_list<int32_t> types, int32_t style, bool penalties)
+{
+    c.cur_mlist = noadList(c, types);
+    c.cur_style = style;
+    c.mlist_penalties = penalties;
+    c.mlist_to_hlist();
+    std::string out = shape(c, c.link(temp_head));
+    c.flush_node_list(c.link(temp_head));
+    return out;
+}
+
+} // namespace
+
+TEST(TexMathLayout, SpacingTablePenaltiesAndBinaryConversion)
+{
+    CoreFixture f;
+    f.run([&](ZKTexCore &c) {
+        c.bin_op_penalty() = 700;
+        c.rel_penalty() = 500;
+        int32_t used = c.var_used;
+        struct Case {
+            std::initializer_list<int32_t> types;
+            int32_t style;
+            bool penalties;
+            const char *expected;
+        };
+        // Glue subtypes: 16 thin, 17 medium, 18 thick (the skip code + 1).
+        const Case cases[] = {
+            {{ord_noad, bin_noad, ord_noad}, text_style, true, "g17 p700 g17"},
+            {{ord_noad, bin_noad, ord_noad}, text_style, false, "g17 g17"},
+            // A binary after a relation, and a final one, become ordinary.
+            {{ord_noad, rel_noad, bin_noad, ord_noad, bin_noad}, text_style, true, "g18 p500 g18"},
+            {{ord_noad, bin_noad, rel_noad, ord_noad}, text_style, true, "g18 p500 g18"},
+            // No penalty before another relation, no space between them.
+            {{ord_noad, rel_noad, rel_noad, ord_noad}, text_style, true, "g18 p500 g18"},
+            // Thin space survives in script styles, the others do not.
+            {{ord_noad, op_noad, ord_noad, rel_noad, ord_noad}, script_style, false, "g16 g16"},
+            // In display style the operator takes its limits: an empty vbox.
+            {{ord_noad, op_noad, ord_noad, rel_noad, ord_noad}, display_style, false, "g16 t1 g16 g18 g18"},
+            {{inner_noad, punct_noad, ord_noad, inner_noad}, text_style, false, "g16 g16 g16"},
+            {{open_noad, ord_noad, close_noad, ord_noad}, text_style, false, ""},
+        };
+        for (const Case &k : cases)
+            EXPECT_EQ(converted(c, k.types, k.style, k.penalties), k.expected);
+        EXPECT_EQ(c.var_used, used);
+        // The style and size are left set for the given style.
+        converted(c, {ord_noad}, script_script_style + cramped, false);
+        EXPECT_EQ(c.cur_style, script_script_style + cramped);
+        EXPECT_EQ(c.cur_size, script_script_size);
+    });
+}
+
+TEST(TexMathLayout, StyleNodesChoicesAndNonscriptGlue)
+{
+    CoreFixture f;
+    f.run([&](ZKTexCore &c) {
+        int32_t used = c.var_used;
+        // ord, \scriptstyle, rel, ord: the style change cancels the thick
+        // spaces.
+        pointer list = noadList(c, {ord_noad, rel_noad, ord_noad});
+        pointer s = c.new_style(script_style);
+        c.link(s) = c.link(list);
+        c.link(list) = s;
+        c.cur_mlist = list;
+        c.cur_style = text_style;
+        c.mlist_penalties = false;
+        c.mlist_to_hlist();
+        EXPECT_EQ(shape(c, c.link(temp_head)), "");
+
+        // A choice in script style keeps its script branch (an op noad here)
+        // and frees the others; \nonscript glue before a kern removes the
+        // kern in script size.
+        pointer ch = c.new_choice();
+        c.display_mlist(ch) = noadList(c, {rel_noad});
+        c.text_mlist(ch) = noadList(c, {bin_noad});
+        c.script_mlist(ch) = noadList(c, {op_noad});
+        c.script_script_mlist(ch) = noadList(c, {punct_noad});
+        pointer first = c.new_noad();
+        c.link(first) = ch;
+        pointer ns = c.new_glue(zero_glue);
+        c.subtype(ns) = cond_math_glue;
+        c.link(ch) = ns;
+        pointer k = c.get_node(small_node_size);
+        c.type(k) = kern_node;
+        c.subtype(k) = normal;
+        c.width(k) = 65536;
+        c.link(ns) = k;
+        c.link(k) = noadList(c, {ord_noad});
+        c.cur_mlist = first;
+        c.cur_style = script_style;
+        c.mlist_to_hlist();
+        // ord, op (thin), \nonscript glue, op-ord (thin).
+        EXPECT_EQ(shape(c, c.link(temp_head)), "g16 g98 g16");
+        c.flush_node_list(c.link(temp_head));
+        EXPECT_EQ(c.var_used, used);
+    });
+}
+
+TEST(TexMathLayout, MissingDelimiterGivesNullDelimiterSpace)
+{
+    CoreFixture f;
+    f.run([&](ZKTexCore &c) {
+        c.null_delimiter_space() = 78643; // 1.2pt
+        pointer n = c.new_noad();
+        c.mem(c.nucleus(n)).qqqq = four_quarters{0, 0, 0, 0};
+        pointer b = c.var_delimiter(c.nucleus(n), text_size, 20 * 65536);
+        EXPECT_EQ(c.type(b), hlist_node);
+        EXPECT_EQ(c.width(b), 78643);
+        EXPECT_EQ(c.list_ptr(b), null);
+        EXPECT_EQ(c.shift_amount(b), 0);
+        c.free_node(b, box_node_size);
+        // A family without fonts gives the same.
+        c.mem(c.nucleus(n)).qqqq = four_quarters{3, 0x28, 3, 0x29};
+        b = c.var_delimiter(c.nucleus(n), script_size, 20 * 65536);
+        EXPECT_EQ(c.width(b), 78643);
+        c.free_node(b, box_node_size);
+        c.free_node(n, noad_size);
+    });
+}
