@@ -289,3 +289,24 @@ TEST(TexMathLayout, MissingDelimiterGivesNullDelimiterSpace)
         c.free_node(n, noad_size);
     });
 }
+
+TEST(TexMathLayout, DeeplyNestedFormulaEndsWithCapacityError)
+{
+    CoreFixture f;
+    auto outcome = f.run([&](ZKTexCore &c) {
+        pointer inner = c.new_noad();
+        for (int k = 0; k < 6000; k++) {
+            pointer n = c.new_noad();
+            c.math_type(c.nucleus(n)) = sub_mlist;
+            c.info(c.nucleus(n)) = inner;
+            inner = n;
+        }
+        c.cur_mlist = inner;
+        c.cur_style = text_style;
+        c.mlist_penalties = false;
+        c.mlist_to_hlist();
+        ADD_FAILURE() << "the conversion should have ended the run";
+    });
+    EXPECT_EQ(outcome, TexRunOutcome::failed);
+    EXPECT_NE(f.log().find("TeX capacity exceeded, sorry [math nesting depth=5000]"), std::string::npos) << f.log();
+}
