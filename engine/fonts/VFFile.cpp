@@ -155,7 +155,10 @@ bool VFFile::initWithReader(zkc::Reader &source)
 void VFFile::decodePacket(const std::vector<uint8_t> &packet, std::vector<VFCommand> &commands)
 {
     PacketCursor p(packet);
+    // The spacing registers w, x, y, z are saved by push and restored by
+    // pop, as DVI defines them.
     int64_t w = 0, x = 0, y = 0, z = 0;
+    std::vector<std::array<int64_t, 4>> saved;
     while (!p.atEnd()) {
         uint32_t o = p.byte();
         if (o <= 127) {
@@ -175,8 +178,16 @@ void VFFile::decodePacket(const std::vector<uint8_t> &packet, std::vector<VFComm
         } else if (o <= 140) {
             // no operation, and the page commands that have no place here
         } else if (o == 141) {
+            saved.push_back({w, x, y, z});
             commands.push_back(VFCommand{vfPush, {}, {0, 0}});
         } else if (o == 142) {
+            if (!saved.empty()) {
+                w = saved.back()[0];
+                x = saved.back()[1];
+                y = saved.back()[2];
+                z = saved.back()[3];
+                saved.pop_back();
+            }
             commands.push_back(VFCommand{vfPop, {}, {0, 0}});
         } else if (o <= 146) {
             commands.push_back(moveCommand(vfMoveRight, p.signedOf(int(o - 142))));

@@ -56,6 +56,13 @@ TEST(VFFile, DecodesPackets)
         {std::string("\x89\xff\xf0\x00\x00\x00\x08\x00\x00", 9), {{vfPutRule, {"0.500000", "-1.000000"}}}},
         {std::string("\x94\x10\x93", 3), {{vfMoveRight, {"0.000015"}}, {vfMoveRight, {"0.000015"}}}},
         {std::string("\x93", 1), {{vfMoveRight, {"0.000000"}}}},
+        // push saves the spacing registers and pop restores them
+        {std::string("\x94\x10\x8d\x94\x20\x8e\x93", 7),
+         {{vfMoveRight, {"0.000015"}},
+          {vfPush, {}},
+          {vfMoveRight, {"0.000031"}},
+          {vfPop, {}},
+          {vfMoveRight, {"0.000015"}}}},
         {std::string("\x8d\xa6\xa3\x10\x00\x8e", 6),
          {{vfPush, {}}, {vfMoveDown, {"0.000000"}}, {vfMoveDown, {"0.003906"}}, {vfPop, {}}}},
         {std::string("\xef\x02xy\x41", 5), {{vfSetCharacter, {"65"}}}},
