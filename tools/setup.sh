@@ -38,12 +38,13 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
-# Configures a build and builds only the core library's test programs.
+# Configures a build and builds only the core library's test programs (the
+# core itself and its Qt bridges).
 configure_and_build_core_tests() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF "$@" >/dev/null
   local targets
-  targets=$(ninja -C "$dir" -t targets all | sed -n 's/^\(zkc_core[a-z_]*_tests\): .*/\1/p' | sort -u)
+  targets=$(ninja -C "$dir" -t targets all | sed -n 's/^\(zkc_[a-z_]*_tests\): .*/\1/p' | sort -u)
   cmake --build "$dir" -j "$jobs" --target $targets
 }
 

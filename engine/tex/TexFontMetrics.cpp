@@ -400,6 +400,20 @@ LigKernInstruction ZKTexCore::ligKernInstructionForFontCharPair(int32_t f, int32
     return font ? font->ligKernInstructionForCharPair(uint32_t(c1), uint32_t(c2)) : LigKernInstruction();
 }
 
+void ZKTexCore::zktexGetWordMetrics(int32_t f, const std::u32string &word, scaled &width, scaled &depth,
+                                    scaled &height)
+{
+    width = depth = height = 0;
+    TypesetFont *font = typesetFontOrNull(f, "zktexGetWordMetrics");
+    if (!font || !font->shouldCollectWords())
+        return;
+    std::vector<uint32_t> codes(word.begin(), word.end());
+    std::array<int64_t, 3> m = font->metricsForWord(codes);
+    width = scaled(m[0]);
+    depth = scaled(m[1]);
+    height = scaled(m[2]);
+}
+
 scaled ZKTexCore::ligKernKernAmount(const LigKernInstruction &i)
 {
     return i.kind() == LigKernInstruction::kernKind ? scaled(i.kernAmount()) : 0;

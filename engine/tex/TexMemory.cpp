@@ -423,6 +423,55 @@ pointer ZKTexCore::copy_node_list(pointer start)
                     adjust_ptr(r) = null;
                     pending.push_back({adjust_ptr(p), r + 1, 2});
                     break;
+                case style_node: // also e-TeX's edge node, of the same size
+                    r = get_node(style_node_size);
+                    words = style_node_size;
+                    break;
+                case choice_node:
+                    r = get_node(style_node_size);
+                    words = style_node_size;
+                    pending.push_back({display_mlist(p), r + 1, 1});
+                    pending.push_back({text_mlist(p), r + 1, 0});
+                    pending.push_back({script_mlist(p), r + 2, 1});
+                    pending.push_back({script_script_mlist(p), r + 2, 0});
+                    break;
+                case ord_noad:
+                case op_noad:
+                case bin_noad:
+                case rel_noad:
+                case open_noad:
+                case close_noad:
+                case punct_noad:
+                case inner_noad:
+                case radical_noad:
+                case over_noad:
+                case under_noad:
+                case vcenter_noad:
+                case accent_noad:
+                case left_noad:
+                case right_noad:
+                case fraction_noad: {
+                    // The fields that hold a box or a list get copies of
+                    // their own; the others are copied with the node.
+                    if (type(p) == radical_noad)
+                        words = radical_noad_size;
+                    else if (type(p) == accent_noad)
+                        words = accent_noad_size;
+                    else if (type(p) == fraction_noad)
+                        words = fraction_noad_size;
+                    else
+                        words = noad_size;
+                    r = get_node(words);
+                    if (type(p) == fraction_noad) {
+                        pending.push_back({info(numerator(p)), numerator(r), 1});
+                        pending.push_back({info(denominator(p)), denominator(r), 1});
+                    } else if (type(p) < left_noad) {
+                        for (int32_t field : {nucleus(0), supscr(0), subscr(0)})
+                            if (math_type(p + field) >= sub_box)
+                                pending.push_back({info(p + field), r + field, 1});
+                    }
+                    break;
+                }
                 default:
                     confusion(TS::copying);
                 }

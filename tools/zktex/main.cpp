@@ -15,6 +15,7 @@
 
 #include "engine/tex/ZKTexCore.h"
 #include "tools/zktex/PlainFileServices.h"
+#include "tools/zktex/RecordsContext.h"
 
 namespace {
 
@@ -41,6 +42,13 @@ struct JobRun {
     int status = 2;
 };
 
+// The file name (without extension) and size of a font for --records.
+zkt::RecordsContext::FontDescription describeFont(zkt::ZKTexCore &core, uint32_t f)
+{
+    (void)core;
+    return {"font" + std::to_string(f), 0};
+}
+
 void *runJob(void *argument)
 {
     auto *run = static_cast<JobRun *>(argument);
@@ -61,7 +69,23 @@ void *runJob(void *argument)
     job.jobName = o.jobName;
     job.unicodeMode = o.unicode;
     job.statisticsEnabled = true;
+    // --records: what each page gets, listed as dvitype would see it.
+    FILE *records = nullptr;
+    if (!o.records.empty()) {
+        records = std::fopen(o.records.c_str(), "w");
+        if (!records) {
+            std::fprintf(stderr, "zktex: cannot write %s\n", o.records.c_str());
+            return nullptr;
+        }
+        zkt::ZKTexCore *c = core.get();
+        auto context = std::make_shared<zkt::RecordsContext>(
+            records, [c] { return c->count(0); }, [c](uint32_t f) { return describeFont(*c, f); });
+        c->pageOutput().setRootContext(context);
+        c->pageOutput().specialInterpreter = context;
+    }
     core->runJob(job);
+    if (records)
+        std::fclose(records);
     if (core->history <= zkt::warning_issued)
         run->status = 0;
     else if (core->history == zkt::error_message_issued)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/Geometry.h"
+#include "engine/output/ColourStack.h"
+#include "engine/output/MultiplexContext.h"
+#include "engine/output/OutputContext.h"
+#include "engine/pgf/PGFInterpreter.h"
+#include "engine/tex/ZKTexCore.h"
+#include "engine/tex/driver/StoppingPointManager.h"
+
+namespace zkt {
+
+// Receives the text of every \special at ship-out, at the core's current
+// output position (cur_h, cur_v), with the height of the enclosing box in
+// big points (0 when there is none).
+class SpecialInterpreter {
+public:
+    virtual ~SpecialInterpreter() = default;
+    virtual void interpretSpecial(ZKTexCore &core, const std::u32string &text, double boxHeight) = 0;
+};
+
+// What the core's ship-out writes to and reads from besides TeX's own
+// globals: the stack of output contexts (the top one receives every page),
+// the run's page revision, the colours, the pgf interpreter, the receiver of
+// specials and the stopping points of the run.
+struct ZKTexCore::PageOutput {
+    PageOutput();
+
+    // The stack of output contexts; the last one is the current one. It
+    // starts with an empty multiplexer, which drops everything.
+    std::vector<std::shared_ptr<OutputContext>> outputContextStack;
+    OutputContext *currentContext = nullptr;
+    void pushOutputContext(std::shared_ptr<OutputContext> context);
+    void popOutputContext();
+    // Replaces the whole stack with one root context.
+    void setRootContext(std::shared_ptr<OutputContext> context);
+    OutputPageContext &page() { return *currentContext->pageContext(); }
+
+    OutputContext::PageRevision pageRevision;
+    // The size of the page being shipped, in big points.
+    zkc::Size currentPageSize;
+    std::shared_ptr<ColourStack> colourStack;
+    std::shared_ptr<PGFInterpreter> pgfInterpreter;
+    std::shared_ptr<SpecialInterpreter> specialInterpreter;
+    std::shared_ptr<StoppingPointManager> stoppingPoints;
+};
+
+} // namespace zkt

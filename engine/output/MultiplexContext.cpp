@@ -1,0 +1,102 @@
+#include "engine/output/MultiplexContext.h"
+
+namespace zkt {
+
+// Each receiver is held by an extra reference while it is called, so that it
+// cannot go away in the middle of its own call.
+template <typename Call> void MultiplexContext::forEachContext(Call call)
+{
+    size_t n = _contexts.size();
+    for (size_t k = 0; k < n && k < _contexts.size(); k++) {
+        std::shared_ptr<OutputContext> receiver = _contexts[k];
+        call(*receiver);
+    }
+}
+
+template <typename Call> void MultiplexContext::forEachPage(Call call)
+{
+    size_t n = _contexts.size();
+    for (size_t k = 0; k < n && k < _contexts.size(); k++) {
+        std::shared_ptr<OutputContext> receiver = _contexts[k];
+        if (OutputPageContext *page = receiver->pageContext())
+            call(*page);
+    }
+}
+
+void MultiplexContext::begin(bool flag)
+{
+    forEachContext([&](OutputContext &c) { c.begin(flag); });
+}
+
+void MultiplexContext::beginPage(const zkc::Size &pageSize)
+{
+    forEachContext([&](OutputContext &c) { c.beginPage(pageSize); });
+}
+
+void MultiplexContext::endPage(const zkc::Colour &pageColour, const PageRevision &revision)
+{
+    forEachContext([&](OutputContext &c) { c.endPage(pageColour, revision); });
+}
+
+void MultiplexContext::end()
+{
+    forEachContext([](OutputContext &c) { c.end(); });
+}
+
+void MultiplexContext::pushTypesetFont(const OutputFontId &font)
+{
+    forEachContext([&](OutputContext &c) { c.pushTypesetFont(font); });
+}
+
+void MultiplexContext::concatTransform(const Transform &transform)
+{
+    forEachPage([&](OutputPageContext &p) { p.concatTransform(transform); });
+}
+
+void MultiplexContext::saveState()
+{
+    forEachPage([](OutputPageContext &p) { p.saveState(); });
+}
+
+void MultiplexContext::restoreState()
+{
+    forEachPage([](OutputPageContext &p) { p.restoreState(); });
+}
+
+void MultiplexContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
+                                   uint32_t characterCount, const zkc::Colour &colour)
+{
+    forEachPage([&](OutputPageContext &p) { p.outputGlyph(fontNumber, glyph, characters, characterCount, colour); });
+}
+
+void MultiplexContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect)
+{
+    forEachPage([&](OutputPageContext &p) { p.outputImage(imageContainer, imageIndex, clipRect); });
+}
+
+void MultiplexContext::outputPicture(std::shared_ptr<PGFPicture> picture)
+{
+    forEachPage([&](OutputPageContext &p) { p.outputPicture(picture); });
+}
+
+void MultiplexContext::outputRule(const zkc::Size &size, const zkc::Colour &colour)
+{
+    forEachPage([&](OutputPageContext &p) { p.outputRule(size, colour); });
+}
+
+void MultiplexContext::outputSyncRect(const SyncRect &rect)
+{
+    forEachPage([&](OutputPageContext &p) { p.outputSyncRect(rect); });
+}
+
+void MultiplexContext::outputNamedDestination(const NamedDestination &destination)
+{
+    forEachPage([&](OutputPageContext &p) { p.outputNamedDestination(destination); });
+}
+
+void MultiplexContext::outputGotoRect(const GotoRect &rect)
+{
+    forEachPage([&](OutputPageContext &p) { p.outputGotoRect(rect); });
+}
+
+} // namespace zkt

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/base/Colour.h"
+#include "core/base/Error.h"
+#include "core/base/Geometry.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
+#include "core/text/String.h"
+#include "engine/output/Transform.h"
+
+namespace zkt {
+
+class OutputFontId;
+class PGFPicture;
+
+// The rectangle of one shipped horizontal box and the source position it was
+// made at. Measured in big points from the top left corner of the page, y
+// downwards.
+class SyncRect {
+public:
+    SyncRect() = default;
+    SyncRect(double left, double base, double width, double height, int32_t fileId, int32_t lineNumber)
+        : left(left), base(base), width(width), height(height), fileId(fileId), lineNumber(lineNumber)
+    {
+    }
+    virtual ~SyncRect() = default;
+    SyncRect(const SyncRect &) = default;
+    SyncRect &operator=(const SyncRect &) = default;
+
+    virtual std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) const;
+    virtual std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader);
+
+    double left = 0;
+    double base = 0;
+    double width = 0;
+    double height = 0;
+    int32_t fileId = 0;
+    int32_t lineNumber = 0;
+};
+
+// A clickable link area in the page's own space (origin at the lower left
+// corner, y upwards).
+class GotoRect {
+public:
+    enum Type : int32_t { namedDestination = 0, url = 1 };
+
+    GotoRect() = default;
+    GotoRect(const zkc::Rect &pageRect, const zkc::String &targetIdentifier, Type type)
+        : pageRect(pageRect), targetIdentifier(targetIdentifier), type(type)
+    {
+    }
+    virtual ~GotoRect() = default;
+    GotoRect(const GotoRect &) = default;
+    GotoRect &operator=(const GotoRect &) = default;
+
+    virtual std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) const;
+    virtual std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader);
+
+    zkc::Rect pageRect;
+    zkc::String targetIdentifier;
+    Type type = namedDestination;
+};
+
+// A named jump target: x from the left edge of the page, y from the top edge
+// downwards.
+class NamedDestination {
+public:
+    NamedDestination() = default;
+    NamedDestination(const zkc::String &targetName, const zkc::Point &pageLocation)
+        : targetName(targetName), pageLocation(pageLocation)
+    {
+    }
+    virtual ~NamedDestination() = default;
+    NamedDestination(const NamedDestination &) = default;
+    NamedDestination &operator=(const NamedDestination &) = default;
+
+    virtual std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) const;
+    virtual std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader);
+
+    zkc::String targetName;
+    zkc::Point pageLocation;
+};
+
+// Drawing on the page being written. Lengths are big points; right after
+// beginPage the origin is the lower left corner of the page, y upwards. Every
+// drawing operation draws at the current origin.
+class OutputPageContext {
+public:
+    // The given transform applies before the current one.
+    virtual void concatTransform(const Transform &transform) = 0;
+    virtual void saveState() = 0;
+    virtual void restoreState() = 0;
+    virtual void outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
+                             uint32_t characterCount, const zkc::Colour &colour) = 0;
+    virtual void outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect) = 0;
+    virtual void outputPicture(std::shared_ptr<PGFPicture> picture) = 0;
+    // Fills the rectangle from the origin rightwards by width and upwards by
+    // height.
+    virtual void outputRule(const zkc::Size &size, const zkc::Colour &colour) = 0;
+    virtual void outputSyncRect(const SyncRect &rect) = 0;
+    virtual void outputNamedDestination(const NamedDestination &destination) = 0;
+    virtual void outputGotoRect(const GotoRect &rect) = 0;
+
+protected:
+    // Receivers are owned and destroyed through shared pointers to their own
+    // classes.
+    ~OutputPageContext() = default;
+};
+
+// The receiver of a job's pages.
+class OutputContext {
+public:
+    // Names the state of the sources a page was typeset from; ordered by
+    // first, then second.
+    class PageRevision : public zkc::ILoggable {
+    public:
+        PageRevision() = default;
+        PageRevision(int64_t first, int64_t second) : first(first), second(second) {}
+        PageRevision(const PageRevision &) = default;
+        PageRevision &operator=(const PageRevision &) = default;
+
+        bool operator<(const PageRevision &o) const { return first < o.first || (first == o.first && second < o.second); }
+        bool operator==(const PageRevision &o) const { return first == o.first && second == o.second; }
+        bool operator!=(const PageRevision &o) const { return !(*this == o); }
+        zkc::String description() const override;
+
+        int64_t first = 0;
+        int64_t second = 0;
+    };
+
+    virtual void begin(bool flag) = 0;
+    virtual void beginPage(const zkc::Size &pageSize) = 0;
+    virtual void endPage(const zkc::Colour &pageColour, const PageRevision &revision) = 0;
+    // The page being written; valid until endPage.
+    virtual OutputPageContext *pageContext() = 0;
+    virtual void end() = 0;
+    virtual void pushTypesetFont(const OutputFontId &font) = 0;
+
+protected:
+    ~OutputContext() = default;
+};
+
+// A page that keeps nothing.
+class NullPageContext final : public OutputPageContext {
+public:
+    void concatTransform(const Transform &) override {}
+    void saveState() override {}
+    void restoreState() override {}
+    void outputGlyph(uint32_t, uint32_t, const uint32_t *, uint32_t, const zkc::Colour &) override {}
+    void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+    void outputPicture(std::shared_ptr<PGFPicture>) override {}
+    void outputRule(const zkc::Size &, const zkc::Colour &) override {}
+    void outputSyncRect(const SyncRect &) override {}
+    void outputNamedDestination(const NamedDestination &) override {}
+    void outputGotoRect(const GotoRect &) override {}
+};
+
+} // namespace zkt

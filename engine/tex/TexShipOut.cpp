@@ -1,0 +1,970 @@
+// Shipping pages out: ship_out, hlist_out and vlist_out with e-TeX's
+// mixed-direction typesetting, and the whatsits that act at ship-out
+// (out_what, write_out, special_out).
+//
+// No DVI file is written. The page goes to the current output context as a
+// stream of calls: the drawing origin follows TeX's output position through
+// translations in big points (y upwards), boxes are bracketed by saves and
+// restores of the graphics state, rules become filled rectangles and
+// characters go to the page one by one.
+
+#include <cmath>
+
+#include "engine/output/CorePageOutput.h"
+#include "engine/output/Units.h"
+#include "engine/pgf/PGFPicture.h"
+
+namespace zkt {
+
+namespace {
+
+constexpr double billion = 1000000000.0;
+// One inch in scaled points: sync rectangles are measured from the page's
+// top left corner.
+constexpr scaled oneInch = 4736286;
+// The longest \special text that is interpreted.
+constexpr size_t longestSpecial = 2048;
+
+inline double bp(double sp) { return scaledPointsToBigPoints(sp); }
+
+// The published glue rounding: the product clamped to a billion, rounded
+// with halves away from zero.
+inline scaled roundGlue(double glue_temp)
+{
+    if (glue_temp > billion)
+        glue_temp = billion;
+    else if (glue_temp < -billion)
+        glue_temp = -billion;
+    return scaled(std::round(glue_temp));
+}
+
+} // namespace
+
+ZKTexCore::PageOutput::PageOutput()
+    : colourStack(std::make_shared<ColourStack>()), pgfInterpreter(std::make_shared<PGFInterpreter>())
+{
+    setRootContext(std::make_shared<MultiplexContext>());
+}
+
+void ZKTexCore::PageOutput::pushOutputContext(std::shared_ptr<OutputContext> context)
+{
+    currentContext = context.get();
+    outputContextStack.push_back(std::move(context));
+}
+
+void ZKTexCore::PageOutput::popOutputContext()
+{
+    if (outputContextStack.size() > 1)
+        outputContextStack.pop_back();
+    currentContext = outputContextStack.back().get();
+}
+
+void ZKTexCore::PageOutput::setRootContext(std::shared_ptr<OutputContext> context)
+{
+    outputContextStack.clear();
+    pushOutputContext(std::move(context));
+}
+
+ZKTexCore::PageOutput &ZKTexCore::pageOutput()
+{
+    if (!pageOutputState)
+        pageOutputState = std::make_shared<PageOutput>();
+    return *pageOutputState;
+}
+
+std::pair<double, double> ZKTexCore::pageSize()
+{
+    auto width = dynamicDimensionParameters.find("pdfpagewidth");
+    auto height = dynamicDimensionParameters.find("pdfpageheight");
+    if (width == dynamicDimensionParameters.end() || height == dynamicDimensionParameters.end()) {
+        zkc::Rect a4 = zkc::Rect::defaultPageRect();
+        return {a4.size.width, a4.size.height};
+    }
+    return {bp(dimen_par(width->second)), bp(dimen_par(height->second))};
+}
+
+void ZKTexCore::synch_h()
+{
+    if (cur_h != dvi_h) {
+        pageOutput().page().concatTransform(Transform::translation(bp(double(cur_h) - dvi_h), 0));
+        dvi_h = cur_h;
+    }
+}
+
+void ZKTexCore::synch_v()
+{
+    if (cur_v != dvi_v) {
+        pageOutput().page().concatTransform(Transform::translation(0, -bp(double(cur_v) - dvi_v)));
+        dvi_v = cur_v;
+    }
+}
+
+void ZKTexCore::outputCharacter(int32_t c, int32_t f)
+{
+    PageOutput &out = pageOutput();
+    if (!out.pgfInterpreter->isOutsidePicture())
+        return;
+    // Every receiver knows the font by its number and draws the character
+    // code itself.
+    uint32_t code = uint32_t(c);
+    out.page().outputGlyph(uint32_t(f), code, &code, 1, out.colourStack->currentColour());
+}
+
+// ---- The stack of LR codes (e-TeX).
+
+namespace {
+
+inline bool end_LR(ZKTexCore &t, pointer p) { return (t.subtype(p) & 1) != 0; }
+inline int32_t end_LR_type(ZKTexCore &t, pointer p) { return L_code * (t.subtype(p) / L_code) + end_M_code; }
+inline int32_t LR_dir(ZKTexCore &t, pointer p) { return t.subtype(p) / R_code; }
+
+inline void put_LR(ZKTexCore &t, int32_t code)
+{
+    t.temp_ptr = t.get_avail();
+    t.info(t.temp_ptr) = code;
+    t.link(t.temp_ptr) = t.LR_ptr;
+    t.LR_ptr = t.temp_ptr;
+}
+
+inline void push_LR(ZKTexCore &t, pointer p) { put_LR(t, end_LR_type(t, p)); }
+
+inline void pop_LR(ZKTexCore &t)
+{
+    t.temp_ptr = t.LR_ptr;
+    t.LR_ptr = t.link(t.temp_ptr);
+    t.free_avail(t.temp_ptr);
+}
+
+inline bool is_char_node(ZKTexCore &t, pointer p) { return p >= t.hi_mem_min; }
+inline bool is_running(scaled d) { return d == null_flag; }
+
+} // namespace
+
+pointer ZKTexCore::new_edge(small_number s, scaled w)
+{
+    pointer p = get_node(edge_node_size);
+    type(p) = edge_node;
+    subtype(p) = quarterword(s);
+    width(p) = w;
+    edge_dist(p) = 0;
+    return p;
+}
+
+pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &cur_glue)
+{
+    int32_t g_order = glue_order(this_box);
+    int32_t g_sign = glue_sign(this_box);
+    pointer l = t;
+    pointer p = temp_ptr;
+    int32_t m = min_halfword;
+    int32_t n = min_halfword;
+    for (;;) {
+        while (p != null) {
+            // Move node p to the new list and go to the next node, or finish
+            // when the end of the reflected segment has been reached.
+            if (is_char_node(*this, p)) {
+                do {
+                    int32_t f = font(p), c = character(p);
+                    cur_h += zktexGetCharacterWidth(f, c);
+                    pointer q = link(p);
+                    link(p) = l;
+                    l = p;
+                    p = q;
+                } while (is_char_node(*this, p));
+                continue;
+            }
+            pointer q = link(p);
+            bool counted = true;
+            switch (type(p)) {
+            case hlist_node:
+            case vlist_node:
+            case rule_node:
+            case kern_node:
+                rule_wd = width(p);
+                break;
+            case glue_node: {
+                g = glue_ptr(p);
+                rule_wd = width(g) - cur_g;
+                if (g_sign != normal) {
+                    if (g_sign == stretching) {
+                        if (stretch_order(g) == g_order) {
+                            cur_glue += stretch(g);
+                            cur_g = roundGlue(double(glue_set(this_box)) * cur_glue);
+                        }
+                    } else if (shrink_order(g) == g_order) {
+                        cur_glue -= shrink(g);
+                        cur_g = roundGlue(double(glue_set(this_box)) * cur_glue);
+                    }
+                }
+                rule_wd += cur_g;
+                // A glue node for mixed direction: stretched or shrunk glue
+                // becomes a kern, or for leaders a rigid glue.
+                if ((g_sign == stretching && stretch_order(g) == g_order)
+                    || (g_sign == shrinking && shrink_order(g) == g_order)) {
+                    delete_glue_ref(g);
+                    if (subtype(p) < a_leaders) {
+                        type(p) = kern_node;
+                        width(p) = rule_wd;
+                    } else {
+                        g = get_node(glue_spec_size);
+                        stretch_order(g) = filll + 1;
+                        shrink_order(g) = filll + 1;
+                        width(g) = rule_wd;
+                        stretch(g) = 0;
+                        shrink(g) = 0;
+                        glue_ptr(p) = g;
+                    }
+                }
+                break;
+            }
+            case ligature_node: {
+                // A ligature is replaced by its character.
+                flush_node_list(lig_ptr(p));
+                temp_ptr = p;
+                p = get_avail();
+                mem(p) = mem(lig_char(temp_ptr));
+                link(p) = q;
+                free_node(temp_ptr, small_node_size);
+                continue;
+            }
+            case math_node:
+                rule_wd = width(p);
+                if (end_LR(*this, p)) {
+                    if (info(LR_ptr) != end_LR_type(*this, p)) {
+                        type(p) = kern_node;
+                        LR_problems++;
+                    } else {
+                        pop_LR(*this);
+                        if (n > min_halfword) {
+                            n--;
+                            subtype(p)--;
+                        } else {
+                            type(p) = kern_node;
+                            if (m > min_halfword) {
+                                m--;
+                            } else {
+                                // The end of the reversed segment: the final
+                                // math node goes and the rest of the list
+                                // hangs on the closing edge node.
+                                free_node(p, small_node_size);
+                                link(t) = q;
+                                width(t) = rule_wd;
+                                edge_dist(t) = -cur_h - rule_wd;
+                                return l;
+                            }
+                        }
+                    }
+                } else {
+                    push_LR(*this, p);
+                    if (n > min_halfword || LR_dir(*this, p) != cur_dir) {
+                        n++;
+                        subtype(p)++;
+                    } else {
+                        type(p) = kern_node;
+                        m++;
+                    }
+                }
+                break;
+            case edge_node:
+                confusion(TS::LR2);
+            default:
+                counted = false;
+                break;
+            }
+            if (counted)
+                cur_h += rule_wd;
+            link(p) = l;
+            if (type(p) == kern_node && (rule_wd == 0 || l == null)) {
+                free_node(p, small_node_size);
+                p = l;
+            }
+            l = p;
+            p = q;
+        }
+        if (t == null && m == min_halfword && n == min_halfword)
+            break;
+        p = new_math(0, info(LR_ptr));
+        LR_problems += 10000;
+    }
+    return l;
+}
+
+void ZKTexCore::hlist_out()
+{
+    scaled cur_g = 0;
+    double cur_glue = 0.0;
+    pointer this_box = temp_ptr;
+    int32_t g_order = glue_order(this_box);
+    int32_t g_sign = glue_sign(this_box);
+    pointer p = list_ptr(this_box);
+    PageOutput &out = pageOutput();
+    // The origin moves to the box's reference point before anything else.
+    if (width(this_box) != 0 && height(this_box) != 0) {
+        synch_h();
+        synch_v();
+    }
+    scaled base_line = cur_v;
+    pointer prev_p = this_box + list_offset;
+    // Mixed direction: the LR stack, display boxes and a list that is
+    // reversed as a whole.
+    if (eTeX_ex()) {
+        put_LR(*this, before);
+        if (subtype(this_box) == dlist) {
+            if (cur_dir == right_to_left) {
+                cur_dir = left_to_right;
+                cur_h -= width(this_box);
+            } else {
+                subtype(this_box) = 0;
+            }
+        }
+        if (cur_dir == right_to_left && subtype(this_box) != reversed) {
+            scaled save_h = cur_h;
+            temp_ptr = p;
+            p = new_kern(0);
+            link(prev_p) = p;
+            cur_h = 0;
+            link(p) = reverse(this_box, null, cur_g, cur_glue);
+            width(p) = -cur_h;
+            cur_h = save_h;
+            subtype(this_box) = reversed;
+        }
+    }
+    scaled left_edge = cur_h;
+    {
+        int32_t line = box_sync_line(this_box);
+        SyncRect rect(bp(double(cur_h) + oneInch), bp(double(base_line) - height(this_box) + oneInch),
+                      bp(width(this_box)), bp(double(height(this_box)) + depth(this_box)),
+                      box_sync_tag(this_box), line >= 2 ? line - 2 : 0);
+        out.page().outputSyncRect(rect);
+    }
+    while (p != null) {
+        if (is_char_node(*this, p)) {
+            synch_v();
+            synch_h();
+            do {
+                int32_t f = font(p), c = character(p);
+                outputCharacter(c, f);
+                cur_h += zktexGetCharacterWidth(f, c);
+                synch_h();
+                prev_p = link(prev_p); // not prev_p := p: p might be lig_trick
+                p = link(p);
+            } while (is_char_node(*this, p));
+            continue;
+        }
+        enum { nextNode, movePast, finishRule } action = nextNode;
+        switch (type(p)) {
+        case hlist_node:
+        case vlist_node:
+            if (list_ptr(p) == null) {
+                cur_h += width(p);
+            } else {
+                scaled save_h = dvi_h, save_v = dvi_v;
+                out.page().saveState();
+                cur_v = base_line + shift_amount(p);
+                temp_ptr = p;
+                scaled edge = cur_h + width(p);
+                if (cur_dir == right_to_left)
+                    cur_h = edge;
+                if (type(p) == vlist_node)
+                    vlist_out();
+                else
+                    hlist_out();
+                out.page().restoreState();
+                dvi_h = save_h;
+                dvi_v = save_v;
+                cur_h = edge;
+                cur_v = base_line;
+            }
+            break;
+        case rule_node:
+            rule_ht = height(p);
+            rule_dp = depth(p);
+            rule_wd = width(p);
+            action = finishRule;
+            break;
+        case whatsit_node:
+            out_what(p, this_box);
+            break;
+        case glue_node: {
+            g = glue_ptr(p);
+            rule_wd = width(g) - cur_g;
+            if (g_sign != normal) {
+                if (g_sign == stretching) {
+                    if (stretch_order(g) == g_order) {
+                        cur_glue += stretch(g);
+                        cur_g = roundGlue(double(glue_set(this_box)) * cur_glue);
+                    }
+                } else if (shrink_order(g) == g_order) {
+                    cur_glue -= shrink(g);
+                    cur_g = roundGlue(double(glue_set(this_box)) * cur_glue);
+                }
+            }
+            rule_wd += cur_g;
+            if (eTeX_ex()) {
+                if ((g_sign == stretching && stretch_order(g) == g_order)
+                    || (g_sign == shrinking && shrink_order(g) == g_order)) {
+                    delete_glue_ref(g);
+                    if (subtype(p) < a_leaders) {
+                        type(p) = kern_node;
+                        width(p) = rule_wd;
+                    } else {
+                        g = get_node(glue_spec_size);
+                        stretch_order(g) = filll + 1;
+                        shrink_order(g) = filll + 1;
+                        width(g) = rule_wd;
+                        stretch(g) = 0;
+                        shrink(g) = 0;
+                        glue_ptr(p) = g;
+                    }
+                }
+            }
+            action = movePast;
+            if (subtype(p) >= a_leaders) {
+                pointer leader_box = leader_ptr(p);
+                if (type(leader_box) == rule_node) {
+                    rule_ht = height(leader_box);
+                    rule_dp = depth(leader_box);
+                    action = finishRule;
+                    break;
+                }
+                scaled leader_wd = width(leader_box);
+                if (leader_wd > 0 && rule_wd > 0) {
+                    rule_wd += 10; // compensate for floating-point rounding
+                    if (cur_dir == right_to_left)
+                        cur_h -= 10;
+                    scaled edge = cur_h + rule_wd;
+                    scaled lx = 0;
+                    // The position of the first box, and the spacing
+                    // leader_wd + lx between boxes.
+                    if (subtype(p) == a_leaders) {
+                        scaled save_h = cur_h;
+                        cur_h = left_edge + leader_wd * ((cur_h - left_edge) / leader_wd);
+                        if (cur_h < save_h)
+                            cur_h += leader_wd;
+                    } else {
+                        lq = rule_wd / leader_wd;
+                        lr = rule_wd % leader_wd;
+                        if (subtype(p) == c_leaders) {
+                            cur_h += lr / 2;
+                        } else {
+                            lx = lr / (lq + 1);
+                            cur_h += (lr - (lq - 1) * lx) / 2;
+                        }
+                    }
+                    while (cur_h + leader_wd <= edge) {
+                        cur_v = base_line + shift_amount(leader_box);
+                        synch_v();
+                        scaled save_v = dvi_v;
+                        synch_h();
+                        scaled save_h = dvi_h;
+                        out.page().saveState();
+                        temp_ptr = leader_box;
+                        if (cur_dir == right_to_left)
+                            cur_h += leader_wd;
+                        bool outer_doing_leaders = doing_leaders;
+                        doing_leaders = true;
+                        if (type(leader_box) == vlist_node)
+                            vlist_out();
+                        else
+                            hlist_out();
+                        doing_leaders = outer_doing_leaders;
+                        out.page().restoreState();
+                        dvi_v = save_v;
+                        dvi_h = save_h;
+                        cur_v = base_line;
+                        cur_h = save_h + leader_wd + lx;
+                    }
+                    if (cur_dir == right_to_left)
+                        cur_h = edge;
+                    else
+                        cur_h = edge - 10;
+                    action = nextNode;
+                }
+            }
+            break;
+        }
+        case kern_node:
+            cur_h += width(p);
+            break;
+        case math_node: {
+            if (eTeX_ex()) {
+                // Adjust the LR stack; a math node that changes the text
+                // direction starts a segment that is reversed here.
+                bool again = false;
+                if (end_LR(*this, p)) {
+                    if (info(LR_ptr) == end_LR_type(*this, p))
+                        pop_LR(*this);
+                    else if (subtype(p) > L_code)
+                        LR_problems++;
+                } else {
+                    push_LR(*this, p);
+                    if (LR_dir(*this, p) != cur_dir) {
+                        scaled save_h = cur_h;
+                        temp_ptr = link(p);
+                        rule_wd = width(p);
+                        free_node(p, small_node_size);
+                        cur_dir = 1 - cur_dir;
+                        p = new_edge(cur_dir, rule_wd);
+                        link(prev_p) = p;
+                        cur_h = cur_h - left_edge + rule_wd;
+                        link(p) = reverse(this_box, new_edge(1 - cur_dir, 0), cur_g, cur_glue);
+                        edge_dist(p) = cur_h;
+                        cur_dir = 1 - cur_dir;
+                        cur_h = save_h;
+                        again = true;
+                    }
+                }
+                if (again)
+                    continue;
+                type(p) = kern_node;
+            }
+            cur_h += width(p);
+            break;
+        }
+        case ligature_node:
+            // The ligature's character stands in for the node.
+            mem(lig_trick) = mem(lig_char(p));
+            link(lig_trick) = link(p);
+            p = lig_trick;
+            continue;
+        case edge_node:
+            cur_h += width(p);
+            left_edge = cur_h + edge_dist(p);
+            cur_dir = subtype(p);
+            break;
+        default:
+            break;
+        }
+        if (action == finishRule) {
+            if (is_running(rule_ht))
+                rule_ht = height(this_box);
+            if (is_running(rule_dp))
+                rule_dp = depth(this_box);
+            rule_ht += rule_dp; // the rule's thickness
+            if (rule_ht > 0 && rule_wd > 0) {
+                synch_h();
+                cur_v = base_line + rule_dp;
+                synch_v();
+                if (out.pgfInterpreter->isOutsidePicture())
+                    out.page().outputRule(zkc::Size(bp(rule_wd), bp(rule_ht)), out.colourStack->currentColour());
+                cur_v = base_line;
+                out.page().concatTransform(Transform::translation(bp(rule_wd), 0));
+                dvi_h += rule_wd;
+            }
+            action = movePast;
+        }
+        if (action == movePast)
+            cur_h += rule_wd;
+        prev_p = p;
+        p = link(p);
+    }
+    if (eTeX_ex()) {
+        // Unmatched entries above L_code are missing \endL or \endR.
+        while (info(LR_ptr) != before) {
+            if (info(LR_ptr) > L_code)
+                LR_problems += 10000;
+            pop_LR(*this);
+        }
+        pop_LR(*this);
+        if (subtype(this_box) == dlist)
+            cur_dir = right_to_left;
+    }
+}
+
+void ZKTexCore::vlist_out()
+{
+    scaled cur_g = 0;
+    double cur_glue = 0.0;
+    pointer this_box = temp_ptr;
+    int32_t g_order = glue_order(this_box);
+    int32_t g_sign = glue_sign(this_box);
+    pointer p = list_ptr(this_box);
+    PageOutput &out = pageOutput();
+    scaled left_edge = cur_h;
+    cur_v -= height(this_box);
+    scaled top_edge = cur_v;
+    while (p != null) {
+        if (is_char_node(*this, p))
+            confusion(TS::vlistout);
+        enum { nextNode, movePast, finishRule } action = nextNode;
+        switch (type(p)) {
+        case hlist_node:
+        case vlist_node:
+            if (list_ptr(p) == null) {
+                cur_v += height(p) + depth(p);
+            } else {
+                cur_v += height(p);
+                synch_v();
+                scaled save_h = dvi_h, save_v = dvi_v;
+                out.page().saveState();
+                if (cur_dir == right_to_left)
+                    cur_h = left_edge - shift_amount(p);
+                else
+                    cur_h = left_edge + shift_amount(p);
+                temp_ptr = p;
+                if (type(p) == vlist_node)
+                    vlist_out();
+                else
+                    hlist_out();
+                out.page().restoreState();
+                dvi_h = save_h;
+                dvi_v = save_v;
+                cur_v = save_v + depth(p);
+                cur_h = left_edge;
+            }
+            break;
+        case rule_node:
+            rule_ht = height(p);
+            rule_dp = depth(p);
+            rule_wd = width(p);
+            action = finishRule;
+            break;
+        case whatsit_node:
+            out_what(p, this_box);
+            break;
+        case glue_node: {
+            g = glue_ptr(p);
+            rule_ht = width(g) - cur_g;
+            if (g_sign != normal) {
+                if (g_sign == stretching) {
+                    if (stretch_order(g) == g_order) {
+                        cur_glue += stretch(g);
+                        cur_g = roundGlue(double(glue_set(this_box)) * cur_glue);
+                    }
+                } else if (shrink_order(g) == g_order) {
+                    cur_glue -= shrink(g);
+                    cur_g = roundGlue(double(glue_set(this_box)) * cur_glue);
+                }
+            }
+            rule_ht += cur_g;
+            action = movePast;
+            if (subtype(p) >= a_leaders) {
+                pointer leader_box = leader_ptr(p);
+                if (type(leader_box) == rule_node) {
+                    rule_wd = width(leader_box);
+                    rule_dp = 0;
+                    action = finishRule;
+                    break;
+                }
+                scaled leader_ht = height(leader_box) + depth(leader_box);
+                if (leader_ht > 0 && rule_ht > 0) {
+                    rule_ht += 10; // compensate for floating-point rounding
+                    scaled edge = cur_v + rule_ht;
+                    scaled lx = 0;
+                    if (subtype(p) == a_leaders) {
+                        scaled save_v = cur_v;
+                        cur_v = top_edge + leader_ht * ((cur_v - top_edge) / leader_ht);
+                        if (cur_v < save_v)
+                            cur_v += leader_ht;
+                    } else {
+                        lq = rule_ht / leader_ht;
+                        lr = rule_ht % leader_ht;
+                        if (subtype(p) == c_leaders) {
+                            cur_v += lr / 2;
+                        } else {
+                            lx = lr / (lq + 1);
+                            cur_v += (lr - (lq - 1) * lx) / 2;
+                        }
+                    }
+                    while (cur_v + leader_ht <= edge) {
+                        // cur_v is the top of the leader box here.
+                        if (cur_dir == right_to_left)
+                            cur_h = left_edge - shift_amount(leader_box);
+                        else
+                            cur_h = left_edge + shift_amount(leader_box);
+                        synch_h();
+                        scaled save_h = dvi_h;
+                        cur_v += height(leader_box);
+                        synch_v();
+                        scaled save_v = dvi_v;
+                        out.page().saveState();
+                        temp_ptr = leader_box;
+                        bool outer_doing_leaders = doing_leaders;
+                        doing_leaders = true;
+                        if (type(leader_box) == vlist_node)
+                            vlist_out();
+                        else
+                            hlist_out();
+                        doing_leaders = outer_doing_leaders;
+                        out.page().restoreState();
+                        dvi_v = save_v;
+                        dvi_h = save_h;
+                        cur_h = left_edge;
+                        cur_v = save_v - height(leader_box) + leader_ht + lx;
+                    }
+                    cur_v = edge - 10;
+                    action = nextNode;
+                }
+            }
+            break;
+        }
+        case kern_node:
+            cur_v += width(p);
+            break;
+        default:
+            break;
+        }
+        if (action == finishRule) {
+            if (is_running(rule_wd))
+                rule_wd = width(this_box);
+            rule_ht += rule_dp; // the rule's thickness
+            cur_v += rule_ht;
+            if (rule_ht > 0 && rule_wd > 0) {
+                if (cur_dir == right_to_left)
+                    cur_h -= rule_wd;
+                synch_h();
+                synch_v();
+                if (out.pgfInterpreter->isOutsidePicture())
+                    out.page().outputRule(zkc::Size(bp(rule_wd), bp(rule_ht)), out.colourStack->currentColour());
+                cur_h = left_edge;
+            }
+        } else if (action == movePast) {
+            cur_v += rule_ht;
+        }
+        p = link(p);
+    }
+}
+
+void ZKTexCore::ship_out(pointer p)
+{
+    if (tracing_output() > 0) {
+        print_nl(TS::empty);
+        print_ln();
+        print(TS::Completed_box_being_shipped_out);
+    }
+    if (term_offset > max_print_line - 9)
+        print_ln();
+    else if (term_offset > 0 || file_offset > 0)
+        print_char(' ');
+    print_char('[');
+    int32_t j = 9;
+    while (count(j) == 0 && j > 0)
+        j--;
+    for (int32_t k = 0; k <= j; k++) {
+        print_int(count(k));
+        if (k < j)
+            print_char('.');
+    }
+    update_terminal();
+    if (tracing_output() > 0) {
+        print_char(']');
+        begin_diagnostic();
+        show_box(p);
+        end_diagnostic(true);
+    }
+    // Ship box p out, unless the page is too large.
+    if (height(p) > max_dimen || depth(p) > max_dimen || height(p) + depth(p) + v_offset() > max_dimen
+        || width(p) + h_offset() > max_dimen) {
+        print_err(TS::Huge_page_cannot_be_shipped_out);
+        help2(TS::The_page_just_created_is_more_than_18_feet_tall, TS::more_than_18_feet_wide_comma_so_I_suspect_someth);
+        error();
+        if (tracing_output() <= 0) {
+            begin_diagnostic();
+            print_nl(TS::The_following_box_has_been_deleted_colon);
+            show_box(p);
+            end_diagnostic(true);
+        }
+    } else {
+        if (height(p) + depth(p) + v_offset() > max_v)
+            max_v = height(p) + depth(p) + v_offset();
+        if (width(p) + h_offset() > max_h)
+            max_h = width(p) + h_offset();
+        dvi_h = 0;
+        dvi_v = 0;
+        cur_h = h_offset();
+        if (total_pages == 0)
+            prepare_mag();
+        PageOutput &out = pageOutput();
+        auto [pageWidth, pageHeight] = pageSize();
+        out.currentPageSize = zkc::Size(pageWidth, pageHeight);
+        bool placeholder = pageWidth < 0.001 || pageHeight < 0.001;
+        if (placeholder) {
+            // A page too small to draw on shows the placeholder picture and
+            // none of the box's content.
+            auto picture = PGFPicture::placeholderPicture();
+            out.currentContext->beginPage(picture->size());
+            picture->outputTo(out.page());
+            out.pushOutputContext(std::make_shared<MultiplexContext>());
+        } else {
+            out.currentContext->beginPage(zkc::Size(pageWidth, pageHeight));
+        }
+        // The origin goes to TeX's reference point, one inch right of the
+        // left edge and one inch below the top edge.
+        out.page().concatTransform(Transform::translation(72, pageHeight - 72));
+        cur_v = height(p) + v_offset();
+        temp_ptr = p;
+        if (type(p) == vlist_node)
+            vlist_out();
+        else
+            hlist_out();
+        zkc::Colour background;
+        if (placeholder) {
+            out.popOutputContext();
+            background = zkc::Colour(0.7, 0.7, 0.7, 1);
+        } else {
+            background = out.colourStack->pageColour();
+        }
+        out.currentContext->endPage(background, out.pageRevision);
+        total_pages++;
+    }
+    if (eTeX_ex()) {
+        // LR anomalies at the end of the page.
+        if (LR_problems > 0) {
+            print_ln();
+            print_nl(TS::bs_endL_or_bs_endR_problem_lp);
+            print_int(LR_problems / 10000);
+            print(TS::missing_comma);
+            print_int(LR_problems % 10000);
+            print(TS::extra);
+            LR_problems = 0;
+            print_char(')');
+            print_ln();
+        }
+        if (LR_ptr != null || cur_dir != left_to_right)
+            confusion(TS::LR3);
+    }
+    if (tracing_output() <= 0)
+        print_char(']');
+    dead_cycles = 0;
+    update_terminal();
+    // Flush the box from memory, showing statistics if requested.
+    if (statisticsEnabled && tracing_stats() > 1) {
+        print_nl(TS::Memory_usage_before_colon);
+        print_int(var_used);
+        print_char('&');
+        print_int(dyn_used);
+        print_char(';');
+    }
+    flush_node_list(p);
+    if (statisticsEnabled && tracing_stats() > 1) {
+        print(TS::after_colon);
+        print_int(var_used);
+        print_char('&');
+        print_int(dyn_used);
+        print(TS::semi_still_untouched_colon);
+        print_int(hi_mem_min - lo_mem_max - 1);
+        print_ln();
+    }
+    // Tell the stopping points of the run which page is done, under the
+    // innermost input level that belongs to a tagged file.
+    PageOutput &out = pageOutput();
+    if (out.stoppingPoints && !out.stoppingPoints->isEmpty()) {
+        int32_t tag = cur_input.syncFileId;
+        for (int32_t k = input_ptr - 1; tag == 0 && k >= 0; k--)
+            tag = input_stack[size_t(k)].syncFileId;
+        if (tag != 0)
+            out.stoppingPoints->checkStoppingPoint(tag, uint64_t(total_pages - 1), 1);
+    }
+}
+
+// ---- Whatsits at ship-out.
+
+void ZKTexCore::special_out(pointer p, pointer this_box)
+{
+    synch_h();
+    synch_v();
+    uint8_t old_setting = selector;
+    selector = new_string;
+    show_token_list(link(write_tokens(p)), null, 67108863 - pool_ptr);
+    selector = old_setting;
+    str_room(1);
+    std::u32string text = currentString();
+    double boxHeight = this_box != null ? bp(height(this_box)) : 0;
+    if (text.size() <= longestSpecial) {
+        PageOutput &out = pageOutput();
+        if (out.specialInterpreter)
+            out.specialInterpreter->interpretSpecial(*this, text, boxHeight);
+    } else if (services) {
+        services->logError("Suspiciously large special string of " + std::to_string(text.size())
+                           + " chars, igoring it");
+    }
+    pool_ptr = str_start(str_ptr); // erase the string
+}
+
+void ZKTexCore::write_out(pointer p)
+{
+    // Expand macros in the token list and make link(def_ref) point to the
+    // result: the list is scanned between braces, followed by the frozen
+    // \endwrite that stops runaways.
+    pointer q = get_avail();
+    info(q) = right_brace_token + '}';
+    pointer r = get_avail();
+    link(q) = r;
+    info(r) = end_write_token;
+    ins_list(q);
+    begin_token_list(write_tokens(p), write_text);
+    q = get_avail();
+    info(q) = left_brace_token + '{';
+    ins_list(q);
+    int32_t old_mode = mode();
+    mode() = 0; // disables \prevdepth, \spacefactor, \lastskip, \prevgraf
+    cur_cs = write_loc;
+    q = scan_toks(false, true);
+    get_token();
+    if (cur_tok != end_write_token) {
+        print_err(TS::Unbalanced_write_command);
+        help2(TS::On_this_page_there_sq_s_a_bs_write_with_fewer_re, TS::I_can_sq_t_handle_that_very_well_semi_good_luck);
+        error();
+        do
+            get_token();
+        while (cur_tok != end_write_token);
+    }
+    mode() = int16_t(old_mode);
+    end_token_list(); // conserve stack space
+    uint8_t old_setting = selector;
+    int32_t j = write_stream(p);
+    if (j < 16 && write_open[j]) {
+        selector = uint8_t(j);
+    } else {
+        // Write to the terminal if the file isn't open.
+        if (j == 17 && selector == term_and_log)
+            selector = log_only;
+        print_nl(TS::empty);
+    }
+    token_show(def_ref);
+    print_ln();
+    flush_list(def_ref);
+    selector = old_setting;
+}
+
+void ZKTexCore::out_what(pointer p, pointer this_box)
+{
+    switch (subtype(p)) {
+    case open_node:
+    case write_node:
+    case close_node:
+        // \write is not carried out inside leaders.
+        if (!doing_leaders) {
+            int32_t j = write_stream(p);
+            if (subtype(p) == write_node) {
+                write_out(p);
+            } else {
+                if (write_open[j])
+                    closeFile(write_file[j]);
+                if (subtype(p) == close_node) {
+                    write_open[j] = false;
+                } else if (j < 16) {
+                    cur_name = open_name(p);
+                    cur_area = open_area(p);
+                    cur_ext = open_ext(p);
+                    if (cur_ext == str(TS::empty))
+                        cur_ext = str(TS::dot_tex);
+                    pack_cur_name();
+                    while (!openOutputFile(write_file[j]))
+                        prompt_file_name(TS::output_file_name, TS::dot_tex);
+                    write_open[j] = true;
+                }
+            }
+        }
+        break;
+    case special_node:
+        special_out(p, this_box);
+        break;
+    case language_node:
+        break;
+    default:
+        confusion(TS::ext4);
+    }
+}
+
+} // namespace zkt

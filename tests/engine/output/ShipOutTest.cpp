@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../tex/TexTestSupport.h"
+#include "engine/output/CorePageOutput.h"
+#include "engine/output/Units.h"
+#include "engine/pgf/PGFPicture.h"
+
+namespace zkt {
+namespace {
+
+// Keeps every call of a page and the position of each drawn item in scaled
+// points from TeX's reference point (h rightwards, v downwards).
+class PageRecorder final : public OutputContext, public OutputPageContext, public SpecialInterpreter {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::string> items;
+    std::vector<SyncRect> syncRects;
+    std::vector<std::pair<std::string, double>> specials;
+    zkc::Size pageSize;
+    zkc::Colour background;
+    int pages = 0;
+
+    void begin(bool) override {}
+    void beginPage(const zkc::Size &size) override
+    {
+        pageSize = size;
+        current = Transform();
+        calls.push_back("beginPage");
+    }
+    void endPage(const zkc::Colour &colour, const PageRevision &) override
+    {
+        background = colour;
+        pages++;
+        calls.push_back("endPage");
+    }
+    OutputPageContext *pageContext() override { return this; }
+    void end() override {}
+    void pushTypesetFont(const OutputFontId &) override {}
+    void concatTransform(const Transform &t) override
+    {
+        current = Transform::multiply(current, t);
+        calls.push_back("move " + sp(t.xw) + " " + sp(t.yw));
+    }
+    void saveState() override
+    {
+        saved.push_back(current);
+        calls.push_back("save");
+    }
+    void restoreState() override
+    {
+        current = saved.back();
+        saved.pop_back();
+        calls.push_back("restore");
+    }
+    void outputGlyph(uint32_t f, uint32_t g, const uint32_t *, uint32_t, const zkc::Colour &) override
+    {
+        calls.push_back("glyph");
+        items.push_back("char " + std::to_string(f) + " " + std::to_string(g) + " " + position());
+    }
+    void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+    void outputPicture(std::shared_ptr<PGFPicture>) override { calls.push_back("picture"); }
+    void outputRule(const zkc::Size &s, const zkc::Colour &) override
+    {
+        calls.push_back("rule");
+        items.push_back("rule " + position() + " " + sp(s.height) + " " + sp(s.width));
+    }
+    void outputSyncRect(const SyncRect &r) override
+    {
+        calls.push_back("sync");
+        syncRects.push_back(r);
+    }
+    void outputNamedDestination(const NamedDestination &) override {}
+    void outputGotoRect(const GotoRect &) override {}
+    void interpretSpecial(ZKTexCore &core, const std::u32string &text, double boxHeight) override
+    {
+        std::string s(text.begin(), text.end());
+        specials.emplace_back(s, boxHeight);
+        items.push_back("special " + std::to_string(core.cur_h) + " " + std::to_string(core.cur_v) + " " + s);
+    }
+
+    static std::string sp(double bp) { return std::to_string(std::llround(bigPointsToScaledPoints(bp))); }
+    std::string position() const
+    {
+        zkc::Point o = current.applyToPoint(zkc::Point(0, 0));
+        return sp(o.x - 72) + " " + sp(pageSize.height - 72 - o.y);
+    }
+
+private:
+    Transform current;
+    std::vector<Transform> saved;
+};
+
+constexpr scaled pt = 65536;
+
+struct ShipOutFixture : test::CoreFixture {
+    std::shared_ptr<PageRecorder> recorder = std::make_shared<PageRecorder>();
+
+    TexRunOutcome ship(const std::function<void(ZKTexCore &)> &body)
+    {
+        return run([&](ZKTexCore &c) {
+            c.pageOutput().setRootContext(recorder);
+            c.pageOutput().specialInterpreter = recorder;
+            body(c);
+        });
+    }
+};
+
+pointer box(ZKTexCore &c, int32_t kind, scaled w, scaled h, scaled d, pointer list)
+{
+    pointer p = c.get_box_node();
+    c.type(p) = quarterword(kind);
+    c.subtype(p) = 0;
+    c.width(p) = w;
+    c.height(p) = h;
+    c.depth(p) = d;
+    c.shift_amount(p) = 0;
+    c.list_ptr(p) = list;
+    c.glue_order(p) = normal;
+    c.glue_sign(p) = normal;
+    c.glue_set(p) = 0.0f;
+    return p;
+}
+
+pointer rule(ZKTexCore &c, scaled w, scaled h, scaled d)
+{
+    pointer p = c.get_node(rule_node_size);
+    c.type(p) = rule_node;
+    c.subtype(p) = 0;
+    c.width(p) = w;
+    c.height(p) = h;
+    c.depth(p) = d;
+    return p;
+}
+
+pointer kern(ZKTexCore &c, scaled w)
+{
+    pointer p = c.get_node(small_node_size);
+    c.type(p) = kern_node;
+    c.subtype(p) = normal;
+    c.width(p) = w;
+    return p;
+}
+
+pointer glue(ZKTexCore &c, scaled w, scaled stretch, int32_t subtype, pointer leader)
+{
+    pointer g = c.get_node(glue_spec_size);
+    c.glue_ref_count(g) = null;
+    c.width(g) = w;
+    c.stretch(g) = stretch;
+    c.shrink(g) = 0;
+    c.stretch_order(g) = normal;
+    c.shrink_order(g) = normal;
+    pointer p = c.get_node(small_node_size);
+    c.type(p) = glue_node;
+    c.subtype(p) = quarterword(subtype);
+    c.glue_ptr(p) = g;
+    c.leader_ptr(p) = leader;
+    return p;
+}
+
+pointer character(ZKTexCore &c, int32_t f, int32_t code)
+{
+    pointer p = c.get_avail();
+    c.font(p) = quarterword(f);
+    c.character(p) = quarterword(code);
+    return p;
+}
+
+pointer chain(ZKTexCore &c, std::initializer_list<pointer> nodes)
+{
+    pointer head = null, last = null;
+    for (pointer p : nodes) {
+        if (last == null)
+            head = p;
+        else
+            c.link(last) = p;
+        last = p;
+    }
+    return head;
+}
+
+pointer tokens(test::Driver &d, const std::string &text)
+{
+    d.feed("{" + text + "}");
+    d.c.scan_toks(false, false);
+    pointer list = d.c.def_ref;
+    d.dropLevel();
+    return list;
+}
+
+pointer whatsit(ZKTexCore &c, int32_t subtype, int32_t stream, pointer list)
+{
+    pointer p = c.get_node(write_node_size);
+    c.type(p) = whatsit_node;
+    c.subtype(p) = quarterword(subtype);
+    c.write_stream(p) = stream;
+    c.write_tokens(p) = list;
+    return p;
+}
+
+TEST(ShipOutTest, AnHboxStartsAtTheReferencePointAndMovesToItsBaseline)
+{
+    ShipOutFixture f;
+    f.ship([](ZKTexCore &c) {
+        pointer b = box(c, hlist_node, 20 * pt, 7 * pt, 2 * pt, character(c, 0, 'A'));
+        c.ship_out(b);
+    });
+    auto &calls = f.recorder->calls;
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls[0], "beginPage");
+    EXPECT_EQ(calls[1], "move " + PageRecorder::sp(72) + " " + PageRecorder::sp(f.recorder->pageSize.height - 72));
+    EXPECT_EQ(calls[2], "move 0 " + std::to_string(-7 * pt));
+    EXPECT_EQ(calls[3], "sync");
+    EXPECT_EQ(calls[4], "glyph");
+    EXPECT_EQ(calls.back(), "endPage");
+    EXPECT_EQ(f.recorder->items, (std::vector<std::string>{"char 0 65 0 " + std::to_string(7 * pt)}));
+    EXPECT_EQ(f.recorder->background, zkc::Colour(1, 1, 1, 1));
+    EXPECT_NE(f.log().find("[0]"), std::string::npos);
+}
+
+TEST(ShipOutTest, RulesKernsBoxesAndGlueLandWhereTheDviWouldPutThem)
+{
+    ShipOutFixture f;
+    f.ship([](ZKTexCore &c) {
+        c.h_offset() = 2 * pt;
+        c.v_offset() = 3 * pt;
+        // An hbox set to 30pt: a 4pt rule of running height, glue of 5pt
+        // plus 1pt stretched by 2, a zero-height rule (not drawn but
+        // advancing), and a box raised by 2pt holding a rule.
+        pointer inner = box(c, hlist_node, 6 * pt, 3 * pt, 0, rule(c, 6 * pt, 3 * pt, 0));
+        c.shift_amount(inner) = -2 * pt;
+        pointer list = chain(c, {rule(c, 4 * pt, null_flag, null_flag), glue(c, 5 * pt, pt, normal, null),
+                                 rule(c, 3 * pt, 0, 0), kern(c, pt), inner});
+        pointer h = box(c, hlist_node, 30 * pt, 8 * pt, 1 * pt, list);
+        c.glue_sign(h) = stretching;
+        c.glue_set(h) = 2.0f;
+        // A vbox: a rule, a kern, the hbox shifted right by 1pt, an empty
+        // box.
+        c.shift_amount(h) = pt;
+        pointer v = box(c, vlist_node, 40 * pt, 25 * pt, 0,
+                        chain(c, {rule(c, null_flag, pt, 0), kern(c, 2 * pt), h,
+                                  box(c, hlist_node, 5 * pt, 5 * pt, 0, null)}));
+        c.ship_out(v);
+    });
+    // Reference: h starts at \hoffset, v at the box height plus \voffset.
+    scaled top = 3 * pt;
+    scaled base = top + pt + 2 * pt + 8 * pt;
+    scaled left = 2 * pt + pt;
+    std::vector<std::string> expected = {
+        "rule " + std::to_string(2 * pt) + " " + std::to_string(top + pt) + " " + std::to_string(pt) + " "
+            + std::to_string(40 * pt),
+        "rule " + std::to_string(left) + " " + std::to_string(base + pt) + " " + std::to_string(9 * pt) + " "
+            + std::to_string(4 * pt),
+        "rule " + std::to_string(left + 4 * pt + 7 * pt + 3 * pt + pt) + " " + std::to_string(base - 2 * pt) + " "
+            + std::to_string(3 * pt) + " " + std::to_string(6 * pt),
+    };
+    EXPECT_EQ(f.recorder->items, expected);
+    // One sync rectangle per non-empty hbox; the empty one sends none.
+    ASSERT_EQ(f.recorder->syncRects.size(), 2u);
+    const SyncRect &r = f.recorder->syncRects[0];
+    EXPECT_NEAR(r.left, (left + 4736286) / 65781.76, 1e-9);
+    EXPECT_NEAR(r.base, (base - 8 * pt + 4736286) / 65781.76, 1e-9);
+    EXPECT_NEAR(r.width, 30 * pt / 65781.76, 1e-9);
+    EXPECT_NEAR(r.height, 9 * pt / 65781.76, 1e-9);
+    EXPECT_EQ(r.fileId, 7);
+    // Saves and restores balance.
+    int depth = 0;
+    for (const std::string &call : f.recorder->calls) {
+        depth += call == "save" ? 1 : call == "restore" ? -1 : 0;
+        EXPECT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0);
+}
+
+TEST(ShipOutTest, LeadersOfAllThreeKinds)
+{
+    struct Case {
+        int32_t kind;
+        std::vector<scaled> boxes; // left edges of the leader boxes
+    };
+    // A 3pt leader box over 10pt of glue that starts 1pt from the left.
+    // Aligned: multiples of 3pt from the box's left edge. Centred: the
+    // space left over (1pt, plus the 10sp of compensation) split in two.
+    // Expanded: the space left over spread between and around the boxes.
+    scaled lr = pt + 10;
+    scaled lx = lr / 4;
+    std::vector<Case> cases = {
+        {a_leaders, {3 * pt, 6 * pt}},
+        {c_leaders, {pt + lr / 2, pt + lr / 2 + 3 * pt, pt + lr / 2 + 6 * pt}},
+        {x_leaders,
+         {pt + (lr - 2 * lx) / 2, pt + (lr - 2 * lx) / 2 + 3 * pt + lx, pt + (lr - 2 * lx) / 2 + 6 * pt + 2 * lx}},
+    };
+    for (const Case &k : cases) {
+        ShipOutFixture f;
+        f.ship([&](ZKTexCore &c) {
+            pointer leader = box(c, hlist_node, 3 * pt, 2 * pt, 0, rule(c, pt, 2 * pt, 0));
+            pointer list = chain(c, {kern(c, pt), glue(c, 10 * pt, 0, k.kind, leader)});
+            c.ship_out(box(c, hlist_node, 12 * pt, 2 * pt, 0, list));
+        });
+        std::vector<std::string> expected;
+        for (scaled h : k.boxes)
+            expected.push_back("rule " + std::to_string(h) + " " + std::to_string(2 * pt) + " "
+                               + std::to_string(2 * pt) + " " + std::to_string(pt));
+        EXPECT_EQ(f.recorder->items, expected) << "leaders " << k.kind;
+        // Every copy of a leader box sends a sync rectangle.
+        EXPECT_EQ(f.recorder->syncRects.size(), 1u + k.boxes.size());
+    }
+}
+
+TEST(ShipOutTest, SyncLinesDropTwoAndStopAtZero)
+{
+    for (auto [line, expected] : std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 0}, {2, 0}, {10, 8}}) {
+        ShipOutFixture f;
+        f.ship([&](ZKTexCore &c) {
+            pointer b = box(c, hlist_node, pt, pt, 0, kern(c, pt));
+            c.box_sync_line(b) = line;
+            c.ship_out(b);
+        });
+        ASSERT_EQ(f.recorder->syncRects.size(), 1u);
+        EXPECT_EQ(f.recorder->syncRects[0].lineNumber, expected) << line;
+    }
+}
+
+TEST(ShipOutTest, ATinyPageShowsOnlyThePlaceholderOnGrey)
+{
+    ShipOutFixture f;
+    int32_t pages = -1;
+    f.ship([&](ZKTexCore &c) {
+        c.dimen_par(c.dynamicDimensionParameters["pdfpagewidth"]) = 0;
+        c.ship_out(box(c, hlist_node, 20 * pt, 7 * pt, 2 * pt, rule(c, 5 * pt, pt, 0)));
+        pages = c.total_pages;
+    });
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(f.recorder->calls,
+              (std::vector<std::string>{"beginPage", "save", "move " + PageRecorder::sp(-0.35) + " "
+                                                                 + PageRecorder::sp(100.35),
+                                        "picture", "restore", "endPage"}));
+    EXPECT_NEAR(f.recorder->pageSize.width, 100.7, 1e-9);
+    EXPECT_EQ(f.recorder->background, zkc::Colour(0.7, 0.7, 0.7, 1));
+    EXPECT_TRUE(f.recorder->items.empty());
+}
+
+TEST(ShipOutTest, InsideAPictureNothingIsDrawnButTheOriginStillMoves)
+{
+    ShipOutFixture f;
+    f.ship([](ZKTexCore &c) {
+        c.pageOutput().pgfInterpreter->beginPicture();
+        c.ship_out(box(c, hlist_node, 20 * pt, 7 * pt, 2 * pt,
+                       chain(c, {character(c, 0, 'x'), rule(c, 5 * pt, pt, 0), kern(c, pt)})));
+        c.pageOutput().pgfInterpreter->endPicture();
+    });
+    EXPECT_TRUE(f.recorder->items.empty());
+    EXPECT_EQ(f.recorder->syncRects.size(), 1u);
+    EXPECT_NE(std::find(f.recorder->calls.begin(), f.recorder->calls.end(), "move " + std::to_string(5 * pt) + " 0"),
+              f.recorder->calls.end());
+}
+
+TEST(ShipOutTest, CountRegistersAnnounceThePage)
+{
+    ShipOutFixture f;
+    f.ship([](ZKTexCore &c) {
+        c.count(0) = 1;
+        c.ship_out(box(c, hlist_node, pt, pt, 0, null));
+        c.count(2) = 5;
+        c.ship_out(box(c, hlist_node, pt, pt, 0, null));
+    });
+    EXPECT_NE(f.log().find("[1] [1.0.5]"), std::string::npos) << f.log();
+    EXPECT_EQ(f.recorder->pages, 2);
+}
+
+TEST(ShipOutTest, WritesRunAtShipOutButNotInsideLeaders)
+{
+    ShipOutFixture f;
+    f.ship([&](ZKTexCore &c) {
+        test::Driver d{c, *f.files};
+        d.plainCatcodes();
+        pointer shown = whatsit(c, write_node, 17, tokens(d, "shipped"));
+        pointer hidden = whatsit(c, write_node, 17, tokens(d, "hidden"));
+        pointer leader = box(c, hlist_node, 3 * pt, 2 * pt, 0, hidden);
+        pointer list = chain(c, {shown, glue(c, 10 * pt, 0, a_leaders, leader)});
+        c.ship_out(box(c, hlist_node, 12 * pt, 2 * pt, 0, list));
+    });
+    EXPECT_NE(f.log().find("shipped"), std::string::npos) << f.log();
+    EXPECT_EQ(f.log().find("hidden"), std::string::npos) << f.log();
+}
+
+TEST(ShipOutTest, SpecialsReachTheInterpreterWithTheBoxHeightUpToTheirLimit)
+{
+    ShipOutFixture f;
+    std::string exact(2048, 'a'), tooLong(2049, 'b');
+    f.ship([&](ZKTexCore &c) {
+        test::Driver d{c, *f.files};
+        d.plainCatcodes();
+        pointer list = chain(c, {kern(c, 3 * pt), whatsit(c, special_node, null, tokens(d, "color push")),
+                                 whatsit(c, special_node, null, tokens(d, exact)),
+                                 whatsit(c, special_node, null, tokens(d, tooLong))});
+        c.ship_out(box(c, hlist_node, 12 * pt, 6 * pt, 0, list));
+    });
+    ASSERT_EQ(f.recorder->specials.size(), 2u);
+    EXPECT_EQ(f.recorder->specials[0].first, "color push");
+    EXPECT_NEAR(f.recorder->specials[0].second, 6 * pt / 65781.76, 1e-12);
+    EXPECT_EQ(f.recorder->specials[1].first, exact);
+    EXPECT_EQ(f.recorder->items[0], "special " + std::to_string(3 * pt) + " " + std::to_string(6 * pt) + " color push");
+    EXPECT_NE(f.files->errors.find("Suspiciously large special string of 2049 chars, igoring it"), std::string::npos);
+}
+
+} // namespace
+} // namespace zkt

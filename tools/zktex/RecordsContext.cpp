@@ -1,0 +1,96 @@
+#include "tools/zktex/RecordsContext.h"
+
+#include <cmath>
+
+#include "engine/output/Units.h"
+
+namespace zkt {
+
+namespace {
+
+long long toScaled(double bp) { return std::llround(bigPointsToScaledPoints(bp)); }
+
+void appendUTF8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+} // namespace
+
+RecordsContext::RecordsContext(FILE *file, std::function<int32_t()> pageNumber,
+                               std::function<FontDescription(uint32_t)> describeFont)
+    : _file(file), _pageNumber(std::move(pageNumber)), _describeFont(std::move(describeFont))
+{
+}
+
+void RecordsContext::beginPage(const zkc::Size &pageSize)
+{
+    _pageHeight = pageSize.height;
+    _current = Transform();
+    _saved.clear();
+    std::fprintf(_file, "page %d\n", _pageNumber());
+}
+
+void RecordsContext::concatTransform(const Transform &transform)
+{
+    _current = Transform::multiply(_current, transform);
+}
+
+void RecordsContext::saveState() { _saved.push_back(_current); }
+
+void RecordsContext::restoreState()
+{
+    if (!_saved.empty()) {
+        _current = _saved.back();
+        _saved.pop_back();
+    }
+}
+
+void RecordsContext::position(long long &h, long long &v) const
+{
+    zkc::Point origin = _current.applyToPoint(zkc::Point(0, 0));
+    h = toScaled(origin.x - 72);
+    v = toScaled(_pageHeight - 72 - origin.y);
+}
+
+void RecordsContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *, uint32_t,
+                                 const zkc::Colour &)
+{
+    long long h, v;
+    position(h, v);
+    FontDescription font = _describeFont(fontNumber);
+    std::fprintf(_file, "char %s %d %u %lld %lld\n", font.name.c_str(), font.size, glyph, h, v);
+}
+
+void RecordsContext::outputRule(const zkc::Size &size, const zkc::Colour &)
+{
+    long long h, v;
+    position(h, v);
+    long long height = toScaled(size.height), width = toScaled(size.width);
+    if (height > 0 && width > 0)
+        std::fprintf(_file, "rule %lld %lld %lld %lld\n", h, v, height, width);
+}
+
+void RecordsContext::interpretSpecial(ZKTexCore &core, const std::u32string &text, double)
+{
+    std::string utf8;
+    for (char32_t c : text)
+        appendUTF8(utf8, c);
+    std::fprintf(_file, "special %d %d %s\n", core.cur_h, core.cur_v, utf8.c_str());
+}
+
+} // namespace zkt
