@@ -400,6 +400,12 @@ LigKernInstruction ZKTexCore::ligKernInstructionForFontCharPair(int32_t f, int32
     return font ? font->ligKernInstructionForCharPair(uint32_t(c1), uint32_t(c2)) : LigKernInstruction();
 }
 
+bool ZKTexCore::shouldCollectWordsForFont(int32_t f)
+{
+    TypesetFont *font = typesetFontOrNull(f, "shouldCollectWordsForFont");
+    return font && font->shouldCollectWords();
+}
+
 void ZKTexCore::zktexGetWordMetrics(int32_t f, const std::u32string &word, scaled &width, scaled &depth,
                                     scaled &height)
 {
