@@ -254,3 +254,34 @@ TEST(TexFontMetrics, AccessorsOfFontsWithoutAFontGiveTheirFallBacks)
 }
 
 } // namespace zkt::test
+
+namespace zkt::test {
+
+TEST(TexFontMetrics, ScannersReadFontsThroughTheAccessors)
+{
+    FontFixture f;
+    std::map<std::string, std::string> results;
+    f.run([&](ZKTexCore &c) {
+        Driver d{c, *f.files};
+        d.plainCatcodes();
+        int32_t x = load(c, "x", 12 * 65536);
+        int32_t y = load(c, "x", -1000);
+        c.eq_define(d.lookup("x"), set_font, x);
+        c.eq_define(d.lookup("y"), set_font, y);
+        results["name"] = d.expand("\\fontname\\x/\\fontname\\y");
+        results["dimen"] = d.expand("\\the\\fontdimen2\\x/\\the\\fontdimen1\\y/\\the\\fontdimen30\\y");
+        results["char"] = d.expand("\\the\\fontcharwd\\x`A/\\the\\fontcharht\\y`A/\\the\\fontchardp\\y`Z");
+        results["if"] = d.expand("\\iffontchar\\x`A yes\\fi/\\iffontchar\\x`Z\\else no\\fi");
+        results["hyphen"] = d.expand("\\the\\hyphenchar\\x/\\the\\skewchar\\nullfont");
+        results["meaning"] = d.expand("\\meaning\\x/\\meaning\\y");
+        EXPECT_EQ(c.zktexGetNumberOfFontParameters(y), 30);
+    });
+    EXPECT_EQ(results["name"], "x at 12.0pt/x");
+    EXPECT_EQ(results["dimen"], "3.0pt/-0.25pt/0.0pt");
+    EXPECT_EQ(results["char"], "6.0pt/8.75pt/0.0pt");
+    EXPECT_EQ(results["if"], "yes/no");
+    EXPECT_EQ(results["hyphen"], "0/-1"); // \\defaulthyphenchar is 0 in INITEX
+    EXPECT_EQ(results["meaning"], "select font x at 12.0pt/select font x");
+}
+
+} // namespace zkt::test
