@@ -280,7 +280,7 @@ TEST(TexFontMetrics, ScannersReadFontsThroughTheAccessors)
     EXPECT_EQ(results["dimen"], "3.0pt/-0.25pt/0.0pt");
     EXPECT_EQ(results["char"], "6.0pt/8.75pt/0.0pt");
     EXPECT_EQ(results["if"], "yes/no");
-    EXPECT_EQ(results["hyphen"], "0/-1"); // \\defaulthyphenchar is 0 in INITEX
+    EXPECT_EQ(results["hyphen"], "0/-1"); // \defaulthyphenchar is 0 in INITEX
     EXPECT_EQ(results["meaning"], "select font x at 12.0pt/select font x");
 }
 
