@@ -285,3 +285,25 @@ TEST(TexFontMetrics, ScannersReadFontsThroughTheAccessors)
 }
 
 } // namespace zkt::test
+
+namespace zkt::test {
+
+// A \fontdimen number that would make a parameter table of gigabytes ends
+// the run as TeX's font memory does.
+TEST(TexFontMetrics, HugeParameterNumbersExhaustFontMemory)
+{
+    FontFixture f;
+    auto outcome = f.run([&](ZKTexCore &c) {
+        Driver d{c, *f.files};
+        d.plainCatcodes();
+        c.eq_define(d.lookup("y"), set_font, load(c, "x", -1000));
+        d.expand("\\the\\fontdimen1048576\\y");
+        EXPECT_EQ(c.zktexGetNumberOfFontParameters(1), 1048576);
+        d.expand("\\the\\fontdimen2000000000\\y");
+        ADD_FAILURE() << "the run went on";
+    });
+    EXPECT_EQ(outcome, TexRunOutcome::failed);
+    EXPECT_NE(f.log().find("TeX capacity exceeded, sorry [font memory=1048576]"), std::string::npos) << f.log();
+}
+
+} // namespace zkt::test

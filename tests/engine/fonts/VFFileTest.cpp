@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/fonts/VFFile.h"
 #include "tests/engine/fonts/FontTestSupport.h"
 
@@ -149,6 +151,42 @@ TEST(VFManager, FindsAndCachesFiles)
     EXPECT_FALSE(m.vfFileForName("none"));
     m.clearCache();
     EXPECT_NE(m.vfFileForName("v"), v);
+}
+
+} // namespace zkt::test
+
+namespace zkt::test {
+
+// Random damage to a valid file is either refused or read, never read out
+// of bounds.
+TEST(VFFile, SurvivesRandomDamage)
+{
+    std::string body;
+    body += std::string("\xf3\x00\x00\x00\x00\x00\x00\x10\x00\x00\x00\xa0\x00\x00\x00\x04" "cmr1", 20);
+    body += std::string("\x0c\x41\x00\x00\x00\x8d\x94\x10\xa3\x10\x00\x42\x8e\x85\x43\xef\x01", 17);
+    body += std::string("\xf2\x00\x00\x00\x05\x00\x00\x00\x44\x00\x00\x00\x00\x41\x84\x00\x00\x01", 18);
+    std::string whole = vfBytes(body);
+    {
+        StringSource s(whole);
+        VFFile f;
+        ASSERT_TRUE(f.initWithReader(s.reader));
+    }
+    std::mt19937 random(777);
+    for (int round = 0; round < 20000; round++) {
+        std::string damaged = whole;
+        for (int k = 0, n = 1 + int(random() % 4); k < n; k++)
+            damaged[random() % damaged.size()] = char(random() & 255);
+        if (random() % 8 == 0)
+            damaged.resize(random() % damaged.size());
+        StringSource s(damaged);
+        VFFile f;
+        if (!f.initWithReader(s.reader))
+            continue;
+        for (uint32_t c = 0; c < 256; c++)
+            if (const std::vector<VFCommand> *commands = f.commandsForCharacterIndex(c))
+                for (const VFCommand &command : *commands)
+                    EXPECT_TRUE(command.kind >= vfMoveRight && command.kind <= vfSelectFont);
+    }
 }
 
 } // namespace zkt::test
