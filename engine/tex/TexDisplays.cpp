@@ -1,6 +1,6 @@
-// Displays used by errors and tracing. The full command names, meanings and
-// context lines come with the diagnostic displays; what is here prints the
-// token lists and the parts of the context that this layer needs.
+// Displays used by errors and tracing: token lists, the modes, entries of
+// the table of equivalents, sparse registers and the input context of an
+// error.
 
 #include "engine/tex/ZKTexCore.h"
 
@@ -117,25 +117,134 @@ void ZKTexCore::print_mode(int32_t m)
     print(TS::mode_);
 }
 
+// One entry of the table of equivalents, as \tracingrestores and
+// \tracingassigns show it.
 void ZKTexCore::show_eqtb(pointer n)
 {
-    if (n < int_base) {
+    if (n < active_base) {
+        print_char('?');
+    } else if (n < glue_base) {
         sprint_cs(n);
         print_char('=');
         print_cmd_chr(eq_type(n), equiv(n));
+        if (eq_type(n) >= call) {
+            print_char(':');
+            show_token_list(link(equiv(n)), null, 32);
+        }
+    } else if (n < local_base) {
+        if (n < skip_base) {
+            print_skip_param(n - glue_base);
+            print_char('=');
+            print_spec(equiv(n), str(n < glue_base + thin_mu_skip_code ? TS::pt : TS::mu));
+        } else if (n < mu_skip_base) {
+            print_esc(TS::skip);
+            print_int(n - skip_base);
+            print_char('=');
+            print_spec(equiv(n), str(TS::pt));
+        } else {
+            print_esc(TS::muskip);
+            print_int(n - mu_skip_base);
+            print_char('=');
+            print_spec(equiv(n), str(TS::mu));
+        }
+    } else if (n < int_base) {
+        if (n == par_shape_loc || (n >= etex_pen_base && n < etex_pens)) {
+            print_cmd_chr(set_shape, n);
+            print_char('=');
+            if (equiv(n) == null) {
+                print_char('0');
+            } else if (n > par_shape_loc) {
+                print_int(penalty(equiv(n)));
+                print_char(' ');
+                print_int(penalty(equiv(n) + 1));
+                if (penalty(equiv(n)) > 1)
+                    print_esc(TS::ETC_dot);
+            } else {
+                print_int(info(par_shape_ptr()));
+            }
+        } else if (n < toks_base) {
+            print_cmd_chr(assign_toks, n);
+            print_char('=');
+            if (equiv(n) != null)
+                show_token_list(link(equiv(n)), null, 32);
+        } else if (n < box_base) {
+            print_esc(TS::toks);
+            print_int(n - toks_base);
+            print_char('=');
+            if (equiv(n) != null)
+                show_token_list(link(equiv(n)), null, 32);
+        } else if (n < cur_font_loc) {
+            print_esc(TS::box);
+            print_int(n - box_base);
+            print_char('=');
+            if (equiv(n) == null) {
+                print(TS::void_);
+            } else {
+                depth_threshold = 0;
+                breadth_max = 1;
+                show_node_list(equiv(n));
+            }
+        } else if (n < cat_code_base) {
+            if (n == cur_font_loc) {
+                print(TS::current_font);
+            } else if (n < math_font_base + 16) {
+                print_esc(TS::textfont);
+                print_int(n - math_font_base);
+            } else if (n < math_font_base + 32) {
+                print_esc(TS::scriptfont);
+                print_int(n - math_font_base - 16);
+            } else {
+                print_esc(TS::scriptscriptfont);
+                print_int(n - math_font_base - 32);
+            }
+            print_char('=');
+            print_esc(font_id_text(equiv(n)));
+        } else if (n < math_code_base) {
+            if (n < lc_code_base) {
+                print_esc(TS::catcode);
+                print_int(n - cat_code_base);
+            } else if (n < uc_code_base) {
+                print_esc(TS::lccode);
+                print_int(n - lc_code_base);
+            } else if (n < sf_code_base) {
+                print_esc(TS::uccode);
+                print_int(n - uc_code_base);
+            } else {
+                print_esc(TS::sfcode);
+                print_int(n - sf_code_base);
+            }
+            print_char('=');
+            print_int(equiv(n));
+        } else {
+            print_esc(TS::mathcode);
+            print_int(n - math_code_base);
+            print_char('=');
+            print_int(equiv(n));
+        }
     } else if (n < dimen_base) {
-        print_char('[');
-        print_int(n);
-        print_char(']');
+        if (n < count_base) {
+            print_param(n - int_base);
+        } else if (n < del_code_base) {
+            print_esc(TS::count);
+            print_int(n - count_base);
+        } else {
+            print_esc(TS::delcode);
+            print_int(n - del_code_base);
+        }
         print_char('=');
         print_int(eqtb[n].cint);
-    } else {
-        print_char('[');
-        print_int(n);
-        print_char(']');
+    } else if (n <= eqtb_size) {
+        if (n < scaled_base) {
+            print_length_param(n - dimen_base);
+        } else {
+            print_esc(TS::dimen);
+            print_int(n - scaled_base);
+        }
         print_char('=');
         print_scaled(eqtb[n].sc);
         print(TS::pt);
+    } else {
+        print_char('?');
     }
 }
 
@@ -231,7 +340,34 @@ void ZKTexCore::show_context()
                             print(buffer[i]);
                         }
                 } else {
-                    print_nl(TS::lt_to_be_read_again_gt);
+                    switch (token_type()) {
+                    case parameter:
+                        print_nl(TS::lt_argument_gt);
+                        break;
+                    case u_template:
+                    case v_template:
+                        print_nl(TS::lt_template_gt);
+                        break;
+                    case backed_up:
+                        if (loc() == null)
+                            print_nl(TS::lt_recently_read_gt);
+                        else
+                            print_nl(TS::lt_to_be_read_again_gt);
+                        break;
+                    case inserted:
+                        print_nl(TS::lt_inserted_text_gt);
+                        break;
+                    case macro:
+                        print_ln();
+                        print_cs(name());
+                        break;
+                    default:
+                        if (token_type() >= output_text && token_type() <= write_text)
+                            print_nl(TS(int32_t(TS::lt_output_gt) + token_type() - output_text));
+                        else
+                            print_nl('?');
+                        break;
+                    }
                     l = tally;
                     tally = 0;
                     selector = pseudo;

@@ -204,10 +204,10 @@ void ZKTexCore::fix_date_and_time()
     year() = local.tm_year + 1900;
 }
 
-// Until main control exists, a run opens its input and ends.
-
+// The end of a run: what is still open is reported and closed.
 void ZKTexCore::final_cleanup()
 {
+    int32_t c = cur_chr;
     if (job_name == 0)
         open_log_file();
     while (input_ptr > 0) {
@@ -226,12 +226,44 @@ void ZKTexCore::final_cleanup()
         print(TS::inside_a_group_at_level);
         print_int(cur_level - level_one);
         print_char(')');
+        if (eTeX_ex())
+            show_save_groups();
+    }
+    while (cond_ptr != null) {
+        print_nl('(');
+        print_esc(TS::end_occurred);
+        print(TS::when);
+        print_cmd_chr(if_test, cur_if);
+        if (if_line != 0) {
+            print(TS::on_line);
+            print_int(if_line);
+        }
+        print(TS::was_incomplete_rp);
+        if_line = if_line_field(cond_ptr);
+        cur_if = subtype(cond_ptr);
+        pointer p = cond_ptr;
+        cond_ptr = link(cond_ptr);
+        free_node(p, if_node_size);
     }
     if (history != spotless && (history == warning_issued || interaction < error_stop_mode)
         && selector == term_and_log) {
         selector = term_only;
         print_nl(TS::lp_see_the_transcript_file_for_additional_inform);
         selector = term_and_log;
+    }
+    if (c == 1) {
+        if (!isIniVersion()) {
+            print_nl(TS::lp_bs_dump_is_performed_only_by_INITEX_rp);
+            return;
+        }
+        for (int32_t k = top_mark_code; k <= split_bot_mark_code; k++)
+            if (cur_mark[k] != null)
+                delete_token_ref(cur_mark[k]);
+        if (sa_root[mark_val] != null && do_marks(destroy_marks, 0, sa_root[mark_val]))
+            sa_root[mark_val] = null;
+        if (last_glue != max_halfword)
+            delete_glue_ref(last_glue);
+        store_fmt_file();
     }
 }
 

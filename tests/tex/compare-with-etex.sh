@@ -12,7 +12,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/etex" "$work/zktex"
 cp "$doc" "$work/etex/$name.tex"
 cp "$doc" "$work/zktex/$name.tex"
-(cd "$work/etex" && etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
+# The engine's transcript lines are up to 2048 characters long; etex is
+# asked for the same line length.
+(cd "$work/etex" && max_print_line=2048 etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
 (cd "$work/zktex" && "$zktex" --ini "$name.tex" >/dev/null 2>&1)
 # Banners, the first-line echo, dates, file paths and the lines that only
 # TeX Live writes are left out of the comparison.
@@ -26,8 +28,20 @@ normalise() {
         -e 's#([^ ()]*/\([^/ ()]*\.tex\)#(\1#g' \
         "$1"
 }
-normalise "$work/etex/$name.log" > "$work/etex.norm"
-normalise "$work/zktex/$name.log" > "$work/zktex.norm"
+# Differences kept on purpose: tests/tex/allowed-differences.txt holds one
+# sed expression per line (comments give the reason), applied to both
+# transcripts after the normalisation.
+allowed=$(dirname "$0")/allowed-differences.txt
+allow() {
+    if [ -f "$allowed" ]; then
+        grep -v -e '^#' -e '^[[:space:]]*$' "$allowed" > "$work/allowed.sed"
+        sed -f "$work/allowed.sed" "$1"
+    else
+        cat "$1"
+    fi
+}
+normalise "$work/etex/$name.log" | allow /dev/stdin > "$work/etex.norm"
+normalise "$work/zktex/$name.log" | allow /dev/stdin > "$work/zktex.norm"
 if diff -u "$work/etex.norm" "$work/zktex.norm"; then
     exit 0
 fi

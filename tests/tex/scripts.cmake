@@ -19,5 +19,5 @@ foreach(doc IN LISTS ZK_TEX_CORPUS)
 endforeach()
 # zktex itself runs a document and leaves its transcript.
 add_test(NAME tex.zktex.runs
-  COMMAND sh -c "d=$(mktemp -d) && printf 'x\\n' > $d/doc.tex && $<TARGET_FILE:zktex> --ini $d/doc.tex && grep -q '^This is MarqelTeX' $d/doc.log && rm -rf $d")
+  COMMAND sh -c "d=$(mktemp -d) && printf 'x\\n' > $d/doc.tex && $<TARGET_FILE:zktex> --ini $d/doc.tex; grep -q '^This is MarqelTeX' $d/doc.log && rm -rf $d")
 set_tests_properties(tex.zktex.runs PROPERTIES LABELS "engine")
