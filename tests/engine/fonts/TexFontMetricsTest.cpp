@@ -307,3 +307,28 @@ TEST(TexFontMetrics, HugeParameterNumbersExhaustFontMemory)
 }
 
 } // namespace zkt::test
+
+namespace zkt::test {
+
+// The font manager outlives a job: the next job finds the font again without
+// reading its file, with the parameters of the file.
+TEST(TexFontMetrics, TheNextJobStartsFromTheFontFiles)
+{
+    FontFixture f;
+    f.run([&](ZKTexCore &c) {
+        int32_t x = load(c, "x", -1000);
+        c.zktexSetFontParameter(x, 2, 12345);
+        EXPECT_EQ(c.zktexGetFontParameter(x, 2), 12345);
+    });
+    f.files->fonts.clear(); // from now on only the cache can answer
+    f.run([&](ZKTexCore &c) {
+        EXPECT_EQ(c.font_ptr, null_font);
+        c.ensureFontTables();
+        EXPECT_EQ(c.typesetFontManager->numberOfEntries(), 1u);
+        int32_t x = load(c, "x", -1000);
+        EXPECT_EQ(x, 1);
+        EXPECT_EQ(c.zktexGetFontParameter(x, 2), 10 * 65536 / 4);
+    });
+}
+
+} // namespace zkt::test
