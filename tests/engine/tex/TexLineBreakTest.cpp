@@ -220,3 +220,53 @@ TEST(TexLineBreak, ParagraphBreaksInsideNativeWord)
         EXPECT_EQ(line, "aaaa|ab{-}cdef{}-|") << line;
     });
 }
+
+// Before a display (line_break(true)) the \displaywidowpenalties array
+// replaces \widowpenalties; entries beyond the array's count repeat its
+// last entry, and \brokenpenalty adds after a discretionary break.
+TEST(TexLineBreak, DisplayWidowPenaltiesBeforeADisplay)
+{
+    for (bool display : {false, true}) {
+        CoreFixture f;
+        f.run([&](ZKTexCore &c) {
+            auto penaltyArray = [&c](std::vector<int32_t> values) {
+                int32_t n = int32_t(values.size());
+                pointer p = c.get_node(2 * (n / 2 + 1) + 1);
+                c.info(p) = n / 2 + 1;
+                c.mem(p + 1).cint = n;
+                for (int32_t k = 0; k < n; k++)
+                    c.mem(p + 2 + k).cint = values[size_t(k)];
+                return p;
+            };
+            // Each 30pt box fills a line; two never fit.
+            c.hsize() = 30 * pt;
+            c.widow_penalties_ptr() = penaltyArray({7, 8});
+            c.display_widow_penalties_ptr() = penaltyArray({300, 400});
+            c.broken_penalty() = 50;
+            c.push_nest();
+            c.mode() = hmode;
+            auto append = [&](pointer p) {
+                c.link(c.tail()) = p;
+                c.tail() = p;
+            };
+            for (int k = 0; k < 4; k++) {
+                pointer b = c.new_null_box();
+                c.width(b) = 30 * pt;
+                append(b);
+                if (k < 3)
+                    append(k == 1 ? c.new_disc() : c.new_penalty(eject_penalty));
+            }
+            c.pretolerance() = -1;
+            c.line_break(display);
+            std::vector<int32_t> penalties;
+            for (pointer p = c.link(c.head()); p != null; p = c.link(p))
+                if (c.type(p) == penalty_node)
+                    penalties.push_back(c.penalty(p));
+            EXPECT_EQ(c.prev_graf(), 4);
+            if (display)
+                EXPECT_EQ(penalties, (std::vector<int32_t>{400, 400 + 50, 300}));
+            else
+                EXPECT_EQ(penalties, (std::vector<int32_t>{8, 8 + 50, 7}));
+        });
+    }
+}
