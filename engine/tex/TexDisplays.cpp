@@ -117,25 +117,132 @@ void ZKTexCore::print_mode(int32_t m)
     print(TS::mode_);
 }
 
+// One entry of the table of equivalents, as the tracing of assignments and
+// restores shows it.
 void ZKTexCore::show_eqtb(pointer n)
 {
-    if (n < int_base) {
+    if (n < glue_base) {
         sprint_cs(n);
         print_char('=');
         print_cmd_chr(eq_type(n), equiv(n));
+        if (eq_type(n) >= call) {
+            print_char(':');
+            show_token_list(link(equiv(n)), null, 32);
+        }
+    } else if (n < local_base) {
+        if (n < skip_base) {
+            print_skip_param(n - glue_base);
+            print_char('=');
+            print_spec(equiv(n), str(n < glue_base + thin_mu_skip_code ? TS::pt : TS::mu));
+        } else if (n < mu_skip_base) {
+            print_esc(TS::skip);
+            print_int(n - skip_base);
+            print_char('=');
+            print_spec(equiv(n), str(TS::pt));
+        } else {
+            print_esc(TS::muskip);
+            print_int(n - mu_skip_base);
+            print_char('=');
+            print_spec(equiv(n), str(TS::mu));
+        }
+    } else if (n < int_base) {
+        if (n == par_shape_loc || (n >= etex_pen_base && n < etex_pens)) {
+            print_cmd_chr(set_shape, n);
+            print_char('=');
+            if (equiv(n) == null) {
+                print_char('0');
+            } else if (n > par_shape_loc) {
+                print_int(mem(equiv(n) + 1).cint);
+                print_char(' ');
+                print_int(mem(equiv(n) + 2).cint);
+                if (mem(equiv(n) + 1).cint > 1)
+                    print_esc(TS::ETC_dot);
+            } else {
+                print_int(info(equiv(n)));
+            }
+        } else if (n < toks_base) {
+            print_cmd_chr(assign_toks, n);
+            print_char('=');
+            if (equiv(n) != null)
+                show_token_list(link(equiv(n)), null, 32);
+        } else if (n < box_base) {
+            print_esc(TS::toks);
+            print_int(n - toks_base);
+            print_char('=');
+            if (equiv(n) != null)
+                show_token_list(link(equiv(n)), null, 32);
+        } else if (n < cur_font_loc) {
+            print_esc(TS::box);
+            print_int(n - box_base);
+            print_char('=');
+            if (equiv(n) == null) {
+                print(TS::void_);
+            } else {
+                depth_threshold = 0;
+                breadth_max = 1;
+                show_box(equiv(n));
+            }
+        } else if (n < cat_code_base) {
+            if (n == cur_font_loc) {
+                print(TS::current_font);
+            } else if (n < math_font_base + 16) {
+                print_esc(TS::textfont);
+                print_int(n - math_font_base);
+            } else if (n < math_font_base + 32) {
+                print_esc(TS::scriptfont);
+                print_int(n - math_font_base - 16);
+            } else {
+                print_esc(TS::scriptscriptfont);
+                print_int(n - math_font_base - 32);
+            }
+            print_char('=');
+            print_esc(font_id_text(equiv(n)));
+        } else if (n < math_code_base) {
+            if (n < lc_code_base) {
+                print_esc(TS::catcode);
+                print_int(n - cat_code_base);
+            } else if (n < uc_code_base) {
+                print_esc(TS::lccode);
+                print_int(n - lc_code_base);
+            } else if (n < sf_code_base) {
+                print_esc(TS::uccode);
+                print_int(n - uc_code_base);
+            } else {
+                print_esc(TS::sfcode);
+                print_int(n - sf_code_base);
+            }
+            print_char('=');
+            print_int(equiv(n));
+        } else {
+            print_esc(TS::mathcode);
+            print_int(n - math_code_base);
+            print_char('=');
+            print_int(equiv(n));
+        }
     } else if (n < dimen_base) {
-        print_char('[');
-        print_int(n);
-        print_char(']');
+        if (n < count_base) {
+            print_param(n - int_base);
+        } else if (n < del_code_base) {
+            print_esc(TS::count);
+            print_int(n - count_base);
+        } else {
+            print_esc(TS::delcode);
+            print_int(n - del_code_base);
+        }
         print_char('=');
         print_int(eqtb[n].cint);
-    } else {
-        print_char('[');
-        print_int(n);
-        print_char(']');
+    } else if (n <= eqtb_size) {
+        if (n < scaled_base) {
+            print_length_param(n - dimen_base);
+        } else {
+            print_esc(TS::dimen);
+            print_int(n - scaled_base);
+        }
         print_char('=');
         print_scaled(eqtb[n].sc);
         print(TS::pt);
+    } else {
+        print_char('?');
     }
 }
 
@@ -153,6 +260,7 @@ void ZKTexCore::show_sa(pointer p, TS s)
             print_cmd_chr(register_, p);
         } else if (t == box_val) {
             print_esc(TS::box);
+            print_sa_num(p);
         } else if (t == tok_val) {
             print_cmd_chr(toks_register, p);
         } else {
@@ -164,10 +272,60 @@ void ZKTexCore::show_sa(pointer p, TS s)
         else if (t == dimen_val) {
             print_scaled(sa_dim(p));
             print(TS::pt);
+        } else {
+            pointer v = sa_ptr(p);
+            if (t == glue_val) {
+                print_spec(v, str(TS::pt));
+            } else if (t == mu_val) {
+                print_spec(v, str(TS::mu));
+            } else if (t == box_val) {
+                if (v == null) {
+                    print(TS::void_);
+                } else {
+                    depth_threshold = 0;
+                    breadth_max = 1;
+                    show_box(v);
+                }
+            } else if (t == tok_val) {
+                if (v != null)
+                    show_token_list(link(v), null, 32);
+            } else {
+                print_char('?');
+            }
         }
     }
     print_char('}');
     end_diagnostic(false);
+}
+
+// What kind of token list the current input level reads.
+void ZKTexCore::printTokenListType()
+{
+    switch (token_type()) {
+    case parameter: print_nl(TS::lt_argument_gt); break;
+    case u_template:
+    case v_template: print_nl(TS::lt_template_gt); break;
+    case backed_up:
+        print_nl(loc() == null ? TS::lt_recently_read_gt : TS::lt_to_be_read_again_gt);
+        break;
+    case inserted: print_nl(TS::lt_inserted_text_gt); break;
+    case macro:
+        print_ln();
+        print_cs(name());
+        break;
+    case output_text: print_nl(TS::lt_output_gt); break;
+    case every_par_text: print_nl(TS::lt_everypar_gt); break;
+    case every_math_text: print_nl(TS::lt_everymath_gt); break;
+    case every_display_text: print_nl(TS::lt_everydisplay_gt); break;
+    case every_hbox_text: print_nl(TS::lt_everyhbox_gt); break;
+    case every_vbox_text: print_nl(TS::lt_everyvbox_gt); break;
+    case every_job_text: print_nl(TS::lt_everyjob_gt); break;
+    case every_cr_text: print_nl(TS::lt_everycr_gt); break;
+    case mark_text: print_nl(TS::lt_mark_gt); break;
+    case every_eof_text: print_nl(TS::lt_everyeof_gt); break;
+    case write_text: print_nl(TS::lt_write_gt); break;
+    default: print_nl('?'); break;
+    }
 }
 
 // The location of an error: for each level of the input stack down to the
@@ -231,7 +389,7 @@ void ZKTexCore::show_context()
                             print(buffer[i]);
                         }
                 } else {
-                    print_nl(TS::lt_to_be_read_again_gt);
+                    printTokenListType();
                     l = tally;
                     tally = 0;
                     selector = pseudo;

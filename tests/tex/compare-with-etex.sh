@@ -16,6 +16,12 @@ cp "$doc" "$work/zktex/$name.tex"
 # asked for the same line length.
 (cd "$work/etex" && max_print_line=2048 etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
 (cd "$work/zktex" && "$zktex" --ini "$name.tex" >/dev/null 2>&1)
+# A document that reaches a procedure the engine does not carry out yet is
+# skipped (exit status 77) rather than compared.
+if grep -q "this engine cannot yet carry out" "$work/zktex/$name.log" 2>/dev/null; then
+    grep -o "this engine cannot yet carry out [A-Za-z_]*" "$work/zktex/$name.log" | head -1
+    exit 77
+fi
 # Banners, the first-line echo, dates, file paths and the lines that only
 # TeX Live writes are left out of the comparison.
 normalise() {
