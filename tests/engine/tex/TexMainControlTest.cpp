@@ -91,6 +91,7 @@ TEST(TexMainControl, AStopPointArmsTheStopAndAnEmptyEndReportsNoContent)
     auto manager = std::make_shared<StoppingPointManager>();
     manager->noteFileId(zkc::String("main.tex"), 7);
     manager->setRequests({StopPoint(1, zkc::String("main.tex"), stopPointKindLine, stopPointActionStop)});
+    manager->resolveStopPoints();
     f.core->stoppingPoints = manager;
     TexRunOutcome outcome;
     runDocument(f, "\\relax\n\\relax\n\\relax\n\\end\n", &outcome);
