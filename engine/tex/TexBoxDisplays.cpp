@@ -198,15 +198,17 @@ void ZKTexCore::short_display(int32_t p)
     }
 }
 
-// A sublist one level deeper: the history string gets the character c.
+// A sublist of the node being shown, to be shown one level deeper with c
+// appended to the history string once the node's own line is done.
 void ZKTexCore::showSublist(int32_t c, pointer p)
 {
-    str_room(1);
-    append_char(c);
-    show_node_list(p);
-    flush_char();
+    nodeSublists[nodeSublistCount++] = {c, p, 0};
 }
 
+// Shows a node list. Sublists are not shown by recursion but through an
+// explicit stack of work items (a level to go on with, a sublist to enter,
+// a history character to drop), so that any depth of nesting that
+// \showboxdepth allows can be shown.
 void ZKTexCore::show_node_list(int32_t p)
 {
     if (cur_length() > depth_threshold) {
@@ -214,25 +216,55 @@ void ZKTexCore::show_node_list(int32_t p)
             print(TS::sp_lbk_rbk);
         return;
     }
-    int32_t n = 0;
-    while (p > mem_min) {
-        print_ln();
-        print_current_string();
-        if (p > mem_end) {
-            print(TS::Bad_link_comma_display_aborted_dot);
-            return;
+    const size_t base = showListStack.size();
+    showListStack.push_back({0, p, 0});
+    while (showListStack.size() > base) {
+        ShowListItem item = showListStack.back();
+        showListStack.pop_back();
+        if (item.c < 0) {
+            flush_char();
+            continue;
         }
-        n++;
-        if (n > breadth_max) {
-            print(TS::etc_dot);
-            return;
+        if (item.c > 0) {
+            str_room(1);
+            append_char(item.c);
+            showListStack.push_back({-1, null, 0});
+            if (cur_length() > depth_threshold) {
+                if (item.p > null)
+                    print(TS::sp_lbk_rbk);
+                continue;
+            }
+            showListStack.push_back({0, item.p, 0});
+            continue;
         }
-        if (p >= hi_mem_min) {
-            print_font_and_char(p);
-        } else {
-            showNode(p);
+        p = item.p;
+        int32_t n = item.n;
+        while (p > mem_min) {
+            print_ln();
+            print_current_string();
+            if (p > mem_end) {
+                print(TS::Bad_link_comma_display_aborted_dot);
+                break;
+            }
+            n++;
+            if (n > breadth_max) {
+                print(TS::etc_dot);
+                break;
+            }
+            nodeSublistCount = 0;
+            if (p >= hi_mem_min)
+                print_font_and_char(p);
+            else
+                showNode(p);
+            p = link(p);
+            if (nodeSublistCount > 0) {
+                showListStack.push_back({0, p, n});
+                for (int32_t k = nodeSublistCount - 1; k >= 0; k--)
+                    showListStack.push_back(nodeSublists[k]);
+                nodeSublistCount = 0;
+                break;
+            }
         }
-        p = link(p);
     }
 }
 

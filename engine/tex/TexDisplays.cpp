@@ -1,6 +1,6 @@
-// Displays used by errors and tracing. The full command names, meanings and
-// context lines come with the diagnostic displays; what is here prints the
-// token lists and the parts of the context that this layer needs.
+// Displays used by errors and tracing: token lists, the modes, entries of
+// the table of equivalents, sparse registers and the input context of an
+// error.
 
 #include "engine/tex/ZKTexCore.h"
 
@@ -117,11 +117,13 @@ void ZKTexCore::print_mode(int32_t m)
     print(TS::mode_);
 }
 
-// One entry of the table of equivalents, as the tracing of assignments and
-// restores shows it.
+// One entry of the table of equivalents, as \tracingrestores and
+// \tracingassigns show it.
 void ZKTexCore::show_eqtb(pointer n)
 {
-    if (n < glue_base) {
+    if (n < active_base) {
+        print_char('?');
+    } else if (n < glue_base) {
         sprint_cs(n);
         print_char('=');
         print_cmd_chr(eq_type(n), equiv(n));
@@ -152,13 +154,13 @@ void ZKTexCore::show_eqtb(pointer n)
             if (equiv(n) == null) {
                 print_char('0');
             } else if (n > par_shape_loc) {
-                print_int(mem(equiv(n) + 1).cint);
+                print_int(penalty(equiv(n)));
                 print_char(' ');
-                print_int(mem(equiv(n) + 2).cint);
-                if (mem(equiv(n) + 1).cint > 1)
+                print_int(penalty(equiv(n) + 1));
+                if (penalty(equiv(n)) > 1)
                     print_esc(TS::ETC_dot);
             } else {
-                print_int(info(equiv(n)));
+                print_int(info(par_shape_ptr()));
             }
         } else if (n < toks_base) {
             print_cmd_chr(assign_toks, n);
@@ -180,7 +182,7 @@ void ZKTexCore::show_eqtb(pointer n)
             } else {
                 depth_threshold = 0;
                 breadth_max = 1;
-                show_box(equiv(n));
+                show_node_list(equiv(n));
             }
         } else if (n < cat_code_base) {
             if (n == cur_font_loc) {
@@ -298,36 +300,6 @@ void ZKTexCore::show_sa(pointer p, TS s)
     end_diagnostic(false);
 }
 
-// What kind of token list the current input level reads.
-void ZKTexCore::printTokenListType()
-{
-    switch (token_type()) {
-    case parameter: print_nl(TS::lt_argument_gt); break;
-    case u_template:
-    case v_template: print_nl(TS::lt_template_gt); break;
-    case backed_up:
-        print_nl(loc() == null ? TS::lt_recently_read_gt : TS::lt_to_be_read_again_gt);
-        break;
-    case inserted: print_nl(TS::lt_inserted_text_gt); break;
-    case macro:
-        print_ln();
-        print_cs(name());
-        break;
-    case output_text: print_nl(TS::lt_output_gt); break;
-    case every_par_text: print_nl(TS::lt_everypar_gt); break;
-    case every_math_text: print_nl(TS::lt_everymath_gt); break;
-    case every_display_text: print_nl(TS::lt_everydisplay_gt); break;
-    case every_hbox_text: print_nl(TS::lt_everyhbox_gt); break;
-    case every_vbox_text: print_nl(TS::lt_everyvbox_gt); break;
-    case every_job_text: print_nl(TS::lt_everyjob_gt); break;
-    case every_cr_text: print_nl(TS::lt_everycr_gt); break;
-    case mark_text: print_nl(TS::lt_mark_gt); break;
-    case every_eof_text: print_nl(TS::lt_everyeof_gt); break;
-    case write_text: print_nl(TS::lt_write_gt); break;
-    default: print_nl('?'); break;
-    }
-}
-
 // The location of an error: for each level of the input stack down to the
 // current file, the part already read and the part still to come.
 void ZKTexCore::show_context()
@@ -389,7 +361,34 @@ void ZKTexCore::show_context()
                             print(buffer[i]);
                         }
                 } else {
-                    printTokenListType();
+                    switch (token_type()) {
+                    case parameter:
+                        print_nl(TS::lt_argument_gt);
+                        break;
+                    case u_template:
+                    case v_template:
+                        print_nl(TS::lt_template_gt);
+                        break;
+                    case backed_up:
+                        if (loc() == null)
+                            print_nl(TS::lt_recently_read_gt);
+                        else
+                            print_nl(TS::lt_to_be_read_again_gt);
+                        break;
+                    case inserted:
+                        print_nl(TS::lt_inserted_text_gt);
+                        break;
+                    case macro:
+                        print_ln();
+                        print_cs(name());
+                        break;
+                    default:
+                        if (token_type() >= output_text && token_type() <= write_text)
+                            print_nl(TS(int32_t(TS::lt_output_gt) + token_type() - output_text));
+                        else
+                            print_nl('?');
+                        break;
+                    }
                     l = tally;
                     tally = 0;
                     selector = pseudo;

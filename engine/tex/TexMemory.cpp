@@ -654,6 +654,20 @@ void ZKTexCore::search_mem(pointer p)
             print_char(')');
         }
     }
+    for (pointer q = active_base; q <= box_base + 255; q++) {
+        if (equiv(q) == p) {
+            print_nl(TS::EQUIV_lp);
+            print_int(q);
+            print_char(')');
+        }
+    }
+    for (int32_t q = 0; q < save_ptr; q++) {
+        if (save_stack[size_t(q)].hh.rh == p) {
+            print_nl(TS::SAVE_lp);
+            print_int(q);
+            print_char(')');
+        }
+    }
 }
 
 // The static part of memory. Every run sets up the one-word area; INITEX

@@ -333,3 +333,63 @@ TEST(TexBoxDisplays, ParameterNamesAndMemoryWords)
         EXPECT_EQ(shown([&] { c.print_word(w); }), "196608 3.0 0.0\n589831=7:9;196608 0:3:7:9");
     });
 }
+
+TEST(TexBoxDisplays, TableEntriesOfEveryRegion)
+{
+    CoreFixture f;
+    f.run([&](ZKTexCore &c) {
+        c.count(5) = 7;
+        c.dimen(2) = 3 * pt;
+        pointer penalties = c.get_node(5);
+        c.penalty(penalties) = 3;
+        c.penalty(penalties + 1) = 100;
+        c.penalty(penalties + 2) = 200;
+        c.penalty(penalties + 3) = 300;
+        c.equiv(inter_line_penalties_loc) = penalties;
+        pointer box = c.new_null_box();
+        c.list_ptr(box) = c.new_penalty(1);
+        c.box(4) = box;
+        struct Case {
+            pointer n;
+            const char *shown;
+        } cases[] = {
+            {0, "?"},
+            {eqtb_size + 1, "?"},
+            {count_base + 5, "\\count5=7"},
+            {int_base + tolerance_code, "\\tolerance=10000"},
+            {scaled_base + 2, "\\dimen2=3.0pt"},
+            {dimen_base + hsize_code, "\\hsize=0.0pt"},
+            {glue_base + baseline_skip_code, "\\baselineskip=0.0pt"},
+            {glue_base + thin_mu_skip_code, "\\thinmuskip=0.0mu"},
+            {skip_base + 9, "\\skip9=0.0pt"},
+            {mu_skip_base + 1, "\\muskip1=0.0mu"},
+            {box_base + 3, "\\box3=void"},
+            {box_base + 4, "\\box4=\n\\hbox(0.0+0.0)x0.0 []"},
+            {cat_code_base + '\\', "\\catcode92=0"},
+            {par_shape_loc, "\\parshape=0"},
+            {inter_line_penalties_loc, "\\interlinepenalties=3 100\\ETC."},
+            {toks_base + 2, "\\toks2="},
+            {cur_font_loc, "current font=\\nullfont"},
+        };
+        for (const auto &k : cases)
+            EXPECT_EQ(transcript(f, c, [&] { c.show_eqtb(k.n); }), k.shown) << k.n;
+        c.equiv(inter_line_penalties_loc) = null;
+        c.free_node(penalties, 5);
+    });
+}
+
+TEST(TexBoxDisplays, SearchMemFindsLinksTableEntriesAndSavedValues)
+{
+    CoreFixture f;
+    f.run([&](ZKTexCore &c) {
+        pointer spec = c.new_spec(zero_glue);
+        pointer g = c.new_glue(spec);
+        c.equiv(skip_base + 3) = spec;
+        c.new_save_level(simple_group);
+        c.eq_save(skip_base + 3, level_one);
+        std::string log = transcript(f, c, [&] { c.search_mem(spec); });
+        EXPECT_NE(log.find("INFO(" + std::to_string(g + 1) + ")"), std::string::npos) << log;
+        EXPECT_NE(log.find("EQUIV(" + std::to_string(skip_base + 3) + ")"), std::string::npos) << log;
+        EXPECT_NE(log.find("SAVE("), std::string::npos) << log;
+    });
+}
