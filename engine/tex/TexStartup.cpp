@@ -291,7 +291,9 @@ void ZKTexCore::close_files_and_terminate()
                 + std::to_string(buf_size) + "b," + std::to_string(save_size) + "s\n";
         writeTranscriptBytes(text.data(), text.size());
     }
-    print_nl(TS::No_pages_of_output_dot);
+    // Pages went to the output contexts as they were shipped.
+    if (total_pages == 0)
+        print_nl(TS::No_pages_of_output_dot);
     if (log_opened) {
         writeTranscriptBytes("\n", 1);
         if (services)
@@ -299,7 +301,13 @@ void ZKTexCore::close_files_and_terminate()
         log_file = nullptr;
         log_opened = false;
         selector = uint8_t(selector - 2);
+        if (selector == term_only) {
+            print_nl(TS::Transcript_written_on);
+            slow_print(log_name);
+            print_char('.');
+        }
     }
+    print_ln();
 }
 
 } // namespace zkt
