@@ -821,8 +821,7 @@ bool ZKTexCore::privileged()
 bool ZKTexCore::its_all_over()
 {
     if (privileged()) {
-        // The page is empty exactly when nothing hangs from its head.
-        if (link(page_head) == null && head() == tail() && dead_cycles == 0)
+        if (page_head == page_tail && head() == tail() && dead_cycles == 0)
             return true;
         back_input();
         tail_append(new_null_box());

@@ -166,6 +166,7 @@ void ZKTexCore::initialize()
     last_glue = max_halfword;
     last_node_type = -1;
     page_contents = empty;
+    page_tail = page_head;
     sa_null.hh.lh = null;
     sa_null.hh.rh = null;
     sa_chain = null;
