@@ -10,7 +10,6 @@
 #include "engine/output/OutputContext.h"
 #include "engine/pgf/PGFInterpreter.h"
 #include "engine/tex/ZKTexCore.h"
-#include "engine/tex/driver/StoppingPointManager.h"
 
 namespace zkt {
 
@@ -26,7 +25,7 @@ public:
 // What the core's ship-out writes to and reads from besides TeX's own
 // globals: the stack of output contexts (the top one receives every page),
 // the run's page revision, the colours, the pgf interpreter, the receiver of
-// specials and the stopping points of the run.
+// specials.
 struct ZKTexCore::PageOutput {
     PageOutput();
 
@@ -46,7 +45,6 @@ struct ZKTexCore::PageOutput {
     std::shared_ptr<ColourStack> colourStack;
     std::shared_ptr<PGFInterpreter> pgfInterpreter;
     std::shared_ptr<SpecialInterpreter> specialInterpreter;
-    std::shared_ptr<StoppingPointManager> stoppingPoints;
 };
 
 } // namespace zkt

@@ -13,6 +13,7 @@
 #include "engine/output/CorePageOutput.h"
 #include "engine/output/Units.h"
 #include "engine/pgf/PGFPicture.h"
+#include "engine/tex/driver/StopPoint.h"
 
 namespace zkt {
 
@@ -114,11 +115,11 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
 
 namespace {
 
-inline bool end_LR(ZKTexCore &t, pointer p) { return (t.subtype(p) & 1) != 0; }
-inline int32_t end_LR_type(ZKTexCore &t, pointer p) { return L_code * (t.subtype(p) / L_code) + end_M_code; }
-inline int32_t LR_dir(ZKTexCore &t, pointer p) { return t.subtype(p) / R_code; }
+inline bool lrIsEnd(ZKTexCore &t, pointer p) { return (t.subtype(p) & 1) != 0; }
+inline int32_t lrEndType(ZKTexCore &t, pointer p) { return L_code * (t.subtype(p) / L_code) + end_M_code; }
+inline int32_t lrDirection(ZKTexCore &t, pointer p) { return t.subtype(p) / R_code; }
 
-inline void put_LR(ZKTexCore &t, int32_t code)
+inline void putLR(ZKTexCore &t, int32_t code)
 {
     t.temp_ptr = t.get_avail();
     t.info(t.temp_ptr) = code;
@@ -126,17 +127,17 @@ inline void put_LR(ZKTexCore &t, int32_t code)
     t.LR_ptr = t.temp_ptr;
 }
 
-inline void push_LR(ZKTexCore &t, pointer p) { put_LR(t, end_LR_type(t, p)); }
+inline void pushLR(ZKTexCore &t, pointer p) { putLR(t, lrEndType(t, p)); }
 
-inline void pop_LR(ZKTexCore &t)
+inline void popLR(ZKTexCore &t)
 {
     t.temp_ptr = t.LR_ptr;
     t.LR_ptr = t.link(t.temp_ptr);
     t.free_avail(t.temp_ptr);
 }
 
-inline bool is_char_node(ZKTexCore &t, pointer p) { return p >= t.hi_mem_min; }
-inline bool is_running(scaled d) { return d == null_flag; }
+inline bool charNodeAt(ZKTexCore &t, pointer p) { return p >= t.hi_mem_min; }
+inline bool isRunning(scaled d) { return d == null_flag; }
 
 } // namespace
 
@@ -162,7 +163,7 @@ pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &c
         while (p != null) {
             // Move node p to the new list and go to the next node, or finish
             // when the end of the reflected segment has been reached.
-            if (is_char_node(*this, p)) {
+            if (charNodeAt(*this, p)) {
                 do {
                     int32_t f = font(p), c = character(p);
                     cur_h += zktexGetCharacterWidth(f, c);
@@ -170,7 +171,7 @@ pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &c
                     link(p) = l;
                     l = p;
                     p = q;
-                } while (is_char_node(*this, p));
+                } while (charNodeAt(*this, p));
                 continue;
             }
             pointer q = link(p);
@@ -229,12 +230,12 @@ pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &c
             }
             case math_node:
                 rule_wd = width(p);
-                if (end_LR(*this, p)) {
-                    if (info(LR_ptr) != end_LR_type(*this, p)) {
+                if (lrIsEnd(*this, p)) {
+                    if (info(LR_ptr) != lrEndType(*this, p)) {
                         type(p) = kern_node;
                         LR_problems++;
                     } else {
-                        pop_LR(*this);
+                        popLR(*this);
                         if (n > min_halfword) {
                             n--;
                             subtype(p)--;
@@ -255,8 +256,8 @@ pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &c
                         }
                     }
                 } else {
-                    push_LR(*this, p);
-                    if (n > min_halfword || LR_dir(*this, p) != cur_dir) {
+                    pushLR(*this, p);
+                    if (n > min_halfword || lrDirection(*this, p) != cur_dir) {
                         n++;
                         subtype(p)++;
                     } else {
@@ -308,7 +309,7 @@ void ZKTexCore::hlist_out()
     // Mixed direction: the LR stack, display boxes and a list that is
     // reversed as a whole.
     if (eTeX_ex()) {
-        put_LR(*this, before);
+        putLR(*this, before);
         if (subtype(this_box) == dlist) {
             if (cur_dir == right_to_left) {
                 cur_dir = left_to_right;
@@ -338,7 +339,7 @@ void ZKTexCore::hlist_out()
         out.page().outputSyncRect(rect);
     }
     while (p != null) {
-        if (is_char_node(*this, p)) {
+        if (charNodeAt(*this, p)) {
             synch_v();
             synch_h();
             do {
@@ -348,7 +349,7 @@ void ZKTexCore::hlist_out()
                 synch_h();
                 prev_p = link(prev_p); // not prev_p := p: p might be lig_trick
                 p = link(p);
-            } while (is_char_node(*this, p));
+            } while (charNodeAt(*this, p));
             continue;
         }
         enum { nextNode, movePast, finishRule } action = nextNode;
@@ -491,14 +492,14 @@ void ZKTexCore::hlist_out()
                 // Adjust the LR stack; a math node that changes the text
                 // direction starts a segment that is reversed here.
                 bool again = false;
-                if (end_LR(*this, p)) {
-                    if (info(LR_ptr) == end_LR_type(*this, p))
-                        pop_LR(*this);
+                if (lrIsEnd(*this, p)) {
+                    if (info(LR_ptr) == lrEndType(*this, p))
+                        popLR(*this);
                     else if (subtype(p) > L_code)
                         LR_problems++;
                 } else {
-                    push_LR(*this, p);
-                    if (LR_dir(*this, p) != cur_dir) {
+                    pushLR(*this, p);
+                    if (lrDirection(*this, p) != cur_dir) {
                         scaled save_h = cur_h;
                         temp_ptr = link(p);
                         rule_wd = width(p);
@@ -536,9 +537,9 @@ void ZKTexCore::hlist_out()
             break;
         }
         if (action == finishRule) {
-            if (is_running(rule_ht))
+            if (isRunning(rule_ht))
                 rule_ht = height(this_box);
-            if (is_running(rule_dp))
+            if (isRunning(rule_dp))
                 rule_dp = depth(this_box);
             rule_ht += rule_dp; // the rule's thickness
             if (rule_ht > 0 && rule_wd > 0) {
@@ -563,9 +564,9 @@ void ZKTexCore::hlist_out()
         while (info(LR_ptr) != before) {
             if (info(LR_ptr) > L_code)
                 LR_problems += 10000;
-            pop_LR(*this);
+            popLR(*this);
         }
-        pop_LR(*this);
+        popLR(*this);
         if (subtype(this_box) == dlist)
             cur_dir = right_to_left;
     }
@@ -584,7 +585,7 @@ void ZKTexCore::vlist_out()
     cur_v -= height(this_box);
     scaled top_edge = cur_v;
     while (p != null) {
-        if (is_char_node(*this, p))
+        if (charNodeAt(*this, p))
             confusion(TS::vlistout);
         enum { nextNode, movePast, finishRule } action = nextNode;
         switch (type(p)) {
@@ -705,7 +706,7 @@ void ZKTexCore::vlist_out()
             break;
         }
         if (action == finishRule) {
-            if (is_running(rule_wd))
+            if (isRunning(rule_wd))
                 rule_wd = width(this_box);
             rule_ht += rule_dp; // the rule's thickness
             cur_v += rule_ht;
@@ -727,6 +728,12 @@ void ZKTexCore::vlist_out()
 
 void ZKTexCore::ship_out(pointer p)
 {
+    // When the run stops at its first content, a page is content: the run
+    // ends before anything of it is output.
+    if (stopAtFirstContent) {
+        noContentFound = false;
+        abortRun(history >= error_message_issued ? 1 : 0);
+    }
     if (tracing_output() > 0) {
         print_nl(TS::empty);
         print_ln();
@@ -845,16 +852,10 @@ void ZKTexCore::ship_out(pointer p)
         print_int(hi_mem_min - lo_mem_max - 1);
         print_ln();
     }
-    // Tell the stopping points of the run which page is done, under the
-    // innermost input level that belongs to a tagged file.
-    PageOutput &out = pageOutput();
-    if (out.stoppingPoints && !out.stoppingPoints->isEmpty()) {
-        int32_t tag = cur_input.syncFileId;
-        for (int32_t k = input_ptr - 1; tag == 0 && k >= 0; k--)
-            tag = input_stack[size_t(k)].syncFileId;
-        if (tag != 0)
-            out.stoppingPoints->checkStoppingPoint(tag, uint64_t(total_pages - 1), 1);
-    }
+    // Tell the stopping points of the run which page is done (counting
+    // from 0), under the innermost input level that belongs to a tagged
+    // file; main control takes a reached stop at its next command.
+    checkStoppingPointAtLine(total_pages - 1, stopPointKindPage);
 }
 
 // ---- Whatsits at ship-out.

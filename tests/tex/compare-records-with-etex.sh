@@ -39,13 +39,19 @@ fi
 
 (cd "$work/etex" && dvicopy "$name.dvi" "$name.expanded.dvi" >/dev/null 2>&1)
 python3 "$here/dvirecords.py" "$work/etex/$name.expanded.dvi" > "$work/etex.rec" || exit 1
-# zktex looks for the fonts in the folders where TeX Live keeps them.
+# zktex looks for the fonts and the files the document inputs in the
+# folders where TeX Live keeps them (plain TeX inputs hyphen.tex).
 set --
 for font in $(awk '$1 == "char" { print $2 }' "$work/etex.rec" | sort -u) $(sed -n 's/.*\\font\\[A-Za-z]*=\([A-Za-z0-9]*\).*/\1/p' "$doc" | sort -u); do
     for ext in tfm vf; do
         found=$(kpsewhich "$font.$ext")
         [ -n "$found" ] && set -- "$@" --path "$(dirname "$found")"
     done
+done
+for input in $(sed -n 's/^\\input *\([A-Za-z0-9.]*\).*/\1/p' "$doc" | sort -u) hyphen.tex; do
+    case $input in *.tex) ;; *) input=$input.tex ;; esac
+    found=$(kpsewhich "$input")
+    [ -n "$found" ] && set -- "$@" --path "$(dirname "$found")"
 done
 (cd "$work/zktex" && "$zktex" --ini "$@" --records "$name.rec" "$name.tex" >/dev/null 2>&1)
 if [ ! -f "$work/zktex/$name.rec" ]; then

@@ -20,7 +20,7 @@ foreach(doc IN LISTS ZK_TEX_RECORDS_CORPUS)
   endif()
 endforeach()
 # The DVI reader that makes etex's records agrees with dvitype.
-foreach(stem shipout-boxes shipout-leaders shipout-specials shipout-virtual)
+foreach(stem shipout-boxes shipout-leaders shipout-specials shipout-virtual shipout-texxet shipout-story)
   add_test(NAME tex.records.dvitype.${stem}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-records-with-etex.sh --dvitype
             ${CMAKE_SOURCE_DIR}/tests/tex/corpus/${stem}.tex)

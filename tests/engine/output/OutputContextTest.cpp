@@ -256,3 +256,41 @@ TEST(PlaceholderPictureTest, IsOneFinishedPictureWithTheOutlinesSize)
 
 } // namespace
 } // namespace zkt
+
+#include "engine/output/OutputFontManager.h"
+
+namespace zkt {
+namespace {
+
+TEST(OutputFontIdTest, NullFontAndOrder)
+{
+    OutputFontId null = OutputFontId::nullFontIdentifier();
+    EXPECT_TRUE(null.ignoreIfMissing);
+    EXPECT_EQ(null.description().stdString(), "OutputFontId(TeX, BackendFontIdentifier(12, nullfont))");
+    OutputFontId a(OutputFontId::tex, BackendFontIdentifier("cmr10", "", 9.96264, 0));
+    OutputFontId b = a;
+    b.ignoreIfMissing = true;
+    EXPECT_FALSE(a < b);
+    EXPECT_FALSE(b < a);
+    OutputFontId native(OutputFontId::native, BackendFontIdentifier("cmr10", "", 9.96264, 0));
+    EXPECT_TRUE(native < a);
+    EXPECT_EQ(native.description().stdString(), "OutputFontId(Native, BackendFontIdentifier(9.96264, cmr10))");
+}
+
+TEST(OutputFontManagerTest, ATeXFontWithoutFilesIsMissingEachTimeItIsAskedFor)
+{
+    auto manager = std::make_shared<OutputFontManager>();
+    std::vector<std::string> missing;
+    OutputFontManager::MissingFileTracker tracker = [&](const zkc::String &name) { missing.push_back(name.stdString()); };
+    OutputFontId id = manager->identifierForFont("cmr10", "", 655360, 0, OutputFontId::tex, &tracker);
+    EXPECT_NEAR(id.backendIdentifier.size, 655360 / 65781.76, 1e-12);
+    EXPECT_EQ(manager->outputFontForIdentifier(id), nullptr);
+    manager->identifierForFont("cmr10", "", 655360, 0, OutputFontId::tex, &tracker);
+    EXPECT_EQ(missing, (std::vector<std::string>{"cmr10.k2u", "cmr10.gf", "cmr10.k2u", "cmr10.gf"}));
+    // An unknown kind is neither found nor recorded.
+    OutputFontId other(2, BackendFontIdentifier("x", "", 1, 0));
+    EXPECT_EQ(manager->outputFontForIdentifier(other), nullptr);
+}
+
+} // namespace
+} // namespace zkt

@@ -373,6 +373,73 @@ TEST(ShipOutTest, CountRegistersAnnounceThePage)
     EXPECT_EQ(f.recorder->pages, 2);
 }
 
+TEST(ShipOutTest, AHugePageIsNotShipped)
+{
+    ShipOutFixture f;
+    int32_t pages = -1;
+    f.ship([&](ZKTexCore &c) {
+        c.ship_out(box(c, vlist_node, pt, max_dimen, pt, null));
+        pages = c.total_pages;
+    });
+    EXPECT_EQ(pages, 0);
+    EXPECT_TRUE(f.recorder->calls.empty());
+    EXPECT_NE(f.log().find("! Huge page cannot be shipped out."), std::string::npos) << f.log();
+    EXPECT_NE(f.log().find("The following box has been deleted:"), std::string::npos) << f.log();
+}
+
+TEST(ShipOutTest, RightToLeftSegmentsAreReversed)
+{
+    // \TeXXeTstate: rule A, \beginR kern 1pt, rule 2pt, kern 3pt \endR,
+    // rule B. The segment between the math nodes is mirrored inside the
+    // 6pt it takes.
+    ShipOutFixture f;
+    pointer lr = -1;
+    small_number dir = -1;
+    f.ship([&](ZKTexCore &c) {
+        c.eTeX_mode = 1;
+        pointer list = chain(c, {rule(c, pt, pt, 0), c.new_math(0, begin_R_code), kern(c, pt), rule(c, 2 * pt, pt, 0),
+                                 kern(c, 3 * pt), c.new_math(0, end_R_code), rule(c, pt, pt, 0)});
+        c.ship_out(box(c, hlist_node, 8 * pt, pt, 0, list));
+        lr = c.LR_ptr;
+        dir = c.cur_dir;
+    });
+    auto at = [](scaled h, scaled w) {
+        return "rule " + std::to_string(h) + " " + std::to_string(pt) + " " + std::to_string(pt) + " "
+               + std::to_string(w);
+    };
+    EXPECT_EQ(f.recorder->items, (std::vector<std::string>{at(0, pt), at(4 * pt, 2 * pt), at(7 * pt, pt)}));
+    EXPECT_EQ(lr, null);
+    EXPECT_EQ(dir, left_to_right);
+    EXPECT_EQ(f.log().find("problem"), std::string::npos) << f.log();
+}
+
+TEST(ShipOutTest, AnUnmatchedBeginRIsReported)
+{
+    ShipOutFixture f;
+    f.ship([&](ZKTexCore &c) {
+        c.eTeX_mode = 1;
+        pointer list = chain(c, {c.new_math(0, begin_R_code), rule(c, 2 * pt, pt, 0), kern(c, pt)});
+        c.ship_out(box(c, hlist_node, 8 * pt, pt, 0, list));
+    });
+    EXPECT_NE(f.log().find("\\endL or \\endR problem (1 missing, 0 extra)"), std::string::npos) << f.log();
+}
+
+TEST(ShipOutTest, AtTheFirstContentTheRunStopsBeforeThePage)
+{
+    ShipOutFixture f;
+    bool after = false;
+    TexRunOutcome outcome = f.ship([&](ZKTexCore &c) {
+        c.stopAtFirstContent = true;
+        c.noContentFound = true;
+        c.ship_out(box(c, hlist_node, pt, pt, 0, rule(c, pt, pt, 0)));
+        after = true;
+    });
+    EXPECT_FALSE(after);
+    EXPECT_EQ(outcome, TexRunOutcome::succeeded);
+    EXPECT_FALSE(f.core->noContentFound);
+    EXPECT_TRUE(f.recorder->calls.empty());
+}
+
 TEST(ShipOutTest, WritesRunAtShipOutButNotInsideLeaders)
 {
     ShipOutFixture f;

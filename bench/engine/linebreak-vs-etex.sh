@@ -1,0 +1,63 @@
+#!/bin/sh
+# Typesets a long generated plain TeX document (INITEX with plain.tex and
+# its hyphenation patterns, then 1000+ pages of justified, hyphenated
+# paragraphs) with zktex and with Debian's etex in one run, and reports both
+# times and their ratio.
+#   linebreak-vs-etex.sh ZKTEX [PARAGRAPHS]
+set -u
+zktex=${1:?usage: linebreak-vs-etex.sh ZKTEX [PARAGRAPHS]}
+paragraphs=${2:-7000}
+plain=/usr/share/texlive/texmf-dist/tex/plain/base
+hyphen=/usr/share/texlive/texmf-dist/tex/generic/hyphen
+work=$(mktemp -d /tmp/zktex-linebreak-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# The document: paragraphs of varying width, looseness and shape, built
+# from a word list so that many words are hyphenated.
+python3 - "$paragraphs" > "$work/bench.tex" <<'PY'
+import random, sys
+n = int(sys.argv[1])
+random.seed(1)
+words = ("hyphenation concatenation difficult typesetting paragraphs mathematics "
+         "associate programming computer algorithm representation information "
+         "beautiful the of and a to in is that for it as was with be by on not "
+         "he this are or his from at which but have an they you were their one "
+         "all we can her has there been if more when will would who so no "
+         "demonstrate interpolation characteristic unbreakable justification "
+         "extraordinary responsibilities internationalization parallelogram").split()
+print(r"\catcode`\{=1 \catcode`\}=2 \catcode`\#=6")
+print(r"\input plain")
+print(r"\tolerance=1000 \emergencystretch=2pt")
+for i in range(n):
+    body = " ".join(random.choice(words) for _ in range(random.randint(60, 160)))
+    setup = ""
+    if i % 7 == 3:
+        setup = r"\hsize=%dpt " % random.randint(150, 400)
+    if i % 11 == 5:
+        setup += r"\looseness=1 "
+    if i % 13 == 6:
+        setup += r"\hangindent=2em \hangafter=-2 "
+    print("{" + setup + body + r"\par}")
+print(r"\end")
+PY
+
+cd "$work"
+# KEEP=1 leaves the work folder (document and transcripts) in place.
+if [ -n "${KEEP:-}" ]; then trap - EXIT; echo "work folder: $work"; fi
+start=$(date +%s.%N)
+etex -ini -etex -interaction=batchmode bench.tex >/dev/null 2>&1
+mid=$(date +%s.%N)
+pages=$(grep -o 'Output written on [^ ]* ([0-9]* pages' bench.log 2>/dev/null | grep -o '([0-9]*' | tr -d '(')
+mv bench.log etex.log
+"$zktex" --ini --path "$plain" --path "$hyphen" bench.tex >/dev/null 2>&1
+status=$?
+end=$(date +%s.%N)
+python3 - "$start" "$mid" "$end" "$status" "${pages:-?}" <<'PY'
+import sys
+s, m, e = map(float, sys.argv[1:4])
+t_etex, t_zk = m - s, e - m
+print("pages (etex): %s" % sys.argv[5])
+print("etex:  %.2f s" % t_etex)
+print("zktex: %.2f s (exit status %s)" % (t_zk, sys.argv[4]))
+print("ratio zktex/etex: %.2f" % (t_zk / t_etex if t_etex > 0 else float('nan')))
+PY

@@ -1,0 +1,122 @@
+#include "engine/output/OutputFont.h"
+
+#include <cstdio>
+#include <tuple>
+
+#include "engine/output/OutputFontManager.h"
+#include "engine/output/Units.h"
+
+namespace zkt {
+
+namespace {
+
+// Six decimals, then trailing zeros and a trailing point removed.
+std::string shortDecimal(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    std::string s = text;
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
+    }
+    return s;
+}
+
+} // namespace
+
+zkc::String BackendFontIdentifier::description() const
+{
+    return zkc::String("BackendFontIdentifier(") + zkc::String(shortDecimal(size)) + zkc::String(", ") + name
+           + zkc::String(")");
+}
+
+bool BackendFontIdentifier::operator<(const BackendFontIdentifier &o) const
+{
+    if (size != o.size)
+        return size < o.size;
+    if (name != o.name)
+        return name < o.name;
+    if (path != o.path)
+        return path < o.path;
+    return variant < o.variant;
+}
+
+OutputFontId::OutputFontId(int32_t kind, const BackendFontIdentifier &backendIdentifier)
+    : ignoreIfMissing(isIgnorableMissingFontName(backendIdentifier.name)), kind(kind),
+      backendIdentifier(backendIdentifier)
+{
+}
+
+OutputFontId OutputFontId::nullFontIdentifier()
+{
+    return OutputFontId(tex, BackendFontIdentifier("nullfont", "", 12.0, 0));
+}
+
+zkc::String OutputFontId::description() const
+{
+    zkc::String kindName = kind == tex ? "TeX" : kind == native ? "Native" : "";
+    return zkc::String("OutputFontId(") + kindName + zkc::String(", ") + backendIdentifier.description()
+           + zkc::String(")");
+}
+
+bool OutputFontId::operator<(const OutputFontId &o) const
+{
+    if (kind != o.kind)
+        return kind < o.kind;
+    return backendIdentifier < o.backendIdentifier;
+}
+
+bool isIgnorableMissingFontName(const zkc::String &name)
+{
+    return name == "manfnt" || name == "dummy" || name == "nullfont";
+}
+
+OutputFontId OutputFontManager::identifierForFont(const zkc::String &name, const zkc::String &path,
+                                                  int64_t sizeInScaledPoints, int32_t variant, int32_t kind,
+                                                  const MissingFileTracker *tracker)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    OutputFontId identifier(kind, BackendFontIdentifier(name, path, scaledPointsToBigPoints(double(sizeInScaledPoints)),
+                                                        variant));
+    lookUp(identifier, tracker);
+    return identifier;
+}
+
+std::shared_ptr<OutputFont> OutputFontManager::outputFontForIdentifier(const OutputFontId &identifier)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return lookUp(identifier, nullptr);
+}
+
+void OutputFontManager::dropCache()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _cache.clear();
+}
+
+std::shared_ptr<OutputFont> OutputFontManager::lookUp(const OutputFontId &identifier, const MissingFileTracker *tracker)
+{
+    auto noteMissing = [&] {
+        if (tracker && *tracker && identifier.kind == OutputFontId::tex) {
+            (*tracker)(identifier.backendIdentifier.name + zkc::String(".k2u"));
+            (*tracker)(identifier.backendIdentifier.name + zkc::String(".gf"));
+        }
+    };
+    auto cached = _cache.find(identifier);
+    if (cached != _cache.end()) {
+        if (!cached->second)
+            noteMissing();
+        return cached->second;
+    }
+    if (identifier.kind != OutputFontId::tex)
+        return nullptr;
+    // No surrogate map or GF file is read in this build.
+    _cache[identifier] = nullptr;
+    noteMissing();
+    return nullptr;
+}
+
+} // namespace zkt
