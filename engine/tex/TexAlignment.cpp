@@ -295,6 +295,7 @@ bool ZKTexCore::fin_col()
             v_part(p) = link(hold_head);
             cur_loop = link(cur_loop);
             link(p) = new_glue(glue_ptr(cur_loop));
+            subtype(link(p)) = tab_skip_code + 1; // shown as \tabskip glue
         } else {
             print_err(TS::Extra_alignment_tab_has_been_changed_to);
             print_esc(TS::cr);
@@ -514,7 +515,7 @@ void ZKTexCore::fin_align()
     q = link(head());
     pointer s = head();
     while (q != null) {
-        if (!isCharNode(*this, q)) {
+        if (!charNodeIn(*this, q)) {
             if (type(q) == unset_node) {
                 setAlignmentRow(q, p, o);
             } else if (type(q) == rule_node) {

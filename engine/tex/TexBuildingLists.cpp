@@ -467,7 +467,7 @@ pointer ZKTexCore::effectiveTail()
 {
     // The last node of the list that is not an end-M math node.
     pointer tx = tail();
-    if (!isCharNode(*this, tx) && type(tx) == math_node && subtype(tx) == end_M_code) {
+    if (!charNodeIn(*this, tx) && type(tx) == math_node && subtype(tx) == end_M_code) {
         pointer r = head();
         pointer q;
         do {
@@ -492,7 +492,7 @@ bool ZKTexCore::takeEffectiveTail(pointer tx)
         r = p;
         p = q;
         fm = false;
-        if (!isCharNode(*this, q)) {
+        if (!charNodeIn(*this, q)) {
             if (type(q) == disc_node) {
                 for (int32_t m = 1; m <= replace_count(q); m++)
                     p = link(p);
@@ -545,7 +545,7 @@ void ZKTexCore::begin_box(int32_t box_context)
             error();
         } else {
             pointer tx = effectiveTail();
-            if (!isCharNode(*this, tx) && (type(tx) == hlist_node || type(tx) == vlist_node)) {
+            if (!charNodeIn(*this, tx) && (type(tx) == hlist_node || type(tx) == vlist_node)) {
                 if (takeEffectiveTail(tx)) {
                     cur_box = tx;
                     shift_amount(cur_box) = 0;
@@ -794,7 +794,7 @@ void ZKTexCore::delete_last()
         return;
     }
     pointer tx = effectiveTail();
-    if (!isCharNode(*this, tx) && type(tx) == cur_chr) {
+    if (!charNodeIn(*this, tx) && type(tx) == cur_chr) {
         if (takeEffectiveTail(tx))
             flush_node_list(tx);
     }
@@ -840,7 +840,7 @@ void ZKTexCore::append_italic_correction()
     if (tail() == head())
         return;
     pointer p;
-    if (isCharNode(*this, tail()))
+    if (charNodeIn(*this, tail()))
         p = tail();
     else if (type(tail()) == ligature_node)
         p = lig_char(tail());
@@ -878,7 +878,7 @@ void ZKTexCore::build_discretionary()
     pointer p = link(q);
     int32_t n = 0;
     while (p != null) {
-        if (!isCharNode(*this, p) && type(p) > rule_node && type(p) != kern_node && type(p) != ligature_node) {
+        if (!charNodeIn(*this, p) && type(p) > rule_node && type(p) != kern_node && type(p) != ligature_node) {
             print_err(TS::Improper_discretionary_list);
             help1(TS::Discretionary_lists_must_contain_only_boxes_and);
             error();

@@ -19,7 +19,7 @@ inline void tailAppend(ZKTexCore &c, pointer p)
 // the prototype box of a display (math mode) beside the aux word.
 inline int32_t &LRSave(ZKTexCore &c) { return c.eTeX_aux(); }
 inline int32_t &LRBox(ZKTexCore &c) { return c.eTeX_aux(); }
-inline bool isCharNode(const ZKTexCore &c, pointer p) { return p >= c.hi_mem_min; }
+inline bool charNodeIn(const ZKTexCore &c, pointer p) { return p >= c.hi_mem_min; }
 // The preamble of the alignment in progress.
 inline int32_t &alignPreamble(ZKTexCore &c) { return c.link(align_head); }
 
