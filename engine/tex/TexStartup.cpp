@@ -285,6 +285,11 @@ void ZKTexCore::close_files_and_terminate()
                 + std::to_string(mem_end + 1 - mem_min) + "\n";
         text += " " + std::to_string(cs_count) + " multiletter control sequences out of "
                 + std::to_string(hash_size) + "\n";
+        int32_t fonts = font_ptr - font_base;
+        text += " " + std::to_string(fonts) + " font" + (font_ptr != font_base + 1 ? "s" : "") + " in use, room for "
+                + std::to_string(font_max) + "\n";
+        text += " " + std::to_string(hyph_count) + " hyphenation exception" + (hyph_count != 1 ? "s" : "")
+                + " out of " + std::to_string(hyph_size) + "\n";
         text += " " + std::to_string(max_in_stack) + "i," + std::to_string(max_nest_stack) + "n,"
                 + std::to_string(max_param_stack) + "p," + std::to_string(max_buf_stack + 1) + "b,"
                 + std::to_string(max_save_stack + 6) + "s stack positions out of " + std::to_string(stack_size)

@@ -18,7 +18,8 @@ cp "$doc" "$work/zktex/$name.tex"
 # zktex finds the files of TeX Live that documents input (plain.tex and
 # hyphen.tex) and the metric files through search folders.
 paths=""
-for f in plain.tex hyphen.tex cmr10.tfm; do
+for f in plain.tex hyphen.tex story.tex cmr10.tfm manfnt.tfm cmex10.tfm \
+    ptmr8t.tfm ptmr8t.vf ptmr8r.tfm phvr8t.tfm phvr8t.vf phvr8r.tfm; do
     found=$(kpsewhich "$f" 2>/dev/null)
     [ -n "$found" ] && paths="$paths --path $(dirname "$found")"
 done
