@@ -5,37 +5,6 @@
 
 namespace zkt {
 
-pointer ZKTexCore::new_noad() { notYetAvailable("new_noad"); }
-pointer ZKTexCore::new_style(small_number /*s*/) { notYetAvailable("new_style"); }
-pointer ZKTexCore::new_choice() { notYetAvailable("new_choice"); }
-void ZKTexCore::print_fam_and_char(pointer /*p*/) { notYetAvailable("print_fam_and_char"); }
-void ZKTexCore::print_delimiter(pointer /*p*/) { notYetAvailable("print_delimiter"); }
-void ZKTexCore::print_subsidiary_data(pointer /*p*/, int32_t /*c*/) { notYetAvailable("print_subsidiary_data"); }
-void ZKTexCore::show_info() { notYetAvailable("show_info"); }
-void ZKTexCore::print_style(int32_t /*c*/) { notYetAvailable("print_style"); }
-pointer ZKTexCore::fraction_rule(scaled /*t*/) { notYetAvailable("fraction_rule"); }
-pointer ZKTexCore::overbar(pointer /*b*/, scaled /*k*/, scaled /*t*/) { notYetAvailable("overbar"); }
-pointer ZKTexCore::var_delimiter(pointer /*d*/, small_number /*s*/, scaled /*v*/) { notYetAvailable("var_delimiter"); }
-pointer ZKTexCore::char_box(int32_t /*f*/, int32_t /*c*/) { notYetAvailable("char_box"); }
-void ZKTexCore::stack_into_box(pointer /*b*/, int32_t /*f*/, int32_t /*c*/) { notYetAvailable("stack_into_box"); }
-scaled ZKTexCore::height_plus_depth(int32_t /*f*/, int32_t /*c*/) { notYetAvailable("height_plus_depth"); }
-pointer ZKTexCore::rebox(pointer /*b*/, scaled /*w*/) { notYetAvailable("rebox"); }
-pointer ZKTexCore::math_glue(pointer /*g*/, scaled /*m*/) { notYetAvailable("math_glue"); }
-void ZKTexCore::math_kern(pointer /*p*/, scaled /*m*/) { notYetAvailable("math_kern"); }
-void ZKTexCore::flush_math() { notYetAvailable("flush_math"); }
-pointer ZKTexCore::clean_box(pointer /*p*/, small_number /*s*/) { notYetAvailable("clean_box"); }
-void ZKTexCore::fetch(pointer /*a*/) { notYetAvailable("fetch"); }
-void ZKTexCore::mlist_to_hlist() { notYetAvailable("mlist_to_hlist"); }
-void ZKTexCore::make_over(pointer /*q*/) { notYetAvailable("make_over"); }
-void ZKTexCore::make_under(pointer /*q*/) { notYetAvailable("make_under"); }
-void ZKTexCore::make_vcenter(pointer /*q*/) { notYetAvailable("make_vcenter"); }
-void ZKTexCore::make_radical(pointer /*q*/) { notYetAvailable("make_radical"); }
-void ZKTexCore::make_math_accent(pointer /*q*/) { notYetAvailable("make_math_accent"); }
-void ZKTexCore::make_fraction(pointer /*q*/) { notYetAvailable("make_fraction"); }
-scaled ZKTexCore::make_op(pointer /*q*/) { notYetAvailable("make_op"); }
-void ZKTexCore::make_ord(pointer /*q*/) { notYetAvailable("make_ord"); }
-void ZKTexCore::make_scripts(pointer /*q*/, scaled /*delta*/) { notYetAvailable("make_scripts"); }
-small_number ZKTexCore::make_left_right(pointer /*q*/, small_number /*style*/, scaled /*max_d*/, scaled /*max_h*/) { notYetAvailable("make_left_right"); }
 void ZKTexCore::push_math(int32_t /*c*/) { notYetAvailable("push_math"); }
 void ZKTexCore::init_math() { notYetAvailable("init_math"); }
 void ZKTexCore::start_eq_no() { notYetAvailable("start_eq_no"); }
