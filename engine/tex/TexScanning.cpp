@@ -141,7 +141,8 @@ void ZKTexCore::scan_font_ident()
     cur_val = f;
 }
 
-// Only judges the parameter number: the parameters live in the fonts.
+// Only judges the parameter number: the parameters live in the fonts, whose
+// tables grow to any number up to the limit.
 void ZKTexCore::find_font_dimen(int32_t n)
 {
     if (n <= 0) {
@@ -153,6 +154,10 @@ void ZKTexCore::find_font_dimen(int32_t n)
         help2(TS::To_increase_the_number_of_font_parameters_comma,
               TS::use_bs_fontdimen_immediately_after_the_bs_font_i);
         error();
+    } else if (n > fontParameterLimit) {
+        // The parameter tables grow to the number asked for; a number this
+        // large can only exhaust the memory.
+        overflow(TS::font_memory, fontParameterLimit);
     }
 }
 

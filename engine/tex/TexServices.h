@@ -28,6 +28,9 @@ public:
     virtual bool readTerminalLine(std::u32string &line) = 0;
     virtual void write(TexFile file, const char *bytes, size_t count) = 0;
     virtual void close(TexFile file) = 0;
+    // Reads a whole font file ("cmr10.tfm", "aer10.vf", or a name with
+    // folders) from the font folders into `bytes`; false when there is none.
+    virtual bool readFontFile(const std::string &, std::string &) { return false; }
     // Reports a name that could not be found.
     virtual void noteMissingFile(const std::string &) {}
     // The id of a path in the table of file ids (ids start at 1).

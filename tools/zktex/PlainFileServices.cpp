@@ -1,6 +1,10 @@
 #include "tools/zktex/PlainFileServices.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace zkt {
@@ -139,6 +143,56 @@ void PlainFileServices::close(TexFile file)
         openFiles.erase(it);
         std::fclose(f);
     }
+}
+
+bool PlainFileServices::readFontFile(const std::string &name, std::string &bytes)
+{
+    // Indexes of the files below each search folder, by file name, made on
+    // first use and kept for the process (the first path in name order wins).
+    static std::mutex indexMutex;
+    static std::map<std::string, std::map<std::string, std::string>> indexes;
+    std::vector<std::string> candidates;
+    if (!name.empty() && name[0] == '/') {
+        candidates.push_back(name);
+    } else {
+        candidates.push_back(joined(jobFolder, name));
+        for (const auto &folder : searchFolders)
+            candidates.push_back(joined(folder, name));
+        if (name.find('/') == std::string::npos) {
+            std::lock_guard<std::mutex> lock(indexMutex);
+            for (const auto &folder : searchFolders) {
+                auto it = indexes.find(folder);
+                if (it == indexes.end()) {
+                    std::map<std::string, std::string> index;
+                    std::error_code ec;
+                    namespace fs = std::filesystem;
+                    for (fs::recursive_directory_iterator i(folder, fs::directory_options::skip_permission_denied, ec), end;
+                         !ec && i != end; i.increment(ec)) {
+                        if (!i->is_regular_file(ec))
+                            continue;
+                        std::string file = i->path().filename().string(), path = i->path().string();
+                        auto [entry, added] = index.emplace(file, path);
+                        if (!added && path < entry->second)
+                            entry->second = path;
+                    }
+                    it = indexes.emplace(folder, std::move(index)).first;
+                }
+                auto found = it->second.find(name);
+                if (found != it->second.end())
+                    candidates.push_back(found->second);
+            }
+        }
+    }
+    for (const auto &path : candidates) {
+        if (!isRegularFile(path))
+            continue;
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            continue;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
+    }
+    return false;
 }
 
 int32_t PlainFileServices::fileIdForPath(const std::string &path)

@@ -24,6 +24,9 @@ public:
     void write(TexFile file, const char *bytes, size_t count) override;
     void close(TexFile file) override;
     int32_t fileIdForPath(const std::string &path) override;
+    // Font files: the job folder and each search folder, then anywhere below
+    // a search folder (TeX Live's fonts/tfm/... tree).
+    bool readFontFile(const std::string &name, std::string &bytes) override;
     void logError(const std::string &message) override;
     void printLines(const char *a, const char *b, const char *c) override;
 

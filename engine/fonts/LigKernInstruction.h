@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zkt {
+
+// What happens between a character and the one after it in a font: nothing,
+// a kern, or a ligature. A font answers one of these for every character
+// pair (TypesetFont::ligKernInstructionForCharPair); main control, the
+// mathematics and hyphenation read it. Copied by value.
+//
+// In the lists of a TFMFile the kern amount is the raw fix_word of the file;
+// in the lists of a typeset font it is in scaled points at the font's size.
+class LigKernInstruction {
+public:
+    enum Kind : int32_t { none = 0, kernKind = 1, ligatureKind = 2 };
+
+    // Kind 0: no instruction for the pair.
+    LigKernInstruction() = default;
+
+    static LigKernInstruction kern(int32_t nextCharacter, int64_t kernAmount)
+    {
+        LigKernInstruction i;
+        i._kind = kernKind;
+        i._nextCharacter = nextCharacter;
+        i._kernAmount = kernAmount;
+        return i;
+    }
+
+    // For the TFM operation value 4a + 2b + c: skipCount a, replacesLeft
+    // (b = 0), replacesRight (c = 0).
+    static LigKernInstruction ligature(int32_t nextCharacter, bool replacesRight, bool replacesLeft,
+                                       int32_t ligatureCharacter, uint64_t skipCount)
+    {
+        LigKernInstruction i;
+        i._kind = ligatureKind;
+        i._nextCharacter = nextCharacter;
+        i._replacesRight = replacesRight;
+        i._replacesLeft = replacesLeft;
+        i._ligatureCharacter = ligatureCharacter;
+        i._skipCount = skipCount;
+        return i;
+    }
+
+    // The closing entry of a program: kind 0, the other fields those of
+    // `last`.
+    static LigKernInstruction stopAfter(const LigKernInstruction &last)
+    {
+        LigKernInstruction i = last;
+        i._kind = none;
+        return i;
+    }
+
+    int32_t kind() const { return _kind; }
+    bool replacesRight() const { return _replacesRight; }
+    bool replacesLeft() const { return _replacesLeft; }
+    uint64_t skipCount() const { return _skipCount; }
+    int32_t nextCharacter() const { return _nextCharacter; }
+    int32_t ligatureCharacter() const { return _ligatureCharacter; }
+    int64_t kernAmount() const { return _kernAmount; }
+
+    // The same instruction with another kern amount (used when a program is
+    // scaled to a size).
+    LigKernInstruction withKernAmount(int64_t amount) const
+    {
+        LigKernInstruction i = *this;
+        i._kernAmount = amount;
+        return i;
+    }
+
+private:
+    int32_t _kind = none;
+    uint8_t _replacesRight = 0;
+    uint8_t _replacesLeft = 0;
+    uint64_t _skipCount = 0;
+    int32_t _nextCharacter = 0;
+    int32_t _ligatureCharacter = 0;
+    int64_t _kernAmount = 0;
+};
+
+} // namespace zkt

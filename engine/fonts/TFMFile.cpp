@@ -1,0 +1,346 @@
+#include "engine/fonts/TFMFile.h"
+
+#include "core/base/Data.h"
+#include "core/base/Reader.h"
+#include "engine/fonts/FontFileReader.h"
+#include "engine/fonts/FontFileSource.h"
+
+namespace zkt {
+
+int64_t xnOverD(int64_t x, int64_t n, int64_t d)
+{
+    bool positive = x >= 0;
+    uint64_t u = uint64_t(positive ? x : -x) * uint64_t(n);
+    int64_t q = int64_t(u / uint64_t(d));
+    return positive ? q : -q;
+}
+
+int32_t TFMFile::parameter(int32_t n) const
+{
+    if (n <= 0 || n > int32_t(_parameters.size()))
+        return 0;
+    return _parameters[size_t(n - 1)];
+}
+
+bool TFMFile::initAsNullFont()
+{
+    _rightBoundary = noBoundaryCharacter;
+    _checksum = 0;
+    _bc = 1;
+    _ec = 0;
+    _designSize = 0;
+    _leftBoundaryProgram.clear();
+    _parameters.assign(7, 0);
+    return true;
+}
+
+bool TFMFile::initWithReader(zkc::Reader &source)
+{
+    FontFileReader r(source);
+    uint32_t lf = r.readUnsigned16();
+    uint32_t lh = r.readUnsigned16();
+    uint32_t bc = r.readUnsigned16();
+    uint32_t ec = r.readUnsigned16();
+    uint32_t nw = r.readUnsigned16();
+    uint32_t nh = r.readUnsigned16();
+    uint32_t nd = r.readUnsigned16();
+    uint32_t ni = r.readUnsigned16();
+    uint32_t nl = r.readUnsigned16();
+    uint32_t nk = r.readUnsigned16();
+    uint32_t ne = r.readUnsigned16();
+    uint32_t np = r.readUnsigned16();
+    _bc = bc;
+    _ec = ec;
+    // The character table has 256 entries.
+    if (bc <= ec && ec > 255)
+        return false;
+
+    _checksum = r.readUnsigned32();
+    _designSize = r.readFixWordAsScaled();
+    if (_designSize < 65536)
+        return false;
+    for (uint32_t k = 2; k < lh; k++)
+        r.readUnsigned32();
+
+    struct CharInfo {
+        uint8_t width, height, depth, italic, tag, remainder;
+    };
+    std::vector<CharInfo> infos;
+    if (bc <= ec) {
+        infos.resize(ec - bc + 1);
+        for (auto &info : infos) {
+            uint32_t b1 = r.readByte(), b2 = r.readByte(), b3 = r.readByte(), b4 = r.readByte();
+            info = CharInfo{uint8_t(b1), uint8_t(b2 >> 4), uint8_t(b2 & 15), uint8_t(b3 >> 2), uint8_t(b3 & 3),
+                            uint8_t(b4)};
+        }
+    }
+    auto readWords = [&r](uint32_t n) {
+        std::vector<int32_t> words(n);
+        for (auto &w : words)
+            w = r.readSigned32();
+        return words;
+    };
+    std::vector<int32_t> widths = readWords(nw);
+    std::vector<int32_t> heights = readWords(nh);
+    std::vector<int32_t> depths = readWords(nd);
+    std::vector<int32_t> italics = readWords(ni);
+    _ligKern.resize(nl);
+    for (auto &l : _ligKern)
+        l = RawLigKern{uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte())};
+    _kerns = readWords(nk);
+    std::vector<std::array<uint32_t, 4>> extens(ne);
+    for (auto &e : extens)
+        e = {r.readByte(), r.readByte(), r.readByte(), r.readByte()};
+    _parameters.clear();
+    _parameters.reserve(np);
+    for (uint32_t k = 0; k < np; k++)
+        _parameters.push_back(k == 0 ? r.readFixWordAsScaled() : r.readSigned32());
+
+    // The header's arithmetic must match what it declares, and every byte
+    // it declares must be in the file.
+    bool ok = r.bytesRead() == uint64_t(lf) * 4 && !r.readPastEnd();
+
+    std::set<uint32_t> required;
+    for (uint32_t c = bc; ok && c <= ec; c++) {
+        const CharInfo &info = infos[c - bc];
+        if (info.width == 0)
+            continue;
+        if (info.width >= nw || info.height >= nh || info.depth >= nd || info.italic >= ni) {
+            ok = false;
+            break;
+        }
+        CharacterRecord &record = _characters[c];
+        record.width = widths[info.width];
+        record.height = heights[info.height];
+        record.depth = depths[info.depth];
+        record.italicCorrection = italics[info.italic];
+        record.exists = true;
+        record.tag = info.tag;
+        switch (info.tag) {
+        case 1:
+            ok = info.remainder < nl && collectProgram(info.remainder, record.program, required);
+            break;
+        case 2:
+            record.nextLarger = info.remainder;
+            break;
+        case 3:
+            if (info.remainder >= ne) {
+                ok = false;
+                break;
+            }
+            record.extensibleRecipe = extens[info.remainder];
+            for (uint32_t piece : record.extensibleRecipe)
+                required.insert(piece);
+            break;
+        default:
+            break;
+        }
+    }
+
+    _rightBoundary = noBoundaryCharacter;
+    _leftBoundaryProgram.clear();
+    if (ok && nl > 0) {
+        if (_ligKern[0].skip == 255)
+            _rightBoundary = _ligKern[0].next;
+        const RawLigKern &last = _ligKern[nl - 1];
+        if (last.skip == 255) {
+            uint32_t start = 256 * uint32_t(last.op) + last.remainder;
+            // The boundary program begins where it points, with no restart.
+            ok = start < nl && collectProgram(start | 0x80000000u, _leftBoundaryProgram, required);
+        }
+    }
+
+    // A chain of larger characters must not come back to itself.
+    for (uint32_t c = 0; ok && c < 256; c++) {
+        if (_characters[c].tag != 2)
+            continue;
+        std::array<bool, 256> seen{};
+        uint32_t d = c;
+        while (_characters[d].tag == 2) {
+            if (seen[d]) {
+                ok = false;
+                break;
+            }
+            seen[d] = true;
+            d = uint32_t(_characters[d].nextLarger) & 255;
+        }
+    }
+
+    required.erase(0);
+    for (uint32_t c : required) {
+        if (!ok)
+            break;
+        if (c > 255 || !_characters[c].exists)
+            ok = false;
+    }
+
+    _ligKern.clear();
+    _ligKern.shrink_to_fit();
+    _kerns.clear();
+    _kerns.shrink_to_fit();
+    return ok;
+}
+
+// Flattens the program that starts at instruction `index` into a list, as
+// TeX walks it: a first instruction with a skip byte above 128 sends the walk
+// to another address; an instruction with a skip byte of 128 or more is the
+// last; one above 128 met during the walk is never carried out. The top bit
+// of `index` asks for no restart (the left boundary program).
+bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required)
+{
+    bool mayRestart = (index & 0x80000000u) == 0;
+    index &= 0x7FFFFFFFu;
+    uint32_t nl = uint32_t(_ligKern.size());
+    if (index >= nl)
+        return false;
+    if (mayRestart && _ligKern[index].skip > 128) {
+        index = 256 * uint32_t(_ligKern[index].op) + _ligKern[index].remainder;
+        if (index >= nl)
+            return false;
+    }
+    while (index < nl) {
+        const RawLigKern &step = _ligKern[index];
+        if (step.skip > 128) {
+            if (!program.empty())
+                program.push_back(LigKernInstruction::stopAfter(program.back()));
+            return true;
+        }
+        if (step.op >= 128) {
+            uint32_t k = 256 * uint32_t(step.op - 128) + step.remainder;
+            if (k >= _kerns.size())
+                return false;
+            program.push_back(LigKernInstruction::kern(step.next, _kerns[k]));
+        } else {
+            program.push_back(LigKernInstruction::ligature(step.next, (step.op & 1) == 0, (step.op & 2) == 0,
+                                                           step.remainder, step.op >> 2));
+            required.insert(step.remainder);
+        }
+        if (step.skip >= 128) {
+            program.push_back(LigKernInstruction::stopAfter(program.back()));
+            return true;
+        }
+        index += uint32_t(step.skip) + 1;
+    }
+    return true;
+}
+
+int64_t TFMFile::resolveSize(int64_t s) const
+{
+    if (s == -1000)
+        return _designSize;
+    if (s < 0)
+        return xnOverD(_designSize, -s, 1000);
+    return s;
+}
+
+int64_t TFMFile::scaleFixWord(int32_t w, int64_t s) const
+{
+    int64_t z = resolveSize(s);
+    if (z >= sizeLimit)
+        return 0;
+    int64_t alpha = 16;
+    while (z >= (int64_t(1) << 23)) {
+        z /= 2;
+        alpha += alpha;
+    }
+    int64_t beta = 256 / alpha;
+    uint32_t u = uint32_t(w);
+    int64_t a = u >> 24, b = (u >> 16) & 255, c = (u >> 8) & 255, d = u & 255;
+    int64_t sw = (((((d * z) / 256) + (c * z)) / 256) + (b * z)) / beta;
+    if (a == 0)
+        return sw;
+    if (a == 255)
+        return sw - alpha * z;
+    return w;
+}
+
+TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
+{
+    int64_t z = resolveSize(s);
+    auto scaledProgram = [this, z](const std::vector<LigKernInstruction> &program) {
+        std::vector<LigKernInstruction> out;
+        out.reserve(program.size());
+        for (const auto &step : program)
+            out.push_back(step.kind() == LigKernInstruction::kernKind
+                              ? step.withKernAmount(scaleFixWord(int32_t(step.kernAmount()), z))
+                              : step);
+        return out;
+    };
+    auto fromRecord = [&](const CharacterRecord &record) {
+        TexCharacterMetrics m;
+        m.exists = true;
+        m.width = scaleFixWord(record.width, z);
+        m.height = scaleFixWord(record.height, z);
+        m.depth = scaleFixWord(record.depth, z);
+        m.italicCorrection = scaleFixWord(record.italicCorrection, z);
+        m.tag = record.tag;
+        m.nextLarger = record.nextLarger;
+        for (int k = 0; k < 4; k++)
+            m.extensibleRecipe[size_t(k)] = int32_t(record.extensibleRecipe[size_t(k)]);
+        m.ligKernProgram = scaledProgram(record.program);
+        return m;
+    };
+    if (code >= 0 && code <= 255)
+        return _characters[size_t(code)].exists ? fromRecord(_characters[size_t(code)]) : TexCharacterMetrics();
+    if (code == -2) {
+        TexCharacterMetrics m;
+        m.exists = true;
+        m.ligKernProgram = scaledProgram(_leftBoundaryProgram);
+        return m;
+    }
+    if (code == -3 && _rightBoundary != noBoundaryCharacter) {
+        TexCharacterMetrics m = fromRecord(_characters[size_t(_rightBoundary & 255)]);
+        m.exists = true;
+        return m;
+    }
+    return TexCharacterMetrics();
+}
+
+// ---- The manager
+
+void TFMManager::setSearchPaths(std::shared_ptr<FontFileSource> source)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _source = std::move(source);
+}
+
+std::shared_ptr<TFMFile> TFMManager::tfmFileForName(const zkc::String &name)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto it = _cache.find(name);
+    if (it != _cache.end())
+        return it->second;
+    _refused.erase(name);
+    if (!_source)
+        return nullptr;
+    std::string fileName = name.stdString();
+    if (fileName.size() < 4 || fileName.compare(fileName.size() - 4, 4, ".tfm") != 0)
+        fileName += ".tfm";
+    std::shared_ptr<zkc::Data> data = _source->dataForFontFile(fileName);
+    if (!data)
+        return nullptr;
+    zkc::DataReader reader;
+    reader.init(data);
+    auto file = std::make_shared<TFMFile>();
+    if (!file->initWithReader(reader)) {
+        _refused.insert(name);
+        return nullptr;
+    }
+    _cache[name] = file;
+    return file;
+}
+
+bool TFMManager::wasRefused(const zkc::String &name)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _refused.count(name) != 0;
+}
+
+void TFMManager::clearCache()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _cache.clear();
+    _refused.clear();
+}
+
+} // namespace zkt

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "core/text/String.h"
+#include "engine/fonts/LigKernInstruction.h"
+#include "engine/fonts/TypesetFont.h"
+
+namespace zkc {
+class Reader;
+}
+
+namespace zkt {
+
+class FontFileSource;
+
+// A font metric file read whole into memory.
+class FontMetricFile {
+public:
+    virtual uint32_t firstCharacter() const = 0;
+    virtual uint32_t lastCharacter() const = 0;
+    virtual bool initWithReader(zkc::Reader &reader) = 0;
+
+protected:
+    ~FontMetricFile() = default;
+};
+
+// One TFM file, checked and kept unscaled; shared by every size at which the
+// font is used and never changed after it was read.
+class TFMFile : public FontMetricFile {
+public:
+    static constexpr int32_t noBoundaryCharacter = 256;
+    // Sizes from 2048pt up cannot be scaled with TeX's arithmetic.
+    static constexpr int64_t sizeLimit = int64_t(1) << 27;
+
+    // The unscaled record of one character: dimensions are raw fix_words
+    // (units of the design size, 20 fraction bits).
+    struct CharacterRecord {
+        std::array<uint32_t, 4> extensibleRecipe{0, 0, 0, 0};
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t depth = 0;
+        int32_t italicCorrection = 0;
+        bool exists = false;
+        int32_t tag = 0;
+        int32_t nextLarger = -1;
+        std::vector<LigKernInstruction> program;
+    };
+
+    uint32_t firstCharacter() const override { return _bc; }
+    uint32_t lastCharacter() const override { return _ec; }
+    // Reads and checks the whole file; false when it breaks a rule of the
+    // format (then nothing of it may be used).
+    bool initWithReader(zkc::Reader &reader) override;
+    // The null font: no characters, design size 0, seven zero parameters.
+    bool initAsNullFont();
+
+    uint32_t checksum() const { return _checksum; }
+    // Scaled points.
+    int32_t designSize() const { return _designSize; }
+    int32_t rightBoundaryCharacter() const { return _rightBoundary; }
+    const std::vector<LigKernInstruction> &leftBoundaryProgram() const { return _leftBoundaryProgram; }
+    const CharacterRecord &character(uint32_t c) const { return _characters[c & 255]; }
+
+    int32_t numberOfParameters() const { return int32_t(_parameters.size()); }
+    // Parameter n counted from 1; 0 for 0 or beyond the count. Parameter 1
+    // (the slant) has 16 fraction bits; the others are raw fix_words.
+    int32_t parameter(int32_t n) const;
+
+    // -1000: the design size; -s: s/1000 of it; 0 or more: unchanged.
+    int64_t resolveSize(int64_t s) const;
+    // A fix_word at a size, as TeX's store_scaled computes it.
+    int64_t scaleFixWord(int32_t w, int64_t s) const;
+    // Metrics of a character at size s; -2 asks for the left boundary
+    // program, -3 for the right boundary character.
+    TexCharacterMetrics metricsForCharacter(int32_t code, int64_t s) const;
+
+private:
+    bool collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required);
+
+    uint32_t _checksum = 0;
+    uint32_t _bc = 1;
+    uint32_t _ec = 0;
+    int32_t _designSize = 0;
+    int32_t _rightBoundary = noBoundaryCharacter;
+    std::vector<LigKernInstruction> _leftBoundaryProgram;
+    std::array<CharacterRecord, 256> _characters;
+    std::vector<int32_t> _parameters;
+
+    // The raw tables while the file is read.
+    struct RawLigKern {
+        uint8_t skip, next, op, remainder;
+    };
+    std::vector<RawLigKern> _ligKern;
+    std::vector<int32_t> _kerns;
+};
+
+// Finds TFM files by font name and reads each once.
+class TFMManager {
+public:
+    explicit TFMManager(std::shared_ptr<FontFileSource> source) : _source(std::move(source)) {}
+
+    void setSearchPaths(std::shared_ptr<FontFileSource> source);
+    // Empty when the font cannot be found or its file is refused.
+    std::shared_ptr<TFMFile> tfmFileForName(const zkc::String &name);
+    // True when the last lookup of `name` found a file that failed its
+    // checks (TeX then calls the file bad rather than missing).
+    bool wasRefused(const zkc::String &name);
+    void clearCache();
+
+private:
+    std::mutex _mutex;
+    std::shared_ptr<FontFileSource> _source;
+    std::map<zkc::String, std::shared_ptr<TFMFile>> _cache;
+    std::set<zkc::String> _refused;
+};
+
+// TeX's xn_over_d without the remainder: x * n / d truncated toward zero.
+int64_t xnOverD(int64_t x, int64_t n, int64_t d);
+
+} // namespace zkt

@@ -1,0 +1,143 @@
+#include "engine/fonts/TypesetFontManager.h"
+
+#include "core/base/Log.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
+#include "engine/files/BinaryRecord.h"
+#include "engine/fonts/TFMTypesetFont.h"
+
+namespace zkt {
+
+using zkc::makeError;
+
+void TypesetFontManager::safeInit(std::shared_ptr<FontFileSource> source, bool nativeFontsEnabled)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _source = source;
+    _nativeFontsEnabled = nativeFontsEnabled;
+    _tfmManager = std::make_shared<TFMManager>(source);
+    _vfManager = std::make_shared<VFManager>(source);
+    _fonts.clear();
+}
+
+std::shared_ptr<TypesetFont> TypesetFontManager::appendFontWithIdentifier(const TypesetFontIdentifier &identifier)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _fonts.push_back(entryForIdentifier(identifier));
+    return _fonts.back().font;
+}
+
+void TypesetFontManager::withdrawLastEntry()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_fonts.empty())
+        _fonts.pop_back();
+}
+
+TypesetFontManager::FontEntry TypesetFontManager::entryForIdentifier(const TypesetFontIdentifier &identifier)
+{
+    auto it = _cache.find(identifier);
+    if (it != _cache.end())
+        return it->second;
+    FontEntry entry;
+    entry.identifier = identifier;
+    entry.font = fontWithIdentifier(identifier);
+    if (_vfManager && identifier.name != zkc::String("nullfont"))
+        entry.vfFile = _vfManager->vfFileForName(identifier.name);
+    _cache[identifier] = entry;
+    return entry;
+}
+
+std::shared_ptr<TypesetFont> TypesetFontManager::fontWithIdentifier(const TypesetFontIdentifier &identifier)
+{
+    if (_tfmManager) {
+        auto font = std::make_shared<TFMTypesetFont>();
+        if (!font->init(identifier, *_tfmManager))
+            return font;
+    }
+    if (_nativeFontsEnabled) {
+        // System fonts are not available in this build: the lookup ends
+        // here and the font is reported missing.
+        zkc::error("TypesetFontManager::fontWithIdentifier: system fonts are not available: ",
+                   identifier.description());
+    }
+    zkc::error("TypesetFontManager::fontWithIdentifier: Could not find typeset font: ", identifier.description());
+    return nullptr;
+}
+
+std::shared_ptr<VFManager> TypesetFontManager::vfManager()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _vfManager;
+}
+
+std::shared_ptr<TFMManager> TypesetFontManager::tfmManager()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _tfmManager;
+}
+
+void TypesetFontManager::reset()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _fonts.clear();
+    for (auto &[identifier, entry] : _cache)
+        if (entry.font)
+            entry.font->resetParameters();
+    _fonts.clear();
+}
+
+void TypesetFontManager::dropCaches()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _cache.clear();
+    if (_tfmManager)
+        _tfmManager->clearCache();
+    if (_vfManager)
+        _vfManager->clearCache();
+}
+
+std::shared_ptr<zkc::BaseError<>> TypesetFontManager::serialiseTo(zkc::Writer &writer)
+{
+    if (!writeLittleEndian<uint64_t>(writer, uint64_t(_fonts.size())))
+        return makeError("TypesetFontManager::serialiseTo: Failed to serialise _fonts.size()");
+    for (const FontEntry &entry : _fonts) {
+        if (entry.identifier.serialiseTo(writer))
+            return makeError("TypesetFontManager::serialiseTo: Failed to serialise the entry identifier");
+        if (!writer.writeByte(entry.font ? 1 : 0))
+            return makeError("TypesetFontManager::serialiseTo: Error writing font null flag");
+        if (entry.font) {
+            if (auto error = entry.font->serialiseTo(writer))
+                return makeError("TypesetFontManager::serialiseTo: Error writing font state", error);
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> TypesetFontManager::restoreFrom(zkc::Reader &reader)
+{
+    _fonts.clear();
+    uint64_t count = 0;
+    if (!readLittleEndian<uint64_t>(reader, count))
+        return makeError("TypesetFontManager::restoreFrom: Failed to deserialise _fonts.size()");
+    for (uint64_t i = 0; i < count; i++) {
+        TypesetFontIdentifier identifier;
+        if (auto error = identifier.initWithReader(reader))
+            return makeError("TypesetFontManager::restoreFrom: Failed to deserialise _texFontTable typeset font "
+                             "identifier",
+                             error);
+        _fonts.push_back(entryForIdentifier(identifier));
+        uint8_t flag = 0;
+        if (!reader.readBytes(&flag, 1))
+            return makeError("TypesetFontManager::restoreFrom: Failed to font state written");
+        if (flag != 0) {
+            if (!_fonts.back().font)
+                return makeError("TypesetFontManager::restoreFrom: Font was null on the way out");
+            if (auto error = _fonts.back().font->restoreFrom(reader))
+                return makeError("TypesetFontManager::restoreFrom: Error writing font state", error);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace zkt

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/base/Error.h"
+#include "engine/fonts/TFMFile.h"
+#include "engine/fonts/TypesetFont.h"
+#include "engine/fonts/VFFile.h"
+
+namespace zkc {
+class Reader;
+class Writer;
+} // namespace zkc
+
+namespace zkt {
+
+class FontFileSource;
+class OutputFont;
+
+// The engine's table of loaded fonts, indexed by TeX font number (entry 0 is
+// the null font), with a cache of every entry built, keyed by identifier, so
+// that later jobs reuse loaded fonts.
+class TypesetFontManager : public std::enable_shared_from_this<TypesetFontManager> {
+public:
+    struct FontEntry {
+        // Empty when no font was found for the identifier.
+        std::shared_ptr<TypesetFont> font;
+        // The virtual font of the same name, empty when there is none.
+        std::shared_ptr<VFFile> vfFile;
+        // What page output draws the font with; set by the output font
+        // manager, empty until then.
+        std::shared_ptr<OutputFont> outputFont;
+        TypesetFontIdentifier identifier;
+    };
+
+    TypesetFontManager() = default;
+
+    // Makes the TFM and VF managers over `source`; empties the table.
+    // System fonts are looked for only when `nativeFontsEnabled` is set.
+    void safeInit(std::shared_ptr<FontFileSource> source, bool nativeFontsEnabled);
+
+    // Appends the entry for the identifier (found or not) and returns its
+    // font, possibly empty.
+    std::shared_ptr<TypesetFont> appendFontWithIdentifier(const TypesetFontIdentifier &identifier);
+    // Drops the last entry of the table: the core's load of that font
+    // failed, so the next font number must name the next entry.
+    void withdrawLastEntry();
+    // Entry f; no lock and no range check (the core asks only for numbers it
+    // has allocated).
+    FontEntry &entryAtIndex(size_t f) { return _fonts[f]; }
+    size_t numberOfEntries() const { return _fonts.size(); }
+    // Builds (or takes from the cache) the entry of an identifier. The
+    // caller holds the mutex or restores a saved state.
+    FontEntry entryForIdentifier(const TypesetFontIdentifier &identifier);
+    std::shared_ptr<TypesetFont> fontWithIdentifier(const TypesetFontIdentifier &identifier);
+    std::shared_ptr<VFManager> vfManager();
+    std::shared_ptr<TFMManager> tfmManager();
+
+    // At the start of a job: empties the table and undoes the \fontdimen
+    // changes of earlier jobs in the cached fonts.
+    void reset();
+    // Files served to the engine changed: forget cached entries and files.
+    // The table of a running job is kept.
+    void dropCaches();
+
+    std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer);
+    std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);
+
+private:
+    std::mutex _mutex;
+    std::shared_ptr<TFMManager> _tfmManager;
+    std::shared_ptr<VFManager> _vfManager;
+    std::shared_ptr<FontFileSource> _source;
+    bool _nativeFontsEnabled = false;
+    std::vector<FontEntry> _fonts;
+    std::map<TypesetFontIdentifier, FontEntry> _cache;
+};
+
+} // namespace zkt

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "core/base/Data.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
+#include "engine/fonts/TFMTypesetFont.h"
+#include "engine/fonts/TypesetFontManager.h"
+#include "tests/engine/fonts/FontTestSupport.h"
+
+namespace zkt::test {
+
+namespace {
+
+std::shared_ptr<TFMTypesetFont> loadFont(const TfmBuilder &b, int64_t size, const char *name = "x")
+{
+    auto files = std::make_shared<MemoryFontFiles>();
+    files->files[std::string(name) + ".tfm"] = b.bytes();
+    TFMManager manager(files);
+    auto font = std::make_shared<TFMTypesetFont>();
+    if (font->init(TypesetFontIdentifier(name, size), manager))
+        return nullptr;
+    return font;
+}
+
+std::shared_ptr<zkc::Data> written(const std::function<std::shared_ptr<zkc::BaseError<>>(zkc::Writer &)> &write)
+{
+    auto data = std::make_shared<zkc::Data>();
+    zkc::DataWriter w;
+    w.init(data);
+    EXPECT_FALSE(write(w));
+    return data;
+}
+
+} // namespace
+
+TEST(TypesetFontIdentifier, DescribesOrdersAndSerialises)
+{
+    TypesetFontIdentifier a("cmr10", 655360);
+    EXPECT_EQ(a.description().stdString(), "cmr10 @ 655360");
+    TypesetFontIdentifier b("cmr12", 655360);
+    EXPECT_TRUE(a < b);
+    EXPECT_FALSE(b < a);
+    TypesetFontIdentifier c("aaa", 655360);
+    c.path = "/z";
+    TypesetFontIdentifier d("zzz", 655360);
+    d.path = "/a";
+    EXPECT_TRUE(d < c); // the path decides before the name
+    TypesetFontIdentifier e("cmr10", -1000);
+    EXPECT_TRUE(e < a); // the size first
+    TypesetFontIdentifier f = a;
+    f.overrideColour = zkc::Colour(1, 0, 0);
+    EXPECT_FALSE(a < f);
+    EXPECT_FALSE(f < a); // colours count only when both flags are set
+    f.overridesColour = true;
+    EXPECT_TRUE(a < f);
+
+    auto plain = written([&](zkc::Writer &w) { return a.serialiseTo(w); });
+    EXPECT_EQ(plain->length(), 8 + 5 + 1 + 8 + 8u);
+    auto coloured = written([&](zkc::Writer &w) { return f.serialiseTo(w); });
+    EXPECT_EQ(coloured->length(), plain->length() + 32);
+    zkc::DataReader r;
+    r.init(coloured);
+    TypesetFontIdentifier back;
+    back.path = "/somewhere";
+    ASSERT_FALSE(back.initWithReader(r));
+    EXPECT_FALSE(back < f);
+    EXPECT_FALSE(f < back);
+    EXPECT_TRUE(back.path.isEmpty());
+
+    for (int64_t variant : {int64_t(4), int64_t(-1)}) {
+        zkc::Data bytes(*plain);
+        std::memcpy(bytes.mutableBytes() + bytes.length() - 8, &variant, 8);
+        zkc::DataReader br;
+        br.init(std::make_shared<zkc::Data>(bytes));
+        TypesetFontIdentifier bad;
+        auto error = bad.initWithReader(br);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message.stdString(), "TypesetFontIdentifier::initWithReader: read bad font variant");
+        EXPECT_EQ(bad.variant, 0);
+    }
+}
+
+TEST(TFMTypesetFont, ScalesToItsSizeAndAnswersFromTables)
+{
+    auto design = loadFont(TfmBuilder::simple(), -1000);
+    auto doubled = loadFont(TfmBuilder::simple(), -2000);
+    auto atSize = loadFont(TfmBuilder::simple(), 12 * 65536);
+    ASSERT_TRUE(design && doubled && atSize);
+    EXPECT_EQ(doubled->identifier().size, 20 * 65536);
+    EXPECT_EQ(design->identifier().size, 10 * 65536);
+    EXPECT_EQ(atSize->identifier().size, 12 * 65536);
+    for (uint32_t c = 'A'; c <= 'C'; c++)
+        EXPECT_EQ(doubled->metricsForCharacter(c)->width, 2 * design->metricsForCharacter(c)->width);
+    EXPECT_EQ(design->metricsForCharacter('A')->width, 5 * 65536);
+    EXPECT_EQ(design->designSize(), 10 * 65536);
+    EXPECT_EQ(design->firstCharacter(), 'A');
+    EXPECT_EQ(design->lastCharacter(), 'C');
+    EXPECT_FALSE(design->characterExists('D'));
+    EXPECT_FALSE(design->characterExists(300));
+    EXPECT_EQ(design->metricsForCharacter('D'), &TexCharacterMetrics::empty());
+    EXPECT_EQ(design->metricsForCharacter(70000), &TexCharacterMetrics::empty());
+    EXPECT_EQ(design->nextCharacter('A'), -1);
+    EXPECT_EQ(design->extensibleRecipe('A'), (std::array<int32_t, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(design->rightBoundaryCharacter(), -1);
+    EXPECT_FALSE(design->characterExists(uint32_t(TFMTypesetFont::rightBoundaryKey)));
+    EXPECT_FALSE(design->shouldCollectWords());
+    // Parameters: the slant unscaled, the rest at the size.
+    EXPECT_EQ(design->numberOfFontParameters(), 7);
+    EXPECT_EQ(design->fontParameter(1), int32_t(0xFFFC0000) >> 4);
+    EXPECT_EQ(design->fontParameter(2), 10 * 65536 / 4);
+    EXPECT_EQ(doubled->fontParameter(2), 20 * 65536 / 4);
+    EXPECT_EQ(design->outputFontDescription().kind, texOutputFont);
+}
+
+TEST(TFMTypesetFont, AnswersLigKernPairs)
+{
+    TfmBuilder b = TfmBuilder::simple();
+    b.chars[0].tag = 1;
+    b.kerns = {1 << 18, 1 << 19};
+    b.ligKern = {{0, 'B', 128, 0}, {0, 'B', 128, 1}, {0, 'A', 0, 'C'}, {128, 'C', 2, 'B'},
+                 {255, 0, 0, 0}}; // the last points at instruction 0: a left boundary program
+    auto font = loadFont(b, -1000);
+    ASSERT_TRUE(font);
+    LigKernInstruction k = font->ligKernInstructionForCharPair('A', 'B');
+    EXPECT_EQ(k.kind(), LigKernInstruction::kernKind);
+    EXPECT_EQ(k.kernAmount(), 10 * 65536 / 4); // the first of two wins
+    LigKernInstruction l = font->ligKernInstructionForCharPair('A', 'A');
+    EXPECT_EQ(l.kind(), LigKernInstruction::ligatureKind);
+    EXPECT_EQ(l.ligatureCharacter(), 'C');
+    EXPECT_EQ(font->ligKernInstructionForCharPair('A', 'Z').kind(), 0);
+    EXPECT_EQ(font->ligKernInstructionForCharPair('B', 'A').kind(), 0);
+    EXPECT_EQ(font->ligKernInstructionForCharPair(1000, 'A').kind(), 0);
+    EXPECT_EQ(font->characterTag('A'), 1);
+    EXPECT_TRUE(font->hasLeftBoundary());
+    uint32_t left = uint32_t(TFMTypesetFont::leftBoundaryKey);
+    EXPECT_TRUE(font->characterExists(left));
+    EXPECT_EQ(font->characterTag(left), 1);
+    EXPECT_EQ(font->ligKernInstructionForCharPair(left, 'B').kind(), LigKernInstruction::kernKind);
+}
+
+TEST(TFMTypesetFont, NullFontAndMissingFiles)
+{
+    auto files = std::make_shared<MemoryFontFiles>();
+    TFMManager manager(files);
+    auto null = std::make_shared<TFMTypesetFont>();
+    ASSERT_FALSE(null->init(TypesetFontIdentifier("nullfont", 0), manager));
+    EXPECT_EQ(null->firstCharacter(), 1);
+    EXPECT_EQ(null->lastCharacter(), 0);
+    EXPECT_EQ(null->designSize(), 0);
+    EXPECT_EQ(null->rightBoundaryCharacter(), -1);
+    EXPECT_FALSE(null->hasLeftBoundary());
+    EXPECT_EQ(null->numberOfFontParameters(), 7);
+    for (int n = 1; n <= 7; n++)
+        EXPECT_EQ(null->fontParameter(n), 0);
+    for (uint32_t c = 0; c < 256; c++)
+        EXPECT_FALSE(null->characterExists(c));
+    auto missing = std::make_shared<TFMTypesetFont>();
+    auto error = missing->init(TypesetFontIdentifier("cmr99", -1000), manager);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message.stdString(), "Unable to find tfmcmr99");
+    // Sizes that TeX's arithmetic cannot scale are refused.
+    EXPECT_FALSE(loadFont(TfmBuilder::simple(), int64_t(1) << 27));
+    EXPECT_TRUE(loadFont(TfmBuilder::simple(), (int64_t(1) << 27) - 1));
+}
+
+TEST(TypesetFont, ParametersGrowAndSerialise)
+{
+    auto font = loadFont(TfmBuilder::simple(), -1000);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->fontParameter(20), 0);
+    EXPECT_EQ(font->numberOfFontParameters(), 20);
+    font->setFontParameter(25, 77);
+    EXPECT_EQ(font->numberOfFontParameters(), 25);
+    EXPECT_EQ(font->fontParameter(25), 77);
+    EXPECT_EQ(font->convertFromVfIndexToTexIndex(3), 0);
+    font->setVfIndexMap({{0, 5}, {3, 9}});
+    EXPECT_EQ(font->convertFromVfIndexToTexIndex(3), 9);
+
+    auto data = written([&](zkc::Writer &w) { return font->serialiseTo(w); });
+    EXPECT_EQ(data->length(), 8 + 26 * 8 + 8 + 2 * 8u);
+    auto other = loadFont(TfmBuilder::simple(), -1000);
+    zkc::DataReader r;
+    r.init(data);
+    ASSERT_FALSE(other->restoreFrom(r));
+    EXPECT_EQ(other->numberOfFontParameters(), 25);
+    EXPECT_EQ(other->fontParameter(25), 77);
+    EXPECT_EQ(other->convertFromVfIndexToTexIndex(0), 5);
+
+    font->resetParameters();
+    EXPECT_EQ(font->numberOfFontParameters(), 7);
+    EXPECT_EQ(font->fontParameter(2), 10 * 65536 / 4);
+
+    // A record cut short reports the field it stopped at.
+    auto cut = std::make_shared<zkc::Data>(data->bytes(), 20);
+    zkc::DataReader cr;
+    cr.init(cut);
+    auto error = other->restoreFrom(cr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message.stdString(), "TypesetFont::restoreFrom: unable to read parameter entries");
+}
+
+TEST(TypesetFontManager, BuildsCachesResetsAndSavesItsTable)
+{
+    auto files = std::make_shared<MemoryFontFiles>();
+    files->files["x.tfm"] = TfmBuilder::simple().bytes();
+    auto manager = std::make_shared<TypesetFontManager>();
+    manager->safeInit(files, false);
+    EXPECT_TRUE(manager->appendFontWithIdentifier(TypesetFontIdentifier("nullfont", 0)));
+    EXPECT_FALSE(manager->appendFontWithIdentifier(TypesetFontIdentifier("missing", -1000)));
+    size_t requests = files->requests.size();
+    EXPECT_FALSE(manager->appendFontWithIdentifier(TypesetFontIdentifier("missing", -1000)));
+    EXPECT_EQ(files->requests.size(), requests); // taken from the cache
+    auto x = manager->appendFontWithIdentifier(TypesetFontIdentifier("x", -1000));
+    ASSERT_TRUE(x);
+    EXPECT_EQ(manager->numberOfEntries(), 4u);
+    EXPECT_EQ(manager->entryAtIndex(3).font, x);
+    EXPECT_FALSE(manager->entryAtIndex(1).font);
+    manager->withdrawLastEntry();
+    EXPECT_EQ(manager->numberOfEntries(), 3u);
+
+    // Saving: count, then identifier and flag (and font record) per entry.
+    manager->appendFontWithIdentifier(TypesetFontIdentifier("x", -1000));
+    x->setFontParameter(2, 1234);
+    auto data = written([&](zkc::Writer &w) { return manager->serialiseTo(w); });
+    manager->reset();
+    EXPECT_EQ(manager->numberOfEntries(), 0u);
+    EXPECT_EQ(x->fontParameter(2), 10 * 65536 / 4); // the next job sees the file's value
+    zkc::DataReader r;
+    r.init(data);
+    ASSERT_FALSE(manager->restoreFrom(r));
+    ASSERT_EQ(manager->numberOfEntries(), 4u);
+    EXPECT_FALSE(manager->entryAtIndex(2).font);
+    EXPECT_EQ(manager->entryAtIndex(3).font->fontParameter(2), 1234);
+
+    // After the files change, lookups build new entries; the table stays.
+    manager->dropCaches();
+    auto again = manager->fontWithIdentifier(TypesetFontIdentifier("x", -1000));
+    EXPECT_NE(again, x);
+    EXPECT_EQ(manager->entryAtIndex(3).font, x);
+
+    // System fonts are not available: the lookup fails cleanly.
+    auto unicode = std::make_shared<TypesetFontManager>();
+    unicode->safeInit(files, true);
+    EXPECT_FALSE(unicode->appendFontWithIdentifier(TypesetFontIdentifier("Helvetica", 655360)));
+}
+
+TEST(TypesetFontManager, FindsTheVirtualFontOfTheSameName)
+{
+    auto files = std::make_shared<MemoryFontFiles>();
+    files->files["v.tfm"] = TfmBuilder::simple().bytes();
+    files->files["v.vf"] = vfBytes("");
+    auto manager = std::make_shared<TypesetFontManager>();
+    manager->safeInit(files, false);
+    manager->appendFontWithIdentifier(TypesetFontIdentifier("v", -1000));
+    EXPECT_TRUE(manager->entryAtIndex(0).vfFile);
+    EXPECT_TRUE(manager->entryAtIndex(0).font);
+}
+
+} // namespace zkt::test
