@@ -26,8 +26,6 @@ constexpr double billion = 1000000000.0;
 // One inch in scaled points: sync rectangles are measured from the page's
 // top left corner.
 constexpr scaled oneInch = 4736286;
-// The longest \special text that is interpreted.
-constexpr size_t longestSpecial = 2048;
 
 inline double bp(double sp) { return scaledPointsToBigPoints(sp); }
 
@@ -933,22 +931,14 @@ void ZKTexCore::special_out(pointer p, pointer this_box)
 {
     synch_h();
     synch_v();
-    uint8_t old_setting = selector;
-    selector = new_string;
-    show_token_list(link(write_tokens(p)), null, 67108863 - pool_ptr);
-    selector = old_setting;
-    str_room(1);
-    std::u32string text = currentString();
-    double boxHeight = this_box != null ? bp(height(this_box)) : 0;
-    if (text.size() <= longestSpecial) {
-        PageOutput &out = pageOutput();
-        if (out.specialInterpreter)
-            out.specialInterpreter->interpretSpecial(*this, text, boxHeight);
-    } else if (services) {
-        services->logError("Suspiciously large special string of " + std::to_string(text.size())
-                           + " chars, igoring it");
-    }
-    pool_ptr = str_start(str_ptr); // erase the string
+    // The text as show_token_list prints it; an over-long one is logged and
+    // dropped.
+    std::u32string text = specialNodeText(p);
+    if (!specialTextIsAcceptable(text))
+        return;
+    PageOutput &out = pageOutput();
+    if (out.specialInterpreter)
+        out.specialInterpreter->interpretSpecial(*this, text, this_box != null ? bp(height(this_box)) : 0);
 }
 
 void ZKTexCore::write_out(pointer p)
