@@ -45,7 +45,12 @@ fi
 # zktex looks for the fonts and the files the document inputs in the
 # folders where TeX Live keeps them (plain TeX inputs hyphen.tex).
 set --
-for font in $(awk '$1 == "char" { print $2 }' "$work/etex.rec" | sort -u) $(grep -o '\\font\\[A-Za-z]*=[A-Za-z0-9]*' "$doc" | sed 's/.*=//' | sort -u); do
+inputs=
+for input in $(sed -n 's/^\\input *\([A-Za-z0-9.]*\).*/\1/p' "$doc" | sort -u); do
+    inputs="$inputs $(kpsewhich "$input.tex" "$input" | head -1)"
+done
+for font in $(awk '$1 == "char" { print $2 }' "$work/etex.rec" | sort -u) \
+            $(cat "$doc" $inputs | grep -o '\\font\\[A-Za-z]*=[A-Za-z0-9]*' | sed 's/.*=//' | sort -u); do
     for ext in tfm vf; do
         found=$(kpsewhich "$font.$ext")
         [ -n "$found" ] && set -- "$@" --path "$(dirname "$found")"
