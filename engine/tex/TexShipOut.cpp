@@ -10,7 +10,10 @@
 
 #include <cmath>
 
+#include "engine/fonts/TypesetFontManager.h"
+#include "engine/fonts/VFFile.h"
 #include "engine/output/CorePageOutput.h"
+#include "engine/output/OutputFont.h"
 #include "engine/output/Units.h"
 #include "engine/pgf/PGFPicture.h"
 #include "engine/tex/driver/StopPoint.h"
@@ -23,8 +26,6 @@ constexpr double billion = 1000000000.0;
 // One inch in scaled points: sync rectangles are measured from the page's
 // top left corner.
 constexpr scaled oneInch = 4736286;
-// The longest \special text that is interpreted.
-constexpr size_t longestSpecial = 2048;
 
 inline double bp(double sp) { return scaledPointsToBigPoints(sp); }
 
@@ -105,10 +106,76 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
     PageOutput &out = pageOutput();
     if (!out.pgfInterpreter->isOutsidePicture())
         return;
-    // Every receiver knows the font by its number and draws the character
-    // code itself.
+    OutputPageContext &page = out.page();
     uint32_t code = uint32_t(c);
-    out.page().outputGlyph(uint32_t(f), code, &code, 1, out.colourStack->currentColour());
+    TypesetFontManager::FontEntry *entry = nullptr;
+    if (typesetFontManager && f >= 0 && size_t(f) < typesetFontManager->numberOfEntries())
+        entry = &typesetFontManager->entryAtIndex(size_t(f));
+    if (entry && entry->vfFile && entry->font) {
+        // A character of a virtual font is its packet, played between a
+        // save and a restore: movements in units of the font's size,
+        // characters of the local fonts, rules.
+        const VFFile &vf = *entry->vfFile;
+        double size = double(font_size(f)) / 1048576.0;
+        int32_t localFont = entry->font->convertFromVfIndexToTexIndex(0);
+        page.saveState();
+        if (const std::vector<VFCommand> *packet = vf.commandsForCharacterIndex(code)) {
+            for (const VFCommand &command : *packet) {
+                double a = bp(double(command.values[0]) * size);
+                switch (command.kind) {
+                case vfMoveRight:
+                    page.concatTransform(Transform::translation(a, 0));
+                    break;
+                case vfMoveDown:
+                    page.concatTransform(Transform::translation(0, -a));
+                    break;
+                case vfMoveUp:
+                    page.concatTransform(Transform::translation(0, a));
+                    break;
+                case vfMoveLeft:
+                    page.concatTransform(Transform::translation(-a, 0));
+                    break;
+                case vfPush:
+                    page.saveState();
+                    break;
+                case vfPop:
+                    page.restoreState();
+                    break;
+                case vfSetCharacter:
+                case vfPutCharacter: {
+                    int32_t n = int32_t(command.values[0]);
+                    outputCharacter(n, localFont);
+                    if (command.kind == vfSetCharacter)
+                        page.concatTransform(Transform::translation(bp(zktexGetCharacterWidth(localFont, n)), 0));
+                    break;
+                }
+                case vfSetRule:
+                case vfPutRule: {
+                    double width = a, height = bp(double(command.values[1]) * size);
+                    if (width > 0 && height > 0)
+                        page.outputRule(zkc::Size(width, height), out.colourStack->currentColour());
+                    if (command.kind == vfSetRule)
+                        page.concatTransform(Transform::translation(width, 0));
+                    break;
+                }
+                case vfSelectFont:
+                    localFont = entry->font->convertFromVfIndexToTexIndex(int32_t(command.values[0]));
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        page.restoreState();
+        return;
+    }
+    if (entry && entry->outputFont) {
+        entry->outputFont->writeCharactersToOutput(&code, 1, uint32_t(f), page, out.colourStack->currentColour());
+        return;
+    }
+    // A TeX font without a drawable form here: every receiver knows the
+    // font by its number and draws the character code itself.
+    page.outputGlyph(uint32_t(f), code, &code, 1, out.colourStack->currentColour());
 }
 
 // ---- The stack of LR codes (e-TeX).
@@ -864,22 +931,14 @@ void ZKTexCore::special_out(pointer p, pointer this_box)
 {
     synch_h();
     synch_v();
-    uint8_t old_setting = selector;
-    selector = new_string;
-    show_token_list(link(write_tokens(p)), null, 67108863 - pool_ptr);
-    selector = old_setting;
-    str_room(1);
-    std::u32string text = currentString();
-    double boxHeight = this_box != null ? bp(height(this_box)) : 0;
-    if (text.size() <= longestSpecial) {
-        PageOutput &out = pageOutput();
-        if (out.specialInterpreter)
-            out.specialInterpreter->interpretSpecial(*this, text, boxHeight);
-    } else if (services) {
-        services->logError("Suspiciously large special string of " + std::to_string(text.size())
-                           + " chars, igoring it");
-    }
-    pool_ptr = str_start(str_ptr); // erase the string
+    // The text as show_token_list prints it; an over-long one is logged and
+    // dropped.
+    std::u32string text = specialNodeText(p);
+    if (!specialTextIsAcceptable(text))
+        return;
+    PageOutput &out = pageOutput();
+    if (out.specialInterpreter)
+        out.specialInterpreter->interpretSpecial(*this, text, this_box != null ? bp(height(this_box)) : 0);
 }
 
 void ZKTexCore::write_out(pointer p)
@@ -963,6 +1022,31 @@ void ZKTexCore::out_what(pointer p, pointer this_box)
         break;
     case language_node:
         break;
+    case nativeWordNode: {
+        // A word of a system font goes to the font's output form in one
+        // call; the origin stays, the next output synchronises.
+        synch_h();
+        synch_v();
+        static thread_local std::vector<uint32_t> codes;
+        int32_t n = nativeWordLength(p);
+        codes.clear();
+        for (int32_t k = 0; k < n; k++)
+            codes.push_back(uint32_t(nativeWordCharacter(p, k)));
+        int32_t f = nativeWordFont(p);
+        PageOutput &out = pageOutput();
+        if (typesetFontManager && size_t(f) < typesetFontManager->numberOfEntries()) {
+            TypesetFontManager::FontEntry &entry = typesetFontManager->entryAtIndex(size_t(f));
+            if (entry.font && entry.outputFont) {
+                zkc::Colour colour = entry.identifier.overridesColour ? entry.identifier.overrideColour
+                                                                      : out.colourStack->currentColour();
+                if (out.pgfInterpreter->isOutsidePicture())
+                    entry.outputFont->writeCharactersToOutput(codes.data(), uint64_t(n), uint32_t(f), out.page(),
+                                                              colour);
+            }
+        }
+        cur_h += width(p);
+        break;
+    }
     default:
         confusion(TS::ext4);
     }

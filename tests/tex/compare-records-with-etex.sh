@@ -15,7 +15,7 @@ if [ "$1" = "--dvitype" ]; then
     mode=dvitype
     zktex=
 else
-    zktex=$1
+    zktex=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fi
 doc=$2
 name=$(basename "$doc" .tex)
@@ -25,24 +25,32 @@ mkdir "$work/etex" "$work/zktex"
 cp "$doc" "$work/etex/$name.tex"
 cp "$doc" "$work/zktex/$name.tex"
 (cd "$work/etex" && etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
-if [ ! -s "$work/etex/$name.dvi" ]; then
-    echo "etex wrote no DVI file for $name" >&2
-    exit 1
-fi
-
 if [ $mode = dvitype ]; then
+    if [ ! -s "$work/etex/$name.dvi" ]; then
+        echo "etex wrote no DVI file for $name" >&2
+        exit 1
+    fi
     python3 "$here/dvirecords.py" "$work/etex/$name.dvi" > "$work/reader.rec" || exit 1
     dvitype "$work/etex/$name.dvi" | python3 "$here/dvirecords.py" --dvitype > "$work/dvitype.rec" || exit 1
     diff -u "$work/dvitype.rec" "$work/reader.rec"
     exit $?
 fi
 
-(cd "$work/etex" && dvicopy "$name.dvi" "$name.expanded.dvi" >/dev/null 2>&1)
-python3 "$here/dvirecords.py" "$work/etex/$name.expanded.dvi" > "$work/etex.rec" || exit 1
+# A document that ships no page has no DVI file and no records.
+: > "$work/etex.rec"
+if [ -s "$work/etex/$name.dvi" ]; then
+    (cd "$work/etex" && dvicopy "$name.dvi" "$name.expanded.dvi" >/dev/null 2>&1)
+    python3 "$here/dvirecords.py" "$work/etex/$name.expanded.dvi" > "$work/etex.rec" || exit 1
+fi
 # zktex looks for the fonts and the files the document inputs in the
 # folders where TeX Live keeps them (plain TeX inputs hyphen.tex).
 set --
-for font in $(awk '$1 == "char" { print $2 }' "$work/etex.rec" | sort -u) $(sed -n 's/.*\\font\\[A-Za-z]*=\([A-Za-z0-9]*\).*/\1/p' "$doc" | sort -u); do
+inputs=
+for input in $(sed -n 's/^\\input *\([A-Za-z0-9.]*\).*/\1/p' "$doc" | sort -u); do
+    inputs="$inputs $(kpsewhich "$input.tex" "$input" | head -1)"
+done
+for font in $(awk '$1 == "char" { print $2 }' "$work/etex.rec" | sort -u) \
+            $(cat "$doc" $inputs | grep -o '\\font\\[A-Za-z]*=[A-Za-z0-9]*' | sed 's/.*=//' | sort -u); do
     for ext in tfm vf; do
         found=$(kpsewhich "$font.$ext")
         [ -n "$found" ] && set -- "$@" --path "$(dirname "$found")"

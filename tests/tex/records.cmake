@@ -3,10 +3,11 @@
 if(NOT TARGET zktex)
   return()
 endif()
-# The documents need main control, packaging and the fonts of the engine;
-# until those run whole documents the engine comparisons are registered
-# disabled.
-set(ZK_TEX_RECORDS_READY OFF)
+# The documents that the engine runs to the end today; the others need parts
+# of the engine that are not there yet (\font among them) and are registered
+# disabled until they join this list.
+set(ZK_TEX_RECORDS_READY shipout-rules shipout-rules-texxet pages-build-many pages-errors pages-inserts
+  pages-output pages-vsplit pages-vsplit-many)
 file(GLOB ZK_TEX_RECORDS_CORPUS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/tex/corpus/pages-*.tex
   ${CMAKE_SOURCE_DIR}/tests/tex/corpus/shipout-*.tex)
@@ -15,12 +16,13 @@ foreach(doc IN LISTS ZK_TEX_RECORDS_CORPUS)
   add_test(NAME tex.records.${stem}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-records-with-etex.sh $<TARGET_FILE:zktex> ${doc})
   set_tests_properties(tex.records.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 120)
-  if(NOT ZK_TEX_RECORDS_READY)
+  if(NOT stem IN_LIST ZK_TEX_RECORDS_READY)
     set_tests_properties(tex.records.${stem} PROPERTIES DISABLED TRUE)
   endif()
 endforeach()
 # The DVI reader that makes etex's records agrees with dvitype.
-foreach(stem shipout-boxes shipout-leaders shipout-specials shipout-virtual shipout-texxet shipout-story)
+foreach(stem shipout-boxes shipout-leaders shipout-specials shipout-virtual shipout-texxet shipout-story
+             shipout-rules shipout-rules-texxet)
   add_test(NAME tex.records.dvitype.${stem}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-records-with-etex.sh --dvitype
             ${CMAKE_SOURCE_DIR}/tests/tex/corpus/${stem}.tex)

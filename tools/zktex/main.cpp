@@ -45,8 +45,12 @@ struct JobRun {
 // The file name (without extension) and size of a font for --records.
 zkt::RecordsContext::FontDescription describeFont(zkt::ZKTexCore &core, uint32_t f)
 {
-    (void)core;
-    return {"font" + std::to_string(f), 0};
+    if (f >= core.fontInfo.size())
+        return {"font" + std::to_string(f), 0};
+    std::string name;
+    for (char32_t c : core.stringFromPoolString(core.font_name(int32_t(f))))
+        name.push_back(c < 0x80 ? char(c) : '?');
+    return {name, core.font_size(int32_t(f))};
 }
 
 void *runJob(void *argument)
