@@ -94,7 +94,7 @@ void ZKTexCore::init_align()
     push_alignment();
     align_state = -1000000;
     // A display may hold nothing but the alignment.
-    if (mode() == mmode && (tail() != head() || listIncompleatNoad(*this) != null)) {
+    if (mode() == mmode && (tail() != head() || incompleat_noad() != null)) {
         print_err(TS::Improper);
         print_esc(TS::halign);
         printASCII(" inside $$'s");
@@ -109,7 +109,7 @@ void ZKTexCore::init_align()
     // enclosing vertical list for prev_depth.
     if (mode() == mmode) {
         mode() = -vmode;
-        listPrevDepth(*this) = nest[nest_ptr - 2].aux_field.sc;
+        prev_depth() = nest[nest_ptr - 2].aux_field.sc;
     } else if (mode() > 0) {
         mode() = int16_t(-mode());
     }
@@ -219,10 +219,10 @@ void ZKTexCore::init_row()
     push_nest();
     mode() = int16_t((-hmode - vmode) - mode());
     if (mode() == -hmode)
-        listSpaceFactor(*this) = 0;
+        space_factor() = 0;
     else
-        listPrevDepth(*this) = 0;
-    tailAppend(*this, new_glue(glue_ptr(alignPreamble(*this))));
+        prev_depth() = 0;
+    tail_append(new_glue(glue_ptr(alignPreamble(*this))));
     subtype(tail()) = tab_skip_code + 1;
     cur_align = link(alignPreamble(*this));
     cur_tail = cur_head;
@@ -233,9 +233,9 @@ void ZKTexCore::init_span(pointer p)
 {
     push_nest();
     if (mode() == -hmode) {
-        listSpaceFactor(*this) = 1000;
+        space_factor() = 1000;
     } else {
-        listPrevDepth(*this) = ignore_depth;
+        prev_depth() = ignore_depth;
         normal_paragraph();
     }
     cur_span = p;
@@ -377,7 +377,7 @@ bool ZKTexCore::fin_col()
         tail() = u;
 
         // The tabskip glue between the columns.
-        tailAppend(*this, new_glue(glue_ptr(link(cur_align))));
+        tail_append(new_glue(glue_ptr(link(cur_align))));
         subtype(tail()) = tab_skip_code + 1;
         if (extra_info(cur_align) >= cr_code)
             return true;
@@ -408,7 +408,7 @@ void ZKTexCore::fin_row()
         pop_nest();
         link(tail()) = p;
         tail() = p;
-        listSpaceFactor(*this) = 1000;
+        space_factor() = 1000;
     }
     type(p) = unset_node;
     glue_stretch(p) = 0; // glue_shrink(p) = shift_amount(p) is 0 already
@@ -515,7 +515,7 @@ void ZKTexCore::fin_align()
     q = link(head());
     pointer s = head();
     while (q != null) {
-        if (!charNodeIn(*this, q)) {
+        if (!isCharNode(q)) {
             if (type(q) == unset_node) {
                 setAlignmentRow(q, p, o);
             } else if (type(q) == rule_node) {
@@ -565,14 +565,14 @@ void ZKTexCore::fin_align()
         }
         flush_node_list(LRBox(*this));
         pop_nest();
-        tailAppend(*this, new_penalty(pre_display_penalty()));
-        tailAppend(*this, new_param_glue(above_display_skip_code));
+        tail_append(new_penalty(pre_display_penalty()));
+        tail_append(new_param_glue(above_display_skip_code));
         link(tail()) = p;
         if (p != null)
             tail() = q;
-        tailAppend(*this, new_penalty(post_display_penalty()));
-        tailAppend(*this, new_param_glue(below_display_skip_code));
-        listPrevDepth(*this) = aux_save.sc;
+        tail_append(new_penalty(post_display_penalty()));
+        tail_append(new_param_glue(below_display_skip_code));
+        prev_depth() = aux_save.sc;
         resume_after_display();
     } else {
         aux() = aux_save;

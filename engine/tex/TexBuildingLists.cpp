@@ -84,7 +84,7 @@ void ZKTexCore::append_glue()
     default:
         break;
     } // now cur_val points to the glue specification
-    tailAppend(*this, new_glue(cur_val));
+    tail_append(new_glue(cur_val));
     if (s >= skip_code) {
         glue_ref_count(cur_val)--;
         if (s > skip_code)
@@ -96,14 +96,14 @@ void ZKTexCore::append_kern()
 {
     int32_t s = cur_chr;
     scan_dimen(s == mu_glue, false, false);
-    tailAppend(*this, new_kern(cur_val));
+    tail_append(new_kern(cur_val));
     subtype(tail()) = quarterword(s);
 }
 
 void ZKTexCore::append_penalty()
 {
     scan_int();
-    tailAppend(*this, new_penalty(cur_val));
+    tail_append(new_penalty(cur_val));
     if (mode() == vmode)
         build_page();
 }
@@ -242,7 +242,7 @@ void ZKTexCore::handle_right_brace()
         save_ptr -= 2;
         pointer p = vpackage(link(head()), saved(1), small_number(saved(0)), max_dimen);
         pop_nest();
-        tailAppend(*this, new_noad());
+        tail_append(new_noad());
         type(tail()) = vcenter_noad;
         math_type(nucleus(tail())) = sub_box;
         info(nucleus(tail())) = p;
@@ -272,7 +272,7 @@ void ZKTexCore::finishInsertOrAdjust()
     pointer p = vpackage(link(head()), 0, additional, max_dimen);
     pop_nest();
     if (saved(0) < 255) {
-        tailAppend(*this, get_node(ins_node_size));
+        tail_append(get_node(ins_node_size));
         type(tail()) = ins_node;
         subtype(tail()) = quarterword(saved(0));
         height(tail()) = height(p) + depth(p);
@@ -281,7 +281,7 @@ void ZKTexCore::finishInsertOrAdjust()
         depth(tail()) = d;
         float_cost(tail()) = f;
     } else {
-        tailAppend(*this, get_node(small_node_size));
+        tail_append(get_node(small_node_size));
         type(tail()) = adjust_node;
         subtype(tail()) = 0; // not used
         adjust_ptr(tail()) = list_ptr(p);
@@ -331,8 +331,8 @@ void ZKTexCore::resumeAfterOutputRoutine()
         link(page_head) = null;
         page_tail = page_head;
     }
-    flush_node_list(interimDiscards[last_box_code]);
-    interimDiscards[last_box_code] = null;
+    flush_node_list(disc_ptr[last_box_code]);
+    disc_ptr[last_box_code] = null;
     pop_nest();
     build_page();
 }
@@ -400,7 +400,7 @@ void ZKTexCore::box_end(int32_t box_context)
                 build_page();
         } else {
             if (std::abs(mode()) == hmode) {
-                listSpaceFactor(*this) = 1000;
+                space_factor() = 1000;
             } else {
                 pointer p = new_noad();
                 math_type(nucleus(p)) = sub_box;
@@ -467,7 +467,7 @@ pointer ZKTexCore::effectiveTail()
 {
     // The last node of the list that is not an end-M math node.
     pointer tx = tail();
-    if (!charNodeIn(*this, tx) && type(tx) == math_node && subtype(tx) == end_M_code) {
+    if (!isCharNode(tx) && type(tx) == math_node && subtype(tx) == end_M_code) {
         pointer r = head();
         pointer q;
         do {
@@ -492,7 +492,7 @@ bool ZKTexCore::takeEffectiveTail(pointer tx)
         r = p;
         p = q;
         fm = false;
-        if (!charNodeIn(*this, q)) {
+        if (!isCharNode(q)) {
             if (type(q) == disc_node) {
                 for (int32_t m = 1; m <= replace_count(q); m++)
                     p = link(p);
@@ -545,7 +545,7 @@ void ZKTexCore::begin_box(int32_t box_context)
             error();
         } else {
             pointer tx = effectiveTail();
-            if (!charNodeIn(*this, tx) && (type(tx) == hlist_node || type(tx) == vlist_node)) {
+            if (!isCharNode(tx) && (type(tx) == hlist_node || type(tx) == vlist_node)) {
                 if (takeEffectiveTail(tx)) {
                     cur_box = tx;
                     shift_amount(cur_box) = 0;
@@ -589,11 +589,11 @@ void ZKTexCore::begin_box(int32_t box_context)
         push_nest();
         mode() = int16_t(-k);
         if (k == vmode) {
-            listPrevDepth(*this) = ignore_depth;
+            prev_depth() = ignore_depth;
             if (every_vbox() != null)
                 begin_token_list(every_vbox(), every_vbox_text);
         } else {
-            listSpaceFactor(*this) = 1000;
+            space_factor() = 1000;
             if (every_hbox() != null)
                 begin_token_list(every_hbox(), every_hbox_text);
         }
@@ -659,13 +659,13 @@ void ZKTexCore::new_graf(bool indented)
 {
     prev_graf() = 0;
     if (mode() == vmode || head() != tail())
-        tailAppend(*this, new_param_glue(par_skip_code));
+        tail_append(new_param_glue(par_skip_code));
     push_nest();
     mode() = hmode;
-    listSpaceFactor(*this) = 1000;
-    int32_t lang = (language() <= 0 || language() > 255) ? 0 : language();
-    listClang(*this) = lang;
-    prev_graf() = (norm_min(left_hyphen_min()) * 64 + norm_min(right_hyphen_min())) * 65536 + lang;
+    space_factor() = 1000;
+    cur_lang = (language() <= 0 || language() > 255) ? 0 : language();
+    clang() = cur_lang;
+    prev_graf() = (norm_min(left_hyphen_min()) * 64 + norm_min(right_hyphen_min())) * 65536 + cur_lang;
     if (indented) {
         tail() = new_null_box();
         link(head()) = tail();
@@ -683,14 +683,14 @@ void ZKTexCore::indent_in_hmode()
         pointer p = new_null_box();
         width(p) = par_indent();
         if (std::abs(mode()) == hmode) {
-            listSpaceFactor(*this) = 1000;
+            space_factor() = 1000;
         } else {
             pointer q = new_noad();
             math_type(nucleus(q)) = sub_box;
             info(nucleus(q)) = p;
             p = q;
         }
-        tailAppend(*this, p);
+        tail_append(p);
     }
 }
 
@@ -755,7 +755,7 @@ void ZKTexCore::begin_insert_or_adjust()
     normal_paragraph();
     push_nest();
     mode() = -vmode;
-    listPrevDepth(*this) = ignore_depth;
+    prev_depth() = ignore_depth;
 }
 
 void ZKTexCore::make_mark()
@@ -794,7 +794,7 @@ void ZKTexCore::delete_last()
         return;
     }
     pointer tx = effectiveTail();
-    if (!charNodeIn(*this, tx) && type(tx) == cur_chr) {
+    if (!isCharNode(tx) && type(tx) == cur_chr) {
         if (takeEffectiveTail(tx))
             flush_node_list(tx);
     }
@@ -804,8 +804,8 @@ void ZKTexCore::unpackage()
 {
     if (cur_chr > copy_code) {
         // \pagediscards or \splitdiscards: the saved items join the list.
-        link(tail()) = interimDiscards[cur_chr];
-        interimDiscards[cur_chr] = null;
+        link(tail()) = disc_ptr[cur_chr];
+        disc_ptr[cur_chr] = null;
     } else {
         int32_t c = cur_chr;
         scan_register_num();
@@ -840,20 +840,20 @@ void ZKTexCore::append_italic_correction()
     if (tail() == head())
         return;
     pointer p;
-    if (charNodeIn(*this, tail()))
+    if (isCharNode(tail()))
         p = tail();
     else if (type(tail()) == ligature_node)
         p = lig_char(tail());
     else
         return;
     int32_t f = font(p);
-    tailAppend(*this, new_kern(zktexGetCharacterItalicCorrection(f, character(p))));
+    tail_append(new_kern(zktexGetCharacterItalicCorrection(f, character(p))));
     subtype(tail()) = explicit_;
 }
 
 void ZKTexCore::append_discretionary()
 {
-    tailAppend(*this, new_disc());
+    tail_append(new_disc());
     if (cur_chr == 1) {
         int32_t c = zktexGetHyphenChar(cur_font());
         if (c >= 0 && c <= maxCharacterCode())
@@ -865,7 +865,7 @@ void ZKTexCore::append_discretionary()
         scan_left_brace();
         push_nest();
         mode() = -hmode;
-        listSpaceFactor(*this) = 1000;
+        space_factor() = 1000;
     }
 }
 
@@ -878,7 +878,7 @@ void ZKTexCore::build_discretionary()
     pointer p = link(q);
     int32_t n = 0;
     while (p != null) {
-        if (!charNodeIn(*this, p) && type(p) > rule_node && type(p) != kern_node && type(p) != ligature_node) {
+        if (!isCharNode(p) && type(p) > rule_node && type(p) != kern_node && type(p) != ligature_node) {
             print_err(TS::Improper_discretionary_list);
             help1(TS::Discretionary_lists_must_contain_only_boxes_and);
             error();
@@ -936,7 +936,7 @@ void ZKTexCore::build_discretionary()
     scan_left_brace();
     push_nest();
     mode() = -hmode;
-    listSpaceFactor(*this) = 1000;
+    space_factor() = 1000;
 }
 
 void ZKTexCore::make_accent()
@@ -984,7 +984,7 @@ void ZKTexCore::make_accent()
     }
     link(tail()) = p;
     tail() = p;
-    listSpaceFactor(*this) = 1000;
+    space_factor() = 1000;
 }
 
 // ---- Alignment characters and other misplaced commands.

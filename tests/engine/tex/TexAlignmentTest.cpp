@@ -132,3 +132,70 @@ TEST(TexAlignment, AlignmentStackRestoresTheOuterAlignment)
         c.link(align_head) = null;
     });
 }
+
+namespace {
+
+// Runs a whole document through main control; returns the transcript.
+std::string runDocument(const std::string &text, TexRunOutcome *outcome = nullptr, bool unicode = false)
+{
+    CoreFixture f(unicode);
+    f.files->inputs["main.tex"] = text;
+    TexRunOutcome result = f.core->runJob(f.job);
+    if (outcome)
+        *outcome = result;
+    return f.log();
+}
+
+const char *documentStart = "\\catcode`\\{=1 \\catcode`\\}=2 \\catcode`\\&=4 \\catcode`\\#=6\n"
+                            "\\tracingonline=1 \\showboxdepth=100 \\showboxbreadth=100000 \\nullfont\n";
+
+// A row whose one entry spans `columns` columns of a periodic preamble.
+std::string spanningRow(int columns)
+{
+    std::string row = "\\setbox1=\\vbox{\\halign{&#\\cr\\omit\\vrule width 3pt";
+    for (int k = 1; k < columns; k++)
+        row += "\\span\\omit";
+    return row + "\\cr}}\n";
+}
+
+} // namespace
+
+TEST(TexAlignment, AnEntrySpansAtMost1024Columns)
+{
+    TexRunOutcome outcome;
+    std::string log = runDocument(std::string(documentStart) + spanningRow(1024) +
+                                      "\\message{[\\the\\wd1]}\\end\n",
+                                  &outcome);
+    EXPECT_EQ(outcome, TexRunOutcome::succeeded) << log;
+    EXPECT_NE(log.find("[3.0pt]"), std::string::npos) << log;
+
+    log = runDocument(std::string(documentStart) + spanningRow(1025) + "\\end\n", &outcome);
+    EXPECT_EQ(outcome, TexRunOutcome::failed);
+    EXPECT_NE(log.find("This can't happen (256 spans)"), std::string::npos) << log;
+}
+
+TEST(TexAlignment, SpanInAUnicodePreambleExpands)
+{
+    std::string log = runDocument(std::string(documentStart) +
+                                      "\\def\\t{\\vrule width 2pt#}\\setbox1=\\vbox{\\halign{\\span\\t\\cr\\cr}}"
+                                      "\\message{[\\the\\wd1]}\\end\n",
+                                  nullptr, true);
+    EXPECT_NE(log.find("[2.0pt]"), std::string::npos) << log;
+}
+
+TEST(TexAlignment, ProtectedMacroStartsAnEntryUnexpanded)
+{
+    // The protected macro holds the entry's own \omit: found after the
+    // template has started, it is misplaced, whereas an unprotected one is
+    // expanded while \omit is looked for.
+    std::string log = runDocument(std::string(documentStart) +
+                                  "\\protected\\def\\p{\\omit}\\def\\q{\\omit}"
+                                  "\\setbox1=\\vbox{\\halign{\\vrule width 1pt#\\cr\\p\\cr\\q\\cr}}"
+                                  "\\showbox1 \\end\n");
+    EXPECT_NE(log.find("! Misplaced \\omit."), std::string::npos) << log;
+    // Two rows: the first with the template's rule, the second without.
+    EXPECT_NE(log.find(".\\hbox(0.0+0.0)x1.0\n..\\glue(\\tabskip) 0.0\n..\\hbox(0.0+0.0)x1.0\n...\\rule(*+*)x1.0"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("..\\hbox(0.0+0.0)x1.0\n..\\glue(\\tabskip) 0.0\n"), std::string::npos) << log;
+}
