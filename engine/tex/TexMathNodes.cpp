@@ -4,6 +4,8 @@
 
 #include "engine/tex/ZKTexCore.h"
 
+#include "engine/fonts/LigKernInstruction.h"
+
 namespace zkt {
 
 pointer ZKTexCore::new_noad()
@@ -349,9 +351,35 @@ void ZKTexCore::flush_math()
 
 // ---- Font data of the math layout.
 
-int32_t ZKTexCore::mathCharacterTag(int32_t, int32_t) { return 0; }
-int32_t ZKTexCore::mathNextCharacter(int32_t, int32_t) { return -1; }
-int32_t ZKTexCore::mathExtensiblePiece(int32_t, int32_t, MathExtensiblePiece) { return 0; }
-ZKTexCore::MathLigKern ZKTexCore::mathLigKern(int32_t, int32_t, int32_t) { return MathLigKern{}; }
+int32_t ZKTexCore::mathCharacterTag(int32_t f, int32_t c) { return zktexGetCharacterTag(f, c); }
+int32_t ZKTexCore::mathNextCharacter(int32_t f, int32_t c) { return zktexGetNextCharacter(f, c); }
+
+int32_t ZKTexCore::mathExtensiblePiece(int32_t f, int32_t c, MathExtensiblePiece piece)
+{
+    switch (piece) {
+    case mathExtTop: return zktexGetTopCharacter(f, c);
+    case mathExtMiddle: return zktexGetMiddleCharacter(f, c);
+    case mathExtBottom: return zktexGetBottomCharacter(f, c);
+    default: return zktexGetRepeatedCharacter(f, c);
+    }
+}
+
+ZKTexCore::MathLigKern ZKTexCore::mathLigKern(int32_t f, int32_t left, int32_t right)
+{
+    MathLigKern k;
+    if (right < 0)
+        return k;
+    LigKernInstruction i = ligKernInstructionForFontCharPair(f, left, right);
+    k.kind = i.kind();
+    if (k.kind == LigKernInstruction::kernKind) {
+        k.kern = scaled(i.kernAmount());
+    } else if (k.kind == LigKernInstruction::ligatureKind) {
+        k.ligature = i.ligatureCharacter();
+        k.replacesLeft = i.replacesLeft();
+        k.replacesRight = i.replacesRight();
+        k.passOver = int32_t(i.skipCount());
+    }
+    return k;
+}
 
 } // namespace zkt
