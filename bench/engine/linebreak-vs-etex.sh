@@ -7,8 +7,13 @@
 set -u
 zktex=${1:?usage: linebreak-vs-etex.sh ZKTEX [PARAGRAPHS]}
 paragraphs=${2:-7000}
-plain=/usr/share/texlive/texmf-dist/tex/plain/base
-hyphen=/usr/share/texlive/texmf-dist/tex/generic/hyphen
+# zktex finds plain.tex, hyphen.tex and the Computer Modern metrics through
+# search folders.
+paths=""
+for f in plain.tex hyphen.tex cmr10.tfm cmex10.tfm; do
+    found=$(kpsewhich "$f" 2>/dev/null)
+    [ -n "$found" ] && paths="$paths --path $(dirname "$found")"
+done
 work=$(mktemp -d /tmp/zktex-linebreak-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -49,7 +54,7 @@ etex -ini -etex -interaction=batchmode bench.tex >/dev/null 2>&1
 mid=$(date +%s.%N)
 pages=$(grep -o 'Output written on [^ ]* ([0-9]* pages' bench.log 2>/dev/null | grep -o '([0-9]*' | tr -d '(')
 mv bench.log etex.log
-"$zktex" --ini --path "$plain" --path "$hyphen" bench.tex >/dev/null 2>&1
+"$zktex" --ini $paths bench.tex >/dev/null 2>&1
 status=$?
 end=$(date +%s.%N)
 python3 - "$start" "$mid" "$end" "$status" "${pages:-?}" <<'PY'

@@ -262,6 +262,7 @@ void ZKTexCore::show_sa(pointer p, TS s)
             print_cmd_chr(register_, p);
         } else if (t == box_val) {
             print_esc(TS::box);
+            print_sa_num(p);
         } else if (t == tok_val) {
             print_cmd_chr(toks_register, p);
         } else {
@@ -273,6 +274,26 @@ void ZKTexCore::show_sa(pointer p, TS s)
         else if (t == dimen_val) {
             print_scaled(sa_dim(p));
             print(TS::pt);
+        } else {
+            pointer v = sa_ptr(p);
+            if (t == glue_val) {
+                print_spec(v, str(TS::pt));
+            } else if (t == mu_val) {
+                print_spec(v, str(TS::mu));
+            } else if (t == box_val) {
+                if (v == null) {
+                    print(TS::void_);
+                } else {
+                    depth_threshold = 0;
+                    breadth_max = 1;
+                    show_box(v);
+                }
+            } else if (t == tok_val) {
+                if (v != null)
+                    show_token_list(link(v), null, 32);
+            } else {
+                print_char('?');
+            }
         }
     }
     print_char('}');

@@ -38,7 +38,8 @@ void ZKTexCore::tryToHyphenateFollowingWord()
             if (subtype(s) == nativeWordNode) {
                 int32_t n = nativeWordLength(s);
                 for (int32_t k = 0; k < n; k++) {
-                    if (lc_code(nativeWordCharacter(s, k)) != 0) {
+                    int32_t ch = nativeWordCharacter(s, k);
+                    if (ch <= maxCharacterCode() && lc_code(ch) != 0) {
                         native = true;
                         break;
                     }

@@ -77,9 +77,12 @@ void ZKTexCore::set_hyph_index()
 }
 
 // Stored codes exist for 0..255 only; letters beyond keep their \lccode.
+// Native words may hold codes beyond the table: those are no letters.
 void ZKTexCore::set_lc_code(int32_t c)
 {
-    if (hyph_index == 0 || c > 255)
+    if (c > maxCharacterCode())
+        hc[0] = 0;
+    else if (hyph_index == 0 || c > 255)
         hc[0] = lc_code(c);
     else if (trie_char(hyph_index + c) != c)
         hc[0] = 0;

@@ -481,7 +481,7 @@ void ZKTexCore::checkStoppingPointAtLine(int32_t lineIndex, int32_t kind)
 // content; every other node is.
 void ZKTexCore::checkFirstContent(pointer p)
 {
-    if (!isCharNode(p)) {
+    if (p < hi_mem_min) {
         int32_t t = type(p);
         if (t == glue_node || t == penalty_node)
             return;
@@ -550,7 +550,7 @@ main_loop_move:
     cur_q = tail();
     cur_l = character(lig_stack);
 main_loop_move_1:
-    if (!isCharNode(lig_stack))
+    if (lig_stack < hi_mem_min)
         goto main_loop_move_lig;
 main_loop_move_2:
     if (cur_chr < zktexGetFirstCharacter(main_f) || cur_chr > zktexGetLastCharacter(main_f)
@@ -630,7 +630,7 @@ main_lig_loop_1:
             if (lig_stack == null) {
                 lig_stack = new_lig_item(cur_r);
                 bchar = non_char;
-            } else if (isCharNode(lig_stack)) {
+            } else if (lig_stack >= hi_mem_min) {
                 pointer p = lig_stack;
                 lig_stack = new_lig_item(cur_r);
                 lig_ptr(lig_stack) = p;
@@ -821,8 +821,7 @@ bool ZKTexCore::privileged()
 bool ZKTexCore::its_all_over()
 {
     if (privileged()) {
-        // The page is empty exactly when nothing hangs from its head.
-        if (link(page_head) == null && head() == tail() && dead_cycles == 0)
+        if (page_head == page_tail && head() == tail() && dead_cycles == 0)
             return true;
         back_input();
         tail_append(new_null_box());

@@ -668,6 +668,13 @@ void ZKTexCore::search_mem(pointer p)
             print_char(')');
         }
     }
+    for (int32_t q = 0; q <= hyph_size && size_t(q) < hyph_list.size(); q++) {
+        if (hyph_list[size_t(q)] == p) {
+            print_nl(TS::HYPH_lp);
+            print_int(q);
+            print_char(')');
+        }
+    }
 }
 
 // The static part of memory. Every run sets up the one-word area; INITEX

@@ -175,18 +175,12 @@ void ZKTexCore::measureNativeWord(pointer p)
     for (int32_t k = 0; k < n; k++)
         nativeWordScratch[size_t(k)] = char32_t(nativeWordCharacter(p, k));
     scaled w = 0, d = 0, h = 0;
-    fontMetricsForWord(nativeWordFont(p), nativeWordScratch, w, d, h);
+    zktexGetWordMetrics(nativeWordFont(p), nativeWordScratch, w, d, h);
     width(p) = w;
     depth(p) = d;
     height(p) = h;
 }
 
-// The font layer measures whole words; until it serves them no native word
-// can be measured.
-void ZKTexCore::fontMetricsForWord(int32_t, const std::u32string &, scaled &, scaled &, scaled &)
-{
-    notYetAvailable("metricsForWord");
-}
 
 void ZKTexCore::splitNativeWord(pointer p, int32_t k)
 {

@@ -166,6 +166,7 @@ void ZKTexCore::initialize()
     last_glue = max_halfword;
     last_node_type = -1;
     page_contents = empty;
+    page_tail = page_head;
     sa_null.hh.lh = null;
     sa_null.hh.rh = null;
     sa_chain = null;
@@ -284,6 +285,11 @@ void ZKTexCore::close_files_and_terminate()
                 + std::to_string(mem_end + 1 - mem_min) + "\n";
         text += " " + std::to_string(cs_count) + " multiletter control sequences out of "
                 + std::to_string(hash_size) + "\n";
+        int32_t fonts = font_ptr - font_base;
+        text += " " + std::to_string(fonts) + " font" + (font_ptr != font_base + 1 ? "s" : "") + " in use, room for "
+                + std::to_string(font_max) + "\n";
+        text += " " + std::to_string(hyph_count) + " hyphenation exception" + (hyph_count != 1 ? "s" : "")
+                + " out of " + std::to_string(hyph_size) + "\n";
         text += " " + std::to_string(max_in_stack) + "i," + std::to_string(max_nest_stack) + "n,"
                 + std::to_string(max_param_stack) + "p," + std::to_string(max_buf_stack + 1) + "b,"
                 + std::to_string(max_save_stack + 6) + "s stack positions out of " + std::to_string(stack_size)
@@ -291,7 +297,9 @@ void ZKTexCore::close_files_and_terminate()
                 + std::to_string(buf_size) + "b," + std::to_string(save_size) + "s\n";
         writeTranscriptBytes(text.data(), text.size());
     }
-    print_nl(TS::No_pages_of_output_dot);
+    // Pages went to the output contexts as they were shipped.
+    if (total_pages == 0)
+        print_nl(TS::No_pages_of_output_dot);
     if (log_opened) {
         writeTranscriptBytes("\n", 1);
         if (services)
@@ -299,7 +307,13 @@ void ZKTexCore::close_files_and_terminate()
         log_file = nullptr;
         log_opened = false;
         selector = uint8_t(selector - 2);
+        if (selector == term_only) {
+            print_nl(TS::Transcript_written_on);
+            slow_print(log_name);
+            print_char('.');
+        }
     }
+    print_ln();
 }
 
 } // namespace zkt

@@ -17,7 +17,8 @@ cp "$doc" "$work/zktex/$name.tex"
 # asked for the same line length.
 (cd "$work/etex" && openout_any=p max_print_line=2048 etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
 (cd "$work/zktex" && "$zktex" --ini "$name.tex" >/dev/null 2>&1)
-# As compare-with-etex.sh, and TeX Live's note of every opened \openout
+# As compare-with-etex.sh, without the last line about the pages written
+# (the engine writes no DVI file), and TeX Live's note of every opened \openout
 # file (a line of its own followed by an empty line) goes too.
 normalise() {
     sed -e '1d' \
@@ -26,6 +27,8 @@ normalise() {
         -e '/^ restricted \\write18 enabled\.$/d' \
         -e '/^ \\write18 enabled\.$/d' \
         -e '/^ %&-line parsing enabled\.$/d' \
+        -e '/^Output written on /d' \
+        -e '/^No pages of output\.$/d' \
         -e 's#([^ ()]*/\([^/ ()]*\.tex\)#(\1#g' \
         "$1" | perl -0pe 's/\n\\openout\d+ = `[^\n]*\x27\.\n\n//g'
 }

@@ -3,9 +3,8 @@ if(NOT TARGET zktex)
   return()
 endif()
 # Documents that write files with \openout and \write: the transcripts and
-# the written files are compared with Debian's etex. They need main control;
-# until it exists the tests are registered disabled.
-set(ZK_PAGES_WRITES_READY OFF)
+# the written files are compared with Debian's etex.
+set(ZK_PAGES_WRITES_READY ON)
 file(GLOB ZK_PAGES_WRITES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/pages/writes/*.tex)
 foreach(doc IN LISTS ZK_PAGES_WRITES)
   get_filename_component(stem ${doc} NAME_WE)

@@ -4,15 +4,15 @@ if(NOT TARGET zktex)
 endif()
 # Comparisons of the built-in engine with Debian's etex on a corpus of small
 # documents. A document runs through both and their normalised transcripts
-# must agree. The documents need the tokenizer and expansion of the engine;
-# until those exist the tests are registered disabled.
-set(ZK_TEX_CORPUS_READY OFF)
+# must agree. A document that reaches a part of the engine not built yet is
+# reported as skipped.
+set(ZK_TEX_CORPUS_READY ON)
 file(GLOB ZK_TEX_CORPUS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tex/corpus/*.tex)
 foreach(doc IN LISTS ZK_TEX_CORPUS)
   get_filename_component(stem ${doc} NAME_WE)
   add_test(NAME tex.compare.${stem}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-with-etex.sh $<TARGET_FILE:zktex> ${doc})
-  set_tests_properties(tex.compare.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 120)
+  set_tests_properties(tex.compare.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 120 SKIP_RETURN_CODE 77)
   if(NOT ZK_TEX_CORPUS_READY)
     set_tests_properties(tex.compare.${stem} PROPERTIES DISABLED TRUE)
   endif()

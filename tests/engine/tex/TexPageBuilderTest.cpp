@@ -366,3 +366,69 @@ TEST(TexPageBuilder, AbortRequestStopsFireUpBeforeTheShipOut)
         true, TexRunOutcome::failed);
     EXPECT_EQ(log.find("cannot yet carry out"), std::string::npos) << log;
 }
+
+TEST(TexPageBuilder, FireUpStartsTheOutputRoutineOrShipsThePage)
+{
+    for (bool withOutput : {true, false}) {
+        withCore([&](ZKTexCore &c, Nodes &n) {
+            c.vsize() = 30 * pt;
+            c.max_depth() = 2 * pt;
+            if (withOutput) {
+                // \output={}: the routine's text begins with its brace.
+                pointer ref = c.get_avail(), open = c.get_avail(), close = c.get_avail();
+                c.token_ref_count(ref) = null;
+                c.link(ref) = open;
+                c.info(open) = left_brace_token + '{';
+                c.link(open) = close;
+                c.info(close) = right_brace_token + '}';
+                c.output_routine() = ref;
+            }
+            pointer ma = n.mark(0, 'a'), mb = n.mark(0, 'b'), r1 = n.rule(10 * pt), r2 = n.rule(10 * pt);
+            pointer g1 = n.glue(5 * pt), g2 = n.glue(5 * pt), r3 = n.rule(10 * pt), g3 = n.glue(5 * pt);
+            pointer last = n.rule(pt);
+            n.contribute({ma, r1, g1, mb, r2, g2, r3, g3, last});
+            c.build_page();
+            // The page was too full at g3; the best break was g2, the later
+            // of two equal ones.
+            EXPECT_EQ(c.output_penalty(), inf_penalty);
+            EXPECT_EQ(c.info(c.link(c.first_mark())), letter_token + 'a');
+            EXPECT_EQ(c.info(c.link(c.bot_mark())), letter_token + 'b');
+            EXPECT_EQ(c.top_mark(), null);
+            if (withOutput) {
+                EXPECT_TRUE(c.output_active);
+                EXPECT_EQ(c.dead_cycles, 1);
+                EXPECT_EQ(c.mode(), -vmode);
+                EXPECT_EQ(c.cur_group, output_group);
+                EXPECT_EQ(c.page_contents, empty);
+                EXPECT_EQ(c.page_tail, page_head);
+                EXPECT_EQ(c.last_node_type, -1);
+                pointer page = c.box(255);
+                ASSERT_NE(page, null);
+                EXPECT_EQ(c.height(page), 30 * pt);
+                pointer p = c.list_ptr(page);
+                EXPECT_EQ(p, ma);
+                EXPECT_EQ(c.type(c.link(p)), glue_node); // \topskip
+                EXPECT_EQ(c.link(c.link(p)), r1);
+                EXPECT_EQ(c.link(r2), null);
+                // The rest waits on the contribution list, from the break on.
+                EXPECT_EQ(c.link(contrib_head), g2);
+                EXPECT_EQ(c.link(g2), r3);
+                EXPECT_EQ(c.nest[0].tail_field, last);
+            } else {
+                // The default output routine shipped box 255 out, and the
+                // material after the break went on to the next page, where
+                // g2 was dropped at the top.
+                EXPECT_FALSE(c.output_active);
+                EXPECT_EQ(c.box(255), null);
+                EXPECT_EQ(c.link(contrib_head), null);
+                EXPECT_EQ(c.page_contents, box_there);
+                pointer top = c.link(page_head);
+                EXPECT_EQ(c.type(top), glue_node); // \topskip
+                EXPECT_EQ(c.link(top), r3);
+                EXPECT_EQ(c.link(r3), g3);
+                EXPECT_EQ(c.page_tail, last);
+                EXPECT_EQ(c.page_total(), 16 * pt);
+            }
+        });
+    }
+}

@@ -361,7 +361,7 @@ TEST(TexLineBreakOracle, ParagraphsAgreeWithEtex)
             c.prev_graf() = (1 * 0100 + 1) * 0200000;
             appendItems(c, one.items);
             c.line_break(false);
-            pointer v = c.vpackage(c.link(c.head()), 0, additional, max_dimen);
+            pointer v = c.vpackage(c.link(c.head()), 0, additional, c.box_max_depth());
             c.pop_nest();
             c.begin_diagnostic();
             c.print_nl(TS::empty);

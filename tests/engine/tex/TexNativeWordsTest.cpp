@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "engine/fonts/TypesetFont.h"
+#include "engine/fonts/TypesetFontManager.h"
+#include "engine/tex/TexTestSupport.h"
+
+using namespace zkt;
+using zkt::test::CoreFixture;
+
+namespace {
+
+constexpr scaled pt = 65536;
+
+// A font for tests only: character c is (c mod 32) points wide, 'g' and 'y'
+// have 2pt of depth and every character is 5pt high. A word measures as the
+// sum of its characters' widths and the largest height and depth.
+class SumFont : public TypesetFont {
+public:
+    int32_t wordsMeasured = 0;
+
+    static int64_t widthOf(uint32_t c) { return int64_t(c % 32) * pt; }
+    static int64_t depthOf(uint32_t c) { return c == 'g' || c == 'y' ? 2 * pt : 0; }
+
+    LigKernInstruction ligKernInstructionForCharPair(uint32_t, uint32_t) override { return {}; }
+    int32_t characterTag(uint32_t) override { return 0; }
+    bool shouldCollectWords() override { return true; }
+    std::array<int64_t, 3> metricsForWord(const std::vector<uint32_t> &word) override
+    {
+        wordsMeasured++;
+        std::array<int64_t, 3> m{0, 0, 0};
+        for (uint32_t c : word) {
+            m[0] += widthOf(c);
+            m[1] = std::max(m[1], depthOf(c));
+            m[2] = 5 * pt;
+        }
+        return m;
+    }
+    std::array<int64_t, 4> characterInsets(uint32_t) override { return {0, 0, 0, 0}; }
+    int32_t nextCharacter(uint32_t) override { return -1; }
+    std::array<int32_t, 4> extensibleRecipe(uint32_t) override { return {0, 0, 0, 0}; }
+    bool characterExists(uint32_t) override { return true; }
+    const TexCharacterMetrics *metricsForCharacter(uint32_t) override { return &TexCharacterMetrics::empty(); }
+    int32_t firstCharacter() override { return 0; }
+    int32_t lastCharacter() override { return 65535; }
+    int64_t designSize() override { return 10 * pt; }
+    int32_t rightBoundaryCharacter() override { return -1; }
+    bool hasLeftBoundary() override { return false; }
+    void initialiseParameters() override {}
+    OutputFontDescription outputFontDescription() override { return {}; }
+};
+
+struct WordFixture {
+    CoreFixture f{true};
+    std::shared_ptr<SumFont> sum = std::make_shared<SumFont>();
+    std::shared_ptr<SumFont> other = std::make_shared<SumFont>();
+
+    // Fonts 1 and 2 are test fonts.
+    void install(ZKTexCore &c)
+    {
+        c.ensureFontTables();
+        while (c.typesetFontManager->numberOfEntries() < 3)
+            c.typesetFontManager->appendFontWithIdentifier(TypesetFontIdentifier("sum", 10 * pt));
+        c.typesetFontManager->entryAtIndex(1).font = sum;
+        c.typesetFontManager->entryAtIndex(2).font = other;
+    }
+};
+
+pointer word(ZKTexCore &c, int32_t f, const std::u32string &text)
+{
+    pointer p = c.newNativeWordNode(f, int32_t(text.size()));
+    for (size_t k = 0; k < text.size(); k++)
+        c.nativeWordCharacter(p, int32_t(k)) = int32_t(text[k]);
+    c.measureNativeWord(p);
+    return p;
+}
+
+std::u32string text(ZKTexCore &c, pointer p)
+{
+    std::u32string s;
+    for (int32_t k = 0; k < c.nativeWordLength(p); k++)
+        s.push_back(char32_t(c.nativeWordCharacter(p, k)));
+    return s;
+}
+
+pointer chain(ZKTexCore &c, std::initializer_list<pointer> nodes)
+{
+    pointer head = null, tail = null;
+    for (pointer p : nodes) {
+        if (tail == null)
+            head = p;
+        else
+            c.link(tail) = p;
+        tail = p;
+    }
+    return head;
+}
+
+} // namespace
+
+TEST(TexNativeWords, MeasuredAsAWholeAndSplit)
+{
+    WordFixture w;
+    w.f.run([&](ZKTexCore &c) {
+        w.install(c);
+        pointer p = word(c, 1, U"bag");
+        EXPECT_EQ(c.width(p), (2 + 1 + 7) * pt);
+        EXPECT_EQ(c.depth(p), 2 * pt);
+        EXPECT_EQ(c.height(p), 5 * pt);
+        // A word without characters measures nothing.
+        pointer e = word(c, 1, U"");
+        EXPECT_EQ(c.width(e) | c.depth(e) | c.height(e), 0);
+        c.flush_node_list(e);
+        // Cut before character 1: "b" keeps its capacity, "ag" is new.
+        c.link(p) = null;
+        c.splitNativeWord(p, 1);
+        pointer q = c.link(p);
+        EXPECT_EQ(text(c, p), U"b");
+        EXPECT_EQ(c.nativeWordNodeSize(p), 9);
+        EXPECT_EQ(c.width(p), 2 * pt);
+        EXPECT_EQ(c.depth(p), 0);
+        EXPECT_EQ(text(c, q), U"ag");
+        EXPECT_EQ(c.width(q), 8 * pt);
+        EXPECT_EQ(c.depth(q), 2 * pt);
+        int32_t used = c.var_used;
+        c.flush_node_list(p);
+        EXPECT_EQ(c.var_used, used - 9 - 8);
+    });
+}
+
+TEST(TexNativeWords, HpackJoinsTheFragmentsOfAWord)
+{
+    WordFixture w;
+    w.f.run([&](ZKTexCore &c) {
+        w.install(c);
+        // "ab" disc "c" "d" of font 1, then "e" of font 2: the first four
+        // make one word, the discretionary goes with them.
+        pointer disc = c.new_disc();
+        pointer first = word(c, 1, U"ab");
+        pointer otherFont = word(c, 2, U"e");
+        pointer list = chain(c, {c.new_kern(pt), first, disc, word(c, 1, U"c"), word(c, 1, U"d"), otherFont});
+        int32_t used = c.var_used;
+        pointer b = c.hpack(list, 0, additional);
+        pointer k = c.list_ptr(b);
+        pointer joined = c.link(k);
+        EXPECT_NE(joined, first);
+        EXPECT_EQ(text(c, joined), U"abcd");
+        EXPECT_EQ(c.link(joined), otherFont);
+        EXPECT_EQ(c.width(b), pt + (1 + 2 + 3 + 4) * pt + 5 * pt);
+        EXPECT_EQ(c.height(b), 5 * pt);
+        // The four old nodes and the discretionary are freed.
+        EXPECT_EQ(c.var_used, used + 9 + (6 + 4) - (6 + 2) - 2 - (6 + 1) - (6 + 1));
+        c.flush_node_list(b);
+
+        // A character node ends the chain; so does a discretionary that is
+        // not followed by a word of the font.
+        pointer ch = c.get_avail();
+        c.font(ch) = null_font;
+        c.character(ch) = 'x';
+        pointer a = word(c, 1, U"a");
+        pointer d2 = c.new_disc();
+        list = chain(c, {a, ch, word(c, 1, U"b"), d2, c.new_penalty(0)});
+        b = c.hpack(list, 0, additional);
+        EXPECT_EQ(c.list_ptr(b), a);
+        EXPECT_EQ(text(c, c.link(c.link(a))), U"b");
+        EXPECT_EQ(c.link(c.link(c.link(a))), d2);
+        c.flush_node_list(b);
+    });
+}
+
+TEST(TexNativeWords, WordsInsideAReplacementTextAreNotJoined)
+{
+    WordFixture w;
+    w.f.run([&](ZKTexCore &c) {
+        w.install(c);
+        // A discretionary that replaces the next two nodes: the words it
+        // replaces are measured as they are.
+        pointer disc = c.new_disc();
+        c.replace_count(disc) = 2;
+        pointer a = word(c, 1, U"a");
+        pointer b = word(c, 1, U"b");
+        pointer list = chain(c, {disc, a, b});
+        pointer box = c.hpack(list, 0, additional);
+        EXPECT_EQ(c.link(disc), a);
+        EXPECT_EQ(c.link(a), b);
+        EXPECT_EQ(c.width(box), 3 * pt);
+        c.flush_node_list(box);
+    });
+}
+
+TEST(TexNativeWords, ShownAsTheirCharacters)
+{
+    WordFixture w;
+    w.f.run([&](ZKTexCore &c) {
+        w.install(c);
+        pointer p = word(c, 1, U"h\u00e9");
+        c.selector = log_only;
+        c.print_ln();
+        size_t start = w.f.files->outputs["main.log"].size();
+        c.depth_threshold = 0;
+        c.breadth_max = 5;
+        c.show_node_list(p);
+        EXPECT_EQ(w.f.files->outputs["main.log"].substr(start), "\nNative word node 'h\xc3\xa9'");
+        c.flush_node_list(p);
+    });
+}
