@@ -71,3 +71,70 @@ bool MemoryPool::ensureUpperWords(int64_t words)
 }
 
 } // namespace zkt
+
+#include "core/base/Error.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
+
+namespace zkt {
+
+std::shared_ptr<zkc::BaseError<>> MemoryPool::serialiseTo(zkc::Writer &writer) const
+{
+    const char *prefix = "MemoryPool::serialiseTo: unable to serialise ";
+    auto field = [&](const char *name, int64_t value) -> std::shared_ptr<zkc::BaseError<>> {
+        if (!writer.writeBytes(&value, sizeof value))
+            return zkc::makeError(zkc::String(std::string(prefix) + name));
+        return nullptr;
+    };
+    if (auto e = field("_loMemMax", loMemMax))
+        return e;
+    if (auto e = field("_hiMemMin", hiMemMin))
+        return e;
+    if (auto e = field("_dividingLine", dividingLine))
+        return e;
+    if (auto e = field("_upperPoolSize", int64_t(upperPoolSize)))
+        return e;
+    if (auto e = field("_lowerPoolSize", int64_t(lowerPoolSize)))
+        return e;
+    if (!writer.writeBytes(lowerPool, lowerPoolSize * sizeof(memory_word)))
+        return zkc::makeError(zkc::String(std::string(prefix) + "_lowerPool"));
+    if (!writer.writeBytes(upperPool, upperPoolSize * sizeof(memory_word)))
+        return zkc::makeError(zkc::String(std::string(prefix) + "_upperPool"));
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> MemoryPool::restoreFrom(zkc::Reader &reader)
+{
+    const char *prefix = "MemoryPool::restoreFrom: unable to deserialise ";
+    auto fail = [&](const char *name) { return zkc::makeError(zkc::String(std::string(prefix) + name)); };
+    int64_t values[5];
+    static const char *const names[5] = {"_loMemMax", "_hiMemMin", "_dividingLine", "_upperPoolSize",
+                                         "_lowerPoolSize"};
+    for (int k = 0; k < 5; k++)
+        if (!reader.readBytes(&values[k], sizeof(int64_t)))
+            return fail(names[k]);
+    // Every address lies in 0..kUpperOrigin, and so do the boundaries.
+    const int64_t space = int64_t(kUpperOrigin) + 1;
+    for (int k = 0; k < 3; k++)
+        if (values[k] < 0 || values[k] > space)
+            return fail(names[k]);
+    int64_t upperWords = values[3], lowerWords = values[4];
+    if (upperWords < 0 || upperWords > space)
+        return fail("_upperPoolSize");
+    if (lowerWords < 0 || lowerWords > space || lowerWords + upperWords > space + kGrowthStep * 2)
+        return fail("_lowerPoolSize");
+    if (lowerWords > 0 && !ensureLower(int32_t(lowerWords - 1)))
+        return fail("_lowerPool");
+    if (!ensureUpperWords(upperWords))
+        return fail("_upperPool");
+    if (!reader.readBytes(lowerPool, size_t(lowerWords) * sizeof(memory_word)))
+        return fail("_lowerPool");
+    if (!reader.readBytes(upperPool, size_t(upperWords) * sizeof(memory_word)))
+        return fail("_upperPool");
+    loMemMax = int32_t(values[0]);
+    hiMemMin = int32_t(values[1]);
+    dividingLine = int32_t(values[2]);
+    return nullptr;
+}
+
+} // namespace zkt

@@ -3,9 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/tex/TexTypes.h"
+
+namespace zkc {
+class Reader;
+class Writer;
+template <typename... E> class BaseError;
+} // namespace zkc
 
 namespace zkt {
 
@@ -45,6 +52,12 @@ public:
     memory_word *upperWords() { return upperPool; }
 
     // Reports an allocation failure (message); set by the core.
+    // Writes the three boundaries, the pool sizes and both pools whole;
+    // reading enlarges a pool that is smaller than the stored one (it never
+    // shrinks) and refuses sizes beyond the address space.
+    std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) const;
+    std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);
+
     std::function<void(const std::string &)> failureHandler;
 
     int32_t loMemMax = kUpperOrigin;

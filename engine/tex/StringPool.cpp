@@ -37,3 +37,52 @@ void StringPool::clear()
 }
 
 } // namespace zkt
+
+#include "core/base/Error.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
+
+namespace zkt {
+
+std::shared_ptr<zkc::BaseError<>> StringPool::serialiseTo(zkc::Writer &writer) const
+{
+    int64_t counts[2] = {pool_ptr, str_ptr};
+    if (!writer.writeBytes(counts, sizeof counts))
+        return zkc::makeError("StringPool::serialiseTo: unable to serialise the pool pointers");
+    if (pool_ptr < 0 || str_ptr < 0 || size_t(pool_ptr) > characters.size() || size_t(str_ptr) >= starts.size())
+        return zkc::makeError("StringPool::serialiseTo: the pool pointers lie outside the pool");
+    if (!writer.writeBytes(characters.data(), size_t(pool_ptr) * sizeof(int32_t)))
+        return zkc::makeError("StringPool::serialiseTo: unable to serialise the characters");
+    if (!writer.writeBytes(starts.data(), (size_t(str_ptr) + 1) * sizeof(int32_t)))
+        return zkc::makeError("StringPool::serialiseTo: unable to serialise the string starts");
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> StringPool::restoreFrom(zkc::Reader &reader)
+{
+    int64_t counts[2];
+    if (!reader.readBytes(counts, sizeof counts))
+        return zkc::makeError("StringPool::restoreFrom: unable to deserialise the pool pointers");
+    if (counts[0] < 0 || counts[0] > kLimit || counts[1] < 0 || counts[1] >= kLimit)
+        return zkc::makeError("StringPool::restoreFrom: the pool pointers lie outside the pool");
+    std::vector<int32_t> newCharacters(size_t(counts[0]) + kSlack, 0);
+    std::vector<int32_t> newStarts(size_t(counts[1]) + 1 + kSlack, 0);
+    if (!reader.readBytes(newCharacters.data(), size_t(counts[0]) * sizeof(int32_t)))
+        return zkc::makeError("StringPool::restoreFrom: unable to deserialise the characters");
+    if (!reader.readBytes(newStarts.data(), (size_t(counts[1]) + 1) * sizeof(int32_t)))
+        return zkc::makeError("StringPool::restoreFrom: unable to deserialise the string starts");
+    // The starts must climb through the characters in use.
+    int32_t previous = 0;
+    for (size_t k = 0; k <= size_t(counts[1]); k++) {
+        if (newStarts[k] < previous || newStarts[k] > counts[0])
+            return zkc::makeError("StringPool::restoreFrom: the string starts are out of order");
+        previous = newStarts[k];
+    }
+    characters = std::move(newCharacters);
+    starts = std::move(newStarts);
+    pool_ptr = int32_t(counts[0]);
+    str_ptr = int32_t(counts[1]);
+    return nullptr;
+}
+
+} // namespace zkt

@@ -2,8 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace zkc {
+class Reader;
+class Writer;
+template <typename... E> class BaseError;
+} // namespace zkc
 
 namespace zkt {
 
@@ -32,6 +39,12 @@ public:
     std::vector<int32_t> &rawStarts() { return starts; }
 
     void clear();
+
+    // Writes pool_ptr, str_ptr, the characters in use and the starts of the
+    // strings made so far; reading checks both counts against the pool's
+    // limit and against each other before anything is read.
+    std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) const;
+    std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);
 
 private:
     std::vector<int32_t> characters;

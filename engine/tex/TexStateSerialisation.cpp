@@ -1,0 +1,234 @@
+// Writing the core's state to a byte stream at a stopping point and reading
+// it back into a fresh core. The state record goes as one raw region (it is
+// trivially copyable; its file handles stay valid because the file services
+// outlive the core that resumes); the growable tables follow, each as a
+// 64-bit count and its entries as they lie in memory. Every count read back
+// is checked before anything is allocated or read for it.
+
+#include <cstring>
+#include <type_traits>
+
+#include "core/base/Error.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
+#include "engine/fonts/TypesetFontManager.h"
+#include "engine/tex/ZKTexCore.h"
+
+namespace zkt {
+
+namespace {
+
+using ErrorPtr = std::shared_ptr<zkc::BaseError<>>;
+
+// No table of the engine holds more entries than memory has addresses.
+constexpr int64_t kMaximumEntries = int64_t(1) << 27;
+
+constexpr size_t kFlagPageSize = 16384;
+
+template <typename T>
+ErrorPtr writeVector(zkc::Writer &writer, const std::vector<T> &v, const std::string &what, const char *blobWord)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    int64_t n = int64_t(v.size());
+    if (!writer.writeBytes(&n, sizeof n))
+        return zkc::makeError(zkc::String("Unable to serialise " + what + " size"));
+    if (!writer.writeBytes(v.data(), v.size() * sizeof(T)))
+        return zkc::makeError(zkc::String("Unable to serialise " + what + " " + blobWord));
+    return nullptr;
+}
+
+template <typename T>
+ErrorPtr readVector(zkc::Reader &reader, std::vector<T> &v, const std::string &what, const char *blobWord)
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+    int64_t n = 0;
+    if (!reader.readBytes(&n, sizeof n) || n < 0 || n > kMaximumEntries)
+        return zkc::makeError(zkc::String("Unable to deserialise " + what + " size"));
+    // Read into a scratch vector so that a short stream leaves v as it was.
+    std::vector<T> loaded(static_cast<size_t>(n));
+    if (!reader.readBytes(loaded.data(), size_t(n) * sizeof(T)))
+        return zkc::makeError(zkc::String("Unable to deserialise " + what + " " + blobWord));
+    v = std::move(loaded);
+    return nullptr;
+}
+
+// The flag pages of check_mem: the number of page slots, then per slot a
+// flag byte (1 when the page exists) followed by the page's bytes.
+ErrorPtr writeFlagPages(zkc::Writer &writer, const std::vector<std::unique_ptr<uint8_t[]>> &pages)
+{
+    int64_t slots = int64_t(pages.size());
+    if (!writer.writeBytes(&slots, sizeof slots))
+        return zkc::makeError("Sparsevector::serialiseTo: failed to write allocated block count");
+    for (const auto &page : pages) {
+        uint8_t present = page ? 1 : 0;
+        if (!writer.writeByte(present))
+            return zkc::makeError("Sparsevector::serialiseTo: failed to write block allocated flag");
+        if (page && !writer.writeBytes(page.get(), kFlagPageSize))
+            return zkc::makeError("Sparsevector::serialiseTo: failed to write block");
+    }
+    return nullptr;
+}
+
+ErrorPtr readFlagPages(zkc::Reader &reader, std::vector<std::unique_ptr<uint8_t[]>> &pages)
+{
+    int64_t slots = 0;
+    // One slot per 16384 addresses of a 2^26-word memory.
+    if (!reader.readBytes(&slots, sizeof slots) || slots < 0 || slots > (int64_t(1) << 12))
+        return zkc::makeError("Sparsevector::initWithReader: failed to read allocated block count");
+    std::vector<std::unique_ptr<uint8_t[]>> loaded(static_cast<size_t>(slots));
+    for (auto &page : loaded) {
+        uint8_t present = 0;
+        if (!reader.readBytes(&present, 1) || present > 1)
+            return zkc::makeError("Sparsevector::initWithReader: failed to read block allocated flag");
+        if (present) {
+            page = std::make_unique<uint8_t[]>(kFlagPageSize);
+            if (!reader.readBytes(page.get(), kFlagPageSize))
+                return zkc::makeError("Sparsevector::initWithReader: failed to read block");
+        }
+    }
+    pages = std::move(loaded);
+    return nullptr;
+}
+
+} // namespace
+
+ErrorPtr ZKTexCore::serialiseTexState(zkc::Writer &writer)
+{
+    uint8_t modes[2] = {uint8_t(unicodeMode), uint8_t(iniVersion)};
+    if (!writer.writeBytes(modes, sizeof modes))
+        return zkc::makeError("Unable to serialise the bulk of the ntexstate");
+    const ntexstate &record = *this;
+    if (!writer.writeBytes(&record, sizeof(ntexstate)))
+        return zkc::makeError("Unable to serialise the bulk of the ntexstate");
+    if (auto e = memPool.serialiseTo(writer))
+        return zkc::makeError("Unable to serialise main memory block", e);
+    if (auto e = writeFlagPages(writer, freePages))
+        return zkc::makeError("Unable to serialise free block", e);
+    if (auto e = writeFlagPages(writer, wasFreePages))
+        return zkc::makeError("Unable to serialise was_free block", e);
+    if (auto e = strings.serialiseTo(writer))
+        return zkc::makeError("Unable to serialise string pool", e);
+    if (auto e = writeVector(writer, param_stack, "parameter stack", "blob"))
+        return e;
+    if (auto e = writeVector(writer, fontInfo, "font stack", "blob"))
+        return e;
+    if (auto e = writeVector(writer, input_stack, "input stack", "blob"))
+        return e;
+    if (auto e = writeVector(writer, input_file, "input file stack", "blob"))
+        return e;
+    if (auto e = writeVector(writer, save_stack, "save stack", "blob"))
+        return e;
+    // The growable tables beyond the state record: the line buffer and the
+    // hyphenation patterns and exceptions (a run may have added either).
+    if (auto e = writeVector(writer, bufferStorage, "line buffer", "blob"))
+        return e;
+    if (auto e = writeVector(writer, trie, "trie", "blob"))
+        return e;
+    if (auto e = writeVector(writer, hyf_distance, "hyphenation op distances", "blob"))
+        return e;
+    if (auto e = writeVector(writer, hyf_num, "hyphenation op numbers", "blob"))
+        return e;
+    if (auto e = writeVector(writer, hyf_next, "hyphenation op links", "blob"))
+        return e;
+    if (auto e = writeVector(writer, trie_op_val, "hyphenation op values", "blob"))
+        return e;
+    if (auto e = writeVector(writer, trie_op_lang, "hyphenation op languages", "blob"))
+        return e;
+    if (auto e = writeVector(writer, trieOpHashTable, "hyphenation op hash", "blob"))
+        return e;
+    if (auto e = writeVector(writer, hyph_word, "hyphenation exception words", "blob"))
+        return e;
+    if (auto e = writeVector(writer, hyph_list, "hyphenation exception lists", "blob"))
+        return e;
+    uint8_t haveFonts = typesetFontManager ? 1 : 0;
+    if (!writer.writeByte(haveFonts))
+        return zkc::makeError("Unable to serialise the font manager");
+    if (haveFonts)
+        if (auto e = typesetFontManager->serialiseTo(writer))
+            return zkc::makeError("Unable to serialise the font manager", e);
+    return nullptr;
+}
+
+ErrorPtr ZKTexCore::restoreTexState(zkc::Reader &reader)
+{
+    uint8_t modes[2] = {0, 0};
+    if (!reader.readBytes(modes, sizeof modes) || modes[0] > 1 || modes[1] > 1)
+        return zkc::makeError("Unable to deserialise the bulk of the ntexstate");
+    // The font tables start afresh; the record, fontInfo and the manager's
+    // table below then put the saved fonts back together.
+    unicodeMode = modes[0] != 0;
+    iniVersion = modes[1] != 0;
+    initializeFontTables();
+    ntexstate &record = *this;
+    if (!reader.readBytes(&record, sizeof(ntexstate)))
+        return zkc::makeError("Unable to deserialise the bulk of the ntexstate");
+    if (auto e = memPool.restoreFrom(reader))
+        return zkc::makeError("Unable to deserialise main memory block", e);
+    if (auto e = readFlagPages(reader, freePages))
+        return zkc::makeError("Unable to deserialise free block", e);
+    if (auto e = readFlagPages(reader, wasFreePages))
+        return zkc::makeError("Unable to deserialise was_free block", e);
+    if (auto e = strings.restoreFrom(reader))
+        return zkc::makeError("Unable to deserialise string pool", e);
+    if (auto e = readVector(reader, param_stack, "parameter stack", "data"))
+        return e;
+    if (auto e = readVector(reader, fontInfo, "font stack", "data"))
+        return e;
+    if (auto e = readVector(reader, input_stack, "input stack", "blob"))
+        return e;
+    if (auto e = readVector(reader, input_file, "input file stack", "blob"))
+        return e;
+    if (auto e = readVector(reader, save_stack, "save stack", "blob"))
+        return e;
+    if (auto e = readVector(reader, bufferStorage, "line buffer", "blob"))
+        return e;
+    if (bufferStorage.size() < size_t(buf_size) + 2)
+        bufferStorage.resize(size_t(buf_size) + 2, 0);
+    buffer = bufferStorage.data();
+    if (auto e = readVector(reader, trie, "trie", "blob"))
+        return e;
+    if (auto e = readVector(reader, hyf_distance, "hyphenation op distances", "blob"))
+        return e;
+    if (auto e = readVector(reader, hyf_num, "hyphenation op numbers", "blob"))
+        return e;
+    if (auto e = readVector(reader, hyf_next, "hyphenation op links", "blob"))
+        return e;
+    if (auto e = readVector(reader, trie_op_val, "hyphenation op values", "blob"))
+        return e;
+    if (auto e = readVector(reader, trie_op_lang, "hyphenation op languages", "blob"))
+        return e;
+    if (auto e = readVector(reader, trieOpHashTable, "hyphenation op hash", "blob"))
+        return e;
+    if (auto e = readVector(reader, hyph_word, "hyphenation exception words", "blob"))
+        return e;
+    if (auto e = readVector(reader, hyph_list, "hyphenation exception lists", "blob"))
+        return e;
+    uint8_t haveFonts = 0;
+    if (!reader.readBytes(&haveFonts, 1) || haveFonts > 1)
+        return zkc::makeError("Unable to deserialise the font manager");
+    if (haveFonts) {
+        if (!typesetFontManager)
+            return zkc::makeError("Unable to deserialise the font manager: this core has none");
+        if (auto e = typesetFontManager->restoreFrom(reader))
+            return zkc::makeError("Unable to deserialise the font manager", e);
+    }
+    // The record's counts must agree with the tables read after it.
+    auto within = [](int64_t count, size_t size) { return count >= 0 && size_t(count) <= size; };
+    const char *disagreeing = nullptr;
+    if (fontInfo.empty() ? font_ptr != 0 : !within(font_ptr, fontInfo.size() - 1))
+        disagreeing = "font_ptr";
+    else if (!within(input_ptr, input_stack.size()))
+        disagreeing = "input_ptr";
+    else if (!within(param_ptr, param_stack.size()))
+        disagreeing = "param_ptr";
+    else if (!within(save_ptr, save_stack.size()))
+        disagreeing = "save_ptr";
+    else if (!within(in_open, input_file.size()))
+        disagreeing = "in_open";
+    if (disagreeing)
+        return zkc::makeError(zkc::String(std::string("Unable to deserialise the state: ") + disagreeing +
+                                          " lies outside its table"));
+    return nullptr;
+}
+
+} // namespace zkt
