@@ -6,8 +6,6 @@
 namespace zkt {
 
 void ZKTexCore::new_font(small_number /*a*/) { notYetAvailable("new_font"); }
-void ZKTexCore::store_fmt_file() { notYetAvailable("store_fmt_file"); }
-bool ZKTexCore::load_fmt_file() { notYetAvailable("load_fmt_file"); }
 void ZKTexCore::assignFontDimension() { notYetAvailable("assignFontDimension"); }
 void ZKTexCore::assignFontInteger() { notYetAvailable("assignFontInteger"); }
 pointer ZKTexCore::textSpaceGlue(int32_t /*f*/) { notYetAvailable("textSpaceGlue"); }
