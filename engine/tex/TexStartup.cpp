@@ -79,11 +79,14 @@ bool ZKTexCore::initialiseWithoutStartingState(std::string &error)
         max_reg_help_line = str(TS::A_register_number_must_be_between_0_and_32767_do);
         no_new_control_sequence = true;
     } else {
-        // Loading a format comes with the format files.
-        if (services)
-            services->printLines("(Fatal format file error; I'm stymied)");
-        error = "ZKTexCore::initialiseWithoutStartingState: unable to load the format file";
-        return false;
+        bool loaded = load_fmt_file();
+        if (!loaded) {
+            if (services)
+                services->printLines("(Fatal format file error; I'm stymied)");
+            error = "ZKTexCore::initialiseWithoutStartingState: unable to load the format file";
+            return false;
+        }
+        reloadFormatFonts();
     }
     if (end_line_char_inactive())
         limit()--;

@@ -21,3 +21,6 @@ endforeach()
 add_test(NAME tex.zktex.runs
   COMMAND sh -c "d=$(mktemp -d) && printf 'x\\n' > $d/doc.tex && $<TARGET_FILE:zktex> --ini $d/doc.tex; grep -q '^This is MarqelTeX' $d/doc.log && rm -rf $d")
 set_tests_properties(tex.zktex.runs PROPERTIES LABELS "engine")
+# Records of shipped pages compared with etex's DVI, and format round trips.
+include(${CMAKE_CURRENT_LIST_DIR}/records.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)

@@ -1,0 +1,623 @@
+// Format files: \dump writes the tables that INITEX has built into a ".dgst"
+// file, and a later run starts from them. Every integer is 32 bits in the
+// machine's byte order; memory words, equivalents and hash entries are 8
+// bytes as they lie in memory. The loader checks every count and pointer
+// before it indexes or allocates with it.
+
+#include "engine/tex/ZKTexCore.h"
+
+#include "engine/fonts/TypesetFont.h"
+#include "engine/fonts/TypesetFontManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zkt {
+
+namespace {
+
+constexpr int32_t kFormatCode = 375429138;
+constexpr int32_t kEndCode = 69069;
+
+// The bytes of a format being written; they go to the file in one piece.
+struct FormatWriter {
+    std::string bytes;
+    void putInt(int32_t v) { bytes.append(reinterpret_cast<const char *>(&v), 4); }
+    void putWord(const memory_word &w) { bytes.append(reinterpret_cast<const char *>(&w), 8); }
+    void putHalves(const two_halves &h) { bytes.append(reinterpret_cast<const char *>(&h), 8); }
+    void putByte(uint8_t b) { bytes.push_back(char(b)); }
+    void putShort(uint16_t v) { bytes.append(reinterpret_cast<const char *>(&v), 2); }
+};
+
+// Reads a format held in memory; every read fails once the data runs out.
+struct FormatReader {
+    const std::string &bytes;
+    size_t position = 0;
+    bool take(void *target, size_t n)
+    {
+        if (bytes.size() - position < n)
+            return false;
+        std::memcpy(target, bytes.data() + position, n);
+        position += n;
+        return true;
+    }
+    bool getInt(int32_t &v) { return take(&v, 4); }
+    // An integer that must lie in [lo, hi].
+    bool getInt(int32_t &v, int64_t lo, int64_t hi) { return getInt(v) && v >= lo && v <= hi; }
+    bool getWord(memory_word &w) { return take(&w, 8); }
+    bool getHalves(two_halves &h) { return take(&h, 8); }
+    bool atEnd() const { return position == bytes.size(); }
+};
+
+} // namespace
+
+// Merges the variable-size free list into one list sorted by address, as
+// the dump needs it.
+void ZKTexCore::sort_avail()
+{
+    pointer p, q, r, old_rover;
+    p = get_node(010000000000);
+    p = rlink(rover);
+    rlink(rover) = max_halfword;
+    old_rover = rover;
+    while (p != old_rover) {
+        if (p < rover) {
+            q = p;
+            p = rlink(q);
+            rlink(q) = rover;
+            rover = q;
+        } else {
+            q = rover;
+            while (rlink(q) < p)
+                q = rlink(q);
+            r = rlink(p);
+            rlink(p) = rlink(q);
+            rlink(q) = p;
+            p = r;
+        }
+    }
+    p = rover;
+    while (rlink(p) != max_halfword) {
+        llink(rlink(p)) = p;
+        p = rlink(p);
+    }
+    rlink(p) = rover;
+    llink(rover) = p;
+}
+
+void ZKTexCore::store_fmt_file()
+{
+    if (save_ptr != 0) {
+        print_err(TS::You_can_sq_t_dump_inside_a_group);
+        help1(TS::bq_lb_dot_dot_dot_bs_dump_rb_sq_is_a_no_minus_no);
+        succumb();
+    }
+    // The identification of the format.
+    selector = new_string;
+    print(TS::lp_preloaded_format_eq);
+    print(job_name);
+    print_char(' ');
+    print_int(year());
+    print_char('.');
+    print_int(month());
+    print_char('.');
+    print_int(day());
+    print_char(')');
+    selector = interaction == batch_mode ? log_only : term_and_log;
+    str_room(1);
+    format_ident = make_string();
+    pack_job_name(TS::dot_dgst);
+    while (!openOutputFile(fmt_file))
+        prompt_file_name(TS::format_file_name, TS::dot_dgst);
+    print_nl(TS::Beginning_to_dump_on_file);
+    slow_print(make_name_string());
+    flush_string();
+    print_nl(TS::empty);
+    slow_print(format_ident);
+
+    FormatWriter w;
+    w.bytes.reserve(size_t(4) << 20);
+    // The constants.
+    w.putInt(kFormatCode);
+    w.putInt(eTeX_mode);
+    eqtb[eTeX_state_base + TeXXeT_code].cint = 0;
+    while (pseudo_files != null)
+        pseudo_close();
+    w.putInt(mem_bot);
+    w.putInt(mem_top);
+    w.putInt(eqtb_size);
+    w.putInt(hash_prime);
+    w.putInt(hyph_size);
+
+    // The string pool.
+    w.putInt(pool_ptr);
+    w.putInt(str_ptr);
+    {
+        auto &starts = strings.rawStarts();
+        for (int32_t k = 0; k <= str_ptr; k++)
+            w.putInt(size_t(k) < starts.size() ? starts[size_t(k)] : 0);
+        auto &characters = strings.rawCharacters();
+        for (int32_t k = 0; k < pool_ptr; k++)
+            w.putInt(characters[size_t(k)]);
+    }
+    print_ln();
+    print_int(str_ptr);
+    print(TS::strings_of_total_length);
+    print_int(pool_ptr);
+
+    // The dynamic memory.
+    sort_avail();
+    var_used = 0;
+    w.putInt(lo_mem_max);
+    w.putInt(rover);
+    if (eTeX_ex())
+        for (int32_t k = int_val; k <= tok_val; k++)
+            w.putInt(sa_root[k]);
+    int64_t x = 0;
+    {
+        pointer p = mem_bot, q = rover;
+        do {
+            for (pointer k = p; k <= q + 1; k++)
+                w.putWord(mem(k));
+            x += q + 2 - p;
+            var_used += q - p;
+            p = q + node_size(q);
+            q = rlink(q);
+        } while (q != rover);
+        var_used += lo_mem_max - p;
+        dyn_used = mem_end + 1 - hi_mem_min;
+        for (pointer k = p; k <= lo_mem_max; k++)
+            w.putWord(mem(k));
+        x += lo_mem_max + 1 - p;
+        w.putInt(hi_mem_min);
+        w.putInt(avail);
+        for (pointer k = mem_end; k >= hi_mem_min; k--)
+            w.putWord(mem(k));
+        x += mem_end + 1 - hi_mem_min;
+        for (p = avail; p != null; p = link(p))
+            dyn_used--;
+    }
+    w.putInt(var_used);
+    w.putInt(dyn_used);
+    print_ln();
+    print_int(int32_t(x));
+    print(TS::memory_locations_dumped_semi_current_usage_is);
+    print_int(var_used);
+    print_char('&');
+    print_int(dyn_used);
+
+    // The table of equivalents, in runs of repeated entries.
+    {
+        int32_t k = active_base, j, l;
+        do {
+            j = k;
+            l = int_base;
+            bool found = false;
+            while (j < int_base - 1) {
+                if (eqtb[j].raw == eqtb[j + 1].raw) {
+                    found = true;
+                    break;
+                }
+                j++;
+            }
+            if (found) {
+                j++;
+                l = j;
+                while (j < int_base - 1 && eqtb[j].raw == eqtb[j + 1].raw)
+                    j++;
+            }
+            w.putInt(l - k);
+            for (int32_t i = k; i < l; i++)
+                w.putWord(eqtb[i]);
+            k = j + 1;
+            w.putInt(k - l);
+        } while (k != int_base);
+        do {
+            j = k;
+            l = eqtb_size + 1;
+            bool found = false;
+            while (j < eqtb_size) {
+                if (eqtb[j].cint == eqtb[j + 1].cint) {
+                    found = true;
+                    break;
+                }
+                j++;
+            }
+            if (found) {
+                j++;
+                l = j;
+                while (j < eqtb_size && eqtb[j].cint == eqtb[j + 1].cint)
+                    j++;
+            }
+            w.putInt(l - k);
+            for (int32_t i = k; i < l; i++)
+                w.putWord(eqtb[i]);
+            k = j + 1;
+            w.putInt(k - l);
+        } while (k <= eqtb_size);
+    }
+    // The hash.
+    w.putInt(par_loc);
+    w.putInt(write_loc);
+    w.putInt(hash_used);
+    cs_count = frozen_control_sequence - 1 - hash_used;
+    for (pointer p = hash_base; p <= hash_used; p++) {
+        if (text(p) != 0) {
+            w.putInt(p);
+            w.putInt(text(p));
+            w.putInt(next(p));
+            cs_count++;
+        }
+    }
+    for (pointer p = hash_used + 1; p <= undefined_control_sequence - 1; p++) {
+        w.putInt(text(p));
+        w.putInt(next(p));
+    }
+    w.putInt(cs_count);
+    print_ln();
+    print_int(cs_count);
+    print(TS::multiletter_control_sequences);
+
+    // The fonts.
+    ensureFontTables();
+    w.putInt(font_ptr);
+    for (int32_t k = null_font; k <= font_ptr; k++) {
+        FontInfoRecord r = size_t(k) < fontInfo.size() ? fontInfo[size_t(k)] : FontInfoRecord{};
+        for (int32_t v : {r.unused0, r.unused1, r.size, r.dsize, r.name, r.area, r.glue, r.hyphenChar, r.skewChar})
+            w.putInt(v);
+        print_nl(TS::bs_font);
+        print_esc(font_id_text(k));
+        print_char('=');
+        print_file_name(r.name, r.area, str(TS::empty));
+        if (r.size != r.dsize) {
+            printASCII(" at ");
+            print_scaled(r.size);
+            printASCII("pt");
+        }
+    }
+
+    // The hyphenation tables.
+    ensureHyphenationTables();
+    w.putInt(hyph_count);
+    for (int32_t k = 0; k <= hyph_size; k++) {
+        if (hyph_word[size_t(k)] != 0) {
+            w.putInt(k);
+            w.putInt(hyph_word[size_t(k)]);
+            w.putInt(hyph_list[size_t(k)]);
+        }
+    }
+    print_ln();
+    print_int(hyph_count);
+    print(TS::hyphenation_exception);
+    if (hyph_count != 1)
+        print_char('s');
+    if (trie_not_ready)
+        init_trie();
+    ensureTrieSize(trie_max + 1);
+    w.putInt(trie_max);
+    w.putInt(hyph_start);
+    for (int32_t k = 0; k <= trie_max; k++)
+        w.putHalves(trie[size_t(k)]);
+    w.putInt(trie_op_ptr);
+    for (int32_t k = 1; k <= trie_op_ptr; k++)
+        w.putByte(hyf_distance[size_t(k)]);
+    for (int32_t k = 1; k <= trie_op_ptr; k++)
+        w.putByte(hyf_num[size_t(k)]);
+    for (int32_t k = 1; k <= trie_op_ptr; k++)
+        w.putShort(hyf_next[size_t(k)]);
+    print_nl(TS::Hyphenation_trie_of_length);
+    print_int(trie_max);
+    print(TS::has);
+    print_int(trie_op_ptr);
+    print(TS::op);
+    if (trie_op_ptr != 1)
+        print_char('s');
+    print(TS::out_of);
+    print_int(trie_op_size);
+    for (int32_t k = 255; k >= 0; k--) {
+        if (trie_used[k] > min_quarterword) {
+            print_nl(str(TS::empty));
+            printASCII("  ");
+            print_int(trie_used[k]);
+            print(TS::for_language);
+            print_int(k);
+            w.putInt(k);
+            w.putInt(trie_used[k]);
+        }
+    }
+
+    // The last few things and the closing check.
+    w.putInt(interaction);
+    w.putInt(format_ident);
+    w.putInt(kEndCode);
+    tracing_stats() = 0;
+    if (services) {
+        services->write(fmt_file, w.bytes.data(), w.bytes.size());
+        closeFile(fmt_file);
+    }
+    fmt_file = nullptr;
+}
+
+bool ZKTexCore::load_fmt_file()
+{
+    std::string data;
+    if (!services || !services->readFontFile(job.formatPath, data))
+        return false;
+    return loadFormatFromBytes(data);
+}
+
+bool ZKTexCore::loadFormatFromBytes(const std::string &data)
+{
+    FormatReader r{data};
+    int32_t x;
+    auto mustIncrease = [this](const char *what) {
+        if (services)
+            services->printLines("---! Must increase the ", what);
+        return false;
+    };
+
+    // The constants.
+    if (!r.getInt(x) || x != kFormatCode)
+        return false;
+    if (!r.getInt(x, 0, 1))
+        return false;
+    eTeX_mode = uint8_t(x);
+    if (eTeX_ex()) {
+        max_reg_num = 32767;
+        max_reg_help_line = str(TS::A_register_number_must_be_between_0_and_32767_do);
+    } else {
+        max_reg_num = 255;
+        max_reg_help_line = str(TS::A_register_number_must_be_between_0_and_255_dot);
+    }
+    for (int32_t expected : {int32_t(mem_bot), mem_top, eqtb_size, hash_prime, hyph_size})
+        if (!r.getInt(x) || x != expected)
+            return false;
+
+    // The string pool.
+    int32_t poolCount, stringCount;
+    if (!r.getInt(poolCount, 0, StringPool::kLimit) || !r.getInt(stringCount, 0, StringPool::kLimit))
+        return false;
+    // Both tables must be in the file before anything is allocated for them.
+    if (data.size() - r.position < (size_t(stringCount) + 1 + size_t(poolCount)) * 4)
+        return false;
+    strings.resize(size_t(poolCount) + StringPool::kSlack, size_t(stringCount) + 1 + StringPool::kSlack);
+    {
+        auto &starts = strings.rawStarts();
+        for (int32_t k = 0; k <= stringCount; k++)
+            if (!r.getInt(starts[size_t(k)]))
+                return false;
+        auto &characters = strings.rawCharacters();
+        for (int32_t k = 0; k < poolCount; k++)
+            if (!r.getInt(characters[size_t(k)]))
+                return false;
+    }
+    pool_ptr = poolCount;
+    str_ptr = stringCount;
+    init_str_ptr = str_ptr;
+    init_pool_ptr = pool_ptr;
+
+    // The dynamic memory.
+    int32_t loMax, rov;
+    if (!r.getInt(loMax, lo_mem_stat_max + 1000, hi_mem_stat_min - 1))
+        return false;
+    if (!r.getInt(rov, lo_mem_stat_max + 1, loMax))
+        return false;
+    if (eTeX_ex())
+        for (int32_t k = int_val; k <= tok_val; k++)
+            if (!r.getInt(sa_root[k], null, loMax))
+                return false;
+    lo_mem_max = loMax;
+    rover = rov;
+    // A block of the lower memory; the memory grows only for words that
+    // the file holds.
+    auto readWords = [&](pointer from, int64_t count, const char *failure) {
+        if (count <= 0)
+            return true;
+        if (int64_t(data.size() - r.position) < count * 8) {
+            if (services) {
+                services->logError("ZKTexCore::zktexUndumpMemory: failed to read dump from format");
+                services->logError(failure);
+            }
+            return false;
+        }
+        if (!memPool.ensureLower(int32_t(from + count - 1))) {
+            if (services)
+                services->logError("MemoryPool::_reallocLowerPool(): the realloc failed");
+            return false;
+        }
+        for (int64_t i = 0; i < count; i++)
+            r.getWord(memPool.lowerWords()[from + i]);
+        return true;
+    };
+    {
+        pointer p = mem_bot, q = rover;
+        do {
+            // Free blocks come in increasing order and lie inside the memory.
+            if (q < p || q + 1 > lo_mem_max)
+                return false;
+            if (!readWords(p, int64_t(q) + 2 - p, "load_fmt_file(): failure when undumping the multi word node heap"))
+                return false;
+            int32_t size = node_size(q);
+            if (size < 2 || int64_t(q) + size > lo_mem_max)
+                return false;
+            p = q + size;
+            pointer following = rlink(q);
+            if (following < 0 || following > lo_mem_max || (q >= following && following != rover))
+                return false;
+            q = following;
+        } while (q != rover);
+        if (!readWords(p, int64_t(lo_mem_max) + 1 - p,
+                       "load_fmt_file(): failure when undumping the mystery part of the lo heap"))
+            return false;
+        if (!memPool.ensureLower(lo_mem_max)) {
+            if (services)
+                services->logError("MemoryPool::_reallocLowerPool(): the realloc failed");
+            return false;
+        }
+    }
+    int32_t hiMin;
+    if (!r.getInt(hiMin, lo_mem_max + 1, hi_mem_stat_min))
+        return false;
+    if (!r.getInt(avail, null, mem_top))
+        return false;
+    mem_end = mem_top;
+    if (data.size() - r.position < (size_t(mem_end) + 1 - size_t(hiMin)) * 8) {
+        if (services) {
+            services->logError("ZKTexCore::zktexUndumpMemory: failed to read dump from format");
+            services->logError("load_fmt_file(): failure when undumping the top of the memory pool and single word heap");
+        }
+        return false;
+    }
+    if (!memPool.ensureUpperPointer(hiMin)) {
+        if (services)
+            services->logError("MemoryPool::_reallocUpperPool(): the realloc failed");
+        return false;
+    }
+    hi_mem_min = hiMin;
+    memPool.dividingLine = hi_mem_min;
+    for (pointer k = mem_end; k >= hi_mem_min; k--)
+        r.getWord(mem(k));
+    if (!r.getInt(var_used) || !r.getInt(dyn_used))
+        return false;
+
+    // The table of equivalents.
+    {
+        int32_t k = active_base;
+        do {
+            if (!r.getInt(x, 1, eqtb_size - k + 1))
+                return false;
+            for (int32_t j = k; j < k + x; j++)
+                if (!r.getWord(eqtb[j]))
+                    return false;
+            k += x;
+            if (!r.getInt(x, 0, eqtb_size - k + 1))
+                return false;
+            for (int32_t j = k; j < k + x; j++)
+                eqtb[j] = eqtb[k - 1];
+            k += x;
+        } while (k <= eqtb_size);
+    }
+    // The hash.
+    if (!r.getInt(par_loc, hash_base, frozen_control_sequence))
+        return false;
+    par_token = cs_token_flag + par_loc;
+    if (!r.getInt(write_loc, hash_base, frozen_control_sequence))
+        return false;
+    if (!r.getInt(hash_used, hash_base, frozen_control_sequence))
+        return false;
+    {
+        pointer p = hash_base - 1;
+        do {
+            if (!r.getInt(p, p + 1, hash_used))
+                return false;
+            if (!r.getInt(text(p)) || !r.getInt(next(p)))
+                return false;
+        } while (p != hash_used);
+        for (p = hash_used + 1; p <= undefined_control_sequence - 1; p++)
+            if (!r.getInt(text(p)) || !r.getInt(next(p)))
+                return false;
+    }
+    if (!r.getInt(cs_count))
+        return false;
+
+    // The fonts.
+    int32_t fonts;
+    if (!r.getInt(fonts) || fonts < null_font)
+        return false;
+    if (fonts > font_max)
+        return mustIncrease("font max");
+    if (data.size() - r.position < (size_t(fonts) + 1) * 36) {
+        if (services)
+            services->logError("load_fmt_file(): failed to read font stack");
+        return false;
+    }
+    std::vector<FontInfoRecord> records(size_t(fonts) + 1);
+    for (auto &f : records)
+        for (int32_t *v : {&f.unused0, &f.unused1, &f.size, &f.dsize, &f.name, &f.area, &f.glue, &f.hyphenChar,
+                           &f.skewChar})
+            r.getInt(*v);
+    initializeFontTables();
+    font_ptr = fonts;
+    fontInfo = std::move(records);
+
+    // The hyphenation tables.
+    initializeHyphenationTables();
+    if (!r.getInt(x, 0, hyph_size))
+        return false;
+    hyph_count = uint16_t(x);
+    for (int32_t k = 1; k <= hyph_count; k++) {
+        int32_t j;
+        if (!r.getInt(j, 0, hyph_size) || !r.getInt(hyph_word[size_t(j)], 0, str_ptr)
+            || !r.getInt(hyph_list[size_t(j)], min_halfword, max_halfword))
+            return false;
+    }
+    int32_t j;
+    if (!r.getInt(j) || j < 0)
+        return false;
+    if (j > trie_size)
+        return mustIncrease("trie size");
+    if (iniVersion)
+        trie_max = j;
+    if (!r.getInt(hyph_start, 0, j))
+        return false;
+    if (data.size() - r.position < (size_t(j) + 1) * 8)
+        return false;
+    ensureTrieSize(std::max(j, 256) + characterCount() + 2);
+    for (int32_t k = 0; k <= j; k++)
+        r.getHalves(trie[size_t(k)]);
+    if (!r.getInt(j) || j < 0)
+        return false;
+    if (j > trie_op_size)
+        return mustIncrease("trie op size");
+    if (iniVersion)
+        trie_op_ptr = j;
+    for (int32_t k = 1; k <= j; k++)
+        if (!r.take(&hyf_distance[size_t(k)], 1) || hyf_distance[size_t(k)] > 63)
+            return false;
+    for (int32_t k = 1; k <= j; k++)
+        if (!r.take(&hyf_num[size_t(k)], 1) || hyf_num[size_t(k)] > 63)
+            return false;
+    for (int32_t k = 1; k <= j; k++)
+        if (!r.take(&hyf_next[size_t(k)], 2) || hyf_next[size_t(k)] > trie_op_size)
+            return false;
+    if (iniVersion)
+        std::fill(std::begin(trie_used), std::end(trie_used), uint16_t(min_quarterword));
+    {
+        int32_t k = 256;
+        while (j > 0) {
+            if (!r.getInt(k, 0, k - 1) || !r.getInt(x, 1, j))
+                return false;
+            if (iniVersion)
+                trie_used[k] = uint16_t(x);
+            j -= x;
+            op_start[k] = j;
+        }
+    }
+    if (iniVersion)
+        trie_not_ready = false;
+
+    // The interaction mode, the identification and the closing check.
+    if (!r.getInt(x, batch_mode, error_stop_mode))
+        return false;
+    interaction = nonstop_mode;
+    if (!r.getInt(format_ident, 0, str_ptr))
+        return false;
+    if (!r.getInt(x) || x != kEndCode || !r.atEnd())
+        return false;
+    return true;
+}
+
+// The typeset font manager learns the fonts of the format again, under the
+// same numbers.
+void ZKTexCore::reloadFormatFonts()
+{
+    for (int32_t f = null_font + 1; f <= font_ptr; f++) {
+        std::string fullName = stringToUTF8(font_area(f));
+        if (!fullName.empty() && fullName.back() != '/')
+            fullName += '/';
+        fullName += stringToUTF8(font_name(f));
+        typesetFontManager->appendFontWithIdentifier(TypesetFontIdentifier(zkc::String(fullName), font_size(f)));
+    }
+}
+
+} // namespace zkt
