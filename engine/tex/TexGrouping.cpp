@@ -271,7 +271,7 @@ void ZKTexCore::print_group(bool e)
     case align_group:
     case no_align_group:
         if (cur_group == no_align_group)
-            print(TS::no);
+            print(TS::no_2);
         print(TS::align);
         break;
     case output_group:
