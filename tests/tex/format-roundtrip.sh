@@ -10,6 +10,13 @@ plain=/usr/share/texlive/texmf-dist/tex/plain/base
 d=$(mktemp -d)
 trap 'rm -rf "$d"' EXIT
 stem=$(basename "$doc" .tex)
+# Hyphenation patterns can be loaded only by INITEX: a document that loads
+# them (itself or through plain.tex) stops with an error when it runs from a
+# format, as it must, so it cannot be compared with the INITEX run.
+if grep -qE '\\patterns *\{|\\input +plain' "$doc"; then
+    echo "the document loads hyphenation patterns, which only INITEX can do: skipped"
+    exit 77
+fi
 cp "$doc" "$d/$stem.tex"
 # zktex finds the files of TeX Live that the format and the documents read
 # (plain.tex, hyphen.tex, story.tex and the metric files) through search folders.
@@ -38,9 +45,14 @@ printf '\\input plain \\input %s\n' "$stem" > "$d/inline/run.tex"
 # Transcripts from where the document's own input begins (what precedes it
 # on that line is plain.tex's own output in the second run), file names aside.
 tail_of() {
+    # The strings made and the deepest stacks reached count what plain.tex
+    # did in the INITEX run, so those lines of the statistics are left out.
     sed -n "/$stem\.tex/,\$p" "$1" |
         sed -e "s|([^ ]*$stem\.tex|(DOC|g" -e '1s|^.*(DOC|(DOC|' \
-            -e '/^Transcript written/d' -e '/^Output written/d'
+            -e '/^Transcript written/d' -e '/^Output written/d' \
+            -e '/^ [0-9]* strings\( out of .*\)\{0,1\}$/d' \
+            -e '/^ [0-9]* string characters\( out of .*\)\{0,1\}$/d' \
+            -e '/ stack positions out of /d'
 }
 tail_of "$d/fmt/$stem.log" > "$d/a.txt"
 tail_of "$d/inline/$stem.log" > "$d/b.txt"
