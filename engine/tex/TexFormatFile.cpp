@@ -254,6 +254,15 @@ void ZKTexCore::store_fmt_file()
         w.putInt(next(p));
     }
     w.putInt(cs_count);
+    // The names under which the primitives were entered: print_cmd_chr
+    // prints a primitive by its command and modifier through this table,
+    // which only an INITEX run fills.
+    w.putInt(int32_t(primitiveNames.size()));
+    for (const auto &[key, name] : primitiveNames) {
+        w.putInt(int32_t(key >> 32));
+        w.putInt(int32_t(uint32_t(key)));
+        w.putInt(name);
+    }
     print_ln();
     print_int(cs_count);
     print(TS::multiletter_control_sequences);
@@ -519,6 +528,18 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
     }
     if (!r.getInt(cs_count))
         return false;
+    {
+        int32_t names;
+        if (!r.getInt(names, 0, (data.size() - r.position) / 12))
+            return false;
+        primitiveNames.clear();
+        for (int32_t k = 0; k < names; k++) {
+            int32_t c, o, name;
+            if (!r.getInt(c, 0, 0xFFFF) || !r.getInt(o) || !r.getInt(name, 0, str_ptr - 1))
+                return false;
+            primitiveNames.emplace((int64_t(c) << 32) | uint32_t(o), name);
+        }
+    }
 
     // The fonts.
     int32_t fonts;

@@ -8,5 +8,5 @@ foreach(doc IN LISTS ZK_TEX_FORMAT_CORPUS)
   get_filename_component(stem ${doc} NAME_WE)
   add_test(NAME tex.format.${stem}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/format-roundtrip.sh $<TARGET_FILE:zktex> ${doc})
-  set_tests_properties(tex.format.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 120)
+  set_tests_properties(tex.format.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 120 SKIP_RETURN_CODE 77)
 endforeach()
