@@ -656,16 +656,16 @@ void ZKTexCore::setAlignmentRow(pointer q, pointer p, scaled o)
             if (glue_stretch(r) == 0)
                 glue_set(r) = 0.0f;
             else
-                glue_set(r) = float(double(t - natural) / double(glue_stretch(r)));
+                glue_set(r) = double(t - natural) / double(glue_stretch(r));
         } else {
             glue_order(r) = glue_sign(r);
             glue_sign(r) = shrinking;
             if (glue_shrink(r) == 0)
                 glue_set(r) = 0.0f;
             else if (glue_order(r) == normal && natural - t > glue_shrink(r))
-                glue_set(r) = 1.0f;
+                glue_set(r) = 1.0;
             else
-                glue_set(r) = float(double(natural - t) / double(glue_shrink(r)));
+                glue_set(r) = double(natural - t) / double(glue_shrink(r));
         }
         if (horizontal) {
             width(r) = w;

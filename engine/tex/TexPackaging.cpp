@@ -256,7 +256,7 @@ pointer ZKTexCore::hpack(pointer p, scaled w, small_number m)
         glue_order(r) = quarterword(o);
         glue_sign(r) = stretching;
         if (total_stretch[o] != 0) {
-            glue_set(r) = float(double(x) / double(total_stretch[o]));
+            glue_set(r) = double(x) / double(total_stretch[o]);
         } else {
             glue_sign(r) = normal;
             glue_set(r) = 0.0f;
@@ -282,14 +282,14 @@ pointer ZKTexCore::hpack(pointer p, scaled w, small_number m)
         glue_order(r) = quarterword(o);
         glue_sign(r) = shrinking;
         if (total_shrink[o] != 0) {
-            glue_set(r) = float(double(-x) / double(total_shrink[o]));
+            glue_set(r) = double(-x) / double(total_shrink[o]);
         } else {
             glue_sign(r) = normal;
             glue_set(r) = 0.0f;
         }
         if (total_shrink[o] < -x && o == normal && list_ptr(r) != null) {
             last_badness = 1000000;
-            glue_set(r) = 1.0f;
+            glue_set(r) = 1.0;
             if (-x - total_shrink[normal] > hfuzz() || hbadness() < 100) {
                 if (overfull_rule() > 0 && -x - total_shrink[normal] > hfuzz()) {
                     while (link(q) != null)
@@ -451,7 +451,7 @@ pointer ZKTexCore::vpackage(pointer p, scaled h, small_number m, scaled l)
         glue_order(r) = quarterword(o);
         glue_sign(r) = stretching;
         if (total_stretch[o] != 0) {
-            glue_set(r) = float(double(x) / double(total_stretch[o]));
+            glue_set(r) = double(x) / double(total_stretch[o]);
         } else {
             glue_sign(r) = normal;
             glue_set(r) = 0.0f;
@@ -477,14 +477,14 @@ pointer ZKTexCore::vpackage(pointer p, scaled h, small_number m, scaled l)
         glue_order(r) = quarterword(o);
         glue_sign(r) = shrinking;
         if (total_shrink[o] != 0) {
-            glue_set(r) = float(double(-x) / double(total_shrink[o]));
+            glue_set(r) = double(-x) / double(total_shrink[o]);
         } else {
             glue_sign(r) = normal;
             glue_set(r) = 0.0f;
         }
         if (total_shrink[o] < -x && o == normal && list_ptr(r) != null) {
             last_badness = 1000000;
-            glue_set(r) = 1.0f;
+            glue_set(r) = 1.0;
             if (-x - total_shrink[normal] > vfuzz() || vbadness() < 100) {
                 print_ln();
                 print_nl(TS::Overfull_bs_vbox_lp);

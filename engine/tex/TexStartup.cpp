@@ -180,6 +180,7 @@ void ZKTexCore::initialize()
     initializeMemory();
     if (iniVersion) {
         initializeEquivalents();
+        initializeHyphenationTables();
         format_ident = str(TS::lp_INITEX_rp);
     }
 }

@@ -40,7 +40,7 @@ union memory_word {
     four_quarters qqqq;
     int32_t cint;
     scaled sc;
-    float gr;
+    double gr;
     uint64_t raw;
 };
 static_assert(sizeof(memory_word) == 8);

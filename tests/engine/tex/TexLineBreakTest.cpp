@@ -119,7 +119,7 @@ TEST(TexLineBreak, NativeWordsHyphenate)
     const std::pair<std::u32string, std::string> cases[] = {
         {U"abcdefghijk", "|ab{-}cdef{-}ghijk|"},
         // Leading and trailing non-letters stay in nodes of their own.
-        {U"((abcdefghijk).", "|((ab{-}cdef{-}ghijk)).|"},
+        {U"((abcdefghijk).", "|((ab{-}cdef{-}ghijk).|"},
         // Too short for \lefthyphenmin plus \righthyphenmin: untouched.
         {U"abcd", "|abcd|"},
         // Only the last character is a letter: the node is split there, and
@@ -167,13 +167,19 @@ TEST(TexLineBreak, LongNativeWord)
         std::u32string word;
         for (int k = 0; k < 7; k++)
             word += U"abcdefghijk";
+        // Glue after the word, as at the end of any paragraph: the nodes
+        // after a word must permit hyphenation.
         pointer g = c.new_glue(zero_glue);
-        c.link(g) = nativeWord(c, font, word);
+        pointer w = nativeWord(c, font, word);
+        c.link(g) = w;
+        c.link(w) = c.new_glue(zero_glue);
         c.cur_p = g;
         c.tryToHyphenateFollowingWord();
         EXPECT_EQ(c.hn, 63);
         std::string out = shown(c, g);
-        EXPECT_EQ(out.rfind("{-}"), out.size() - std::string("{-}ghijkabcdefghijk").size()) << out;
+        // Letter 61 is too close to the end for \righthyphenmin; the last
+        // hyphen falls after letter 57.
+        EXPECT_EQ(out.rfind("{-}"), out.size() - std::string("{-}cdefghijkabcdefghijk|").size()) << out;
     });
 }
 
@@ -212,12 +218,13 @@ TEST(TexLineBreak, ParagraphBreaksInsideNativeWord)
         append(nativeWord(c, font, U"abcdefghijk"));
         c.line_break(false);
         EXPECT_EQ(c.prev_graf(), 2);
-        // The first line ends with the hyphen after "abcdef".
+        // The first line ends with the hyphen after "abcdef"; packing joins
+        // the pieces of the word and the hyphen into one native word again.
         pointer first = c.link(c.head());
         ASSERT_NE(first, null);
         EXPECT_EQ(c.type(first), hlist_node);
         std::string line = shown(c, c.list_ptr(first));
-        EXPECT_EQ(line, "aaaa|ab{-}cdef{}-|") << line;
+        EXPECT_EQ(line, "aaaa|abcdef-|") << line;
     });
 }
 
