@@ -4,20 +4,10 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
+using zkt::test::withDriver;
 using zkt::test::Driver;
 
 namespace {
-
-std::string withDriver(bool unicode, const std::function<void(ZKTexCore &, Driver &)> &body)
-{
-    CoreFixture f(unicode);
-    f.run([&](ZKTexCore &c) {
-        Driver d{c, *f.files};
-        d.plainCatcodes();
-        body(c, d);
-    });
-    return f.log();
-}
 
 // Marks the macro `name` as \protected: its parameter text starts with the
 // protected marker.

@@ -4,23 +4,9 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
+using zkt::test::captured;
 
 namespace {
-
-// What `body` prints through the new_string selector.
-std::string captured(ZKTexCore &c, const std::function<void()> &body)
-{
-    uint8_t old = c.selector;
-    c.selector = new_string;
-    int32_t start = c.pool_ptr;
-    body();
-    std::string out;
-    for (int32_t k = start; k < c.pool_ptr; k++)
-        out.push_back(char(c.str_pool(k)));
-    c.pool_ptr = start;
-    c.selector = old;
-    return out;
-}
 
 std::string poolString(ZKTexCore &c, str_number s)
 {

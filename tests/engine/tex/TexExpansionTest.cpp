@@ -6,24 +6,10 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
+using zkt::test::withDriver;
 using zkt::test::Driver;
 
 namespace {
-
-// Runs `body` with a driver inside a fresh run; returns the transcript.
-std::string withDriver(bool unicode, const std::function<void(ZKTexCore &, Driver &)> &body,
-                       TexRunOutcome *outcome = nullptr)
-{
-    CoreFixture f(unicode);
-    auto result = f.run([&](ZKTexCore &c) {
-        Driver d{c, *f.files};
-        d.plainCatcodes();
-        body(c, d);
-    });
-    if (outcome)
-        *outcome = result;
-    return f.log();
-}
 
 // The tokens of one line: (cmd, chr) pairs until the line ends.
 std::vector<std::pair<int32_t, int32_t>> tokensOf(ZKTexCore &c, Driver &d, const std::string &line)

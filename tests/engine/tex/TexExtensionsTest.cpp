@@ -7,25 +7,10 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
+using zkt::test::withDriver;
 using zkt::test::Driver;
 
 namespace {
-
-std::string withDriver(const std::function<void(ZKTexCore &, Driver &)> &body, TexRunOutcome *outcome = nullptr,
-                       std::string *errors = nullptr)
-{
-    CoreFixture f;
-    auto result = f.run([&](ZKTexCore &c) {
-        Driver d{c, *f.files};
-        d.plainCatcodes();
-        body(c, d);
-    });
-    if (outcome)
-        *outcome = result;
-    if (errors)
-        *errors = f.files->errors;
-    return f.log();
-}
 
 // Runs one extension command (its code) on the text that follows it.
 void runExtension(ZKTexCore &c, Driver &d, int32_t code, const std::string &rest)

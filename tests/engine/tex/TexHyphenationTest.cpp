@@ -7,22 +7,10 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
+using zkt::test::withDriver;
 using zkt::test::Driver;
 
 namespace {
-
-// Runs `body` with a driver inside a fresh INITEX run; returns the
-// transcript.
-std::string withDriver(bool unicode, const std::function<void(ZKTexCore &, Driver &)> &body)
-{
-    CoreFixture f(unicode);
-    f.run([&](ZKTexCore &c) {
-        Driver d{c, *f.files};
-        d.plainCatcodes();
-        body(c, d);
-    });
-    return f.log();
-}
 
 // \patterns with the given braced text.
 void patterns(ZKTexCore &c, Driver &d, const std::string &text)

@@ -4,24 +4,10 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
+using zkt::test::withDriver;
 using zkt::test::Driver;
 
 namespace {
-
-// Runs `body` with a driver inside a fresh run; returns the transcript.
-std::string withDriver(bool unicode, const std::function<void(ZKTexCore &, Driver &)> &body,
-                       TexRunOutcome *outcome = nullptr)
-{
-    CoreFixture f(unicode);
-    auto result = f.run([&](ZKTexCore &c) {
-        Driver d{c, *f.files};
-        d.plainCatcodes();
-        body(c, d);
-    });
-    if (outcome)
-        *outcome = result;
-    return f.log();
-}
 
 // A node of the given type made by hand, appended to the current list.
 pointer appendNode(ZKTexCore &c, int32_t nodeType, int32_t size, int32_t subtype = 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -215,5 +216,44 @@ struct Driver {
         }
     }
 };
+
+// Runs `body` with a driver (plain category codes) inside a fresh run and
+// returns the transcript; the run's outcome and the logged errors on request.
+inline std::string withDriver(bool unicode, const std::function<void(ZKTexCore &, Driver &)> &body,
+                              TexRunOutcome *outcome = nullptr, std::string *errors = nullptr)
+{
+    CoreFixture f(unicode);
+    auto result = f.run([&](ZKTexCore &c) {
+        Driver d{c, *f.files};
+        d.plainCatcodes();
+        body(c, d);
+    });
+    if (outcome)
+        *outcome = result;
+    if (errors)
+        *errors = f.files->errors;
+    return f.log();
+}
+
+inline std::string withDriver(const std::function<void(ZKTexCore &, Driver &)> &body,
+                              TexRunOutcome *outcome = nullptr, std::string *errors = nullptr)
+{
+    return withDriver(false, body, outcome, errors);
+}
+
+// What `body` prints through the new_string selector.
+inline std::string captured(ZKTexCore &c, const std::function<void()> &body)
+{
+    uint8_t old = c.selector;
+    c.selector = new_string;
+    int32_t start = c.pool_ptr;
+    body();
+    std::string out;
+    for (int32_t k = start; k < c.pool_ptr; k++)
+        out.push_back(char(c.str_pool(k)));
+    c.pool_ptr = start;
+    c.selector = old;
+    return out;
+}
 
 } // namespace zkt::test
