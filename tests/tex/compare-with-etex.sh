@@ -30,30 +30,7 @@ if grep -q "this engine cannot yet carry out" "$work/zktex/$name.log" 2>/dev/nul
     grep -o "this engine cannot yet carry out [A-Za-z_]*" "$work/zktex/$name.log" | head -1
     exit 77
 fi
-# Banners, the first-line echo, dates, file paths and the lines that only
-# TeX Live writes are left out of the comparison.
-normalise() {
-    sed -e '1d' \
-        -e '/^\*\*/d' \
-        -e '/^entering extended mode$/d' \
-        -e '/^ restricted \\write18 enabled\.$/d' \
-        -e '/^ \\write18 enabled\.$/d' \
-        -e '/^ %&-line parsing enabled\.$/d' \
-        -e 's#([^ ()]*/\([^/ ()]*\.tex\)#(\1#g' \
-        "$1"
-}
-# Differences kept on purpose: tests/tex/allowed-differences.txt holds one
-# sed expression per line (comments give the reason), applied to both
-# transcripts after the normalisation.
-allowed=$(dirname "$0")/allowed-differences.txt
-allow() {
-    if [ -f "$allowed" ]; then
-        grep -v -e '^#' -e '^[[:space:]]*$' "$allowed" > "$work/allowed.sed"
-        sed -f "$work/allowed.sed" "$1"
-    else
-        cat "$1"
-    fi
-}
+. "$(dirname "$0")/transcript-normalise.sh"
 normalise "$work/etex/$name.log" | allow /dev/stdin > "$work/etex.norm"
 normalise "$work/zktex/$name.log" | allow /dev/stdin > "$work/zktex.norm"
 if diff -u "$work/etex.norm" "$work/zktex.norm"; then

@@ -1,0 +1,29 @@
+# Shell functions shared by the scripts that compare the engine's transcripts
+# with etex's; sourced, not run. The caller sets $work to a scratch folder.
+
+# Banners, the first-line echo, TeX Live's own lines and file paths are left
+# out of the comparison.
+normalise() {
+    sed -e '1d' \
+        -e '/^\*\*/d' \
+        -e '/^entering extended mode$/d' \
+        -e '/^ restricted \\write18 enabled\.$/d' \
+        -e '/^ \\write18 enabled\.$/d' \
+        -e '/^ %&-line parsing enabled\.$/d' \
+        -e 's#([^ ()]*/\([^/ ()]*\.tex\)#(\1#g' \
+        "$1"
+}
+
+# Differences kept on purpose: allowed-differences.txt beside this file holds
+# one sed expression per line (comments give the reason), applied to both
+# transcripts after the normalisation.
+allowed_differences=$(dirname "$0")/allowed-differences.txt
+[ -f "$allowed_differences" ] || allowed_differences=$(dirname "$0")/../tex/allowed-differences.txt
+allow() {
+    if [ -f "$allowed_differences" ]; then
+        grep -v -e '^#' -e '^[[:space:]]*$' "$allowed_differences" > "$work/allowed.sed"
+        sed -f "$work/allowed.sed" "$1"
+    else
+        cat "$1"
+    fi
+}
