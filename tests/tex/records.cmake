@@ -3,11 +3,6 @@
 if(NOT TARGET zktex)
   return()
 endif()
-# The documents that the engine runs to the end today; the others need parts
-# of the engine that are not there yet (\font among them) and are registered
-# disabled until they join this list.
-set(ZK_TEX_RECORDS_READY shipout-rules shipout-rules-texxet pages-build-many pages-errors pages-inserts
-  pages-output pages-vsplit pages-vsplit-many)
 file(GLOB ZK_TEX_RECORDS_CORPUS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/tex/corpus/pages-*.tex
   ${CMAKE_SOURCE_DIR}/tests/tex/corpus/shipout-*.tex)
@@ -16,9 +11,6 @@ foreach(doc IN LISTS ZK_TEX_RECORDS_CORPUS)
   add_test(NAME tex.records.${stem}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-records-with-etex.sh $<TARGET_FILE:zktex> ${doc})
   set_tests_properties(tex.records.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 120)
-  if(NOT stem IN_LIST ZK_TEX_RECORDS_READY)
-    set_tests_properties(tex.records.${stem} PROPERTIES DISABLED TRUE)
-  endif()
 endforeach()
 # The DVI reader that makes etex's records agrees with dvitype.
 foreach(stem shipout-boxes shipout-leaders shipout-specials shipout-virtual shipout-texxet shipout-story
