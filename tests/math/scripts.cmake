@@ -10,5 +10,4 @@ add_test(NAME tex.compare.math-plain
           ${CMAKE_SOURCE_DIR}/tests/math/math-plain.tex)
 set_tests_properties(tex.compare.math-plain PROPERTIES
   LABELS "engine;oracle" TIMEOUT 120
-  ENVIRONMENT "ZKTEX_BIN=$<TARGET_FILE:zktex>"
-  DISABLED TRUE)
+  ENVIRONMENT "ZKTEX_BIN=$<TARGET_FILE:zktex>")
