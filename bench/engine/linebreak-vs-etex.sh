@@ -10,7 +10,7 @@ paragraphs=${2:-7000}
 # zktex finds plain.tex, hyphen.tex and the Computer Modern metrics through
 # search folders.
 paths=""
-for f in plain.tex hyphen.tex cmr10.tfm cmex10.tfm; do
+for f in plain.tex hyphen.tex cmr10.tfm cmex10.tfm manfnt.tfm; do
     found=$(kpsewhich "$f" 2>/dev/null)
     [ -n "$found" ] && paths="$paths --path $(dirname "$found")"
 done

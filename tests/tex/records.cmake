@@ -1,11 +1,14 @@
 # Comparisons of what the built-in engine ships out with etex's DVI file, on
-# the documents tests/tex/corpus/pages-*.tex and shipout-*.tex.
+# the corpus documents that build pages, paragraphs, lists and formulas.
 if(NOT TARGET zktex)
   return()
 endif()
 file(GLOB ZK_TEX_RECORDS_CORPUS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/tests/tex/corpus/pages-*.tex
-  ${CMAKE_SOURCE_DIR}/tests/tex/corpus/shipout-*.tex)
+  ${CMAKE_SOURCE_DIR}/tests/tex/corpus/shipout-*.tex
+  ${CMAKE_SOURCE_DIR}/tests/tex/corpus/linebreak-*.tex
+  ${CMAKE_SOURCE_DIR}/tests/tex/corpus/lists-*.tex
+  ${CMAKE_SOURCE_DIR}/tests/tex/corpus/math-*.tex)
 foreach(doc IN LISTS ZK_TEX_RECORDS_CORPUS)
   get_filename_component(stem ${doc} NAME_WE)
   add_test(NAME tex.records.${stem}
