@@ -24,3 +24,12 @@ set_tests_properties(tex.zktex.runs PROPERTIES LABELS "engine")
 # Records of shipped pages compared with etex's DVI, and format round trips.
 include(${CMAKE_CURRENT_LIST_DIR}/records.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)
+# The published TeX program woven and typeset with webmac.tex: records agree
+# with etex's DVI. The program's source sits beside the checkout, where the
+# tables of the engine are generated from.
+set(ZK_TEX_WEB ${CMAKE_SOURCE_DIR}/../shared/reference/tex/tex.web)
+if(EXISTS ${ZK_TEX_WEB})
+  add_test(NAME tex.records.woven-tex-web
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/woven-tex-web.sh $<TARGET_FILE:zktex> ${ZK_TEX_WEB})
+  set_tests_properties(tex.records.woven-tex-web PROPERTIES LABELS "engine;oracle" TIMEOUT 600)
+endif()
