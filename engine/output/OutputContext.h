@@ -138,6 +138,13 @@ public:
     virtual OutputPageContext *pageContext() = 0;
     virtual void end() = 0;
     virtual void pushTypesetFont(const OutputFontId &font) = 0;
+    // What the context needs to carry on from the page it has reached, when
+    // a run is saved at a stopping point and later resumed: an opaque object
+    // of the context's own. Null when the context keeps nothing.
+    virtual std::shared_ptr<void> savedOutputState() { return nullptr; }
+    // Puts the context back where savedOutputState found it; false when the
+    // object is not one of this context's.
+    virtual bool restoreSavedOutputState(const std::shared_ptr<void> &state) { return state == nullptr; }
 
 protected:
     ~OutputContext() = default;

@@ -5,7 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "core/base/Error.h"
 #include "engine/tex/TexTypes.h"
+
+namespace zkc {
+class Reader;
+class Writer;
+}
 
 namespace zkt {
 
@@ -41,7 +47,16 @@ public:
     virtual void logError(const std::string &message) = 0;
     // Writes lines to the process's standard output.
     virtual void printLines(const char *a, const char *b = nullptr, const char *c = nullptr) = 0;
+
+    // Saving a run at a stopping point: the open files with their positions
+    // (their handles must mean the same files again after restoreFrom), the
+    // file ids and the names that were not found. Services that cannot do
+    // this answer with an error, and the run is not saved.
+    virtual std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer);
+    virtual std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);
 };
+
+class SavedState;
 
 // The settings of one job.
 struct TexJobSettings {
@@ -51,6 +66,9 @@ struct TexJobSettings {
     bool unicodeMode = false;
     bool debugEnabled = false;
     bool statisticsEnabled = true;
+    // A state saved at a stopping point of an earlier run of the same job:
+    // the run carries on from there instead of starting afresh.
+    std::shared_ptr<SavedState> savedState;
 };
 
 } // namespace zkt

@@ -92,6 +92,16 @@ ErrorPtr readFlagPages(zkc::Reader &reader, std::vector<std::unique_ptr<uint8_t[
 
 } // namespace
 
+ErrorPtr TexFileServices::serialiseTo(zkc::Writer &)
+{
+    return zkc::makeError("TexFileServices::serialiseTo: these file services cannot save their open files");
+}
+
+ErrorPtr TexFileServices::restoreFrom(zkc::Reader &)
+{
+    return zkc::makeError("TexFileServices::restoreFrom: these file services cannot restore open files");
+}
+
 ErrorPtr ZKTexCore::serialiseTexState(zkc::Writer &writer)
 {
     uint8_t modes[2] = {uint8_t(unicodeMode), uint8_t(iniVersion)};
