@@ -15,6 +15,7 @@
 #include "engine/tex/TexTypes.h"
 #include "engine/tex/driver/ExpandingCommand.h"
 #include "engine/tex/driver/ReadonlyCommand.h"
+#include "engine/tex/driver/StopPoint.h"
 
 namespace zkt {
 
