@@ -279,6 +279,8 @@ void ZKTexCore::final_cleanup()
                 delete_token_ref(cur_mark[k]);
         if (sa_root[mark_val] != null && do_marks(destroy_marks, 0, sa_root[mark_val]))
             sa_root[mark_val] = null;
+        for (int32_t k = last_box_code; k <= vsplit_code; k++)
+            flush_node_list(disc_ptr[k]);
         if (last_glue != max_halfword)
             delete_glue_ref(last_glue);
         store_fmt_file();
