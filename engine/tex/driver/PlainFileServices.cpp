@@ -288,6 +288,10 @@ std::shared_ptr<zkc::BaseError<>> PlainFileServices::serialiseTo(zkc::Writer &wr
 
 std::shared_ptr<zkc::BaseError<>> PlainFileServices::restoreFrom(zkc::Reader &reader)
 {
+    // The files still open are closed first: a write file holding bytes in
+    // its buffer would otherwise write them out over the restored file when
+    // it goes.
+    proxy->closeAllFiles();
     if (auto error = proxy->restoreFrom(reader))
         return zkc::makeError("PlainFileServices::restoreFrom: failed to read the open files", error);
     uint64_t count = 0;

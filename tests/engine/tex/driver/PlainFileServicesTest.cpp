@@ -140,18 +140,20 @@ TEST(PlainFileServices, ReadsFontFilesFromBelowASearchFolder)
     EXPECT_FALSE(services->readFontFile("cmzz12.tfm", bytes));
 }
 
-// The first run reads and writes past the point where it was saved and then
-// ends; the resumed run, in new services, carries on from the saved point
-// with the very same handles.
+// The first run reads and writes past the point where it was saved; the
+// resumed run carries on from the saved point with the very same handles, in
+// new services after the first run ended, or in the first run's own services
+// while its files are still open with bytes in their buffers.
 TEST(PlainFileServices, AResumedRunCarriesOnWithTheSameHandles)
 {
-    Folders folders;
-    // The lone carriage return leaves the next byte pushed back when the
-    // second line has been read.
-    writeFile(folders.job + "/in.tex", "one\r\ntwo\rthree\nfour\n");
-    Record record;
-    TexFile input = nullptr, output = nullptr, closed = nullptr;
-    {
+    for (bool sameServices : {false, true}) {
+        SCOPED_TRACE(sameServices ? "same services" : "new services");
+        Folders folders;
+        // The lone carriage return leaves the next byte pushed back when the
+        // second line has been read.
+        writeFile(folders.job + "/in.tex", "one\r\ntwo\rthree\nfour\n");
+        Record record;
+        TexFile input = nullptr, output = nullptr, closed = nullptr;
         auto first = folders.services();
         std::string opened;
         closed = first->openInput("in.tex", 1, opened);
@@ -173,32 +175,37 @@ TEST(PlainFileServices, AResumedRunCarriesOnWithTheSameHandles)
         // The first run goes on and writes more than the resumed run will.
         ASSERT_TRUE(first->readLine(input, line));
         first->write(output, "and then a longer ending", 24);
+        EXPECT_EQ(first->fileIdForPath("later.tex"), 3);
         EXPECT_EQ(first->openInput("later.tex", 1, opened), nullptr);
+
+        std::unique_ptr<PlainFileServices> resumed;
+        if (sameServices) {
+            resumed = std::move(first);
+        } else {
+            first.reset();
+            EXPECT_EQ(readFile(folders.output + "/doc.log"), "saved and then a longer ending");
+            resumed = folders.services();
+        }
+        ASSERT_FALSE(resumed->restoreFrom(*record.reader()));
+        EXPECT_EQ(readFile(folders.output + "/doc.log"), "saved ");
+        ASSERT_TRUE(resumed->readLine(input, line));
+        EXPECT_EQ(line, U"three");
+        ASSERT_TRUE(resumed->readLine(input, line));
+        EXPECT_EQ(line, U"four");
+        EXPECT_FALSE(resumed->readLine(input, line));
+        EXPECT_FALSE(resumed->readLine(closed, line));
+        resumed->write(output, "end", 3);
+        resumed->close(output);
+        EXPECT_EQ(readFile(folders.output + "/doc.log"), "saved end");
+
+        EXPECT_EQ(resumed->missingFiles, std::vector<std::string>{"gone.tex"});
+        EXPECT_EQ(resumed->fileIdForPath("other.tex"), 2);
+        EXPECT_EQ(resumed->fileIdForPath("new.tex"), 3);
+        // New files get handles the saved run never gave out.
+        TexFile next = resumed->openInput("in.tex", 1, opened);
+        for (TexFile used : {input, output, closed})
+            EXPECT_NE(next, used);
     }
-    EXPECT_EQ(readFile(folders.output + "/doc.log"), "saved and then a longer ending");
-
-    auto resumed = folders.services();
-    ASSERT_FALSE(resumed->restoreFrom(*record.reader()));
-    EXPECT_EQ(readFile(folders.output + "/doc.log"), "saved ");
-    std::u32string line;
-    ASSERT_TRUE(resumed->readLine(input, line));
-    EXPECT_EQ(line, U"three");
-    ASSERT_TRUE(resumed->readLine(input, line));
-    EXPECT_EQ(line, U"four");
-    EXPECT_FALSE(resumed->readLine(input, line));
-    EXPECT_FALSE(resumed->readLine(closed, line));
-    resumed->write(output, "end", 3);
-    resumed->close(output);
-    EXPECT_EQ(readFile(folders.output + "/doc.log"), "saved end");
-
-    EXPECT_EQ(resumed->missingFiles, std::vector<std::string>{"gone.tex"});
-    EXPECT_EQ(resumed->fileIdForPath("other.tex"), 2);
-    EXPECT_EQ(resumed->fileIdForPath("new.tex"), 3);
-    // New files get handles the saved run never gave out.
-    std::string opened;
-    TexFile next = resumed->openInput("in.tex", 1, opened);
-    for (TexFile used : {input, output, closed})
-        EXPECT_NE(next, used);
 }
 
 TEST(PlainFileServices, RefusesEveryShortenedRecord)
