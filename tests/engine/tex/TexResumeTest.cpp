@@ -59,7 +59,7 @@ public:
 // same folder: saving the state after each of `savePages` pages, or carrying
 // on from `resumeFrom`.
 RunResult runDocument(const fs::path &folder, const std::string &name, int savePages,
-                const std::shared_ptr<SavedState> &resumeFrom)
+                const std::shared_ptr<SavedState> &resumeFrom, bool withRecords = true, bool unicode = false)
 {
     std::vector<std::string> search = {std::string(ZK_SOURCE_DIR) + "/tests/tex/corpus",
                                        std::string(kTexLive) + "/tex/plain/base",
@@ -73,7 +73,8 @@ RunResult runDocument(const fs::path &folder, const std::string &name, int saveP
     // A resumed run writes on where the saved run had got to.
     FILE *records = std::fopen(recordsPath.c_str(), resumeFrom ? "r+b" : "w+b");
     EXPECT_NE(records, nullptr);
-    RecordsContext::attachTo(*core, records);
+    if (withRecords)
+        RecordsContext::attachTo(*core, records);
     if (savePages > 0) {
         std::set<StopPoint> requests;
         for (int k = 0; k < savePages; k++)
@@ -85,6 +86,8 @@ RunResult runDocument(const fs::path &folder, const std::string &name, int saveP
     TexJobSettings job;
     job.inputFilePath = name + ".tex";
     job.savedState = resumeFrom;
+    job.unicodeMode = unicode;
+    services->unicodeMode = unicode;
     RunResult run;
     run.outcome = core->runJob(job);
     std::fclose(records);
@@ -111,8 +114,12 @@ std::vector<std::string> corpusDocuments()
     std::vector<std::string> names;
     std::error_code error;
     for (const auto &entry : fs::directory_iterator(std::string(ZK_SOURCE_DIR) + "/tests/tex/corpus", error))
-        if (entry.path().extension() == ".tex")
-            names.push_back(entry.path().stem().string());
+        if (entry.path().extension() == ".tex") {
+            // Only documents that ship pages have pages to stop at.
+            std::string text = readFile(entry.path());
+            if (text.find("\\shipout") != std::string::npos || text.find("\\input plain") != std::string::npos)
+                names.push_back(entry.path().stem().string());
+        }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -157,6 +164,47 @@ TEST_P(TexResumeTest, EveryPageResumesToTheSameEnd)
         EXPECT_EQ(resumed.records, saving.records);
         EXPECT_EQ(resumed.errors, "");
     }
+    fs::remove_all(folder);
+}
+
+// A state that cannot be put back ends the resumed run as a failed start,
+// with the reason logged; an output state that the job's page output does
+// not take is logged and the run carries on.
+TEST(TexResumeFailures, DamagedStatesOtherModesAndForeignOutputStates)
+{
+    if (!fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex"))
+        GTEST_SKIP() << "TeX Live's plain TeX is not installed";
+    const std::string name = "shipout-resume";
+    fs::path folder = fs::temp_directory_path() / ("zk-resume-failures-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(std::string(ZK_SOURCE_DIR) + "/tests/tex/corpus/" + name + ".tex", folder / (name + ".tex"));
+    RunResult saving = runDocument(folder, name, 3, nullptr);
+    ASSERT_EQ(saving.savedStates.size(), 3u);
+    std::shared_ptr<SavedState> state = saving.savedStates.rbegin()->second;
+    const zkc::Data &whole = *state->data;
+
+    for (double fraction : {0.0, 0.001, 0.5, 0.999}) {
+        SCOPED_TRACE("cut at " + std::to_string(fraction));
+        auto cut = std::make_shared<SavedState>(*state);
+        cut->data = std::make_shared<zkc::Data>(whole.bytes(), size_t(double(whole.length()) * fraction));
+        RunResult resumed = runDocument(folder, name, 0, cut);
+        EXPECT_EQ(resumed.outcome, TexRunOutcome::failed);
+        EXPECT_NE(resumed.errors.find("failed to initialise tex: ZKTexCore::initialiseTex: unable to restore from "
+                                      "the dump"),
+                  std::string::npos)
+            << resumed.errors;
+    }
+
+    RunResult otherMode = runDocument(folder, name, 0, state, true, true);
+    EXPECT_EQ(otherMode.outcome, TexRunOutcome::failed);
+    EXPECT_NE(otherMode.errors.find("the state was saved in another character mode"), std::string::npos)
+        << otherMode.errors;
+
+    RunResult withoutRecords = runDocument(folder, name, 0, state, false);
+    EXPECT_EQ(withoutRecords.outcome, saving.outcome);
+    EXPECT_EQ(withoutRecords.errors, "ZKTexCore::initialiseTex: unable to load gpu state\n");
+    EXPECT_EQ(withoutRecords.log, saving.log);
     fs::remove_all(folder);
 }
 
