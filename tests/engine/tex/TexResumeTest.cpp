@@ -183,7 +183,9 @@ TEST(TexResumeFailures, ARestoredRecordIsWrittenAgainUnchanged)
     auto record = [&](const std::shared_ptr<zkc::Data> &from, bool withFonts) {
         auto services = std::make_shared<PlainFileServices>(folder.string(), std::vector<std::string>{},
                                                             folder.string());
-        ZKTexCore core(services);
+        // The core is several megabytes: it lives on the heap.
+        auto owned = std::make_unique<ZKTexCore>(services);
+        ZKTexCore &core = *owned;
         auto data = std::make_shared<zkc::Data>();
         core.runWithBody(job, [&] {
             if (withFonts)
