@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/fonts/PlainFontMetrics.h"
 #include "engine/tex/MemoryPool.h"
 #include "engine/tex/StringPool.h"
 #include "engine/tex/TexServices.h"
@@ -479,16 +480,54 @@ public:
     std::map<int64_t, str_number> primitiveNames;
     // Font metrics of the font layer.
     void printFontName(int32_t f);
-    int32_t zktexGetFirstCharacter(int32_t f);
-    int32_t zktexGetLastCharacter(int32_t f);
-    bool zktexGetCharacterExists(int32_t f, int32_t c);
-    scaled zktexGetCharacterWidth(int32_t f, int32_t c);
-    scaled zktexGetCharacterHeight(int32_t f, int32_t c);
-    scaled zktexGetCharacterDepth(int32_t f, int32_t c);
-    scaled zktexGetCharacterItalicCorrection(int32_t f, int32_t c);
+    // Read from the fonts' plain tables when they have one, else asked of the
+    // typeset font (engine/tex/decls/FontMetrics.inc).
+    int32_t zktexGetFirstCharacter(int32_t f)
+    {
+        const PlainFontMetrics *font = plainFont(f);
+        return font ? font->firstCharacter : askFirstCharacter(f);
+    }
+    int32_t zktexGetLastCharacter(int32_t f)
+    {
+        const PlainFontMetrics *font = plainFont(f);
+        return font ? font->lastCharacter : askLastCharacter(f);
+    }
+    bool zktexGetCharacterExists(int32_t f, int32_t c)
+    {
+        const PlainCharacterMetrics *m = plainCharacter(f, c);
+        return m ? m->exists != 0 : askCharacterExists(f, c);
+    }
+    scaled zktexGetCharacterWidth(int32_t f, int32_t c)
+    {
+        const PlainCharacterMetrics *m = plainCharacter(f, c);
+        return m ? m->width : askCharacterWidth(f, c);
+    }
+    scaled zktexGetCharacterHeight(int32_t f, int32_t c)
+    {
+        const PlainCharacterMetrics *m = plainCharacter(f, c);
+        return m ? m->height : askCharacterHeight(f, c);
+    }
+    scaled zktexGetCharacterDepth(int32_t f, int32_t c)
+    {
+        const PlainCharacterMetrics *m = plainCharacter(f, c);
+        return m ? m->depth : askCharacterDepth(f, c);
+    }
+    scaled zktexGetCharacterItalicCorrection(int32_t f, int32_t c)
+    {
+        const PlainCharacterMetrics *m = plainCharacter(f, c);
+        return m ? m->italicCorrection : askCharacterItalicCorrection(f, c);
+    }
     scaled zktexGetFontParameter(int32_t f, int32_t n);
-    int32_t zktexGetHyphenChar(int32_t f);
-    int32_t zktexGetSkewChar(int32_t f);
+    int32_t zktexGetHyphenChar(int32_t f)
+    {
+        ensureFontTables();
+        return uint32_t(f) < fontInfo.size() ? hyphen_char(f) : '-';
+    }
+    int32_t zktexGetSkewChar(int32_t f)
+    {
+        ensureFontTables();
+        return uint32_t(f) < fontInfo.size() ? skew_char(f) : -1;
+    }
     // Expansion depth.
     int32_t expandDepthCount = 0;
     static constexpr int32_t expand_depth = 10000;
