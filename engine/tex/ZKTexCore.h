@@ -261,12 +261,45 @@ public:
     int32_t &hi_mem_min;
     MemoryPool memPool;
 
-    pointer get_avail();
-    void fast_get_avail(pointer &p);
-    void free_avail(pointer p);
+    // The one-word and variable-size allocators; the common cases inline.
+    pointer get_avail()
+    {
+        pointer p = avail;
+        if (p == null) [[unlikely]]
+            return get_avail_from_new_memory();
+        avail = link(p);
+        link(p) = null;
+        if (statisticsEnabled)
+            dyn_used++;
+        return p;
+    }
+    pointer get_avail_from_new_memory();
+    void fast_get_avail(pointer &p) { p = get_avail(); }
+    void free_avail(pointer p)
+    {
+        if (p < memPool.hiMemMin) [[unlikely]]
+            fatalError("free_avail: freeing node from multiword area");
+        link(p) = avail;
+        avail = p;
+        if (statisticsEnabled)
+            dyn_used--;
+    }
     pointer get_node(int32_t s);
     pointer get_box_node();
-    void free_node(pointer p, int32_t s);
+    void free_node(pointer p, int32_t s)
+    {
+        if (p > memPool.loMemMax) [[unlikely]]
+            fatalError("free_node: freeing node from avail area");
+        node_size(p) = s;
+        link(p) = empty_flag;
+        pointer q = llink(rover);
+        llink(p) = q;
+        rlink(p) = rover;
+        llink(rover) = p;
+        rlink(q) = p;
+        if (statisticsEnabled)
+            var_used -= s;
+    }
     void flush_list(pointer p);
     void flush_node_list(pointer p);
     pointer copy_node_list(pointer p);
