@@ -68,12 +68,7 @@ void ZKTexCore::PageOutput::setRootContext(std::shared_ptr<OutputContext> contex
     pushOutputContext(std::move(context));
 }
 
-ZKTexCore::PageOutput &ZKTexCore::pageOutput()
-{
-    if (!pageOutputState)
-        pageOutputState = std::make_shared<PageOutput>();
-    return *pageOutputState;
-}
+void ZKTexCore::makePageOutput() { pageOutputState = std::make_shared<PageOutput>(); }
 
 std::pair<double, double> ZKTexCore::pageSize()
 {
