@@ -1,12 +1,14 @@
 #!/bin/sh
 # Typesets a long generated plain TeX document (INITEX with plain.tex and
 # its hyphenation patterns, then 1000+ pages of justified, hyphenated
-# paragraphs) with zktex and with Debian's etex in one run, and reports both
-# times and their ratio.
-#   linebreak-vs-etex.sh ZKTEX [PARAGRAPHS]
+# paragraphs) with zktex and with Debian's etex in one run, each REPEAT
+# times, and reports the best time of each and their ratio.
+#   linebreak-vs-etex.sh ZKTEX [PARAGRAPHS [REPEAT]]
 set -u
-zktex=${1:?usage: linebreak-vs-etex.sh ZKTEX [PARAGRAPHS]}
+zktex=${1:?usage: linebreak-vs-etex.sh ZKTEX [PARAGRAPHS [REPEAT]]}
 paragraphs=${2:-7000}
+repeat=${3:-3}
+case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
 # zktex finds plain.tex, hyphen.tex and the Computer Modern metrics through
 # search folders.
 paths=""
@@ -49,20 +51,33 @@ PY
 cd "$work"
 # KEEP=1 leaves the work folder (document and transcripts) in place.
 if [ -n "${KEEP:-}" ]; then trap - EXIT; echo "work folder: $work"; fi
-start=$(date +%s.%N)
-etex -ini -etex -interaction=batchmode bench.tex >/dev/null 2>&1
-mid=$(date +%s.%N)
+# best COMMAND...: the shortest wall time of REPEAT runs and the last exit
+# status.
+best() {
+    python3 - "$repeat" "$@" <<'PY'
+import subprocess, sys, time
+times = []
+status = 0
+for _ in range(int(sys.argv[1])):
+    t = time.perf_counter()
+    status = subprocess.call(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    times.append(time.perf_counter() - t)
+print("%.3f %d" % (min(times), status))
+PY
+}
+set -- $(best etex -ini -etex -interaction=batchmode bench.tex)
+t_etex=$1
 pages=$(grep -o 'Output written on [^ ]* ([0-9]* pages' bench.log 2>/dev/null | grep -o '([0-9]*' | tr -d '(')
 mv bench.log etex.log
-"$zktex" --ini $paths bench.tex >/dev/null 2>&1
-status=$?
-end=$(date +%s.%N)
-python3 - "$start" "$mid" "$end" "$status" "${pages:-?}" <<'PY'
+# shellcheck disable=SC2086
+set -- $(best "$zktex" --ini $paths bench.tex)
+t_zk=$1
+status=$2
+python3 - "$t_etex" "$t_zk" "$status" "${pages:-?}" "$repeat" <<'PY'
 import sys
-s, m, e = map(float, sys.argv[1:4])
-t_etex, t_zk = m - s, e - m
-print("pages (etex): %s" % sys.argv[5])
+t_etex, t_zk = float(sys.argv[1]), float(sys.argv[2])
+print("pages (etex): %s, best of %s runs" % (sys.argv[4], sys.argv[5]))
 print("etex:  %.2f s" % t_etex)
-print("zktex: %.2f s (exit status %s)" % (t_zk, sys.argv[4]))
+print("zktex: %.2f s (exit status %s)" % (t_zk, sys.argv[3]))
 print("ratio zktex/etex: %.2f" % (t_zk / t_etex if t_etex > 0 else float('nan')))
 PY

@@ -33,6 +33,27 @@ void TFMTypesetFont::storeMetrics(int32_t key, const TexCharacterMetrics &metric
     }
     entry->present = true;
     entry->metrics = metrics;
+    if (key >= 0 && key < 256)
+        updatePlainRecord(size_t(key));
+}
+
+void TFMTypesetFont::updatePlainRecord(size_t c)
+{
+    const Entry &entry = _table[c];
+    PlainCharacterMetrics &plain = _plainTable[c];
+    plain = PlainCharacterMetrics();
+    if (!entry.present)
+        return;
+    // The same truncation to scaled values as the core applies to the
+    // font's answers.
+    plain.width = int32_t(entry.metrics.width);
+    plain.height = int32_t(entry.metrics.height);
+    plain.depth = int32_t(entry.metrics.depth);
+    plain.italicCorrection = int32_t(entry.metrics.italicCorrection);
+    plain.tag = entry.metrics.tag;
+    plain.exists = entry.metrics.exists ? 1 : 0;
+    plain.ligKernProgram = entry.metrics.ligKernProgram.data();
+    plain.ligKernLength = uint32_t(entry.metrics.ligKernProgram.size());
 }
 
 std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifier &identifier, TFMManager &manager)
@@ -70,6 +91,10 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
     }
     setIdentifier(id);
     initialiseParameters();
+    _plainMetrics.characters = _plainTable.data();
+    _plainMetrics.count = uint32_t(_plainTable.size());
+    _plainMetrics.firstCharacter = int32_t(_first);
+    _plainMetrics.lastCharacter = int32_t(_last);
     return nullptr;
 }
 

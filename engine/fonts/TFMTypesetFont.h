@@ -20,6 +20,9 @@ public:
 
     TFMTypesetFont() = default;
     ~TFMTypesetFont() = default;
+    // The plain table points into the font's own records.
+    TFMTypesetFont(const TFMTypesetFont &) = delete;
+    TFMTypesetFont &operator=(const TFMTypesetFont &) = delete;
 
     // Loads the font for `identifier` (its size resolved to scaled points
     // in the font's own identifier). "Unable to find tfm<name>" when the
@@ -55,8 +58,11 @@ private:
     static constexpr size_t tableSize = 259;
 
     const Entry *entryFor(uint32_t key) const;
+    // Brings the plain record of code c (0-255) in line with its entry.
+    void updatePlainRecord(size_t c);
 
     std::array<Entry, tableSize> _table;
+    std::array<PlainCharacterMetrics, 256> _plainTable;
     std::shared_ptr<std::map<int32_t, Entry>> _overflow;
     std::shared_ptr<TFMFile> _file;
     uint32_t _first = 1;

@@ -11,6 +11,7 @@
 #include "core/base/Error.h"
 #include "core/text/String.h"
 #include "engine/fonts/LigKernInstruction.h"
+#include "engine/fonts/PlainFontMetrics.h"
 
 namespace zkc {
 class Reader;
@@ -118,6 +119,9 @@ public:
     int64_t numberOfFontParameters() const { return int64_t(_parameters.length() / 8) - 1; }
 
     const TypesetFontIdentifier &identifier() const { return _identifier; }
+    // The font's characters as a plain table, when the font keeps one (its
+    // answers never change once the font is made); count 0 otherwise.
+    const PlainFontMetrics &plainMetrics() const { return _plainMetrics; }
     void setIdentifier(const TypesetFontIdentifier &identifier);
     // Back to the parameters of the font file (undoes \fontdimen changes).
     void resetParameters();
@@ -139,6 +143,7 @@ protected:
     ~TypesetFont() = default;
 
     TypesetFontIdentifier _identifier;
+    PlainFontMetrics _plainMetrics;
 
 private:
     void growParameters(size_t entries);

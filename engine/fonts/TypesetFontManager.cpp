@@ -17,21 +17,35 @@ void TypesetFontManager::safeInit(std::shared_ptr<FontFileSource> source, bool n
     _nativeFontsEnabled = nativeFontsEnabled;
     _tfmManager = std::make_shared<TFMManager>(source);
     _vfManager = std::make_shared<VFManager>(source);
+    clearEntries();
+}
+
+void TypesetFontManager::pushEntry(FontEntry entry)
+{
+    _plainTable.fonts.push_back(entry.font ? entry.font->plainMetrics() : PlainFontMetrics());
+    _fonts.push_back(std::move(entry));
+}
+
+void TypesetFontManager::clearEntries()
+{
     _fonts.clear();
+    _plainTable.fonts.clear();
 }
 
 std::shared_ptr<TypesetFont> TypesetFontManager::appendFontWithIdentifier(const TypesetFontIdentifier &identifier)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _fonts.push_back(entryForIdentifier(identifier));
+    pushEntry(entryForIdentifier(identifier));
     return _fonts.back().font;
 }
 
 void TypesetFontManager::withdrawLastEntry()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (!_fonts.empty())
+    if (!_fonts.empty()) {
         _fonts.pop_back();
+        _plainTable.fonts.pop_back();
+    }
 }
 
 TypesetFontManager::FontEntry TypesetFontManager::entryForIdentifier(const TypesetFontIdentifier &identifier)
@@ -80,11 +94,10 @@ std::shared_ptr<TFMManager> TypesetFontManager::tfmManager()
 void TypesetFontManager::reset()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _fonts.clear();
+    clearEntries();
     for (auto &[identifier, entry] : _cache)
         if (entry.font)
             entry.font->resetParameters();
-    _fonts.clear();
 }
 
 void TypesetFontManager::dropCaches()
@@ -116,7 +129,7 @@ std::shared_ptr<zkc::BaseError<>> TypesetFontManager::serialiseTo(zkc::Writer &w
 
 std::shared_ptr<zkc::BaseError<>> TypesetFontManager::restoreFrom(zkc::Reader &reader)
 {
-    _fonts.clear();
+    clearEntries();
     uint64_t count = 0;
     if (!readLittleEndian<uint64_t>(reader, count))
         return makeError("TypesetFontManager::restoreFrom: Failed to deserialise _fonts.size()");
@@ -126,7 +139,7 @@ std::shared_ptr<zkc::BaseError<>> TypesetFontManager::restoreFrom(zkc::Reader &r
             return makeError("TypesetFontManager::restoreFrom: Failed to deserialise _texFontTable typeset font "
                              "identifier",
                              error);
-        _fonts.push_back(entryForIdentifier(identifier));
+        pushEntry(entryForIdentifier(identifier));
         uint8_t flag = 0;
         if (!reader.readBytes(&flag, 1))
             return makeError("TypesetFontManager::restoreFrom: Failed to font state written");

@@ -49,9 +49,18 @@ public:
     // failed, so the next font number must name the next entry.
     void withdrawLastEntry();
     // Entry f; no lock and no range check (the core asks only for numbers it
-    // has allocated).
-    FontEntry &entryAtIndex(size_t f) { return _fonts[f]; }
+    // has allocated). The entry may be changed through the mutable form: its
+    // plain table is then given up, and the core asks the entry's font.
+    FontEntry &entryAtIndex(size_t f)
+    {
+        _plainTable.fonts[f] = PlainFontMetrics();
+        return _fonts[f];
+    }
+    const FontEntry &entryAtIndex(size_t f) const { return _fonts[f]; }
     size_t numberOfEntries() const { return _fonts.size(); }
+    // The plain tables of the table's fonts, under the same numbers; the
+    // object lives as long as the manager.
+    const PlainFontTable *plainTable() const { return &_plainTable; }
     // Builds (or takes from the cache) the entry of an identifier. The
     // caller holds the mutex or restores a saved state.
     FontEntry entryForIdentifier(const TypesetFontIdentifier &identifier);
@@ -76,6 +85,10 @@ private:
     std::shared_ptr<FontFileSource> _source;
     bool _nativeFontsEnabled = false;
     std::vector<FontEntry> _fonts;
+    // Kept in step with _fonts.
+    PlainFontTable _plainTable;
+    void pushEntry(FontEntry entry);
+    void clearEntries();
     std::map<TypesetFontIdentifier, FontEntry> _cache;
 };
 

@@ -2,6 +2,7 @@
 // loading through the typeset font manager, and the accessors through which
 // every metric, lig/kern step and parameter comes from the fonts.
 
+#include <utility>
 #include <cmath>
 
 #include "core/base/Data.h"
@@ -53,6 +54,7 @@ void ZKTexCore::initializeFontTables()
         typesetFontManager = std::make_shared<TypesetFontManager>();
         typesetFontManager->safeInit(std::make_shared<ServicesFontFileSource>(services), isUnicodeMode());
     }
+    plainFontTable = typesetFontManager->plainTable();
     typesetFontManager->reset();
     fontTablesStarted = true;
     font_ptr = null_font;
@@ -69,7 +71,7 @@ TypesetFont *ZKTexCore::typesetFontOrNull(int32_t f, const char *accessor)
 {
     ensureFontTables();
     if (f >= 0 && size_t(f) < typesetFontManager->numberOfEntries()) {
-        if (TypesetFont *font = typesetFontManager->entryAtIndex(size_t(f)).font.get())
+        if (TypesetFont *font = std::as_const(*typesetFontManager).entryAtIndex(size_t(f)).font.get())
             return font;
     }
     logMissingFont(accessor, f);
@@ -80,7 +82,7 @@ TypesetFont *ZKTexCore::typesetFontOrNull(int32_t f, int32_t c, const char *acce
 {
     ensureFontTables();
     if (f >= 0 && size_t(f) < typesetFontManager->numberOfEntries()) {
-        if (TypesetFont *font = typesetFontManager->entryAtIndex(size_t(f)).font.get())
+        if (TypesetFont *font = std::as_const(*typesetFontManager).entryAtIndex(size_t(f)).font.get())
             return font;
     }
     logMissingFont(accessor, f, c);
@@ -276,13 +278,13 @@ int32_t ZKTexCore::zktexGetFalseRightBoundaryCharacter(int32_t f)
     return isCharacter ? non_char : b;
 }
 
-int32_t ZKTexCore::zktexGetFirstCharacter(int32_t f)
+int32_t ZKTexCore::askFirstCharacter(int32_t f)
 {
     TypesetFont *font = typesetFontOrNull(f, "zktexGetFirstCharacter");
     return font ? font->firstCharacter() : 0;
 }
 
-int32_t ZKTexCore::zktexGetLastCharacter(int32_t f)
+int32_t ZKTexCore::askLastCharacter(int32_t f)
 {
     TypesetFont *font = typesetFontOrNull(f, "zktexGetLastCharacter");
     return font ? font->lastCharacter() : 0;
@@ -316,49 +318,37 @@ void ZKTexCore::zktexSetFontParameter(int32_t f, int32_t n, scaled value)
     font->setFontParameter(n, value);
 }
 
-int32_t ZKTexCore::zktexGetHyphenChar(int32_t f)
-{
-    ensureFontTables();
-    return f >= 0 && size_t(f) < fontInfo.size() ? hyphen_char(f) : '-';
-}
-
-int32_t ZKTexCore::zktexGetSkewChar(int32_t f)
-{
-    ensureFontTables();
-    return f >= 0 && size_t(f) < fontInfo.size() ? skew_char(f) : -1;
-}
-
-int32_t ZKTexCore::zktexGetCharacterTag(int32_t f, int32_t c)
+int32_t ZKTexCore::askCharacterTag(int32_t f, int32_t c)
 {
     TypesetFont *font = typesetFontOrNull(f, c, "zktexGetCharacterTag");
     return font ? font->characterTag(uint32_t(c)) : 0;
 }
 
-scaled ZKTexCore::zktexGetCharacterWidth(int32_t f, int32_t c)
+scaled ZKTexCore::askCharacterWidth(int32_t f, int32_t c)
 {
     TypesetFont *font = typesetFontOrNull(f, c, "zktexGetCharacterWidth");
     return font ? scaled(font->metricsForCharacter(uint32_t(c))->width) : 0;
 }
 
-scaled ZKTexCore::zktexGetCharacterHeight(int32_t f, int32_t c)
+scaled ZKTexCore::askCharacterHeight(int32_t f, int32_t c)
 {
     TypesetFont *font = typesetFontOrNull(f, c, "zktexGetCharacterHeight");
     return font ? scaled(font->metricsForCharacter(uint32_t(c))->height) : 0;
 }
 
-scaled ZKTexCore::zktexGetCharacterDepth(int32_t f, int32_t c)
+scaled ZKTexCore::askCharacterDepth(int32_t f, int32_t c)
 {
     TypesetFont *font = typesetFontOrNull(f, c, "zktexGetCharacterDepth");
     return font ? scaled(font->metricsForCharacter(uint32_t(c))->depth) : 0;
 }
 
-scaled ZKTexCore::zktexGetCharacterItalicCorrection(int32_t f, int32_t c)
+scaled ZKTexCore::askCharacterItalicCorrection(int32_t f, int32_t c)
 {
     TypesetFont *font = typesetFontOrNull(f, c, "zktexGetCharacterItalicCorrection");
     return font ? scaled(font->metricsForCharacter(uint32_t(c))->italicCorrection) : 0;
 }
 
-bool ZKTexCore::zktexGetCharacterExists(int32_t f, int32_t c)
+bool ZKTexCore::askCharacterExists(int32_t f, int32_t c)
 {
     TypesetFont *font = typesetFontOrNull(f, c, "zktexGetCharacterExists");
     return font ? font->characterExists(uint32_t(c)) : false;
@@ -394,7 +384,7 @@ int32_t ZKTexCore::zktexGetNextCharacter(int32_t f, int32_t c)
     return font ? font->nextCharacter(uint32_t(c)) : -1;
 }
 
-LigKernInstruction ZKTexCore::ligKernInstructionForFontCharPair(int32_t f, int32_t c1, int32_t c2)
+LigKernInstruction ZKTexCore::askLigKernInstruction(int32_t f, int32_t c1, int32_t c2)
 {
     TypesetFont *font = typesetFontOrNull(f, c1, "ligKernInstructionForFontCharPair");
     return font ? font->ligKernInstructionForCharPair(uint32_t(c1), uint32_t(c2)) : LigKernInstruction();
@@ -418,31 +408,6 @@ void ZKTexCore::zktexGetWordMetrics(int32_t f, const std::u32string &word, scale
     width = scaled(m[0]);
     depth = scaled(m[1]);
     height = scaled(m[2]);
-}
-
-scaled ZKTexCore::ligKernKernAmount(const LigKernInstruction &i)
-{
-    return i.kind() == LigKernInstruction::kernKind ? scaled(i.kernAmount()) : 0;
-}
-
-int32_t ZKTexCore::ligKernSkipCount(const LigKernInstruction &i)
-{
-    return i.kind() == LigKernInstruction::ligatureKind ? int32_t(i.skipCount()) : 0;
-}
-
-bool ZKTexCore::ligKernReplacesRight(const LigKernInstruction &i)
-{
-    return i.kind() == LigKernInstruction::ligatureKind && i.replacesRight();
-}
-
-bool ZKTexCore::ligKernReplacesLeft(const LigKernInstruction &i)
-{
-    return i.kind() == LigKernInstruction::ligatureKind && i.replacesLeft();
-}
-
-int32_t ZKTexCore::ligKernLigatureCharacter(const LigKernInstruction &i)
-{
-    return i.kind() == LigKernInstruction::ligatureKind ? i.ligatureCharacter() : -1;
 }
 
 } // namespace zkt

@@ -128,7 +128,10 @@ int32_t ZKTexCore::trie_node(int32_t p)
 {
     int64_t key = int64_t(trie_c[size_t(p)]) + 1009 * int64_t(trie_o[size_t(p)]) + 2718 * int64_t(trie_l[size_t(p)])
         + 3142 * int64_t(trie_r[size_t(p)]);
-    int32_t h = int32_t((key < 0 ? -key : key) % trie_size);
+    // The table holds positions 0..bound, at least twice as many as there
+    // are nodes: the node found for p does not depend on its size.
+    const int32_t bound = int32_t(trie_hash.size()) - 1;
+    int32_t h = int32_t((key < 0 ? -key : key) % bound);
     for (;;) {
         int32_t q = trie_hash[size_t(h)];
         if (q == 0) {
@@ -141,7 +144,7 @@ int32_t ZKTexCore::trie_node(int32_t p)
         if (h > 0)
             h--;
         else
-            h = trie_size;
+            h = bound;
     }
 }
 
@@ -425,7 +428,9 @@ void ZKTexCore::init_trie()
         }
     }
     // Identify equivalent subtries.
-    trie_hash.assign(size_t(trie_size) + 1, 0);
+    // Room for every node twice over (trie_ref(p) uses the same table for
+    // p <= trie_ptr afterwards), within the published table's size.
+    trie_hash.assign(size_t(std::min(trie_size, 2 * trie_ptr + 1021)) + 1, 0);
     hyph_root() = compress_trie(hyph_root());
     trie_root() = compress_trie(trie_root());
     for (int32_t p = 0; p <= trie_ptr; p++)

@@ -9,12 +9,11 @@ namespace {
 bool is_empty_link(int32_t l) { return l == empty_flag; }
 }
 
-pointer ZKTexCore::get_avail()
+// get_avail when the list of free one-word nodes is empty.
+pointer ZKTexCore::get_avail_from_new_memory()
 {
-    pointer p = avail;
-    if (p != null) {
-        avail = link(avail);
-    } else if (mem_end < mem_max) {
+    pointer p;
+    if (mem_end < mem_max) {
         mem_end++;
         p = mem_end;
     } else {
@@ -34,29 +33,6 @@ pointer ZKTexCore::get_avail()
     if (statisticsEnabled)
         dyn_used++;
     return p;
-}
-
-void ZKTexCore::fast_get_avail(pointer &p)
-{
-    p = avail;
-    if (p == null) {
-        p = get_avail();
-    } else {
-        avail = link(p);
-        link(p) = null;
-        if (statisticsEnabled)
-            dyn_used++;
-    }
-}
-
-void ZKTexCore::free_avail(pointer p)
-{
-    if (p < hi_mem_min)
-        fatalError("free_avail: freeing node from multiword area");
-    link(p) = avail;
-    avail = p;
-    if (statisticsEnabled)
-        dyn_used--;
 }
 
 void ZKTexCore::flush_list(pointer p)
@@ -148,21 +124,6 @@ pointer ZKTexCore::get_box_node()
     box_sync_tag(p) = cur_input.syncFileId;
     box_sync_line(p) = line;
     return p;
-}
-
-void ZKTexCore::free_node(pointer p, int32_t s)
-{
-    if (p > lo_mem_max)
-        fatalError("free_node: freeing node from avail area");
-    node_size(p) = s;
-    link(p) = empty_flag;
-    pointer q = llink(rover);
-    llink(p) = q;
-    rlink(p) = rover;
-    llink(rover) = p;
-    rlink(q) = p;
-    if (statisticsEnabled)
-        var_used -= s;
 }
 
 void ZKTexCore::delete_token_ref(pointer p)

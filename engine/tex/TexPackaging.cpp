@@ -135,13 +135,22 @@ pointer ZKTexCore::hpack(pointer p, scaled w, small_number m)
         // The inner loop: characters, and ligatures made to look like them.
         while (p >= hi_mem_min) {
             int32_t f = font(p), c = character(p);
-            x += zktexGetCharacterWidth(f, c);
-            scaled s = zktexGetCharacterHeight(f, c);
-            if (s > h)
-                h = s;
-            s = zktexGetCharacterDepth(f, c);
-            if (s > d)
-                d = s;
+            scaled s;
+            if (const PlainCharacterMetrics *m = plainCharacter(f, c)) {
+                x += m->width;
+                if (m->height > h)
+                    h = m->height;
+                if (m->depth > d)
+                    d = m->depth;
+            } else {
+                x += zktexGetCharacterWidth(f, c);
+                s = zktexGetCharacterHeight(f, c);
+                if (s > h)
+                    h = s;
+                s = zktexGetCharacterDepth(f, c);
+                if (s > d)
+                    d = s;
+            }
             p = link(p);
         }
         if (p == null)

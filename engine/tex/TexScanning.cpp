@@ -37,19 +37,27 @@ bool ZKTexCore::scan_keyword(str_number s)
 {
     // The characters of s (a single character in Unicode mode when s is
     // below the first pool string).
-    int32_t single[1];
+    // Keywords are short: their characters are copied to the stack, longer
+    // strings to the heap.
+    int32_t shortCopy[32];
     const int32_t *chars;
     int32_t n;
     std::vector<int32_t> stored;
     if (unicodeMode && s < 65535) {
-        single[0] = s;
-        chars = single;
+        shortCopy[0] = s;
+        chars = shortCopy;
         n = 1;
     } else {
-        for (int32_t k = str_start(s); k < str_start(s + 1); k++)
-            stored.push_back(str_pool(k));
-        chars = stored.data();
-        n = int32_t(stored.size());
+        int32_t from = str_start(s);
+        n = str_start(s + 1) - from;
+        int32_t *copy = shortCopy;
+        if (n > 32) {
+            stored.resize(size_t(n));
+            copy = stored.data();
+        }
+        for (int32_t k = 0; k < n; k++)
+            copy[k] = str_pool(from + k);
+        chars = copy;
     }
     pointer p = backup_head;
     link(p) = null;

@@ -8,6 +8,7 @@
 // restores of the graphics state, rules become filled rectangles and
 // characters go to the page one by one.
 
+#include <utility>
 #include <cmath>
 
 #include "engine/fonts/TypesetFontManager.h"
@@ -67,12 +68,7 @@ void ZKTexCore::PageOutput::setRootContext(std::shared_ptr<OutputContext> contex
     pushOutputContext(std::move(context));
 }
 
-ZKTexCore::PageOutput &ZKTexCore::pageOutput()
-{
-    if (!pageOutputState)
-        pageOutputState = std::make_shared<PageOutput>();
-    return *pageOutputState;
-}
+void ZKTexCore::makePageOutput() { pageOutputState = std::make_shared<PageOutput>(); }
 
 std::pair<double, double> ZKTexCore::pageSize()
 {
@@ -108,9 +104,9 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
         return;
     OutputPageContext &page = out.page();
     uint32_t code = uint32_t(c);
-    TypesetFontManager::FontEntry *entry = nullptr;
+    const TypesetFontManager::FontEntry *entry = nullptr;
     if (typesetFontManager && f >= 0 && size_t(f) < typesetFontManager->numberOfEntries())
-        entry = &typesetFontManager->entryAtIndex(size_t(f));
+        entry = &std::as_const(*typesetFontManager).entryAtIndex(size_t(f));
     if (entry && entry->vfFile && entry->font) {
         // A character of a virtual font is its packet, played between a
         // save and a restore: movements in units of the font's size,
@@ -1035,7 +1031,7 @@ void ZKTexCore::out_what(pointer p, pointer this_box)
         int32_t f = nativeWordFont(p);
         PageOutput &out = pageOutput();
         if (typesetFontManager && size_t(f) < typesetFontManager->numberOfEntries()) {
-            TypesetFontManager::FontEntry &entry = typesetFontManager->entryAtIndex(size_t(f));
+            const TypesetFontManager::FontEntry &entry = std::as_const(*typesetFontManager).entryAtIndex(size_t(f));
             if (entry.font && entry.outputFont) {
                 zkc::Colour colour = entry.identifier.overridesColour ? entry.identifier.overrideColour
                                                                       : out.colourStack->currentColour();

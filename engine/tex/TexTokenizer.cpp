@@ -13,7 +13,9 @@ void ZKTexCore::get_next()
 {
     int32_t k, t, cat, c, cc, d;
 restart:
-    checkAbortRequest();
+    // A stop asked for from another thread ends the run here.
+    if (abortRequested.load(std::memory_order_relaxed)) [[unlikely]]
+        abortRun(1);
     cur_cs = 0;
     if (state() != token_list) {
     switch_:

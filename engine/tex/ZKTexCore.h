@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/fonts/PlainFontMetrics.h"
 #include "engine/tex/MemoryPool.h"
 #include "engine/tex/StringPool.h"
 #include "engine/tex/TexServices.h"
@@ -261,12 +262,45 @@ public:
     int32_t &hi_mem_min;
     MemoryPool memPool;
 
-    pointer get_avail();
-    void fast_get_avail(pointer &p);
-    void free_avail(pointer p);
+    // The one-word and variable-size allocators; the common cases inline.
+    pointer get_avail()
+    {
+        pointer p = avail;
+        if (p == null) [[unlikely]]
+            return get_avail_from_new_memory();
+        avail = link(p);
+        link(p) = null;
+        if (statisticsEnabled)
+            dyn_used++;
+        return p;
+    }
+    pointer get_avail_from_new_memory();
+    void fast_get_avail(pointer &p) { p = get_avail(); }
+    void free_avail(pointer p)
+    {
+        if (p < memPool.hiMemMin) [[unlikely]]
+            fatalError("free_avail: freeing node from multiword area");
+        link(p) = avail;
+        avail = p;
+        if (statisticsEnabled)
+            dyn_used--;
+    }
     pointer get_node(int32_t s);
     pointer get_box_node();
-    void free_node(pointer p, int32_t s);
+    void free_node(pointer p, int32_t s)
+    {
+        if (p > memPool.loMemMax) [[unlikely]]
+            fatalError("free_node: freeing node from avail area");
+        node_size(p) = s;
+        link(p) = empty_flag;
+        pointer q = llink(rover);
+        llink(p) = q;
+        rlink(p) = rover;
+        llink(rover) = p;
+        rlink(q) = p;
+        if (statisticsEnabled)
+            var_used -= s;
+    }
     void flush_list(pointer p);
     void flush_node_list(pointer p);
     pointer copy_node_list(pointer p);
@@ -480,16 +514,54 @@ public:
     std::map<int64_t, str_number> primitiveNames;
     // Font metrics of the font layer.
     void printFontName(int32_t f);
-    int32_t zktexGetFirstCharacter(int32_t f);
-    int32_t zktexGetLastCharacter(int32_t f);
-    bool zktexGetCharacterExists(int32_t f, int32_t c);
-    scaled zktexGetCharacterWidth(int32_t f, int32_t c);
-    scaled zktexGetCharacterHeight(int32_t f, int32_t c);
-    scaled zktexGetCharacterDepth(int32_t f, int32_t c);
-    scaled zktexGetCharacterItalicCorrection(int32_t f, int32_t c);
+    // Read from the fonts' plain tables when they have one, else asked of the
+    // typeset font (engine/tex/decls/FontMetrics.inc).
+    int32_t zktexGetFirstCharacter(int32_t f)
+    {
+        const PlainFontMetrics *font = plainFont(f);
+        return font ? font->firstCharacter : askFirstCharacter(f);
+    }
+    int32_t zktexGetLastCharacter(int32_t f)
+    {
+        const PlainFontMetrics *font = plainFont(f);
+        return font ? font->lastCharacter : askLastCharacter(f);
+    }
+    bool zktexGetCharacterExists(int32_t f, int32_t c)
+    {
+        const PlainCharacterMetrics *m = plainCharacter(f, c);
+        return m ? m->exists != 0 : askCharacterExists(f, c);
+    }
+    scaled zktexGetCharacterWidth(int32_t f, int32_t c)
+    {
+        const PlainCharacterMetrics *m = plainCharacter(f, c);
+        return m ? m->width : askCharacterWidth(f, c);
+    }
+    scaled zktexGetCharacterHeight(int32_t f, int32_t c)
+    {
+        const PlainCharacterMetrics *m = plainCharacter(f, c);
+        return m ? m->height : askCharacterHeight(f, c);
+    }
+    scaled zktexGetCharacterDepth(int32_t f, int32_t c)
+    {
+        const PlainCharacterMetrics *m = plainCharacter(f, c);
+        return m ? m->depth : askCharacterDepth(f, c);
+    }
+    scaled zktexGetCharacterItalicCorrection(int32_t f, int32_t c)
+    {
+        const PlainCharacterMetrics *m = plainCharacter(f, c);
+        return m ? m->italicCorrection : askCharacterItalicCorrection(f, c);
+    }
     scaled zktexGetFontParameter(int32_t f, int32_t n);
-    int32_t zktexGetHyphenChar(int32_t f);
-    int32_t zktexGetSkewChar(int32_t f);
+    int32_t zktexGetHyphenChar(int32_t f)
+    {
+        ensureFontTables();
+        return uint32_t(f) < fontInfo.size() ? hyphen_char(f) : '-';
+    }
+    int32_t zktexGetSkewChar(int32_t f)
+    {
+        ensureFontTables();
+        return uint32_t(f) < fontInfo.size() ? skew_char(f) : -1;
+    }
     // Expansion depth.
     int32_t expandDepthCount = 0;
     static constexpr int32_t expand_depth = 10000;

@@ -332,3 +332,64 @@ TEST(TexFontMetrics, TheNextJobStartsFromTheFontFiles)
 }
 
 } // namespace zkt::test
+
+namespace zkt::test {
+
+// The accessors read the plain tables of TFM fonts; they must answer exactly
+// what the typeset font itself answers, for every code (inside, outside and
+// beyond the font's range, and the boundary keys) and every pair.
+TEST(TexFontMetrics, PlainTablesAnswerAsTheFontsThemselves)
+{
+    FontFixture f;
+    f.run([&](ZKTexCore &c) {
+        int32_t x = load(c, "x", -1200);
+        for (int32_t font : {null_font, x}) {
+            TypesetFont *t = c.typesetFontOrNull(font, "test");
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(c.zktexGetFirstCharacter(font), t->firstCharacter());
+            EXPECT_EQ(c.zktexGetLastCharacter(font), t->lastCharacter());
+            for (int32_t ch = -3; ch <= 300; ch++) {
+                SCOPED_TRACE(testing::Message() << "font " << font << " character " << ch);
+                const TexCharacterMetrics *m = t->metricsForCharacter(uint32_t(ch));
+                EXPECT_EQ(c.zktexGetCharacterWidth(font, ch), scaled(m->width));
+                EXPECT_EQ(c.zktexGetCharacterHeight(font, ch), scaled(m->height));
+                EXPECT_EQ(c.zktexGetCharacterDepth(font, ch), scaled(m->depth));
+                EXPECT_EQ(c.zktexGetCharacterItalicCorrection(font, ch), scaled(m->italicCorrection));
+                EXPECT_EQ(c.zktexGetCharacterTag(font, ch), t->characterTag(uint32_t(ch)));
+                EXPECT_EQ(c.zktexGetCharacterExists(font, ch), t->characterExists(uint32_t(ch)));
+                for (int32_t right = 0; right <= 256; right++) {
+                    LigKernInstruction a = c.ligKernInstructionForFontCharPair(font, ch, right);
+                    LigKernInstruction b = t->ligKernInstructionForCharPair(uint32_t(ch), uint32_t(right));
+                    ASSERT_EQ(a.kind(), b.kind()) << "right " << right;
+                    EXPECT_EQ(c.ligKernKernAmount(a), c.ligKernKernAmount(b));
+                    EXPECT_EQ(c.ligKernLigatureCharacter(a), c.ligKernLigatureCharacter(b));
+                    EXPECT_EQ(c.ligKernSkipCount(a), c.ligKernSkipCount(b));
+                }
+            }
+        }
+        EXPECT_TRUE(c.ligKernInstructionForFontCharPair(x, 'A', 'B').kind() == LigKernInstruction::kernKind);
+    });
+}
+
+// A font put into the manager's table in place of another is the one the
+// accessors answer for from then on.
+TEST(TexFontMetrics, ReplacedFontsAreAnsweredByTheReplacement)
+{
+    FontFixture f;
+    TfmBuilder wide = TfmBuilder::simple();
+    wide.widths = {0, 1 << 21, 1 << 21, 1 << 21};
+    f.files->fonts["wide.tfm"] = wide.bytes();
+    f.run([&](ZKTexCore &c) {
+        int32_t x = load(c, "x", -1000);
+        int32_t w = load(c, "wide", -1000);
+        EXPECT_EQ(c.zktexGetCharacterWidth(x, 'A'), 5 * 65536);
+        c.typesetFontManager->entryAtIndex(size_t(x)).font = c.typesetFontManager->entryAtIndex(size_t(w)).font;
+        EXPECT_EQ(c.zktexGetCharacterWidth(x, 'A'), 20 * 65536);
+        EXPECT_EQ(c.ligKernInstructionForFontCharPair(x, 'A', 'B').kind(), LigKernInstruction::none);
+        c.typesetFontManager->entryAtIndex(size_t(x)).font.reset();
+        EXPECT_EQ(c.zktexGetCharacterWidth(x, 'A'), 0);
+        EXPECT_FALSE(c.zktexGetCharacterExists(x, 'A'));
+    });
+}
+
+} // namespace zkt::test
