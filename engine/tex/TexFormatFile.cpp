@@ -41,11 +41,17 @@ struct FormatReader {
         position += n;
         return true;
     }
+    // n items of `size` bytes into consecutive places, all or nothing.
+    bool takeArray(void *target, size_t n, size_t size)
+    {
+        if (n > (bytes.size() - position) / size)
+            return false;
+        return take(target, n * size);
+    }
+    size_t remaining() const { return bytes.size() - position; }
     bool getInt(int32_t &v) { return take(&v, 4); }
     // An integer that must lie in [lo, hi].
     bool getInt(int32_t &v, int64_t lo, int64_t hi) { return getInt(v) && v >= lo && v <= hi; }
-    bool getWord(memory_word &w) { return take(&w, 8); }
-    bool getHalves(two_halves &h) { return take(&h, 8); }
     bool atEnd() const { return position == bytes.size(); }
 };
 
@@ -387,19 +393,12 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
     if (!r.getInt(poolCount, 0, StringPool::kLimit) || !r.getInt(stringCount, 0, StringPool::kLimit))
         return false;
     // Both tables must be in the file before anything is allocated for them.
-    if (data.size() - r.position < (size_t(stringCount) + 1 + size_t(poolCount)) * 4)
+    if (r.remaining() < (size_t(stringCount) + 1 + size_t(poolCount)) * 4)
         return false;
     strings.resize(size_t(poolCount) + StringPool::kSlack, size_t(stringCount) + 1 + StringPool::kSlack);
-    {
-        auto &starts = strings.rawStarts();
-        for (int32_t k = 0; k <= stringCount; k++)
-            if (!r.getInt(starts[size_t(k)]))
-                return false;
-        auto &characters = strings.rawCharacters();
-        for (int32_t k = 0; k < poolCount; k++)
-            if (!r.getInt(characters[size_t(k)]))
-                return false;
-    }
+    if (!r.takeArray(strings.rawStarts().data(), size_t(stringCount) + 1, 4)
+        || !r.takeArray(strings.rawCharacters().data(), size_t(poolCount), 4))
+        return false;
     pool_ptr = poolCount;
     str_ptr = stringCount;
     init_str_ptr = str_ptr;
@@ -422,7 +421,7 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
     auto readWords = [&](pointer from, int64_t count, const char *failure) {
         if (count <= 0)
             return true;
-        if (int64_t(data.size() - r.position) < count * 8) {
+        if (int64_t(r.remaining()) < count * 8) {
             if (services) {
                 services->logError("ZKTexCore::zktexUndumpMemory: failed to read dump from format");
                 services->logError(failure);
@@ -434,9 +433,7 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
                 services->logError("MemoryPool::_reallocLowerPool(): the realloc failed");
             return false;
         }
-        for (int64_t i = 0; i < count; i++)
-            r.getWord(memPool.lowerWords()[from + i]);
-        return true;
+        return r.takeArray(memPool.lowerWords() + from, size_t(count), sizeof(memory_word));
     };
     {
         pointer p = mem_bot, q = rover;
@@ -470,7 +467,7 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
     if (!r.getInt(avail, null, mem_top))
         return false;
     mem_end = mem_top;
-    if (data.size() - r.position < (size_t(mem_end) + 1 - size_t(hiMin)) * 8) {
+    if (r.remaining() < (size_t(mem_end) + 1 - size_t(hiMin)) * 8) {
         if (services) {
             services->logError("ZKTexCore::zktexUndumpMemory: failed to read dump from format");
             services->logError("load_fmt_file(): failure when undumping the top of the memory pool and single word heap");
@@ -484,8 +481,10 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
     }
     hi_mem_min = hiMin;
     memPool.dividingLine = hi_mem_min;
-    for (pointer k = mem_end; k >= hi_mem_min; k--)
-        r.getWord(mem(k));
+    // The upper pool keeps locations in descending order, as the file does:
+    // the block from mem_end down to hi_mem_min is one run of the pool.
+    if (!r.takeArray(&mem(mem_end), size_t(mem_end) + 1 - size_t(hi_mem_min), sizeof(memory_word)))
+        return false;
     if (!r.getInt(var_used) || !r.getInt(dyn_used))
         return false;
 
@@ -495,14 +494,12 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
         do {
             if (!r.getInt(x, 1, eqtb_size - k + 1))
                 return false;
-            for (int32_t j = k; j < k + x; j++)
-                if (!r.getWord(eqtb[j]))
-                    return false;
+            if (!r.takeArray(&eqtb[k], size_t(x), sizeof(memory_word)))
+                return false;
             k += x;
             if (!r.getInt(x, 0, eqtb_size - k + 1))
                 return false;
-            for (int32_t j = k; j < k + x; j++)
-                eqtb[j] = eqtb[k - 1];
+            std::fill(&eqtb[k], &eqtb[k] + x, eqtb[k - 1]);
             k += x;
         } while (k <= eqtb_size);
     }
@@ -530,14 +527,16 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
         return false;
     {
         int32_t names;
-        if (!r.getInt(names, 0, (data.size() - r.position) / 12))
+        if (!r.getInt(names, 0, r.remaining() / 12))
             return false;
         primitiveNames.clear();
+        // The dump writes the names in the order of their keys, so each one
+        // goes at the end of the table.
         for (int32_t k = 0; k < names; k++) {
             int32_t c, o, name;
             if (!r.getInt(c, 0, 0xFFFF) || !r.getInt(o) || !r.getInt(name, 0, str_ptr - 1))
                 return false;
-            primitiveNames.emplace((int64_t(c) << 32) | uint32_t(o), name);
+            primitiveNames.emplace_hint(primitiveNames.end(), (int64_t(c) << 32) | uint32_t(o), name);
         }
     }
 
@@ -547,7 +546,7 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
         return false;
     if (fonts > font_max)
         return mustIncrease("font max");
-    if (data.size() - r.position < (size_t(fonts) + 1) * 36) {
+    if (r.remaining() < (size_t(fonts) + 1) * 36) {
         if (services)
             services->logError("load_fmt_file(): failed to read font stack");
         return false;
@@ -581,25 +580,22 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
         trie_max = j;
     if (!r.getInt(hyph_start, 0, j))
         return false;
-    if (data.size() - r.position < (size_t(j) + 1) * 8)
+    if (r.remaining() < (size_t(j) + 1) * 8)
         return false;
     ensureTrieSize(std::max(j, 256) + characterCount() + 2);
-    for (int32_t k = 0; k <= j; k++)
-        r.getHalves(trie[size_t(k)]);
+    if (!r.takeArray(trie.data(), size_t(j) + 1, sizeof(two_halves)))
+        return false;
     if (!r.getInt(j) || j < 0)
         return false;
     if (j > trie_op_size)
         return mustIncrease("trie op size");
     if (iniVersion)
         trie_op_ptr = j;
+    if (!r.takeArray(&hyf_distance[1], size_t(j), 1) || !r.takeArray(&hyf_num[1], size_t(j), 1)
+        || !r.takeArray(&hyf_next[1], size_t(j), 2))
+        return false;
     for (int32_t k = 1; k <= j; k++)
-        if (!r.take(&hyf_distance[size_t(k)], 1) || hyf_distance[size_t(k)] > 63)
-            return false;
-    for (int32_t k = 1; k <= j; k++)
-        if (!r.take(&hyf_num[size_t(k)], 1) || hyf_num[size_t(k)] > 63)
-            return false;
-    for (int32_t k = 1; k <= j; k++)
-        if (!r.take(&hyf_next[size_t(k)], 2) || hyf_next[size_t(k)] > trie_op_size)
+        if (hyf_distance[size_t(k)] > 63 || hyf_num[size_t(k)] > 63 || hyf_next[size_t(k)] > trie_op_size)
             return false;
     if (iniVersion)
         std::fill(std::begin(trie_used), std::end(trie_used), uint16_t(min_quarterword));

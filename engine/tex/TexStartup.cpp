@@ -151,8 +151,7 @@ void ZKTexCore::initialize()
     for (int32_t k = int_base; k <= eqtb_size; k++)
         xeq_level_of(k) = level_one;
     no_new_control_sequence = true;
-    for (int32_t k = hash_base; k < undefined_control_sequence; k++)
-        hash[k - hash_base] = two_halves{};
+    // The hash starts empty: the state record was zeroed whole.
     save_ptr = 0;
     cur_level = level_one;
     cur_group = bottom_level;
