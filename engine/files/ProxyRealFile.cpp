@@ -3,6 +3,7 @@
 #include "engine/files/BinaryRecord.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -137,7 +138,14 @@ std::shared_ptr<zkc::BaseError<>> ProxyRealFile::initWithReader(zkc::Reader &rea
 
     if (auto error = _open(path, mode, mode != readMode))
         return error;
-    if (offset < 0 || std::fseek(_stream, static_cast<long>(offset), SEEK_SET) != 0)
+    if (offset < 0)
+        return zkc::makeError("ProxyRealFile::initWithReader: Unable to seek");
+    // A write file goes on from the saved offset: whatever a longer run wrote
+    // after it is cut off, so that nothing stale is left behind the bytes the
+    // resumed run writes.
+    if (mode != readMode && (std::fflush(_stream) != 0 || ftruncate(fileno(_stream), static_cast<off_t>(offset)) != 0))
+        return zkc::makeError("ProxyRealFile::initWithReader: Unable to truncate");
+    if (std::fseek(_stream, static_cast<long>(offset), SEEK_SET) != 0)
         return zkc::makeError("ProxyRealFile::initWithReader: Unable to seek");
     _position = offset;
     return nullptr;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/base/Colour.h"
+#include "core/base/Error.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
 
 namespace zkt {
 
@@ -33,6 +37,12 @@ public:
         _pageColourSet = true;
     }
     zkc::Colour pageColour() const { return _pageColourSet ? _pageColour : zkc::Colour(1, 1, 1, 1); }
+
+    // Whether the page colour is set, the page colour, the number of colours
+    // on the stack and the colours from the bottom up. Reading replaces the
+    // stack; when it ends with no colour on it, opaque black is put back.
+    std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) const;
+    std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);
 
 private:
     std::vector<zkc::Colour> _stack;

@@ -48,6 +48,40 @@ void MultiplexContext::pushTypesetFont(const OutputFontId &font)
     forEachContext([&](OutputContext &c) { c.pushTypesetFont(font); });
 }
 
+struct MultiplexContext::SavedState {
+    std::vector<std::shared_ptr<void>> states;
+
+    // The deleter's type marks a state as one of this class's.
+    struct Deleter {
+        void operator()(void *state) const { delete static_cast<SavedState *>(state); }
+    };
+};
+
+std::shared_ptr<void> MultiplexContext::savedOutputState()
+{
+    auto *state = new SavedState;
+    std::shared_ptr<void> result(state, SavedState::Deleter());
+    forEachContext([&](OutputContext &c) { state->states.push_back(c.savedOutputState()); });
+    return result;
+}
+
+bool MultiplexContext::restoreSavedOutputState(const std::shared_ptr<void> &state)
+{
+    if (!state || !std::get_deleter<SavedState::Deleter>(state))
+        return false;
+    const auto &states = static_cast<const SavedState *>(state.get())->states;
+    if (states.size() != _contexts.size())
+        return false;
+    bool restored = true;
+    size_t k = 0;
+    forEachContext([&](OutputContext &c) {
+        if (k < states.size() && !c.restoreSavedOutputState(states[k]))
+            restored = false;
+        k++;
+    });
+    return restored;
+}
+
 void MultiplexContext::concatTransform(const Transform &transform)
 {
     forEachPage([&](OutputPageContext &p) { p.concatTransform(transform); });

@@ -22,6 +22,11 @@ public:
     OutputPageContext *pageContext() override { return this; }
     void end() override;
     void pushTypesetFont(const OutputFontId &font) override;
+    // The states of the attached contexts, in order; restoring hands each
+    // context its own and succeeds when the list matches and every context
+    // took its state.
+    std::shared_ptr<void> savedOutputState() override;
+    bool restoreSavedOutputState(const std::shared_ptr<void> &state) override;
 
     void concatTransform(const Transform &transform) override;
     void saveState() override;
@@ -38,6 +43,8 @@ public:
 private:
     template <typename Call> void forEachContext(Call call);
     template <typename Call> void forEachPage(Call call);
+
+    struct SavedState;
 
     std::vector<std::shared_ptr<OutputContext>> _contexts;
 };

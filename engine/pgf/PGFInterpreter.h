@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "core/base/Error.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
 
 namespace zkt {
 
@@ -19,6 +24,10 @@ public:
         if (_openPictures > 0)
             _openPictures--;
     }
+
+    // The number of pictures being collected.
+    std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) const;
+    std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);
 
 private:
     int32_t _openPictures = 0;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/tex/ZKTexCore.h"
-#include "tools/zktex/PlainFileServices.h"
-#include "tools/zktex/RecordsContext.h"
+#include "engine/tex/driver/PlainFileServices.h"
+#include "engine/output/RecordsContext.h"
 
 namespace {
 

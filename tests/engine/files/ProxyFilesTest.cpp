@@ -168,6 +168,38 @@ TEST(ProxyRealFile, ARestoredWriteFileKeepsWhatWasWritten) {
     EXPECT_EQ(readFile(folder / "out.log"), "first second");
 }
 
+// The saving run went on to write more than the resumed run does: nothing of
+// its longer ending may stay behind the resumed run's bytes.
+TEST(ProxyRealFile, ARestoredWriteFileDropsWhatALongerRunWroteAfterTheSave) {
+    TempFolder folder;
+    auto [file, error] = ProxyRealFile::make((folder / "out.log").c_str(), ProxyRealFile::writeMode);
+    ASSERT_FALSE(error);
+    ASSERT_EQ(file->fwrite("first ", 6, 1), 1u);
+    Record record;
+    ASSERT_FALSE(file->serialiseTo(record.writer));
+    ASSERT_EQ(file->fwrite("and a long ending", 17, 1), 1u);
+    file.reset();
+    ASSERT_EQ(readFile(folder / "out.log"), "first and a long ending");
+
+    auto restored = std::make_shared<ProxyRealFile>();
+    ASSERT_FALSE(restored->initWithReader(*record.reader()));
+    EXPECT_EQ(readFile(folder / "out.log"), "first ");
+    ASSERT_EQ(restored->fwrite("x", 1, 1), 1u);
+    restored.reset();
+    EXPECT_EQ(readFile(folder / "out.log"), "first x");
+
+    // A read file is never cut.
+    writeFile(folder / "in.tex", "0123456789");
+    auto reader = ProxyRealFile::make((folder / "in.tex").c_str(), ProxyRealFile::readMode).first;
+    char buffer[3];
+    ASSERT_EQ(reader->fread(buffer, 3, 1), 1u);
+    Record readRecord;
+    ASSERT_FALSE(reader->serialiseTo(readRecord.writer));
+    ProxyRealFile again;
+    ASSERT_FALSE(again.initWithReader(*readRecord.reader()));
+    EXPECT_EQ(readFile(folder / "in.tex"), "0123456789");
+}
+
 TEST(FilePair, RecordsOfEachKindRoundTrip) {
     TempFolder folder;
     writeFile(folder / "disk.tex", "disk bytes");

@@ -1,6 +1,7 @@
-#include "tools/zktex/RecordsContext.h"
+#include "engine/output/RecordsContext.h"
 
 #include <cmath>
+#include <unistd.h>
 
 #include "engine/output/Units.h"
 
@@ -91,6 +92,43 @@ void RecordsContext::interpretSpecial(ZKTexCore &core, const std::u32string &tex
     for (char32_t c : text)
         appendUTF8(utf8, c);
     std::fprintf(_file, "special %d %d %s\n", core.cur_h, core.cur_v, utf8.c_str());
+}
+
+struct RecordsContext::SavedState {
+    long offset = 0;
+    double pageHeight = 0;
+    Transform current;
+    std::vector<Transform> saved;
+
+    // The deleter's type marks a state as one of this class's.
+    struct Deleter {
+        void operator()(void *state) const { delete static_cast<SavedState *>(state); }
+    };
+};
+
+std::shared_ptr<void> RecordsContext::savedOutputState()
+{
+    auto *state = new SavedState;
+    state->offset = std::ftell(_file);
+    state->pageHeight = _pageHeight;
+    state->current = _current;
+    state->saved = _saved;
+    return std::shared_ptr<void>(state, SavedState::Deleter());
+}
+
+bool RecordsContext::restoreSavedOutputState(const std::shared_ptr<void> &state)
+{
+    if (!state || !std::get_deleter<SavedState::Deleter>(state))
+        return false;
+    const auto &saved = *static_cast<const SavedState *>(state.get());
+    // Whatever a longer earlier run wrote after the offset is dropped.
+    if (saved.offset < 0 || std::fflush(_file) != 0 || ::ftruncate(fileno(_file), saved.offset) != 0 ||
+        std::fseek(_file, saved.offset, SEEK_SET) != 0)
+        return false;
+    _pageHeight = saved.pageHeight;
+    _current = saved.current;
+    _saved = saved.saved;
+    return true;
 }
 
 } // namespace zkt

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,13 +9,20 @@
 
 namespace zkt {
 
+class FileSystemProxy;
+
 // File services of the developer driver over plain files: input names are
 // looked up in the job's folder and then in each search folder; output
-// files go to the output folder. The terminal is always empty.
+// files go to the output folder. The terminal is always empty. Every file is
+// opened, read and written through a file-system proxy of the services' own,
+// whose handles are the engine's file handles, so that the open files can be
+// saved with a run and restored in other services.
 class PlainFileServices : public TexFileServices {
 public:
     PlainFileServices(std::string jobFolder, std::vector<std::string> searchFolders, std::string outputFolder);
     ~PlainFileServices() override;
+    PlainFileServices(const PlainFileServices &) = delete;
+    PlainFileServices &operator=(const PlainFileServices &) = delete;
 
     TexFile openInput(const std::string &name, int kind, std::string &openedName) override;
     TexFile openOutput(const std::string &name, std::string &openedName) override;
@@ -30,6 +37,11 @@ public:
     void logError(const std::string &message) override;
     void printLines(const char *a, const char *b, const char *c) override;
 
+    // The proxy's record (open files with their positions and pushed-back
+    // bytes), then the file ids, then the names that were not found.
+    std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) override;
+    std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader) override;
+
     bool unicodeMode = false;
     std::vector<std::string> missingFiles;
 
@@ -38,7 +50,7 @@ private:
     std::vector<std::string> searchFolders;
     std::string outputFolder;
     std::map<std::string, int32_t> fileIds;
-    std::vector<FILE *> openFiles;
+    std::shared_ptr<FileSystemProxy> proxy;
 };
 
 } // namespace zkt

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,16 @@ public:
 
     void interpretSpecial(ZKTexCore &core, const std::u32string &text, double boxHeight) override;
 
+    // The offset reached in the file and the drawing state. Restoring
+    // cuts the file at that offset and writes on from there; the file may be
+    // the stream the saving run wrote with, or the same file opened again
+    // for reading and writing ("r+b").
+    std::shared_ptr<void> savedOutputState() override;
+    bool restoreSavedOutputState(const std::shared_ptr<void> &state) override;
+
 private:
+    struct SavedState;
+
     // The current origin in scaled points from the reference point.
     void position(long long &h, long long &v) const;
 
