@@ -71,11 +71,12 @@ const Setup &setup()
         writeFile(s.folder + "/dumpit.tex", "\\input plain \\dump\n");
         writeFile(s.folder + "/empty.tex", "\\end\n");
         auto services = std::make_shared<PlainFileServices>(s.folder, s.searchFolders, s.folder);
-        ZKTexCore core(services);
+        // The core is too large for a thread's stack.
+        auto core = std::make_unique<ZKTexCore>(services);
         TexJobSettings job;
         job.inputFilePath = "dumpit.tex";
         job.jobName = "plain";
-        core.runJob(job);
+        core->runJob(job);
         s.ready = std::filesystem::exists(s.folder + "/plain.dgst");
         return s;
     }();
@@ -117,9 +118,9 @@ void startFromFormatWithSameCore(benchmark::State &state)
     }
     TexJobSettings job = runFromFormat();
     auto services = std::make_shared<PlainFileServices>(setup().folder, setup().searchFolders, setup().folder);
-    ZKTexCore core(services);
+    auto core = std::make_unique<ZKTexCore>(services);
     for (auto _ : state) {
-        TexRunOutcome outcome = core.runJob(job);
+        TexRunOutcome outcome = core->runJob(job);
         if (outcome != TexRunOutcome::succeeded)
             state.SkipWithError("the run from the format failed");
         benchmark::DoNotOptimize(outcome);
