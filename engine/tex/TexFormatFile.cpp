@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zkt {
 
@@ -49,11 +50,36 @@ struct FormatReader {
         return take(target, n * size);
     }
     size_t remaining() const { return bytes.size() - position; }
-    bool getInt(int32_t &v) { return take(&v, 4); }
+    bool getInt(int32_t &v)
+    {
+        if (bytes.size() - position < 4)
+            return false;
+        std::memcpy(&v, bytes.data() + position, 4);
+        position += 4;
+        return true;
+    }
     // An integer that must lie in [lo, hi].
     bool getInt(int32_t &v, int64_t lo, int64_t hi) { return getInt(v) && v >= lo && v <= hi; }
     bool atEnd() const { return position == bytes.size(); }
 };
+
+// Copies the word at `from` into the `count` words that follow it, in
+// blocks that double in size (runs of the table of equivalents reach tens of
+// thousands of words).
+void repeatWord(memory_word *from, size_t count)
+{
+    memory_word *to = from + 1;
+    size_t done = 0;
+    while (done < count && done < 8) {
+        to[done] = *from;
+        done++;
+    }
+    while (done < count) {
+        size_t n = std::min(done, count - done);
+        std::memcpy(to + done, to, n * sizeof(memory_word));
+        done += n;
+    }
+}
 
 } // namespace
 
@@ -499,7 +525,7 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
             k += x;
             if (!r.getInt(x, 0, eqtb_size - k + 1))
                 return false;
-            std::fill(&eqtb[k], &eqtb[k] + x, eqtb[k - 1]);
+            repeatWord(&eqtb[k - 1], size_t(x));
             k += x;
         } while (k <= eqtb_size);
     }
@@ -519,9 +545,14 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
             if (!r.getInt(text(p)) || !r.getInt(next(p)))
                 return false;
         } while (p != hash_used);
-        for (p = hash_used + 1; p <= undefined_control_sequence - 1; p++)
-            if (!r.getInt(text(p)) || !r.getInt(next(p)))
-                return false;
+        // The tail holds each entry's text before its link, the other way
+        // round from the table.
+        size_t tail = size_t(undefined_control_sequence - 1 - hash_used);
+        two_halves *entries = &hash[hash_used + 1 - hash_base];
+        if (!r.takeArray(entries, tail, sizeof(two_halves)))
+            return false;
+        for (size_t k = 0; k < tail; k++)
+            std::swap(entries[k].rh, entries[k].lh);
     }
     if (!r.getInt(cs_count))
         return false;

@@ -105,5 +105,59 @@ TEST(TexFormatLoad, EveryTableComesBackAsDumped)
     }
 }
 
+// File services that also hand out a format file.
+class FormatFileServices : public MemoryFileServices {
+public:
+    std::string formatName, formatBytes;
+    bool readFontFile(const std::string &name, std::string &bytes) override
+    {
+        if (name != formatName)
+            return false;
+        bytes = formatBytes;
+        return true;
+    }
+};
+
+// A core that has already run a job starts the next job from the format
+// with the format's tables, not with what the earlier job left behind.
+TEST(TexFormatLoad, ACoreThatRanBeforeStartsFromTheFormatAlone)
+{
+    CoreFixture dumper;
+    dumper.files->inputs["main.tex"] = kDocument;
+    dumper.core->runJob(dumper.job);
+    ASSERT_TRUE(dumper.files->outputs.count("main.dgst")) << dumper.log();
+    Tables dumped = Tables::of(*dumper.core);
+
+    auto files = std::make_shared<FormatFileServices>();
+    files->formatName = "formats/main.dgst";
+    files->formatBytes = dumper.files->outputs["main.dgst"];
+    auto owned = std::make_unique<ZKTexCore>(files);
+    ZKTexCore &core = *owned;
+    TexJobSettings job;
+    job.inputFilePath = "main.tex";
+    // An earlier INITEX job changes codes, registers and the hash.
+    files->inputs["main.tex"] = "\\catcode`\\{=1 \\catcode`\\}=2 \\catcode`\\a=12 \\lccode`\\x=5 "
+                                "\\uccode200=7 \\def\\other{\\relax}\\count9=44 \\end\n";
+    core.runJob(job);
+    ASSERT_NE(Tables::of(core).equivalents, dumped.equivalents);
+
+    files->inputs["main.tex"] = "\\end\n";
+    job.formatPath = files->formatName;
+    EXPECT_EQ(core.runJob(job), TexRunOutcome::succeeded) << files->errors;
+    Tables restored = Tables::of(core);
+    EXPECT_TRUE(restored.equivalents == dumped.equivalents);
+    EXPECT_TRUE(restored.hashTexts == dumped.hashTexts);
+    EXPECT_TRUE(restored.hashNexts == dumped.hashNexts);
+    // Registers and delimiter codes; the parameters differ by the date and
+    // what the driver sets at the start of every run.
+    auto registers = [](const Tables &t) {
+        auto at = [&](int32_t k) { return t.parameterValues.begin() + (k - int_base); };
+        std::vector<int32_t> values(at(count_base), at(dimen_base));
+        values.insert(values.end(), at(scaled_base), t.parameterValues.end());
+        return values;
+    };
+    EXPECT_TRUE(registers(restored) == registers(dumped));
+}
+
 } // namespace
 } // namespace zkt::test
