@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zkt {
 
@@ -41,13 +42,44 @@ struct FormatReader {
         position += n;
         return true;
     }
-    bool getInt(int32_t &v) { return take(&v, 4); }
+    // n items of `size` bytes into consecutive places, all or nothing.
+    bool takeArray(void *target, size_t n, size_t size)
+    {
+        if (n > (bytes.size() - position) / size)
+            return false;
+        return take(target, n * size);
+    }
+    size_t remaining() const { return bytes.size() - position; }
+    bool getInt(int32_t &v)
+    {
+        if (bytes.size() - position < 4)
+            return false;
+        std::memcpy(&v, bytes.data() + position, 4);
+        position += 4;
+        return true;
+    }
     // An integer that must lie in [lo, hi].
     bool getInt(int32_t &v, int64_t lo, int64_t hi) { return getInt(v) && v >= lo && v <= hi; }
-    bool getWord(memory_word &w) { return take(&w, 8); }
-    bool getHalves(two_halves &h) { return take(&h, 8); }
     bool atEnd() const { return position == bytes.size(); }
 };
+
+// Copies the word at `from` into the `count` words that follow it, in
+// blocks that double in size (runs of the table of equivalents reach tens of
+// thousands of words).
+void repeatWord(memory_word *from, size_t count)
+{
+    memory_word *to = from + 1;
+    size_t done = 0;
+    while (done < count && done < 8) {
+        to[done] = *from;
+        done++;
+    }
+    while (done < count) {
+        size_t n = std::min(done, count - done);
+        std::memcpy(to + done, to, n * sizeof(memory_word));
+        done += n;
+    }
+}
 
 } // namespace
 
@@ -387,19 +419,12 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
     if (!r.getInt(poolCount, 0, StringPool::kLimit) || !r.getInt(stringCount, 0, StringPool::kLimit))
         return false;
     // Both tables must be in the file before anything is allocated for them.
-    if (data.size() - r.position < (size_t(stringCount) + 1 + size_t(poolCount)) * 4)
+    if (r.remaining() < (size_t(stringCount) + 1 + size_t(poolCount)) * 4)
         return false;
     strings.resize(size_t(poolCount) + StringPool::kSlack, size_t(stringCount) + 1 + StringPool::kSlack);
-    {
-        auto &starts = strings.rawStarts();
-        for (int32_t k = 0; k <= stringCount; k++)
-            if (!r.getInt(starts[size_t(k)]))
-                return false;
-        auto &characters = strings.rawCharacters();
-        for (int32_t k = 0; k < poolCount; k++)
-            if (!r.getInt(characters[size_t(k)]))
-                return false;
-    }
+    if (!r.takeArray(strings.rawStarts().data(), size_t(stringCount) + 1, 4)
+        || !r.takeArray(strings.rawCharacters().data(), size_t(poolCount), 4))
+        return false;
     pool_ptr = poolCount;
     str_ptr = stringCount;
     init_str_ptr = str_ptr;
@@ -422,7 +447,7 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
     auto readWords = [&](pointer from, int64_t count, const char *failure) {
         if (count <= 0)
             return true;
-        if (int64_t(data.size() - r.position) < count * 8) {
+        if (int64_t(r.remaining()) < count * 8) {
             if (services) {
                 services->logError("ZKTexCore::zktexUndumpMemory: failed to read dump from format");
                 services->logError(failure);
@@ -434,9 +459,7 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
                 services->logError("MemoryPool::_reallocLowerPool(): the realloc failed");
             return false;
         }
-        for (int64_t i = 0; i < count; i++)
-            r.getWord(memPool.lowerWords()[from + i]);
-        return true;
+        return r.takeArray(memPool.lowerWords() + from, size_t(count), sizeof(memory_word));
     };
     {
         pointer p = mem_bot, q = rover;
@@ -470,7 +493,7 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
     if (!r.getInt(avail, null, mem_top))
         return false;
     mem_end = mem_top;
-    if (data.size() - r.position < (size_t(mem_end) + 1 - size_t(hiMin)) * 8) {
+    if (r.remaining() < (size_t(mem_end) + 1 - size_t(hiMin)) * 8) {
         if (services) {
             services->logError("ZKTexCore::zktexUndumpMemory: failed to read dump from format");
             services->logError("load_fmt_file(): failure when undumping the top of the memory pool and single word heap");
@@ -484,8 +507,10 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
     }
     hi_mem_min = hiMin;
     memPool.dividingLine = hi_mem_min;
-    for (pointer k = mem_end; k >= hi_mem_min; k--)
-        r.getWord(mem(k));
+    // The upper pool keeps locations in descending order, as the file does:
+    // the block from mem_end down to hi_mem_min is one run of the pool.
+    if (!r.takeArray(&mem(mem_end), size_t(mem_end) + 1 - size_t(hi_mem_min), sizeof(memory_word)))
+        return false;
     if (!r.getInt(var_used) || !r.getInt(dyn_used))
         return false;
 
@@ -495,14 +520,12 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
         do {
             if (!r.getInt(x, 1, eqtb_size - k + 1))
                 return false;
-            for (int32_t j = k; j < k + x; j++)
-                if (!r.getWord(eqtb[j]))
-                    return false;
+            if (!r.takeArray(&eqtb[k], size_t(x), sizeof(memory_word)))
+                return false;
             k += x;
             if (!r.getInt(x, 0, eqtb_size - k + 1))
                 return false;
-            for (int32_t j = k; j < k + x; j++)
-                eqtb[j] = eqtb[k - 1];
+            repeatWord(&eqtb[k - 1], size_t(x));
             k += x;
         } while (k <= eqtb_size);
     }
@@ -522,22 +545,29 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
             if (!r.getInt(text(p)) || !r.getInt(next(p)))
                 return false;
         } while (p != hash_used);
-        for (p = hash_used + 1; p <= undefined_control_sequence - 1; p++)
-            if (!r.getInt(text(p)) || !r.getInt(next(p)))
-                return false;
+        // The tail holds each entry's text before its link, the other way
+        // round from the table.
+        size_t tail = size_t(undefined_control_sequence - 1 - hash_used);
+        two_halves *entries = &hash[hash_used + 1 - hash_base];
+        if (!r.takeArray(entries, tail, sizeof(two_halves)))
+            return false;
+        for (size_t k = 0; k < tail; k++)
+            std::swap(entries[k].rh, entries[k].lh);
     }
     if (!r.getInt(cs_count))
         return false;
     {
         int32_t names;
-        if (!r.getInt(names, 0, (data.size() - r.position) / 12))
+        if (!r.getInt(names, 0, r.remaining() / 12))
             return false;
         primitiveNames.clear();
+        // The dump writes the names in the order of their keys, so each one
+        // goes at the end of the table.
         for (int32_t k = 0; k < names; k++) {
             int32_t c, o, name;
             if (!r.getInt(c, 0, 0xFFFF) || !r.getInt(o) || !r.getInt(name, 0, str_ptr - 1))
                 return false;
-            primitiveNames.emplace((int64_t(c) << 32) | uint32_t(o), name);
+            primitiveNames.emplace_hint(primitiveNames.end(), (int64_t(c) << 32) | uint32_t(o), name);
         }
     }
 
@@ -547,7 +577,7 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
         return false;
     if (fonts > font_max)
         return mustIncrease("font max");
-    if (data.size() - r.position < (size_t(fonts) + 1) * 36) {
+    if (r.remaining() < (size_t(fonts) + 1) * 36) {
         if (services)
             services->logError("load_fmt_file(): failed to read font stack");
         return false;
@@ -581,25 +611,22 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
         trie_max = j;
     if (!r.getInt(hyph_start, 0, j))
         return false;
-    if (data.size() - r.position < (size_t(j) + 1) * 8)
+    if (r.remaining() < (size_t(j) + 1) * 8)
         return false;
     ensureTrieSize(std::max(j, 256) + characterCount() + 2);
-    for (int32_t k = 0; k <= j; k++)
-        r.getHalves(trie[size_t(k)]);
+    if (!r.takeArray(trie.data(), size_t(j) + 1, sizeof(two_halves)))
+        return false;
     if (!r.getInt(j) || j < 0)
         return false;
     if (j > trie_op_size)
         return mustIncrease("trie op size");
     if (iniVersion)
         trie_op_ptr = j;
+    if (!r.takeArray(&hyf_distance[1], size_t(j), 1) || !r.takeArray(&hyf_num[1], size_t(j), 1)
+        || !r.takeArray(&hyf_next[1], size_t(j), 2))
+        return false;
     for (int32_t k = 1; k <= j; k++)
-        if (!r.take(&hyf_distance[size_t(k)], 1) || hyf_distance[size_t(k)] > 63)
-            return false;
-    for (int32_t k = 1; k <= j; k++)
-        if (!r.take(&hyf_num[size_t(k)], 1) || hyf_num[size_t(k)] > 63)
-            return false;
-    for (int32_t k = 1; k <= j; k++)
-        if (!r.take(&hyf_next[size_t(k)], 2) || hyf_next[size_t(k)] > trie_op_size)
+        if (hyf_distance[size_t(k)] > 63 || hyf_num[size_t(k)] > 63 || hyf_next[size_t(k)] > trie_op_size)
             return false;
     if (iniVersion)
         std::fill(std::begin(trie_used), std::end(trie_used), uint16_t(min_quarterword));

@@ -2,6 +2,7 @@
 
 #include "engine/tex/ZKTexCore.h"
 
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 
@@ -35,7 +36,19 @@ void ZKTexCore::tex_body()
 
 bool ZKTexCore::initialiseWithoutStartingState(std::string &error)
 {
-    std::memset(static_cast<ntexstate *>(this), 0, sizeof(ntexstate));
+    ntexstate *record = this;
+    if (iniVersion) {
+        std::memset(record, 0, sizeof(ntexstate));
+    } else {
+        // A format fills every location of the table of equivalents, so
+        // only the rest of the state record starts at zero (the table alone
+        // is most of the record). Location 0 lies outside the format.
+        auto *bytes = reinterpret_cast<unsigned char *>(record);
+        size_t tableStart = offsetof(ntexstate, eqtb), tableEnd = tableStart + sizeof(ntexstate::eqtb);
+        std::memset(bytes, 0, tableStart);
+        std::memset(bytes + tableEnd, 0, sizeof(ntexstate) - tableEnd);
+        eqtb[0].raw = 0;
+    }
     debugEnabled = job.debugEnabled;
     statisticsEnabled = job.statisticsEnabled;
     logFileBytesWritten = 0;
@@ -164,8 +177,7 @@ void ZKTexCore::initialize()
     for (int32_t k = int_base; k <= eqtb_size; k++)
         xeq_level_of(k) = level_one;
     no_new_control_sequence = true;
-    for (int32_t k = hash_base; k < undefined_control_sequence; k++)
-        hash[k - hash_base] = two_halves{};
+    // The hash starts empty: the state record was zeroed whole.
     save_ptr = 0;
     cur_level = level_one;
     cur_group = bottom_level;
