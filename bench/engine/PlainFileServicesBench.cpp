@@ -1,6 +1,6 @@
-// Line reading of the developer driver's file services, which read a disk
-// file a byte at a time through the file-system proxy, beside the same lines
-// read with stdio's getc.
+// Line reading of the developer driver's file services, which take each line
+// of a disk file through the file-system proxy in one call up to its LF or
+// CR, beside the same lines read with stdio's getc.
 
 #include "engine/tex/driver/PlainFileServices.h"
 

@@ -178,6 +178,28 @@ int FileSystemProxy::fgetc(ProxyFileHandle handle) {
     return byte;
 }
 
+size_t FileSystemProxy::freadUntil(ProxyFileHandle handle, uint8_t first, uint8_t second, std::string &out) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    FilePair *pair = _lookup(handle);
+    if (!pair || !pair->readFile)
+        return 0;
+    auto &buffer = pair->pushbackBuffer;
+    size_t taken = 0;
+    if (!buffer.empty()) {
+        auto stop = std::find_if(buffer.begin(), buffer.end(),
+                                 [first, second](uint8_t byte) { return byte == first || byte == second; });
+        bool delimited = stop != buffer.end();
+        if (delimited)
+            ++stop;
+        out.append(buffer.begin(), stop);
+        taken = static_cast<size_t>(stop - buffer.begin());
+        buffer.erase(buffer.begin(), stop);
+        if (delimited)
+            return taken;
+    }
+    return taken + pair->readFile->freadUntil(out, first, second);
+}
+
 int FileSystemProxy::ungetc(int c, ProxyFileHandle handle) {
     std::lock_guard<std::mutex> lock(_mutex);
     FilePair *pair = _lookup(handle);

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace zkc {
@@ -60,6 +61,12 @@ public:
 
     size_t fread(void *destination, size_t size, size_t count, ProxyFileHandle handle);
     int fgetc(ProxyFileHandle handle);
+    // Appends to out the bytes that fgetc would give one after another, up
+    // to and including the first equal to first or second, or up to the end
+    // of the file; bytes given back with ungetc come first. Returns how many
+    // were appended (0 at the end of the file or for an unknown handle). The
+    // file is left where those fgetc calls would leave it, all under one lock.
+    size_t freadUntil(ProxyFileHandle handle, uint8_t first, uint8_t second, std::string &out);
     int ungetc(int c, ProxyFileHandle handle);
     int feof(ProxyFileHandle handle);
     size_t fwrite(const void *source, size_t size, size_t count, ProxyFileHandle handle);

@@ -1,12 +1,19 @@
 #include "engine/files/ProxyCallbackFile.h"
 
 #include "engine/files/BinaryRecord.h"
+#include "engine/files/ProxyDataFile.h"
+
+#include <typeinfo>
 
 namespace zkt {
 
 ProxyCallbackFile::ProxyCallbackFile(std::shared_ptr<ProxyCallbackFileProvider> source,
                                      const zkc::String &providerId, const zkc::String &path)
-    : _path(path), _providerId(providerId), _source(std::move(source)) {}
+    : _path(path), _providerId(providerId), _source(std::move(source)) {
+    // Only a plain in-memory file: a kind derived from it may read otherwise.
+    if (ProxyCallbackFileProvider *held = _source.get(); held && typeid(*held) == typeid(ProxyDataFile))
+        _dataSource = static_cast<ProxyDataFile *>(held);
+}
 
 std::shared_ptr<ProxyCallbackFile> ProxyCallbackFile::make(std::shared_ptr<ProxyCallbackFileProvider> source,
                                                            const zkc::String &providerId, const zkc::String &path) {
@@ -19,6 +26,12 @@ size_t ProxyCallbackFile::fread(void *destination, size_t size, size_t count) {
     if (size == 0 || count == 0)
         return 0;
     return _source->readItems(destination, size, count);
+}
+
+size_t ProxyCallbackFile::freadUntil(std::string &out, uint8_t first, uint8_t second) {
+    if (_dataSource)
+        return _dataSource->freadUntil(out, first, second);
+    return ProxyReadFile::freadUntil(out, first, second);
 }
 
 size_t ProxyCallbackFile::fwrite(const void *source, size_t size, size_t count) {

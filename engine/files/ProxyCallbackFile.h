@@ -11,6 +11,8 @@
 
 namespace zkt {
 
+class ProxyDataFile;
+
 // A file whose bytes come from a callback source. It is saved as a
 // restoration id and re-attached after a restore by the provider that owns it.
 class ProxyCallbackFile : public ProxyWriteFile, public ProxyReadFile {
@@ -23,6 +25,9 @@ public:
 
     bool feof() override;
     size_t fread(void *destination, size_t size, size_t count) override;
+    // A source held in memory is searched in place; any other is read a
+    // byte at a time, as the source offers no way to look ahead.
+    size_t freadUntil(std::string &out, uint8_t first, uint8_t second) override;
     std::shared_ptr<zkc::Data> contents() override;
     size_t fwrite(const void *source, size_t size, size_t count) override;
 
@@ -34,6 +39,8 @@ private:
     zkc::String _path;
     zkc::String _providerId;
     std::shared_ptr<ProxyCallbackFileProvider> _source;
+    // The source when it is an in-memory file, else null.
+    ProxyDataFile *_dataSource = nullptr;
 };
 
 // Names a callback file across a save and restore: which provider, which

@@ -31,6 +31,36 @@ size_t ProxyDataFile::fread(void *destination, size_t size, size_t count) {
     return items;
 }
 
+size_t ProxyDataFile::freadUntil(std::string &out, uint8_t first, uint8_t second) {
+    uint64_t length = _data->length();
+    if (_position >= length)
+        return 0;
+    const uint8_t *bytes = _data->bytes();
+    const uint8_t *start = bytes + _position;
+    const uint8_t *end = bytes + length;
+    // The two bytes are looked for in windows that double in size, so that a
+    // delimiter that is rare or missing (a file whose lines all end in CR)
+    // is never searched for through the whole rest of the data on every line.
+    const uint8_t *stop = end;
+    size_t window = 128;
+    for (const uint8_t *from = start; from < end; window *= 2) {
+        const uint8_t *to = end - from > static_cast<std::ptrdiff_t>(window) ? from + window : end;
+        auto *hit = static_cast<const uint8_t *>(std::memchr(from, first, static_cast<size_t>(to - from)));
+        const uint8_t *limit = hit ? hit : to;
+        if (auto *other = static_cast<const uint8_t *>(std::memchr(from, second, static_cast<size_t>(limit - from))))
+            hit = other;
+        if (hit) {
+            stop = hit + 1;
+            break;
+        }
+        from = to;
+    }
+    size_t taken = static_cast<size_t>(stop - start);
+    out.append(reinterpret_cast<const char *>(start), taken);
+    _position += taken;
+    return taken;
+}
+
 void ProxyDataFile::readRest(zkc::Data &data) {
     uint64_t length = _data->length();
     if (_position >= length)

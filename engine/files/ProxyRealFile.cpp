@@ -87,6 +87,39 @@ size_t ProxyRealFile::fread(void *destination, size_t size, size_t count) {
     return items;
 }
 
+size_t ProxyRealFile::freadUntil(std::string &out, uint8_t first, uint8_t second) {
+    if (!_stream)
+        return 0;
+    // The stream's own buffer does the block reads. Its bytes are taken one
+    // at a time under a single lock of the stream, so the stream stops
+    // exactly after the last byte taken: that offset is what a saved record
+    // stores. They reach out through a small chunk rather than one append
+    // per byte.
+    char chunk[512];
+    size_t filled = 0;
+    size_t taken = 0;
+    flockfile(_stream);
+    for (;;) {
+        int c = getc_unlocked(_stream);
+        if (c == EOF)
+            break;
+        chunk[filled++] = static_cast<char>(c);
+        bool delimiter = c == first || c == second;
+        if (delimiter || filled == sizeof chunk) {
+            out.append(chunk, filled);
+            taken += filled;
+            filled = 0;
+            if (delimiter)
+                break;
+        }
+    }
+    funlockfile(_stream);
+    out.append(chunk, filled);
+    taken += filled;
+    _position += static_cast<int64_t>(taken);
+    return taken;
+}
+
 size_t ProxyRealFile::fwrite(const void *source, size_t size, size_t count) {
     if (!_stream)
         return 0;

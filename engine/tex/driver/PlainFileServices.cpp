@@ -163,25 +163,28 @@ bool PlainFileServices::readLine(TexFile file, std::u32string &line)
 {
     ProxyFileHandle f = handleOf(file);
     line.clear();
-    std::string bytes;
-    int c = proxy->fgetc(f);
-    if (c == EOF)
+    std::string &bytes = lineBytes;
+    bytes.clear();
+    // LF, CR and CR LF each end a line. The line is taken through its first
+    // LF or CR in one read; after a CR the next byte is looked at and given
+    // back unless it is the LF of a CR LF.
+    if (proxy->freadUntil(f, '\n', '\r', bytes) == 0)
         return false;
-    while (c != EOF && c != '\n') {
-        if (c == '\r') {
+    char last = bytes.back();
+    if (last == '\n' || last == '\r') {
+        bytes.pop_back();
+        if (last == '\r') {
             int d = proxy->fgetc(f);
             if (d != '\n' && d != EOF)
                 proxy->ungetc(d, f);
-            break;
         }
-        bytes.push_back(char(c));
-        c = proxy->fgetc(f);
     }
     if (unicodeMode) {
         appendUTF8Decoded(bytes, line);
     } else {
-        for (unsigned char b : bytes)
-            line.push_back(b);
+        line.resize(bytes.size());
+        for (size_t i = 0; i < bytes.size(); i++)
+            line[i] = static_cast<unsigned char>(bytes[i]);
     }
     return true;
 }

@@ -51,6 +51,8 @@ private:
     std::string outputFolder;
     std::map<std::string, int32_t> fileIds;
     std::shared_ptr<FileSystemProxy> proxy;
+    // The bytes of the line being read, kept to reuse their storage.
+    std::string lineBytes;
 };
 
 } // namespace zkt

@@ -6,8 +6,12 @@
 #include "core/base/Data.h"
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
+#include "engine/files/FileSystemProxy.h"
 #include "engine/files/FilesTestSupport.h"
+#include "engine/files/RawFilesystemProxyProvider.h"
 #include "engine/tex/driver/PlainFileServices.h"
+
+#include <random>
 
 namespace zkt {
 namespace {
@@ -262,6 +266,171 @@ TEST(PlainFileServices, ReportsAWriterThatFallsShort)
     auto error = services->serialiseTo(writer);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message.stdString().rfind("PlainFileServices::serialiseTo: failed to write the open files: ", 0), 0u);
+}
+
+// Reads lines of a disk file the way the services once did, a byte at a time
+// through a proxy of its own: fgetc up to LF or CR, and after a CR one more
+// fgetc whose byte is given back with ungetc unless it is LF.
+struct ByteByByteLines {
+    std::shared_ptr<FileSystemProxy> proxy = FileSystemProxy::create();
+    ProxyFileHandle handle = 0;
+
+    explicit ByteByByteLines(const std::string &path)
+    {
+        proxy->init({RawFilesystemProxyProvider::create(zkc::Path())});
+        handle = proxy->fopen(zkc::Path::fromString(path), FileSystemProxy::readMode);
+    }
+
+    bool readLine(std::string &bytes)
+    {
+        bytes.clear();
+        int c = proxy->fgetc(handle);
+        if (c == EOF)
+            return false;
+        while (c != EOF && c != '\n') {
+            if (c == '\r') {
+                int d = proxy->fgetc(handle);
+                if (d != '\n' && d != EOF)
+                    proxy->ungetc(d, handle);
+                break;
+            }
+            bytes.push_back(char(c));
+            c = proxy->fgetc(handle);
+        }
+        return true;
+    }
+
+    std::string record() const
+    {
+        Record saved;
+        EXPECT_FALSE(proxy->serialiseTo(saved.writer));
+        return saved.bytes();
+    }
+};
+
+// Well-formed UTF-8 only.
+std::u32string decoded(const std::string &bytes)
+{
+    std::u32string out;
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char c = bytes[i];
+        int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra; k++)
+            cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        out.push_back(cp);
+        i += size_t(extra) + 1;
+    }
+    return out;
+}
+
+// Lines of assorted lengths and line ends, with UTF-8 characters, long enough
+// to cross the stream's buffer many times; at each of the first few 4 KiB and
+// 64 KiB boundaries a CR LF is split across it, and past them a character of
+// three bytes is.
+std::string mixedLines()
+{
+    std::mt19937 random(11);
+    const char *ends[] = {"\n", "\r", "\r\n", "\n\n", "\r\r"};
+    const char *words[] = {"\\def\\x{y}", " ", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "%"};
+    std::string text;
+    for (size_t boundary : {4096u, 8192u, 65536u, 131072u}) {
+        for (;;) {
+            std::string line;
+            for (size_t n = random() % 40; n > 0; n--)
+                line += words[random() % 6];
+            line += ends[random() % 5];
+            if (text.size() + line.size() >= boundary - 1)
+                break;
+            text += line;
+        }
+        text.append(boundary - 1 - text.size(), 'z');
+        text += "\r\n";
+    }
+    text.append(196607 - text.size(), 'w');
+    return text + "\xE2\x82\xAC\r\ntail";
+}
+
+TEST(PlainFileServices, ReadsTheSameLinesToTheSamePositionsAsByteByByteReading)
+{
+    struct Case {
+        const char *what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"LF", "one\ntwo\n"},
+        {"CR", "one\rtwo\r"},
+        {"CR LF", "one\r\ntwo\r\n"},
+        {"a CR at the end", "one\r"},
+        {"no final line end", "one\ntwo"},
+        {"empty lines", "\n\r\n\r\r\n\n"},
+        {"a CR before a CR", "a\r\rb\r\r\n"},
+        {"UTF-8", "\xC3\xA9\r\xE2\x82\xAC\n\xF0\x9F\x98\x80"},
+        {"mixed lines over buffer boundaries", mixedLines()},
+    };
+    Folders folders;
+    for (const auto &c : cases) {
+        for (bool unicode : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (unicode ? ", UTF-8 mode" : ", byte mode"));
+            writeFile(folders.job + "/in.tex", c.bytes);
+            auto services = folders.services();
+            services->unicodeMode = unicode;
+            std::string opened;
+            TexFile file = services->openInput("in.tex", 1, opened);
+            ASSERT_NE(file, nullptr);
+            ByteByByteLines reference(folders.job + "/in.tex");
+            std::u32string line;
+            std::string bytes;
+            for (int number = 1;; number++) {
+                bool read = services->readLine(file, line);
+                ASSERT_EQ(read, reference.readLine(bytes)) << "line " << number;
+                if (!read)
+                    break;
+                ASSERT_EQ(line, unicode ? decoded(bytes) : u32(bytes)) << "line " << number;
+                // The services' record opens with their proxy's: the file at
+                // the same offset with the same bytes given back.
+                Record saved;
+                ASSERT_FALSE(services->serialiseTo(saved.writer));
+                std::string expected = reference.record();
+                ASSERT_EQ(saved.bytes().substr(0, expected.size()), expected) << "line " << number;
+            }
+            EXPECT_FALSE(services->readLine(file, line));
+        }
+    }
+}
+
+TEST(PlainFileServices, AResumedRunGoesOnFromTheLineWhereItWasSaved)
+{
+    Folders folders;
+    writeFile(folders.job + "/in.tex", mixedLines());
+    std::vector<std::u32string> lines;
+    {
+        auto services = folders.services();
+        std::string opened;
+        TexFile file = services->openInput("in.tex", 1, opened);
+        for (std::u32string line; services->readLine(file, line);)
+            lines.push_back(line);
+    }
+    ASSERT_GT(lines.size(), 1000u);
+    for (size_t saveAfter : {0ul, 1ul, 2ul, 3ul, 97ul, 500ul, 1000ul, lines.size() - 1, lines.size()}) {
+        SCOPED_TRACE(saveAfter);
+        auto first = folders.services();
+        std::string opened;
+        TexFile file = first->openInput("in.tex", 1, opened);
+        std::u32string line;
+        for (size_t k = 0; k < saveAfter; k++)
+            ASSERT_TRUE(first->readLine(file, line));
+        Record record;
+        ASSERT_FALSE(first->serialiseTo(record.writer));
+        first.reset();
+
+        auto resumed = folders.services();
+        ASSERT_FALSE(resumed->restoreFrom(*record.reader()));
+        std::vector<std::u32string> rest;
+        while (resumed->readLine(file, line))
+            rest.push_back(line);
+        EXPECT_EQ(rest, std::vector<std::u32string>(lines.begin() + long(saveAfter), lines.end()));
+    }
 }
 
 } // namespace
