@@ -181,7 +181,8 @@ ErrorPtr ZKTexCore::serialiseTexState(zkc::Writer &writer)
         names.push_back({key, int64_t(name)});
     if (auto e = writeVector(writer, names, "primitive names", "blob"))
         return e;
-    uint8_t haveFonts = typesetFontManager ? 1 : 0;
+    // Font tables are made on first use; a run saved before that has none.
+    uint8_t haveFonts = typesetFontManager && fontTablesStarted ? 1 : 0;
     if (!writer.writeByte(haveFonts))
         return zkc::makeError("Unable to serialise the font manager");
     if (haveFonts)

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "core/base/Data.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
 #include "engine/output/RecordsContext.h"
 #include "engine/tex/ZKTexCore.h"
 #include "engine/tex/driver/PlainFileServices.h"
@@ -163,6 +166,50 @@ TEST_P(TexResumeTest, EveryPageResumesToTheSameEnd)
         EXPECT_EQ(resumed.log, saving.log);
         EXPECT_EQ(resumed.records, saving.records);
         EXPECT_EQ(resumed.errors, "");
+    }
+    fs::remove_all(folder);
+}
+
+// A core's record read back into another core set up for the same job is
+// written again byte for byte.
+TEST(TexResumeFailures, ARestoredRecordIsWrittenAgainUnchanged)
+{
+    fs::path folder = fs::temp_directory_path() / ("zk-resume-record-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "main.tex") << "\\relax\n\\end\n";
+    TexJobSettings job;
+    job.inputFilePath = "main.tex";
+    auto record = [&](const std::shared_ptr<zkc::Data> &from, bool withFonts) {
+        auto services = std::make_shared<PlainFileServices>(folder.string(), std::vector<std::string>{},
+                                                            folder.string());
+        // The core is several megabytes: it lives on the heap.
+        auto owned = std::make_unique<ZKTexCore>(services);
+        ZKTexCore &core = *owned;
+        auto data = std::make_shared<zkc::Data>();
+        core.runWithBody(job, [&] {
+            if (withFonts)
+                core.ensureFontTables();
+            if (from) {
+                zkc::DataReader reader;
+                ASSERT_TRUE(reader.init(from));
+                auto error = core.restoreFrom(reader);
+                ASSERT_FALSE(error) << error->description().stdString();
+            }
+            zkc::DataWriter writer;
+            ASSERT_TRUE(writer.init(data));
+            auto error = core.serialiseTo(writer);
+            ASSERT_FALSE(error) << error->description().stdString();
+        });
+        return data;
+    };
+    // Font tables are made on first use: with and without them.
+    for (bool withFonts : {false, true}) {
+        std::shared_ptr<zkc::Data> first = record(nullptr, withFonts);
+        ASSERT_GT(first->length(), 0u);
+        std::shared_ptr<zkc::Data> again = record(first, false);
+        ASSERT_EQ(again->length(), first->length()) << withFonts;
+        EXPECT_EQ(std::memcmp(again->bytes(), first->bytes(), first->length()), 0) << withFonts;
     }
     fs::remove_all(folder);
 }
