@@ -95,6 +95,8 @@ void TypesetFontManager::reset()
 {
     std::lock_guard<std::mutex> lock(_mutex);
     clearEntries();
+    if (_vfManager)
+        _vfManager->forgetMissingFiles();
     for (auto &[identifier, entry] : _cache)
         if (entry.font)
             entry.font->resetParameters();

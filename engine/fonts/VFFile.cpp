@@ -238,6 +238,7 @@ void VFManager::setSearchPaths(std::shared_ptr<FontFileSource> source)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _source = std::move(source);
+    _missing.clear();
 }
 
 std::shared_ptr<VFFile> VFManager::vfFileForName(const zkc::String &name)
@@ -246,11 +247,13 @@ std::shared_ptr<VFFile> VFManager::vfFileForName(const zkc::String &name)
     auto it = _cache.find(name);
     if (it != _cache.end())
         return it->second;
-    if (!_source)
+    if (!_source || _missing.count(name))
         return nullptr;
     std::shared_ptr<zkc::Data> data = _source->dataForFontFile(name.stdString() + ".vf");
-    if (!data)
+    if (!data) {
+        _missing.insert(name);
         return nullptr;
+    }
     zkc::DataReader reader;
     reader.init(data);
     auto file = std::make_shared<VFFile>();
@@ -264,6 +267,13 @@ void VFManager::clearCache()
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _cache.clear();
+    _missing.clear();
+}
+
+void VFManager::forgetMissingFiles()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _missing.clear();
 }
 
 } // namespace zkt

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,12 +104,16 @@ public:
     // Empty when there is no virtual font of that name (or it is unreadable).
     std::shared_ptr<VFFile> vfFileForName(const zkc::String &name);
     void clearCache();
+    // Names found to have no file are asked for again after this (at the
+    // start of each job); within a job they are looked for once.
+    void forgetMissingFiles();
 
 private:
     // Guards the cache against clearCache from the file-change handling.
     std::mutex _mutex;
     std::shared_ptr<FontFileSource> _source;
     std::map<zkc::String, std::shared_ptr<VFFile>> _cache;
+    std::set<zkc::String> _missing;
 };
 
 } // namespace zkt

@@ -153,6 +153,24 @@ TEST(VFManager, FindsAndCachesFiles)
     EXPECT_NE(m.vfFileForName("v"), v);
 }
 
+// A name without a file is looked for once; a file that appears later is
+// found after the missing names are forgotten (each job starts so), or
+// after the cache is cleared.
+TEST(VFManager, LooksForMissingFilesOncePerJob)
+{
+    auto files = std::make_shared<MemoryFontFiles>();
+    VFManager m(files);
+    EXPECT_FALSE(m.vfFileForName("late"));
+    files->files["late.vf"] = vfBytes(packet('A', "A"));
+    EXPECT_FALSE(m.vfFileForName("late"));
+    m.forgetMissingFiles();
+    EXPECT_TRUE(m.vfFileForName("late"));
+    EXPECT_FALSE(m.vfFileForName("other"));
+    files->files["other.vf"] = vfBytes(packet('A', "A"));
+    m.clearCache();
+    EXPECT_TRUE(m.vfFileForName("other"));
+}
+
 } // namespace zkt::test
 
 namespace zkt::test {
