@@ -131,4 +131,21 @@ bool RecordsContext::restoreSavedOutputState(const std::shared_ptr<void> &state)
     return true;
 }
 
+std::shared_ptr<RecordsContext> RecordsContext::attachTo(ZKTexCore &core, FILE *file)
+{
+    ZKTexCore *c = &core;
+    auto describe = [c](uint32_t f) -> FontDescription {
+        if (f >= c->fontInfo.size())
+            return {"font" + std::to_string(f), 0};
+        std::string name;
+        for (char32_t ch : c->stringFromPoolString(c->font_name(int32_t(f))))
+            name.push_back(ch < 0x80 ? char(ch) : '?');
+        return {name, c->font_size(int32_t(f))};
+    };
+    auto context = std::make_shared<RecordsContext>(file, [c] { return c->count(0); }, describe);
+    core.pageOutput().setRootContext(context);
+    core.pageOutput().specialInterpreter = context;
+    return context;
+}
+
 } // namespace zkt

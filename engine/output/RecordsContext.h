@@ -28,6 +28,10 @@ public:
     // font's file name and size.
     RecordsContext(FILE *file, std::function<int32_t()> pageNumber,
                    std::function<FontDescription(uint32_t)> describeFont);
+    // A context over `file` that becomes the core's only output context and
+    // receiver of specials; pages are numbered by \count0, fonts named by
+    // their file names.
+    static std::shared_ptr<RecordsContext> attachTo(ZKTexCore &core, FILE *file);
 
     void begin(bool) override {}
     void beginPage(const zkc::Size &pageSize) override;

@@ -20,12 +20,18 @@ namespace {
 
 void ZKTexCore::main_control()
 {
+    if (resumingFromSavedState) {
+        // The run was saved just before this command was dispatched.
+        resumingFromSavedState = false;
+        goto dispatch;
+    }
     if (every_job() != null)
         begin_token_list(every_job(), every_job_text);
 big_switch:
     get_x_token();
 reswitch:
     processStoppingPoints();
+dispatch:
     if (abortRequested.load(std::memory_order_relaxed))
         abortRun(1);
     if (interrupt != 0 && OK_to_interrupt) {
@@ -452,13 +458,8 @@ void ZKTexCore::processStoppingPoints()
     if (!stoppingPoints->stopPointReached())
         return;
     StopPoint reached = stoppingPoints->takeReachedStopPoint();
-    // Saving the engine state at a stop point needs the state serialisation,
-    // which the core does not carry yet; a save request is noted and the run
-    // goes on.
-    if (reached.action == stopPointActionSave || reached.action == stopPointActionSaveAndStop) {
-        if (services)
-            services->logError("Failed to serialise: the engine state cannot be saved yet");
-    }
+    if (reached.action == stopPointActionSave || reached.action == stopPointActionSaveAndStop)
+        saveStateAtStopPoint(reached);
     if (reached.action == stopPointActionStop || reached.action == stopPointActionSaveAndStop) {
         stopAtFirstContent = true;
         noContentFound = false;

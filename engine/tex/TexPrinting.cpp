@@ -118,7 +118,7 @@ void ZKTexCore::print(str_number s)
 {
     if (s >= str_ptr || s < 0) {
         s = str(TS::q_q_q);
-    } else if (s < maxCharacterCode()) {
+    } else if (!isFirstPoolString(s)) {
         if (selector > pseudo) {
             print_char(s);
             return;
@@ -140,6 +140,19 @@ void ZKTexCore::print(str_number s)
     }
     for (int32_t j = str_start(s); j < str_start(s + 1); j++)
         print_char(str_pool(j));
+}
+
+// Prints a string character by character through print, so that characters
+// which are not printable appear in their ^^ form even when the string is
+// printed into another string (\message builds its text that way).
+void ZKTexCore::slow_print(str_number s)
+{
+    if (s >= str_ptr || s < 0 || !isFirstPoolString(s)) {
+        print(s);
+        return;
+    }
+    for (int32_t j = str_start(s); j < str_start(s + 1); j++)
+        print(str_pool(j));
 }
 
 void ZKTexCore::print_nl(str_number s)

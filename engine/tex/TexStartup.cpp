@@ -3,6 +3,7 @@
 #include "engine/tex/ZKTexCore.h"
 
 #include <cstddef>
+#include <cstring>
 #include <ctime>
 
 namespace zkt {
@@ -10,7 +11,19 @@ namespace zkt {
 void ZKTexCore::tex_body()
 {
     std::string error;
-    if (!initialiseWithoutStartingState(error)) {
+    if (job.savedState) {
+        if (auto failure = resumeFromSavedState()) {
+            // Whatever was restored goes: the run ends with nothing open.
+            std::memset(static_cast<ntexstate *>(this), 0, sizeof(ntexstate));
+            input_file.clear();
+            history = fatal_error_stop;
+            if (services)
+                services->logError("ZKTexCore::tex_body: failed to initialise tex: "
+                                   + failure->description().stdString());
+            finalEnd();
+        }
+        resumingFromSavedState = true;
+    } else if (!initialiseWithoutStartingState(error)) {
         if (services)
             services->logError("ZKTexCore::tex_body: failed to initialise tex: " + error);
         finalEnd();
@@ -278,6 +291,8 @@ void ZKTexCore::final_cleanup()
                 delete_token_ref(cur_mark[k]);
         if (sa_root[mark_val] != null && do_marks(destroy_marks, 0, sa_root[mark_val]))
             sa_root[mark_val] = null;
+        for (int32_t k = last_box_code; k <= vsplit_code; k++)
+            flush_node_list(disc_ptr[k]);
         if (last_glue != max_halfword)
             delete_glue_ref(last_glue);
         store_fmt_file();

@@ -12,6 +12,9 @@
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
 #include "engine/fonts/TypesetFontManager.h"
+#include "engine/output/CorePageOutput.h"
+#include "engine/tex/driver/SavedState.h"
+#include "engine/tex/driver/StoppingPointManager.h"
 #include "engine/tex/ZKTexCore.h"
 
 namespace zkt {
@@ -24,6 +27,11 @@ using ErrorPtr = std::shared_ptr<zkc::BaseError<>>;
 constexpr int64_t kMaximumEntries = int64_t(1) << 27;
 
 constexpr size_t kFlagPageSize = 16384;
+
+struct PrimitiveName {
+    int64_t key;
+    int64_t name; // a string number; 64 bits so that the entry has no padding
+};
 
 template <typename T>
 ErrorPtr writeVector(zkc::Writer &writer, const std::vector<T> &v, const std::string &what, const char *blobWord)
@@ -150,7 +158,31 @@ ErrorPtr ZKTexCore::serialiseTexState(zkc::Writer &writer)
         return e;
     if (auto e = writeVector(writer, hyph_list, "hyphenation exception lists", "blob"))
         return e;
-    uint8_t haveFonts = typesetFontManager ? 1 : 0;
+    // INITEX's linked trie, for a run saved before its patterns were packed.
+    if (auto e = writeVector(writer, trie_c, "linked trie characters", "blob"))
+        return e;
+    if (auto e = writeVector(writer, trie_o, "linked trie ops", "blob"))
+        return e;
+    if (auto e = writeVector(writer, trie_l, "linked trie links", "blob"))
+        return e;
+    if (auto e = writeVector(writer, trie_r, "linked trie siblings", "blob"))
+        return e;
+    if (auto e = writeVector(writer, trie_hash, "linked trie hash", "blob"))
+        return e;
+    if (auto e = writeVector(writer, trie_taken, "trie taken flags", "blob"))
+        return e;
+    if (auto e = writeVector(writer, trie_min, "trie minima", "blob"))
+        return e;
+    // The names that print_cmd_chr shows for primitives (from INITEX's
+    // table or the format's).
+    std::vector<PrimitiveName> names;
+    names.reserve(primitiveNames.size());
+    for (const auto &[key, name] : primitiveNames)
+        names.push_back({key, int64_t(name)});
+    if (auto e = writeVector(writer, names, "primitive names", "blob"))
+        return e;
+    // Font tables are made on first use; a run saved before that has none.
+    uint8_t haveFonts = typesetFontManager && fontTablesStarted ? 1 : 0;
     if (!writer.writeByte(haveFonts))
         return zkc::makeError("Unable to serialise the font manager");
     if (haveFonts)
@@ -213,6 +245,29 @@ ErrorPtr ZKTexCore::restoreTexState(zkc::Reader &reader)
         return e;
     if (auto e = readVector(reader, hyph_list, "hyphenation exception lists", "blob"))
         return e;
+    if (auto e = readVector(reader, trie_c, "linked trie characters", "blob"))
+        return e;
+    if (auto e = readVector(reader, trie_o, "linked trie ops", "blob"))
+        return e;
+    if (auto e = readVector(reader, trie_l, "linked trie links", "blob"))
+        return e;
+    if (auto e = readVector(reader, trie_r, "linked trie siblings", "blob"))
+        return e;
+    if (auto e = readVector(reader, trie_hash, "linked trie hash", "blob"))
+        return e;
+    if (auto e = readVector(reader, trie_taken, "trie taken flags", "blob"))
+        return e;
+    if (auto e = readVector(reader, trie_min, "trie minima", "blob"))
+        return e;
+    std::vector<PrimitiveName> names;
+    if (auto e = readVector(reader, names, "primitive names", "blob"))
+        return e;
+    primitiveNames.clear();
+    for (const PrimitiveName &entry : names) {
+        if (entry.name < 0 || entry.name > INT32_MAX)
+            return zkc::makeError("Unable to deserialise primitive names blob");
+        primitiveNames.emplace(entry.key, str_number(entry.name));
+    }
     uint8_t haveFonts = 0;
     if (!reader.readBytes(&haveFonts, 1) || haveFonts > 1)
         return zkc::makeError("Unable to deserialise the font manager");
@@ -238,6 +293,110 @@ ErrorPtr ZKTexCore::restoreTexState(zkc::Reader &reader)
     if (disagreeing)
         return zkc::makeError(zkc::String(std::string("Unable to deserialise the state: ") + disagreeing +
                                           " lies outside its table"));
+    return nullptr;
+}
+
+// ---- The whole core: the TeX state, then what lives beside it in the
+// driver's objects: the file services' open files, the stopping points' file
+// ids, and the colours and picture state of page output.
+
+ErrorPtr ZKTexCore::serialiseTo(zkc::Writer &writer)
+{
+    if (auto e = serialiseTexState(writer))
+        return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the state", e);
+    if (!services)
+        return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the search paths: the core has no file services");
+    if (auto e = services->serialiseTo(writer))
+        return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the search paths", e);
+    uint8_t haveStoppingPoints = stoppingPoints ? 1 : 0;
+    if (!writer.writeByte(haveStoppingPoints))
+        return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the stop point manager");
+    if (stoppingPoints)
+        if (auto e = stoppingPoints->serialiseTo(writer))
+            return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the stop point manager", e);
+    PageOutput &output = pageOutput();
+    if (auto e = output.colourStack->serialiseTo(writer))
+        return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise _colourStack", e);
+    if (auto e = output.pgfInterpreter->serialiseTo(writer))
+        return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the pgf interepreter", e);
+    return nullptr;
+}
+
+ErrorPtr ZKTexCore::restoreFrom(zkc::Reader &reader)
+{
+    if (auto e = restoreTexState(reader))
+        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise the state", e);
+    if (!services)
+        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _searchPaths: the core has no file services");
+    if (auto e = services->restoreFrom(reader))
+        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _searchPaths", e);
+    uint8_t haveStoppingPoints = 0;
+    if (!reader.readBytes(&haveStoppingPoints, 1) || haveStoppingPoints > 1)
+        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _stopPointManager");
+    if (haveStoppingPoints) {
+        if (!stoppingPoints)
+            stoppingPoints = std::make_shared<StoppingPointManager>();
+        if (auto e = stoppingPoints->restoreFrom(reader))
+            return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _stopPointManager", e);
+    }
+    PageOutput &output = pageOutput();
+    if (auto e = output.colourStack->restoreFrom(reader))
+        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _colourStack", e);
+    if (auto e = output.pgfInterpreter->restoreFrom(reader))
+        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _pgfInterpreter", e);
+    return nullptr;
+}
+
+// Saves the run at a stop point that asks for it. The core is not changed;
+// a failure is logged and the run goes on without a saved state.
+void ZKTexCore::saveStateAtStopPoint(const StopPoint &stopPoint)
+{
+    std::shared_ptr<SavedState> state = SavedState::create();
+    PageOutput &output = pageOutput();
+    if (!output.outputContextStack.empty())
+        state->outputState = output.outputContextStack.front()->savedOutputState();
+    state->logLength = uint64_t(logFileBytesWritten);
+    zkc::DataWriter writer;
+    ErrorPtr error;
+    if (!writer.init(state->data))
+        error = zkc::makeError("ZKTexCore::serialiseTo: unable to initialise the writer");
+    else
+        error = serialiseTo(writer);
+    if (error) {
+        if (services)
+            services->logError("Failed to serialise: " + error->description().stdString());
+        return;
+    }
+    state->stopPoint = stopPoint;
+    savedStates[stopPoint] = std::move(state);
+}
+
+// Puts the saved state of the job into this core, in place of starting TeX
+// afresh; main control then carries on with the command at which the state
+// was saved.
+ErrorPtr ZKTexCore::resumeFromSavedState()
+{
+    const SavedState &saved = *job.savedState;
+    zkc::DataReader reader;
+    if (!saved.data || !reader.init(saved.data))
+        return zkc::makeError("ZKTexCore::initialiseTex: unable to initialise the reader");
+    if (saved.data->length() >= 1 && (saved.data->bytes()[0] != 0) != unicodeMode)
+        return zkc::makeError("ZKTexCore::initialiseTex: unable to restore from the dump: the state was saved in "
+                              "another character mode");
+    if (auto e = restoreFrom(reader))
+        return zkc::makeError("ZKTexCore::initialiseTex: unable to restore from the dump", e);
+    // The switches are the job's own, as for a run that starts afresh.
+    debugEnabled = job.debugEnabled;
+    statisticsEnabled = job.statisticsEnabled;
+    if (saved.outputState) {
+        PageOutput &output = pageOutput();
+        if (output.outputContextStack.empty()
+            || !output.outputContextStack.front()->restoreSavedOutputState(saved.outputState)) {
+            if (services)
+                services->logError("ZKTexCore::initialiseTex: unable to load gpu state");
+        }
+    }
+    logFileBytesWritten = int64_t(saved.logLength);
     return nullptr;
 }
 

@@ -58,6 +58,8 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
     abortRequested.store(0);
     expandDepthCount = 0;
     primitiveNames.clear();
+    savedStates.clear();
+    resumingFromSavedState = false;
     noteStackLimit();
     lastFatalError.clear();
     TexRunOutcome outcome = TexRunOutcome::failed;

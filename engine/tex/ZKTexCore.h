@@ -15,6 +15,7 @@
 #include "engine/tex/TexTypes.h"
 #include "engine/tex/driver/ExpandingCommand.h"
 #include "engine/tex/driver/ReadonlyCommand.h"
+#include "engine/tex/driver/StopPoint.h"
 
 namespace zkt {
 
@@ -317,7 +318,7 @@ public:
     void print_char(int32_t c);
     void print(str_number s);
     void print(TS s) { print(str(s)); }
-    void slow_print(str_number s) { print(s); }
+    void slow_print(str_number s);
     void print_nl(str_number s);
     void print_nl(TS s) { print_nl(str(s)); }
     void print_esc(str_number s);

@@ -42,17 +42,6 @@ struct JobRun {
     int status = 2;
 };
 
-// The file name (without extension) and size of a font for --records.
-zkt::RecordsContext::FontDescription describeFont(zkt::ZKTexCore &core, uint32_t f)
-{
-    if (f >= core.fontInfo.size())
-        return {"font" + std::to_string(f), 0};
-    std::string name;
-    for (char32_t c : core.stringFromPoolString(core.font_name(int32_t(f))))
-        name.push_back(c < 0x80 ? char(c) : '?');
-    return {name, core.font_size(int32_t(f))};
-}
-
 void *runJob(void *argument)
 {
     auto *run = static_cast<JobRun *>(argument);
@@ -81,11 +70,7 @@ void *runJob(void *argument)
             std::fprintf(stderr, "zktex: cannot write %s\n", o.records.c_str());
             return nullptr;
         }
-        zkt::ZKTexCore *c = core.get();
-        auto context = std::make_shared<zkt::RecordsContext>(
-            records, [c] { return c->count(0); }, [c](uint32_t f) { return describeFont(*c, f); });
-        c->pageOutput().setRootContext(context);
-        c->pageOutput().specialInterpreter = context;
+        zkt::RecordsContext::attachTo(*core, records);
     }
     core->runJob(job);
     if (records)
