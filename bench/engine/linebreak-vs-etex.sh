@@ -5,6 +5,7 @@
 # times, and reports the best time of each and their ratio.
 #   linebreak-vs-etex.sh ZKTEX [PARAGRAPHS [REPEAT]]
 set -u
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 zktex=${1:?usage: linebreak-vs-etex.sh ZKTEX [PARAGRAPHS [REPEAT]]}
 paragraphs=${2:-7000}
 repeat=${3:-3}
@@ -53,18 +54,7 @@ cd "$work"
 if [ -n "${KEEP:-}" ]; then trap - EXIT; echo "work folder: $work"; fi
 # best COMMAND...: the shortest wall time of REPEAT runs and the last exit
 # status.
-best() {
-    python3 - "$repeat" "$@" <<'PY'
-import subprocess, sys, time
-times = []
-status = 0
-for _ in range(int(sys.argv[1])):
-    t = time.perf_counter()
-    status = subprocess.call(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    times.append(time.perf_counter() - t)
-print("%.3f %d" % (min(times), status))
-PY
-}
+. "$bench_dir/timing.sh"
 set -- $(best etex -ini -etex -interaction=batchmode bench.tex)
 t_etex=$1
 pages=$(grep -o 'Output written on [^ ]* ([0-9]* pages' bench.log 2>/dev/null | grep -o '([0-9]*' | tr -d '(')
@@ -73,11 +63,4 @@ mv bench.log etex.log
 set -- $(best "$zktex" --ini $paths bench.tex)
 t_zk=$1
 status=$2
-python3 - "$t_etex" "$t_zk" "$status" "${pages:-?}" "$repeat" <<'PY'
-import sys
-t_etex, t_zk = float(sys.argv[1]), float(sys.argv[2])
-print("pages (etex): %s, best of %s runs" % (sys.argv[4], sys.argv[5]))
-print("etex:  %.2f s" % t_etex)
-print("zktex: %.2f s (exit status %s)" % (t_zk, sys.argv[3]))
-print("ratio zktex/etex: %.2f" % (t_zk / t_etex if t_etex > 0 else float('nan')))
-PY
+report "$t_etex" "$t_zk" "$status" "${pages:-?}"

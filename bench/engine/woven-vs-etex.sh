@@ -5,6 +5,7 @@
 # the best time of each is reported with their ratio.
 #   woven-vs-etex.sh ZKTEX TEX.WEB [REPEAT]
 set -u
+bench_dir=$(cd "$(dirname "$0")" && pwd)
 zktex=${1:?usage: woven-vs-etex.sh ZKTEX TEX.WEB [REPEAT]}
 web=${2:?usage: woven-vs-etex.sh ZKTEX TEX.WEB [REPEAT]}
 repeat=${3:-5}
@@ -22,20 +23,7 @@ etex -ini -etex -interaction=batchmode -recorder woven.tex >/dev/null 2>&1
 paths=$(sed -n 's/^INPUT //p' woven.fls | grep -v '^\./\|^woven\|^tex\.tex\|^webmac' |
         xargs -n1 dirname | sort -u | sed 's/^/--path /' | tr '\n' ' ')
 
-# best COMMAND...: the shortest wall time of REPEAT runs, in seconds.
-best() {
-    python3 - "$repeat" "$@" <<'PY'
-import subprocess, sys, time
-n = int(sys.argv[1])
-times = []
-status = 0
-for _ in range(n):
-    t = time.perf_counter()
-    status = subprocess.call(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    times.append(time.perf_counter() - t)
-print("%.3f %d" % (min(times), status))
-PY
-}
+. "$bench_dir/timing.sh"
 
 set -- $(best etex -ini -etex -interaction=batchmode woven.tex)
 t_etex=$1
@@ -44,11 +32,4 @@ pages=$(grep -o 'Output written on [^ ]* ([0-9]* pages' woven.log | grep -o '([0
 set -- $(best "$zktex" --ini $paths woven.tex)
 t_zk=$1
 status=$2
-python3 - "$t_etex" "$t_zk" "$status" "${pages:-?}" "$repeat" <<'PY'
-import sys
-t_etex, t_zk = float(sys.argv[1]), float(sys.argv[2])
-print("pages (etex): %s, best of %s runs" % (sys.argv[4], sys.argv[5]))
-print("etex:  %.3f s" % t_etex)
-print("zktex: %.3f s (exit status %s)" % (t_zk, sys.argv[3]))
-print("ratio zktex/etex: %.2f" % (t_zk / t_etex if t_etex > 0 else float('nan')))
-PY
+report "$t_etex" "$t_zk" "$status" "${pages:-?}"

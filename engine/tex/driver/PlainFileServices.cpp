@@ -94,17 +94,21 @@ PlainFileServices::PlainFileServices(std::string job, std::vector<std::string> s
 
 PlainFileServices::~PlainFileServices() { proxy->closeAllFiles(); }
 
+// An absolute name as given; otherwise the name in the job folder, then in
+// each search folder.
+std::vector<std::string> PlainFileServices::candidatePaths(const std::string &name) const
+{
+    if (!name.empty() && name[0] == '/')
+        return {name};
+    std::vector<std::string> candidates{joined(jobFolder, name)};
+    for (const auto &folder : searchFolders)
+        candidates.push_back(joined(folder, name));
+    return candidates;
+}
+
 TexFile PlainFileServices::openInput(const std::string &name, int, std::string &openedName)
 {
-    std::vector<std::string> candidates;
-    if (!name.empty() && name[0] == '/') {
-        candidates.push_back(name);
-    } else {
-        candidates.push_back(joined(jobFolder, name));
-        for (const auto &folder : searchFolders)
-            candidates.push_back(joined(folder, name));
-    }
-    for (const auto &path : candidates) {
+    for (const auto &path : candidatePaths(name)) {
         if (!isRegularFile(path))
             continue;
         ProxyFileHandle handle = proxy->fopen(zkc::Path::fromString(path), FileSystemProxy::readMode);
@@ -204,36 +208,29 @@ bool PlainFileServices::readFontFile(const std::string &name, std::string &bytes
     // first use and kept for the process (the first path in name order wins).
     static std::mutex indexMutex;
     static std::map<std::string, std::map<std::string, std::string>> indexes;
-    std::vector<std::string> candidates;
-    if (!name.empty() && name[0] == '/') {
-        candidates.push_back(name);
-    } else {
-        candidates.push_back(joined(jobFolder, name));
-        for (const auto &folder : searchFolders)
-            candidates.push_back(joined(folder, name));
-        if (name.find('/') == std::string::npos) {
-            std::lock_guard<std::mutex> lock(indexMutex);
-            for (const auto &folder : searchFolders) {
-                auto it = indexes.find(folder);
-                if (it == indexes.end()) {
-                    std::map<std::string, std::string> index;
-                    std::error_code ec;
-                    namespace fs = std::filesystem;
-                    for (fs::recursive_directory_iterator i(folder, fs::directory_options::skip_permission_denied, ec), end;
-                         !ec && i != end; i.increment(ec)) {
-                        if (!i->is_regular_file(ec))
-                            continue;
-                        std::string file = i->path().filename().string(), path = i->path().string();
-                        auto [entry, added] = index.emplace(file, path);
-                        if (!added && path < entry->second)
-                            entry->second = path;
-                    }
-                    it = indexes.emplace(folder, std::move(index)).first;
+    std::vector<std::string> candidates = candidatePaths(name);
+    if (!name.empty() && name[0] != '/' && name.find('/') == std::string::npos) {
+        std::lock_guard<std::mutex> lock(indexMutex);
+        for (const auto &folder : searchFolders) {
+            auto it = indexes.find(folder);
+            if (it == indexes.end()) {
+                std::map<std::string, std::string> index;
+                std::error_code ec;
+                namespace fs = std::filesystem;
+                for (fs::recursive_directory_iterator i(folder, fs::directory_options::skip_permission_denied, ec), end;
+                     !ec && i != end; i.increment(ec)) {
+                    if (!i->is_regular_file(ec))
+                        continue;
+                    std::string file = i->path().filename().string(), path = i->path().string();
+                    auto [entry, added] = index.emplace(file, path);
+                    if (!added && path < entry->second)
+                        entry->second = path;
                 }
-                auto found = it->second.find(name);
-                if (found != it->second.end())
-                    candidates.push_back(found->second);
+                it = indexes.emplace(folder, std::move(index)).first;
             }
+            auto found = it->second.find(name);
+            if (found != it->second.end())
+                candidates.push_back(found->second);
         }
     }
     for (const auto &path : candidates) {

@@ -46,6 +46,8 @@ public:
     std::vector<std::string> missingFiles;
 
 private:
+    std::vector<std::string> candidatePaths(const std::string &name) const;
+
     std::string jobFolder;
     std::vector<std::string> searchFolders;
     std::string outputFolder;
