@@ -171,18 +171,7 @@ pointer character(ZKTexCore &c, int32_t f, int32_t code)
     return p;
 }
 
-pointer chain(ZKTexCore &c, std::initializer_list<pointer> nodes)
-{
-    pointer head = null, last = null;
-    for (pointer p : nodes) {
-        if (last == null)
-            head = p;
-        else
-            c.link(last) = p;
-        last = p;
-    }
-    return head;
-}
+using zkt::test::chain;
 
 pointer tokens(test::Driver &d, const std::string &text)
 {

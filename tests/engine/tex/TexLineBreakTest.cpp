@@ -15,12 +15,9 @@ constexpr scaled pt = 65536;
 // A font that sets whole words, each character 1pt wide per code unit of
 // its position in the alphabet ('a' 1pt, 'b' 2pt, ...; others 5pt), so that
 // a word is exactly as wide as its characters together.
-class SumWidthFont : public TypesetFont {
+class SumWidthFont : public zkt::test::WordSettingTestFont {
 public:
     static int64_t widthOf(uint32_t c) { return (c >= 'a' && c <= 'z') ? int64_t(c - 'a' + 1) * pt : 5 * pt; }
-    LigKernInstruction ligKernInstructionForCharPair(uint32_t, uint32_t) override { return {}; }
-    int32_t characterTag(uint32_t) override { return 0; }
-    bool shouldCollectWords() override { return true; }
     std::array<int64_t, 3> metricsForWord(const std::vector<uint32_t> &word) override
     {
         int64_t w = 0;
@@ -28,18 +25,6 @@ public:
             w += widthOf(c);
         return {w, 2 * pt, 7 * pt};
     }
-    std::array<int64_t, 4> characterInsets(uint32_t) override { return {0, 0, 0, 0}; }
-    int32_t nextCharacter(uint32_t) override { return -1; }
-    std::array<int32_t, 4> extensibleRecipe(uint32_t) override { return {0, 0, 0, 0}; }
-    bool characterExists(uint32_t) override { return true; }
-    const TexCharacterMetrics *metricsForCharacter(uint32_t) override { return &TexCharacterMetrics::empty(); }
-    int32_t firstCharacter() override { return 0; }
-    int32_t lastCharacter() override { return 65535; }
-    int64_t designSize() override { return 10 * pt; }
-    int32_t rightBoundaryCharacter() override { return -1; }
-    bool hasLeftBoundary() override { return false; }
-    void initialiseParameters() override {}
-    OutputFontDescription outputFontDescription() override { return {}; }
 };
 
 // Font 1 of the run: the word-setting test font, hyphen character "-".

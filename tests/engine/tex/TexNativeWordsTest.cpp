@@ -14,16 +14,13 @@ constexpr scaled pt = 65536;
 // A font for tests only: character c is (c mod 32) points wide, 'g' and 'y'
 // have 2pt of depth and every character is 5pt high. A word measures as the
 // sum of its characters' widths and the largest height and depth.
-class SumFont : public TypesetFont {
+class SumFont : public zkt::test::WordSettingTestFont {
 public:
     int32_t wordsMeasured = 0;
 
     static int64_t widthOf(uint32_t c) { return int64_t(c % 32) * pt; }
     static int64_t depthOf(uint32_t c) { return c == 'g' || c == 'y' ? 2 * pt : 0; }
 
-    LigKernInstruction ligKernInstructionForCharPair(uint32_t, uint32_t) override { return {}; }
-    int32_t characterTag(uint32_t) override { return 0; }
-    bool shouldCollectWords() override { return true; }
     std::array<int64_t, 3> metricsForWord(const std::vector<uint32_t> &word) override
     {
         wordsMeasured++;
@@ -35,18 +32,6 @@ public:
         }
         return m;
     }
-    std::array<int64_t, 4> characterInsets(uint32_t) override { return {0, 0, 0, 0}; }
-    int32_t nextCharacter(uint32_t) override { return -1; }
-    std::array<int32_t, 4> extensibleRecipe(uint32_t) override { return {0, 0, 0, 0}; }
-    bool characterExists(uint32_t) override { return true; }
-    const TexCharacterMetrics *metricsForCharacter(uint32_t) override { return &TexCharacterMetrics::empty(); }
-    int32_t firstCharacter() override { return 0; }
-    int32_t lastCharacter() override { return 65535; }
-    int64_t designSize() override { return 10 * pt; }
-    int32_t rightBoundaryCharacter() override { return -1; }
-    bool hasLeftBoundary() override { return false; }
-    void initialiseParameters() override {}
-    OutputFontDescription outputFontDescription() override { return {}; }
 };
 
 struct WordFixture {
@@ -82,18 +67,7 @@ std::u32string text(ZKTexCore &c, pointer p)
     return s;
 }
 
-pointer chain(ZKTexCore &c, std::initializer_list<pointer> nodes)
-{
-    pointer head = null, tail = null;
-    for (pointer p : nodes) {
-        if (tail == null)
-            head = p;
-        else
-            c.link(tail) = p;
-        tail = p;
-    }
-    return head;
-}
+using zkt::test::chain;
 
 } // namespace
 

@@ -42,18 +42,7 @@ pointer glue(ZKTexCore &c, scaled w, scaled st, int32_t sto, scaled sh, int32_t 
     return g;
 }
 
-pointer chain(ZKTexCore &c, std::initializer_list<pointer> nodes)
-{
-    pointer head = null, tail = null;
-    for (pointer p : nodes) {
-        if (tail == null)
-            head = p;
-        else
-            c.link(tail) = p;
-        tail = p;
-    }
-    return head;
-}
+using zkt::test::chain;
 
 // The memory in use is the same before and after `body` when everything
 // made in it has been freed.

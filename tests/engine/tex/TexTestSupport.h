@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "engine/fonts/TypesetFont.h"
 #include "engine/tex/ZKTexCore.h"
 
 namespace zkt::test {
@@ -255,5 +257,45 @@ inline std::string captured(ZKTexCore &c, const std::function<void()> &body)
     c.selector = old;
     return out;
 }
+
+} // namespace zkt::test
+
+namespace zkt::test {
+
+// Links the nodes one after the other; returns the first (null for none).
+inline pointer chain(ZKTexCore &c, std::initializer_list<pointer> nodes)
+{
+    pointer head = null, last = null;
+    for (pointer p : nodes) {
+        if (last == null)
+            head = p;
+        else
+            c.link(last) = p;
+        last = p;
+    }
+    return head;
+}
+
+// A test font that sets whole words and has no character programs: every
+// code from 0 to 65535 exists, nothing ligatures or kerns, the design size
+// is 10pt. Tests give it their own word measure.
+class WordSettingTestFont : public TypesetFont {
+public:
+    LigKernInstruction ligKernInstructionForCharPair(uint32_t, uint32_t) override { return {}; }
+    int32_t characterTag(uint32_t) override { return 0; }
+    bool shouldCollectWords() override { return true; }
+    std::array<int64_t, 4> characterInsets(uint32_t) override { return {0, 0, 0, 0}; }
+    int32_t nextCharacter(uint32_t) override { return -1; }
+    std::array<int32_t, 4> extensibleRecipe(uint32_t) override { return {0, 0, 0, 0}; }
+    bool characterExists(uint32_t) override { return true; }
+    const TexCharacterMetrics *metricsForCharacter(uint32_t) override { return &TexCharacterMetrics::empty(); }
+    int32_t firstCharacter() override { return 0; }
+    int32_t lastCharacter() override { return 65535; }
+    int64_t designSize() override { return 10 * 65536; }
+    int32_t rightBoundaryCharacter() override { return -1; }
+    bool hasLeftBoundary() override { return false; }
+    void initialiseParameters() override {}
+    OutputFontDescription outputFontDescription() override { return {}; }
+};
 
 } // namespace zkt::test
