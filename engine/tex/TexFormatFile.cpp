@@ -218,15 +218,17 @@ void ZKTexCore::store_fmt_file()
     print_char('&');
     print_int(dyn_used);
 
-    // The table of equivalents, in runs of repeated entries.
-    {
-        int32_t k = active_base, j, l;
+    // The table of equivalents, in runs of repeated entries: up to `end`,
+    // each run of distinct entries is written with its length, followed by
+    // the number of copies of its last entry that come next. Regions 1-4
+    // compare whole words, regions 5-6 their integer halves.
+    int32_t k = active_base;
+    auto dumpRuns = [&](int32_t end, auto same) {
         do {
-            j = k;
-            l = int_base;
+            int32_t j = k, l = end;
             bool found = false;
-            while (j < int_base - 1) {
-                if (eqtb[j].raw == eqtb[j + 1].raw) {
+            while (j < end - 1) {
+                if (same(eqtb[j], eqtb[j + 1])) {
                     found = true;
                     break;
                 }
@@ -235,7 +237,7 @@ void ZKTexCore::store_fmt_file()
             if (found) {
                 j++;
                 l = j;
-                while (j < int_base - 1 && eqtb[j].raw == eqtb[j + 1].raw)
+                while (j < end - 1 && same(eqtb[j], eqtb[j + 1]))
                     j++;
             }
             w.putInt(l - k);
@@ -243,31 +245,10 @@ void ZKTexCore::store_fmt_file()
                 w.putWord(eqtb[i]);
             k = j + 1;
             w.putInt(k - l);
-        } while (k != int_base);
-        do {
-            j = k;
-            l = eqtb_size + 1;
-            bool found = false;
-            while (j < eqtb_size) {
-                if (eqtb[j].cint == eqtb[j + 1].cint) {
-                    found = true;
-                    break;
-                }
-                j++;
-            }
-            if (found) {
-                j++;
-                l = j;
-                while (j < eqtb_size && eqtb[j].cint == eqtb[j + 1].cint)
-                    j++;
-            }
-            w.putInt(l - k);
-            for (int32_t i = k; i < l; i++)
-                w.putWord(eqtb[i]);
-            k = j + 1;
-            w.putInt(k - l);
-        } while (k <= eqtb_size);
-    }
+        } while (k < end);
+    };
+    dumpRuns(int_base, [](const memory_word &a, const memory_word &b) { return a.raw == b.raw; });
+    dumpRuns(eqtb_size + 1, [](const memory_word &a, const memory_word &b) { return a.cint == b.cint; });
     // The hash.
     w.putInt(par_loc);
     w.putInt(write_loc);
