@@ -351,25 +351,10 @@ bool ZKTexCore::fin_col()
         }
         type(u) = unset_node;
         span_count(u) = quarterword(n);
-        int32_t o;
-        if (total_stretch[filll] != 0)
-            o = filll;
-        else if (total_stretch[fill] != 0)
-            o = fill;
-        else if (total_stretch[fil] != 0)
-            o = fil;
-        else
-            o = normal;
+        int32_t o = highestGlueOrder(total_stretch);
         glue_order(u) = quarterword(o);
         glue_stretch(u) = total_stretch[o];
-        if (total_shrink[filll] != 0)
-            o = filll;
-        else if (total_shrink[fill] != 0)
-            o = fill;
-        else if (total_shrink[fil] != 0)
-            o = fil;
-        else
-            o = normal;
+        o = highestGlueOrder(total_shrink);
         glue_sign(u) = quarterword(o);
         glue_shrink(u) = total_shrink[o];
         pop_nest();

@@ -258,10 +258,7 @@ pointer ZKTexCore::hpack(pointer p, scaled w, small_number m)
         glue_order(r) = normal;
         glue_set(r) = 0.0f;
     } else if (x > 0) {
-        int32_t o = total_stretch[filll] != 0 ? filll
-            : total_stretch[fill] != 0       ? fill
-            : total_stretch[fil] != 0        ? fil
-                                             : normal;
+        int32_t o = highestGlueOrder(total_stretch);
         glue_order(r) = quarterword(o);
         glue_sign(r) = stretching;
         if (total_stretch[o] != 0) {
@@ -284,10 +281,7 @@ pointer ZKTexCore::hpack(pointer p, scaled w, small_number m)
             }
         }
     } else {
-        int32_t o = total_shrink[filll] != 0 ? filll
-            : total_shrink[fill] != 0       ? fill
-            : total_shrink[fil] != 0        ? fil
-                                            : normal;
+        int32_t o = highestGlueOrder(total_shrink);
         glue_order(r) = quarterword(o);
         glue_sign(r) = shrinking;
         if (total_shrink[o] != 0) {
@@ -453,10 +447,7 @@ pointer ZKTexCore::vpackage(pointer p, scaled h, small_number m, scaled l)
         glue_order(r) = normal;
         glue_set(r) = 0.0f;
     } else if (x > 0) {
-        int32_t o = total_stretch[filll] != 0 ? filll
-            : total_stretch[fill] != 0       ? fill
-            : total_stretch[fil] != 0        ? fil
-                                             : normal;
+        int32_t o = highestGlueOrder(total_stretch);
         glue_order(r) = quarterword(o);
         glue_sign(r) = stretching;
         if (total_stretch[o] != 0) {
@@ -479,10 +470,7 @@ pointer ZKTexCore::vpackage(pointer p, scaled h, small_number m, scaled l)
             }
         }
     } else {
-        int32_t o = total_shrink[filll] != 0 ? filll
-            : total_shrink[fill] != 0       ? fill
-            : total_shrink[fil] != 0        ? fil
-                                            : normal;
+        int32_t o = highestGlueOrder(total_shrink);
         glue_order(r) = quarterword(o);
         glue_sign(r) = shrinking;
         if (total_shrink[o] != 0) {
