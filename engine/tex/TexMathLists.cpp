@@ -283,27 +283,9 @@ void ZKTexCore::just_copy(pointer p, pointer h, pointer t)
                 leader_ptr(r) = null;
                 break;
             case whatsit_node:
-                switch (subtype(p)) {
-                case open_node:
-                    r = get_node(open_node_size);
-                    words = open_node_size;
-                    break;
-                case write_node:
-                case special_node:
-                    r = get_node(write_node_size);
-                    add_token_ref(write_tokens(p));
-                    words = write_node_size;
-                    break;
-                case close_node:
-                case language_node:
-                    r = get_node(small_node_size);
-                    words = small_node_size;
-                    break;
-                default:
-                    // Other whatsits (native words among them) have no width
-                    // and are not visible: the copy leaves them out.
-                    break;
-                }
+                // Other whatsits than TeX's own (native words among them)
+                // have no width and are not visible: the copy leaves them out.
+                r = newCopyOfStandardWhatsit(p, words);
                 break;
             default:
                 break;

@@ -281,6 +281,30 @@ void ZKTexCore::flush_node_list(pointer start)
 // Copies a node list. A list inside a copied node is not copied at once:
 // its source and the field that receives the copy go on an explicit stack,
 // so that the depth of nesting does not use the machine stack.
+// A node for a copy of whatsit p when it is one of TeX's own (\openout,
+// \write, \special, \closeout, \setlanguage), with its token list
+// referenced once more; `words` is set to the number of words to copy.
+// Null for other whatsits.
+pointer ZKTexCore::newCopyOfStandardWhatsit(pointer p, int32_t &words)
+{
+    switch (subtype(p)) {
+    case open_node:
+        words = open_node_size;
+        return get_node(open_node_size);
+    case write_node:
+    case special_node:
+        add_token_ref(write_tokens(p));
+        words = write_node_size;
+        return get_node(write_node_size);
+    case close_node:
+    case language_node:
+        words = small_node_size;
+        return get_node(small_node_size);
+    default:
+        return null;
+    }
+}
+
 pointer ZKTexCore::copy_node_list(pointer start)
 {
     struct Pending {
@@ -324,29 +348,13 @@ pointer ZKTexCore::copy_node_list(pointer start)
                     words = ins_node_size - 1;
                     break;
                 case whatsit_node:
-                    switch (subtype(p)) {
-                    case open_node:
-                        r = get_node(open_node_size);
-                        words = open_node_size;
+                    r = newCopyOfStandardWhatsit(p, words);
+                    if (r != null)
                         break;
-                    case write_node:
-                    case special_node:
-                        r = get_node(write_node_size);
-                        add_token_ref(write_tokens(p));
-                        words = write_node_size;
-                        break;
-                    case close_node:
-                    case language_node:
-                        r = get_node(small_node_size);
-                        words = small_node_size;
-                        break;
-                    case nativeWordNode:
-                        words = nativeWordSize(p);
-                        r = get_node(words);
-                        break;
-                    default:
+                    if (subtype(p) != nativeWordNode)
                         confusion(TS::ext2);
-                    }
+                    words = nativeWordSize(p);
+                    r = get_node(words);
                     break;
                 case glue_node:
                     r = get_node(small_node_size);

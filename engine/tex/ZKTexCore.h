@@ -304,6 +304,7 @@ public:
     void flush_list(pointer p);
     void flush_node_list(pointer p);
     pointer copy_node_list(pointer p);
+    pointer newCopyOfStandardWhatsit(pointer p, int32_t &words);
     void delete_glue_ref(pointer p);
     void delete_token_ref(pointer p);
     void add_token_ref(pointer p) { token_ref_count(p)++; }
