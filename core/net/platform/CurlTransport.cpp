@@ -265,7 +265,8 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
 
 std::string reasonPhraseForStatusCode(long statusCode)
 {
-    static const std::map<long, const char*> phrases = {
+    // Kept for the whole run.
+    static const std::map<long, const char*>& phrases = *new std::map<long, const char*>{
         {100, "continue"},
         {101, "switching protocols"},
         {200, "no error"},
