@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/base/Panic.h"
+#include "core/base/platform/CryptoLibrary.h"
 #include "core/text/Range.h"
 #include "core/text/String.h"
 
@@ -42,6 +43,7 @@ int hexValue(uint8_t c) {
 }
 
 Data digest(const EVP_MD* md, const Data& data) {
+    platform::keepCryptoLibraryForWholeRun();
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int outLength = 0;
     static const unsigned char empty = 0;
