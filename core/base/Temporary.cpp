@@ -6,6 +6,7 @@
 #include "core/base/platform/SystemFacts.h"
 #include "core/text/PathString.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -23,12 +24,12 @@ struct TemporaryFolder {
     int owner = platform::processIdentifier();
 };
 
-const TemporaryFolder *ownFolder = nullptr;
+std::atomic<const TemporaryFolder *> ownFolder{nullptr};
 
 // Our own folder goes with the process when it exits normally; a shared one
 // is never touched, nor is the folder removed by a forked child that exits.
 void removeOwnFolderAtExit() {
-    const TemporaryFolder *folder = ownFolder;
+    const TemporaryFolder *folder = ownFolder.load(std::memory_order_acquire);
     if (folder && folder->isPrivate && folder->owner == platform::processIdentifier()) {
         platform::removeTree(folder->path);
     }
@@ -62,7 +63,7 @@ const TemporaryFolder &temporaryFolder() {
     static const TemporaryFolder &folder = [] () -> const TemporaryFolder & {
         TemporaryFolder *made = makeTemporaryFolder();
         if (made->isPrivate) {
-            ownFolder = made;
+            ownFolder.store(made, std::memory_order_release);
             std::atexit(removeOwnFolderAtExit);
         }
         return *made;
