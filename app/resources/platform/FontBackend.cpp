@@ -161,7 +161,7 @@ std::shared_ptr<FaceData> findListed(const char *object, const std::string &name
 {
     FcPattern *pattern = FcPatternCreate();
     FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8 *>(name.c_str()));
-    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_POSTSCRIPT_NAME,
+    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_FULLNAME, FC_WEIGHT, FC_SLANT, FC_POSTSCRIPT_NAME,
                                             static_cast<char *>(nullptr));
     FcFontSet *set = FcFontList(fontConfig(), pattern, objects);
     FcObjectSetDestroy(objects);
@@ -175,6 +175,19 @@ std::shared_ptr<FaceData> findListed(const char *object, const std::string &name
         int chosenScore = 0;
         for (int i = 0; i < set->nfont; i++) {
             FcPattern *candidate = set->fonts[i];
+            // fontconfig compares names ignoring case (and, for families,
+            // blanks); only the name exactly as written counts here.
+            bool exact = false;
+            FcChar8 *value = nullptr;
+            for (int k = 0; FcPatternGetString(candidate, object, k, &value) == FcResultMatch; k++) {
+                if (value && name == reinterpret_cast<const char *>(value)) {
+                    exact = true;
+                    break;
+                }
+            }
+            if (!exact) {
+                continue;
+            }
             int score = std::abs(patternInteger(candidate, FC_WEIGHT, FC_WEIGHT_REGULAR) - FC_WEIGHT_REGULAR) +
                         patternInteger(candidate, FC_SLANT, FC_SLANT_ROMAN);
             std::string file = patternString(candidate, FC_FILE);
