@@ -59,6 +59,12 @@ inline bool haveProgram(const std::string &name)
         }                                                                                                              \
     } while (0)
 
+// The system's Python (a shim in front of it may be slow to start).
+inline std::string python()
+{
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
 inline std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -201,7 +201,7 @@ TEST(StringsTable, AgreesWithPythonOnAMsgfmtCatalogueOfEveryKey)
         keyList += k + "\n";
     }
     qd::testing::writeFile(root + "/keys.txt", keyList);
-    auto [json, status] = qd::testing::runCommand("python3 '" + qd::testing::fixturePath("gettext_answers.py") +
+    auto [json, status] = qd::testing::runCommand(qd::testing::python() + " '" + qd::testing::fixturePath("gettext_answers.py") +
                                                   "' '" + root + "/all.mo' '" + root + "/keys.txt'");
     ASSERT_EQ(status, 0);
     auto answers = nlohmann::json::parse(json);
