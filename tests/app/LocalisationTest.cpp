@@ -291,3 +291,46 @@ TEST_F(Localisation, SuppressionFlipsWhileOtherThreadsLookUp)
 }
 
 } // namespace
+
+namespace {
+
+// The catalogue of the user's language, chosen from the environment and
+// built from resources/locale/de.po, serves both lookups.
+TEST(LocalisationFromEnvironment, UsersLanguageChoosesTheCatalogue)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char *language, *lang;
+        const char *cancel, *typesetWith;
+    };
+    const Case cases[] = {
+        {nullptr, "de_DE.UTF-8", "Abbrechen", "Mit %@ setzen"},
+        {"fr:de_AT", "de_DE.UTF-8", "Abbrechen", "Mit %@ setzen"},
+        {"fr", "de_DE.UTF-8", "Cancel", "Typeset with %@"},
+        {"de", "C", "Cancel", "Typeset with %@"},
+        {nullptr, "en_GB.UTF-8", "Cancel", "Typeset with %@"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EXIT(
+            {
+                unsetenv("LC_ALL");
+                unsetenv("LC_MESSAGES");
+                if (c.language) {
+                    setenv("LANGUAGE", c.language, 1);
+                } else {
+                    unsetenv("LANGUAGE");
+                }
+                setenv("LANG", c.lang, 1);
+                bool ok = QDLocalisationManager::defaultManager().cancel() == c.cancel &&
+                          LocalisationManager::shared().cancel() == c.cancel &&
+                          LocalisationManager::shared().typesetWith() == c.typesetWith &&
+                          QDLocalisationManager::defaultManager().typesetWith() == c.typesetWith;
+                std::fprintf(stderr, "%s\n", ok ? "as expected" : "wrong text");
+                std::exit(ok ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "as expected")
+            << (c.language ? c.language : "-") << " " << c.lang;
+    }
+}
+
+} // namespace

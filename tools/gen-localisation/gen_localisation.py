@@ -131,6 +131,7 @@ def main():
            '# and the text\'s key; the comment gives the English text.\n'
            'msgid ""\n'
            'msgstr ""\n'
+           '"MIME-Version: 1.0\\n"\n'
            '"Content-Type: text/plain; charset=UTF-8\\n"\n'
            '"Content-Transfer-Encoding: 8bit\\n"\n']
     for key, _, text in rows:
