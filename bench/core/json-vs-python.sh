@@ -1,7 +1,7 @@
 #!/bin/sh
 # Times reading a JSON document into the library's tree against python3's
-# json module on the same bytes: a generated document of 50,000 small
-# objects (about 6.8 MB, some non-ASCII text and escapes). Each side parses
+# json module on the same bytes: a generated array of 50,000 small objects
+# (about 8 MB, mostly ASCII with some non-ASCII text and escapes). Each side parses
 # N times inside its own process; the best time of each and the ratio are
 # printed. The script fails when either side produces nothing.
 #   json-vs-python.sh BENCH_CORE_JSON_PARSE [N]
@@ -14,24 +14,26 @@ trap 'rm -rf "$work"' EXIT
 python3 - "$work/doc.json" <<'PY'
 import json, random, sys
 random.seed(47)
-# Mostly ASCII text, as the system's own files hold, with some accented
-# letters, CJK and escapes.
+# Mostly ASCII text, as the system's own files hold; one object in twenty
+# has an accented, CJK or escaped label.
 words = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "theta", "kappa",
-         "lambda", "sigma", "omega", "chapter", "section", "figure", "table",
-         "Schr\u00f6dinger", "caf\u00e9", "\u4e16\u754c", "line\nbreak", "quote\"d"]
+         "lambda", "sigma", "omega", "chapter", "section", "figure", "table"]
+rare = ["Schr\u00f6dinger", "caf\u00e9", "\u4e16\u754c", "line\nbreak", "quote\"d"]
 items = []
 for i in range(50000):
     items.append({
         "id": i,
-        "name": "%s %d" % (random.choice(words), i),
-        "score": round(random.uniform(-1000, 1000), 4),
-        "active": random.random() < 0.5,
+        "name": "item %d" % i,
+        "kind": random.choice(words),
+        "x": round(random.uniform(-1000, 1000), 4),
+        "y": round(random.uniform(-1000, 1000), 4),
+        "visible": random.random() < 0.5,
         "parent": None if i % 7 == 0 else random.randrange(50000),
         "tags": [random.choice(words) for _ in range(2)],
-        "size": {"w": random.randrange(1000), "h": random.randrange(1000)},
+        "label": random.choice(rare) if i % 20 == 0 else random.choice(words),
     })
 with open(sys.argv[1], "w", encoding="utf-8") as f:
-    json.dump({"version": 1, "items": items}, f, ensure_ascii=False)
+    json.dump(items, f, ensure_ascii=False)
 PY
 
 python3 - "$work/doc.json" "$runs" "$parse" <<'PY'
