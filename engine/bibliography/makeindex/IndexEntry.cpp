@@ -162,11 +162,13 @@ IndexEntry parseIndexEntry(const zkc::String& line, uint64_t n, const IndexerSty
 
     IndexPage indexPage;
     indexPage.number = std::move(number);
+    indexPage.line = n;
     if (encapText.hasPrefix("(")) {
         indexPage.rangeKind = rangeOpen;
         indexPage.encap = encapText.substringFromIndex(1);
     } else if (encapText.hasPrefix(")")) {
         indexPage.rangeKind = rangeClose;
+        indexPage.encap = encapText.substringFromIndex(1);
     } else {
         indexPage.encap = encapText;
     }

@@ -28,6 +28,7 @@ struct IndexPage {
     int32_t rangeKind = rangeNone;
     PageNumber number;
     zkc::String encap;  // the command that wraps the page; empty for none
+    uint64_t line = 0;  // the .idx line it was read from
 };
 
 // One level of a key: what it sorts by and what is printed (empty: the sort

@@ -153,78 +153,137 @@ bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b) {
     return a.encap.isLexicographicallyBefore(b.encap);
 }
 
-// Both spans' numbers have one shape: the same number of components and the
-// same kind of last component.
-static bool sameShape(const IndexPageSpan& a, const IndexPageSpan& b) {
-    const PageNumber* all[] = {&a.first, &a.last, &b.first, &b.last};
-    for (const PageNumber* p : all)
-        if (p->empty() || p->size() != a.first.size() || p->back().kind != a.first.back().kind) return false;
+namespace {
+
+// The order in which the pages of an entry are walked: by number; at one
+// number, plain pages by encapsulator (none first), and otherwise in input
+// order (the sort is stable), so that range marks on one page act in the
+// order they were written.
+bool pageWalkLess(const IndexPage* a, const IndexPage* b) {
+    if (!pageNumbersEqual(a->number, b->number)) return pageNumberLess(a->number, b->number);
+    if (a->rangeKind != rangeNone || b->rangeKind != rangeNone) return false;
+    return a->encap.isLexicographicallyBefore(b->encap);
+}
+
+// Two numbers of one type: as many components, and components of the same
+// kinds.
+bool sameType(const PageNumber& x, const PageNumber& y) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i].kind != y[i].kind) return false;
     return true;
 }
 
-// True when inner lies inside outer.
-static bool spanInside(const IndexPageSpan& inner, const IndexPageSpan& outer) {
-    return inner.encap == outer.encap && sameShape(outer, inner) &&
-           outer.first.back().value <= inner.first.back().value && inner.last.back().value <= outer.last.back().value;
-}
+// The page list of one entry, built in one walk over its sorted pages. A
+// group gathers pages that are equal or follow each other with the same
+// encapsulator; a range opened inside a group takes every page up to its
+// closing page (or the last page, when it is never closed), whatever lies
+// between. A page of another encapsulator inside a range is listed on its
+// own ahead of the range.
+class SpanBuilder {
+public:
+    explicit SpanBuilder(std::vector<IndexError>* warnings) : warnings(warnings) {}
 
-std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages) {
-    std::vector<IndexPageSpan> spans;
-    auto add = [&](IndexPageSpan span) {
-        if (!spans.empty() && spans.back().encap == span.encap && pageNumbersEqual(spans.back().last, span.first)) {
-            spans.back().last = span.last;
-        } else {
-            spans.push_back(std::move(span));
+    void add(const IndexPage& page) {
+        if (inRange) {
+            addInRange(page);
+            return;
         }
-    };
-    for (size_t k = 0; k < pages.size(); ++k) {
-        const IndexPage& page = pages[k];
-        if (page.rangeKind == rangeClose) continue;
-        IndexPageSpan span{page.number, page.number, page.encap};
-        if (page.rangeKind == rangeOpen && k + 1 < pages.size() && pages[k + 1].rangeKind == rangeClose) {
-            span.last = pages[k + 1].number;
-            ++k;
+        if (page.rangeKind == rangeClose) warn("Unmatched range closing operator ).", page);
+        bool joins = open && page.encap == encap && sameType(page.number, last) &&
+                     (pageNumbersEqual(page.number, last) || pageNumberFollows(page.number, last));
+        if (!joins) {
+            flush();
+            open = true;
+            first = page.number;
+            encap = page.encap;
+            range = false;
         }
-        add(std::move(span));
+        last = page.number;
+        if (page.rangeKind == rangeOpen) {
+            inRange = true;
+            opener = &page;
+        }
     }
 
-    std::sort(spans.begin(), spans.end(), pageSpanLess);
+    std::vector<IndexPageSpan> finish() {
+        if (inRange) warn("Unmatched range opening operator (.", *opener);
+        inRange = false;
+        flush();
+        return std::move(spans);
+    }
 
-    bool changed = true;
-    while (changed && spans.size() >= 2) {
-        changed = false;
-        for (size_t i = 0; i + 1 < spans.size() && !changed; ++i) {
-            IndexPageSpan& a = spans[i];
-            const IndexPageSpan& b = spans[i + 1];
-            if (pageNumbersEqual(a.first, b.first) && pageNumbersEqual(a.last, b.last) && a.encap == b.encap) {
-                spans.erase(spans.begin() + i);
-                changed = true;
-            } else if (spanInside(b, a)) {
-                spans.erase(spans.begin() + i + 1);
-                changed = true;
-            } else if (spanInside(a, b)) {
-                spans.erase(spans.begin() + i);
-                changed = true;
-            } else {
-                size_t end = i + 1;
-                while (end < spans.size() && spans[end].encap == spans[end - 1].encap &&
-                       (pageNumbersEqual(spans[end].first, spans[end - 1].last) ||
-                        pageNumberFollows(spans[end].first, spans[end - 1].last)))
-                    ++end;
-                if (end - i >= 3) {
-                    const PageNumber& runLast = spans[end - 1].last;
-                    uint64_t width = static_cast<uint64_t>(runLast.back().value) -
-                                     static_cast<uint64_t>(a.first.back().value);
-                    if (width >= 2) {
-                        a.last = runLast;
-                        spans.erase(spans.begin() + i + 1, spans.begin() + end);
-                        changed = true;
-                    }
-                }
+private:
+    void addInRange(const IndexPage& page) {
+        if (page.rangeKind == rangeOpen) {
+            warn("Extra range opening operator (.", page);
+            return;
+        }
+        if (page.rangeKind == rangeClose) {
+            if (!page.encap.isEmpty() && page.encap != encap)
+                warn("Range closing operator has an inconsistent encapsulator " + page.encap + ".", page);
+            inRange = false;
+            range = true;
+            if (!sameType(page.number, first)) {
+                warn("Illegal range formation: starting & ending pages are of different types.", page);
+                IndexPage plain = page;
+                plain.rangeKind = rangeNone;
+                add(plain);
+                return;
+            }
+            last = page.number;
+            return;
+        } else if (!page.encap.isEmpty() && page.encap != encap) {
+            // A page of another encapsulator stays on its own, ahead of the
+            // range that is still open.
+            bool repeated = !spans.empty() && spans.back().encap == page.encap &&
+                            pageNumbersEqual(spans.back().first, page.number) &&
+                            pageNumbersEqual(spans.back().last, page.number);
+            if (!repeated) {
+                warn("Inconsistent page encapsulator " + page.encap + " within range.", page);
+                spans.push_back(IndexPageSpan{page.number, page.number, page.encap});
             }
         }
+        range = true;
+        if (sameType(page.number, first)) last = page.number;
     }
-    return spans;
+
+    void flush() {
+        if (!open) return;
+        open = false;
+        if (pageNumbersEqual(first, last)) {
+            spans.push_back(IndexPageSpan{first, first, encap});
+        } else {
+            // Two pages in a row are listed one by one, inside one
+            // encapsulator; a longer run, or one inside a range, is a range.
+            spans.push_back(IndexPageSpan{first, last, encap, !range && pageNumberFollows(last, first)});
+        }
+    }
+
+    void warn(const zkc::String& message, const IndexPage& page) {
+        if (warnings) warnings->emplace_back(message, page.line, malformedIndex);
+    }
+
+    std::vector<IndexError>* warnings;
+    std::vector<IndexPageSpan> spans;
+    bool open = false;     // a group is being gathered
+    bool range = false;    // the group took pages inside a range
+    bool inRange = false;  // a range is open and not yet closed
+    const IndexPage* opener = nullptr;
+    PageNumber first, last;
+    zkc::String encap;
+};
+
+}  // namespace
+
+std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexError>* warnings) {
+    std::vector<const IndexPage*> order;
+    order.reserve(pages.size());
+    for (const IndexPage& page : pages) order.push_back(&page);
+    std::stable_sort(order.begin(), order.end(), pageWalkLess);
+    SpanBuilder builder(warnings);
+    for (const IndexPage* page : order) builder.add(*page);
+    return builder.finish();
 }
 
 }  // namespace zkt

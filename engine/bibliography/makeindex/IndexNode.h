@@ -50,6 +50,7 @@ public:
 struct IndexPageSpan {
     PageNumber first, last;
     zkc::String encap;
+    bool listed = false;  // two pages in a row, written one by one rather than as a range
 };
 
 bool pageNumbersEqual(const PageNumber& x, const PageNumber& y);
@@ -57,7 +58,12 @@ bool pageNumberLess(const PageNumber& x, const PageNumber& y);
 // True when x is the page right after y.
 bool pageNumberFollows(const PageNumber& x, const PageNumber& y);
 bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b);
-// The page list of a node: ranges joined, ordered, duplicates and runs merged.
-std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages);
+// The page list of a node in the order it is written: pages sorted, repeated
+// pages listed once, three or more pages in a row joined into a range, and an
+// explicit range spanning from its opening to its closing page. Problems with
+// ranges (an unmatched or extra range mark, a page of another encapsulator
+// inside a range) are appended to `warnings` with the .idx line of the page.
+std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages,
+                                       std::vector<IndexError>* warnings = nullptr);
 
 }  // namespace zkt

@@ -165,36 +165,30 @@ void MarqelIndexer::writeItem(zkc::String& out, const IndexLevelPair& pair, cons
 
     out.append(pair.text.isEmpty() ? pair.sortKey : pair.text);
 
-    std::vector<IndexPageSpan> spans = pageSpansOf(node.pages);
-    bool groupOpen = false;
+    std::vector<IndexPageSpan> spans = pageSpansOf(node.pages, &result->errors);
     for (size_t i = 0; i < spans.size(); ++i) {
         const IndexPageSpan& span = spans[i];
-        if (i == 0) {
-            if (level == 0) out.append(style.delim_0);
-            else if (level == 1) out.append(style.delim_1);
-            else if (level == 2) out.append(style.delim_2);
-        } else {
-            // A group ends at a page without an encapsulator, at a gap, and
-            // at a page with another encapsulator, which opens its own group.
-            if (groupOpen && (span.encap != spans[i - 1].encap || !pageNumberFollows(span.first, spans[i - 1].last))) {
-                out.append(style.encap_suffix);
-                groupOpen = false;
-            }
+        if (i > 0) {
             out.append(style.delim_n);
+        } else if (level == 0) {
+            out.append(style.delim_0);
+        } else if (level == 1) {
+            out.append(style.delim_1);
+        } else if (level == 2) {
+            out.append(style.delim_2);
         }
-        if (!groupOpen && !span.encap.isEmpty()) {
+        if (!span.encap.isEmpty()) {
             out.append(style.encap_prefix);
             out.append(span.encap);
             out.append(style.encap_infix);
-            groupOpen = true;
         }
         out.append(pageNumberText(span.first));
         if (!pageNumbersEqual(span.first, span.last)) {
-            out.append(style.delim_r);
+            out.append(span.listed ? style.delim_n : style.delim_r);
             out.append(pageNumberText(span.last));
         }
+        if (!span.encap.isEmpty()) out.append(style.encap_suffix);
     }
-    if (groupOpen) out.append(style.encap_suffix);
     if (!spans.empty()) out.append(style.delim_t);
     prevHadPages = !spans.empty();
     prevLevel = level;
