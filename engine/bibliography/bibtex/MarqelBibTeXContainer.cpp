@@ -8,7 +8,9 @@
 
 namespace zkt {
 
-MarqelBibTeXContainer::~MarqelBibTeXContainer() = default;
+MarqelBibTeXContainer::~MarqelBibTeXContainer() {
+    if (_state) _state->releaseTables();
+}
 
 std::shared_ptr<MarqelBibTeXContainer> MarqelBibTeXContainer::create(
     std::shared_ptr<BibliographyFileAccess> searchPaths) {
