@@ -35,7 +35,8 @@ std::shared_ptr<BibtexResult> MarqelBibTeXContainer::execute(std::shared_ptr<Bib
         throw;
     }
     _runtime->closeAll();
-    return std::make_shared<BibtexResult>(job, _searchPaths, exitStatus, _runtime->missingFiles());
+    return std::make_shared<BibtexResult>(job, _searchPaths, exitStatus, _runtime->missingFiles(),
+                                          exitStatus == 0 ? _state->history : 0);
 }
 
 }  // namespace zkt
