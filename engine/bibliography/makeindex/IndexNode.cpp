@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "core/text/CharacterSet.h"
@@ -17,7 +18,10 @@ static bool isAsciiPunctuation(char32_t c) {
 }
 
 EIndexKeyClass classifyIndexKey(const zkc::String& key, const IndexOrdering& ordering) {
-    std::u32string k = codepoints(key);
+    return classifyIndexKey(std::u32string_view(codepoints(key)), ordering);
+}
+
+EIndexKeyClass classifyIndexKey(std::u32string_view k, const IndexOrdering& ordering) {
     bool number = false;
     for (size_t i = 0; i < k.size(); ++i) {
         char32_t c = k[i];
@@ -40,6 +44,10 @@ EIndexKeyClass classifyIndexKey(const zkc::String& key, const IndexOrdering& ord
 
 bool indexWordLess(const zkc::String& aText, const zkc::String& bText, const IndexOrdering& ordering) {
     std::u32string a = codepoints(aText), b = codepoints(bText);
+    return indexWordLess(std::u32string_view(a), std::u32string_view(b), ordering);
+}
+
+bool indexWordLess(std::u32string_view a, std::u32string_view b, const IndexOrdering& ordering) {
     size_t i = 0, j = 0, skippedA = 0, skippedB = 0;
     int tie = 0;
     if (!a.empty()) {
@@ -76,14 +84,26 @@ bool indexWordLess(const zkc::String& aText, const zkc::String& bText, const Ind
     return tie == 1;
 }
 
-static long decimalValue(const zkc::String& key) {
-    std::string s = key.stdString();
-    errno = 0;
-    return std::strtol(s.c_str(), nullptr, 10);
+// The value of a number key as strtol reads it: its leading digits, held at
+// the largest long.
+static long decimalValue(std::u32string_view key) {
+    long value = 0;
+    for (char32_t c : key) {
+        if (c < U'0' || c > U'9') break;
+        int digit = static_cast<int>(c - U'0');
+        if (value > (LONG_MAX - digit) / 10) return LONG_MAX;
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 bool indexKeyLess(const zkc::String& a, const zkc::String& b, const IndexOrdering& ordering) {
-    if (a.isEmpty() || b.isEmpty()) return a.isEmpty() && !b.isEmpty();
+    std::u32string ca = codepoints(a), cb = codepoints(b);
+    return indexKeyLess(std::u32string_view(ca), std::u32string_view(cb), ordering);
+}
+
+bool indexKeyLess(std::u32string_view a, std::u32string_view b, const IndexOrdering& ordering) {
+    if (a.empty() || b.empty()) return a.empty() && !b.empty();
     EIndexKeyClass ca = classifyIndexKey(a, ordering), cb = classifyIndexKey(b, ordering);
     if (ca != cb) return ca < cb;
     if (ca == keyNumber) return decimalValue(a) < decimalValue(b);
@@ -91,12 +111,34 @@ bool indexKeyLess(const zkc::String& a, const zkc::String& b, const IndexOrderin
 }
 
 bool IndexEntryKeyLess::operator()(const IndexLevelPair& x, const IndexLevelPair& y) const {
-    if (x.sortKey != y.sortKey) return indexKeyLess(x.sortKey, y.sortKey, ordering);
-    return indexKeyLess(x.text, y.text, ordering);
+    return (*this)(IndexLevelKey(x), IndexLevelKey(y));
+}
+
+// indexKeyLess with the kinds and values of the keys worked out already.
+static bool preparedKeyLess(std::u32string_view a, int8_t classA, long valueA, std::u32string_view b, int8_t classB,
+                            long valueB, const IndexOrdering& ordering) {
+    if (a.empty() || b.empty()) return a.empty() && !b.empty();
+    if (classA != classB) return classA < classB;
+    if (classA == keyNumber) return valueA < valueB;
+    return indexWordLess(a, b, ordering);
+}
+
+bool IndexEntryKeyLess::operator()(const IndexLevelKey& x, const IndexLevelKey& y) const {
+    if (x.sortClass < 0 || y.sortClass < 0) {
+        if (x.sortCodes != y.sortCodes)
+            return indexKeyLess(std::u32string_view(x.sortCodes), std::u32string_view(y.sortCodes), ordering);
+        return indexKeyLess(std::u32string_view(x.textCodes), std::u32string_view(y.textCodes), ordering);
+    }
+    if (x.sortCodes.size() != y.sortCodes.size() || x.sortCodes != y.sortCodes)
+        return preparedKeyLess(x.sortCodes, x.sortClass, x.sortValue, y.sortCodes, y.sortClass, y.sortValue, ordering);
+    return preparedKeyLess(x.textCodes, x.textClass, x.textValue, y.textCodes, y.textClass, y.textValue, ordering);
 }
 
 char32_t indexGroupLetter(const zkc::String& sortKey, const IndexOrdering& ordering) {
-    std::u32string k = codepoints(sortKey);
+    return indexGroupLetter(std::u32string_view(codepoints(sortKey)), ordering);
+}
+
+char32_t indexGroupLetter(std::u32string_view k, const IndexOrdering& ordering) {
     if (k.empty()) return 0;
     size_t i = 0;
     if (ordering.germanOrdering)
@@ -109,13 +151,37 @@ char32_t indexGroupLetter(const zkc::String& sortKey, const IndexOrdering& order
 void IndexNode::insert(const IndexEntry& entry, size_t level, const std::vector<IndexPage>& newPages) {
     IndexNode* node = this;
     for (; level < entry.levels.size(); ++level) {
-        const IndexLevelPair& pair = entry.levels[level];
-        auto it = node->children.find(pair);
-        if (it == node->children.end())
-            it = node->children.emplace(pair, std::make_unique<IndexNode>(ordering)).first;
+        const IndexLevelKey& key = entry.levels[level];
+        auto it = node->children.find(key);
+        if (it == node->children.end()) it = node->children.emplace(key, std::make_unique<IndexNode>(ordering)).first;
         node = it->second.get();
     }
     node->pages.insert(node->pages.end(), newPages.begin(), newPages.end());
+}
+
+IndexNode* IndexNode::insert(IndexEntry&& entry) {
+    IndexNode* node = this;
+    for (IndexLevelKey& key : entry.levels) {
+        key.sortClass = static_cast<int8_t>(classifyIndexKey(std::u32string_view(key.sortCodes), ordering));
+        key.textClass = static_cast<int8_t>(classifyIndexKey(std::u32string_view(key.textCodes), ordering));
+        if (key.sortClass == keyNumber) key.sortValue = decimalValue(key.sortCodes);
+        if (key.textClass == keyNumber) key.textValue = decimalValue(key.textCodes);
+        thread_local std::u32string exact;
+        exact.assign(key.sortCodes);
+        exact.push_back(U'\0');
+        exact.append(key.textCodes);
+        auto known = node->exactChildren.find(exact);
+        if (known != node->exactChildren.end()) {
+            node = known->second;
+            continue;
+        }
+        auto it = node->children.find(key);
+        if (it == node->children.end())
+            it = node->children.emplace(std::move(key), std::make_unique<IndexNode>(ordering)).first;
+        node->exactChildren.emplace(exact, it->second.get());
+        node = it->second.get();
+    }
+    return node;
 }
 
 bool pageNumbersEqual(const PageNumber& x, const PageNumber& y) {

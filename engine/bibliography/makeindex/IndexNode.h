@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/text/String.h"
@@ -25,11 +27,18 @@ bool indexKeyLess(const zkc::String& a, const zkc::String& b, const IndexOrderin
 // The letter group of a top-level key: 0 for the empty key, the lower-case
 // letter or digit it starts with, or 1 for every other first character.
 char32_t indexGroupLetter(const zkc::String& sortKey, const IndexOrdering& ordering);
+char32_t indexGroupLetter(std::u32string_view sortKey, const IndexOrdering& ordering);
+
+// The same orders over code points, as the entry tree uses them.
+EIndexKeyClass classifyIndexKey(std::u32string_view key, const IndexOrdering& ordering);
+bool indexWordLess(std::u32string_view a, std::u32string_view b, const IndexOrdering& ordering);
+bool indexKeyLess(std::u32string_view a, std::u32string_view b, const IndexOrdering& ordering);
 
 // The order of level pairs: by sort key, then by printed text.
 struct IndexEntryKeyLess {
     IndexOrdering ordering;
     bool operator()(const IndexLevelPair& x, const IndexLevelPair& y) const;
+    bool operator()(const IndexLevelKey& x, const IndexLevelKey& y) const;
 };
 
 // A node of the entry tree: the pages of the entries whose key path ends here
@@ -40,10 +49,19 @@ public:
 
     // Adds the entry below this node, from its level `level` on.
     void insert(const IndexEntry& entry, size_t level, const std::vector<IndexPage>& pages);
+    // The same from the root for an entry that is given up: its keys and
+    // pages are moved into the tree.
+    // Returns the node the pages belong to; the caller adds them (nothing
+    // for an entry without levels).
+    IndexNode* insert(IndexEntry&& entry);
 
     IndexOrdering ordering;
     std::vector<IndexPage> pages;
-    std::map<IndexLevelPair, std::unique_ptr<IndexNode>, IndexEntryKeyLess> children;
+    std::map<IndexLevelKey, std::unique_ptr<IndexNode>, IndexEntryKeyLess> children;
+    // The children found so far under the exact code points of their key
+    // (sort key, U+0000, text), so that a key seen before is found without
+    // walking the ordered map.
+    std::unordered_map<std::u32string, IndexNode*> exactChildren;
 };
 
 // One element of a page list: a single page (first equals last) or a range.

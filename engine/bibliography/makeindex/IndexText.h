@@ -24,6 +24,30 @@ inline zkc::String string(const std::u32string& codepoints) {
     return out;
 }
 
+// The UTF-8 form of code points.
+inline std::string utf8(const std::u32string& codepoints) {
+    std::string out;
+    out.reserve(codepoints.size());
+    for (char32_t c : codepoints) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
 // Case folding of A to Z only.
 inline char32_t foldLower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
 inline char32_t foldUpper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }

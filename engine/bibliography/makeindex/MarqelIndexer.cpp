@@ -1,5 +1,9 @@
 #include "engine/bibliography/makeindex/MarqelIndexer.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
 #include "core/base/Data.h"
 #include "core/text/CharacterSet.h"
 #include "core/text/Encoding.h"
@@ -67,23 +71,40 @@ void MarqelIndexer::loadStyle(const zkc::String& name) {
 std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text, const IndexOrdering& ordering) {
     auto root = std::make_unique<IndexNode>(ordering);
     if (text.isEmpty()) return root;
-    std::u32string all = indextext::codepoints(text);
+    const zkc::CharacterSet& blank = zkc::CharacterSet::whitespaceAndNewlines();
+    // Pages are gathered first and handed to their nodes at the end, so that
+    // each node's list is made once at its final size.
+    std::vector<std::pair<IndexNode*, IndexPage>> pages;
+    std::u32string line;
     uint64_t lineNumber = 0;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(U'\n', start);
-        if (end == std::u32string::npos) end = all.size();
+    auto takeLine = [&] {
         ++lineNumber;
-        zkc::String line = indextext::string(all.substr(start, end - start));
-        line = line.stringByTrimmingCharactersInSet(zkc::CharacterSet::whitespaceAndNewlines());
-        if (!line.isEmpty()) {
+        size_t first = 0, last = line.size();
+        while (first < last && blank.contains(line[first])) ++first;
+        while (last > first && blank.contains(line[last - 1])) --last;
+        if (first < last) {
+            if (first > 0 || last < line.size()) line = line.substr(first, last - first);
             IndexEntry entry = parseIndexEntry(line, lineNumber, style);
             if (entry.error.kind != ok) result->errors.push_back(entry.error);
-            root->insert(entry, 0, entry.pages);
+            if (!entry.levels.empty()) {
+                IndexNode* node = root->insert(std::move(entry));
+                for (IndexPage& page : entry.pages) pages.emplace_back(node, std::move(page));
+            }
         }
-        if (end == all.size()) break;
-        start = end + 1;
-    }
+        line.clear();
+    };
+    text.iterateOverCodepoints(zkc::Range(0, text.length()), [&](unsigned long long, char32_t c) {
+        if (c == U'\n')
+            takeLine();
+        else
+            line.push_back(c);
+        return true;
+    });
+    takeLine();
+    std::unordered_map<IndexNode*, size_t> counts;
+    for (const auto& [node, page] : pages) ++counts[node];
+    for (const auto& [node, count] : counts) node->pages.reserve(node->pages.size() + count);
+    for (auto& [node, page] : pages) node->pages.push_back(std::move(page));
     return root;
 }
 
@@ -103,93 +124,114 @@ zkc::String romanNumeral(int64_t value) {
     return zkc::String(out);
 }
 
-zkc::String pageNumberText(const PageNumber& number) {
-    zkc::String out;
+void appendPageNumber(std::u32string& out, const PageNumber& number) {
     for (size_t i = 0; i < number.size(); ++i) {
-        if (i > 0) out.append("-");
+        if (i > 0) out.push_back(U'-');
         const PageNumberComponent& c = number[i];
-        switch (c.kind) {
-        case pageRomanLower: out.append(romanNumeral(c.value)); break;
-        case pageRomanUpper: out.append(romanNumeral(c.value).uppercaseString()); break;
-        default: out.append(zkc::String(static_cast<long long>(c.value))); break;
+        if (c.kind == pageArabic) {
+            char digits[24];
+            int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(c.value));
+            out.append(digits, digits + n);
+        } else {
+            std::string roman = romanNumeral(c.value).stdString();
+            for (char ch : roman)
+                out.push_back(c.kind == pageRomanUpper ? indextext::foldUpper(static_cast<unsigned char>(ch))
+                                                       : static_cast<unsigned char>(ch));
         }
     }
-    return out;
 }
 
-void MarqelIndexer::writeChildren(zkc::String& out, const IndexNode& node, uint64_t level) {
+zkc::String pageNumberText(const PageNumber& number) {
+    std::u32string out;
+    appendPageNumber(out, number);
+    return indextext::string(out);
+}
+
+void MarqelIndexer::prepareWriting() {
+    using indextext::codepoints;
+    writing = WriterText{codepoints(style.group_skip), codepoints(style.heading_prefix), codepoints(style.heading_suffix),
+                      codepoints(style.item_0),     codepoints(style.item_1),         codepoints(style.item_2),
+                      codepoints(style.item_01),    codepoints(style.item_12),        codepoints(style.item_x1),
+                      codepoints(style.item_x2),    codepoints(style.delim_0),        codepoints(style.delim_1),
+                      codepoints(style.delim_2),    codepoints(style.delim_n),        codepoints(style.delim_r),
+                      codepoints(style.delim_t),    codepoints(style.encap_prefix),   codepoints(style.encap_infix),
+                      codepoints(style.encap_suffix)};
+}
+
+void MarqelIndexer::writeChildren(std::u32string& out, const IndexNode& node, uint64_t level) {
     int64_t previousGroup = -1;
-    for (const auto& [pair, child] : node.children) {
+    for (const auto& [key, child] : node.children) {
         if (level == 0) {
-            char32_t group = indexGroupLetter(pair.sortKey, node.ordering);
+            char32_t group = indexGroupLetter(std::u32string_view(key.sortCodes), node.ordering);
             if (static_cast<int64_t>(group) != previousGroup) {
-                if (previousGroup != -1) out.append(style.group_skip);
+                if (previousGroup != -1) out.append(writing.group_skip);
                 if (style.headings == 1 || style.headings == 2) {
-                    out.append(style.heading_prefix);
+                    out.append(writing.heading_prefix);
                     if (group == 1) {
                         // Keys that start with neither a letter nor a digit:
                         // a word rather than the group's code, which is a
                         // control character.
-                        out.append(style.headings == 1 ? "Symbols" : "symbols");
+                        out.append(style.headings == 1 ? U"Symbols" : U"symbols");
                     } else if (group != 0) {
-                        out.appendCodepoint(style.headings == 1 ? indextext::foldUpper(group) : group);
+                        out.push_back(style.headings == 1 ? indextext::foldUpper(group) : group);
                     }
-                    out.append(style.heading_suffix);
+                    out.append(writing.heading_suffix);
                 }
                 previousGroup = group;
             }
         }
-        writeItem(out, pair, *child, level);
+        writeItem(out, key, *child, level);
         writeChildren(out, *child, level + 1);
     }
 }
 
-void MarqelIndexer::writeItem(zkc::String& out, const IndexLevelPair& pair, const IndexNode& node, uint64_t level) {
+void MarqelIndexer::writeItem(std::u32string& out, const IndexLevelKey& key, const IndexNode& node, uint64_t level) {
     auto levelError = [&] {
         addError("There is a maximum of 3 levels of items in an index", 0, userError);
-        out.append(style.item_0);
+        out.append(writing.item_0);
     };
     if (prevLevel >= 3 || level >= 3) {
         levelError();
     } else if (level == 0) {
-        out.append(style.item_0);
+        out.append(writing.item_0);
     } else if (level == 1) {
-        out.append(prevLevel == 0 ? (prevHadPages ? style.item_01 : style.item_x1) : style.item_1);
+        out.append(prevLevel == 0 ? (prevHadPages ? writing.item_01 : writing.item_x1) : writing.item_1);
     } else if (prevLevel == 0) {
         addError("There should never be a 0->2 transition in index", 0, general);
     } else if (prevLevel == 1) {
-        out.append(prevHadPages ? style.item_12 : style.item_x2);
+        out.append(prevHadPages ? writing.item_12 : writing.item_x2);
     } else {
-        out.append(style.item_2);
+        out.append(writing.item_2);
     }
 
-    out.append(pair.text.isEmpty() ? pair.sortKey : pair.text);
+    out.append(key.textCodes.empty() ? key.sortCodes : key.textCodes);
 
     std::vector<IndexPageSpan> spans = pageSpansOf(node.pages, &result->errors);
     for (size_t i = 0; i < spans.size(); ++i) {
         const IndexPageSpan& span = spans[i];
         if (i > 0) {
-            out.append(style.delim_n);
+            out.append(writing.delim_n);
         } else if (level == 0) {
-            out.append(style.delim_0);
+            out.append(writing.delim_0);
         } else if (level == 1) {
-            out.append(style.delim_1);
+            out.append(writing.delim_1);
         } else if (level == 2) {
-            out.append(style.delim_2);
+            out.append(writing.delim_2);
         }
-        if (!span.encap.isEmpty()) {
-            out.append(style.encap_prefix);
-            out.append(span.encap);
-            out.append(style.encap_infix);
+        bool wrapped = !span.encap.isEmpty();
+        if (wrapped) {
+            out.append(writing.encap_prefix);
+            out.append(indextext::codepoints(span.encap));
+            out.append(writing.encap_infix);
         }
-        out.append(pageNumberText(span.first));
+        appendPageNumber(out, span.first);
         if (!pageNumbersEqual(span.first, span.last)) {
-            out.append(span.listed ? style.delim_n : style.delim_r);
-            out.append(pageNumberText(span.last));
+            out.append(span.listed ? writing.delim_n : writing.delim_r);
+            appendPageNumber(out, span.last);
         }
-        if (!span.encap.isEmpty()) out.append(style.encap_suffix);
+        if (wrapped) out.append(writing.encap_suffix);
     }
-    if (!spans.empty()) out.append(style.delim_t);
+    if (!spans.empty()) out.append(writing.delim_t);
     prevHadPages = !spans.empty();
     prevLevel = level;
 }
@@ -210,16 +252,20 @@ std::shared_ptr<IndexerResult> MarqelIndexer::execute(const std::shared_ptr<Inde
     IndexOrdering ordering{job->letterOrdering, job->germanOrdering};
     std::unique_ptr<IndexNode> root = parseIndexFile(text, ordering);
 
-    zkc::String out = style.preamble;
+    prepareWriting();
+    std::u32string out;
+    out.reserve(text.length() / 2);
+    out.append(indextext::codepoints(style.preamble));
     writeChildren(out, *root, 0);
-    out.append(style.postamble);
+    out.append(indextext::codepoints(style.postamble));
+    root.reset();
 
     BibliographyFileAccess::Handle handle = searchPaths ? searchPaths->openForWriting("", job->output.stdString()) : 0;
     if (handle == 0) {
         addError("Unable to open output file", 0, general);
         return result;
     }
-    std::string bytes = out.stdString();
+    std::string bytes = indextext::utf8(out);
     searchPaths->write(handle, bytes.data(), bytes.size());
     searchPaths->close(handle);
     job.reset();

@@ -215,7 +215,9 @@ TEST_P(Capacities, PassingALimitGivesThePublishedMessage) {
     const std::string fatal = "(That was a fatal error)\n";
     bool endsFatal = log.size() >= fatal.size() && log.compare(log.size() - fatal.size(), fatal.size(), fatal) == 0;
     EXPECT_EQ(endsFatal, c.fatal);
-    if (!c.fatal) EXPECT_EQ(log.find("Sorry---"), std::string::npos);
+    if (!c.fatal) {
+        EXPECT_EQ(log.find("Sorry---"), std::string::npos);
+    }
     EXPECT_EQ(files->openHandleCount(), 0u);
 }
 
