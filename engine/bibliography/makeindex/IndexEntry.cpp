@@ -11,12 +11,6 @@ using indextext::codepoints;
 
 namespace {
 
-IndexEntry rejected(const zkc::String& message, uint64_t lineNumber) {
-    IndexEntry entry;
-    entry.error = IndexError(message, lineNumber, malformedIndex);
-    return entry;
-}
-
 const zkc::String kQuote("\"");
 
 }  // namespace
@@ -31,11 +25,21 @@ namespace {
 // Splits a key at its level characters into levels; returns the
 // encapsulator.
 std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std::vector<IndexLevelKey>& levels) {
-    levels.clear();
+    // The levels' strings are reused from the last entry read into `levels`.
+    size_t used = 0;
     std::u32string sortKey, text, encapText;
     bool inText = false, inEncap = false, quoted = false, quoteAllowed = true;
     auto finishLevel = [&] {
-        levels.emplace_back(sortKey, text);
+        if (used < levels.size()) {
+            IndexLevelKey& key = levels[used];
+            key.sortCodes.assign(sortKey);
+            key.textCodes.assign(text);
+            key.sortClass = key.textClass = -1;
+            key.sortValue = key.textValue = 0;
+        } else {
+            levels.emplace_back(sortKey, text);
+        }
+        ++used;
         sortKey.clear();
         text.clear();
     };
@@ -67,6 +71,7 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std:
         }
     }
     finishLevel();
+    levels.resize(used);
     return encapText;
 }
 
@@ -164,6 +169,18 @@ IndexEntry parseIndexEntry(const zkc::String& line, uint64_t n, const IndexerSty
 }
 
 IndexEntry parseIndexEntry(const std::u32string& lineCodes, uint64_t n, const IndexerStyle& style) {
+    IndexEntry entry;
+    readIndexEntry(lineCodes, n, style, entry);
+    return entry;
+}
+
+void readIndexEntry(const std::u32string& lineCodes, uint64_t n, const IndexerStyle& style, IndexEntry& entry) {
+    entry.pages.clear();
+    entry.error = IndexError();
+    auto rejected = [&](const zkc::String& message, uint64_t lineNumber) {
+        entry.levels.clear();
+        entry.error = IndexError(message, lineNumber, malformedIndex);
+    };
     auto whole = [&] { return kQuote + indextext::string(lineCodes) + kQuote; };
     // The keyword's code points, kept from line to line.
     thread_local zkc::String keywordText;
@@ -172,28 +189,47 @@ IndexEntry parseIndexEntry(const std::u32string& lineCodes, uint64_t n, const In
         keywordText = style.keyword;
         keyword = codepoints(keywordText);
     }
-    if (lineCodes.compare(0, keyword.size(), keyword) != 0)
-        return rejected("Line not an index entry: " + whole() + ", expecting prefix '" + style.keyword + "'", n);
+    if (lineCodes.compare(0, keyword.size(), keyword) != 0) {
+        rejected("Line not an index entry: " + whole() + ", expecting prefix '" + style.keyword + "'", n);
+        return;
+    }
     std::u32string_view r(lineCodes);
     r.remove_prefix(keyword.size());
     auto restText = [&] { return kQuote + indextext::string(std::u32string(r)) + kQuote; };
-    if (r.size() < 6) return rejected("Line does not appear to be an index entry: " + whole(), n);
-    if (r.back() != U'}') return rejected("Line must end with a '}' to be an index entry: " + whole(), n);
+    if (r.size() < 6) {
+        rejected("Line does not appear to be an index entry: " + whole(), n);
+        return;
+    }
+    if (r.back() != U'}') {
+        rejected("Line must end with a '}' to be an index entry: " + whole(), n);
+        return;
+    }
     size_t open = r.rfind(U'{');
-    if (open == std::u32string_view::npos || open == 0)
-        return rejected("Line must contain a page number in the form of '{n}' to be an index entry: " + whole(), n);
+    if (open == std::u32string_view::npos || open == 0) {
+        rejected("Line must contain a page number in the form of '{n}' to be an index entry: " + whole(), n);
+        return;
+    }
     std::u32string_view page = r.substr(open + 1, r.size() - 1 - (open + 1));
-    if (page.empty()) return rejected("Line does not contain a page number: " + restText(), n);
+    if (page.empty()) {
+        rejected("Line does not contain a page number: " + restText(), n);
+        return;
+    }
     std::u32string_view keyPart = r.substr(0, open);
-    if (keyPart.size() < 3 || keyPart.front() != U'{' || keyPart.back() != U'}')
-        return rejected("Line does not contain a valid index entry keyword: " + restText(), n);
+    if (keyPart.size() < 3 || keyPart.front() != U'{' || keyPart.back() != U'}') {
+        rejected("Line does not contain a valid index entry keyword: " + restText(), n);
+        return;
+    }
 
-    IndexEntry entry;
     std::u32string encapText = splitKey(keyPart.substr(1, keyPart.size() - 2), style, entry.levels);
-    if (entry.levels.empty() || entry.levels.front().sortCodes.empty())
-        return rejected("Line contained no title components ", n);
+    if (entry.levels.empty() || entry.levels.front().sortCodes.empty()) {
+        rejected("Line contained no title components ", n);
+        return;
+    }
     auto [number, ok] = parsePageNumber(page);
-    if (!ok) return rejected("Did not understand page number '" + indextext::string(std::u32string(page)) + "'", n);
+    if (!ok) {
+        rejected("Did not understand page number '" + indextext::string(std::u32string(page)) + "'", n);
+        return;
+    }
 
     IndexPage indexPage;
     indexPage.number = std::move(number);
@@ -208,7 +244,6 @@ IndexEntry parseIndexEntry(const std::u32string& lineCodes, uint64_t n, const In
         indexPage.encap = indextext::string(encapText);
     }
     entry.pages.push_back(std::move(indexPage));
-    return entry;
 }
 
 }  // namespace zkt

@@ -159,7 +159,7 @@ void IndexNode::insert(const IndexEntry& entry, size_t level, const std::vector<
     node->pages.insert(node->pages.end(), newPages.begin(), newPages.end());
 }
 
-IndexNode* IndexNode::insert(IndexEntry&& entry) {
+IndexNode* IndexNode::insert(IndexEntry& entry) {
     IndexNode* node = this;
     for (IndexLevelKey& key : entry.levels) {
         key.sortClass = static_cast<int8_t>(classifyIndexKey(std::u32string_view(key.sortCodes), ordering));
@@ -175,9 +175,9 @@ IndexNode* IndexNode::insert(IndexEntry&& entry) {
             node = known->second;
             continue;
         }
-        auto it = node->children.find(key);
-        if (it == node->children.end())
-            it = node->children.emplace(std::move(key), std::make_unique<IndexNode>(ordering)).first;
+        auto it = node->children.lower_bound(key);
+        if (it == node->children.end() || node->children.key_comp()(key, it->first))
+            it = node->children.emplace_hint(it, std::move(key), std::make_unique<IndexNode>(ordering));
         node->exactChildren.emplace(exact, it->second.get());
         node = it->second.get();
     }

@@ -49,11 +49,9 @@ public:
 
     // Adds the entry below this node, from its level `level` on.
     void insert(const IndexEntry& entry, size_t level, const std::vector<IndexPage>& pages);
-    // The same from the root for an entry that is given up: its keys and
-    // pages are moved into the tree.
-    // Returns the node the pages belong to; the caller adds them (nothing
-    // for an entry without levels).
-    IndexNode* insert(IndexEntry&& entry);
+    // The same from the root, without the pages: returns the node they
+    // belong to. Keys of new nodes are moved out of the entry.
+    IndexNode* insert(IndexEntry& entry);
 
     IndexOrdering ordering;
     std::vector<IndexPage> pages;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/text/CharacterSet.h"
 #include "core/text/String.h"
@@ -24,10 +25,8 @@ inline zkc::String string(const std::u32string& codepoints) {
     return out;
 }
 
-// The UTF-8 form of code points.
-inline std::string utf8(const std::u32string& codepoints) {
-    std::string out;
-    out.reserve(codepoints.size());
+// Appends the UTF-8 form of code points to out.
+inline void appendUtf8(std::string& out, std::u32string_view codepoints) {
     for (char32_t c : codepoints) {
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -45,6 +44,12 @@ inline std::string utf8(const std::u32string& codepoints) {
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
+}
+
+inline std::string utf8(std::u32string_view codepoints) {
+    std::string out;
+    out.reserve(codepoints.size());
+    appendUtf8(out, codepoints);
     return out;
 }
 

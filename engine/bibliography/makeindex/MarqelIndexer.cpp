@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <unordered_map>
 
 #include "core/base/Data.h"
@@ -74,8 +75,9 @@ std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text
     const zkc::CharacterSet& blank = zkc::CharacterSet::whitespaceAndNewlines();
     // Pages are gathered first and handed to their nodes at the end, so that
     // each node's list is made once at its final size.
-    std::vector<std::pair<IndexNode*, IndexPage>> pages;
+    std::deque<std::pair<IndexNode*, IndexPage>> pages;
     std::u32string line;
+    IndexEntry entry;
     uint64_t lineNumber = 0;
     auto takeLine = [&] {
         ++lineNumber;
@@ -84,10 +86,10 @@ std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text
         while (last > first && blank.contains(line[last - 1])) --last;
         if (first < last) {
             if (first > 0 || last < line.size()) line = line.substr(first, last - first);
-            IndexEntry entry = parseIndexEntry(line, lineNumber, style);
+            readIndexEntry(line, lineNumber, style, entry);
             if (entry.error.kind != ok) result->errors.push_back(entry.error);
             if (!entry.levels.empty()) {
-                IndexNode* node = root->insert(std::move(entry));
+                IndexNode* node = root->insert(entry);
                 for (IndexPage& page : entry.pages) pages.emplace_back(node, std::move(page));
             }
         }
@@ -124,9 +126,9 @@ zkc::String romanNumeral(int64_t value) {
     return zkc::String(out);
 }
 
-void appendPageNumber(std::u32string& out, const PageNumber& number) {
+void appendPageNumber(std::string& out, const PageNumber& number) {
     for (size_t i = 0; i < number.size(); ++i) {
-        if (i > 0) out.push_back(U'-');
+        if (i > 0) out.push_back('-');
         const PageNumberComponent& c = number[i];
         if (c.kind == pageArabic) {
             char digits[24];
@@ -134,31 +136,29 @@ void appendPageNumber(std::u32string& out, const PageNumber& number) {
             out.append(digits, digits + n);
         } else {
             std::string roman = romanNumeral(c.value).stdString();
-            for (char ch : roman)
-                out.push_back(c.kind == pageRomanUpper ? indextext::foldUpper(static_cast<unsigned char>(ch))
-                                                       : static_cast<unsigned char>(ch));
+            for (char ch : roman) out.push_back(c.kind == pageRomanUpper && ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
         }
     }
 }
 
 zkc::String pageNumberText(const PageNumber& number) {
-    std::u32string out;
+    std::string out;
     appendPageNumber(out, number);
-    return indextext::string(out);
+    return zkc::String(out);
 }
 
 void MarqelIndexer::prepareWriting() {
-    using indextext::codepoints;
-    writing = WriterText{codepoints(style.group_skip), codepoints(style.heading_prefix), codepoints(style.heading_suffix),
-                      codepoints(style.item_0),     codepoints(style.item_1),         codepoints(style.item_2),
-                      codepoints(style.item_01),    codepoints(style.item_12),        codepoints(style.item_x1),
-                      codepoints(style.item_x2),    codepoints(style.delim_0),        codepoints(style.delim_1),
-                      codepoints(style.delim_2),    codepoints(style.delim_n),        codepoints(style.delim_r),
-                      codepoints(style.delim_t),    codepoints(style.encap_prefix),   codepoints(style.encap_infix),
-                      codepoints(style.encap_suffix)};
+    auto utf8 = [](const zkc::String& s) { return s.stdString(); };
+    writing = WriterText{utf8(style.group_skip), utf8(style.heading_prefix), utf8(style.heading_suffix),
+                      utf8(style.item_0),     utf8(style.item_1),         utf8(style.item_2),
+                      utf8(style.item_01),    utf8(style.item_12),        utf8(style.item_x1),
+                      utf8(style.item_x2),    utf8(style.delim_0),        utf8(style.delim_1),
+                      utf8(style.delim_2),    utf8(style.delim_n),        utf8(style.delim_r),
+                      utf8(style.delim_t),    utf8(style.encap_prefix),   utf8(style.encap_infix),
+                      utf8(style.encap_suffix)};
 }
 
-void MarqelIndexer::writeChildren(std::u32string& out, const IndexNode& node, uint64_t level) {
+void MarqelIndexer::writeChildren(std::string& out, const IndexNode& node, uint64_t level) {
     int64_t previousGroup = -1;
     for (const auto& [key, child] : node.children) {
         if (level == 0) {
@@ -171,9 +171,10 @@ void MarqelIndexer::writeChildren(std::u32string& out, const IndexNode& node, ui
                         // Keys that start with neither a letter nor a digit:
                         // a word rather than the group's code, which is a
                         // control character.
-                        out.append(style.headings == 1 ? U"Symbols" : U"symbols");
+                        out.append(style.headings == 1 ? "Symbols" : "symbols");
                     } else if (group != 0) {
-                        out.push_back(style.headings == 1 ? indextext::foldUpper(group) : group);
+                        char32_t letter = style.headings == 1 ? indextext::foldUpper(group) : group;
+                        indextext::appendUtf8(out, std::u32string_view(&letter, 1));
                     }
                     out.append(writing.heading_suffix);
                 }
@@ -185,7 +186,7 @@ void MarqelIndexer::writeChildren(std::u32string& out, const IndexNode& node, ui
     }
 }
 
-void MarqelIndexer::writeItem(std::u32string& out, const IndexLevelKey& key, const IndexNode& node, uint64_t level) {
+void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const IndexNode& node, uint64_t level) {
     auto levelError = [&] {
         addError("There is a maximum of 3 levels of items in an index", 0, userError);
         out.append(writing.item_0);
@@ -204,7 +205,7 @@ void MarqelIndexer::writeItem(std::u32string& out, const IndexLevelKey& key, con
         out.append(writing.item_2);
     }
 
-    out.append(key.textCodes.empty() ? key.sortCodes : key.textCodes);
+    indextext::appendUtf8(out, key.textCodes.empty() ? key.sortCodes : key.textCodes);
 
     std::vector<IndexPageSpan> spans = pageSpansOf(node.pages, &result->errors);
     for (size_t i = 0; i < spans.size(); ++i) {
@@ -221,7 +222,7 @@ void MarqelIndexer::writeItem(std::u32string& out, const IndexLevelKey& key, con
         bool wrapped = !span.encap.isEmpty();
         if (wrapped) {
             out.append(writing.encap_prefix);
-            out.append(indextext::codepoints(span.encap));
+            out.append(span.encap.stdString());
             out.append(writing.encap_infix);
         }
         appendPageNumber(out, span.first);
@@ -253,11 +254,10 @@ std::shared_ptr<IndexerResult> MarqelIndexer::execute(const std::shared_ptr<Inde
     std::unique_ptr<IndexNode> root = parseIndexFile(text, ordering);
 
     prepareWriting();
-    std::u32string out;
-    out.reserve(text.length() / 2);
-    out.append(indextext::codepoints(style.preamble));
+    text = zkc::String();
+    std::string out = style.preamble.stdString();
     writeChildren(out, *root, 0);
-    out.append(indextext::codepoints(style.postamble));
+    out.append(style.postamble.stdString());
     root.reset();
 
     BibliographyFileAccess::Handle handle = searchPaths ? searchPaths->openForWriting("", job->output.stdString()) : 0;
@@ -265,8 +265,7 @@ std::shared_ptr<IndexerResult> MarqelIndexer::execute(const std::shared_ptr<Inde
         addError("Unable to open output file", 0, general);
         return result;
     }
-    std::string bytes = indextext::utf8(out);
-    searchPaths->write(handle, bytes.data(), bytes.size());
+    searchPaths->write(handle, out.data(), out.size());
     searchPaths->close(handle);
     job.reset();
     return result;
