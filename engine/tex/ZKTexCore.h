@@ -304,7 +304,9 @@ public:
     void flush_list(pointer p);
     void flush_node_list(pointer p);
     pointer copy_node_list(pointer p);
-    pointer newCopyOfStandardWhatsit(pointer p, int32_t &words);
+    // A new node of the size of whatsit p, with the references p holds raised;
+    // `words` is set to the number of words to copy into it.
+    pointer newCopyOfWhatsit(pointer p, int32_t &words);
     void delete_glue_ref(pointer p);
     void delete_token_ref(pointer p);
     void add_token_ref(pointer p) { token_ref_count(p)++; }
@@ -323,6 +325,9 @@ public:
     quarterword &nativeWordLength(int32_t p) { return mem(p + 4).qqqq.b3; }
     int32_t nativeWordSize(int32_t p) { return 6 + nativeWordCapacityField(p); }
     static constexpr int32_t nativeWordNode = 5;
+    // The capacity and length of a native word are 16-bit fields: a longer
+    // run of characters is held in several nodes.
+    static constexpr int32_t maxNativeWordLength = 65535;
 
     // ---- Strings.
     StringPool strings;
