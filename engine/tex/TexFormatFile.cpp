@@ -354,7 +354,12 @@ void ZKTexCore::store_fmt_file()
     w.putInt(kEndCode);
     tracing_stats() = 0;
     if (services) {
-        services->write(fmt_file, w.bytes.data(), w.bytes.size());
+        if (!services->writeChecked(fmt_file, w.bytes.data(), w.bytes.size())) {
+            // The format is incomplete: the run must not read as a success.
+            services->logError("ZKTexCore::zktexDumpMemory: failed to write dump to format");
+            abortRequested.store(1);
+            formatWriteFailed = true;
+        }
         closeFile(fmt_file);
     }
     fmt_file = nullptr;
@@ -362,6 +367,8 @@ void ZKTexCore::store_fmt_file()
 
 bool ZKTexCore::load_fmt_file()
 {
+    if (job.formatBytes)
+        return loadFormatFromBytes(*job.formatBytes);
     std::string data;
     if (!services || !services->readFontFile(job.formatPath, data))
         return false;

@@ -49,7 +49,9 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
 {
     job = settings;
     unicodeMode = settings.unicodeMode;
-    iniVersion = settings.formatPath.empty();
+    strings.firstStringNumber = unicodeMode ? 65535 : 0;
+    iniVersion = settings.formatPath.empty() && !settings.formatBytes;
+    formatWriteFailed = false;
     span_code = characterCodeBound();
     cr_code = crCode();
     cr_cr_code = crCrCode();

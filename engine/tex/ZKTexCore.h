@@ -690,6 +690,8 @@ public:
     std::shared_ptr<TexFileServices> services;
     TexJobSettings job;
     std::string lastFatalError;
+    // The format of this run could not be written whole.
+    bool formatWriteFailed = false;
 
     // ---- Procedures of the later stages, one file per topic.
 #include "engine/tex/decls/MainControl.inc"
