@@ -116,7 +116,7 @@ std::shared_ptr<FileNameDatabase> readDatabase(const std::string &root)
             current = &raw.back().second;
             continue;
         }
-        if (current && line[0] != '.')
+        if (current)
             current->push_back(line);
     }
     for (auto &[folder, names] : raw) {

@@ -47,6 +47,7 @@ void EngineFileServices::beginJob()
     _lineInput->clearFailure();
     _missingFiles.reset();
     _refusedOutputs.clear();
+    _loggedErrors.clear();
 }
 
 TexFile EngineFileServices::openInput(const std::string &name, int kind, std::string &openedName)
@@ -73,8 +74,7 @@ TexFile EngineFileServices::openOutput(const std::string &name, std::string &ope
         key.erase(0, 2);
     if (leavesFolder(key)) {
         _refusedOutputs.push_back(name);
-        zkc::error("ZKTexCore::openOutputFile: refused to write \"", name,
-                   "\": outputs stay inside the job's folder");
+        logError("ZKTexCore::openOutputFile: refused to write \"" + name + "\": outputs stay inside the job's folder");
         return nullptr;
     }
     ProxyFileHandle handle = _proxy->fopen(zkc::Path::fromString(zkc::String(key)), FileSystemProxy::writeMode);
@@ -131,7 +131,12 @@ void EngineFileServices::noteMissingFile(const std::string &name) { _missingFile
 
 int32_t EngineFileServices::fileIdForPath(const std::string &path) { return _fileIds->idForPath(zkc::String(path)); }
 
-void EngineFileServices::logError(const std::string &message) { zkc::error(message); }
+void EngineFileServices::logError(const std::string &message)
+{
+    zkc::error(message);
+    if (_loggedErrors.size() < 1000)
+        _loggedErrors.push_back(message);
+}
 
 void EngineFileServices::printLines(const char *a, const char *b, const char *c)
 {

@@ -47,6 +47,8 @@ public:
     const std::shared_ptr<SearchPaths> &searchPaths() const { return _searchPaths; }
     // Output names that were refused (absolute, or climbing out with "..").
     const std::vector<std::string> &refusedOutputs() const { return _refusedOutputs; }
+    // The error messages logged during the job.
+    const std::vector<std::string> &loggedErrors() const { return _loggedErrors; }
 
 private:
     std::shared_ptr<SearchPaths> _searchPaths;
@@ -55,6 +57,7 @@ private:
     MissingFileTracker _missingFiles;
     std::shared_ptr<FileIdManager> _fileIds;
     std::vector<std::string> _refusedOutputs;
+    std::vector<std::string> _loggedErrors;
 };
 
 } // namespace zkt

@@ -166,7 +166,9 @@ bool LineInput::_inputByteLine(ProxyFileHandle handle) {
     bytes.clear();
     if (first >= bufferSize) {
         _abort(overflowMessage);
-        return false;
+        // The handler ends the job; should it come back, the line is empty.
+        buffer[last] = space;
+        return true;
     }
     if (_fileSystemProxy->freadUntil(handle, '\n', '\r', bytes) == 0)
         return false;
@@ -184,7 +186,11 @@ bool LineInput::_inputByteLine(ProxyFileHandle handle) {
         for (size_t k = 0; k < room; k++)
             buffer[last++] = static_cast<unsigned char>(bytes[k]);
         _abort(overflowMessage);
-        return false;
+        // The handler ends the job; should it come back, the line ends here.
+        buffer[last] = space;
+        if (last >= max_buf_stack)
+            max_buf_stack = last;
+        return true;
     }
     for (char c : bytes)
         buffer[last++] = static_cast<unsigned char>(c);

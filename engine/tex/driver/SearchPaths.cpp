@@ -1,6 +1,7 @@
 #include "engine/tex/driver/SearchPaths.h"
 
 #include "engine/files/BinaryRecord.h"
+#include "engine/output/OutputFont.h"
 
 #include <cctype>
 #include <string>
@@ -134,12 +135,6 @@ zkc::String stripFileNameQuotes(const zkc::String &nameText)
     while (name.size() >= 2 && name.front() == '"' && name.back() == '"')
         name = name.substr(1, name.size() - 2);
     return zkc::String(name);
-}
-
-bool isIgnorableMissingFontName(const zkc::String &name)
-{
-    std::string text = name.stdString();
-    return text == "manfnt" || text == "dummy" || text == "nullfont";
 }
 
 MissingFileTracker::MissingFileTracker() : _ignoredExtensions{zkc::String("aux"), zkc::String("toc")} {}

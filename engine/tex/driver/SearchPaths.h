@@ -82,6 +82,4 @@ private:
     std::set<zkc::String> _ignoredExtensions;
 };
 
-bool isIgnorableMissingFontName(const zkc::String &name);
-
 } // namespace zkt

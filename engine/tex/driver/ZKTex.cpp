@@ -141,7 +141,7 @@ constexpr int32_t firstIntegerCode = 55;
 
 std::shared_ptr<zkc::BaseError<>> runtimeError(const char *message)
 {
-    return zkc::makeError("Error making tex runtime: ", zkc::makeError(message));
+    return zkc::makeError("Error making tex runtime", zkc::makeError(message));
 }
 
 } // namespace
@@ -306,11 +306,12 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     _core->stopAtFirstContent = false;
     if (!_core->lastFatalError.empty())
         result->issues.push_back(TypesetIssue::make(0, zkc::String(_core->lastFatalError)));
+    for (const auto &message : _services->loggedErrors())
+        if (message.rfind("ZKTexCore::tex_body: failed to initialise tex: ", 0) == 0
+            || message.rfind("ZKTexCore::openOutputFile: refused to write", 0) == 0)
+            result->issues.push_back(TypesetIssue::make(0, zkc::String(message)));
     if (auto failure = _services->lineInput().failure())
         result->issues.push_back(TypesetIssue::make(0, failure->description()));
-    for (const auto &name : _services->refusedOutputs())
-        result->issues.push_back(TypesetIssue::make(
-            0, zkc::String("MarqelTeX refused to write \"" + name + "\": files are written only inside the job's folder")));
     if (_core->formatWriteFailed)
         result->issues.push_back(TypesetIssue::make(0, zkc::String("MarqelTeX could not write the whole format file")));
     result->missingFiles = _services->missingFileTracker().missingFiles();

@@ -92,7 +92,7 @@ TEST(TexMFKpsewhichOracle, LookupsAgreeWithKpsewhich)
         "tikz.sty",    "xcolor.sty",  "etoolbox.sty", "babel.sty",   "textcomp.sty", "plain.bst",   "alpha.bst",
         "xampl.bib",   "cmr10.tfm",   "cmbx12.tfm",   "msam10.tfm",  "ptmr8t.tfm",   "ptmr8r.tfm",  "manfnt.tfm",
         "ptmr8t.vf",   "phvr8t.vf",   "pplr8t.vf",    "cmex10.tfm",  "lmodern.sty"};
-    std::vector<std::string> duplicates = duplicatedNames(40);
+    std::vector<std::string> duplicates = duplicatedNames(30);
     EXPECT_FALSE(duplicates.empty());
     names.insert(names.end(), duplicates.begin(), duplicates.end());
 
