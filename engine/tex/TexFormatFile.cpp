@@ -6,6 +6,8 @@
 
 #include "engine/tex/ZKTexCore.h"
 
+#include <string_view>
+
 #include "engine/fonts/TypesetFont.h"
 #include "engine/fonts/TypesetFontManager.h"
 
@@ -32,7 +34,7 @@ struct FormatWriter {
 
 // Reads a format held in memory; every read fails once the data runs out.
 struct FormatReader {
-    const std::string &bytes;
+    std::string_view bytes;
     size_t position = 0;
     bool take(void *target, size_t n)
     {
@@ -368,14 +370,15 @@ void ZKTexCore::store_fmt_file()
 bool ZKTexCore::load_fmt_file()
 {
     if (job.formatBytes)
-        return loadFormatFromBytes(*job.formatBytes);
+        return loadFormatFromBytes(
+            std::string_view(reinterpret_cast<const char *>(job.formatBytes->bytes()), job.formatBytes->length()));
     std::string data;
     if (!services || !services->readFontFile(job.formatPath, data))
         return false;
     return loadFormatFromBytes(data);
 }
 
-bool ZKTexCore::loadFormatFromBytes(const std::string &data)
+bool ZKTexCore::loadFormatFromBytes(std::string_view data)
 {
     FormatReader r{data};
     int32_t x;

@@ -4,7 +4,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "core/base/Data.h"
 #include "core/base/Error.h"
 #include "engine/tex/TexTypes.h"
 
@@ -70,7 +72,7 @@ struct TexJobSettings {
     std::string formatPath;     // empty for INITEX
     // The format's bytes, when the driver has them already (in place of
     // formatPath).
-    std::shared_ptr<const std::string> formatBytes;
+    std::shared_ptr<zkc::Data> formatBytes;
     std::string jobName;        // empty: named after the first input file (or "texput")
     bool unicodeMode = false;
     bool debugEnabled = false;

@@ -17,10 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <pthread.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -81,15 +79,22 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool readWhole(const std::string &path, std::string &bytes)
+// The whole file, read straight into the data's block.
+std::shared_ptr<zkc::Data> readWhole(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    bytes = text.str();
-    return true;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return nullptr;
+    long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    std::rewind(file);
+    std::shared_ptr<zkc::Data> data;
+    if (size > 0) {
+        data = std::make_shared<zkc::Data>(nullptr, size_t(size));
+        if (std::fread(data->mutableBytes(), 1, size_t(size), file) != size_t(size))
+            data.reset();
+    }
+    std::fclose(file);
+    return data;
 }
 
 // The folder of the shipped formats.
@@ -185,12 +190,11 @@ int main(int argc, char **argv)
         std::string path = !o.format.empty()
                                ? absolute(o.format, cwd)
                                : formatsFolder(argv[0]) + "/" + (o.unicode ? "u" : "") + o.formatName + ".dgst";
-        std::string bytes;
-        if (!readWhole(path, bytes) || bytes.empty()) {
+        format = readWhole(path);
+        if (!format) {
             std::fprintf(stderr, "zktex: cannot read the format %s\n", path.c_str());
             return 2;
         }
-        format = std::make_shared<zkc::Data>(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     }
 
     // The file system of the job: the scratch layer takes every output; the

@@ -25,5 +25,11 @@ dump() { # NAME ARGUMENTS...
 dump plain plain-dump.tex
 dump uplain --unicode plain-dump.tex
 dump latex latex.ltx
+# TeX Live's loaders of patterns for other languages tell a Unicode engine by
+# the primitives of XeTeX and LuaTeX; in Unicode mode they would read their
+# UTF-8 patterns as bytes, so the Unicode format has English patterns only
+# (a language list in the job's folder comes before the distribution's).
+printf 'english hyphen.tex\n=usenglish\n=USenglish\n=american\n' > "$work/language.dat"
 dump ulatex --unicode latex.ltx
+rm -f "$work/language.dat"
 exit $status

@@ -294,9 +294,7 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     settings.debugEnabled = job->debugEnabled;
     settings.statisticsEnabled = job->statisticsEnabled;
     settings.savedState = job->savedState;
-    if (_format)
-        settings.formatBytes = std::make_shared<const std::string>(
-            reinterpret_cast<const char *>(_format->bytes()), _format->length());
+    settings.formatBytes = _format;
     _core->stopAtFirstContent = false;
     TexRunOutcome outcome = _core->runJob(settings);
 
