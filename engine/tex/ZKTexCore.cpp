@@ -142,6 +142,15 @@ void ZKTexCore::fatalError(const std::string &message)
 
 namespace zkt {
 
+void ZKTexCore::internalError(const zkc::String &message)
+{
+    print_nl(str(TS::empty));
+    printASCII("ZKTexCore::internalError: ");
+    for (unsigned long long k = 0; k < message.length(); k++)
+        print_char(int32_t(message.codepointAtIndex(k)));
+    print_ln();
+}
+
 void ZKTexCore::notYetAvailable(const char *procedure)
 {
     fatalError(std::string("this engine cannot yet carry out ") + procedure);

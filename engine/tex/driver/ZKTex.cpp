@@ -206,6 +206,7 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
         core->dynamicIntegerParameters[integers[k].stdString()] = firstIntegerCode + int32_t(k);
     core->stoppingPoints = std::make_shared<StoppingPointManager>();
     core->stoppingPoints->reset();
+    services->lineInput().setEncodingParameter(core->integerParameterForName("MarqelTeXFileEncoding"));
 
     _core = core;
     _services = services;
@@ -269,6 +270,7 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     // Job set-up.
     _services->beginJob();
     _core->stoppingPoints->setRequests(job->stopPoints);
+    _core->stoppingPoints->resolveStopPoints();
     ZKTexCore::PageOutput &output = _core->pageOutput();
     output.colourStack = std::make_shared<ColourStack>();
     std::shared_ptr<OutputContext> root;
