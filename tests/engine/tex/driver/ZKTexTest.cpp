@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
+#include "engine/output/RecordsContext.h"
 #include "engine/tex/TexConstants.h"
 #include "engine/tex/driver/EngineCommands.h"
 #include "engine/tex/driver/ZKTex.h"
@@ -325,6 +328,42 @@ TEST(ZKTex, JobsOnOneEngineRunOneAfterTheOther)
     EXPECT_EQ(b->failed, 0);
     EXPECT_NE(engine.output("a.log").find("done 20000"), std::string::npos);
     EXPECT_NE(engine.output("b.log").find("\nb\n"), std::string::npos) << engine.output("b.log");
+}
+
+TEST(ZKTex, AJobStoppedAtAStopPointSavesItsStateAndResumes)
+{
+    Folder folder("stops");
+    folder.put("job/pages.tex", std::string(kPreamble) +
+        "\\shipout\\hbox{}\n\\shipout\\hbox{}\n\\shipout\\hbox{}\n\\immediate\\write16{all three}\\end\n");
+    Engine engine;
+    auto pagesOf = [](FILE *file) {
+        std::fflush(file);
+        std::rewind(file);
+        int pages = 0;
+        char line[256];
+        while (std::fgets(line, sizeof line, file))
+            pages += std::strncmp(line, "page ", 5) == 0;
+        return pages;
+    };
+    FILE *records = std::tmpfile();
+    ASSERT_TRUE(records);
+    auto job = jobFor(folder.job("pages.tex"));
+    job->outputContext = RecordsContext::attachTo(engine.tex->core(), records);
+    job->stopPoints = {StopPoint(0, zkc::String(""), stopPointKindPage, stopPointActionSaveAndStop)};
+    auto stopped = engine.tex->execute(job);
+    EXPECT_FALSE(stopped->completed);
+    EXPECT_EQ(stopped->failed, 0);
+    ASSERT_EQ(stopped->savedStates.size(), 1u);
+    // The first page and the blank page that marks the stop.
+    EXPECT_EQ(pagesOf(records), 2);
+    std::fclose(records);
+
+    auto resumedJob = TexJob::make(zkc::String(folder.job("pages.tex")), 0, {}, stopped->savedStates.begin()->second);
+    resumedJob->statisticsEnabled = true;
+    auto resumed = engine.tex->execute(resumedJob);
+    EXPECT_TRUE(resumed->completed);
+    EXPECT_EQ(resumed->failed, 0);
+    EXPECT_NE(engine.output("pages.log").find("all three"), std::string::npos) << engine.output("pages.log");
 }
 
 } // namespace
