@@ -56,7 +56,7 @@ for doc in "$@"; do
     cp "$doc" "$d/etex/$name.tex"
     cp "$doc" "$d/zktex/$name.tex"
     # In batch mode etex writes nothing on a terminal and stops at nothing.
-    (cd "$d/etex" && etex -ini -etex -interaction=batchmode "$name.tex" </dev/null >/dev/null 2>&1)
+    (cd "$d/etex" && max_print_line=2048 etex -ini -etex -interaction=batchmode "$name.tex" </dev/null >/dev/null 2>&1)
     if [ ! -s "$d/etex/$name.dvi" ]; then
         report_differs "$name" "etex shipped no page (it wrote no DVI file)"
         continue
