@@ -123,9 +123,20 @@ while read -r name; do
         compare_records "$name" "$d/dvitype/$name.rec" "$d/etex/$name.rec" "dvirecords.py"
         continue
     fi
+    doc=$d/zktex/$name.tex
+    unexpanded=
+    for font in $(virtual_fonts "$doc"); do
+        if awk -v font="$font" '$1 == "char" && $2 == font { found = 1 } END { exit !found }' \
+            "$d/etex/$name.expanded.rec" 2>/dev/null; then
+            unexpanded="$unexpanded $font"
+        fi
+    done
+    if [ -n "$unexpanded" ]; then
+        report_differs "$name" "dvicopy did not expand the virtual fonts$unexpanded"
+        continue
+    fi
     # zktex looks for the fonts and the files the document inputs in the
     # folders where TeX Live keeps them (plain TeX inputs hyphen.tex).
-    doc=$d/zktex/$name.tex
     inputs=$(sed -n 's/^\\input *\([A-Za-z0-9.]*\).*/\1/p' "$doc" | sort -u)
     input_files=
     for input in $inputs; do
