@@ -8,10 +8,16 @@
 
 namespace zkt {
 
-pointer ZKTexCore::finite_shrink(pointer p)
+// `traced`: the glue is met while \tracingparagraphs traces the feasible
+// breaks. The error then interrupts that diagnostic: it is ended before the
+// message and begun again after it. (\leftskip and \rightskip are checked
+// before the trace begins, where there is no diagnostic to end.)
+pointer ZKTexCore::finite_shrink(pointer p, bool traced)
 {
     if (no_shrink_error_yet) {
         no_shrink_error_yet = false;
+        if (traced)
+            end_diagnostic(true);
         print_err(TS::Infinite_glue_shrinkage_found_in_a_paragraph);
         help5(TS::The_paragraph_just_ended_includes_some_glue_that,
               TS::infinite_shrinkability_comma_e_dot_g_dot_comma_b,
@@ -19,6 +25,8 @@ pointer ZKTexCore::finite_shrink(pointer p)
               TS::of_any_length_to_fit_on_one_line_dot_But_it_sq_s,
               TS::since_the_offensive_shrinkability_has_been_made);
         error();
+        if (traced)
+            begin_diagnostic();
     }
     pointer q = new_spec(p);
     shrink_order(q) = normal;
@@ -692,7 +700,7 @@ void ZKTexCore::line_break(bool d)
                         try_break(0, unhyphenated);
                 }
                 if (shrink_order(glue_ptr(cur_p)) != normal && shrink(glue_ptr(cur_p)) != 0)
-                    glue_ptr(cur_p) = finite_shrink(glue_ptr(cur_p));
+                    glue_ptr(cur_p) = finite_shrink(glue_ptr(cur_p), tracing);
                 pointer q = glue_ptr(cur_p);
                 active_width[1] += width(q);
                 active_width[2 + stretch_order(q)] += stretch(q);

@@ -1,39 +1,109 @@
 #!/bin/sh
-# Runs one document through Debian's `etex -ini` and through zktex --ini,
+# Runs documents through Debian's `etex -ini` and through zktex --ini,
 # normalises both transcripts and compares them.
-#   compare-with-etex.sh ZKTEX DOCUMENT.tex
-# Exit status 0 when the normalised transcripts agree.
+#   compare-with-etex.sh [--check-allowances] ZKTEX DOCUMENT.tex...
+# Each document gets a line of the report, and those that differ show how.
+# Both programs must write a transcript, and etex must ship as many pages
+# as the document says it ships ("% pages: N", none when it says nothing).
+# With --check-allowances every entry of allowed-differences.txt must
+# change the transcript of at least one of the documents.
+# Exit status 0 when every document agrees, 1 when any differs, 77 when
+# etex is not installed (see oracles.sh) or some document reaches a part of
+# the engine that is not built yet.
 set -u
-zktex=$1
-doc=$2
-name=$(basename "$doc" .tex)
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/oracles.sh"
+check_allowances=no
+if [ "${1:-}" = --check-allowances ]; then
+    check_allowances=yes
+    shift
+fi
+[ $# -ge 2 ] || {
+    echo "usage: compare-with-etex.sh [--check-allowances] ZKTEX DOCUMENT.tex..." >&2
+    exit 2
+}
+zktex=$(absolute "$1")
+shift
+need_programs etex kpsewhich
 work=$(mktemp -d /tmp/zktex-compare-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/etex" "$work/zktex"
-cp "$doc" "$work/etex/$name.tex"
-cp "$doc" "$work/zktex/$name.tex"
-# The engine's transcript lines are up to 2048 characters long; etex is
-# asked for the same line length.
-(cd "$work/etex" && max_print_line=2048 etex -ini -etex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
+. "$here/transcript-normalise.sh"
+
 # zktex finds the files of TeX Live that documents input (plain.tex and
 # hyphen.tex) and the metric files through search folders.
 paths=""
-for f in plain.tex hyphen.tex story.tex cmr10.tfm manfnt.tfm cmex10.tfm \
-    ptmr8t.tfm ptmr8t.vf ptmr8r.tfm phvr8t.tfm phvr8t.vf phvr8r.tfm; do
-    found=$(kpsewhich "$f" 2>/dev/null)
-    [ -n "$found" ] && paths="$paths --path $(dirname "$found")"
+for found in $(kpsewhich plain.tex hyphen.tex story.tex cmr10.tfm manfnt.tfm cmex10.tfm \
+    ptmr8t.tfm ptmr8t.vf ptmr8r.tfm phvr8t.tfm phvr8t.vf phvr8r.tfm 2>/dev/null); do
+    paths="$paths --path $(dirname "$found")"
 done
-(cd "$work/zktex" && "$zktex" --ini $paths "$name.tex" >/dev/null 2>&1)
-# A document that reaches a procedure the engine does not carry out yet is
-# skipped (exit status 77) rather than compared.
-if grep -q "this engine cannot yet carry out" "$work/zktex/$name.log" 2>/dev/null; then
-    grep -o "this engine cannot yet carry out [A-Za-z_]*" "$work/zktex/$name.log" | head -1
-    exit 77
+
+: > "$work/all.norm"
+for doc in "$@"; do
+    name=$(basename "$doc" .tex)
+    d=$work/$name
+    mkdir -p "$d/etex" "$d/zktex"
+    cp "$doc" "$d/etex/$name.tex"
+    cp "$doc" "$d/zktex/$name.tex"
+    # In batch mode etex writes nothing on a terminal, so its transcript has
+    # no traces of terminal lines (the engine has no terminal either). The
+    # engine's transcript lines are up to 2048 characters long; etex is asked
+    # for the same line length.
+    (cd "$d/etex" && max_print_line=2048 etex -ini -etex -interaction=batchmode "$name.tex" >/dev/null 2>&1)
+    (cd "$d/zktex" && "$zktex" --ini $paths "$name.tex" >/dev/null 2>&1)
+    if [ ! -s "$d/etex/$name.log" ] || [ ! -s "$d/zktex/$name.log" ]; then
+        missing=
+        [ -s "$d/etex/$name.log" ] || missing="etex"
+        [ -s "$d/zktex/$name.log" ] || missing="${missing:+$missing and }zktex"
+        report_differs "$name" "$missing wrote no transcript"
+        continue
+    fi
+    # A document that reaches a procedure the engine does not carry out yet
+    # is skipped rather than compared.
+    if grep -q "this engine cannot yet carry out" "$d/zktex/$name.log"; then
+        report_skipped "$name" "$(grep -o "this engine cannot yet carry out [A-Za-z_]*" "$d/zktex/$name.log" | head -1)"
+        continue
+    fi
+    normalise "$d/etex/$name.log" > "$d/etex.raw"
+    normalise "$d/zktex/$name.log" > "$d/zktex.raw"
+    cat "$d/etex.raw" "$d/zktex.raw" >> "$work/all.norm"
+    allow "$d/etex.raw" > "$d/etex.norm"
+    allow "$d/zktex.raw" > "$d/zktex.norm"
+    problem=
+    shipped=$(etex_pages "$d/etex/$name.log")
+    declared=$(declared_pages "$doc")
+    if [ "$shipped" != "${declared:-0}" ]; then
+        problem="etex ships $shipped pages, the document says ${declared:-0} (% pages: N)"
+    fi
+    if ! diff -u "$d/etex.norm" "$d/zktex.norm" > "$d/diff"; then
+        problem="${problem:+$problem; }the transcripts differ"
+    fi
+    if [ -n "$problem" ]; then
+        report_differs "$name" "$problem"
+        cat "$d/diff"
+    else
+        report_ok "$name"
+    fi
+done
+
+# Every allowed difference must still be needed: applied in turn, as the
+# comparison applies them, each must change the transcripts somewhere.
+if [ $check_allowances = yes ]; then
+    allowances "$work/allowed.sed"
+    cp "$work/all.norm" "$work/before"
+    unused=0
+    while IFS= read -r entry; do
+        printf '%s\n' "$entry" > "$work/entry.sed"
+        sed -f "$work/entry.sed" "$work/before" > "$work/after"
+        if cmp -s "$work/before" "$work/after"; then
+            printf "ALLOWANCE UNUSED: %s\n" "$entry"
+            unused=$((unused + 1))
+        fi
+        mv "$work/after" "$work/before"
+    done < "$work/allowed.sed"
+    if [ $unused -gt 0 ]; then
+        also_failed="$unused entries of allowed-differences.txt change no transcript: delete them"
+    else
+        echo "every entry of allowed-differences.txt is used"
+    fi
 fi
-. "$(dirname "$0")/transcript-normalise.sh"
-normalise "$work/etex/$name.log" | allow /dev/stdin > "$work/etex.norm"
-normalise "$work/zktex/$name.log" | allow /dev/stdin > "$work/zktex.norm"
-if diff -u "$work/etex.norm" "$work/zktex.norm"; then
-    exit 0
-fi
-exit 1
+finish_report

@@ -10,6 +10,10 @@ coordinates of dvitype (DVI units, h rightwards and v downwards from the
 
     dvirecords.py FILE.dvi            read the DVI file itself
     dvirecords.py --dvitype < OUT     read what `dvitype FILE.dvi` printed
+    dvirecords.py --each FILE.dvi...  each FILE.dvi read into FILE.rec
+    dvirecords.py --each-dvitype FILE.dvitype...
+                                      each listing FILE.dvitype of dvitype
+                                      read into FILE.rec
 
 Rules whose height or width is not positive draw nothing and are left out.
 """
@@ -277,14 +281,54 @@ def records_from_dvitype(text):
     return out
 
 
+def write_records(path, records):
+    with open(path, "w", encoding="latin-1") as out:
+        for line in records:
+            out.write(line + "\n")
+
+
+def each(paths, suffix, read):
+    """Reads every file of `paths` (named ...`suffix`) into a file .rec
+    beside it; a file that cannot be read is reported and the others are
+    still read. Exit status 1 when any could not be read."""
+    status = 0
+    for path in paths:
+        if not path.endswith(suffix):
+            sys.stderr.write("%s: not a %s file\n" % (path, suffix))
+            status = 1
+            continue
+        try:
+            records = read(path)
+        except Exception as error:  # a broken file is reported, not fatal
+            sys.stderr.write("%s: %s\n" % (path, error))
+            status = 1
+            continue
+        write_records(path[:-len(suffix)] + ".rec", records)
+    return status
+
+
+def read_dvi(path):
+    with open(path, "rb") as f:
+        return records_from_dvi(f.read())
+
+
+def read_dvitype(path):
+    with open(path, encoding="latin-1") as f:
+        return records_from_dvitype(f.read())
+
+
 def main(argv):
     if len(argv) == 2 and argv[1] == "--dvitype":
         records = records_from_dvitype(sys.stdin.read())
+    elif len(argv) >= 2 and argv[1] == "--each":
+        return each(argv[2:], ".dvi", read_dvi)
+    elif len(argv) >= 2 and argv[1] == "--each-dvitype":
+        return each(argv[2:], ".dvitype", read_dvitype)
     elif len(argv) == 2:
-        with open(argv[1], "rb") as f:
-            records = records_from_dvi(f.read())
+        records = read_dvi(argv[1])
     else:
-        sys.stderr.write("usage: dvirecords.py FILE.dvi | dvirecords.py --dvitype < LISTING\n")
+        sys.stderr.write("usage: dvirecords.py FILE.dvi | dvirecords.py --dvitype < LISTING\n"
+                         "       dvirecords.py --each FILE.dvi... | dvirecords.py --each-dvitype FILE.dvitype...\n")
         return 2
     for line in records:
         print(line)

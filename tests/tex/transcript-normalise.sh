@@ -19,11 +19,13 @@ normalise() {
 # transcripts after the normalisation.
 allowed_differences=$(dirname "$0")/allowed-differences.txt
 [ -f "$allowed_differences" ] || allowed_differences=$(dirname "$0")/../tex/allowed-differences.txt
+
+# Writes the sed expressions of allowed-differences.txt to the file named.
+allowances() {
+    grep -v -e '^#' -e '^[[:space:]]*$' "$allowed_differences" > "$1"
+}
+
 allow() {
-    if [ -f "$allowed_differences" ]; then
-        grep -v -e '^#' -e '^[[:space:]]*$' "$allowed_differences" > "$work/allowed.sed"
-        sed -f "$work/allowed.sed" "$1"
-    else
-        cat "$1"
-    fi
+    [ -f "$work/allowed.sed" ] || allowances "$work/allowed.sed"
+    sed -f "$work/allowed.sed" "$1"
 }

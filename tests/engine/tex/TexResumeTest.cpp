@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,38 +114,61 @@ int pageCount(const std::string &records)
     return pages;
 }
 
+// The number of pages a corpus document says it ships ("% pages: N" among
+// its first lines, checked against etex by the records comparison), or -1.
+int declaredPages(const std::string &text)
+{
+    std::istringstream lines(text);
+    int n = 0;
+    for (std::string line; n < 20 && std::getline(lines, line); n++)
+        if (line.rfind("% pages: ", 0) == 0)
+            return std::atoi(line.c_str() + 9);
+    return -1;
+}
+
+// The corpus documents that ship pages: only those have pages to stop at.
 std::vector<std::string> corpusDocuments()
 {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto &entry : fs::directory_iterator(std::string(ZK_SOURCE_DIR) + "/tests/tex/corpus", error))
-        if (entry.path().extension() == ".tex") {
-            // Only documents that ship pages have pages to stop at.
-            std::string text = readFile(entry.path());
-            if (text.find("\\shipout") != std::string::npos || text.find("\\input plain") != std::string::npos)
-                names.push_back(entry.path().stem().string());
-        }
+        if (entry.path().extension() == ".tex" && declaredPages(readFile(entry.path())) > 0)
+            names.push_back(entry.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Plain TeX comes from TeX Live: where it is missing a document that reads
+// it is skipped, or fails where ZK_REQUIRE_ORACLES asks for every oracle.
+bool oraclesRequired()
+{
+    const char *value = std::getenv("ZK_REQUIRE_ORACLES");
+    return value && *value && std::strcmp(value, "0") != 0;
 }
 
 class TexResumeTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(TexResumeTest, EveryPageResumesToTheSameEnd)
 {
-    if (!fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex"))
-        GTEST_SKIP() << "TeX Live's plain TeX is not installed";
     const std::string name = GetParam();
+    const fs::path source = std::string(ZK_SOURCE_DIR) + "/tests/tex/corpus/" + name + ".tex";
+    const std::string text = readFile(source);
+    if (text.find("\\input plain") != std::string::npos &&
+        !fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex")) {
+        if (oraclesRequired())
+            FAIL() << "TeX Live's plain TeX is not installed (ZK_REQUIRE_ORACLES is set)";
+        GTEST_SKIP() << "TeX Live's plain TeX is not installed";
+    }
     fs::path folder = fs::temp_directory_path() / ("zk-resume-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    fs::copy_file(std::string(ZK_SOURCE_DIR) + "/tests/tex/corpus/" + name + ".tex", folder / (name + ".tex"));
+    fs::copy_file(source, folder / (name + ".tex"));
 
     RunResult plain = runDocument(folder, name, 0, nullptr);
     int pages = pageCount(plain.records);
-    if (pages == 0) {
+    if (pages != declaredPages(text)) {
         fs::remove_all(folder);
-        GTEST_SKIP() << name << " ships no page";
+        FAIL() << name << " ships " << pages << " pages, and says it ships " << declaredPages(text);
     }
     // Saving does not disturb the run.
     RunResult saving = runDocument(folder, name, pages, nullptr);
@@ -219,8 +244,11 @@ TEST(TexResumeFailures, ARestoredRecordIsWrittenAgainUnchanged)
 // not take is logged and the run carries on.
 TEST(TexResumeFailures, DamagedStatesOtherModesAndForeignOutputStates)
 {
-    if (!fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex"))
+    if (!fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex")) {
+        if (oraclesRequired())
+            FAIL() << "TeX Live's plain TeX is not installed (ZK_REQUIRE_ORACLES is set)";
         GTEST_SKIP() << "TeX Live's plain TeX is not installed";
+    }
     const std::string name = "shipout-resume";
     fs::path folder = fs::temp_directory_path() / ("zk-resume-failures-" + std::to_string(::getpid()));
     fs::remove_all(folder);

@@ -1,0 +1,82 @@
+# Shell functions shared by the scripts that compare zktex with the programs
+# of TeX Live; sourced, not run.
+
+# A program or file that a comparison needs is not installed. The run is
+# reported as skipped (exit status 77, which CTest shows as a skip), or it
+# fails where ZK_REQUIRE_ORACLES is set to anything but 0 (as on CI, which
+# installs every package the tests use), so that a machine without the
+# oracles never passes for one that checked them.
+oracle_missing() {
+    case ${ZK_REQUIRE_ORACLES:-0} in
+    0)
+        echo "skipped: $*"
+        exit 77
+        ;;
+    *)
+        echo "missing oracle, required here (ZK_REQUIRE_ORACLES is set): $*" >&2
+        exit 1
+        ;;
+    esac
+}
+
+# Every program named must be on the search path.
+need_programs() {
+    for program in "$@"; do
+        command -v "$program" >/dev/null 2>&1 || oracle_missing "$program is not installed"
+    done
+}
+
+# An absolute form of a path to a program or file, for runs in other folders.
+absolute() {
+    case $1 in
+    /*) echo "$1" ;;
+    */*) echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" ;;
+    *) command -v "$1" || echo "$1" ;;
+    esac
+}
+
+# The number of pages a corpus document says it ships, from a comment line
+# "% pages: N" among its first lines; nothing when it says none.
+declared_pages() {
+    sed -n '1,20s/^% pages: \([0-9][0-9]*\)$/\1/p' "$1" | head -1
+}
+
+# The number of pages that etex's transcript says it wrote (0 for none).
+etex_pages() {
+    sed -n 's/^Output written on .* (\([0-9][0-9]*\) pages\{0,1\}, [0-9]* bytes)\.$/\1/p' "$1" | head -1 |
+        grep . || echo 0
+}
+
+# The per-document report of the corpus scripts: one line per document and,
+# at the end, how many agreed, differed or were skipped. The caller keeps
+# the counts in $agreed, $differed and $skipped and the names of those that
+# differed in $differing.
+agreed=0
+differed=0
+skipped=0
+differing=
+report_ok() {
+    agreed=$((agreed + 1))
+    echo "agree   $1"
+}
+report_differs() {
+    differed=$((differed + 1))
+    differing="$differing $1"
+    echo "DIFFER  $1: $2"
+}
+report_skipped() {
+    skipped=$((skipped + 1))
+    echo "skip    $1: $2"
+}
+# Prints the summary and leaves with the status of the whole run: 1 when any
+# document differed or $also_failed says what else failed, 77 (skipped) when
+# none did but some were skipped, else 0.
+also_failed=
+finish_report() {
+    echo "$((agreed + differed + skipped)) documents: $agreed agree, $differed differ, $skipped skipped"
+    [ $differed -eq 0 ] || echo "differing:$differing"
+    [ -z "$also_failed" ] || echo "FAILED: $also_failed"
+    [ $differed -eq 0 ] && [ -z "$also_failed" ] || exit 1
+    [ $skipped -eq 0 ] || exit 77
+    exit 0
+}
