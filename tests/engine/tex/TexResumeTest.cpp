@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -132,7 +134,7 @@ class TexResumeTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(TexResumeTest, EveryPageResumesToTheSameEnd)
 {
     if (!fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex"))
-        GTEST_SKIP() << "TeX Live's plain TeX is not installed";
+        ZK_MISSING_ORACLE() << "TeX Live's plain TeX is not installed";
     const std::string name = GetParam();
     fs::path folder = fs::temp_directory_path() / ("zk-resume-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(folder);
@@ -220,7 +222,7 @@ TEST(TexResumeFailures, ARestoredRecordIsWrittenAgainUnchanged)
 TEST(TexResumeFailures, DamagedStatesOtherModesAndForeignOutputStates)
 {
     if (!fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex"))
-        GTEST_SKIP() << "TeX Live's plain TeX is not installed";
+        ZK_MISSING_ORACLE() << "TeX Live's plain TeX is not installed";
     const std::string name = "shipout-resume";
     fs::path folder = fs::temp_directory_path() / ("zk-resume-failures-" + std::to_string(::getpid()));
     fs::remove_all(folder);

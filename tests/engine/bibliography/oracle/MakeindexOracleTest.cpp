@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -98,7 +100,7 @@ const OracleCase kCases[] = {
 class MakeindexOracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(MakeindexOracle, sameIndexAsMakeindex) {
-    if (!haveMakeindex()) GTEST_SKIP() << "makeindex is not installed";
+    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
     const OracleCase& c = GetParam();
     TempFolder folder;
     folder.write("theirs.idx", c.idx);
