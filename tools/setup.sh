@@ -78,10 +78,9 @@ case "$mode" in
     # UndefinedBehaviorSanitizer: the libraries, their tests, the benchmarks
     # (built, not run) and the tools the script tests drive. Any process that
     # trips a sanitizer, a tool run by a script included, leaves its report
-    # in a folder that must stay empty. Each test program runs as one
-    # process (a sanitized process takes seconds to start).
+    # in a folder that must stay empty.
     asan=$build-asan
-    configure_and_build "$asan" -DZK_SANITIZE=address -DZK_TESTS_PER_PROGRAM=ON
+    configure_and_build "$asan" -DZK_SANITIZE=address
     reports=$(cd "$asan" && pwd)/sanitizer-reports
     rm -rf "$reports" && mkdir -p "$reports"
     ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
