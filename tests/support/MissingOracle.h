@@ -3,7 +3,7 @@
 // Tests that compare with an outside program or data file (TeX Live's etex,
 // bibtex and makeindex, python3, iproute2, ...) need it installed. Where it is
 // missing such a test is reported as skipped with the reason; where
-// ZK_REQUIRE_ORACLES=1 is set (as on CI, which installs every package of
+// ZK_REQUIRE_ORACLES=1 or CI=true is set (CI installs every package of
 // tools/packages) the same test fails instead, so a machine without its
 // oracles never passes for one that checked them.
 //
@@ -20,7 +20,10 @@ namespace zktest {
 inline bool oraclesRequired()
 {
     const char *value = std::getenv("ZK_REQUIRE_ORACLES");
-    return value && *value && std::strcmp(value, "0") != 0;
+    if (value && *value)
+        return std::strcmp(value, "0") != 0;
+    const char *ci = std::getenv("CI");
+    return ci && std::strcmp(ci, "true") == 0;
 }
 
 } // namespace zktest

@@ -156,7 +156,7 @@ const RangeCase kRangeCases[] = {
 class MakeindexRangeOracle : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(MakeindexRangeOracle, sameRangesAndWarningsAsMakeindex) {
-    if (!haveMakeindex()) GTEST_SKIP() << "makeindex is not installed";
+    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
     const RangeCase& c = GetParam();
     TempFolder folder;
     folder.write("theirs.idx", c.idx);
