@@ -54,6 +54,18 @@ function(zk_add_tests name label)
       set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
         ${CMAKE_SOURCE_DIR}/tests/tools/with-keyring.sh)
     endif()
+    if(ZK_TESTS_PER_PROGRAM)
+      # Every test of the program in one process: sanitized programs start
+      # slowly, and a process per test pays that a thousand times.
+      if(extra STREQUAL "keyring")
+        add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-keyring.sh $<TARGET_FILE:${exe}>
+          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+      else()
+        add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+      endif()
+      set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
+      continue()
+    endif()
     # A list inside PROPERTIES must keep its semicolons escaped.
     string(REPLACE ";" "\\\\\\\\\\\\\\;" labels "${labels}")
     gtest_discover_tests(${exe}

@@ -38,14 +38,24 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
-# Configures a build and builds only the core library's test programs (the
-# core itself and its Qt bridges).
-configure_and_build_core_tests() {
+# Configures a build and builds only the given targets.
+configure_and_build_targets() {
   local dir=$1; shift
+  local targets=$1; shift
   cmake -S . -B "$dir" -G Ninja -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF "$@" >/dev/null
-  local targets
-  targets=$(ninja -C "$dir" -t targets all | sed -n 's/^\(zkc_[a-z_]*_tests\): .*/\1/p' | sort -u)
   cmake --build "$dir" -j "$jobs" --target $targets
+}
+
+# Prints the reports the sanitizers left in a folder; fails if there is one.
+no_sanitizer_reports() {
+  local dir=$1 found=1 f
+  for f in "$dir"/*; do
+    [ -e "$f" ] || continue
+    found=0
+    echo "setup: sanitizer report $f:" >&2
+    cat "$f" >&2
+  done
+  return $((1 - found))
 }
 
 install_packages
@@ -60,16 +70,37 @@ case "$mode" in
     exec "$build/tools/zkinfo/zkinfo"
     ;;
   test)
-    configure_and_build "$build"
+    # On CI every outside oracle (TeX Live, python3, ...) is installed, so a
+    # test that misses one fails instead of being skipped.
+    if [ "${CI:-}" = true ]; then export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}; fi
     status=0
-    ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
-    # The core library again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    configure_and_build_core_tests "$build-asan" -DZK_SANITIZE=address
-    ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$build-asan" -j "$jobs" -L core --output-on-failure || status=1
-    # Threads, queues, channels and observables under ThreadSanitizer, repeated.
-    configure_and_build_core_tests "$build-tsan" -DZK_SANITIZE=thread
-    ctest --test-dir "$build-tsan" -j "$jobs" -L core -R "${TSAN_TESTS:-Queue|Thread|Channel|Semaphore|Observ|Pool|Ticker|JsonFile}" \
-      --repeat until-fail:20 --output-on-failure || status=1
+    # Every test, once, on one build under AddressSanitizer and
+    # UndefinedBehaviorSanitizer: the libraries, their tests, the benchmarks
+    # (built, not run) and the tools the script tests drive. Any process that
+    # trips a sanitizer, a tool run by a script included, leaves its report
+    # in a folder that must stay empty.
+    asan=$build-asan
+    configure_and_build "$asan" -DZK_SANITIZE=address
+    reports=$(cd "$asan" && pwd)/sanitizer-reports
+    rm -rf "$reports" && mkdir -p "$reports"
+    ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
+    UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
+      ctest --test-dir "$asan" -j "$jobs" --output-on-failure || status=1
+    no_sanitizer_reports "$reports" || status=1
+    # Threads, queues, channels and observables under ThreadSanitizer, on a
+    # build of only the test programs that hold them (the core library's own,
+    # its local server's and its Qt bridge's). The tests run again and again,
+    # up to TSAN_ROUNDS times or until TSAN_SECONDS have gone by (at least
+    # twice), and stop at the first failure.
+    tsan=$build-tsan
+    configure_and_build_targets "$tsan" "zkc_core_tests zkc_core_server_tests zkc_qt_tests" -DZK_SANITIZE=thread
+    tsan_tests=${TSAN_TESTS:-Queue|Thread|Channel|Semaphore|Observ|Pool|Ticker|JsonFile}
+    rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-300} round=0 started=$SECONDS
+    while [ $round -lt "$rounds" ] && { [ $round -lt 2 ] || [ $((SECONDS - started)) -lt "$budget" ]; }; do
+      round=$((round + 1))
+      ctest --test-dir "$tsan" -j "$jobs" -L core -R "$tsan_tests" --output-on-failure || { status=1; break; }
+    done
+    echo "setup: $round rounds of the ThreadSanitizer tests in $((SECONDS - started)) s"
     exit $status
     ;;
   *)

@@ -416,6 +416,13 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view data)
     if (!r.takeArray(strings.rawStarts().data(), size_t(stringCount) + 1, 4)
         || !r.takeArray(strings.rawCharacters().data(), size_t(poolCount), 4))
         return false;
+    // Every string lies inside the pool.
+    {
+        const auto &starts = strings.rawStarts();
+        for (size_t k = 0; k <= size_t(stringCount); k++)
+            if (starts[k] < (k ? starts[k - 1] : 0) || starts[k] > poolCount)
+                return false;
+    }
     pool_ptr = poolCount;
     str_ptr = stringCount;
     init_str_ptr = str_ptr;

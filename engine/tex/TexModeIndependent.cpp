@@ -7,6 +7,17 @@
 
 namespace zkt {
 
+namespace {
+
+// \advance adds without an overflow check; the sum wraps around in 32 bits,
+// as TeX's does.
+int32_t wrapped_sum(int32_t x, int32_t y)
+{
+    return int32_t(uint32_t(x) + uint32_t(y));
+}
+
+} // namespace
+
 void ZKTexCore::prefixed_command()
 {
     int32_t a = 0;
@@ -528,18 +539,18 @@ void ZKTexCore::do_register_command(small_number a)
             else
                 scan_normal_dimen();
             if (q == advance)
-                cur_val = cur_val + w;
+                cur_val = wrapped_sum(cur_val, w);
         } else {
             scan_glue(p);
             if (q == advance) {
                 pointer g = new_spec(cur_val);
                 pointer r = s;
                 delete_glue_ref(cur_val);
-                width(g) = width(g) + width(r);
+                width(g) = wrapped_sum(width(g), width(r));
                 if (stretch(g) == 0)
                     stretch_order(g) = normal;
                 if (stretch_order(g) == stretch_order(r)) {
-                    stretch(g) = stretch(g) + stretch(r);
+                    stretch(g) = wrapped_sum(stretch(g), stretch(r));
                 } else if (stretch_order(g) < stretch_order(r) && stretch(r) != 0) {
                     stretch(g) = stretch(r);
                     stretch_order(g) = stretch_order(r);
@@ -547,7 +558,7 @@ void ZKTexCore::do_register_command(small_number a)
                 if (shrink(g) == 0)
                     shrink_order(g) = normal;
                 if (shrink_order(g) == shrink_order(r)) {
-                    shrink(g) = shrink(g) + shrink(r);
+                    shrink(g) = wrapped_sum(shrink(g), shrink(r));
                 } else if (shrink_order(g) < shrink_order(r) && shrink(r) != 0) {
                     shrink(g) = shrink(r);
                     shrink_order(g) = shrink_order(r);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <bit>
 #include <cfloat>
 #include <clocale>
@@ -438,7 +440,7 @@ private:
 TEST_F(JSONTextTest, NumbersIgnoreTheDecimalCommaOfTheLocale) {
     DecimalCommaLocale locale;
     if (!locale.active()) {
-        GTEST_SKIP() << "no locale with a decimal comma could be made";
+        ZK_MISSING_ORACLE() << "no locale with a decimal comma could be made";
     }
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);

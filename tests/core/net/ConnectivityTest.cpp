@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sched.h>
@@ -101,7 +103,7 @@ bool reachableByIp() {
 
 TEST(Reachability, AgreesWithIproute) {
     if (!haveIp())
-        GTEST_SKIP() << "iproute2 is not installed";
+        ZK_MISSING_ORACLE() << "iproute2 is not installed";
     std::vector<RouteEntry> routes;
     LinkFlags links;
     ASSERT_TRUE(readRoutingTables(routes, links));
@@ -171,7 +173,7 @@ int namespaceScenario() {
 
 TEST(Reachability, FollowsRouteChangesInOwnNamespace) {
     if (!haveIp())
-        GTEST_SKIP() << "iproute2 is not installed";
+        ZK_MISSING_ORACLE() << "iproute2 is not installed";
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)

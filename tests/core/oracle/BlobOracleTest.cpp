@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -63,7 +65,7 @@ bool havePython() { return std::system("python3 -c 'import sqlite3, zlib' >/dev/
 
 TEST(BlobOracle, SqliteRowsMatchSha1sum) {
     if (!havePython())
-        GTEST_SKIP() << "python3 with sqlite3 is not available";
+        ZK_MISSING_ORACLE() << "python3 with sqlite3 is not available";
     ScratchFolder scratch;
     std::string sources = scratch.path + "/sources";
     ASSERT_EQ(std::system(("mkdir '" + sources + "'").c_str()), 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -94,7 +96,7 @@ void populate(const std::string &folder, int round) {
 
 TEST(TrashOracle, SameLayoutAsGio) {
     if (!hasGio()) {
-        GTEST_SKIP() << "gio is not installed";
+        ZK_MISSING_ORACLE() << "gio is not installed";
     }
     std::string root = scratchFolder();
     ASSERT_FALSE(root.empty());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -104,7 +106,7 @@ TEST(CharacterSet, AlphanumericsAgreeWithTheCharacterDatabase) {
     // changed category since Unicode 5.2.
     std::ifstream data("/usr/share/unicode/UnicodeData.txt");
     if (!data)
-        GTEST_SKIP() << "unicode-data is not installed";
+        ZK_MISSING_ORACLE() << "unicode-data is not installed";
     std::string line;
     int checked = 0;
     while (std::getline(data, line)) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -138,7 +140,7 @@ protected:
                     return;
             }
         }
-        GTEST_SKIP() << "no decimal-comma locale available";
+        ZK_MISSING_ORACLE() << "no decimal-comma locale available";
     }
     void TearDown() override {
         std::setlocale(LC_NUMERIC, _saved.c_str());

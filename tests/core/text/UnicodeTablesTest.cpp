@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,7 +25,7 @@ std::string readFile(const std::string &path) {
 TEST(CharacterSetTables, CommittedTablesMatchTheGenerator) {
     struct stat info;
     if (stat("/usr/share/unicode/UnicodeData.txt", &info) != 0 || std::system("python3 --version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "needs python3 and the unicode-data package";
+        ZK_MISSING_ORACLE() << "needs python3 and the unicode-data package";
     char folder[] = "/tmp/zk-unicode-XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     std::string source = ZK_SOURCE_DIR;

@@ -66,21 +66,45 @@ TEST(TexFormatFile, DamagedFormatsAreRefused)
         EXPECT_FALSE(loads(c.bytes)) << c.name << " " << c.bytes.size();
 }
 
-TEST(TexFormatFile, FlippedBytesNeverCrashTheLoader)
+// A flipped byte in the constants, the counts or the string starts makes the
+// file refused; one in a character of the string pool is only a different
+// character and the file loads. Anywhere else the loader answers either way
+// but reads and allocates only inside the file.
+TEST(TexFormatFile, FlippedBytesAreRefusedWhereTheyMatter)
 {
     std::string format = dumpedFormat();
-    ASSERT_FALSE(format.empty());
-    // Counts and pointers at the start of the file, then a spread of bytes.
-    std::vector<size_t> positions;
-    for (size_t k = 4; k < 64 && k < format.size(); k += 4)
-        positions.push_back(k + 3);
-    for (size_t k = 64; k < format.size(); k += format.size() / 40 + 1)
-        positions.push_back(k);
-    for (size_t p : positions) {
+    ASSERT_GE(format.size(), 64u);
+    auto intAt = [&](size_t offset) {
+        int32_t v;
+        std::memcpy(&v, format.data() + offset, 4);
+        return v;
+    };
+    auto flipped = [&](size_t p) {
         std::string damaged = format;
         damaged[p] = char(damaged[p] ^ 0x7f);
-        loads(damaged); // refused or accepted, never out of bounds
-    }
+        return damaged;
+    };
+    // The code, the e-TeX mode, five constants, the pool's and the string
+    // table's sizes, then the start of every string.
+    const size_t poolCount = size_t(intAt(28)), stringCount = size_t(intAt(32));
+    const size_t starts = 36, characters = starts + (stringCount + 1) * 4;
+    ASSERT_LT(characters + poolCount * 4, format.size());
+
+    std::vector<size_t> refused;
+    for (size_t k = 0; k < 28; k += 4)
+        refused.insert(refused.end(), {k, k + 3});
+    refused.insert(refused.end(), {28 + 3, 32 + 3}); // sizes beyond any pool
+    for (size_t s : {size_t(1), stringCount / 2, stringCount})
+        refused.push_back(starts + s * 4 + 3); // a start beyond the pool
+    refused.push_back(format.size() - 1);      // the closing code
+    for (size_t p : refused)
+        EXPECT_FALSE(loads(flipped(p))) << "byte " << p;
+
+    for (size_t c : {size_t(0), poolCount / 3, poolCount - 1})
+        EXPECT_TRUE(loads(flipped(characters + c * 4))) << "character " << c;
+
+    for (size_t p = characters + poolCount * 4; p < format.size(); p += format.size() / 40 + 1)
+        loads(flipped(p));
 }
 
 } // namespace

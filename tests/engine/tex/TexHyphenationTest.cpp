@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -114,7 +116,7 @@ TEST(TexHyphenation, PlainPatternsMatchTeX)
 {
     std::string text = readFile(plainHyphenPath);
     if (text.empty())
-        GTEST_SKIP() << "hyphen.tex is not installed";
+        ZK_MISSING_ORACLE() << "hyphen.tex is not installed";
     withDriver(false, [&](ZKTexCore &c, Driver &d) {
         patterns(c, d, bracedAfter(text, "\\patterns"));
         exceptions(c, d, bracedAfter(text, "\\hyphenation"));

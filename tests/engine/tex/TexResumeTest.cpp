@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -138,14 +140,6 @@ std::vector<std::string> corpusDocuments()
     return names;
 }
 
-// Plain TeX comes from TeX Live: where it is missing a document that reads
-// it is skipped, or fails where ZK_REQUIRE_ORACLES asks for every oracle.
-bool oraclesRequired()
-{
-    const char *value = std::getenv("ZK_REQUIRE_ORACLES");
-    return value && *value && std::strcmp(value, "0") != 0;
-}
-
 class TexResumeTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(TexResumeTest, EveryPageResumesToTheSameEnd)
@@ -154,11 +148,8 @@ TEST_P(TexResumeTest, EveryPageResumesToTheSameEnd)
     const fs::path source = std::string(ZK_SOURCE_DIR) + "/tests/tex/corpus/" + name + ".tex";
     const std::string text = readFile(source);
     if (text.find("\\input plain") != std::string::npos &&
-        !fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex")) {
-        if (oraclesRequired())
-            FAIL() << "TeX Live's plain TeX is not installed (ZK_REQUIRE_ORACLES is set)";
-        GTEST_SKIP() << "TeX Live's plain TeX is not installed";
-    }
+        !fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex"))
+        ZK_MISSING_ORACLE() << "TeX Live's plain TeX is not installed";
     fs::path folder = fs::temp_directory_path() / ("zk-resume-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -244,11 +235,8 @@ TEST(TexResumeFailures, ARestoredRecordIsWrittenAgainUnchanged)
 // not take is logged and the run carries on.
 TEST(TexResumeFailures, DamagedStatesOtherModesAndForeignOutputStates)
 {
-    if (!fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex")) {
-        if (oraclesRequired())
-            FAIL() << "TeX Live's plain TeX is not installed (ZK_REQUIRE_ORACLES is set)";
-        GTEST_SKIP() << "TeX Live's plain TeX is not installed";
-    }
+    if (!fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex"))
+        ZK_MISSING_ORACLE() << "TeX Live's plain TeX is not installed";
     const std::string name = "shipout-resume";
     fs::path folder = fs::temp_directory_path() / ("zk-resume-failures-" + std::to_string(::getpid()));
     fs::remove_all(folder);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -144,7 +146,7 @@ std::vector<ErrorCase> cases() {
 class BibtexErrors : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(BibtexErrors, MessagesAndCountsMatchDebianBibtex) {
-    if (!haveDebianBibtex()) GTEST_SKIP() << "Debian's bibtex is not installed";
+    if (!haveDebianBibtex()) ZK_MISSING_ORACLE() << "Debian's bibtex is not installed";
     const ErrorCase c = cases()[GetParam()];
     TempFolder theirs, ours;
     for (const TempFolder* f : {&theirs, &ours}) {
@@ -166,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BibtexErrors, ::testing::Range<size_t>(0, cases(
 namespace {
 
 TEST(BibtexFunctionsOracle, FunctionCasesMatchDebianBibtex) {
-    if (!haveDebianBibtex()) GTEST_SKIP() << "Debian's bibtex is not installed";
+    if (!haveDebianBibtex()) ZK_MISSING_ORACLE() << "Debian's bibtex is not installed";
     TempFolder theirs, ours;
     for (const TempFolder* f : {&theirs, &ours}) {
         f->write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");

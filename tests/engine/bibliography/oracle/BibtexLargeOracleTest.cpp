@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,7 +97,7 @@ const std::vector<LargeCase>& largeCases() {
 class LargeBibliographies : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(LargeBibliographies, SameBibliographyAndLogAsDebianBibtex) {
-    if (!haveDebianBibtex()) GTEST_SKIP() << "Debian's bibtex is not installed";
+    if (!haveDebianBibtex()) ZK_MISSING_ORACLE() << "Debian's bibtex is not installed";
     const LargeCase& c = largeCases()[GetParam()];
     TempFolder theirs, ours;
     for (const TempFolder* f : {&theirs, &ours}) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,7 +49,7 @@ std::string databasePath(const std::string& name) {
 class StandardStyles : public ::testing::TestWithParam<std::tuple<const char*, size_t>> {};
 
 TEST_P(StandardStyles, BibliographyAndLogMatchDebianBibtex) {
-    if (!haveDebianBibtex()) GTEST_SKIP() << "Debian's bibtex is not installed";
+    if (!haveDebianBibtex()) ZK_MISSING_ORACLE() << "Debian's bibtex is not installed";
     const std::string style = std::get<0>(GetParam());
     const CorpusCase& c = corpus()[std::get<1>(GetParam())];
     std::string styleFolder = standardStyleFolder();

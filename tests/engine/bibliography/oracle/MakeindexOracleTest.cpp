@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -99,7 +101,7 @@ const OracleCase kCases[] = {
 class MakeindexOracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(MakeindexOracle, sameIndexAsMakeindex) {
-    if (!haveMakeindex()) GTEST_SKIP() << "makeindex is not installed";
+    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
     const OracleCase& c = GetParam();
     TempFolder folder;
     folder.write("theirs.idx", c.idx);
@@ -154,7 +156,7 @@ const RangeCase kRangeCases[] = {
 class MakeindexRangeOracle : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(MakeindexRangeOracle, sameRangesAndWarningsAsMakeindex) {
-    if (!haveMakeindex()) GTEST_SKIP() << "makeindex is not installed";
+    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
     const RangeCase& c = GetParam();
     TempFolder folder;
     folder.write("theirs.idx", c.idx);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdio>
 #include <filesystem>
 
@@ -73,7 +75,7 @@ class TexLiveTree : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::filesystem::is_directory(texmf))
-            GTEST_SKIP() << "no TeX Live tree at " << texmf;
+            ZK_MISSING_ORACLE() << "no TeX Live tree at " << texmf;
     }
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <map>
 #include <sstream>
 
@@ -61,7 +63,7 @@ int64_t scaledFromPrinted(const std::string &text)
 TEST(EtexScalingOracle, FontsScaleAsTeXScalesThem)
 {
     if (!toolExists("etex"))
-        GTEST_SKIP() << "etex is not installed";
+        ZK_MISSING_ORACLE() << "etex is not installed";
     auto files = std::make_shared<TreeFontFiles>();
     const std::vector<std::string> fonts = {"cmr10", "cmmi10", "cmsy10", "cmex10", "cmbx12",
                                             "cmtt8", "cmr5",   "ecrm1000", "aer10", "ecti1728"};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -238,7 +240,7 @@ std::string compareFont(const std::string &path, const std::string &pl)
 TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
 {
     if (!toolExists("tftopl"))
-        GTEST_SKIP() << "tftopl is not installed";
+        ZK_MISSING_ORACLE() << "tftopl is not installed";
     std::vector<std::string> files = filesBelow(tfmTree, ".tfm");
     ASSERT_GT(files.size(), 100u) << "no TeX Live fonts under " << tfmTree;
     ScratchFolder scratch;

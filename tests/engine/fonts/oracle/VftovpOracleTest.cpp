@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -166,10 +168,10 @@ std::string compareVirtualFont(const std::string &path, const std::string &vpl)
 TEST(VftovpOracle, EveryInstalledVirtualFontReadsAsVftovpPrintsIt)
 {
     if (!toolExists("vftovp"))
-        GTEST_SKIP() << "vftovp is not installed";
+        ZK_MISSING_ORACLE() << "vftovp is not installed";
     std::vector<std::string> files = filesBelow(vfTree, ".vf");
     if (files.empty())
-        GTEST_SKIP() << "no virtual fonts under " << vfTree;
+        ZK_MISSING_ORACLE() << "no virtual fonts under " << vfTree;
     ScratchFolder scratch;
     ASSERT_FALSE(scratch.path.empty());
     std::atomic<size_t> nextFile{0}, compared{0}, skipped{0}, aeFonts{0};

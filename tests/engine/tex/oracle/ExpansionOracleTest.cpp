@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -134,7 +136,7 @@ std::string runEngine(const char *engine, const std::string &source)
 TEST(TexExpansionOracle, AgreesWithEtex)
 {
     if (std::system("command -v etex >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "etex is not installed";
+        ZK_MISSING_ORACLE() << "etex is not installed";
     std::ostringstream source;
     source << "\\catcode`\\{=1 \\catcode`\\}=2 \\catcode`\\#=6 \\catcode`\\^=7 \\catcode`\\~=13 "
               "\\catcode`\\$=3 \\catcode`\\&=4 \\catcode`\\_=8\n";
@@ -174,7 +176,7 @@ TEST(TexExpansionOracle, AgreesWithEtex)
 TEST(TexExpansionOracle, UnicodeAgreesWithXetex)
 {
     if (std::system("command -v xetex >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xetex is not installed";
+        ZK_MISSING_ORACLE() << "xetex is not installed";
     const char *const cases[] = {
         "\\number`α", "\\number`中", "\\string\\αβ", "\\if αα T\\else F\\fi",
         "\\if αβ T\\else F\\fi", "\\ifcat αa T\\else F\\fi", "\\ifcat 中1 T\\else F\\fi",

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -15,7 +17,7 @@ using namespace zkt;
 TEST(TexOpenoutNamesOracle, AgreesWithKpathsea)
 {
     if (std::system("command -v kpsewhich >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "kpsewhich is not installed";
+        ZK_MISSING_ORACLE() << "kpsewhich is not installed";
     const char *names[] = {
         "a.tex",   "sub/a.tex", "./x",    "a/./b",   "a//b",   "a..b",    "a/b..",   ".tex",    "x/.tex",
         "~/x",     "/tmp/x",    "../x",   "a/../x",  "..",     "a/..",    ".x",      "a/.x",    "..x",

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,7 +39,7 @@ std::string runEtex(const std::string &source, std::string &folder)
 TEST(TexPrintNumbersOracle, AgreesWithEtex)
 {
     if (std::system("command -v etex >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "etex is not installed";
+        ZK_MISSING_ORACLE() << "etex is not installed";
     std::vector<int32_t> ints = {0, 1, -1, 9, 10, 99, 100, 12345, -12345, 99999999, -99999999, 100000000,
                                  -100000000, -100000001, -123456789, 2147483647, -2147483647, 65536, 7};
     std::vector<int32_t> dims = {0, 1, -1, 2, 3, 5, 10, 32767, 32768, 32769, 65535, 65536, 65537, 6553, 6554,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -96,7 +98,7 @@ std::vector<std::string> boxDisplays(const std::string &log)
 TEST(TexHyphenateOracle, LigaturesAndKernsAroundHyphens)
 {
     if (std::system("command -v etex >/dev/null 2>&1") != 0 || TexLiveFontServices::kpsewhich("cmr10.tfm").empty())
-        GTEST_SKIP() << "etex or the Computer Modern fonts are not installed";
+        ZK_MISSING_ORACLE() << "etex or the Computer Modern fonts are not installed";
     std::ostringstream source;
     source << "\\catcode`\\{=1 \\catcode`\\}=2 \\catcode`\\#=6\n"
               "\\showboxdepth=100 \\showboxbreadth=10000 \\tracingonline=1\n"

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MissingOracle.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -290,7 +292,7 @@ constexpr int32_t kFirstCaseLine = 6;
 TEST(TexLineBreakOracle, ParagraphsAgreeWithEtex)
 {
     if (std::system("command -v etex >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "etex is not installed";
+        ZK_MISSING_ORACLE() << "etex is not installed";
     std::ostringstream source;
     source << kPreamble;
     for (const Case &k : cases())
