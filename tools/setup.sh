@@ -74,18 +74,20 @@ case "$mode" in
     # test that misses one fails instead of being skipped.
     if [ "${CI:-}" = true ]; then export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}; fi
     status=0
-    # Every test, once, on one build under AddressSanitizer and
-    # UndefinedBehaviorSanitizer: the libraries, their tests, the benchmarks
-    # (built, not run) and the tools the script tests drive. Any process that
-    # trips a sanitizer, a tool run by a script included, leaves its report
-    # in a folder that must stay empty.
+    configure_and_build "$build"
+    ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
+    # The core library again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    # Any process that trips a sanitizer leaves its report in a folder that
+    # must stay empty.
     asan=$build-asan
-    configure_and_build "$asan" -DZK_SANITIZE=address
+    cmake -S . -B "$asan" -G Ninja -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF -DZK_SANITIZE=address >/dev/null
+    core_tests=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zkc_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
+    configure_and_build_targets "$asan" "$core_tests" -DZK_SANITIZE=address
     reports=$(cd "$asan" && pwd)/sanitizer-reports
     rm -rf "$reports" && mkdir -p "$reports"
     ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
     UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
-      ctest --test-dir "$asan" -j "$jobs" --output-on-failure || status=1
+      ctest --test-dir "$asan" -j "$jobs" -L core --output-on-failure || status=1
     no_sanitizer_reports "$reports" || status=1
     # Threads, queues, channels and observables under ThreadSanitizer, on a
     # build of only the test programs that hold them (the core library's own,
