@@ -10,14 +10,20 @@
 namespace zkt {
 
 // Finds the drawable form of each font once and caches it by identifier. A
-// TeX font is drawn from a surrogate TrueType map (".k2u") or a GF bitmap
-// file (".gf"); this build reads neither, so TeX fonts have no drawable
-// form here and every receiver draws their characters by code itself. The
-// absence is recorded once per identifier (and reported to the tracker each
-// time the core asks with one).
+// TeX font is drawn from the outline font its surrogate map (".k2u") names,
+// else from a GF bitmap file (".gf"); without either it has no drawable
+// form. The absence is recorded once per identifier (and reported to the
+// tracker each time the core asks with one).
 class OutputFontManager : public std::enable_shared_from_this<OutputFontManager> {
 public:
     using MissingFileTracker = std::function<void(const zkc::String &name)>;
+    // The path of a font file found by its name ("cmr10.k2u", "cmr10.gf",
+    // the font file a surrogate map names); empty when there is none.
+    using FileLocator = std::function<zkc::String(const zkc::String &name)>;
+
+    // Where surrogate maps, GF files and outline font files are found; set
+    // before the first lookup. Without it no TeX font has a drawable form.
+    void setFileLocator(FileLocator locator);
 
     // The identifier of a font of `name` at `sizeInScaledPoints`; looks the
     // font up at once so that its absence is recorded.
@@ -32,7 +38,10 @@ public:
 private:
     std::shared_ptr<OutputFont> lookUp(const OutputFontId &identifier, const MissingFileTracker *tracker);
 
+    std::shared_ptr<OutputFont> loadTeXFont(const OutputFontId &identifier);
+
     std::mutex _mutex;
+    FileLocator _locate;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
 };
 

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "engine/output/CorePageOutput.h"
+
 namespace zkt {
 
 namespace {
@@ -59,6 +61,8 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
     expandDepthCount = 0;
     primitiveNames.clear();
     savedStates.clear();
+    if (pageOutputState)
+        pageOutputState->outputFonts.clear();
     resumingFromSavedState = false;
     noteStackLimit();
     lastFatalError.clear();
