@@ -12,6 +12,7 @@
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
+#include "engine/output/platform/FreeTypeFace.h"
 #include "engine/pgf/PGFPicture.h"
 
 namespace zkt {
@@ -423,6 +424,7 @@ void CoreGraphicsOutputContext::begin(bool)
     _file = nullptr;
     _pages = 0;
     _result = nullptr;
+    _descriptorMetrics.clear();
     _file = std::fopen(_path.stdString().c_str(), "wb");
     if (!_file) {
         _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::begin: cannot write ") + _path + ": "
@@ -503,6 +505,10 @@ void CoreGraphicsOutputContext::end()
     } else if (!_result) {
         _result = zkc::makeError("CoreGraphicsOutputContext::end: no document was begun");
     }
+    if (!_result) {
+        if (auto error = setFontDescriptorMetrics(_path, _descriptorMetrics))
+            zkc::error("CoreGraphicsOutputContext::end: font metrics not set: ", *error);
+    }
     if (_result)
         zkc::error(*_result);
 }
@@ -513,6 +519,15 @@ void CoreGraphicsOutputContext::pushTypesetFont(const OutputFontId &font)
         _common->fontManager ? _common->fontManager->outputFontForIdentifier(font) : nullptr;
     if (outputFont) {
         _common->fonts.push_back(createBackendFontForOutputFont(outputFont));
+        // Readers measure words with the descriptor's metrics: those of the
+        // TeX font, not the outline font's own bounding box.
+        OutputFontManager::TexFontMetrics metrics;
+        auto unicode = std::dynamic_pointer_cast<UnicodeOutputFont>(outputFont);
+        if (unicode && unicode->face() && unicode->face()->postscriptName() != ""
+            && _common->fontManager->texFontMetrics(font, metrics))
+            _descriptorMetrics.emplace(unicode->face()->postscriptName(),
+                                       FontDescriptorMetrics{metrics.ascent, metrics.descent, metrics.capHeight,
+                                                             metrics.xHeight});
         return;
     }
     _common->fonts.push_back(nullptr);

@@ -11,6 +11,7 @@
 #include "engine/output/OutputContext.h"
 #include "engine/output/OutputFont.h"
 #include "engine/output/platform/CairoCanvas.h"
+#include "engine/output/platform/QpdfFontDescriptors.h"
 
 namespace zkt {
 
@@ -185,6 +186,8 @@ private:
     bool _inPage = false;
     int _pages = 0;
     std::shared_ptr<zkc::BaseError<>> _result;
+    // Vertical metrics for the descriptors of the fonts, by PostScript name.
+    std::map<std::string, FontDescriptorMetrics> _descriptorMetrics;
 };
 
 // The PDF writer of a typesetting job: the pages go to a temporary file

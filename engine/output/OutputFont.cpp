@@ -126,6 +126,22 @@ std::shared_ptr<OutputFont> OutputFontManager::lookUp(const OutputFontId &identi
     return font;
 }
 
+void OutputFontManager::noteTexFontMetrics(const OutputFontId &identifier, const TexFontMetrics &metrics)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _metrics[identifier] = metrics;
+}
+
+bool OutputFontManager::texFontMetrics(const OutputFontId &identifier, TexFontMetrics &metrics)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _metrics.find(identifier);
+    if (found == _metrics.end())
+        return false;
+    metrics = found->second;
+    return true;
+}
+
 void OutputFontManager::setFileLocator(FileLocator locator)
 {
     std::lock_guard<std::mutex> lock(_mutex);

@@ -32,6 +32,16 @@ public:
     // Empty when there is no drawable font.
     std::shared_ptr<OutputFont> outputFontForIdentifier(const OutputFontId &identifier);
 
+    // The vertical metrics of a TeX font, from its metric file, in
+    // thousandths of its size: the height of "h" and of "H", the depth of
+    // "y" (negated) and the x-height. PDF output gives them to readers.
+    struct TexFontMetrics {
+        double ascent = 0, descent = 0, capHeight = 0, xHeight = 0;
+    };
+    void noteTexFontMetrics(const OutputFontId &identifier, const TexFontMetrics &metrics);
+    // False when none were noted.
+    bool texFontMetrics(const OutputFontId &identifier, TexFontMetrics &metrics);
+
     // The files served to the engine changed: look everything up again.
     void dropCache();
 
@@ -42,6 +52,7 @@ private:
 
     std::mutex _mutex;
     FileLocator _locate;
+    std::map<OutputFontId, TexFontMetrics> _metrics;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
 };
 

@@ -70,6 +70,25 @@ void ZKTexCore::PageOutput::setRootContext(std::shared_ptr<OutputContext> contex
 
 void ZKTexCore::makePageOutput() { pageOutputState = std::make_shared<PageOutput>(); }
 
+// The heights and depths PDF output gives readers of a TeX font's text.
+void ZKTexCore::noteFontMetrics(int32_t f, const OutputFontId &identifier)
+{
+    if (!typesetFontManager || size_t(f) >= typesetFontManager->numberOfEntries())
+        return;
+    const auto &entry = std::as_const(*typesetFontManager).entryAtIndex(size_t(f));
+    if (!entry.font || font_size(f) <= 0)
+        return;
+    auto thousandths = [&](int64_t sp) { return std::round(double(sp) * 1000.0 / double(font_size(f))); };
+    auto height = [&](uint32_t c) { return entry.font->characterExists(c) ? entry.font->metricsForCharacter(c)->height : 0; };
+    OutputFontManager::TexFontMetrics metrics;
+    metrics.ascent = thousandths(height('h'));
+    metrics.capHeight = thousandths(height('H'));
+    int64_t depth = entry.font->characterExists('y') ? entry.font->metricsForCharacter('y')->depth : 0;
+    metrics.descent = depth > 0 ? -thousandths(depth) : 0;
+    metrics.xHeight = thousandths(entry.font->fontParameter(5));
+    pageOutput().outputFontManager->noteTexFontMetrics(identifier, metrics);
+}
+
 // Every font loaded since the last page is announced to the root context,
 // in font-number order, with its drawable form looked up once.
 void ZKTexCore::announceFonts()
@@ -93,6 +112,7 @@ void ZKTexCore::announceFonts()
             identifier = out.outputFontManager->identifierForFont(
                 name, description.identifier.path, font_size(f), description.identifier.variant, description.kind,
                 out.missingFileTracker ? &out.missingFileTracker : nullptr);
+            noteFontMetrics(f, identifier);
         }
         out.outputFonts.push_back(out.outputFontManager->outputFontForIdentifier(identifier));
         root.pushTypesetFont(identifier);

@@ -20,6 +20,8 @@
 
 namespace zkt {
 
+class OutputFontId;
+
 // One level of the input stack.
 struct in_state_record {
     int16_t state_field;

@@ -79,6 +79,12 @@ std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>> Free
     result->_path = path;
     result->_storage = storage;
     result->_glyphCount = storage->face->num_glyphs;
+    // No character map is active: the PDF writer then learns each glyph's
+    // text only from the text drawn with it, and keeps all glyphs of a font
+    // in one embedded font.
+    storage->face->charmap = nullptr;
+    if (const char *name = FT_Get_Postscript_Name(storage->face))
+        result->_postscriptName = name;
     cairo_font_face_t *face = cairo_ft_font_face_create_for_ft_face(storage->face, 0);
     if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
         cairo_font_face_destroy(face);
@@ -112,7 +118,9 @@ uint32_t FreeTypeFace::glyphForCodePoint(uint32_t codePoint) const
     std::lock_guard<std::mutex> lock(libraryMutex());
     if (FT_Select_Charmap(_storage->face, FT_ENCODING_UNICODE) != 0)
         return 0;
-    return FT_Get_Char_Index(_storage->face, codePoint);
+    uint32_t glyph = FT_Get_Char_Index(_storage->face, codePoint);
+    _storage->face->charmap = nullptr;
+    return glyph;
 }
 
 bool FreeTypeFace::glyphLoads(uint32_t glyph) const

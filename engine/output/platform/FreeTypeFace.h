@@ -33,6 +33,9 @@ public:
     // False when the glyph's outline cannot be loaded (a damaged font).
     bool glyphLoads(uint32_t glyph) const;
 
+    // The font's PostScript name; empty when it has none.
+    const std::string &postscriptName() const { return _postscriptName; }
+
     cairo_font_face_t *cairoFace() const { return _cairoFace; }
     const zkc::String &path() const { return _path; }
 
@@ -44,6 +47,7 @@ private:
     std::shared_ptr<Storage> _storage;
     cairo_font_face_t *_cairoFace = nullptr;
     int64_t _glyphCount = 0;
+    std::string _postscriptName;
 };
 
 } // namespace zkt

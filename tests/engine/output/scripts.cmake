@@ -1,0 +1,13 @@
+# PDF output of the built-in engine compared with Debian's pdftex on the same
+# plain TeX documents (qpdf --check, pdfinfo, pdffonts, pdftotext,
+# pdftotext -bbox, pdftoppm).
+if(NOT TARGET zktex)
+  return()
+endif()
+file(GLOB ZK_PDF_DOCUMENTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/documents/*.tex)
+foreach(doc IN LISTS ZK_PDF_DOCUMENTS)
+  get_filename_component(stem ${doc} NAME_WE)
+  add_test(NAME output.pdf.${stem}
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/compare-pdf-with-pdftex.sh $<TARGET_FILE:zktex> ${doc})
+  set_tests_properties(output.pdf.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
+endforeach()
