@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <set>
+#include <vector>
 #include <unistd.h>
 
 #include <qpdf/QPDF.hh>
@@ -22,8 +25,38 @@ std::shared_ptr<zkc::BaseError<>> setFontDescriptorMetrics(const zkc::String &pa
         pdf.setSuppressWarnings(true);
         pdf.processFile(source.c_str());
         bool changed = false;
-        for (QPDFObjectHandle object : pdf.getAllObjects()) {
-            if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
+        // The descriptors of the fonts the pages and their forms use; only
+        // those objects are read.
+        std::vector<QPDFObjectHandle> descriptors;
+        std::set<QPDFObjGen> seen;
+        std::function<void(QPDFObjectHandle)> visitResources = [&](QPDFObjectHandle resources) {
+            if (!resources.isDictionary())
+                return;
+            QPDFObjectHandle fonts = resources.getKey("/Font");
+            if (fonts.isDictionary()) {
+                for (const auto &key : fonts.getKeys()) {
+                    QPDFObjectHandle font = fonts.getKey(key);
+                    if (font.isIndirect() && !seen.insert(font.getObjGen()).second)
+                        continue;
+                    QPDFObjectHandle descriptor = font.isDictionary() ? font.getKey("/FontDescriptor") : font;
+                    if (descriptor.isDictionary())
+                        descriptors.push_back(descriptor);
+                }
+            }
+            QPDFObjectHandle forms = resources.getKey("/XObject");
+            if (forms.isDictionary()) {
+                for (const auto &key : forms.getKeys()) {
+                    QPDFObjectHandle form = forms.getKey(key);
+                    if (!form.isStream() || (form.isIndirect() && !seen.insert(form.getObjGen()).second))
+                        continue;
+                    visitResources(form.getDict().getKey("/Resources"));
+                }
+            }
+        };
+        for (QPDFObjectHandle page : pdf.getAllPages())
+            visitResources(page.getKey("/Resources"));
+        for (QPDFObjectHandle object : descriptors) {
+            if (!object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
                 continue;
             QPDFObjectHandle name = object.getKey("/FontName");
             if (!name.isName())
