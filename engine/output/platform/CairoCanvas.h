@@ -98,6 +98,9 @@ public:
     // Ends the page of a paged surface.
     void showPage();
 
+    // The cairo context, for the other platform drawing of this folder.
+    cairo_t *context() const { return _cr; }
+
     // The context's own failure, when it has one.
     std::string failure() const;
 
