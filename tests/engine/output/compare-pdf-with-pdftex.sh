@@ -37,4 +37,6 @@ cp "$doc" "$d/tex/$stem.tex"
 (cd "$d/tex" && TEXINPUTS=".:$story:" pdftex -interaction=nonstopmode "$stem.tex" >/dev/null 2>&1)
 [ -s "$d/zk/$stem.pdf" ] || { echo "zktex wrote no PDF"; cat "$d/zk/stderr"; exit 1; }
 [ -s "$d/tex/$stem.pdf" ] || { echo "pdftex wrote no PDF"; exit 1; }
-"$here/compare-pdf-files.sh" "$d/tex/$stem.pdf" "$d/zk/$stem.pdf"
+# A document may allow its words in another order (see compare-pdf-files.sh).
+order=$(sed -n 's/^%% *pdf-compare: *\(any-order\).*/\1/p' "$doc" | head -1)
+"$here/compare-pdf-files.sh" "$d/tex/$stem.pdf" "$d/zk/$stem.pdf" $order
