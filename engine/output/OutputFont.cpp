@@ -142,10 +142,11 @@ bool OutputFontManager::texFontMetrics(const OutputFontId &identifier, TexFontMe
     return true;
 }
 
-void OutputFontManager::setFileLocator(FileLocator locator)
+void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _locate = std::move(locator);
+    _read = reader ? std::move(reader) : [](const zkc::String &path) { return zkc::readDataFromPath(path); };
     _cache.clear();
 }
 
@@ -157,11 +158,11 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
     double size = identifier.backendIdentifier.size;
     zkc::String mapPath = _locate(name.stringByAppendingPathExtension("k2u"));
     if (mapPath != "") {
-        if (auto data = zkc::readDataFromPath(mapPath)) {
+        if (auto data = _read(mapPath)) {
             zkc::DataReader reader;
             reader.init(data);
             auto font = std::make_shared<Type1SurrogateOutputFont>();
-            auto error = font->initWithReader(reader, _locate, size);
+            auto error = font->initWithReader(reader, _locate, size, _read);
             if (!error)
                 return font;
             zkc::error("OutputFontManager: the surrogate map ", mapPath, " cannot be used: ", error->description());
@@ -169,7 +170,7 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
     }
     zkc::String gfPath = _locate(name.stringByAppendingPathExtension("gf"));
     if (gfPath != "") {
-        if (auto data = zkc::readDataFromPath(gfPath)) {
+        if (auto data = _read(gfPath)) {
             zkc::DataReader reader;
             reader.init(data);
             auto font = std::make_shared<GfOutputFont>();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/base/Data.h"
 #include "engine/output/OutputFont.h"
 
 namespace zkt {
@@ -21,9 +22,14 @@ public:
     // the font file a surrogate map names); empty when there is none.
     using FileLocator = std::function<zkc::String(const zkc::String &name)>;
 
-    // Where surrogate maps, GF files and outline font files are found; set
-    // before the first lookup. Without it no TeX font has a drawable form.
-    void setFileLocator(FileLocator locator);
+    // The whole contents of a file the locator found; empty when it cannot
+    // be read.
+    using FileReader = std::function<std::shared_ptr<zkc::Data>(const zkc::String &path)>;
+
+    // Where surrogate maps, GF files and outline font files are found and
+    // how they are read (by default from the disk); set before the first
+    // lookup. Without a locator no TeX font has a drawable form.
+    void setFileLocator(FileLocator locator, FileReader reader = nullptr);
 
     // The identifier of a font of `name` at `sizeInScaledPoints`; looks the
     // font up at once so that its absence is recorded.
@@ -52,6 +58,7 @@ private:
 
     std::mutex _mutex;
     FileLocator _locate;
+    FileReader _read;
     std::map<OutputFontId, TexFontMetrics> _metrics;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
 };

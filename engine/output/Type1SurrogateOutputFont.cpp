@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/base/File.h"
+
 #include "core/base/Log.h"
 #include "engine/output/OutputContext.h"
 #include "engine/output/platform/FreeTypeFace.h"
@@ -30,7 +32,8 @@ bool readLine(zkc::Reader &reader, std::string &line)
 } // namespace
 
 std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::Reader &reader,
-                                                                            const FileLocator &locate, double size)
+                                                                            const FileLocator &locate, double size,
+                                                                            const FileReader &read)
 {
     _identifier.size = size;
     std::string line;
@@ -60,7 +63,7 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
         if (slant > -10 && slant < 10)
             _slant = slant;
     }
-    auto [face, error] = FreeTypeFace::open(path);
+    auto [face, error] = FreeTypeFace::open(path, read ? read(path) : zkc::readDataFromPath(path));
     if (error)
         return error;
     _face = face;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/Data.h"
 #include "core/base/Reader.h"
 #include "engine/output/OutputFont.h"
 
@@ -23,7 +24,11 @@ public:
     // Finds a font file by the name the map gives; empty when none is found.
     using FileLocator = std::function<zkc::String(const zkc::String &name)>;
 
-    std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader, const FileLocator &locate, double size);
+    // Reads the font file it names; `read` (by default from the disk).
+    using FileReader = std::function<std::shared_ptr<zkc::Data>(const zkc::String &path)>;
+
+    std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader, const FileLocator &locate, double size,
+                                                     const FileReader &read = nullptr);
 
     const BackendFontIdentifier &backendIdentifier() const override { return _identifier; }
     bool isNative() const override { return false; }

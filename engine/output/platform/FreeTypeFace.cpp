@@ -57,10 +57,11 @@ void releaseStorage(void *data) { delete static_cast<std::shared_ptr<void> *>(da
 
 } // namespace
 
-std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>> FreeTypeFace::open(const zkc::String &path)
+std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
+FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes)
 {
     auto storage = std::make_shared<Storage>();
-    storage->bytes = zkc::readDataFromPath(path);
+    storage->bytes = std::move(bytes);
     if (!storage->bytes || storage->bytes->length() == 0)
         return {nullptr, zkc::makeError(zkc::String("FreeTypeFace::open: could not read the font file ") + path)};
     {

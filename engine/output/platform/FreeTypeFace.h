@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/Data.h"
 #include "core/base/Error.h"
 #include "core/text/String.h"
 
@@ -19,10 +20,11 @@ public:
     FreeTypeFace(const FreeTypeFace &) = delete;
     FreeTypeFace &operator=(const FreeTypeFace &) = delete;
 
-    // Opens the file (Type 1 .pfb or .pfa, TrueType, OpenType); an error
-    // names the file when FreeType cannot read it or cairo cannot use it.
+    // Opens the bytes of the font file at `path` (Type 1 .pfb or .pfa,
+    // TrueType, OpenType); an error names the file when there are none, or
+    // FreeType cannot read them or cairo cannot use them.
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
-    open(const zkc::String &path);
+    open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes);
 
     int64_t numberOfGlyphs() const { return _glyphCount; }
     // The glyph of a PostScript glyph name; 0 when the font has none.
