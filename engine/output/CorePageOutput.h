@@ -47,9 +47,11 @@ struct ZKTexCore::PageOutput {
     std::shared_ptr<PGFInterpreter> pgfInterpreter;
     std::shared_ptr<SpecialInterpreter> specialInterpreter;
 
-    // Where the fonts' drawable forms come from. Without it no font is
-    // announced, and characters reach the page as their codes.
+    // Where the fonts' drawable forms come from. Without it, or when the
+    // receivers want character codes (useOutputFonts false), no font is
+    // announced and characters reach the page as their codes.
     std::shared_ptr<OutputFontManager> outputFontManager;
+    bool useOutputFonts = true;
     // Told the names of the font files a run could not find.
     OutputFontManager::MissingFileTracker missingFileTracker;
     // The drawable form of each font announced to the root context so far,

@@ -94,7 +94,7 @@ void ZKTexCore::noteFontMetrics(int32_t f, const OutputFontId &identifier)
 void ZKTexCore::announceFonts()
 {
     PageOutput &out = pageOutput();
-    if (!out.outputFontManager)
+    if (!out.outputFontManager || !out.useOutputFonts)
         return;
     if (out.outputFonts.size() > size_t(font_ptr) + 1)
         out.outputFonts.clear();

@@ -31,6 +31,7 @@ void ZKTexCore::tex_body()
     main_control();
     final_cleanup();
     close_files_and_terminate();
+    runEndedNormally = true;
     finalEnd();
 }
 

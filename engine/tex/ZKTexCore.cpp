@@ -63,6 +63,7 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
     savedStates.clear();
     if (pageOutputState)
         pageOutputState->outputFonts.clear();
+    runEndedNormally = false;
     resumingFromSavedState = false;
     noteStackLimit();
     lastFatalError.clear();

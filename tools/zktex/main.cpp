@@ -151,11 +151,11 @@ void *runJob(void *argument)
         std::fclose(records);
     if (pdf) {
         // The file replaces the last good one only after a run that ended.
-        if (core->history != zkt::fatal_error_stop)
+        if (core->runEndedNormally)
             pdf->end();
         if (auto error = pdf->result())
             std::fprintf(stderr, "zktex: no PDF written: %s\n", error->description().stdString().c_str());
-        else if (core->history != zkt::fatal_error_stop)
+        else if (core->runEndedNormally)
             std::fprintf(stderr, "zktex: %d page%s written to %s\n", pdf->pagesWritten(),
                          pdf->pagesWritten() == 1 ? "" : "s", o.pdf.c_str());
     }
