@@ -136,3 +136,23 @@ int combineTriState(int a, int b) {
 }
 
 } // namespace zkc
+
+namespace zkc {
+
+Size proportionallyScaledSize(const Size& size, const Size& bounds)
+{
+    double w = size.width, h = size.height, W = bounds.width, H = bounds.height;
+    if (w > W) {
+        double scaledHeight = h * W / w;
+        if (scaledHeight > H) {
+            return Size(W * H / scaledHeight, H);
+        }
+        return Size(W, scaledHeight);
+    }
+    if (h > H) {
+        return Size(w * H / h, H);
+    }
+    return size;
+}
+
+} // namespace zkc

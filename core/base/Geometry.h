@@ -99,3 +99,13 @@ uint64_t combineFlags(uint64_t a, uint64_t b);
 int combineTriState(int a, int b);
 
 } // namespace zkc
+
+namespace zkc {
+
+// The size fitted into the bounds keeping its aspect ratio, never enlarged: a
+// width above the bound scales both down to it (and the height, when still
+// above its bound, again); else a height above its bound does; else the size
+// stays. The comparisons are strict.
+Size proportionallyScaledSize(const Size& size, const Size& bounds);
+
+} // namespace zkc
