@@ -49,11 +49,12 @@ std::shared_ptr<zkc::BaseError<>> StringPool::serialiseTo(zkc::Writer &writer) c
     int64_t counts[2] = {pool_ptr, str_ptr};
     if (!writer.writeBytes(counts, sizeof counts))
         return zkc::makeError("StringPool::serialiseTo: unable to serialise the pool pointers");
-    if (pool_ptr < 0 || str_ptr < 0 || size_t(pool_ptr) > characters.size() || size_t(str_ptr) >= starts.size())
+    int64_t used = int64_t(str_ptr) - firstStringNumber + 1;
+    if (pool_ptr < 0 || used < 1 || size_t(pool_ptr) > characters.size() || size_t(used) > starts.size())
         return zkc::makeError("StringPool::serialiseTo: the pool pointers lie outside the pool");
     if (!writer.writeBytes(characters.data(), size_t(pool_ptr) * sizeof(int32_t)))
         return zkc::makeError("StringPool::serialiseTo: unable to serialise the characters");
-    if (!writer.writeBytes(starts.data(), (size_t(str_ptr) + 1) * sizeof(int32_t)))
+    if (!writer.writeBytes(starts.data(), size_t(used) * sizeof(int32_t)))
         return zkc::makeError("StringPool::serialiseTo: unable to serialise the string starts");
     return nullptr;
 }
@@ -63,17 +64,19 @@ std::shared_ptr<zkc::BaseError<>> StringPool::restoreFrom(zkc::Reader &reader)
     int64_t counts[2];
     if (!reader.readBytes(counts, sizeof counts))
         return zkc::makeError("StringPool::restoreFrom: unable to deserialise the pool pointers");
-    if (counts[0] < 0 || counts[0] > kLimit || counts[1] < 0 || counts[1] >= kLimit)
+    int64_t used = counts[1] - firstStringNumber + 1;
+    if (counts[0] < 0 || counts[0] > kLimit || used < 1 || counts[1] >= kLimit)
         return zkc::makeError("StringPool::restoreFrom: the pool pointers lie outside the pool");
     std::vector<int32_t> newCharacters(size_t(counts[0]) + kSlack, 0);
+    // Room for the starts as ensureStartsCapacity counts them.
     std::vector<int32_t> newStarts(size_t(counts[1]) + 1 + kSlack, 0);
     if (!reader.readBytes(newCharacters.data(), size_t(counts[0]) * sizeof(int32_t)))
         return zkc::makeError("StringPool::restoreFrom: unable to deserialise the characters");
-    if (!reader.readBytes(newStarts.data(), (size_t(counts[1]) + 1) * sizeof(int32_t)))
+    if (!reader.readBytes(newStarts.data(), size_t(used) * sizeof(int32_t)))
         return zkc::makeError("StringPool::restoreFrom: unable to deserialise the string starts");
-    // The starts must climb through the characters in use.
+    // The starts of the strings in use must climb through the characters.
     int32_t previous = 0;
-    for (size_t k = 0; k <= size_t(counts[1]); k++) {
+    for (size_t k = 0; k < size_t(used); k++) {
         if (newStarts[k] < previous || newStarts[k] > counts[0])
             return zkc::makeError("StringPool::restoreFrom: the string starts are out of order");
         previous = newStarts[k];

@@ -23,6 +23,10 @@ public:
 
     int32_t pool_ptr = 0;
     int32_t str_ptr = 0;
+    // The number of the string whose start is stringStart(0): 0, or 65535
+    // when the character codes are Unicode's and the strings of single
+    // characters are not stored.
+    int32_t firstStringNumber = 0;
 
     // Room for n more strings / n more characters; the overflow handler is
     // called (and must not return) when a limit would be passed.

@@ -592,6 +592,13 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         case meaning_code: print_esc(TS::meaning); return;
         case font_name_code: print_esc(TS::fontname); return;
         case eTeX_revision_code: print_esc(TS::eTeXrevision); return;
+        case expanded_code: {
+            int32_t e = escape_char();
+            if (e >= 0 && e < maxCharacterCode())
+                print(e);
+            printASCII("expanded");
+            return;
+        }
         default: print_esc(TS::jobname); return;
         }
     }

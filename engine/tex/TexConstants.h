@@ -558,6 +558,8 @@ inline constexpr int32_t font_name_code = 4;
 inline constexpr int32_t etex_convert_base = 5;
 inline constexpr int32_t eTeX_revision_code = 5;
 inline constexpr int32_t etex_convert_codes = 6;
+// \expanded: the convert code after the engine's own expanding commands.
+inline constexpr int32_t expanded_code = 25;
 inline constexpr int32_t job_name_code = 26;
 inline constexpr int32_t closed = 2;
 inline constexpr int32_t just_open = 1;

@@ -137,6 +137,9 @@ void ZKTexCore::do_extension()
             pack_file_name(cur_name, cur_area, cur_ext == str(TS::empty) ? str(TS::dot_tex) : cur_ext);
             if (writeFileNameIsAllowed(name_of_file))
                 break;
+            if (services)
+                services->logError("ZKTexCore::openOutputFile: refused to write \"" + name_of_file
+                                   + "\": outputs stay inside the job's folder");
             if (cur_ext == str(TS::empty))
                 cur_ext = str(TS::dot_tex);
             prompt_file_name(TS::output_file_name, TS::dot_tex);

@@ -1,6 +1,7 @@
 // File names, opening input files and the transcript.
 
 #include "engine/tex/ZKTexCore.h"
+#include "engine/tex/driver/StoppingPointManager.h"
 
 namespace zkt {
 
@@ -221,6 +222,8 @@ void ZKTexCore::openCurrentInputFile()
         cur_input.syncFileId = services ? services->fileIdForPath(path) : 0;
         if (services)
             services->noteInputFile(path, cur_input.syncFileId);
+        if (stoppingPoints)
+            stoppingPoints->noteInputFile(zkc::String(path), cur_input.syncFileId);
     }
     if (job_name == 0) {
         job_name = job.jobName.empty() ? cur_name : insertStringInCurrentMode(job.jobName);

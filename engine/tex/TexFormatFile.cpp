@@ -6,6 +6,8 @@
 
 #include "engine/tex/ZKTexCore.h"
 
+#include <string_view>
+
 #include "engine/fonts/TypesetFont.h"
 #include "engine/fonts/TypesetFontManager.h"
 
@@ -32,7 +34,7 @@ struct FormatWriter {
 
 // Reads a format held in memory; every read fails once the data runs out.
 struct FormatReader {
-    const std::string &bytes;
+    std::string_view bytes;
     size_t position = 0;
     bool take(void *target, size_t n)
     {
@@ -354,7 +356,12 @@ void ZKTexCore::store_fmt_file()
     w.putInt(kEndCode);
     tracing_stats() = 0;
     if (services) {
-        services->write(fmt_file, w.bytes.data(), w.bytes.size());
+        if (!services->writeChecked(fmt_file, w.bytes.data(), w.bytes.size())) {
+            // The format is incomplete: the run must not read as a success.
+            services->logError("ZKTexCore::zktexDumpMemory: failed to write dump to format");
+            abortRequested.store(1);
+            formatWriteFailed = true;
+        }
         closeFile(fmt_file);
     }
     fmt_file = nullptr;
@@ -362,13 +369,16 @@ void ZKTexCore::store_fmt_file()
 
 bool ZKTexCore::load_fmt_file()
 {
+    if (job.formatBytes)
+        return loadFormatFromBytes(
+            std::string_view(reinterpret_cast<const char *>(job.formatBytes->bytes()), job.formatBytes->length()));
     std::string data;
     if (!services || !services->readFontFile(job.formatPath, data))
         return false;
     return loadFormatFromBytes(data);
 }
 
-bool ZKTexCore::loadFormatFromBytes(const std::string &data)
+bool ZKTexCore::loadFormatFromBytes(std::string_view data)
 {
     FormatReader r{data};
     int32_t x;

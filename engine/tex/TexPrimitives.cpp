@@ -355,6 +355,7 @@ void ZKTexCore::generateETeXPrimitives()
     primitive(str(TS::lastnodetype), last_item, last_node_type_code);
     primitive(str(TS::eTeXversion), last_item, eTeX_version_code);
     primitive(str(TS::eTeXrevision), convert, eTeX_revision_code);
+    primitive(insertStringInCurrentMode("expanded"), convert, expanded_code);
     primitive(str(TS::everyeof), assign_toks, every_eof_loc);
     primitive(str(TS::tracingassigns), assign_int, int_base+tracing_assigns_code);
     primitive(str(TS::tracinggroups), assign_int, int_base+tracing_groups_code);

@@ -4,7 +4,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "core/base/Data.h"
 #include "core/base/Error.h"
 #include "engine/tex/TexTypes.h"
 
@@ -33,6 +35,12 @@ public:
     // Reads a line from the terminal; false when there is none.
     virtual bool readTerminalLine(std::u32string &line) = 0;
     virtual void write(TexFile file, const char *bytes, size_t count) = 0;
+    // Writes and tells whether every byte was written.
+    virtual bool writeChecked(TexFile file, const char *bytes, size_t count)
+    {
+        write(file, bytes, count);
+        return true;
+    }
     virtual void close(TexFile file) = 0;
     // Reads a whole font file ("cmr10.tfm", "aer10.vf", or a name with
     // folders) from the font folders into `bytes`; false when there is none.
@@ -62,6 +70,9 @@ class SavedState;
 struct TexJobSettings {
     std::string inputFilePath;  // the main input file, as given
     std::string formatPath;     // empty for INITEX
+    // The format's bytes, when the driver has them already (in place of
+    // formatPath).
+    std::shared_ptr<zkc::Data> formatBytes;
     std::string jobName;        // empty: named after the first input file (or "texput")
     bool unicodeMode = false;
     bool debugEnabled = false;

@@ -31,6 +31,10 @@ void ZKTexCore::tex_body()
     main_control();
     final_cleanup();
     close_files_and_terminate();
+    if (formatWriteFailed) {
+        history = fatal_error_stop;
+        abortRun(1);
+    }
     runEndedNormally = true;
     finalEnd();
 }

@@ -141,6 +141,27 @@ void ZKTexCore::conv_toks()
         expandDriverCommand(driverCommand->second);
         return;
     }
+    if (c == expanded_code) {
+        // The general text expanded as by \edef, its tokens put back as
+        // they are.
+        uint8_t save_scanner_status = scanner_status;
+        pointer save_warning_index = warning_index, save_def_ref = def_ref;
+        bool madeString = false;
+        if (str_start(str_ptr) < pool_ptr) {
+            make_string();
+            madeString = true;
+        }
+        scan_toks(false, true);
+        warning_index = save_warning_index;
+        scanner_status = save_scanner_status;
+        ins_list(link(def_ref));
+        free_avail(def_ref);
+        def_ref = save_def_ref;
+        if (madeString) {
+            str_ptr--;
+        }
+        return;
+    }
     switch (c) {
     case number_code:
     case roman_numeral_code:

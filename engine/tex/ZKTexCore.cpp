@@ -51,7 +51,9 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
 {
     job = settings;
     unicodeMode = settings.unicodeMode;
-    iniVersion = settings.formatPath.empty();
+    strings.firstStringNumber = unicodeMode ? 65535 : 0;
+    iniVersion = settings.formatPath.empty() && !settings.formatBytes;
+    formatWriteFailed = false;
     span_code = characterCodeBound();
     cr_code = crCode();
     cr_cr_code = crCrCode();
@@ -144,6 +146,15 @@ void ZKTexCore::fatalError(const std::string &message)
 } // namespace zkt
 
 namespace zkt {
+
+void ZKTexCore::internalError(const zkc::String &message)
+{
+    print_nl(str(TS::empty));
+    printASCII("ZKTexCore::internalError: ");
+    for (unsigned long long k = 0; k < message.length(); k++)
+        print_char(int32_t(message.codepointAtIndex(k)));
+    print_ln();
+}
 
 void ZKTexCore::notYetAvailable(const char *procedure)
 {

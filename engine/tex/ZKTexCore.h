@@ -14,6 +14,7 @@
 #include "engine/tex/StringPool.h"
 #include "engine/tex/TexServices.h"
 #include "engine/tex/TexTypes.h"
+#include "engine/tex/driver/ErrorManager.h"
 #include "engine/tex/driver/ExpandingCommand.h"
 #include "engine/tex/driver/ReadonlyCommand.h"
 #include "engine/tex/driver/StopPoint.h"
@@ -199,7 +200,7 @@ enum class TexRunOutcome : int {
 // The built-in TeX engine: TeX 3.14159265 with e-TeX 2.6. The globals of the
 // published program are the fields of its state record (a base of the core),
 // its procedures are the core's methods under their published names.
-class ZKTexCore : public ntexstate {
+class ZKTexCore : public ntexstate, public ErrorManager {
 public:
     memory_word &mem(int32_t p) { return memPool.word(p); }
     quarterword &eq_level(int32_t p) { return eqtb[p].hh.b1; }
@@ -248,6 +249,12 @@ public:
     [[noreturn]] void finalEnd();
     [[noreturn]] void abortRunForHistory();
     [[noreturn]] void fatalError(const std::string &message);
+    // The engine's members report through these: a fatal error ends the
+    // run; an internal error is printed on a line of its own and the run
+    // goes on.
+    [[noreturn]] void fatalError(const zkc::String &message) override { fatalError(message.stdString()); }
+    [[noreturn]] void fatalError(const char *message) { fatalError(std::string(message)); }
+    void internalError(const zkc::String &message) override;
     void checkAbortRequest();
     void closeFilesLeftOpen();
 
@@ -695,6 +702,8 @@ public:
     std::shared_ptr<TexFileServices> services;
     TexJobSettings job;
     std::string lastFatalError;
+    // The format of this run could not be written whole.
+    bool formatWriteFailed = false;
 
     // ---- Procedures of the later stages, one file per topic.
 #include "engine/tex/decls/MainControl.inc"

@@ -1,53 +1,43 @@
 // zktex: runs one job of the built-in TeX engine from the command line.
 //
-//   zktex [--ini] [--fmt FILE] [--unicode] [--jobname NAME]
-//         [--output-directory DIR] [--path DIR]... [--records FILE]
-//         [--pdf FILE] FILE
+//   zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]
+//         [--job-folder DIR] [--output-directory DIR] [--path DIR]...
+//         [--texmf-paths PATHS | --no-texmf] [--records FILE | --pdf FILE] FILE
 //
-// --pdf writes the pages as a PDF file, which replaces FILE only when the
-// run ends; the TeX fonts are drawn from the surrogate maps found in the
-// search folders and in the maps the build made from TeX Live's font map.
+// FILE is taken in the job folder (by default the current directory) unless
+// it is absolute; the job's relative names are read in FILE's folder, and its
+// outputs (transcript, auxiliary files, format) are written to the output
+// directory (by default FILE's folder). Files of the installed TeX Live trees
+// are found by name. --format NAME loads NAME.dgst (uNAME.dgst with
+// --unicode) from the engine's formats folder ($ZKTEX_FORMATS, or "formats"
+// beside the program or in its parent folder).
+//
+// --pdf writes the pages as a PDF file, which replaces FILE only when the run
+// ends; TeX fonts are drawn with the Type 1 outlines that the surrogate maps
+// made by the build (from TeX Live's font map) name.
 //
 // Exit status: 0 when the run ended spotless or with warnings, 1 after
-// errors, 2 after a fatal error.
+// errors, 2 after a fatal error or when the job could not run.
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include "engine/tex/ZKTexCore.h"
-#include "engine/tex/driver/PlainFileServices.h"
+#include "core/base/File.h"
+#include "engine/files/FileSystemProxy.h"
+#include "engine/files/ReadWriteFileSystemProxy.h"
+#include "engine/files/TexMFProxyProvider.h"
 #include "core/base/Log.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
-#include "engine/output/OutputFontManager.h"
 #include "engine/output/RecordsContext.h"
-
-#include <sys/stat.h>
+#include "engine/tex/ZKTexCore.h"
+#include "engine/tex/driver/ZKTex.h"
 
 namespace {
-
-struct Options {
-    bool ini = false;
-    bool unicode = false;
-    std::string format;
-    std::string jobName;
-    std::string outputDirectory;
-    std::vector<std::string> paths;
-    std::string records;
-    std::string pdf;
-    std::string file;
-};
-
-int usage()
-{
-    std::fprintf(stderr, "usage: zktex [--ini] [--fmt FILE] [--unicode] [--jobname NAME] "
-                         "[--output-directory DIR] [--path DIR]... [--records FILE] [--pdf FILE] FILE\n");
-    return 2;
-}
 
 // Problems of the page output, on the standard error.
 class ErrorStream : public zkc::ILogDestination {
@@ -61,110 +51,96 @@ public:
     void flush() override {}
 };
 
-bool isFile(const std::string &path)
+struct Options {
+    bool ini = false;
+    bool unicode = false;
+    bool texmf = true;
+    std::string format;
+    std::string formatName;
+    std::string jobName;
+    std::string jobFolder;
+    std::string outputDirectory;
+    std::vector<std::string> paths;
+    std::string texmfPaths;
+    std::string records;
+    std::string pdf;
+    std::string file;
+};
+
+int usage()
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::fprintf(stderr, "usage: zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]\n"
+                         "             [--job-folder DIR] [--output-directory DIR] [--path DIR]...\n"
+                         "             [--texmf-paths PATHS | --no-texmf] [--records FILE | --pdf FILE] FILE\n");
+    return 2;
 }
 
-// Font files for page output: an absolute name as it stands, else the job
-// folder, each search folder, then the surrogate maps made by the build.
-std::shared_ptr<zkt::OutputFontManager> makeFontManager(const std::string &jobFolder,
-                                                        const std::vector<std::string> &paths)
+std::string currentDirectory()
 {
-    std::vector<std::string> folders{jobFolder};
-    folders.insert(folders.end(), paths.begin(), paths.end());
-    if (const char *maps = std::getenv("ZKTEX_K2U_DIR"))
-        folders.push_back(maps);
-#ifdef ZK_K2U_DIR
-    folders.push_back(ZK_K2U_DIR);
-#endif
-    auto manager = std::make_shared<zkt::OutputFontManager>();
-    manager->setFileLocator([folders](const zkc::String &name) -> zkc::String {
-        std::string n = name.stdString();
-        if (n.empty())
-            return zkc::String();
-        if (n[0] == '/')
-            return isFile(n) ? name : zkc::String();
-        if (n.find("..") != std::string::npos)
-            return zkc::String();
-        for (const auto &folder : folders) {
-            std::string candidate = folder + "/" + n;
-            if (isFile(candidate))
-                return zkc::String(candidate);
-        }
-        return zkc::String();
-    });
-    return manager;
+    std::vector<char> buffer(4096);
+    if (!::getcwd(buffer.data(), buffer.size()))
+        return "/";
+    return buffer.data();
+}
+
+std::string absolute(const std::string &path, const std::string &base)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    return base.back() == '/' ? base + path : base + "/" + path;
+}
+
+std::string folderOf(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The whole file, read straight into the data's block.
+std::shared_ptr<zkc::Data> readWhole(const std::string &path)
+{
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return nullptr;
+    long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    std::rewind(file);
+    std::shared_ptr<zkc::Data> data;
+    if (size > 0) {
+        data = std::make_shared<zkc::Data>(nullptr, size_t(size));
+        if (std::fread(data->mutableBytes(), 1, size_t(size), file) != size_t(size))
+            data.reset();
+    }
+    std::fclose(file);
+    return data;
+}
+
+// The folder of the shipped formats.
+std::string formatsFolder(const char *argv0)
+{
+    if (const char *env = std::getenv("ZKTEX_FORMATS"); env && *env)
+        return env;
+    std::vector<char> buffer(4096);
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    std::string program = n > 0 ? std::string(buffer.data(), size_t(n)) : std::string(argv0);
+    std::string folder = folderOf(program);
+    for (std::string candidate : {folder + "/formats", folderOf(folder) + "/formats", folderOf(folderOf(folder)) + "/formats"})
+        if (zkc::isDirectoryAtPath(zkc::String(candidate)))
+            return candidate;
+    return folder + "/formats";
 }
 
 struct JobRun {
-    Options options;
-    int status = 2;
+    std::shared_ptr<zkt::ZKTex> tex;
+    std::shared_ptr<zkt::TexJob> job;
+    std::shared_ptr<zkt::TexResult> result;
 };
 
 void *runJob(void *argument)
 {
     auto *run = static_cast<JobRun *>(argument);
-    const Options &o = run->options;
-    std::string folder = ".", name = o.file;
-    size_t slash = o.file.rfind('/');
-    if (slash != std::string::npos) {
-        folder = o.file.substr(0, slash == 0 ? 1 : slash);
-        name = o.file.substr(slash + 1);
-    }
-    std::string output = o.outputDirectory.empty() ? folder : o.outputDirectory;
-    auto services = std::make_shared<zkt::PlainFileServices>(folder, o.paths, output);
-    services->unicodeMode = o.unicode;
-    auto core = std::make_unique<zkt::ZKTexCore>(services);
-    zkt::TexJobSettings job;
-    job.inputFilePath = name;
-    job.formatPath = o.ini ? std::string() : o.format;
-    job.jobName = o.jobName;
-    job.unicodeMode = o.unicode;
-    job.statisticsEnabled = true;
-    // --records: what each page gets, listed as dvitype would see it.
-    FILE *records = nullptr;
-    if (!o.records.empty()) {
-        records = std::fopen(o.records.c_str(), "w");
-        if (!records) {
-            std::fprintf(stderr, "zktex: cannot write %s\n", o.records.c_str());
-            return nullptr;
-        }
-        zkt::RecordsContext::attachTo(*core, records);
-    }
-    std::shared_ptr<zkt::AtomicPdfWriterContext> pdf;
-    if (!o.pdf.empty()) {
-        auto fonts = makeFontManager(folder, o.paths);
-        pdf = std::make_shared<zkt::AtomicPdfWriterContext>();
-        if (auto error = pdf->init(fonts, zkc::String(o.pdf))) {
-            std::fprintf(stderr, "zktex: %s\n", error->description().stdString().c_str());
-            return nullptr;
-        }
-        auto &out = core->pageOutput();
-        out.setRootContext(pdf);
-        out.outputFontManager = fonts;
-        pdf->begin(true);
-    }
-    core->runJob(job);
-    if (records)
-        std::fclose(records);
-    if (pdf) {
-        // The file replaces the last good one only after a run that ended.
-        if (core->runEndedNormally)
-            pdf->end();
-        if (auto error = pdf->result())
-            std::fprintf(stderr, "zktex: no PDF written: %s\n", error->description().stdString().c_str());
-        else if (core->runEndedNormally)
-            std::fprintf(stderr, "zktex: %d page%s written to %s\n", pdf->pagesWritten(),
-                         pdf->pagesWritten() == 1 ? "" : "s", o.pdf.c_str());
-    }
-    if (core->history <= zkt::warning_issued)
-        run->status = 0;
-    else if (core->history == zkt::error_message_issued)
-        run->status = 1;
-    else
-        run->status = 2;
+    run->result = run->tex->execute(run->job);
     return nullptr;
 }
 
@@ -172,8 +148,7 @@ void *runJob(void *argument)
 
 int main(int argc, char **argv)
 {
-    JobRun run;
-    Options &o = run.options;
+    Options o;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](std::string &target) {
@@ -182,46 +157,139 @@ int main(int argc, char **argv)
             target = argv[++i];
             return true;
         };
+        bool ok = true;
         if (a == "--ini")
             o.ini = true;
         else if (a == "--unicode")
             o.unicode = true;
-        else if (a == "--fmt") {
-            if (!value(o.format))
-                return usage();
-        } else if (a == "--jobname") {
-            if (!value(o.jobName))
-                return usage();
-        } else if (a == "--output-directory") {
-            if (!value(o.outputDirectory))
-                return usage();
-        } else if (a == "--path") {
+        else if (a == "--no-texmf")
+            o.texmf = false;
+        else if (a == "--fmt")
+            ok = value(o.format);
+        else if (a == "--format")
+            ok = value(o.formatName);
+        else if (a == "--jobname")
+            ok = value(o.jobName);
+        else if (a == "--job-folder")
+            ok = value(o.jobFolder);
+        else if (a == "--output-directory")
+            ok = value(o.outputDirectory);
+        else if (a == "--texmf-paths")
+            ok = value(o.texmfPaths);
+        else if (a == "--path") {
             std::string p;
-            if (!value(p))
-                return usage();
+            ok = value(p);
             o.paths.push_back(p);
-        } else if (a == "--records") {
-            if (!value(o.records))
-                return usage();
-        } else if (a == "--pdf") {
-            if (!value(o.pdf))
-                return usage();
-        } else if (!a.empty() && a[0] == '-') {
-            return usage();
-        } else if (o.file.empty()) {
+        } else if (a == "--records")
+            ok = value(o.records);
+        else if (a == "--pdf")
+            ok = value(o.pdf);
+        else if (!a.empty() && a[0] == '-')
+            ok = false;
+        else if (o.file.empty())
             o.file = a;
-        } else {
+        else
+            ok = false;
+        if (!ok)
             return usage();
-        }
     }
-    if (o.file.empty() || (!o.ini && o.format.empty() && false))
-        return usage();
-    if (o.format.empty())
-        o.ini = true;
     // The page records list character codes; PDF pages draw glyphs.
-    if (!o.records.empty() && !o.pdf.empty())
+    if (o.file.empty() || (!o.records.empty() && !o.pdf.empty()))
         return usage();
     zkc::LogCentre::sharedLogCentre()->addDestination(std::make_shared<ErrorStream>());
+
+    std::string cwd = currentDirectory();
+    std::string jobFolder = o.jobFolder.empty() ? cwd : absolute(o.jobFolder, cwd);
+    if (!zkc::isDirectoryAtPath(zkc::String(jobFolder))) {
+        std::fprintf(stderr, "zktex: the job folder %s does not exist\n", jobFolder.c_str());
+        return 2;
+    }
+    std::string input = absolute(o.file, jobFolder);
+    std::string outputFolder = o.outputDirectory.empty() ? folderOf(input) : absolute(o.outputDirectory, cwd);
+
+    // The format: a file named with --fmt, or one of the shipped formats.
+    std::shared_ptr<zkc::Data> format;
+    if (!o.ini && (!o.format.empty() || !o.formatName.empty())) {
+        std::string path = !o.format.empty()
+                               ? absolute(o.format, cwd)
+                               : formatsFolder(argv[0]) + "/" + (o.unicode ? "u" : "") + o.formatName + ".dgst";
+        format = readWhole(path);
+        if (!format) {
+            std::fprintf(stderr, "zktex: cannot read the format %s\n", path.c_str());
+            return 2;
+        }
+    }
+
+    // The file system of the job: the scratch layer takes every output; the
+    // job's folder; the TeX trees by file name.
+    auto scratch = zkt::ReadWriteFileSystemProxy::create();
+    auto jobProvider = std::make_shared<zkt::JobFolderProvider>();
+    std::vector<std::shared_ptr<zkt::IFileSystemProxyProvider>> providers = {scratch, jobProvider};
+    if (o.texmf) {
+        zkt::TexMFCacheManager manager;
+        manager.reset();
+        manager.setSearchPaths(o.texmfPaths.empty() ? zkt::systemTexTreeSearchPaths() : zkc::String(o.texmfPaths));
+        providers.push_back(zkt::TexMFProxyProvider::make(jobProvider, manager.currentStateSet()));
+    }
+    auto proxy = zkt::FileSystemProxy::create();
+    if (auto error = proxy->init(providers)) {
+        std::fprintf(stderr, "zktex: %s\n", error->description().stdString().c_str());
+        return 2;
+    }
+    std::vector<zkc::Path> texFolders = {zkc::Path::fromString(zkc::String("."))};
+    if (outputFolder != folderOf(input))
+        texFolders.push_back(zkc::Path::fromString(zkc::String(outputFolder)));
+    std::vector<zkc::Path> fontFolders = {zkc::Path::fromString(zkc::String("."))};
+    for (const auto &p : o.paths) {
+        texFolders.push_back(zkc::Path::fromString(zkc::String(absolute(p, cwd))));
+        fontFolders.push_back(zkc::Path::fromString(zkc::String(absolute(p, cwd))));
+    }
+    // The surrogate maps of TeX Live's Type 1 fonts.
+    if (const char *maps = std::getenv("ZKTEX_K2U_DIR"); maps && *maps)
+        fontFolders.push_back(zkc::Path::fromString(zkc::String(maps)));
+#ifdef ZK_K2U_DIR
+    fontFolders.push_back(zkc::Path::fromString(zkc::String(ZK_K2U_DIR)));
+#endif
+    auto searchPaths = std::make_shared<zkt::SearchPaths>(proxy, fontFolders, texFolders, texFolders);
+
+    zkt::ZKTexConfig config;
+    config.fileAccessSet = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, jobProvider);
+    config.format = format;
+    config.unicodeMode = o.unicode;
+    auto [tex, error] = zkt::ZKTex::make(config);
+    if (!tex) {
+        std::fprintf(stderr, "zktex: Failed to create instance of zkt::ZKTex: %s\n",
+                     error ? error->description().stdString().c_str() : "");
+        return 2;
+    }
+
+    JobRun run;
+    run.tex = tex;
+    run.job = zkt::TexJob::make(zkc::String(input), 0, {}, nullptr);
+    run.job->statisticsEnabled = true;
+    run.job->jobName = o.jobName;
+    // --records: what each page gets, listed as dvitype would see it.
+    FILE *records = nullptr;
+    if (!o.records.empty()) {
+        records = std::fopen(absolute(o.records, cwd).c_str(), "w");
+        if (!records) {
+            std::fprintf(stderr, "zktex: cannot write %s\n", o.records.c_str());
+            return 2;
+        }
+        run.job->outputContext = zkt::RecordsContext::attachTo(tex->core(), records);
+    }
+    // --pdf: the pages as a PDF file, put in place when the run ends.
+    std::shared_ptr<zkt::AtomicPdfWriterContext> pdf;
+    std::string pdfPath = o.pdf.empty() ? std::string() : absolute(o.pdf, cwd);
+    if (!o.pdf.empty()) {
+        pdf = std::make_shared<zkt::AtomicPdfWriterContext>();
+        if (auto failure = pdf->init(config.fileAccessSet->outputFontManager(), zkc::String(pdfPath))) {
+            std::fprintf(stderr, "zktex: %s\n", failure->description().stdString().c_str());
+            return 2;
+        }
+        run.job->outputContexts.push_back(pdf);
+        run.job->beginFlag = true;
+    }
     // The job runs on a thread of its own with a large stack.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -233,5 +301,31 @@ int main(int argc, char **argv)
     }
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
-    return run.status;
+    if (records)
+        std::fclose(records);
+
+    // The outputs go from the scratch layer to the output directory.
+    int status = 0;
+    for (const auto &key : scratch->listFiles())
+        if (auto failure = scratch->copyFileToFolder(zkc::Path::fromString(key), zkc::String(outputFolder))) {
+            std::fprintf(stderr, "zktex: %s\n", failure->description().stdString().c_str());
+            status = 2;
+        }
+    const auto &result = *run.result;
+    for (const auto &issue : result.issues)
+        std::fprintf(stderr, "zktex: %s\n", issue->message().stdString().c_str());
+    if (pdf) {
+        if (auto failure = pdf->result())
+            std::fprintf(stderr, "zktex: no PDF written: %s\n", failure->description().stdString().c_str());
+        else if (tex->core().runEndedNormally)
+            std::fprintf(stderr, "zktex: %d page%s written to %s\n", pdf->pagesWritten(),
+                         pdf->pagesWritten() == 1 ? "" : "s", pdfPath.c_str());
+        else
+            std::fprintf(stderr, "zktex: the run did not end; no PDF written\n");
+    }
+    if (result.history <= zkt::warning_issued && result.failed == 0)
+        return status;
+    if (result.history == zkt::error_message_issued)
+        return 1;
+    return 2;
 }

@@ -118,6 +118,8 @@ void LineInput::_giveBack(ProxyFileHandle handle, int32_t c) {
 }
 
 bool LineInput::input_ln(ProxyFileHandle handle, bool) {
+    if (!_unicodeMode)
+        return _inputByteLine(handle);
     last = first;
     bool overflow = first >= bufferSize;
     while (!overflow) {
@@ -154,6 +156,53 @@ bool LineInput::input_ln(ProxyFileHandle handle, bool) {
         last--;
     return true;
 }
+
+// Byte mode: the line is taken through its first LF or CR in one read of the
+// proxy; after a CR the next byte is looked at and given back unless it is the
+// LF of a CR LF. The file is left where byte-by-byte reading would leave it.
+bool LineInput::_inputByteLine(ProxyFileHandle handle) {
+    last = first;
+    std::string &bytes = _lineBytes;
+    bytes.clear();
+    if (first >= bufferSize) {
+        _abort(overflowMessage);
+        // The handler ends the job; should it come back, the line is empty.
+        buffer[last] = space;
+        return true;
+    }
+    if (_fileSystemProxy->freadUntil(handle, '\n', '\r', bytes) == 0)
+        return false;
+    char end = bytes.back();
+    if (end == '\n' || end == '\r') {
+        bytes.pop_back();
+        if (end == '\r') {
+            int next = _fileSystemProxy->fgetc(handle);
+            if (next != '\n' && next != EOF)
+                _fileSystemProxy->ungetc(next, handle);
+        }
+    }
+    if (bytes.size() >= size_t(bufferSize - first)) {
+        size_t room = size_t(bufferSize - first);
+        for (size_t k = 0; k < room; k++)
+            buffer[last++] = static_cast<unsigned char>(bytes[k]);
+        _abort(overflowMessage);
+        // The handler ends the job; should it come back, the line ends here.
+        buffer[last] = space;
+        if (last >= max_buf_stack)
+            max_buf_stack = last;
+        return true;
+    }
+    for (char c : bytes)
+        buffer[last++] = static_cast<unsigned char>(c);
+    buffer[last] = space;
+    if (last >= max_buf_stack)
+        max_buf_stack = last;
+    while (last > first && (buffer[last - 1] == space || buffer[last - 1] == tab))
+        last--;
+    return true;
+}
+
+void LineInput::forgetFile(ProxyFileHandle handle) { _fileReaders.erase(handle); }
 
 std::shared_ptr<zkc::BaseError<>> LineInput::serialiseTo(zkc::Writer &writer) {
     if (!writeLittleEndian<int32_t>(writer, first))

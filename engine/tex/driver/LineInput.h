@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <stack>
+#include <string>
 
 namespace zkt {
 
@@ -64,6 +65,8 @@ public:
     FileReaderState &readerStateForFile(ProxyFileHandle handle);
     // Drops the decoding state of every handle; called when a job starts.
     void clearFileReaders();
+    // Drops the decoding state of one handle, when it is closed.
+    void forgetFile(ProxyFileHandle handle);
 
     // Points at the engine's \MarqelTeXFileEncoding (or detaches it with null).
     void setEncodingParameter(const int32_t *parameter) { _encodingParameter = parameter; }
@@ -88,6 +91,7 @@ public:
 private:
     void _abort(const char *message);
     void _giveBack(ProxyFileHandle handle, int32_t c);
+    bool _inputByteLine(ProxyFileHandle handle);
 
     const int32_t *_encodingParameter = nullptr;
     std::function<void()> _abortHandler;
@@ -96,6 +100,7 @@ private:
     bool _unicodeMode;
     std::shared_ptr<UnicodeModeReadonlyCommand> _unicodeModeCommand;
     std::shared_ptr<zkc::BaseError<>> _failure;
+    std::string _lineBytes;
 };
 
 } // namespace zkt

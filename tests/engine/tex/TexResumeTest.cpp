@@ -255,6 +255,31 @@ TEST(TexResumeFailures, DamagedStatesOtherModesAndForeignOutputStates)
     fs::remove_all(folder);
 }
 
+// A run saved in Unicode mode carries on from each of its states as it does
+// in byte mode.
+TEST(TexResumeUnicode, StatesSavedInUnicodeModeResume)
+{
+    if (!fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex"))
+        GTEST_SKIP() << "TeX Live's plain TeX is not installed";
+    const std::string name = "shipout-resume";
+    fs::path folder = fs::temp_directory_path() / ("zk-resume-unicode-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(std::string(ZK_SOURCE_DIR) + "/tests/tex/corpus/" + name + ".tex", folder / (name + ".tex"));
+    RunResult saving = runDocument(folder, name, 3, nullptr, true, true);
+    ASSERT_EQ(saving.savedStates.size(), 3u) << saving.errors;
+    for (const auto &[stopPoint, state] : saving.savedStates) {
+        SCOPED_TRACE("resumed after page " + std::to_string(stopPoint.position + 1));
+        fs::resize_file(folder / (name + ".log"), state->logLength);
+        RunResult resumed = runDocument(folder, name, 0, state, true, true);
+        EXPECT_EQ(resumed.errors, "");
+        EXPECT_EQ(resumed.outcome, saving.outcome);
+        EXPECT_EQ(resumed.log, saving.log);
+        EXPECT_EQ(resumed.records, saving.records);
+    }
+    fs::remove_all(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, TexResumeTest, ::testing::ValuesIn(corpusDocuments()),
                          [](const ::testing::TestParamInfo<std::string> &info) {
                              std::string id = info.param;

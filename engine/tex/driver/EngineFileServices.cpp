@@ -1,0 +1,166 @@
+#include "engine/tex/driver/EngineFileServices.h"
+
+#include "core/base/Log.h"
+#include "engine/tex/driver/FileIdManager.h"
+
+#include <cstdio>
+
+namespace zkt {
+
+namespace {
+
+ProxyFileHandle handleOf(TexFile file) { return ProxyFileHandle(reinterpret_cast<uintptr_t>(file)); }
+TexFile fileOf(ProxyFileHandle handle) { return reinterpret_cast<TexFile>(uintptr_t(handle)); }
+
+// True for a name that would leave the job's folder: absolute, or with a ".."
+// component.
+bool leavesFolder(const std::string &name)
+{
+    if (name.empty() || name[0] == '/')
+        return true;
+    size_t i = 0;
+    while (i <= name.size()) {
+        size_t j = name.find('/', i);
+        if (j == std::string::npos)
+            j = name.size();
+        if (name.compare(i, j - i, "..") == 0 && j - i == 2)
+            return true;
+        i = j + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+EngineFileServices::EngineFileServices(std::shared_ptr<SearchPaths> searchPaths, bool unicodeMode)
+    : _searchPaths(std::move(searchPaths)), _proxy(_searchPaths->fileSystemProxy()),
+      _lineInput(std::make_unique<LineInput>(_proxy, unicodeMode)), _fileIds(FileIdManager::shared())
+{
+}
+
+EngineFileServices::~EngineFileServices() = default;
+
+void EngineFileServices::beginJob()
+{
+    _proxy->closeAllFiles();
+    _lineInput->clearFileReaders();
+    _lineInput->clearFailure();
+    _missingFiles.reset();
+    _refusedOutputs.clear();
+    _loggedErrors.clear();
+}
+
+TexFile EngineFileServices::openInput(const std::string &name, int kind, std::string &openedName)
+{
+    ESearchPathSet set = kind == 0 ? ESearchPathSet::bibliography : kind == 2 ? ESearchPathSet::fonts
+                                                                              : ESearchPathSet::texInputs;
+    ResolvedPath resolved = _searchPaths->resolveFile(zkc::String(name), set);
+    if (!resolved.found)
+        return nullptr;
+    ProxyFileHandle handle = _proxy->fopen(resolved.path, FileSystemProxy::readMode);
+    if (!handle) {
+        zkc::error("ZKTexCore::Openin: File exists, but could not be opened: fnam = '",
+                   resolved.path.representation().stdString(), "'");
+        return nullptr;
+    }
+    openedName = name;
+    return fileOf(handle);
+}
+
+TexFile EngineFileServices::openOutput(const std::string &name, std::string &openedName)
+{
+    std::string key = name;
+    while (key.compare(0, 2, "./") == 0)
+        key.erase(0, 2);
+    if (leavesFolder(key)) {
+        _refusedOutputs.push_back(name);
+        logError("ZKTexCore::openOutputFile: refused to write \"" + name + "\": outputs stay inside the job's folder");
+        return nullptr;
+    }
+    ProxyFileHandle handle = _proxy->fopen(zkc::Path::fromString(zkc::String(key)), FileSystemProxy::writeMode);
+    if (!handle)
+        return nullptr;
+    openedName = name;
+    return fileOf(handle);
+}
+
+bool EngineFileServices::readLine(TexFile file, std::u32string &line)
+{
+    LineInput &input = *_lineInput;
+    input.first = 0;
+    line.clear();
+    if (!input.input_ln(handleOf(file)))
+        return false;
+    line.resize(size_t(input.last));
+    for (int32_t k = 0; k < input.last; k++)
+        line[size_t(k)] = char32_t(input.buffer[k]);
+    return true;
+}
+
+bool EngineFileServices::readTerminalLine(std::u32string &) { return false; }
+
+void EngineFileServices::write(TexFile file, const char *bytes, size_t count)
+{
+    _proxy->fwrite(bytes, 1, count, handleOf(file));
+}
+
+bool EngineFileServices::writeChecked(TexFile file, const char *bytes, size_t count)
+{
+    return _proxy->fwrite(bytes, 1, count, handleOf(file)) == count;
+}
+
+void EngineFileServices::close(TexFile file)
+{
+    _lineInput->forgetFile(handleOf(file));
+    _proxy->fclose(handleOf(file));
+}
+
+bool EngineFileServices::readFontFile(const std::string &name, std::string &bytes)
+{
+    ResolvedPath resolved = _searchPaths->resolveFile(zkc::String(name), ESearchPathSet::fonts);
+    if (!resolved.found)
+        return false;
+    auto contents = _proxy->contentsOfFile(resolved.path);
+    if (!contents)
+        return false;
+    bytes.assign(reinterpret_cast<const char *>(contents->bytes()), contents->length());
+    return true;
+}
+
+void EngineFileServices::noteMissingFile(const std::string &name) { _missingFiles.noteMissingFile(zkc::String(name)); }
+
+int32_t EngineFileServices::fileIdForPath(const std::string &path) { return _fileIds->idForPath(zkc::String(path)); }
+
+void EngineFileServices::logError(const std::string &message)
+{
+    zkc::error(message);
+    if (_loggedErrors.size() < 1000)
+        _loggedErrors.push_back(message);
+}
+
+void EngineFileServices::printLines(const char *a, const char *b, const char *c)
+{
+    std::string text;
+    for (const char *s : {a, b, c})
+        if (s)
+            text += s;
+    zkc::error(text);
+}
+
+std::shared_ptr<zkc::BaseError<>> EngineFileServices::serialiseTo(zkc::Writer &writer)
+{
+    if (auto error = _searchPaths->serialiseTo(writer))
+        return error;
+    return _missingFiles.serialiseTo(writer);
+}
+
+std::shared_ptr<zkc::BaseError<>> EngineFileServices::restoreFrom(zkc::Reader &reader)
+{
+    _proxy->closeAllFiles();
+    _lineInput->clearFileReaders();
+    if (auto error = _searchPaths->restoreFrom(reader))
+        return error;
+    return _missingFiles.restoreFrom(reader);
+}
+
+} // namespace zkt

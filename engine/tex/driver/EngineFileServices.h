@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/tex/TexServices.h"
+#include "engine/tex/driver/LineInput.h"
+#include "engine/tex/driver/SearchPaths.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zkt {
+
+class FileIdManager;
+
+// The engine's file services: every name is resolved by the search paths and
+// read or written through their file-system proxy; lines come from the line
+// input; names that cannot be found go to the missing-file tracker; source
+// files are numbered by the process-wide file-id manager.
+class EngineFileServices : public TexFileServices {
+public:
+    EngineFileServices(std::shared_ptr<SearchPaths> searchPaths, bool unicodeMode);
+    ~EngineFileServices() override;
+
+    TexFile openInput(const std::string &name, int kind, std::string &openedName) override;
+    TexFile openOutput(const std::string &name, std::string &openedName) override;
+    bool readLine(TexFile file, std::u32string &line) override;
+    bool readTerminalLine(std::u32string &line) override;
+    void write(TexFile file, const char *bytes, size_t count) override;
+    bool writeChecked(TexFile file, const char *bytes, size_t count) override;
+    void close(TexFile file) override;
+    bool readFontFile(const std::string &name, std::string &bytes) override;
+    void noteMissingFile(const std::string &name) override;
+    int32_t fileIdForPath(const std::string &path) override;
+    void logError(const std::string &message) override;
+    void printLines(const char *a, const char *b, const char *c) override;
+
+    // The search paths' proxy record (the open files), then the missing files.
+    std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) override;
+    std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader) override;
+
+    // Resets what belongs to one job: open files, decoding states, missing
+    // files, messages.
+    void beginJob();
+
+    LineInput &lineInput() { return *_lineInput; }
+    MissingFileTracker &missingFileTracker() { return _missingFiles; }
+    const std::shared_ptr<SearchPaths> &searchPaths() const { return _searchPaths; }
+    // Output names that were refused (absolute, or climbing out with "..").
+    const std::vector<std::string> &refusedOutputs() const { return _refusedOutputs; }
+    // The error messages logged during the job.
+    const std::vector<std::string> &loggedErrors() const { return _loggedErrors; }
+
+private:
+    std::shared_ptr<SearchPaths> _searchPaths;
+    std::shared_ptr<FileSystemProxy> _proxy;
+    std::unique_ptr<LineInput> _lineInput;
+    MissingFileTracker _missingFiles;
+    std::shared_ptr<FileIdManager> _fileIds;
+    std::vector<std::string> _refusedOutputs;
+    std::vector<std::string> _loggedErrors;
+};
+
+} // namespace zkt

@@ -1,0 +1,385 @@
+#include "engine/tex/driver/ZKTex.h"
+
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "engine/files/RawFilesystemProxyProvider.h"
+#include "engine/output/CorePageOutput.h"
+#include "engine/output/MultiplexContext.h"
+#include "engine/output/OutputFontManager.h"
+#include "engine/tex/ZKTexCore.h"
+#include "engine/tex/driver/EngineCommands.h"
+#include "engine/tex/driver/EngineFileServices.h"
+#include "engine/tex/driver/StoppingPointManager.h"
+
+#include <cstring>
+
+namespace zkt {
+
+// ---- The job's folder.
+
+JobFolderProvider::JobFolderProvider() : _disk(RawFilesystemProxyProvider::create(zkc::Path())) {}
+
+void JobFolderProvider::setFolder(const std::string &folder)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _folder = folder;
+}
+
+std::string JobFolderProvider::folder() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _folder;
+}
+
+// Relative paths lie in the job's folder; with no folder they are not found.
+std::optional<zkc::Path> JobFolderProvider::_onDisk(const zkc::Path &path) const
+{
+    if (path.isAbsolute())
+        return path;
+    std::string folder = this->folder();
+    if (folder.empty() || path.isEmpty())
+        return std::nullopt;
+    zkc::Path full = zkc::Path::fromString(zkc::String(folder));
+    zkc::Path relative = path;
+    relative.removeLeadingComponent(zkc::String("."));
+    if (relative.isEmpty())
+        return std::nullopt;
+    return full.pathByAppendingPath(relative);
+}
+
+ProxyReadFileResult JobFolderProvider::openFileForReading(const zkc::Path &path)
+{
+    auto full = _onDisk(path);
+    if (!full)
+        return {};
+    return _disk->openFileForReading(*full);
+}
+
+std::shared_ptr<FSProxyMetadata> JobFolderProvider::metadataForPath(const zkc::Path &path)
+{
+    auto full = _onDisk(path);
+    if (!full)
+        return nullptr;
+    return _disk->metadataForPath(*full);
+}
+
+std::shared_ptr<ProxyCallbackFileProvider>
+JobFolderProvider::providerForRestorationId(const ProxyCallbackFileRestorationId &id)
+{
+    return _disk->providerForRestorationId(id);
+}
+
+std::shared_ptr<zkc::BaseObservable<>> JobFolderProvider::pathUpdateObservable(const zkc::Path &path)
+{
+    auto full = _onDisk(path);
+    if (!full)
+        return nullptr;
+    return _disk->pathUpdateObservable(*full);
+}
+
+FileAccessSet::FileAccessSet(std::shared_ptr<SearchPaths> searchPaths,
+                             std::shared_ptr<OutputFontManager> outputFontManager,
+                             std::shared_ptr<JobFolderProvider> jobFolderProvider)
+    : _searchPaths(std::move(searchPaths)), _outputFontManager(std::move(outputFontManager)),
+      _jobFolderProvider(std::move(jobFolderProvider))
+{
+    if (!_outputFontManager) {
+        // Page output finds surrogate maps, GF files and outline fonts in the
+        // font folders and reads them through the engine's file system.
+        _outputFontManager = std::make_shared<OutputFontManager>();
+        std::weak_ptr<SearchPaths> paths = _searchPaths;
+        _outputFontManager->setFileLocator(
+            [paths](const zkc::String &name) -> zkc::String {
+                auto searchPaths = paths.lock();
+                if (!searchPaths)
+                    return zkc::String();
+                ResolvedPath resolved = searchPaths->resolveFile(name, ESearchPathSet::fonts);
+                return resolved.found ? resolved.path.representation() : zkc::String();
+            },
+            [paths](const zkc::String &path) -> std::shared_ptr<zkc::Data> {
+                auto searchPaths = paths.lock();
+                if (!searchPaths || !searchPaths->fileSystemProxy())
+                    return nullptr;
+                return searchPaths->fileSystemProxy()->contentsOfFile(zkc::Path::fromString(path));
+            });
+    }
+}
+
+// ---- Jobs, issues, results.
+
+std::shared_ptr<TexJob> TexJob::make(const zkc::String &path, int32_t flags, std::set<StopPoint> stopPoints,
+                                     std::shared_ptr<SavedState> savedState)
+{
+    auto job = std::make_shared<TexJob>();
+    job->init(path, flags, std::move(stopPoints), std::move(savedState));
+    return job;
+}
+
+std::shared_ptr<zkc::BaseError<>> TexJob::init(const zkc::String &path, int32_t jobFlags,
+                                               std::set<StopPoint> points, std::shared_ptr<SavedState> state)
+{
+    flags = jobFlags;
+    debugEnabled = (jobFlags & 8) != 0;
+    statisticsEnabled = (jobFlags & 8) != 0;
+    inputPath = path.stdString();
+    size_t slash = inputPath.rfind('/');
+    inputFileName = slash == std::string::npos ? inputPath : inputPath.substr(slash + 1);
+    stopPoints = std::move(points);
+    savedState = std::move(state);
+    return nullptr;
+}
+
+std::shared_ptr<TypesetIssue> TypesetIssue::make(int32_t kind, const zkc::String &message)
+{
+    auto issue = std::make_shared<TypesetIssue>();
+    issue->_kind = kind;
+    issue->_message = message;
+    return issue;
+}
+
+// ---- The engine.
+
+ZKTex::ZKTex() = default;
+ZKTex::~ZKTex() = default;
+
+std::pair<std::shared_ptr<ZKTex>, std::shared_ptr<zkc::BaseError<>>> ZKTex::make(const ZKTexConfig &config)
+{
+    auto tex = std::make_shared<ZKTex>();
+    if (auto error = tex->init(config))
+        return {nullptr, error};
+    return {tex, nullptr};
+}
+
+namespace {
+
+constexpr size_t readonlyCapacity = 20;
+constexpr size_t expandingCapacity = 19;
+constexpr size_t dimensionCapacity = 19;
+constexpr size_t integerCapacity = 19;
+constexpr int32_t firstCommandCode = 6;
+constexpr int32_t firstDimensionCode = 21;
+constexpr int32_t firstIntegerCode = 55;
+
+std::shared_ptr<zkc::BaseError<>> runtimeError(const char *message)
+{
+    return zkc::makeError("Error making tex runtime", zkc::makeError(message));
+}
+
+} // namespace
+
+std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
+{
+    if (!config.fileAccessSet || !config.fileAccessSet->searchPaths()
+        || !config.fileAccessSet->searchPaths()->fileSystemProxy())
+        return runtimeError("ZKTexCore::init: the configuration has no search paths");
+    auto services = std::make_shared<EngineFileServices>(config.fileAccessSet->searchPaths(), config.unicodeMode);
+    auto core = std::make_shared<ZKTexCore>(services);
+    std::weak_ptr<ZKTexCore> weakCore = core;
+    services->lineInput().setAbortHandler([weakCore] {
+        if (auto alive = weakCore.lock())
+            alive->abortRun(1);
+    });
+    auto pdfCache = std::make_shared<PdfMetadataCache>(config.fileAccessSet->searchPaths());
+
+    std::vector<std::shared_ptr<ExpandingCommand>> expanding = {
+        std::make_shared<StrcmpCommand>(),
+        std::make_shared<InspectZKIntCommand>(core->pageOutput().pgfInterpreter),
+        std::make_shared<PdfFileModDateCommand>(config.fileAccessSet->searchPaths()),
+        std::make_shared<PdfFileSizeCommand>(config.fileAccessSet->searchPaths()),
+        std::make_shared<PdfPageCountCommand>(pdfCache)};
+    expanding.insert(expanding.end(), config.expandingCommands.begin(), config.expandingCommands.end());
+    std::vector<std::shared_ptr<ReadonlyCommand>> readonly = {
+        std::make_shared<ShellEscapeReadonlyCommand>(),
+        std::make_shared<MarqelTeXModeReadonlyCommand>(config.unicodeMode)};
+    if (config.unicodeMode)
+        readonly.push_back(services->lineInput().unicodeModeCommand());
+    readonly.insert(readonly.end(), config.readonlyCommands.begin(), config.readonlyCommands.end());
+    if (readonly.size() > readonlyCapacity)
+        return runtimeError("ZKTexCore::initialisePrimitives() ran out of slots when allocating readonly codes (you "
+                            "need to increase zktexReadonlyCodeCount");
+    if (expanding.size() > expandingCapacity)
+        return runtimeError("ZKTexCore::initialisePrimitives() ran out of slots when allocating dynamic convert codes "
+                            "(you need to increase zktexDynamicConvertCodeSlots");
+    std::vector<zkc::String> dimensions = config.dimensionParameterNames;
+    dimensions.push_back(zkc::String("pdfpagewidth"));
+    dimensions.push_back(zkc::String("pdfpageheight"));
+    if (dimensions.size() > dimensionCapacity)
+        return runtimeError("ZKTexCore::initialisePrimitives() ran out of slots when allocating dynamic dimension "
+                            "codes (you need to increase zktexDynamicDimensionCount");
+    std::vector<zkc::String> integers = config.integerParameterNames;
+    for (const char *name : {"synctex", "MarqelTeXFileEncoding", "suppressfontnotfounderror"})
+        integers.push_back(zkc::String(name));
+    if (integers.size() > integerCapacity)
+        return runtimeError("ZKTexCore::initialisePrimitives() ran out of slots when allocating dynamic parameter "
+                            "codes (you need to increase zktexDynamicParameterCount");
+
+    core->expandingCommands.clear();
+    for (size_t k = 0; k < expanding.size(); k++)
+        core->expandingCommands[firstCommandCode + int32_t(k)] = expanding[k];
+    core->readonlyCommands.clear();
+    for (size_t k = 0; k < readonly.size(); k++)
+        core->readonlyCommands[firstCommandCode + int32_t(k)] = readonly[k];
+    core->dynamicDimensionParameters.clear();
+    for (size_t k = 0; k < dimensions.size(); k++)
+        core->dynamicDimensionParameters[dimensions[k].stdString()] = firstDimensionCode + int32_t(k);
+    core->dynamicIntegerParameters.clear();
+    for (size_t k = 0; k < integers.size(); k++)
+        core->dynamicIntegerParameters[integers[k].stdString()] = firstIntegerCode + int32_t(k);
+    core->stoppingPoints = std::make_shared<StoppingPointManager>();
+    core->stoppingPoints->reset();
+    services->lineInput().setEncodingParameter(core->integerParameterForName("MarqelTeXFileEncoding"));
+
+    _core = core;
+    _services = services;
+    _fileAccessSet = config.fileAccessSet;
+    _format = config.format && config.format->length() > 0 ? config.format : nullptr;
+    _pdfMetadataCache = pdfCache;
+    _unicodeMode = config.unicodeMode;
+    return nullptr;
+}
+
+std::shared_ptr<SearchPaths> ZKTex::searchPaths() { return _fileAccessSet ? _fileAccessSet->searchPaths() : nullptr; }
+
+void ZKTex::requestStop()
+{
+    if (_core)
+        _core->abortRequested.store(1, std::memory_order_relaxed);
+}
+
+LineInput &ZKTex::lineInput() { return _services->lineInput(); }
+MissingFileTracker &ZKTex::missingFileTracker() { return _services->missingFileTracker(); }
+
+std::shared_ptr<TexResult> ZKTex::execute(std::shared_ptr<TexJob> job)
+{
+    std::lock_guard<std::mutex> lock(_engineMutex);
+    return _execute(job);
+}
+
+std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
+{
+    auto result = std::make_shared<TexResult>();
+    result->job = job;
+    result->fileAccessSet = _fileAccessSet;
+    if (!job || !_core) {
+        result->issues.push_back(TypesetIssue::make(0, zkc::String("MarqelTeX: no job to run")));
+        return result;
+    }
+    // The job's folder: relative names are read there.
+    std::string folder;
+    size_t slash = job->inputPath.rfind('/');
+    if (slash != std::string::npos)
+        folder = slash == 0 ? std::string("/") : job->inputPath.substr(0, slash);
+    if (auto provider = _fileAccessSet->jobFolderProvider()) {
+        std::string base = folder;
+        if (base.empty() || base[0] != '/') {
+            // A relative job path is taken in the folder the engine was told
+            // last, or, before any, as given.
+            base = folder.empty() ? provider->folder() : folder;
+        }
+        provider->setFolder(base);
+    }
+    if (!folder.empty() && !zkc::isDirectoryAtPath(zkc::String(folder))) {
+        result->issues.push_back(TypesetIssue::make(
+            0, zkc::String("MarqelTeX cannot run the job: its folder \"" + folder + "\" does not exist")));
+        return result;
+    }
+    if (job->inputFileName.empty()) {
+        result->issues.push_back(TypesetIssue::make(0, zkc::String("MarqelTeX: the job has no input file")));
+        return result;
+    }
+
+    // Job set-up.
+    _services->beginJob();
+    _core->stoppingPoints->setRequests(job->stopPoints);
+    _core->stoppingPoints->resolveStopPoints();
+    ZKTexCore::PageOutput &output = _core->pageOutput();
+    output.colourStack = std::make_shared<ColourStack>();
+    std::shared_ptr<OutputContext> root;
+    if (job->outputContexts.empty()) {
+        root = job->outputContext ? job->outputContext : std::make_shared<MultiplexContext>();
+    } else if (!job->outputContext && job->outputContexts.size() == 1) {
+        root = job->outputContexts.front();
+    } else {
+        auto multiplex = std::make_shared<MultiplexContext>();
+        for (const auto &context : job->outputContexts)
+            multiplex->contexts().push_back(context);
+        if (job->outputContext)
+            multiplex->contexts().push_back(job->outputContext);
+        root = multiplex;
+    }
+    output.setRootContext(root);
+    output.pageRevision = job->revision;
+    output.outputFontManager = _fileAccessSet->outputFontManager();
+    EngineFileServices *services = _services.get();
+    output.missingFileTracker = [services](const zkc::String &name) {
+        services->missingFileTracker().noteMissingFile(name);
+    };
+    // A job that starts from the beginning begins its receivers; one that
+    // resumes finds them where its saved state left them.
+    if (!job->savedState)
+        root->begin(job->beginFlag);
+
+    TexJobSettings settings;
+    settings.inputFilePath = job->inputFileName;
+    settings.jobName = job->jobName;
+    settings.unicodeMode = _unicodeMode;
+    settings.debugEnabled = job->debugEnabled;
+    settings.statisticsEnabled = job->statisticsEnabled;
+    settings.savedState = job->savedState;
+    settings.formatBytes = _format;
+    _core->stopAtFirstContent = false;
+    TexRunOutcome outcome = _core->runJob(settings);
+    // Receivers finish (a PDF file is put in place) only after a run that
+    // went through its final clean-up.
+    if (_core->runEndedNormally)
+        root->end();
+
+    result->failed = outcome == TexRunOutcome::succeeded ? 0 : 1;
+    result->history = _core->history;
+    result->completed = !_core->stopAtFirstContent;
+    _core->stopAtFirstContent = false;
+    if (!_core->lastFatalError.empty())
+        result->issues.push_back(TypesetIssue::make(0, zkc::String(_core->lastFatalError)));
+    for (const auto &message : _services->loggedErrors())
+        if (message.rfind("ZKTexCore::tex_body: failed to initialise tex: ", 0) == 0
+            || message.rfind("ZKTexCore::openOutputFile: refused to write", 0) == 0)
+            result->issues.push_back(TypesetIssue::make(0, zkc::String(message)));
+    if (auto failure = _services->lineInput().failure())
+        result->issues.push_back(TypesetIssue::make(0, failure->description()));
+    if (_core->formatWriteFailed)
+        result->issues.push_back(TypesetIssue::make(0, zkc::String("MarqelTeX could not write the whole format file")));
+    result->missingFiles = _services->missingFileTracker().missingFiles();
+    result->savedStates = _core->savedStates;
+    result->stopPointRecords = _core->stoppingPoints->passedStopPoints();
+    _core->savedStates.clear();
+    // A job cut short at a stopping point gives its primary receiver one
+    // blank page, so that the pages after the stop are known to be gone.
+    if (!result->completed && job->outputContext) {
+        auto [width, height] = _core->pageSize();
+        job->outputContext->beginPage(zkc::Size(width, height));
+        job->outputContext->endPage(output.colourStack->pageColour(), OutputContext::PageRevision(0, 0));
+    }
+    return result;
+}
+
+std::optional<double> ZKTex::dimensionRegisterForName(const zkc::String &name)
+{
+    if (!_core)
+        return std::nullopt;
+    auto found = _core->dynamicDimensionParameters.find(name.stdString());
+    if (found == _core->dynamicDimensionParameters.end())
+        return std::nullopt;
+    return double(_core->dimen_par(found->second)) / 65536.0;
+}
+
+std::optional<int32_t> ZKTex::integerRegisterForName(const zkc::String &name)
+{
+    if (!_core)
+        return std::nullopt;
+    auto found = _core->dynamicIntegerParameters.find(name.stdString());
+    if (found == _core->dynamicIntegerParameters.end())
+        return std::nullopt;
+    return _core->int_par(found->second);
+}
+
+} // namespace zkt

@@ -1,0 +1,370 @@
+// The engine object: configuration limits, the engine's own primitives seen
+// from documents, the result of a job, bad input and stop requests.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "engine/files/FileSystemProxy.h"
+#include "engine/files/ReadWriteFileSystemProxy.h"
+#include "engine/output/RecordsContext.h"
+#include "engine/tex/TexConstants.h"
+#include "engine/tex/driver/EngineCommands.h"
+#include "engine/tex/driver/ZKTex.h"
+
+namespace zkt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folder {
+    fs::path path;
+    explicit Folder(const std::string &tag)
+    {
+        path = fs::temp_directory_path() / ("zk-engine-" + tag + "-" + std::to_string(::getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path / "job");
+    }
+    ~Folder() { fs::remove_all(path); }
+    void put(const std::string &relative, const std::string &bytes) const
+    {
+        std::ofstream(path / relative, std::ios::binary) << bytes;
+    }
+    std::string job(const std::string &name) const { return (path / "job" / name).string(); }
+};
+
+// An engine over a scratch layer and the job's folder, running as INITEX.
+struct Engine {
+    std::shared_ptr<ReadWriteFileSystemProxy> scratch = ReadWriteFileSystemProxy::create();
+    std::shared_ptr<JobFolderProvider> jobFolder = std::make_shared<JobFolderProvider>();
+    std::shared_ptr<ZKTex> tex;
+    std::shared_ptr<zkc::BaseError<>> error;
+
+    explicit Engine(ZKTexConfig config = {}, bool unicode = false)
+    {
+        auto proxy = FileSystemProxy::create();
+        proxy->init({scratch, jobFolder});
+        std::vector<zkc::Path> folders = {zkc::Path::fromString(zkc::String("."))};
+        auto searchPaths = std::make_shared<SearchPaths>(proxy, folders, folders, folders);
+        config.fileAccessSet = std::make_shared<FileAccessSet>(searchPaths, nullptr, jobFolder);
+        config.unicodeMode = unicode;
+        std::tie(tex, error) = ZKTex::make(config);
+    }
+    std::string output(const std::string &key)
+    {
+        auto data = scratch->dataForPath(zkc::Path::fromString(zkc::String(key)));
+        return data ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length()) : std::string();
+    }
+};
+
+std::shared_ptr<TexJob> jobFor(const std::string &path)
+{
+    auto job = TexJob::make(zkc::String(path), 0, {}, nullptr);
+    job->statisticsEnabled = true;
+    return job;
+}
+
+const char *const kPreamble = "\\catcode`\\{=1 \\catcode`\\}=2 \\catcode`\\#=6 \\catcode`\\^=7\n";
+
+// A PDF document of `pages` empty pages; the cross-reference offsets are
+// left for the reader to find.
+std::string pdfWithPages(int pages)
+{
+    std::ostringstream pdf;
+    pdf << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [";
+    for (int k = 0; k < pages; k++)
+        pdf << (3 + k) << " 0 R ";
+    pdf << "] /Count " << pages << " >> endobj\n";
+    for (int k = 0; k < pages; k++)
+        pdf << (3 + k) << " 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >> endobj\n";
+    std::string body = pdf.str();
+    std::ostringstream out;
+    out << body << "xref\n0 " << (3 + pages) << "\n0000000000 65535 f \n";
+    // Offsets of each object.
+    for (int k = 1; k < 3 + pages; k++) {
+        size_t at = body.find("\n" + std::to_string(k) + " 0 obj") + 1;
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        out << line;
+    }
+    out << "trailer << /Size " << (3 + pages) << " /Root 1 0 R >>\nstartxref\n" << body.size() << "\n%%EOF\n";
+    return out.str();
+}
+
+TEST(ZKTexConfig, PrimitiveCapacities)
+{
+    struct Readonly : ReadonlyCommand {
+        zkc::String name() override { return zkc::String("extra"); }
+        std::vector<int32_t> argumentKinds() override { return {}; }
+        uint64_t value(const std::vector<int32_t> &) override { return 0; }
+    };
+    struct Expanding : ExpandingCommand {
+        zkc::String name() override { return zkc::String("extra"); }
+        int32_t argumentCount() override { return 0; }
+        zkc::String expand(const std::vector<zkc::String> &) override { return {}; }
+    };
+    auto readonly = [](size_t n) { return std::vector<std::shared_ptr<ReadonlyCommand>>(n, std::make_shared<Readonly>()); };
+    auto names = [](size_t n) {
+        std::vector<zkc::String> out;
+        for (size_t k = 0; k < n; k++)
+            out.push_back(zkc::String("p" + std::to_string(k)));
+        return out;
+    };
+    struct Case {
+        const char *what;
+        ZKTexConfig config;
+        bool unicode;
+        const char *failure; // null when it fits
+    };
+    ZKTexConfig r18, r19, d17, d18, i16, i17, e14, e15;
+    r18.readonlyCommands = readonly(18);
+    r19.readonlyCommands = readonly(19);
+    d17.dimensionParameterNames = names(17);
+    d18.dimensionParameterNames = names(18);
+    i16.integerParameterNames = names(16);
+    i17.integerParameterNames = names(17);
+    e14.expandingCommands.assign(14, std::make_shared<Expanding>());
+    e15.expandingCommands.assign(15, std::make_shared<Expanding>());
+    std::vector<Case> cases = {
+        {"18 read-only commands in byte mode", r18, false, nullptr},
+        {"18 read-only commands in Unicode mode", r18, true, "allocating readonly codes"},
+        {"19 read-only commands in byte mode", r19, false, "allocating readonly codes"},
+        {"17 dimension parameters", d17, false, nullptr},
+        {"18 dimension parameters", d18, false, "allocating dynamic dimension codes"},
+        {"16 integer parameters", i16, false, nullptr},
+        {"17 integer parameters", i17, false, "allocating dynamic parameter codes"},
+        {"14 expanding commands", e14, false, nullptr},
+        {"15 expanding commands", e15, false, "allocating dynamic convert codes"},
+    };
+    for (auto &c : cases) {
+        Engine engine(c.config, c.unicode);
+        if (!c.failure) {
+            EXPECT_TRUE(engine.tex) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(engine.tex) << c.what;
+        ASSERT_TRUE(engine.error) << c.what;
+        std::string message = engine.error->description().stdString();
+        EXPECT_EQ(message.rfind("Error making tex runtime: ZKTexCore::initialisePrimitives() ran out of slots", 0), 0u)
+            << message;
+        EXPECT_NE(message.find(c.failure), std::string::npos) << message;
+    }
+}
+
+TEST(EngineCommands, Strcmp)
+{
+    StrcmpCommand command;
+    struct Case {
+        const char *a, *b, *expected;
+    } cases[] = {{"abc", "abd", "-1"}, {"b", "abc", "1"}, {"ab", "ab", "0"},
+                 {"ab", "abc", "-1"},  {"abc", "ab", "1"}, {"", "", "0"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(command.expand({zkc::String(c.a), zkc::String(c.b)}).stdString(), c.expected) << c.a << " " << c.b;
+}
+
+TEST(EngineCommands, PdfDatesAreUTCWithLeapSecondsCapped)
+{
+    EXPECT_EQ(PdfFileModDateCommand::pdfDate(0).stdString(), "D:19700101000000Z");
+    EXPECT_EQ(PdfFileModDateCommand::pdfDate(1700000000).stdString(), "D:20231114221320Z");
+}
+
+TEST(ZKTex, EnginePrimitivesInADocument)
+{
+    Folder folder("primitives");
+    folder.put("job/two.pdf", pdfWithPages(2));
+    folder.put("job/notpdf.pdf", "no pdf here");
+    folder.put("job/doc.tex", std::string(kPreamble) +
+        "\\immediate\\write16{<\\pdfstrcmp{abc}{abd}|\\pdfstrcmp{b}{abc}|\\pdffilesize{two.pdf}|"
+        "\\MarqelTeXGetPdfPageCount{two.pdf}|\\MarqelTeXGetPdfPageCount{two.pdf}|"
+        "\\MarqelTeXGetPdfPageCount{notpdf.pdf}|\\MarqelTeXGetPdfPageCount{none.pdf}|"
+        "\\the\\pdfshellescape|\\the\\MarqelTeXMode|\\pdffilesize{none.tex}>}\n"
+        "\\def\\b{B}\\expandafter\\def\\expandafter\\c\\expandafter{\\expanded{a\\noexpand\\b\\b}}\\immediate\\write16{\\meaning\\c}\\openin1=none.tex\n"
+        "\\immediate\\write16{\\pdffilemoddate{two.pdf}}\n"
+        "\\pdfpagewidth=100bp \\synctex=7\n\\end\n");
+    Engine engine;
+    ASSERT_TRUE(engine.tex) << engine.error->description().stdString();
+    auto result = engine.tex->execute(jobFor(folder.job("doc.tex")));
+    std::string log = engine.output("doc.log");
+    EXPECT_EQ(result->failed, 0) << log;
+    EXPECT_TRUE(result->completed);
+    std::string size = std::to_string(pdfWithPages(2).size());
+    EXPECT_NE(log.find("<-1|1|" + size + "|2|2|0|0|0|0|>"), std::string::npos) << log;
+    EXPECT_NE(log.find("D:20"), std::string::npos) << log;
+    EXPECT_NE(log.find("macro:->a\\b B"), std::string::npos) << log;
+    EXPECT_EQ(engine.tex->dimensionRegisterForName(zkc::String("pdfpagewidth")), 100.375);
+    EXPECT_EQ(engine.tex->integerRegisterForName(zkc::String("synctex")), 7);
+    EXPECT_FALSE(engine.tex->integerRegisterForName(zkc::String("nosuch")));
+    EXPECT_FALSE(engine.tex->dimensionRegisterForName(zkc::String("synctex")));
+    ASSERT_EQ(result->missingFiles.size(), 1u);
+    EXPECT_EQ(result->missingFiles[0].stdString(), "none.tex");
+    // The job's outputs went to the scratch layer only.
+    EXPECT_FALSE(fs::exists(folder.job("doc.log")));
+}
+
+TEST(ZKTex, UnicodeModeReportsItself)
+{
+    Folder folder("unicode");
+    folder.put("job/doc.tex", std::string(kPreamble) +
+        "\\immediate\\write16{<\\the\\MarqelTeXMode|\\the\\MarqelTeXUnicodeMode|\\pdfstrcmp{\xc3\xa9}{z}>}\n\\end\n");
+    Engine engine({}, true);
+    ASSERT_TRUE(engine.tex);
+    auto result = engine.tex->execute(jobFor(folder.job("doc.tex")));
+    std::string log = engine.output("doc.log");
+    EXPECT_EQ(result->failed, 0) << log;
+    EXPECT_NE(log.find("<1|1|1>"), std::string::npos) << log;
+}
+
+TEST(ZKTex, BadInputGivesAClearErrorAndWritesNothingOutside)
+{
+    Folder folder("bad");
+    // A missing job folder.
+    {
+        Engine engine;
+        auto result = engine.tex->execute(jobFor((folder.path / "nowhere" / "doc.tex").string()));
+        EXPECT_EQ(result->failed, 1);
+        ASSERT_FALSE(result->issues.empty());
+        EXPECT_NE(result->issues[0]->message().stdString().find("does not exist"), std::string::npos);
+    }
+    // An output name that climbs out of the job's folder.
+    {
+        folder.put("job/doc.tex", std::string(kPreamble) + "\\immediate\\openout3=../escape.tex\n\\end\n");
+        Engine engine;
+        auto result = engine.tex->execute(jobFor(folder.job("doc.tex")));
+        EXPECT_EQ(result->failed, 1);
+        bool refused = false;
+        for (const auto &issue : result->issues)
+            refused = refused || issue->message().stdString().find("refused to write \"../escape.tex\"") != std::string::npos;
+        std::string issues;
+        for (const auto &issue : result->issues)
+            issues += issue->message().stdString() + "\n";
+        EXPECT_TRUE(refused) << issues;
+        EXPECT_FALSE(fs::exists(folder.path / "escape.tex"));
+        for (const auto &key : engine.scratch->listFiles())
+            EXPECT_EQ(key.stdString().find(".."), std::string::npos) << key.stdString();
+    }
+    // A damaged and an empty format.
+    for (std::string bytes : {std::string("not a format at all"), std::string(100000, '\0')}) {
+        folder.put("job/doc.tex", "\\end\n");
+        ZKTexConfig config;
+        config.format = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
+        Engine engine(config);
+        ASSERT_TRUE(engine.tex);
+        auto result = engine.tex->execute(jobFor(folder.job("doc.tex")));
+        EXPECT_EQ(result->failed, 1);
+        bool reported = false;
+        for (const auto &issue : result->issues)
+            reported = reported || issue->message().stdString().find("format") != std::string::npos;
+        EXPECT_TRUE(reported);
+    }
+    // An input file that does not exist.
+    {
+        Engine engine;
+        auto result = engine.tex->execute(jobFor(folder.job("absent.tex")));
+        EXPECT_EQ(result->failed, 1);
+        ASSERT_FALSE(result->missingFiles.empty());
+    }
+}
+
+TEST(ZKTex, InvalidBytesInUnicodeModeEndTheJobWithTheReason)
+{
+    Folder folder("encoding");
+    folder.put("job/doc.tex", std::string(kPreamble) + "abc \xE2\x82");
+    Engine engine({}, true);
+    auto result = engine.tex->execute(jobFor(folder.job("doc.tex")));
+    EXPECT_EQ(result->failed, 1);
+    bool reported = false;
+    for (const auto &issue : result->issues)
+        reported = reported || issue->message().stdString().find("Likely a bad encoding") != std::string::npos;
+    EXPECT_TRUE(reported);
+    // The engine runs the next job as usual.
+    folder.put("job/ok.tex", "\\end\n");
+    EXPECT_EQ(engine.tex->execute(jobFor(folder.job("ok.tex")))->failed, 0);
+}
+
+TEST(ZKTex, AStopRequestEndsTheRunningJobOnly)
+{
+    Folder folder("stop");
+    folder.put("job/loop.tex", std::string(kPreamble) + "\\def\\a{\\advance\\count1 1 \\a}\\a\n\\end\n");
+    folder.put("job/ok.tex", "\\end\n");
+    Engine engine;
+    // A request made while no job runs is forgotten.
+    engine.tex->requestStop();
+    EXPECT_EQ(engine.tex->execute(jobFor(folder.job("ok.tex")))->failed, 0);
+    std::atomic<bool> done{false};
+    std::shared_ptr<TexResult> result;
+    std::thread runner([&] {
+        result = engine.tex->execute(jobFor(folder.job("loop.tex")));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done);
+    engine.tex->requestStop();
+    runner.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failed, 1);
+    EXPECT_EQ(engine.tex->execute(jobFor(folder.job("ok.tex")))->failed, 0);
+}
+
+TEST(ZKTex, JobsOnOneEngineRunOneAfterTheOther)
+{
+    Folder folder("threads");
+    folder.put("job/a.tex", std::string(kPreamble) + "\\count1=0 \\def\\step{\\advance\\count1 1 \\ifnum\\count1<20000 \\expandafter\\step\\fi}\\step\n"
+                            "\\immediate\\write16{done \\the\\count1}\\end\n");
+    folder.put("job/b.tex", std::string(kPreamble) + "\\immediate\\write16{b}\\end\n");
+    Engine engine;
+    std::shared_ptr<TexResult> a, b;
+    std::thread first([&] { a = engine.tex->execute(jobFor(folder.job("a.tex"))); });
+    std::thread second([&] { b = engine.tex->execute(jobFor(folder.job("b.tex"))); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a->failed, 0);
+    EXPECT_EQ(b->failed, 0);
+    EXPECT_NE(engine.output("a.log").find("done 20000"), std::string::npos);
+    EXPECT_NE(engine.output("b.log").find("\nb\n"), std::string::npos) << engine.output("b.log");
+}
+
+TEST(ZKTex, AJobStoppedAtAStopPointSavesItsStateAndResumes)
+{
+    Folder folder("stops");
+    folder.put("job/pages.tex", std::string(kPreamble) +
+        "\\shipout\\hbox{}\n\\shipout\\hbox{}\n\\shipout\\hbox{}\n\\immediate\\write16{all three}\\end\n");
+    Engine engine;
+    auto pagesOf = [](FILE *file) {
+        std::fflush(file);
+        std::rewind(file);
+        int pages = 0;
+        char line[256];
+        while (std::fgets(line, sizeof line, file))
+            pages += std::strncmp(line, "page ", 5) == 0;
+        return pages;
+    };
+    FILE *records = std::tmpfile();
+    ASSERT_TRUE(records);
+    auto job = jobFor(folder.job("pages.tex"));
+    job->outputContext = RecordsContext::attachTo(engine.tex->core(), records);
+    job->stopPoints = {StopPoint(0, zkc::String(""), stopPointKindPage, stopPointActionSaveAndStop)};
+    auto stopped = engine.tex->execute(job);
+    EXPECT_FALSE(stopped->completed);
+    EXPECT_EQ(stopped->failed, 0);
+    ASSERT_EQ(stopped->savedStates.size(), 1u);
+    // The first page and the blank page that marks the stop.
+    EXPECT_EQ(pagesOf(records), 2);
+    std::fclose(records);
+
+    auto resumedJob = TexJob::make(zkc::String(folder.job("pages.tex")), 0, {}, stopped->savedStates.begin()->second);
+    resumedJob->statisticsEnabled = true;
+    auto resumed = engine.tex->execute(resumedJob);
+    EXPECT_TRUE(resumed->completed);
+    EXPECT_EQ(resumed->failed, 0);
+    EXPECT_NE(engine.output("pages.log").find("all three"), std::string::npos) << engine.output("pages.log");
+}
+
+} // namespace
+} // namespace zkt::test

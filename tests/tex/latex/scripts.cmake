@@ -1,0 +1,8 @@
+# A LaTeX article with its bibliography, typeset from the shipped latex.dgst,
+# against Debian's latex and bibtex.
+if(NOT TARGET zktex OR NOT TARGET zkbibtex OR NOT TARGET zktex_formats)
+  return()
+endif()
+add_test(NAME tex.latex.article
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/article.sh $<TARGET_FILE:zktex> $<TARGET_FILE:zkbibtex> ${ZK_FORMATS_DIR})
+set_tests_properties(tex.latex.article PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
