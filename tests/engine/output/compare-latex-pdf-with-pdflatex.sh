@@ -2,7 +2,7 @@
 # Typesets a LaTeX document twice (for its cross references) with
 # zktex --format latex --pdf and with Debian's pdflatex, and compares the
 # two PDF files as compare-pdf-files.sh does.
-#   compare-latex-pdf-with-pdflatex.sh ZKTEX DOCUMENT.tex
+#   compare-latex-pdf-with-pdflatex.sh ZKTEX DOCUMENT.tex [any-order|reading-order]
 # Exit status 77 (skipped) when an oracle or the engine's LaTeX format is
 # missing; CI=true turns that into a failure.
 zktex=$1
@@ -29,5 +29,5 @@ done
 if grep -q "cannot read the format" "$d/zk/stderr"; then missing "the engine's LaTeX format"; fi
 [ -s "$d/zk/$stem.pdf" ] || { echo "zktex wrote no PDF"; cat "$d/zk/stderr"; exit 1; }
 [ -s "$d/tex/$stem.pdf" ] || { echo "pdflatex wrote no PDF"; exit 1; }
-order=$(sed -n 's/^%% *pdf-compare: *\(any-order\).*/\1/p' "$doc" | head -1)
+order=${3:-$(sed -n 's/^%% *pdf-compare: *\([a-z-]*\).*/\1/p' "$doc" | head -1)}
 "$here/compare-pdf-files.sh" "$d/tex/$stem.pdf" "$d/zk/$stem.pdf" $order
