@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs one large generated database through our BibTeX (zkbibtex) and
 Debian's bibtex in the same run, checks that both give the same
-bibliography, and prints their times and the ratio.
+bibliography, and prints their times and the ratio. Every entry is cited
+(\nocite{*}) unless --cites asks for a sample.
 
     bench/bibliography/compare_with_bibtex.py BUILD_DIR [--entries N] [--cites N] [--style S] [--runs N]
 """
@@ -39,10 +40,10 @@ def generate(path, entries, seed=1):
 
 
 def unwrap(text):
-    text = text.replace("\n  ", " ")
-    while "  " in text:
-        text = text.replace("  ", " ")
-    return text
+    # bibtex breaks lines longer than 79 bytes at a blank and indents the rest
+    # by two spaces; ours breaks only past 2048. Joining the breaks is the only
+    # difference allowed.
+    return text.replace("\n  ", " ")
 
 
 def timed(command, cwd, runs):
@@ -58,9 +59,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build_dir")
     parser.add_argument("--entries", type=int, default=20000)
-    parser.add_argument("--cites", type=int, default=300)
+    parser.add_argument("--cites", type=int, default=0, help="cite a sample of N entries; 0 cites all")
     parser.add_argument("--style", default="plain")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
     ours = os.path.abspath(os.path.join(args.build_dir, "tools", "zkbibtex", "zkbibtex"))
@@ -77,7 +78,10 @@ def main():
         generate(os.path.join(theirs_dir, "big.bib"), args.entries)
         shutil.copy(os.path.join(theirs_dir, "big.bib"), ours_dir)
         rng = random.Random(2)
-        keys = ",".join(f"key{k}" for k in rng.sample(range(args.entries), min(args.cites, args.entries)))
+        if args.cites > 0:
+            keys = ",".join(f"key{k}" for k in rng.sample(range(args.entries), min(args.cites, args.entries)))
+        else:
+            keys = "*"
         aux = f"\\citation{{{keys}}}\n\\bibstyle{{{args.style}}}\n\\bibdata{{big}}\n"
         for d in (theirs_dir, ours_dir):
             with open(os.path.join(d, "job.aux"), "w") as f:
@@ -89,7 +93,8 @@ def main():
 
         same = unwrap(open(os.path.join(ours_dir, "job.bbl"), encoding="utf-8").read()) == \
             unwrap(open(os.path.join(theirs_dir, "job.bbl"), encoding="utf-8").read())
-        print(f"database: {args.entries} entries, {size / 1e6:.1f} MB; {args.cites} cited; style {args.style}")
+        cited = "all" if keys == "*" else str(args.cites)
+        print(f"database: {args.entries} entries, {size / 1e6:.1f} MB; {cited} cited; style {args.style}")
         print(f"Debian bibtex: median {theirs_median * 1000:.1f} ms, best {theirs_best * 1000:.1f} ms")
         print(f"zkbibtex:      median {ours_median * 1000:.1f} ms, best {ours_best * 1000:.1f} ms")
         print(f"ratio (ours / Debian, median): {ours_median / theirs_median:.2f}")

@@ -4,10 +4,12 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/base/Panic.h"
+#include "core/base/platform/CryptoLibrary.h"
 #include "core/text/Range.h"
 #include "core/text/String.h"
 
@@ -41,6 +43,7 @@ int hexValue(uint8_t c) {
 }
 
 Data digest(const EVP_MD* md, const Data& data) {
+    platform::keepCryptoLibraryForWholeRun();
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int outLength = 0;
     static const unsigned char empty = 0;
@@ -104,7 +107,13 @@ void Data::_ensureAllocated(size_t size) {
     } else if (_capacity >= size) {
         return;
     } else {
-        size_t grown = _capacity * 2 < 1024 ? _capacity * 2 : 1024;
+        size_t grown;
+        if (_capacity < 1024) {
+            grown = _capacity * 2 < 1024 ? _capacity * 2 : 1024;
+        } else {
+            grown = _capacity + _capacity / 2;
+            if (grown < _capacity) grown = SIZE_MAX; // wrapped round
+        }
         newCapacity = grown > size ? grown : size;
     }
     void* block = std::realloc(_bytes, newCapacity);
@@ -139,7 +148,7 @@ void Data::appendBytes(const void* bytes, size_t count) {
     _length += count;
 }
 
-void Data::appendByte(uint8_t byte) {
+void Data::_appendByteGrowing(uint8_t byte) {
     _ensureAllocated(_length + 1);
     _bytes[_length++] = byte;
 }

@@ -56,7 +56,13 @@ public:
     // Length 0; the block stays.
     void clear();
     void appendBytes(const void* bytes, size_t count);
-    void appendByte(uint8_t byte);
+    void appendByte(uint8_t byte) {
+        if (_length < _capacity) {
+            _bytes[_length++] = byte;
+            return;
+        }
+        _appendByteGrowing(byte);
+    }
     // Removes the bytes of the range (which must lie inside the data) and
     // inserts the replacement there.
     void replaceBytesInRange(const Range& range, const Data& replacement);
@@ -68,9 +74,10 @@ public:
     bool operator==(const Data& other) const;
     bool operator!=(const Data& other) const;
 
-    // Makes the capacity at least `size`: below 512 bytes the block doubles,
-    // up to 1,024 it grows to 1,024, beyond that to exactly the size asked
-    // for (never less than `size`).
+    // Makes the capacity at least `size`. The first block is exactly `size`;
+    // a block that must grow doubles below 512 bytes, grows to 1,024 from 512
+    // to 1,023, and from 1,024 on grows by half of itself, so appending byte
+    // by byte costs amortised constant time. Never less than `size`.
     void _ensureAllocated(size_t size);
 
     // zlib-format compression and decompression; an empty pointer on failure.
@@ -98,6 +105,8 @@ public:
     std::shared_ptr<BaseError<>> initWithReader(Reader& reader) override;
 
 private:
+    void _appendByteGrowing(uint8_t byte);
+
     uint8_t* _bytes = nullptr;
     size_t _capacity = 0;
     size_t _length = 0;

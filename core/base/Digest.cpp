@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/base/Data.h"
+#include "core/base/platform/CryptoLibrary.h"
 #include "core/base/Error.h"
 #include "core/text/String.h"
 
@@ -39,6 +40,7 @@ std::pair<String, std::shared_ptr<BaseError<>>> sha512HexOfFile(const String& pa
     FILE* file = std::fopen(path.stdString().c_str(), "rb");
     if (!file) return {String(), makeError("Failed to open file handle to the given path.")};
 
+    platform::keepCryptoLibraryForWholeRun();
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     bool ok = context && EVP_DigestInit_ex(context, EVP_sha512(), nullptr) == 1;
     unsigned char buffer[1024];

@@ -37,8 +37,17 @@ const char *const loginShellScript =
     "elif [ -r \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi\n"
     "printf '%s' \"${!1}\" >&3\n";
 
-std::mutex webServerMutex;
-std::function<String()> webServerProvider;
+// The server-address hook, kept for the whole run (never destroyed, so that
+// threads still running at exit may ask for it).
+struct WebServerHook {
+    std::mutex mutex;
+    std::function<String()> provider;
+};
+
+WebServerHook &webServerHook() {
+    static WebServerHook &hook = *new WebServerHook();
+    return hook;
+}
 
 bool isBuildFolderRun(const std::string &executable) {
     if (executable.empty() || executable[0] != '/') {
@@ -59,14 +68,15 @@ bool isBuildFolderRun(const std::string &executable) {
 String homeFolder() { return String(platform::userHomeFolder()); }
 
 const String &computerName() {
-    static const String name = [] {
+    // Kept for the whole run.
+    static const String &name = *new String([] {
         std::string found = platform::computerName();
         if (found.empty()) {
             error("computerName(): unable to determine computer name");
             return String("default");
         }
         return String(found);
-    }();
+    }());
     return name;
 }
 
@@ -148,15 +158,17 @@ bool shouldCheckConnectivity() { return false; }
 String webServerURL() {
     std::function<String()> provider;
     {
-        std::lock_guard<std::mutex> lock(webServerMutex);
-        provider = webServerProvider;
+        WebServerHook &hook = webServerHook();
+        std::lock_guard<std::mutex> lock(hook.mutex);
+        provider = hook.provider;
     }
     return provider ? provider() : String();
 }
 
 void setWebServerURLProvider(std::function<String()> provider) {
-    std::lock_guard<std::mutex> lock(webServerMutex);
-    webServerProvider = std::move(provider);
+    WebServerHook &hook = webServerHook();
+    std::lock_guard<std::mutex> lock(hook.mutex);
+    hook.provider = std::move(provider);
 }
 
 } // namespace zkc

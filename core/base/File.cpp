@@ -271,23 +271,6 @@ std::optional<long long> fileSizeAtPath(const String &path) {
     return status.size;
 }
 
-void runInDirectory(const String &path, std::function<void()> body) {
-    // Changes back also when the body throws.
-    struct Restore {
-        std::optional<std::string> previous;
-        ~Restore() {
-            if (previous && !previous->empty()) {
-                platform::changeFolder(*previous);
-            }
-        }
-    } restore;
-    if (!path.isEmpty()) {
-        restore.previous = platform::currentFolder();
-        platform::changeFolder(path.stdString());
-    }
-    body();
-}
-
 void ignoreSigPipe() { platform::ignoreBrokenPipeSignal(); }
 
 } // namespace zkc

@@ -94,11 +94,6 @@ std::optional<long long> fileSizeAtPath(const String &path);
 
 // ----- process and folders
 
-// Runs the body with the whole process's working folder set to the path
-// (other threads see it too), then changes back. An empty path changes
-// nothing.
-void runInDirectory(const String &path, std::function<void()> body);
-
 // Sets the broken-pipe signal to be ignored, for the whole process.
 void ignoreSigPipe();
 

@@ -158,9 +158,9 @@ void FileDestination::flush() {
 }
 
 std::shared_ptr<PrintfDestination> PrintfDestination::sharedDestination() {
-    static std::once_flag once;
-    static std::shared_ptr<PrintfDestination> destination;
-    std::call_once(once, [] { destination = std::make_shared<PrintfDestination>(); });
+    // Kept for the whole run.
+    static const std::shared_ptr<PrintfDestination> &destination =
+        *new std::shared_ptr<PrintfDestination>(std::make_shared<PrintfDestination>());
     return destination;
 }
 

@@ -12,8 +12,9 @@ namespace {
 const CharacterSet &separatorsOfStyle(int style) {
     static const int32_t slash[] = {'/', 1, -1, -1};
     static const int32_t backslash[] = {'\\', 1, -1, -1};
-    static const CharacterSet posix(slash);
-    static const CharacterSet windows(backslash);
+    // Kept for the whole run.
+    static const CharacterSet &posix = *new CharacterSet(slash);
+    static const CharacterSet &windows = *new CharacterSet(backslash);
     return style == Path::windowsStyle ? windows : posix;
 }
 

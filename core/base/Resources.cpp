@@ -12,13 +12,24 @@ namespace zkc {
 
 namespace {
 
-std::mutex resourceMutex;
-std::vector<String> resourceFolders;
-std::once_flag resourceFoldersFilled;
+// The resource-folder list and its lock, kept for the whole run (never
+// destroyed, so that threads still running at exit may look resources up).
+struct ResourceFolders {
+    std::mutex mutex;
+    std::once_flag filled;
+    std::vector<String> folders;
+};
 
+ResourceFolders &resourceFolders() {
+    static ResourceFolders &list = *new ResourceFolders();
+    return list;
+}
+
+// Called with the list's lock held.
 const std::vector<String> &folders() {
-    std::call_once(resourceFoldersFilled, [] { resourceFolders.push_back(resourcePath()); });
-    return resourceFolders;
+    ResourceFolders &list = resourceFolders();
+    std::call_once(list.filled, [&] { list.folders.push_back(resourcePath()); });
+    return list.folders;
 }
 
 } // namespace
@@ -37,7 +48,7 @@ String resourcePath() {
 }
 
 String pathForResourceFile(const String &name) {
-    std::lock_guard<std::mutex> lock(resourceMutex);
+    std::lock_guard<std::mutex> lock(resourceFolders().mutex);
     for (const auto &folder : folders()) {
         String candidate = stringByAppendingPathComponent(folder, name);
         if (fileExistsAtPath(candidate)) {
@@ -49,7 +60,7 @@ String pathForResourceFile(const String &name) {
 }
 
 String pathForResourceFolder(const String &name) {
-    std::lock_guard<std::mutex> lock(resourceMutex);
+    std::lock_guard<std::mutex> lock(resourceFolders().mutex);
     for (const auto &folder : folders()) {
         String candidate = stringByAppendingPathComponent(folder, name);
         if (isDirectoryAtPath(candidate)) {

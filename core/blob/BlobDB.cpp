@@ -43,9 +43,8 @@ std::string blobHashForData(const std::shared_ptr<Data> &data) {
 }
 
 const std::string &emptyBlobHash() {
-    static std::once_flag once;
-    static std::string hash;
-    std::call_once(once, [] { hash = Data().sha1Digest().hexString(); });
+    // Kept for the whole run.
+    static const std::string &hash = *new std::string(Data().sha1Digest().hexString());
     return hash;
 }
 

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,44 +19,61 @@ namespace {
 
 using json = nlohmann::json;
 
-// Builds a library value from parse events, like the library's own DOM
-// builder, with two differences: floating-point tokens are converted with
-// std::from_chars (the same result under every LC_NUMERIC), and nesting deeper
-// than kJSONMaximumDepth stops the parse.
+// Reads a double token with std::from_chars (the same result under every
+// LC_NUMERIC); the library's own value stands where that fails.
+double doubleOfToken(double libraryValue, const std::string &token) {
+    double value = 0;
+    auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // The library refuses tokens that overflow, so this is an underflow.
+        return token.starts_with("-") ? -0.0 : 0.0;
+    }
+    if (result.ec != std::errc() || result.ptr != token.data() + token.size()) {
+        return libraryValue;
+    }
+    return value;
+}
+
+// Builds the system's tree straight from the library's parse events, with no
+// intermediate library value. A member named twice keeps its last value (as
+// the library's own DOM builder does); nesting deeper than kJSONMaximumDepth
+// stops the parse.
 class TreeBuilder {
 public:
-    explicit TreeBuilder(json &root) : _root(root) {}
-
-    bool null() { return _add(json(nullptr)); }
-    bool boolean(bool value) { return _add(json(value)); }
-    bool number_integer(json::number_integer_t value) { return _add(json(value)); }
-    bool number_unsigned(json::number_unsigned_t value) { return _add(json(value)); }
-    bool number_float(json::number_float_t libraryValue, const std::string &token) {
-        double value = 0;
-        auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (result.ec == std::errc::result_out_of_range) {
-            // The library refuses tokens that overflow, so this is an underflow.
-            value = token.starts_with("-") ? -0.0 : 0.0;
-        } else if (result.ec != std::errc() || result.ptr != token.data() + token.size()) {
-            value = libraryValue;
+    bool null() { return _add(std::make_shared<JSONNull>()); }
+    bool boolean(bool value) { return _add(std::make_shared<JSONBoolean>(value)); }
+    bool number_integer(json::number_integer_t value) { return _add(std::make_shared<JSONNumber>(value)); }
+    bool number_unsigned(json::number_unsigned_t value) {
+        if (value > static_cast<json::number_unsigned_t>(INT64_MAX)) {
+            // A signed 64-bit field cannot hold it: keep its magnitude as a
+            // double rather than let it wrap round to a negative number.
+            return _add(std::make_shared<JSONNumber>(static_cast<double>(value)));
         }
-        return _add(json(value));
+        return _add(std::make_shared<JSONNumber>(static_cast<int64_t>(value)));
     }
-    bool string(std::string &value) { return _add(json(std::move(value))); }
-    bool binary(json::binary_t &value) { return _add(json::binary(std::move(value))); }
-    bool start_object(std::size_t) { return _open(json::value_t::object); }
+    bool number_float(json::number_float_t libraryValue, const std::string &token) {
+        return _add(std::make_shared<JSONNumber>(doubleOfToken(libraryValue, token)));
+    }
+    bool string(std::string &value) { return _add(std::make_shared<JSONString>(_text(value))); }
+    bool binary(json::binary_t &) {
+        _problem = "binary values have no place in JSON text";
+        return false;
+    }
+    bool start_object(std::size_t) { return _open(false); }
     bool key(std::string &name) {
-        _member = &(*_stack.back())[name];
+        _stack.back().key = _text(name);
         return true;
     }
     bool end_object() {
+        auto node = std::make_shared<JSONDictionary>(std::move(_stack.back().members));
         _stack.pop_back();
-        return true;
+        return _add(std::move(node));
     }
-    bool start_array(std::size_t) { return _open(json::value_t::array); }
+    bool start_array(std::size_t) { return _open(true); }
     bool end_array() {
+        auto node = std::make_shared<JSONArray>(std::move(_stack.back().elements));
         _stack.pop_back();
-        return true;
+        return _add(std::move(node));
     }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &exception) {
         _problem = exception.what();
@@ -62,37 +81,71 @@ public:
     }
 
     const std::string &problem() const { return _problem; }
+    std::shared_ptr<JSONObject> takeRoot() { return std::move(_root); }
+
+    // Containers still open when a parse stops are released from the inside
+    // out, one level at a time, so that no recursion runs deeper than the
+    // nesting limit allows.
+    ~TreeBuilder() {
+        while (!_stack.empty()) {
+            _stack.pop_back();
+        }
+    }
 
 private:
-    json *_place(json &&value) {
-        if (_stack.empty()) {
-            _root = std::move(value);
-            return &_root;
+    // Member names and short values recur throughout a document: equal texts
+    // share one storage (strings are values, and a UTF-8 storage never
+    // changes), which saves most of the allocations of a large tree.
+    String _text(const std::string &bytes) {
+        if (bytes.size() > kLongestShared) {
+            return String(bytes);
         }
-        json *container = _stack.back();
-        if (container->is_array()) {
-            container->push_back(std::move(value));
-            return &container->back();
+        auto found = _shared.find(bytes);
+        if (found != _shared.end()) {
+            return found->second;
         }
-        *_member = std::move(value);
-        return _member;
+        String text(bytes);
+        if (_shared.size() < kMostShared) {
+            _shared.emplace(bytes, text);
+        }
+        return text;
     }
-    bool _add(json &&value) {
-        _place(std::move(value));
+
+    static constexpr size_t kLongestShared = 48;
+    static constexpr size_t kMostShared = 8192;
+    std::unordered_map<std::string, String> _shared;
+
+    struct Frame {
+        bool isArray;
+        JSONArray::Vector elements;
+        JSONDictionary::Map members;
+        String key;
+    };
+
+    bool _add(std::shared_ptr<JSONObject> node) {
+        if (_stack.empty()) {
+            _root = std::move(node);
+            return true;
+        }
+        Frame &top = _stack.back();
+        if (top.isArray) {
+            top.elements.push_back(std::move(node));
+        } else {
+            top.members.insert_or_assign(std::move(top.key), std::move(node));
+        }
         return true;
     }
-    bool _open(json::value_t kind) {
+    bool _open(bool isArray) {
         if (_stack.size() >= kJSONMaximumDepth) {
             _problem = "nesting deeper than " + std::to_string(kJSONMaximumDepth) + " levels";
             return false;
         }
-        _stack.push_back(_place(json(kind)));
+        _stack.push_back(Frame{isArray, {}, {}, String()});
         return true;
     }
 
-    json &_root;
-    std::vector<json *> _stack;
-    json *_member = nullptr;
+    std::vector<Frame> _stack;
+    std::shared_ptr<JSONObject> _root;
     std::string _problem;
 };
 
@@ -387,20 +440,25 @@ std::shared_ptr<JSONObject> jsonObjectFromSerialiseableObject(const json &value)
 }
 
 std::shared_ptr<JSONObject> parseJSONObjectFromString(const String &text) {
-    std::string bytes = text.stdString();
-    size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    json root;
-    TreeBuilder builder(root);
+    // The UTF-8 bytes, read in place where the string holds them so.
+    std::shared_ptr<UTF8StringStorage> utf8 = text.utf8Storage();
+    const char *begin = utf8->bytes();
+    size_t length = utf8->byteLength();
+    const char *end = begin + length;
+    if (length >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) {
+        begin += 3;
+    }
+    TreeBuilder builder;
     bool parsed = false;
     std::string problem;
     // The library takes a NUL byte for the end of the input and would accept
     // whatever follows it; JSON text never holds one (not even in strings).
-    if (size_t nul = bytes.find('\0', start); nul != std::string::npos) {
-        problem = "NUL byte in JSON text at index " + std::to_string(nul);
+    if (const void *nul = std::memchr(begin, '\0', static_cast<size_t>(end - begin))) {
+        problem = "NUL byte in JSON text at index " +
+                  std::to_string(static_cast<const char *>(nul) - (end - length));
     } else {
         try {
-            parsed = json::sax_parse(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), &builder,
-                                     json::input_format_t::json, true, false);
+            parsed = json::sax_parse(begin, end, &builder, json::input_format_t::json, true, false);
             problem = builder.problem();
         } catch (const std::exception &exception) {
             parsed = false;
@@ -412,7 +470,7 @@ std::shared_ptr<JSONObject> parseJSONObjectFromString(const String &text) {
         error(text);
         return nullptr;
     }
-    return jsonObjectFromSerialiseableObject(root);
+    return builder.takeRoot();
 }
 
 std::shared_ptr<JSONObject> parseJSONObjectFromReader(Reader &reader) {

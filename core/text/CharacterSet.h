@@ -8,8 +8,9 @@
 
 namespace zkc {
 
-// A set of codepoints with constant-time membership: the listed members, an
-// inverse flag, and a bitmap over 0..largest member.
+// A set of codepoints with constant-time membership: the members, held as
+// sorted runs of consecutive codepoints, an inverse flag, and a bitmap over
+// 0..largest member.
 class CharacterSet {
 public:
     CharacterSet();
@@ -26,15 +27,25 @@ public:
     CharacterSet invertedSet() const;
 
     bool contains(char32_t codepoint) const {
-        return codepoint < _bitmap.size() ? (bool)_bitmap[codepoint] : _inverse;
+        return codepoint < _bitCount ? ((_bitmap[codepoint >> 6] >> (codepoint & 63)) & 1) != 0 : _inverse;
     }
 
-    const std::set<char32_t> &members() const { return _members; }
+    // A run of members, first to last inclusive.
+    struct Run {
+        char32_t first;
+        char32_t last;
+        bool operator==(const Run &) const = default;
+    };
+    const std::vector<Run> &runs() const { return _runs; }
+    // The members one by one (made on each call).
+    std::set<char32_t> members() const;
     bool isInverse() const { return _inverse; }
 
     void rebuildBitmap();
 
-    // The predefined sets, alive for the whole run.
+    // The predefined sets: each made on its first use, from any thread, and
+    // kept for the whole run (never destroyed, so that threads still running
+    // at exit may go on using them).
     static const CharacterSet &whitespace();
     static const CharacterSet &newlines();
     static const CharacterSet &whitespaceAndNewlines();
@@ -43,9 +54,13 @@ public:
     static const CharacterSet &combiningMarks();
 
 private:
-    std::set<char32_t> _members;
+    // Sorts the runs and joins those that overlap or touch.
+    void _normalise();
+
+    std::vector<Run> _runs;
     bool _inverse = false;
-    std::vector<bool> _bitmap;
+    std::vector<uint64_t> _bitmap;
+    size_t _bitCount = 0;
 };
 
 // Which differences count when two codepoints are compared; all true (exact

@@ -45,12 +45,12 @@ std::string joinComponents(const std::vector<std::string> &components) {
 
 const CharacterSet &pathSeparatorSet() {
     static const int32_t table[] = {'/', 1, -1, -1};
-    static const CharacterSet set(table);
+    static const CharacterSet &set = *new CharacterSet(table); // kept for the whole run
     return set;
 }
 
 const String &slashString() {
-    static const String slash("/");
+    static const String &slash = *new String("/"); // kept for the whole run
     return slash;
 }
 

@@ -199,4 +199,40 @@ long indexOfRegex(const String &text, const String &pattern, const Range &range)
     return result.empty() ? -1 : static_cast<long>(result[0].location);
 }
 
+// Member forms.
+
+std::vector<Range> String::searchRegex(const Regex &regex, const Range &range) const {
+    return zkc::searchRegex(*this, regex, range);
+}
+
+std::vector<Range> String::searchRegexPattern(const String &pattern, const Range &range) const {
+    return zkc::searchRegexPattern(*this, pattern, range);
+}
+
+std::vector<Range> String::regexMatchRanges(const String &pattern) const { return zkc::regexMatchRanges(*this, pattern); }
+
+Range String::firstRegexMatchRange(const String &pattern) const { return zkc::firstRegexMatchRange(*this, pattern); }
+
+Range String::firstRegexMatchRange(const String &pattern, const Range &range) const {
+    return zkc::firstRegexMatchRange(*this, pattern, range);
+}
+
+Range String::firstRegexMatchRangeInRange(const String &pattern, const Range &range) const {
+    return zkc::firstRegexMatchRange(*this, pattern, range);
+}
+
+Range String::rangeOfPattern(const String &pattern) const { return zkc::firstRegexMatchRange(*this, pattern); }
+
+Range String::rangeOfPattern(const String &pattern, const Range &range) const {
+    return zkc::firstRegexMatchRange(*this, pattern, range);
+}
+
+long String::indexOfRegex(const String &pattern) const { return zkc::indexOfRegex(*this, pattern); }
+
+long String::indexOfRegex(const String &pattern, const Range &range) const {
+    return zkc::indexOfRegex(*this, pattern, range);
+}
+
+long String::firstRegexMatchLocation(const String &pattern) const { return zkc::indexOfRegex(*this, pattern); }
+
 } // namespace zkc

@@ -19,6 +19,7 @@ class Data;
 class DataReader;
 class Path;
 class CharacterSet;
+class Regex;
 struct ComparisonOptions;
 
 // The platform's 32-bit string-encoding numbers (also declared in Encoding.h).
@@ -209,6 +210,25 @@ public:
     String stringByReplacingOccurrencesOfString(const String &target, const String &replacement) const;
     String stringByReplacingFirstOccurrenceOfString(const String &target, const String &replacement,
                                                     bool *found = nullptr) const;
+
+    // ----- regular-expression search (PCRE2 over the UTF-8 bytes; see Regex.h).
+    // One search per call; results are code-point ranges counted from the
+    // start of the string: the whole match, then every group; empty when
+    // nothing matches. Patterns that do not compile are logged and match
+    // nothing.
+    std::vector<Range> searchRegex(const Regex &regex, const Range &range) const;
+    std::vector<Range> searchRegexPattern(const String &pattern, const Range &range) const;
+    std::vector<Range> regexMatchRanges(const String &pattern) const;
+    // The whole first match, or (-1, 0).
+    Range firstRegexMatchRange(const String &pattern) const;
+    Range firstRegexMatchRange(const String &pattern, const Range &range) const;
+    Range firstRegexMatchRangeInRange(const String &pattern, const Range &range) const;
+    Range rangeOfPattern(const String &pattern) const;
+    Range rangeOfPattern(const String &pattern, const Range &range) const;
+    // The location of the first match, or -1.
+    long indexOfRegex(const String &pattern) const;
+    long indexOfRegex(const String &pattern, const Range &range) const;
+    long firstRegexMatchLocation(const String &pattern) const;
 
     // ----- numbers (read as the C library's conversions read them in the C locale)
     bool boolValue() const;

@@ -368,8 +368,9 @@ String String::byteSizeString(long long bytes) {
 }
 
 String String::urlEncodedString(bool plusForSpace) const {
-    static const CharacterSet unreserved(
-        String("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~"));
+    // Kept for the whole run.
+    static const CharacterSet &unreserved =
+        *new CharacterSet(String("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~"));
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(length());

@@ -146,7 +146,7 @@ std::vector<String> String::componentsSeparatedByCharactersInSet(const Character
 }
 
 std::vector<String> String::commaSeparatedComponents() const {
-    static const CharacterSet comma(String(","));
+    static const CharacterSet &comma = *new CharacterSet(String(",")); // kept for the whole run
     std::vector<String> components = componentsSeparatedByCharactersInSet(comma);
     for (String &component : components)
         component = component.stringByTrimmingCharactersInSet(CharacterSet::whitespace());

@@ -10,8 +10,11 @@ namespace zkc::unicodetables {
 // (first codepoint, count) pairs, ended by (-1, -1).
 extern const int32_t alphanumericRanges[];
 
-// Ordered pairs (x << 16 | y) of different codepoints that compare equal when
-// the named properties are ignored, sorted.
+// Pairs (x << 16 | y) of different codepoints, sorted, each table closed
+// under swapping. The case, diacritics and width tables hold the pairs that
+// compare equal when that one property is ignored (canonically equivalent
+// pairs included); a table of several properties holds only the pairs that
+// need all of them ignored together, not those of a smaller group.
 extern const uint32_t caseEquivalents[];
 extern const size_t caseEquivalentsCount;
 

@@ -8,9 +8,13 @@ Tables written:
   U+06DE; the five ideograph/syllable blocks that the database gives by first
   and last codepoint stop one codepoint before their last.
 - seven equivalence tables of ordered pairs (x, y) of different BMP codepoints
-  between U+0041 and U+FFDC that compare equal when case, diacritics, width or
-  a combination of them is ignored. Every table also holds the canonically
-  equivalent pairs (x and y with the same canonical decomposition).
+  between U+0041 and U+FFDC, each closed under swapping. The case, diacritics
+  and width tables hold the pairs that compare equal when that one property
+  is ignored, canonically equivalent pairs (x and y with the same canonical
+  decomposition) included. A table of two or three properties holds only the
+  pairs that become equal when all of its properties are ignored together and
+  not when any smaller group of them is: the lookup consults the tables of the
+  smaller groups as well, so a pair is never kept twice.
 
 Usage: gen_unicode.py [--data /usr/share/unicode] [--out <repository>/core/text]
 """
@@ -164,7 +168,7 @@ class Keys:
         return seq
 
 
-def equivalence_pairs(data, keys, relax):
+def equivalent_under(data, keys, relax):
     candidates = [c for c in range(LOW, HIGH + 1)
                   if c in data and not (0xD800 <= c <= 0xDFFF) and data[c][0] not in ('Co', 'Cs', 'Cn')]
     pairs = set()
@@ -180,7 +184,7 @@ def equivalence_pairs(data, keys, relax):
                 for y in members:
                     if x != y:
                         pairs.add((x, y))
-    return sorted(pairs)
+    return pairs
 
 
 TABLES = [
@@ -205,8 +209,11 @@ namespace zkc::unicodetables {{
 // (first codepoint, count) pairs, ended by (-1, -1).
 extern const int32_t alphanumericRanges[];
 
-// Ordered pairs (x << 16 | y) of different codepoints that compare equal when
-// the named properties are ignored, sorted.
+// Pairs (x << 16 | y) of different codepoints, sorted, each table closed
+// under swapping. The case, diacritics and width tables hold the pairs that
+// compare equal when that one property is ignored (canonically equivalent
+// pairs included); a table of several properties holds only the pairs that
+// need all of them ignored together, not those of a smaller group.
 {declarations}
 }} // namespace zkc::unicodetables
 '''
@@ -237,8 +244,13 @@ def main():
 
     declarations = []
     bodies = []
+    full = {relax: equivalent_under(data, keys, relax) for _, relax in TABLES}
     for name, relax in TABLES:
-        pairs = equivalence_pairs(data, keys, relax)
+        pairs = set(full[relax])
+        for _, smaller in TABLES:
+            if len(smaller) < len(relax) and set(smaller) <= set(relax):
+                pairs -= full[smaller]
+        pairs = sorted(pairs)
         values = [(x << 16) | y for x, y in pairs]
         declarations.append('extern const uint32_t %s[];\nextern const size_t %sCount;\n' % (name, name))
         bodies.append('const uint32_t %s[] = {\n%s\n};\nconst size_t %sCount = %d;\n'

@@ -9,6 +9,11 @@
 // output unless --quiet is given. Every file is reached through the engine's
 // file-system proxy: a disk provider rooted at the job's folder, which takes
 // the outputs, and one rooted at "/" for the search folders.
+//
+// The exit status follows bibtex's: 0 when the run ended with at most
+// warnings, 2 after errors, 3 after a fatal error (a capacity passed), and 1
+// when the run could not start (bad arguments, no auxiliary file, log or
+// bibliography file that cannot be written).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,7 +29,7 @@
 
 static int usage() {
     std::fprintf(stderr, "usage: zkbibtex [--path DIR]... [--stat] [--trace] [--quiet] JOB[.aux]\n");
-    return 2;
+    return 1;
 }
 
 int main(int argc, char** argv) {
@@ -69,7 +74,7 @@ int main(int argc, char** argv) {
     if (auto error = proxy->init({zkt::RawFilesystemProxyProvider::create(zkc::Path(zkc::String(jobFolder))),
                                   zkt::RawFilesystemProxyProvider::create(zkc::Path("/"))})) {
         std::fprintf(stderr, "zkbibtex: cannot set up the file system\n");
-        return 2;
+        return 1;
     }
     auto files = std::make_shared<zkt::ProxyBibliographyFileAccess>(proxy, searchFolders);
     auto container = zkt::MarqelBibTeXContainer::create(files);
@@ -77,6 +82,9 @@ int main(int argc, char** argv) {
         std::make_shared<zkt::BibtexJob>(jobPath.filename().string(), stat ? 1 : 0, trace ? 1 : 0));
     if (!quiet) std::fputs(result->logText().stdString().c_str(), stdout);
     for (const auto& name : result->missingFiles()) std::fprintf(stderr, "zkbibtex: missing file %s\n", name.stdString().c_str());
-    if (result->exitStatus() != 0) std::fprintf(stderr, "zkbibtex: could not set up the job %s\n", job.c_str());
-    return result->exitStatus();
+    if (result->exitStatus() != 0) {
+        std::fprintf(stderr, "zkbibtex: could not set up the job %s\n", job.c_str());
+        return 1;
+    }
+    return result->history() >= 2 ? result->history() : 0;
 }

@@ -7,7 +7,10 @@
 // letter ordering and -g for German ordering; the output defaults to the
 // input's name with ".ind". Style files are looked for beside the named path
 // and then in each --path folder. Every problem of the run is printed to
-// standard error, one per line; the exit status is 1 when there was one.
+// standard error, one per line. As with makeindex, the exit status is 1 when
+// a file could not be found, read or written (the input, the style, the
+// output) or the arguments are wrong, and 0 otherwise: rejected entry lines
+// and range warnings are reported but do not fail the run.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,7 +21,7 @@
 
 static int usage() {
     std::fprintf(stderr, "usage: zkmakeindex [-s STYLE] [-o OUTPUT] [-l] [-g] [--path DIR]... FILE[.idx]\n");
-    return 2;
+    return 1;
 }
 
 int main(int argc, char** argv) {
@@ -56,6 +59,10 @@ int main(int argc, char** argv) {
     job->style = style;
     auto files = std::make_shared<zkt::DiskBibliographyFileAccess>(folders);
     auto result = zkt::Indexer::create(files)->execute(job);
-    for (const auto& error : result->errors) std::fprintf(stderr, "%s\n", error.description().stdString().c_str());
-    return result->errors.empty() ? 0 : 1;
+    bool failed = false;
+    for (const auto& error : result->errors) {
+        std::fprintf(stderr, "%s\n", error.description().stdString().c_str());
+        if (error.kind == zkt::general) failed = true;
+    }
+    return failed ? 1 : 0;
 }

@@ -464,7 +464,6 @@ std::optional<std::string> currentFolder() {
     }
 }
 
-bool changeFolder(const std::string &path) { return chdir(path.c_str()) == 0; }
 
 void ignoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
 

@@ -80,7 +80,6 @@ std::vector<std::string> globPattern(const std::string &pattern);
 std::string escapeForGlob(const std::string &text);
 
 std::optional<std::string> currentFolder();
-bool changeFolder(const std::string &path);
 
 void ignoreBrokenPipeSignal();
 

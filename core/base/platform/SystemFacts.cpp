@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -120,5 +122,59 @@ std::vector<std::pair<std::string, std::string>> environmentEntries() {
     }
     return entries;
 }
+
+unsigned long long processStartTime(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!file || !std::getline(file, line)) {
+        return 0;
+    }
+    // The command name (field 2) is in parentheses and may hold anything,
+    // blanks and parentheses included: count fields after its last ")".
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    size_t position = close + 1;
+    // Fields 3 onwards; the start time is field 22.
+    for (int field = 3; field <= 22; ++field) {
+        while (position < line.size() && line[position] == ' ') {
+            ++position;
+        }
+        size_t end = line.find(' ', position);
+        if (end == std::string::npos) {
+            end = line.size();
+        }
+        if (field == 22) {
+            try {
+                return std::stoull(line.substr(position, end - position));
+            } catch (...) {
+                return 0;
+            }
+        }
+        position = end;
+    }
+    return 0;
+}
+
+bool processExists(int pid) {
+    if (pid <= 0) {
+        return true;
+    }
+    if (kill(pid, 0) == 0) {
+        return true;
+    }
+    return errno != ESRCH;
+}
+
+unsigned long long pidNamespaceIdentity() {
+    struct stat status;
+    if (stat("/proc/self/ns/pid", &status) != 0) {
+        return 0;
+    }
+    return static_cast<unsigned long long>(status.st_ino);
+}
+
+unsigned userIdentifier() { return static_cast<unsigned>(getuid()); }
 
 } // namespace zkc::platform

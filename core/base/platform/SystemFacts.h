@@ -26,6 +26,23 @@ std::string hardwareClass();
 
 int processIdentifier();
 
+// When the process started, in clock ticks since boot (/proc/<pid>/stat);
+// 0 when it cannot be read. With the identifier it names one process even
+// after identifiers are reused.
+unsigned long long processStartTime(int pid);
+
+// Whether a process with this identifier exists (one of another user
+// counts). Unknown answers count as existing.
+bool processExists(int pid);
+
+// The identity of this process's PID namespace (the inode of
+// /proc/self/ns/pid); 0 when it cannot be read. Process identifiers are only
+// comparable within one namespace.
+unsigned long long pidNamespaceIdentity();
+
+// The real user identifier of the process.
+unsigned userIdentifier();
+
 // The running executable's absolute path (/proc/self/exe); empty if unknown.
 std::string executablePath();
 

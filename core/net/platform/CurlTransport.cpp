@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base/platform/CryptoLibrary.h"
 #include "core/queue/platform/DispatchQueue.h"
 
 namespace zkc {
@@ -84,6 +85,8 @@ public:
 private:
     CurlEngine()
     {
+        // OpenSSL first, so that libcurl's start of it leaves it in place at exit.
+        platform::keepCryptoLibraryForWholeRun();
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi = curl_multi_init();
         std::thread([this] { run(); }).detach();
@@ -265,7 +268,8 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
 
 std::string reasonPhraseForStatusCode(long statusCode)
 {
-    static const std::map<long, const char*> phrases = {
+    // Kept for the whole run.
+    static const std::map<long, const char*>& phrases = *new std::map<long, const char*>{
         {100, "continue"},
         {101, "switching protocols"},
         {200, "no error"},

@@ -4,31 +4,32 @@
 
 namespace zkt::bibtex {
 
-// Every fixed limit of the built-in BibTeX in one place. A run that passes one
-// of the limits that carry a message ends with
-// "Sorry---you've exceeded BibTeX's " followed by that message and the value.
+// The limits of the built-in BibTeX in one place. Those marked "grows" are
+// only the first sizes of tables that grow while a run needs more room; the
+// others are fixed. A run that cannot get the room it needs ends with
+// "Sorry---you've exceeded BibTeX's " followed by the message and the value.
 struct Capacity {
     const char* name;     // the program's own name for the limit
     int32_t value;
     const char* message;  // text after "Sorry---you've exceeded BibTeX's ", or nullptr
+    bool grows;
 };
 
 inline constexpr int32_t buf_size = 20000;
-inline constexpr int32_t pool_size = 100000;
-inline constexpr int32_t max_strings = 7500;
-inline constexpr int32_t hash_size = 9500;
-inline constexpr int32_t hash_prime = 7919;
-inline constexpr int32_t max_cites = 2000;
-inline constexpr int32_t max_fields = 46000;
-inline constexpr int32_t max_ent_ints = 4500;
-inline constexpr int32_t max_ent_strs = 4500;
-inline constexpr int32_t ent_str_size = 100;
-inline constexpr int32_t max_glob_strs = 30;
-inline constexpr int32_t glob_str_size = 2000;
-inline constexpr int32_t wiz_fn_space = 9000;
-inline constexpr int32_t single_fn_space = 150;
-inline constexpr int32_t lit_stk_size = 200;
-inline constexpr int32_t max_bib_files = 20;
+inline constexpr int32_t pool_size = 100000;       // grows
+inline constexpr int32_t max_strings = 200000;
+inline constexpr int32_t hash_size = 200000;
+inline constexpr int32_t hash_prime = 170003;      // a prime about 85% of hash_size
+inline constexpr int32_t max_cites = 2000;         // grows
+inline constexpr int32_t max_fields = 46000;       // grows
+inline constexpr int32_t max_ent_ints = 4500;      // grows: entry variables take what the entries need
+inline constexpr int32_t max_ent_strs = 4500;      // grows
+inline constexpr int32_t ent_str_size = 500;
+inline constexpr int32_t max_glob_strs = 10;       // grows
+inline constexpr int32_t glob_str_size = 200000;
+inline constexpr int32_t wiz_fn_space = 9000;      // grows
+inline constexpr int32_t lit_stk_size = 200;       // grows
+inline constexpr int32_t max_bib_files = 20;       // grows, and so do the preamble strings
 inline constexpr int32_t aux_stack_size = 20;
 inline constexpr int32_t file_name_size = 1024;
 inline constexpr int32_t out_buf_size = 20000;
@@ -39,30 +40,29 @@ inline constexpr int32_t end_offset = 4;
 inline constexpr int32_t min_crossrefs = 2;
 
 inline constexpr Capacity kCapacities[] = {
-    {"buf_size", buf_size, "buffer size "},
-    {"pool_size", pool_size, "pool size "},
-    {"max_strings", max_strings, "number of strings "},
-    {"hash_size", hash_size, "hash size "},
-    {"hash_prime", hash_prime, nullptr},
-    {"max_cites", max_cites, "number of cite keys "},
-    {"max_fields", max_fields, "total number of fields "},
-    {"max_ent_ints", max_ent_ints, "total number of integer entry-variables "},
-    {"max_ent_strs", max_ent_strs, "total number of string entry-variables "},
-    {"ent_str_size", ent_str_size, nullptr},
-    {"max_glob_strs", max_glob_strs, "number of string global-variables "},
-    {"glob_str_size", glob_str_size, nullptr},
-    {"wiz_fn_space", wiz_fn_space, "wizard-defined function space "},
-    {"single_fn_space", single_fn_space, "single function space "},
-    {"lit_stk_size", lit_stk_size, "literal-stack size "},
-    {"max_bib_files", max_bib_files, "number of database files "},
-    {"aux_stack_size", aux_stack_size, "auxiliary file depth "},
-    {"file_name_size", file_name_size, "file name size "},
-    {"out_buf_size", out_buf_size, "output buffer size "},
-    {"max_print_line", max_print_line, nullptr},
-    {"min_print_line", min_print_line, nullptr},
-    {"short_list", short_list, nullptr},
-    {"end_offset", end_offset, nullptr},
-    {"min_crossrefs", min_crossrefs, nullptr},
+    {"buf_size", buf_size, "buffer size ", false},
+    {"pool_size", pool_size, "pool size ", true},
+    {"max_strings", max_strings, "number of strings ", false},
+    {"hash_size", hash_size, "hash size ", false},
+    {"hash_prime", hash_prime, nullptr, false},
+    {"max_cites", max_cites, "number of cite keys ", true},
+    {"max_fields", max_fields, "total number of fields ", true},
+    {"max_ent_ints", max_ent_ints, "total number of integer entry-variables ", true},
+    {"max_ent_strs", max_ent_strs, "total number of string entry-variables ", true},
+    {"ent_str_size", ent_str_size, nullptr, false},
+    {"max_glob_strs", max_glob_strs, "number of string global-variables ", true},
+    {"glob_str_size", glob_str_size, nullptr, false},
+    {"wiz_fn_space", wiz_fn_space, "wizard-defined function space ", true},
+    {"lit_stk_size", lit_stk_size, "literal-stack size ", true},
+    {"max_bib_files", max_bib_files, "number of database files ", true},
+    {"aux_stack_size", aux_stack_size, "auxiliary file depth ", false},
+    {"file_name_size", file_name_size, "file name size ", false},
+    {"out_buf_size", out_buf_size, "output buffer size ", false},
+    {"max_print_line", max_print_line, nullptr, false},
+    {"min_print_line", min_print_line, nullptr, false},
+    {"short_list", short_list, nullptr, false},
+    {"end_offset", end_offset, nullptr, false},
+    {"min_crossrefs", min_crossrefs, nullptr, false},
 };
 
 // Hash-table and marker values derived from the capacities.

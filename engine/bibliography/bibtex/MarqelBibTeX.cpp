@@ -111,7 +111,31 @@ void MarqelBibTeX::confusion_number(const char* text, int32_t value) {
 }
 
 void MarqelBibTeX::buffer_overflow() { overflow("buffer size ", buf_size); }
-void MarqelBibTeX::pool_overflow() { overflow("pool size ", pool_size); }
+void MarqelBibTeX::pool_overflow() { overflow("pool size ", s_.str_pool.size); }
+
+// The pool grows to hold n more bytes; it ends the run only when it cannot.
+void MarqelBibTeX::grow_pool(int32_t n) {
+    if (!s_.str_pool.reserve(int64_t(s_.pool_ptr) + n)) pool_overflow();
+}
+
+// The growing tables start at their first sizes; each run starts them anew.
+void MarqelBibTeX::allocate_tables() {
+    s_.str_pool.reserve(pool_size);
+    s_.cite_list.reserve(max_cites);
+    s_.cite_info.reserve(max_cites);
+    s_.type_list.reserve(max_cites);
+    s_.entry_exists.reserve(max_cites);
+    s_.field_info.reserve(max_fields);
+    s_.wiz_functions.reserve(wiz_fn_space);
+    s_.lit_stack.reserve(lit_stk_size);
+    s_.lit_stk_type.reserve(lit_stk_size);
+    s_.bib_list.reserve(max_bib_files);
+    s_.bib_file.reserve(max_bib_files);
+    s_.s_preamble.reserve(max_bib_files);
+    s_.glb_str_ptr.reserve(max_glob_strs);
+    s_.glb_str_end.reserve(max_glob_strs);
+    s_.global_strs.reserve(max_glob_strs, glob_str_size + 1);
+}
 void MarqelBibTeX::file_nm_size_overflow() { overflow("file name size ", file_name_size); }
 
 void MarqelBibTeX::close_up_shop() {
@@ -518,18 +542,22 @@ void MarqelBibTeX::braces_unbalanced_complaint(str_number pop_lit_var) {
     bst_mild_ex_warn_print();
 }
 
+// The cite tables grow together; the run ends only when they cannot.
 void MarqelBibTeX::check_cite_overflow(int32_t last_cite) {
-    if (last_cite == max_cites) {
+    if (last_cite < s_.cite_list.size) return;
+    int64_t wanted = int64_t(last_cite) + 1;
+    if (!s_.cite_list.reserve(wanted) || !s_.cite_info.reserve(wanted) || !s_.type_list.reserve(wanted) ||
+        !s_.entry_exists.reserve(wanted)) {
         print_a_pool_str(s_.hash_text[s_.cite_loc]);
         print_ln(" is the key:");
-        overflow("number of cite keys ", max_cites);
+        overflow("number of cite keys ", s_.cite_list.size);
     }
 }
 
-void MarqelBibTeX::check_field_overflow(int32_t total_fields) {
-    if (total_fields > max_fields) {
-        print_ln("%d fields:", total_fields);
-        overflow("total number of fields ", max_fields);
+void MarqelBibTeX::check_field_overflow(int64_t total_fields) {
+    if (!s_.field_info.reserve(total_fields)) {
+        print_ln("%lld fields:", static_cast<long long>(total_fields));
+        overflow("total number of fields ", s_.field_info.size);
     }
 }
 
@@ -920,6 +948,7 @@ void MarqelBibTeX::initialize() {
     for (int i = 0; i < 256; ++i) s_.char_width[i] = 0;
     for (int i = 32; i <= 126; ++i) s_.char_width[i] = widths[i - 32];
 
+    allocate_tables();
     for (int32_t k = hash_base; k <= hash_max; ++k) {
         s_.hash_next[k] = empty;
         s_.hash_text[k] = 0;
@@ -939,7 +968,7 @@ void MarqelBibTeX::initialize() {
     s_.num_ent_ints = 0;
     s_.num_ent_strs = 0;
     s_.num_fields = 0;
-    for (int32_t i = 0; i < max_glob_strs; ++i) {
+    for (int32_t i = 0; i < s_.glb_str_ptr.size; ++i) {
         s_.glb_str_ptr[i] = 0;
         s_.glb_str_end[i] = 0;
     }

@@ -52,6 +52,8 @@ private:
     void print_confusion();
     [[noreturn]] void buffer_overflow();
     [[noreturn]] void pool_overflow();
+    void grow_pool(int32_t n);
+    void allocate_tables();
     [[noreturn]] void file_nm_size_overflow();
     bool input_ln(Handle f);
     void print_bad_input_line();
@@ -105,13 +107,13 @@ private:
     void nonexistent_cross_reference_error();
     void braces_unbalanced_complaint(str_number pop_lit_var);
     void check_cite_overflow(int32_t last_cite);
-    void check_field_overflow(int32_t total_fields);
+    void check_field_overflow(int64_t total_fields);
     void trace_and_stat_printing();
 
     // Strings and the hash table.
     int32_t length(str_number s) const { return s_.str_start[s + 1] - s_.str_start[s]; }
     void str_room(int32_t n) {
-        if (s_.pool_ptr + n > bibtex::pool_size) pool_overflow();
+        if (s_.pool_ptr + n > s_.str_pool.size) grow_pool(n);
     }
     void append_char(uint8_t c) { s_.str_pool[s_.pool_ptr++] = c; }
     void flush_string() {

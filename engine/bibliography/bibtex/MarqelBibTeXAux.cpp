@@ -112,7 +112,8 @@ void MarqelBibTeX::aux_bib_data_command() {
             aux_err_print();
             return;
         }
-        if (s_.bib_ptr == max_bib_files) overflow("number of database files ", max_bib_files);
+        if (!s_.bib_list.reserve(int64_t(s_.bib_ptr) + 1) || !s_.bib_file.reserve(int64_t(s_.bib_ptr) + 1))
+            overflow("number of database files ", s_.bib_list.size);
         s_.bib_list[s_.bib_ptr] = s_.hash_text[str_lookup(s_.buffer, s_.buf_ptr1, token_len(), bib_file_ilk, true)];
         if (s_.hash_found) {
             print("This database file appears more than once: ");

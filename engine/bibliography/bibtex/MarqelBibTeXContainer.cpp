@@ -8,7 +8,9 @@
 
 namespace zkt {
 
-MarqelBibTeXContainer::~MarqelBibTeXContainer() = default;
+MarqelBibTeXContainer::~MarqelBibTeXContainer() {
+    if (_state) _state->releaseTables();
+}
 
 std::shared_ptr<MarqelBibTeXContainer> MarqelBibTeXContainer::create(
     std::shared_ptr<BibliographyFileAccess> searchPaths) {
@@ -33,7 +35,8 @@ std::shared_ptr<BibtexResult> MarqelBibTeXContainer::execute(std::shared_ptr<Bib
         throw;
     }
     _runtime->closeAll();
-    return std::make_shared<BibtexResult>(job, _searchPaths, exitStatus, _runtime->missingFiles());
+    return std::make_shared<BibtexResult>(job, _searchPaths, exitStatus, _runtime->missingFiles(),
+                                          exitStatus == 0 ? _state->history : 0);
 }
 
 }  // namespace zkt

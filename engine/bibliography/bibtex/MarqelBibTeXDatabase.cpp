@@ -259,7 +259,7 @@ bool MarqelBibTeX::scan_and_store_the_field_value_and_eat_white() {
 
 void MarqelBibTeX::add_database_cite(int32_t& new_cite) {
     check_cite_overflow(new_cite);
-    check_field_overflow(s_.num_fields * (new_cite + 1));
+    check_field_overflow(int64_t(s_.num_fields) * (new_cite + 1));
     s_.cite_list[new_cite] = s_.hash_text[s_.cite_loc];
     s_.ilk_info[s_.cite_loc] = new_cite;
     s_.ilk_info[s_.lc_cite_loc] = s_.cite_loc;
@@ -306,8 +306,8 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
         case 0:
             return;
         case 1:
-            if (s_.preamble_ptr == max_bib_files) {
-                print("You've exceeded %d preamble commands", max_bib_files);
+            if (!s_.s_preamble.reserve(int64_t(s_.preamble_ptr) + 1)) {
+                print("You've exceeded %d preamble commands", s_.s_preamble.size);
                 bib_err_print();
                 return;
             }
@@ -509,9 +509,9 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
 }
 
 void MarqelBibTeX::read_the_bib_files() {
-    check_field_overflow(s_.num_fields * s_.num_cites);
-    for (s_.field_ptr = 0; s_.field_ptr < max_fields; ++s_.field_ptr) s_.field_info[s_.field_ptr] = missing;
-    for (s_.cite_ptr = 0; s_.cite_ptr < max_cites; ++s_.cite_ptr) {
+    check_field_overflow(int64_t(s_.num_fields) * s_.num_cites);
+    for (s_.field_ptr = 0; s_.field_ptr < s_.field_info.size; ++s_.field_ptr) s_.field_info[s_.field_ptr] = missing;
+    for (s_.cite_ptr = 0; s_.cite_ptr < s_.cite_list.size; ++s_.cite_ptr) {
         s_.type_list[s_.cite_ptr] = empty;
         s_.cite_info[s_.cite_ptr] = 0;
     }
@@ -619,15 +619,16 @@ void MarqelBibTeX::final_initialization_for_entries() {
             if (!s_.entry_exists[s_.cite_ptr]) print_missing_entry(s_.cite_info[s_.cite_ptr]);
     }
 
-    if (s_.num_ent_ints * s_.num_cites > max_ent_ints) {
-        print("%d: ", s_.num_ent_ints * s_.num_cites);
-        overflow("total number of integer entry-variables ", max_ent_ints);
+    // The entry variables take exactly the room the entries need.
+    if (!s_.entry_ints.reserve(int64_t(s_.num_ent_ints) * s_.num_cites + 1)) {
+        print("%lld: ", static_cast<long long>(int64_t(s_.num_ent_ints) * s_.num_cites));
+        overflow("total number of integer entry-variables ", s_.entry_ints.size);
     }
     for (s_.int_ent_ptr = 0; s_.int_ent_ptr < s_.num_ent_ints * s_.num_cites; ++s_.int_ent_ptr)
         s_.entry_ints[s_.int_ent_ptr] = 0;
-    if (s_.num_ent_strs * s_.num_cites > max_ent_strs) {
-        print("%d: ", s_.num_ent_strs * s_.num_cites);
-        overflow("total number of string entry-variables ", max_ent_strs);
+    if (!s_.entry_strs.reserve(int64_t(s_.num_ent_strs) * s_.num_cites + 1, ent_str_size + 1)) {
+        print("%lld: ", static_cast<long long>(int64_t(s_.num_ent_strs) * s_.num_cites));
+        overflow("total number of string entry-variables ", s_.entry_strs.rows);
     }
     for (s_.str_ent_ptr = 0; s_.str_ent_ptr < s_.num_ent_strs * s_.num_cites; ++s_.str_ent_ptr)
         s_.entry_strs[s_.str_ent_ptr][0] = end_of_string;

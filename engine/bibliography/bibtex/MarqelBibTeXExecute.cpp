@@ -58,7 +58,9 @@ void MarqelBibTeX::push_lit_stk(int32_t push_lt, uint8_t push_type) {
             confusion("Unknown literal type");
         }
     }
-    if (s_.lit_stk_ptr == lit_stk_size) overflow("literal-stack size ", lit_stk_size);
+    if (s_.lit_stk_ptr + 1 >= s_.lit_stack.size &&
+        (!s_.lit_stack.reserve(int64_t(s_.lit_stk_ptr) + 2) || !s_.lit_stk_type.reserve(int64_t(s_.lit_stk_ptr) + 2)))
+        overflow("literal-stack size ", s_.lit_stack.size);
     ++s_.lit_stk_ptr;
 }
 

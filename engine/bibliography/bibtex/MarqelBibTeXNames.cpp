@@ -876,7 +876,7 @@ void MarqelBibTeX::x_substring() {
         s_.sp_ptr = s_.sp_end - s_.pop_lit1;
     }
     // A temporary source lies at the top of the pool, below the copy.
-    if (s_.pool_ptr + (s_.sp_end - s_.sp_ptr) > pool_size) pool_overflow();
+    str_room(s_.sp_end - s_.sp_ptr);
     while (s_.sp_ptr < s_.sp_end) append_char(s_.str_pool[s_.sp_ptr++]);
     push_lit_stk(make_string(), stk_str);
 }

@@ -53,6 +53,7 @@ MarqelBibTeXRuntime::MarqelBibTeXRuntime(std::shared_ptr<BibliographyFileAccess>
 
 void MarqelBibTeXRuntime::beginJob(std::shared_ptr<BibtexJob> job) {
     _job = std::move(job);
+    _state->releaseTables();
     std::memset(static_cast<void*>(_state.get()), 0, sizeof(MarqelBibTeXState));
     _state->stat = _job->stat();
     _state->trace = _job->trace();

@@ -4,12 +4,16 @@
 
 #include "engine/bibliography/BibliographyFileAccess.h"
 #include "engine/bibliography/bibtex/BibtexCapacities.h"
+#include "engine/bibliography/bibtex/MarqelBibTeXTable.h"
 
 namespace zkt {
 
-// Every variable of the built-in BibTeX in one flat record of fixed-size
-// arrays, cleared to zero at the start of each run. The names are those of
-// the published program.
+// Every variable of the built-in BibTeX in one flat record, cleared to zero
+// at the start of each run. The tables whose need grows with the input (the
+// string pool, cite keys, fields, entry variables, function space, literal
+// stack, databases and global strings) are growing tables that the run
+// enlarges as it goes; their storage is given back by releaseTables(). The
+// names are those of the published program.
 struct MarqelBibTeXState {
     using Handle = BibliographyFileAccess::Handle;
     using str_number = int32_t;
@@ -48,7 +52,7 @@ struct MarqelBibTeXState {
     int32_t token_value;
 
     // String pool.
-    uint8_t str_pool[bibtex::pool_size + 1];
+    bibtex::GrowTable<uint8_t> str_pool;
     pool_pointer str_start[bibtex::max_strings + 1];
     pool_pointer pool_ptr;
     str_number str_ptr;
@@ -70,7 +74,7 @@ struct MarqelBibTeXState {
     str_number s_aux_extension, s_log_extension, s_bbl_extension, s_bst_extension, s_bib_extension;
     str_number s_bst_area, s_bib_area;
     str_number s_null, s_default;
-    str_number s_preamble[bibtex::max_bib_files + 1];
+    bibtex::GrowTable<str_number> s_preamble;
     int32_t command_num;
 
     // Files.
@@ -82,8 +86,8 @@ struct MarqelBibTeXState {
     int32_t aux_ptr;
     int32_t aux_ln_stack[bibtex::aux_stack_size + 1];
     str_number top_lev_str;
-    Handle bib_file[bibtex::max_bib_files + 1];
-    str_number bib_list[bibtex::max_bib_files + 1];
+    bibtex::GrowTable<Handle> bib_file;
+    bibtex::GrowTable<str_number> bib_list;
     int32_t bib_ptr;
     int32_t num_bib_files;
     bool bib_seen;
@@ -94,7 +98,7 @@ struct MarqelBibTeXState {
     int32_t bib_line_num;
 
     // Cite keys.
-    str_number cite_list[bibtex::max_cites + 1];
+    bibtex::GrowTable<str_number> cite_list;
     int32_t cite_ptr;
     int32_t entry_cite_ptr;
     int32_t num_cites;
@@ -105,31 +109,31 @@ struct MarqelBibTeXState {
     bool all_entries;
     int32_t all_marker;
     // Also serves as sorted_cites once the databases have been read.
-    int32_t cite_info[bibtex::max_cites + 1];
+    bibtex::GrowTable<int32_t> cite_info;
     bool cite_hash_found;
-    hash_loc type_list[bibtex::max_cites + 1];
-    bool entry_exists[bibtex::max_cites + 1];
+    bibtex::GrowTable<hash_loc> type_list;
+    bibtex::GrowTable<bool> entry_exists;
 
     // Style commands and functions.
     bool entry_seen, read_seen, read_performed, reading_completed, read_completed;
     hash_loc fn_loc, wiz_loc, literal_loc, macro_name_loc, macro_def_loc;
     int32_t wiz_def_ptr;
     int32_t wiz_fn_ptr;
-    hash_loc wiz_functions[bibtex::wiz_fn_space + 1];
+    bibtex::GrowTable<hash_loc> wiz_functions;
     int32_t int_ent_ptr;
-    int32_t entry_ints[bibtex::max_ent_ints + 1];
+    bibtex::GrowTable<int32_t> entry_ints;
     int32_t num_ent_ints;
     int32_t str_ent_ptr;
-    uint8_t entry_strs[bibtex::max_ent_strs + 1][bibtex::ent_str_size + 1];
+    bibtex::GrowRows entry_strs;  // rows of ent_str_size + 1 bytes
     int32_t num_ent_strs;
     int32_t str_glb_ptr;
-    str_number glb_str_ptr[bibtex::max_glob_strs];
-    uint8_t global_strs[bibtex::max_glob_strs][bibtex::glob_str_size + 1];
-    int32_t glb_str_end[bibtex::max_glob_strs];
+    bibtex::GrowTable<str_number> glb_str_ptr;
+    bibtex::GrowRows global_strs;  // rows of glob_str_size + 1 bytes
+    bibtex::GrowTable<int32_t> glb_str_end;
     int32_t num_glb_strs;
     int32_t field_ptr, field_parent_ptr, field_end_ptr;
     int32_t cite_parent_ptr, cite_xptr;
-    str_number field_info[bibtex::max_fields + 1];
+    bibtex::GrowTable<str_number> field_info;
     int32_t num_fields;
     int32_t num_pre_defined_fields;
     int32_t crossref_num;
@@ -150,8 +154,8 @@ struct MarqelBibTeXState {
     int32_t bib_brace_level;
 
     // Execution.
-    int32_t lit_stack[bibtex::lit_stk_size + 1];
-    uint8_t lit_stk_type[bibtex::lit_stk_size + 1];
+    bibtex::GrowTable<int32_t> lit_stack;
+    bibtex::GrowTable<uint8_t> lit_stk_type;
     int32_t lit_stk_ptr;
     str_number cmd_str_ptr;
     int32_t ent_chr_ptr;
@@ -200,6 +204,27 @@ struct MarqelBibTeXState {
     buf_pointer num_text_chars;
     int32_t conversion_type;
     bool prev_colon;
+
+    // Gives back the storage of the growing tables and leaves them empty.
+    void releaseTables() {
+        str_pool.release();
+        s_preamble.release();
+        bib_file.release();
+        bib_list.release();
+        cite_list.release();
+        cite_info.release();
+        type_list.release();
+        entry_exists.release();
+        wiz_functions.release();
+        entry_ints.release();
+        entry_strs.release();
+        glb_str_ptr.release();
+        global_strs.release();
+        glb_str_end.release();
+        field_info.release();
+        lit_stack.release();
+        lit_stk_type.release();
+    }
 };
 
 }  // namespace zkt

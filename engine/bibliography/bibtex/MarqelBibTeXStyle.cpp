@@ -2,6 +2,7 @@
 #include "engine/bibliography/bibtex/MarqelBibTeX.h"
 
 #include <cstring>
+#include <vector>
 
 namespace zkt {
 
@@ -212,11 +213,10 @@ void MarqelBibTeX::bst_function_command() {
 }
 
 void MarqelBibTeX::scan_fn_def(hash_loc fn_hash_loc) {
-    hash_loc singl_function[single_fn_space + 1];
+    std::vector<hash_loc> singl_function;
     int32_t single_ptr = 0;
     auto insert_fn_loc = [&](hash_loc loc) {
-        singl_function[single_ptr] = loc;
-        if (single_ptr == single_fn_space) overflow("single function space ", single_fn_space);
+        singl_function.push_back(loc);
         ++single_ptr;
     };
     if (!eat_bst_white_and_eof_check("function")) return;
@@ -340,12 +340,12 @@ void MarqelBibTeX::scan_fn_def(hash_loc fn_hash_loc) {
         if (!eat_bst_white_and_eof_check("function")) return;
     }
     insert_fn_loc(end_of_def);
-    if (single_ptr + s_.wiz_def_ptr > wiz_fn_space) {
+    if (!s_.wiz_functions.reserve(int64_t(single_ptr) + s_.wiz_def_ptr)) {
         print("%d: ", single_ptr + s_.wiz_def_ptr);
-        overflow("wizard-defined function space ", wiz_fn_space);
+        overflow("wizard-defined function space ", s_.wiz_functions.size);
     }
     s_.ilk_info[fn_hash_loc] = s_.wiz_def_ptr;
-    std::memcpy(s_.wiz_functions + s_.wiz_def_ptr, singl_function, sizeof(hash_loc) * static_cast<size_t>(single_ptr));
+    std::memcpy(s_.wiz_functions + s_.wiz_def_ptr, singl_function.data(), sizeof(hash_loc) * static_cast<size_t>(single_ptr));
     s_.wiz_def_ptr += single_ptr;
     ++s_.buf_ptr2;
 }
@@ -535,7 +535,10 @@ void MarqelBibTeX::bst_strings_command() {
         }
         s_.fn_type[s_.fn_loc] = str_global_var;
         s_.ilk_info[s_.fn_loc] = s_.num_glb_strs;
-        if (s_.num_glb_strs == max_glob_strs) overflow("number of string global-variables ", max_glob_strs);
+        int64_t wanted = int64_t(s_.num_glb_strs) + 1;
+        if (!s_.glb_str_ptr.reserve(wanted) || !s_.glb_str_end.reserve(wanted) ||
+            !s_.global_strs.reserve(s_.glb_str_ptr.size, glob_str_size + 1))
+            overflow("number of string global-variables ", s_.glb_str_ptr.size);
         ++s_.num_glb_strs;
         if (!eat_bst_white_and_eof_check("strings")) return;
     }

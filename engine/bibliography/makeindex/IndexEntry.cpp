@@ -11,28 +11,39 @@ using indextext::codepoints;
 
 namespace {
 
-IndexEntry rejected(const zkc::String& message, uint64_t lineNumber) {
-    IndexEntry entry;
-    entry.error = IndexError(message, lineNumber, malformedIndex);
-    return entry;
-}
-
 const zkc::String kQuote("\"");
 
 }  // namespace
 
-zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels) {
-    levels.clear();
-    levels.emplace_back();
+IndexLevelKey::IndexLevelKey(const IndexLevelPair& levelPair)
+    : sortCodes(codepoints(levelPair.sortKey)), textCodes(codepoints(levelPair.text)) {}
+
+IndexLevelPair IndexLevelKey::pair() const { return {indextext::string(sortCodes), indextext::string(textCodes)}; }
+
+namespace {
+
+// Splits a key at its level characters into levels; returns the
+// encapsulator.
+std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std::vector<IndexLevelKey>& levels) {
+    // The levels' strings are reused from the last entry read into `levels`.
+    size_t used = 0;
     std::u32string sortKey, text, encapText;
     bool inText = false, inEncap = false, quoted = false, quoteAllowed = true;
     auto finishLevel = [&] {
-        levels.back().sortKey = indextext::string(sortKey);
-        levels.back().text = indextext::string(text);
+        if (used < levels.size()) {
+            IndexLevelKey& key = levels[used];
+            key.sortCodes.assign(sortKey);
+            key.textCodes.assign(text);
+            key.sortClass = key.textClass = -1;
+            key.sortValue = key.textValue = 0;
+        } else {
+            levels.emplace_back(sortKey, text);
+        }
+        ++used;
         sortKey.clear();
         text.clear();
     };
-    for (char32_t c : codepoints(key)) {
+    for (char32_t c : key) {
         std::u32string& target = inText ? text : sortKey;
         if (inEncap) {
             encapText.push_back(c);
@@ -46,7 +57,6 @@ zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std:
             quoteAllowed = true;
         } else if (c == style.level) {
             finishLevel();
-            levels.emplace_back();
             inText = false;
             quoteAllowed = true;
         } else if (c == style.encap) {
@@ -61,23 +71,23 @@ zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std:
         }
     }
     finishLevel();
-    return indextext::string(encapText);
+    levels.resize(used);
+    return encapText;
 }
 
-int64_t romanValue(const zkc::String& text) {
+int64_t romanCodesValue(std::u32string_view s) {
     auto valueOf = [](char32_t c) -> int64_t {
         switch (c) {
-        case U'c': return 100;
-        case U'd': return 500;
-        case U'i': return 1;
-        case U'l': return 50;
-        case U'm': return 1000;
-        case U'v': return 5;
-        case U'x': return 10;
+        case U'c': case U'C': return 100;
+        case U'd': case U'D': return 500;
+        case U'i': case U'I': return 1;
+        case U'l': case U'L': return 50;
+        case U'm': case U'M': return 1000;
+        case U'v': case U'V': return 5;
+        case U'x': case U'X': return 10;
         default: return 1;
         }
     };
-    std::u32string s = codepoints(text);
     int64_t total = 0;
     for (size_t i = 0; i < s.size();) {
         int64_t current = valueOf(s[i]);
@@ -92,88 +102,148 @@ int64_t romanValue(const zkc::String& text) {
     return total;
 }
 
-std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text) {
-    static const std::u32string lowerRoman = U"ivxlcdm", upperRoman = U"IVXLCDM", digits = U"0123456789";
-    auto allIn = [](const std::u32string& s, const std::u32string& set) {
-        for (char32_t c : s)
-            if (set.find(c) == std::u32string::npos) return false;
-        return true;
-    };
+bool allIn(std::u32string_view s, std::u32string_view set) {
+    for (char32_t c : s)
+        if (set.find(c) == std::u32string_view::npos) return false;
+    return true;
+}
+
+}  // namespace
+
+zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels) {
+    std::vector<IndexLevelKey> keys;
+    std::u32string encap = splitKey(codepoints(key), style, keys);
+    levels.clear();
+    for (const IndexLevelKey& k : keys) levels.push_back(k.pair());
+    return indextext::string(encap);
+}
+
+int64_t romanValue(const zkc::String& text) {
+    std::u32string s = codepoints(text);
+    for (char32_t& c : s) c = indextext::foldLower(c);
+    return romanCodesValue(s);
+}
+
+std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text) { return parsePageNumber(codepoints(text)); }
+
+std::tuple<PageNumber, bool> parsePageNumber(std::u32string_view text) {
+    static constexpr std::u32string_view lowerRoman = U"ivxlcdm", upperRoman = U"IVXLCDM", digits = U"0123456789";
     // Split at every "-"; an empty piece (a leading, trailing or doubled "-")
     // makes the number unreadable.
-    std::vector<std::u32string> pieces(1);
-    for (char32_t c : codepoints(text)) {
-        if (c == U'-')
-            pieces.emplace_back();
-        else
-            pieces.back().push_back(c);
-    }
     PageNumber number;
-    for (const std::u32string& p : pieces) {
+    size_t start = 0;
+    for (;;) {
+        size_t dash = text.find(U'-', start);
+        std::u32string_view p = text.substr(start, dash == std::u32string_view::npos ? std::u32string_view::npos
+                                                                                    : dash - start);
         if (p.empty()) return {PageNumber(), false};
-        zkc::String piece = indextext::string(p);
         PageNumberComponent component;
         if (allIn(p, lowerRoman)) {
             component.kind = pageRomanLower;
-            component.value = romanValue(piece);
+            component.value = romanCodesValue(p);
         } else if (!allIn(p, upperRoman)) {
             if (!allIn(p, digits)) return {PageNumber(), false};
             component.kind = pageArabic;
-            component.value = piece.longValue();
+            int64_t value = 0;
+            for (char32_t c : p) {
+                if (value > (INT64_MAX - 9) / 10) {
+                    value = INT64_MAX;
+                    break;
+                }
+                value = value * 10 + (c - U'0');
+            }
+            component.value = value;
         } else {
             component.kind = pageRomanUpper;
-            component.value = romanValue(piece.lowercaseString());
+            component.value = romanCodesValue(p);
         }
         number.push_back(component);
+        if (dash == std::u32string_view::npos) break;
+        start = dash + 1;
     }
-    if (number.empty()) return {PageNumber(), false};
     return {number, true};
 }
 
 IndexEntry parseIndexEntry(const zkc::String& line, uint64_t n, const IndexerStyle& style) {
-    if (!line.hasPrefix(style.keyword))
-        return rejected("Line not an index entry: " + kQuote + line + kQuote + ", expecting prefix '" + style.keyword +
-                            "'",
-                        n);
-    zkc::String rest = line.substringFromIndex(style.keyword.length());
-    std::u32string r = codepoints(rest);
-    if (r.size() < 6) return rejected("Line does not appear to be an index entry: " + kQuote + line + kQuote, n);
-    if (r.back() != U'}')
-        return rejected("Line must end with a '}' to be an index entry: " + kQuote + line + kQuote, n);
-    size_t open = r.rfind(U'{');
-    if (open == std::u32string::npos || open == 0)
-        return rejected(
-            "Line must contain a page number in the form of '{n}' to be an index entry: " + kQuote + line + kQuote, n);
-    std::u32string page = r.substr(open + 1, r.size() - 1 - (open + 1));
-    if (page.empty()) return rejected("Line does not contain a page number: " + kQuote + rest + kQuote, n);
-    std::u32string keyPart = r.substr(0, open);
-    if (keyPart.size() < 3 || keyPart.front() != U'{' || keyPart.back() != U'}')
-        return rejected("Line does not contain a valid index entry keyword: " + kQuote + rest + kQuote, n);
-    zkc::String key = indextext::string(keyPart.substr(1, keyPart.size() - 2));
+    return parseIndexEntry(codepoints(line), n, style);
+}
 
-    // The levels of the line are gathered in a list reused from line to line.
-    thread_local std::vector<IndexLevelPair> scratch;
-    zkc::String encapText = splitEscaped(key, style, scratch);
-    if (scratch.empty() || scratch.front().sortKey.isEmpty())
-        return rejected("Line contained no title components ", n);
-    zkc::String pageText = indextext::string(page);
-    auto [number, ok] = parsePageNumber(pageText);
-    if (!ok) return rejected("Did not understand page number '" + pageText + "'", n);
+IndexEntry parseIndexEntry(const std::u32string& lineCodes, uint64_t n, const IndexerStyle& style) {
+    IndexEntry entry;
+    readIndexEntry(lineCodes, n, style, entry);
+    return entry;
+}
+
+void readIndexEntry(const std::u32string& lineCodes, uint64_t n, const IndexerStyle& style, IndexEntry& entry) {
+    entry.pages.clear();
+    entry.error = IndexError();
+    auto rejected = [&](const zkc::String& message, uint64_t lineNumber) {
+        entry.levels.clear();
+        entry.error = IndexError(message, lineNumber, malformedIndex);
+    };
+    auto whole = [&] { return kQuote + indextext::string(lineCodes) + kQuote; };
+    // The keyword's code points, kept from line to line.
+    thread_local zkc::String keywordText;
+    thread_local std::u32string keyword;
+    if (keywordText != style.keyword) {
+        keywordText = style.keyword;
+        keyword = codepoints(keywordText);
+    }
+    if (lineCodes.compare(0, keyword.size(), keyword) != 0) {
+        rejected("Line not an index entry: " + whole() + ", expecting prefix '" + style.keyword + "'", n);
+        return;
+    }
+    std::u32string_view r(lineCodes);
+    r.remove_prefix(keyword.size());
+    auto restText = [&] { return kQuote + indextext::string(std::u32string(r)) + kQuote; };
+    if (r.size() < 6) {
+        rejected("Line does not appear to be an index entry: " + whole(), n);
+        return;
+    }
+    if (r.back() != U'}') {
+        rejected("Line must end with a '}' to be an index entry: " + whole(), n);
+        return;
+    }
+    size_t open = r.rfind(U'{');
+    if (open == std::u32string_view::npos || open == 0) {
+        rejected("Line must contain a page number in the form of '{n}' to be an index entry: " + whole(), n);
+        return;
+    }
+    std::u32string_view page = r.substr(open + 1, r.size() - 1 - (open + 1));
+    if (page.empty()) {
+        rejected("Line does not contain a page number: " + restText(), n);
+        return;
+    }
+    std::u32string_view keyPart = r.substr(0, open);
+    if (keyPart.size() < 3 || keyPart.front() != U'{' || keyPart.back() != U'}') {
+        rejected("Line does not contain a valid index entry keyword: " + restText(), n);
+        return;
+    }
+
+    std::u32string encapText = splitKey(keyPart.substr(1, keyPart.size() - 2), style, entry.levels);
+    if (entry.levels.empty() || entry.levels.front().sortCodes.empty()) {
+        rejected("Line contained no title components ", n);
+        return;
+    }
+    auto [number, ok] = parsePageNumber(page);
+    if (!ok) {
+        rejected("Did not understand page number '" + indextext::string(std::u32string(page)) + "'", n);
+        return;
+    }
 
     IndexPage indexPage;
     indexPage.number = std::move(number);
-    if (encapText.hasPrefix("(")) {
+    indexPage.line = n;
+    if (!encapText.empty() && encapText.front() == U'(') {
         indexPage.rangeKind = rangeOpen;
-        indexPage.encap = encapText.substringFromIndex(1);
-    } else if (encapText.hasPrefix(")")) {
+        indexPage.encap = indextext::string(encapText.substr(1));
+    } else if (!encapText.empty() && encapText.front() == U')') {
         indexPage.rangeKind = rangeClose;
+        indexPage.encap = indextext::string(encapText.substr(1));
     } else {
-        indexPage.encap = encapText;
+        indexPage.encap = indextext::string(encapText);
     }
-    IndexEntry entry;
-    entry.levels = scratch;
     entry.pages.push_back(std::move(indexPage));
-    return entry;
 }
 
 }  // namespace zkt

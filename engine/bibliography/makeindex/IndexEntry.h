@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -21,13 +23,43 @@ struct PageNumberComponent {
     int64_t value = 0;
 };
 
-using PageNumber = std::vector<PageNumberComponent>;
+// The components of a page number, kept inside the object up to three (the
+// common case) so that reading and copying pages allocates nothing.
+class PageNumber {
+public:
+    PageNumber() = default;
+
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const PageNumberComponent* begin() const { return count > kInline ? spill.data() : small; }
+    const PageNumberComponent* end() const { return begin() + count; }
+    const PageNumberComponent& operator[](size_t i) const { return begin()[i]; }
+    PageNumberComponent& operator[](size_t i) { return (count > kInline ? spill.data() : small)[i]; }
+    const PageNumberComponent& back() const { return begin()[count - 1]; }
+
+    void push_back(const PageNumberComponent& component) {
+        if (count < kInline) {
+            small[count++] = component;
+            return;
+        }
+        if (count == kInline) spill.assign(small, small + kInline);
+        spill.push_back(component);
+        ++count;
+    }
+
+private:
+    static constexpr size_t kInline = 3;
+    uint32_t count = 0;
+    PageNumberComponent small[kInline];
+    std::vector<PageNumberComponent> spill;  // all components once there are more than kInline
+};
 
 // One page reference of an entry line.
 struct IndexPage {
     int32_t rangeKind = rangeNone;
     PageNumber number;
     zkc::String encap;  // the command that wraps the page; empty for none
+    uint64_t line = 0;  // the .idx line it was read from
 };
 
 // One level of a key: what it sorts by and what is printed (empty: the sort
@@ -37,17 +69,38 @@ struct IndexLevelPair {
     zkc::String text;
 };
 
+// A level pair as code points, the form the entry tree compares and writes.
+struct IndexLevelKey {
+    IndexLevelKey() = default;
+    explicit IndexLevelKey(const IndexLevelPair& pair);
+    IndexLevelKey(std::u32string sortCodes, std::u32string textCodes)
+        : sortCodes(std::move(sortCodes)), textCodes(std::move(textCodes)) {}
+
+    IndexLevelPair pair() const;
+
+    std::u32string sortCodes, textCodes;
+    // Filled by the entry tree for its ordering: the kinds of the two keys
+    // (-1 until then) and their values when they are numbers.
+    int8_t sortClass = -1, textClass = -1;
+    long sortValue = 0, textValue = 0;
+};
+
 // One line of an .idx file, read.
 struct IndexEntry {
-    std::vector<IndexLevelPair> levels;
+    std::vector<IndexLevelKey> levels;
     std::vector<IndexPage> pages;  // one page when accepted, none when rejected
     IndexError error;
 };
 
 IndexEntry parseIndexEntry(const zkc::String& line, uint64_t lineNumber, const IndexerStyle& style);
+// The same for a line given as code points (without its line end).
+IndexEntry parseIndexEntry(const std::u32string& line, uint64_t lineNumber, const IndexerStyle& style);
+// The same into an entry whose lists are reused from line to line.
+void readIndexEntry(const std::u32string& line, uint64_t lineNumber, const IndexerStyle& style, IndexEntry& entry);
 // Splits a key at its level characters into levels; returns the encapsulator.
 zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels);
 std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text);
+std::tuple<PageNumber, bool> parsePageNumber(std::u32string_view text);
 int64_t romanValue(const zkc::String& text);
 
 }  // namespace zkt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "core/text/CharacterSet.h"
@@ -17,7 +18,10 @@ static bool isAsciiPunctuation(char32_t c) {
 }
 
 EIndexKeyClass classifyIndexKey(const zkc::String& key, const IndexOrdering& ordering) {
-    std::u32string k = codepoints(key);
+    return classifyIndexKey(std::u32string_view(codepoints(key)), ordering);
+}
+
+EIndexKeyClass classifyIndexKey(std::u32string_view k, const IndexOrdering& ordering) {
     bool number = false;
     for (size_t i = 0; i < k.size(); ++i) {
         char32_t c = k[i];
@@ -40,6 +44,10 @@ EIndexKeyClass classifyIndexKey(const zkc::String& key, const IndexOrdering& ord
 
 bool indexWordLess(const zkc::String& aText, const zkc::String& bText, const IndexOrdering& ordering) {
     std::u32string a = codepoints(aText), b = codepoints(bText);
+    return indexWordLess(std::u32string_view(a), std::u32string_view(b), ordering);
+}
+
+bool indexWordLess(std::u32string_view a, std::u32string_view b, const IndexOrdering& ordering) {
     size_t i = 0, j = 0, skippedA = 0, skippedB = 0;
     int tie = 0;
     if (!a.empty()) {
@@ -76,14 +84,26 @@ bool indexWordLess(const zkc::String& aText, const zkc::String& bText, const Ind
     return tie == 1;
 }
 
-static long decimalValue(const zkc::String& key) {
-    std::string s = key.stdString();
-    errno = 0;
-    return std::strtol(s.c_str(), nullptr, 10);
+// The value of a number key as strtol reads it: its leading digits, held at
+// the largest long.
+static long decimalValue(std::u32string_view key) {
+    long value = 0;
+    for (char32_t c : key) {
+        if (c < U'0' || c > U'9') break;
+        int digit = static_cast<int>(c - U'0');
+        if (value > (LONG_MAX - digit) / 10) return LONG_MAX;
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 bool indexKeyLess(const zkc::String& a, const zkc::String& b, const IndexOrdering& ordering) {
-    if (a.isEmpty() || b.isEmpty()) return a.isEmpty() && !b.isEmpty();
+    std::u32string ca = codepoints(a), cb = codepoints(b);
+    return indexKeyLess(std::u32string_view(ca), std::u32string_view(cb), ordering);
+}
+
+bool indexKeyLess(std::u32string_view a, std::u32string_view b, const IndexOrdering& ordering) {
+    if (a.empty() || b.empty()) return a.empty() && !b.empty();
     EIndexKeyClass ca = classifyIndexKey(a, ordering), cb = classifyIndexKey(b, ordering);
     if (ca != cb) return ca < cb;
     if (ca == keyNumber) return decimalValue(a) < decimalValue(b);
@@ -91,12 +111,34 @@ bool indexKeyLess(const zkc::String& a, const zkc::String& b, const IndexOrderin
 }
 
 bool IndexEntryKeyLess::operator()(const IndexLevelPair& x, const IndexLevelPair& y) const {
-    if (x.sortKey != y.sortKey) return indexKeyLess(x.sortKey, y.sortKey, ordering);
-    return indexKeyLess(x.text, y.text, ordering);
+    return (*this)(IndexLevelKey(x), IndexLevelKey(y));
+}
+
+// indexKeyLess with the kinds and values of the keys worked out already.
+static bool preparedKeyLess(std::u32string_view a, int8_t classA, long valueA, std::u32string_view b, int8_t classB,
+                            long valueB, const IndexOrdering& ordering) {
+    if (a.empty() || b.empty()) return a.empty() && !b.empty();
+    if (classA != classB) return classA < classB;
+    if (classA == keyNumber) return valueA < valueB;
+    return indexWordLess(a, b, ordering);
+}
+
+bool IndexEntryKeyLess::operator()(const IndexLevelKey& x, const IndexLevelKey& y) const {
+    if (x.sortClass < 0 || y.sortClass < 0) {
+        if (x.sortCodes != y.sortCodes)
+            return indexKeyLess(std::u32string_view(x.sortCodes), std::u32string_view(y.sortCodes), ordering);
+        return indexKeyLess(std::u32string_view(x.textCodes), std::u32string_view(y.textCodes), ordering);
+    }
+    if (x.sortCodes.size() != y.sortCodes.size() || x.sortCodes != y.sortCodes)
+        return preparedKeyLess(x.sortCodes, x.sortClass, x.sortValue, y.sortCodes, y.sortClass, y.sortValue, ordering);
+    return preparedKeyLess(x.textCodes, x.textClass, x.textValue, y.textCodes, y.textClass, y.textValue, ordering);
 }
 
 char32_t indexGroupLetter(const zkc::String& sortKey, const IndexOrdering& ordering) {
-    std::u32string k = codepoints(sortKey);
+    return indexGroupLetter(std::u32string_view(codepoints(sortKey)), ordering);
+}
+
+char32_t indexGroupLetter(std::u32string_view k, const IndexOrdering& ordering) {
     if (k.empty()) return 0;
     size_t i = 0;
     if (ordering.germanOrdering)
@@ -109,13 +151,37 @@ char32_t indexGroupLetter(const zkc::String& sortKey, const IndexOrdering& order
 void IndexNode::insert(const IndexEntry& entry, size_t level, const std::vector<IndexPage>& newPages) {
     IndexNode* node = this;
     for (; level < entry.levels.size(); ++level) {
-        const IndexLevelPair& pair = entry.levels[level];
-        auto it = node->children.find(pair);
-        if (it == node->children.end())
-            it = node->children.emplace(pair, std::make_unique<IndexNode>(ordering)).first;
+        const IndexLevelKey& key = entry.levels[level];
+        auto it = node->children.find(key);
+        if (it == node->children.end()) it = node->children.emplace(key, std::make_unique<IndexNode>(ordering)).first;
         node = it->second.get();
     }
     node->pages.insert(node->pages.end(), newPages.begin(), newPages.end());
+}
+
+IndexNode* IndexNode::insert(IndexEntry& entry) {
+    IndexNode* node = this;
+    for (IndexLevelKey& key : entry.levels) {
+        key.sortClass = static_cast<int8_t>(classifyIndexKey(std::u32string_view(key.sortCodes), ordering));
+        key.textClass = static_cast<int8_t>(classifyIndexKey(std::u32string_view(key.textCodes), ordering));
+        if (key.sortClass == keyNumber) key.sortValue = decimalValue(key.sortCodes);
+        if (key.textClass == keyNumber) key.textValue = decimalValue(key.textCodes);
+        thread_local std::u32string exact;
+        exact.assign(key.sortCodes);
+        exact.push_back(U'\0');
+        exact.append(key.textCodes);
+        auto known = node->exactChildren.find(exact);
+        if (known != node->exactChildren.end()) {
+            node = known->second;
+            continue;
+        }
+        auto it = node->children.lower_bound(key);
+        if (it == node->children.end() || node->children.key_comp()(key, it->first))
+            it = node->children.emplace_hint(it, std::move(key), std::make_unique<IndexNode>(ordering));
+        node->exactChildren.emplace(exact, it->second.get());
+        node = it->second.get();
+    }
+    return node;
 }
 
 bool pageNumbersEqual(const PageNumber& x, const PageNumber& y) {
@@ -153,78 +219,137 @@ bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b) {
     return a.encap.isLexicographicallyBefore(b.encap);
 }
 
-// Both spans' numbers have one shape: the same number of components and the
-// same kind of last component.
-static bool sameShape(const IndexPageSpan& a, const IndexPageSpan& b) {
-    const PageNumber* all[] = {&a.first, &a.last, &b.first, &b.last};
-    for (const PageNumber* p : all)
-        if (p->empty() || p->size() != a.first.size() || p->back().kind != a.first.back().kind) return false;
+namespace {
+
+// The order in which the pages of an entry are walked: by number; at one
+// number, plain pages by encapsulator (none first), and otherwise in input
+// order (the sort is stable), so that range marks on one page act in the
+// order they were written.
+bool pageWalkLess(const IndexPage* a, const IndexPage* b) {
+    if (!pageNumbersEqual(a->number, b->number)) return pageNumberLess(a->number, b->number);
+    if (a->rangeKind != rangeNone || b->rangeKind != rangeNone) return false;
+    return a->encap.isLexicographicallyBefore(b->encap);
+}
+
+// Two numbers of one type: as many components, and components of the same
+// kinds.
+bool sameType(const PageNumber& x, const PageNumber& y) {
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i].kind != y[i].kind) return false;
     return true;
 }
 
-// True when inner lies inside outer.
-static bool spanInside(const IndexPageSpan& inner, const IndexPageSpan& outer) {
-    return inner.encap == outer.encap && sameShape(outer, inner) &&
-           outer.first.back().value <= inner.first.back().value && inner.last.back().value <= outer.last.back().value;
-}
+// The page list of one entry, built in one walk over its sorted pages. A
+// group gathers pages that are equal or follow each other with the same
+// encapsulator; a range opened inside a group takes every page up to its
+// closing page (or the last page, when it is never closed), whatever lies
+// between. A page of another encapsulator inside a range is listed on its
+// own ahead of the range.
+class SpanBuilder {
+public:
+    explicit SpanBuilder(std::vector<IndexError>* warnings) : warnings(warnings) {}
 
-std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages) {
-    std::vector<IndexPageSpan> spans;
-    auto add = [&](IndexPageSpan span) {
-        if (!spans.empty() && spans.back().encap == span.encap && pageNumbersEqual(spans.back().last, span.first)) {
-            spans.back().last = span.last;
-        } else {
-            spans.push_back(std::move(span));
+    void add(const IndexPage& page) {
+        if (inRange) {
+            addInRange(page);
+            return;
         }
-    };
-    for (size_t k = 0; k < pages.size(); ++k) {
-        const IndexPage& page = pages[k];
-        if (page.rangeKind == rangeClose) continue;
-        IndexPageSpan span{page.number, page.number, page.encap};
-        if (page.rangeKind == rangeOpen && k + 1 < pages.size() && pages[k + 1].rangeKind == rangeClose) {
-            span.last = pages[k + 1].number;
-            ++k;
+        if (page.rangeKind == rangeClose) warn("Unmatched range closing operator ).", page);
+        bool joins = open && page.encap == encap && sameType(page.number, last) &&
+                     (pageNumbersEqual(page.number, last) || pageNumberFollows(page.number, last));
+        if (!joins) {
+            flush();
+            open = true;
+            first = page.number;
+            encap = page.encap;
+            range = false;
         }
-        add(std::move(span));
+        last = page.number;
+        if (page.rangeKind == rangeOpen) {
+            inRange = true;
+            opener = &page;
+        }
     }
 
-    std::sort(spans.begin(), spans.end(), pageSpanLess);
+    std::vector<IndexPageSpan> finish() {
+        if (inRange) warn("Unmatched range opening operator (.", *opener);
+        inRange = false;
+        flush();
+        return std::move(spans);
+    }
 
-    bool changed = true;
-    while (changed && spans.size() >= 2) {
-        changed = false;
-        for (size_t i = 0; i + 1 < spans.size() && !changed; ++i) {
-            IndexPageSpan& a = spans[i];
-            const IndexPageSpan& b = spans[i + 1];
-            if (pageNumbersEqual(a.first, b.first) && pageNumbersEqual(a.last, b.last) && a.encap == b.encap) {
-                spans.erase(spans.begin() + i);
-                changed = true;
-            } else if (spanInside(b, a)) {
-                spans.erase(spans.begin() + i + 1);
-                changed = true;
-            } else if (spanInside(a, b)) {
-                spans.erase(spans.begin() + i);
-                changed = true;
-            } else {
-                size_t end = i + 1;
-                while (end < spans.size() && spans[end].encap == spans[end - 1].encap &&
-                       (pageNumbersEqual(spans[end].first, spans[end - 1].last) ||
-                        pageNumberFollows(spans[end].first, spans[end - 1].last)))
-                    ++end;
-                if (end - i >= 3) {
-                    const PageNumber& runLast = spans[end - 1].last;
-                    uint64_t width = static_cast<uint64_t>(runLast.back().value) -
-                                     static_cast<uint64_t>(a.first.back().value);
-                    if (width >= 2) {
-                        a.last = runLast;
-                        spans.erase(spans.begin() + i + 1, spans.begin() + end);
-                        changed = true;
-                    }
-                }
+private:
+    void addInRange(const IndexPage& page) {
+        if (page.rangeKind == rangeOpen) {
+            warn("Extra range opening operator (.", page);
+            return;
+        }
+        if (page.rangeKind == rangeClose) {
+            if (!page.encap.isEmpty() && page.encap != encap)
+                warn("Range closing operator has an inconsistent encapsulator " + page.encap + ".", page);
+            inRange = false;
+            range = true;
+            if (!sameType(page.number, first)) {
+                warn("Illegal range formation: starting & ending pages are of different types.", page);
+                IndexPage plain = page;
+                plain.rangeKind = rangeNone;
+                add(plain);
+                return;
+            }
+            last = page.number;
+            return;
+        } else if (!page.encap.isEmpty() && page.encap != encap) {
+            // A page of another encapsulator stays on its own, ahead of the
+            // range that is still open.
+            bool repeated = !spans.empty() && spans.back().encap == page.encap &&
+                            pageNumbersEqual(spans.back().first, page.number) &&
+                            pageNumbersEqual(spans.back().last, page.number);
+            if (!repeated) {
+                warn("Inconsistent page encapsulator " + page.encap + " within range.", page);
+                spans.push_back(IndexPageSpan{page.number, page.number, page.encap});
             }
         }
+        range = true;
+        if (sameType(page.number, first)) last = page.number;
     }
-    return spans;
+
+    void flush() {
+        if (!open) return;
+        open = false;
+        if (pageNumbersEqual(first, last)) {
+            spans.push_back(IndexPageSpan{first, first, encap});
+        } else {
+            // Two pages in a row are listed one by one, inside one
+            // encapsulator; a longer run, or one inside a range, is a range.
+            spans.push_back(IndexPageSpan{first, last, encap, !range && pageNumberFollows(last, first)});
+        }
+    }
+
+    void warn(const zkc::String& message, const IndexPage& page) {
+        if (warnings) warnings->emplace_back(message, page.line, malformedIndex);
+    }
+
+    std::vector<IndexError>* warnings;
+    std::vector<IndexPageSpan> spans;
+    bool open = false;     // a group is being gathered
+    bool range = false;    // the group took pages inside a range
+    bool inRange = false;  // a range is open and not yet closed
+    const IndexPage* opener = nullptr;
+    PageNumber first, last;
+    zkc::String encap;
+};
+
+}  // namespace
+
+std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexError>* warnings) {
+    std::vector<const IndexPage*> order;
+    order.reserve(pages.size());
+    for (const IndexPage& page : pages) order.push_back(&page);
+    std::stable_sort(order.begin(), order.end(), pageWalkLess);
+    SpanBuilder builder(warnings);
+    for (const IndexPage* page : order) builder.add(*page);
+    return builder.finish();
 }
 
 }  // namespace zkt

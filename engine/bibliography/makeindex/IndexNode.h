@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/text/String.h"
@@ -25,11 +27,18 @@ bool indexKeyLess(const zkc::String& a, const zkc::String& b, const IndexOrderin
 // The letter group of a top-level key: 0 for the empty key, the lower-case
 // letter or digit it starts with, or 1 for every other first character.
 char32_t indexGroupLetter(const zkc::String& sortKey, const IndexOrdering& ordering);
+char32_t indexGroupLetter(std::u32string_view sortKey, const IndexOrdering& ordering);
+
+// The same orders over code points, as the entry tree uses them.
+EIndexKeyClass classifyIndexKey(std::u32string_view key, const IndexOrdering& ordering);
+bool indexWordLess(std::u32string_view a, std::u32string_view b, const IndexOrdering& ordering);
+bool indexKeyLess(std::u32string_view a, std::u32string_view b, const IndexOrdering& ordering);
 
 // The order of level pairs: by sort key, then by printed text.
 struct IndexEntryKeyLess {
     IndexOrdering ordering;
     bool operator()(const IndexLevelPair& x, const IndexLevelPair& y) const;
+    bool operator()(const IndexLevelKey& x, const IndexLevelKey& y) const;
 };
 
 // A node of the entry tree: the pages of the entries whose key path ends here
@@ -40,16 +49,24 @@ public:
 
     // Adds the entry below this node, from its level `level` on.
     void insert(const IndexEntry& entry, size_t level, const std::vector<IndexPage>& pages);
+    // The same from the root, without the pages: returns the node they
+    // belong to. Keys of new nodes are moved out of the entry.
+    IndexNode* insert(IndexEntry& entry);
 
     IndexOrdering ordering;
     std::vector<IndexPage> pages;
-    std::map<IndexLevelPair, std::unique_ptr<IndexNode>, IndexEntryKeyLess> children;
+    std::map<IndexLevelKey, std::unique_ptr<IndexNode>, IndexEntryKeyLess> children;
+    // The children found so far under the exact code points of their key
+    // (sort key, U+0000, text), so that a key seen before is found without
+    // walking the ordered map.
+    std::unordered_map<std::u32string, IndexNode*> exactChildren;
 };
 
 // One element of a page list: a single page (first equals last) or a range.
 struct IndexPageSpan {
     PageNumber first, last;
     zkc::String encap;
+    bool listed = false;  // two pages in a row, written one by one rather than as a range
 };
 
 bool pageNumbersEqual(const PageNumber& x, const PageNumber& y);
@@ -57,7 +74,12 @@ bool pageNumberLess(const PageNumber& x, const PageNumber& y);
 // True when x is the page right after y.
 bool pageNumberFollows(const PageNumber& x, const PageNumber& y);
 bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b);
-// The page list of a node: ranges joined, ordered, duplicates and runs merged.
-std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages);
+// The page list of a node in the order it is written: pages sorted, repeated
+// pages listed once, three or more pages in a row joined into a range, and an
+// explicit range spanning from its opening to its closing page. Problems with
+// ranges (an unmatched or extra range mark, a page of another encapsulator
+// inside a range) are appended to `warnings` with the .idx line of the page.
+std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages,
+                                       std::vector<IndexError>* warnings = nullptr);
 
 }  // namespace zkt

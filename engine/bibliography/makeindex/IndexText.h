@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/text/CharacterSet.h"
 #include "core/text/String.h"
@@ -21,6 +22,34 @@ inline std::u32string codepoints(const zkc::String& text) {
 inline zkc::String string(const std::u32string& codepoints) {
     zkc::String out;
     if (!codepoints.empty()) out.loadDataToUTF32Storage(codepoints.data(), codepoints.size());
+    return out;
+}
+
+// Appends the UTF-8 form of code points to out.
+inline void appendUtf8(std::string& out, std::u32string_view codepoints) {
+    for (char32_t c : codepoints) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+inline std::string utf8(std::u32string_view codepoints) {
+    std::string out;
+    out.reserve(codepoints.size());
+    appendUtf8(out, codepoints);
     return out;
 }
 

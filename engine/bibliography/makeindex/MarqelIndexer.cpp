@@ -1,5 +1,10 @@
 #include "engine/bibliography/makeindex/MarqelIndexer.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <unordered_map>
+
 #include "core/base/Data.h"
 #include "core/text/CharacterSet.h"
 #include "core/text/Encoding.h"
@@ -67,23 +72,41 @@ void MarqelIndexer::loadStyle(const zkc::String& name) {
 std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text, const IndexOrdering& ordering) {
     auto root = std::make_unique<IndexNode>(ordering);
     if (text.isEmpty()) return root;
-    std::u32string all = indextext::codepoints(text);
+    const zkc::CharacterSet& blank = zkc::CharacterSet::whitespaceAndNewlines();
+    // Pages are gathered first and handed to their nodes at the end, so that
+    // each node's list is made once at its final size.
+    std::deque<std::pair<IndexNode*, IndexPage>> pages;
+    std::u32string line;
+    IndexEntry entry;
     uint64_t lineNumber = 0;
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(U'\n', start);
-        if (end == std::u32string::npos) end = all.size();
+    auto takeLine = [&] {
         ++lineNumber;
-        zkc::String line = indextext::string(all.substr(start, end - start));
-        line = line.stringByTrimmingCharactersInSet(zkc::CharacterSet::whitespaceAndNewlines());
-        if (!line.isEmpty()) {
-            IndexEntry entry = parseIndexEntry(line, lineNumber, style);
+        size_t first = 0, last = line.size();
+        while (first < last && blank.contains(line[first])) ++first;
+        while (last > first && blank.contains(line[last - 1])) --last;
+        if (first < last) {
+            if (first > 0 || last < line.size()) line = line.substr(first, last - first);
+            readIndexEntry(line, lineNumber, style, entry);
             if (entry.error.kind != ok) result->errors.push_back(entry.error);
-            root->insert(entry, 0, entry.pages);
+            if (!entry.levels.empty()) {
+                IndexNode* node = root->insert(entry);
+                for (IndexPage& page : entry.pages) pages.emplace_back(node, std::move(page));
+            }
         }
-        if (end == all.size()) break;
-        start = end + 1;
-    }
+        line.clear();
+    };
+    text.iterateOverCodepoints(zkc::Range(0, text.length()), [&](unsigned long long, char32_t c) {
+        if (c == U'\n')
+            takeLine();
+        else
+            line.push_back(c);
+        return true;
+    });
+    takeLine();
+    std::unordered_map<IndexNode*, size_t> counts;
+    for (const auto& [node, page] : pages) ++counts[node];
+    for (const auto& [node, count] : counts) node->pages.reserve(node->pages.size() + count);
+    for (auto& [node, page] : pages) node->pages.push_back(std::move(page));
     return root;
 }
 
@@ -103,99 +126,113 @@ zkc::String romanNumeral(int64_t value) {
     return zkc::String(out);
 }
 
-zkc::String pageNumberText(const PageNumber& number) {
-    zkc::String out;
+void appendPageNumber(std::string& out, const PageNumber& number) {
     for (size_t i = 0; i < number.size(); ++i) {
-        if (i > 0) out.append("-");
+        if (i > 0) out.push_back('-');
         const PageNumberComponent& c = number[i];
-        switch (c.kind) {
-        case pageRomanLower: out.append(romanNumeral(c.value)); break;
-        case pageRomanUpper: out.append(romanNumeral(c.value).uppercaseString()); break;
-        default: out.append(zkc::String(static_cast<long long>(c.value))); break;
+        if (c.kind == pageArabic) {
+            char digits[24];
+            int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(c.value));
+            out.append(digits, digits + n);
+        } else {
+            std::string roman = romanNumeral(c.value).stdString();
+            for (char ch : roman) out.push_back(c.kind == pageRomanUpper && ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
         }
     }
-    return out;
 }
 
-void MarqelIndexer::writeChildren(zkc::String& out, const IndexNode& node, uint64_t level) {
+zkc::String pageNumberText(const PageNumber& number) {
+    std::string out;
+    appendPageNumber(out, number);
+    return zkc::String(out);
+}
+
+void MarqelIndexer::prepareWriting() {
+    auto utf8 = [](const zkc::String& s) { return s.stdString(); };
+    writing = WriterText{utf8(style.group_skip), utf8(style.heading_prefix), utf8(style.heading_suffix),
+                      utf8(style.item_0),     utf8(style.item_1),         utf8(style.item_2),
+                      utf8(style.item_01),    utf8(style.item_12),        utf8(style.item_x1),
+                      utf8(style.item_x2),    utf8(style.delim_0),        utf8(style.delim_1),
+                      utf8(style.delim_2),    utf8(style.delim_n),        utf8(style.delim_r),
+                      utf8(style.delim_t),    utf8(style.encap_prefix),   utf8(style.encap_infix),
+                      utf8(style.encap_suffix)};
+}
+
+void MarqelIndexer::writeChildren(std::string& out, const IndexNode& node, uint64_t level) {
     int64_t previousGroup = -1;
-    for (const auto& [pair, child] : node.children) {
+    for (const auto& [key, child] : node.children) {
         if (level == 0) {
-            char32_t group = indexGroupLetter(pair.sortKey, node.ordering);
+            char32_t group = indexGroupLetter(std::u32string_view(key.sortCodes), node.ordering);
             if (static_cast<int64_t>(group) != previousGroup) {
-                if (previousGroup != -1) out.append(style.group_skip);
+                if (previousGroup != -1) out.append(writing.group_skip);
                 if (style.headings == 1 || style.headings == 2) {
-                    out.append(style.heading_prefix);
+                    out.append(writing.heading_prefix);
                     if (group == 1) {
                         // Keys that start with neither a letter nor a digit:
                         // a word rather than the group's code, which is a
                         // control character.
                         out.append(style.headings == 1 ? "Symbols" : "symbols");
                     } else if (group != 0) {
-                        out.appendCodepoint(style.headings == 1 ? indextext::foldUpper(group) : group);
+                        char32_t letter = style.headings == 1 ? indextext::foldUpper(group) : group;
+                        indextext::appendUtf8(out, std::u32string_view(&letter, 1));
                     }
-                    out.append(style.heading_suffix);
+                    out.append(writing.heading_suffix);
                 }
                 previousGroup = group;
             }
         }
-        writeItem(out, pair, *child, level);
+        writeItem(out, key, *child, level);
         writeChildren(out, *child, level + 1);
     }
 }
 
-void MarqelIndexer::writeItem(zkc::String& out, const IndexLevelPair& pair, const IndexNode& node, uint64_t level) {
+void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const IndexNode& node, uint64_t level) {
     auto levelError = [&] {
         addError("There is a maximum of 3 levels of items in an index", 0, userError);
-        out.append(style.item_0);
+        out.append(writing.item_0);
     };
     if (prevLevel >= 3 || level >= 3) {
         levelError();
     } else if (level == 0) {
-        out.append(style.item_0);
+        out.append(writing.item_0);
     } else if (level == 1) {
-        out.append(prevLevel == 0 ? (prevHadPages ? style.item_01 : style.item_x1) : style.item_1);
+        out.append(prevLevel == 0 ? (prevHadPages ? writing.item_01 : writing.item_x1) : writing.item_1);
     } else if (prevLevel == 0) {
         addError("There should never be a 0->2 transition in index", 0, general);
     } else if (prevLevel == 1) {
-        out.append(prevHadPages ? style.item_12 : style.item_x2);
+        out.append(prevHadPages ? writing.item_12 : writing.item_x2);
     } else {
-        out.append(style.item_2);
+        out.append(writing.item_2);
     }
 
-    out.append(pair.text.isEmpty() ? pair.sortKey : pair.text);
+    indextext::appendUtf8(out, key.textCodes.empty() ? key.sortCodes : key.textCodes);
 
-    std::vector<IndexPageSpan> spans = pageSpansOf(node.pages);
-    bool groupOpen = false;
+    std::vector<IndexPageSpan> spans = pageSpansOf(node.pages, &result->errors);
     for (size_t i = 0; i < spans.size(); ++i) {
         const IndexPageSpan& span = spans[i];
-        if (i == 0) {
-            if (level == 0) out.append(style.delim_0);
-            else if (level == 1) out.append(style.delim_1);
-            else if (level == 2) out.append(style.delim_2);
-        } else {
-            // A group ends at a page without an encapsulator, at a gap, and
-            // at a page with another encapsulator, which opens its own group.
-            if (groupOpen && (span.encap != spans[i - 1].encap || !pageNumberFollows(span.first, spans[i - 1].last))) {
-                out.append(style.encap_suffix);
-                groupOpen = false;
-            }
-            out.append(style.delim_n);
+        if (i > 0) {
+            out.append(writing.delim_n);
+        } else if (level == 0) {
+            out.append(writing.delim_0);
+        } else if (level == 1) {
+            out.append(writing.delim_1);
+        } else if (level == 2) {
+            out.append(writing.delim_2);
         }
-        if (!groupOpen && !span.encap.isEmpty()) {
-            out.append(style.encap_prefix);
-            out.append(span.encap);
-            out.append(style.encap_infix);
-            groupOpen = true;
+        bool wrapped = !span.encap.isEmpty();
+        if (wrapped) {
+            out.append(writing.encap_prefix);
+            out.append(span.encap.stdString());
+            out.append(writing.encap_infix);
         }
-        out.append(pageNumberText(span.first));
+        appendPageNumber(out, span.first);
         if (!pageNumbersEqual(span.first, span.last)) {
-            out.append(style.delim_r);
-            out.append(pageNumberText(span.last));
+            out.append(span.listed ? writing.delim_n : writing.delim_r);
+            appendPageNumber(out, span.last);
         }
+        if (wrapped) out.append(writing.encap_suffix);
     }
-    if (groupOpen) out.append(style.encap_suffix);
-    if (!spans.empty()) out.append(style.delim_t);
+    if (!spans.empty()) out.append(writing.delim_t);
     prevHadPages = !spans.empty();
     prevLevel = level;
 }
@@ -216,17 +253,19 @@ std::shared_ptr<IndexerResult> MarqelIndexer::execute(const std::shared_ptr<Inde
     IndexOrdering ordering{job->letterOrdering, job->germanOrdering};
     std::unique_ptr<IndexNode> root = parseIndexFile(text, ordering);
 
-    zkc::String out = style.preamble;
+    prepareWriting();
+    text = zkc::String();
+    std::string out = style.preamble.stdString();
     writeChildren(out, *root, 0);
-    out.append(style.postamble);
+    out.append(style.postamble.stdString());
+    root.reset();
 
     BibliographyFileAccess::Handle handle = searchPaths ? searchPaths->openForWriting("", job->output.stdString()) : 0;
     if (handle == 0) {
         addError("Unable to open output file", 0, general);
         return result;
     }
-    std::string bytes = out.stdString();
-    searchPaths->write(handle, bytes.data(), bytes.size());
+    searchPaths->write(handle, out.data(), out.size());
     searchPaths->close(handle);
     job.reset();
     return result;

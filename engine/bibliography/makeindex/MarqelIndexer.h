@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <tuple>
 
 #include "core/text/String.h"
@@ -29,8 +30,11 @@ public:
     std::tuple<zkc::String, bool> readInputFile(const zkc::String& name);
     void loadStyle(const zkc::String& name);
     std::unique_ptr<IndexNode> parseIndexFile(const zkc::String& text, const IndexOrdering& ordering);
-    void writeChildren(zkc::String& out, const IndexNode& node, uint64_t level);
-    void writeItem(zkc::String& out, const IndexLevelPair& pair, const IndexNode& node, uint64_t level);
+    // The index is written as UTF-8; the style's strings are taken over once
+    // per run (prepareWriting) so that writing converts only the keys.
+    void prepareWriting();
+    void writeChildren(std::string& out, const IndexNode& node, uint64_t level);
+    void writeItem(std::string& out, const IndexLevelKey& key, const IndexNode& node, uint64_t level);
 
 private:
     MarqelIndexer() = default;
@@ -44,7 +48,17 @@ private:
     std::shared_ptr<IndexerResult> result;
     IndexerStyle style;
     std::shared_ptr<IndexerJob> job;
+
+    struct WriterText {
+        std::string group_skip, heading_prefix, heading_suffix;
+        std::string item_0, item_1, item_2, item_01, item_12, item_x1, item_x2;
+        std::string delim_0, delim_1, delim_2, delim_n, delim_r, delim_t;
+        std::string encap_prefix, encap_infix, encap_suffix;
+    } writing;
 };
+
+// Appends the text of a page number to out.
+void appendPageNumber(std::string& out, const PageNumber& number);
 
 zkc::String pageNumberText(const PageNumber& number);
 zkc::String romanNumeral(int64_t value);

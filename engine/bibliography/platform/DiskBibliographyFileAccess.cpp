@@ -121,6 +121,11 @@ std::optional<std::vector<uint8_t>> DiskBibliographyFileAccess::contentsOfFile(c
     FILE* f = std::fopen(joinPath(folder, name).c_str(), "rb");
     if (!f) return std::nullopt;
     std::vector<uint8_t> data;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size > 0) data.reserve(static_cast<size_t>(size));
+        std::rewind(f);
+    }
     uint8_t chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);

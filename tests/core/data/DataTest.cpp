@@ -49,10 +49,25 @@ TEST(DataGrowth, AppendingByteByByteFollowsTheGrowthRule) {
         data.appendByte(static_cast<uint8_t>(i));
         if (data.capacity() != before) seen.push_back(data.capacity());
     }
-    std::vector<size_t> expected = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 1025, 1026, 1027, 1028, 1029, 1030};
+    std::vector<size_t> expected = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 1536};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(data.length(), 1030u);
     for (int i = 0; i < 1030; ++i) ASSERT_EQ(data.bytes()[i], static_cast<uint8_t>(i));
+}
+
+TEST(DataGrowth, LargeBuffersGrowGeometrically) {
+    // Byte-wise appends must not reallocate on every byte once the buffer
+    // is large: a few dozen reallocations for ten million bytes.
+    Data data;
+    size_t reallocations = 0;
+    for (size_t i = 0; i < 10000000; ++i) {
+        size_t before = data.capacity();
+        data.appendByte(static_cast<uint8_t>(i * 7));
+        if (data.capacity() != before) ++reallocations;
+    }
+    EXPECT_LT(reallocations, 60u);
+    EXPECT_LE(data.capacity(), data.length() + data.length() / 2);
+    EXPECT_EQ(data.bytes()[9999999], static_cast<uint8_t>(9999999u * 7));
 }
 
 TEST(DataGrowth, EnsureAllocatedTable) {
@@ -68,7 +83,9 @@ TEST(DataGrowth, EnsureAllocatedTable) {
         {300, 900, 900},    // the size asked for when larger than double
         {600, 601, 1024},   // capped at 1,024
         {600, 2000, 2000},  // or the size asked for
-        {1024, 1025, 1025}, // no doubling from 1,024 on
+        {1024, 1025, 1536}, // from 1,024 on the block grows by half
+        {4000, 4001, 6000},
+        {4000, 9000, 9000}, // or to the size asked for, if larger
         {5000, 4000, 5000}, // enough room already
     };
     for (const Case& c : cases) {

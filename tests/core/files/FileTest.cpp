@@ -396,33 +396,6 @@ TEST(FileFacts, KindsSizesAndTimes) {
     EXPECT_EQ(creationTimeOfPath(String(file)), born > 0 ? born : changed);
 }
 
-TEST(FileProcess, RunInDirectory) {
-    ScratchFolder scratch;
-    char before[4096];
-    ASSERT_TRUE(getcwd(before, sizeof before));
-    std::string inside;
-    runInDirectory(String(scratch.path()), [&] {
-        char here[4096];
-        inside = getcwd(here, sizeof here) ? here : "";
-    });
-    char realScratch[4096];
-    ASSERT_TRUE(realpath(scratch.path().c_str(), realScratch));
-    EXPECT_EQ(inside, realScratch);
-    char after[4096];
-    ASSERT_TRUE(getcwd(after, sizeof after));
-    EXPECT_STREQ(after, before);
-
-    runInDirectory(String(), [&] {
-        char here[4096];
-        inside = getcwd(here, sizeof here) ? here : "";
-    });
-    EXPECT_EQ(inside, before);
-
-    EXPECT_THROW(runInDirectory(String(scratch.path()), std::function<void()>()), std::bad_function_call);
-    ASSERT_TRUE(getcwd(after, sizeof after));
-    EXPECT_STREQ(after, before);
-}
-
 TEST(FileProcess, CallDiscardingResult) {
     int calls = 0;
     std::function<std::shared_ptr<int>()> function = [&] {

@@ -454,3 +454,30 @@ TEST_F(JSONTextTest, NumbersIgnoreTheDecimalCommaOfTheLocale) {
 }
 
 } // namespace
+
+TEST_F(JSONTextTest, RecurringTextsAreIndependentValues) {
+    // Member names and short values recur; each node still holds a value of
+    // its own, and a member named twice keeps its last value.
+    String text("[{\"name\": \"caf\xC3\xA9\", \"name\": \"tea\", \"kind\": \"tea\"}, {\"name\": \"tea\"}]");
+    // The same text held as codepoints parses alike.
+    String codepoints = text;
+    codepoints.appendCodepoint(U' ');
+    for (const String &source : {text, codepoints}) {
+        Node tree = parseJSONObjectFromString(source);
+        ASSERT_TRUE(tree);
+        auto &items = std::static_pointer_cast<JSONArray>(tree)->array;
+        ASSERT_EQ(items.size(), 2u);
+        auto &first = std::static_pointer_cast<JSONDictionary>(items[0])->dictionary;
+        auto &second = std::static_pointer_cast<JSONDictionary>(items[1])->dictionary;
+        ASSERT_EQ(first.size(), 2u);
+        auto name = std::static_pointer_cast<JSONString>(first.at(String("name")));
+        auto kind = std::static_pointer_cast<JSONString>(first.at(String("kind")));
+        auto other = std::static_pointer_cast<JSONString>(second.at(String("name")));
+        EXPECT_EQ(name->string, String("tea"));
+        name->string.appendCodepoint(U'!');
+        EXPECT_EQ(name->string, String("tea!"));
+        EXPECT_EQ(kind->string, String("tea"));
+        EXPECT_EQ(other->string, String("tea"));
+    }
+    EXPECT_TRUE(log->texts.empty());
+}

@@ -105,6 +105,36 @@ TEST(RegexSearch, ConvenienceForms) {
     EXPECT_EQ(indexOfRegex(text, "z"), -1);
 }
 
+TEST(RegexSearch, StringMemberForms) {
+    // Accented letters and a character above U+FFFF before the matches, so
+    // that byte offsets and code-point locations differ.
+    String text("\u00e9t\u00e9 \U0001F600 one two three");
+    EXPECT_EQ(text.regexMatchRanges("t(\\w+)"), (std::vector<Range>{Range(10, 3), Range(11, 2)}));
+    EXPECT_EQ(text.searchRegexPattern("t(\\w+)", Range(11, 8)),
+              (std::vector<Range>{Range(14, 5), Range(15, 4)}));
+    EXPECT_EQ(text.firstRegexMatchRange("o\\w+"), Range(6, 3));
+    EXPECT_EQ(text.firstRegexMatchRange("o\\w+", Range(7, 12)), Range(-1, 0));
+    EXPECT_EQ(text.firstRegexMatchRangeInRange("th", Range(0, 19)), Range(14, 2));
+    EXPECT_EQ(text.rangeOfPattern("\u00e9 "), Range(2, 2));
+    EXPECT_EQ(text.rangeOfPattern("e", Range(9, 10)), Range(17, 1));
+    EXPECT_EQ(text.indexOfRegex("tw"), 10);
+    EXPECT_EQ(text.indexOfRegex("tw", Range(11, 8)), -1);
+    EXPECT_EQ(text.firstRegexMatchLocation("\U0001F600"), 4);
+    EXPECT_EQ(text.firstRegexMatchLocation("z"), -1);
+
+    std::shared_ptr<BaseError<>> failure;
+    auto regex = Regex::compile("(\\w+) (\\w+)$", failure);
+    ASSERT_TRUE(regex);
+    EXPECT_EQ(text.searchRegex(*regex, Range(0, text.length())),
+              (std::vector<Range>{Range(10, 9), Range(10, 3), Range(14, 5)}));
+
+    CaptureLog log;
+    EXPECT_TRUE(text.regexMatchRanges("(").empty());
+    EXPECT_EQ(text.rangeOfPattern("["), Range(-1, 0));
+    EXPECT_EQ(text.firstRegexMatchLocation("a)"), -1);
+    EXPECT_EQ(log.destination->messages.size(), 3u);
+}
+
 TEST(RegexSearch, CompileErrorIsLoggedAndMatchesNothing) {
     CaptureLog log;
     String text("a(b");

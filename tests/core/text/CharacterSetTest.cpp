@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 using namespace zkc;
 
@@ -187,4 +189,73 @@ TEST(CharacterSet, Kana) {
     EXPECT_TRUE(isKanaCodepoint(0x3040));
     EXPECT_TRUE(isKanaCodepoint(0x30FF));
     EXPECT_TRUE(isKanaCodepoint(0x31F0));
+}
+
+// The run representation against a plain set of codepoints, over random
+// sets with runs that touch, overlap and cross 64-bit word boundaries.
+TEST(CharacterSet, OperationsAgreeWithAPlainSetModel) {
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    auto randomTable = [&](std::set<char32_t> &model) {
+        std::vector<int32_t> table;
+        int pairs = 1 + (int)next(8);
+        for (int p = 0; p < pairs; ++p) {
+            int32_t first = (int32_t)next(300), count = (int32_t)next(70);
+            table.push_back(first);
+            table.push_back(count);
+            for (int32_t k = 0; k < count; ++k)
+                model.insert((char32_t)(first + k));
+        }
+        table.push_back(-1);
+        table.push_back(-1);
+        return table;
+    };
+    auto agree = [](const CharacterSet &set, const std::set<char32_t> &model, bool inverse) {
+        EXPECT_EQ(set.members(), model);
+        EXPECT_EQ(set.isInverse(), inverse);
+        for (char32_t c = 0; c < 420; ++c)
+            ASSERT_EQ(set.contains(c), (model.count(c) != 0) != inverse) << (unsigned)c;
+        EXPECT_EQ(set.contains(0x10FFFF), inverse);
+        for (size_t i = 1; i < set.runs().size(); ++i)
+            EXPECT_GT((uint64_t)set.runs()[i].first, (uint64_t)set.runs()[i - 1].last + 1);
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::set<char32_t> a, b;
+        std::vector<int32_t> ta = randomTable(a), tb = randomTable(b);
+        CharacterSet sa(ta.data()), sb(tb.data());
+        agree(sa, a, false);
+        agree(sb, b, false);
+
+        std::set<char32_t> both = a;
+        both.insert(b.begin(), b.end());
+        agree(CharacterSet::merged(sa, sb), both, false);
+        agree(CharacterSet::merged(sa.invertedSet(), sb.invertedSet()), both, true);
+        agree(CharacterSet(sa, b), both, false);
+
+        std::set<char32_t> difference;
+        for (char32_t c : a)
+            if (!b.count(c))
+                difference.insert(c);
+        agree(CharacterSet::subtracting(sa, sb), difference, false);
+        agree(CharacterSet::subtracting(sa.invertedSet(), sb), difference, true);
+        agree(sa.invertedSet().invertedSet(), a, false);
+    }
+}
+
+TEST(CharacterSet, PredefinedSetsAreSharedFromEveryThread) {
+    std::vector<const CharacterSet *> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&seen, t] {
+            seen[t] = &CharacterSet::alphanumerics();
+            EXPECT_TRUE(seen[t]->contains(U'a'));
+            EXPECT_TRUE(codepointsEquivalent(ComparisonOptions{false, false, false}, 0xFF26, U'f'));
+        });
+    for (auto &thread : threads)
+        thread.join();
+    for (const CharacterSet *set : seen)
+        EXPECT_EQ(set, &CharacterSet::alphanumerics());
 }

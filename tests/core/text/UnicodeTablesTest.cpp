@@ -38,3 +38,56 @@ TEST(CharacterSetTables, CommittedTablesMatchTheGenerator) {
     }
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
+
+#include "core/text/UnicodeTables.h"
+
+#include <set>
+#include <vector>
+
+// Each equivalence table is symmetric and within the bounds, and a table of
+// several properties repeats no pair of the tables of its smaller groups
+// (the lookup consults those as well).
+TEST(CharacterSetTables, EquivalenceTablesAreSymmetricAndDisjointFromTheirParts) {
+    using namespace zkc::unicodetables;
+    struct Table {
+        unsigned properties; // 1 case, 2 diacritics, 4 width
+        const uint32_t *pairs;
+        size_t count;
+    };
+    const std::vector<Table> tables = {
+        {1, caseEquivalents, caseEquivalentsCount},
+        {2, diacriticsEquivalents, diacriticsEquivalentsCount},
+        {4, widthEquivalents, widthEquivalentsCount},
+        {3, caseDiacriticsEquivalents, caseDiacriticsEquivalentsCount},
+        {5, caseWidthEquivalents, caseWidthEquivalentsCount},
+        {6, diacriticsWidthEquivalents, diacriticsWidthEquivalentsCount},
+        {7, allEquivalents, allEquivalentsCount},
+    };
+    std::vector<std::set<uint32_t>> sets;
+    for (const Table &table : tables) {
+        std::set<uint32_t> pairs(table.pairs, table.pairs + table.count);
+        EXPECT_EQ(pairs.size(), table.count);
+        for (uint32_t pair : pairs) {
+            uint32_t x = pair >> 16, y = pair & 0xFFFF;
+            EXPECT_NE(x, y);
+            EXPECT_TRUE(x >= 0x41 && x <= 0xFFDC && y >= 0x41 && y <= 0xFFDC) << std::hex << pair;
+            EXPECT_TRUE(pairs.count((y << 16) | x)) << std::hex << pair << " in table " << table.properties;
+        }
+        sets.push_back(std::move(pairs));
+    }
+    for (size_t i = 0; i < tables.size(); ++i)
+        for (size_t j = 0; j < tables.size(); ++j) {
+            unsigned big = tables[i].properties, small = tables[j].properties;
+            if (i == j || (big & small) != small)
+                continue;
+            for (uint32_t pair : sets[j])
+                EXPECT_FALSE(sets[i].count(pair)) << std::hex << pair << " in tables " << big << " and " << small;
+        }
+    // Pairs that need two or three properties ignored are where they belong.
+    EXPECT_TRUE(sets[3].count(0x00E90045u)); // é, E: case and diacritics
+    EXPECT_TRUE(sets[4].count(0xFF450045u)); // ｅ, E: case and width
+    EXPECT_TRUE(sets[4].count(0x017FFF33u)); // ſ, Ｓ: case and width
+    EXPECT_TRUE(sets[5].count(0x014DFF4Fu)); // ō, ｏ: diacritics and width
+    EXPECT_TRUE(sets[0].count(0x03000340u)); // canonical singletons stay in the single tables
+    EXPECT_TRUE(sets[2].count(0x212A004Bu));
+}

@@ -1,10 +1,12 @@
-// Every capacity of the built-in BibTeX: passing one ends the run with the
-// published "Sorry---you've exceeded" message and a fatal history, never a
-// crash; the limits that only cut or skip give their warnings and errors.
+// The capacities of the built-in BibTeX. The tables that grow take inputs far
+// past their first sizes and the run ends normally; passing a fixed limit ends
+// the run with the "Sorry---you've exceeded" message and a fatal history,
+// never a crash; the limits that only cut or skip give their warnings.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -39,28 +41,19 @@ struct CapacityCase {
     bool fatal;
 };
 
+std::string manyCites(int count) {
+    std::string lines;
+    for (int i = 0; i < count; i += 1000) {
+        lines += "\\citation{";
+        for (int k = i; k < std::min(count, i + 1000); ++k) lines += (k > i ? ",k" : "k") + std::to_string(k);
+        lines += "}\n";
+    }
+    return lines;
+}
+
 std::vector<CapacityCase> cases() {
     std::vector<CapacityCase> v;
-    v.push_back({"cite_keys",
-                 [] {
-                     std::string cites;
-                     for (int i = 0; i <= 2000; ++i) cites += (i ? ",k" : "k") + std::to_string(i);
-                     return Inputs{aux(cites), {{"s.bst", kEntryStyle}, {"refs.bib", ""}}};
-                 },
-                 "k2000 is the key:\nSorry---you've exceeded BibTeX's number of cite keys 2000\n", true});
-    v.push_back({"database_files",
-                 [] {
-                     Inputs in;
-                     std::string list;
-                     for (int i = 0; i < 21; ++i) {
-                         list += (i ? ",b" : "b") + std::to_string(i);
-                         in.files["b" + std::to_string(i) + ".bib"] = "";
-                     }
-                     in.aux = aux("*", list);
-                     in.files["s.bst"] = kEntryStyle;
-                     return in;
-                 },
-                 "Sorry---you've exceeded BibTeX's number of database files 20\n", true});
+    // Fixed limits.
     v.push_back({"auxiliary_depth",
                  [] {
                      Inputs in;
@@ -72,101 +65,22 @@ std::vector<CapacityCase> cases() {
                      return in;
                  },
                  "a20.aux: Sorry---you've exceeded BibTeX's auxiliary file depth 20\n", true});
-    v.push_back({"string_globals",
-                 [] {
-                     std::string names;
-                     for (int i = 0; i < 31; ++i) names += " g" + std::to_string(i);
-                     return Inputs{aux("*"), {{"s.bst", "STRINGS {" + names + " }\n"}, {"refs.bib", ""}}};
-                 },
-                 "Sorry---you've exceeded BibTeX's number of string global-variables 30\n", true});
-    v.push_back({"literal_stack",
-                 [] {
-                     std::string body;
-                     for (int i = 0; i < 100; ++i) body += " #1";
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { g } {" + body +
-                                                            " }\nFUNCTION { f } { g g g }\nEXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
-                 },
-                 "Sorry---you've exceeded BibTeX's literal-stack size 200\n", true});
-    v.push_back({"single_function_space",
-                 [] {
-                     std::string body;
-                     for (int i = 0; i < 150; ++i) body += " skip$";
-                     return Inputs{aux("*"), {{"s.bst", "FUNCTION { f } {" + body + " }\n"}, {"refs.bib", ""}}};
-                 },
-                 "Sorry---you've exceeded BibTeX's single function space 150\n", true});
-    v.push_back({"wizard_function_space",
-                 [] {
-                     std::string style, body;
-                     for (int i = 0; i < 140; ++i) body += " skip$";
-                     for (int f = 0; f < 70; ++f) style += "FUNCTION { f" + std::to_string(f) + " } {" + body + " }\n";
-                     return Inputs{aux("*"), {{"s.bst", style}, {"refs.bib", ""}}};
-                 },
-                 "9024: Sorry---you've exceeded BibTeX's wizard-defined function space 9000\n", true});
-    v.push_back({"pool_size",
-                 [] {
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(17) +
-                                                            " pop$ }\nEXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
-                 },
-                 "Sorry---you've exceeded BibTeX's pool size 100000\n", true});
     v.push_back({"number_of_strings",
                  [] {
-                     std::string style;
-                     int n = 0;
-                     for (int f = 0; f < 100; ++f) {
-                         style += "FUNCTION { f" + std::to_string(f) + " } {";
-                         for (int i = 0; i < 75; ++i) style += " #" + std::to_string(++n);
-                         style += " }\n";
-                     }
-                     return Inputs{aux("*"), {{"s.bst", style}, {"refs.bib", ""}}};
+                     // Every number made into a string stays on the stack.
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "INTEGERS { i }\nFUNCTION { f } { #0 'i := "
+                                                         "{ i #250000 < } { i int.to.str$ i #1 + 'i := } while$ }\n"
+                                                         "EXECUTE { f }\n"},
+                                             {"refs.bib", ""}}};
                  },
-                 "Sorry---you've exceeded BibTeX's number of strings 7500\n", true});
+                 "Sorry---you've exceeded BibTeX's number of strings 200000\n", true});
     v.push_back({"hash_size",
                  [] {
-                     // Cite keys and macros of the same text share their strings
-                     // but each takes its own hash location.
-                     std::string cites, style;
-                     for (int i = 0; i < 2000; ++i) {
-                         std::string k = "k" + std::to_string(i);
-                         cites += (i ? "," : "") + k;
-                         style += "MACRO { " + k + " } { \"" + k + "\" }\n";
-                     }
-                     style += "FUNCTION { f } {";
-                     for (int i = 0; i < 140; ++i) style += " skip$";
-                     style += " }\n";
-                     for (int f = 0; f < 12; ++f) {
-                         style += "FUNCTION { g" + std::to_string(f) + " } {";
-                         for (int i = 0; i < 140; ++i) style += " #" + std::to_string(f * 140 + i);
-                         style += " }\n";
-                     }
-                     return Inputs{aux(cites), {{"s.bst", style}, {"refs.bib", ""}}};
+                     // Each cite key takes two hash locations that share one string.
+                     return Inputs{manyCites(100000) + "\\bibstyle{s}\n\\bibdata{refs}\n",
+                                   {{"s.bst", kEntryStyle}, {"refs.bib", ""}}};
                  },
-                 "Sorry---you've exceeded BibTeX's hash size 9500\n", true});
-    v.push_back({"total_fields",
-                 [] {
-                     std::string fields, cites;
-                     for (int i = 0; i < 30; ++i) fields += " f" + std::to_string(i);
-                     for (int i = 0; i < 1600; ++i) cites += (i ? ",k" : "k") + std::to_string(i);
-                     return Inputs{aux(cites), {{"s.bst", "ENTRY {" + fields + " } {} {}\nREAD\n"}, {"refs.bib", ""}}};
-                 },
-                 "49600 fields:\nSorry---you've exceeded BibTeX's total number of fields 46000\n", true});
-    v.push_back({"integer_entry_variables",
-                 [] {
-                     std::string bib;
-                     for (int i = 0; i < 1501; ++i) bib += "@article{k" + std::to_string(i) + ", title = {t}}\n";
-                     return Inputs{aux("*"), {{"s.bst", "ENTRY { title } { a b c } {}\nFUNCTION { article } { skip$ }\nREAD\n"},
-                                             {"refs.bib", bib}}};
-                 },
-                 "4503: Sorry---you've exceeded BibTeX's total number of integer entry-variables 4500\n", true});
-    v.push_back({"string_entry_variables",
-                 [] {
-                     std::string bib;
-                     for (int i = 0; i < 1501; ++i) bib += "@article{k" + std::to_string(i) + ", title = {t}}\n";
-                     return Inputs{aux("*"), {{"s.bst", "ENTRY { title } { } { a b }\nFUNCTION { article } { skip$ }\nREAD\n"},
-                                             {"refs.bib", bib}}};
-                 },
-                 "4503: Sorry---you've exceeded BibTeX's total number of string entry-variables 4500\n", true});
+                 "Sorry---you've exceeded BibTeX's hash size 200000\n", true});
     v.push_back({"output_buffer",
                  [] {
                      return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(14) +
@@ -187,31 +101,100 @@ std::vector<CapacityCase> cases() {
     v.push_back({"entry_string_size",
                  [] {
                      return Inputs{aux("*"),
-                                   {{"s.bst", "ENTRY { title } {} { s }\nFUNCTION { article } { " + doubled(7) +
+                                   {{"s.bst", "ENTRY { title } {} { s }\nFUNCTION { article } { " + doubled(9) +
                                                   " 's := }\nREAD\nITERATE { call.type$ }\n"},
                                     {"refs.bib", "@article{a, title = {t}}\n"}}};
                  },
-                 "Warning--you've exceeded 100, the entry-string-size, for entry a\nwhile executing--line 4 of file "
+                 "Warning--you've exceeded 500, the entry-string-size, for entry a\nwhile executing--line 4 of file "
                  "s.bst\n*Please notify the bibstyle designer*\n(There was 1 warning)\n",
                  false});
     v.push_back({"global_string_size",
                  [] {
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "STRINGS { g }\nFUNCTION { f } { " + doubled(11) +
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "STRINGS { g }\nFUNCTION { f } { " + doubled(18) +
                                                             " 'g := }\nEXECUTE { f }\n"},
                                              {"refs.bib", ""}}};
                  },
-                 "Warning--you've exceeded 2000, the global-string-size,\nwhile executing--line 6 of file "
+                 "Warning--you've exceeded 200000, the global-string-size,\nwhile executing--line 6 of file "
                  "s.bst\n*Please notify the bibstyle designer*\n(There was 1 warning)\n",
                  false});
-    v.push_back({"preamble_commands",
+    // Tables that grow: inputs far past their first sizes run to a normal end.
+    v.push_back({"cite_keys_grow",
                  [] {
                      std::string bib;
-                     for (int i = 0; i < 21; ++i) bib += "@preamble{\"p\"}\n";
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle}, {"refs.bib", bib}}};
+                     for (int i = 0; i < 5000; i += 2) bib += "@article{k" + std::to_string(i) + ", title = {t}}\n";
+                     return Inputs{manyCites(5000) + "\\bibstyle{s}\n\\bibdata{refs}\n",
+                                   {{"s.bst", kEntryStyle}, {"refs.bib", bib}}};
                  },
-                 "You've exceeded 20 preamble commands---line 21 of file refs.bib\n : @preamble\n :          {\"p\"}\n"
-                 "I'm skipping whatever remains of this command\n(There was 1 error message)\n",
-                 false});
+                 "Warning--I didn't find a database entry for \"k4999\"\n(There were 2500 warnings)\n", false});
+    v.push_back({"database_files_grow",
+                 [] {
+                     Inputs in;
+                     std::string list;
+                     for (int i = 0; i < 45; ++i) {
+                         list += (i ? ",b" : "b") + std::to_string(i);
+                         in.files["b" + std::to_string(i) + ".bib"] = "@preamble{\"p" + std::to_string(i) + "\"}\n";
+                     }
+                     in.aux = aux("*", list);
+                     in.files["s.bst"] = "ENTRY {}{}{}\nREAD\nFUNCTION { f } { preamble$ text.length$ "
+                                         "int.to.str$ write$ newline$ }\nEXECUTE { f }\n";
+                     return in;
+                 },
+                 "Database file #45: b44.bib\n", false});
+    v.push_back({"string_globals_grow",
+                 [] {
+                     std::string names;
+                     for (int i = 0; i < 45; ++i) names += " g" + std::to_string(i);
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "STRINGS {" + names + " }\nFUNCTION { f } { \"v\" 'g44 := "
+                                                         "g44 write$ newline$ }\nEXECUTE { f }\n"},
+                                             {"refs.bib", ""}}};
+                 },
+                 "Database file #1: refs.bib\n", false});
+    v.push_back({"literal_stack_grows",
+                 [] {
+                     std::string body;
+                     for (int i = 0; i < 100; ++i) body += " #1";
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { g } {" + body +
+                                                            " }\nFUNCTION { f } { g g g g g g g g g g }\n"
+                                                            "EXECUTE { f }\n"},
+                                             {"refs.bib", ""}}};
+                 },
+                 "ptr=1000, stack=\n", false});
+    v.push_back({"function_space_grows",
+                 [] {
+                     std::string style, body;
+                     for (int i = 0; i < 400; ++i) body += " skip$";
+                     for (int f = 0; f < 70; ++f) style += "FUNCTION { f" + std::to_string(f) + " } {" + body + " }\n";
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + style + "EXECUTE { f69 }\n"}, {"refs.bib", ""}}};
+                 },
+                 "Database file #1: refs.bib\n", false});
+    v.push_back({"pool_grows",
+                 [] {
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(20) +
+                                                            " text.length$ int.to.str$ write$ newline$ }\n"
+                                                            "EXECUTE { f }\n"},
+                                             {"refs.bib", ""}}};
+                 },
+                 "Database file #1: refs.bib\n", false});
+    v.push_back({"fields_and_entry_variables_grow",
+                 [] {
+                     std::string fields, bib;
+                     for (int i = 0; i < 30; ++i) fields += " f" + std::to_string(i);
+                     for (int i = 0; i < 3000; ++i) bib += "@article{k" + std::to_string(i) + ", f29 = {v}}\n";
+                     return Inputs{aux("*"), {{"s.bst", "ENTRY {" + fields + " } { a b c } { s t }\n"
+                                                        "FUNCTION { article } { f29 's := s write$ newline$ }\n"
+                                                        "READ\nITERATE { call.type$ }\n"},
+                                             {"refs.bib", bib}}};
+                 },
+                 "Database file #1: refs.bib\n", false});
+    v.push_back({"preamble_commands_grow",
+                 [] {
+                     std::string bib;
+                     for (int i = 0; i < 45; ++i) bib += "@preamble{\"p\"}\n";
+                     return Inputs{aux("*"), {{"s.bst", "ENTRY {}{}{}\nREAD\nFUNCTION { f } { preamble$ "
+                                                        "write$ newline$ }\nEXECUTE { f }\n"},
+                                             {"refs.bib", bib}}};
+                 },
+                 "Database file #1: refs.bib\n", false});
     return v;
 }
 
@@ -232,6 +215,9 @@ TEST_P(Capacities, PassingALimitGivesThePublishedMessage) {
     const std::string fatal = "(That was a fatal error)\n";
     bool endsFatal = log.size() >= fatal.size() && log.compare(log.size() - fatal.size(), fatal.size(), fatal) == 0;
     EXPECT_EQ(endsFatal, c.fatal);
+    if (!c.fatal) {
+        EXPECT_EQ(log.find("Sorry---"), std::string::npos);
+    }
     EXPECT_EQ(files->openHandleCount(), 0u);
 }
 

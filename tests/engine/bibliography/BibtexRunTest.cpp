@@ -209,17 +209,16 @@ TEST(BibtexRun, HandlesAreClosedOnEveryWayOut) {
 TEST(BibtexRun, BblIsFlushedWhenARunStopsFatally) {
     TempFolder job;
     job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
-    // The function calls itself through a quoted copy and overflows the stack.
-    job.write("s.bst",
-              "ENTRY { title } {} {}\nREAD\nFUNCTION { grow } { #1 #1 #1 #1 #1 #1 #1 #1 #1 #1 }\n"
-              "FUNCTION { f } { \"written first\" write$ newline$ "
-              "grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow grow "
-              "grow }\nEXECUTE { f }\n");
+    // Two copies of a 16384-byte string overflow the output buffer.
+    std::string doubled = "\"x\"";
+    for (int i = 0; i < 14; ++i) doubled += " duplicate$ *";
+    job.write("s.bst", "ENTRY { title } {} {}\nREAD\nFUNCTION { f } { \"written first\" write$ newline$ " + doubled +
+                           " duplicate$ write$ write$ }\nEXECUTE { f }\n");
     job.write("refs.bib", "@article{a, title = {Alpha}}\n");
     OurRun run = runOurs(job.path(), "job");
     EXPECT_EQ(run.result->exitStatus(), 0);
     EXPECT_EQ(run.bbl, "written first\n");
-    EXPECT_NE(run.blg.find("Sorry---you've exceeded BibTeX's literal-stack size 200\n"), std::string::npos);
+    EXPECT_NE(run.blg.find("Sorry---you've exceeded BibTeX's output buffer size 20000\n"), std::string::npos);
     EXPECT_TRUE(run.blg.size() >= 25 && run.blg.compare(run.blg.size() - 25, 25, "(That was a fatal error)\n") == 0);
 }
 

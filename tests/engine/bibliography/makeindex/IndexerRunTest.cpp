@@ -108,9 +108,14 @@ TEST(IndexerEntries, rangesAndEncapsulators) {
         std::string idx;
         std::string items;
     } cases[] = {
-        {entry("a|(", "3") + entry("a|)textbf", "6"), "\n  \\item a, 3--6"},
         {entry("a|(textbf", "3") + entry("a|)", "6"), "\n  \\item a, \\textbf{3--6}"},
-        {entry("a|(", "3") + entry("a", "5") + entry("a|)", "7"), "\n  \\item a, 3, 5"},
+        {entry("a|(", "3") + entry("a", "5") + entry("a|)", "7"), "\n  \\item a, 3--7"},
+        {entry("a|(textbf", "40") + entry("a", "41") + entry("a|textbf", "42") + entry("a|)", "43"),
+         "\n  \\item a, \\textbf{40--43}"},
+        {entry("a|)", "7") + entry("a|(", "3"), "\n  \\item a, 3--7"},
+        {entry("a", "2") + entry("a|(", "3") + entry("a|)", "5") + entry("a", "6"), "\n  \\item a, 2--6"},
+        {entry("a|(", "3") + entry("a|)", "4"), "\n  \\item a, 3--4"},
+        {entry("a|(", "5") + entry("a|)", "5"), "\n  \\item a, 5"},
         {entry("a", "3") + entry("a", "4"), "\n  \\item a, 3, 4"},
         {entry("a", "3") + entry("a", "7"), "\n  \\item a, 3, 7"},
         {entry("a", "3") + entry("a", "3"), "\n  \\item a, 3"},
@@ -127,6 +132,34 @@ TEST(IndexerEntries, rangesAndEncapsulators) {
         IndexRun run = indexText(c.idx);
         EXPECT_TRUE(run.result->errors.empty()) << c.idx;
         EXPECT_EQ(run.output, kPre + c.items + kPost) << c.idx;
+    }
+}
+
+TEST(IndexerEntries, rangeProblemsAreReportedWithTheirLine) {
+    struct Case {
+        std::string idx;
+        std::string items;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {entry("a", "3") + entry("a|)", "7"), "\n  \\item a, 3, 7",
+         {"Malformed .idx file: 'Unmatched range closing operator ).' @ 2"}},
+        {entry("a|(", "3") + entry("a", "5"), "\n  \\item a, 3--5",
+         {"Malformed .idx file: 'Unmatched range opening operator (.' @ 1"}},
+        {entry("a|(", "3") + entry("a|(", "5") + entry("a|)", "7") + entry("a|)", "9"), "\n  \\item a, 3--7, 9",
+         {"Malformed .idx file: 'Extra range opening operator (.' @ 2",
+          "Malformed .idx file: 'Unmatched range closing operator ).' @ 4"}},
+        {entry("a|(", "3") + entry("a|textit", "4") + entry("a|textit", "4") + entry("a|)", "6"),
+         "\n  \\item a, \\textit{4}, 3--6",
+         {"Malformed .idx file: 'Inconsistent page encapsulator textit within range.' @ 2"}},
+        {entry("a|(textbf", "3") + entry("a|)textit", "5"), "\n  \\item a, \\textbf{3--5}",
+         {"Malformed .idx file: 'Range closing operator has an inconsistent encapsulator textit.' @ 2"}},
+        {entry("a|(", "ii") + entry("a", "iv") + entry("a|)", "3"), "\n  \\item a, ii--iv, 3",
+         {"Malformed .idx file: 'Illegal range formation: starting & ending pages are of different types.' @ 3"}},
+    };
+    for (const auto& c : cases) {
+        IndexRun run = indexText(c.idx);
+        EXPECT_EQ(run.output, kPre + c.items + kPost) << c.idx;
+        EXPECT_EQ(descriptions(*run.result), c.errors) << c.idx;
     }
 }
 

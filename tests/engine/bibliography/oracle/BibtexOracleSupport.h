@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,8 +44,9 @@ inline void runDebian(const std::string& folder, const std::string& base) {
     (void)rc;
 }
 
-// bibtex breaks .bbl lines at 79 columns, ours at 2048: join the continuation
-// lines (a break leaves a line end and two spaces) and squeeze runs of blanks.
+// bibtex breaks .bbl lines longer than 79 bytes at a blank and starts the
+// rest with two spaces; ours breaks only past 2048. Joining those breaks is
+// the only normalisation: every other byte must agree.
 inline std::string unwrapBbl(const std::string& bbl) {
     std::string joined;
     joined.reserve(bbl.size());
@@ -58,15 +58,11 @@ inline std::string unwrapBbl(const std::string& bbl) {
         }
         joined += bbl[i];
     }
-    std::string squeezed;
-    for (char c : joined) {
-        if (c == ' ' && !squeezed.empty() && squeezed.back() == ' ') continue;
-        squeezed += c;
-    }
-    return squeezed;
+    return joined;
 }
 
-// The log without the banner and the capacity line; without the usage
+// The log without the banner, the capacity line and the notes on tables that
+// grew; without the usage
 // statistics too unless they are asked to stay.
 inline std::string comparableLog(const std::string& log, bool keepStatistics = false) {
     std::vector<std::string> lines;
@@ -81,7 +77,7 @@ inline std::string comparableLog(const std::string& log, bool keepStatistics = f
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (i == 0 && (line.rfind("This is ", 0) == 0)) continue;
-        if (line.rfind("Capacity: ", 0) == 0) continue;
+        if (line.rfind("Capacity: ", 0) == 0 || line.rfind("Reallocated ", 0) == 0) continue;
         if (!keepStatistics && line.rfind("You've used ", 0) == 0) {
             // The statistics block: three more lines, a heading and 37 counts.
             size_t j = i + 1;

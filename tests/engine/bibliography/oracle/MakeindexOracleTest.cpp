@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/bibliography/makeindex/MakeindexTestSupport.h"
 
@@ -116,6 +117,73 @@ TEST_P(MakeindexOracle, sameIndexAsMakeindex) {
     EXPECT_EQ(unwrapInd(folder.read("theirs.ind")), ours.output) << c.name;
     EXPECT_TRUE(ours.result->errors.empty()) << c.name << ": " << ours.result->errors.front().description();
 }
+
+// Explicit ranges, with makeindex's warnings: each "   -- " line of its
+// transcript is one of our errors, in the same order.
+struct RangeCase {
+    const char* name;
+    const char* idx;
+};
+
+const RangeCase kRangeCases[] = {
+    {"pages inside a range", "\\indexentry{multi|(}{40}\n\\indexentry{multi}{41}\n\\indexentry{multi|)}{42}\n"},
+    {"encapsulated range with pages inside",
+     "\\indexentry{multi|(textbf}{40}\n\\indexentry{multi}{41}\n\\indexentry{multi|textbf}{44}\n"
+     "\\indexentry{multi|)}{45}\n\\indexentry{multi}{50}\n"},
+    {"range on a sub-entry", "\\indexentry{a!b|(}{3}\n\\indexentry{a!b}{5}\n\\indexentry{a!b|)}{7}\n"
+                             "\\indexentry{a}{4}\n\\indexentry{a!b!c|(}{2}\n\\indexentry{a!b!c}{4}\n"
+                             "\\indexentry{a!b!c|)}{9}\n"},
+    {"nested ranges", "\\indexentry{a|(}{3}\n\\indexentry{a|(}{5}\n\\indexentry{a|)}{7}\n\\indexentry{a|)}{9}\n"},
+    {"unmatched closing page", "\\indexentry{a}{3}\n\\indexentry{a|)}{7}\n\\indexentry{b|)}{2}\n"},
+    {"range open at the end", "\\indexentry{a|(}{3}\n\\indexentry{a}{5}\n\\indexentry{b|(textit}{8}\n"},
+    {"ranges written backwards", "\\indexentry{a|)}{7}\n\\indexentry{a|(}{3}\n"},
+    {"pages next to a range", "\\indexentry{a}{2}\n\\indexentry{a|(}{3}\n\\indexentry{a|)}{5}\n"
+                              "\\indexentry{a}{6}\n\\indexentry{a}{7}\n\\indexentry{b|(}{3}\n"
+                              "\\indexentry{b|)}{5}\n\\indexentry{b|(}{6}\n\\indexentry{b|)}{8}\n"},
+    {"short ranges", "\\indexentry{a|(}{3}\n\\indexentry{a|)}{4}\n\\indexentry{b|(}{5}\n\\indexentry{b|)}{5}\n"
+                     "\\indexentry{c}{2}\n\\indexentry{c|(}{3}\n\\indexentry{c|)}{3}\n"},
+    {"other encapsulators inside a range",
+     "\\indexentry{a|(}{3}\n\\indexentry{a|textit}{4}\n\\indexentry{a|textit}{5}\n\\indexentry{a|)}{8}\n"
+     "\\indexentry{b|(textbf}{3}\n\\indexentry{b|)textit}{5}\n"},
+    {"closing and opening on one page", "\\indexentry{a|(}{3}\n\\indexentry{a|)}{5}\n\\indexentry{a|(}{5}\n"
+                                        "\\indexentry{a|)}{7}\n\\indexentry{b|(}{3}\n\\indexentry{b|(}{5}\n"
+                                        "\\indexentry{b|)}{5}\n\\indexentry{b|)}{7}\n"},
+    {"range over roman and arabic pages", "\\indexentry{a|(}{ii}\n\\indexentry{a}{iv}\n\\indexentry{a|)}{3}\n"},
+};
+
+class MakeindexRangeOracle : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(MakeindexRangeOracle, sameRangesAndWarningsAsMakeindex) {
+    if (!haveMakeindex()) GTEST_SKIP() << "makeindex is not installed";
+    const RangeCase& c = GetParam();
+    TempFolder folder;
+    folder.write("theirs.idx", c.idx);
+    folder.write("ours.idx", c.idx);
+    std::system(("cd '" + folder.path() + "' && makeindex -q theirs.idx >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(folder.exists("theirs.ind")) << "makeindex wrote nothing";
+    std::vector<std::string> theirWarnings;
+    std::string ilg = folder.read("theirs.ilg");
+    for (size_t start = 0; start < ilg.size();) {
+        size_t nl = ilg.find('\n', start);
+        if (nl == std::string::npos) nl = ilg.size();
+        std::string line = ilg.substr(start, nl - start);
+        if (line.rfind("   -- ", 0) == 0) theirWarnings.push_back(line.substr(6));
+        start = nl + 1;
+    }
+    IndexRun ours = runIndexer(folder, "ours.idx", "", false, false, "ours.ind");
+    std::vector<std::string> ourWarnings;
+    for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
+    EXPECT_EQ(unwrapInd(folder.read("theirs.ind")), ours.output) << c.name;
+    EXPECT_EQ(theirWarnings, ourWarnings) << c.name;
+}
+
+std::string rangeCaseName(const ::testing::TestParamInfo<RangeCase>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, MakeindexRangeOracle, ::testing::ValuesIn(kRangeCases), rangeCaseName);
 
 std::string caseName(const ::testing::TestParamInfo<OracleCase>& info) {
     std::string name;
