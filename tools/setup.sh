@@ -67,7 +67,18 @@ case "$mode" in
     ;;
   run)
     configure_and_build "$build" -DZK_BUILD_BENCH=OFF
-    exec "$build/tools/zkinfo/zkinfo"
+    # The main job: the sample article typeset to PDF by the built-in engine
+    # (twice, for its cross references).
+    out=$(cd "$build" && pwd)/article
+    if [ ! -f "$build/formats/latex.dgst" ]; then
+      echo "setup: the engine's LaTeX format was not built" >&2; exit 1
+    fi
+    mkdir -p "$out"
+    cp samples/article/article.tex "$out/"
+    (cd "$out" && "../tools/zktex/zktex" --format latex --pdf article.pdf article.tex >/dev/null 2>&1 || true)
+    (cd "$out" && "../tools/zktex/zktex" --format latex --pdf article.pdf article.tex >/dev/null) || true
+    [ -s "$out/article.pdf" ] || { echo "setup: no PDF was written; see $out/article.log" >&2; exit 1; }
+    echo "The sample article is typeset: $out/article.pdf"
     ;;
   test)
     # On CI every outside oracle (TeX Live, python3, ...) is installed, so a

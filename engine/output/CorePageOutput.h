@@ -8,6 +8,7 @@
 #include "engine/output/ColourStack.h"
 #include "engine/output/MultiplexContext.h"
 #include "engine/output/OutputContext.h"
+#include "engine/output/OutputFontManager.h"
 #include "engine/pgf/PGFInterpreter.h"
 #include "engine/tex/ZKTexCore.h"
 
@@ -45,6 +46,21 @@ struct ZKTexCore::PageOutput {
     std::shared_ptr<ColourStack> colourStack;
     std::shared_ptr<PGFInterpreter> pgfInterpreter;
     std::shared_ptr<SpecialInterpreter> specialInterpreter;
+
+    // Where the fonts' drawable forms come from. Without it, or when the
+    // receivers want character codes (useOutputFonts false), no font is
+    // announced and characters reach the page as their codes.
+    std::shared_ptr<OutputFontManager> outputFontManager;
+    bool useOutputFonts = true;
+    // Told the names of the font files a run could not find.
+    OutputFontManager::MissingFileTracker missingFileTracker;
+    // The drawable form of each font announced to the root context so far,
+    // by font number (possibly empty).
+    std::vector<std::shared_ptr<OutputFont>> outputFonts;
+    OutputFont *outputFontFor(int32_t f) const
+    {
+        return f >= 0 && size_t(f) < outputFonts.size() ? outputFonts[size_t(f)].get() : nullptr;
+    }
 };
 
 } // namespace zkt

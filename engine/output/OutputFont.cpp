@@ -4,6 +4,10 @@
 #include <tuple>
 
 #include "engine/output/OutputFontManager.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "engine/output/GfOutputFont.h"
+#include "engine/output/Type1SurrogateOutputFont.h"
 #include "engine/output/Units.h"
 
 namespace zkt {
@@ -113,9 +117,69 @@ std::shared_ptr<OutputFont> OutputFontManager::lookUp(const OutputFontId &identi
     }
     if (identifier.kind != OutputFontId::tex)
         return nullptr;
-    // No surrogate map or GF file is read in this build.
-    _cache[identifier] = nullptr;
-    noteMissing();
+    std::shared_ptr<OutputFont> font;
+    if (!identifier.ignoreIfMissing)
+        font = loadTeXFont(identifier);
+    _cache[identifier] = font;
+    if (!font)
+        noteMissing();
+    return font;
+}
+
+void OutputFontManager::noteTexFontMetrics(const OutputFontId &identifier, const TexFontMetrics &metrics)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _metrics[identifier] = metrics;
+}
+
+bool OutputFontManager::texFontMetrics(const OutputFontId &identifier, TexFontMetrics &metrics)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _metrics.find(identifier);
+    if (found == _metrics.end())
+        return false;
+    metrics = found->second;
+    return true;
+}
+
+void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _locate = std::move(locator);
+    _read = reader ? std::move(reader) : [](const zkc::String &path) { return zkc::readDataFromPath(path); };
+    _cache.clear();
+}
+
+std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &identifier)
+{
+    if (!_locate)
+        return nullptr;
+    const zkc::String &name = identifier.backendIdentifier.name;
+    double size = identifier.backendIdentifier.size;
+    zkc::String mapPath = _locate(name.stringByAppendingPathExtension("k2u"));
+    if (mapPath != "") {
+        if (auto data = _read(mapPath)) {
+            zkc::DataReader reader;
+            reader.init(data);
+            auto font = std::make_shared<Type1SurrogateOutputFont>();
+            auto error = font->initWithReader(reader, _locate, size, _read);
+            if (!error)
+                return font;
+            zkc::error("OutputFontManager: the surrogate map ", mapPath, " cannot be used: ", error->description());
+        }
+    }
+    zkc::String gfPath = _locate(name.stringByAppendingPathExtension("gf"));
+    if (gfPath != "") {
+        if (auto data = _read(gfPath)) {
+            zkc::DataReader reader;
+            reader.init(data);
+            auto font = std::make_shared<GfOutputFont>();
+            auto error = font->initWithReader(reader, size);
+            if (!error)
+                return font;
+            zkc::error("OutputFontManager: the GF file ", gfPath, " cannot be used: ", error->description());
+        }
+    }
     return nullptr;
 }
 

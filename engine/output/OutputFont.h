@@ -10,6 +10,7 @@
 namespace zkt {
 
 class OutputPageContext;
+class FreeTypeFace;
 
 // The identity of a drawable font: name, file path (empty for a font named
 // by name), size in big points and variant (0 regular, 1 italic, 2 bold,
@@ -66,6 +67,19 @@ public:
     // `fontIndex`, at the page's origin in `colour`.
     virtual void writeCharactersToOutput(const uint32_t *characters, uint64_t count, uint32_t fontIndex,
                                          OutputPageContext &page, const zkc::Colour &colour) = 0;
+};
+
+// A font drawn through an outline font file.
+class UnicodeOutputFont : public OutputFont {
+public:
+    // The glyph number of a character that has no drawable glyph.
+    static constexpr uint32_t noGlyph = 0xFFFFFFFFu;
+
+    virtual const std::shared_ptr<FreeTypeFace> &face() const = 0;
+    // Width factor and slant applied to the outlines in the font's own
+    // space.
+    virtual double extend() const { return 1; }
+    virtual double slant() const { return 0; }
 };
 
 // True for the font names whose absence is never reported.

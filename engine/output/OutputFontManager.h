@@ -5,19 +5,31 @@
 #include <memory>
 #include <mutex>
 
+#include "core/base/Data.h"
 #include "engine/output/OutputFont.h"
 
 namespace zkt {
 
 // Finds the drawable form of each font once and caches it by identifier. A
-// TeX font is drawn from a surrogate TrueType map (".k2u") or a GF bitmap
-// file (".gf"); this build reads neither, so TeX fonts have no drawable
-// form here and every receiver draws their characters by code itself. The
-// absence is recorded once per identifier (and reported to the tracker each
-// time the core asks with one).
+// TeX font is drawn from the outline font its surrogate map (".k2u") names,
+// else from a GF bitmap file (".gf"); without either it has no drawable
+// form. The absence is recorded once per identifier (and reported to the
+// tracker each time the core asks with one).
 class OutputFontManager : public std::enable_shared_from_this<OutputFontManager> {
 public:
     using MissingFileTracker = std::function<void(const zkc::String &name)>;
+    // The path of a font file found by its name ("cmr10.k2u", "cmr10.gf",
+    // the font file a surrogate map names); empty when there is none.
+    using FileLocator = std::function<zkc::String(const zkc::String &name)>;
+
+    // The whole contents of a file the locator found; empty when it cannot
+    // be read.
+    using FileReader = std::function<std::shared_ptr<zkc::Data>(const zkc::String &path)>;
+
+    // Where surrogate maps, GF files and outline font files are found and
+    // how they are read (by default from the disk); set before the first
+    // lookup. Without a locator no TeX font has a drawable form.
+    void setFileLocator(FileLocator locator, FileReader reader = nullptr);
 
     // The identifier of a font of `name` at `sizeInScaledPoints`; looks the
     // font up at once so that its absence is recorded.
@@ -26,13 +38,28 @@ public:
     // Empty when there is no drawable font.
     std::shared_ptr<OutputFont> outputFontForIdentifier(const OutputFontId &identifier);
 
+    // The vertical metrics of a TeX font, from its metric file, in
+    // thousandths of its size: the height of "h" and of "H", the depth of
+    // "y" (negated) and the x-height. PDF output gives them to readers.
+    struct TexFontMetrics {
+        double ascent = 0, descent = 0, capHeight = 0, xHeight = 0;
+    };
+    void noteTexFontMetrics(const OutputFontId &identifier, const TexFontMetrics &metrics);
+    // False when none were noted.
+    bool texFontMetrics(const OutputFontId &identifier, TexFontMetrics &metrics);
+
     // The files served to the engine changed: look everything up again.
     void dropCache();
 
 private:
     std::shared_ptr<OutputFont> lookUp(const OutputFontId &identifier, const MissingFileTracker *tracker);
 
+    std::shared_ptr<OutputFont> loadTeXFont(const OutputFontId &identifier);
+
     std::mutex _mutex;
+    FileLocator _locate;
+    FileReader _read;
+    std::map<OutputFontId, TexFontMetrics> _metrics;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
 };
 

@@ -144,6 +144,8 @@ std::shared_ptr<RecordsContext> RecordsContext::attachTo(ZKTexCore &core, FILE *
     };
     auto context = std::make_shared<RecordsContext>(file, [c] { return c->count(0); }, describe);
     core.pageOutput().setRootContext(context);
+    // Records list character codes, not the glyphs of drawable fonts.
+    core.pageOutput().useOutputFonts = false;
     core.pageOutput().specialInterpreter = context;
     return context;
 }

@@ -70,6 +70,55 @@ void ZKTexCore::PageOutput::setRootContext(std::shared_ptr<OutputContext> contex
 
 void ZKTexCore::makePageOutput() { pageOutputState = std::make_shared<PageOutput>(); }
 
+// The heights and depths PDF output gives readers of a TeX font's text.
+void ZKTexCore::noteFontMetrics(int32_t f, const OutputFontId &identifier)
+{
+    if (!typesetFontManager || size_t(f) >= typesetFontManager->numberOfEntries())
+        return;
+    const auto &entry = std::as_const(*typesetFontManager).entryAtIndex(size_t(f));
+    if (!entry.font || font_size(f) <= 0)
+        return;
+    auto thousandths = [&](int64_t sp) { return std::round(double(sp) * 1000.0 / double(font_size(f))); };
+    auto height = [&](uint32_t c) { return entry.font->characterExists(c) ? entry.font->metricsForCharacter(c)->height : 0; };
+    OutputFontManager::TexFontMetrics metrics;
+    metrics.ascent = thousandths(height('h'));
+    metrics.capHeight = thousandths(height('H'));
+    int64_t depth = entry.font->characterExists('y') ? entry.font->metricsForCharacter('y')->depth : 0;
+    metrics.descent = depth > 0 ? -thousandths(depth) : 0;
+    metrics.xHeight = thousandths(entry.font->fontParameter(5));
+    pageOutput().outputFontManager->noteTexFontMetrics(identifier, metrics);
+}
+
+// Every font loaded since the last page is announced to the root context,
+// in font-number order, with its drawable form looked up once.
+void ZKTexCore::announceFonts()
+{
+    PageOutput &out = pageOutput();
+    if (!out.outputFontManager || !out.useOutputFonts)
+        return;
+    if (out.outputFonts.size() > size_t(font_ptr) + 1)
+        out.outputFonts.clear();
+    OutputContext &root = *out.outputContextStack.front();
+    for (int32_t f = int32_t(out.outputFonts.size()); f <= font_ptr; f++) {
+        OutputFontId identifier = OutputFontId::nullFontIdentifier();
+        if (f != null_font) {
+            OutputFontDescription description;
+            if (typesetFontManager && size_t(f) < typesetFontManager->numberOfEntries()) {
+                const auto &entry = std::as_const(*typesetFontManager).entryAtIndex(size_t(f));
+                if (entry.font)
+                    description = entry.font->outputFontDescription();
+            }
+            zkc::String name(stringToUTF8(font_name(f)));
+            identifier = out.outputFontManager->identifierForFont(
+                name, description.identifier.path, font_size(f), description.identifier.variant, description.kind,
+                out.missingFileTracker ? &out.missingFileTracker : nullptr);
+            noteFontMetrics(f, identifier);
+        }
+        out.outputFonts.push_back(out.outputFontManager->outputFontForIdentifier(identifier));
+        root.pushTypesetFont(identifier);
+    }
+}
+
 std::pair<double, double> ZKTexCore::pageSize()
 {
     auto width = dynamicDimensionParameters.find("pdfpagewidth");
@@ -163,6 +212,10 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
             }
         }
         page.restoreState();
+        return;
+    }
+    if (OutputFont *outputFont = out.outputFontFor(f)) {
+        outputFont->writeCharactersToOutput(&code, 1, uint32_t(f), page, out.colourStack->currentColour());
         return;
     }
     if (entry && entry->outputFont) {
@@ -845,6 +898,7 @@ void ZKTexCore::ship_out(pointer p)
         if (total_pages == 0)
             prepare_mag();
         PageOutput &out = pageOutput();
+        announceFonts();
         auto [pageWidth, pageHeight] = pageSize();
         out.currentPageSize = zkc::Size(pageWidth, pageHeight);
         bool placeholder = pageWidth < 0.001 || pageHeight < 0.001;
@@ -1032,12 +1086,14 @@ void ZKTexCore::out_what(pointer p, pointer this_box)
         PageOutput &out = pageOutput();
         if (typesetFontManager && size_t(f) < typesetFontManager->numberOfEntries()) {
             const TypesetFontManager::FontEntry &entry = std::as_const(*typesetFontManager).entryAtIndex(size_t(f));
-            if (entry.font && entry.outputFont) {
+            OutputFont *outputFont = out.outputFontFor(f);
+            if (!outputFont)
+                outputFont = entry.outputFont.get();
+            if (entry.font && outputFont) {
                 zkc::Colour colour = entry.identifier.overridesColour ? entry.identifier.overrideColour
                                                                       : out.colourStack->currentColour();
                 if (out.pgfInterpreter->isOutsidePicture())
-                    entry.outputFont->writeCharactersToOutput(codes.data(), uint64_t(n), uint32_t(f), out.page(),
-                                                              colour);
+                    outputFont->writeCharactersToOutput(codes.data(), uint64_t(n), uint32_t(f), out.page(), colour);
             }
         }
         cur_h += width(p);

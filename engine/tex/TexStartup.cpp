@@ -35,6 +35,7 @@ void ZKTexCore::tex_body()
         history = fatal_error_stop;
         abortRun(1);
     }
+    runEndedNormally = true;
     finalEnd();
 }
 

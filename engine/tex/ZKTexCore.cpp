@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "engine/output/CorePageOutput.h"
+
 namespace zkt {
 
 namespace {
@@ -89,6 +91,9 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
     expandDepthCount = 0;
     primitiveNames.clear();
     savedStates.clear();
+    if (pageOutputState)
+        pageOutputState->outputFonts.clear();
+    runEndedNormally = false;
     resumingFromSavedState = false;
     noteStackLimit();
     lastFatalError.clear();

@@ -21,6 +21,8 @@
 
 namespace zkt {
 
+class OutputFontId;
+
 // One level of the input stack.
 struct in_state_record {
     int16_t state_field;
@@ -223,6 +225,9 @@ public:
     // Runs one job to its end and returns the landing code of the jump with
     // which every run ends.
     TexRunOutcome runJob(const TexJobSettings &job);
+    // True once the last run went through its final clean-up (it was not
+    // stopped, and no fatal error ended it early).
+    bool runEndedNormally = false;
     // Starts a run from scratch (tables, strings, main input file) and then
     // runs `body` inside it; the run ends through the same jump as runJob.
     // Used by the driver's tests of single procedures.

@@ -2,7 +2,7 @@
 //
 //   zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]
 //         [--job-folder DIR] [--output-directory DIR] [--path DIR]...
-//         [--texmf-paths PATHS | --no-texmf] [--records FILE] FILE
+//         [--texmf-paths PATHS | --no-texmf] [--records FILE | --pdf FILE] FILE
 //
 // FILE is taken in the job folder (by default the current directory) unless
 // it is absolute; the job's relative names are read in FILE's folder, and its
@@ -11,6 +11,10 @@
 // are found by name. --format NAME loads NAME.dgst (uNAME.dgst with
 // --unicode) from the engine's formats folder ($ZKTEX_FORMATS, or "formats"
 // beside the program or in its parent folder).
+//
+// --pdf writes the pages as a PDF file, which replaces FILE only when the run
+// ends; TeX fonts are drawn with the Type 1 outlines that the surrogate maps
+// made by the build (from TeX Live's font map) name.
 //
 // Exit status: 0 when the run ended spotless or with warnings, 1 after
 // errors, 2 after a fatal error or when the job could not run.
@@ -27,11 +31,25 @@
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/files/TexMFProxyProvider.h"
+#include "core/base/Log.h"
+#include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/RecordsContext.h"
 #include "engine/tex/ZKTexCore.h"
 #include "engine/tex/driver/ZKTex.h"
 
 namespace {
+
+// Problems of the page output, on the standard error.
+class ErrorStream : public zkc::ILogDestination {
+public:
+    void write(const zkc::LogMessage &message) override
+    {
+        if (message.level <= zkc::LogLevelWarning)
+            std::fprintf(stderr, "zktex: %s\n", message.text.stdString().c_str());
+    }
+    void close() override {}
+    void flush() override {}
+};
 
 struct Options {
     bool ini = false;
@@ -45,6 +63,7 @@ struct Options {
     std::vector<std::string> paths;
     std::string texmfPaths;
     std::string records;
+    std::string pdf;
     std::string file;
 };
 
@@ -52,7 +71,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]\n"
                          "             [--job-folder DIR] [--output-directory DIR] [--path DIR]...\n"
-                         "             [--texmf-paths PATHS | --no-texmf] [--records FILE] FILE\n");
+                         "             [--texmf-paths PATHS | --no-texmf] [--records FILE | --pdf FILE] FILE\n");
     return 2;
 }
 
@@ -163,6 +182,8 @@ int main(int argc, char **argv)
             o.paths.push_back(p);
         } else if (a == "--records")
             ok = value(o.records);
+        else if (a == "--pdf")
+            ok = value(o.pdf);
         else if (!a.empty() && a[0] == '-')
             ok = false;
         else if (o.file.empty())
@@ -172,8 +193,10 @@ int main(int argc, char **argv)
         if (!ok)
             return usage();
     }
-    if (o.file.empty())
+    // The page records list character codes; PDF pages draw glyphs.
+    if (o.file.empty() || (!o.records.empty() && !o.pdf.empty()))
         return usage();
+    zkc::LogCentre::sharedLogCentre()->addDestination(std::make_shared<ErrorStream>());
 
     std::string cwd = currentDirectory();
     std::string jobFolder = o.jobFolder.empty() ? cwd : absolute(o.jobFolder, cwd);
@@ -221,6 +244,12 @@ int main(int argc, char **argv)
         texFolders.push_back(zkc::Path::fromString(zkc::String(absolute(p, cwd))));
         fontFolders.push_back(zkc::Path::fromString(zkc::String(absolute(p, cwd))));
     }
+    // The surrogate maps of TeX Live's Type 1 fonts.
+    if (const char *maps = std::getenv("ZKTEX_K2U_DIR"); maps && *maps)
+        fontFolders.push_back(zkc::Path::fromString(zkc::String(maps)));
+#ifdef ZK_K2U_DIR
+    fontFolders.push_back(zkc::Path::fromString(zkc::String(ZK_K2U_DIR)));
+#endif
     auto searchPaths = std::make_shared<zkt::SearchPaths>(proxy, fontFolders, texFolders, texFolders);
 
     zkt::ZKTexConfig config;
@@ -249,6 +278,18 @@ int main(int argc, char **argv)
         }
         run.job->outputContext = zkt::RecordsContext::attachTo(tex->core(), records);
     }
+    // --pdf: the pages as a PDF file, put in place when the run ends.
+    std::shared_ptr<zkt::AtomicPdfWriterContext> pdf;
+    std::string pdfPath = o.pdf.empty() ? std::string() : absolute(o.pdf, cwd);
+    if (!o.pdf.empty()) {
+        pdf = std::make_shared<zkt::AtomicPdfWriterContext>();
+        if (auto failure = pdf->init(config.fileAccessSet->outputFontManager(), zkc::String(pdfPath))) {
+            std::fprintf(stderr, "zktex: %s\n", failure->description().stdString().c_str());
+            return 2;
+        }
+        run.job->outputContexts.push_back(pdf);
+        run.job->beginFlag = true;
+    }
     // The job runs on a thread of its own with a large stack.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -273,6 +314,15 @@ int main(int argc, char **argv)
     const auto &result = *run.result;
     for (const auto &issue : result.issues)
         std::fprintf(stderr, "zktex: %s\n", issue->message().stdString().c_str());
+    if (pdf) {
+        if (auto failure = pdf->result())
+            std::fprintf(stderr, "zktex: no PDF written: %s\n", failure->description().stdString().c_str());
+        else if (tex->core().runEndedNormally)
+            std::fprintf(stderr, "zktex: %d page%s written to %s\n", pdf->pagesWritten(),
+                         pdf->pagesWritten() == 1 ? "" : "s", pdfPath.c_str());
+        else
+            std::fprintf(stderr, "zktex: the run did not end; no PDF written\n");
+    }
     if (result.history <= zkt::warning_issued && result.failed == 0)
         return status;
     if (result.history == zkt::error_message_issued)

@@ -5,6 +5,7 @@
 #include "engine/files/RawFilesystemProxyProvider.h"
 #include "engine/output/CorePageOutput.h"
 #include "engine/output/MultiplexContext.h"
+#include "engine/output/OutputFontManager.h"
 #include "engine/tex/ZKTexCore.h"
 #include "engine/tex/driver/EngineCommands.h"
 #include "engine/tex/driver/EngineFileServices.h"
@@ -82,6 +83,26 @@ FileAccessSet::FileAccessSet(std::shared_ptr<SearchPaths> searchPaths,
     : _searchPaths(std::move(searchPaths)), _outputFontManager(std::move(outputFontManager)),
       _jobFolderProvider(std::move(jobFolderProvider))
 {
+    if (!_outputFontManager) {
+        // Page output finds surrogate maps, GF files and outline fonts in the
+        // font folders and reads them through the engine's file system.
+        _outputFontManager = std::make_shared<OutputFontManager>();
+        std::weak_ptr<SearchPaths> paths = _searchPaths;
+        _outputFontManager->setFileLocator(
+            [paths](const zkc::String &name) -> zkc::String {
+                auto searchPaths = paths.lock();
+                if (!searchPaths)
+                    return zkc::String();
+                ResolvedPath resolved = searchPaths->resolveFile(name, ESearchPathSet::fonts);
+                return resolved.found ? resolved.path.representation() : zkc::String();
+            },
+            [paths](const zkc::String &path) -> std::shared_ptr<zkc::Data> {
+                auto searchPaths = paths.lock();
+                if (!searchPaths || !searchPaths->fileSystemProxy())
+                    return nullptr;
+                return searchPaths->fileSystemProxy()->contentsOfFile(zkc::Path::fromString(path));
+            });
+    }
 }
 
 // ---- Jobs, issues, results.
@@ -288,6 +309,15 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     }
     output.setRootContext(root);
     output.pageRevision = job->revision;
+    output.outputFontManager = _fileAccessSet->outputFontManager();
+    EngineFileServices *services = _services.get();
+    output.missingFileTracker = [services](const zkc::String &name) {
+        services->missingFileTracker().noteMissingFile(name);
+    };
+    // A job that starts from the beginning begins its receivers; one that
+    // resumes finds them where its saved state left them.
+    if (!job->savedState)
+        root->begin(job->beginFlag);
 
     TexJobSettings settings;
     settings.inputFilePath = job->inputFileName;
@@ -299,6 +329,10 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     settings.formatBytes = _format;
     _core->stopAtFirstContent = false;
     TexRunOutcome outcome = _core->runJob(settings);
+    // Receivers finish (a PDF file is put in place) only after a run that
+    // went through its final clean-up.
+    if (_core->runEndedNormally)
+        root->end();
 
     result->failed = outcome == TexRunOutcome::succeeded ? 0 : 1;
     result->history = _core->history;

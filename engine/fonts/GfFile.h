@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/base/Error.h"
+
+namespace zkc {
+class Reader;
+}
+
+namespace zkt {
+
+// One character raster of a GF file: bit (r * width + c) is the pixel in
+// column c (0 = min_m) of row r (0 = the bottom row, min_n); set is black.
+class GfGlyph {
+public:
+    GfGlyph(std::vector<bool> bits, int64_t minM, int64_t minN, int64_t maxM, int64_t maxN)
+        : bits(std::move(bits)), min_m(minM), min_n(minN), max_m(maxM), max_n(maxN)
+    {
+    }
+
+    uint64_t width() const { return uint64_t(max_m - min_m + 1); }
+    uint64_t height() const { return uint64_t(max_n - min_n + 1); }
+    std::pair<int64_t, int64_t> origin() const { return {min_m, min_n}; }
+    bool pixelAt(uint64_t x, uint64_t y) const { return bits[y * width() + x]; }
+
+    std::vector<bool> bits;
+    int64_t min_m, min_n, max_m, max_n;
+};
+
+// A GF file as METAFONT writes it: one raster per character, the character
+// locators and the postamble.
+class GfFile {
+public:
+    std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader);
+
+    std::shared_ptr<GfGlyph> glyphForCharacter(uint64_t code) const;
+    // Pixels per big point across and up.
+    double horizontalScale() const { return double(int32_t(postamble[3])) / 65536.0 * 0.99626401; }
+    double verticalScale() const { return double(int32_t(postamble[4])) / 65536.0 * 0.99626401; }
+    uint64_t maxGlyphWidth() const { return largestWidth; }
+    uint64_t maxGlyphHeight() const { return largestHeight; }
+
+    std::map<uint64_t, std::shared_ptr<GfGlyph>> glyphs;
+    std::map<uint8_t, double> horizontalEscapements;
+    std::map<uint8_t, double> verticalEscapements;
+    std::map<uint8_t, double> tfmWidths;
+    uint64_t largestWidth = 0;
+    uint64_t largestHeight = 0;
+    // Pointer to the last character, design size, checksum, hppp, vppp,
+    // min_m, max_m, min_n, max_n, as read.
+    std::array<uint32_t, 9> postamble{};
+};
+
+} // namespace zkt

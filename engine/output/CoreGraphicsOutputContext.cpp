@@ -1,0 +1,651 @@
+#include "engine/output/CoreGraphicsOutputContext.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/base/Log.h"
+#include "engine/output/GfOutputFont.h"
+#include "engine/output/OutputFontManager.h"
+#include "engine/output/Type1SurrogateOutputFont.h"
+#include "engine/output/platform/FreeTypeFace.h"
+#include "engine/pgf/PGFPicture.h"
+
+namespace zkt {
+
+namespace {
+
+void appendUTF8(std::string &out, uint32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// The text a glyph stands for: ligatures of the Latin presentation forms
+// are given as their letters, as text extraction expects them.
+void appendText(std::string &out, uint32_t c)
+{
+    static const char *const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl", "\xC5\xBFt", "st"};
+    if (c >= 0xFB00 && c <= 0xFB06) {
+        out += ligatures[c - 0xFB00];
+        return;
+    }
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    appendUTF8(out, c);
+}
+
+// Below this many glyphs a run is not worth splitting further.
+constexpr size_t runCapacity = 4096;
+
+} // namespace
+
+// ---- CGContextWrapper
+
+CGContextWrapper::CGContextWrapper(CairoCanvas *canvas, double pageHeight) : _canvas(canvas), _pageHeight(pageHeight)
+{
+    _glyphs.reserve(256);
+    _clusters.reserve(256);
+}
+
+void CGContextWrapper::concat(const Transform &t)
+{
+    if (t.xx == 1 && t.xy == 0 && t.yx == 0 && t.yy == 1) {
+        // A translation, by far the most common: no matrix product.
+        _current.xw += _current.xx * t.xw + _current.xy * t.yw;
+        _current.yw += _current.yx * t.xw + _current.yy * t.yw;
+        return;
+    }
+    _current = Transform::multiply(_current, t);
+}
+
+void CGContextWrapper::save() { _stack.push_back(_current); }
+
+void CGContextWrapper::restore()
+{
+    if (_stack.empty())
+        return;
+    _current = _stack.back();
+    _stack.pop_back();
+}
+
+CanvasMatrix CGContextWrapper::deviceMatrixFor(const Transform &t) const
+{
+    CanvasMatrix m;
+    m.xx = t.xx;
+    m.xy = t.xy;
+    m.x0 = t.xw;
+    m.yx = -t.yx;
+    m.yy = -t.yy;
+    m.y0 = _pageHeight - t.yw;
+    return m;
+}
+
+void CGContextWrapper::appendGlyph(CGNodeContextFont *, const CanvasFont *font, uint32_t glyph,
+                                   const uint32_t *characters, uint32_t characterCount, const zkc::Colour &colour)
+{
+    if (_runFont != font || _runColour != colour || _glyphs.size() >= runCapacity) {
+        flush();
+        _runFont = font;
+        _runColour = colour;
+    }
+    _glyphs.push_back(CanvasGlyph{glyph, _current.xw, _pageHeight - _current.yw});
+    size_t before = _text.size();
+    for (uint32_t i = 0; i < characterCount; i++)
+        appendText(_text, characters[i]);
+    _clusters.push_back(CanvasCluster{int(_text.size() - before), 1});
+}
+
+void CGContextWrapper::flush()
+{
+    if (_glyphs.empty())
+        return;
+    _canvas->showGlyphs(*_runFont, _runColour, _glyphs, _text, _clusters);
+    _glyphs.clear();
+    _text.clear();
+    _clusters.clear();
+    _runFont = nullptr;
+}
+
+// ---- font nodes
+
+std::shared_ptr<CGNodeContextFont> createBackendFontForOutputFont(const std::shared_ptr<OutputFont> &font)
+{
+    if (auto unicode = std::dynamic_pointer_cast<UnicodeOutputFont>(font)) {
+        auto node = std::make_shared<CGNodeContextUnicodeFont>();
+        if (auto error = node->init(unicode)) {
+            zkc::error("CGNodeContext::createBackendFontForOutputFont: error initing unicode font: ", *error);
+            return nullptr;
+        }
+        return node;
+    }
+    if (auto gf = std::dynamic_pointer_cast<GfOutputFont>(font)) {
+        auto node = std::make_shared<CGNodeContextGfFont>();
+        if (auto error = node->init(gf)) {
+            zkc::error("CGNodeContext::createBackendFontForOutputFont: error initing gf font: ", *error);
+            return nullptr;
+        }
+        return node;
+    }
+    zkc::error("CGNodeContext::createBackendFontForOutputFont given a bad output font object.");
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> CGNodeContextUnicodeFont::init(const std::shared_ptr<UnicodeOutputFont> &font)
+{
+    if (!font || !font->face())
+        return zkc::makeError("CGNodeContextUnicodeFont::init: Could not init native representation");
+    _font = font;
+    _size = font->backendIdentifier().size;
+    // The upright font must be usable, or the font is not drawn at all.
+    if (!fontFor(Transform()) || !_last->valid())
+        return zkc::makeError(zkc::String("CGNodeContextUnicodeFont::init: the font cannot be drawn: ")
+                              + font->backendIdentifier().path);
+    return nullptr;
+}
+
+const CanvasFont *CGNodeContextUnicodeFont::fontFor(const Transform &t)
+{
+    Key key{t.xx, t.xy, t.yx, t.yy};
+    if (_last && !(key < _lastKey) && !(_lastKey < key))
+        return _last;
+    auto found = _fonts.find(key);
+    if (found == _fonts.end()) {
+        // The outlines in the font's top-down space, widened and slanted,
+        // scaled to the size and turned as the page's current space.
+        double e = _font->extend(), s = _font->slant();
+        CanvasMatrix m;
+        m.xx = _size * t.xx * e;
+        m.xy = _size * (-t.xx * s - t.xy);
+        m.yx = _size * (-t.yx * e);
+        m.yy = _size * (t.yx * s + t.yy);
+        found = _fonts.emplace(key, std::make_unique<CanvasFont>(_font->face(), m)).first;
+    }
+    _last = found->second.get();
+    _lastKey = key;
+    return _last;
+}
+
+void CGNodeContextUnicodeFont::setCharacter(uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
+                                            CGContextWrapper *wrapper, const zkc::Colour &colour)
+{
+    if (glyph == UnicodeOutputFont::noGlyph)
+        return;
+    std::lock_guard<std::mutex> lock(_mutex);
+    const CanvasFont *font = fontFor(wrapper->current());
+    if (!font->valid())
+        return;
+    wrapper->appendGlyph(this, font, glyph, characters, characterCount, colour);
+}
+
+std::shared_ptr<zkc::BaseError<>> CGNodeContextGfFont::init(const std::shared_ptr<GfOutputFont> &font)
+{
+    if (!font || !font->gfFile())
+        return zkc::makeError("CGNodeContextGfFont::init: no GF file");
+    _font = font;
+    return nullptr;
+}
+
+const CGNodeContextGfFont::Mask *CGNodeContextGfFont::maskFor(uint32_t code)
+{
+    auto found = _masks.find(code);
+    if (found != _masks.end())
+        return &found->second;
+    auto glyph = _font->gfFile()->glyphForCharacter(code);
+    if (!glyph)
+        return nullptr;
+    Mask mask;
+    mask.width = int(glyph->width());
+    mask.height = int(glyph->height());
+    mask.pixels.assign(size_t(mask.width) * size_t(mask.height), 0);
+    // The mask's first row is the raster's top row.
+    for (int y = 0; y < mask.height; y++)
+        for (int x = 0; x < mask.width; x++)
+            if (glyph->pixelAt(uint64_t(x), uint64_t(mask.height - 1 - y)))
+                mask.pixels[size_t(y) * size_t(mask.width) + size_t(x)] = 255;
+    return &_masks.emplace(code, std::move(mask)).first->second;
+}
+
+void CGNodeContextGfFont::setCharacter(uint32_t glyph, const uint32_t *, uint32_t, CGContextWrapper *wrapper,
+                                       const zkc::Colour &colour)
+{
+    const Mask *mask = maskFor(glyph);
+    const GfFile &file = *_font->gfFile();
+    double h = file.horizontalScale(), v = file.verticalScale();
+    if (!mask || h <= 0 || v <= 0) {
+        zkc::error("CGNodeContextGfFont::setCharacter: unable to set char");
+        return;
+    }
+    wrapper->flush();
+    auto raster = file.glyphForCharacter(glyph);
+    // The raster's box placed at its own offset from the reference point:
+    // the unit square of the mask, top row first, onto the box in page
+    // space.
+    double left = double(raster->min_m) / h, top = double(raster->max_n + 1) / v;
+    double width = mask->width / h, height = mask->height / v;
+    Transform box(width, 0, left, 0, -height, top, 0, 0, 1);
+    Transform onPage = Transform::multiply(wrapper->current(), box);
+    // The mask rows are one byte per pixel; cairo wants rows of a multiple
+    // of four bytes.
+    int stride = (mask->width + 3) & ~3;
+    std::vector<uint8_t> rows(size_t(stride) * size_t(mask->height), 0);
+    for (int y = 0; y < mask->height; y++)
+        std::memcpy(&rows[size_t(y) * size_t(stride)], &mask->pixels[size_t(y) * size_t(mask->width)],
+                    size_t(mask->width));
+    wrapper->canvas().paintMask(wrapper->deviceMatrixFor(onPage), rows.data(), mask->width, mask->height, stride,
+                                colour);
+}
+
+// ---- page context
+
+CoreGraphicsPageOutputContext::CoreGraphicsPageOutputContext(bool rasterisePictures, double pageHeight,
+                                                             std::shared_ptr<CoreGraphicsContextCommon> common)
+    : _rasterisePictures(rasterisePictures), _pageHeight(pageHeight), _common(std::move(common))
+{
+}
+
+void CoreGraphicsPageOutputContext::concatTransform(const Transform &transform)
+{
+    _common->context->concat(transform);
+}
+
+void CoreGraphicsPageOutputContext::saveState() { _common->context->save(); }
+
+void CoreGraphicsPageOutputContext::restoreState() { _common->context->restore(); }
+
+void CoreGraphicsPageOutputContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
+                                                uint32_t characterCount, const zkc::Colour &colour)
+{
+    auto &fonts = _common->fonts;
+    if (fontNumber >= fonts.size()) {
+        zkc::error("CoreGraphicsOutputContext::outputGlyph() outputting a glyph beyond the range of the font vector");
+        return;
+    }
+    CGNodeContextFont *node = fonts[fontNumber].get();
+    if (!node) {
+        if (fontNumber == 0)
+            zkc::error("CoreGraphicsOutputContext: attempting to set a character in null font");
+        return;
+    }
+    node->setCharacter(glyph, characters, characterCount, _common->context.get(), colour);
+}
+
+void CoreGraphicsPageOutputContext::outputImage(int64_t, uint64_t, const zkc::Rect &)
+{
+    // Images come with the engine's image manager; there is none to ask yet.
+    zkc::error("CoreGraphicsPageOutputContext::outputImage(): no image manager, image not drawn");
+}
+
+void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> picture)
+{
+    if (!picture)
+        return;
+    CGContextWrapper &w = *_common->context;
+    CairoCanvas &canvas = w.canvas();
+    w.flush();
+    canvas.save();
+    size_t depth = w.depth();
+    w.save();
+    std::vector<int> canvasSaves;
+    for (const PGFPictureCommand &command : picture->commands()) {
+        switch (command.type) {
+        case PGFPictureCommand::save:
+            w.flush();
+            w.save();
+            canvas.save();
+            break;
+        case PGFPictureCommand::restore:
+            if (w.depth() > depth + 1) {
+                w.flush();
+                w.restore();
+                canvas.restore();
+            }
+            break;
+        case PGFPictureCommand::transform:
+            w.concat(command.matrix);
+            break;
+        case PGFPictureCommand::lineWidth:
+            if (!command.doubleValues.empty())
+                canvas.setLineWidth(command.doubleValues[0]);
+            break;
+        case PGFPictureCommand::fillStrokeClip: {
+            bool fill = command.boolValues.size() > 0 && command.boolValues[0];
+            bool stroke = command.boolValues.size() > 1 && command.boolValues[1];
+            bool clip = command.boolValues.size() > 2 && command.boolValues[2];
+            bool evenOdd = command.boolValues.size() > 3 && command.boolValues[3];
+            w.flush();
+            canvas.setMatrix(w.deviceMatrix());
+            auto buildPath = [&] {
+                canvas.newPath();
+                for (const PGFPathElement &e : command.path) {
+                    switch (e.kind) {
+                    case PGFPathElement::moveTo:
+                        canvas.moveTo(e.pos.x, e.pos.y);
+                        break;
+                    case PGFPathElement::lineTo:
+                        canvas.lineTo(e.pos.x, e.pos.y);
+                        break;
+                    case PGFPathElement::curveTo:
+                        canvas.curveTo(e.cp1.x, e.cp1.y, e.cp2.x, e.cp2.y, e.pos.x, e.pos.y);
+                        break;
+                    case PGFPathElement::close:
+                        canvas.closePath();
+                        break;
+                    }
+                }
+            };
+            if (fill) {
+                buildPath();
+                canvas.setColour(command.fillColour);
+                canvas.fill(evenOdd, false);
+            }
+            if (stroke) {
+                buildPath();
+                canvas.setColour(command.strokeColour);
+                canvas.stroke(false);
+            }
+            if (clip) {
+                buildPath();
+                canvas.clip(evenOdd);
+            }
+            canvas.resetMatrix();
+            break;
+        }
+        }
+    }
+    w.flush();
+    while (w.depth() > depth + 1) {
+        w.restore();
+        canvas.restore();
+    }
+    w.restore();
+    canvas.restore();
+}
+
+void CoreGraphicsPageOutputContext::outputRule(const zkc::Size &size, const zkc::Colour &colour)
+{
+    if (!(size.width > 0) || !(size.height > 0) || !std::isfinite(size.width) || !std::isfinite(size.height))
+        return;
+    CGContextWrapper &w = *_common->context;
+    w.flush();
+    w.canvas().fillRectangle(w.deviceMatrix(), size.width, size.height, colour);
+}
+
+void CoreGraphicsPageOutputContext::outputNamedDestination(const NamedDestination &)
+{
+    // Destinations and links are added to the finished file by a later pass.
+}
+
+void CoreGraphicsPageOutputContext::outputGotoRect(const GotoRect &) {}
+
+// ---- document
+
+std::shared_ptr<zkc::BaseError<>> CoreGraphicsOutputContext::init(std::shared_ptr<OutputFontManager> fontManager,
+                                                                  const zkc::String &path, const zkc::String &title,
+                                                                  const zkc::String &author,
+                                                                  const zkc::String &subject)
+{
+    _common = std::make_shared<CoreGraphicsContextCommon>();
+    _common->fontManager = std::move(fontManager);
+    _title = title;
+    _author = author;
+    _subject = subject;
+    _path = path;
+    if (path == "")
+        return zkc::makeError("CoreGraphicsOutputContext::init() passed empty path");
+    return nullptr;
+}
+
+void CoreGraphicsOutputContext::begin(bool)
+{
+    if (!_common)
+        _common = std::make_shared<CoreGraphicsContextCommon>();
+    _common->fonts.clear();
+    _document.reset();
+    if (_file)
+        std::fclose(_file);
+    _file = nullptr;
+    _pages = 0;
+    _result = nullptr;
+    _descriptorMetrics.clear();
+    _file = std::fopen(_path.stdString().c_str(), "wb");
+    if (!_file) {
+        _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::begin: cannot write ") + _path + ": "
+                                 + zkc::String(std::strerror(errno)));
+        zkc::error(*_result);
+        return;
+    }
+    auto [document, error] = CairoPdfDocument::create(_file, 595, 842);
+    if (error) {
+        _result = error;
+        zkc::error(*error);
+        return;
+    }
+    _document = std::move(document);
+    _document->setMetadata(_title, _author, _subject, "MarqelTeX CoreGraphicsOutputContext backend");
+}
+
+void CoreGraphicsOutputContext::beginPage(const zkc::Size &pageSize)
+{
+    double w = pageSize.width, h = pageSize.height;
+    // A size PDF cannot hold is drawn on the largest page it can.
+    auto usable = [](double x) { return std::isfinite(x) ? std::min(std::max(x, 1.0), 14400.0) : 595.0; };
+    if (w != usable(w) || h != usable(h))
+        zkc::error("CoreGraphicsOutputContext::beginPage: page size ", w, " x ", h, " bp cannot be written; using ",
+                   usable(w), " x ", usable(h));
+    w = usable(w);
+    h = usable(h);
+    _pageSize = zkc::Size(w, h);
+    // Without a document the page is drawn nowhere.
+    CairoCanvas *canvas = nullptr;
+    if (_document) {
+        _document->setPageSize(w, h);
+        canvas = &_document->canvas();
+        canvas->pushGroup();
+    }
+    _inPage = true;
+    _common->context = canvas ? std::make_shared<CGContextWrapper>(canvas, h) : nullptr;
+    _pageContext = canvas ? std::make_shared<CoreGraphicsPageOutputContext>(true, h, _common) : nullptr;
+}
+
+void CoreGraphicsOutputContext::endPage(const zkc::Colour &pageColour, const PageRevision &)
+{
+    if (!_inPage)
+        return;
+    _inPage = false;
+    if (!_document || !_common->context)
+        return;
+    _common->context->flush();
+    _document->canvas().popGroupOver(pageColour, _pageSize.width, _pageSize.height);
+    _document->showPage();
+    _pages++;
+}
+
+void CoreGraphicsOutputContext::end()
+{
+    if (_inPage)
+        endPage(zkc::Colour(1, 1, 1, 1), PageRevision());
+    _pageContext.reset();
+    if (_common)
+        _common->context.reset();
+    if (_document) {
+        if (_pages == 0) {
+            // A PDF needs at least one page.
+            beginPage(zkc::Size(595, 842));
+            endPage(zkc::Colour(1, 1, 1, 1), PageRevision());
+        }
+        auto error = _document->finish();
+        _document.reset();
+        if (error && !_result)
+            _result = error;
+    }
+    if (_file) {
+        if ((std::fflush(_file) != 0 || ::fsync(fileno(_file)) != 0) && !_result)
+            _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::end: cannot write ") + _path);
+        if (std::fclose(_file) != 0 && !_result)
+            _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::end: cannot write ") + _path);
+        _file = nullptr;
+    } else if (!_result) {
+        _result = zkc::makeError("CoreGraphicsOutputContext::end: no document was begun");
+    }
+    if (!_result) {
+        if (auto error = setFontDescriptorMetrics(_path, _descriptorMetrics))
+            zkc::error("CoreGraphicsOutputContext::end: font metrics not set: ", *error);
+    }
+    if (_result)
+        zkc::error(*_result);
+}
+
+void CoreGraphicsOutputContext::pushTypesetFont(const OutputFontId &font)
+{
+    std::shared_ptr<OutputFont> outputFont =
+        _common->fontManager ? _common->fontManager->outputFontForIdentifier(font) : nullptr;
+    if (outputFont) {
+        _common->fonts.push_back(createBackendFontForOutputFont(outputFont));
+        // Readers measure words with the descriptor's metrics: those of the
+        // TeX font, not the outline font's own bounding box.
+        OutputFontManager::TexFontMetrics metrics;
+        auto unicode = std::dynamic_pointer_cast<UnicodeOutputFont>(outputFont);
+        if (unicode && unicode->face() && unicode->face()->postscriptName() != ""
+            && _common->fontManager->texFontMetrics(font, metrics))
+            _descriptorMetrics.emplace(unicode->face()->postscriptName(),
+                                       FontDescriptorMetrics{metrics.ascent, metrics.descent, metrics.capHeight,
+                                                             metrics.xHeight});
+        return;
+    }
+    _common->fonts.push_back(nullptr);
+    if (!font.ignoreIfMissing)
+        zkc::error("CoreGraphicsOutputContext::outputCharacter: failed to find the font with id: ", font);
+}
+
+// ---- atomic writer
+
+AtomicPdfWriterContext::~AtomicPdfWriterContext() { discardTemporary(); }
+
+std::shared_ptr<zkc::BaseError<>> AtomicPdfWriterContext::init(std::shared_ptr<OutputFontManager> fontManager,
+                                                               const zkc::String &path)
+{
+    _fontManager = std::move(fontManager);
+    _path = path;
+    if (path == "")
+        return zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed");
+    return nullptr;
+}
+
+void AtomicPdfWriterContext::discardTemporary()
+{
+    if (_temporaryPath != "") {
+        ::unlink(_temporaryPath.stdString().c_str());
+        _temporaryPath = "";
+    }
+}
+
+void AtomicPdfWriterContext::begin(bool flag)
+{
+    _begun = flag;
+    _result = nullptr;
+    discardTemporary();
+    _inner.reset();
+    if (!flag)
+        return;
+    // A fresh file beside the target, so that the final rename stays on one
+    // file system; only this process can have made it.
+    std::string target = _path.stdString();
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = folder + "/." + base + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::begin: cannot make a file in ")
+                                 + zkc::String(folder) + ": " + zkc::String(std::strerror(errno)));
+        zkc::error(*_result);
+        _begun = false;
+        return;
+    }
+    ::fchmod(fd, 0644 & ~[] {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }());
+    ::close(fd);
+    _temporaryPath = zkc::String(name.data());
+    _inner = std::make_shared<CoreGraphicsOutputContext>();
+    if (auto error = _inner->init(_fontManager, _temporaryPath, "", "", "")) {
+        _result = zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed",
+                                 error);
+        zkc::error(*_result);
+        _begun = false;
+        return;
+    }
+    _inner->begin(true);
+}
+
+void AtomicPdfWriterContext::beginPage(const zkc::Size &pageSize)
+{
+    if (_begun)
+        _inner->beginPage(pageSize);
+}
+
+void AtomicPdfWriterContext::endPage(const zkc::Colour &pageColour, const PageRevision &revision)
+{
+    if (_begun)
+        _inner->endPage(pageColour, revision);
+}
+
+OutputPageContext *AtomicPdfWriterContext::pageContext()
+{
+    if (_begun) {
+        if (OutputPageContext *page = _inner->pageContext())
+            return page;
+    }
+    return _nullPage.get();
+}
+
+void AtomicPdfWriterContext::end()
+{
+    if (!_begun)
+        return;
+    _begun = false;
+    _inner->end();
+    if (auto error = _inner->result()) {
+        _result = error;
+        discardTemporary();
+        return;
+    }
+    if (::rename(_temporaryPath.stdString().c_str(), _path.stdString().c_str()) != 0) {
+        _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::end: cannot move the PDF into place at ") + _path
+                                 + ": " + zkc::String(std::strerror(errno)));
+        zkc::error(*_result);
+        discardTemporary();
+        return;
+    }
+    _temporaryPath = "";
+}
+
+void AtomicPdfWriterContext::pushTypesetFont(const OutputFontId &font)
+{
+    if (_begun)
+        _inner->pushTypesetFont(font);
+}
+
+} // namespace zkt

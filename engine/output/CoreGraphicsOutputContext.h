@@ -1,0 +1,224 @@
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/base/Error.h"
+#include "engine/output/OutputContext.h"
+#include "engine/output/OutputFont.h"
+#include "engine/output/platform/CairoCanvas.h"
+#include "engine/output/platform/QpdfFontDescriptors.h"
+
+namespace zkt {
+
+class OutputFontManager;
+class GfOutputFont;
+class UnicodeOutputFont;
+class CGNodeContextFont;
+
+// The drawing state of one page: the canvas drawn into, the page's current
+// transformation and its saved copies, and the run of glyphs not yet drawn.
+// Consecutive glyphs of one font, colour and orientation are collected and
+// drawn as one run.
+class CGContextWrapper {
+public:
+    CGContextWrapper(CairoCanvas *canvas, double pageHeight);
+
+    CairoCanvas &canvas() { return *_canvas; }
+    double pageHeight() const { return _pageHeight; }
+
+    // In the page's own space: origin at the lower left corner, y upwards.
+    const Transform &current() const { return _current; }
+    void concat(const Transform &t);
+    void save();
+    void restore();
+    size_t depth() const { return _stack.size(); }
+    // The canvas matrix that draws the current space: the page space turned
+    // into the canvas's top-down space.
+    CanvasMatrix deviceMatrix() const { return deviceMatrixFor(_current); }
+    CanvasMatrix deviceMatrixFor(const Transform &t) const;
+
+    // Adds a glyph at the current origin to the run (drawing the run first
+    // when it cannot take the glyph).
+    void appendGlyph(CGNodeContextFont *node, const CanvasFont *font, uint32_t glyph, const uint32_t *characters,
+                     uint32_t characterCount, const zkc::Colour &colour);
+    // Draws the collected run.
+    void flush();
+
+private:
+    CairoCanvas *_canvas;
+    double _pageHeight;
+    Transform _current;
+    std::vector<Transform> _stack;
+
+    const CanvasFont *_runFont = nullptr;
+    zkc::Colour _runColour;
+    std::vector<CanvasGlyph> _glyphs;
+    std::string _text;
+    std::vector<CanvasCluster> _clusters;
+};
+
+// How one font's glyphs are drawn.
+class CGNodeContextFont {
+public:
+    virtual ~CGNodeContextFont() = default;
+    virtual void setCharacter(uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
+                              CGContextWrapper *wrapper, const zkc::Colour &colour) = 0;
+};
+
+// Outline fonts: glyphs of the font file at the font's size.
+class CGNodeContextUnicodeFont final : public CGNodeContextFont {
+public:
+    std::shared_ptr<zkc::BaseError<>> init(const std::shared_ptr<UnicodeOutputFont> &font);
+    void setCharacter(uint32_t glyph, const uint32_t *characters, uint32_t characterCount, CGContextWrapper *wrapper,
+                      const zkc::Colour &colour) override;
+
+private:
+    // The font at the orientation of the current space.
+    const CanvasFont *fontFor(const Transform &t);
+
+    std::mutex _mutex;
+    std::shared_ptr<UnicodeOutputFont> _font;
+    double _size = 0;
+    struct Key {
+        double xx, xy, yx, yy;
+        bool operator<(const Key &o) const
+        {
+            if (xx != o.xx)
+                return xx < o.xx;
+            if (xy != o.xy)
+                return xy < o.xy;
+            if (yx != o.yx)
+                return yx < o.yx;
+            return yy < o.yy;
+        }
+    };
+    std::map<Key, std::unique_ptr<CanvasFont>> _fonts;
+    const CanvasFont *_last = nullptr;
+    Key _lastKey{};
+};
+
+// GF bitmap fonts: each character's raster painted as a coverage mask.
+class CGNodeContextGfFont final : public CGNodeContextFont {
+public:
+    std::shared_ptr<zkc::BaseError<>> init(const std::shared_ptr<GfOutputFont> &font);
+    void setCharacter(uint32_t glyph, const uint32_t *characters, uint32_t characterCount, CGContextWrapper *wrapper,
+                      const zkc::Colour &colour) override;
+
+private:
+    struct Mask {
+        int width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+    };
+    const Mask *maskFor(uint32_t code);
+
+    std::shared_ptr<GfOutputFont> _font;
+    std::map<uint32_t, Mask> _masks;
+};
+
+// The node that draws an output font, or empty (with the reason logged).
+std::shared_ptr<CGNodeContextFont> createBackendFontForOutputFont(const std::shared_ptr<OutputFont> &font);
+
+struct CoreGraphicsContextCommon {
+    std::shared_ptr<CGContextWrapper> context;
+    std::shared_ptr<OutputFontManager> fontManager;
+    std::vector<std::shared_ptr<CGNodeContextFont>> fonts;
+};
+
+// Draws one page.
+class CoreGraphicsPageOutputContext final : public OutputPageContext {
+public:
+    CoreGraphicsPageOutputContext(bool rasterisePictures, double pageHeight,
+                                  std::shared_ptr<CoreGraphicsContextCommon> common);
+
+    void concatTransform(const Transform &transform) override;
+    void saveState() override;
+    void restoreState() override;
+    void outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
+                     const zkc::Colour &colour) override;
+    void outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect) override;
+    void outputPicture(std::shared_ptr<PGFPicture> picture) override;
+    void outputRule(const zkc::Size &size, const zkc::Colour &colour) override;
+    void outputSyncRect(const SyncRect &) override {}
+    void outputNamedDestination(const NamedDestination &destination) override;
+    void outputGotoRect(const GotoRect &rect) override;
+
+private:
+    bool _rasterisePictures;
+    double _pageHeight;
+    std::shared_ptr<CoreGraphicsContextCommon> _common;
+};
+
+// Writes a job's pages as a PDF file.
+class CoreGraphicsOutputContext final : public OutputContext {
+public:
+    // `path` is the file to write; the fonts come from `fontManager`.
+    std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<OutputFontManager> fontManager, const zkc::String &path,
+                                           const zkc::String &title, const zkc::String &author,
+                                           const zkc::String &subject);
+
+    void begin(bool flag) override;
+    void beginPage(const zkc::Size &pageSize) override;
+    void endPage(const zkc::Colour &pageColour, const PageRevision &revision) override;
+    OutputPageContext *pageContext() override
+    {
+        return _pageContext ? static_cast<OutputPageContext *>(_pageContext.get()) : _nullPage.get();
+    }
+    void end() override;
+    void pushTypesetFont(const OutputFontId &font) override;
+
+    // Empty when the file was written whole; set by end().
+    std::shared_ptr<zkc::BaseError<>> result() const { return _result; }
+    int pagesWritten() const { return _pages; }
+
+private:
+    zkc::String _title, _author, _subject, _path;
+    std::shared_ptr<CoreGraphicsContextCommon> _common;
+    std::shared_ptr<CoreGraphicsPageOutputContext> _pageContext;
+    std::shared_ptr<NullPageContext> _nullPage = std::make_shared<NullPageContext>();
+    FILE *_file = nullptr;
+    std::unique_ptr<CairoPdfDocument> _document;
+    zkc::Size _pageSize;
+    bool _inPage = false;
+    int _pages = 0;
+    std::shared_ptr<zkc::BaseError<>> _result;
+    // Vertical metrics for the descriptors of the fonts, by PostScript name.
+    std::map<std::string, FontDescriptorMetrics> _descriptorMetrics;
+};
+
+// The PDF writer of a typesetting job: the pages go to a temporary file
+// beside the target, which replaces the target in one step only when the job
+// ends normally; a failed or stopped job leaves the target as it was.
+class AtomicPdfWriterContext final : public OutputContext {
+public:
+    ~AtomicPdfWriterContext();
+    std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<OutputFontManager> fontManager, const zkc::String &path);
+
+    void begin(bool flag) override;
+    void beginPage(const zkc::Size &pageSize) override;
+    void endPage(const zkc::Colour &pageColour, const PageRevision &revision) override;
+    OutputPageContext *pageContext() override;
+    void end() override;
+    void pushTypesetFont(const OutputFontId &font) override;
+
+    // Empty once the file is in place; the reason otherwise.
+    std::shared_ptr<zkc::BaseError<>> result() const { return _result; }
+    int pagesWritten() const { return _inner ? _inner->pagesWritten() : 0; }
+
+private:
+    void discardTemporary();
+
+    std::shared_ptr<CoreGraphicsOutputContext> _inner;
+    std::shared_ptr<OutputFontManager> _fontManager;
+    zkc::String _path;
+    zkc::String _temporaryPath;
+    bool _begun = false;
+    std::shared_ptr<NullPageContext> _nullPage = std::make_shared<NullPageContext>();
+    std::shared_ptr<zkc::BaseError<>> _result;
+};
+
+} // namespace zkt

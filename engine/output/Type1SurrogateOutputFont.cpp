@@ -1,0 +1,118 @@
+#include "engine/output/Type1SurrogateOutputFont.h"
+
+#include <cstdlib>
+
+#include "core/base/File.h"
+
+#include "core/base/Log.h"
+#include "engine/output/OutputContext.h"
+#include "engine/output/platform/FreeTypeFace.h"
+
+namespace zkt {
+
+namespace {
+
+// One line without its line end; false at the end of the input.
+bool readLine(zkc::Reader &reader, std::string &line)
+{
+    line.clear();
+    if (reader.atEnd())
+        return false;
+    while (!reader.atEnd()) {
+        char c = char(reader.readByte());
+        if (c == '\n')
+            break;
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::Reader &reader,
+                                                                            const FileLocator &locate, double size,
+                                                                            const FileReader &read)
+{
+    _identifier.size = size;
+    std::string line;
+    if (!readLine(reader, line))
+        return zkc::makeError("Could not read ttf name from the k2u file");
+    zkc::String fileName(line);
+    zkc::String path = locate ? locate(fileName) : zkc::String();
+    if (path == "")
+        return zkc::makeError("Could not find ttf file");
+    _identifier.path = path;
+    _identifier.name = fileName.lastPathComponent().stringByDeletingPathExtension();
+    std::array<std::string, 256> names;
+    for (int code = 0; code < 256; code++) {
+        if (!readLine(reader, line))
+            break;
+        _unicode[size_t(code)] = int32_t(std::atol(line.c_str()));
+        size_t space = line.find(' ');
+        if (space != std::string::npos)
+            names[size_t(code)] = line.substr(space + 1);
+    }
+    if (readLine(reader, line) && line.rfind("effects ", 0) == 0) {
+        char *end = nullptr;
+        double slant = std::strtod(line.c_str() + 8, &end);
+        double extend = std::strtod(end, nullptr);
+        if (extend > 0.01 && extend < 100)
+            _extend = extend;
+        if (slant > -10 && slant < 10)
+            _slant = slant;
+    }
+    auto [face, error] = FreeTypeFace::open(path, read ? read(path) : zkc::readDataFromPath(path));
+    if (error)
+        return error;
+    _face = face;
+    for (size_t code = 0; code < 256; code++) {
+        const std::string &name = names[code];
+        uint32_t glyph = 0;
+        if (name == "-") {
+            _glyphs[code] = noGlyph;
+            continue;
+        }
+        if (!name.empty())
+            glyph = _face->glyphForName(name);
+        else if (_unicode[code] != 0)
+            glyph = _face->glyphForCodePoint(uint32_t(_unicode[code]));
+        // A glyph whose outline does not load is not drawn at all: a damaged
+        // outline must not break the page it is on.
+        if (glyph != 0 && !_face->glyphLoads(glyph)) {
+            zkc::error("Type1SurrogateOutputFont: glyph ", name, " of ", path, " is damaged and is not drawn");
+            glyph = noGlyph;
+        }
+        _glyphs[code] = glyph;
+    }
+    return nullptr;
+}
+
+void Type1SurrogateOutputFont::writeCharactersToOutput(const uint32_t *characters, uint64_t count,
+                                                       uint32_t fontIndex, OutputPageContext &page,
+                                                       const zkc::Colour &colour)
+{
+    if (count != 1) {
+        zkc::error("Type1SurrogateOutputFont::writeCharactersToOutput: can only write 1 character at a time");
+        return;
+    }
+    uint32_t c = characters[0];
+    if (c >= 256)
+        return;
+    const uint32_t *u = reinterpret_cast<const uint32_t *>(&_unicode[c]);
+    uint32_t textCount = _unicode[c] != 0 ? 1 : 0;
+    // Outline fonts place every character at its origin: the glyph goes
+    // straight to the page, with no state saved around it.
+    auto [x, y] = _offsets[c];
+    if (x == 0 && y == 0) {
+        page.outputGlyph(fontIndex, _glyphs[c], u, textCount, colour);
+        return;
+    }
+    page.saveState();
+    page.concatTransform(Transform::translation(x, y));
+    page.outputGlyph(fontIndex, _glyphs[c], u, textCount, colour);
+    page.restoreState();
+}
+
+} // namespace zkt

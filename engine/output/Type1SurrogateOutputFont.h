@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/base/Data.h"
+#include "core/base/Reader.h"
+#include "engine/output/OutputFont.h"
+
+namespace zkt {
+
+class FreeTypeFace;
+
+// A TeX font drawn with the outline font its surrogate map (".k2u") names.
+// The map's first line names the font file; the next 256 lines give, for
+// each character code, the code point the character stands for in text,
+// optionally followed by the name of its glyph in the font file (outline
+// fonts that are found by glyph name, such as Type 1 fonts, need it). A
+// further line "effects SLANT EXTEND" may slant or widen the outlines.
+class Type1SurrogateOutputFont final : public UnicodeOutputFont {
+public:
+    // Finds a font file by the name the map gives; empty when none is found.
+    using FileLocator = std::function<zkc::String(const zkc::String &name)>;
+
+    // Reads the font file it names; `read` (by default from the disk).
+    using FileReader = std::function<std::shared_ptr<zkc::Data>(const zkc::String &path)>;
+
+    std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader, const FileLocator &locate, double size,
+                                                     const FileReader &read = nullptr);
+
+    const BackendFontIdentifier &backendIdentifier() const override { return _identifier; }
+    bool isNative() const override { return false; }
+    void writeCharactersToOutput(const uint32_t *characters, uint64_t count, uint32_t fontIndex,
+                                 OutputPageContext &page, const zkc::Colour &colour) override;
+
+    const std::shared_ptr<FreeTypeFace> &face() const override { return _face; }
+    // x scale and slant applied to the outlines in the font's own space.
+    double extend() const override { return _extend; }
+    double slant() const override { return _slant; }
+
+    int32_t unicodeForCode(uint32_t code) const { return code < 256 ? _unicode[code] : 0; }
+    uint32_t glyphForCode(uint32_t code) const { return code < 256 ? _glyphs[code] : 0; }
+
+private:
+    BackendFontIdentifier _identifier;
+    std::array<int32_t, 256> _unicode{};
+    std::array<uint32_t, 256> _glyphs{};
+    std::array<std::pair<double, double>, 256> _offsets{};
+    std::shared_ptr<FreeTypeFace> _face;
+    double _slant = 0;
+    double _extend = 1;
+};
+
+} // namespace zkt

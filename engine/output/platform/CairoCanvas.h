@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/Colour.h"
+#include "core/base/Error.h"
+#include "core/text/String.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
+
+namespace zkt {
+
+class FreeTypeFace;
+
+// An affine map in cairo's order: x' = xx x + xy y + x0, y' = yx x + yy y + y0.
+struct CanvasMatrix {
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    bool operator==(const CanvasMatrix &o) const
+    {
+        return xx == o.xx && yx == o.yx && xy == o.xy && yy == o.yy && x0 == o.x0 && y0 == o.y0;
+    }
+};
+
+struct CanvasGlyph {
+    unsigned long index;
+    double x, y;
+};
+
+struct CanvasCluster {
+    int bytes;
+    int glyphs;
+};
+
+// A face at one font matrix, ready to draw with.
+class CanvasFont {
+public:
+    CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix);
+    ~CanvasFont();
+    CanvasFont(const CanvasFont &) = delete;
+    CanvasFont &operator=(const CanvasFont &) = delete;
+    bool valid() const { return _font != nullptr; }
+    cairo_scaled_font_t *scaledFont() const { return _font; }
+
+private:
+    std::shared_ptr<FreeTypeFace> _face;
+    cairo_scaled_font_t *_font = nullptr;
+};
+
+// Drawing on one cairo context. Coordinates are the device space of the
+// surface (for a PDF surface: big points from the top left corner of the
+// page, y downwards) unless a matrix is given.
+class CairoCanvas {
+public:
+    explicit CairoCanvas(cairo_t *context);
+    ~CairoCanvas();
+    CairoCanvas(const CairoCanvas &) = delete;
+    CairoCanvas &operator=(const CairoCanvas &) = delete;
+
+    void save();
+    void restore();
+    void setMatrix(const CanvasMatrix &matrix);
+    void resetMatrix();
+    void setColour(const zkc::Colour &colour);
+
+    // The rectangle (0, 0, width, height) under the matrix, filled.
+    void fillRectangle(const CanvasMatrix &matrix, double width, double height, const zkc::Colour &colour);
+    // Glyphs at device positions; `utf8` and the clusters tell which text
+    // each glyph stands for (no clusters: none).
+    void showGlyphs(const CanvasFont &font, const zkc::Colour &colour, const std::vector<CanvasGlyph> &glyphs,
+                    const std::string &utf8, const std::vector<CanvasCluster> &clusters);
+    // An 8-bit coverage mask of width x height pixels (rows from the top)
+    // painted in `colour`, the mask's unit square mapped by `matrix`.
+    void paintMask(const CanvasMatrix &matrix, const uint8_t *pixels, int width, int height, int stride,
+                   const zkc::Colour &colour);
+
+    // Paths, in the space of the current matrix.
+    void newPath();
+    void moveTo(double x, double y);
+    void lineTo(double x, double y);
+    void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    void closePath();
+    void fill(bool evenOdd, bool preserve);
+    void stroke(bool preserve);
+    void clip(bool evenOdd);
+    void setLineWidth(double width);
+
+    // The drawing from here to popGroupOnto is collected and then painted
+    // over a rectangle of `background` covering (0, 0, width, height).
+    void pushGroup();
+    void popGroupOver(const zkc::Colour &background, double width, double height);
+
+    // Ends the page of a paged surface.
+    void showPage();
+
+    // The cairo context, for the other platform drawing of this folder.
+    cairo_t *context() const { return _cr; }
+
+    // The context's own failure, when it has one.
+    std::string failure() const;
+
+private:
+    cairo_t *_cr;
+};
+
+// A PDF file being written by cairo into a stream of our own.
+class CairoPdfDocument {
+public:
+    ~CairoPdfDocument();
+    CairoPdfDocument(const CairoPdfDocument &) = delete;
+    CairoPdfDocument &operator=(const CairoPdfDocument &) = delete;
+
+    // Writes to the open file (which the document does not close).
+    static std::pair<std::unique_ptr<CairoPdfDocument>, std::shared_ptr<zkc::BaseError<>>>
+    create(FILE *file, double width, double height);
+
+    void setMetadata(const zkc::String &title, const zkc::String &author, const zkc::String &subject,
+                     const zkc::String &creator);
+    // The size of the page about to be drawn.
+    void setPageSize(double width, double height);
+    void showPage();
+    // Writes the rest of the file; an error when cairo or the file failed at
+    // any point.
+    std::shared_ptr<zkc::BaseError<>> finish();
+
+    CairoCanvas &canvas() { return *_canvas; }
+    cairo_surface_t *surface() const { return _surface; }
+
+private:
+    CairoPdfDocument() = default;
+    static int writeBytes(void *closure, const unsigned char *data, unsigned int length);
+
+    FILE *_file = nullptr;
+    bool _writeFailed = false;
+    cairo_surface_t *_surface = nullptr;
+    std::unique_ptr<CairoCanvas> _canvas;
+};
+
+} // namespace zkt

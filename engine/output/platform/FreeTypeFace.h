@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/base/Data.h"
+#include "core/base/Error.h"
+#include "core/text/String.h"
+
+typedef struct _cairo_font_face cairo_font_face_t;
+
+namespace zkt {
+
+// A font file opened with FreeType and handed to cairo as a font face. The
+// face is read once when it is made and only cairo uses it afterwards.
+class FreeTypeFace {
+public:
+    ~FreeTypeFace();
+    FreeTypeFace(const FreeTypeFace &) = delete;
+    FreeTypeFace &operator=(const FreeTypeFace &) = delete;
+
+    // Opens the bytes of the font file at `path` (Type 1 .pfb or .pfa,
+    // TrueType, OpenType); an error names the file when there are none, or
+    // FreeType cannot read them or cairo cannot use them.
+    static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
+    open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes);
+
+    int64_t numberOfGlyphs() const { return _glyphCount; }
+    // The glyph of a PostScript glyph name; 0 when the font has none.
+    uint32_t glyphForName(const std::string &name) const;
+    // The glyph of a Unicode code point through the font's Unicode map; 0
+    // when there is none.
+    uint32_t glyphForCodePoint(uint32_t codePoint) const;
+    // False when the glyph's outline cannot be loaded (a damaged font).
+    bool glyphLoads(uint32_t glyph) const;
+
+    // The font's PostScript name; empty when it has none.
+    const std::string &postscriptName() const { return _postscriptName; }
+
+    cairo_font_face_t *cairoFace() const { return _cairoFace; }
+    const zkc::String &path() const { return _path; }
+
+private:
+    FreeTypeFace() = default;
+    struct Storage;
+
+    zkc::String _path;
+    std::shared_ptr<Storage> _storage;
+    cairo_font_face_t *_cairoFace = nullptr;
+    int64_t _glyphCount = 0;
+    std::string _postscriptName;
+};
+
+} // namespace zkt

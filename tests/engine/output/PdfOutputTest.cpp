@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "core/base/Data.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/base/Reader.h"
+#include "engine/fonts/GfFile.h"
+#include "engine/output/CoreGraphicsOutputContext.h"
+#include "engine/output/GfOutputFont.h"
+#include "engine/output/OutputFontManager.h"
+#include "engine/output/Type1SurrogateOutputFont.h"
+
+namespace zkt {
+namespace {
+
+// Collects the messages logged while it is alive.
+class LogCapture : public zkc::ILogDestination, public std::enable_shared_from_this<LogCapture> {
+public:
+    static std::shared_ptr<LogCapture> start()
+    {
+        auto capture = std::make_shared<LogCapture>();
+        zkc::LogCentre::sharedLogCentre()->addDestination(capture);
+        return capture;
+    }
+    void stop() { zkc::LogCentre::sharedLogCentre()->removeDestination(shared_from_this()); }
+    void write(const zkc::LogMessage &message) override { messages.push_back(message.text.stdString()); }
+    void close() override {}
+    void flush() override {}
+    bool saw(const std::string &text) const
+    {
+        for (const auto &m : messages)
+            if (m.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::vector<std::string> messages;
+};
+
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        char name[] = "/tmp/zk-pdf-test-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TemporaryFolder() { zkc::removeItemAtPath(zkc::String(path)); }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        if (DIR *d = ::opendir(path.c_str())) {
+            while (dirent *e = ::readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        return names;
+    }
+    std::string path;
+};
+
+std::vector<std::pair<double, double>> mediaBoxes(const std::string &path)
+{
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<std::pair<double, double>> sizes;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        QPDFObjectHandle box = page.getKey("/MediaBox");
+        sizes.emplace_back(box.getArrayItem(2).getNumericValue() - box.getArrayItem(0).getNumericValue(),
+                           box.getArrayItem(3).getNumericValue() - box.getArrayItem(1).getNumericValue());
+    }
+    return sizes;
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string readFile(const std::string &path)
+{
+    auto data = zkc::readDataFromPath(zkc::String(path));
+    return data ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length()) : std::string();
+}
+
+TEST(CoreGraphicsOutputContextTest, PagesKeepTheirSizesAndOrder)
+{
+    TemporaryFolder folder;
+    std::string path = folder.path + "/two.pdf";
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "Title", "Author", "Subject"),
+              nullptr);
+    context->begin(true);
+    context->beginPage(zkc::Size(595, 842));
+    context->pageContext()->outputRule(zkc::Size(100, 20), zkc::Colour(0, 0, 0, 1));
+    context->endPage(zkc::Colour(1, 0, 0, 1), OutputContext::PageRevision());
+    context->beginPage(zkc::Size(300, 200));
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+    auto sizes = mediaBoxes(path);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_NEAR(sizes[0].first, 595, 1e-6);
+    EXPECT_NEAR(sizes[0].second, 842, 1e-6);
+    EXPECT_NEAR(sizes[1].first, 300, 1e-6);
+    EXPECT_NEAR(sizes[1].second, 200, 1e-6);
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+    EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Title");
+    EXPECT_EQ(info.getKey("/Author").getUTF8Value(), "Author");
+    EXPECT_EQ(info.getKey("/Creator").getUTF8Value(), "MarqelTeX CoreGraphicsOutputContext backend");
+}
+
+TEST(CoreGraphicsOutputContextTest, AnEmptyPathIsAnError)
+{
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    auto error = context->init(std::make_shared<OutputFontManager>(), "", "", "", "");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->description().stdString(), "CoreGraphicsOutputContext::init() passed empty path");
+}
+
+TEST(CoreGraphicsOutputContextTest, SizesAPdfCannotHoldAreDrawnOnTheLargestPage)
+{
+    TemporaryFolder folder;
+    std::string path = folder.path + "/huge.pdf";
+    auto log = LogCapture::start();
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    // 2^31 scaled points and more, and a page of no size.
+    context->beginPage(zkc::Size(2147483648.0 / 65781.76 * 1000, 842));
+    context->pageContext()->outputRule(zkc::Size(1e30, 1e30), zkc::Colour(0, 0, 0, 1));
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->beginPage(zkc::Size(0, -5));
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->beginPage(zkc::Size(200, 100));
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    log->stop();
+    ASSERT_EQ(context->result(), nullptr);
+    EXPECT_TRUE(log->saw("cannot be written"));
+    auto sizes = mediaBoxes(path);
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_NEAR(sizes[0].first, 14400, 1e-6);
+    EXPECT_NEAR(sizes[1].first, 1, 1e-6);
+    EXPECT_NEAR(sizes[2].first, 200, 1e-6);
+}
+
+TEST(CoreGraphicsOutputContextTest, GlyphsOfMissingFontsAreSkippedAndTheFontsKeepTheirNumbers)
+{
+    TemporaryFolder folder;
+    std::string path = folder.path + "/fonts.pdf";
+    auto log = LogCapture::start();
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    context->pushTypesetFont(OutputFontId::nullFontIdentifier());
+    context->pushTypesetFont(OutputFontId(OutputFontId::tex, BackendFontIdentifier("nosuchfont", "", 10, 0)));
+    EXPECT_TRUE(log->saw("CoreGraphicsOutputContext::outputCharacter: failed to find the font with id: "
+                         "OutputFontId(TeX, BackendFontIdentifier(10, nosuchfont))"));
+    context->beginPage(zkc::Size(100, 100));
+    uint32_t c = 'A';
+    size_t before = log->messages.size();
+    context->pageContext()->outputGlyph(1, c, &c, 1, zkc::Colour(0, 0, 0, 1));
+    EXPECT_EQ(log->messages.size(), before);
+    context->pageContext()->outputGlyph(0, c, &c, 1, zkc::Colour(0, 0, 0, 1));
+    EXPECT_TRUE(log->saw("CoreGraphicsOutputContext: attempting to set a character in null font"));
+    context->pageContext()->outputGlyph(2, c, &c, 1, zkc::Colour(0, 0, 0, 1));
+    EXPECT_TRUE(log->saw("CoreGraphicsOutputContext::outputGlyph() outputting a glyph beyond the range of the font "
+                         "vector"));
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    log->stop();
+    EXPECT_EQ(context->result(), nullptr);
+    EXPECT_EQ(mediaBoxes(path).size(), 1u);
+}
+
+TEST(AtomicPdfWriterContextTest, TheTargetIsReplacedOnlyWhenTheJobEnds)
+{
+    TemporaryFolder folder;
+    std::string path = folder.path + "/doc.pdf";
+    writeFile(path, "the last good file");
+    {
+        // A run that stops before its end: the old file stays, nothing is
+        // left beside it.
+        auto writer = std::make_shared<AtomicPdfWriterContext>();
+        ASSERT_EQ(writer->init(std::make_shared<OutputFontManager>(), zkc::String(path)), nullptr);
+        writer->begin(true);
+        writer->beginPage(zkc::Size(100, 100));
+        writer->pageContext()->outputRule(zkc::Size(10, 10), zkc::Colour(0, 0, 0, 1));
+        writer->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+        EXPECT_EQ(readFile(path), "the last good file");
+    }
+    EXPECT_EQ(readFile(path), "the last good file");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"doc.pdf"});
+
+    auto writer = std::make_shared<AtomicPdfWriterContext>();
+    ASSERT_EQ(writer->init(std::make_shared<OutputFontManager>(), zkc::String(path)), nullptr);
+    writer->begin(true);
+    writer->beginPage(zkc::Size(100, 50));
+    writer->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    writer->end();
+    EXPECT_EQ(writer->result(), nullptr);
+    EXPECT_EQ(readFile(path).substr(0, 5), "%PDF-");
+    EXPECT_EQ(mediaBoxes(path).size(), 1u);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"doc.pdf"});
+}
+
+TEST(AtomicPdfWriterContextTest, NotBegunWritesNothingAndAnUnwritableFolderIsReported)
+{
+    TemporaryFolder folder;
+    std::string path = folder.path + "/doc.pdf";
+    auto writer = std::make_shared<AtomicPdfWriterContext>();
+    ASSERT_EQ(writer->init(std::make_shared<OutputFontManager>(), zkc::String(path)), nullptr);
+    writer->begin(false);
+    writer->beginPage(zkc::Size(100, 100));
+    ASSERT_NE(writer->pageContext(), nullptr);
+    writer->pageContext()->outputRule(zkc::Size(10, 10), zkc::Colour(0, 0, 0, 1));
+    writer->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    writer->end();
+    EXPECT_TRUE(folder.entries().empty());
+
+    auto log = LogCapture::start();
+    auto lost = std::make_shared<AtomicPdfWriterContext>();
+    ASSERT_EQ(lost->init(std::make_shared<OutputFontManager>(), zkc::String(folder.path + "/no/such/folder/x.pdf")),
+              nullptr);
+    lost->begin(true);
+    lost->beginPage(zkc::Size(100, 100));
+    lost->pageContext()->outputRule(zkc::Size(10, 10), zkc::Colour(0, 0, 0, 1));
+    lost->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    lost->end();
+    log->stop();
+    ASSERT_NE(lost->result(), nullptr);
+    EXPECT_NE(lost->result()->description().stdString().find("cannot make a file"), std::string::npos);
+}
+
+std::shared_ptr<zkc::BaseError<>> readSurrogate(const std::string &text, Type1SurrogateOutputFont &font,
+                                                Type1SurrogateOutputFont::FileLocator locate)
+{
+    auto data = std::make_shared<zkc::Data>(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    zkc::DataReader reader;
+    reader.init(data);
+    return font.initWithReader(reader, locate, 10);
+}
+
+TEST(Type1SurrogateOutputFontTest, MapsThatCannotBeUsed)
+{
+    Type1SurrogateOutputFont empty;
+    auto error = readSurrogate("", empty, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->description().stdString(), "Could not read ttf name from the k2u file");
+
+    Type1SurrogateOutputFont missing;
+    error = readSurrogate("nosuch.pfb\n65\n", missing, [](const zkc::String &) { return zkc::String(); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->description().stdString(), "Could not find ttf file");
+
+    // A font file that is not a font.
+    TemporaryFolder folder;
+    std::string junk = folder.path + "/junk.pfb";
+    writeFile(junk, "this is not a font");
+    Type1SurrogateOutputFont damaged;
+    error = readSurrogate("junk.pfb\n", damaged, [&](const zkc::String &) { return zkc::String(junk); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->description().stdString().find("not a font file"), std::string::npos);
+}
+
+std::shared_ptr<GfFile> readGf(const std::vector<uint8_t> &bytes, std::shared_ptr<zkc::BaseError<>> &error)
+{
+    auto data = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
+    zkc::DataReader reader;
+    reader.init(data);
+    auto file = std::make_shared<GfFile>();
+    error = file->initWithReader(reader);
+    return file;
+}
+
+std::vector<uint8_t> gfPreamble() { return {247, 131, 0}; }
+
+// boc1: code, del_m, max_m, del_n, max_n.
+void beginCharacter(std::vector<uint8_t> &b, uint8_t code, uint8_t delM, uint8_t maxM, uint8_t delN, uint8_t maxN)
+{
+    b.insert(b.end(), {68, code, delM, maxM, delN, maxN});
+}
+
+TEST(GfFileTest, BadStartsAndCommands)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char *message;
+    } cases[] = {
+        {{1, 131, 0}, "Did not find preamble at beginning of file"},
+        {{247, 130, 0}, "identification byte wrong"},
+        {{247, 131, 0, 247}, "misplaced preamble"},
+        {{247, 131, 0, 250}, "unknown command"},
+        {{247, 131, 0, 255}, "unknown command"},
+    };
+    for (const auto &c : cases) {
+        std::shared_ptr<zkc::BaseError<>> error;
+        readGf(c.bytes, error);
+        ASSERT_NE(error, nullptr) << c.message;
+        EXPECT_EQ(error->description().stdString(), c.message);
+    }
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto empty = readGf(gfPreamble(), error);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_TRUE(empty->glyphs.empty());
+    EXPECT_EQ(empty->maxGlyphWidth(), 0u);
+}
+
+TEST(GfFileTest, PaintingRowsAndLaterRasters)
+{
+    auto b = gfPreamble();
+    // Character 65, columns 0..9, rows 0..1: the top row gets 3 white, then
+    // (3, 0, 2) paints five black pixels (the 0 toggles back), the next row
+    // starts six columns in, black.
+    beginCharacter(b, 65, 9, 9, 1, 1);
+    b.insert(b.end(), {3, 3, 0, 2, 80, 1, 69});
+    // Character 66 twice: the later raster stays.
+    beginCharacter(b, 66, 0, 0, 0, 0);
+    b.insert(b.end(), {69});
+    beginCharacter(b, 66, 1, 1, 0, 0);
+    b.insert(b.end(), {0, 2, 69});
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto file = readGf(b, error);
+    ASSERT_EQ(error, nullptr);
+    auto a = file->glyphForCharacter(65);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->width(), 10u);
+    EXPECT_EQ(a->height(), 2u);
+    std::string top, bottom;
+    for (uint64_t x = 0; x < 10; x++) {
+        top += a->pixelAt(x, 1) ? '*' : '.';
+        bottom += a->pixelAt(x, 0) ? '*' : '.';
+    }
+    EXPECT_EQ(top, "...*****..");
+    EXPECT_EQ(bottom, "......*...");
+    auto later = file->glyphForCharacter(66);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->width(), 2u);
+    EXPECT_TRUE(later->pixelAt(0, 0) && later->pixelAt(1, 0));
+    EXPECT_EQ(file->maxGlyphWidth(), 10u);
+    EXPECT_EQ(file->maxGlyphHeight(), 2u);
+}
+
+TEST(GfFileTest, DamagedBoxesAreRefused)
+{
+    auto b = gfPreamble();
+    // boc with max_m below min_m.
+    b.insert(b.end(), {67, 0, 0, 0, 65, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::shared_ptr<zkc::BaseError<>> error;
+    readGf(b, error);
+    EXPECT_NE(error, nullptr);
+    // A box of 2^31 by 2^31 pixels.
+    b = gfPreamble();
+    b.insert(b.end(), {67, 0, 0, 0, 65, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x7f, 0xff, 0xff, 0xff, 0x80, 0, 0, 0, 0x7f, 0xff,
+                       0xff, 0xff});
+    readGf(b, error);
+    EXPECT_NE(error, nullptr);
+}
+
+TEST(GfOutputFontTest, WritesOneCharacterAtATime)
+{
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto bytes = gfPreamble();
+    auto data = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
+    zkc::DataReader reader;
+    reader.init(data);
+    GfOutputFont font;
+    ASSERT_EQ(font.initWithReader(reader, 10), nullptr);
+    EXPECT_EQ(font.backendIdentifier().name.stdString(), "unknowngffont");
+    auto log = LogCapture::start();
+    NullPageContext page;
+    uint32_t two[] = {65, 66};
+    font.writeCharactersToOutput(two, 2, 1, page, zkc::Colour(0, 0, 0, 1));
+    log->stop();
+    EXPECT_TRUE(log->saw("GfOutputFont::writeCharactersToOutput: can only write 1 character at a time"));
+}
+
+} // namespace
+} // namespace zkt

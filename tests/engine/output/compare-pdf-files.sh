@@ -1,0 +1,78 @@
+#!/bin/sh
+# Compares a PDF file made by the built-in engine (second) with the one made
+# by TeX Live from the same source (first). Prints each check; exit status 1
+# when one fails. With a third argument "any-order", the text must agree page
+# by page as a collection of characters, and word boxes are not compared:
+# pdftotext orders and splits the words of some displayed formulas
+# differently when glyph widths differ by a few thousandths of an em (the
+# embedded fonts' own widths against the metric files').
+# With "reading-order", text and word boxes are printed but do not fail the
+# comparison: pdftotext's reading order of multi-column pages and displays
+# follows glyph widths that differ by a few thousandths of an em.
+ref=$1
+ours=$2
+order=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+d=$(mktemp -d)
+trap 'rm -rf "$d"' EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+qpdf --check "$ours" > "$d/check" 2>&1 || fail "qpdf --check: $(tail -3 "$d/check")"
+grep -qi "warning\|error" "$d/check" && ! grep -q "No syntax or stream encoding errors" "$d/check" && fail "qpdf --check warnings"
+
+pages() { pdfinfo -f 1 -l 100000 "$1" | sed -n 's/^Page *[0-9]* size: *\([0-9.]*\) x \([0-9.]*\).*/\1 \2/p'; }
+pages "$ref" > "$d/ref.pages"
+pages "$ours" > "$d/ours.pages"
+n=$(wc -l < "$d/ref.pages")
+if ! python3 - "$d/ref.pages" "$d/ours.pages" <<'PY'
+import sys
+a = [l.split() for l in open(sys.argv[1])]
+b = [l.split() for l in open(sys.argv[2])]
+if len(a) != len(b):
+    print('page counts differ: %d and %d' % (len(a), len(b))); sys.exit(1)
+for i, (x, y) in enumerate(zip(a, b), 1):
+    if any(abs(float(p) - float(q)) > 0.01 for p, q in zip(x, y)):
+        print('page %d size %s and %s' % (i, x, y)); sys.exit(1)
+PY
+then fail "page sizes"; else echo "pages: $n, sizes agree"; fi
+
+fonts() { pdffonts "$1" | tail -n +3 | awk "{print \$1}" | sed -E "s/^[A-Z]{6}\\+//" | sort -u; }
+fonts "$ref" > "$d/ref.fonts"
+fonts "$ours" > "$d/ours.fonts"
+if cmp -s "$d/ref.fonts" "$d/ours.fonts"; then echo "fonts: $(tr '\n' ' ' < "$d/ours.fonts")"
+else fail "base fonts differ: $(diff "$d/ref.fonts" "$d/ours.fonts" | grep '^[<>]' | tr '\n' ' ')"; fi
+pdffonts "$ours" | tail -n +3 | awk '$(NF-4) != "yes" {print "not embedded: " $1; bad=1} END {exit bad}' || fail "fonts not embedded"
+
+pdftotext "$ref" "$d/ref.txt"
+pdftotext "$ours" "$d/ours.txt"
+if cmp -s "$d/ref.txt" "$d/ours.txt"; then echo "text: identical ($(wc -w < "$d/ours.txt") words)"
+elif [ "$order" = any-order ] && python3 - "$d/ref.txt" "$d/ours.txt" <<'PY'
+import sys
+a, b = ([sorted(''.join(page.split())) for page in open(p, encoding='utf-8', errors='replace').read().split('\f')]
+        for p in sys.argv[1:])
+sys.exit(0 if a == b else 1)
+PY
+then echo "text: the same characters on each page, in another order"
+elif [ "$order" = reading-order ]; then
+    echo "text: $(diff "$d/ref.txt" "$d/ours.txt" | grep -c '^[<>]') lines in another reading order (not compared)"
+else fail "text differs:"; diff "$d/ref.txt" "$d/ours.txt" | head -10; fi
+
+pdftotext -bbox "$ref" "$d/ref.html"
+pdftotext -bbox "$ours" "$d/ours.html"
+if [ "$order" = any-order ]; then echo "word boxes: not compared"
+elif [ "$order" = reading-order ]; then
+    echo "word boxes: $(python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" 0.05 | tail -1) (not compared)"
+else python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" 0.05 || fail "word boxes"; fi
+
+pdftoppm -r 100 -gray "$ref" "$d/ref"
+pdftoppm -r 100 -gray "$ours" "$d/ours"
+worst=0
+for a in "$d"/ref-*.pgm; do
+    b="$d/ours-${a##*/ref-}"
+    share=$(python3 "$here/pixel-diff.py" "$a" "$b") || { fail "page image ${a##*/}: $share"; continue; }
+    if python3 -c "import sys; sys.exit(0 if float('$share') < 0.5 else 1)"; then :; else fail "page ${a##*/ref-} differs in $share% of its pixels"; fi
+    worst=$(python3 -c "print(max($worst, $share))")
+done
+echo "pixels: at most $worst% differ per page"
+exit $status

@@ -1,0 +1,30 @@
+# PDF output of the built-in engine compared with Debian's pdftex on the same
+# plain TeX documents (qpdf --check, pdfinfo, pdffonts, pdftotext,
+# pdftotext -bbox, pdftoppm).
+if(NOT TARGET zktex)
+  return()
+endif()
+file(GLOB ZK_PDF_DOCUMENTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/documents/*.tex)
+foreach(doc IN LISTS ZK_PDF_DOCUMENTS)
+  get_filename_component(stem ${doc} NAME_WE)
+  add_test(NAME output.pdf.${stem}
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/compare-pdf-with-pdftex.sh $<TARGET_FILE:zktex> ${doc})
+  set_tests_properties(output.pdf.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
+endforeach()
+# LaTeX documents (the sample article of the README's run and three more)
+# compared with Debian's pdflatex, once the build dumps the engine's LaTeX
+# format. pdftotext reads their columns and displays in another order, so
+# their text and word boxes are printed but not compared.
+if(TARGET zktex_formats)
+  foreach(doc ${CMAKE_SOURCE_DIR}/samples/article/article.tex amsmath.tex twocolumn.tex fontsizes.tex)
+    if(NOT IS_ABSOLUTE ${doc})
+      set(doc ${CMAKE_CURRENT_LIST_DIR}/latex/${doc})
+    endif()
+    get_filename_component(stem ${doc} NAME_WE)
+    add_test(NAME output.pdf.latex.${stem}
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/compare-latex-pdf-with-pdflatex.sh $<TARGET_FILE:zktex> ${doc}
+              reading-order)
+    set_tests_properties(output.pdf.latex.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+      SKIP_RETURN_CODE 77)
+  endforeach()
+endif()
