@@ -1,7 +1,7 @@
 #!/bin/sh
 # Times the start of a run from a format: plain.dgst dumped by zktex --ini
 # and plain.fmt dumped by Debian's etex -ini -etex, then a one-page plain TeX
-# document run N times from each. Prints the best time of each and the ratio.
+# document run N times from each. Prints the best CPU time of each and the ratio.
 #   format-load-vs-etex.sh ZKTEX [N]
 set -u
 zktex=${1:?usage: format-load-vs-etex.sh ZKTEX [N]}
@@ -47,21 +47,24 @@ cp "$work/page.tex" "$work/etex/"
 # KEEP=1 leaves the work folder in place.
 if [ -n "${KEEP:-}" ]; then trap - EXIT; echo "work folder: $work"; fi
 python3 - "$work" "$runs" "$zktex" $paths <<'PY'
-import subprocess, sys, time
+import os, subprocess, sys
 work, runs, zktex, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
+# The best CPU time (user + system) of each: on a busy machine other work
+# counts as little as possible.
 def best(cmd, cwd):
     times = []
     status = None
     for _ in range(runs):
-        start = time.perf_counter()
-        status = subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL).returncode
-        times.append(time.perf_counter() - start)
+        child = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        _, code, usage = os.wait4(child.pid, 0)
+        status = os.waitstatus_to_exitcode(code)
+        times.append(usage.ru_utime + usage.ru_stime)
     return min(times), status
 zk, zs = best([zktex, "--fmt", work + "/zk/plain.dgst"] + paths + ["page.tex"], work + "/zk")
 et, es = best(["etex", "-fmt=plain", "-interaction=batchmode", "page.tex"], work + "/etex")
 print("runs: %d (best of each)" % runs)
-print("etex:  %.1f ms (exit status %s)" % (et * 1000, es))
-print("zktex: %.1f ms (exit status %s)" % (zk * 1000, zs))
+print("etex:  %.1f ms CPU (exit status %s)" % (et * 1000, es))
+print("zktex: %.1f ms CPU (exit status %s)" % (zk * 1000, zs))
 print("ratio zktex/etex: %.2f" % (zk / et if et > 0 else float("nan")))
 PY

@@ -2,7 +2,7 @@
 # Typesets a long generated plain TeX document (INITEX with plain.tex and
 # its hyphenation patterns, then 1000+ pages of justified, hyphenated
 # paragraphs) with zktex and with Debian's etex in one run, each REPEAT
-# times, and reports the best time of each and their ratio.
+# times, and reports the best CPU time of each and their ratio.
 #   linebreak-vs-etex.sh ZKTEX [PARAGRAPHS [REPEAT]]
 set -u
 bench_dir=$(cd "$(dirname "$0")" && pwd)

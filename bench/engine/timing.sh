@@ -1,18 +1,20 @@
 # Shared by the scripts that time zktex against etex; sourced, not run.
 # Both read $repeat, the number of runs of which the best counts.
 
-# best COMMAND...: the shortest wall time of $repeat runs, in seconds, and
-# the exit status of the last run.
+# best COMMAND...: the shortest CPU time (user + system) of $repeat runs, in
+# seconds, and the exit status of the last run. CPU time rather than wall
+# time, so that other work on a busy machine counts as little as possible.
 best() {
     python3 - "$repeat" "$@" <<'PY'
-import subprocess, sys, time
+import os, subprocess, sys
 n = int(sys.argv[1])
 times = []
 status = 0
 for _ in range(n):
-    t = time.perf_counter()
-    status = subprocess.call(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    times.append(time.perf_counter() - t)
+    child = subprocess.Popen(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, code, usage = os.wait4(child.pid, 0)
+    status = os.waitstatus_to_exitcode(code)
+    times.append(usage.ru_utime + usage.ru_stime)
 print("%.3f %d" % (min(times), status))
 PY
 }
@@ -23,8 +25,8 @@ report() {
 import sys
 t_etex, t_zk = float(sys.argv[1]), float(sys.argv[2])
 print("pages (etex): %s, best of %s runs" % (sys.argv[4], sys.argv[5]))
-print("etex:  %.3f s" % t_etex)
-print("zktex: %.3f s (exit status %s)" % (t_zk, sys.argv[3]))
+print("etex:  %.3f s CPU" % t_etex)
+print("zktex: %.3f s CPU (exit status %s)" % (t_zk, sys.argv[3]))
 print("ratio zktex/etex: %.2f" % (t_zk / t_etex if t_etex > 0 else float('nan')))
 PY
 }

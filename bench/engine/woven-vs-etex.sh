@@ -2,7 +2,7 @@
 # Times zktex against Debian's etex on the published TeX program woven by
 # weave and typeset with plain TeX and webmac.tex (INITEX of plain included,
 # some 535 pages). Both run the same input in one session, each REPEAT times;
-# the best time of each is reported with their ratio.
+# the best CPU time of each is reported with their ratio.
 #   woven-vs-etex.sh ZKTEX TEX.WEB [REPEAT]
 set -u
 bench_dir=$(cd "$(dirname "$0")" && pwd)

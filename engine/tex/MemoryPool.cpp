@@ -1,36 +1,87 @@
 #include "engine/tex/MemoryPool.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace zkt {
 
+namespace {
+
+// Every address 0 to kUpperOrigin, rounded up to a power of two.
+constexpr size_t kRangeWords = size_t(1) << 26;
+constexpr size_t kRangeBytes = kRangeWords * sizeof(memory_word);
+static_assert(size_t(MemoryPool::kUpperOrigin) < kRangeWords);
+
+size_t pageSize()
+{
+    static const size_t size = [] {
+        long s = sysconf(_SC_PAGESIZE);
+        return s > 0 ? size_t(s) : size_t(4096);
+    }();
+    return size;
+}
+
+} // namespace
+
 MemoryPool::MemoryPool() { reset(); }
 
-MemoryPool::~MemoryPool()
+MemoryPool::~MemoryPool() { release(); }
+
+// The whole range, inaccessible and without memory behind it until commit.
+bool MemoryPool::reserve()
 {
-    std::free(upperPool);
-    std::free(lowerPool);
+    void *range = mmap(nullptr, kRangeBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED)
+        return false;
+    words = static_cast<memory_word *>(range);
+    lowerCommitted = 0;
+    upperCommitted = kRangeBytes;
+    return true;
+}
+
+void MemoryPool::release()
+{
+    if (words)
+        munmap(words, kRangeBytes);
+    words = nullptr;
+    lowerCommitted = 0;
+    upperCommitted = kRangeBytes;
+}
+
+bool MemoryPool::commit(size_t from, size_t to)
+{
+    if (!words)
+        return false;
+    const size_t page = pageSize();
+    from = from / page * page;
+    to = std::min(kRangeBytes, (to + page - 1) / page * page);
+    if (from >= to)
+        return true;
+    return mprotect(reinterpret_cast<char *>(words) + from, to - from, PROT_READ | PROT_WRITE) == 0;
 }
 
 void MemoryPool::reset()
 {
-    std::free(upperPool);
-    std::free(lowerPool);
-    upperPool = static_cast<memory_word *>(std::calloc(kGrowthStep, sizeof(memory_word)));
-    lowerPool = static_cast<memory_word *>(std::calloc(kGrowthStep, sizeof(memory_word)));
-    upperPoolSize = upperPool ? kGrowthStep : 0;
-    lowerPoolSize = lowerPool ? kGrowthStep : 0;
+    // A fresh range: its pages read as zero until they are written.
+    release();
+    upperPoolSize = 0;
+    lowerPoolSize = 0;
+    if (reserve()) {
+        if (commit(0, kGrowthStep * sizeof(memory_word))) {
+            lowerCommitted = kGrowthStep * sizeof(memory_word);
+            lowerPoolSize = kGrowthStep;
+        }
+        size_t upperStart = (size_t(kUpperOrigin) + 1 - kGrowthStep) * sizeof(memory_word);
+        if (commit(upperStart, kRangeBytes)) {
+            upperCommitted = upperStart;
+            upperPoolSize = kGrowthStep;
+        }
+    }
     loMemMax = kUpperOrigin;
     hiMemMin = 0;
     dividingLine = 0;
-}
-
-static memory_word *grow(memory_word *words, size_t oldSize, size_t newSize)
-{
-    auto *grown = static_cast<memory_word *>(std::realloc(words, newSize * sizeof(memory_word)));
-    if (grown)
-        std::memset(grown + oldSize, 0, (newSize - oldSize) * sizeof(memory_word));
-    return grown;
 }
 
 bool MemoryPool::ensureLower(int32_t t)
@@ -40,32 +91,33 @@ bool MemoryPool::ensureLower(int32_t t)
     size_t size = lowerPoolSize;
     while (size <= size_t(t))
         size += kGrowthStep;
-    memory_word *grown = grow(lowerPool, lowerPoolSize, size);
-    if (!grown) {
+    size_t bytes = size * sizeof(memory_word);
+    if (size > kRangeWords || !commit(lowerCommitted, bytes)) {
         if (failureHandler)
             failureHandler("MemoryPool::_reallocLowerPool(): the realloc failed");
         return false;
     }
-    lowerPool = grown;
+    lowerCommitted = std::max(lowerCommitted, bytes);
     lowerPoolSize = size;
     return true;
 }
 
-bool MemoryPool::ensureUpperWords(int64_t words)
+bool MemoryPool::ensureUpperWords(int64_t wanted)
 {
-    if (words <= int64_t(upperPoolSize))
+    if (wanted <= int64_t(upperPoolSize))
         return true;
-    int64_t shortfall = words - int64_t(upperPoolSize);
+    int64_t shortfall = wanted - int64_t(upperPoolSize);
     int64_t step = shortfall > kGrowthStep ? shortfall : kGrowthStep;
     step = (step + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
     size_t size = upperPoolSize + size_t(step);
-    memory_word *grown = grow(upperPool, upperPoolSize, size);
-    if (!grown) {
+    bool fits = size <= size_t(kUpperOrigin) + 1;
+    size_t start = fits ? (size_t(kUpperOrigin) + 1 - size) * sizeof(memory_word) : 0;
+    if (!fits || !commit(start, upperCommitted)) {
         if (failureHandler)
             failureHandler("MemoryPool::_reallocUpperPool(): the realloc failed");
         return false;
     }
-    upperPool = grown;
+    upperCommitted = std::min(upperCommitted, start);
     upperPoolSize = size;
     return true;
 }
@@ -75,6 +127,8 @@ bool MemoryPool::ensureUpperWords(int64_t words)
 #include "core/base/Error.h"
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
+
+#include <vector>
 
 namespace zkt {
 
@@ -96,10 +150,19 @@ std::shared_ptr<zkc::BaseError<>> MemoryPool::serialiseTo(zkc::Writer &writer) c
         return e;
     if (auto e = field("_lowerPoolSize", int64_t(lowerPoolSize)))
         return e;
-    if (!writer.writeBytes(lowerPool, lowerPoolSize * sizeof(memory_word)))
+    if (!writer.writeBytes(words, lowerPoolSize * sizeof(memory_word)))
         return zkc::makeError(zkc::String(std::string(prefix) + "_lowerPool"));
-    if (!writer.writeBytes(upperPool, upperPoolSize * sizeof(memory_word)))
-        return zkc::makeError(zkc::String(std::string(prefix) + "_upperPool"));
+    // The upper pool from its origin downwards, in blocks.
+    std::vector<memory_word> block;
+    for (size_t done = 0; done < upperPoolSize;) {
+        size_t n = std::min(upperPoolSize - done, size_t(4096));
+        block.resize(n);
+        for (size_t i = 0; i < n; i++)
+            block[i] = words[size_t(kUpperOrigin) - done - i];
+        if (!writer.writeBytes(block.data(), n * sizeof(memory_word)))
+            return zkc::makeError(zkc::String(std::string(prefix) + "_upperPool"));
+        done += n;
+    }
     return nullptr;
 }
 
@@ -127,10 +190,18 @@ std::shared_ptr<zkc::BaseError<>> MemoryPool::restoreFrom(zkc::Reader &reader)
         return fail("_lowerPool");
     if (!ensureUpperWords(upperWords))
         return fail("_upperPool");
-    if (!reader.readBytes(lowerPool, size_t(lowerWords) * sizeof(memory_word)))
+    if (!reader.readBytes(words, size_t(lowerWords) * sizeof(memory_word)))
         return fail("_lowerPool");
-    if (!reader.readBytes(upperPool, size_t(upperWords) * sizeof(memory_word)))
-        return fail("_upperPool");
+    std::vector<memory_word> block;
+    for (size_t done = 0; done < size_t(upperWords);) {
+        size_t n = std::min(size_t(upperWords) - done, size_t(4096));
+        block.resize(n);
+        if (!reader.readBytes(block.data(), n * sizeof(memory_word)))
+            return fail("_upperPool");
+        for (size_t i = 0; i < n; i++)
+            words[size_t(kUpperOrigin) - done - i] = block[i];
+        done += n;
+    }
     loMemMax = int32_t(values[0]);
     hiMemMin = int32_t(values[1]);
     dividingLine = int32_t(values[2]);

@@ -16,10 +16,13 @@ template <typename... E> class BaseError;
 
 namespace zkt {
 
-// TeX's `mem` held in two growable arrays: variable-size nodes in a lower pool
-// growing upwards from 0, one-word nodes in an upper pool stored downwards from
-// `kUpperOrigin` and growing as `hi_mem_min` falls. Word p is in the lower pool
-// when p < dividingLine, else word (kUpperOrigin - p) of the upper pool.
+// TeX's `mem` as two growable areas of one address range: variable-size
+// nodes in a lower pool growing upwards from 0, one-word nodes in an upper
+// pool growing downwards from `kUpperOrigin` as `hi_mem_min` falls. The
+// range for every address is reserved at once without being backed by
+// memory; the pools are made usable (zero-filled) in steps of 1024 words as
+// they grow, so word p is always at the same place and a lookup is a single
+// index.
 class MemoryPool {
 public:
     static constexpr int32_t kUpperOrigin = 67108859; // 2^26 - 5
@@ -30,16 +33,14 @@ public:
     MemoryPool(const MemoryPool &) = delete;
     MemoryPool &operator=(const MemoryPool &) = delete;
 
-    memory_word &word(int32_t p)
-    {
-        return p < dividingLine ? lowerPool[p] : upperPool[kUpperOrigin - p];
-    }
+    memory_word &word(int32_t p) { return words[p]; }
+    const memory_word &word(int32_t p) const { return words[p]; }
 
-    // Back to the state of a new engine: 1024 words in each pool, counters at
-    // their start values.
+    // Back to the state of a new engine: 1024 zeroed words in each pool,
+    // counters at their start values.
     void reset();
     // Makes the lower pool hold word t (grows by 1024 words at a time until it
-    // exceeds t). Returns false when the allocation fails.
+    // exceeds t). Returns false when the memory cannot be had.
     bool ensureLower(int32_t t);
     // Makes the upper pool hold `words` words (rounded up to 1024).
     bool ensureUpperWords(int64_t words);
@@ -48,27 +49,36 @@ public:
 
     size_t lowerSize() const { return lowerPoolSize; }
     size_t upperSize() const { return upperPoolSize; }
-    memory_word *lowerWords() { return lowerPool; }
-    memory_word *upperWords() { return upperPool; }
+    // Words 0 to lowerSize() - 1, consecutive.
+    memory_word *lowerWords() { return words; }
 
-    // Reports an allocation failure (message); set by the core.
-    // Writes the three boundaries, the pool sizes and both pools whole;
-    // reading enlarges a pool that is smaller than the stored one (it never
-    // shrinks) and refuses sizes beyond the address space.
+    // Writes the three boundaries, the pool sizes and both pools whole (the
+    // upper pool from kUpperOrigin downwards); reading enlarges a pool that
+    // is smaller than the stored one (it never shrinks) and refuses sizes
+    // beyond the address space.
     std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) const;
     std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);
 
+    // Reports an allocation failure (message); set by the core.
     std::function<void(const std::string &)> failureHandler;
 
     int32_t loMemMax = kUpperOrigin;
     int32_t hiMemMin = 0;
+    // Where the upper pool begins; the core keeps it at hi_mem_min.
     int32_t dividingLine = 0;
 
 private:
-    memory_word *upperPool = nullptr;
+    bool reserve();
+    void release();
+    // Makes bytes [from, to) of the range usable; false when that fails.
+    bool commit(size_t from, size_t to);
+
+    memory_word *words = nullptr;
     size_t upperPoolSize = 0;
-    memory_word *lowerPool = nullptr;
     size_t lowerPoolSize = 0;
+    // Usable bytes: [0, lowerCommitted) and [upperCommitted, kRangeBytes).
+    size_t lowerCommitted = 0;
+    size_t upperCommitted = 0;
 };
 
 } // namespace zkt

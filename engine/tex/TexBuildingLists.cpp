@@ -943,22 +943,28 @@ void ZKTexCore::make_accent()
 {
     scan_char_num();
     int32_t f = cur_font();
-    pointer p = new_character(f, cur_val);
+    // The metrics are those of the character codes: the nodes may be
+    // native words rather than characters.
+    int32_t accent = cur_val;
+    pointer p = new_character(f, accent);
     if (p == null)
         return;
     scaled x = zktexGetFontParameter(f, x_height_code);
     double s = double(zktexGetFontParameter(f, slant_code)) / 65536.0;
-    scaled a = zktexGetCharacterWidth(f, character(p));
+    scaled a = zktexGetCharacterWidth(f, accent);
     do_assignments();
 
     // The character to accent, in the font now current.
     pointer q = null;
+    int32_t base = 0;
     f = cur_font();
     if (cur_cmd == letter || cur_cmd == other_char || cur_cmd == char_given) {
-        q = new_character(f, cur_chr);
+        base = cur_chr;
+        q = new_character(f, base);
     } else if (cur_cmd == char_num) {
         scan_char_num();
-        q = new_character(f, cur_val);
+        base = cur_val;
+        q = new_character(f, base);
     } else {
         back_input();
     }
@@ -966,8 +972,8 @@ void ZKTexCore::make_accent()
         // Append the accent between kerns that centre it over the
         // character, shifted for the difference in height.
         double t = double(zktexGetFontParameter(f, slant_code)) / 65536.0;
-        scaled w = zktexGetCharacterWidth(f, character(q));
-        scaled h = zktexGetCharacterHeight(f, character(q));
+        scaled w = zktexGetCharacterWidth(f, base);
+        scaled h = zktexGetCharacterHeight(f, base);
         if (h != x) {
             p = hpack(p, 0, additional);
             shift_amount(p) = x - h;

@@ -239,6 +239,13 @@ void ZKTexCore::char_warning(int32_t f, int32_t c)
 
 pointer ZKTexCore::new_character(int32_t f, int32_t c)
 {
+    if (unicodeMode && shouldCollectWordsForFont(f)) {
+        // A font set word by word: a word of this one character.
+        pointer p = newNativeWordNode(f, 1);
+        nativeWordCharacter(p, 0) = c;
+        measureNativeWord(p);
+        return p;
+    }
     if (zktexGetFirstCharacter(f) <= c && zktexGetLastCharacter(f) >= c && zktexGetCharacterExists(f, c)) {
         pointer p = get_avail();
         font(p) = quarterword(f);

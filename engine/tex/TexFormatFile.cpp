@@ -488,10 +488,11 @@ bool ZKTexCore::loadFormatFromBytes(const std::string &data)
     }
     hi_mem_min = hiMin;
     memPool.dividingLine = hi_mem_min;
-    // The upper pool keeps locations in descending order, as the file does:
-    // the block from mem_end down to hi_mem_min is one run of the pool.
-    if (!r.takeArray(&mem(mem_end), size_t(mem_end) + 1 - size_t(hi_mem_min), sizeof(memory_word)))
+    // The file holds the block from mem_end down to hi_mem_min; memory
+    // keeps it in ascending order.
+    if (!r.takeArray(&mem(hi_mem_min), size_t(mem_end) + 1 - size_t(hi_mem_min), sizeof(memory_word)))
         return false;
+    std::reverse(&mem(hi_mem_min), &mem(mem_end) + 1);
     if (!r.getInt(var_used) || !r.getInt(dyn_used))
         return false;
 

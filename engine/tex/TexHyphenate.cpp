@@ -346,7 +346,7 @@ void ZKTexCore::hyphenate()
                     i++;
                     c = hu[i];
                     hu[i] = hyf_char;
-                    free_avail(hyf_node);
+                    flush_node_list(hyf_node);
                 }
                 while (l <= i) {
                     l = reconstitute(l, i, zktexGetRightBoundaryCharacter(hf), non_char) + 1;

@@ -710,7 +710,8 @@ void ZKTexCore::mainLoopWrapUp(bool rt)
 }
 
 // Fonts set word by word: the characters up to the next non-character make
-// one native word node.
+// one native word node, or several consecutive ones when there are more
+// characters than a node holds.
 void ZKTexCore::collectNativeWord()
 {
     collectedWord.clear();
@@ -739,12 +740,15 @@ void ZKTexCore::collectNativeWord()
         }
         break;
     }
-    int32_t n = int32_t(collectedWord.size());
-    pointer p = newNativeWordNode(main_f, n);
-    tail_append(p);
-    for (int32_t k = 0; k < n; k++)
-        nativeWordCharacter(p, k) = collectedWord[size_t(k)];
-    measureNativeWord(p);
+    const int32_t total = int32_t(collectedWord.size());
+    for (int32_t from = 0; from < total; from += maxNativeWordLength) {
+        int32_t n = std::min(total - from, maxNativeWordLength);
+        pointer p = newNativeWordNode(main_f, n);
+        tail_append(p);
+        for (int32_t k = 0; k < n; k++)
+            nativeWordCharacter(p, k) = collectedWord[size_t(from + k)];
+        measureNativeWord(p);
+    }
     collectedWord.clear();
 }
 

@@ -283,9 +283,7 @@ void ZKTexCore::just_copy(pointer p, pointer h, pointer t)
                 leader_ptr(r) = null;
                 break;
             case whatsit_node:
-                // Other whatsits than TeX's own (native words among them)
-                // have no width and are not visible: the copy leaves them out.
-                r = newCopyOfStandardWhatsit(p, words);
+                r = newCopyOfWhatsit(p, words);
                 break;
             default:
                 break;

@@ -278,14 +278,11 @@ void ZKTexCore::flush_node_list(pointer start)
     }
 }
 
-// Copies a node list. A list inside a copied node is not copied at once:
-// its source and the field that receives the copy go on an explicit stack,
-// so that the depth of nesting does not use the machine stack.
-// A node for a copy of whatsit p when it is one of TeX's own (\openout,
-// \write, \special, \closeout, \setlanguage), with its token list
-// referenced once more; `words` is set to the number of words to copy.
-// Null for other whatsits.
-pointer ZKTexCore::newCopyOfStandardWhatsit(pointer p, int32_t &words)
+// A node for a copy of whatsit p: TeX's own (\openout, \write, \special,
+// \closeout, \setlanguage), with its token list referenced once more, or a
+// native word of the same capacity; `words` is set to the number of words
+// to copy. Any other subtype is a confusion.
+pointer ZKTexCore::newCopyOfWhatsit(pointer p, int32_t &words)
 {
     switch (subtype(p)) {
     case open_node:
@@ -300,11 +297,18 @@ pointer ZKTexCore::newCopyOfStandardWhatsit(pointer p, int32_t &words)
     case language_node:
         words = small_node_size;
         return get_node(small_node_size);
+    case nativeWordNode:
+        // Copied whole, with its full capacity.
+        words = nativeWordSize(p);
+        return get_node(words);
     default:
-        return null;
+        confusion(TS::ext2);
     }
 }
 
+// Copies a node list. A list inside a copied node is not copied at once:
+// its source and the field that receives the copy go on an explicit stack,
+// so that the depth of nesting does not use the machine stack.
 pointer ZKTexCore::copy_node_list(pointer start)
 {
     struct Pending {
@@ -348,13 +352,7 @@ pointer ZKTexCore::copy_node_list(pointer start)
                     words = ins_node_size - 1;
                     break;
                 case whatsit_node:
-                    r = newCopyOfStandardWhatsit(p, words);
-                    if (r != null)
-                        break;
-                    if (subtype(p) != nativeWordNode)
-                        confusion(TS::ext2);
-                    words = nativeWordSize(p);
-                    r = get_node(words);
+                    r = newCopyOfWhatsit(p, words);
                     break;
                 case glue_node:
                     r = get_node(small_node_size);

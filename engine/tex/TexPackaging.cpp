@@ -45,7 +45,8 @@ void ZKTexCore::scan_spec(int32_t c, bool three_codes)
 
 // Native word p is joined with the fragments of the
 // same word that follow it: further native words of its font, and
-// discretionaries that stand between two of them. A native word inside the
+// discretionaries that stand between two of them, as long as the joined
+// word fits in one node. A native word inside the
 // replacement text of a discretionary is left alone. q is a node before p
 // in the list that starts after head; it is moved forward to p's
 // predecessor, counting down the replacement texts of discretionaries on
@@ -69,23 +70,19 @@ pointer ZKTexCore::joinNativeWordFragments(pointer head, pointer &q, pointer p)
     };
     pointer last = p;
     pointer pp = link(p);
+    int32_t total = nativeWordLength(p);
     while (pp != null && pp < hi_mem_min) {
-        if (isWordOfFont(pp)) {
-            last = pp;
-            pp = link(pp);
-        } else if (type(pp) == disc_node && link(pp) != null && isWordOfFont(link(pp))) {
-            last = link(pp);
-            pp = link(last);
-        } else {
+        pointer next = pp;
+        if (type(pp) == disc_node && link(pp) != null)
+            next = link(pp);
+        if (!isWordOfFont(next) || total + nativeWordLength(next) > maxNativeWordLength)
             break;
-        }
+        total += nativeWordLength(next);
+        last = next;
+        pp = link(next);
     }
     if (pp == link(p))
         return p;
-    int32_t total = 0;
-    for (pointer t = p; t != pp; t = link(t))
-        if (type(t) == whatsit_node)
-            total += nativeWordLength(t);
     pointer w = newNativeWordNode(f, total);
     int32_t j = 0;
     for (pointer t = p; t != pp; t = link(t)) {

@@ -9,7 +9,7 @@ bool is_hex(int32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
 int32_t hex_value(int32_t c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 } // namespace
 
-void ZKTexCore::get_next()
+void ZKTexCore::getNextInFull()
 {
     int32_t k, t, cat, c, cc, d;
 restart:

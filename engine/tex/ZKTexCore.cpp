@@ -3,7 +3,10 @@
 
 #include "engine/tex/ZKTexCore.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <new>
 
 #include "engine/output/CorePageOutput.h"
 
@@ -20,11 +23,36 @@ struct TexRunEnd {
 
 } // namespace
 
+namespace {
+// The block that ZKTexCore::operator new last handed out on this thread: its
+// bytes are known to be zero until the constructor runs.
+thread_local void *freshZeroedCore = nullptr;
+} // namespace
+
+void *ZKTexCore::operator new(std::size_t size)
+{
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    freshZeroedCore = p;
+    return p;
+}
+
+void ZKTexCore::operator delete(void *p, std::size_t size)
+{
+    if (p)
+        munmap(p, size);
+}
+
 ZKTexCore::ZKTexCore(std::shared_ptr<TexFileServices> fileServices)
     : lo_mem_max(memPool.loMemMax), hi_mem_min(memPool.hiMemMin), pool_ptr(strings.pool_ptr),
       str_ptr(strings.str_ptr), services(std::move(fileServices))
 {
-    std::memset(static_cast<ntexstate *>(this), 0, sizeof(ntexstate));
+    // The state record starts zeroed; memory fresh from operator new is
+    // zero already.
+    if (static_cast<void *>(static_cast<ntexstate *>(this)) != freshZeroedCore)
+        std::memset(static_cast<ntexstate *>(this), 0, sizeof(ntexstate));
+    freshZeroedCore = nullptr;
     history = fatal_error_stop;
     selector = term_only;
     strings.setOverflowHandler([this](const std::string &message) { fatalError(message); });

@@ -212,6 +212,11 @@ public:
     int32_t &lig_ptr(int32_t p) { return link(lig_char(p)); }
 
     explicit ZKTexCore(std::shared_ptr<TexFileServices> services);
+    // A core made with new lives in fresh anonymous pages, which read as
+    // zero: the state record starts zeroed without a write to every byte,
+    // and only the pages a run touches are ever backed by memory.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *p, std::size_t size);
     ~ZKTexCore();
     ZKTexCore(const ZKTexCore &) = delete;
     ZKTexCore &operator=(const ZKTexCore &) = delete;
@@ -309,7 +314,9 @@ public:
     void flush_list(pointer p);
     void flush_node_list(pointer p);
     pointer copy_node_list(pointer p);
-    pointer newCopyOfStandardWhatsit(pointer p, int32_t &words);
+    // A new node of the size of whatsit p, with the references p holds raised;
+    // `words` is set to the number of words to copy into it.
+    pointer newCopyOfWhatsit(pointer p, int32_t &words);
     void delete_glue_ref(pointer p);
     void delete_token_ref(pointer p);
     void add_token_ref(pointer p) { token_ref_count(p)++; }
@@ -328,6 +335,9 @@ public:
     quarterword &nativeWordLength(int32_t p) { return mem(p + 4).qqqq.b3; }
     int32_t nativeWordSize(int32_t p) { return 6 + nativeWordCapacityField(p); }
     static constexpr int32_t nativeWordNode = 5;
+    // The capacity and length of a native word are 16-bit fields: a longer
+    // run of characters is held in several nodes.
+    static constexpr int32_t maxNativeWordLength = 65535;
 
     // ---- Strings.
     StringPool strings;
@@ -438,7 +448,56 @@ public:
     // ---- Start-up.
     void tex_body();
     void main_control();
-    void get_next();
+    // The commonest tokens are taken here; everything else (and every
+    // token when a stop is requested) goes through getNextInFull.
+    void get_next()
+    {
+        if (!abortRequested.load(std::memory_order_relaxed)) [[likely]] {
+            if (cur_input.state_field == token_list) {
+                pointer l = cur_input.loc_field;
+                if (l != null) {
+                    int32_t t = info(l);
+                    if (t >= cs_token_flag) {
+                        // A control sequence that is not outer and cannot
+                        // end an alignment entry.
+                        int32_t cs = t - cs_token_flag;
+                        int32_t cmd = eq_type(cs);
+                        if (cmd < outer_call && (cmd > car_ret || cmd < tab_mark)) {
+                            cur_input.loc_field = link(l);
+                            cur_cs = cs;
+                            cur_cmd = cmd;
+                            cur_chr = equiv(cs);
+                            return;
+                        }
+                    } else if (tokenCommand(t) > car_ret) {
+                        // A character that is neither a brace, nor a tab
+                        // or parameter mark.
+                        cur_input.loc_field = link(l);
+                        cur_cs = 0;
+                        cur_cmd = tokenCommand(t);
+                        cur_chr = tokenCharacter(t);
+                        return;
+                    }
+                }
+            } else {
+                int32_t l = cur_input.loc_field;
+                if (l <= cur_input.limit_field) {
+                    int32_t c = buffer[l];
+                    int32_t cat = cat_code(c);
+                    if (cat == letter || cat == other_char) {
+                        cur_input.loc_field = l + 1;
+                        cur_input.state_field = mid_line;
+                        cur_cs = 0;
+                        cur_cmd = cat;
+                        cur_chr = c;
+                        return;
+                    }
+                }
+            }
+        }
+        getNextInFull();
+    }
+    void getNextInFull();
     bool reduceExpandedCode(int32_t k, int32_t cat);
     void get_token();
     void get_x_token();

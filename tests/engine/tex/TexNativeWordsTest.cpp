@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "engine/fonts/TypesetFont.h"
 #include "engine/fonts/TypesetFontManager.h"
 #include "engine/tex/TexTestSupport.h"
@@ -32,10 +34,24 @@ public:
         }
         return m;
     }
+    // Single characters measure as one-character words.
+    const TexCharacterMetrics *metricsForCharacter(uint32_t c) override
+    {
+        TexCharacterMetrics &m = characters[c];
+        m.exists = true;
+        m.width = widthOf(c);
+        m.depth = depthOf(c);
+        m.height = 5 * pt;
+        return &m;
+    }
+
+private:
+    std::map<uint32_t, TexCharacterMetrics> characters;
 };
 
 struct WordFixture {
-    CoreFixture f{true};
+    CoreFixture f;
+    explicit WordFixture(bool unicode = true) : f(unicode) {}
     std::shared_ptr<SumFont> sum = std::make_shared<SumFont>();
     std::shared_ptr<SumFont> other = std::make_shared<SumFont>();
 
@@ -175,5 +191,168 @@ TEST(TexNativeWords, ShownAsTheirCharacters)
         c.show_node_list(p);
         EXPECT_EQ(w.f.files->outputs["main.log"].substr(start), "\nNative word node 'h\xc3\xa9'");
         c.flush_node_list(p);
+    });
+}
+
+// A run of characters longer than a node's 16-bit capacity becomes several
+// nodes, each full but the last; hpack does not join them again, and every
+// node is freed with the size it was allocated with.
+TEST(TexNativeWords, AWordLongerThanANodeHoldsFillsSeveralNodes)
+{
+    WordFixture w;
+    w.f.run([&](ZKTexCore &c) {
+        w.install(c);
+        zkt::test::Driver d{c, *w.f.files};
+        c.cur_font() = 1;
+        c.push_nest();
+        c.mode() = hmode;
+        c.space_factor() = 1000;
+        // 69,999 characters of no width, then "b" (2pt); a space ends the word.
+        const int32_t total = 70000;
+        d.feed(std::string(size_t(total - 1), '@') + "b \\relax");
+        int32_t used = c.var_used;
+        c.get_x_token();
+        c.mainLoopAppendCharacters();
+        EXPECT_EQ(c.cur_cmd, spacer);
+        pointer first = c.link(c.head());
+        ASSERT_NE(first, null);
+        pointer second = c.link(first);
+        ASSERT_NE(second, null);
+        EXPECT_EQ(c.link(second), null);
+        EXPECT_EQ(c.tail(), second);
+        EXPECT_EQ(c.nativeWordLength(first), ZKTexCore::maxNativeWordLength);
+        EXPECT_EQ(c.nativeWordNodeSize(first), 6 + ZKTexCore::maxNativeWordLength);
+        EXPECT_EQ(c.nativeWordLength(second), total - ZKTexCore::maxNativeWordLength);
+        EXPECT_EQ(c.nativeWordNodeSize(second), 6 + total - ZKTexCore::maxNativeWordLength);
+        EXPECT_EQ(c.nativeWordCharacter(second, c.nativeWordLength(second) - 1), 'b');
+        EXPECT_EQ(c.width(first), 0);
+        EXPECT_EQ(c.width(second), 2 * pt);
+        EXPECT_EQ(c.var_used, used + 12 + total);
+
+        // Packing measures both and joins nothing.
+        c.link(c.head()) = null;
+        c.tail() = c.head();
+        pointer b = c.hpack(first, 0, additional);
+        EXPECT_EQ(c.list_ptr(b), first);
+        EXPECT_EQ(c.link(first), second);
+        EXPECT_EQ(c.width(b), 2 * pt);
+        c.flush_node_list(b);
+        EXPECT_EQ(c.var_used, used);
+
+        // A word that fits is still joined up to the full capacity: a full
+        // node and a one-character node of the same font stay apart, two
+        // halves join.
+        std::u32string half(size_t(ZKTexCore::maxNativeWordLength / 2), U'@');
+        pointer h1 = word(c, 1, half);
+        pointer h2 = word(c, 1, half + U"a");
+        pointer rest = word(c, 1, U"b");
+        b = c.hpack(chain(c, {h1, h2, rest}), 0, additional);
+        pointer joined = c.list_ptr(b);
+        EXPECT_EQ(c.nativeWordLength(joined), ZKTexCore::maxNativeWordLength);
+        EXPECT_EQ(text(c, c.link(joined)), U"b");
+        EXPECT_EQ(c.width(b), (1 + 2) * pt);
+        c.flush_node_list(b);
+        EXPECT_EQ(c.var_used, used);
+    });
+}
+
+// In Unicode mode a font that sets words makes a one-character native word
+// where TeX makes a character node; other fonts, and every font in 8-bit
+// mode, make character nodes.
+TEST(TexNativeWords, NewCharacterInAWordFont)
+{
+    for (bool unicode : {true, false}) {
+        WordFixture w(unicode);
+        w.f.run([&](ZKTexCore &c) {
+            w.install(c);
+            int32_t used = c.var_used;
+            pointer p = c.new_character(1, 'g');
+            ASSERT_NE(p, null);
+            if (unicode) {
+                ASSERT_FALSE(c.isCharNode(p));
+                EXPECT_EQ(c.type(p), whatsit_node);
+                EXPECT_EQ(c.subtype(p), ZKTexCore::nativeWordNode);
+                EXPECT_EQ(c.nativeWordFont(p), 1);
+                EXPECT_EQ(text(c, p), U"g");
+                EXPECT_EQ(c.nativeWordNodeSize(p), 7);
+                EXPECT_EQ(c.width(p), 7 * pt);
+                EXPECT_EQ(c.depth(p), 2 * pt);
+                EXPECT_EQ(c.height(p), 5 * pt);
+                EXPECT_EQ(w.sum->wordsMeasured, 1);
+            } else {
+                EXPECT_TRUE(c.isCharNode(p));
+                EXPECT_EQ(c.font(p), 1);
+                EXPECT_EQ(c.character(p), 'g');
+            }
+            c.flush_node_list(p);
+            EXPECT_EQ(c.var_used, used);
+        });
+    }
+}
+
+// \accent in a word font: the accent and the accented character are native
+// words, placed with the widths of their character codes.
+TEST(TexNativeWords, AccentOverANativeWordCharacter)
+{
+    WordFixture w;
+    w.f.run([&](ZKTexCore &c) {
+        w.install(c);
+        zkt::test::Driver d{c, *w.f.files};
+        c.cur_font() = 1;
+        c.push_nest();
+        c.mode() = hmode;
+        c.space_factor() = 1000;
+        // Accent "A" (1pt) over "b" (2pt); both 5pt high, the x-height is 0.
+        d.feed("65 b");
+        c.make_accent();
+        pointer k1 = c.link(c.head());
+        ASSERT_NE(k1, null);
+        ASSERT_EQ(c.type(k1), kern_node);
+        EXPECT_EQ(c.width(k1), pt / 2);
+        pointer box = c.link(k1);
+        ASSERT_EQ(c.type(box), hlist_node);
+        EXPECT_EQ(c.shift_amount(box), -5 * pt);
+        EXPECT_EQ(text(c, c.list_ptr(box)), U"A");
+        pointer k2 = c.link(box);
+        ASSERT_EQ(c.type(k2), kern_node);
+        EXPECT_EQ(c.width(k2), -pt - pt / 2);
+        pointer base = c.link(k2);
+        ASSERT_EQ(c.type(base), whatsit_node);
+        EXPECT_EQ(text(c, base), U"b");
+        EXPECT_EQ(c.tail(), base);
+    });
+}
+
+// e-TeX's just_copy (reversed displays) copies native words whole with
+// their full capacity, including one whose length was reduced by a split.
+TEST(TexNativeWords, JustCopyKeepsNativeWords)
+{
+    WordFixture w;
+    w.f.run([&](ZKTexCore &c) {
+        w.install(c);
+        pointer a = word(c, 1, U"bag");
+        c.link(a) = null;
+        c.splitNativeWord(a, 1); // "b" with capacity 3, then "ag"
+        pointer list = chain(c, {c.new_kern(pt), a, c.link(a), c.new_kern(2 * pt)});
+        int32_t used = c.var_used;
+        c.just_copy(list, temp_head, null);
+        std::vector<pointer> copies;
+        for (pointer p = c.link(temp_head); p != null; p = c.link(p))
+            copies.push_back(p);
+        ASSERT_EQ(copies.size(), 4u);
+        EXPECT_EQ(c.width(copies[0]), pt);
+        EXPECT_NE(copies[1], a);
+        EXPECT_EQ(c.subtype(copies[1]), ZKTexCore::nativeWordNode);
+        EXPECT_EQ(text(c, copies[1]), U"b");
+        EXPECT_EQ(c.nativeWordNodeSize(copies[1]), 9);
+        EXPECT_EQ(c.width(copies[1]), 2 * pt);
+        EXPECT_EQ(c.nativeWordFont(copies[1]), 1);
+        EXPECT_EQ(text(c, copies[2]), U"ag");
+        EXPECT_EQ(c.depth(copies[2]), 2 * pt);
+        EXPECT_EQ(c.width(copies[3]), 2 * pt);
+        EXPECT_EQ(c.var_used, used + 2 + 9 + 8 + 2);
+        c.flush_node_list(c.link(temp_head));
+        c.flush_node_list(list);
+        EXPECT_EQ(c.var_used, used - 2 - 9 - 8 - 2);
     });
 }
