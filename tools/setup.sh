@@ -60,6 +60,9 @@ no_sanitizer_reports() {
 
 install_packages
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# Paths inside the checkout are hashed relative to it, so that checkouts in
+# other folders share the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 case "$mode" in
   build)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/text/Range.h"
 
 #include <atomic>
@@ -19,6 +21,17 @@ int decodeUTF8Codepoint(const unsigned char *bytes, size_t available, char32_t &
 // Writes 1 to 4 bytes of UTF-8 for the codepoint. Returns 0, or 1 (and a count
 // of 0) for surrogates and values above U+10FFFF. The buffer needs 4 bytes.
 int encodeUTF8Codepoint(unsigned char *buffer, char32_t codepoint, size_t &byteCount);
+
+// Appends the UTF-8 bytes of the codepoint to a byte string; surrogates and
+// values above U+10FFFF are written as U+FFFD.
+inline void appendUTF8Codepoint(std::string &out, char32_t codepoint)
+{
+    unsigned char buffer[4];
+    size_t count = 0;
+    if (encodeUTF8Codepoint(buffer, codepoint, count) != 0)
+        encodeUTF8Codepoint(buffer, 0xFFFD, count);
+    out.append(reinterpret_cast<const char *>(buffer), count);
+}
 
 // The shared text behind a String. Every position counts codepoints.
 class StringStorage {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/base/Log.h"
+#include "core/text/StringStorage.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
@@ -18,25 +19,6 @@
 namespace zkt {
 
 namespace {
-
-void appendUTF8(std::string &out, uint32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 // The text a glyph stands for: ligatures of the Latin presentation forms
 // are given as their letters, as text extraction expects them.
@@ -49,7 +31,7 @@ void appendText(std::string &out, uint32_t c)
     }
     if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = 0xFFFD;
-    appendUTF8(out, c);
+    zkc::appendUTF8Codepoint(out, c);
 }
 
 // Below this many glyphs a run is not worth splitting further.

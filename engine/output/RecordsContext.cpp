@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "core/text/StringStorage.h"
 #include "engine/output/Units.h"
 
 namespace zkt {
@@ -10,25 +11,6 @@ namespace zkt {
 namespace {
 
 long long toScaled(double bp) { return std::llround(bigPointsToScaledPoints(bp)); }
-
-void appendUTF8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
-}
 
 } // namespace
 
@@ -90,7 +72,7 @@ void RecordsContext::interpretSpecial(ZKTexCore &core, const std::u32string &tex
 {
     std::string utf8;
     for (char32_t c : text)
-        appendUTF8(utf8, c);
+        zkc::appendUTF8Codepoint(utf8, c);
     std::fprintf(_file, "special %d %d %s\n", core.cur_h, core.cur_v, utf8.c_str());
 }
 

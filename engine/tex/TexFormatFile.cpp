@@ -416,10 +416,14 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view data)
     if (!r.takeArray(strings.rawStarts().data(), size_t(stringCount) + 1, 4)
         || !r.takeArray(strings.rawCharacters().data(), size_t(poolCount), 4))
         return false;
-    // Every string lies inside the pool.
+    // Every string in use lies inside the pool (in Unicode mode the starts
+    // table begins at the first stored string).
     {
+        if (stringCount < strings.firstStringNumber)
+            return false;
         const auto &starts = strings.rawStarts();
-        for (size_t k = 0; k <= size_t(stringCount); k++)
+        const size_t used = size_t(stringCount - strings.firstStringNumber) + 1;
+        for (size_t k = 0; k < used; k++)
             if (starts[k] < (k ? starts[k - 1] : 0) || starts[k] > poolCount)
                 return false;
     }

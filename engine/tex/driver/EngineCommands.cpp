@@ -28,6 +28,25 @@ zkc::String fileNameOf(const zkc::String &argument)
 
 zkc::String decimal(int64_t value) { return zkc::String(std::to_string(value)); }
 
+// The metadata of the file a command's argument names, found as \input finds
+// it; empty when it is not found, and logged under the command's name when
+// the file is found but has no metadata.
+std::shared_ptr<FSProxyMetadata> metadataForArgument(const std::shared_ptr<SearchPaths> &searchPaths,
+                                                     const std::vector<zkc::String> &arguments,
+                                                     const char *command)
+{
+    if (arguments.empty() || !searchPaths)
+        return nullptr;
+    ResolvedPath resolved = searchPaths->resolveFile(fileNameOf(arguments[0]), ESearchPathSet::texInputs);
+    if (!resolved.found)
+        return nullptr;
+    auto metadata = searchPaths->fileSystemProxy()->metadataForPath(resolved.path);
+    if (!metadata)
+        zkc::error(command, "::execute: null metadata for a path returned by resolvePath: ",
+                   resolved.path.representation().stdString());
+    return metadata;
+}
+
 } // namespace
 
 zkc::String StrcmpCommand::expand(const std::vector<zkc::String> &arguments)
@@ -78,34 +97,14 @@ zkc::String PdfFileModDateCommand::pdfDate(int64_t seconds)
 
 zkc::String PdfFileModDateCommand::expand(const std::vector<zkc::String> &arguments)
 {
-    if (arguments.empty() || !_searchPaths)
-        return zkc::String();
-    ResolvedPath resolved = _searchPaths->resolveFile(fileNameOf(arguments[0]), ESearchPathSet::texInputs);
-    if (!resolved.found)
-        return zkc::String();
-    auto metadata = _searchPaths->fileSystemProxy()->metadataForPath(resolved.path);
-    if (!metadata) {
-        zkc::error("PdfFileModDateCommand::execute: null metadata for a path returned by resolvePath: ",
-                   resolved.path.representation().stdString());
-        return zkc::String();
-    }
-    return pdfDate(metadata->modificationTime);
+    auto metadata = metadataForArgument(_searchPaths, arguments, "PdfFileModDateCommand");
+    return metadata ? pdfDate(metadata->modificationTime) : zkc::String();
 }
 
 zkc::String PdfFileSizeCommand::expand(const std::vector<zkc::String> &arguments)
 {
-    if (arguments.empty() || !_searchPaths)
-        return zkc::String();
-    ResolvedPath resolved = _searchPaths->resolveFile(fileNameOf(arguments[0]), ESearchPathSet::texInputs);
-    if (!resolved.found)
-        return zkc::String();
-    auto metadata = _searchPaths->fileSystemProxy()->metadataForPath(resolved.path);
-    if (!metadata) {
-        zkc::error("PdfFileSizeCommand::execute: null metadata for a path returned by resolvePath: ",
-                   resolved.path.representation().stdString());
-        return zkc::String();
-    }
-    return decimal(int64_t(metadata->size));
+    auto metadata = metadataForArgument(_searchPaths, arguments, "PdfFileSizeCommand");
+    return metadata ? decimal(int64_t(metadata->size)) : zkc::String();
 }
 
 std::optional<int32_t> PdfMetadataCache::pageCount(const zkc::String &name)
