@@ -70,6 +70,41 @@ int decodeUTF8Codepoint(const unsigned char *bytes, size_t available, char32_t &
     return 0;
 }
 
+bool isWellFormedUTF8(const void *bytes, size_t count) {
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    size_t i = 0;
+    while (i < count) {
+        unsigned char c = p[i];
+        size_t extra;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        for (size_t k = 1; k <= extra; ++k) {
+            if (i + k >= count || (p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 int encodeUTF8Codepoint(unsigned char *buffer, char32_t codepoint, size_t &byteCount) {
     if (codepoint < 0x80) {
         buffer[0] = (unsigned char)codepoint;

@@ -22,6 +22,10 @@ int decodeUTF8Codepoint(const unsigned char *bytes, size_t available, char32_t &
 // of 0) for surrogates and values above U+10FFFF. The buffer needs 4 bytes.
 int encodeUTF8Codepoint(unsigned char *buffer, char32_t codepoint, size_t &byteCount);
 
+// True when the bytes are well-formed UTF-8: shortest forms only, no
+// surrogates, nothing above U+10FFFF, no sequence cut at the end.
+bool isWellFormedUTF8(const void *bytes, size_t count);
+
 // Appends the UTF-8 bytes of the codepoint to a byte string; surrogates and
 // values above U+10FFFF are written as U+FFFD.
 inline void appendUTF8Codepoint(std::string &out, char32_t codepoint)

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/text/StringStorage.h"
+
 namespace qd::platform {
 
 namespace {
@@ -20,46 +22,6 @@ constexpr uint32_t moMagicSwapped = 0xde120495;
 uint32_t swap32(uint32_t v)
 {
     return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24);
-}
-
-bool validUTF8(const uint8_t *p, size_t n)
-{
-    size_t i = 0;
-    while (i < n) {
-        uint8_t c = p[i];
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            i++;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            extra = 1;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            extra = 2;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= n) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; k++) {
-            if ((p[i + k] & 0xc0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (p[i + k] & 0x3f);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 std::string lowerASCII(std::string s)
@@ -157,7 +119,7 @@ std::shared_ptr<StringsTable> StringsTable::fromBytes(const uint8_t *bytes, size
                 return fail("texts are not in UTF-8");
             }
         }
-        if (!validUTF8(reinterpret_cast<const uint8_t *>(translation.data()), translation.size())) {
+        if (!zkc::isWellFormedUTF8(translation.data(), translation.size())) {
             skipped++;
             continue;
         }

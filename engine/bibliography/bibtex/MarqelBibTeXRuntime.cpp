@@ -6,42 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text/StringStorage.h"
+
 namespace zkt {
 
 namespace {
-
-bool isValidUtf8(const uint8_t* p, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        uint8_t c = p[i];
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 void logError(const std::string& message) { zkc::error(message); }
 
@@ -83,7 +52,7 @@ std::string MarqelBibTeXRuntime::getNameOfFile() const {
     const uint8_t* p = _state->name_of_file;
     size_t n = static_cast<size_t>(std::max(0, _state->name_length));
     std::string text;
-    if (isValidUtf8(p, n)) {
+    if (zkc::isWellFormedUTF8(p, n)) {
         text.assign(reinterpret_cast<const char*>(p), n);
     } else {
         logError("MarqelBibTeXRuntime::getNameOfFile: Unable to decode the filename as utf8");
