@@ -11,6 +11,7 @@
 #include "engine/fonts/LigKernInstruction.h"
 #include "engine/fonts/TypesetFont.h"
 #include "engine/fonts/TypesetFontManager.h"
+#include "engine/output/CorePageOutput.h"
 #include "engine/tex/ZKTexCore.h"
 
 namespace zkt {
@@ -48,12 +49,23 @@ void logMissingFont(const char *accessor, int32_t f, int32_t c)
 
 // ---- The font table
 
-void ZKTexCore::initializeFontTables()
+std::shared_ptr<TypesetFontManager> ZKTexCore::ensureTypesetFontManager()
 {
     if (!typesetFontManager) {
         typesetFontManager = std::make_shared<TypesetFontManager>();
         typesetFontManager->safeInit(std::make_shared<ServicesFontFileSource>(services), isUnicodeMode());
     }
+    return typesetFontManager;
+}
+
+void ZKTexCore::initializeFontTables()
+{
+    ensureTypesetFontManager();
+    // System fonts come from the page output's font manager.
+    typesetFontManager->setNativeFontManager(pageOutputState && pageOutputState->outputFontManager
+                                                 ? pageOutputState->outputFontManager->nativeFontManager()
+                                                 : nullptr,
+                                             isUnicodeMode());
     plainFontTable = typesetFontManager->plainTable();
     typesetFontManager->reset();
     fontTablesStarted = true;
