@@ -108,12 +108,13 @@ TypesetFontIdentifier NativeFontManager::parseFontSpecIdentifier(const zkc::Stri
     return identifier;
 }
 
-BackendFontIdentifier NativeFontManager::backendIdentifierFor(const TypesetFontIdentifier &identifier)
+BackendFontIdentifier NativeFontManager::backendIdentifierFor(const TypesetFontIdentifier &identifier,
+                                                             int64_t designSize)
 {
     double size = identifier.size > 0 ? identifier.sizeInBigPoints()
-                                      : scaledPointsToBigPoints(double(tenPoints)) * double(-identifier.size) / 1000.0;
+                                      : scaledPointsToBigPoints(double(designSize)) * double(-identifier.size) / 1000.0;
     if (identifier.size == 0)
-        size = scaledPointsToBigPoints(double(tenPoints));
+        size = scaledPointsToBigPoints(double(designSize));
     return BackendFontIdentifier(identifier.name, identifier.path, size, identifier.variant);
 }
 
@@ -137,8 +138,20 @@ std::shared_ptr<NativeTypesetFont> NativeFontManager::_createFontNamed(const Typ
     auto representation = _backend->representationForIdentifier(backendIdentifierFor(identifier));
     if (!representation)
         return nullptr;
+    // Without an "at" size, a font that states its design size is scaled
+    // from that size.
+    int64_t designSize = tenPoints;
+    double stated = representation->statedDesignSize();
+    if (identifier.size <= 0 && stated > 0 && stated < 2048) {
+        designSize = int64_t(std::llround(stated * 65536.0));
+        if (designSize != tenPoints) {
+            representation = _backend->representationForIdentifier(backendIdentifierFor(identifier, designSize));
+            if (!representation)
+                return nullptr;
+        }
+    }
     auto font = std::make_shared<NativeTypesetFont>();
-    if (auto error = font->init(identifier, representation)) {
+    if (auto error = font->init(identifier, representation, designSize)) {
         zkc::error("NativeFontManager::_createFontNamed: errorwhen creating typeset font", error->description());
         return nullptr;
     }
@@ -172,15 +185,17 @@ std::shared_ptr<NativeFontManagerPlatformBackend> NativeFontManager::platformBac
 // ---- The typeset font
 
 std::shared_ptr<zkc::BaseError<>> NativeTypesetFont::init(const TypesetFontIdentifier &identifier,
-                                                          std::shared_ptr<INativeFontRepresentation> representation)
+                                                          std::shared_ptr<INativeFontRepresentation> representation,
+                                                          int64_t designSize)
 {
     if (!representation)
         return zkc::makeError("NativeTypesetFont::init: no font representation");
     setIdentifier(identifier);
     _representation = std::move(representation);
     // A font at an "at" size has that size as its design size; without one
-    // the design size is 10pt and TeX scales from it.
-    _designSize = identifier.size > 0 ? identifier.size : tenPoints;
+    // the design size is the font's own (10pt when it states none) and TeX
+    // scales from it.
+    _designSize = identifier.size > 0 ? identifier.size : designSize;
     initialiseParameters();
     return nullptr;
 }

@@ -55,6 +55,10 @@ public:
 
     // Where the font's outlines come from, for embedding: the file's path,
     // its bytes and the face's index within it.
+    // The size the font was designed for, in TeX points, as the font itself
+    // states it; 0 when it states none.
+    virtual double statedDesignSize() { return 0; }
+
     virtual const zkc::String &filePath() = 0;
     virtual std::shared_ptr<zkc::Data> fileBytes() = 0;
     virtual int32_t faceIndex() = 0;
@@ -77,8 +81,10 @@ public:
     NativeTypesetFont() = default;
     ~NativeTypesetFont() = default;
 
+    // Without an "at" size the design size is `designSize` (scaled points).
     std::shared_ptr<zkc::BaseError<>> init(const TypesetFontIdentifier &identifier,
-                                           std::shared_ptr<INativeFontRepresentation> representation);
+                                           std::shared_ptr<INativeFontRepresentation> representation,
+                                           int64_t designSize = 10 * 65536);
     const std::shared_ptr<INativeFontRepresentation> &representation() const { return _representation; }
 
     LigKernInstruction ligKernInstructionForCharPair(uint32_t, uint32_t) override { return LigKernInstruction(); }
@@ -114,9 +120,10 @@ public:
     // after a ":" ("color=RRGGBB[AA]"). The size is left to the caller.
     static TypesetFontIdentifier parseFontSpecIdentifier(const zkc::String &specification);
     // The identity of the platform font for a typeset identifier. A size
-    // that is not positive (no "at" size) asks for 10pt scaled by its
-    // magnitude in thousandths.
-    static BackendFontIdentifier backendIdentifierFor(const TypesetFontIdentifier &identifier);
+    // that is not positive (no "at" size) asks for the design size (10pt
+    // unless given) scaled by its magnitude in thousandths.
+    static BackendFontIdentifier backendIdentifierFor(const TypesetFontIdentifier &identifier,
+                                                      int64_t designSize = 10 * 65536);
 
     std::shared_ptr<NativeTypesetFont> nativeFontWithIdentifier(const TypesetFontIdentifier &identifier);
     void clearCache();

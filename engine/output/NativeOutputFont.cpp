@@ -51,7 +51,9 @@ void NativeOutputFont::writeCharactersToOutput(const uint32_t *characters, uint6
         bool continues = i > 0 && glyphs[i - 1].cluster == g.cluster;
         if (continues || from >= count || to < from)
             from = to = std::min<uint64_t>(from, count);
-        page.outputGlyph(fontIndex, uint32_t(g.glyph), characters + from, uint32_t(to - from), colour);
+        // Glyph 0 stands for characters the font lacks: nothing is drawn.
+        if (g.glyph != 0)
+            page.outputGlyph(fontIndex, uint32_t(g.glyph), characters + from, uint32_t(to - from), colour);
     }
     page.restoreState();
 }

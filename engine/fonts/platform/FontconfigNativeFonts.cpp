@@ -336,6 +336,16 @@ public:
         _layouts.emplace(std::move(key), out);
     }
 
+    double statedDesignSize() override
+    {
+        // The OpenType "size" feature, in tenths of a point.
+        unsigned design = 0, subfamily = 0, low = 0, high = 0;
+        hb_ot_name_id_t name = HB_OT_NAME_ID_INVALID;
+        if (hb_ot_layout_get_size_params(_face, &design, &subfamily, &name, &low, &high) && design > 0)
+            return double(design) / 10.0;
+        return 0;
+    }
+
     const zkc::String &filePath() override { return _path; }
     std::shared_ptr<zkc::Data> fileBytes() override { return _bytes; }
     int32_t faceIndex() override { return _index; }
