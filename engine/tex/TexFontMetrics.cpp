@@ -209,6 +209,8 @@ int32_t ZKTexCore::read_font_info(pointer u, str_number nom, str_number aire, sc
     start_font_error_message(u, nom, aire, s);
     if (badFile)
         printASCII(" not loadable: Bad metric (TFM) file");
+    else if (unicodeMode)
+        printASCII(" not loadable: Metric (TFM) file or installed font not found");
     else
         print(TS::not_loadable_colon_Metric_lp_TFM_rp_file_not_fou);
     // Three of the help lines are not among the built-in strings: they are

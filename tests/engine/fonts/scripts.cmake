@@ -11,3 +11,6 @@ foreach(doc IN LISTS ZK_UNICODE_DOCUMENTS)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/compare-unicode-pdf-with-xetex.sh $<TARGET_FILE:zktex> ${doc})
   set_tests_properties(fonts.unicode.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
+add_test(NAME fonts.unicode.bad-fonts
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/bad-system-fonts.sh $<TARGET_FILE:zktex>)
+set_tests_properties(fonts.unicode.bad-fonts PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
