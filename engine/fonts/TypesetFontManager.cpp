@@ -132,6 +132,10 @@ void TypesetFontManager::reset()
 void TypesetFontManager::dropCaches()
 {
     std::lock_guard<std::mutex> lock(_mutex);
+    // The system fonts first: an entry built after this point reads the
+    // files afresh, whichever cache another observer empties first.
+    if (_nativeFontManager)
+        _nativeFontManager->clearCache();
     _cache.clear();
     if (_tfmManager)
         _tfmManager->clearCache();
