@@ -93,13 +93,13 @@ TypesetFontIdentifier NativeFontManager::parseFontSpecIdentifier(const zkc::Stri
             size_t end = styles.find('/', start + 1);
             if (end == std::string::npos)
                 end = styles.size();
-            std::string piece = lowered(trimmed(styles.substr(start + 1, end - start - 1)));
+            std::string style = lowered(trimmed(styles.substr(start + 1, end - start - 1)));
             start = end;
-            if (piece == "i")
+            if (style == "i")
                 identifier.variant = italicVariant;
-            else if (piece == "b")
+            else if (style == "b")
                 identifier.variant = boldVariant;
-            else if (piece == "bi" || piece == "ib")
+            else if (style == "bi" || style == "ib")
                 identifier.variant = boldItalicVariant;
         }
     }
