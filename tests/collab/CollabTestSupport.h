@@ -67,3 +67,32 @@ inline std::string shellQuoted(const std::string &text) {
 }
 
 } // namespace collabtest
+
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace collabtest {
+
+// Runs `body` where file modes hold: in a child process as the user nobody
+// when the tests run as the super-user (whose rights ignore modes), else
+// directly. Returns what the body returns, or -1 when the child failed.
+inline int runUnprivileged(const std::function<int()> &body) {
+    if (geteuid() != 0)
+        return body();
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(120);
+        int result = body();
+        fflush(nullptr);
+        _exit(result);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace collabtest
