@@ -60,7 +60,9 @@ TEST(Differ, Examples) {
         {codepoints(U"x\U0001F600y"), codepoints(U"x\U00010348y"), "=x -\U0001F600 +\U00010348 =y "},
     };
     for (const Case &c : cases) {
+        ::testing::internal::CaptureStdout();
         auto runs = Differ::diff(c.left, c.right);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "documents never reach standard output";
         EXPECT_EQ(show(runs), c.runs) << c.left.stdString() << " -> " << c.right.stdString();
         EXPECT_EQ(applied(c.left, commitsFromRuns(runs, c.right)), c.right);
     }
@@ -95,8 +97,9 @@ TEST(Differ, RandomPairsAreShortestAndReplay) {
         ASSERT_EQ(equal, lcsLength(left, right)) << left.stdString() << " -> " << right.stdString();
         std::vector<Commit> commits = commitsFromRuns(runs, right);
         ASSERT_EQ(applied(left, commits), right) << left.stdString() << " -> " << right.stdString();
-        if (!commits.empty())
+        if (!commits.empty()) {
             EXPECT_EQ(commits.back().provisionalRevision.docHash, right.hash());
+        }
     }
 }
 
