@@ -36,10 +36,29 @@ bool textIsStrictlyInside(const zkc::String &path, const zkc::String &folder) {
     return n == 0 || folder.codepointAtIndex(n - 1) == U'/' || path.codepointAtIndex(n) == U'/';
 }
 
+// Whether the folder at the disk path is the folder `root` or lies below it,
+// by what the folders are, not by their names: the folder and those above it
+// (climbing by "..", which the system resolves after following links) are
+// compared with `root`.
+bool folderIsWithin(zkc::String path, const Identity &root) {
+    auto identity = identityOfPath(path);
+    for (int level = 0; identity && level < 4096; level++) {
+        if (*identity == root) {
+            return true;
+        }
+        path = zkc::stringByAppendingPathComponent(path, zkc::String(".."));
+        auto parent = identityOfPath(path);
+        if (parent == identity) {
+            break; // the top of the tree
+        }
+        identity = parent;
+    }
+    return false;
+}
+
 // Whether the disk path `destination` lies below the folder `source`, by their
-// texts or, through links, by the folders they name: the folders above the
-// destination (from its nearest existing ancestor, climbing by "..") are
-// compared with the source folder.
+// texts or, through links, by the folders they name (from the destination's
+// nearest existing ancestor).
 bool destinationIsInsideSource(const zkc::String &destination, const zkc::String &source) {
     zkc::String destinationText = zkc::stringByStandardizingPath(destination);
     zkc::String sourceText = zkc::stringByStandardizingPath(source);
@@ -57,19 +76,12 @@ bool destinationIsInsideSource(const zkc::String &destination, const zkc::String
     if (current.isEmpty()) {
         current = zkc::slashString();
     }
-    auto identity = identityOfPath(current);
-    for (int level = 0; identity && level < 4096; level++) {
-        if (*identity == *sourceIdentity) {
-            return true;
-        }
-        current = zkc::stringByAppendingPathComponent(current, zkc::String(".."));
-        auto parent = identityOfPath(current);
-        if (parent == identity) {
-            break; // the top of the tree
-        }
-        identity = parent;
-    }
-    return false;
+    return folderIsWithin(current, *sourceIdentity);
+}
+
+bool isLink(const zkc::String &path) {
+    return !path.isEmpty() &&
+           zkc::platform::statusOfPath(path.stdString(), false).kind == zkc::platform::EntryKind::Link;
 }
 
 // The state of one run of recursivelyCopyContents.
@@ -194,10 +206,12 @@ void FileSystem::copyImpl(const Item &item, std::shared_ptr<FileSystem> source, 
     }
 
     // Breadth-first walk: every folder is made before the first file is
-    // copied. A folder reached a second time (through a link) is not entered
-    // again, nor is a folder this copy has made.
+    // copied. A link to a folder of the tree itself is left out (the folder is
+    // copied under its own name), and no folder is entered twice, nor one
+    // this copy has made: links cannot lead the walk round in circles.
     std::vector<std::pair<zkc::String, zkc::String>> copyList;
     std::set<Identity> entered;
+    auto sourceRootIdentity = identityOfPath(source->pathOnDiskForItem(item));
     std::vector<Item> walk{item};
     for (size_t index = 0; index < walk.size(); index++) {
         Item entry = walk[index];
@@ -212,10 +226,16 @@ void FileSystem::copyImpl(const Item &item, std::shared_ptr<FileSystem> source, 
             copyList.emplace_back(entry->path, target);
             continue;
         }
-        auto identity = identityOfPath(source->pathOnDiskForItem(entry));
+        zkc::String entryDisk = source->pathOnDiskForItem(entry);
+        auto identity = identityOfPath(entryDisk);
+        if (index > 0 && sourceRootIdentity && isLink(entryDisk) && folderIsWithin(entryDisk, *sourceRootIdentity)) {
+            zkc::logAtLevel(zkc::LogLevelWarning, "FileSystem::copyImpl: left out ", entry->description(),
+                            ": a link to a folder of the copied tree");
+            continue;
+        }
         if (identity && entered.count(*identity)) {
-            zkc::logAtLevel(zkc::LogLevelWarning, "FileSystem::copyImpl: not entering ", entry->description(),
-                            " again: it is a folder this copy has already entered");
+            zkc::logAtLevel(zkc::LogLevelWarning, "FileSystem::copyImpl: left out ", entry->description(),
+                            ": a folder this copy has already entered");
             continue;
         }
         if (identity) {
