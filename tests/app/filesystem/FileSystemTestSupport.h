@@ -74,6 +74,7 @@ protected:
     // The item path (relative to "/") of a file in the scratch folder.
     std::string rel(const std::string &name) const { return (scratch / name).substr(1); }
     std::string at(const std::string &name) const { return scratch / name; }
+    FileSystem::Item itemAt(const std::string &path) const { return fs->itemForPath(zkc::String(path)).first; }
     std::string projects() const { return fs->projectsDirectory().stdString(); }
 
     // The outcome of a write with its callback.
