@@ -87,11 +87,22 @@ std::vector<std::shared_ptr<FileSystemItem>> sortFileSystemItems(const std::vect
     std::vector<Keyed> keyed;
     keyed.reserve(items.size());
     for (size_t i = 0; i < items.size(); i++) {
-        zkc::String text;
-        if (items[i]) {
-            text = byPath ? items[i]->path : items[i]->path.lastPathComponent();
+        // The key is worked out on the UTF-8 bytes: "/" and the capitals that
+        // lower-casing folds (A to Z) are single bytes that never occur inside
+        // the encoding of another character.
+        std::string key = items[i] ? items[i]->path.stdString() : std::string();
+        if (byName) {
+            size_t slash = key.rfind('/');
+            if (slash != std::string::npos) {
+                key.erase(0, slash + 1);
+            }
         }
-        keyed.push_back({text.lowercaseString().stdString(), i});
+        for (char &c : key) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        keyed.push_back({std::move(key), i});
     }
     // std::string compares its bytes as unsigned char, which is the byte-wise
     // order of the UTF-8 keys.

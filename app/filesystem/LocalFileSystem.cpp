@@ -110,7 +110,11 @@ std::pair<std::vector<FileSystem::Item>, FileSystem::Error> LocalFileSystem::con
     }
     zkc::String folderPath = pathOnDiskForItem(folder);
     zkc::String fileSystem = identifier();
-    const zkc::String &base = folder->path;
+    // Children's paths are made as bytes: the folder's path and "/" once.
+    std::string prefix = folder->path.stdString();
+    if (!prefix.empty() && prefix.back() != '/') {
+        prefix += '/';
+    }
     // A folder that cannot be opened lists as empty.
     zkc::platform::listFolder(folderPath.stdString(), [&](const std::string &name, EntryKind) {
         if (name == "." || name == "..") {
@@ -121,9 +125,7 @@ std::pair<std::vector<FileSystem::Item>, FileSystem::Error> LocalFileSystem::con
                        " whose name is not valid UTF-8");
             return true;
         }
-        zkc::String entry(name);
-        items.push_back(std::make_shared<FileSystemItem>(
-            base.isEmpty() ? entry : zkc::stringByAppendingPathComponent(base, entry), fileSystem));
+        items.push_back(std::make_shared<FileSystemItem>(zkc::String(prefix + name), fileSystem));
         return true;
     });
     return {items, nullptr};
