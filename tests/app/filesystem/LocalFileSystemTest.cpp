@@ -2,6 +2,7 @@
 #include "app/filesystem/FileSystemTestSupport.h"
 
 #include <set>
+#include <thread>
 
 namespace qd {
 namespace {
@@ -494,6 +495,15 @@ TEST_F(LocalFileSystemTest, ManyChangesAtOnceCauseAtMostTwoListings) {
     // report waits for it.
     for (int n = 0; n < 2000; n++) {
         writeFile(at("many/f" + std::to_string(n) + ".tex"), "");
+    }
+    // Let the reports reach the main queue (they are read on a thread of
+    // their own) before the loop runs them.
+    size_t waiting = 0;
+    for (int quiet = 0, n = 0; quiet < 5 && n < 200; n++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        size_t now = mainLoop().pendingCount();
+        quiet = now == waiting ? quiet + 1 : 0;
+        waiting = now;
     }
     counting->listings = 0;
     ASSERT_TRUE(pumpUntil([&] { return folder->files().size() == 2000; }));
