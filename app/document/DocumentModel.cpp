@@ -94,8 +94,25 @@ void DocumentModel::replaceCharactersInRange(zkc::Range range, const zkc::String
         edited.append(_text.substring(range.max(), length - range.max()));
         edited.convertStorage(2);
         _text = edited;
+        _lineFeedsValid = false;
     }
     DocumentModelLocationPark::shared().adjustForEdit(_modelPath, range, replacement.length());
+}
+
+long DocumentModel::lineNumberForIndex(unsigned long long index) const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_lineFeedsValid) {
+        _lineFeeds.clear();
+        _text.iterateOverCodepoints(zkc::Range(0, _text.length()), [&](unsigned long long offset, char32_t c) {
+            if (c == '\n') {
+                _lineFeeds.push_back(offset);
+            }
+            return true;
+        });
+        _lineFeedsValid = true;
+    }
+    return 1 + (long)(std::lower_bound(_lineFeeds.begin(), _lineFeeds.end(), index) - _lineFeeds.begin());
 }
 
 zkc::String DocumentModel::pathText() const { return _documentCommon ? _documentCommon->path() : zkc::String(); }
@@ -299,35 +316,22 @@ zkc::String DocumentModelLocation::description() const
     zkc::String name = model ? model->fileName() : zkc::String();
     long line = 1;
     if (model) {
-        zkc::String text = model->text();
-        zkc::Range here = range();
-        unsigned long long end = std::min<unsigned long long>((unsigned long long)std::max(0LL, here.location),
-                                                              text.length());
-        text.iterateOverCodepoints(zkc::Range(0, end), [&](unsigned long long, char32_t c) {
-            if (c == '\n') {
-                ++line;
-            }
-            return true;
-        });
+        line = model->lineNumberForIndex((unsigned long long)std::max(0LL, range().location));
     }
     return zkc::String::format("%@: %ld", name, line);
 }
 
 void DocumentModelLocation::setChangeHandler(ChangeHandler handler)
 {
-    std::lock_guard<std::mutex> lock(_handlerMutex);
-    _changeHandler = std::move(handler);
+    auto stored = handler ? std::make_shared<const ChangeHandler>(std::move(handler)) : nullptr;
+    std::atomic_store(&_changeHandler, stored);
 }
 
 zkc::Range DocumentModelLocation::jumpRange() const
 {
-    ChangeHandler handler;
-    {
-        std::lock_guard<std::mutex> lock(_handlerMutex);
-        handler = _changeHandler;
-    }
-    if (handler) {
-        auto [reported, valid] = handler();
+    auto handler = std::atomic_load(&_changeHandler);
+    if (handler && *handler) {
+        auto [reported, valid] = (*handler)();
         if (valid && !(reported.location == -1 && reported.length == 0)) {
             auto model = documentModel();
             if (model && reported.location >= 0 && (unsigned long long)reported.max() <= model->length()) {

@@ -62,6 +62,8 @@ public:
     char32_t characterAtIndex(unsigned long long index) const;
     zkc::String text() const;
     zkc::String substringInRange(zkc::Range range) const;
+    // The one-based line of the index (lines end at line feeds).
+    long lineNumberForIndex(unsigned long long index) const;
     // Replaces the range by the text and moves the registered locations.
     void replaceCharactersInRange(zkc::Range range, const zkc::String &replacement);
 
@@ -97,6 +99,8 @@ private:
 
     mutable std::mutex _mutex;
     zkc::String _text;
+    mutable std::vector<unsigned long long> _lineFeeds;
+    mutable bool _lineFeedsValid = false;
     EQDDocumentModelKind _kind = EQDDocumentModelKind::Latex;
     uint64_t _modelPath = 0;
     std::shared_ptr<DocumentCommon> _documentCommon;
@@ -167,8 +171,7 @@ protected:
     std::atomic<uint64_t> _modelPath{0};
     std::atomic<long long> _location{0};
     std::atomic<unsigned long long> _length{0};
-    mutable std::mutex _handlerMutex;
-    ChangeHandler _changeHandler;
+    std::shared_ptr<const ChangeHandler> _changeHandler;
 };
 
 // A location that always covers the whole current text of its model.

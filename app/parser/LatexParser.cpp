@@ -196,12 +196,16 @@ void LatexParser::_parseOnce()
     _buffer.pushMark();
     parseScopeChildren(root, -1, outcome, children);
     _buffer.commitMark();
+    _passStack.clear();
+    _names.clear();
     auto scope = std::make_shared<ParserScope>();
     scope->initWithLocation(_location);
     scope->adoptChildren(std::move(children));
     _root = scope;
     _complete = _buffer.isAtEnd() && _root;
     _failedLoops.clear();
+    _failedBits.clear();
+    _failedBits.shrink_to_fit();
     _failedScans.clear();
 }
 
@@ -277,17 +281,43 @@ bool LatexParser::rangeOfStringIsEqualToVVString(zkc::Range range, const zkc::St
 
 bool LatexParser::isDoomed(uint64_t index, int64_t key) const
 {
-    return _memoise && key >= 0 && _failedLoops.count((index << 24) ^ (uint64_t)key) > 0;
+    if (!_memoise || key < 0) {
+        return false;
+    }
+    if (key < 8) {
+        return index < _failedBits.size() && (_failedBits[index] >> key) & 1;
+    }
+    return !_failedLoops.empty() && _failedLoops.count((index << 24) ^ (uint64_t)key) > 0;
 }
 
-void LatexParser::recordFailure(const std::vector<uint64_t> &passes, int64_t key)
+void LatexParser::recordFailure(size_t from, int64_t key)
 {
-    if (!_memoise || key < 0) {
-        return;
+    if (_memoise && key >= 0) {
+        for (size_t i = from; i < _passStack.size(); ++i) {
+            uint64_t index = _passStack[i];
+            if (key < 8) {
+                if (_failedBits.size() <= index) {
+                    _failedBits.resize(_buffer.count() + 1, 0);
+                }
+                _failedBits[index] |= (uint8_t)(1u << key);
+            } else {
+                _failedLoops.insert((index << 24) ^ (uint64_t)key);
+            }
+        }
     }
-    for (uint64_t index : passes) {
-        _failedLoops.insert((index << 24) ^ (uint64_t)key);
+    forgetPasses(from);
+}
+
+zkc::String LatexParser::internedName(uint32_t start, uint32_t length)
+{
+    std::u32string_view view(_codepoints + (start - _baseOffset), length);
+    auto found = _names.find(view);
+    if (found != _names.end()) {
+        return found->second;
     }
+    zkc::String name = stringAt(start, length);
+    _names.emplace(view, name);
+    return name;
 }
 
 int64_t LatexParser::environmentKey(const zkc::String &name, bool starred)
@@ -330,7 +360,10 @@ std::shared_ptr<ParserScope> LatexParser::parseScope(const ScopeContext &context
     LoopOutcome outcome;
     Scopes children;
     int64_t key = context.mode == 1 ? environmentKey(context.environmentName, context.starred) : -1;
-    if (!parseScopeChildren(context, key, outcome, children)) {
+    size_t passes = _passStack.size();
+    bool parsed = parseScopeChildren(context, key, outcome, children);
+    forgetPasses(passes);
+    if (!parsed) {
         return nullptr;
     }
     return plainScope(start, _buffer.position(), std::move(children));
@@ -339,6 +372,7 @@ std::shared_ptr<ParserScope> LatexParser::parseScope(const ScopeContext &context
 bool LatexParser::parseScopeChildren(const ScopeContext &context, int64_t suffixKey, LoopOutcome &outcome,
                                      Scopes &children)
 {
+    size_t passesFrom = _passStack.size();
     _buffer.pushMark();
     ++_depth;
     bool endFound = false;
@@ -351,7 +385,7 @@ bool LatexParser::parseScopeChildren(const ScopeContext &context, int64_t suffix
             break;
         }
         if (_memoise && suffixKey >= 0) {
-            outcome.passes.push_back(index);
+            _passStack.push_back(index);
         }
         // 1. The awaited \end.
         if (context.mode == 1 || context.mode == 2) {
@@ -436,9 +470,8 @@ bool LatexParser::parseScopeChildren(const ScopeContext &context, int64_t suffix
     --_depth;
     if (outcome.doomed || (context.mode == 1 && !endFound)) {
         _buffer.rewindToMark();
-        if (!outcome.doomed && context.mode == 1) {
-            recordFailure(outcome.passes, suffixKey);
-        }
+        // Every position this loop passed leads to the same failure.
+        recordFailure(passesFrom, suffixKey);
         children.clear();
         return false;
     }
@@ -462,15 +495,13 @@ std::shared_ptr<ParserScope> LatexParser::parseGroup(uint32_t opening, uint32_t 
     LoopOutcome outcome;
     Scopes children;
     int64_t key = closing == CloseBracket ? bracketGroupKey : braceGroupKey;
-    if (!parseScopeChildren(inner, key, outcome, children)) {
+    size_t passes = _passStack.size();
+    if (!parseScopeChildren(inner, key, outcome, children) || !nextKindIs(closing)) {
         _buffer.rewindToMark();
+        recordFailure(passes, key);
         return nullptr;
     }
-    if (!nextKindIs(closing)) {
-        _buffer.rewindToMark();
-        recordFailure(outcome.passes, key);
-        return nullptr;
-    }
+    forgetPasses(passes);
     _buffer.skipToken();
     _buffer.commitMark();
     return plainScope(start, _buffer.position(), std::move(children));
@@ -548,7 +579,7 @@ std::shared_ptr<ParserScope> LatexParser::parseMath(int kind, const ScopeContext
     _buffer.skipToken();
     ++_depth;
     int64_t key = mathKey(kind, context.flatBraces);
-    std::vector<uint64_t> passes;
+    size_t passes = _passStack.size();
     Scopes children;
     ScopeContext quiet = context;
     quiet.countWords = false;
@@ -561,7 +592,7 @@ std::shared_ptr<ParserScope> LatexParser::parseMath(int kind, const ScopeContext
             break;
         }
         if (_memoise) {
-            passes.push_back(index);
+            _passStack.push_back(index);
         }
         const ParserToken *next = peek();
         if (isDelimiter(next, false)) {
@@ -600,11 +631,10 @@ std::shared_ptr<ParserScope> LatexParser::parseMath(int kind, const ScopeContext
     --_depth;
     if (failed || doomed) {
         _buffer.rewindToMark();
-        if (failed) {
-            recordFailure(passes, key);
-        }
+        recordFailure(passes, key);
         return nullptr;
     }
+    forgetPasses(passes);
     _buffer.commitMark();
     return plainScope(start, _buffer.position(), std::move(children));
 }
@@ -636,7 +666,7 @@ bool LatexParser::readCommandName(zkc::String &name)
     if (!next || next->kind != Command) {
         return false;
     }
-    name = stringAt(next->start + 1, next->length - 1);
+    name = internedName(next->start + 1, next->length - 1);
     _buffer.skipToken();
     return true;
 }
@@ -703,7 +733,9 @@ LatexParser::SectionStep LatexParser::parseSectioning(const ScopeContext &contex
     }
     LoopOutcome outcome;
     Scopes content;
+    size_t passes = _passStack.size();
     parseScopeChildren(nested, -1, outcome, content);
+    forgetPasses(passes);
     auto structure = std::make_shared<ParserStructureScope>();
     structure->init(makeLocation(start, _buffer.position() - start), level, zkc::String());
     structure->addChild(command);
@@ -893,7 +925,10 @@ std::shared_ptr<ParserScope> LatexParser::parseEnvironment()
         body.environmentName = name;
         body.starred = starred;
         LoopOutcome outcome;
-        if (!parseScopeChildren(body, environmentKey(name, starred), outcome, children)) {
+        size_t passes = _passStack.size();
+        bool closed = parseScopeChildren(body, environmentKey(name, starred), outcome, children);
+        forgetPasses(passes);
+        if (!closed) {
             _buffer.rewindToMark();
             return nullptr;
         }
@@ -980,7 +1015,7 @@ std::shared_ptr<ParserScope> LatexParser::parseVerbatimCommand()
     }
     uint32_t start = _buffer.position();
     std::u32string_view name = commandName(*next);
-    zkc::String nameString = stringAt(next->start + 1, next->length - 1);
+    zkc::String nameString = internedName(next->start + 1, next->length - 1);
     _buffer.pushMark();
     _buffer.skipToken();
     auto fail = [&]() -> std::shared_ptr<ParserScope> {
@@ -1115,7 +1150,7 @@ std::shared_ptr<ParserScope> LatexParser::parseCommand(const ScopeContext &conte
     _buffer.pushMark();
     _buffer.skipToken();
     uint32_t nameEnd = _buffer.position();
-    zkc::String nameString = stringAt(token.start + 1, token.length - 1);
+    zkc::String nameString = internedName(token.start + 1, token.length - 1);
     if (name == U"write") {
         const ParserToken *after = peek();
         if (after && after->kind == Word && tokenText(*after) == U"18") {

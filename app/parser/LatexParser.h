@@ -99,7 +99,6 @@ public:
 private:
     struct LoopOutcome {
         bool doomed = false;
-        std::vector<uint64_t> passes;
     };
     enum class SectionStep { NotSectioning, Consumed, EndLoop };
     using Scopes = std::vector<std::shared_ptr<ParserScope>>;
@@ -169,7 +168,10 @@ private:
     bool tokenHasWordCharacter(const ParserToken &token) const;
     bool atCap() const { return _depth >= maximumNesting; }
     bool isDoomed(uint64_t index, int64_t key) const;
-    void recordFailure(const std::vector<uint64_t> &passes, int64_t key);
+    // Remembers the loop passes noted since `from` as failing, then forgets them.
+    void recordFailure(size_t from, int64_t key);
+    void forgetPasses(size_t from) { _passStack.resize(from); }
+    zkc::String internedName(uint32_t start, uint32_t length);
     int64_t environmentKey(const zkc::String &name, bool starred);
     bool scanFailedFrom(uint64_t key, uint64_t index) const;
     void recordScanFailure(uint64_t key, uint64_t index);
@@ -189,6 +191,9 @@ private:
     bool _memoise = true;
     int _depth = 0;
     std::unordered_set<uint64_t> _failedLoops;
+    std::vector<uint8_t> _failedBits; // keys 0 to 7 by token index
+    std::vector<uint64_t> _passStack;
+    std::unordered_map<std::u32string_view, zkc::String> _names;
     std::map<zkc::String, int64_t> _environmentKeys;
     std::unordered_map<uint64_t, uint64_t> _failedScans;
 };

@@ -187,10 +187,10 @@ void ParserScope::mutateParseResults(const std::shared_ptr<ParseResults> &result
             continue;
         }
         frame.scope->mutateParseResultsForThisScope(results);
-        std::vector<std::shared_ptr<ParserScope>> children = frame.scope->_children;
+        const auto &children = frame.scope->_children;
         stack.push_back({frame.scope, true});
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            stack.push_back({std::move(*it), false});
+            stack.push_back({*it, false});
         }
     }
 }

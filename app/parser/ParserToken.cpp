@@ -19,7 +19,8 @@ void ParserStringTokeniser::initWithText(const zkc::String &text, uint32_t start
 {
     _text = text;
     _text.convertStorage(2);
-    _codepoints = _text.length() > 0 ? _text.mutableCodepoints() : nullptr;
+    auto storage = _text.utf32Storage();
+    _codepoints = storage ? storage->codepoints() : nullptr;
     _baseOffset = baseOffset;
     _wovenR = wovenR ? 1 : 0;
     _traits = std::make_shared<ScopeTraits>();
@@ -158,6 +159,7 @@ void ParserTokenBuffer::readAllTokens(ParserTokenSource &source)
     _baseWords = 0;
     _data = tokenDataPool().get();
     _data->clear();
+    _data->_ensureAllocated(4096);
     ParserToken token;
     uint64_t count = 0;
     while (source.nextToken(token)) {
