@@ -352,6 +352,36 @@ void LatexParser::recordScanFailure(uint64_t key, uint64_t index)
     }
 }
 
+bool LatexParser::hasEndAfter(const zkc::String &name, bool starred, uint64_t index)
+{
+    if (!_memoise) {
+        return true;
+    }
+    if (!_endsIndexed) {
+        _endsIndexed = true;
+        uint64_t count = _buffer.count();
+        for (uint64_t i = 0; i + 3 < count; ++i) {
+            const ParserToken &command = _buffer.tokenAt(i);
+            if (command.kind != Command || commandName(command) != U"end" || _buffer.tokenAt(i + 1).kind != OpenBrace ||
+                _buffer.tokenAt(i + 2).kind != Word) {
+                continue;
+            }
+            std::u32string key(tokenText(_buffer.tokenAt(i + 2)));
+            const ParserToken &after = _buffer.tokenAt(i + 3);
+            if (after.kind == Word && tokenText(after) == U"*") {
+                key += U'*';
+            }
+            _endIndices[key].push_back(i);
+        }
+    }
+    std::u32string key = u32(name);
+    if (starred) {
+        key += U'*';
+    }
+    auto found = _endIndices.find(key);
+    return found != _endIndices.end() && found->second.back() >= index;
+}
+
 // --- the scope loop ---------------------------------------------------------------------
 
 std::shared_ptr<ParserScope> LatexParser::parseScope(const ScopeContext &context)
@@ -916,6 +946,10 @@ std::shared_ptr<ParserScope> LatexParser::parseEnvironment()
             return nullptr;
         }
         children = body->children();
+    } else if (!hasEndAfter(name, starred, _buffer.index())) {
+        // No \end of this environment follows: the body cannot close.
+        _buffer.rewindToMark();
+        return nullptr;
     } else {
         ScopeContext body;
         body.countWords = true;

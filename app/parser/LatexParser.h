@@ -196,6 +196,11 @@ private:
     std::unordered_map<std::u32string_view, zkc::String> _names;
     std::map<zkc::String, int64_t> _environmentKeys;
     std::unordered_map<uint64_t, uint64_t> _failedScans;
+    // Token indices of every \end{name} (and \end{name*}) by name, built on
+    // first need: an environment with no such \end after it cannot close.
+    bool hasEndAfter(const zkc::String &name, bool starred, uint64_t index);
+    bool _endsIndexed = false;
+    std::map<std::u32string, std::vector<uint64_t>, std::less<>> _endIndices;
 };
 
 } // namespace qd
