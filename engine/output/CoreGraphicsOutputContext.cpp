@@ -22,16 +22,20 @@ namespace {
 
 // The text a glyph stands for: ligatures of the Latin presentation forms
 // are given as their letters, as text extraction expects them.
-void appendText(std::string &out, uint32_t c)
+std::u32string glyphText(uint32_t c)
 {
-    static const char *const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl", "\xC5\xBFt", "st"};
-    if (c >= 0xFB00 && c <= 0xFB06) {
-        out += ligatures[c - 0xFB00];
-        return;
-    }
+    static const char32_t *const ligatures[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"\u017Ft", U"st"};
+    if (c >= 0xFB00 && c <= 0xFB06)
+        return ligatures[c - 0xFB00];
     if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = 0xFFFD;
-    zkc::appendUTF8Codepoint(out, c);
+    return std::u32string(1, char32_t(c));
+}
+
+void appendText(std::string &out, uint32_t c)
+{
+    for (char32_t u : glyphText(c))
+        zkc::appendUTF8Codepoint(out, uint32_t(u));
 }
 
 // Below this many glyphs a run is not worth splitting further.
@@ -89,6 +93,8 @@ void CGContextWrapper::appendGlyph(CGNodeContextFont *, const CanvasFont *font, 
         _runColour = colour;
     }
     _glyphs.push_back(CanvasGlyph{glyph, _current.xw, _pageHeight - _current.yw});
+    if (!characters)
+        return;
     size_t before = _text.size();
     for (uint32_t i = 0; i < characterCount; i++)
         appendText(_text, characters[i]);
@@ -136,6 +142,9 @@ std::shared_ptr<zkc::BaseError<>> CGNodeContextUnicodeFont::init(const std::shar
         return zkc::makeError("CGNodeContextUnicodeFont::init: Could not init native representation");
     _font = font;
     _size = font->backendIdentifier().size;
+    // One embedded font per TeX font: text given with the glyphs would put
+    // those that stand for Latin characters into a font of their own.
+    _textAfterwards = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(font) != nullptr;
     // The upright font must be usable, or the font is not drawn at all.
     if (!fontFor(Transform()) || !_last->valid())
         return zkc::makeError(zkc::String("CGNodeContextUnicodeFont::init: the font cannot be drawn: ")
@@ -174,7 +183,8 @@ void CGNodeContextUnicodeFont::setCharacter(uint32_t glyph, const uint32_t *char
     const CanvasFont *font = fontFor(wrapper->current());
     if (!font->valid())
         return;
-    wrapper->appendGlyph(this, font, glyph, characters, characterCount, colour);
+    _used = true;
+    wrapper->appendGlyph(this, font, glyph, _textAfterwards ? nullptr : characters, characterCount, colour);
 }
 
 std::shared_ptr<zkc::BaseError<>> CGNodeContextGfFont::init(const std::shared_ptr<GfOutputFont> &font)
@@ -406,7 +416,7 @@ void CoreGraphicsOutputContext::begin(bool)
     _file = nullptr;
     _pages = 0;
     _result = nullptr;
-    _descriptorMetrics.clear();
+    _fontIds.clear();
     _file = std::fopen(_path.stdString().c_str(), "wb");
     if (!_file) {
         _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::begin: cannot write ") + _path + ": "
@@ -488,7 +498,7 @@ void CoreGraphicsOutputContext::end()
         _result = zkc::makeError("CoreGraphicsOutputContext::end: no document was begun");
     }
     if (!_result) {
-        if (auto error = setFontDescriptorMetrics(_path, _descriptorMetrics))
+        if (auto error = setPdfFontMetrics(_path, texFontMetricsOfDrawnFonts()))
             zkc::error("CoreGraphicsOutputContext::end: font metrics not set: ", *error);
     }
     if (_result)
@@ -499,22 +509,63 @@ void CoreGraphicsOutputContext::pushTypesetFont(const OutputFontId &font)
 {
     std::shared_ptr<OutputFont> outputFont =
         _common->fontManager ? _common->fontManager->outputFontForIdentifier(font) : nullptr;
+    _fontIds.push_back(font);
     if (outputFont) {
         _common->fonts.push_back(createBackendFontForOutputFont(outputFont));
-        // Readers measure words with the descriptor's metrics: those of the
-        // TeX font, not the outline font's own bounding box.
-        OutputFontManager::TexFontMetrics metrics;
-        auto unicode = std::dynamic_pointer_cast<UnicodeOutputFont>(outputFont);
-        if (unicode && unicode->face() && unicode->face()->postscriptName() != ""
-            && _common->fontManager->texFontMetrics(font, metrics))
-            _descriptorMetrics.emplace(unicode->face()->postscriptName(),
-                                       FontDescriptorMetrics{metrics.ascent, metrics.descent, metrics.capHeight,
-                                                             metrics.xHeight});
         return;
     }
     _common->fonts.push_back(nullptr);
     if (!font.ignoreIfMissing)
         zkc::error("CoreGraphicsOutputContext::outputCharacter: failed to find the font with id: ", font);
+}
+
+std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsOfDrawnFonts()
+{
+    std::map<std::string, PdfFontMetrics> result;
+    if (!_common)
+        return result;
+    for (size_t n = 0; n < _common->fonts.size() && n < _fontIds.size(); n++) {
+        auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
+        if (!node || !node->used() || !node->font() || !node->font()->face()
+            || node->font()->face()->postscriptName().empty())
+            continue;
+        const FreeTypeFace &face = *node->font()->face();
+        auto surrogate = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font());
+        OutputFontManager::TexFontMetrics metrics;
+        bool hasMetrics = _common->fontManager && _common->fontManager->texFontMetrics(_fontIds[n], metrics);
+        if (!hasMetrics && !node->textAfterwards())
+            continue;
+        // Several TeX fonts (one font file at several sizes) may share a
+        // name; they give the same texts, and the same widths in
+        // thousandths of their sizes but for rounding.
+        PdfFontMetrics &pdf = result[face.postscriptName()];
+        if (hasMetrics && !pdf.hasDescriptor) {
+            pdf.hasDescriptor = true;
+            pdf.ascent = metrics.ascent;
+            pdf.descent = metrics.descent;
+            pdf.capHeight = metrics.capHeight;
+            pdf.xHeight = metrics.xHeight;
+        }
+        if (!surrogate)
+            continue;
+        // The outlines are widened by the font's extension: the width in
+        // the font's own space is the TeX width divided by it.
+        double extend = surrogate->extend();
+        for (uint32_t code = 0; code < 256; code++) {
+            uint32_t glyph = surrogate->glyphForCode(code);
+            if (glyph == 0 || glyph == UnicodeOutputFont::noGlyph)
+                continue;
+            std::string name = face.glyphName(glyph);
+            if (name.empty())
+                continue;
+            if (node->textAfterwards() && surrogate->unicodeForCode(code) != 0) {
+                pdf.texts.emplace(name, glyphText(uint32_t(surrogate->unicodeForCode(code))));
+            }
+            if (code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
+                pdf.widths.emplace(name, metrics.widths[code] / extend);
+        }
+    }
+    return result;
 }
 
 // ---- atomic writer

@@ -43,7 +43,9 @@ public:
     CanvasMatrix deviceMatrixFor(const Transform &t) const;
 
     // Adds a glyph at the current origin to the run (drawing the run first
-    // when it cannot take the glyph).
+    // when it cannot take the glyph). Null `characters` draws the glyph
+    // without text: the file is told what the glyphs of such a font stand
+    // for afterwards, all at once.
     void appendGlyph(CGNodeContextFont *node, const CanvasFont *font, uint32_t glyph, const uint32_t *characters,
                      uint32_t characterCount, const zkc::Colour &colour);
     // Draws the collected run.
@@ -77,6 +79,14 @@ public:
     void setCharacter(uint32_t glyph, const uint32_t *characters, uint32_t characterCount, CGContextWrapper *wrapper,
                       const zkc::Colour &colour) override;
 
+    const std::shared_ptr<UnicodeOutputFont> &font() const { return _font; }
+    // True once a glyph has been drawn with the font.
+    bool used() const { return _used; }
+    // True when the font's glyphs are drawn without text and the finished
+    // file is given the text of each glyph (TeX fonts drawn from Type 1
+    // files, whose glyphs all stand for fixed texts).
+    bool textAfterwards() const { return _textAfterwards; }
+
 private:
     // The font at the orientation of the current space.
     const CanvasFont *fontFor(const Transform &t);
@@ -84,6 +94,8 @@ private:
     std::mutex _mutex;
     std::shared_ptr<UnicodeOutputFont> _font;
     double _size = 0;
+    bool _used = false;
+    bool _textAfterwards = false;
     struct Key {
         double xx, xy, yx, yy;
         bool operator<(const Key &o) const
@@ -186,8 +198,12 @@ private:
     bool _inPage = false;
     int _pages = 0;
     std::shared_ptr<zkc::BaseError<>> _result;
-    // Vertical metrics for the descriptors of the fonts, by PostScript name.
-    std::map<std::string, FontDescriptorMetrics> _descriptorMetrics;
+    // The identifier of each font of the font table, by font number.
+    std::vector<OutputFontId> _fontIds;
+
+    // The metrics readers should take for the fonts drawn, by PostScript
+    // name: those of the TeX fonts rather than of the outline fonts.
+    std::map<std::string, PdfFontMetrics> texFontMetricsOfDrawnFonts();
 };
 
 // The PDF writer of a typesetting job: the pages go to a temporary file
