@@ -131,9 +131,15 @@ namespace {
 
 using pdffontdetail::formatNumber;
 
-// How the widths of one font dictionary changed: new minus old, by code.
+// The widths of one font dictionary before and after, by code, and the
+// exact widths glyphs advance by (the TeX widths, or the widths before for
+// glyphs without one).
 struct WidthChange {
-    std::vector<double> delta = std::vector<double>(256, 0.0);
+    std::vector<double> before = std::vector<double>(256, 0.0);
+    std::vector<double> after = std::vector<double>(256, 0.0);
+    std::vector<double> exact = std::vector<double>(256, 0.0);
+    // Set once the widths were read.
+    bool known = false;
 };
 
 // The PostScript name of a font dictionary without its subset tag.
@@ -192,19 +198,23 @@ bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics
     long long firstCode = first.getIntValue();
     std::vector<QPDFObjectHandle> items = widths.getArrayAsVector();
     bool widthsChanged = false;
+    change.known = true;
     for (size_t i = 0; i < items.size(); i++) {
         long long code = firstCode + (long long)i;
         if (code < 0 || code > 255 || !items[i].isNumber())
             continue;
+        change.before[size_t(code)] = change.after[size_t(code)] = change.exact[size_t(code)] =
+            items[i].getNumericValue();
         auto found = metrics.widths.find(names[size_t(code)]);
         if (found == metrics.widths.end() || !std::isfinite(found->second))
             continue;
+        change.exact[size_t(code)] = found->second;
         double old = items[i].getNumericValue();
         // Widths to a tenth of a unit, as TeX's own PDF writers give them.
         double now = std::round(found->second * 10) / 10;
         if (std::fabs(now - old) < 0.0005)
             continue;
-        change.delta[size_t(code)] = now - old;
+        change.after[size_t(code)] = now;
         items[i] = QPDFObjectHandle::newReal(now, 3, true);
         widthsChanged = true;
     }
@@ -230,41 +240,119 @@ public:
     std::vector<Token> tokens;
 };
 
+// Where the glyphs of a line of text lie, in thousandths of the text space
+// unit along it from where the line's text position was last set. The
+// writer of the file put each glyph with its own widths and adjustments
+// rounded to whole thousandths, leaving out adjustments under three: a
+// glyph lies within half a unit of where the file puts it when an
+// adjustment precedes it, and within two and a half units otherwise.
+// Glyphs are taken to follow each other at their exact widths (no kern)
+// for as long as every glyph of the run stays within its reach; the run is
+// then placed in the middle of where all its glyphs allow it, so that the
+// rounding does not build up along a word.
+struct TextLine {
+    bool valid = false;
+    // Where the text position is after the last glyph shown: as the file
+    // had it, and as rewritten (the exact position, and the position a
+    // reader reaches with the rewritten widths and adjustments).
+    double fileEnd = 0;
+    double end = 0;
+    double readerEnd = 0;
+};
+
 // The text of a TJ array that shows `elements` (strings and numbers) with
-// the new widths and leaves every glyph, and the text position after the
-// last, where the old widths put them.
-std::string compensatedShow(std::vector<QPDFObjectHandle> elements, const WidthChange &change)
+// the new widths; `line` says where the text position stands and is moved
+// past the shown glyphs. Without `recover`, every glyph stays exactly where
+// the file put it.
+std::string rewrittenShow(std::vector<QPDFObjectHandle> elements, const WidthChange &change, TextLine &line,
+                          bool recover)
 {
-    std::string out = "[";
-    std::string pending;
-    double carry = 0;
-    auto flushString = [&] {
-        if (!pending.empty())
-            out += QPDFObjectHandle::newString(pending).unparse();
-        pending.clear();
+    struct Glyph {
+        unsigned char code;
+        double placed; // where the file puts it
+        double reach;  // how far from there it may truly lie
+        double at = 0; // where it goes
     };
+    std::vector<Glyph> glyphs;
+    double file = line.valid ? line.fileEnd : 0;
+    double adjustment = 0;
     for (QPDFObjectHandle element : elements) {
         if (element.isNumber()) {
-            carry += element.getNumericValue();
+            adjustment += element.getNumericValue();
             continue;
         }
         if (!element.isString())
             continue;
         for (unsigned char code : element.getStringValue()) {
-            if (std::fabs(carry) >= 0.0005) {
-                flushString();
-                out += formatNumber(carry);
-            }
-            pending.push_back(char(code));
-            // A larger width moves what follows right; a number in the array
-            // moves it left by as much.
-            carry = change.delta[code];
+            double placed = file - adjustment;
+            double reach = std::fabs(adjustment) >= 0.0005 ? 0.5 : 2.5;
+            if (glyphs.empty() && !line.valid)
+                reach = 0; // the text position was set exactly
+            glyphs.push_back(Glyph{code, placed, recover ? reach + 0.01 : 0});
+            file = placed + change.before[code];
+            adjustment = 0;
         }
     }
-    flushString();
-    if (std::fabs(carry) >= 0.0005)
-        out += formatNumber(carry);
+    // Runs of glyphs at their exact widths from one another.
+    size_t start = 0;
+    while (start < glyphs.size()) {
+        // Where the run's first glyph may lie.
+        double low = glyphs[start].placed - glyphs[start].reach;
+        double high = glyphs[start].placed + glyphs[start].reach;
+        if (start == 0 && line.valid && std::fabs(line.end - glyphs[0].placed) <= glyphs[0].reach)
+            low = high = line.end; // it follows the glyph before
+        size_t end = start + 1;
+        double offset = change.exact[glyphs[start].code];
+        for (; end < glyphs.size(); end++) {
+            double l = std::max(low, glyphs[end].placed - glyphs[end].reach - offset);
+            double h = std::min(high, glyphs[end].placed + glyphs[end].reach - offset);
+            if (l > h)
+                break;
+            low = l;
+            high = h;
+            offset += change.exact[glyphs[end].code];
+        }
+        double at = (low + high) / 2;
+        for (size_t k = start; k < end; k++) {
+            glyphs[k].at = at;
+            at += change.exact[glyphs[k].code];
+        }
+        start = end;
+    }
+
+    std::string out = "[";
+    std::string pending;
+    double reader = line.valid ? line.readerEnd : 0;
+    auto addNumber = [&](double n) {
+        std::string text = formatNumber(n);
+        if (text == "0")
+            return;
+        if (!pending.empty())
+            out += QPDFObjectHandle::newString(pending).unparse();
+        pending.clear();
+        out += text;
+        reader -= std::strtod(text.c_str(), nullptr);
+    };
+    double at = line.valid ? line.end : 0;
+    for (const Glyph &g : glyphs) {
+        addNumber(reader - g.at);
+        pending.push_back(char(g.code));
+        reader += change.after[g.code];
+        at = g.at + change.exact[g.code];
+    }
+    // A closing adjustment moves the position on as it did.
+    if (std::fabs(adjustment) >= 0.0005) {
+        file -= adjustment;
+        at -= adjustment;
+        addNumber(reader - at);
+    }
+    if (!pending.empty())
+        out += QPDFObjectHandle::newString(pending).unparse();
     out += "]TJ";
+    line.valid = true;
+    line.fileEnd = file;
+    line.end = at;
+    line.readerEnd = reader;
     return out;
 }
 
@@ -294,6 +382,11 @@ void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
     const WidthChange *current = nullptr;
     std::vector<const WidthChange *> saved;
     std::vector<size_t> operands;
+    TextLine line;
+    double fontSize = 0;
+    // Spacing the file's writer never sets would make the positions
+    // ambiguous: then every glyph only keeps its place.
+    bool recover = true;
     for (size_t i = 0; i < parsed.tokens.size(); i++) {
         ContentTokens::Token &token = parsed.tokens[i];
         if (!token.object.isOperator()) {
@@ -303,6 +396,7 @@ void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
         std::string op = token.object.getOperatorValue();
         auto operand = [&](size_t n) { return parsed.tokens[operands[n]].object; };
         std::string replacement;
+        bool shows = op == "Tj" || op == "TJ" || op == "'" || op == "\"";
         if (op == "q") {
             saved.push_back(current);
         } else if (op == "Q") {
@@ -317,16 +411,34 @@ void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
                 if (found != fonts.end())
                     current = found->second;
             }
-        } else if (current && op == "Tj" && operands.size() == 1 && operand(0).isString()) {
-            replacement = compensatedShow({operand(0)}, *current);
-        } else if (current && op == "TJ" && operands.size() == 1 && operand(0).isArray()) {
-            replacement = compensatedShow(operand(0).getArrayAsVector(), *current);
-        } else if (current && op == "'" && operands.size() == 1 && operand(0).isString()) {
-            replacement = "T* " + compensatedShow({operand(0)}, *current);
-        } else if (current && op == "\"" && operands.size() == 3 && operand(0).isNumber() && operand(1).isNumber()
+            double size = operands.size() == 2 && operand(1).isNumber() ? operand(1).getNumericValue() : 0;
+            if (size != fontSize)
+                line.valid = false;
+            fontSize = size;
+        } else if (op == "Tc" || op == "Tw" || op == "Tz") {
+            double neutral = op == "Tz" ? 100 : 0;
+            if (operands.size() != 1 || !operand(0).isNumber() || operand(0).getNumericValue() != neutral)
+                recover = false;
+        } else if (op == "BT" || op == "ET" || op == "Td" || op == "TD" || op == "Tm" || op == "T*") {
+            line.valid = false;
+        }
+        if (shows && (op == "'" || op == "\""))
+            line.valid = false;
+        if (shows && !current) {
+            line.valid = false;
+        } else if (op == "Tj" && operands.size() == 1 && operand(0).isString()) {
+            replacement = rewrittenShow({operand(0)}, *current, line, recover);
+        } else if (op == "TJ" && operands.size() == 1 && operand(0).isArray()) {
+            replacement = rewrittenShow(operand(0).getArrayAsVector(), *current, line, recover);
+        } else if (op == "'" && operands.size() == 1 && operand(0).isString()) {
+            replacement = "T* " + rewrittenShow({operand(0)}, *current, line, recover);
+        } else if (op == "\"" && operands.size() == 3 && operand(0).isNumber() && operand(1).isNumber()
                    && operand(2).isString()) {
+            recover = false;
             replacement = operand(0).unparse() + " Tw " + operand(1).unparse() + " Tc T* "
-                          + compensatedShow({operand(2)}, *current);
+                          + rewrittenShow({operand(2)}, *current, line, recover);
+        } else if (shows) {
+            line.valid = false;
         }
         if (!replacement.empty()) {
             size_t start = parsed.tokens[operands.front()].offset;
@@ -420,12 +532,8 @@ std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,
             if (!applyToFont(pdf, font, found->second, change))
                 continue;
             changed = true;
-            for (double d : change.delta) {
-                if (d != 0) {
-                    changes.emplace(font.getObjGen(), std::move(change));
-                    break;
-                }
-            }
+            if (change.known)
+                changes.emplace(font.getObjGen(), std::move(change));
         }
         if (!changed)
             return nullptr;
