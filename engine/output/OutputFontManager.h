@@ -64,6 +64,9 @@ private:
     FileReader _read;
     std::map<OutputFontId, TexFontMetrics> _metrics;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
+    // The outline fonts opened, by path: all TeX fonts drawn from one file
+    // share its face, as a PDF file shares one embedded font among them.
+    std::map<std::string, std::shared_ptr<FreeTypeFace>> _faces;
 };
 
 } // namespace zkt

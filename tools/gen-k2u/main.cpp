@@ -18,7 +18,8 @@
 // "\pdfglyphtounicode{NAME}{XXXX}" lines (names that stand for several
 // code points are left to the next list); "uniXXXX" and "uXXXX[XX]" names
 // are read as such; a name no list knows stands for its character code, as
-// PDF readers take it.
+// PDF readers take it. pdfTeX's entries for one font ("tfm:FONT/NAME") come
+// before all others.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -313,7 +314,9 @@ int main(int argc, char **argv)
                 out += "0 -\n";
                 continue;
             }
-            long u = codePointForName(list, name);
+            // pdfTeX's table may name a glyph of one font ("tfm:FONT/NAME").
+            auto own = list.find("tfm:" + entry.tfm + "/" + name);
+            long u = own != list.end() ? own->second : codePointForName(list, name);
             if (u < 0)
                 u = code;
             out += std::to_string(u) + " " + name + "\n";
