@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/text/StringStorage.h"
 #include "engine/output/GfOutputFont.h"
@@ -570,60 +571,28 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
 
 // ---- atomic writer
 
-AtomicPdfWriterContext::~AtomicPdfWriterContext() { discardTemporary(); }
-
 std::shared_ptr<zkc::BaseError<>> AtomicPdfWriterContext::init(std::shared_ptr<OutputFontManager> fontManager,
                                                                const zkc::String &path)
 {
     _fontManager = std::move(fontManager);
     _path = path;
     if (path == "")
-        return zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed");
+        return zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed",
+                              zkc::makeError("CoreGraphicsOutputContext::init() passed empty path"));
     return nullptr;
-}
-
-void AtomicPdfWriterContext::discardTemporary()
-{
-    if (_temporaryPath != "") {
-        ::unlink(_temporaryPath.stdString().c_str());
-        _temporaryPath = "";
-    }
 }
 
 void AtomicPdfWriterContext::begin(bool flag)
 {
     _begun = flag;
     _result = nullptr;
-    discardTemporary();
+    _temporary.reset();
     _inner.reset();
     if (!flag)
         return;
-    // A fresh file beside the target, so that the final rename stays on one
-    // file system; only this process can have made it.
-    std::string target = _path.stdString();
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "/." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::begin: cannot make a file in ")
-                                 + zkc::String(folder) + ": " + zkc::String(std::strerror(errno)));
-        zkc::error(*_result);
-        _begun = false;
-        return;
-    }
-    ::fchmod(fd, 0644 & ~[] {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }());
-    ::close(fd);
-    _temporaryPath = zkc::String(name.data());
+    _temporary = zkc::TemporaryFileSystemItem::create("pdf");
     _inner = std::make_shared<CoreGraphicsOutputContext>();
-    if (auto error = _inner->init(_fontManager, _temporaryPath, "", "", "")) {
+    if (auto error = _inner->init(_fontManager, _temporary->path(), "", "", "")) {
         _result = zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed",
                                  error);
         zkc::error(*_result);
@@ -660,19 +629,23 @@ void AtomicPdfWriterContext::end()
         return;
     _begun = false;
     _inner->end();
+    // The temporary PDF goes when this function returns.
+    std::shared_ptr<zkc::TemporaryFileSystemItem> temporary = std::move(_temporary);
     if (auto error = _inner->result()) {
         _result = error;
-        discardTemporary();
         return;
     }
-    if (::rename(_temporaryPath.stdString().c_str(), _path.stdString().c_str()) != 0) {
-        _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::end: cannot move the PDF into place at ") + _path
-                                 + ": " + zkc::String(std::strerror(errno)));
+    std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(temporary->path());
+    std::shared_ptr<zkc::BaseError<>> failure;
+    if (!data || data->length() == 0)
+        failure = zkc::makeError(zkc::String("cannot read back ") + temporary->path());
+    else
+        failure = zkc::writeDataAtomically(data, _path);
+    if (failure) {
+        _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::end(): failed to write PDF: ")
+                                 + failure->description());
         zkc::error(*_result);
-        discardTemporary();
-        return;
     }
-    _temporaryPath = "";
 }
 
 void AtomicPdfWriterContext::pushTypesetFont(const OutputFontId &font)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/Error.h"
+#include "core/base/Temporary.h"
 #include "engine/output/OutputContext.h"
 #include "engine/output/OutputFont.h"
 #include "engine/output/platform/CairoCanvas.h"
@@ -206,12 +207,14 @@ private:
     std::map<std::string, PdfFontMetrics> texFontMetricsOfDrawnFonts();
 };
 
-// The PDF writer of a typesetting job: the pages go to a temporary file
-// beside the target, which replaces the target in one step only when the job
-// ends normally; a failed or stopped job leaves the target as it was.
+// The PDF writer of a typesetting job: the pages go to a temporary PDF in
+// the process's temporary folder; when the job ends normally its bytes are
+// written over the target atomically (an intermediate file beside the
+// target, moved over it), so a reader of the target sees the old file or
+// the whole new one. A failed or stopped job leaves the target as it was;
+// the temporary PDF goes with the writer.
 class AtomicPdfWriterContext final : public OutputContext {
 public:
-    ~AtomicPdfWriterContext();
     std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<OutputFontManager> fontManager, const zkc::String &path);
 
     void begin(bool flag) override;
@@ -226,12 +229,10 @@ public:
     int pagesWritten() const { return _inner ? _inner->pagesWritten() : 0; }
 
 private:
-    void discardTemporary();
-
     std::shared_ptr<CoreGraphicsOutputContext> _inner;
     std::shared_ptr<OutputFontManager> _fontManager;
     zkc::String _path;
-    zkc::String _temporaryPath;
+    std::shared_ptr<zkc::TemporaryFileSystemItem> _temporary;
     bool _begun = false;
     std::shared_ptr<NullPageContext> _nullPage = std::make_shared<NullPageContext>();
     std::shared_ptr<zkc::BaseError<>> _result;
