@@ -24,7 +24,10 @@ CommitQueue::CommitQueue(std::shared_ptr<CommitQueue> parentQueue, std::shared_p
 void CommitQueue::addCommitToQueue(const std::vector<Commit> &added) {
     bool mustSort = false;
     for (const Commit &commit : added) {
-        if (positionOf(commit) != endPosition()) {
+        // Once the batch is out of order the last commit says nothing about
+        // the newest one held, so every commit is looked for.
+        Position held = mustSort ? scanFor(commit) : positionOf(commit);
+        if (held != endPosition()) {
             zkc::error("CommitQueue::addCommitToQueue: attempt to add duplicate commit to queue");
             continue;
         }
@@ -124,6 +127,10 @@ CommitQueue::Position CommitQueue::positionOf(const Commit &commit) const {
         if (newerFirm || newerProvisional)
             return endPosition();
     }
+    return scanFor(commit);
+}
+
+CommitQueue::Position CommitQueue::scanFor(const Commit &commit) const {
     for (size_t k = commits.size(); k-- > 0;) {
         const Commit &q = commits[k];
         if ((!commit.provisionalRevision.isNull() && commit.provisionalRevision == q.provisionalRevision) ||

@@ -69,6 +69,7 @@ public:
 
 private:
     const Commit *lastCommitOfChain() const;
+    Position scanFor(const Commit &commit) const;
 
     std::vector<Commit> commits;
     // The text after the first `first` commits, for a queue without parent.

@@ -58,6 +58,13 @@ TEST(CommitQueue, OrderAndDuplicates) {
     EXPECT_EQ(queue.positionOfNumber(two.firmRevision).index, 2);
 }
 
+TEST(CommitQueue, RepeatedCommitInAnOutOfOrderBatchIsLeftOut) {
+    CommitQueue queue(nullptr, nullptr);
+    Commit three = firm(3, 0, "", "c"), one = firm(1, 0, "", "a"), two = firm(2, 0, "", "b");
+    queue.addCommitToQueue({three, one, two, three});
+    EXPECT_EQ(keys(queue), std::vector<uint64_t>({1, 2, 3}));
+}
+
 TEST(CommitQueue, RevisionsAtTheEnds) {
     auto firmQueue = std::make_shared<CommitQueue>(nullptr, nullptr);
     auto localQueue = std::make_shared<CommitQueue>(firmQueue, nullptr);
