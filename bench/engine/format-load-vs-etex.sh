@@ -50,20 +50,23 @@ python3 - "$work" "$runs" "$zktex" $paths <<'PY'
 import os, subprocess, sys
 work, runs, zktex, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
 # The best CPU time (user + system) of each: on a busy machine other work
-# counts as little as possible.
-def best(cmd, cwd):
-    times = []
-    status = None
-    for _ in range(runs):
-        child = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        _, code, usage = os.wait4(child.pid, 0)
-        status = os.waitstatus_to_exitcode(code)
-        times.append(usage.ru_utime + usage.ru_stime)
-    return min(times), status
-zk, zs = best([zktex, "--fmt", work + "/zk/plain.dgst"] + paths + ["page.tex"], work + "/zk")
-et, es = best(["etex", "-fmt=plain", "-interaction=batchmode", "page.tex"], work + "/etex")
-print("runs: %d (best of each)" % runs)
+# counts as little as possible. The two programs take turns, so that a
+# stretch of heavy load falls on both alike.
+def once(cmd, cwd):
+    child = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    _, code, usage = os.wait4(child.pid, 0)
+    return usage.ru_utime + usage.ru_stime, os.waitstatus_to_exitcode(code)
+zk_cmd = [zktex, "--fmt", work + "/zk/plain.dgst"] + paths + ["page.tex"]
+et_cmd = ["etex", "-fmt=plain", "-interaction=batchmode", "page.tex"]
+zk_times, et_times = [], []
+for _ in range(runs):
+    t, zs = once(zk_cmd, work + "/zk")
+    zk_times.append(t)
+    t, es = once(et_cmd, work + "/etex")
+    et_times.append(t)
+zk, et = min(zk_times), min(et_times)
+print("runs: %d (best of each, taking turns)" % runs)
 print("etex:  %.1f ms CPU (exit status %s)" % (et * 1000, es))
 print("zktex: %.1f ms CPU (exit status %s)" % (zk * 1000, zs))
 print("ratio zktex/etex: %.2f" % (zk / et if et > 0 else float("nan")))

@@ -59,7 +59,10 @@ std::shared_ptr<FSProxyMetadata> RawFilesystemProxyProvider::metadataForPath(con
     auto [full, refusal] = fullPath(path, "RawFilesystemProxyProvider::metadataForPath");
     if (refusal)
         return nullptr;
+    // Most requests are for files that are not there: one call tells.
     auto size = zkc::fileSizeAtPath(full);
+    if (!size)
+        return nullptr;
     auto created = zkc::creationTimeOfPath(full);
     auto modified = zkc::modificationTimeOfPath(full);
     if (!size || !created || !modified)

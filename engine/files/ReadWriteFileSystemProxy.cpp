@@ -43,7 +43,18 @@ std::pair<zkc::Path, std::shared_ptr<zkc::BaseError<>>> ReadWriteFileSystemProxy
     return {key, nullptr};
 }
 
+// The layer holds relative names only: an absolute path, which keyForPath
+// would refuse, or a request while the layer is empty, is answered at once.
+bool ReadWriteFileSystemProxy::cannotHold(const zkc::Path &path) {
+    if (path.isAbsolute())
+        return true;
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _files.empty();
+}
+
 ProxyReadFileResult ReadWriteFileSystemProxy::openFileForReading(const zkc::Path &path) {
+    if (cannotHold(path))
+        return {};
     auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::openFileForReading");
     if (refusal)
         return {};
@@ -77,6 +88,8 @@ std::shared_ptr<ProxyWriteFile> ReadWriteFileSystemProxy::openFileForWriting(con
 }
 
 std::shared_ptr<FSProxyMetadata> ReadWriteFileSystemProxy::metadataForPath(const zkc::Path &path) {
+    if (cannotHold(path))
+        return nullptr;
     auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::metadataForPath");
     if (refusal)
         return nullptr;

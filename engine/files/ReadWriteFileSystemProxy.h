@@ -74,6 +74,8 @@ public:
                                                                               const char *context);
 
 private:
+    bool cannotHold(const zkc::Path &path);
+
     std::map<zkc::Path, std::shared_ptr<FileEntry>> _files;
     std::mutex _mutex;
 };

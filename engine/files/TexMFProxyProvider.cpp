@@ -2,14 +2,15 @@
 
 #include "core/base/Log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
-#include <unordered_set>
 
 namespace zkt {
 
@@ -34,10 +35,20 @@ std::string withoutTrailingSlashes(std::string s)
     return s;
 }
 
+// The table a scan builds, with the storage its names and folders point into.
+struct TableBuilder {
+    TexMFCacheState::Table table;
+    // Names and folders of walked folders (databases hold their own).
+    std::shared_ptr<std::deque<std::string>> owned = std::make_shared<std::deque<std::string>>();
+
+    // The first folder to have a name keeps it.
+    void add(std::string_view name, const std::string *folder) { table.names.try_emplace(name, folder); }
+    const std::string *own(std::string text) { return &owned->emplace_back(std::move(text)); }
+};
+
 // Walks one folder in name order: its files, then (when recursive) each
 // subfolder's files. Names already in the table stay as they are.
-void addFilesInFolderToMap(std::unordered_map<std::string, std::string> &table, const std::string &folder,
-                           bool recursive, int depth = 0)
+void addFilesInFolderToMap(TableBuilder &builder, const std::string &folder, bool recursive, int depth = 0)
 {
     if (depth > 64)
         return;
@@ -63,11 +74,13 @@ void addFilesInFolderToMap(std::unordered_map<std::string, std::string> &table, 
     ::closedir(dir);
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
-    for (const auto &name : files)
-        table.emplace(name, folder + "/" + name);
+    const std::string *owner = files.empty() ? nullptr : builder.own(folder);
+    for (auto &name : files)
+        if (!builder.table.names.count(name))
+            builder.add(*builder.own(std::move(name)), owner);
     if (recursive)
         for (const auto &name : folders)
-            addFilesInFolderToMap(table, folder + "/" + name, true, depth + 1);
+            addFilesInFolderToMap(builder, folder + "/" + name, true, depth + 1);
 }
 
 // A file-name database of a tree ("ls-R" at its root): each folder of the
@@ -76,55 +89,96 @@ void addFilesInFolderToMap(std::unordered_map<std::string, std::string> &table, 
 // database themselves.
 struct FileNameDatabase {
     std::string root;
-    // Absolute folder paths in order, and for each the names of its files.
-    std::vector<std::pair<std::string, std::vector<std::string>>> folders;
+    // The database's bytes: the names point into them.
+    std::string text;
+    struct Folder {
+        // Absolute, without a trailing slash.
+        std::string path;
+        std::vector<std::string_view> names;
+    };
+    // In the database's order.
+    std::vector<Folder> folders;
 };
+
+bool readWholeFile(const std::string &path, std::string &bytes)
+{
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    bytes.clear();
+    struct stat st;
+    if (::fstat(fileno(file), &st) == 0 && st.st_size > 0)
+        bytes.reserve(size_t(st.st_size));
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.append(chunk, n);
+    bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
 
 std::shared_ptr<FileNameDatabase> readDatabase(const std::string &root)
 {
-    std::ifstream in(root + "/ls-R", std::ios::binary);
-    if (!in)
-        return nullptr;
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string bytes = text.str();
     auto database = std::make_shared<FileNameDatabase>();
+    if (!readWholeFile(root + "/ls-R", database->text))
+        return nullptr;
     database->root = root;
-    std::vector<std::pair<std::string, std::vector<std::string>>> raw;
-    std::unordered_set<std::string> folderSet;
+    std::string_view bytes = database->text;
+    auto &folders = database->folders;
     size_t i = 0;
-    std::vector<std::string> *current = nullptr;
     while (i < bytes.size()) {
         size_t end = bytes.find('\n', i);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = bytes.size();
-        std::string line = bytes.substr(i, end - i);
+        std::string_view line = bytes.substr(i, end - i);
         i = end + 1;
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         if (line.empty() || line[0] == '%')
             continue;
         if (line.back() == ':' && (line[0] == '/' || line[0] == '.')) {
-            std::string folder = line.substr(0, line.size() - 1);
+            std::string folder(line.substr(0, line.size() - 1));
             if (folder.compare(0, 2, "./") == 0)
                 folder = root + "/" + folder.substr(2);
             else if (folder == ".")
                 folder = root;
-            folder = withoutTrailingSlashes(folder);
-            raw.emplace_back(folder, std::vector<std::string>{});
-            folderSet.insert(folder);
-            current = &raw.back().second;
+            folders.push_back({withoutTrailingSlashes(std::move(folder)), {}});
             continue;
         }
-        if (current)
-            current->push_back(line);
+        if (!folders.empty())
+            folders.back().names.push_back(line);
     }
-    for (auto &[folder, names] : raw) {
-        std::vector<std::string> files;
-        for (auto &name : names)
-            if (!folderSet.count(folder + "/" + name))
-                files.push_back(std::move(name));
-        database->folders.emplace_back(folder, std::move(files));
+    // Names that are folders of the database are no files: each folder's
+    // last component is taken out of its parent's names.
+    std::unordered_map<std::string_view, uint32_t> indexOfPath;
+    indexOfPath.reserve(folders.size());
+    for (uint32_t k = 0; k < folders.size(); k++)
+        indexOfPath.try_emplace(folders[k].path, k);
+    std::vector<std::vector<std::string_view>> subfolders(folders.size());
+    for (const auto &folder : folders) {
+        std::string_view path = folder.path;
+        size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos)
+            continue;
+        auto parent = indexOfPath.find(path.substr(0, slash == 0 ? 1 : slash));
+        if (parent != indexOfPath.end())
+            subfolders[parent->second].push_back(path.substr(slash + 1));
+    }
+    for (auto &below : subfolders)
+        std::sort(below.begin(), below.end());
+    for (uint32_t k = 0; k < folders.size(); k++) {
+        // (A folder listed twice has its subfolders noted under its first
+        // listing.)
+        const auto &below = subfolders[indexOfPath.find(folders[k].path)->second];
+        if (below.empty())
+            continue;
+        auto &names = folders[k].names;
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](std::string_view name) {
+                                       return std::binary_search(below.begin(), below.end(), name);
+                                   }),
+                    names.end());
     }
     return database;
 }
@@ -154,21 +208,26 @@ std::shared_ptr<FileNameDatabase> databaseForFolder(const std::string &folder)
     }
 }
 
-void addDatabaseFilesToMap(std::unordered_map<std::string, std::string> &table, const std::string &folder,
-                           bool recursive)
+void addDatabaseFilesToMap(TableBuilder &builder, const std::string &folder, bool recursive)
 {
     auto database = databaseForFolder(folder);
     if (!database)
         return;
-    for (const auto &[dir, names] : database->folders) {
-        bool inside = dir == folder
-                      || (recursive && dir.size() > folder.size() && dir.compare(0, folder.size(), folder) == 0
-                          && dir[folder.size()] == '/');
+    bool used = false;
+    for (const auto &entry : database->folders) {
+        const std::string &dir = entry.path;
+        bool inside = dir.size() == folder.size()
+                          ? dir == folder
+                          : recursive && dir.size() > folder.size() && dir[folder.size()] == '/'
+                                && dir.compare(0, folder.size(), folder) == 0;
         if (!inside)
             continue;
-        for (const auto &name : names)
-            table.emplace(name, dir + "/" + name);
+        for (std::string_view name : entry.names)
+            builder.add(name, &dir);
+        used = true;
     }
+    if (used)
+        builder.table.storage.push_back(database);
 }
 
 } // namespace
@@ -181,10 +240,14 @@ std::pair<zkc::Path, bool> TexMFCacheState::pathForFile(const zkc::Path &path) c
     size_t first = !components.empty() && components[0] == zkc::String(".") ? 1 : 0;
     if (components.size() != first + 1)
         return {zkc::Path(), false};
-    auto found = _table.find(components[first].stdString());
-    if (found == _table.end())
+    const std::string name = components[first].stdString();
+    auto found = _table.names.find(std::string_view(name));
+    if (found == _table.names.end())
         return {zkc::Path(), false};
-    return {zkc::Path::fromString(zkc::String(found->second)), true};
+    std::string full;
+    full.reserve(found->second->size() + 1 + name.size());
+    full.append(*found->second).append("/").append(name);
+    return {zkc::Path::fromString(zkc::String(full)), true};
 }
 
 std::shared_ptr<const TexMFCacheState> TexMFCacheStateSet::state() const
@@ -246,19 +309,21 @@ void TexMFCacheManager::setSearchPaths(const zkc::String &paths)
 
 void TexMFCacheManager::_scan()
 {
-    std::unordered_map<std::string, std::string> table;
+    TableBuilder builder;
+    builder.table.names.reserve(1 << 15);
     for (const auto &entry : _folders) {
         std::string folder = entry.folder.isEmpty() ? std::string() : entry.folder.representation().stdString();
         if (!entry.folder.isAbsolute() || !isFolder(folder))
             continue;
         if (entry.databaseOnly)
-            addDatabaseFilesToMap(table, folder, entry.recursive);
+            addDatabaseFilesToMap(builder, folder, entry.recursive);
         else
-            addFilesInFolderToMap(table, folder, entry.recursive);
+            addFilesInFolderToMap(builder, folder, entry.recursive);
     }
+    builder.table.storage.push_back(std::move(builder.owned));
     if (!_stateSet)
         _stateSet = std::make_shared<TexMFCacheStateSet>();
-    _stateSet->setState(std::make_shared<TexMFCacheState>(std::move(table)));
+    _stateSet->setState(std::make_shared<TexMFCacheState>(std::move(builder.table)));
 }
 
 std::shared_ptr<TexMFCacheStateSet> TexMFCacheManager::currentStateSet()

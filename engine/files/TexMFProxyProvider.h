@@ -7,25 +7,32 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace zkt {
 
-// One scan of a TeX tree: file name -> absolute path of the file found under
-// that name. Built whole by a scan, never changed afterwards.
+// One scan of a TeX tree: file name -> the folder (absolute path) of the file
+// found under that name. Built whole by a scan, never changed afterwards.
 class TexMFCacheState {
 public:
-    explicit TexMFCacheState(std::unordered_map<std::string, std::string> table) : _table(std::move(table)) {}
+    struct Table {
+        // The names and the folders they map to point into `storage`, which
+        // the state keeps alive (file-name databases, walked names).
+        std::unordered_map<std::string_view, const std::string *> names;
+        std::vector<std::shared_ptr<const void>> storage;
+    };
+    explicit TexMFCacheState(Table table) : _table(std::move(table)) {}
 
     // The full path of a request of one component ("article.cls" or
     // "./article.cls"); {empty, false} for anything else or an unknown name.
     std::pair<zkc::Path, bool> pathForFile(const zkc::Path &path) const;
-    size_t size() const { return _table.size(); }
+    size_t size() const { return _table.names.size(); }
 
 private:
-    std::unordered_map<std::string, std::string> _table;
+    Table _table;
 };
 
 // The current state of a cache manager, replaced whole by each scan and read

@@ -19,7 +19,7 @@ const TFMTypesetFont::Entry *TFMTypesetFont::entryFor(uint32_t key) const
     return it == _overflow->end() ? nullptr : &it->second;
 }
 
-void TFMTypesetFont::storeMetrics(int32_t key, const TexCharacterMetrics &metrics)
+void TFMTypesetFont::storeMetrics(int32_t key, TexCharacterMetrics metrics)
 {
     Entry *entry;
     if (key >= 0 && key < 256) {
@@ -32,7 +32,7 @@ void TFMTypesetFont::storeMetrics(int32_t key, const TexCharacterMetrics &metric
         entry = &(*_overflow)[key];
     }
     entry->present = true;
-    entry->metrics = metrics;
+    entry->metrics = std::move(metrics);
     if (key >= 0 && key < 256)
         updatePlainRecord(size_t(key));
 }
@@ -84,7 +84,7 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
             // the boundary program when it asks for the key's tag.
             TexCharacterMetrics left = _file->metricsForCharacter(leftBoundaryKey, id.size);
             left.tag = 1;
-            storeMetrics(leftBoundaryKey, left);
+            storeMetrics(leftBoundaryKey, std::move(left));
         }
         if (_file->rightBoundaryCharacter() != TFMFile::noBoundaryCharacter)
             storeMetrics(rightBoundaryKey, _file->metricsForCharacter(rightBoundaryKey, id.size));

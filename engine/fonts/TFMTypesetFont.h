@@ -29,7 +29,7 @@ public:
     // manager has no usable file, or when the size cannot be scaled.
     std::shared_ptr<zkc::BaseError<>> init(const TypesetFontIdentifier &identifier, TFMManager &manager);
 
-    void storeMetrics(int32_t key, const TexCharacterMetrics &metrics);
+    void storeMetrics(int32_t key, TexCharacterMetrics metrics);
     const std::shared_ptr<TFMFile> &tfmFile() const { return _file; }
 
     LigKernInstruction ligKernInstructionForCharPair(uint32_t left, uint32_t right) override;

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -31,9 +32,27 @@ thread_local void *freshZeroedCore = nullptr;
 
 void *ZKTexCore::operator new(std::size_t size)
 {
-    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    // The record is some megabytes, most of which every run writes (the
+    // table of equivalents alone is filled whole by INITEX and by a format):
+    // it lives in huge pages where the system offers them, so that it is
+    // backed in a few faults rather than one per small page. The block starts
+    // on a huge-page boundary; the slack around it is given back.
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    const std::size_t length = (size + 4095) & ~std::size_t(4095);
+    const std::size_t reserved = length + hugePage;
+    void *raw = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
         throw std::bad_alloc();
+    auto start = reinterpret_cast<std::uintptr_t>(raw);
+    auto aligned = (start + hugePage - 1) & ~std::uintptr_t(hugePage - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (std::size_t tail = start + reserved - (aligned + length))
+        munmap(reinterpret_cast<void *>(aligned + length), tail);
+    void *p = reinterpret_cast<void *>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(p, length, MADV_HUGEPAGE);
+#endif
     freshZeroedCore = p;
     return p;
 }

@@ -213,9 +213,9 @@ public:
     int32_t &lig_ptr(int32_t p) { return link(lig_char(p)); }
 
     explicit ZKTexCore(std::shared_ptr<TexFileServices> services);
-    // A core made with new lives in fresh anonymous pages, which read as
-    // zero: the state record starts zeroed without a write to every byte,
-    // and only the pages a run touches are ever backed by memory.
+    // A core made with new lives in fresh anonymous pages (huge pages where
+    // the system has them), which read as zero: the state record starts
+    // zeroed without a write to every byte.
     static void *operator new(std::size_t size);
     static void operator delete(void *p, std::size_t size);
     ~ZKTexCore();

@@ -1,12 +1,18 @@
 #!/bin/sh
 # Runs documents through Debian's `etex -ini` and through zktex --ini,
 # normalises both transcripts and compares them.
-#   compare-with-etex.sh [--check-allowances] ZKTEX DOCUMENT.tex...
+#   compare-with-etex.sh [--check-allowances] [--unicode] ZKTEX DOCUMENT.tex...
 # Each document gets a line of the report, and those that differ show how.
 # Both programs must write a transcript, and etex must ship as many pages
 # as the document says it ships ("% pages: N", none when it says nothing).
 # With --check-allowances every entry of allowed-differences.txt must
 # change the transcript of at least one of the documents.
+# With --unicode zktex runs in Unicode mode, where every character is
+# printed as itself (control characters and codes 128 to 255 included)
+# rather than in etex's ^^ notation: both transcripts are written in ^^
+# notation for codes below 256 (caret-notation.py) before they are compared,
+# and the differences Unicode mode has by design, listed in
+# allowed-differences-unicode.txt, are allowed besides the common ones.
 # Exit status 0 when every document agrees, 1 when any differs, 77 when
 # etex is not installed (see oracles.sh) or some document reaches a part of
 # the engine that is not built yet.
@@ -14,12 +20,17 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/oracles.sh"
 check_allowances=no
-if [ "${1:-}" = --check-allowances ]; then
-    check_allowances=yes
+unicode=no
+while :; do
+    case ${1:-} in
+    --check-allowances) check_allowances=yes ;;
+    --unicode) unicode=yes ;;
+    *) break ;;
+    esac
     shift
-fi
+done
 [ $# -ge 2 ] || {
-    echo "usage: compare-with-etex.sh [--check-allowances] ZKTEX DOCUMENT.tex..." >&2
+    echo "usage: compare-with-etex.sh [--check-allowances] [--unicode] ZKTEX DOCUMENT.tex..." >&2
     exit 2
 }
 zktex=$(absolute "$1")
@@ -28,6 +39,21 @@ need_programs etex kpsewhich
 work=$(mktemp -d /tmp/zktex-compare-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 . "$here/transcript-normalise.sh"
+mode_flags=
+if [ $unicode = yes ]; then
+    need_programs python3
+    mode_flags=--unicode
+    extra_allowed_differences="$here/allowed-differences-unicode.txt"
+fi
+# A transcript as compared: in Unicode mode first written in ^^ notation
+# (etex's bytes and zktex's UTF-8 alike), then normalised.
+comparable() {
+    if [ $unicode = yes ]; then
+        python3 "$here/caret-notation.py" "$2" "$1" > "$1.caret" && normalise "$1.caret"
+    else
+        normalise "$1"
+    fi
+}
 
 # zktex finds the files of TeX Live that documents input (plain.tex and
 # hyphen.tex) and the metric files through search folders.
@@ -49,7 +75,7 @@ for doc in "$@"; do
     # engine's transcript lines are up to 2048 characters long; etex is asked
     # for the same line length.
     (cd "$d/etex" && max_print_line=2048 etex -ini -etex -interaction=batchmode "$name.tex" >/dev/null 2>&1)
-    (cd "$d/zktex" && "$zktex" --ini $paths "$name.tex" >/dev/null 2>&1)
+    (cd "$d/zktex" && "$zktex" --ini $mode_flags $paths "$name.tex" >/dev/null 2>&1)
     if [ ! -s "$d/etex/$name.log" ] || [ ! -s "$d/zktex/$name.log" ]; then
         missing=
         [ -s "$d/etex/$name.log" ] || missing="etex"
@@ -63,8 +89,8 @@ for doc in "$@"; do
         report_skipped "$name" "$(grep -o "this engine cannot yet carry out [A-Za-z_]*" "$d/zktex/$name.log" | head -1)"
         continue
     fi
-    normalise "$d/etex/$name.log" > "$d/etex.raw"
-    normalise "$d/zktex/$name.log" > "$d/zktex.raw"
+    comparable "$d/etex/$name.log" bytes > "$d/etex.raw"
+    comparable "$d/zktex/$name.log" utf-8 > "$d/zktex.raw"
     cat "$d/etex.raw" "$d/zktex.raw" >> "$work/all.norm"
     allow "$d/etex.raw" > "$d/etex.norm"
     allow "$d/zktex.raw" > "$d/zktex.norm"

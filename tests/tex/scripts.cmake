@@ -13,6 +13,12 @@ file(GLOB ZK_TEX_CORPUS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tex/corpus/*
 add_test(NAME tex.compare.corpus
   COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-with-etex.sh --check-allowances $<TARGET_FILE:zktex> ${ZK_TEX_CORPUS})
 set_tests_properties(tex.compare.corpus PROPERTIES LABELS "engine;oracle" TIMEOUT 1200 SKIP_RETURN_CODE 77)
+# The same corpus with zktex in Unicode mode, where characters print as
+# themselves: compared in ^^ notation, with the differences of
+# allowed-differences-unicode.txt allowed.
+add_test(NAME tex.compare.corpus.unicode
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-with-etex.sh --check-allowances --unicode $<TARGET_FILE:zktex> ${ZK_TEX_CORPUS})
+set_tests_properties(tex.compare.corpus.unicode PROPERTIES LABELS "engine;oracle" TIMEOUT 1200 SKIP_RETURN_CODE 77)
 # zktex itself runs a document and leaves its transcript.
 add_test(NAME tex.zktex.runs
   COMMAND sh -c "d=$(mktemp -d) && printf 'x\\n' > $d/doc.tex && $<TARGET_FILE:zktex> --ini $d/doc.tex; grep -q '^This is MarqelTeX' $d/doc.log && rm -rf $d")

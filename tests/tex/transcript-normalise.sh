@@ -20,9 +20,10 @@ normalise() {
 allowed_differences=$(dirname "$0")/allowed-differences.txt
 [ -f "$allowed_differences" ] || allowed_differences=$(dirname "$0")/../tex/allowed-differences.txt
 
-# Writes the sed expressions of allowed-differences.txt to the file named.
+# Writes the sed expressions of allowed-differences.txt to the file named,
+# followed by those of $extra_allowed_differences when the caller names one.
 allowances() {
-    grep -v -e '^#' -e '^[[:space:]]*$' "$allowed_differences" > "$1"
+    grep -h -v -e '^#' -e '^[[:space:]]*$' "$allowed_differences" ${extra_allowed_differences:+"$extra_allowed_differences"} > "$1"
 }
 
 allow() {

@@ -41,14 +41,24 @@ const char *fontKindSubfolder(const std::string &extension)
     return found == table.end() ? nullptr : found->second;
 }
 
-std::string joined(const zkc::Path &folder, const std::string &tail)
+// The text a name is appended to, to name it in a folder: "" or ending in "/".
+std::string prefixOf(const zkc::Path &folder)
 {
     std::string text = folder.isEmpty() && !folder.isAbsolute() ? std::string() : folder.representation().stdString();
-    if (text.empty())
-        return tail;
-    if (text.back() != '/')
+    if (!text.empty() && text.back() != '/')
         text.push_back('/');
-    return text + tail;
+    return text;
+}
+
+std::string joined(const zkc::Path &folder, const std::string &tail) { return prefixOf(folder) + tail; }
+
+std::vector<std::string> prefixesOf(const std::vector<zkc::Path> &folders)
+{
+    std::vector<std::string> prefixes;
+    prefixes.reserve(folders.size());
+    for (const auto &folder : folders)
+        prefixes.push_back(prefixOf(folder));
+    return prefixes;
 }
 
 } // namespace
@@ -60,6 +70,9 @@ SearchPaths::SearchPaths(std::shared_ptr<FileSystemProxy> fileSystemProxy, std::
       _texFolders(std::move(texFolders)), _bibliographyFolders(std::move(bibliographyFolders)),
       _fileSystemProxy(std::move(fileSystemProxy))
 {
+    _fontPrefixes = prefixesOf(_fontFolders);
+    _texPrefixes = prefixesOf(_texFolders);
+    _bibliographyPrefixes = prefixesOf(_bibliographyFolders);
 }
 
 std::map<zkc::Path, zkc::Path> SearchPaths::makeSubstitutions(bool) { return {}; }
@@ -83,17 +96,18 @@ ResolvedPath SearchPaths::resolveFile(const zkc::String &nameText, ESearchPathSe
             return {path, true};
         return {};
     }
-    const std::vector<zkc::Path> &folders =
-        set == ESearchPathSet::bibliography ? _bibliographyFolders
-        : set == ESearchPathSet::fonts      ? _fontFolders
-                                            : _texFolders;
+    const std::vector<std::string> &prefixes =
+        set == ESearchPathSet::bibliography ? _bibliographyPrefixes
+        : set == ESearchPathSet::fonts      ? _fontPrefixes
+                                            : _texPrefixes;
     for (int pass = 0; pass < 2; pass++) {
         if (pass == 1 && !subfolder)
             break;
-        for (const auto &folder : folders) {
-            std::string text = joined(folder, pass == 1 ? std::string(subfolder) + "/" + name : name);
+        const std::string tail = pass == 1 ? std::string(subfolder) + "/" + name : name;
+        for (const auto &prefix : prefixes) {
+            std::string text = prefix + tail;
             zkc::Path candidate = zkc::Path::fromString(zkc::String(text));
-            auto substitute = _substitutions.find(candidate);
+            auto substitute = _substitutions.empty() ? _substitutions.end() : _substitutions.find(candidate);
             if (substitute != _substitutions.end()) {
                 candidate = substitute->second;
                 text = candidate.representation().stdString();

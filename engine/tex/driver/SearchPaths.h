@@ -59,6 +59,9 @@ private:
     std::vector<zkc::Path> _fontFolders;
     std::vector<zkc::Path> _texFolders;
     std::vector<zkc::Path> _bibliographyFolders;
+    // Each folder's text as a name is joined to it ("" or ending in "/"),
+    // in the order of the folders.
+    std::vector<std::string> _fontPrefixes, _texPrefixes, _bibliographyPrefixes;
     std::shared_ptr<FileSystemProxy> _fileSystemProxy;
 };
 

@@ -213,7 +213,9 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
         || !config.fileAccessSet->searchPaths()->fileSystemProxy())
         return runtimeError("ZKTexCore::init: the configuration has no search paths");
     auto services = std::make_shared<EngineFileServices>(config.fileAccessSet->searchPaths(), config.unicodeMode);
-    auto core = std::make_shared<ZKTexCore>(services);
+    // Not make_shared: the core's own operator new hands out fresh zero pages,
+    // which its constructor then need not clear.
+    auto core = std::shared_ptr<ZKTexCore>(new ZKTexCore(services));
     std::weak_ptr<ZKTexCore> weakCore = core;
     services->lineInput().setAbortHandler([weakCore] {
         if (auto alive = weakCore.lock())
@@ -363,6 +365,11 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
         root = multiplex;
     }
     output.setRootContext(root);
+    // A job whose pages go nowhere draws no glyph: its fonts' drawable forms
+    // are not looked up.
+    const bool receiversWantFonts = output.useOutputFonts;
+    if (!job->outputContext && job->outputContexts.empty())
+        output.useOutputFonts = false;
     output.pageRevision = job->revision;
     output.outputFontManager = _fileAccessSet->outputFontManager();
     EngineFileServices *services = _services.get();
@@ -388,6 +395,7 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     // went through its final clean-up.
     if (_core->runEndedNormally)
         root->end();
+    output.useOutputFonts = receiversWantFonts;
 
     result->failed = outcome == TexRunOutcome::succeeded ? 0 : 1;
     result->history = _core->history;
