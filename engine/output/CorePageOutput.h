@@ -52,6 +52,10 @@ struct ZKTexCore::PageOutput {
     std::shared_ptr<HyperlinkManager> hyperlinks = std::make_shared<HyperlinkManager>();
     // The nesting depth of the box being output (page box 1).
     int32_t boxLevel = 0;
+    // Where the drawing origin was (dvi_h, dvi_v) at each rotation or
+    // scaling still in force on the page: ending one puts the origin back
+    // there.
+    std::vector<std::pair<int32_t, int32_t>> transformOrigins;
     // Specials the engine did not understand in this job; the first is
     // reported.
     int64_t unknownSpecials = 0;

@@ -906,6 +906,7 @@ void ZKTexCore::ship_out(pointer p)
         auto [pageWidth, pageHeight] = pageSize();
         out.currentPageSize = zkc::Size(pageWidth, pageHeight);
         out.boxLevel = 0;
+        out.transformOrigins.clear();
         bool placeholder = pageWidth < 0.001 || pageHeight < 0.001;
         if (placeholder) {
             // A page too small to draw on shows the placeholder picture and

@@ -90,6 +90,7 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
             return;
         }
         double angle = specialNumber(words[1]) * std::numbers::pi / 180;
+        out.transformOrigins.emplace_back(dvi_h, dvi_v);
         page.saveState();
         page.concatTransform(Transform::rotation(angle));
     } else if (words[0] == U"zktexscale") {
@@ -97,10 +98,18 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
             internalError(zkc::String("wrong number of arguments to zktexscale: it takes two scale factors"));
             return;
         }
+        out.transformOrigins.emplace_back(dvi_h, dvi_v);
         page.saveState();
         page.concatTransform(Transform::scale(specialNumber(words[1]), specialNumber(words[2])));
     } else if (words[0] == U"zktexpop") {
         page.restoreState();
+        // The origin is back where the rotation or scaling began, whatever
+        // was drawn under it.
+        if (!out.transformOrigins.empty()) {
+            dvi_h = out.transformOrigins.back().first;
+            dvi_v = out.transformOrigins.back().second;
+            out.transformOrigins.pop_back();
+        }
     } else {
         unknown();
     }
