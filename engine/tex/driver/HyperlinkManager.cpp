@@ -61,7 +61,8 @@ void HyperlinkManager::emit(const Pending &entry, double right, double height, d
     OutputPageContext *page = _output->pageContext();
     if (!page)
         return;
-    zkc::Rect rect(entry.x, _pageSize.height - entry.y - depth, width, height + depth);
+    zkc::Rect rect(entry.x - linkMargin, _pageSize.height - entry.y - depth - linkMargin, width + 2 * linkMargin,
+                   height + depth + 2 * linkMargin);
     page->outputGotoRect(GotoRect(rect, entry.target, type));
 }
 

@@ -50,6 +50,9 @@ public:
     // of the links open in it end there (with an area when `drawn`).
     void boxEnds(int level, double right, bool drawn = true);
 
+    // The margin of link areas, in big points: one TeX point.
+    static constexpr double linkMargin = 72.0 / 72.27;
+
 private:
     struct Pending {
         double x = 0, y = 0;
