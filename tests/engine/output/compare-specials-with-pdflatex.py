@@ -9,7 +9,8 @@ hyperref drivers produce against pdflatex's file:
   0.05 bp (pdfTeX also makes an area for an empty box it meets while a link
   is broken across pages; such areas, which cover nothing, are left out),
   and every word of the engine's text (pdftotext -bbox) whose middle lies in
-  a link area lies inside it within 1 bp;
+  a link area lies inside it within 1 bp (words with brackets or
+  punctuation at their ends reach beyond their links by design);
 - the named destinations are the same names on the same pages, at the same
   points within 0.05 bp;
 - the words the document's "%% words:" lines name lie where pdflatex puts
@@ -242,6 +243,10 @@ def check_links(ours, theirs, our_words, their_words):
                 continue
             cx, cy = (x0 + x1) / 2, height - (y0 + y1) / 2
             if not (rect[0] <= cx <= rect[2] and rect[1] <= cy <= rect[3]):
+                continue
+            # Brackets and punctuation next to a link's words (a citation's
+            # "[1,") are not part of the link.
+            if text[:1] in '([' or text[-1:] in '.,;:)]':
                 continue
             same = [w for w in their_words if w[0] == page and w[1] == text]
             if not same:

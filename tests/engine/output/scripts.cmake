@@ -34,6 +34,7 @@ endif()
 # and turned shapes with pdftoppm).
 if(TARGET zktex_formats)
   file(GLOB ZK_SPECIALS_DOCUMENTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/specials/*.tex)
+  list(APPEND ZK_SPECIALS_DOCUMENTS ${CMAKE_SOURCE_DIR}/samples/article/article.tex)
   foreach(doc IN LISTS ZK_SPECIALS_DOCUMENTS)
     get_filename_component(stem ${doc} NAME_WE)
     add_test(NAME output.specials.${stem}
