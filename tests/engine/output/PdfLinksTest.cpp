@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,7 @@
 #include "core/base/Log.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
+#include "engine/output/platform/CairoColourCache.h"
 
 namespace zkt {
 namespace {
@@ -124,6 +126,34 @@ TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
     zkc::removeItemAtPath(zkc::String(folder));
+}
+
+} // namespace
+} // namespace zkt
+
+namespace zkt {
+namespace {
+
+TEST(CanvasColourCache, OnePatternPerColourForTheWholeProcess)
+{
+    cairo_pattern_t *red = cachedCanvasColour(zkc::Colour(1, 0, 0, 1));
+    cairo_pattern_t *again = cachedCanvasColour(zkc::Colour(1, 0, 0, 1));
+    cairo_pattern_t *halfRed = cachedCanvasColour(zkc::Colour(1, 0, 0, 0.5));
+    cairo_pattern_t *nan = cachedCanvasColour(zkc::Colour(std::nan(""), 0, 0, 1));
+    cairo_pattern_t *black = cachedCanvasColour(zkc::Colour(0, 0, 0, 1));
+    EXPECT_EQ(red, again);
+    EXPECT_NE(red, halfRed);
+    // A component that is not a number is 0, and keeps the map ordered.
+    EXPECT_EQ(nan, black);
+    double r, g, b, a;
+    ASSERT_EQ(cairo_pattern_get_rgba(halfRed, &r, &g, &b, &a), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(a, 0.5);
+    // Each caller has its own reference; the cache keeps one more.
+    EXPECT_GE(cairo_pattern_get_reference_count(red), 3u);
+    for (cairo_pattern_t *p : {red, again, halfRed, nan, black})
+        cairo_pattern_destroy(p);
+    EXPECT_GE(cairo_pattern_get_reference_count(red), 1u);
 }
 
 } // namespace
