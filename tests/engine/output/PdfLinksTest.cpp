@@ -158,3 +158,29 @@ TEST(CanvasColourCache, OnePatternPerColourForTheWholeProcess)
 
 } // namespace
 } // namespace zkt
+
+namespace zkt {
+namespace {
+
+// The page's transform reaches the canvas as it maps points: x' = xx x +
+// xy y + xw, y' = yx x + yy y + yw (then turned into the canvas's top-down
+// space), not with its off-diagonal terms exchanged.
+TEST(CanvasTransform, PointsLandWhereTheTransformPutsThem)
+{
+    const double height = 800;
+    CGContextWrapper wrapper(nullptr, height);
+    Transform t(1, 2, 5, 3, 4, 6, 0, 0, 1);
+    CanvasMatrix m = wrapper.deviceMatrixFor(t);
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {2.5, -3.0}}) {
+        zkc::Point page = t.applyToPoint(zkc::Point(x, y));
+        EXPECT_NEAR(m.xx * x + m.xy * y + m.x0, page.x, 1e-12);
+        EXPECT_NEAR(m.yx * x + m.yy * y + m.y0, height - page.y, 1e-12);
+    }
+    // A quarter turn sends the x axis up the page (up the canvas is -y).
+    CanvasMatrix turn = wrapper.deviceMatrixFor(Transform::rotation(std::acos(-1.0) / 2));
+    EXPECT_NEAR(turn.xx, 0, 1e-12);
+    EXPECT_NEAR(turn.yx, -1, 1e-12);
+}
+
+} // namespace
+} // namespace zkt
