@@ -45,14 +45,14 @@ zkc::String string(const std::u32string &text)
 void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, double boxDepth)
 {
     PageOutput &out = pageOutput();
-    // The first special of a job that the engine does not understand is
-    // reported; the rest are ignored quietly.
+    // The first special of a job that the engine does not understand
+    // becomes an issue of the job's result (the transcript stays as TeX
+    // writes it); the rest are ignored quietly.
     auto unknown = [&] {
         if (out.unknownSpecials++ > 0)
             return;
-        std::string message = "MarqelTeX: a \\special this engine does not understand was ignored: " + utf8(text);
-        internalError(zkc::String(message));
-        out.specialIssues.push_back(message);
+        out.specialIssues.push_back("MarqelTeX: a \\special this engine does not understand was ignored: "
+                                    + utf8(text));
     };
     if (!startsWith(text, "zktex")) {
         // The page size is taken when the special is made.

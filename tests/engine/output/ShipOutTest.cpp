@@ -536,9 +536,12 @@ TEST(ShipOutTest, BadEngineSpecialsAreReportedAndChangeNothing)
     EXPECT_NE(log.find("hyperlink manager error: HyperlinkManager::interpretHyperrefCommand: link stack exhausted"),
               std::string::npos)
         << log;
-    // Only the first special the engine does not understand is reported.
-    EXPECT_NE(log.find("does not understand was ignored: color push Red"), std::string::npos) << log;
-    EXPECT_EQ(log.find("zktexfrobnicate"), std::string::npos) << log;
+    // Only the first special the engine does not understand is reported,
+    // as an issue of the job, not in the transcript.
+    const auto &issues = f.core->pageOutput().specialIssues;
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0], "MarqelTeX: a \\special this engine does not understand was ignored: color push Red");
+    EXPECT_EQ(log.find("does not understand"), std::string::npos) << log;
     EXPECT_EQ(std::count(f.recorder->calls.begin(), f.recorder->calls.end(), "save"), 0);
     // The unreadable colour took a place on the stack (black again), and the
     // pop more than the pushes left black on it.
