@@ -102,6 +102,11 @@ case "$mode" in
     ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
     UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
       ctest --test-dir "$asan" -j "$jobs" -L core --output-on-failure || status=1
+    # The LaTeX parser, with every TeX source of the installed TeX Live, too.
+    configure_and_build_targets "$asan" "qd_app_tests qd_app_oracle_tests" -DZK_SANITIZE=address
+    ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
+    UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
+      ctest --test-dir "$asan" -j "$jobs" -R '^(LatexParser|ParserBase|ParserTokens)' --output-on-failure || status=1
     no_sanitizer_reports "$reports" || status=1
     # Threads, queues, channels and observables under ThreadSanitizer, on a
     # build of only the test programs that hold them (the core library's own,

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/text/StringStorage.h"
 #include "engine/output/GfOutputFont.h"
@@ -22,16 +23,20 @@ namespace {
 
 // The text a glyph stands for: ligatures of the Latin presentation forms
 // are given as their letters, as text extraction expects them.
-void appendText(std::string &out, uint32_t c)
+std::u32string glyphText(uint32_t c)
 {
-    static const char *const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl", "\xC5\xBFt", "st"};
-    if (c >= 0xFB00 && c <= 0xFB06) {
-        out += ligatures[c - 0xFB00];
-        return;
-    }
+    static const char32_t *const ligatures[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"\u017Ft", U"st"};
+    if (c >= 0xFB00 && c <= 0xFB06)
+        return ligatures[c - 0xFB00];
     if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         c = 0xFFFD;
-    zkc::appendUTF8Codepoint(out, c);
+    return std::u32string(1, char32_t(c));
+}
+
+void appendText(std::string &out, uint32_t c)
+{
+    for (char32_t u : glyphText(c))
+        zkc::appendUTF8Codepoint(out, uint32_t(u));
 }
 
 // Below this many glyphs a run is not worth splitting further.
@@ -89,6 +94,8 @@ void CGContextWrapper::appendGlyph(CGNodeContextFont *, const CanvasFont *font, 
         _runColour = colour;
     }
     _glyphs.push_back(CanvasGlyph{glyph, _current.xw, _pageHeight - _current.yw});
+    if (!characters)
+        return;
     size_t before = _text.size();
     for (uint32_t i = 0; i < characterCount; i++)
         appendText(_text, characters[i]);
@@ -136,6 +143,9 @@ std::shared_ptr<zkc::BaseError<>> CGNodeContextUnicodeFont::init(const std::shar
         return zkc::makeError("CGNodeContextUnicodeFont::init: Could not init native representation");
     _font = font;
     _size = font->backendIdentifier().size;
+    // One embedded font per TeX font: text given with the glyphs would put
+    // those that stand for Latin characters into a font of their own.
+    _textAfterwards = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(font) != nullptr;
     // The upright font must be usable, or the font is not drawn at all.
     if (!fontFor(Transform()) || !_last->valid())
         return zkc::makeError(zkc::String("CGNodeContextUnicodeFont::init: the font cannot be drawn: ")
@@ -174,7 +184,8 @@ void CGNodeContextUnicodeFont::setCharacter(uint32_t glyph, const uint32_t *char
     const CanvasFont *font = fontFor(wrapper->current());
     if (!font->valid())
         return;
-    wrapper->appendGlyph(this, font, glyph, characters, characterCount, colour);
+    _used = true;
+    wrapper->appendGlyph(this, font, glyph, _textAfterwards ? nullptr : characters, characterCount, colour);
 }
 
 std::shared_ptr<zkc::BaseError<>> CGNodeContextGfFont::init(const std::shared_ptr<GfOutputFont> &font)
@@ -425,7 +436,7 @@ void CoreGraphicsOutputContext::begin(bool)
     _file = nullptr;
     _pages = 0;
     _result = nullptr;
-    _descriptorMetrics.clear();
+    _fontIds.clear();
     _file = std::fopen(_path.stdString().c_str(), "wb");
     if (!_file) {
         _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::begin: cannot write ") + _path + ": "
@@ -509,7 +520,7 @@ void CoreGraphicsOutputContext::end()
         _result = zkc::makeError("CoreGraphicsOutputContext::end: no document was begun");
     }
     if (!_result) {
-        if (auto error = setFontDescriptorMetrics(_path, _descriptorMetrics))
+        if (auto error = setPdfFontMetrics(_path, texFontMetricsOfDrawnFonts()))
             zkc::error("CoreGraphicsOutputContext::end: font metrics not set: ", *error);
         std::vector<std::string> dropped;
         if (auto error = addLinksAndDestinations(_path, _common->links, &dropped))
@@ -525,17 +536,9 @@ void CoreGraphicsOutputContext::pushTypesetFont(const OutputFontId &font)
 {
     std::shared_ptr<OutputFont> outputFont =
         _common->fontManager ? _common->fontManager->outputFontForIdentifier(font) : nullptr;
+    _fontIds.push_back(font);
     if (outputFont) {
         _common->fonts.push_back(createBackendFontForOutputFont(outputFont));
-        // Readers measure words with the descriptor's metrics: those of the
-        // TeX font, not the outline font's own bounding box.
-        OutputFontManager::TexFontMetrics metrics;
-        auto unicode = std::dynamic_pointer_cast<UnicodeOutputFont>(outputFont);
-        if (unicode && unicode->face() && unicode->face()->postscriptName() != ""
-            && _common->fontManager->texFontMetrics(font, metrics))
-            _descriptorMetrics.emplace(unicode->face()->postscriptName(),
-                                       FontDescriptorMetrics{metrics.ascent, metrics.descent, metrics.capHeight,
-                                                             metrics.xHeight});
         return;
     }
     _common->fonts.push_back(nullptr);
@@ -543,9 +546,56 @@ void CoreGraphicsOutputContext::pushTypesetFont(const OutputFontId &font)
         zkc::error("CoreGraphicsOutputContext::outputCharacter: failed to find the font with id: ", font);
 }
 
-// ---- atomic writer
+std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsOfDrawnFonts()
+{
+    std::map<std::string, PdfFontMetrics> result;
+    if (!_common)
+        return result;
+    for (size_t n = 0; n < _common->fonts.size() && n < _fontIds.size(); n++) {
+        auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
+        if (!node || !node->used() || !node->font() || !node->font()->face()
+            || node->font()->face()->postscriptName().empty())
+            continue;
+        const FreeTypeFace &face = *node->font()->face();
+        auto surrogate = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font());
+        OutputFontManager::TexFontMetrics metrics;
+        bool hasMetrics = _common->fontManager && _common->fontManager->texFontMetrics(_fontIds[n], metrics);
+        if (!hasMetrics && !node->textAfterwards())
+            continue;
+        // Several TeX fonts (one font file at several sizes) may share a
+        // name; they give the same texts, and the same widths in
+        // thousandths of their sizes but for rounding.
+        PdfFontMetrics &pdf = result[face.postscriptName()];
+        if (hasMetrics && !pdf.hasDescriptor) {
+            pdf.hasDescriptor = true;
+            pdf.ascent = metrics.ascent;
+            pdf.descent = metrics.descent;
+            pdf.capHeight = metrics.capHeight;
+            pdf.xHeight = metrics.xHeight;
+        }
+        if (!surrogate)
+            continue;
+        // The outlines are widened by the font's extension: the width in
+        // the font's own space is the TeX width divided by it.
+        double extend = surrogate->extend();
+        for (uint32_t code = 0; code < 256; code++) {
+            uint32_t glyph = surrogate->glyphForCode(code);
+            if (glyph == 0 || glyph == UnicodeOutputFont::noGlyph)
+                continue;
+            std::string name = face.glyphName(glyph);
+            if (name.empty())
+                continue;
+            if (node->textAfterwards() && surrogate->unicodeForCode(code) != 0) {
+                pdf.texts.emplace(name, glyphText(uint32_t(surrogate->unicodeForCode(code))));
+            }
+            if (code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
+                pdf.widths.emplace(name, metrics.widths[code] / extend);
+        }
+    }
+    return result;
+}
 
-AtomicPdfWriterContext::~AtomicPdfWriterContext() { discardTemporary(); }
+// ---- atomic writer
 
 std::shared_ptr<zkc::BaseError<>> AtomicPdfWriterContext::init(std::shared_ptr<OutputFontManager> fontManager,
                                                                const zkc::String &path)
@@ -553,52 +603,22 @@ std::shared_ptr<zkc::BaseError<>> AtomicPdfWriterContext::init(std::shared_ptr<O
     _fontManager = std::move(fontManager);
     _path = path;
     if (path == "")
-        return zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed");
+        return zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed",
+                              zkc::makeError("CoreGraphicsOutputContext::init() passed empty path"));
     return nullptr;
-}
-
-void AtomicPdfWriterContext::discardTemporary()
-{
-    if (_temporaryPath != "") {
-        ::unlink(_temporaryPath.stdString().c_str());
-        _temporaryPath = "";
-    }
 }
 
 void AtomicPdfWriterContext::begin(bool flag)
 {
     _begun = flag;
     _result = nullptr;
-    discardTemporary();
+    _temporary.reset();
     _inner.reset();
     if (!flag)
         return;
-    // A fresh file beside the target, so that the final rename stays on one
-    // file system; only this process can have made it.
-    std::string target = _path.stdString();
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "/." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::begin: cannot make a file in ")
-                                 + zkc::String(folder) + ": " + zkc::String(std::strerror(errno)));
-        zkc::error(*_result);
-        _begun = false;
-        return;
-    }
-    ::fchmod(fd, 0644 & ~[] {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mask;
-    }());
-    ::close(fd);
-    _temporaryPath = zkc::String(name.data());
+    _temporary = zkc::TemporaryFileSystemItem::create("pdf");
     _inner = std::make_shared<CoreGraphicsOutputContext>();
-    if (auto error = _inner->init(_fontManager, _temporaryPath, "", "", "")) {
+    if (auto error = _inner->init(_fontManager, _temporary->path(), "", "", "")) {
         _result = zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed",
                                  error);
         zkc::error(*_result);
@@ -635,19 +655,23 @@ void AtomicPdfWriterContext::end()
         return;
     _begun = false;
     _inner->end();
+    // The temporary PDF goes when this function returns.
+    std::shared_ptr<zkc::TemporaryFileSystemItem> temporary = std::move(_temporary);
     if (auto error = _inner->result()) {
         _result = error;
-        discardTemporary();
         return;
     }
-    if (::rename(_temporaryPath.stdString().c_str(), _path.stdString().c_str()) != 0) {
-        _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::end: cannot move the PDF into place at ") + _path
-                                 + ": " + zkc::String(std::strerror(errno)));
+    std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(temporary->path());
+    std::shared_ptr<zkc::BaseError<>> failure;
+    if (!data || data->length() == 0)
+        failure = zkc::makeError(zkc::String("cannot read back ") + temporary->path());
+    else
+        failure = zkc::writeDataAtomically(data, _path);
+    if (failure) {
+        _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::end(): failed to write PDF: ")
+                                 + failure->description());
         zkc::error(*_result);
-        discardTemporary();
-        return;
     }
-    _temporaryPath = "";
 }
 
 void AtomicPdfWriterContext::pushTypesetFont(const OutputFontId &font)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/Error.h"
+#include "core/base/Temporary.h"
 #include "engine/output/OutputContext.h"
 #include "engine/output/OutputFont.h"
 #include "engine/output/platform/CairoCanvas.h"
@@ -44,7 +45,9 @@ public:
     CanvasMatrix deviceMatrixFor(const Transform &t) const;
 
     // Adds a glyph at the current origin to the run (drawing the run first
-    // when it cannot take the glyph).
+    // when it cannot take the glyph). Null `characters` draws the glyph
+    // without text: the file is told what the glyphs of such a font stand
+    // for afterwards, all at once.
     void appendGlyph(CGNodeContextFont *node, const CanvasFont *font, uint32_t glyph, const uint32_t *characters,
                      uint32_t characterCount, const zkc::Colour &colour);
     // Draws the collected run.
@@ -78,6 +81,14 @@ public:
     void setCharacter(uint32_t glyph, const uint32_t *characters, uint32_t characterCount, CGContextWrapper *wrapper,
                       const zkc::Colour &colour) override;
 
+    const std::shared_ptr<UnicodeOutputFont> &font() const { return _font; }
+    // True once a glyph has been drawn with the font.
+    bool used() const { return _used; }
+    // True when the font's glyphs are drawn without text and the finished
+    // file is given the text of each glyph (TeX fonts drawn from Type 1
+    // files, whose glyphs all stand for fixed texts).
+    bool textAfterwards() const { return _textAfterwards; }
+
 private:
     // The font at the orientation of the current space.
     const CanvasFont *fontFor(const Transform &t);
@@ -85,6 +96,8 @@ private:
     std::mutex _mutex;
     std::shared_ptr<UnicodeOutputFont> _font;
     double _size = 0;
+    bool _used = false;
+    bool _textAfterwards = false;
     struct Key {
         double xx, xy, yx, yy;
         bool operator<(const Key &o) const
@@ -190,16 +203,22 @@ private:
     bool _inPage = false;
     int _pages = 0;
     std::shared_ptr<zkc::BaseError<>> _result;
-    // Vertical metrics for the descriptors of the fonts, by PostScript name.
-    std::map<std::string, FontDescriptorMetrics> _descriptorMetrics;
+    // The identifier of each font of the font table, by font number.
+    std::vector<OutputFontId> _fontIds;
+
+    // The metrics readers should take for the fonts drawn, by PostScript
+    // name: those of the TeX fonts rather than of the outline fonts.
+    std::map<std::string, PdfFontMetrics> texFontMetricsOfDrawnFonts();
 };
 
-// The PDF writer of a typesetting job: the pages go to a temporary file
-// beside the target, which replaces the target in one step only when the job
-// ends normally; a failed or stopped job leaves the target as it was.
+// The PDF writer of a typesetting job: the pages go to a temporary PDF in
+// the process's temporary folder; when the job ends normally its bytes are
+// written over the target atomically (an intermediate file beside the
+// target, moved over it), so a reader of the target sees the old file or
+// the whole new one. A failed or stopped job leaves the target as it was;
+// the temporary PDF goes with the writer.
 class AtomicPdfWriterContext final : public OutputContext {
 public:
-    ~AtomicPdfWriterContext();
     std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<OutputFontManager> fontManager, const zkc::String &path);
 
     void begin(bool flag) override;
@@ -214,12 +233,10 @@ public:
     int pagesWritten() const { return _inner ? _inner->pagesWritten() : 0; }
 
 private:
-    void discardTemporary();
-
     std::shared_ptr<CoreGraphicsOutputContext> _inner;
     std::shared_ptr<OutputFontManager> _fontManager;
     zkc::String _path;
-    zkc::String _temporaryPath;
+    std::shared_ptr<zkc::TemporaryFileSystemItem> _temporary;
     bool _begun = false;
     std::shared_ptr<NullPageContext> _nullPage = std::make_shared<NullPageContext>();
     std::shared_ptr<zkc::BaseError<>> _result;

@@ -11,6 +11,7 @@
 #include "engine/output/NativeOutputFont.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
 #include "engine/output/Units.h"
+#include "engine/output/platform/FreeTypeFace.h"
 
 namespace zkt {
 
@@ -103,6 +104,7 @@ void OutputFontManager::dropCache()
     if (_nativeFontManager)
         _nativeFontManager->clearCache();
     _cache.clear();
+    _faces.clear();
 }
 
 void OutputFontManager::setNativeFontManager(std::shared_ptr<NativeFontManager> manager)
@@ -189,6 +191,7 @@ void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
     _locate = std::move(locator);
     _read = reader ? std::move(reader) : [](const zkc::String &path) { return zkc::readDataFromPath(path); };
     _cache.clear();
+    _faces.clear();
 }
 
 std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &identifier)
@@ -203,7 +206,17 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
             zkc::DataReader reader;
             reader.init(data);
             auto font = std::make_shared<Type1SurrogateOutputFont>();
-            auto error = font->initWithReader(reader, _locate, size, _read);
+            auto open = [this](const zkc::String &path)
+                -> std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>> {
+                auto found = _faces.find(path.stdString());
+                if (found != _faces.end())
+                    return {found->second, nullptr};
+                auto opened = FreeTypeFace::open(path, _read(path));
+                if (opened.first)
+                    _faces.emplace(path.stdString(), opened.first);
+                return opened;
+            };
+            auto error = font->initWithReader(reader, _locate, size, _read, open);
             if (!error)
                 return font;
             zkc::error("OutputFontManager: the surrogate map ", mapPath, " cannot be used: ", error->description());

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/base/Data.h"
 #include "engine/output/OutputFont.h"
@@ -40,11 +41,13 @@ public:
     // Empty when there is no drawable font.
     std::shared_ptr<OutputFont> outputFontForIdentifier(const OutputFontId &identifier);
 
-    // The vertical metrics of a TeX font, from its metric file, in
-    // thousandths of its size: the height of "h" and of "H", the depth of
-    // "y" (negated) and the x-height. PDF output gives them to readers.
+    // The metrics of a TeX font, from its metric file, in thousandths of its
+    // size: the height of "h" and of "H", the depth of "y" (negated), the
+    // x-height, and the width of each character code (NaN for a code the
+    // font does not have). PDF output gives them to readers.
     struct TexFontMetrics {
         double ascent = 0, descent = 0, capHeight = 0, xHeight = 0;
+        std::vector<double> widths;
     };
     void noteTexFontMetrics(const OutputFontId &identifier, const TexFontMetrics &metrics);
     // False when none were noted.
@@ -70,6 +73,9 @@ private:
     FileReader _read;
     std::map<OutputFontId, TexFontMetrics> _metrics;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
+    // The outline fonts opened, by path: all TeX fonts drawn from one file
+    // share its face, as a PDF file shares one embedded font among them.
+    std::map<std::string, std::shared_ptr<FreeTypeFace>> _faces;
     std::shared_ptr<NativeFontManager> _nativeFontManager;
 };
 

@@ -33,7 +33,8 @@ bool readLine(zkc::Reader &reader, std::string &line)
 
 std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::Reader &reader,
                                                                             const FileLocator &locate, double size,
-                                                                            const FileReader &read)
+                                                                            const FileReader &read,
+                                                                            const FaceOpener &open)
 {
     _identifier.size = size;
     std::string line;
@@ -63,7 +64,7 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
         if (slant > -10 && slant < 10)
             _slant = slant;
     }
-    auto [face, error] = FreeTypeFace::open(path, read ? read(path) : zkc::readDataFromPath(path));
+    auto [face, error] = open ? open(path) : FreeTypeFace::open(path, read ? read(path) : zkc::readDataFromPath(path));
     if (error)
         return error;
     _face = face;

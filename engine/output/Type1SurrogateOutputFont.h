@@ -27,8 +27,14 @@ public:
     // Reads the font file it names; `read` (by default from the disk).
     using FileReader = std::function<std::shared_ptr<zkc::Data>(const zkc::String &path)>;
 
+    // Opens the font file at a path; by default a face of its own for each
+    // font. Fonts that share a face are embedded in a PDF file as one font.
+    using FaceOpener = std::function<std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>(
+        const zkc::String &path)>;
+
     std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader, const FileLocator &locate, double size,
-                                                     const FileReader &read = nullptr);
+                                                     const FileReader &read = nullptr,
+                                                     const FaceOpener &open = nullptr);
 
     const BackendFontIdentifier &backendIdentifier() const override { return _identifier; }
     bool isNative() const override { return false; }

@@ -9,7 +9,9 @@
 // characters go to the page one by one.
 
 #include <utility>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/fonts/TypesetFontManager.h"
 #include "engine/fonts/VFFile.h"
@@ -86,6 +88,14 @@ void ZKTexCore::noteFontMetrics(int32_t f, const OutputFontId &identifier)
     int64_t depth = entry.font->characterExists('y') ? entry.font->metricsForCharacter('y')->depth : 0;
     metrics.descent = depth > 0 ? -thousandths(depth) : 0;
     metrics.xHeight = thousandths(entry.font->fontParameter(5));
+    int32_t first = std::max(entry.font->firstCharacter(), 0), last = std::min(entry.font->lastCharacter(), 255);
+    if (first <= last) {
+        metrics.widths.assign(size_t(last) + 1, std::numeric_limits<double>::quiet_NaN());
+        for (int32_t c = first; c <= last; c++)
+            if (entry.font->characterExists(uint32_t(c)))
+                metrics.widths[size_t(c)] =
+                    double(entry.font->metricsForCharacter(uint32_t(c))->width) * 1000.0 / double(font_size(f));
+    }
     pageOutput().outputFontManager->noteTexFontMetrics(identifier, metrics);
 }
 

@@ -1,7 +1,8 @@
 // gen-k2u: writes one surrogate map ("<tfm>.k2u") for every TeX font that
 // pdfTeX's font map draws with a Type 1 file of the installed TeX Live.
 //
-//   gen-k2u --map pdftex.map --glyphlist glyphlist.txt --out DIR ROOT...
+//   gen-k2u --map pdftex.map --glyphlist glyphtounicode.tex --glyphlist glyphlist.txt
+//           --out DIR ROOT...
 //
 // Each ROOT is walked for .pfb, .pfa and .enc files. A map file is:
 //   line 1        the absolute path of the font file
@@ -12,9 +13,13 @@
 //   line 258      "effects <slant> <extend>" from the map's SlantFont and
 //                 ExtendFont instructions
 // The glyph names come from the map's encoding file or, without one, from
-// the font's own encoding. A name's code point comes from the Adobe glyph
-// list ("uniXXXX" and "uXXXX[XX]" names are read as such); a name the list
-// does not know stands for its character code, as PDF readers take it.
+// the font's own encoding. A name's code point comes from the glyph lists,
+// the first that knows the name: Adobe's "NAME;XXXX" lines or pdfTeX's
+// "\pdfglyphtounicode{NAME}{XXXX}" lines (names that stand for several
+// code points are left to the next list); "uniXXXX" and "uXXXX[XX]" names
+// are read as such; a name no list knows stands for its character code, as
+// PDF readers take it. pdfTeX's entries for one font ("tfm:FONT/NAME") come
+// before all others.
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -211,21 +216,43 @@ int main(int argc, char **argv)
             roots.push_back(a);
     }
     if (mapPath.empty() || outDir.empty()) {
-        std::cerr << "usage: gen-k2u --map FILE --glyphlist FILE --out DIR ROOT...\n";
+        std::cerr << "usage: gen-k2u --map FILE --glyphlist FILE... --out DIR ROOT...\n";
         return 2;
     }
     std::map<std::string, long> list;
     for (const auto &g : glyphLists) {
         std::istringstream in(readFile(g));
+        static const std::string command = "\\pdfglyphtounicode{";
         for (std::string line; std::getline(in, line);) {
-            if (line.empty() || line[0] == '#')
+            if (line.empty() || line[0] == '#' || line[0] == '%')
                 continue;
-            size_t semi = line.find(';');
-            if (semi == std::string::npos)
+            std::string name, value;
+            bool single = false;
+            if (line.compare(0, command.size(), command) == 0) {
+                single = true;
+                size_t close = line.find('}', command.size());
+                if (close == std::string::npos || line.compare(close, 2, "}{") != 0)
+                    continue;
+                size_t end = line.find('}', close + 2);
+                if (end == std::string::npos)
+                    continue;
+                name = line.substr(command.size(), close - command.size());
+                value = line.substr(close + 2, end - close - 2);
+            } else {
+                size_t semi = line.find(';');
+                if (semi == std::string::npos)
+                    continue;
+                name = line.substr(0, semi);
+                value = line.substr(semi + 1);
+            }
+            // One code point, in hexadecimal digits.
+            size_t digits = 0;
+            while (digits < value.size() && std::isxdigit((unsigned char)value[digits]))
+                digits++;
+            if (digits == 0 || (single && value.find_first_not_of(" \r", digits) != std::string::npos))
                 continue;
-            std::string name = line.substr(0, semi);
             if (!list.count(name))
-                list[name] = std::strtol(line.c_str() + semi + 1, nullptr, 16);
+                list[name] = std::strtol(value.c_str(), nullptr, 16);
         }
     }
     std::map<std::string, fs::path> files;
@@ -287,7 +314,9 @@ int main(int argc, char **argv)
                 out += "0 -\n";
                 continue;
             }
-            long u = codePointForName(list, name);
+            // pdfTeX's table may name a glyph of one font ("tfm:FONT/NAME").
+            auto own = list.find("tfm:" + entry.tfm + "/" + name);
+            long u = own != list.end() ? own->second : codePointForName(list, name);
             if (u < 0)
                 u = code;
             out += std::to_string(u) + " " + name + "\n";

@@ -132,4 +132,15 @@ bool FreeTypeFace::glyphLoads(uint32_t glyph) const
     return FT_Load_Glyph(_storage->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0;
 }
 
+std::string FreeTypeFace::glyphName(uint32_t glyph) const
+{
+    std::lock_guard<std::mutex> lock(libraryMutex());
+    if (glyph >= uint32_t(_glyphCount) || !FT_HAS_GLYPH_NAMES(_storage->face))
+        return {};
+    char name[128];
+    if (FT_Get_Glyph_Name(_storage->face, glyph, name, sizeof name) != 0)
+        return {};
+    return name;
+}
+
 } // namespace zkt

@@ -35,6 +35,8 @@ public:
     uint32_t glyphForCodePoint(uint32_t codePoint) const;
     // False when the glyph's outline cannot be loaded (a damaged font).
     bool glyphLoads(uint32_t glyph) const;
+    // The glyph's PostScript name; empty when the font names no glyphs.
+    std::string glyphName(uint32_t glyph) const;
 
     // The font's PostScript name; empty when it has none.
     const std::string &postscriptName() const { return _postscriptName; }

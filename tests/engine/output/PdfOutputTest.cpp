@@ -14,11 +14,13 @@
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/base/Reader.h"
+#include "core/base/Temporary.h"
 #include "engine/fonts/GfFile.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
+#include "engine/output/platform/QpdfFontDescriptors.h"
 
 namespace zkt {
 namespace {
@@ -244,7 +246,47 @@ TEST(AtomicPdfWriterContextTest, NotBegunWritesNothingAndAnUnwritableFolderIsRep
     lost->end();
     log->stop();
     ASSERT_NE(lost->result(), nullptr);
-    EXPECT_NE(lost->result()->description().stdString().find("cannot make a file"), std::string::npos);
+    EXPECT_NE(lost->result()->description().stdString().find("AtomicPdfWriterContext::end(): failed to write PDF: "),
+              std::string::npos);
+    EXPECT_TRUE(log->saw("failed to write PDF"));
+}
+
+// The pages are drawn into a temporary PDF in the process's temporary
+// folder, which goes with the writer whether the job ended or not.
+TEST(AtomicPdfWriterContextTest, TheTemporaryPdfLiesInTheTemporaryFolderAndGoesWithTheWriter)
+{
+    std::string root = zkc::temporaryDirectory().stdString() + "/marqeltemp";
+    auto pdfsInRoot = [&] {
+        size_t n = 0;
+        if (DIR *d = ::opendir(root.c_str())) {
+            while (dirent *e = ::readdir(d)) {
+                std::string name = e->d_name;
+                n += name.size() > 4 && name.substr(name.size() - 4) == ".pdf";
+            }
+            ::closedir(d);
+        }
+        return n;
+    };
+    TemporaryFolder folder;
+    std::string path = folder.path + "/doc.pdf";
+    size_t before = pdfsInRoot();
+    for (bool ends : {false, true}) {
+        auto writer = std::make_shared<AtomicPdfWriterContext>();
+        ASSERT_EQ(writer->init(std::make_shared<OutputFontManager>(), zkc::String(path)), nullptr);
+        writer->begin(true);
+        writer->beginPage(zkc::Size(200, 100));
+        writer->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+        EXPECT_EQ(pdfsInRoot(), before + 1);
+        EXPECT_TRUE(folder.entries().empty());
+        if (ends) {
+            writer->end();
+            EXPECT_EQ(writer->result(), nullptr);
+        }
+        writer.reset();
+        EXPECT_EQ(pdfsInRoot(), before);
+        EXPECT_EQ(folder.entries(), ends ? std::vector<std::string>{"doc.pdf"} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(mediaBoxes(path), (std::vector<std::pair<double, double>>{{200, 100}}));
 }
 
 std::shared_ptr<zkc::BaseError<>> readSurrogate(const std::string &text, Type1SurrogateOutputFont &font,
@@ -388,6 +430,64 @@ TEST(GfOutputFontTest, WritesOneCharacterAtATime)
     font.writeCharactersToOutput(two, 2, 1, page, zkc::Colour(0, 0, 0, 1));
     log->stop();
     EXPECT_TRUE(log->saw("GfOutputFont::writeCharactersToOutput: can only write 1 character at a time"));
+}
+
+} // namespace
+} // namespace zkt
+
+namespace zkt {
+namespace {
+
+// The glyphs of an embedded Type 1 font by code, as its program's clear-text
+// part sets them up; what follows "eexec" never counts.
+TEST(PdfFontMetricsTest, EncodingOfAnEmbeddedType1Program)
+{
+    struct Case {
+        std::string program;
+        std::vector<std::pair<int, std::string>> named;
+    };
+    const Case cases[] = {
+        {"/FontName /F def\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
+         "dup 1 /A put\ndup 2 /parenleftBig put\ndup 255 /Omega put\nreadonly def\ncurrentfile eexec\ndup 3 /B put",
+         {{1, "A"}, {2, "parenleftBig"}, {255, "Omega"}}},
+        {"/Encoding StandardEncoding def\ncurrentfile eexec", {}},
+        {"/Encoding 256 array\ndup 300 /A put dup 7 /x\nput dup  8\t/y.alt put dup 9 /z def", {{7, "x"}, {8, "y.alt"}}},
+        {"dup 1 /A put /Encoding", {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> names = pdffontdetail::type1ProgramEncoding(c.program);
+        ASSERT_EQ(names.size(), 256u);
+        std::vector<std::pair<int, std::string>> named;
+        for (int code = 0; code < 256; code++)
+            if (!names[size_t(code)].empty())
+                named.emplace_back(code, names[size_t(code)]);
+        EXPECT_EQ(named, c.named) << c.program;
+    }
+}
+
+// Every code whose glyph stands for a text gets it as UTF-16 (a pair of
+// surrogates beyond the first plane); glyphs without a text get no entry.
+TEST(PdfFontMetricsTest, CharacterMapOfTheGlyphTexts)
+{
+    std::vector<std::string> names(256);
+    names[1] = "A";
+    names[2] = "ff";
+    names[3] = "u1D49C";
+    names[4] = "parenleftBig";
+    std::map<std::string, std::u32string> texts{{"A", U"A"}, {"ff", U"ff"}, {"u1D49C", U"\U0001D49C"}};
+    std::string map = pdffontdetail::toUnicodeCMap(names, texts);
+    EXPECT_NE(map.find("3 beginbfchar\n<01> <0041>\n<02> <00660066>\n<03> <D835DC9C>\nendbfchar\n"), std::string::npos)
+        << map;
+    EXPECT_EQ(map.find("<04>"), std::string::npos);
+    EXPECT_NE(map.find("1 begincodespacerange\n<00> <FF>\nendcodespacerange"), std::string::npos);
+    // Blocks of at most a hundred entries.
+    std::vector<std::string> many(256, "A");
+    std::string big = pdffontdetail::toUnicodeCMap(many, texts);
+    EXPECT_NE(big.find("100 beginbfchar"), std::string::npos);
+    EXPECT_NE(big.find("56 beginbfchar"), std::string::npos);
+    EXPECT_EQ(pdffontdetail::formatNumber(-26.80000001), "-26.8");
+    EXPECT_EQ(pdffontdetail::formatNumber(0.0004), "0");
+    EXPECT_EQ(pdffontdetail::formatNumber(333), "333");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 # Typesets a LaTeX document twice (for its cross references) with
 # zktex --format latex --pdf and with Debian's pdflatex, and compares the
 # two PDF files as compare-pdf-files.sh does.
-#   compare-latex-pdf-with-pdflatex.sh ZKTEX DOCUMENT.tex [any-order|reading-order]
+#   compare-latex-pdf-with-pdflatex.sh ZKTEX DOCUMENT.tex [reading-order]
 # Exit status 77 (skipped) when an oracle or the engine's LaTeX format is
 # missing; CI=true turns that into a failure.
 zktex=$1

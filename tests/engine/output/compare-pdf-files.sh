@@ -1,14 +1,13 @@
 #!/bin/sh
 # Compares a PDF file made by the built-in engine (second) with the one made
 # by TeX Live from the same source (first). Prints each check; exit status 1
-# when one fails. With a third argument "any-order", the text must agree page
-# by page as a collection of characters, and word boxes are not compared:
-# pdftotext orders and splits the words of some displayed formulas
-# differently when glyph widths differ by a few thousandths of an em (the
-# embedded fonts' own widths against the metric files').
-# With "reading-order", text and word boxes are printed but do not fail the
-# comparison: pdftotext's reading order of multi-column pages and displays
-# follows glyph widths that differ by a few thousandths of an em.
+# when one fails. With a third argument ("reading-order"), pdftotext may lay
+# the text out in another order: each page must still hold the same
+# characters (the differing lines are printed), and every word must have its
+# partner of the same text and box in the other file, whatever their order.
+# pdftotext orders words of different fonts and sizes that touch within a
+# thousandth of a point by how each file rounds its numbers (pdfTeX writes
+# positions to a thousandth of a point and font sizes to four decimals).
 ref=$1
 ours=$2
 order=${3:-}
@@ -47,22 +46,21 @@ pdffonts "$ours" | tail -n +3 | awk '$(NF-4) != "yes" {print "not embedded: " $1
 pdftotext "$ref" "$d/ref.txt"
 pdftotext "$ours" "$d/ours.txt"
 if cmp -s "$d/ref.txt" "$d/ours.txt"; then echo "text: identical ($(wc -w < "$d/ours.txt") words)"
-elif [ "$order" = any-order ] && python3 - "$d/ref.txt" "$d/ours.txt" <<'PY'
+elif [ -n "$order" ] && python3 - "$d/ref.txt" "$d/ours.txt" <<'PY'
 import sys
 a, b = ([sorted(''.join(page.split())) for page in open(p, encoding='utf-8', errors='replace').read().split('\f')]
         for p in sys.argv[1:])
 sys.exit(0 if a == b else 1)
 PY
-then echo "text: the same characters on each page, in another order"
-elif [ "$order" = reading-order ]; then
-    echo "text: $(diff "$d/ref.txt" "$d/ours.txt" | grep -c '^[<>]') lines in another reading order (not compared)"
+then
+    echo "text: the same characters on each page; pdftotext lays out $(diff "$d/ref.txt" "$d/ours.txt" | grep -c '^[<>]') lines otherwise:"
+    diff "$d/ref.txt" "$d/ours.txt" | sed 's/^/    /'
 else fail "text differs:"; diff "$d/ref.txt" "$d/ours.txt" | head -10; fi
 
 pdftotext -bbox "$ref" "$d/ref.html"
 pdftotext -bbox "$ours" "$d/ours.html"
-if [ "$order" = any-order ]; then echo "word boxes: not compared"
-elif [ "$order" = reading-order ]; then
-    echo "word boxes: $(python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" 0.05 | tail -1) (not compared)"
+if [ -n "$order" ]; then
+    python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" 0.05 --any-order || fail "word boxes"
 else python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" 0.05 || fail "word boxes"; fi
 
 pdftoppm -r 100 -gray "$ref" "$d/ref"

@@ -34,9 +34,12 @@ mkdir "$d/zk" "$d/tex"
 cp "$doc" "$d/zk/$stem.tex"
 cp "$doc" "$d/tex/$stem.tex"
 (cd "$d/zk" && "$zktex" --fmt "$d/plain.dgst" $paths --pdf "$d/zk/$stem.pdf" "$stem.tex" >/dev/null 2>"$d/zk/stderr")
-(cd "$d/tex" && TEXINPUTS=".:$story:" pdftex -interaction=nonstopmode "$stem.tex" >/dev/null 2>&1)
+# pdftex gives its fonts character maps as TeX Live's LaTeX does (from
+# pdfTeX's glyph name table), so that both files carry the same texts.
+(cd "$d/tex" && TEXINPUTS=".:$story:" pdftex -interaction=nonstopmode -jobname="$stem" \
+    "\\input glyphtounicode \\pdfgentounicode=1 \\input $stem.tex" >/dev/null 2>&1)
 [ -s "$d/zk/$stem.pdf" ] || { echo "zktex wrote no PDF"; cat "$d/zk/stderr"; exit 1; }
 [ -s "$d/tex/$stem.pdf" ] || { echo "pdftex wrote no PDF"; exit 1; }
 # A document may allow its words in another order (see compare-pdf-files.sh).
-order=$(sed -n 's/^%% *pdf-compare: *\(any-order\).*/\1/p' "$doc" | head -1)
+order=$(sed -n "s/^%% *pdf-compare: *\([a-z-]*\).*/\1/p" "$doc" | head -1)
 "$here/compare-pdf-files.sh" "$d/tex/$stem.pdf" "$d/zk/$stem.pdf" $order

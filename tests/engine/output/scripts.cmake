@@ -13,17 +13,28 @@ foreach(doc IN LISTS ZK_PDF_DOCUMENTS)
 endforeach()
 # LaTeX documents (the sample article of the README's run and three more)
 # compared with Debian's pdflatex, once the build dumps the engine's LaTeX
-# format. pdftotext reads their columns and displays in another order, so
-# their text and word boxes are printed but not compared.
+# format. pdftotext lays out a few lines of the displays and of the lines of
+# mixed sizes in another order in some of them (see compare-pdf-files.sh):
+# there the characters of each page and every word box are compared, and
+# the differing lines printed.
 if(TARGET zktex_formats)
-  foreach(doc ${CMAKE_SOURCE_DIR}/samples/article/article.tex amsmath.tex twocolumn.tex fontsizes.tex)
-    if(NOT IS_ABSOLUTE ${doc})
+  foreach(entry samples/article/article.tex:reading-order amsmath.tex:reading-order twocolumn.tex:
+                fontsizes.tex:reading-order)
+    string(REPLACE ":" ";" parts "${entry}")
+    list(GET parts 0 doc)
+    list(LENGTH parts n)
+    set(order)
+    if(n GREATER 1)
+      list(GET parts 1 order)
+    endif()
+    if(doc MATCHES "^samples/")
+      set(doc ${CMAKE_SOURCE_DIR}/${doc})
+    else()
       set(doc ${CMAKE_CURRENT_LIST_DIR}/latex/${doc})
     endif()
     get_filename_component(stem ${doc} NAME_WE)
     add_test(NAME output.pdf.latex.${stem}
-      COMMAND ${CMAKE_CURRENT_LIST_DIR}/compare-latex-pdf-with-pdflatex.sh $<TARGET_FILE:zktex> ${doc}
-              reading-order)
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/compare-latex-pdf-with-pdflatex.sh $<TARGET_FILE:zktex> ${doc} ${order})
     set_tests_properties(output.pdf.latex.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300
       SKIP_RETURN_CODE 77)
   endforeach()

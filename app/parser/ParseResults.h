@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/text/String.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace qd {
+
+class AutocompleteItemContainer;
+class BibliographyRun;
+class DocumentModelLocation;
+class IndexerRun;
+class Marker;
+
+enum EQDScopeTrait : long long {
+    EQDScopeTraitLatexDocument = 0,
+    EQDScopeTraitContextDocument = 1,
+    EQDScopeTraitRequiresLuaTeX = 2,
+    EQDScopeTraitRequiresShellEscape = 3,
+    EQDScopeTraitAllowsHiddenOutputDirectory = 4,
+    EQDScopeTraitRequiresUnicodeFonts = 5,
+    EQDScopeTraitUsesBiber = 6,
+    EQDScopeTraitUsesBibTeX = 7,
+    EQDScopeTraitUsesBibTeX8 = 8,
+    EQDScopeTraitUsesXindy = 9,
+    EQDScopeTraitContainsKana = 10,
+    EQDScopeTraitUsesSweave = 11,
+    EQDScopeTraitRequiresPostScript = 12,
+    EQDScopeTraitRequiresPdfTeXFamily = 13,
+    EQDScopeTraitRequiresPdfTeX = 14,
+    EQDScopeTraitRequiresDirectPdfOutput = 15,
+    EQDScopeTraitContainsCombiningMarks = 16,
+    EQDScopeTraitContainsWovenR = 17,
+    EQDScopeTraitRequiresDvipdfm = 18,
+    EQDScopeTraitConvertsEps = 19,
+    EQDScopeTraitNoIndexerRuns = 20,
+    EQDScopeTraitLuaTeXJapanese = 21,
+    EQDScopeTraitNonMarqelTeX = 22,
+    EQDScopeTraitRequiresXeTeX = 23,
+};
+
+// The codes that rule out the built-in engine when present.
+const std::vector<long long> &builtInEngineExcludingTraits();
+
+// 2 when either state is 2 (present), else 0 when either is 0 (off), else 1.
+int combineTraitStates(int a, int b);
+
+// What a document tells about how it must be typeset.
+class ScopeTraits {
+public:
+    void setTrait(long long code) { _traits[code] = 2; }
+    void clearTrait(long long code) { _traits[code] = 0; }
+    bool hasTrait(long long code) const;
+    int traitState(long long code) const;
+    const std::map<long long, int> &traits() const { return _traits; }
+
+    void addOperation(const std::shared_ptr<IndexerRun> &run);
+    void addBibliographyRun(const std::shared_ptr<BibliographyRun> &run);
+    void addGraphicsPath(const zkc::String &path) { _graphicsPaths.insert(path); }
+    std::set<zkc::String> graphicsPaths() const { return _graphicsPaths; }
+    void setIndexStyleFile(const zkc::String &file) { _indexStyleFile = file; }
+    zkc::String indexStyleFile() const { return _indexStyleFile; }
+    void setTitle(const zkc::String &title) { _title = title; }
+    zkc::String title() const { return _title; }
+    std::vector<std::shared_ptr<BibliographyRun>> bibliographyRuns() const { return _bibliographyRuns; }
+    std::vector<std::shared_ptr<IndexerRun>> indexerRuns() const { return _indexerRuns; }
+    std::vector<std::shared_ptr<IndexerRun>> indexerRunsWithStyleFile() const;
+    void merge(const std::shared_ptr<ScopeTraits> &other);
+
+private:
+    std::map<long long, int> _traits;
+    std::set<zkc::String> _graphicsPaths;
+    std::vector<std::shared_ptr<IndexerRun>> _indexerRuns;
+    std::vector<std::shared_ptr<BibliographyRun>> _bibliographyRuns;
+    zkc::String _indexStyleFile;
+    zkc::String _title;
+};
+
+// An include command whose file was not found.
+struct MissingSubfile {
+    std::shared_ptr<DocumentModelLocation> location;
+    zkc::String path;
+    long long type = 0;
+};
+
+// Everything one parse of a document yields.
+class ParseResults : public std::enable_shared_from_this<ParseResults> {
+public:
+    void init();
+
+    std::shared_ptr<ScopeTraits> scopeTraits() const { return _scopeTraits; }
+    std::shared_ptr<AutocompleteItemContainer> autocompleteItems() const { return _autocompleteItems; }
+    std::vector<std::shared_ptr<Marker>> &markers() { return _markers; }
+    void addMarker(const std::shared_ptr<Marker> &marker) { _markers.push_back(marker); }
+    void addWords(uint64_t n) { _wordCount += n; }
+    uint64_t wordCount() const { return _wordCount; }
+    void appendMissingSubfiles(const std::vector<MissingSubfile> &missing);
+    std::vector<MissingSubfile> missingSubfiles() const { return _missingSubfiles; }
+    void append(const std::shared_ptr<ParseResults> &other);
+    void mergeScopeTraitsFrom(const std::shared_ptr<ParseResults> &other);
+
+private:
+    std::shared_ptr<ScopeTraits> _scopeTraits;
+    std::shared_ptr<AutocompleteItemContainer> _autocompleteItems;
+    std::vector<std::shared_ptr<Marker>> _markers;
+    uint64_t _wordCount = 0;
+    std::vector<MissingSubfile> _missingSubfiles;
+};
+
+} // namespace qd

@@ -1,0 +1,80 @@
+#include "app/parser/Parser.h"
+
+#include "app/document/DocumentModel.h"
+#include "app/parser/ParseResults.h"
+#include "app/parser/ParserScope.h"
+#include "app/workspace/WorkspaceController.h"
+
+namespace qd {
+
+Parser::~Parser() = default;
+
+void Parser::parse(const std::shared_ptr<DocumentModel> &model)
+{
+    _subfileProviders.clear();
+    if (auto document = model ? model->documentCommon() : nullptr) {
+        for (const auto &controller : document->workspaceControllers()) {
+            if (controller) {
+                _subfileProviders.push_back(controller);
+            }
+        }
+    }
+    _skipRanges.clear();
+    _location = DocumentModelTrackingLocation::make(model);
+    _modelPath = model ? model->modelPath() : 0;
+    setFlatBraces(false);
+}
+
+bool Parser::isScopeRejected(const std::shared_ptr<ParserSubfileScope> &scope)
+{
+    auto subfile = scope ? scope->subfile() : nullptr;
+    if (!subfile || !_subfileFilter) {
+        return false;
+    }
+    return !_subfileFilter(subfile);
+}
+
+std::shared_ptr<DocumentModel> Parser::documentModel() { return _location ? _location->documentModel() : nullptr; }
+
+bool Parser::isOutsideSkipRanges(const std::shared_ptr<DocumentModelLocation> &location) const
+{
+    if (!location) {
+        return true;
+    }
+    zkc::Range here = location->range();
+    for (const zkc::Range &skip : _skipRanges) {
+        bool blocks;
+        if (skip.length > 0) {
+            blocks = here.length > 0 && skip.location < here.max() && here.location < skip.max();
+        } else if (here.length > 0) {
+            blocks = skip.location >= here.location && skip.location < here.max();
+        } else {
+            blocks = skip.location == here.location;
+        }
+        if (blocks) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<DocumentModelLocation> Parser::makeLocation(uint64_t start, uint64_t length) const
+{
+    auto location = std::make_shared<DocumentModelLocation>();
+    location->setModelAndRange(_modelPath, zkc::Range((long long)start, length));
+    return location;
+}
+
+void Parser::updateScopeTraits(const std::shared_ptr<ParseResults> &results)
+{
+    if (auto root = rootScope()) {
+        root->mutateParseResults(results);
+        root->pruneScope();
+    }
+    results->addWords(wordCount());
+    if (auto traits = tokenSourceTraits()) {
+        results->scopeTraits()->merge(traits);
+    }
+}
+
+} // namespace qd

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/text/Range.h"
+#include "core/text/String.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace qd {
+
+class DocumentModel;
+class DocumentModelLocation;
+class DocumentModelTrackingLocation;
+class ParseResults;
+class ParserScope;
+class ParserSubfile;
+class ParserSubfileScope;
+class ScopeTraits;
+class SubfileProvider;
+
+// The base of the source parsers: the state kept about one document, and the
+// procedure that pours a scope tree into parse results.
+class Parser : public std::enable_shared_from_this<Parser> {
+public:
+    using SubfileFilter = std::function<bool(std::shared_ptr<ParserSubfile>)>;
+
+    virtual ~Parser();
+
+    virtual void parse(const std::shared_ptr<DocumentModel> &model);
+    virtual std::shared_ptr<DocumentModelTrackingLocation> location() { return _location; }
+    virtual std::shared_ptr<ParserScope> rootScope() { return nullptr; }
+    virtual bool isScopeRejected(const std::shared_ptr<ParserSubfileScope> &scope);
+    virtual std::shared_ptr<DocumentModel> documentModel();
+    virtual bool isComplete() { return false; }
+    virtual bool flatBraces() { return _flatBraces; }
+    virtual void setFlatBraces(bool flat) { _flatBraces = flat; }
+    virtual uint64_t wordCount() { return 0; }
+    virtual std::shared_ptr<ScopeTraits> tokenSourceTraits() { return nullptr; }
+    virtual void updateScopeTraits(const std::shared_ptr<ParseResults> &results);
+
+    std::vector<std::shared_ptr<SubfileProvider>> subfileProviders() const { return _subfileProviders; }
+    void setSubfileFilter(SubfileFilter filter) { _subfileFilter = std::move(filter); }
+    void addSkipRange(zkc::Range range) { _skipRanges.insert(range); }
+    bool isOutsideSkipRanges(const std::shared_ptr<DocumentModelLocation> &location) const;
+    std::shared_ptr<DocumentModelLocation> makeLocation(uint64_t start, uint64_t length) const;
+    uint64_t modelPath() const { return _modelPath; }
+
+protected:
+    std::shared_ptr<DocumentModelTrackingLocation> _location;
+    std::set<zkc::Range> _skipRanges;
+    uint64_t _modelPath = 0;
+    std::vector<std::shared_ptr<SubfileProvider>> _subfileProviders;
+    SubfileFilter _subfileFilter;
+    bool _flatBraces = false;
+};
+
+} // namespace qd

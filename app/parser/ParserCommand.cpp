@@ -1,0 +1,77 @@
+#include "app/parser/ParserCommand.h"
+
+#include "app/document/DocumentModel.h"
+#include "app/parser/CommandTemplates.h"
+#include "app/parser/ParseResults.h"
+
+namespace qd {
+
+void ParserCommandArgument::init(const std::shared_ptr<ParserCommandArgumentTemplate> &argumentTemplate,
+                                 const std::shared_ptr<ParserScope> &scope)
+{
+    _argumentTemplate = argumentTemplate;
+    _scope = scope;
+}
+
+zkc::String ParserCommandArgument::textWithoutBrackets() const
+{
+    if (!_scope) {
+        return zkc::String();
+    }
+    zkc::String text = _scope->locationText();
+    unsigned long long length = text.length();
+    if (length < 2) {
+        return text;
+    }
+    char32_t first = text.codepointAtIndex(0);
+    char32_t last = text.codepointAtIndex(length - 1);
+    if ((first == '{' && last == '}') || (first == '[' && last == ']')) {
+        return text.substring(1, length - 2);
+    }
+    return text;
+}
+
+std::map<zkc::String, zkc::String> ParserCommandArgument::keyValuePairs() const
+{
+    std::map<zkc::String, zkc::String> pairs;
+    if (!_scope) {
+        return pairs;
+    }
+    for (const zkc::String &piece : textWithoutBrackets().componentsSeparatedByString(zkc::String(","))) {
+        auto parts = piece.componentsSeparatedByString(zkc::String("="));
+        if (parts.size() == 2) {
+            pairs[parts[0]] = parts[1];
+        }
+    }
+    return pairs;
+}
+
+ParserCommand::~ParserCommand() = default;
+
+void ParserCommand::init(const zkc::String &name, const std::shared_ptr<ParserCommandTemplate> &commandTemplate,
+                         const std::vector<std::shared_ptr<ParserCommandArgument>> &arguments,
+                         const std::shared_ptr<DocumentModelLocation> &location)
+{
+    initWithLocation(location);
+    _name = name;
+    _template = commandTemplate;
+    _arguments = arguments;
+    for (const auto &argument : _arguments) {
+        if (argument->scope()) {
+            addChildren(argument->scope()->childrenRef());
+        }
+    }
+}
+
+void ParserCommand::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
+{
+    if (!_template) {
+        return;
+    }
+    auto self = std::static_pointer_cast<ParserCommand>(shared_from_this());
+    _template->applyScopeTraitsAction(self, results->scopeTraits());
+    _template->applyAutocompleteAction(self, results->autocompleteItems());
+    _template->applyParseResultsAction(self, results);
+}
+
+} // namespace qd

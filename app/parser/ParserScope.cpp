@@ -1,0 +1,536 @@
+#include "app/parser/ParserScope.h"
+
+#include "app/core/Settings.h"
+#include "app/document/DocumentModel.h"
+#include "app/editor/AutocompleteItem.h"
+#include "app/parser/CommandTemplates.h"
+#include "app/parser/Markers.h"
+#include "app/parser/ParseResults.h"
+#include "app/parser/ParserCommand.h"
+#include "app/resources/LocalisationManager.h"
+#include "app/typeset/ProcessorRuns.h"
+#include "app/workspace/WorkspaceController.h"
+
+namespace qd {
+
+// --- ParserScope ------------------------------------------------------------------
+
+ParserScope::~ParserScope()
+{
+    // Children that only this scope holds are taken apart here, one at a
+    // time, so that no destructor recurses into a deep tree.
+    if (_children.empty()) {
+        return;
+    }
+    std::vector<std::shared_ptr<ParserScope>> pending = std::move(_children);
+    while (!pending.empty()) {
+        std::shared_ptr<ParserScope> scope = std::move(pending.back());
+        pending.pop_back();
+        if (scope && scope.use_count() == 1 && !scope->_children.empty()) {
+            for (auto &child : scope->_children) {
+                pending.push_back(std::move(child));
+            }
+            scope->_children.clear();
+        }
+    }
+}
+
+void ParserScope::initWithLocation(const std::shared_ptr<DocumentModelLocation> &location)
+{
+    _location = location;
+    _children.clear();
+}
+
+std::shared_ptr<DocumentModel> ParserScope::documentModel() const
+{
+    return _location ? _location->documentModel() : nullptr;
+}
+
+zkc::String ParserScope::locationText() const { return _location ? _location->text() : zkc::String(); }
+
+bool ParserScope::locationContainsRange(zkc::Range range) const
+{
+    if (!_location) {
+        return false;
+    }
+    zkc::Range here = _location->range();
+    return range.location >= here.location && range.max() <= here.max();
+}
+
+void ParserScope::replaceChildrenInRange(zkc::Range range,
+                                         const std::vector<std::shared_ptr<ParserScope>> &replacement)
+{
+    size_t begin = std::min<size_t>((size_t)std::max(0LL, range.location), _children.size());
+    size_t end = std::min<size_t>(begin + range.length, _children.size());
+    for (size_t i = begin; i < end; ++i) {
+        _children[i]->_parent.reset();
+    }
+    std::weak_ptr<ParserScope> self = weak_from_this();
+    for (const auto &scope : replacement) {
+        scope->_parent = self;
+    }
+    _children.erase(_children.begin() + (long)begin, _children.begin() + (long)end);
+    _children.insert(_children.begin() + (long)begin, replacement.begin(), replacement.end());
+}
+
+void ParserScope::setChildren(const std::vector<std::shared_ptr<ParserScope>> &children)
+{
+    replaceChildrenInRange(zkc::Range(0, _children.size()), children);
+}
+
+void ParserScope::addChild(const std::shared_ptr<ParserScope> &child)
+{
+    child->_parent = weak_from_this();
+    _children.push_back(child);
+}
+
+void ParserScope::addChildren(const std::vector<std::shared_ptr<ParserScope>> &children)
+{
+    std::weak_ptr<ParserScope> self = weak_from_this();
+    for (const auto &child : children) {
+        child->_parent = self;
+    }
+    _children.insert(_children.end(), children.begin(), children.end());
+}
+
+void ParserScope::adoptChildren(std::vector<std::shared_ptr<ParserScope>> &&children)
+{
+    for (auto &child : _children) {
+        child->_parent.reset();
+    }
+    std::weak_ptr<ParserScope> self = weak_from_this();
+    for (const auto &child : children) {
+        child->_parent = self;
+    }
+    _children = std::move(children);
+}
+
+void ParserScope::_dissolvePrunableChildren()
+{
+    bool any = false;
+    for (const auto &child : _children) {
+        if (child->shouldBePruned()) {
+            any = true;
+            break;
+        }
+    }
+    if (!any) {
+        return;
+    }
+    std::weak_ptr<ParserScope> self = weak_from_this();
+    std::vector<std::shared_ptr<ParserScope>> kept;
+    kept.reserve(_children.size());
+    for (auto &child : _children) {
+        if (child->shouldBePruned()) {
+            child->_parent.reset();
+            for (auto &grandchild : child->_children) {
+                grandchild->_parent = self;
+                kept.push_back(grandchild);
+            }
+        } else {
+            kept.push_back(std::move(child));
+        }
+    }
+    _children = std::move(kept);
+}
+
+void ParserScope::pruneScope()
+{
+    // Post-order: every scope's children are pruned before it dissolves its
+    // prunable children into itself.
+    struct Frame {
+        ParserScope *scope;
+        bool childrenDone;
+    };
+    auto self = shared_from_this();
+    std::vector<Frame> stack{{this, false}};
+    while (!stack.empty()) {
+        Frame frame = stack.back();
+        stack.pop_back();
+        if (frame.childrenDone) {
+            frame.scope->_dissolvePrunableChildren();
+            continue;
+        }
+        stack.push_back({frame.scope, true});
+        for (auto it = frame.scope->_children.rbegin(); it != frame.scope->_children.rend(); ++it) {
+            stack.push_back({it->get(), false});
+        }
+    }
+}
+
+void ParserScope::collectSubfiles(std::vector<std::shared_ptr<ParserSubfile>> &subfiles)
+{
+    std::vector<std::shared_ptr<ParserScope>> stack(_children.rbegin(), _children.rend());
+    while (!stack.empty()) {
+        auto scope = std::move(stack.back());
+        stack.pop_back();
+        if (auto subfile = scope->ownCollectedSubfile()) {
+            subfiles.push_back(subfile);
+        }
+        stack.insert(stack.end(), scope->_children.rbegin(), scope->_children.rend());
+    }
+}
+
+void ParserScope::mutateParseResults(const std::shared_ptr<ParseResults> &results)
+{
+    struct Frame {
+        std::shared_ptr<ParserScope> scope;
+        bool after;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({shared_from_this(), false});
+    while (!stack.empty()) {
+        Frame frame = std::move(stack.back());
+        stack.pop_back();
+        if (frame.after) {
+            frame.scope->mutateParseResultsAfterChildren(results);
+            continue;
+        }
+        frame.scope->mutateParseResultsForThisScope(results);
+        const auto &children = frame.scope->_children;
+        stack.push_back({frame.scope, true});
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            stack.push_back({*it, false});
+        }
+    }
+}
+
+bool ParserScope::visitDescendants(const std::function<bool(const std::shared_ptr<ParserScope> &)> &visitor) const
+{
+    std::vector<std::shared_ptr<ParserScope>> stack(_children.rbegin(), _children.rend());
+    while (!stack.empty()) {
+        auto scope = std::move(stack.back());
+        stack.pop_back();
+        if (!visitor(scope)) {
+            return false;
+        }
+        stack.insert(stack.end(), scope->_children.rbegin(), scope->_children.rend());
+    }
+    return true;
+}
+
+zkc::String ParserScope::outlinePath() const
+{
+    zkc::String path;
+    std::shared_ptr<const ParserScope> scope = shared_from_this();
+    while (scope) {
+        zkc::String description = scope->outlineDescription();
+        if (!description.isEmpty()) {
+            path = description + zkc::String("\n") + path;
+        }
+        scope = scope->parent();
+    }
+    return path;
+}
+
+void ParserScope::addCommandJumpRangeToLatexMarker(const std::shared_ptr<ParserScope> &command,
+                                                   const std::shared_ptr<Marker> &marker) const
+{
+    if (!command || !marker) {
+        return;
+    }
+    marker->setChangeHandler([command]() -> std::tuple<zkc::Range, bool> {
+        auto location = command->location();
+        if (!location) {
+            return {zkc::Range(-1, 0), false};
+        }
+        return {location->range(), true};
+    });
+}
+
+void ParserScope::addOpeningCommandJumpRange(const std::shared_ptr<Marker> &marker) const
+{
+    if (_children.empty()) {
+        return;
+    }
+    auto model = documentModel();
+    if (!model || !model->isLatexSource()) {
+        return;
+    }
+    addCommandJumpRangeToLatexMarker(_children.front(), marker);
+}
+
+// --- LatexParserEnvironment --------------------------------------------------------
+
+void LatexParserEnvironment::init(const std::shared_ptr<DocumentModelLocation> &location, const zkc::String &name,
+                                  bool starred)
+{
+    initWithLocation(location);
+    _name = name;
+    _starred = starred;
+}
+
+namespace {
+std::shared_ptr<ParserCommand> commandWithTemplate(const std::shared_ptr<ParserScope> &scope,
+                                                   const ParserCommandTemplate *wanted)
+{
+    auto *command = dynamic_cast<ParserCommand *>(scope.get());
+    if (command && command->commandTemplate().get() == wanted) {
+        return std::static_pointer_cast<ParserCommand>(scope);
+    }
+    return nullptr;
+}
+} // namespace
+
+zkc::String LatexParserEnvironment::extractLabel() const
+{
+    zkc::String label;
+    const ParserCommandTemplate *labelTemplate = ParserCommandTemplate::labelCommand().get();
+    visitDescendants([&](const std::shared_ptr<ParserScope> &scope) {
+        auto command = commandWithTemplate(scope, labelTemplate);
+        if (!command) {
+            return true;
+        }
+        if (!command->arguments().empty() && command->arguments()[0]->isPresent()) {
+            label = command->arguments()[0]->textWithoutBrackets();
+        }
+        return false;
+    });
+    return label;
+}
+
+zkc::String LatexParserEnvironment::extractCaption() const
+{
+    zkc::String caption;
+    const ParserCommandTemplate *captionTemplate = ParserCommandTemplate::captionCommand().get();
+    visitDescendants([&](const std::shared_ptr<ParserScope> &scope) {
+        auto command = commandWithTemplate(scope, captionTemplate);
+        if (!command) {
+            return true;
+        }
+        const auto &arguments = command->arguments();
+        if (!arguments.empty() && arguments[0]->isPresent()) {
+            caption = arguments[0]->textWithoutBrackets();
+        }
+        if (caption.isEmpty() && arguments.size() > 1 && arguments[1]->isPresent()) {
+            caption = arguments[1]->textWithoutBrackets();
+        }
+        return false;
+    });
+    return caption;
+}
+
+std::shared_ptr<Marker> LatexParserEnvironment::_makeFloatMarker(long long kind, const zkc::String &fallback) const
+{
+    zkc::String caption = extractCaption();
+    zkc::String label = extractLabel();
+    auto here = location();
+    zkc::String text = caption;
+    if (caption.isEmpty()) {
+        text = fallback + zkc::String(" (") + (here ? here->description() : zkc::String()) + zkc::String(")");
+    }
+    auto marker = std::make_shared<ItemMarker>();
+    marker->initWithModelPath(here ? here->modelPath() : 0, kind, here ? here->range() : zkc::Range(0, 0), text,
+                              label);
+    return marker;
+}
+
+std::shared_ptr<Marker> LatexParserEnvironment::makeTableMarker() const
+{
+    return _makeFloatMarker(EQDItemMarkerKindTable, LocalisationManager::shared().table());
+}
+
+void LatexParserEnvironment::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
+{
+    std::shared_ptr<Marker> marker;
+    auto here = location();
+    auto itemMarker = [&](long long kind, const zkc::String &text) {
+        auto item = std::make_shared<ItemMarker>();
+        item->initWithModelPath(here ? here->modelPath() : 0, kind, here ? here->range() : zkc::Range(0, 0), text,
+                                zkc::String());
+        return item;
+    };
+    if (_name == "pspicture") {
+        results->scopeTraits()->setTrait(EQDScopeTraitRequiresPostScript);
+    } else if (_name == "thebibliography") {
+        marker = itemMarker(EQDItemMarkerKindBibliography, LocalisationManager::shared().bibliography());
+    } else if (_name == "python") {
+        results->scopeTraits()->setTrait(EQDScopeTraitRequiresShellEscape);
+        results->scopeTraits()->clearTrait(EQDScopeTraitAllowsHiddenOutputDirectory);
+    } else if (_name == "luacode") {
+        results->scopeTraits()->setTrait(EQDScopeTraitRequiresLuaTeX);
+    } else if (_name == "tabular" || _name == "tabularx") {
+        bool insideTable = false;
+        for (auto ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
+            auto *environment = dynamic_cast<LatexParserEnvironment *>(ancestor.get());
+            if (environment && environment->_name == "table") {
+                insideTable = true;
+                break;
+            }
+        }
+        if (!insideTable) {
+            marker = makeTableMarker();
+        }
+    } else if (_name == "table") {
+        marker = makeTableMarker();
+    } else if (_name == "figure" || _name == "wrapfigure") {
+        marker = _makeFloatMarker(EQDItemMarkerKindFigure, LocalisationManager::shared().figure());
+    } else if (_name == "document") {
+        marker = itemMarker(EQDItemMarkerKindBeginDocument, zkc::String("\\begin{document}"));
+    }
+    if (marker) {
+        addOpeningCommandJumpRange(marker);
+        results->addMarker(marker);
+    }
+}
+
+void LatexParserEnvironment::mutateParseResultsAfterChildren(const std::shared_ptr<ParseResults> &results)
+{
+    if (_name != "document" || childCount() < 2) {
+        return;
+    }
+    auto here = location();
+    auto marker = std::make_shared<ItemMarker>();
+    marker->initWithModelPath(here ? here->modelPath() : 0, EQDItemMarkerKindEndDocument,
+                              here ? here->range() : zkc::Range(0, 0), zkc::String("\\end{document}"), zkc::String());
+    addCommandJumpRangeToLatexMarker(childrenRef().back(), marker);
+    results->addMarker(marker);
+}
+
+// --- MarkerScope, ParserBibitemScope --------------------------------------------------
+
+void MarkerScope::init(const std::shared_ptr<DocumentModelLocation> &location, const std::shared_ptr<Marker> &marker)
+{
+    initWithLocation(location);
+    _marker = marker;
+}
+
+void MarkerScope::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
+{
+    if (_marker) {
+        results->addMarker(_marker);
+    }
+}
+
+void ParserBibitemScope::init(const std::shared_ptr<DocumentModelLocation> &location, const zkc::String &key,
+                              const zkc::String &entryType, const std::map<zkc::String, zkc::String> &fields)
+{
+    initWithLocation(location);
+    _fields = fields;
+    _key = key;
+    _entryType = entryType;
+}
+
+std::shared_ptr<AutocompleteCiteItem> ParserBibitemScope::citeItem()
+{
+    if (!_citeItem) {
+        auto item = std::make_shared<AutocompleteCiteItem>();
+        item->init(_key, _entryType, location(), _fields);
+        _citeItem = item;
+    }
+    return _citeItem;
+}
+
+void ParserBibitemScope::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
+{
+    auto here = location();
+    auto marker = std::make_shared<ItemMarker>();
+    marker->initWithModelPath(here ? here->modelPath() : 0, EQDItemMarkerKindCitation,
+                              here ? here->range() : zkc::Range(0, 0), _key, _key);
+    results->addMarker(marker);
+    results->scopeTraits()->addBibliographyRun(BibliographyRun::defaultRun());
+    results->autocompleteItems()->addItem(citeItem());
+}
+
+// --- ParserStructureScope -----------------------------------------------------------
+
+void ParserStructureScope::init(const std::shared_ptr<DocumentModelLocation> &location, long long level,
+                                const zkc::String &title)
+{
+    initWithLocation(location);
+    _level = level;
+    _title = title;
+}
+
+std::shared_ptr<ParserCommand> ParserStructureScope::sectionCommand() const
+{
+    if (childrenRef().empty()) {
+        return nullptr;
+    }
+    return std::dynamic_pointer_cast<ParserCommand>(childrenRef().front());
+}
+
+zkc::String ParserStructureScope::shortTitle() const
+{
+    auto command = sectionCommand();
+    if (command && !command->arguments().empty() && command->arguments()[0]->isPresent()) {
+        return command->arguments()[0]->textWithoutBrackets();
+    }
+    return zkc::String();
+}
+
+zkc::String ParserStructureScope::title() const
+{
+    if (!_title.isEmpty()) {
+        return _title;
+    }
+    auto command = sectionCommand();
+    if (command && command->arguments().size() > 1 && command->arguments()[1]->isPresent()) {
+        return command->arguments()[1]->textWithoutBrackets();
+    }
+    return zkc::String();
+}
+
+zkc::String ParserStructureScope::outlineDescription() const
+{
+    static const char *const prefixes[] = {"Paragraph: ", "Subsubsection: ", "Subsection: ",
+                                           "Section: ",   "Chapter: ",       "Part: "};
+    zkc::String prefix = _level >= 1 && _level <= 6 ? zkc::String(prefixes[_level - 1]) : zkc::String();
+    return prefix + title();
+}
+
+void ParserStructureScope::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
+{
+    auto marker = std::make_shared<ScopeStructureMarker>();
+    marker->initWithScope(std::static_pointer_cast<ParserStructureScope>(shared_from_this()));
+    if (containsPlaceholderCharacter(marker->title())) {
+        return;
+    }
+    addOpeningCommandJumpRange(marker);
+    results->addMarker(marker);
+}
+
+// --- ParserSubfileScope ----------------------------------------------------------------
+
+void ParserSubfileScope::safeInit(const std::shared_ptr<DocumentModelLocation> &location,
+                                  const std::shared_ptr<ParserSubfile> &subfile)
+{
+    initWithLocation(location);
+    _subfile = subfile;
+    if (_subfile) {
+        _subfile->registerScope(std::static_pointer_cast<ParserSubfileScope>(shared_from_this()));
+    }
+}
+
+void ParserSubfileScope::collectSubfiles(std::vector<std::shared_ptr<ParserSubfile>> &subfiles)
+{
+    if (_subfile) {
+        subfiles.push_back(_subfile);
+    }
+    ParserScope::collectSubfiles(subfiles);
+}
+
+void ParserSubfileScope::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
+{
+    if (_subfile) {
+        _subfile->mergeDocumentResults(results);
+    }
+}
+
+// --- placeholders ------------------------------------------------------------------------
+
+bool containsPlaceholderCharacter(const zkc::String &text)
+{
+    zkc::String rest = text.stringByReplacingOccurrencesOfString(zkc::String("\\#"), zkc::String());
+    bool found = false;
+    rest.iterateOverCodepoints(zkc::Range(0, rest.length()), [&](unsigned long long, char32_t c) {
+        if (c == '#' || c == placeholderCodepoint()) {
+            found = true;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+} // namespace qd

@@ -1,0 +1,117 @@
+// The LaTeX parser runs after every edit of a document, so a full parse with
+// its results must stay well below a frame's budget for ordinary files and
+// linear in the text for hostile ones. The corpus is the file named by
+// MARQEL_PARSER_BENCH_FILE (bench/app/parser-vs-chktex.sh passes the KOMA-Script
+// sources); the pathological cases are made here.
+#include "app/document/DocumentModel.h"
+#include "app/parser/LatexParser.h"
+#include "app/parser/ParseResults.h"
+#include "app/parser/ParserScope.h"
+#include "app/parser/ParserToken.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+zkc::String corpus()
+{
+    static const zkc::String text = [] {
+        const char *path = std::getenv("MARQEL_PARSER_BENCH_FILE");
+        std::string bytes;
+        if (path) {
+            std::ifstream in(path, std::ios::binary);
+            std::ostringstream all;
+            all << in.rdbuf();
+            bytes = all.str();
+        }
+        zkc::String made(bytes);
+        made.convertStorage(2);
+        return made;
+    }();
+    return text;
+}
+
+std::string repeated(const std::string &piece, int count, const std::string &tail = "")
+{
+    std::string text;
+    text.reserve(piece.size() * count + tail.size());
+    for (int i = 0; i < count; ++i) {
+        text += piece;
+    }
+    return text + tail;
+}
+
+void fullParse(benchmark::State &state, const zkc::String &text, bool flat)
+{
+    if (text.isEmpty()) {
+        state.SkipWithError("no input (set MARQEL_PARSER_BENCH_FILE)");
+        return;
+    }
+    auto model = qd::DocumentModel::make(text);
+    for (auto _ : state) {
+        auto parser = std::make_shared<qd::LatexParser>();
+        parser->initWithDocumentModel(model, false);
+        parser->setFlatBraces(flat);
+        auto results = std::make_shared<qd::ParseResults>();
+        results->init();
+        parser->updateScopeTraits(results);
+        benchmark::DoNotOptimize(results->wordCount());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.stdString().size());
+}
+
+void corpusFullParse(benchmark::State &state) { fullParse(state, corpus(), true); }
+
+void corpusTokens(benchmark::State &state)
+{
+    zkc::String text = corpus();
+    if (text.isEmpty()) {
+        state.SkipWithError("no input (set MARQEL_PARSER_BENCH_FILE)");
+        return;
+    }
+    for (auto _ : state) {
+        qd::ParserStringTokeniser tokeniser;
+        tokeniser.initWithText(text, 0, (uint32_t)text.length(), 0, false);
+        qd::ParserTokenBuffer buffer;
+        buffer.readAllTokens(tokeniser);
+        benchmark::DoNotOptimize(buffer.count());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.stdString().size());
+}
+
+void nestedUnclosedEnvironments(benchmark::State &state)
+{
+    fullParse(state, zkc::String(repeated("\\begin{x}", 2000, " text")), false);
+}
+void openBraces(benchmark::State &state) { fullParse(state, zkc::String(repeated("{", 100000)), false); }
+void unclosedMath(benchmark::State &state) { fullParse(state, zkc::String(repeated("\\( a ", 20000)), false); }
+void unclosedInlineVerbatim(benchmark::State &state)
+{
+    fullParse(state, zkc::String(repeated("\\Configure{ a ", 20000)), false);
+}
+void unclosedGroupsInBody(benchmark::State &state)
+{
+    fullParse(state, zkc::String(repeated("\\begin{a}{x \\begin{b}[y ", 5000)), false);
+}
+void longLine(benchmark::State &state)
+{
+    fullParse(state, zkc::String(repeated("word \\cmd{arg} $x$ ", 55000)), false);
+}
+
+BENCHMARK(corpusFullParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(corpusTokens)->Unit(benchmark::kMillisecond);
+BENCHMARK(nestedUnclosedEnvironments)->Unit(benchmark::kMillisecond);
+BENCHMARK(openBraces)->Unit(benchmark::kMillisecond);
+BENCHMARK(unclosedMath)->Unit(benchmark::kMillisecond);
+BENCHMARK(unclosedInlineVerbatim)->Unit(benchmark::kMillisecond);
+BENCHMARK(unclosedGroupsInBody)->Unit(benchmark::kMillisecond);
+BENCHMARK(longLine)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Reparse speed of the LaTeX parser against chktex and detex over the same
+# text: the KOMA-Script .dtx/.tex sources joined into one file (with
+# \begin{document} and \end{document} neutralised, so that the whole file is
+# parsed rather than the part before the first \end{document}).
+#   bench/app/parser-vs-chktex.sh [build folder]
+# Budgets: full parse with results at most 50 ms per MB and at most 3x chktex;
+# the tokeniser no slower than detex; each hostile case under 50 ms.
+set -euo pipefail
+build=${1:-build}
+bench=$build/bench/bench_app_LatexParserBench
+koma=/usr/share/texlive/texmf-dist/source/latex/koma-script
+for tool in chktex detex; do
+  command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+[ -x "$bench" ] || { echo "build $bench first" >&2; exit 1; }
+[ -d "$koma" ] || { echo "missing $koma (texlive-latex-recommended)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+find "$koma" \( -name '*.dtx' -o -name '*.tex' \) | sort | xargs cat |
+  sed 's/\\end{document}/\\relax{document}/g; s/\\begin{document}/\\relax{document}/g' > "$work/koma.tex"
+megabytes=$(awk -v b="$(stat -c %s "$work/koma.tex")" 'BEGIN { printf "%.3f", b / 1048576 }')
+
+# CPU seconds of the best of five runs of a command.
+best() {
+  local bestTime=
+  for _ in 1 2 3 4 5; do
+    local t
+    /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1 || true
+    t=$(awk '{ print $1 + $2 }' "$work/time")
+    if [ -z "$bestTime" ] || awk -v a="$t" -v b="$bestTime" 'BEGIN { exit !(a < b) }'; then bestTime=$t; fi
+  done
+  echo "$bestTime"
+}
+chktexSeconds=$(best chktex -q -n all "$work/koma.tex")
+detexSeconds=$(best detex -n "$work/koma.tex")
+
+MARQEL_PARSER_BENCH_FILE="$work/koma.tex" "$bench" --benchmark_format=csv \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null > "$work/bench.csv"
+# CPU milliseconds of the median of a benchmark.
+median() { awk -F, -v name="\"$1_median\"" '$1 == name { print $4 }' "$work/bench.csv"; }
+parseMs=$(median corpusFullParse)
+tokenMs=$(median corpusTokens)
+awk -v mb="$megabytes" -v parse="$parseMs" -v tokens="$tokenMs" -v chk="$chktexSeconds" -v detex="$detexSeconds" '
+  BEGIN {
+    printf "corpus: %.2f MB\n", mb
+    printf "full parse with results: %.1f ms (%.1f ms/MB, budget 50)\n", parse, parse / mb
+    printf "chktex: %.1f ms (%.1f ms/MB); parser/chktex = %.2f (budget 3)\n", chk * 1000, chk * 1000 / mb, parse / (chk * 1000)
+    printf "tokeniser: %.1f ms (%.1f ms/MB); detex: %.1f ms (%.1f ms/MB); tokeniser/detex = %.2f (budget 1)\n",
+      tokens, tokens / mb, detex * 1000, detex * 1000 / mb, tokens / (detex * 1000)
+  }'
+for case in nestedUnclosedEnvironments openBraces unclosedMath unclosedInlineVerbatim unclosedGroupsInBody longLine; do
+  printf '%s: %.1f ms\n' "$case" "$(median $case)"
+done

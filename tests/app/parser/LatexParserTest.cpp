@@ -1,0 +1,196 @@
+// The LaTeX parser's scope loop: what each piece of text becomes, where the
+// parse stops, and how many words count.
+#include "tests/app/parser/ParserTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qd::testing;
+
+struct LoopCase {
+    const char *text;
+    const char *tree;
+    bool complete;
+    long words;
+};
+
+void expectCases(const std::vector<LoopCase> &cases, ParseOptions options = {})
+{
+    for (const auto &c : cases) {
+        auto parsed = parseLatex(zkc::String(c.text), options);
+        EXPECT_EQ(dumpChildren(parsed.root), c.tree) << c.text;
+        EXPECT_EQ(parsed.complete, c.complete) << c.text;
+        if (c.words >= 0) {
+            EXPECT_EQ((long)parsed.parser->wordCount(), c.words) << c.text;
+        }
+    }
+}
+
+TEST(LatexParserLoop, GroupsMathAndText)
+{
+    expectCases({
+        {"", "", true, 0},
+        {"a {b} c", "scope", true, 3},
+        {"a }", "", false, 1},
+        {"$x$", "scope", true, 0},
+        {"$x", "", false, 0},
+        {"\\(x", "bare:(", true, 1},
+        {"\\[ x \\] y", "scope", true, 1},
+        {"[a]", "", true, 1},
+        {"Hello, world 42", "", true, 2},
+        {"$a {b c}$", "scope(scope)", true, 2},
+        {"{a {b} c", "", false, 0},
+        {"x $ y", "", false, 1},
+        {"$\\alpha % note\n$", "scope(bare:alpha)", true, 0},
+    });
+}
+
+TEST(LatexParserLoop, FlatBracesReachOnlyTheRoot)
+{
+    ParseOptions flat;
+    flat.flatBraces = true;
+    expectCases(
+        {
+            {"a {b} c", "", true, 3},
+            {"a }", "", true, 1},
+            {"\\section{A} x } y", "sec4(cmd:section)", true, 2},
+            {"\\begin{a} {x} \\end{a}", "env:a(cmd:begin scope cmd:end)", true, 1},
+        },
+        flat);
+}
+
+TEST(LatexParserLoop, Sectioning)
+{
+    expectCases({
+        {"\\section{A} x \\subsection{B} y \\section{C} z",
+         "sec4(cmd:section sec3(cmd:subsection)) sec4(cmd:section)", true, 3},
+        {"\\section*{Intro}", "sec4(cmd:section)", true, 0},
+        {"\\subsection{A}", "sec3(cmd:subsection)", true, 0},
+        {"\\paragraph{P} \\subsubsection{S}", "sec1(cmd:paragraph) sec2(cmd:subsubsection)", true, 0},
+        {"\\section{A} \\chapter{B} \\part{C}", "sec4(cmd:section) sec5(cmd:chapter) sec6(cmd:part)", true, 0},
+        {"\\addchap{A} \\addsec{B}", "sec5(cmd:addchap sec4(cmd:addsec))", true, 0},
+        {"{\\section{A}}", "scope(bare:section scope)", true, 1},
+        {"\\section[a [b] c]{Title}", "bare:section scope", true, 4},
+        {"\\begin{frame}\\section{A} x\\end{frame} y",
+         "env:frame(cmd:begin sec4(cmd:section) cmd:end)", true, 2},
+        {"\\section{A \\label{x}}", "sec4(cmd:section(cmd:label))", true, 0},
+        {"\\section{A} x } y", "sec4(cmd:section)", false, 1},
+    });
+}
+
+TEST(LatexParserLoop, Environments)
+{
+    expectCases({
+        {"\\begin{itemize} \\item a \\end{itemize}", "env:itemize(cmd:begin bare:item cmd:end)", true, 1},
+        {"\\begin{align*} x \\end{align*}", "env:align*(cmd:begin cmd:end)", true, 1},
+        {"\\begin{align*} x \\end{align}", "bare:begin scope bare:end scope", true, 3},
+        {"\\begin{figure} \\end{figura}", "bare:begin scope bare:end scope", true, 2},
+        {"\\begin {figure}\\end{figure}", "bare:begin scope bare:end scope", true, 2},
+        {"\\begin{my-env}\\end{my-env}", "bare:begin scope bare:end scope", true, 4},
+        {"\\begin{Figure}\\end{Figure}", "env:Figure(cmd:begin cmd:end)", true, 0},
+        {"\\begin{verbatim} \\end{itemize} % {\n\\end{verbatim}", "env:verbatim(cmd:begin cmd:end)", true, 0},
+        {"\\begin{verbatim*} x \\end{verbatim*}", "bare:begin scope bare:end scope", true, 3},
+        {"\\begin{comment} a } b \\end{comment} c", "env:comment(cmd:begin cmd:end)", true, 1},
+        {"a \\end{document} }{ unparsed", "bare:end scope", false, 2},
+        {"\\begin{document} a \\end{document} } { b", "env:document(cmd:begin cmd:end)", true, 1},
+        {"\\begin{a}\\begin{b} x \\end{a}", "env:a(cmd:begin bare:begin scope cmd:end)", true, 2},
+        {"\\begin{x} \\begin{x} y", "bare:begin scope bare:begin scope", true, 3},
+        {"\\begin{a} $x \\end{a}", "bare:begin scope", false, 1},
+    });
+}
+
+TEST(LatexParserLoop, CommandsAndArguments)
+{
+    expectCases({
+        {"\\write18{ls}", "cmd:write scope", true, 1},
+        {"\\write 18{ls}", "bare:write scope", true, 1},
+        {"\\write\\x", "bare:write bare:x", true, 0},
+        {"\\label{sec:a}", "cmd:label", true, 0},
+        {"\\todo", "bare:todo", true, 0},
+        {"\\todo[a [b] c]{x}", "bare:todo scope", true, 4},
+        {"\\todo*{Fix}", "bare:todo scope", true, 1},
+        {"\\foo{bar}", "bare:foo scope", true, 1},
+        {"\\newcommand{\\x}[1]{#1}", "cmd:newcommand(bare:x)", true, 0},
+        {"\\def\\foo{..}", "cmd:def scope", true, 0},
+        {"\\tcbuselibrary minted", "cmd:tcbuselibrary", true, 0},
+        {"\\graphicspath{{img/}{../figs/}}", "cmd:graphicspath(scope scope)", true, 0},
+        {"\\graphicspath{{\\dir/}}", "bare:graphicspath scope(scope(bare:dir))", true, 0},
+        {"\\verb|a{b| x", "bare:verb", true, 1},
+        {"\\verb+x+ \\lstinline{a}", "bare:verb bare:lstinline", true, 0},
+        {"{\\lstinline{a{b}}}", "scope(bare:lstinline)", false, 1},
+        {"\\verb", "bare:verb", true, 0},
+        {"\\path|C:\\dir| x", "bare:path", true, 1},
+        {"\\Configure{a{b} c", "bare:Configure", true, 1},
+        {"\\mintinline{py}|x| y", "bare:mintinline", true, 1},
+        {"\\detokenize{a{b}c}", "scope(cmd:detokenize)", false, 1},
+        {"\\input chapters/intro.tex", "bare:input", true, 3},
+        {"\\makeglossaries % TODO: check\n\\label{x} % TODO: check\n", "cmd:makeglossaries cmd:label marker",
+         true, 0},
+        {"\\caption[Short]{Long \\ref{fig}}", "cmd:caption(bare:ref scope)", true, 0},
+    });
+}
+
+TEST(LatexParserLoop, ArgumentsOfMatchedTemplates)
+{
+    auto parsed = parseLatex(zkc::String("\\section [Short] {Long} \\newglossary{main}{gls}{glo} "
+                                         "\\newtheorem*{remark}{Remark} \\todo{ spaced } \\todo[inline]{x}"));
+    std::vector<std::shared_ptr<qd::ParserCommand>> commands;
+    parsed.root->visitDescendants([&](const std::shared_ptr<qd::ParserScope> &scope) {
+        if (auto command = std::dynamic_pointer_cast<qd::ParserCommand>(scope)) {
+            commands.push_back(command);
+        }
+        return true;
+    });
+    ASSERT_EQ(commands.size(), 5u);
+    auto texts = [](const std::shared_ptr<qd::ParserCommand> &command) {
+        std::string out;
+        for (const auto &argument : command->arguments()) {
+            out += argument->isPresent() ? "[" + utf8(argument->textWithoutBrackets()) + "]" : "-";
+        }
+        return out;
+    };
+    EXPECT_EQ(texts(commands[0]), "[Short][Long]");
+    EXPECT_EQ(texts(commands[1]), "-[main][gls][glo]");
+    EXPECT_EQ(utf8(commands[2]->name()), "newtheorem");
+    EXPECT_EQ(texts(commands[2]), "[remark]");
+    EXPECT_EQ(texts(commands[3]), "-[ spaced ]");
+    EXPECT_EQ(texts(commands[4]), "[inline][x]");
+    EXPECT_EQ(commands[0]->commandTemplate(), qd::ParserCommandTemplate::sectioningCommand());
+}
+
+TEST(LatexParserLoop, WordsCountWhereTheTextStays)
+{
+    expectCases({
+        {"\\section{Not counted} counted", "sec4(cmd:section)", true, 1},
+        {"\\label{a b c}", "cmd:label", true, 0},
+        {"\\section{\\begin{itemize} a b \\end{itemize}}", "sec4(cmd:section(env:itemize(cmd:begin cmd:end)))", true,
+         2},
+        {"% a comment with words\n", "", true, 0},
+        {"\\begin{verbatim} a b c \\end{verbatim}", "env:verbatim(cmd:begin cmd:end)", true, 0},
+        {"\\begin{x} a b", "bare:begin scope", true, 3},
+    });
+    ParseOptions woven;
+    woven.wovenR = true;
+    expectCases({{"<<>>=\nplot(x)\n@ text", "", true, 2}, {"<<>>=\n1\n@", "", true, 0}}, woven);
+}
+
+TEST(LatexParserLoop, RootIsParsedOnce)
+{
+    auto parsed = parseLatex(zkc::String("\\section{A}"));
+    EXPECT_EQ(parsed.parser->rootScope(), parsed.root);
+    EXPECT_EQ(parsed.root->location()->range(), zkc::Range(0, 11));
+    EXPECT_FALSE(parsed.parser->location()->hasStoredRange());
+}
+
+TEST(LatexParserLoop, GroupsAsScopes)
+{
+    auto model = qd::DocumentModel::make(zkc::String("$[a]$ {b}"));
+    auto parser = std::make_shared<qd::LatexParser>();
+    parser->initWithDocumentModel(model, false);
+    EXPECT_FALSE(parser->groupsAsScopes());
+    parser->setGroupsAsScopes(true);
+    EXPECT_EQ(dumpChildren(parser->rootScope()), "scope scope");
+}
+
+} // namespace
