@@ -1,8 +1,21 @@
 #include "engine/output/ColourStack.h"
 
+#include "core/base/Log.h"
 #include "engine/files/BinaryRecord.h"
 
 namespace zkt {
+
+void ColourStack::pop()
+{
+    if (_stack.size() > 1) {
+        _stack.pop_back();
+        return;
+    }
+    if (!_warned) {
+        zkc::error("ColourStack::popColour: colourstack size is 0");
+        _warned = true;
+    }
+}
 
 std::shared_ptr<zkc::BaseError<>> ColourStack::serialiseTo(zkc::Writer &writer) const
 {

@@ -21,14 +21,12 @@ public:
     void reset()
     {
         _stack.assign(1, zkc::Colour(0, 0, 0, 1));
+        _warned = false;
     }
     void push(const zkc::Colour &colour) { _stack.push_back(colour); }
-    // The last colour is never popped.
-    void pop()
-    {
-        if (_stack.size() > 1)
-            _stack.pop_back();
-    }
+    // The last colour is never popped: a pop more than the pushes is logged
+    // once (until the next reset) and changes nothing.
+    void pop();
     const zkc::Colour &currentColour() const { return _stack.back(); }
 
     void setPageColour(const zkc::Colour &colour)
@@ -36,6 +34,7 @@ public:
         _pageColour = colour;
         _pageColourSet = true;
     }
+    void clearPageColour() { _pageColourSet = false; }
     zkc::Colour pageColour() const { return _pageColourSet ? _pageColour : zkc::Colour(1, 1, 1, 1); }
 
     // Whether the page colour is set, the page colour, the number of colours
@@ -48,6 +47,7 @@ private:
     std::vector<zkc::Colour> _stack;
     zkc::Colour _pageColour;
     bool _pageColourSet = false;
+    bool _warned = false;
 };
 
 } // namespace zkt

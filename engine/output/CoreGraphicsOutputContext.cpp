@@ -381,12 +381,30 @@ void CoreGraphicsPageOutputContext::outputRule(const zkc::Size &size, const zkc:
     w.canvas().fillRectangle(w.deviceMatrix(), size.width, size.height, colour);
 }
 
-void CoreGraphicsPageOutputContext::outputNamedDestination(const NamedDestination &)
+// Destinations and links are kept with their page and added to the finished
+// file by a later pass.
+void CoreGraphicsPageOutputContext::outputNamedDestination(const NamedDestination &destination)
 {
-    // Destinations and links are added to the finished file by a later pass.
+    if (!_rasterisePictures || _common->links.empty())
+        return;
+    _common->links.back().destinations.push_back(
+        {destination.targetName.stdString(),
+         zkc::Point(destination.pageLocation.x, _pageHeight - destination.pageLocation.y)});
 }
 
-void CoreGraphicsPageOutputContext::outputGotoRect(const GotoRect &) {}
+void CoreGraphicsPageOutputContext::outputGotoRect(const GotoRect &rect)
+{
+    if (!_rasterisePictures || _common->links.empty())
+        return;
+    if (rect.type != GotoRect::namedDestination && rect.type != GotoRect::url)
+        return;
+    std::string target = rect.targetIdentifier.stdString();
+    if (rect.type == GotoRect::url && target.empty()) {
+        zkc::error("CGPDFNodeOutput::didOutputPage: url was junk: ", rect.targetIdentifier);
+        return;
+    }
+    _common->links.back().links.push_back({rect.pageRect, target, rect.type == GotoRect::url});
+}
 
 // ---- document
 
@@ -411,6 +429,7 @@ void CoreGraphicsOutputContext::begin(bool)
     if (!_common)
         _common = std::make_shared<CoreGraphicsContextCommon>();
     _common->fonts.clear();
+    _common->links.clear();
     _document.reset();
     if (_file)
         std::fclose(_file);
@@ -454,6 +473,8 @@ void CoreGraphicsOutputContext::beginPage(const zkc::Size &pageSize)
         canvas->pushGroup();
     }
     _inPage = true;
+    if (_document)
+        _common->links.emplace_back();
     _common->context = canvas ? std::make_shared<CGContextWrapper>(canvas, h) : nullptr;
     _pageContext = canvas ? std::make_shared<CoreGraphicsPageOutputContext>(true, h, _common) : nullptr;
 }
@@ -501,6 +522,11 @@ void CoreGraphicsOutputContext::end()
     if (!_result) {
         if (auto error = setPdfFontMetrics(_path, texFontMetricsOfDrawnFonts()))
             zkc::error("CoreGraphicsOutputContext::end: font metrics not set: ", *error);
+        std::vector<std::string> dropped;
+        if (auto error = addLinksAndDestinations(_path, _common->links, &dropped))
+            zkc::error("CoreGraphicsOutputContext::end: links not added: ", *error);
+        for (const auto &line : dropped)
+            zkc::error("CoreGraphicsOutputContext::end: left out ", line);
     }
     if (_result)
         zkc::error(*_result);

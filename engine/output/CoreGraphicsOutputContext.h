@@ -12,6 +12,7 @@
 #include "engine/output/OutputContext.h"
 #include "engine/output/OutputFont.h"
 #include "engine/output/platform/CairoCanvas.h"
+#include "engine/output/platform/PdfLinkPass.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
 
 namespace zkt {
@@ -140,6 +141,9 @@ struct CoreGraphicsContextCommon {
     std::shared_ptr<CGContextWrapper> context;
     std::shared_ptr<OutputFontManager> fontManager;
     std::vector<std::shared_ptr<CGNodeContextFont>> fonts;
+    // The links and destinations of the pages written so far, one entry per
+    // page; added to the file when it is finished.
+    std::vector<PdfPageLinks> links;
 };
 
 // Draws one page.

@@ -10,6 +10,7 @@
 #include "engine/output/OutputContext.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/pgf/PGFInterpreter.h"
+#include "engine/tex/driver/HyperlinkManager.h"
 #include "engine/tex/ZKTexCore.h"
 
 namespace zkt {
@@ -45,7 +46,20 @@ struct ZKTexCore::PageOutput {
     zkc::Size currentPageSize;
     std::shared_ptr<ColourStack> colourStack;
     std::shared_ptr<PGFInterpreter> pgfInterpreter;
+    // When set, receives every special in place of the engine's own
+    // interpretation.
     std::shared_ptr<SpecialInterpreter> specialInterpreter;
+    std::shared_ptr<HyperlinkManager> hyperlinks = std::make_shared<HyperlinkManager>();
+    // The nesting depth of the box being output (page box 1).
+    int32_t boxLevel = 0;
+    // Where the drawing origin was (dvi_h, dvi_v) at each rotation or
+    // scaling still in force on the page: ending one puts the origin back
+    // there.
+    std::vector<std::pair<int32_t, int32_t>> transformOrigins;
+    // Specials the engine did not understand in this job; the first is
+    // reported.
+    int64_t unknownSpecials = 0;
+    std::vector<std::string> specialIssues;
 
     // Where the fonts' drawable forms come from. Without it, or when the
     // receivers want character codes (useOutputFonts false), no font is

@@ -460,6 +460,7 @@ void ZKTexCore::hlist_out()
         }
     }
     scaled left_edge = cur_h;
+    noteLinkBoxBegins(this_box);
     {
         int32_t line = box_sync_line(this_box);
         SyncRect rect(bp(double(cur_h) + oneInch), bp(double(base_line) - height(this_box) + oneInch),
@@ -699,6 +700,7 @@ void ZKTexCore::hlist_out()
         if (subtype(this_box) == dlist)
             cur_dir = right_to_left;
     }
+    noteLinkBoxEnds(this_box, left_edge);
 }
 
 void ZKTexCore::vlist_out()
@@ -710,6 +712,7 @@ void ZKTexCore::vlist_out()
     int32_t g_sign = glue_sign(this_box);
     pointer p = list_ptr(this_box);
     PageOutput &out = pageOutput();
+    out.boxLevel++;
     scaled left_edge = cur_h;
     cur_v -= height(this_box);
     scaled top_edge = cur_v;
@@ -853,6 +856,7 @@ void ZKTexCore::vlist_out()
         }
         p = link(p);
     }
+    out.boxLevel--;
 }
 
 void ZKTexCore::ship_out(pointer p)
@@ -914,6 +918,8 @@ void ZKTexCore::ship_out(pointer p)
         announceFonts();
         auto [pageWidth, pageHeight] = pageSize();
         out.currentPageSize = zkc::Size(pageWidth, pageHeight);
+        out.boxLevel = 0;
+        out.transformOrigins.clear();
         bool placeholder = pageWidth < 0.001 || pageHeight < 0.001;
         if (placeholder) {
             // A page too small to draw on shows the placeholder picture and
@@ -922,8 +928,10 @@ void ZKTexCore::ship_out(pointer p)
             out.currentContext->beginPage(picture->size());
             picture->outputTo(out.page());
             out.pushOutputContext(std::make_shared<MultiplexContext>());
+            out.hyperlinks->setPageSize(picture->size());
         } else {
             out.currentContext->beginPage(zkc::Size(pageWidth, pageHeight));
+            out.hyperlinks->setPageSize(zkc::Size(pageWidth, pageHeight));
         }
         // The origin goes to TeX's reference point, one inch right of the
         // left edge and one inch below the top edge.
@@ -1002,6 +1010,8 @@ void ZKTexCore::special_out(pointer p, pointer this_box)
     PageOutput &out = pageOutput();
     if (out.specialInterpreter)
         out.specialInterpreter->interpretSpecial(*this, text, this_box != null ? bp(height(this_box)) : 0);
+    else
+        interpretSpecial(text, this_box != null ? bp(height(this_box)) : 0, this_box != null ? bp(depth(this_box)) : 0);
 }
 
 void ZKTexCore::write_out(pointer p)

@@ -12,6 +12,9 @@
 // --unicode) from the engine's formats folder ($ZKTEX_FORMATS, or "formats"
 // beside the program or in its parent folder).
 //
+// The engine's LaTeX driver files (colour, graphics, hyperlinks) come from
+// the "tex" folder of the resources ($MARQEL_RESOURCE_PATH, or the build's).
+//
 // --pdf writes the pages as a PDF file, which replaces FILE only when the run
 // ends; TeX fonts are drawn with the Type 1 outlines that the surrogate maps
 // made by the build (from TeX Live's font map) name.
@@ -35,6 +38,7 @@
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/RecordsContext.h"
 #include "engine/tex/ZKTexCore.h"
+#include "engine/tex/driver/DriverFilesProvider.h"
 #include "engine/tex/driver/ZKTex.h"
 
 namespace {
@@ -225,6 +229,15 @@ int main(int argc, char **argv)
     auto scratch = zkt::ReadWriteFileSystemProxy::create();
     auto jobProvider = std::make_shared<zkt::JobFolderProvider>();
     std::vector<std::shared_ptr<zkt::IFileSystemProxyProvider>> providers = {scratch, jobProvider};
+    // The engine's own driver files come before the TeX trees' files of the
+    // same names.
+#ifdef ZK_BUILD_DRIVER_DIR
+    zkc::String drivers = zkt::DriverFilesProvider::driverFolder(zkc::String(ZK_BUILD_DRIVER_DIR));
+#else
+    zkc::String drivers = zkt::DriverFilesProvider::driverFolder();
+#endif
+    if (!drivers.isEmpty())
+        providers.push_back(std::make_shared<zkt::DriverFilesProvider>(drivers));
     if (o.texmf) {
         zkt::TexMFCacheManager manager;
         manager.reset();

@@ -1,4 +1,5 @@
 #include "engine/output/platform/CairoCanvas.h"
+#include "engine/output/platform/CairoColourCache.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -59,7 +60,11 @@ void CairoCanvas::resetMatrix() { cairo_identity_matrix(_cr); }
 
 void CairoCanvas::setColour(const zkc::Colour &c)
 {
-    cairo_set_source_rgba(_cr, c.red(), c.green(), c.blue(), c.alpha());
+    // Pages set thousands of glyphs in few colours: each colour's pattern
+    // is made once.
+    cairo_pattern_t *pattern = cachedCanvasColour(c);
+    cairo_set_source(_cr, pattern);
+    cairo_pattern_destroy(pattern);
 }
 
 void CairoCanvas::fillRectangle(const CanvasMatrix &matrix, double width, double height, const zkc::Colour &colour)

@@ -370,6 +370,10 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     const bool receiversWantFonts = output.useOutputFonts;
     if (!job->outputContext && job->outputContexts.empty())
         output.useOutputFonts = false;
+    output.hyperlinks->reset();
+    output.hyperlinks->setOutputContext(root);
+    output.unknownSpecials = 0;
+    output.specialIssues.clear();
     output.pageRevision = job->revision;
     output.outputFontManager = _fileAccessSet->outputFontManager();
     EngineFileServices *services = _services.get();
@@ -411,6 +415,8 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
         result->issues.push_back(TypesetIssue::make(0, failure->description()));
     if (_core->formatWriteFailed)
         result->issues.push_back(TypesetIssue::make(0, zkc::String("MarqelTeX could not write the whole format file")));
+    for (const auto &message : output.specialIssues)
+        result->issues.push_back(TypesetIssue::make(1, zkc::String(message)));
     result->missingFiles = _services->missingFileTracker().missingFiles();
     result->savedStates = _core->savedStates;
     result->stopPointRecords = _core->stoppingPoints->passedStopPoints();

@@ -21,6 +21,8 @@ public:
     std::vector<std::string> items;
     std::vector<SyncRect> syncRects;
     std::vector<std::pair<std::string, double>> specials;
+    std::vector<zkc::Colour> ruleColours;
+    std::vector<GotoRect> links;
     zkc::Size pageSize;
     zkc::Colour background;
     int pages = 0;
@@ -64,9 +66,10 @@ public:
     }
     void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
     void outputPicture(std::shared_ptr<PGFPicture>) override { calls.push_back("picture"); }
-    void outputRule(const zkc::Size &s, const zkc::Colour &) override
+    void outputRule(const zkc::Size &s, const zkc::Colour &colour) override
     {
         calls.push_back("rule");
+        ruleColours.push_back(colour);
         items.push_back("rule " + position() + " " + sp(s.height) + " " + sp(s.width));
     }
     void outputSyncRect(const SyncRect &r) override
@@ -75,7 +78,7 @@ public:
         syncRects.push_back(r);
     }
     void outputNamedDestination(const NamedDestination &) override {}
-    void outputGotoRect(const GotoRect &) override {}
+    void outputGotoRect(const GotoRect &r) override { links.push_back(r); }
     void interpretSpecial(ZKTexCore &core, const std::u32string &text, double boxHeight) override
     {
         std::string s(text.begin(), text.end());
@@ -100,11 +103,14 @@ constexpr scaled pt = 65536;
 struct ShipOutFixture : test::CoreFixture {
     std::shared_ptr<PageRecorder> recorder = std::make_shared<PageRecorder>();
 
-    TexRunOutcome ship(const std::function<void(ZKTexCore &)> &body)
+    TexRunOutcome ship(const std::function<void(ZKTexCore &)> &body, bool engineSpecials = false)
     {
         return run([&](ZKTexCore &c) {
             c.pageOutput().setRootContext(recorder);
-            c.pageOutput().specialInterpreter = recorder;
+            if (engineSpecials)
+                c.pageOutput().hyperlinks->setOutputContext(recorder);
+            else
+                c.pageOutput().specialInterpreter = recorder;
             body(c);
         });
     }
@@ -463,6 +469,126 @@ TEST(ShipOutTest, SpecialsReachTheInterpreterWithTheBoxHeightUpToTheirLimit)
     EXPECT_EQ(f.recorder->specials[1].first, exact);
     EXPECT_EQ(f.recorder->items[0], "special " + std::to_string(3 * pt) + " " + std::to_string(6 * pt) + " color push");
     EXPECT_NE(f.files->errors.find("Suspiciously large special string of 2049 chars, igoring it"), std::string::npos);
+}
+
+pointer special(test::Driver &d, const std::string &text)
+{
+    return whatsit(d.c, special_node, null, tokens(d, text));
+}
+
+TEST(ShipOutTest, TheEnginesSpecialsColourTurnAndScaleWhatFollows)
+{
+    ShipOutFixture f;
+    f.ship(
+        [&](ZKTexCore &c) {
+            test::Driver d{c, *f.files};
+            d.plainCatcodes();
+            pointer list = chain(
+                c, {special(d, "zktexcolourpush rgb 1 0 0"), rule(c, pt, pt, 0), special(d, "zktexcolourpop"),
+                    rule(c, pt, pt, 0), special(d, "zktexrot 90"), rule(c, 2 * pt, pt, 0), kern(c, 20 * pt),
+                    special(d, "zktexpop"), rule(c, pt, pt, 0), special(d, "zktexscale 2 3"), kern(c, 5 * pt),
+                    special(d, "zktexpop"), rule(c, pt, pt, 0)});
+            c.ship_out(box(c, hlist_node, 100 * pt, 10 * pt, 0, list));
+        },
+        true);
+    ASSERT_EQ(f.recorder->ruleColours.size(), 5u);
+    EXPECT_EQ(f.recorder->ruleColours[0], zkc::Colour(1, 0, 0, 1));
+    EXPECT_EQ(f.recorder->ruleColours[1], zkc::Colour(0, 0, 0, 1));
+    // The turned rule starts at the special's point; after the pop the
+    // origin is back there, so the last rules sit where TeX put them,
+    // whatever moved the origin under the turn or the scaling.
+    std::vector<std::string> rules;
+    for (const auto &item : f.recorder->items)
+        if (item.rfind("rule", 0) == 0)
+            rules.push_back(item);
+    ASSERT_EQ(rules.size(), 5u);
+    EXPECT_EQ(rules[2], "rule " + std::to_string(2 * pt) + " " + std::to_string(10 * pt) + " " +
+                            std::to_string(pt) + " " + std::to_string(2 * pt));
+    EXPECT_EQ(rules[3], "rule " + std::to_string(24 * pt) + " " + std::to_string(10 * pt) + " " +
+                            std::to_string(pt) + " " + std::to_string(pt));
+    EXPECT_EQ(rules[4], "rule " + std::to_string(30 * pt) + " " + std::to_string(10 * pt) + " " +
+                            std::to_string(pt) + " " + std::to_string(pt));
+    EXPECT_EQ(std::count(f.recorder->calls.begin(), f.recorder->calls.end(), "save"),
+              std::count(f.recorder->calls.begin(), f.recorder->calls.end(), "restore"));
+}
+
+TEST(ShipOutTest, BadEngineSpecialsAreReportedAndChangeNothing)
+{
+    ShipOutFixture f;
+    f.ship(
+        [&](ZKTexCore &c) {
+            test::Driver d{c, *f.files};
+            d.plainCatcodes();
+            pointer list = chain(c, {special(d, "zktexrot 1 2"), special(d, "zktexscale 2"),
+                                     special(d, "zktexcolourpush rgb 1 0"), rule(c, pt, pt, 0),
+                                     special(d, "zktexcolourpop"), special(d, "zktexcolourpop"),
+                                     special(d, "color push Red"), special(d, "zktexfrobnicate 3"),
+                                     special(d, "zktexhyperref::endlink"), rule(c, pt, pt, 0)});
+            c.ship_out(box(c, hlist_node, 10 * pt, 10 * pt, 0, list));
+        },
+        true);
+    std::string log = f.log();
+    EXPECT_NE(log.find("wrong number of arguments to zktexrot"), std::string::npos) << log;
+    EXPECT_NE(log.find("wrong number of arguments to zktexscale"), std::string::npos) << log;
+    EXPECT_NE(log.find("failed to parse presumed colour extension string: zktexcolourpush rgb 1 0"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("hyperlink manager error: HyperlinkManager::interpretHyperrefCommand: link stack exhausted"),
+              std::string::npos)
+        << log;
+    // Only the first special the engine does not understand is reported,
+    // as an issue of the job, not in the transcript.
+    const auto &issues = f.core->pageOutput().specialIssues;
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0], "MarqelTeX: a \\special this engine does not understand was ignored: color push Red");
+    EXPECT_EQ(log.find("does not understand"), std::string::npos) << log;
+    EXPECT_EQ(std::count(f.recorder->calls.begin(), f.recorder->calls.end(), "save"), 0);
+    // The unreadable colour took a place on the stack (black again), and the
+    // pop more than the pushes left black on it.
+    ASSERT_EQ(f.recorder->ruleColours.size(), 2u);
+    EXPECT_EQ(f.recorder->ruleColours[0], zkc::Colour(0, 0, 0, 1));
+    EXPECT_EQ(f.recorder->ruleColours[1], zkc::Colour(0, 0, 0, 1));
+}
+
+TEST(ShipOutTest, ALinkBrokenAcrossLinesGivesOneAreaPerLine)
+{
+    ShipOutFixture f;
+    f.ship(
+        [&](ZKTexCore &c) {
+            test::Driver d{c, *f.files};
+            d.plainCatcodes();
+            // Two lines of a paragraph with an empty box of the same level
+            // between them (nothing drawn there: no area).
+            pointer first = box(c, hlist_node, 100 * pt, 8 * pt, 2 * pt,
+                                chain(c, {rule(c, 10 * pt, pt, 0), special(d, "zktexhyperref::beginurl \"u\""),
+                                          rule(c, 20 * pt, pt, 0)}));
+            pointer empty = box(c, hlist_node, 100 * pt, 8 * pt, 0, kern(c, 5 * pt));
+            pointer second = box(c, hlist_node, 100 * pt, 7 * pt, 3 * pt,
+                                 chain(c, {rule(c, 30 * pt, pt, 0), special(d, "zktexhyperref::endurl"),
+                                           rule(c, 5 * pt, pt, 0)}));
+            pointer page = box(c, vlist_node, 100 * pt, 40 * pt, 0,
+                               chain(c, {first, kern(c, 2 * pt), empty, kern(c, 2 * pt), second}));
+            c.ship_out(page);
+        },
+        true);
+    ASSERT_EQ(f.recorder->links.size(), 2u);
+    double m = 72 / 72.27, h = f.recorder->pageSize.height;
+    auto bp = [](double points) { return points * 72 / 72.27; };
+    // Line 1: from the start special to the line's end; baseline 8 pt down.
+    const zkc::Rect &a = f.recorder->links[0].pageRect;
+    EXPECT_NEAR(a.origin.x, 72 + bp(10) - m, 1e-6);
+    EXPECT_NEAR(a.size.width, bp(90) + 2 * m, 1e-6);
+    EXPECT_NEAR(a.origin.y, h - 72 - bp(8) - bp(2) - m, 1e-6);
+    EXPECT_NEAR(a.size.height, bp(10) + 2 * m, 1e-6);
+    // Line 2: from the line's start to the end special; baseline at
+    // 8 + 2 + 2 + 8 + 0 + 2 + 7 pt.
+    const zkc::Rect &b = f.recorder->links[1].pageRect;
+    EXPECT_NEAR(b.origin.x, 72 - m, 1e-6);
+    EXPECT_NEAR(b.size.width, bp(30) + 2 * m, 1e-6);
+    EXPECT_NEAR(b.origin.y, h - 72 - bp(29) - bp(3) - m, 1e-6);
+    EXPECT_NEAR(b.size.height, bp(10) + 2 * m, 1e-6);
+    EXPECT_EQ(f.recorder->links[1].targetIdentifier, "u");
+    EXPECT_EQ(f.recorder->links[1].type, GotoRect::url);
 }
 
 } // namespace

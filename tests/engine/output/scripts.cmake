@@ -39,3 +39,18 @@ if(TARGET zktex_formats)
       SKIP_RETURN_CODE 77)
   endforeach()
 endif()
+# Colour, rotation, scaling and hyperlinks of LaTeX documents through the
+# engine's own drivers, compared with Debian's pdflatex (links and
+# destinations with qpdf --json, word places with pdftotext -bbox, colours
+# and turned shapes with pdftoppm).
+if(TARGET zktex_formats)
+  file(GLOB ZK_SPECIALS_DOCUMENTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/specials/*.tex)
+  list(APPEND ZK_SPECIALS_DOCUMENTS ${CMAKE_SOURCE_DIR}/samples/article/article.tex)
+  foreach(doc IN LISTS ZK_SPECIALS_DOCUMENTS)
+    get_filename_component(stem ${doc} NAME_WE)
+    add_test(NAME output.specials.${stem}
+      COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-specials-with-pdflatex.py $<TARGET_FILE:zktex> ${doc})
+    set_tests_properties(output.specials.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+      SKIP_RETURN_CODE 77)
+  endforeach()
+endif()

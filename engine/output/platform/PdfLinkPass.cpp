@@ -1,0 +1,148 @@
+#include "engine/output/platform/PdfLinkPass.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <unistd.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace zkt {
+
+namespace {
+
+QPDFObjectHandle number(double x)
+{
+    if (!std::isfinite(x))
+        x = 0;
+    return QPDFObjectHandle::newReal(x, 3, true);
+}
+
+// Names are byte strings: a link names its destination with the same bytes,
+// and the name tree is ordered by them.
+QPDFObjectHandle text(const std::string &bytes) { return QPDFObjectHandle::newString(bytes); }
+
+} // namespace
+
+std::shared_ptr<zkc::BaseError<>> addLinksAndDestinations(const zkc::String &path,
+                                                          const std::vector<PdfPageLinks> &pages,
+                                                          std::vector<std::string> *dropped)
+{
+    bool any = false;
+    for (const auto &page : pages)
+        any = any || !page.links.empty() || !page.destinations.empty();
+    if (!any)
+        return nullptr;
+    std::string source = path.stdString();
+    std::string target = source + ".links";
+    auto drop = [&](const std::string &line) {
+        if (dropped)
+            dropped->push_back(line);
+    };
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(source.c_str());
+        std::vector<QPDFObjectHandle> pdfPages = pdf.getAllPages();
+
+        // The destinations, by name; a name given twice keeps its first
+        // place. Names are ordered by their bytes, as a name tree needs.
+        std::map<std::string, QPDFObjectHandle> destinations;
+        for (size_t k = 0; k < pages.size() && k < pdfPages.size(); k++) {
+            for (const auto &destination : pages[k].destinations) {
+                if (destinations.count(destination.name))
+                    continue;
+                QPDFObjectHandle view = QPDFObjectHandle::newArray();
+                view.appendItem(pdfPages[k]);
+                view.appendItem(QPDFObjectHandle::newName("/XYZ"));
+                view.appendItem(number(destination.location.x));
+                view.appendItem(number(destination.location.y));
+                view.appendItem(QPDFObjectHandle::newNull());
+                destinations.emplace(destination.name, view);
+            }
+        }
+
+        for (size_t k = 0; k < pages.size() && k < pdfPages.size(); k++) {
+            if (pages[k].links.empty())
+                continue;
+            QPDFObjectHandle page = pdfPages[k];
+            QPDFObjectHandle annotations = page.getKey("/Annots");
+            if (!annotations.isArray()) {
+                annotations = QPDFObjectHandle::newArray();
+                page.replaceKey("/Annots", annotations);
+            }
+            for (const auto &link : pages[k].links) {
+                QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
+                if (link.url) {
+                    if (link.target.empty()) {
+                        drop("a web link without an address on page " + std::to_string(k + 1));
+                        continue;
+                    }
+                    action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
+                    // URIs are 7-bit text; the bytes go as they are.
+                    action.replaceKey("/URI", QPDFObjectHandle::newString(link.target));
+                } else {
+                    if (!destinations.count(link.target)) {
+                        drop("a link on page " + std::to_string(k + 1) + " to \"" + link.target
+                             + "\", which no page defines");
+                        continue;
+                    }
+                    action.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+                    action.replaceKey("/D", text(link.target));
+                }
+                const zkc::Rect &r = link.rect;
+                QPDFObjectHandle rect = QPDFObjectHandle::newArray();
+                rect.appendItem(number(r.origin.x));
+                rect.appendItem(number(r.origin.y));
+                rect.appendItem(number(r.origin.x + r.size.width));
+                rect.appendItem(number(r.origin.y + r.size.height));
+                QPDFObjectHandle border = QPDFObjectHandle::newArray();
+                for (int n = 0; n < 3; n++)
+                    border.appendItem(QPDFObjectHandle::newInteger(0));
+                QPDFObjectHandle annotation = QPDFObjectHandle::newDictionary();
+                annotation.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+                annotation.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
+                annotation.replaceKey("/Rect", rect);
+                annotation.replaceKey("/Border", border);
+                annotation.replaceKey("/A", action);
+                annotations.appendItem(pdf.makeIndirectObject(annotation));
+            }
+        }
+
+        if (!destinations.empty()) {
+            QPDFObjectHandle names = QPDFObjectHandle::newArray();
+            for (const auto &[name, view] : destinations) {
+                names.appendItem(text(name));
+                names.appendItem(view);
+            }
+            QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
+            tree.replaceKey("/Names", names);
+            QPDFObjectHandle root = pdf.getRoot();
+            QPDFObjectHandle catalogNames = root.getKey("/Names");
+            if (!catalogNames.isDictionary()) {
+                catalogNames = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+                root.replaceKey("/Names", catalogNames);
+            }
+            catalogNames.replaceKey("/Dests", pdf.makeIndirectObject(tree));
+        }
+
+        QPDFWriter writer(pdf, target.c_str());
+        writer.setStaticID(false);
+        writer.setObjectStreamMode(qpdf_o_preserve);
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+    } catch (const std::exception &e) {
+        ::unlink(target.c_str());
+        return zkc::makeError(zkc::String("addLinksAndDestinations: ") + zkc::String(e.what()));
+    }
+    if (std::rename(target.c_str(), source.c_str()) != 0) {
+        ::unlink(target.c_str());
+        return zkc::makeError(zkc::String("addLinksAndDestinations: cannot replace ") + path);
+    }
+    return nullptr;
+}
+
+} // namespace zkt

@@ -1,0 +1,207 @@
+// The engine's own specials at ship-out: the driver files of the engine's
+// TeX inputs (colour, rotation and scaling, hyperlinks) talk to page output
+// through \special texts that begin with "zktex".
+
+#include <cmath>
+#include <numbers>
+
+#include "core/text/StringStorage.h"
+#include "engine/output/CorePageOutput.h"
+#include "engine/output/Units.h"
+#include "engine/tex/ZKTexCore.h"
+#include "engine/tex/driver/ColourSpecials.h"
+
+namespace zkt {
+
+namespace {
+
+bool startsWith(const std::u32string &text, const char *prefix)
+{
+    size_t k = 0;
+    for (; prefix[k]; k++)
+        if (k >= text.size() || text[k] != char32_t(prefix[k]))
+            return false;
+    return true;
+}
+
+std::string utf8(const std::u32string &text)
+{
+    std::string out;
+    for (char32_t c : text)
+        zkc::appendUTF8Codepoint(out, c);
+    return out;
+}
+
+zkc::String string(const std::u32string &text)
+{
+    zkc::String out;
+    for (char32_t c : text)
+        out.appendCodepoint(c);
+    return out;
+}
+
+} // namespace
+
+void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, double boxDepth)
+{
+    PageOutput &out = pageOutput();
+    // The first special of a job that the engine does not understand
+    // becomes an issue of the job's result (the transcript stays as TeX
+    // writes it); the rest are ignored quietly.
+    auto unknown = [&] {
+        if (out.unknownSpecials++ > 0)
+            return;
+        out.specialIssues.push_back("MarqelTeX: a \\special this engine does not understand was ignored: "
+                                    + utf8(text));
+    };
+    if (!startsWith(text, "zktex")) {
+        // The page size is taken when the special is made.
+        if (!startsWith(text, "papersize="))
+            unknown();
+        return;
+    }
+    if (startsWith(text, "zktexhyperref::")) {
+        double x = scaledPointsToBigPoints(cur_h) + 72;
+        double y = scaledPointsToBigPoints(cur_v) + 72;
+        if (auto error = out.hyperlinks->interpretHyperrefCommand(string(text.substr(15)), x, y, boxHeight,
+                                                                  boxDepth, out.boxLevel))
+            internalError(zkc::String("hyperlink manager error: ") + error->description());
+        return;
+    }
+    if (startsWith(text, "zktexpgf::") || startsWith(text, "zkteximage=")) {
+        // Pictures and included images are drawn by later parts of page
+        // output.
+        unknown();
+        return;
+    }
+    if (startsWith(text, "zktexcolour")) {
+        interpretColour(text);
+        return;
+    }
+    std::vector<std::u32string> words = specialWords(text);
+    if (words.empty()) {
+        internalError(zkc::String("empty zktex command"));
+        return;
+    }
+    OutputPageContext &page = out.page();
+    if (words[0] == U"zktexrot") {
+        if (words.size() != 2) {
+            internalError(zkc::String("wrong number of arguments to zktexrot"));
+            return;
+        }
+        double angle = specialNumber(words[1]) * std::numbers::pi / 180;
+        out.transformOrigins.emplace_back(dvi_h, dvi_v);
+        page.saveState();
+        page.concatTransform(Transform::rotation(angle));
+    } else if (words[0] == U"zktexscale") {
+        if (words.size() != 3) {
+            internalError(zkc::String("wrong number of arguments to zktexscale: it takes two scale factors"));
+            return;
+        }
+        out.transformOrigins.emplace_back(dvi_h, dvi_v);
+        page.saveState();
+        page.concatTransform(Transform::scale(specialNumber(words[1]), specialNumber(words[2])));
+    } else if (words[0] == U"zktexpop") {
+        page.restoreState();
+        // The origin is back where the rotation or scaling began, whatever
+        // was drawn under it.
+        if (!out.transformOrigins.empty()) {
+            dvi_h = out.transformOrigins.back().first;
+            dvi_v = out.transformOrigins.back().second;
+            out.transformOrigins.pop_back();
+        }
+    } else {
+        unknown();
+    }
+}
+
+void ZKTexCore::interpretColour(const std::u32string &text)
+{
+    if (text.empty())
+        return;
+    ColourStack &stack = *pageOutput().colourStack;
+    std::vector<std::u32string> words = specialWords(text);
+    bool ok = false;
+    if (!words.empty()) {
+        const std::u32string &command = words[0];
+        if (command == U"zktexcolourpush") {
+            if (words.size() >= 2) {
+                auto [colour, parsed] = parseColourSpec(words, 1);
+                ok = parsed;
+                // A colour that cannot be read still takes a place on the
+                // stack, so that its pop stays balanced.
+                stack.push(parsed ? colour : stack.currentColour());
+            }
+        } else if (command == U"zktexcolourpop") {
+            stack.pop();
+            ok = true;
+        } else if (command == U"zktexcoloursetbackground") {
+            if (words.size() >= 2) {
+                auto [colour, parsed] = parseColourSpec(words, 1);
+                ok = parsed;
+                if (parsed)
+                    stack.setPageColour(colour);
+            }
+        } else if (command == U"zktexcolourclearbackground") {
+            stack.clearPageColour();
+            ok = true;
+        }
+    }
+    if (!ok)
+        internalError(zkc::String("NZKTexCore::interpretColour: failed to parse presumed colour extension string: ")
+                      + string(text));
+}
+
+void ZKTexCore::noteLinkBoxBegins(pointer this_box)
+{
+    PageOutput &out = pageOutput();
+    out.boxLevel++;
+    if (out.hyperlinks->hasOpenLinks() && width(this_box) > 0)
+        out.hyperlinks->boxBegins(out.boxLevel, scaledPointsToBigPoints(cur_h) + 72,
+                                  scaledPointsToBigPoints(cur_v) + 72, scaledPointsToBigPoints(height(this_box)),
+                                  scaledPointsToBigPoints(depth(this_box)));
+}
+
+namespace {
+
+// Whether a list draws anything: characters, words or rules, in it or in
+// its boxes.
+bool drawsSomething(ZKTexCore &t, pointer p)
+{
+    for (; p != null; p = t.link(p)) {
+        if (p >= t.hi_mem_min)
+            return true;
+        switch (t.type(p)) {
+        case hlist_node:
+        case vlist_node:
+            if (drawsSomething(t, t.list_ptr(p)))
+                return true;
+            break;
+        case rule_node:
+        case ligature_node:
+            return true;
+        case whatsit_node:
+            if (t.subtype(p) == ZKTexCore::nativeWordNode)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void ZKTexCore::noteLinkBoxEnds(pointer this_box, scaled left_edge)
+{
+    PageOutput &out = pageOutput();
+    // A box with nothing drawn in it (an empty running head) ends the piece
+    // begun at its start without an area.
+    if (out.hyperlinks->hasOpenLinks() && width(this_box) > 0)
+        out.hyperlinks->boxEnds(out.boxLevel, scaledPointsToBigPoints(double(left_edge) + width(this_box)) + 72,
+                                drawsSomething(*this, list_ptr(this_box)));
+    out.boxLevel--;
+}
+
+} // namespace zkt

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "engine/output/CoreGraphicsOutputContext.h"
+#include "engine/output/OutputFontManager.h"
+#include "engine/output/platform/CairoColourCache.h"
+
+namespace zkt {
+namespace {
+
+class Messages : public zkc::ILogDestination, public std::enable_shared_from_this<Messages> {
+public:
+    void write(const zkc::LogMessage &message) override { lines.push_back(message.text.stdString()); }
+    void close() override {}
+    void flush() override {}
+    bool saw(const std::string &text) const
+    {
+        for (const auto &line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+struct Annotation {
+    int page;
+    std::string action, target;
+    std::vector<double> rect;
+};
+
+std::vector<Annotation> annotations(QPDF &pdf)
+{
+    std::vector<Annotation> out;
+    int n = 0;
+    for (QPDFObjectHandle page : pdf.getAllPages()) {
+        n++;
+        QPDFObjectHandle list = page.getKey("/Annots");
+        for (int k = 0; list.isArray() && k < list.getArrayNItems(); k++) {
+            QPDFObjectHandle a = list.getArrayItem(k);
+            QPDFObjectHandle action = a.getKey("/A");
+            std::string kind = action.getKey("/S").getName();
+            std::string target = kind == "/URI" ? action.getKey("/URI").getStringValue()
+                                                : action.getKey("/D").getStringValue();
+            std::vector<double> rect;
+            for (int j = 0; j < 4; j++)
+                rect.push_back(a.getKey("/Rect").getArrayItem(j).getNumericValue());
+            out.push_back({n, kind, target, rect});
+        }
+    }
+    return out;
+}
+
+TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
+{
+    char folder[] = "/tmp/zk-links-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/links.pdf";
+    auto messages = std::make_shared<Messages>();
+    zkc::LogCentre::sharedLogCentre()->addDestination(messages);
+
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    context->beginPage(zkc::Size(600, 800));
+    OutputPageContext *page = context->pageContext();
+    page->outputGotoRect(GotoRect(zkc::Rect(100, 700, 50, 10), zkc::String("sec.2"), GotoRect::namedDestination));
+    page->outputGotoRect(GotoRect(zkc::Rect(100, 650, 80, 12), zkc::String("https://example.org/a?b=1&c"),
+                                  GotoRect::url));
+    page->outputGotoRect(GotoRect(zkc::Rect(100, 600, 80, 12), zkc::String("nowhere"),
+                                  GotoRect::namedDestination));
+    page->outputGotoRect(GotoRect(zkc::Rect(100, 550, 80, 12), zkc::String(""), GotoRect::url));
+    // A destination is given from the page's top.
+    page->outputNamedDestination(NamedDestination(zkc::String("top"), zkc::Point(72, 100)));
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->beginPage(zkc::Size(300, 400));
+    context->pageContext()->outputNamedDestination(NamedDestination(zkc::String("sec.2"), zkc::Point(72, 72)));
+    // The first of two destinations of one name counts.
+    context->pageContext()->outputNamedDestination(NamedDestination(zkc::String("top"), zkc::Point(1, 1)));
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    zkc::LogCentre::sharedLogCentre()->removeDestination(messages);
+    ASSERT_EQ(context->result(), nullptr);
+
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    auto links = annotations(pdf);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].action, "/GoTo");
+    EXPECT_EQ(links[0].target, "sec.2");
+    EXPECT_EQ(links[0].rect, (std::vector<double>{100, 700, 150, 710}));
+    EXPECT_EQ(links[1].action, "/URI");
+    EXPECT_EQ(links[1].target, "https://example.org/a?b=1&c");
+    EXPECT_TRUE(messages->saw("left out a link on page 1 to \"nowhere\", which no page defines"));
+    EXPECT_TRUE(messages->saw("CGPDFNodeOutput::didOutputPage: url was junk: "));
+
+    // The name tree, in byte order, with each destination's page and point.
+    QPDFObjectHandle names = pdf.getRoot().getKey("/Names").getKey("/Dests").getKey("/Names");
+    ASSERT_EQ(names.getArrayNItems(), 4);
+    EXPECT_EQ(names.getArrayItem(0).getStringValue(), "sec.2");
+    EXPECT_EQ(names.getArrayItem(2).getStringValue(), "top");
+    auto pages = pdf.getAllPages();
+    QPDFObjectHandle second = names.getArrayItem(1), top = names.getArrayItem(3);
+    EXPECT_EQ(second.getArrayItem(0).getObjGen(), pages[1].getObjGen());
+    EXPECT_EQ(second.getArrayItem(1).getName(), "/XYZ");
+    EXPECT_NEAR(second.getArrayItem(3).getNumericValue(), 400 - 72, 1e-6);
+    EXPECT_EQ(top.getArrayItem(0).getObjGen(), pages[0].getObjGen());
+    EXPECT_NEAR(top.getArrayItem(2).getNumericValue(), 72, 1e-6);
+    EXPECT_NEAR(top.getArrayItem(3).getNumericValue(), 700, 1e-6);
+
+    // qpdf finds nothing wrong with the file.
+    if (std::system("command -v qpdf >/dev/null 2>&1") == 0) {
+        std::string command = "qpdf --check '" + path + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    zkc::removeItemAtPath(zkc::String(folder));
+}
+
+} // namespace
+} // namespace zkt
+
+namespace zkt {
+namespace {
+
+TEST(CanvasColourCache, OnePatternPerColourForTheWholeProcess)
+{
+    cairo_pattern_t *red = cachedCanvasColour(zkc::Colour(1, 0, 0, 1));
+    cairo_pattern_t *again = cachedCanvasColour(zkc::Colour(1, 0, 0, 1));
+    cairo_pattern_t *halfRed = cachedCanvasColour(zkc::Colour(1, 0, 0, 0.5));
+    cairo_pattern_t *nan = cachedCanvasColour(zkc::Colour(std::nan(""), 0, 0, 1));
+    cairo_pattern_t *black = cachedCanvasColour(zkc::Colour(0, 0, 0, 1));
+    EXPECT_EQ(red, again);
+    EXPECT_NE(red, halfRed);
+    // A component that is not a number is 0, and keeps the map ordered.
+    EXPECT_EQ(nan, black);
+    double r, g, b, a;
+    ASSERT_EQ(cairo_pattern_get_rgba(halfRed, &r, &g, &b, &a), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(a, 0.5);
+    // Each caller has its own reference; the cache keeps one more.
+    EXPECT_GE(cairo_pattern_get_reference_count(red), 3u);
+    for (cairo_pattern_t *p : {red, again, halfRed, nan, black})
+        cairo_pattern_destroy(p);
+    EXPECT_GE(cairo_pattern_get_reference_count(red), 1u);
+}
+
+} // namespace
+} // namespace zkt
+
+namespace zkt {
+namespace {
+
+// The page's transform reaches the canvas as it maps points: x' = xx x +
+// xy y + xw, y' = yx x + yy y + yw (then turned into the canvas's top-down
+// space), not with its off-diagonal terms exchanged.
+TEST(CanvasTransform, PointsLandWhereTheTransformPutsThem)
+{
+    const double height = 800;
+    CGContextWrapper wrapper(nullptr, height);
+    Transform t(1, 2, 5, 3, 4, 6, 0, 0, 1);
+    CanvasMatrix m = wrapper.deviceMatrixFor(t);
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {2.5, -3.0}}) {
+        zkc::Point page = t.applyToPoint(zkc::Point(x, y));
+        EXPECT_NEAR(m.xx * x + m.xy * y + m.x0, page.x, 1e-12);
+        EXPECT_NEAR(m.yx * x + m.yy * y + m.y0, height - page.y, 1e-12);
+    }
+    // A quarter turn sends the x axis up the page (up the canvas is -y).
+    CanvasMatrix turn = wrapper.deviceMatrixFor(Transform::rotation(std::acos(-1.0) / 2));
+    EXPECT_NEAR(turn.xx, 0, 1e-12);
+    EXPECT_NEAR(turn.yx, -1, 1e-12);
+}
+
+} // namespace
+} // namespace zkt
