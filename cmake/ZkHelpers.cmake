@@ -59,6 +59,12 @@ function(zk_add_tests name label)
     add_executable(${exe} ${files})
     # Test files share helper names in anonymous namespaces: never batched.
     set_property(TARGET ${exe} PROPERTY UNITY_BUILD OFF)
+    # The test code itself is compiled with little optimisation (the
+    # libraries under test keep theirs): test files are long runs of
+    # expanded assertions that -O2 takes three times as long to compile.
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+      target_compile_options(${exe} PRIVATE -O1 -g1)
+    endif()
     target_link_libraries(${exe} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${exe} PRIVATE

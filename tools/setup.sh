@@ -96,44 +96,52 @@ case "$mode" in
     # test that misses one fails instead of being skipped.
     if [ "${CI:-}" = true ]; then export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}; fi
     status=0
+    # TEST_PARTS picks the parts to run: "normal asan tsan" by default.
+    parts=" ${TEST_PARTS:-normal asan tsan} "
     # Each test program runs in one process (a process per test pays its
     # start-up a thousand times); a failure names the failed tests in the
     # program's output.
     per_program=-DZK_TESTS_PER_PROGRAM=ON
-    configure_and_build "$build" $per_program
-    ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
+    if [[ $parts == *" normal "* ]]; then
+      configure_and_build "$build" $per_program
+      ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
+    fi
     # The core library, the engine, BibTeX and makeindex again under
     # AddressSanitizer and UndefinedBehaviorSanitizer: their test programs,
     # the command-line tools run end to end, and the engine over the corpus
     # of documents compared with etex. Any process that trips a sanitizer
     # leaves its report in a folder that must stay empty.
-    asan=$build-asan
-    cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program >/dev/null
-    asan_programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
-    configure_and_build_targets "$asan" "$asan_programs zktex zkbibtex zkmakeindex" -DZK_SANITIZE=address $per_program
-    reports=$(cd "$asan" && pwd)/sanitizer-reports
-    rm -rf "$reports" && mkdir -p "$reports"
-    asan_tests="^($(echo $asan_programs | tr ' ' '|')|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
-    ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
-    UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
-      ctest --test-dir "$asan" -j "$jobs" -R "$asan_tests" --output-on-failure || status=1
-    no_sanitizer_reports "$reports" || status=1
+    if [[ $parts == *" asan "* ]]; then
+      asan=$build-asan
+      cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program >/dev/null
+      asan_programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
+      configure_and_build_targets "$asan" "$asan_programs zktex zkbibtex zkmakeindex" -DZK_SANITIZE=address $per_program
+      reports=$(cd "$asan" && pwd)/sanitizer-reports
+      rm -rf "$reports" && mkdir -p "$reports"
+      asan_tests="^($(echo $asan_programs | tr ' ' '|')|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
+      ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
+      UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
+        ctest --test-dir "$asan" -j "$jobs" -R "$asan_tests" --output-on-failure || status=1
+      no_sanitizer_reports "$reports" || status=1
+    fi
     # Threads, queues, channels and observables under ThreadSanitizer, on a
     # build of only the test programs that hold them (the core library's own,
     # its local server's and its Qt bridge's). The tests run again and again,
     # up to TSAN_ROUNDS times or until TSAN_SECONDS have gone by (at least
     # twice), and stop at the first failure.
-    tsan=$build-tsan
-    tsan_programs="zkc_core_tests zkc_core_server_tests zkc_qt_tests"
-    configure_and_build_targets "$tsan" "$tsan_programs" -DZK_BUILD_TOOLS=OFF -DZK_SANITIZE=thread $per_program
-    export GTEST_FILTER=${TSAN_TESTS:-*Queue*:*Thread*:*Channel*:*Semaphore*:*Observ*:*Pool*:*Ticker*:*JsonFile*}
-    rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS
-    while [ $round -lt "$rounds" ] && { [ $round -lt 2 ] || [ $((SECONDS - started)) -lt "$budget" ]; }; do
-      round=$((round + 1))
-      ctest --test-dir "$tsan" -j "$jobs" -R "^($(echo $tsan_programs | tr ' ' '|'))\$" --output-on-failure || { status=1; break; }
-    done
-    unset GTEST_FILTER
-    echo "setup: $round rounds of the ThreadSanitizer tests in $((SECONDS - started)) s"
+    if [[ $parts == *" tsan "* ]]; then
+      tsan=$build-tsan
+      tsan_programs="zkc_core_tests zkc_core_server_tests zkc_qt_tests"
+      configure_and_build_targets "$tsan" "$tsan_programs" -DZK_BUILD_TOOLS=OFF -DZK_SANITIZE=thread $per_program
+      export GTEST_FILTER=${TSAN_TESTS:-*Queue*:*Thread*:*Channel*:*Semaphore*:*Observ*:*Pool*:*Ticker*:*JsonFile*}
+      rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS
+      while [ $round -lt "$rounds" ] && { [ $round -lt 2 ] || [ $((SECONDS - started)) -lt "$budget" ]; }; do
+        round=$((round + 1))
+        ctest --test-dir "$tsan" -j "$jobs" -R "^($(echo $tsan_programs | tr ' ' '|'))\$" --output-on-failure || { status=1; break; }
+      done
+      unset GTEST_FILTER
+      echo "setup: $round rounds of the ThreadSanitizer tests in $((SECONDS - started)) s"
+    fi
     exit $status
     ;;
   *)
