@@ -1,0 +1,397 @@
+#include "collab/storage/DocumentStorage.h"
+
+#include "collab/storage/CommitSet.h"
+#include "collab/storage/platform/DurableFiles.h"
+#include "core/base/Data.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/json/JSONObject.h"
+#include "core/json/JSONText.h"
+#include "core/json/Serialiser.h"
+
+#include <set>
+#include <string>
+
+namespace qdc {
+
+using zkc::makeError;
+using zkc::String;
+
+namespace {
+
+// Removes a file or folder; false when something is still there.
+bool removeCompletely(const String &path) {
+    zkc::removeItemAtPath(path);
+    return !zkc::fileExistsAtPath(path);
+}
+
+// Every regular file and folder below `source` has its counterpart below
+// `copy`, files with the same size; each copied file is flushed to disk.
+bool copyIsComplete(const String &source, const String &copy) {
+    bool complete = true;
+    auto walkError = zkc::iterateOverFolder(source, [&](String relative, bool isFolder) {
+        bool hidden = false;
+        for (const String &component : relative.pathComponents()) {
+            if (component.hasPrefix(String(".")))
+                hidden = true;
+        }
+        if (hidden)
+            return isFolder ? zkc::IterationAction::SkipFolder : zkc::IterationAction::Continue;
+        String original = source.stringByAppendingPathComponent(relative);
+        String copied = copy.stringByAppendingPathComponent(relative);
+        if (isFolder) {
+            if (!zkc::isDirectoryAtPath(copied) || platform::syncFolder(copied)) {
+                complete = false;
+                return zkc::IterationAction::Stop;
+            }
+            return zkc::IterationAction::Continue;
+        }
+        if (!zkc::isFileAtPath(copied) || zkc::fileSizeAtPath(copied) != zkc::fileSizeAtPath(original) ||
+            platform::syncFile(copied)) {
+            complete = false;
+            return zkc::IterationAction::Stop;
+        }
+        return zkc::IterationAction::Continue;
+    });
+    return complete && !walkError && !platform::syncFolder(copy);
+}
+
+} // namespace
+
+// ----- Metadata
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::init(int64_t id, const String &accessKey,
+                                                                  const String &path) {
+    idValue = id;
+    accessKeyValue = accessKey;
+    storagePath = path;
+    workingPath = path;
+    staging = false;
+    String staged;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        staged = stagedPath();
+    }
+    if (zkc::isDirectoryAtPath(staged) && !removeCompletely(staged))
+        return makeError("Failed to delete the previously staged changes.");
+    return nullptr;
+}
+
+int64_t DocumentStorage::Metadata::id() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return idValue;
+}
+
+String DocumentStorage::Metadata::accessKey() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return accessKeyValue;
+}
+
+String DocumentStorage::Metadata::documentName() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return String("qdc/v1/") + String(static_cast<long long>(idValue));
+}
+
+String DocumentStorage::Metadata::stagedPath() const {
+    return storagePath.stringByAppendingPathExtension(String("staged"));
+}
+
+String DocumentStorage::Metadata::committedPath() const {
+    return storagePath.stringByAppendingPathExtension(String("staged.committed"));
+}
+
+String DocumentStorage::Metadata::storageDirectory(bool unsynced) {
+    String folder = workingPath;
+    String committed = committedPath();
+    if (zkc::isDirectoryAtPath(committed))
+        folder = committed;
+    if (unsynced)
+        folder = workingPath.stringByAppendingPathComponent(String("unsynced"));
+    if (zkc::ensureFolderExists(folder))
+        zkc::error("Failed to ensure the storage directory exists: ", folder);
+    return folder;
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::beginStaging() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (staging)
+        return makeError("Changes are already being staged.");
+    String staged = stagedPath();
+    if (zkc::isDirectoryAtPath(staged))
+        return makeError("Document storage already using staging area.");
+    // A copy that misses an entry would lose it at the swap: check it whole.
+    if (zkc::copyPath(storagePath, staged) || !copyIsComplete(storagePath, staged)) {
+        removeCompletely(staged);
+        return makeError("Failed to create a staging area.");
+    }
+    if (auto error = platform::syncFolder(staged.stringByDeletingLastPathComponent())) {
+        removeCompletely(staged);
+        return makeError("Failed to create a staging area.");
+    }
+    workingPath = staged;
+    staging = true;
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::commitStaging() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!staging)
+        return makeError("Changes are not currently being staged.");
+    String committed = committedPath();
+    if (zkc::isDirectoryAtPath(committed) && !removeCompletely(committed))
+        return makeError("Failed to delete the existing committed staging directory.");
+    if (auto error = zkc::movePath(workingPath, committed, true))
+        return makeError(String("Failed to commit staged changes.") + error->message);
+    if (auto error = platform::syncFolder(committed.stringByDeletingLastPathComponent()))
+        return makeError(String("Failed to commit staged changes.") + error->message);
+    if (auto error = finaliseCommittedStageLocked())
+        return error;
+    workingPath = storagePath;
+    staging = false;
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::finaliseCommittedStage() {
+    return finaliseCommittedStageLocked();
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::finaliseCommittedStageLocked() {
+    String committed = committedPath();
+    if (!zkc::isDirectoryAtPath(committed))
+        return nullptr;
+    if (zkc::fileExistsAtPath(storagePath) && !removeCompletely(storagePath))
+        return makeError("Failed to delete the main storage directory after committing staging area.");
+    if (auto error = zkc::movePath(committed, storagePath, true))
+        return makeError(String("Failed to move committed staged directory to normal storage.") + error->message);
+    if (auto error = platform::syncFolder(storagePath.stringByDeletingLastPathComponent()))
+        return makeError(String("Failed to move committed staged directory to normal storage.") + error->message);
+    return nullptr;
+}
+
+std::shared_ptr<zkc::JSONObject> DocumentStorage::Metadata::serialise() {
+    auto dictionary = std::make_shared<zkc::JSONDictionary>();
+    dictionary->dictionary[String("id")] = std::make_shared<zkc::JSONNumber>(idValue);
+    dictionary->dictionary[String("created")] = std::make_shared<zkc::JSONNumber>(created);
+    dictionary->dictionary[String("access_key")] = std::make_shared<zkc::JSONString>(accessKeyValue);
+    dictionary->dictionary[String("archived")] = std::make_shared<zkc::JSONNumber>(archived);
+    return dictionary;
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::initWithJSONRepresentation(
+    std::shared_ptr<zkc::JSONObject> json) {
+    auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(json);
+    if (!dictionary)
+        return makeError("Failed to parse document metadata (1).");
+    const auto &d = dictionary->dictionary;
+    auto find = [&](const char *key) -> std::shared_ptr<zkc::JSONObject> {
+        auto found = d.find(String(key));
+        return found == d.end() ? nullptr : found->second;
+    };
+    auto id = find("id");
+    if (!id)
+        return makeError("Failed to parse document storage (2).");
+    auto createdValue = find("created");
+    if (!createdValue)
+        return makeError("Failed to parse document storage (3).");
+    auto key = find("access_key");
+    if (!key)
+        return makeError("Failed to parse document storage (4).");
+    auto idNumber = std::dynamic_pointer_cast<zkc::JSONNumber>(id);
+    auto createdNumber = std::dynamic_pointer_cast<zkc::JSONNumber>(createdValue);
+    auto keyString = std::dynamic_pointer_cast<zkc::JSONString>(key);
+    if (!idNumber || !createdNumber || !keyString)
+        return makeError("Failed to parse document storage (5).");
+    auto integer = [](const zkc::JSONNumber &number) -> int64_t {
+        if (number.isInteger())
+            return number.integerValue;
+        double value = number.doubleValue;
+        if (!(value > -9.2e18 && value < 9.2e18))
+            return 0;
+        return static_cast<int64_t>(value);
+    };
+    idValue = integer(*idNumber);
+    created = integer(*createdNumber);
+    accessKeyValue = keyString->string;
+    auto archivedNumber = std::dynamic_pointer_cast<zkc::JSONNumber>(find("archived"));
+    archived = archivedNumber ? integer(*archivedNumber) : 0;
+    return nullptr;
+}
+
+// ----- DocumentStorage
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::init(std::shared_ptr<Metadata> documentMetadata, bool loadMetadata,
+                                                        bool verifyAccessKey, bool isUnsynced) {
+    if (!documentMetadata)
+        return makeError("Storage metadata is not set.");
+    metadata = std::move(documentMetadata);
+    unsynced = isUnsynced;
+    if (loadMetadata) {
+        String path = metadataPath();
+        if (!zkc::fileExistsAtPath(path)) {
+            zkc::error("Document does not exist or has been deleted; meta data does not exist at: ", path);
+            return makeError("Document does not exist or has been deleted (meta data does not exist)");
+        }
+        auto fileMetadata = std::make_shared<Metadata>();
+        auto serialiser = std::make_shared<zkc::Serialiser>();
+        if (auto error = serialiser->init(path, fileMetadata, nullptr, zkc::Serialiser::RequireExistingFile))
+            return makeError("Could not create serialiser for the document metadata.", error);
+        if (verifyAccessKey && fileMetadata->accessKey() != metadata->accessKey())
+            return makeError("Authentication failed; storage inaccessible.");
+        String key = fileMetadata->accessKey();
+        std::lock_guard<std::mutex> lock(metadata->mutex);
+        metadata->accessKeyValue = key;
+        metadata->created = fileMetadata->created;
+        metadata->archived = fileMetadata->archived;
+    }
+    commits.clear();
+    if (auto error = loadCommits())
+        return error;
+    if (auto error = metadata->finaliseCommittedStage())
+        return makeError(String("Failed to finalise the committed stage directory: ") + error->message);
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::loadCommits() {
+    String folder;
+    {
+        std::lock_guard<std::mutex> lock(metadata->mutex);
+        folder = metadata->storageDirectory(unsynced);
+    }
+    std::set<std::string> seen;
+    String setPath = folder.stringByAppendingPathComponent(String("commits.json"));
+    if (zkc::fileExistsAtPath(setPath)) {
+        auto set = std::make_shared<CommitSet>();
+        auto serialiser = std::make_shared<zkc::Serialiser>();
+        if (auto error = serialiser->init(setPath, set, nullptr, zkc::Serialiser::RequireExistingFile))
+            return makeError("Failed to read commit set from its storage: ", error);
+        commits = set->commits;
+        for (const Commit &commit : commits)
+            seen.insert(commit.firmRevision.stringValue());
+    }
+    auto [paths, globError] = zkc::globInFolder(folder, String("commit-*.json"));
+    (void)globError;
+    for (const String &path : paths) {
+        auto data = zkc::readDataFromPath(path);
+        if (!data)
+            return makeError(String("Failed to init a commit serialiser: Could not create a reader for serialised path (") +
+                             path + String(")."));
+        auto tree = data->length() == 0 ? nullptr : zkc::parseJSONObjectFromString(String(*data));
+        if (!tree) {
+            // Nothing of a commit can be read from it: keep the bytes aside
+            // rather than loading an empty commit in its place.
+            String aside = path + String(".corrupt");
+            if (auto error = zkc::movePath(path, aside, true))
+                zkc::error("DocumentStorage: unreadable commit file ", path, " could not be set aside: ", error);
+            else
+                zkc::error("DocumentStorage: unreadable commit file set aside as ", aside);
+            continue;
+        }
+        Commit commit;
+        if (auto error = commit.initWithJSONRepresentation(tree))
+            return makeError(String("Failed to init a commit serialiser: Failed to init the object from its JSON (") +
+                             error->message + String(")."));
+        if (seen.count(commit.firmRevision.stringValue()))
+            continue;
+        commits.push_back(std::move(commit));
+    }
+    return nullptr;
+}
+
+Commit DocumentStorage::commitWithNumber(const CommitNumber &number) const {
+    for (const Commit &commit : commits) {
+        if (commit.firmRevision == number || commit.provisionalRevision == number)
+            return commit;
+    }
+    return Commit();
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::insertCommit(const Commit &commit) {
+    if (commit.firmRevision.isNull() && commit.provisionalRevision.isNull()) {
+        zkc::error("QueueStorage::insertCommit: commit has no revision");
+        return makeError("Cannot insert the commit: commit has no revision.");
+    }
+    Commit found = commitWithNumber(commit.revision());
+    if (!found.hasRevision())
+        return serialiseCommit(commit);
+    if (found != commit)
+        return makeError("Commit could not be inserted in to the document.");
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::serialiseCommit(const Commit &commit) {
+    std::lock_guard<std::mutex> lock(metadata->mutex);
+    String path = commitPathLocked(commit);
+    if (auto data = zkc::readDataFromPath(path); data && data->length() > 0) {
+        if (auto tree = zkc::parseJSONObjectFromString(String(*data))) {
+            Commit existing;
+            if (auto error = existing.initWithJSONRepresentation(tree))
+                return makeError(String("Failed to init a commit serialiser: Failed to init the object from its JSON (") +
+                                 error->message + String(")."));
+        }
+    }
+    Commit copy = commit;
+    String text = copy.jsonString();
+    if (text.isEmpty())
+        return makeError("Failed to write the commit file: the commit has no JSON text.");
+    // The commit counts as stored only once its file and the folder entry
+    // naming it are on disk.
+    if (auto error = zkc::writeStringAtomically(text, path))
+        return makeError("Failed to write the commit file", error);
+    if (auto error = platform::syncFolder(path.stringByDeletingLastPathComponent()))
+        return makeError("Failed to write the commit file", error);
+    commits.push_back(commit);
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::eraseWhileRunningBlockOnSuccess(const std::function<void()> &block) {
+    std::lock_guard<std::mutex> lock(metadata->mutex);
+    commits.clear();
+    String folder = metadata->storageDirectory(unsynced);
+    auto [paths, globError] = zkc::globInFolder(folder, String("commit-*.json"));
+    (void)globError;
+    for (const String &path : paths) {
+        if (!removeCompletely(path))
+            return makeError(String("Failed to delete commit file: ") + path);
+    }
+    if (!paths.empty()) {
+        if (auto error = platform::syncFolder(folder))
+            return makeError("Failed to delete commit files", error);
+    }
+    if (block)
+        block();
+    return nullptr;
+}
+
+String DocumentStorage::metadataPath() {
+    std::lock_guard<std::mutex> lock(metadata->mutex);
+    return metadata->storageDirectory(unsynced).stringByAppendingPathComponent(String("_meta.json"));
+}
+
+String DocumentStorage::commitPath(const Commit &commit) {
+    std::lock_guard<std::mutex> lock(metadata->mutex);
+    return commitPathLocked(commit);
+}
+
+String DocumentStorage::commitPathLocked(const Commit &commit) {
+    return metadata->storageDirectory(unsynced).stringByAppendingPathComponent(
+        String("commit-") + String(commit.revision().stringValue()) + String(".json"));
+}
+
+// ----- DocumentStorageContainer
+
+std::shared_ptr<zkc::BaseError<>> DocumentStorageContainer::init(std::shared_ptr<DocumentStorage::Metadata> metadata) {
+    if (!metadata)
+        return makeError("Storage metadata is not set.");
+    metadataValue = metadata;
+    auto document = std::make_shared<DocumentStorage>();
+    if (auto error = document->init(metadata, false, false, false))
+        return makeError(String("Failed to create document storage: ") + error->message);
+    documentStorageValue = document;
+    auto local = std::make_shared<DocumentStorage>();
+    if (auto error = local->init(metadata, false, false, true))
+        return makeError(String("Failed to create local storage: ") + error->message);
+    localStorageValue = local;
+    return nullptr;
+}
+
+} // namespace qdc

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/text/String.h"
+
+namespace qdc {
+
+// Shows the user two diverged versions of a document and hands back the text
+// the user settled on. The interface layer implements it.
+class DocumentMerger {
+public:
+    struct Merge {
+        zkc::String oursText;
+        zkc::String theirsText;
+        bool cancellable = false;
+        // Told the answer once; `accepted` false (with an empty text) when the
+        // presentation ended without a confirmed merge.
+        std::function<void(bool accepted, zkc::String text)> completion;
+    };
+
+    virtual ~DocumentMerger() = default;
+    // Returns at once; a merge still on screen is dismissed first.
+    virtual void presentMerge(std::shared_ptr<Merge> merge) = 0;
+};
+
+} // namespace qdc

@@ -1,0 +1,184 @@
+#include "CollabTestSupport.h"
+
+#include "collab/storage/DocumentStorage.h"
+#include "core/base/File.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+using namespace qdc;
+using zkc::String;
+using zkc::testing::ScratchFolder;
+
+namespace {
+
+constexpr int64_t kDocument = 77;
+
+Commit firmCommit(uint64_t revision) {
+    Commit commit = Commit::replacing(0, String(), String("d" + std::to_string(revision)));
+    commit.firmRevision = CommitNumber(revision, 0, 1, false);
+    return commit;
+}
+
+Commit localCommit(uint64_t revision) {
+    Commit commit = Commit::replacing(0, String(), String("l" + std::to_string(revision)));
+    commit.provisionalRevision = CommitNumber(revision, 0, 2, true);
+    return commit;
+}
+
+void report(int fd, const std::string &line) {
+    std::string text = line + "\n";
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        _exit(3);
+}
+
+uint64_t highest(const std::vector<Commit> &commits) {
+    uint64_t value = 0;
+    for (const Commit &commit : commits)
+        value = std::max(value, commit.revision().revisionNumber);
+    return value;
+}
+
+// The child: stores, erases and stages commits until it is killed. It
+// reports each store once it has returned success, and each erase before it
+// starts.
+[[noreturn]] void work(const std::string &root, unsigned seed, int fd) {
+    DocumentStore store;
+    if (store.init(String(root), 1))
+        _exit(4);
+    auto [container, error] = store.openContainer(kDocument, String("key"));
+    if (error)
+        _exit(5);
+    auto document = container->documentStorage();
+    auto local = container->localStorage();
+    uint64_t nextFirm = highest(document->commits) + 1;
+    uint64_t nextLocal = highest(local->commits) + 1;
+    std::mt19937 random(seed);
+    for (;;) {
+        unsigned choice = random() % 10;
+        if (choice < 3) {
+            if (document->insertCommit(firmCommit(nextFirm)))
+                _exit(6);
+            report(fd, "D " + std::to_string(nextFirm++));
+        } else if (choice < 6) {
+            if (local->insertCommit(localCommit(nextLocal)))
+                _exit(7);
+            report(fd, "L " + std::to_string(nextLocal++));
+        } else if (choice == 6) {
+            // An erase cut short deletes some of the files: from here on the
+            // local commits may go.
+            report(fd, "EL");
+            if (local->eraseWhileRunningBlockOnSuccess([] {}))
+                _exit(8);
+        } else {
+            // Rewrite the server's commits as a whole and swap them in.
+            if (container->beginStaging())
+                _exit(9);
+            if (document->eraseWhileRunningBlockOnSuccess([] {}))
+                _exit(10);
+            std::string staged;
+            for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k) {
+                if (document->insertCommit(firmCommit(nextFirm)))
+                    _exit(11);
+                staged += " " + std::to_string(nextFirm++);
+            }
+            if (container->commitStaging())
+                _exit(12);
+            report(fd, "C" + staged);
+        }
+    }
+}
+
+} // namespace
+
+TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
+    ScratchFolder scratch;
+    const std::string root = scratch.path();
+    std::set<uint64_t> requiredFirm, requiredLocal;
+    std::mt19937 schedule(4551);
+    int killedInside = 0;
+    int killedCommitted = 0;
+    for (int round = 0; round < 30; ++round) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            work(root, 1000 + round, pipeEnds[1]);
+        }
+        close(pipeEnds[1]);
+        FILE *reports = fdopen(pipeEnds[0], "r");
+        ASSERT_TRUE(reports);
+        // Kill after a seeded number of reports and a seeded pause.
+        int wanted = 1 + static_cast<int>(schedule() % 30);
+        int pause = static_cast<int>(schedule() % 3000);
+        std::vector<std::string> lines;
+        char buffer[256];
+        while (static_cast<int>(lines.size()) < wanted && fgets(buffer, sizeof buffer, reports))
+            lines.push_back(buffer);
+        usleep(static_cast<useconds_t>(pause));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed by itself with status " << WEXITSTATUS(status);
+        while (fgets(buffer, sizeof buffer, reports))
+            lines.push_back(buffer);
+        fclose(reports);
+        for (const std::string &line : lines) {
+            std::istringstream words(line);
+            std::string kind;
+            words >> kind;
+            uint64_t revision;
+            if (kind == "D") {
+                words >> revision;
+                requiredFirm.insert(revision);
+            } else if (kind == "L") {
+                words >> revision;
+                requiredLocal.insert(revision);
+            } else if (kind == "EL") {
+                requiredLocal.clear();
+            } else if (kind == "C") {
+                requiredFirm.clear();
+                while (words >> revision)
+                    requiredFirm.insert(revision);
+            }
+        }
+        if (zkc::fileExistsAtPath(String(root + "/77.staged")))
+            ++killedInside;
+        if (zkc::fileExistsAtPath(String(root + "/77.staged.committed")))
+            ++killedCommitted;
+
+        DocumentStore store;
+        ASSERT_EQ(store.init(String(root), 1), nullptr);
+        auto [container, error] = store.openContainer(kDocument, String("key"));
+        ASSERT_EQ(error, nullptr) << "round " << round << ": " << collabtest::messageOf(error);
+        EXPECT_FALSE(zkc::fileExistsAtPath(String(root + "/77.staged"))) << "round " << round;
+        EXPECT_FALSE(zkc::fileExistsAtPath(String(root + "/77.staged.committed"))) << "round " << round;
+        auto check = [&](const std::vector<Commit> &commits, const std::set<uint64_t> &required, bool firm) {
+            std::set<uint64_t> present;
+            for (const Commit &commit : commits) {
+                ASSERT_TRUE(commit.hasRevision()) << "round " << round << ": a phantom commit";
+                uint64_t revision = commit.revision().revisionNumber;
+                Commit expected = firm ? firmCommit(revision) : localCommit(revision);
+                EXPECT_FALSE(commit != expected) << "round " << round << ": " << commit.description();
+                present.insert(revision);
+            }
+            for (uint64_t revision : required)
+                EXPECT_TRUE(present.count(revision)) << "round " << round << ": lost " << (firm ? "firm " : "local ")
+                                                     << revision;
+        };
+        check(container->documentStorage()->commits, requiredFirm, true);
+        check(container->localStorage()->commits, requiredLocal, false);
+        if (HasFailure())
+            break;
+    }
+    std::printf("writers killed while staging: %d, between commit and swap: %d, of 30\n", killedInside,
+                killedCommitted);
+}
