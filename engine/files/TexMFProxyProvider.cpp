@@ -348,7 +348,7 @@ zkc::String systemTexTreeSearchPaths()
     trees.push_back("!!/usr/share/texlive/texmf-dist");
     const char *const kinds[] = {"tex/kpsewhich//", "tex/generic//", "tex/latex//", "tex///",
                                  "bibtex/bib//",    "bibtex/bst//",  "bibtex/csf//", "fonts/tfm//",
-                                 "fonts/vf//"};
+                                 "fonts/vf//",      "fonts/opentype//", "fonts/truetype//"};
     std::string paths;
     for (const char *kind : kinds)
         for (const auto &tree : trees) {

@@ -4,6 +4,8 @@
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
 #include "engine/files/BinaryRecord.h"
+#include "engine/fonts/FontInspectionCommands.h"
+#include "engine/fonts/NativeTypesetFont.h"
 #include "engine/fonts/TFMTypesetFont.h"
 
 namespace zkt {
@@ -18,6 +20,26 @@ void TypesetFontManager::safeInit(std::shared_ptr<FontFileSource> source, bool n
     _tfmManager = std::make_shared<TFMManager>(source);
     _vfManager = std::make_shared<VFManager>(source);
     clearEntries();
+}
+
+void TypesetFontManager::setNativeFontManager(std::shared_ptr<NativeFontManager> manager, bool nativeFontsEnabled)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_nativeFontManager != manager || _nativeFontsEnabled != nativeFontsEnabled)
+        _cache.clear();
+    _nativeFontManager = std::move(manager);
+    _nativeFontsEnabled = nativeFontsEnabled;
+}
+
+std::vector<std::shared_ptr<ReadonlyCommand>> TypesetFontManager::commands()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_fontTypeCommand) {
+        std::weak_ptr<TypesetFontManager> self = weak_from_this();
+        _fontTypeCommand = std::make_shared<MarqelTeXFontTypeCommand>(self);
+        _characterInsetCommand = std::make_shared<MarqelTeXCharacterInsetCommand>(self);
+    }
+    return {_fontTypeCommand, _characterInsetCommand};
 }
 
 void TypesetFontManager::pushEntry(FontEntry entry)
@@ -69,11 +91,16 @@ std::shared_ptr<TypesetFont> TypesetFontManager::fontWithIdentifier(const Typese
         if (!font->init(identifier, *_tfmManager))
             return font;
     }
-    if (_nativeFontsEnabled) {
-        // System fonts are not available in this build: the lookup ends
-        // here and the font is reported missing.
-        zkc::error("TypesetFontManager::fontWithIdentifier: system fonts are not available: ",
-                   identifier.description());
+    if (_nativeFontsEnabled && _nativeFontManager) {
+        // The name is a font specification: a name or a bracketed path,
+        // style suffixes and features. A TeX font's name with folders in it
+        // was tried as it stands above.
+        TypesetFontIdentifier native = NativeFontManager::parseFontSpecIdentifier(identifier.name);
+        native.size = identifier.size;
+        if (native.name != "" && native.size > -32768001 && native.size < 0x40000000) {
+            if (auto font = _nativeFontManager->nativeFontWithIdentifier(native))
+                return font;
+        }
     }
     zkc::error("TypesetFontManager::fontWithIdentifier: Could not find typeset font: ", identifier.description());
     return nullptr;
@@ -105,6 +132,10 @@ void TypesetFontManager::reset()
 void TypesetFontManager::dropCaches()
 {
     std::lock_guard<std::mutex> lock(_mutex);
+    // The system fonts first: an entry built after this point reads the
+    // files afresh, whichever cache another observer empties first.
+    if (_nativeFontManager)
+        _nativeFontManager->clearCache();
     _cache.clear();
     if (_tfmManager)
         _tfmManager->clearCache();

@@ -19,6 +19,8 @@ namespace zkt {
 
 class FontFileSource;
 class OutputFont;
+class NativeFontManager;
+class ReadonlyCommand;
 
 // The engine's table of loaded fonts, indexed by TeX font number (entry 0 is
 // the null font), with a cache of every entry built, keyed by identifier, so
@@ -41,6 +43,13 @@ public:
     // Makes the TFM and VF managers over `source`; empties the table.
     // System fonts are looked for only when `nativeFontsEnabled` is set.
     void safeInit(std::shared_ptr<FontFileSource> source, bool nativeFontsEnabled);
+    // Where system fonts come from (the output font manager's), and whether
+    // they are looked for (the engine's Unicode mode); without a manager no
+    // system font is found.
+    void setNativeFontManager(std::shared_ptr<NativeFontManager> manager, bool nativeFontsEnabled);
+    // The two inspection primitives of this table: the font-type command
+    // first, then the character-insets command.
+    std::vector<std::shared_ptr<ReadonlyCommand>> commands();
 
     // Appends the entry for the identifier (found or not) and returns its
     // font, possibly empty.
@@ -84,6 +93,8 @@ private:
     std::shared_ptr<VFManager> _vfManager;
     std::shared_ptr<FontFileSource> _source;
     bool _nativeFontsEnabled = false;
+    std::shared_ptr<NativeFontManager> _nativeFontManager;
+    std::shared_ptr<ReadonlyCommand> _fontTypeCommand, _characterInsetCommand;
     std::vector<FontEntry> _fonts;
     // Kept in step with _fonts.
     PlainFontTable _plainTable;

@@ -6,7 +6,9 @@
 #include "engine/output/OutputFontManager.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
+#include "engine/fonts/NativeTypesetFont.h"
 #include "engine/output/GfOutputFont.h"
+#include "engine/output/NativeOutputFont.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
 #include "engine/output/Units.h"
 
@@ -98,7 +100,39 @@ std::shared_ptr<OutputFont> OutputFontManager::outputFontForIdentifier(const Out
 void OutputFontManager::dropCache()
 {
     std::lock_guard<std::mutex> lock(_mutex);
+    if (_nativeFontManager)
+        _nativeFontManager->clearCache();
     _cache.clear();
+}
+
+void OutputFontManager::setNativeFontManager(std::shared_ptr<NativeFontManager> manager)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _nativeFontManager = std::move(manager);
+    _cache.clear();
+}
+
+std::shared_ptr<NativeFontManager> OutputFontManager::nativeFontManager()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _nativeFontManager;
+}
+
+std::shared_ptr<OutputFont> OutputFontManager::loadNativeFont(const OutputFontId &identifier)
+{
+    auto backend = _nativeFontManager ? _nativeFontManager->platformBackend() : nullptr;
+    if (!backend)
+        return nullptr;
+    auto representation = backend->representationForIdentifier(identifier.backendIdentifier);
+    if (!representation)
+        return nullptr;
+    auto font = std::make_shared<NativeOutputFont>();
+    if (auto error = font->init(identifier.backendIdentifier, representation)) {
+        zkc::error("OutputFontManager: the system font ", identifier.description(), " cannot be drawn: ",
+                   error->description());
+        return nullptr;
+    }
+    return font;
 }
 
 std::shared_ptr<OutputFont> OutputFontManager::lookUp(const OutputFontId &identifier, const MissingFileTracker *tracker)
@@ -114,6 +148,13 @@ std::shared_ptr<OutputFont> OutputFontManager::lookUp(const OutputFontId &identi
         if (!cached->second)
             noteMissing();
         return cached->second;
+    }
+    if (identifier.kind == OutputFontId::native) {
+        // A system font the platform cannot make has no drawable form; the
+        // failure is remembered like a missing TeX font.
+        auto font = loadNativeFont(identifier);
+        _cache[identifier] = font;
+        return font;
     }
     if (identifier.kind != OutputFontId::tex)
         return nullptr;

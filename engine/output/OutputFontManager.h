@@ -10,6 +10,8 @@
 
 namespace zkt {
 
+class NativeFontManager;
+
 // Finds the drawable form of each font once and caches it by identifier. A
 // TeX font is drawn from the outline font its surrogate map (".k2u") names,
 // else from a GF bitmap file (".gf"); without either it has no drawable
@@ -48,19 +50,27 @@ public:
     // False when none were noted.
     bool texFontMetrics(const OutputFontId &identifier, TexFontMetrics &metrics);
 
-    // The files served to the engine changed: look everything up again.
+    // The files served to the engine changed: look everything up again
+    // (the native fonts' caches included).
     void dropCache();
+
+    // The manager of system fonts, whose platform back end draws native
+    // fonts (kind 0); without it native fonts have no drawable form.
+    void setNativeFontManager(std::shared_ptr<NativeFontManager> manager);
+    std::shared_ptr<NativeFontManager> nativeFontManager();
 
 private:
     std::shared_ptr<OutputFont> lookUp(const OutputFontId &identifier, const MissingFileTracker *tracker);
 
     std::shared_ptr<OutputFont> loadTeXFont(const OutputFontId &identifier);
+    std::shared_ptr<OutputFont> loadNativeFont(const OutputFontId &identifier);
 
     std::mutex _mutex;
     FileLocator _locate;
     FileReader _read;
     std::map<OutputFontId, TexFontMetrics> _metrics;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
+    std::shared_ptr<NativeFontManager> _nativeFontManager;
 };
 
 } // namespace zkt

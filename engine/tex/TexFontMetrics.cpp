@@ -11,6 +11,7 @@
 #include "engine/fonts/LigKernInstruction.h"
 #include "engine/fonts/TypesetFont.h"
 #include "engine/fonts/TypesetFontManager.h"
+#include "engine/output/CorePageOutput.h"
 #include "engine/tex/ZKTexCore.h"
 
 namespace zkt {
@@ -48,12 +49,23 @@ void logMissingFont(const char *accessor, int32_t f, int32_t c)
 
 // ---- The font table
 
-void ZKTexCore::initializeFontTables()
+std::shared_ptr<TypesetFontManager> ZKTexCore::ensureTypesetFontManager()
 {
     if (!typesetFontManager) {
         typesetFontManager = std::make_shared<TypesetFontManager>();
         typesetFontManager->safeInit(std::make_shared<ServicesFontFileSource>(services), isUnicodeMode());
     }
+    return typesetFontManager;
+}
+
+void ZKTexCore::initializeFontTables()
+{
+    ensureTypesetFontManager();
+    // System fonts come from the page output's font manager.
+    typesetFontManager->setNativeFontManager(pageOutputState && pageOutputState->outputFontManager
+                                                 ? pageOutputState->outputFontManager->nativeFontManager()
+                                                 : nullptr,
+                                             isUnicodeMode());
     plainFontTable = typesetFontManager->plainTable();
     typesetFontManager->reset();
     fontTablesStarted = true;
@@ -197,6 +209,8 @@ int32_t ZKTexCore::read_font_info(pointer u, str_number nom, str_number aire, sc
     start_font_error_message(u, nom, aire, s);
     if (badFile)
         printASCII(" not loadable: Bad metric (TFM) file");
+    else if (unicodeMode)
+        printASCII(" not loadable: Metric (TFM) file or installed font not found");
     else
         print(TS::not_loadable_colon_Metric_lp_TFM_rp_file_not_fou);
     // Three of the help lines are not among the built-in strings: they are

@@ -121,6 +121,10 @@ void ZKTexCore::new_font(small_number a)
     define(a, u, set_font, null_font);
     scan_optional_equals();
     scan_file_name();
+    // In Unicode mode a name may be a system font's file, whose extension
+    // is part of its name ("[file.otf]").
+    if (unicodeMode && cur_ext != str(TS::empty) && stringToUTF8(cur_ext) != ".tfm")
+        cur_name = insertStringInCurrentMode(stringToUTF8(cur_name) + stringToUTF8(cur_ext));
     // The size: "at" a dimension, or "scaled" a magnification.
     scaled s;
     name_in_progress = true;

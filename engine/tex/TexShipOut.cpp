@@ -108,11 +108,14 @@ void ZKTexCore::announceFonts()
                 if (entry.font)
                     description = entry.font->outputFontDescription();
             }
-            zkc::String name(stringToUTF8(font_name(f)));
+            // A system font is drawn from the font its specification names.
+            bool native = description.kind == nativeOutputFont;
+            zkc::String name = native ? description.identifier.name : zkc::String(stringToUTF8(font_name(f)));
             identifier = out.outputFontManager->identifierForFont(
                 name, description.identifier.path, font_size(f), description.identifier.variant, description.kind,
                 out.missingFileTracker ? &out.missingFileTracker : nullptr);
-            noteFontMetrics(f, identifier);
+            if (!native)
+                noteFontMetrics(f, identifier);
         }
         out.outputFonts.push_back(out.outputFontManager->outputFontForIdentifier(identifier));
         root.pushTypesetFont(identifier);
@@ -1090,8 +1093,8 @@ void ZKTexCore::out_what(pointer p, pointer this_box)
             if (!outputFont)
                 outputFont = entry.outputFont.get();
             if (entry.font && outputFont) {
-                zkc::Colour colour = entry.identifier.overridesColour ? entry.identifier.overrideColour
-                                                                      : out.colourStack->currentColour();
+                const TypesetFontIdentifier &own = entry.font->identifier();
+                zkc::Colour colour = own.overridesColour ? own.overrideColour : out.colourStack->currentColour();
                 if (out.pgfInterpreter->isOutsidePicture())
                     outputFont->writeCharactersToOutput(codes.data(), uint64_t(n), uint32_t(f), out.page(), colour);
             }

@@ -58,7 +58,7 @@ void releaseStorage(void *data) { delete static_cast<std::shared_ptr<void> *>(da
 } // namespace
 
 std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
-FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes)
+FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index)
 {
     auto storage = std::make_shared<Storage>();
     storage->bytes = std::move(bytes);
@@ -70,7 +70,7 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes)
         if (!lib)
             return {nullptr, zkc::makeError("FreeTypeFace::open: FreeType could not be started")};
         FT_Error e = FT_New_Memory_Face(lib, static_cast<const FT_Byte *>(storage->bytes->bytes()),
-                                        FT_Long(storage->bytes->length()), 0, &storage->face);
+                                        FT_Long(storage->bytes->length()), FT_Long(index), &storage->face);
         if (e || !storage->face) {
             storage->face = nullptr;
             return {nullptr, zkc::makeError(zkc::String("FreeTypeFace::open: not a font file FreeType can read: ") + path)};

@@ -22,9 +22,10 @@ public:
 
     // Opens the bytes of the font file at `path` (Type 1 .pfb or .pfa,
     // TrueType, OpenType); an error names the file when there are none, or
-    // FreeType cannot read them or cairo cannot use them.
+    // FreeType cannot read them or cairo cannot use them. `index` picks a
+    // face of a font collection.
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
-    open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes);
+    open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index = 0);
 
     int64_t numberOfGlyphs() const { return _glyphCount; }
     // The glyph of a PostScript glyph name; 0 when the font has none.

@@ -2,7 +2,11 @@
 
 #include "core/base/File.h"
 #include "core/base/Log.h"
+#include "core/queue/Background.h"
 #include "engine/files/RawFilesystemProxyProvider.h"
+#include "engine/fonts/NativeTypesetFont.h"
+#include "engine/fonts/TypesetFontManager.h"
+#include "engine/fonts/platform/FontconfigNativeFonts.h"
 #include "engine/output/CorePageOutput.h"
 #include "engine/output/MultiplexContext.h"
 #include "engine/output/OutputFontManager.h"
@@ -103,6 +107,42 @@ FileAccessSet::FileAccessSet(std::shared_ptr<SearchPaths> searchPaths,
                 return searchPaths->fileSystemProxy()->contentsOfFile(zkc::Path::fromString(path));
             });
     }
+    if (!_outputFontManager->nativeFontManager()) {
+        // System fonts: by name through fontconfig, by path through the
+        // search paths (TeX inputs first, then the font folders).
+        std::weak_ptr<SearchPaths> paths = _searchPaths;
+        auto backend = std::make_shared<FontconfigNativeFontManager>(
+            [paths](const zkc::String &path, zkc::String &resolvedPath) -> std::shared_ptr<zkc::Data> {
+                resolvedPath = zkc::String();
+                auto searchPaths = paths.lock();
+                if (!searchPaths || !searchPaths->fileSystemProxy())
+                    return nullptr;
+                ResolvedPath resolved = searchPaths->resolveFile(path, ESearchPathSet::texInputs);
+                if (!resolved.found)
+                    resolved = searchPaths->resolveFile(path, ESearchPathSet::fonts);
+                if (!resolved.found)
+                    return nullptr;
+                resolvedPath = resolved.path.representation();
+                return searchPaths->fileSystemProxy()->contentsOfFile(resolved.path);
+            });
+        auto nativeFonts = std::make_shared<NativeFontManager>();
+        nativeFonts->setPlatformBackend(backend);
+        _outputFontManager->setNativeFontManager(nativeFonts);
+    }
+    // When the files served to the engine change, the drawable fonts are
+    // looked up again (in the background: the change may be announced from
+    // inside a lookup).
+    if (_searchPaths && _searchPaths->fileSystemProxy()) {
+        if (auto observable = _searchPaths->fileSystemProxy()->changeObservable()) {
+            std::weak_ptr<OutputFontManager> weakManager = _outputFontManager;
+            _changeObserver = observable->addObserverBlock([weakManager] {
+                zkc::runBlockInBackground([weakManager] {
+                    if (auto manager = weakManager.lock())
+                        manager->dropCache();
+                });
+            });
+        }
+    }
 }
 
 // ---- Jobs, issues, results.
@@ -191,8 +231,23 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
     std::vector<std::shared_ptr<ReadonlyCommand>> readonly = {
         std::make_shared<ShellEscapeReadonlyCommand>(),
         std::make_shared<MarqelTeXModeReadonlyCommand>(config.unicodeMode)};
-    if (config.unicodeMode)
+    auto fontTable = core->ensureTypesetFontManager();
+    if (config.unicodeMode) {
         readonly.push_back(services->lineInput().unicodeModeCommand());
+        for (auto &command : fontTable->commands())
+            readonly.push_back(command);
+    }
+    // Fonts read from files that changed are read again by later jobs; the
+    // table of a running job keeps its fonts.
+    if (auto observable = config.fileAccessSet->searchPaths()->fileSystemProxy()->changeObservable()) {
+        std::weak_ptr<TypesetFontManager> weakTable = fontTable;
+        _fontChangeObserver = observable->addObserverBlock([weakTable] {
+            zkc::runBlockInBackground([weakTable] {
+                if (auto table = weakTable.lock())
+                    table->dropCaches();
+            });
+        });
+    }
     readonly.insert(readonly.end(), config.readonlyCommands.begin(), config.readonlyCommands.end());
     if (readonly.size() > readonlyCapacity)
         return runtimeError("ZKTexCore::initialisePrimitives() ran out of slots when allocating readonly codes (you "

@@ -3,6 +3,7 @@
 #include "core/base/Data.h"
 #include "core/base/Error.h"
 #include "core/base/Path.h"
+#include "core/observe/Deferred.h"
 #include "core/text/String.h"
 #include "engine/files/IFileSystemProxyProvider.h"
 #include "engine/output/OutputContext.h"
@@ -72,6 +73,8 @@ private:
     std::shared_ptr<SearchPaths> _searchPaths;
     std::shared_ptr<OutputFontManager> _outputFontManager;
     std::shared_ptr<JobFolderProvider> _jobFolderProvider;
+    // Keeps the font caches' observation of file changes alive.
+    std::shared_ptr<zkc::Deferred> _changeObserver;
 };
 
 class IJobSpecificTexImageManagerDelegate;
@@ -182,6 +185,8 @@ private:
     std::shared_ptr<zkc::Data> _format;
     std::shared_ptr<PdfMetadataCache> _pdfMetadataCache;
     bool _unicodeMode = false;
+    // Keeps the font table's observation of file changes alive.
+    std::shared_ptr<zkc::Deferred> _fontChangeObserver;
     std::mutex _engineMutex;
 };
 
