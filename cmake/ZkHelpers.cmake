@@ -9,8 +9,19 @@ function(zk_glob_sources out)
     list(APPEND result ${found})
   endforeach()
   list(FILTER result EXCLUDE REGEX "/platform/qt/")
+  # In a unity build (CMAKE_UNITY_BUILD) these sources compile alone: each
+  # has a helper in an anonymous namespace named as one of a sibling's.
+  foreach(alone IN LISTS ZK_UNITY_ALONE)
+    if(${CMAKE_SOURCE_DIR}/${alone} IN_LIST result)
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+set(ZK_UNITY_ALONE
+  core/text/StringSplitting.cpp
+  engine/tex/TexBuildingLists.cpp
+  engine/tex/driver/PlainFileServices.cpp)
 
 # One GoogleTest executable per library, and one more per extra label.
 # Test files live in tests/<folders>; a file below a sub-folder named
@@ -46,6 +57,14 @@ function(zk_add_tests name label)
       continue()
     endif()
     add_executable(${exe} ${files})
+    # Test files share helper names in anonymous namespaces: never batched.
+    set_property(TARGET ${exe} PROPERTY UNITY_BUILD OFF)
+    # The test code itself is compiled with little optimisation (the
+    # libraries under test keep theirs): test files are long runs of
+    # expanded assertions that -O2 takes three times as long to compile.
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+      target_compile_options(${exe} PRIVATE -O1 -g1)
+    endif()
     target_link_libraries(${exe} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${exe} PRIVATE

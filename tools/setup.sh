@@ -13,15 +13,18 @@ jobs=${JOBS:-$(nproc)}
 
 install_packages() {
   local wanted=() missing=()
-  local f line
+  local f line p
   for f in tools/packages/*.txt; do
     while IFS= read -r line; do
       line=${line%%#*}; line=${line//[[:space:]]/}
       [ -n "$line" ] && wanted+=("$line")
     done < "$f"
   done
+  # One query for every package: those not installed are missing.
+  local installed
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null | awk '/install ok installed$/ {print $1}')
   for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    grep -qxF "$p" <<<"$installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "setup: installing ${missing[*]}"
@@ -32,17 +35,22 @@ install_packages() {
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Every build of this script compiles the libraries and tools as unity builds
+# (a few sources per compiler run: the headers are read once per batch, which
+# halves the build); test programs compile file by file. ZK_UNITY=OFF turns it off.
+unity=${ZK_UNITY:-ON}
+
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
-# Configures a build and builds only the given targets.
+# Configures a build without benchmarks and builds only the given targets.
 configure_and_build_targets() {
   local dir=$1; shift
   local targets=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_BUILD_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target $targets
 }
 
@@ -88,40 +96,58 @@ case "$mode" in
     # test that misses one fails instead of being skipped.
     if [ "${CI:-}" = true ]; then export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}; fi
     status=0
-    configure_and_build "$build"
-    ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
-    # The core library again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    # Any process that trips a sanitizer leaves its report in a folder that
-    # must stay empty.
-    asan=$build-asan
-    cmake -S . -B "$asan" -G Ninja -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF -DZK_SANITIZE=address >/dev/null
-    core_tests=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zkc_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
-    configure_and_build_targets "$asan" "$core_tests" -DZK_SANITIZE=address
-    reports=$(cd "$asan" && pwd)/sanitizer-reports
-    rm -rf "$reports" && mkdir -p "$reports"
-    ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
-    UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
-      ctest --test-dir "$asan" -j "$jobs" -L core --output-on-failure || status=1
-    # The LaTeX parser, with every TeX source of the installed TeX Live, too.
-    configure_and_build_targets "$asan" "qd_app_tests qd_app_oracle_tests" -DZK_SANITIZE=address
-    ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
-    UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
-      ctest --test-dir "$asan" -j "$jobs" -R '^(LatexParser|ParserBase|ParserTokens)' --output-on-failure || status=1
-    no_sanitizer_reports "$reports" || status=1
+    # TEST_PARTS picks the parts to run: "normal asan tsan" by default.
+    parts=" ${TEST_PARTS:-normal asan tsan} "
+    # Each test program runs in one process (a process per test pays its
+    # start-up a thousand times); a failure names the failed tests in the
+    # program's output.
+    per_program=-DZK_TESTS_PER_PROGRAM=ON
+    if [[ $parts == *" normal "* ]]; then
+      configure_and_build "$build" $per_program
+      ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
+    fi
+    # The core library, the engine, BibTeX and makeindex again under
+    # AddressSanitizer and UndefinedBehaviorSanitizer: their test programs,
+    # the command-line tools run end to end, and the engine over the corpus
+    # of documents compared with etex. Any process that trips a sanitizer
+    # leaves its report in a folder that must stay empty.
+    if [[ $parts == *" asan "* ]]; then
+      asan=$build-asan
+      cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program >/dev/null
+      asan_programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
+      configure_and_build_targets "$asan" "$asan_programs zktex zkbibtex zkmakeindex" -DZK_SANITIZE=address $per_program
+      reports=$(cd "$asan" && pwd)/sanitizer-reports
+      rm -rf "$reports" && mkdir -p "$reports"
+      asan_tests="^($(echo $asan_programs | tr ' ' '|')|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
+      ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
+      UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
+        ctest --test-dir "$asan" -j "$jobs" -R "$asan_tests" --output-on-failure || status=1
+      # The LaTeX parser, with every TeX source of the installed TeX Live, too.
+      configure_and_build_targets "$asan" "qd_app_tests qd_app_oracle_tests" -DZK_SANITIZE=address $per_program
+      GTEST_FILTER='LatexParser*:ParserBase*:ParserTokens*' \
+      ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
+      UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
+        ctest --test-dir "$asan" -j "$jobs" -R '^qd_app_(oracle_)?tests$' --output-on-failure || status=1
+      no_sanitizer_reports "$reports" || status=1
+    fi
     # Threads, queues, channels and observables under ThreadSanitizer, on a
     # build of only the test programs that hold them (the core library's own,
     # its local server's and its Qt bridge's). The tests run again and again,
     # up to TSAN_ROUNDS times or until TSAN_SECONDS have gone by (at least
     # twice), and stop at the first failure.
-    tsan=$build-tsan
-    configure_and_build_targets "$tsan" "zkc_core_tests zkc_core_server_tests zkc_qt_tests" -DZK_SANITIZE=thread
-    tsan_tests=${TSAN_TESTS:-Queue|Thread|Channel|Semaphore|Observ|Pool|Ticker|JsonFile}
-    rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-300} round=0 started=$SECONDS
-    while [ $round -lt "$rounds" ] && { [ $round -lt 2 ] || [ $((SECONDS - started)) -lt "$budget" ]; }; do
-      round=$((round + 1))
-      ctest --test-dir "$tsan" -j "$jobs" -L core -R "$tsan_tests" --output-on-failure || { status=1; break; }
-    done
-    echo "setup: $round rounds of the ThreadSanitizer tests in $((SECONDS - started)) s"
+    if [[ $parts == *" tsan "* ]]; then
+      tsan=$build-tsan
+      tsan_programs="zkc_core_tests zkc_core_server_tests zkc_qt_tests"
+      configure_and_build_targets "$tsan" "$tsan_programs" -DZK_BUILD_TOOLS=OFF -DZK_SANITIZE=thread $per_program
+      export GTEST_FILTER=${TSAN_TESTS:-*Queue*:*Thread*:*Channel*:*Semaphore*:*Observ*:*Pool*:*Ticker*:*JsonFile*}
+      rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS
+      while [ $round -lt "$rounds" ] && { [ $round -lt 2 ] || [ $((SECONDS - started)) -lt "$budget" ]; }; do
+        round=$((round + 1))
+        ctest --test-dir "$tsan" -j "$jobs" -R "^($(echo $tsan_programs | tr ' ' '|'))\$" --output-on-failure || { status=1; break; }
+      done
+      unset GTEST_FILTER
+      echo "setup: $round rounds of the ThreadSanitizer tests in $((SECONDS - started)) s"
+    fi
     exit $status
     ;;
   *)

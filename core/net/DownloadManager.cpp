@@ -159,7 +159,6 @@ void DownloadManager::updateConnectionStatus()
             client->clearFailures();
         }
     }
-    update();
     int value = connectivity.connectivity ? connectivity.connectivity() : 0;
     int result = kNotConnected;
     if (value == 2) {
@@ -167,7 +166,10 @@ void DownloadManager::updateConnectionStatus()
     } else if (value == 1) {
         result = cellularDataMode == 0 ? kCellularDataDisabled : (cellularDataMode == 1 ? kConnected : kNotConnected);
     }
+    // The new status first: the pass that update() queues reads it, and on
+    // another thread it may run before this function returns.
     connectionStatus->set(result);
+    update();
 }
 
 void DownloadManager::setCellularDataMode(int mode)

@@ -15,7 +15,8 @@ struct Capacity {
     bool grows;
 };
 
-inline constexpr int32_t buf_size = 20000;
+inline constexpr int32_t buf_size = 20000;         // grows by its first size at a time
+inline constexpr int32_t max_buf_size = 100000000;  // the buffers grow no further
 inline constexpr int32_t pool_size = 100000;       // grows
 inline constexpr int32_t max_strings = 200000;
 inline constexpr int32_t hash_size = 200000;
@@ -32,7 +33,6 @@ inline constexpr int32_t lit_stk_size = 200;       // grows
 inline constexpr int32_t max_bib_files = 20;       // grows, and so do the preamble strings
 inline constexpr int32_t aux_stack_size = 20;
 inline constexpr int32_t file_name_size = 1024;
-inline constexpr int32_t out_buf_size = 20000;
 inline constexpr int32_t max_print_line = 2048;
 inline constexpr int32_t min_print_line = 3;
 inline constexpr int32_t short_list = 10;
@@ -40,7 +40,7 @@ inline constexpr int32_t end_offset = 4;
 inline constexpr int32_t min_crossrefs = 2;
 
 inline constexpr Capacity kCapacities[] = {
-    {"buf_size", buf_size, "buffer size ", false},
+    {"buf_size", buf_size, "buffer size ", true},
     {"pool_size", pool_size, "pool size ", true},
     {"max_strings", max_strings, "number of strings ", false},
     {"hash_size", hash_size, "hash size ", false},
@@ -57,7 +57,6 @@ inline constexpr Capacity kCapacities[] = {
     {"max_bib_files", max_bib_files, "number of database files ", true},
     {"aux_stack_size", aux_stack_size, "auxiliary file depth ", false},
     {"file_name_size", file_name_size, "file name size ", false},
-    {"out_buf_size", out_buf_size, "output buffer size ", false},
     {"max_print_line", max_print_line, nullptr, false},
     {"min_print_line", min_print_line, nullptr, false},
     {"short_list", short_list, nullptr, false},

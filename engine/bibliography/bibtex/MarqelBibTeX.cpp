@@ -110,7 +110,23 @@ void MarqelBibTeX::confusion_number(const char* text, int32_t value) {
     close_up_shop();
 }
 
-void MarqelBibTeX::buffer_overflow() { overflow("buffer size ", buf_size); }
+// The input, execution, output and name buffers grow together by their first
+// size; past the largest size the run ends.
+void MarqelBibTeX::buffer_overflow() {
+    int64_t grown = int64_t(s_.buf_size) + buf_size;
+    if (grown > max_buf_size) overflow("buffer size ", s_.buf_size);
+    reserve_buffers(static_cast<int32_t>(grown));
+}
+
+void MarqelBibTeX::reserve_buffers(int32_t size) {
+    s_.buffer.reserve(int64_t(size) + 1);
+    s_.sv_buffer.reserve(int64_t(size) + 1);
+    s_.ex_buf.reserve(int64_t(size) + 1);
+    s_.out_buf.reserve(int64_t(size) + 1);
+    s_.name_tok.reserve(int64_t(size) + 1);
+    s_.name_sep_char.reserve(int64_t(size) + 1);
+    s_.buf_size = size;
+}
 void MarqelBibTeX::pool_overflow() { overflow("pool size ", s_.str_pool.size); }
 
 // The pool grows to hold n more bytes; it ends the run only when it cannot.
@@ -120,6 +136,7 @@ void MarqelBibTeX::grow_pool(int32_t n) {
 
 // The growing tables start at their first sizes; each run starts them anew.
 void MarqelBibTeX::allocate_tables() {
+    reserve_buffers(buf_size);
     s_.str_pool.reserve(pool_size);
     s_.cite_list.reserve(max_cites);
     s_.cite_info.reserve(max_cites);
@@ -173,8 +190,13 @@ void MarqelBibTeX::close_up_shop() {
 bool MarqelBibTeX::input_ln(Handle f) {
     s_.last = 0;
     if (rt_.eof(f)) return false;
-    rt_.readLine(f, buf_size);
-    if (s_.last >= buf_size) buffer_overflow();
+    // A line that fills the buffer goes on after the buffer grows (a line of
+    // exactly the buffer's size leaves nothing more to read but its end).
+    rt_.readLine(f, s_.buf_size);
+    while (s_.last == s_.buf_size) {
+        buffer_overflow();
+        rt_.readMore(f, s_.buf_size);
+    }
     while (s_.last > 0 && s_.lex_class[s_.buffer[s_.last - 1]] == 1) --s_.last;
     return true;
 }
@@ -493,10 +515,6 @@ void MarqelBibTeX::bib_unbalanced_braces_print() {
     bib_err_print();
 }
 
-void MarqelBibTeX::bib_field_too_long_print() {
-    print("Your field is more than %d characters", buf_size);
-    bib_err_print();
-}
 
 void MarqelBibTeX::macro_warn_print() {
     print("Warning--string name \"");
@@ -779,11 +797,11 @@ void MarqelBibTeX::pre_def_certain_strings() {
     s_.ilk_info[s_.pre_def_loc] = glob_str_size;
 }
 
-void MarqelBibTeX::int_to_ASCII(int32_t value, uint8_t* int_buf, int32_t int_begin, int32_t& int_end) {
+void MarqelBibTeX::int_to_ASCII(int32_t value, bibtex::GrowTable<uint8_t>& int_buf, int32_t int_begin, int32_t& int_end) {
     int32_t int_ptr = int_begin;
     int64_t v = value;
     auto append = [&](uint8_t c) {
-        if (int_ptr == buf_size) buffer_overflow();
+        if (int_ptr == s_.buf_size) buffer_overflow();
         int_buf[int_ptr++] = c;
     };
     if (v < 0) {

@@ -50,7 +50,8 @@ private:
     [[noreturn]] void confusion(const char* text);
     [[noreturn]] void confusion_number(const char* text, int32_t value);
     void print_confusion();
-    [[noreturn]] void buffer_overflow();
+    void buffer_overflow();
+    void reserve_buffers(int32_t size);
     [[noreturn]] void pool_overflow();
     void grow_pool(int32_t n);
     void allocate_tables();
@@ -99,7 +100,6 @@ private:
     void bib_one_of_two_print(uint8_t char1, uint8_t char2);
     void bib_equals_sign_print();
     void bib_unbalanced_braces_print();
-    void bib_field_too_long_print();
     void macro_warn_print();
     void bib_id_print();
     void print_missing_entry(str_number s);
@@ -135,7 +135,7 @@ private:
     void pre_define(const char* pds, int32_t len, uint8_t ilk);
     void build_in(const char* pds, int32_t len, hash_loc& fn_hash_loc, int32_t blt_in_num);
     void pre_def_certain_strings();
-    void int_to_ASCII(int32_t value, uint8_t* int_buf, int32_t int_begin, int32_t& int_end);
+    void int_to_ASCII(int32_t value, bibtex::GrowTable<uint8_t>& int_buf, int32_t int_begin, int32_t& int_end);
     bool find_cite_locs_for_this_cite_key(str_number cite_str);
     void add_database_cite(int32_t& new_cite);
     void swap(int32_t swap1, int32_t swap2);
@@ -255,7 +255,7 @@ private:
     bool enough_text_chars(int32_t enough_chars);
     void figure_out_the_formatted_name();
     void append_ex_buf_char_and_check(uint8_t c) {
-        if (s_.ex_buf_ptr == bibtex::buf_size) buffer_overflow();
+        if (s_.ex_buf_ptr == s_.buf_size) buffer_overflow();
         s_.ex_buf[s_.ex_buf_ptr++] = c;
     }
 

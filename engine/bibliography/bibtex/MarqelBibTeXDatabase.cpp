@@ -14,10 +14,7 @@ bool MarqelBibTeX::eat_bib_white_and_eof_check() {
 }
 
 bool MarqelBibTeX::copy_char(uint8_t c) {
-    if (s_.ex_buf_ptr == buf_size) {
-        bib_field_too_long_print();
-        return false;
-    }
+    if (s_.ex_buf_ptr == s_.buf_size) buffer_overflow();
     s_.ex_buf[s_.ex_buf_ptr++] = c;
     return true;
 }

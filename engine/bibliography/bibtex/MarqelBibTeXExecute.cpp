@@ -110,7 +110,7 @@ void MarqelBibTeX::add_pool_buf_and_push() {
 void MarqelBibTeX::add_buf_pool(str_number p_str) {
     s_.p_ptr1 = s_.str_start[p_str];
     s_.p_ptr2 = s_.str_start[p_str + 1];
-    if (s_.ex_buf_length + (s_.p_ptr2 - s_.p_ptr1) > buf_size) buffer_overflow();
+    while (s_.ex_buf_length + (s_.p_ptr2 - s_.p_ptr1) > s_.buf_size) buffer_overflow();
     s_.ex_buf_ptr = s_.ex_buf_length;
     while (s_.p_ptr1 < s_.p_ptr2) s_.ex_buf[s_.ex_buf_ptr++] = s_.str_pool[s_.p_ptr1++];
     s_.ex_buf_length = s_.ex_buf_ptr;
@@ -130,7 +130,7 @@ void MarqelBibTeX::output_bbl_line() {
 void MarqelBibTeX::add_out_pool(str_number p_str) {
     s_.p_ptr1 = s_.str_start[p_str];
     s_.p_ptr2 = s_.str_start[p_str + 1];
-    if (s_.out_buf_length + (s_.p_ptr2 - s_.p_ptr1) > out_buf_size) overflow("output buffer size ", out_buf_size);
+    while (s_.out_buf_length + (s_.p_ptr2 - s_.p_ptr1) > s_.buf_size) buffer_overflow();
     s_.out_buf_ptr = s_.out_buf_length;
     while (s_.p_ptr1 < s_.p_ptr2) s_.out_buf[s_.out_buf_ptr++] = s_.str_pool[s_.p_ptr1++];
     s_.out_buf_length = s_.out_buf_ptr;

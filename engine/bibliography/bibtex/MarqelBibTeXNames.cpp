@@ -258,7 +258,8 @@ void MarqelBibTeX::name_scan_for_and(str_number pop_lit_var) {
 
 bool MarqelBibTeX::von_token_found() {
     s_.nm_brace_level = 0;
-    uint8_t* name_buf = s_.sv_buffer;
+    // The buffer may move when it grows: always read it through the table.
+    const auto& name_buf = s_.sv_buffer;
     while (s_.name_bf_ptr < s_.name_bf_xptr) {
         uint8_t c = name_buf[s_.name_bf_ptr];
         if (c >= 'A' && c <= 'Z') return false;
@@ -373,7 +374,8 @@ bool MarqelBibTeX::enough_text_chars(int32_t enough_chars) {
 }
 
 void MarqelBibTeX::figure_out_the_formatted_name() {
-    const uint8_t* name_buf = s_.sv_buffer;
+    // The buffer may move when it grows: always read it through the table.
+    const auto& name_buf = s_.sv_buffer;
     s_.ex_buf_ptr = 0;
     s_.sp_brace_level = 0;
     s_.sp_ptr = s_.str_start[s_.pop_lit1];
@@ -471,8 +473,8 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                         s_.name_bf_xptr = s_.name_tok[s_.cur_token + 1];
                         s_.name_bf_ptr = s_.cur_token >= 0 ? s_.name_tok[s_.cur_token] : s_.name_bf_xptr;
                         if (s_.double_letter) {
-                            if (s_.ex_buf_length + (s_.name_bf_xptr - s_.name_bf_ptr) > buf_size) buffer_overflow();
-                            if (s_.ex_buf_ptr + (s_.name_bf_xptr - s_.name_bf_ptr) > buf_size) buffer_overflow();
+                            while (s_.ex_buf_length + (s_.name_bf_xptr - s_.name_bf_ptr) > s_.buf_size) buffer_overflow();
+                            while (s_.ex_buf_ptr + (s_.name_bf_xptr - s_.name_bf_ptr) > s_.buf_size) buffer_overflow();
                             while (s_.name_bf_ptr < s_.name_bf_xptr)
                                 s_.ex_buf[s_.ex_buf_ptr++] = name_buf[s_.name_bf_ptr++];
                         } else {
@@ -483,7 +485,7 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                                 }
                                 if (name_buf[s_.name_bf_ptr] == '{' && s_.name_bf_ptr + 1 < s_.name_bf_xptr &&
                                     name_buf[s_.name_bf_ptr + 1] == '\\') {
-                                    if (s_.ex_buf_ptr + 2 > buf_size) buffer_overflow();
+                                    while (s_.ex_buf_ptr + 2 > s_.buf_size) buffer_overflow();
                                     s_.ex_buf[s_.ex_buf_ptr++] = '{';
                                     s_.ex_buf[s_.ex_buf_ptr++] = '\\';
                                     s_.name_bf_ptr += 2;
@@ -512,8 +514,8 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                                 else
                                     append_ex_buf_char_and_check(' ');
                             } else {
-                                if (s_.ex_buf_length + (s_.sp_xptr2 - s_.sp_xptr1) > buf_size) buffer_overflow();
-                                if (s_.ex_buf_ptr + (s_.sp_xptr2 - s_.sp_xptr1) > buf_size) buffer_overflow();
+                                while (s_.ex_buf_length + (s_.sp_xptr2 - s_.sp_xptr1) > s_.buf_size) buffer_overflow();
+                                while (s_.ex_buf_ptr + (s_.sp_xptr2 - s_.sp_xptr1) > s_.buf_size) buffer_overflow();
                                 for (s_.sp_ptr = s_.sp_xptr1; s_.sp_ptr < s_.sp_xptr2; ++s_.sp_ptr)
                                     s_.ex_buf[s_.ex_buf_ptr++] = s_.str_pool[s_.sp_ptr];
                             }
@@ -574,7 +576,8 @@ void MarqelBibTeX::x_format_name() {
         push_lit_stk(s_.s_null, stk_str);
         return;
     }
-    uint8_t* name_buf = s_.sv_buffer;
+    // The buffer may move when it grows: always read it through the table.
+    const auto& name_buf = s_.sv_buffer;
     s_.ex_buf_length = 0;
     add_buf_pool(s_.pop_lit3);
 

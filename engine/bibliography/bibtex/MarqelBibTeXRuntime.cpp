@@ -131,6 +131,13 @@ void MarqelBibTeXRuntime::readLine(Handle handle, int32_t limit) {
     _state->last = static_cast<int32_t>(n);
 }
 
+void MarqelBibTeXRuntime::readMore(Handle handle, int32_t limit) {
+    int32_t room = limit - _state->last;
+    if (room <= 0) return;
+    size_t n = _searchPaths->readLine(handle, _state->buffer + _state->last, static_cast<size_t>(room));
+    _state->last += static_cast<int32_t>(n);
+}
+
 std::vector<zkc::String> MarqelBibTeXRuntime::missingFiles() const {
     std::vector<zkc::String> names;
     for (const std::string& name : _missing.missingFiles()) names.emplace_back(name);

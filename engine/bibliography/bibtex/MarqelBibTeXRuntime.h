@@ -32,6 +32,8 @@ public:
     void a_close(Handle& slot);
     bool eof(Handle handle);
     void readLine(Handle handle, int32_t limit);
+    // Reads on in the same line after `last`, up to the limit.
+    void readMore(Handle handle, int32_t limit);
 
     void write(Handle handle, const void* bytes, size_t length);
     void print(Handle handle, const char* format, ...) __attribute__((format(printf, 3, 4)));

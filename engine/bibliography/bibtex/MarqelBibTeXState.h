@@ -41,10 +41,13 @@ struct MarqelBibTeXState {
     int32_t name_ptr;
     int32_t aux_name_length;
 
-    // Input buffers.
-    uint8_t buffer[bibtex::buf_size + 1];
+    // Input buffers. They and the execution, output and name buffers hold
+    // buf_size + 1 elements and grow together when a line, a field or a
+    // string needs more room.
+    int32_t buf_size;
+    bibtex::GrowTable<uint8_t> buffer;
     buf_pointer last;
-    uint8_t sv_buffer[bibtex::buf_size + 1];
+    bibtex::GrowTable<uint8_t> sv_buffer;
     buf_pointer sv_ptr1, sv_ptr2;
     int32_t tmp_ptr, tmp_end_ptr;
     buf_pointer buf_ptr1, buf_ptr2;
@@ -160,10 +163,10 @@ struct MarqelBibTeXState {
     str_number cmd_str_ptr;
     int32_t ent_chr_ptr;
     int32_t glob_chr_ptr;
-    uint8_t ex_buf[bibtex::buf_size + 1];
+    bibtex::GrowTable<uint8_t> ex_buf;
     buf_pointer ex_buf_ptr;
     buf_pointer ex_buf_length;
-    uint8_t out_buf[bibtex::out_buf_size + 1];
+    bibtex::GrowTable<uint8_t> out_buf;
     buf_pointer out_buf_ptr;
     buf_pointer out_buf_length;
     bool mess_with_entries;
@@ -193,8 +196,8 @@ struct MarqelBibTeXState {
     int32_t num_names;
     buf_pointer name_bf_ptr, name_bf_xptr, name_bf_yptr;
     int32_t nm_brace_level;
-    buf_pointer name_tok[bibtex::buf_size + 1];
-    uint8_t name_sep_char[bibtex::buf_size + 1];
+    bibtex::GrowTable<buf_pointer> name_tok;
+    bibtex::GrowTable<uint8_t> name_sep_char;
     buf_pointer num_tokens;
     bool token_starting, alpha_found, double_letter, end_of_group, to_be_written;
     buf_pointer first_start, first_end, last_end, von_start, von_end, jr_end;
@@ -207,6 +210,12 @@ struct MarqelBibTeXState {
 
     // Gives back the storage of the growing tables and leaves them empty.
     void releaseTables() {
+        buffer.release();
+        sv_buffer.release();
+        ex_buf.release();
+        out_buf.release();
+        name_tok.release();
+        name_sep_char.release();
         str_pool.release();
         s_preamble.release();
         bib_file.release();

@@ -81,20 +81,6 @@ std::vector<CapacityCase> cases() {
                                    {{"s.bst", kEntryStyle}, {"refs.bib", ""}}};
                  },
                  "Sorry---you've exceeded BibTeX's hash size 200000\n", true});
-    v.push_back({"output_buffer",
-                 [] {
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(14) +
-                                                            " duplicate$ write$ write$ }\nEXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
-                 },
-                 "Sorry---you've exceeded BibTeX's output buffer size 20000\n", true});
-    v.push_back({"execution_buffer",
-                 [] {
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(15) +
-                                                            " purify$ pop$ }\nEXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
-                 },
-                 "Sorry---you've exceeded BibTeX's buffer size 20000\n", true});
     v.push_back({"file_name_size",
                  [] { return Inputs{aux("*", std::string(1100, 'n')), {{"s.bst", kEntryStyle}}}; },
                  ",\nSorry---you've exceeded BibTeX's file name size 1024\n", true});
@@ -118,6 +104,21 @@ std::vector<CapacityCase> cases() {
                  "s.bst\n*Please notify the bibstyle designer*\n(There was 1 warning)\n",
                  false});
     // Tables that grow: inputs far past their first sizes run to a normal end.
+    v.push_back({"output_buffer_grows",
+                 [] {
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(14) +
+                                                            " duplicate$ write$ write$ newline$ }\nEXECUTE { f }\n"},
+                                             {"refs.bib", ""}}};
+                 },
+                 "Database file #1: refs.bib\n", false});
+    v.push_back({"execution_buffer_grows",
+                 [] {
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(17) +
+                                                            " purify$ text.length$ int.to.str$ write$ newline$ }\n"
+                                                            "EXECUTE { f }\n"},
+                                             {"refs.bib", ""}}};
+                 },
+                 "Database file #1: refs.bib\n", false});
     v.push_back({"cite_keys_grow",
                  [] {
                      std::string bib;

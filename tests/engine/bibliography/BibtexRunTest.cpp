@@ -209,16 +209,15 @@ TEST(BibtexRun, HandlesAreClosedOnEveryWayOut) {
 TEST(BibtexRun, BblIsFlushedWhenARunStopsFatally) {
     TempFolder job;
     job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
-    // Two copies of a 16384-byte string overflow the output buffer.
-    std::string doubled = "\"x\"";
-    for (int i = 0; i < 14; ++i) doubled += " duplicate$ *";
-    job.write("s.bst", "ENTRY { title } {} {}\nREAD\nFUNCTION { f } { \"written first\" write$ newline$ " + doubled +
-                           " duplicate$ write$ write$ }\nEXECUTE { f }\n");
+    // More strings than the string table holds: every number made into a
+    // string stays on the stack.
+    job.write("s.bst", "ENTRY { title } {} {}\nREAD\nINTEGERS { i }\nFUNCTION { f } { \"written first\" write$ "
+                       "newline$ #0 'i := { i #250000 < } { i int.to.str$ i #1 + 'i := } while$ }\nEXECUTE { f }\n");
     job.write("refs.bib", "@article{a, title = {Alpha}}\n");
     OurRun run = runOurs(job.path(), "job");
     EXPECT_EQ(run.result->exitStatus(), 0);
     EXPECT_EQ(run.bbl, "written first\n");
-    EXPECT_NE(run.blg.find("Sorry---you've exceeded BibTeX's output buffer size 20000\n"), std::string::npos);
+    EXPECT_NE(run.blg.find("Sorry---you've exceeded BibTeX's number of strings 200000\n"), std::string::npos);
     EXPECT_TRUE(run.blg.size() >= 25 && run.blg.compare(run.blg.size() - 25, 25, "(That was a fatal error)\n") == 0);
 }
 
@@ -243,15 +242,19 @@ TEST(BibtexRun, LineEndingsAndTrailingBlanks) {
     }
 }
 
-TEST(BibtexRun, LongLinesUpToTheBufferSize) {
-    for (int length : {19999, 20000}) {
+TEST(BibtexRun, LinesAndFieldsLongerThanTheFirstBufferSize) {
+    // Lines around the buffer's first size and its multiples, and a field
+    // that spans many of them, are read whole: the buffers grow.
+    for (int length : {19999, 20000, 20001, 40000, 40001, 65000}) {
         TempFolder job;
-        job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
+        job.write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
         job.write("s.bst", kStyle);
-        job.write("refs.bib", "@article{a, title = {Alpha}}\n%" + std::string(length - 1, 'x') + "\n");
+        std::string field(static_cast<size_t>(length), 'y');
+        job.write("refs.bib", "@article{a, title = {Alpha}}\n%" + std::string(length - 1, 'x') +
+                                  "\n@article{b, title = {" + field + "}}\n@article{c, title = {Gamma}}\n");
         OurRun run = runOurs(job.path(), "job");
-        bool overflowed = run.blg.find("Sorry---you've exceeded BibTeX's buffer size 20000\n") != std::string::npos;
-        EXPECT_EQ(overflowed, length == 20000) << length;
+        EXPECT_EQ(run.blg.find("Sorry---"), std::string::npos) << length;
+        EXPECT_EQ(run.bbl, "a: Alpha\nb: " + field + "\nc: Gamma\n") << length;
         EXPECT_EQ(run.result->exitStatus(), 0);
     }
 }

@@ -1,7 +1,8 @@
 // Bibliographies far past the first sizes of BibTeX's tables give the same
 // bibliography and the same messages as Debian's bibtex: every entry of a
 // generated 20,000-entry database cited with \nocite{*}, and inputs that pass
-// the first sizes of the cite, field, pool, database and global tables.
+// the first sizes of the cite, field, pool, database and global tables and of
+// the buffers (fields and lines longer than 20,000 bytes).
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,20 @@ std::vector<LargeCase> makeLargeCases() {
         for (int i = 0; i < 3000; ++i) bib += "@misc{k" + std::to_string(i) + ", title = {Title " + std::to_string(i) + "}}\n";
         cases.push_back({"pool_globals_and_cites", "\\citation{*}\n\\bibstyle{big}\n\\bibdata{refs}\n",
                          {{"big.bst", style}, {"refs.bib", bib}}});
+    }
+    {
+        // Fields and lines past the buffers' first size (20,000 bytes): a note
+        // of 45,000 bytes, a title of 25,000, a comment line of 30,000 and an
+        // author list of 600 names.
+        std::string note, title, authors;
+        for (int i = 0; note.size() < 45000; ++i) note += (i ? " word" : "word") + std::to_string(i);
+        for (int i = 0; title.size() < 25000; ++i) title += (i ? " {T}itle" : "{T}itle") + std::to_string(i);
+        for (int i = 0; i < 600; ++i) authors += (i ? " and Given" : "Given") + std::to_string(i) + " Family" + std::to_string(i);
+        std::string bib = "%" + std::string(30000, 'c') + "\n@book{long,\n  author = {" + authors + "},\n  title = {" +
+                          title + "},\n  publisher = {P},\n  year = 2001,\n  note = {" + note +
+                          "}\n}\n@misc{after, title = {After the long ones}}\n";
+        cases.push_back({"long_fields_and_lines", "\\citation{*}\n\\bibstyle{plain}\n\\bibdata{long}\n",
+                         {{"long.bib", bib}}});
     }
     return cases;
 }
