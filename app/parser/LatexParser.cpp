@@ -18,13 +18,7 @@ namespace {
 
 std::u32string u32(const zkc::String &text)
 {
-    std::u32string out;
-    out.reserve(text.length());
-    text.iterateOverCodepoints(zkc::Range(0, text.length()), [&](unsigned long long, char32_t c) {
-        out.push_back(c);
-        return true;
-    });
-    return out;
+    return text.codepoints();
 }
 
 // Keys of remembered loop failures: 0 and 1 the inner loops of {..} and

@@ -85,6 +85,16 @@ public:
     // the string is changed, assigned or destroyed.
     const char *cString() const;
     std::string stdString() const;
+    // Every code point of the text, for direct indexing.
+    std::u32string codepoints() const {
+        std::u32string out;
+        out.reserve(length());
+        iterateOverCodepoints(Range(0, length()), [&](unsigned long long, char32_t c) {
+            out.push_back(c);
+            return true;
+        });
+        return out;
+    }
     char32_t *mutableCodepoints();
     char32_t *mutableCodepointAt(unsigned long long index);
 

@@ -233,13 +233,7 @@ std::shared_ptr<FaceData> systemFace()
 
 std::u32string codepoints(const zkc::String &text)
 {
-    std::u32string out;
-    out.reserve(text.length());
-    text.iterateOverCodepoints(zkc::Range(0, text.length()), [&](unsigned long long, char32_t c) {
-        out.push_back(c);
-        return true;
-    });
-    return out;
+    return text.codepoints();
 }
 
 void shape(const FaceData &face, const std::u32string &text, bool tabularDigits, hb_buffer_t *buffer)

@@ -9,15 +9,7 @@
 namespace zkt::indextext {
 
 // The code points of a text, for direct indexing.
-inline std::u32string codepoints(const zkc::String& text) {
-    std::u32string out;
-    out.reserve(text.length());
-    text.iterateOverCodepoints(zkc::Range(0, text.length()), [&](unsigned long long, char32_t c) {
-        out.push_back(c);
-        return true;
-    });
-    return out;
-}
+inline std::u32string codepoints(const zkc::String& text) { return text.codepoints(); }
 
 inline zkc::String string(const std::u32string& codepoints) {
     zkc::String out;
