@@ -119,14 +119,14 @@ case "$mode" in
       reports=$(cd "$asan" && pwd)/sanitizer-reports
       rm -rf "$reports" && mkdir -p "$reports"
       asan_tests="^($(echo $asan_programs | tr ' ' '|')|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
-      LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp \
+      LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0 \
       ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
       UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
         ctest --test-dir "$asan" -j "$jobs" -R "$asan_tests" --output-on-failure || status=1
       # The LaTeX parser, with every TeX source of the installed TeX Live, too.
       configure_and_build_targets "$asan" "qd_app_tests qd_app_oracle_tests" -DZK_SANITIZE=address $per_program
       GTEST_FILTER='LatexParser*:ParserBase*:ParserTokens*' \
-      LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp \
+      LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0 \
       ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
       UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
         ctest --test-dir "$asan" -j "$jobs" -R '^qd_app_(oracle_)?tests$' --output-on-failure || status=1
