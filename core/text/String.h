@@ -85,6 +85,12 @@ public:
     // the string is changed, assigned or destroyed.
     const char *cString() const;
     std::string stdString() const;
+    // A text of the given code points.
+    static String fromCodepoints(const std::u32string &codepoints) {
+        String out;
+        out.loadDataToUTF32Storage(codepoints.data(), codepoints.size());
+        return out;
+    }
     // Every code point of the text, for direct indexing.
     std::u32string codepoints() const {
         std::u32string out;

@@ -124,7 +124,7 @@ TEST(CommitForms, EveryTruncationAndRefusalNamesItsField) {
         EXPECT_EQ(messageOf(commit.serialiseTo(writer)), expectedChain(length, 2, false)) << "refused at " << length;
         EXPECT_EQ(writer.written, length);
     }
-    // The spec'd example: the data ends inside the provisional document hash.
+    // Data that ends inside the provisional document hash.
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 34 + 10);
     Commit read;
     EXPECT_EQ(messageOf(readCommit(cut, read)),

@@ -11,11 +11,7 @@ namespace zkt::indextext {
 // The code points of a text, for direct indexing.
 inline std::u32string codepoints(const zkc::String& text) { return text.codepoints(); }
 
-inline zkc::String string(const std::u32string& codepoints) {
-    zkc::String out;
-    if (!codepoints.empty()) out.loadDataToUTF32Storage(codepoints.data(), codepoints.size());
-    return out;
-}
+inline zkc::String string(const std::u32string& codepoints) { return zkc::String::fromCodepoints(codepoints); }
 
 // Appends the UTF-8 form of code points to out.
 inline void appendUtf8(std::string& out, std::u32string_view codepoints) {

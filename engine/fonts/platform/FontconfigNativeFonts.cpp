@@ -141,28 +141,7 @@ bool faceNamed(const std::string &name, FaceChoice &out)
 bool findNamedFace(const std::string &name, int32_t variant, FaceChoice &out)
 {
     std::lock_guard<std::mutex> lock(fontconfigMutex());
-    FcPattern *pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.c_str()));
-    FcPatternAddInteger(pattern, FC_SLANT, wantsItalic(variant) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddInteger(pattern, FC_WEIGHT, wantsBold(variant) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcConfigSubstitute(fontconfig(), pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern *match = FcFontMatch(fontconfig(), pattern, &result);
-    FcPatternDestroy(pattern);
-    bool found = false;
-    if (match) {
-        bool familyMatch = false;
-        for (const std::string &value : stringsOf(match, FC_FAMILY))
-            if (value == name)
-                familyMatch = true;
-        if (familyMatch) {
-            out = choiceOf(match);
-            found = true;
-        }
-        FcPatternDestroy(match);
-    }
-    if (found)
+    if (bestOfFamily(name, wantsItalic(variant), wantsBold(variant), out))
         return true;
     if (!faceNamed(name, out))
         return false;

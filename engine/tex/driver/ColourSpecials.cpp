@@ -119,7 +119,7 @@ bool namedColour(const std::u32string &name, zkc::Colour &colour)
     return true;
 }
 
-std::pair<zkc::Colour, bool> parseColourSpec(const std::vector<std::u32string> &words, size_t first)
+std::pair<zkc::Colour, bool> parseColourValue(const std::vector<std::u32string> &words, size_t first)
 {
     zkc::Colour colour(0, 0, 0, 0);
     if (first >= words.size())

@@ -24,6 +24,6 @@ bool namedColour(const std::u32string &name, zkc::Colour &colour);
 // A colour from a model word and its numbers: "rgb" r g b, "cmyk" c m y k,
 // "gray" g, "hsb" h s b, or a colour name. Values are clamped to 0..1;
 // extra words are ignored. False when the words give no colour.
-std::pair<zkc::Colour, bool> parseColourSpec(const std::vector<std::u32string> &words, size_t first = 0);
+std::pair<zkc::Colour, bool> parseColourValue(const std::vector<std::u32string> &words, size_t first = 0);
 
 } // namespace zkt

@@ -32,14 +32,6 @@ std::string utf8(const std::u32string &text)
     return out;
 }
 
-zkc::String string(const std::u32string &text)
-{
-    zkc::String out;
-    for (char32_t c : text)
-        out.appendCodepoint(c);
-    return out;
-}
-
 } // namespace
 
 void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, double boxDepth)
@@ -63,7 +55,7 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
     if (startsWith(text, "zktexhyperref::")) {
         double x = scaledPointsToBigPoints(cur_h) + 72;
         double y = scaledPointsToBigPoints(cur_v) + 72;
-        if (auto error = out.hyperlinks->interpretHyperrefCommand(string(text.substr(15)), x, y, boxHeight,
+        if (auto error = out.hyperlinks->interpretHyperrefCommand(zkc::String::fromCodepoints(text.substr(15)), x, y, boxHeight,
                                                                   boxDepth, out.boxLevel))
             internalError(zkc::String("hyperlink manager error: ") + error->description());
         return;
@@ -126,7 +118,7 @@ void ZKTexCore::interpretColour(const std::u32string &text)
         const std::u32string &command = words[0];
         if (command == U"zktexcolourpush") {
             if (words.size() >= 2) {
-                auto [colour, parsed] = parseColourSpec(words, 1);
+                auto [colour, parsed] = parseColourValue(words, 1);
                 ok = parsed;
                 // A colour that cannot be read still takes a place on the
                 // stack, so that its pop stays balanced.
@@ -137,7 +129,7 @@ void ZKTexCore::interpretColour(const std::u32string &text)
             ok = true;
         } else if (command == U"zktexcoloursetbackground") {
             if (words.size() >= 2) {
-                auto [colour, parsed] = parseColourSpec(words, 1);
+                auto [colour, parsed] = parseColourValue(words, 1);
                 ok = parsed;
                 if (parsed)
                     stack.setPageColour(colour);
@@ -149,7 +141,7 @@ void ZKTexCore::interpretColour(const std::u32string &text)
     }
     if (!ok)
         internalError(zkc::String("NZKTexCore::interpretColour: failed to parse presumed colour extension string: ")
-                      + string(text));
+                      + zkc::String::fromCodepoints(text));
 }
 
 void ZKTexCore::noteLinkBoxBegins(pointer this_box)

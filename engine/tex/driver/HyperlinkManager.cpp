@@ -18,23 +18,6 @@ std::u32string trimmed(const std::u32string &s)
     return s.substr(b, e - b);
 }
 
-std::u32string toUTF32(const zkc::String &s)
-{
-    std::u32string out;
-    out.reserve(s.length());
-    for (unsigned long long k = 0; k < s.length(); k++)
-        out.push_back(s.codepointAtIndex(k));
-    return out;
-}
-
-zkc::String fromUTF32(const std::u32string &s)
-{
-    zkc::String out;
-    for (char32_t c : s)
-        out.appendCodepoint(c);
-    return out;
-}
-
 const char *const prefix = "HyperlinkManager::interpretHyperrefCommand: ";
 
 std::shared_ptr<zkc::BaseError<>> failure(const std::string &message)
@@ -103,7 +86,7 @@ std::shared_ptr<zkc::BaseError<>> HyperlinkManager::interpretHyperrefCommand(con
                                                                              double y, double boxHeight,
                                                                              double boxDepth, int level)
 {
-    std::u32string command = trimmed(toUTF32(text));
+    std::u32string command = trimmed(text.codepoints());
     size_t space = command.find(U' ');
     std::u32string keyword = space == std::u32string::npos ? command : command.substr(0, space);
     std::u32string argument = space == std::u32string::npos ? std::u32string() : trimmed(command.substr(space));
@@ -144,7 +127,7 @@ std::shared_ptr<zkc::BaseError<>> HyperlinkManager::interpretHyperrefCommand(con
     entry.height = boxHeight;
     entry.depth = boxDepth;
     entry.level = level;
-    entry.target = fromUTF32(argument.substr(1, argument.size() - 2));
+    entry.target = zkc::String::fromCodepoints(argument.substr(1, argument.size() - 2));
     if (keyword == U"beginlink")
         _links.push_back(entry);
     else if (keyword == U"beginurl")

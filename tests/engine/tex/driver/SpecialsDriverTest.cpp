@@ -41,7 +41,7 @@ TEST(ColourSpecials, ModelsNamesAndBadSpecs)
         {U"rgb x 1 1", true, zkc::Colour(0, 1, 1, 1)}, // not a number: 0
     };
     for (const auto &c : cases) {
-        auto [colour, ok] = parseColourSpec(words(c.spec));
+        auto [colour, ok] = parseColourValue(words(c.spec));
         std::string shown(c.spec.begin(), c.spec.end());
         EXPECT_EQ(ok, c.ok) << shown;
         if (c.ok && ok) {
