@@ -1,14 +1,26 @@
 #include "app/core/ApplicationSupport.h"
 
+#include "app/core/platform/Locale.h"
+
 #include "core/base/Environment.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/base/platform/PosixFiles.h"
 #include "core/text/PathString.h"
 
+#include <climits>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace qd {
+
+AppNamespace appNamespace() {
+    zkc::ApplicationNamespace current = zkc::currentApplicationNamespace();
+    return AppNamespace{current.name, current.identifier};
+}
+
+bool useCopperlaneServer() { return zkc::useCopperlaneServer(); }
 
 zkc::String applicationSupportDirectory() {
     zkc::String base;
@@ -25,8 +37,7 @@ zkc::String applicationSupportDirectory() {
         zkc::error("No URLs returned for system Application Support lookup.");
         return zkc::String();
     }
-    const char *suffix = std::getenv("APP_DEBUG_NAMESPACE");
-    zkc::String name = zkc::logApplicationName(zkc::testEnvironment(), zkc::String(suffix ? suffix : ""));
+    zkc::String name = appNamespace().name;
     zkc::String path = zkc::stringByAppendingPathComponent(base, name);
     while (path.length() > 1 && path.hasSuffix(zkc::slashString())) {
         path = path.substringToIndex(path.length() - 1);
@@ -48,5 +59,114 @@ zkc::String applicationSupportDirectory() {
     }
     return path;
 }
+
+zkc::String connectSupportDirectory() {
+    return zkc::stringByAppendingPathComponent(applicationSupportDirectory(), zkc::String(".Vazovod"));
+}
+
+namespace {
+
+const std::map<zkc::String, zkc::String> &serverTable() {
+    static std::once_flag once;
+    static const std::map<zkc::String, zkc::String> *table = nullptr;
+    std::call_once(once, [] {
+        table = new std::map<zkc::String, zkc::String>{
+            {zkc::String("qdw-server"), zkc::String("https://www.marqel.invalid/")},
+            {zkc::String("qdc-sync-server"), zkc::String("collab.marqel.invalid")},
+            {zkc::String("qdc-storage-server"), zkc::String()},
+            {zkc::String("qdc-asset-server"), zkc::String("http://assets.marqel.invalid:8111")},
+            {zkc::String("qdc-notify-server"), zkc::String("notify.marqel.invalid")},
+        };
+    });
+    return *table;
+}
+
+// The core's connectivity and web-API code ask the table for the web server.
+const bool webServerProviderInstalled = [] {
+    zkc::setWebServerURLProvider([] { return webServerURL(); });
+    return true;
+}();
+
+zkc::String joinedWithComponent(const zkc::String &base, const char *component) {
+    zkc::String joined = base;
+    while (joined.hasSuffix(zkc::String("/"))) {
+        joined = joined.substringToIndex(joined.length() - 1);
+    }
+    return joined + zkc::String("/") + zkc::String(component);
+}
+
+} // namespace
+
+zkc::String serverSetting(const zkc::String &key) {
+    const auto &table = serverTable();
+    auto found = table.find(key);
+    return found == table.end() ? zkc::String() : found->second;
+}
+
+zkc::String webServerURL() { return serverSetting(zkc::String("qdw-server")); }
+zkc::String connectInformationURL() { return joinedWithComponent(webServerURL(), "marqel-connect"); }
+zkc::String connectAccountSettingsURL() { return joinedWithComponent(webServerURL(), "connect"); }
+zkc::String syncServerHost() { return serverSetting(zkc::String("qdc-sync-server")); }
+zkc::String assetServerURL() { return serverSetting(zkc::String("qdc-asset-server")); }
+zkc::String notifyServerHost() { return serverSetting(zkc::String("qdc-notify-server")); }
+
+int connectPort() {
+    const char *value = std::getenv("MARQEL_CONNECT_PORT");
+    if (value == nullptr || value[0] == '\0') {
+        return 3000;
+    }
+    // atoi's reading, without its overflow: leading blanks, a sign, digits.
+    if (zkc::String(value).isEmpty()) {
+        return 3000; // not UTF-8: read as empty
+    }
+    long long port = std::strtoll(value, nullptr, 10);
+    return port > INT_MAX ? INT_MAX : port < INT_MIN ? INT_MIN : static_cast<int>(port);
+}
+
+int notifyServerPort() { return 3200; }
+
+bool shouldCheckConnectivity() { return false; }
+
+std::vector<BundleManagerServer> bundleManagerServers() {
+    std::vector<BundleManagerServer> servers(2);
+    servers[0].address = zkc::String("https://bundles-eu.marqel.invalid");
+    servers[0].recommended = true;
+    servers[0].title = zkc::String("Bundle Manager Server (EU)");
+    servers[0].description =
+        zkc::String("This is the default server recommended for users in most geographical locations");
+    servers[1].address = zkc::String("https://bundles-sg.marqel.invalid");
+    servers[1].recommended = false;
+    servers[1].title = zkc::String("Bundle Manager Server (Singapore)");
+    servers[1].description = zkc::String("This server is recommended for users in Asia Pacific and Oceania");
+    for (const char *code : {"AU", "CN", "JP", "HK", "ID", "KH", "KR", "LA", "MM", "MY", "NZ", "SG", "TH", "VN"}) {
+        servers[1].countryCodes.emplace_back(code);
+    }
+    return servers;
+}
+
+zkc::String preferredBundleServerURL(const std::vector<BundleManagerServer> &servers, const zkc::String &country) {
+    if (!country.isEmpty()) {
+        for (const auto &server : servers) {
+            for (const auto &code : server.countryCodes) {
+                if (code == country) {
+                    return server.address;
+                }
+            }
+        }
+    }
+    for (const auto &server : servers) {
+        if (server.recommended) {
+            return server.address;
+        }
+    }
+    if (!servers.empty()) {
+        return servers.front().address;
+    }
+    return zkc::String("https://bundles-eu.marqel.invalid");
+}
+
+zkc::String defaultBundleServerURL() { return preferredBundleServerURL(bundleManagerServers(), currentCountryCode()); }
+
+zkc::String currentCountryCode() { return zkc::String(platform::localeTerritory()); }
 
 } // namespace qd

@@ -1,5 +1,7 @@
 #include "core/base/Log.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -294,17 +296,42 @@ bool setupLogging(const Path &path) {
     return true;
 }
 
-String logApplicationName(int kindOfRun, const String &suffix) {
-    String name("Marqel");
+ApplicationNamespace applicationNamespace(int kindOfRun, const String &suffix, bool useCopperlane) {
+    ApplicationNamespace result{String("Marqel"), String("marqel")};
     if (kindOfRun != 1 && kindOfRun != 2) {
-        return name;
+        return result;
     }
-    name.append(String(kindOfRun == 2 ? "Test" : "Debug"));
-    if (suffix.length() > 0) {
-        name.append(String("-"));
-        name.append(suffix);
+    String chosen = suffix;
+    if (kindOfRun == 2) {
+        result.name.append(String("Test"));
+        result.identifier.append(String(".test"));
+    } else {
+        if (useCopperlane) {
+            chosen = String("Copperlane");
+        }
+        result.name.append(String("Debug"));
+        result.identifier.append(String(".debug"));
     }
-    return name;
+    if (chosen.length() > 0) {
+        result.name.append(String("-"));
+        result.name.append(chosen);
+        result.identifier.append(String("."));
+        result.identifier.append(chosen.lowercaseString());
+    }
+    return result;
+}
+
+String logApplicationName(int kindOfRun, const String &suffix) {
+    return applicationNamespace(kindOfRun, suffix, false).name;
+}
+
+bool useCopperlaneServer() {
+    const char *value = ::getenv("USE_COPPERLANE_SERVER");
+    return value != nullptr && (std::strcmp(value, "Y") == 0 || std::strcmp(value, "YES") == 0);
+}
+
+ApplicationNamespace currentApplicationNamespace() {
+    return applicationNamespace(testEnvironment(), environmentText("APP_DEBUG_NAMESPACE"), useCopperlaneServer());
 }
 
 String defaultLogFilePath() {
@@ -315,7 +342,7 @@ String defaultLogFilePath() {
     } else {
         base = homeFolderPath() + "/.local/state";
     }
-    String name = logApplicationName(testEnvironment(), environmentText("APP_DEBUG_NAMESPACE"));
+    String name = currentApplicationNamespace().name;
     std::string folder = base + "/" + name.stdString() + "/logs";
     std::string problem;
     platform::makeFolders(folder, problem, 0700);

@@ -185,6 +185,26 @@ bool setupLogging(const Path &path);
 // and `suffix` when that is not empty.
 String logApplicationName(int kindOfRun, const String &suffix);
 
+// The namespace of a run: `name` names the application's folders, and
+// `identifier` (lower case) goes into reverse-DNS identifiers. "Marqel" /
+// "marqel" for an ordinary run (kind 0); kind 2 appends "Test" / ".test";
+// kind 1 appends "Debug" / ".debug" and, with useCopperlane, takes the suffix
+// "Copperlane" whatever `suffix` holds. A non-empty suffix then appends "-" +
+// suffix / "." + the suffix in lower case.
+struct ApplicationNamespace {
+    String name;
+    String identifier;
+};
+ApplicationNamespace applicationNamespace(int kindOfRun, const String &suffix, bool useCopperlane);
+
+// True when USE_COPPERLANE_SERVER is exactly "Y" or "YES"; read on every call.
+bool useCopperlaneServer();
+
+// This run's namespace: its kind (testEnvironment), APP_DEBUG_NAMESPACE and
+// useCopperlaneServer, read on every call. The log folder, the application's
+// support folder and its identifiers all take their name from here.
+ApplicationNamespace currentApplicationNamespace();
+
 // The log file "log.txt" in $XDG_STATE_HOME/<name>/logs (by default
 // ~/.local/state/<name>/logs), <name> from this run's kind and the
 // APP_DEBUG_NAMESPACE suffix. The folder is created (mode 0700) when missing.
