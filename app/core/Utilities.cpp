@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include <unicode/uchar.h>
 
@@ -137,87 +139,128 @@ int64_t findHardWrapBreak(const zkc::String &text, int64_t location, uint64_t le
 namespace {
 
 // The stretch [from, to) without blanks and line ends at either end.
-void appendTrimmed(std::u32string &out, const std::u32string &text, size_t from, size_t to) {
+std::pair<size_t, size_t> trimmed(const std::u32string &text, size_t from, size_t to) {
     while (from < to && isBlankOrLineEnd(text[from])) {
         ++from;
     }
     while (to > from && isBlankOrLineEnd(text[to - 1])) {
         --to;
     }
-    out.append(text, from, to - from);
+    return {from, to};
 }
 
-// The end of the line that starts at start: after its terminator (CR LF
-// counts as one), or the end of the text.
-size_t lineEnd(const std::u32string &text, size_t start) {
-    size_t n = text.size();
-    for (size_t i = start; i < n; ++i) {
+void appendUTF8(std::string &out, const std::u32string &text, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
         char32_t c = text[i];
-        if (c == U'\n' || (c >= 0x0B && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) {
-            if (c == U'\r' && i + 1 < n && text[i + 1] == U'\n') {
-                return i + 2;
-            }
-            return i + 1;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return n;
 }
+
+// Decodes one code point of valid UTF-8 at bytes[i], moving i past it.
+char32_t decodeUTF8(const std::string &bytes, size_t &i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    char32_t c = b & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < bytes.size(); ++k) {
+        c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+    }
+    i += 1 + extra;
+    return c;
+}
+
+bool endsLine(char32_t c) { return c == U'\n' || (c >= 0x0B && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 } // namespace
 
 zkc::String hardWrapText(const zkc::String &text, uint64_t column) {
-    // One fixed-width copy: every step indexes single code points.
-    const std::u32string all = text.codepoints();
-    std::u32string out;
-    out.reserve(all.size() + all.size() / 32);
+    // The text is walked line by line; each line is decoded once into a
+    // fixed-width buffer, so every step indexes single code points, and a
+    // line that needs no wrap is copied through as it stands.
+    const std::string bytes = text.stdString();
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 32);
     std::u32string line;
     const int64_t width = column > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(column);
     size_t position = 0;
-    while (position < all.size()) {
-        size_t end = lineEnd(all, position);
-        size_t rangeLength = end - position;
-        line.assign(all, position, rangeLength);
-        position = end;
-        bool feed = !line.empty() && line.back() == U'\n';
+    while (position < bytes.size()) {
+        // One line, its terminator included (CR LF counts as one).
+        size_t lineStart = position;
+        line.clear();
+        while (position < bytes.size()) {
+            char32_t c = decodeUTF8(bytes, position);
+            line.push_back(c);
+            if (endsLine(c)) {
+                if (c == U'\r' && position < bytes.size() && bytes[position] == '\n') {
+                    line.push_back(U'\n');
+                    ++position;
+                }
+                break;
+            }
+        }
+        size_t rangeLength = line.size();
+        if (rangeLength <= column) {
+            out.append(bytes, lineStart, position - lineStart);
+            continue;
+        }
+        bool feed = line.back() == U'\n';
         if (feed) {
             line.pop_back();
         }
-        if (rangeLength <= column) {
-            out += line;
-        } else {
-            size_t restStart = 0;
-            size_t restLength = line.size();
-            auto skipBlanks = [&] {
-                while (restLength > 0 && isBlank(line[restStart])) {
-                    ++restStart;
-                    --restLength;
-                }
-            };
+        size_t mark = out.size();
+        size_t restStart = 0;
+        size_t restLength = line.size();
+        auto skipBlanks = [&] {
+            while (restLength > 0 && isBlank(line[restStart])) {
+                ++restStart;
+                --restLength;
+            }
+        };
+        skipBlanks();
+        while (restLength > column) {
+            int64_t breakAt = findHardWrapBreak(line, static_cast<int64_t>(restStart), restLength, width);
+            if (breakAt < 0) {
+                break;
+            }
+            auto [from, to] = trimmed(line, restStart, static_cast<size_t>(breakAt));
+            appendUTF8(out, line, from, to);
+            out += '\n';
+            restLength -= static_cast<size_t>(breakAt) - restStart;
+            restStart = static_cast<size_t>(breakAt);
             skipBlanks();
-            size_t mark = out.size();
-            while (restLength > column) {
-                int64_t breakAt = findHardWrapBreak(line, static_cast<int64_t>(restStart), restLength, width);
-                if (breakAt < 0) {
-                    break;
-                }
-                appendTrimmed(out, line, restStart, static_cast<size_t>(breakAt));
-                out += U'\n';
-                restLength -= static_cast<size_t>(breakAt) - restStart;
-                restStart = static_cast<size_t>(breakAt);
-                skipBlanks();
-            }
-            if (restStart == 0) {
-                out.resize(mark);
-                out += line;
-            } else if (restStart < line.size()) {
-                appendTrimmed(out, line, restStart, line.size());
-            }
+        }
+        if (restStart == 0) {
+            // No break and nothing skipped: the line stays exactly as it was.
+            out.resize(mark);
+            out.append(bytes, lineStart, position - lineStart);
+            continue;
+        }
+        if (restStart < line.size()) {
+            auto [from, to] = trimmed(line, restStart, line.size());
+            appendUTF8(out, line, from, to);
         }
         if (feed) {
-            out += U'\n';
+            out += '\n';
         }
     }
-    return zkc::String::fromCodepoints(out);
+    return zkc::String(out);
 }
 
 } // namespace qd
