@@ -18,9 +18,9 @@ namespace {
 using qd::testing::ScratchFolder;
 using zkc::String;
 
-// Run only as a child of the tests below: writes what this run's environment
+// Disabled: run only as a child of the tests below: writes what this run's environment
 // gives, one fact a line, to the file named by QD_CHILD_REPORT.
-TEST(ApplicationSupportChild, Report) {
+TEST(ApplicationSupportChild, DISABLED_Report) {
     const char *report = std::getenv("QD_CHILD_REPORT");
     if (report == nullptr) {
         GTEST_SKIP() << "runs only as a child of ApplicationSupportTest";
@@ -63,7 +63,7 @@ std::vector<std::string> childReport(const ScratchFolder &scratch, const std::ma
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     self[n > 0 ? n : 0] = '\0';
     task.executablePath = String(self);
-    task.arguments = {String("--gtest_filter=ApplicationSupportChild.Report")};
+    task.arguments = {String("--gtest_filter=ApplicationSupportChild.DISABLED_Report"), String("--gtest_also_run_disabled_tests")};
     task.environment = environment;
     task.execute();
     EXPECT_EQ(task.exitStatus, 0) << task.output.stdString();

@@ -114,8 +114,8 @@ TEST_F(ExpiryTimerTest, PrivateQueueBurstFromThreadsGivesOneCallback) {
     EXPECT_EQ(count, 1);
 }
 
-// Run only as a child: in a run of kind 2 every event calls back at once.
-TEST(ExpiryTimerChild, Report) {
+// Disabled: run only as a child. In a run of kind 2 every event calls back at once.
+TEST(ExpiryTimerChild, DISABLED_Report) {
     const char *report = std::getenv("QD_CHILD_REPORT");
     if (report == nullptr) {
         GTEST_SKIP() << "runs only as a child of ExpiryTimerTest";
@@ -139,7 +139,7 @@ TEST(ExpiryTimerKind2Test, TestRunsCallBackSynchronously) {
     self[n > 0 ? n : 0] = '\0';
     qd::SystemTask task;
     task.executablePath = String(self);
-    task.arguments = {String("--gtest_filter=ExpiryTimerChild.Report")};
+    task.arguments = {String("--gtest_filter=ExpiryTimerChild.DISABLED_Report"), String("--gtest_also_run_disabled_tests")};
     task.environment = environment;
     task.execute();
     EXPECT_EQ(task.exitStatus, 0) << task.output.stdString();
