@@ -1,6 +1,7 @@
 #include "app/parser/LatexParser.h"
 
 #include "app/core/Settings.h"
+#include "app/core/Utilities.h"
 #include "app/document/DocumentModel.h"
 #include "app/parser/CommandTemplates.h"
 #include "app/parser/Markers.h"
@@ -102,7 +103,7 @@ std::shared_ptr<LatexParser::ConstCore> LatexParser::constCore()
             }
         }
         core->placeholderCharacters =
-            zkc::CharacterSet(zkc::CharacterSet(zkc::String("#\\")), std::set<char32_t>{placeholderCodepoint()});
+            zkc::CharacterSet(zkc::CharacterSet(zkc::String("#\\")), std::set<char32_t>{placeholderCharacter()});
         core->nonPathCharacters = zkc::CharacterSet(zkc::String("abcdefghijklmnopqrstuvwxyz1234567890/.")).invertedSet();
         core->lstinlineCommands = {zkc::String("lstinline")};
         core->verbCommands = {zkc::String("verb")};

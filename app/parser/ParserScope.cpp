@@ -1,6 +1,7 @@
 #include "app/parser/ParserScope.h"
 
 #include "app/core/Settings.h"
+#include "app/core/Utilities.h"
 #include "app/document/DocumentModel.h"
 #include "app/editor/AutocompleteItem.h"
 #include "app/parser/CommandTemplates.h"
@@ -524,7 +525,7 @@ bool containsPlaceholderCharacter(const zkc::String &text)
     zkc::String rest = text.stringByReplacingOccurrencesOfString(zkc::String("\\#"), zkc::String());
     bool found = false;
     rest.iterateOverCodepoints(zkc::Range(0, rest.length()), [&](unsigned long long, char32_t c) {
-        if (c == '#' || c == placeholderCodepoint()) {
+        if (c == '#' || c == placeholderCharacter()) {
             found = true;
             return false;
         }

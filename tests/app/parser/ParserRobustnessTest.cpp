@@ -4,6 +4,7 @@
 #include "tests/app/parser/ParserTestSupport.h"
 
 #include "app/core/Settings.h"
+#include "app/core/Utilities.h"
 #include "app/editor/EditorController.h"
 #include "app/parser/FileKinds.h"
 #include "app/workspace/WorkspaceController.h"
@@ -232,7 +233,7 @@ TEST(ParserBase, FileKindsAndSettings)
     EXPECT_TRUE(qd::hasIgnoredExtension(zkc::String("figs/plot.pdf")));
     EXPECT_FALSE(qd::hasIgnoredExtension(zkc::String("figs/plot.png")));
     qd::Settings::shared().setIgnoredExtensions({});
-    EXPECT_EQ(qd::placeholderCodepoint(), (char32_t)0xFFFC);
+    EXPECT_EQ(qd::placeholderCharacter(), (char32_t)0xFFFC);
 }
 
 // An editor whose selection the test sets.

@@ -176,7 +176,7 @@ TEST(SystemTaskOracle, LoginEnvironmentMatchesPython) {
          "printf '%s' 'Welcome! PATH=not-a-variable\nsecond banner line = still banner\n'\n"
          "greet() {\n  echo one\n  echo two=three\n}\nexport -f greet\n"
          "export MULTI='line one\nFAKE=from a value\nline three'\nexport EQUALS='a=b=c'\nexport EMPTY=\n"
-         "export ACCENT='caf\xc3\xa9 \xf0\x9f\x98\x80'\n"},
+         "export ACCENT='caf\xc3\xa9 \xf0\x9f\x98\x80'\nexport LATIN=\"$(printf 'caf\\351')\"\n"},
         {"/bin/sh", ".profile",
          "printf '%s' 'Welcome! PATH=not-a-variable\nsecond banner line = still banner\n'\n"
          "export MULTI='line one\nFAKE=from a value\nline three'\nexport EQUALS='a=b=c'\n"},
@@ -196,6 +196,9 @@ TEST(SystemTaskOracle, LoginEnvironmentMatchesPython) {
         EXPECT_EQ(ours[String("EQUALS")].stdString(), "a=b=c");
         EXPECT_EQ(ours.count(String("FAKE")), 0u);
         EXPECT_EQ(ours[String("INHERITED")].stdString(), "kept\nacross lines");
+        if (std::string(c.shell) == "/bin/bash") {
+            EXPECT_EQ(ours[String("LATIN")].stdString(), "caf\xc3\xa9"); // not UTF-8: read as Latin-1
+        }
 
         std::string json = "{";
         for (const auto &[name, value] : environment) {
