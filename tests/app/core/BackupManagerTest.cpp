@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 
@@ -16,13 +18,38 @@ namespace {
 using qd::testing::ScratchFolder;
 using zkc::String;
 
-// The editor side, as the editor controller will give it.
+// The editor side, as the editor controller will give it. The backup queue
+// reads it while the test changes it: every field is guarded.
 class FakeSource : public qd::IBackupSource {
 public:
-    bool hasCurrentDocument() override { return shown; }
-    String currentDocumentPathOnDisk() override { return String(path); }
-    String displayedText() override { return String(text); }
+    bool hasCurrentDocument() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shown;
+    }
+    String currentDocumentPathOnDisk() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return String(path);
+    }
+    String displayedText() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return String(text);
+    }
+    void show(const std::string &newPath, const std::string &newText) {
+        std::lock_guard<std::mutex> lock(mutex);
+        path = newPath;
+        text = newText;
+    }
+    void setText(const std::string &newText) {
+        std::lock_guard<std::mutex> lock(mutex);
+        text = newText;
+    }
+    void setShown(bool value) {
+        std::lock_guard<std::mutex> lock(mutex);
+        shown = value;
+    }
 
+private:
+    std::mutex mutex;
     bool shown = true;
     std::string path;
     std::string text;
@@ -35,7 +62,7 @@ protected:
         archive = scratch / "Editor-Archive";
         source = std::make_shared<FakeSource>();
         manager = std::make_shared<qd::BackupManager>(String(archive), source);
-        manager->setClock([this] { return now; });
+        manager->setClock([this] { return now.load(); });
     }
     // Runs the backup queue's work, then the writes it posted to the main queue.
     void settle() {
@@ -62,18 +89,16 @@ protected:
     std::string archive;
     std::shared_ptr<FakeSource> source;
     std::shared_ptr<qd::BackupManager> manager;
-    double now = 1000.5;
+    std::atomic<double> now{1000.5};
 };
 
 TEST_F(BackupManagerTest, CopyMirrorsTheDocumentPath) {
-    source->path = "/a/b.tex";
-    source->text = "caf\xc3\xa9";
+    source->show("/a/b.tex", "caf\xc3\xa9");
     manager->backup();
     settle();
     EXPECT_EQ(files(), std::vector<std::string>({"a/b.1000.500000.tex=caf\xc3\xa9"}));
 
-    source->path = "/a/notes";
-    source->text = "no extension";
+    source->show("/a/notes", "no extension");
     now = 1000.25;
     manager->backup();
     settle();
@@ -81,8 +106,7 @@ TEST_F(BackupManagerTest, CopyMirrorsTheDocumentPath) {
 }
 
 TEST_F(BackupManagerTest, TicksCopyOnlyChangedTextAndStopAtASwitch) {
-    source->path = "/p/main.tex";
-    source->text = "one";
+    source->show("/p/main.tex", "one");
     manager->didSetEditorControllerDocument();
     settle();
     EXPECT_EQ(files().size(), 1u);
@@ -92,7 +116,7 @@ TEST_F(BackupManagerTest, TicksCopyOnlyChangedTextAndStopAtASwitch) {
     settle();
     EXPECT_EQ(files().size(), 1u);
 
-    source->text = "two";
+    source->setText("two");
     now += 900;
     advance(900);
     settle();
@@ -103,14 +127,16 @@ TEST_F(BackupManagerTest, TicksCopyOnlyChangedTextAndStopAtASwitch) {
     now += 100;
     advance(100);
     manager->willSetEditorControllerDocument();
-    source->path = "/p/other.tex";
-    source->text = "other";
+    // Each copy takes the document shown when it runs on the backup queue:
+    // the switch waits for the first one, as the editor's would in practice.
+    settle();
+    source->show("/p/other.tex", "other");
     manager->didSetEditorControllerDocument();
     settle();
     auto afterSwitch = files();
     EXPECT_EQ(afterSwitch.size(), 3u); // main.tex unchanged: no copy; other.tex: one
     EXPECT_EQ(afterSwitch.back(), "p/other.2900.500000.tex=other");
-    source->text = "other, edited";
+    source->setText("other, edited");
     now += 800;
     advance(800); // 900 s after the first document's start, but not after the switch
     settle();
@@ -123,7 +149,7 @@ TEST_F(BackupManagerTest, TicksCopyOnlyChangedTextAndStopAtASwitch) {
     // Ticks stop while the switch goes on.
     manager->willSetEditorControllerDocument();
     settle();
-    source->text = "edited again";
+    source->setText("edited again");
     now += 900;
     advance(1800);
     settle();
@@ -136,16 +162,15 @@ TEST_F(BackupManagerTest, FailuresAreLoggedAndCopyNothing) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {[&] { source->path = ""; }, "BackupManager::_backup(): doc path empty"},
+        {[&] { source->show("", "text"); }, "BackupManager::_backup(): doc path empty"},
         {[&] {
-             source->path = "/blocked/x.tex";
+             source->show("/blocked/x.tex", "text");
              ASSERT_FALSE(zkc::ensureFolderExists(String(archive)));
              std::ofstream(archive + "/blocked") << "a file where the folder goes";
          },
          "BackupManager::_backup(): Parent directory could not be created for backup"},
         {[&] {
-             source->path = "/taken/x.tex";
-             source->text = "changed";
+             source->show("/taken/x.tex", "changed");
              ASSERT_FALSE(zkc::ensureFolderExists(String(archive + "/taken/x.1000.500000.tex")));
          },
          "BackupManager::_backup(): Failed to write backup data"},
@@ -160,12 +185,12 @@ TEST_F(BackupManagerTest, FailuresAreLoggedAndCopyNothing) {
         EXPECT_EQ(messages.back(), c.message);
     }
     // Nothing to copy: no document, or the editor is gone.
-    source->path = "/fine/x.tex";
-    source->shown = false;
+    source->show("/fine/x.tex", "text");
+    source->setShown(false);
     manager->backup();
     manager->didSetEditorControllerDocument();
     settle();
-    source->shown = true;
+    source->setShown(true);
     source.reset();
     manager->backup();
     settle();
