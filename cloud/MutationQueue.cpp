@@ -60,6 +60,21 @@ std::shared_ptr<Project> lastProjectWithPubId(const std::vector<std::shared_ptr<
     return found;
 }
 
+// Whether the project named by an offline id still holds a folder or file of
+// that id.
+bool offlineItemExists(const std::vector<std::shared_ptr<Project>>& projects,
+                       const std::shared_ptr<Mutation>& mutation, const zkc::String& id)
+{
+    auto project = lastProjectWithPubId(projects, Mutation::offlineIdProjectId(id).first);
+    if (!project) {
+        return false;
+    }
+    if (mutation->objectType == "file") {
+        return static_cast<bool>(project->fileWithPubId(id).first);
+    }
+    return static_cast<bool>(project->folderWithPubId(id).first);
+}
+
 zkc::String text(const std::shared_ptr<Mutation>& mutation)
 {
     return mutation->jsonString();
@@ -313,36 +328,223 @@ ErrorPtr MutationQueue::resolve(const std::shared_ptr<Mutation>& mutation,
     return nullptr;
 }
 
-std::vector<std::shared_ptr<Mutation>> MutationQueue::_mutationsUsingOfflineId(const zkc::String& id) const
+bool MutationQueue::OfflineIdUse::names(const zkc::String& value) const
 {
-    std::vector<std::shared_ptr<Mutation>> result;
-    if (list.empty() || !Mutation::isOfflineId(id) || list.front()->objectPubId != id) {
-        return result;
+    if (value.isEmpty()) {
+        return false;
     }
-    zkc::String current = id;
-    for (const auto& mutation : list) {
-        bool direct = mutation->objectPubId == current;
-        bool indirect = false;
-        if (!direct) {
-            indirect = hasAncestor(mutation->objectPubId, current);
-            for (const auto* key : {&parameter::parentPubId, &parameter::newParentFolderPubId}) {
-                bool present = false;
-                zkc::String value = mutation->stringParameter(*key, &present);
-                if (present && (value == current || hasAncestor(value, current))) {
-                    indirect = true;
+    for (const auto& item : items) {
+        if (value == item.first || hasAncestor(value, item.first)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+zkc::String MutationQueue::OfflineIdUse::firmForm(const zkc::String& value) const
+{
+    // The innermost item the id names decides: the item's own id, or the id
+    // of an item inside it, takes the item's firm form at that place.
+    const std::pair<zkc::String, zkc::String>* best = nullptr;
+    for (const auto& item : items) {
+        if ((value == item.first || hasAncestor(value, item.first)) &&
+            (!best || item.first.length() > best->first.length())) {
+            best = &item;
+        }
+    }
+    return best ? Mutation::offlineIdByReplacing(value, best->first, best->second) : value;
+}
+
+namespace {
+
+// The object created offline and the items made inside it or moved into it,
+// as the queued mutations change them. Items keep the ids of their time when
+// a folder above them is later renamed or moved, so later mutations name them
+// through ids the object itself no longer has; each item therefore keeps the
+// id of its parent at the time its own id was made, and with it its firm form.
+class OfflineTree {
+public:
+    OfflineTree(const zkc::String& id, const zkc::String& firmId) : firm(firmId) { nodes.push_back({id, -1, {}, {}, true}); }
+
+    const zkc::String& objectId() const { return nodes[0].id; }
+    bool objectAlive() const { return nodes[0].live; }
+
+    // The current id and the firm form of every item that still exists.
+    std::vector<std::pair<zkc::String, zkc::String>> liveItems() const
+    {
+        std::vector<std::pair<zkc::String, zkc::String>> items;
+        for (size_t index = 0; index < nodes.size(); ++index) {
+            if (nodes[index].live) {
+                items.push_back({nodes[index].id, firmOf(static_cast<int>(index))});
+            }
+        }
+        return items;
+    }
+
+    bool anyAlive() const
+    {
+        return std::any_of(nodes.begin(), nodes.end(), [](const Node& node) { return node.live; });
+    }
+
+    // An item whose id lies below a deleted folder went with it, whether
+    // or not that folder is part of the tree.
+    void followDeletion(const Mutation& mutation)
+    {
+        if (mutation.verb != Mutation::remove || mutation.objectPubId.isEmpty()) {
+            return;
+        }
+        // Within the tree the parent links tell; at its top, the ids do.
+        for (size_t top = 0; top < nodes.size(); ++top) {
+            if (nodes[top].live && nodes[top].parent < 0 && hasAncestor(nodes[top].id, mutation.objectPubId)) {
+                for (size_t index = 0; index < nodes.size(); ++index) {
+                    if (isWithin(static_cast<int>(index), static_cast<int>(top))) {
+                        nodes[index].live = false;
+                    }
                 }
             }
         }
-        if (!direct && !indirect) {
-            continue;
+    }
+
+    // Follows what the mutation does to the items of the tree.
+    void follow(const Mutation& mutation)
+    {
+        int target = find(mutation.objectPubId);
+        switch (mutation.verb) {
+        case Mutation::create:
+            if (target < 0) { // the object's own creation is already its first node
+                Node node{mutation.objectPubId, -1, {}, {}, true};
+                place(node, find(Mutation::offlineIdParentId(mutation.objectPubId).first));
+                nodes.push_back(node);
+            }
+            break;
+        case Mutation::remove:
+            if (target >= 0) {
+                for (size_t index = 0; index < nodes.size(); ++index) {
+                    if (isWithin(static_cast<int>(index), target)) {
+                        nodes[index].live = false;
+                    }
+                }
+            }
+            break;
+        case Mutation::move: {
+            int parent = find(mutation.stringParameter(parameter::newParentFolderPubId));
+            zkc::String current = target >= 0 ? nodes[target].id : mutation.objectPubId;
+            zkc::String next = offlineIdAfter(mutation, current);
+            if (target >= 0) {
+                nodes[target].id = next;
+                if (target > 0) {
+                    place(nodes[target], parent);
+                }
+                nodes[target].parent = parent;
+            } else if (parent >= 0 && next != current) {
+                Node node{next, -1, {}, {}, true}; // an item made elsewhere, moved in
+                place(node, parent);
+                nodes.push_back(node);
+            }
+            break;
         }
-        result.push_back(mutation);
-        if (direct) {
-            if (mutation->verb == Mutation::remove) {
+        case Mutation::update:
+            if (target >= 0) {
+                nodes[target].id = offlineIdAfter(mutation, nodes[target].id);
+            }
+            break;
+        }
+    }
+
+private:
+    struct Node {
+        zkc::String id;
+        int parent; // -1: outside the tree
+        zkc::String parentIdThen;   // the parent's id when this id was made
+        zkc::String parentFirmThen; // and its firm form
+        bool live;
+    };
+
+    void place(Node& node, int parent) const
+    {
+        node.parent = parent;
+        node.parentIdThen = parent >= 0 ? nodes[parent].id : zkc::String();
+        node.parentFirmThen = parent >= 0 ? firmOf(parent) : zkc::String();
+    }
+
+    zkc::String firmOf(int index) const
+    {
+        const Node& node = nodes[index];
+        if (index == 0) {
+            return firm;
+        }
+        if (node.parentIdThen.isEmpty()) {
+            return node.id;
+        }
+        return Mutation::offlineIdByReplacing(node.id, node.parentIdThen, node.parentFirmThen);
+    }
+
+    int find(const zkc::String& id) const
+    {
+        if (id.isEmpty()) {
+            return -1;
+        }
+        for (size_t index = nodes.size(); index-- > 0;) {
+            if (nodes[index].live && nodes[index].id == id) {
+                return static_cast<int>(index);
+            }
+        }
+        return -1;
+    }
+
+    bool isWithin(int index, int ancestor) const
+    {
+        for (int at = index, steps = 0; at >= 0 && steps <= static_cast<int>(nodes.size());
+             at = nodes[at].parent, ++steps) {
+            if (at == ancestor) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    zkc::String firm;
+    std::vector<Node> nodes;
+};
+
+} // namespace
+
+std::vector<MutationQueue::OfflineIdUse> MutationQueue::usesOfOfflineId(const zkc::String& id,
+                                                                      const zkc::String& firmId) const
+{
+    std::vector<OfflineIdUse> result;
+    if (list.empty() || !Mutation::isOfflineId(id) || list.front()->objectPubId != id) {
+        return result;
+    }
+    OfflineTree tree(id, firmId.isEmpty() ? id : firmId);
+    for (const auto& mutation : list) {
+        OfflineIdUse use{mutation, tree.liveItems()};
+        bool direct = tree.objectAlive() && mutation->objectPubId == tree.objectId();
+        bool indirect = !direct && (use.names(mutation->objectPubId) ||
+                                    use.names(mutation->stringParameter(parameter::parentPubId)) ||
+                                    use.names(mutation->stringParameter(parameter::newParentFolderPubId)));
+        if (!direct && !indirect) {
+            tree.followDeletion(*mutation);
+            if (!tree.anyAlive()) {
                 break;
             }
-            current = offlineIdAfter(*mutation, current);
+            continue;
         }
+        result.push_back(use);
+        tree.follow(*mutation);
+        tree.followDeletion(*mutation);
+        if (!tree.anyAlive()) {
+            break; // the object is deleted with all it held
+        }
+    }
+    return result;
+}
+
+std::vector<std::shared_ptr<Mutation>> MutationQueue::_mutationsUsingOfflineId(const zkc::String& id) const
+{
+    std::vector<std::shared_ptr<Mutation>> result;
+    for (const auto& use : usesOfOfflineId(id)) {
+        result.push_back(use.mutation);
     }
     return result;
 }
@@ -352,12 +554,20 @@ ErrorPtr MutationQueue::updateOfflineIds(const zkc::String& oldId, const zkc::St
     if (oldId.isEmpty() || newId.isEmpty()) {
         return zkc::makeError("Bad existing or new offline id given to the update routine.");
     }
-    zkc::String current = oldId;
-    for (const auto& mutation : _mutationsUsingOfflineId(oldId)) {
-        bool direct = mutation->objectPubId == current;
-        mutation->replaceOfflineId(current, newId);
-        if (direct) {
-            current = offlineIdAfter(*mutation, current);
+    for (const auto& use : usesOfOfflineId(oldId, newId)) {
+        auto firm = [&](const zkc::String& value) { return use.firmForm(value); };
+        auto& mutation = *use.mutation;
+        mutation.objectPubId = firm(mutation.objectPubId);
+        mutation.parentPubId = firm(mutation.parentPubId);
+        for (const auto& key : Mutation::offlineIdParameterKeys()) {
+            bool present = false;
+            zkc::String value = mutation.stringParameter(key, &present);
+            if (present) {
+                zkc::String replaced = firm(value);
+                if (replaced != value) {
+                    mutation.setParameter(key, std::make_shared<zkc::JSONString>(replaced));
+                }
+            }
         }
     }
     return nullptr;
@@ -562,7 +772,9 @@ std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
             auto entry = resolutions.find(id);
             switch (mutation->verb) {
             case Mutation::create:
-                if (entry != resolutions.end()) {
+                // An id whose item went with a deleted folder is free again:
+                // only a live item makes the second creation an error.
+                if (entry != resolutions.end() && offlineItemExists(result, mutation, entry->second)) {
                     zkc::error(zkc::String("A create mutation has an offline id ") + id + " that's still alive.");
                     return result;
                 }

@@ -55,6 +55,20 @@ public:
     static ErrorPtr applyMutationToObjects(MutationObjects& objects, const Resolutions& resolutions);
 
 private:
+    // A queued mutation that uses an object created offline, with the current
+    // id and firm form of the object and of every item made inside it or
+    // moved into it that still existed then.
+    struct OfflineIdUse {
+        std::shared_ptr<Mutation> mutation;
+        std::vector<std::pair<zkc::String, zkc::String>> items;
+
+        // Whether an id names one of those items or something inside one.
+        bool names(const zkc::String& value) const;
+        // The id with the item it names put in its firm form.
+        zkc::String firmForm(const zkc::String& value) const;
+    };
+    std::vector<OfflineIdUse> usesOfOfflineId(const zkc::String& id, const zkc::String& firmId = {}) const;
+
     std::vector<std::shared_ptr<Mutation>> list;
 };
 
