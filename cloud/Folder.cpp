@@ -1,5 +1,7 @@
 #include "cloud/Folder.h"
 
+#include <algorithm>
+
 namespace qdw {
 
 namespace {
@@ -143,21 +145,65 @@ std::pair<std::shared_ptr<Folder>, ErrorPtr> Folder::folderAtPath(const zkc::Str
     return first->folderAtPath(joined(components, 1));
 }
 
+namespace {
+
+// The searches walk the tree without making an error at every level; only the
+// outermost call reports a miss.
+template <typename Match>
+std::shared_ptr<Folder> findFolder(const Folder& folder, const Match& match)
+{
+    for (const auto& child : folder.folders) {
+        if (match(*child)) {
+            return child;
+        }
+    }
+    for (const auto& child : folder.folders) {
+        if (auto found = findFolder(*child, match)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<File> findFile(const Folder& folder, const zkc::String& pubId)
+{
+    for (const auto& file : folder.files) {
+        if (file->pubId == pubId) {
+            return file;
+        }
+    }
+    for (const auto& child : folder.folders) {
+        if (auto found = findFile(*child, pubId)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The folder holding a direct child that matches, searched depth first.
+template <typename Holds>
+Folder* findHolder(Folder& folder, const Holds& holds)
+{
+    if (holds(folder)) {
+        return &folder;
+    }
+    for (const auto& child : folder.folders) {
+        if (auto* found = findHolder(*child, holds)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::pair<std::shared_ptr<Folder>, ErrorPtr> Folder::folderWithId(int64_t folderId) const
 {
     if (folderId == 0) {
         return {nullptr, treeError("Folder ID is zero.")};
     }
-    for (const auto& folder : folders) {
-        if (folder->id == folderId) {
-            return {folder, nullptr};
-        }
-    }
-    for (const auto& folder : folders) {
-        auto found = folder->folderWithId(folderId);
-        if (found.first) {
-            return found;
-        }
+    if (auto found = findFolder(*this, [&](const Folder& folder) { return folder.id == folderId; })) {
+        return {found, nullptr};
     }
     return {nullptr, treeError("Folder not found.")};
 }
@@ -167,16 +213,8 @@ std::pair<std::shared_ptr<Folder>, ErrorPtr> Folder::folderWithPubId(const zkc::
     if (wanted.isEmpty()) {
         return {nullptr, treeError("Folder published ID is blank.")};
     }
-    for (const auto& folder : folders) {
-        if (folder->pubId == wanted) {
-            return {folder, nullptr};
-        }
-    }
-    for (const auto& folder : folders) {
-        auto found = folder->folderWithPubId(wanted);
-        if (found.first) {
-            return found;
-        }
+    if (auto found = findFolder(*this, [&](const Folder& folder) { return folder.pubId == wanted; })) {
+        return {found, nullptr};
     }
     return {nullptr, treeError("Folder not found.")};
 }
@@ -186,16 +224,12 @@ std::pair<std::shared_ptr<Folder>, ErrorPtr> Folder::parentOfFolderWithPubId(con
     if (wanted.isEmpty()) {
         return {nullptr, treeError("Folder published ID is blank.")};
     }
-    for (const auto& folder : folders) {
-        if (folder->pubId == wanted) {
-            return {self(), nullptr};
-        }
-    }
-    for (const auto& folder : folders) {
-        auto found = folder->parentOfFolderWithPubId(wanted);
-        if (found.first) {
-            return found;
-        }
+    auto* holder = findHolder(*this, [&](const Folder& folder) {
+        return std::any_of(folder.folders.begin(), folder.folders.end(),
+                           [&](const std::shared_ptr<Folder>& child) { return child->pubId == wanted; });
+    });
+    if (holder) {
+        return {holder->self(), nullptr};
     }
     return {nullptr, treeError("Folder not found.")};
 }
@@ -238,16 +272,8 @@ std::pair<std::shared_ptr<File>, ErrorPtr> Folder::fileWithPubId(const zkc::Stri
     if (wanted.isEmpty()) {
         return {nullptr, treeError("File published ID is blank.")};
     }
-    for (const auto& file : files) {
-        if (file->pubId == wanted) {
-            return {file, nullptr};
-        }
-    }
-    for (const auto& folder : folders) {
-        auto found = folder->fileWithPubId(wanted);
-        if (found.first) {
-            return found;
-        }
+    if (auto found = findFile(*this, wanted)) {
+        return {found, nullptr};
     }
     return {nullptr, zkc::makeError(zkc::String("File with id ") + wanted + " not found.")};
 }
@@ -257,16 +283,12 @@ std::pair<std::shared_ptr<Folder>, ErrorPtr> Folder::parentOfFileWithPubId(const
     if (wanted.isEmpty()) {
         return {nullptr, treeError("Folder published ID is blank.")};
     }
-    for (const auto& file : files) {
-        if (file->pubId == wanted) {
-            return {self(), nullptr};
-        }
-    }
-    for (const auto& folder : folders) {
-        auto found = folder->parentOfFileWithPubId(wanted);
-        if (found.first) {
-            return found;
-        }
+    auto* holder = findHolder(*this, [&](const Folder& folder) {
+        return std::any_of(folder.files.begin(), folder.files.end(),
+                           [&](const std::shared_ptr<File>& file) { return file->pubId == wanted; });
+    });
+    if (holder) {
+        return {holder->self(), nullptr};
     }
     return {nullptr, treeError("Folder not found.")};
 }

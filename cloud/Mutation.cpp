@@ -186,6 +186,14 @@ ErrorPtr Mutation::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> j
 
 Mutation::Made Mutation::copy(const std::shared_ptr<Mutation>& source)
 {
+    // The same as writing and reading the record: an endpoint outside the
+    // table reads back as none, and the offline id is set by the reading rule.
+    if (source->verb >= create && source->verb <= move) {
+        auto mutation = std::make_shared<Mutation>(*source);
+        mutation->endpoint = APIClient::endpointFromName(APIClient::endpointName(source->endpoint));
+        mutation->offlineId = mutation->verb == create ? mutation->objectPubId : zkc::String();
+        return {mutation, nullptr};
+    }
     auto mutation = std::make_shared<Mutation>();
     if (auto readError = mutation->initWithJSONRepresentation(source->serialise())) {
         return {nullptr, zkc::makeError(zkc::String("Error '") + readError->message + "' when copying mutation: " +

@@ -1,5 +1,6 @@
 #include "cloud/Project.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/base/File.h"
@@ -163,8 +164,74 @@ ErrorPtr Project::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> js
     return nullptr;
 }
 
+namespace {
+
+// A copy of a tree equal to what its JSON form reads back as, made without
+// going through the JSON tree.
+std::shared_ptr<Folder> copyTree(const Folder& source)
+{
+    auto folder = std::make_shared<Folder>();
+    folder->id = source.id;
+    folder->project = source.project;
+    folder->parent = source.parent;
+    folder->dateCreated = source.dateCreated;
+    folder->archived = source.archived;
+    folder->pubId = source.pubId;
+    folder->name = source.name;
+    folder->files.reserve(source.files.size());
+    for (const auto& file : source.files) {
+        auto copy = std::make_shared<File>(*file);
+        // Its JSON form names the three kinds and reads anything else as sync.
+        if (file->fileType != EFileType::asset && file->fileType != EFileType::typesetOutput) {
+            copy->fileType = EFileType::sync;
+        }
+        folder->files.push_back(copy);
+    }
+    folder->folders.reserve(source.folders.size());
+    for (const auto& child : source.folders) {
+        folder->folders.push_back(copyTree(*child));
+    }
+    return folder;
+}
+
+size_t treeDepth(const Folder& folder)
+{
+    size_t depth = 0;
+    for (const auto& child : folder.folders) {
+        depth = std::max(depth, 1 + treeDepth(*child));
+    }
+    return depth;
+}
+
+} // namespace
+
 std::pair<std::shared_ptr<Project>, ErrorPtr> Project::copy()
 {
+    // The replay copies every project for every change to the queue: a tree
+    // that reads back as written is copied member by member, with the same
+    // result as writing and reading it.
+    if (rootFolder && treeDepth(*rootFolder) <= static_cast<size_t>(Folder::kMaximumDepth)) {
+        auto project = std::make_shared<Project>();
+        project->id = id;
+        project->owner = owner;
+        project->dateCreated = dateCreated;
+        project->archived = archived;
+        project->pubId = pubId;
+        project->title = title;
+        project->description = description;
+        project->isPublic = isPublic;
+        project->projectType = projectType != EProjectType::typesettable ? EProjectType::viewable
+                                                                        : EProjectType::typesettable;
+        project->projectStatus = projectStatusFromName(projectStatusName(projectStatus));
+        project->rootFolder = copyTree(*rootFolder);
+        for (const auto& collaboration : collaborations) {
+            project->collaborations.push_back(std::make_shared<Collaboration>(*collaboration));
+        }
+        for (const auto& event : recentEvents) {
+            project->recentEvents.push_back(std::make_shared<Event>(*event));
+        }
+        return {project, nullptr};
+    }
     auto project = std::make_shared<Project>();
     if (auto readError = project->initWithJSONRepresentation(serialise())) {
         return {nullptr, zkc::makeError(zkc::String("Error '") + readError->message + "' when copying project: " +
