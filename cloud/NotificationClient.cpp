@@ -281,8 +281,13 @@ std::shared_ptr<zkc::BaseError<>> NotificationClient::updateProjects(std::vector
 void NotificationClient::stop()
 {
     running = false;
+    // Shut down only: the reader thread, whose read this wakes, closes the
+    // descriptor itself, so no other file can take its number while the
+    // reader still holds it.
     std::lock_guard<std::mutex> lock(socketMutex);
-    closeSocket();
+    if (socket >= 0) {
+        ::shutdown(socket, SHUT_RDWR);
+    }
 }
 
 std::shared_ptr<NotificationClient::Message> NotificationClient::readMessage()

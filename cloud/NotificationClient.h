@@ -43,7 +43,7 @@ public:
 
     // Subscribes the added ids, then unsubscribes the removed ones.
     std::shared_ptr<zkc::BaseError<>> updateProjects(std::vector<long long> newProjectIds);
-    // Closes the line for good; a blocked read or a wait ends at once.
+    // Ends the line for good; a blocked read or a wait ends at once.
     void stop();
 
     std::shared_ptr<zkc::BaseObservable<>> accountObservable() const { return account; }
