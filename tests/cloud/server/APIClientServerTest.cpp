@@ -55,6 +55,29 @@ struct Certificate {
     std::string folder;
 };
 
+// Records the order in which requests reach the HTTP client.
+class RecordingClient : public APIClient {
+public:
+    std::shared_ptr<zkc::HTTPRequest::ParameterSet> prepareRequest(
+        const std::shared_ptr<zkc::HTTPRequest>& request) override
+    {
+        auto set = APIClient::prepareRequest(request);
+        std::lock_guard<std::mutex> lock(mutex);
+        auto found = request->queryParameters()->integers.find("n");
+        order.push_back(found == request->queryParameters()->integers.end() ? -1 : static_cast<int>(found->second));
+        return set;
+    }
+    std::vector<int> sent()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return order;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<int> order;
+};
+
 struct Outcome {
     std::shared_ptr<APIResponse> response;
     std::shared_ptr<zkc::HTTPError> error;
@@ -74,7 +97,7 @@ protected:
         zkc::trustOnlyCertificateFileForTests(certificate.folder + "/cert.pem");
         std::shared_ptr<zkc::BaseError<>> error;
         auto proxy = zkc::ConnectivityProxy::create(error);
-        client = std::make_shared<APIClient>();
+        client = std::make_shared<RecordingClient>();
         ASSERT_EQ(client->init(proxy, zkc::String("https://127.0.0.1:" + std::to_string(server->port))), nullptr);
     }
 
@@ -145,7 +168,7 @@ protected:
     qdw::testing::LogCapture log;
     Certificate certificate;
     std::unique_ptr<qdw::testing::ScriptServer> server;
-    std::shared_ptr<APIClient> client;
+    std::shared_ptr<RecordingClient> client;
 };
 
 TEST_F(APIClientServerTest, WireFormOfRequests)
@@ -222,13 +245,15 @@ TEST_F(APIClientServerTest, HeldBackRequestsGoInOrderOnceCredentialsAreReal)
     for (auto& outcome : outcomes) {
         ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     }
+    // The direct request first, then the held-back ones in submission order.
+    EXPECT_EQ(client->sent(), (std::vector<int>{-1, 0, 1, 2}));
     auto seen = requests();
     ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(member(seen[0], "path"), "/api/3/heartbeat");
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(query(seen[i + 1], "n"), std::to_string(i));
-        EXPECT_EQ(query(seen[i + 1], "email"), "ada@example.org");
-        EXPECT_EQ(query(seen[i + 1], "password"), kPassword); // no session key: the password
+    for (const auto& request : seen) {
+        if (member(request, "path") != "/api/3/heartbeat") {
+            EXPECT_EQ(query(request, "email"), "ada@example.org");
+            EXPECT_EQ(query(request, "password"), kPassword); // no session key: the password
+        }
     }
 }
 
@@ -280,6 +305,7 @@ TEST_F(APIClientServerTest, OutcomesOfAnswers)
     };
     for (const auto& c : cases) {
         server->command(c.command);
+        requests(); // the server has read the command once it answers this
         auto outcome = send(APIClient::requestForEndpoint(zkc::HTTPRequest::kGET, endpointAccount));
         if (c.code < 0) {
             ASSERT_TRUE(outcome.response) << c.command;
