@@ -7,30 +7,17 @@
 #include "../CloudTestSupport.h"
 #include "cloud/Credentials.h"
 #include "support/MissingOracle.h"
+#include "support/Command.h"
 
 using namespace qdw;
 
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return output;
-    }
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    return output;
-}
+using zktest::commandOutput;
 
 TEST(CloudCredentialsKeyring, RegisterReadAndDelete)
 {
-    if (run("command -v secret-tool").empty()) {
+    if (commandOutput("command -v secret-tool").empty()) {
         ZK_MISSING_ORACLE() << "secret-tool is not installed";
     }
     char pattern[] = "/tmp/qdw-credentials-XXXXXX";
@@ -50,7 +37,7 @@ TEST(CloudCredentialsKeyring, RegisterReadAndDelete)
     ASSERT_EQ(authenticator->registerCredentials(credentials, true), nullptr); // one item, replaced
 
     // The keyring holds the full form without the typed password.
-    std::string stored = run("secret-tool lookup service '" + identifier.stdString() +
+    std::string stored = commandOutput("secret-tool lookup service '" + identifier.stdString() +
                              "' account MarqelWebappCredentials 2>/dev/null");
     auto tree = qdw::testing::parse(stored);
     ASSERT_TRUE(tree) << stored;
@@ -69,14 +56,14 @@ TEST(CloudCredentialsKeyring, RegisterReadAndDelete)
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    std::string keys = run("python3 -c 'import json,sys; print(\",\".join(sorted(json.load(open(sys.argv[1])))))' '" +
+    std::string keys = commandOutput("python3 -c 'import json,sys; print(\",\".join(sorted(json.load(open(sys.argv[1])))))' '" +
                            path + "'");
     EXPECT_EQ(keys, "email,pub_id,username\n");
     EXPECT_TRUE(authenticator->pseudoCredentials().first->isPseudo());
 
     EXPECT_EQ(authenticator->deleteCredentials(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_TRUE(run("secret-tool lookup service '" + identifier.stdString() + "' account MarqelWebappCredentials").empty());
+    EXPECT_TRUE(commandOutput("secret-tool lookup service '" + identifier.stdString() + "' account MarqelWebappCredentials").empty());
     std::filesystem::remove_all(pattern);
 }
 

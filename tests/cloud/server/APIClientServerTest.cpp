@@ -13,6 +13,7 @@
 #include "cloud/Mutation.h"
 #include "core/net/platform/CurlTransport.h"
 #include "support/MissingOracle.h"
+#include "support/Command.h"
 
 using namespace qdw;
 
@@ -21,21 +22,7 @@ namespace {
 const char* kPassword = "pa55-w0rd-never-logged";
 const char* kSessionKey = "5e55i0n-key-never-logged";
 
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return output;
-    }
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    return output;
-}
+using zktest::commandOutput;
 
 // A certificate for 127.0.0.1 made by openssl, shared by the tests.
 struct Certificate {
@@ -46,7 +33,7 @@ struct Certificate {
             return;
         }
         folder = pattern;
-        run("openssl req -x509 -nodes -newkey ec -pkeyopt ec_paramgen_curve:P-256 -subj /CN=127.0.0.1 "
+        commandOutput("openssl req -x509 -nodes -newkey ec -pkeyopt ec_paramgen_curve:P-256 -subj /CN=127.0.0.1 "
             "-addext subjectAltName=IP:127.0.0.1 -days 1 -keyout '" +
             folder + "/key.pem' -out '" + folder + "/cert.pem' 2>/dev/null");
     }
@@ -87,7 +74,7 @@ class APIClientServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (run("command -v openssl").empty()) {
+        if (commandOutput("command -v openssl").empty()) {
             ZK_MISSING_ORACLE() << "openssl is not installed";
         }
         ASSERT_TRUE(certificate.made());
