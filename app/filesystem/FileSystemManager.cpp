@@ -134,6 +134,14 @@ void FileSystemManager::registerSharedFileSystem() {
     _sharedFileSystems.push_back(made);
 }
 
+void FileSystemManager::registerFileSystem(const std::shared_ptr<FileSystem> &fileSystem) {
+    if (!fileSystem) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _fileSystems[fileSystem->identifier()] = fileSystem;
+}
+
 std::shared_ptr<FileSystem> FileSystemManager::fileSystemForIdentifier(const zkc::String &identifier) {
     std::lock_guard<std::mutex> lock(_mutex);
     auto found = _fileSystems.find(identifier);

@@ -44,6 +44,9 @@ public:
     std::shared_ptr<zkc::BaseError<>> platformInit();
     void updateConnectFileSystem();
     void registerSharedFileSystem();
+    // Registers a file system under its identifier, replacing an entry of the
+    // same identifier: for file systems that other libraries make.
+    void registerFileSystem(const std::shared_ptr<FileSystem> &fileSystem);
 
     std::shared_ptr<FileSystem> fileSystemForIdentifier(const zkc::String &identifier);
     std::shared_ptr<LocalFileSystem> localFileSystem();
