@@ -12,7 +12,7 @@ namespace {
 std::mutex serviceMutex;
 std::shared_ptr<ConnectAccountService> registeredService;
 
-bool isPlainName(const zkc::String &name) {
+bool isProjectEntryName(const zkc::String &name) {
     return !name.isEmpty() && name.indexOfCodepoint(U'/') == static_cast<unsigned long long>(-1) && name != "." &&
            name != "..";
 }
@@ -70,7 +70,7 @@ FileSystem::Error ConnectFileSystem::createProject(const zkc::String &rootFileNa
         }
         return error;
     };
-    if (!isPlainName(rootFileName)) {
+    if (!isProjectEntryName(rootFileName)) {
         return fail(zkc::makeError(zkc::String("The root file name must be a file name, not a path: ") + rootFileName));
     }
     zkc::String folder = zkc::stringByDeletingPathExtension(rootFileName);
@@ -89,7 +89,7 @@ FileSystem::Error ConnectFileSystem::_createInProject(const zkc::String &project
         return error;
     };
     auto [project, confined] = confinedRelativePath(projectPath);
-    if (!confined || project.isEmpty() || !isPlainName(name)) {
+    if (!confined || project.isEmpty() || !isProjectEntryName(name)) {
         return fail(makeError(EFileSystemErrorCode::unknown, zkc::String("Bad file path for file system.")));
     }
     zkc::String path = zkc::stringByAppendingPathComponent(project, name);

@@ -16,7 +16,7 @@ std::mutex alertsMutex;
 std::vector<std::pair<zkc::String, zkc::String>> alerts;
 long long lastAlertIdentifier = 0;
 
-zkc::String withoutTrailingSlashes(zkc::String path) {
+zkc::String withoutEndingSlashes(zkc::String path) {
     while (path.length() > 1 && path.hasSuffix(zkc::slashString())) {
         path = path.substringToIndex(path.length() - 1);
     }
@@ -68,21 +68,21 @@ zkc::String applicationCacheDirectory() {
     }
     const char *suffix = std::getenv("APP_DEBUG_NAMESPACE");
     zkc::String name = zkc::logApplicationName(zkc::testEnvironment(), zkc::String(suffix ? suffix : ""));
-    return withoutTrailingSlashes(zkc::stringByAppendingPathComponent(base, name));
+    return withoutEndingSlashes(zkc::stringByAppendingPathComponent(base, name));
 }
 
 bool isRemovableApplicationFolder(const zkc::String &path) {
     if (path.isEmpty() || !zkc::isAbsolutePath(path)) {
         return false;
     }
-    zkc::String standardised = withoutTrailingSlashes(zkc::stringByStandardizingPath(path));
+    zkc::String standardised = withoutEndingSlashes(zkc::stringByStandardizingPath(path));
     // A ".." left at the front of an absolute path cannot be placed.
     for (const auto &component : standardised.pathComponents()) {
         if (component == "..") {
             return false;
         }
     }
-    for (const zkc::String &folder : {withoutTrailingSlashes(applicationSupportDirectory()),
+    for (const zkc::String &folder : {withoutEndingSlashes(applicationSupportDirectory()),
                                       applicationCacheDirectory()}) {
         if (strictlyBelow(standardised, folder)) {
             return true;

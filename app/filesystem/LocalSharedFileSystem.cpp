@@ -12,7 +12,7 @@ const zkc::String &baseDirectory() {
     return base;
 }
 
-bool isInsideOrEqual(const zkc::String &path, const zkc::String &folder) {
+bool sharedRootIsInside(const zkc::String &path, const zkc::String &folder) {
     if (folder.isEmpty() || !path.hasPrefix(folder)) {
         return false;
     }
@@ -27,7 +27,7 @@ FileSystem::Error LocalSharedFileSystem::init(const zkc::String &identifier, con
                                               const std::vector<zkc::String> &allowedMountPaths,
                                               std::shared_ptr<Image> icon) {
     zkc::String root = zkc::stringByStandardizingPath(rootPath);
-    if (!zkc::isAbsolutePath(root) || !isInsideOrEqual(root, baseDirectory())) {
+    if (!zkc::isAbsolutePath(root) || !sharedRootIsInside(root, baseDirectory())) {
         return zkc::makeError(zkc::String("Local shared file system may only be mounted within the designated base "
                                           "directory '") +
                               baseDirectory() + zkc::String("'."));

@@ -224,10 +224,7 @@ public:
         refusals = count;
         refusalCode = code;
     }
-    int openCount() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return opens;
-    }
+    int openCount() { return opens.load(); }
 
     std::mutex mutex;
     zkc::String userFolder{"user_ann"};
@@ -241,9 +238,9 @@ public:
     Answer answer = Answer::atOnce;
     int refusals = 0;
     EFileSystemOpenResult refusalCode = EFileSystemOpenResult::alreadyOpen;
-    int opens = 0;
-    int releases = 0;
-    int doubleGrants = 0;
+    std::atomic<int> opens{0};
+    std::atomic<int> releases{0};
+    std::atomic<int> doubleGrants{0};
     bool refuseDeletes = false;
     bool failListings = false;
     bool failReads = false;

@@ -129,7 +129,7 @@ TEST_F(VirtualisedFileStateThreads, WaitersAreServedOneAfterAnotherWithSessionsO
         ASSERT_TRUE(pumpUntil([&] { return !store->holds("f1.tex"); }));
         EXPECT_EQ(store->openCount(), opens + 3);
         EXPECT_EQ(a->calls + b->calls + c->calls, 3);
-        EXPECT_EQ(store->doubleGrants, 0);
+        EXPECT_EQ(store->doubleGrants.load(), 0);
     }
 }
 
@@ -181,9 +181,9 @@ TEST_F(VirtualisedFileStateThreads, IdlePathsAndTheEmptyPathHoldNothing) {
     states->releaseSessionAtPath(zkc::String("f3.tex"));
     EXPECT_EQ(states->stateCount(), 1u);
     // A release of an idle path gives nothing back twice.
-    int releases = store->releases;
+    int releases = store->releases.load();
     states->releaseSessionAtPath(zkc::String("f3.tex"));
-    EXPECT_EQ(store->releases, releases);
+    EXPECT_EQ(store->releases.load(), releases);
 }
 
 // Sixteen threads each do a thousand opens, reads, writes and closes on eight
@@ -276,7 +276,7 @@ TEST_F(VirtualisedFileStateThreads, ThreadsShareEightPathsWithoutDoubleSessions)
     EXPECT_EQ(failures, 0) << firstFailure;
     EXPECT_EQ(callbacks, threads * rounds);
     EXPECT_EQ(extraCalls, 0);
-    EXPECT_EQ(store->doubleGrants, 0);
+    EXPECT_EQ(store->doubleGrants.load(), 0);
     for (int k = 0; k < paths; k++) {
         EXPECT_FALSE(states->holdsSessionAtPath(zkc::String("f" + std::to_string(k) + ".tex")));
     }

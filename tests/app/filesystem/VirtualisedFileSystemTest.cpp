@@ -183,7 +183,7 @@ TEST_F(VirtualisedFileSystemTest, OpenWritesTheReplicaAndHoldsTheSessionUntilClo
         EXPECT_EQ(store->contents("p/a.tex"), "gamma");
         EXPECT_EQ(testing::readFile(root + "/p/a.tex"), "alpha");
         EXPECT_EQ(store->openCount(), opensBefore + 2);
-        EXPECT_EQ(store->doubleGrants, 0);
+        EXPECT_EQ(store->doubleGrants.load(), 0);
         store->put("p/a.tex", "alpha");
     }
 }
@@ -219,7 +219,7 @@ TEST_F(VirtualisedFileSystemTest, OpenFailuresReportTheirCodesAndFreeThePath) {
             close(c.path);
         }
     }
-    EXPECT_EQ(store->doubleGrants, 0);
+    EXPECT_EQ(store->doubleGrants.load(), 0);
 }
 
 TEST_F(VirtualisedFileSystemTest, PathsThatLeadOutOfTheReplicasAreRefused) {
