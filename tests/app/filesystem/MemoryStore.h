@@ -44,12 +44,17 @@ public:
 
     ~MemoryStore() {
         {
-            std::lock_guard<std::mutex> lock(workerMutex);
-            stopping = true;
+            std::lock_guard<std::mutex> lock(worker->mutex);
+            worker->stopping = true;
         }
-        workerSignal.notify_all();
-        if (worker.joinable()) {
-            worker.join();
+        worker->signal.notify_all();
+        if (worker->thread.joinable()) {
+            // The last holder of the store may be a task on the worker itself.
+            if (worker->thread.get_id() == std::this_thread::get_id()) {
+                worker->thread.detach();
+            } else {
+                worker->thread.join();
+            }
         }
     }
 
@@ -254,36 +259,42 @@ private:
         return parent.empty() || folders.count(parent);
     }
 
+    // The worker's state outlives the store while its thread runs.
+    struct Worker {
+        std::mutex mutex;
+        std::condition_variable signal;
+        std::deque<std::function<void()>> tasks;
+        bool stopping = false;
+        std::thread thread;
+    };
+
     void post(std::function<void()> task) {
-        std::lock_guard<std::mutex> lock(workerMutex);
-        tasks.push_back(std::move(task));
-        if (!worker.joinable()) {
-            worker = std::thread([this] { workLoop(); });
+        std::lock_guard<std::mutex> lock(worker->mutex);
+        worker->tasks.push_back(std::move(task));
+        if (!worker->thread.joinable()) {
+            std::shared_ptr<Worker> state = worker;
+            worker->thread = std::thread([state] { workLoop(state); });
         }
-        workerSignal.notify_one();
+        worker->signal.notify_one();
     }
 
-    void workLoop() {
+    static void workLoop(const std::shared_ptr<Worker> &state) {
         for (;;) {
             std::function<void()> task;
             {
-                std::unique_lock<std::mutex> lock(workerMutex);
-                workerSignal.wait(lock, [this] { return stopping || !tasks.empty(); });
-                if (tasks.empty()) {
+                std::unique_lock<std::mutex> lock(state->mutex);
+                state->signal.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+                if (state->tasks.empty()) {
                     return;
                 }
-                task = std::move(tasks.front());
-                tasks.pop_front();
+                task = std::move(state->tasks.front());
+                state->tasks.pop_front();
             }
             task();
         }
     }
 
-    std::mutex workerMutex;
-    std::condition_variable workerSignal;
-    std::deque<std::function<void()>> tasks;
-    bool stopping = false;
-    std::thread worker;
+    std::shared_ptr<Worker> worker = std::make_shared<Worker>();
 };
 
 inline std::pair<std::shared_ptr<zkc::Data>, StoreError<EFileSystemReadResult>> MemorySession::getContents() {
