@@ -3,6 +3,7 @@
 // well-known folders and the move of the old replicas' folder.
 
 #include "app/core/ApplicationSupport.h"
+#include "app/filesystem/FileSystemEnvironment.h"
 #include "app/filesystem/FileSystemManager.h"
 #include "app/filesystem/FileSystemTestSupport.h"
 #include "app/filesystem/LocalSharedFileSystem.h"
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include <unistd.h>
 
 namespace qd {
 namespace {
@@ -186,6 +189,31 @@ TEST_F(FileSystemManagerTest, ThreadsSignInAndOutWhileOthersLookUp) {
     EXPECT_EQ(manager->fileSystemForIdentifier(zkc::String("user_ann")), manager->connectFileSystem());
     account->signOut();
     EXPECT_FALSE(manager->fileSystemForIdentifier(zkc::String("user_ann")));
+}
+
+// Whether the application runs sandboxed is worked out once per process: the
+// test runs itself again with the container variable set.
+TEST_F(FileSystemManagerTest, InTheSandboxSharedLocationsClaimPathsFirst) {
+    if (!fileSystemRunsSandboxed()) {
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        ASSERT_GT(n, 0);
+        exe[n] = '\0';
+        auto [output, status] = testing::runCommand(
+            "APP_SANDBOX_CONTAINER_ID=org.marqel.test '" + std::string(exe) +
+            "' --gtest_filter=FileSystemManagerTest.InTheSandboxSharedLocationsClaimPathsFirst 2>&1");
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    account->signIn("user_ann");
+    auto shared = manager->fileSystemForIdentifier(zkc::String("shared"));
+    ASSERT_TRUE(shared);
+    for (std::string path : {std::string("/Users/ann/paper.tex"), account->replicaFolder + "/p/a.tex"}) {
+        EXPECT_EQ(manager->fileSystemForPath(zkc::String(path)).first, shared) << path;
+        auto [found, error] = manager->sharedFileSystemForPath(zkc::String(path));
+        EXPECT_EQ(found, shared) << messageOf(error);
+    }
 }
 
 TEST_F(FileSystemManagerTest, SharedLocationChangesRegisterNewSharedFileSystems) {
