@@ -66,6 +66,20 @@ struct PatternTable {
         }
         continuation = compile(kContinuationText);
         inputLine = compile(kInputLineText);
+        // Machine code for the patterns where the library can make it; a
+        // pattern without it is interpreted, with the same results.
+        for (auto &regex : patterns) {
+            jit(regex);
+        }
+        jit(continuation);
+        jit(inputLine);
+    }
+
+    static void jit(const std::shared_ptr<zkc::Regex> &regex)
+    {
+        if (regex) {
+            pcre2_jit_compile(static_cast<pcre2_code *>(regex->code()), PCRE2_JIT_COMPLETE);
+        }
     }
 
     static std::shared_ptr<zkc::Regex> compile(const char *text)
@@ -85,6 +99,9 @@ const PatternTable &patternTable()
     return table;
 }
 
+// The table is built when the program starts, not by the first parse.
+[[maybe_unused]] const PatternTable &startupTable = patternTable();
+
 // One search of a compiled pattern over a line's bytes; the spans of the whole
 // match and its groups (a group that took no part is empty).
 class Matcher {
@@ -98,9 +115,16 @@ public:
             pcre2_set_heap_limit(_context, zkc::Regex::heapLimitKiB);
         }
         _data = pcre2_match_data_create(8, nullptr);
+        // Compiled patterns keep their backtracking on a stack of their own,
+        // on the heap, whatever the size of the calling thread's stack.
+        _jitStack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+        if (_jitStack && _context) {
+            pcre2_jit_stack_assign(_context, nullptr, _jitStack);
+        }
     }
     ~Matcher()
     {
+        pcre2_jit_stack_free(_jitStack);
         pcre2_match_data_free(_data);
         pcre2_match_context_free(_context);
     }
@@ -140,6 +164,7 @@ public:
 private:
     pcre2_match_context *_context = nullptr;
     pcre2_match_data *_data = nullptr;
+    pcre2_jit_stack *_jitStack = nullptr;
     std::vector<std::string_view> _groups;
     std::vector<size_t> _ends;
 };
@@ -152,6 +177,23 @@ Matcher &matcher()
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Whether ":<digits>: " occurs: what a file:line: message needs.
+bool hasLineNumberColon(std::string_view line)
+{
+    size_t at = line.find(": ");
+    while (at != std::string_view::npos) {
+        size_t d = at;
+        while (d > 0 && line[d - 1] >= '0' && line[d - 1] <= '9') {
+            --d;
+        }
+        if (d < at && d > 1 && line[d - 1] == ':') {
+            return true;
+        }
+        at = line.find(": ", at + 1);
+    }
+    return false;
+}
 
 bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -323,21 +365,21 @@ bool LatexLogParser::continueWarning(std::string_view line, int64_t number)
         return false;
     }
     std::string_view rest = trimmed(m.group(2), true);
-    zkc::String message = last->message();
+    // Texts are joined as bytes and made a string once: appending to a
+    // string of code points would widen it first.
+    std::string message = last->message().stdString();
+    message.push_back(' ');
     if (m.search(table.inputLine, rest)) {
         std::string_view head = m.group(1);
         int64_t inputLine = readInteger(m.group(2));
-        std::string_view body = rest.substr(0, head.size() + std::strlen(" on input line ") + m.group(2).size());
-        message.append(" ");
-        message.append(toString(body));
+        message.append(rest.substr(0, head.size() + std::strlen(" on input line ") + m.group(2).size()));
         if (last->line() < 0) {
             last->setLine(inputLine);
         }
     } else {
-        message.append(" ");
-        message.append(toString(rest));
+        message.append(rest);
     }
-    last->setMessage(message);
+    last->setMessage(toString(message));
     _state->continuedLine = number;
     return true;
 }
@@ -384,7 +426,7 @@ bool LatexLogParser::handleLine(std::string_view line, int64_t number)
         _state->missingFiles.insert(name);
     }
     // 5. file:line: message (-file-line-error).
-    if (contains(line, ": ") && m.search(table.patterns[kFileLineError], line)) {
+    if (contains(line, ": ") && hasLineNumberColon(line) && m.search(table.patterns[kFileLineError], line)) {
         std::string_view file = m.group(1);
         if (startsWith(file, "? ")) {
             file.remove_prefix(2);
@@ -410,11 +452,11 @@ bool LatexLogParser::handleLine(std::string_view line, int64_t number)
             bool lineFits = last->line() == sourceLine || last->line() < 0;
             bool nearby = number == logLine + 1 || number == logLine + 3 || number == logLine + 6;
             if (lineFits && nearby) {
-                zkc::String message = last->message();
+                std::string message = last->message().stdString();
                 message.append(" (");
-                message.append(toString(sourceText));
+                message.append(sourceText);
                 message.append(" ...)");
-                last->setMessage(message);
+                last->setMessage(toString(message));
                 if (last->line() < 0) {
                     last->setLine(sourceLine);
                 }
@@ -429,7 +471,8 @@ bool LatexLogParser::handleLine(std::string_view line, int64_t number)
         return false;
     }
     // 8. Warnings that name their input line.
-    if (contains(line, "on input line") && m.search(table.patterns[kWarningWithLine], line)) {
+    if (contains(line, "on input line") && contains(line, "Warning:") &&
+        m.search(table.patterns[kWarningWithLine], line)) {
         addIssue(kTypesetIssueWarning, m.group(1), readInteger(m.group(2)), number);
         return false;
     }
