@@ -48,8 +48,9 @@ const char *const kPatternTexts[kPatternCount] = {
     R"(No [Ff]ile ([\w\.\/]+\.tex).)",
 };
 
-// A "(name) text" line that carries on the message of a package warning.
-const char *const kContinuationText = R"(^\(([^()\s]+)\)\s+(.*)$)";
+// A "(name) text" line that carries on the message of a package warning; a
+// package's name, unlike a file's, has no "." or "/".
+const char *const kContinuationText = R"(^\(([A-Za-z0-9@_:+-]+)\)\s+(.*)$)";
 // The place a continued warning names at its end.
 const char *const kInputLineText = R"(^(.*) on input line (\d+)\.?$)";
 

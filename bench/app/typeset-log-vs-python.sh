@@ -67,9 +67,10 @@ P = {k: re.compile(v.encode()) for k, v in {
     "notFound": r"[Ff]ile\s*[`']?([\w\.\-]+)[`']?\s*not\s+found",
     "texError": r"^! (.*)",
     "noTex": r"No [Ff]ile ([\w\.\/]+\.tex).",
-    "continuation": r"^\(([^()\s]+)\)\s+(.*)$",
+    "continuation": r"^\(([A-Za-z0-9@_:+-]+)\)\s+(.*)$",
     "inputLine": r"^(.*) on input line (\d+)\.?$",
 }.items()}
+LINE_COLON = re.compile(rb".:\d+: ")
 OWN = {b"aux", b"toc", b"lof", b"lot", b"bbl", b"ind", b"out"}
 ENDS = set(b" \t\n\r\v\f()[]{}")
 
@@ -182,7 +183,7 @@ class Parser:
             m = P["font"].search(line)
             if m:
                 self.missing.add(m.group(1) + b".tfm")
-        if b": " in line:
+        if b": " in line and LINE_COLON.search(line):
             m = P["fileLineError"].search(line)
             if m:
                 f = m.group(1)
@@ -209,7 +210,7 @@ class Parser:
             if m:
                 self.add(0, m.group(1), -1, n)
                 return False
-        if b"on input line" in line:
+        if b"on input line" in line and b"Warning:" in line:
             m = P["warningLine"].search(line)
             if m:
                 self.add(1, m.group(1), integer(m.group(2)), n)

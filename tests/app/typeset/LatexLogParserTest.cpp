@@ -109,6 +109,9 @@ TEST(LatexLogParserTest, FileStack)
         {"(\"./sub dir/leaf file.tex\"\n", {"./sub dir/leaf file.tex"}},
         {"(./sub dir/ünï/leaf file.tex\n", {"./sub dir/ünï/leaf file.tex"}},
         {"(./main.tex (see the transcript file for additional information)\n", {"./main.tex"}},
+        // A file closed and another opened right after a warning is no
+        // continuation of it.
+        {"(./main.tex\nLaTeX Warning: W on input line 1.\n(./a.tex) (./b.tex\n", {"./main.tex", "./b.tex"}},
         {"(./main.tex\n! Undefined control sequence.\nl.3 \\foo (bar\n                (baz\n", {"./main.tex"}},
     };
     for (const auto &c : cases) {
