@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 
 namespace qd {
 namespace {
@@ -92,10 +93,21 @@ TEST(TypesetChoicesTest, ToolEnvironment)
         Settings::shared().setEnvironmentSourceShell(zkc::String(setting));
         EXPECT_EQ(externalToolEnvironment(), zkc::processEnvironment()) << setting;
     }
-    QD_REQUIRE_PROGRAM("bash");
-    Settings::shared().setEnvironmentSourceShell("/bin/bash");
+    // A login shell whose profile (in a home folder of the test's own) sets
+    // a variable the process does not have.
+    std::string home = folder.path() + "/home";
+    std::filesystem::create_directories(home);
+    qd::testing::writeFile(home + "/.profile", "export MARQEL_PROFILE_VALUE='set by the profile'\n");
+    // Named sh, it is run as a login shell ("-l").
+    std::filesystem::create_directories(folder.path() + "/bin");
+    std::string login = folder.path() + "/bin/sh";
+    qd::testing::writeFile(login, "#!/bin/sh\nHOME='" + home + "' exec /bin/sh \"$@\"\n");
+    std::filesystem::permissions(login, std::filesystem::perms::owner_all);
+    Settings::shared().setEnvironmentSourceShell(zkc::String(login));
     auto environment = externalToolEnvironment();
+    EXPECT_EQ(environment["MARQEL_PROFILE_VALUE"], zkc::String("set by the profile"));
     EXPECT_FALSE(environment["PATH"].isEmpty());
+    EXPECT_EQ(zkc::processEnvironment().count("MARQEL_PROFILE_VALUE"), 0u);
     Settings::shared().setEnvironmentSourceShell("");
 }
 
