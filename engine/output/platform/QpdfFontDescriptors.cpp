@@ -920,9 +920,14 @@ private:
 };
 
 // A width read from the program stands for the file's when the file's is
-// that width rounded: a program that answers otherwise is not the one the
-// file measured.
+// that width cut to a whole unit: a program that answers otherwise is not
+// the one the file measured. The writer placed the glyphs with the exact
+// widths all the same, and left the difference to build up along each line
+// in a reader: the text is read with the exact widths, and they are
+// written to the font (to a thousandth of a unit).
 bool agrees(double exact, double file) { return std::isfinite(exact) && std::fabs(exact - file) <= 1.0; }
+
+double programWidth(double w) { return std::round(w * 1000) / 1000; }
 
 // Sets the widths of a simple font to the exact advances of its embedded
 // program; fills `change`.
@@ -953,8 +958,8 @@ bool applyProgramWidthsToSimpleFont(QPDFObjectHandle font, QPDFObjectHandle desc
         double exact = program.codeWidth(unsigned(code));
         if (!agrees(exact, old))
             continue;
-        double now = roundedWidth(exact);
-        change.exact[size_t(code)] = exact;
+        double now = programWidth(exact);
+        change.before[size_t(code)] = change.exact[size_t(code)] = exact;
         if (std::fabs(now - old) < 0.0005)
             continue;
         change.after[size_t(code)] = now;
@@ -1024,8 +1029,8 @@ bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &pro
         double exact = program.glyphWidth(FT_UInt(cid));
         if (!agrees(exact, width))
             continue;
-        double now = roundedWidth(exact);
-        change.exact[cid] = exact;
+        double now = programWidth(exact);
+        change.before[cid] = change.exact[cid] = exact;
         if (std::fabs(now - width) < 0.0005)
             continue;
         change.after[cid] = width = now;
