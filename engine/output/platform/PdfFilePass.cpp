@@ -18,36 +18,52 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
         return nullptr;
     std::string source = path.stdString();
     std::string target = source + ".pass";
-    try {
-        // Read whole: the steps visit objects all over the file.
-        std::shared_ptr<zkc::Data> bytes = zkc::readDataFromPath(path);
-        if (!bytes)
-            return zkc::makeError(zkc::String("rewritePdfFile: cannot read ") + path);
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile(source.c_str(), reinterpret_cast<const char *>(bytes->bytes()), bytes->length());
-        bool changed = false;
-        for (const PdfFileStep &step : steps)
-            if (step && step(pdf))
-                changed = true;
-        if (!changed)
-            return nullptr;
-        QPDFWriter writer(pdf, target.c_str());
-        writer.setStaticID(false);
-        writer.setObjectStreamMode(qpdf_o_preserve);
-        // Streams keep their filters; only new streams without one are
-        // compressed.
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setCompressStreams(true);
-        writer.write();
-    } catch (const std::exception &e) {
-        ::unlink(target.c_str());
-        return zkc::makeError(zkc::String("rewritePdfFile: ") + zkc::String(e.what()));
+    // Read whole: the steps visit objects all over the file.
+    std::shared_ptr<zkc::Data> bytes = zkc::readDataFromPath(path);
+    if (!bytes)
+        return zkc::makeError(zkc::String("rewritePdfFile: cannot read ") + path);
+    // A step that fails loses its own change only: the pass starts again
+    // from the file without it.
+    std::vector<bool> skipped(steps.size(), false);
+    std::string failures;
+    while (true) {
+        size_t running = steps.size();
+        try {
+            QPDF pdf;
+            pdf.setSuppressWarnings(true);
+            pdf.processMemoryFile(source.c_str(), reinterpret_cast<const char *>(bytes->bytes()), bytes->length());
+            bool changed = false;
+            for (running = 0; running < steps.size(); running++)
+                if (!skipped[running] && steps[running] && steps[running](pdf))
+                    changed = true;
+            running = steps.size();
+            if (!changed)
+                break;
+            QPDFWriter writer(pdf, target.c_str());
+            writer.setStaticID(false);
+            writer.setObjectStreamMode(qpdf_o_preserve);
+            // Streams keep their filters; only new streams without one are
+            // compressed.
+            writer.setDecodeLevel(qpdf_dl_none);
+            writer.setCompressStreams(true);
+            writer.write();
+        } catch (const std::exception &e) {
+            ::unlink(target.c_str());
+            failures += (failures.empty() ? "" : "; ") + std::string(e.what());
+            if (running < steps.size()) {
+                skipped[running] = true;
+                continue;
+            }
+            return zkc::makeError(zkc::String("rewritePdfFile: ") + zkc::String(failures));
+        }
+        if (std::rename(target.c_str(), source.c_str()) != 0) {
+            ::unlink(target.c_str());
+            return zkc::makeError(zkc::String("rewritePdfFile: cannot replace ") + path);
+        }
+        break;
     }
-    if (std::rename(target.c_str(), source.c_str()) != 0) {
-        ::unlink(target.c_str());
-        return zkc::makeError(zkc::String("rewritePdfFile: cannot replace ") + path);
-    }
+    if (!failures.empty())
+        return zkc::makeError(zkc::String("rewritePdfFile: a step failed: ") + zkc::String(failures));
     return nullptr;
 }
 

@@ -12,8 +12,8 @@ class QPDF;
 namespace zkt {
 
 // One step of the pass over a finished PDF file: it changes the open
-// document and says whether it changed anything. A step that throws stops
-// the pass and leaves the file as it was.
+// document and says whether it changed anything. A step that throws loses
+// its own change only (the pass runs again without it) and is reported.
 using PdfFileStep = std::function<bool(QPDF &)>;
 
 // Opens the PDF file at `path` once, runs `steps` in their order on it, and
