@@ -275,6 +275,8 @@ private:
                     _at += 2;
                     return true;
                 }
+                inner.text.clear();
+                inner.elements.clear();
                 if (!readObject(inner, depth + 1) || inner.kind == ContentToken::operation)
                     return false;
             }
