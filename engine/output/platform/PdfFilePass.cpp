@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <qpdf/QPDF.hh>
@@ -12,16 +13,30 @@
 
 namespace zkt {
 
+namespace {
+
+constexpr off_t wholeFileLimit = 64 << 20;
+
+} // namespace
+
 std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const std::vector<PdfFileStep> &steps)
 {
     if (steps.empty())
         return nullptr;
     std::string source = path.stdString();
     std::string target = source + ".pass";
-    // Read whole: the steps visit objects all over the file.
-    std::shared_ptr<zkc::Data> bytes = zkc::readDataFromPath(path);
-    if (!bytes)
+    // A file of usual size is read whole: the steps visit objects all over
+    // it, each a seek and a read of a file. Larger ones (pictures) are read
+    // where needed.
+    std::shared_ptr<zkc::Data> bytes;
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0)
         return zkc::makeError(zkc::String("rewritePdfFile: cannot read ") + path);
+    if (info.st_size <= wholeFileLimit) {
+        bytes = zkc::readDataFromPath(path);
+        if (!bytes)
+            return zkc::makeError(zkc::String("rewritePdfFile: cannot read ") + path);
+    }
     // A step that fails loses its own change only: the pass starts again
     // from the file without it.
     std::vector<bool> skipped(steps.size(), false);
@@ -31,7 +46,11 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
         try {
             QPDF pdf;
             pdf.setSuppressWarnings(true);
-            pdf.processMemoryFile(source.c_str(), reinterpret_cast<const char *>(bytes->bytes()), bytes->length());
+            if (bytes)
+                pdf.processMemoryFile(source.c_str(), reinterpret_cast<const char *>(bytes->bytes()),
+                                      bytes->length());
+            else
+                pdf.processFile(source.c_str());
             bool changed = false;
             for (running = 0; running < steps.size(); running++)
                 if (!skipped[running] && steps[running] && steps[running](pdf))
