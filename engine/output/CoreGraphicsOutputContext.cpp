@@ -520,11 +520,9 @@ void CoreGraphicsOutputContext::end()
         _result = zkc::makeError("CoreGraphicsOutputContext::end: no document was begun");
     }
     if (!_result) {
-        if (auto error = setPdfFontMetrics(_path, texFontMetricsOfDrawnFonts()))
-            zkc::error("CoreGraphicsOutputContext::end: font metrics not set: ", *error);
         std::vector<std::string> dropped;
-        if (auto error = addLinksAndDestinations(_path, _common->links, &dropped))
-            zkc::error("CoreGraphicsOutputContext::end: links not added: ", *error);
+        if (auto error = rewritePdfFile(_path, finishingSteps(dropped)))
+            zkc::error("CoreGraphicsOutputContext::end: the finished file was not completed: ", *error);
         for (const auto &line : dropped)
             zkc::error("CoreGraphicsOutputContext::end: left out ", line);
     }
@@ -546,6 +544,18 @@ void CoreGraphicsOutputContext::pushTypesetFont(const OutputFontId &font)
         zkc::error("CoreGraphicsOutputContext::outputCharacter: failed to find the font with id: ", font);
 }
 
+std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<std::string> &dropped)
+{
+    std::vector<PdfFileStep> steps;
+    // The fonts' widths and descriptors first: they rewrite the text of the
+    // pages, which the later steps leave alone.
+    std::map<std::string, PdfFontMetrics> fonts = texFontMetricsOfDrawnFonts();
+    if (!fonts.empty())
+        steps.push_back(pdfFontMetricsStep(std::move(fonts)));
+    steps.push_back(pdfLinksStep(_common->links, &dropped));
+    return steps;
+}
+
 std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsOfDrawnFonts()
 {
     std::map<std::string, PdfFontMetrics> result;
@@ -558,6 +568,12 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
             continue;
         const FreeTypeFace &face = *node->font()->face();
         auto surrogate = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font());
+        if (node->font()->isNative()) {
+            // Drawn at the shaper's advances, which the embedded program
+            // holds exactly.
+            result[face.postscriptName()].widthsFromProgram = true;
+            continue;
+        }
         OutputFontManager::TexFontMetrics metrics;
         bool hasMetrics = _common->fontManager && _common->fontManager->texFontMetrics(_fontIds[n], metrics);
         if (!hasMetrics && !node->textAfterwards())

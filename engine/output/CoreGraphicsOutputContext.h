@@ -12,6 +12,7 @@
 #include "engine/output/OutputContext.h"
 #include "engine/output/OutputFont.h"
 #include "engine/output/platform/CairoCanvas.h"
+#include "engine/output/platform/PdfFilePass.h"
 #include "engine/output/platform/PdfLinkPass.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
 
@@ -207,8 +208,13 @@ private:
     std::vector<OutputFontId> _fontIds;
 
     // The metrics readers should take for the fonts drawn, by PostScript
-    // name: those of the TeX fonts rather than of the outline fonts.
+    // name: those of the TeX fonts rather than of the outline fonts, and
+    // the exact advances of the system fonts.
     std::map<std::string, PdfFontMetrics> texFontMetricsOfDrawnFonts();
+    // The steps of the one pass over the finished file (what cairo cannot
+    // write itself), in their order; lines for the job's issues go to
+    // `dropped`.
+    std::vector<PdfFileStep> finishingSteps(std::vector<std::string> &dropped);
 };
 
 // The PDF writer of a typesetting job: the pages go to a temporary PDF in
