@@ -1,0 +1,367 @@
+// The process-wide image store and an engine's image manager: sizes of
+// bitmaps and PDF pages, the bounding-box text, files that change, and
+// files that cannot be included.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <zlib.h>
+
+#include "engine/files/FSProxyMetadata.h"
+#include "engine/files/FileSystemProxy.h"
+#include "engine/files/IFileSystemProxyProvider.h"
+#include "engine/files/ProxyDataFile.h"
+#include "engine/tex/driver/GraphicsOptions.h"
+#include "engine/tex/driver/ImageNames.h"
+#include "engine/tex/driver/TexImageManager.h"
+
+namespace zkt::test {
+namespace {
+
+std::shared_ptr<zkc::Data> dataOf(const std::string &bytes) { return std::make_shared<zkc::Data>(bytes.data(), bytes.size()); }
+
+void put32(std::string &out, uint32_t v)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(char((v >> s) & 0xFF));
+}
+
+std::string chunk(const char *type, const std::string &body)
+{
+    std::string out;
+    put32(out, uint32_t(body.size()));
+    std::string typed = std::string(type, 4) + body;
+    out += typed;
+    put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(typed.data()), uInt(typed.size()))));
+    return out;
+}
+
+// An 8-bit RGB PNG file of grey pixels; `dpi` 0 writes no resolution.
+// `claimed` sizes the header without changing the pixel data.
+std::string pngFile(uint32_t width, uint32_t height, double dpi = 0, uint32_t claimedWidth = 0,
+                    uint32_t claimedHeight = 0)
+{
+    std::string header;
+    put32(header, claimedWidth ? claimedWidth : width);
+    put32(header, claimedHeight ? claimedHeight : height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    std::string raw;
+    for (uint32_t y = 0; y < height; y++) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < width * 3; x++)
+            raw.push_back(char((x + y) & 0xFF));
+    }
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(raw.data()),
+             uLong(raw.size()));
+    packed.resize(size);
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    out += chunk("IHDR", header);
+    if (dpi > 0) {
+        std::string phys;
+        put32(phys, uint32_t(dpi / 0.0254 + 0.5));
+        put32(phys, uint32_t(dpi / 0.0254 + 0.5));
+        phys.push_back(1);
+        out += chunk("pHYs", phys);
+    }
+    out += chunk("IDAT", packed) + chunk("IEND", "");
+    return out;
+}
+
+// A JPEG file made with libjpeg.
+std::string jpegFile(int width, int height, int components)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(size_t(width * components));
+    while (info.next_scanline < info.image_height) {
+        for (size_t x = 0; x < row.size(); x++)
+            row[x] = (unsigned char)((x * 7 + info.next_scanline * 3) & 0xFF);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<char *>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+// A PDF file of the given pages: each a media box, an optional crop box and
+// a rotation. The cross-reference offsets are exact.
+struct PageSpec {
+    std::string mediaBox = "0 0 612 792";
+    std::string cropBox;
+    int rotate = 0;
+};
+std::string pdfFile(const std::vector<PageSpec> &pages, const std::string &trailerExtra = "")
+{
+    std::vector<std::string> objects;
+    std::ostringstream kids;
+    for (size_t k = 0; k < pages.size(); k++)
+        kids << (3 + k) << " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids.str() + "] /Count " + std::to_string(pages.size()) + " >>");
+    for (const PageSpec &p : pages) {
+        std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [" + p.mediaBox + "]";
+        if (!p.cropBox.empty())
+            page += " /CropBox [" + p.cropBox + "]";
+        if (p.rotate)
+            page += " /Rotate " + std::to_string(p.rotate);
+        objects.push_back(page + " >>");
+    }
+    std::string body = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t k = 0; k < objects.size(); k++) {
+        offsets.push_back(body.size());
+        body += std::to_string(k + 1) + " 0 obj " + objects[k] + " endobj\n";
+    }
+    size_t xref = body.size();
+    body += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t at : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        body += line;
+    }
+    body += "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra + " >>\nstartxref\n"
+            + std::to_string(xref) + "\n%%EOF\n";
+    return body;
+}
+
+TEST(TexImageManager, SizesOfBitmapsAndPdfPages)
+{
+    TexImageManager store;
+    int64_t atDpi = store.addImageContainer(dataOf(pngFile(300, 150, 144)), zkc::String("/p/a.png"), true);
+    int64_t plain = store.addImageContainer(dataOf(pngFile(300, 150)), zkc::String("/p/b.png"), true);
+    int64_t grey = store.addImageContainer(dataOf(jpegFile(40, 20, 1)), zkc::String("/p/c.jpg"), true);
+    ASSERT_GE(atDpi, 0);
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(grey, 0);
+    EXPECT_NEAR(store.imageSize(atDpi, 0).width, 150, 0.01);
+    EXPECT_NEAR(store.imageSize(atDpi, 0).height, 75, 0.01);
+    EXPECT_EQ(store.imageSize(plain, 0).width, 300);
+    EXPECT_EQ(store.imageSize(plain, 0).height, 150);
+    EXPECT_EQ(store.imageSize(grey, 0).width, 40);
+    EXPECT_EQ(store.platformImage(grey, 0)->bitmap().components, 1);
+    EXPECT_TRUE(store.platformImage(grey, 0)->bitmap().jpegData);
+    EXPECT_FALSE(store.platformImage(plain, 0)->bitmap().jpegData);
+
+    // Rotated pages swap their sides; the crop box (within the media box)
+    // decides the size; every rotation is normalised.
+    std::vector<PageSpec> pages(5);
+    pages[0].rotate = 90;
+    pages[1].cropBox = "10 20 110 70";
+    pages[2].rotate = -90;
+    pages[3].rotate = 540;
+    pages[4].cropBox = "-50 -50 100 2000"; // reaches beyond the media box
+    int64_t pdf = store.addImageContainer(dataOf(pdfFile(pages)), zkc::String("/p/plot.pdf"), false);
+    ASSERT_GE(pdf, 0);
+    ASSERT_EQ(store.imageCount(pdf), 5u);
+    struct Expected {
+        double w, h;
+        int rotation;
+    } expected[] = {{792, 612, 90}, {100, 50, 0}, {792, 612, 270}, {612, 792, 180}, {100, 792, 0}};
+    for (size_t k = 0; k < 5; k++) {
+        EXPECT_EQ(store.imageSize(pdf, k).width, expected[k].w) << k;
+        EXPECT_EQ(store.imageSize(pdf, k).height, expected[k].h) << k;
+        EXPECT_EQ(store.pdfPageGeometry(pdf, k).rotation, expected[k].rotation) << k;
+    }
+    EXPECT_EQ(store.pdfPageGeometry(pdf, 1).boxX, 10);
+    EXPECT_EQ(store.pdfPageGeometry(pdf, 1).boxY, 20);
+    auto bb = store.boundingBoxData(pdf, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(bb->bytes()), bb->length()),
+              "%%BoundingBox: 0 0 612.000000 792.000000\n");
+    EXPECT_EQ(store.containerDescription(pdf), zkc::String("[plot.pdf]"));
+    EXPECT_TRUE(store.pdfData(pdf));
+    EXPECT_FALSE(store.pdfData(plain));
+}
+
+TEST(TexImageManager, FilesThatCannotBeIncludedGiveAReasonAndNoContainer)
+{
+    TexImageManager store;
+    std::string png = pngFile(64, 64);
+    std::string jpeg = jpegFile(64, 64, 3);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool bitmap;
+        const char *reason;
+    } cases[] = {
+        {"truncated PNG", png.substr(0, png.size() / 2), true, "PNG"},
+        {"truncated JPEG", jpeg.substr(0, jpeg.size() / 2), true, "JPEG"},
+        {"huge PNG", pngFile(4, 4, 0, 60000, 60000), true, "too large"},
+        {"PNG whose pixels are fewer than its header says", pngFile(4, 4, 0, 4, 400), true, "PNG"},
+        {"text", "hello", true, "neither"},
+        {"empty", "", true, ""},
+        {"PDF named .PDF", pdfFile({PageSpec()}), true, "neither"},
+        {"not a PDF", "%PDF-1.4 junk", false, "PDF"},
+        {"password", pdfFile({PageSpec()}, " /Encrypt << /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <"
+                                               + std::string(64, '1') + "> /U <" + std::string(64, '2') + "> >>"
+                                               + " /ID [<00112233445566778899aabbccddeeff> <00>]"),
+         false, "password"},
+    };
+    size_t before = store.containerCount();
+    for (const auto &c : cases) {
+        std::string reason;
+        EXPECT_EQ(store.addImageContainer(dataOf(c.bytes), zkc::String("/x"), c.bitmap, &reason), -1) << c.what;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+    }
+    EXPECT_EQ(store.containerCount(), before);
+    // A PDF without pages is a container without images.
+    int64_t empty = store.addImageContainer(dataOf(pdfFile({})), zkc::String("/e.pdf"), false);
+    ASSERT_GE(empty, 0);
+    EXPECT_EQ(store.imageCount(empty), 0u);
+}
+
+TEST(TexImageManagerDeathTest, MisuseStopsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TexImageManager store;
+    int64_t c = store.addImageContainer(dataOf(pngFile(2, 2)), zkc::String("/a.png"), true);
+    ASSERT_EQ(c, 0);
+    EXPECT_DEATH(store.imageSize(1, 0), "");
+    EXPECT_DEATH(store.imageSize(0, 1), "");
+    store.killContainer(0);
+    EXPECT_FALSE(store.isLive(0));
+    EXPECT_DEATH(store.imageCount(0), "");
+}
+
+// Files in memory, each with an observable that the test fires.
+class MemoryProvider : public IFileSystemProxyProvider {
+public:
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::shared_ptr<zkc::BaseObservable<>>> observables;
+    int reads = 0;
+
+    ProxyReadFileResult openFileForReading(const zkc::Path &path) override
+    {
+        auto found = files.find(path.representation().stdString());
+        if (found == files.end())
+            return {};
+        reads++;
+        return {ProxyDataFile::make(dataOf(found->second)), ProxyReadFileResult::mayNotCache};
+    }
+    std::shared_ptr<ProxyWriteFile> openFileForWriting(const zkc::Path &, bool) override { return nullptr; }
+    std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path) override
+    {
+        auto found = files.find(path.representation().stdString());
+        if (found == files.end())
+            return nullptr;
+        auto metadata = std::make_shared<FSProxyMetadata>();
+        metadata->size = found->second.size();
+        return metadata;
+    }
+    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override
+    {
+        auto &observable = observables[path.representation().stdString()];
+        if (!observable)
+            observable = std::make_shared<zkc::BaseObservable<>>();
+        return observable;
+    }
+    void change(const std::string &path, const std::string &bytes)
+    {
+        files[path] = bytes;
+        if (observables[path])
+            observables[path]->notifyObservers();
+    }
+};
+
+class RecordingDelegate : public IJobSpecificTexImageManagerDelegate {
+public:
+    std::vector<int64_t> changed;
+    void imageContainerDidChange(int64_t container) override { changed.push_back(container); }
+};
+
+TEST(JobSpecificTexImageManager, LoadsOncePerPathAndAgainAfterAChange)
+{
+    auto provider = std::make_shared<MemoryProvider>();
+    provider->files["/job/a.png"] = pngFile(20, 10);
+    provider->files["/job/b.pdf"] = pdfFile({PageSpec(), PageSpec(), PageSpec()});
+    auto proxy = FileSystemProxy::create();
+    ASSERT_FALSE(proxy->init({provider}));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto store = std::make_shared<TexImageManager>();
+    auto manager = JobSpecificTexImageManager::create(proxy, delegate, store);
+
+    int64_t first = manager->imageForPath(zkc::String("/job/a.png"));
+    ASSERT_GE(first, 0);
+    int reads = provider->reads;
+    EXPECT_EQ(manager->imageForPath(zkc::String("/job/a.png")), first);
+    EXPECT_EQ(provider->reads, reads);
+    int64_t pdf = manager->imageForPath(zkc::String("/job/b.pdf"));
+    EXPECT_EQ(store->imageCount(pdf), 3u);
+
+    provider->change("/job/a.png", pngFile(40, 10));
+    ASSERT_EQ(delegate->changed, std::vector<int64_t>{first});
+    int64_t second = manager->imageForPath(zkc::String("/job/a.png"));
+    EXPECT_NE(second, first);
+    EXPECT_EQ(store->imageSize(second, 0).width, 40);
+    // Pages already drawn keep the old image.
+    EXPECT_EQ(store->imageSize(first, 0).width, 20);
+
+    // A file that cannot be read is tried again next time.
+    EXPECT_EQ(manager->imageForPath(zkc::String("/job/missing.png")), -1);
+    EXPECT_EQ(manager->failureForPath(zkc::String("/job/missing.png")), "the file cannot be read");
+    provider->files["/job/missing.png"] = pngFile(5, 5);
+    EXPECT_GE(manager->imageForPath(zkc::String("/job/missing.png")), 0);
+
+    // The manager's end kills the containers it still maps.
+    manager.reset();
+    EXPECT_FALSE(store->isLive(second));
+    EXPECT_FALSE(store->isLive(pdf));
+    EXPECT_TRUE(store->isLive(first));
+}
+
+TEST(GraphicsOptions, KeysValuesAndBareWords)
+{
+    using Map = std::map<std::string, std::string>;
+    struct Case {
+        const char *text;
+        Map expected;
+    } cases[] = {
+        {R"(zkteximage="my plot.pdf" page=2 clip)", {{"zkteximage", "my plot.pdf"}, {"page", "2"}, {"clip", ""}}},
+        {"zkteximage=a.png llx=10 lly=20.5 urx=110 ury=70 rwi=2000",
+         {{"zkteximage", "a.png"}, {"llx", "10"}, {"lly", "20.5"}, {"urx", "110"}, {"ury", "70"}, {"rwi", "2000"}}},
+        // Two blanks before "=": a bare word, then the value as one more.
+        {"key  = value", {{"key", ""}, {"value", ""}}},
+        // Bare words with "_" or "." are dropped; a later key wins.
+        {"a_b x.y page=1 page=3 clip", {{"page", "3"}, {"clip", ""}}},
+        {"", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseKeyValueOptions(c.text), c.expected) << c.text;
+}
+
+TEST(ImageNames, EpsAndNamesThatLeaveTheProject)
+{
+    EXPECT_TRUE(isEpsImageName("fig.eps"));
+    EXPECT_TRUE(isEpsImageName("dir/FIG.EPS"));
+    EXPECT_FALSE(isEpsImageName("fig.eps.pdf"));
+    EXPECT_FALSE(isEpsImageName("d.eps/fig"));
+    for (const char *inside : {"fig.pdf", "figures/a.png", "a..b.png", "./x.jpg"})
+        EXPECT_TRUE(imageNameStaysInside(inside)) << inside;
+    for (const char *outside : {"/etc/passwd.png", "../up.png", "a/../../b.pdf", "a/..", ""})
+        EXPECT_FALSE(imageNameStaysInside(outside)) << outside;
+}
+
+} // namespace
+} // namespace zkt::test
