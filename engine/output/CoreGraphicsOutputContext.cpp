@@ -569,11 +569,6 @@ void CoreGraphicsOutputContext::end()
     }
     if (_common)
         _common->images.clear();
-    if (!_result && _common && (!_common->figures.empty() || _common->invertedCmykJpegs)) {
-        if (auto error = placePdfFigures(_path, _common->figures, _common->invertedCmykJpegs))
-            _result = error;
-        _common->figures.clear();
-    }
     if (!_result) {
         if (auto error = setPdfFontMetrics(_path, texFontMetricsOfDrawnFonts()))
             zkc::error("CoreGraphicsOutputContext::end: font metrics not set: ", *error);
@@ -583,6 +578,14 @@ void CoreGraphicsOutputContext::end()
         for (const auto &line : dropped)
             zkc::error("CoreGraphicsOutputContext::end: left out ", line);
     }
+    // Included PDF pages come last, so that the passes above see only the
+    // document's own fonts and pages.
+    if (!_result && _common && (!_common->figures.empty() || _common->invertedCmykJpegs)) {
+        if (auto error = placePdfFigures(_path, _common->figures, _common->invertedCmykJpegs))
+            _result = error;
+    }
+    if (_common)
+        _common->figures.clear();
     if (_result)
         zkc::error(*_result);
 }
