@@ -111,6 +111,7 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
         // copied once.
         std::map<const zkc::Data *, std::unique_ptr<QPDF>> readers;
         size_t placed = 0;
+        std::map<QPDFObjGen, QPDFObjectHandle> forms;
         for (QPDFObjectHandle object : pdf.getAllObjects()) {
             uint32_t number = 0;
             if (!object.isStream())
@@ -156,12 +157,35 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
                 matrix.appendItem(real(v));
             form.getDict().replaceKey("/Matrix", matrix);
             QPDFObjectHandle copied = pdf.copyForeignObject(form);
-            // The placeholder becomes the form: every page that drew it now
-            // draws the figure.
-            QPDFObjectHandle dict = copied.getDict().shallowCopy();
-            object.replaceDict(dict);
-            object.replaceStreamData(copied.getRawStreamData(), dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+            forms[object.getObjGen()] = copied;
             placed++;
+        }
+        // Every resource dictionary that names a placeholder names its
+        // figure instead; the placeholders, drawn nowhere, are left out of
+        // the file.
+        if (!forms.empty()) {
+            auto redirect = [&forms](QPDFObjectHandle dict) {
+                QPDFObjectHandle xobjects = dict.getKey("/XObject");
+                if (!xobjects.isDictionary())
+                    return;
+                for (const std::string &key : xobjects.getKeys()) {
+                    QPDFObjectHandle value = xobjects.getKey(key);
+                    if (!value.isIndirect())
+                        continue;
+                    auto form = forms.find(value.getObjGen());
+                    if (form != forms.end())
+                        xobjects.replaceKey(key, form->second);
+                }
+            };
+            for (QPDFObjectHandle object : pdf.getAllObjects()) {
+                QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+                if (!dict.isDictionary())
+                    continue;
+                redirect(dict);
+                QPDFObjectHandle resources = dict.getKey("/Resources");
+                if (resources.isDictionary() && !resources.isIndirect())
+                    redirect(resources);
+            }
         }
         if (placed == 0 && !figures.empty())
             return zkc::makeError("placePdfFigures: no placeholder of an included PDF page was found in " + source);
