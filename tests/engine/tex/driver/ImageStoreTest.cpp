@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,7 +21,10 @@
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/IFileSystemProxyProvider.h"
 #include "engine/files/ProxyDataFile.h"
+#include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/tex/driver/GraphicsOptions.h"
+#include "engine/tex/driver/SearchPaths.h"
+#include "engine/tex/driver/ZKTex.h"
 #include "engine/tex/driver/ImageNames.h"
 #include "engine/tex/driver/TexImageManager.h"
 
@@ -361,6 +367,71 @@ TEST(ImageNames, EpsAndNamesThatLeaveTheProject)
         EXPECT_TRUE(imageNameStaysInside(inside)) << inside;
     for (const char *outside : {"/etc/passwd.png", "../up.png", "a/../../b.pdf", "a/..", ""})
         EXPECT_FALSE(imageNameStaysInside(outside)) << outside;
+}
+
+// A plain TeX job reads the sizes of images as "IMAGE.bb" files and draws
+// them with image specials: bad inclusions are reported once each per job.
+TEST(ImageSpecials, BoundingBoxFilesAndIssuesOfAJob)
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("zk-images-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "job");
+    auto put = [&](const std::string &name, const std::string &bytes) {
+        std::ofstream(root / "job" / name, std::ios::binary) << bytes;
+    };
+    put("a.png", pngFile(20, 10));
+    put("bad.png", "not an image");
+    std::vector<PageSpec> pages(3);
+    pages[1].mediaBox = "0 0 200 100";
+    pages[1].rotate = 90;
+    put("three.pdf", pdfFile(pages));
+    put("f.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n");
+    put("doc.tex", "\\catcode`\\{=1 \\catcode`\\}=2 \\catcode`\\#=6 \\catcode`\\%=12 \\endlinechar=-1\n"
+                   "\\def\\bb#1{\\openin1=#1 \\read1 to\\x \\closein1 \\immediate\\write16{<#1:\\x>}}\n"
+                   "\\bb{a.png.bb}\\bb{three.pdf.page2.bb}\\bb{three.pdf.page9.bb}\\bb{bad.png.bb}\\bb{bad.png.bb}\n"
+                   "\\shipout\\hbox{\\special{zkteximage=\"f.eps\"}\\special{zkteximage=f.EPS}"
+                   "\\special{zkteximage=three.pdf page=7}\\special{zkteximage=three.pdf page=7}"
+                   "\\special{zkteximage=/etc/x.png}\\special{zkteximage=a.png rwi=400}\\special{zkteximage=bad.png}}\n"
+                   "\\end\n");
+    auto scratch = ReadWriteFileSystemProxy::create();
+    auto jobFolder = std::make_shared<JobFolderProvider>();
+    auto proxy = FileSystemProxy::create();
+    ASSERT_FALSE(proxy->init({scratch, jobFolder}));
+    std::vector<zkc::Path> folders = {zkc::Path::fromString(zkc::String("."))};
+    ZKTexConfig config;
+    config.fileAccessSet = std::make_shared<FileAccessSet>(std::make_shared<SearchPaths>(proxy, folders, folders, folders),
+                                                           nullptr, jobFolder);
+    auto [tex, error] = ZKTex::make(config);
+    ASSERT_TRUE(tex);
+    std::string path = (root / "job" / "doc.tex").string();
+    auto issuesOf = [](const std::shared_ptr<TexResult> &result) {
+        std::vector<std::string> out;
+        for (const auto &issue : result->issues)
+            out.push_back(issue->message().stdString());
+        return out;
+    };
+    auto first = tex->execute(TexJob::make(zkc::String(path), 0, {}, nullptr));
+    auto log = scratch->dataForPath(zkc::Path::fromString(zkc::String("doc.log")));
+    std::string text = log ? std::string(reinterpret_cast<const char *>(log->bytes()), log->length()) : "";
+    EXPECT_NE(text.find("<a.png.bb:%%BoundingBox: 0 0 20.000000 10.000000>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<three.pdf.page2.bb:%%BoundingBox: 0 0 100.000000 200.000000>"), std::string::npos) << text;
+    // A page the file does not have measures as its first; a file that
+    // cannot be read as an inch square.
+    EXPECT_NE(text.find("<three.pdf.page9.bb:%%BoundingBox: 0 0 612.000000 792.000000>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<bad.png.bb:%%BoundingBox: 0 0 72 72>"), std::string::npos) << text;
+    const std::string eps = "Marqel's internal typesetter cannot process .eps files.  Please use the Cloud Typesetters.";
+    std::vector<std::string> expected = {
+        "MarqelTeX: the image \"bad.png\" was not included: the file is neither a PNG nor a JPEG image",
+        eps,
+        "MarqelTeX: the image \"three.pdf\" has no page 7 (it has 3); its first page is drawn",
+        "MarqelTeX: the image \"/etc/x.png\" was not included: image names must stay inside the project and the TeX trees",
+    };
+    EXPECT_EQ(issuesOf(first), expected);
+    // The next job reports again.
+    auto second = tex->execute(TexJob::make(zkc::String(path), 0, {}, nullptr));
+    EXPECT_EQ(issuesOf(second), expected);
+    fs::remove_all(root);
 }
 
 } // namespace
