@@ -206,16 +206,23 @@ JobSpecificTexImageManager::~JobSpecificTexImageManager()
             _imageManager->killContainer(entry.container);
 }
 
+void JobSpecificTexImageManager::setKeyForPath(std::function<zkc::String(const zkc::String &)> keyForPath)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _keyForPath = std::move(keyForPath);
+}
+
 int64_t JobSpecificTexImageManager::imageForPath(const zkc::String &path)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    auto found = _paths.find(path);
+    const zkc::String key = _key(path);
+    auto found = _paths.find(key);
     if (found != _paths.end())
         return found->second.container;
     zkc::Path filePath = zkc::Path::fromString(path);
     std::shared_ptr<zkc::Data> contents = _fileSystem ? _fileSystem->contentsOfFile(filePath) : nullptr;
     if (!contents) {
-        _failures[path] = "the file cannot be read";
+        _failures[key] = "the file cannot be read";
         return -1;
     }
     std::string extension = filePath.extension().stdString();
@@ -223,37 +230,37 @@ int64_t JobSpecificTexImageManager::imageForPath(const zkc::String &path)
     std::string reason;
     int64_t c = _imageManager->addImageContainer(contents, path, isBitmap, &reason);
     if (c < 0) {
-        _failures[path] = reason;
+        _failures[key] = reason;
         return -1;
     }
-    _failures.erase(path);
+    _failures.erase(key);
     Entry entry;
     entry.container = c;
     if (auto observable = _fileSystem->pathUpdateObservable(filePath)) {
         // A weak reference: the manager holds the file system, whose
         // providers hold this block.
         std::weak_ptr<JobSpecificTexImageManager> weakSelf = weak_from_this();
-        entry.observerToken = observable->addObserverBlock([weakSelf, path, c] {
+        entry.observerToken = observable->addObserverBlock([weakSelf, key, c] {
             if (auto self = weakSelf.lock())
-                self->_fileChanged(path, c);
+                self->_fileChanged(key, c);
         });
     }
-    _paths[path] = std::move(entry);
+    _paths[key] = std::move(entry);
     return c;
 }
 
 std::string JobSpecificTexImageManager::failureForPath(const zkc::String &path)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    auto found = _failures.find(path);
+    auto found = _failures.find(_key(path));
     return found == _failures.end() ? std::string() : found->second;
 }
 
-void JobSpecificTexImageManager::_fileChanged(const zkc::String &path, int64_t container)
+void JobSpecificTexImageManager::_fileChanged(const zkc::String &key, int64_t container)
 {
     std::shared_ptr<zkc::Deferred> token;
     std::lock_guard<std::mutex> lock(_mutex);
-    auto found = _paths.find(path);
+    auto found = _paths.find(key);
     if (found != _paths.end() && found->second.container == container) {
         // Releasing the token ends the observation; it is let go after the
         // lock, as it may be the last owner of this manager.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,10 @@ public:
     // Why the last imageForPath of `path` failed; empty when it did not.
     std::string failureForPath(const zkc::String &path);
 
+    // Names the file a path stands for, when paths are relative to a folder
+    // that changes from job to job: the map keeps files apart by that name.
+    void setKeyForPath(std::function<zkc::String(const zkc::String &)> keyForPath);
+
 private:
     struct Entry {
         std::shared_ptr<zkc::Deferred> observerToken;
@@ -126,7 +131,10 @@ private:
     };
     void _fileChanged(const zkc::String &path, int64_t container);
 
+    zkc::String _key(const zkc::String &path) const { return _keyForPath ? _keyForPath(path) : path; }
+
     std::mutex _mutex;
+    std::function<zkc::String(const zkc::String &)> _keyForPath;
     std::map<zkc::String, Entry> _paths;
     std::map<zkc::String, std::string> _failures;
     std::shared_ptr<FileSystemProxy> _fileSystem;

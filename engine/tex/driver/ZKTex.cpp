@@ -231,6 +231,19 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
             config.fileAccessSet->searchPaths()->fileSystemProxy(), config.imageManagerDelegate,
             TexImageManager::shared());
         output.imageSearchPaths = config.fileAccessSet->searchPaths();
+        // Relative paths are read in the job's folder, which each job sets.
+        if (auto jobFolder = config.fileAccessSet->jobFolderProvider()) {
+            std::weak_ptr<JobFolderProvider> weakFolder = jobFolder;
+            output.imageManager->setKeyForPath([weakFolder](const zkc::String &path) {
+                std::string text = path.stdString();
+                auto folder = weakFolder.lock();
+                if (!folder || (!text.empty() && text[0] == '/'))
+                    return path;
+                while (text.compare(0, 2, "./") == 0)
+                    text.erase(0, 2);
+                return zkc::String(folder->folder() + "/" + text);
+            });
+        }
         ZKTexCore *raw = core.get();
         services->setImageServices(
             output.imageManager, [raw](int64_t c) { raw->pageOutput().usedImages.insert(c); },

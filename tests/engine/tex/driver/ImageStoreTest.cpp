@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -240,15 +241,23 @@ TEST(TexImageManager, FilesThatCannotBeIncludedGiveAReasonAndNoContainer)
 
 TEST(TexImageManagerDeathTest, MisuseStopsTheProcess)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     TexImageManager store;
     int64_t c = store.addImageContainer(dataOf(pngFile(2, 2)), zkc::String("/a.png"), true);
     ASSERT_EQ(c, 0);
-    EXPECT_DEATH(store.imageSize(1, 0), "");
-    EXPECT_DEATH(store.imageSize(0, 1), "");
+    // The crash reports go to a folder of the test's own.
+    std::string reports = std::filesystem::temp_directory_path() / ("zk-image-deaths-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(reports);
+    auto dying = [&reports](const std::function<void()> &step) {
+        ::setenv("TMPDIR", reports.c_str(), 1);
+        step();
+    };
+    EXPECT_DEATH(dying([&] { store.imageSize(1, 0); }), "TexImageManager unrecoverable error");
+    EXPECT_DEATH(dying([&] { store.imageSize(0, 1); }), "TexImageManager unrecoverable error");
     store.killContainer(0);
     EXPECT_FALSE(store.isLive(0));
-    EXPECT_DEATH(store.imageCount(0), "");
+    EXPECT_DEATH(dying([&] { store.imageCount(0); }), "use of dead image");
+    std::filesystem::remove_all(reports);
 }
 
 // Files in memory, each with an observable that the test fires.
@@ -431,6 +440,14 @@ TEST(ImageSpecials, BoundingBoxFilesAndIssuesOfAJob)
     // The next job reports again.
     auto second = tex->execute(TexJob::make(zkc::String(path), 0, {}, nullptr));
     EXPECT_EQ(issuesOf(second), expected);
+    // A job in another folder with an image of the same name gets its own.
+    fs::create_directories(root / "other");
+    fs::copy_file(root / "job" / "doc.tex", root / "other" / "doc.tex");
+    std::ofstream(root / "other" / "a.png", std::ios::binary) << pngFile(30, 40);
+    tex->execute(TexJob::make(zkc::String((root / "other" / "doc.tex").string()), 0, {}, nullptr));
+    log = scratch->dataForPath(zkc::Path::fromString(zkc::String("doc.log")));
+    text = log ? std::string(reinterpret_cast<const char *>(log->bytes()), log->length()) : "";
+    EXPECT_NE(text.find("<a.png.bb:%%BoundingBox: 0 0 30.000000 40.000000>"), std::string::npos) << text;
     fs::remove_all(root);
 }
 
