@@ -10,7 +10,8 @@ pdflatex's:
 - qpdf --check finds nothing wrong;
 - pdfinfo gives the same number of pages and the same page sizes;
 - pdfimages -list gives the same images per page: kind, pixel size,
-  colour space, components and bits per component;
+  colour space, components and bits per component; the JPEG files are in
+  the PDF byte for byte (pdfimages -j);
 - every word of the included PDF's pages (pdftotext -bbox) lies where
   pdflatex puts it: the same centre and length along its line within
   0.5 bp (the box heights follow the fonts' descriptors, which pdfTeX
@@ -320,6 +321,19 @@ def main():
             fail('pdflatex\'s file has no images')
         if ours_images != theirs_images:
             fail('pdfimages -list differs:\n  ours    %s\n  pdflatex %s' % (ours_images, theirs_images))
+
+        # The JPEG files go into the PDF as they are (DCT, not decoded and
+        # encoded again): pdfimages -j gives back their bytes.
+        extracted = os.path.join(work, 'extracted')
+        os.mkdir(extracted)
+        run(['pdfimages', '-j', ours, os.path.join(extracted, 'img')])
+        found = set()
+        for name in os.listdir(extracted):
+            if name.endswith('.jpg'):
+                found.add(open(os.path.join(extracted, name), 'rb').read())
+        for name in ('grey.jpg', 'cmyk.jpg'):
+            if open(os.path.join(work, name), 'rb').read() not in found:
+                fail(name + ' is not in the PDF byte for byte')
 
         # Words of the included pages, in order of appearance per word.
         our_words = [w for w in words(ours) if w[1] in FIGURE_WORDS]
