@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t magicFirst = 0x5AC317;
 constexpr uint32_t magicLast = 0x175AC3;
 
-QPDFObjectHandle real(double x) { return QPDFObjectHandle::newReal(x, 6, true); }
+QPDFObjectHandle real(double x, int places = 6) { return QPDFObjectHandle::newReal(x, places, true); }
 
 // The matrix that maps the crop box of a page turned clockwise by
 // `rotation` degrees onto the unit square, upright as the page is shown.
@@ -154,7 +154,7 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
             form.getDict().replaceKey("/BBox", bbox);
             QPDFObjectHandle matrix = QPDFObjectHandle::newArray();
             for (double v : unitSquareMatrix(figure))
-                matrix.appendItem(real(v));
+                matrix.appendItem(real(v, 12));
             form.getDict().replaceKey("/Matrix", matrix);
             QPDFObjectHandle copied = pdf.copyForeignObject(form);
             forms[object.getObjGen()] = copied;
