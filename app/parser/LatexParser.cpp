@@ -7,6 +7,7 @@
 #include "app/parser/ParseResults.h"
 #include "app/parser/ParserCommand.h"
 #include "app/parser/ParserScope.h"
+#include "app/parser/ScopePool.h"
 #include "app/workspace/WorkspaceController.h"
 
 #include <algorithm>
@@ -192,11 +193,12 @@ void LatexParser::_parseOnce()
     _buffer.commitMark();
     _passStack.clear();
     _names.clear();
-    auto scope = std::make_shared<ParserScope>();
+    auto scope = makePooled<ParserScope>();
     scope->initWithLocation(_location);
     scope->adoptChildren(std::move(children));
     _root = scope;
     _complete = _buffer.isAtEnd() && _root;
+    registerMadeLocations();
     _failedLoops.clear();
     _failedBits.clear();
     _failedBits.shrink_to_fit();
@@ -236,7 +238,7 @@ zkc::String LatexParser::stringAt(uint32_t start, uint32_t length) const
 
 std::shared_ptr<ParserScope> LatexParser::plainScope(uint32_t start, uint32_t end) const
 {
-    auto scope = std::make_shared<ParserScope>();
+    auto scope = makePooled<ParserScope>();
     scope->initWithLocation(makeLocation(start, end - start));
     return scope;
 }
@@ -760,7 +762,7 @@ LatexParser::SectionStep LatexParser::parseSectioning(const ScopeContext &contex
     size_t passes = _passStack.size();
     parseScopeChildren(nested, -1, outcome, content);
     forgetPasses(passes);
-    auto structure = std::make_shared<ParserStructureScope>();
+    auto structure = makePooled<ParserStructureScope>();
     structure->init(makeLocation(start, _buffer.position() - start), level, zkc::String());
     structure->addChild(command);
     content.insert(content.begin(), command);
@@ -817,7 +819,7 @@ std::shared_ptr<ParserScope> LatexParser::parseComment(bool *consumed)
     }
     zkc::String body = text.substring(1, text.length() - 1);
     if (auto marker = parseMagicComment(body, bodyStart)) {
-        auto scope = std::make_shared<MarkerScope>();
+        auto scope = makePooled<MarkerScope>();
         scope->init(marker, marker);
         return scope;
     }
@@ -850,7 +852,7 @@ std::shared_ptr<Marker> LatexParser::parseMagicSectionComment(const zkc::String 
     if (!extractKeywordValue(body, zkc::String(keyword), value)) {
         return nullptr;
     }
-    auto structure = std::make_shared<ParserStructureScope>();
+    auto structure = makePooled<ParserStructureScope>();
     structure->init(makeLocation(bodyStart, body.length()), level, value);
     auto marker = std::make_shared<ScopeStructureMarker>();
     marker->initWithScope(structure);
@@ -929,7 +931,7 @@ std::shared_ptr<ParserScope> LatexParser::parseEnvironment()
     }
     _buffer.skipToken();
     uint32_t headerEnd = _buffer.position();
-    auto argument = std::make_shared<ParserCommandArgument>();
+    auto argument = makePooled<ParserCommandArgument>();
     argument->init(_core->beginTemplate->argumentTemplatesRef().front(), plainScope(start, headerEnd));
     auto begin = makeCommand(zkc::String("begin"), _core->beginTemplate, {argument}, makeLocation(start, headerEnd - start));
     Scopes children;
@@ -963,7 +965,7 @@ std::shared_ptr<ParserScope> LatexParser::parseEnvironment()
     }
     children.insert(children.begin(), begin);
     _buffer.commitMark();
-    auto environment = std::make_shared<LatexParserEnvironment>();
+    auto environment = makePooled<LatexParserEnvironment>();
     environment->init(makeLocation(start, _buffer.position() - start), name, starred);
     environment->adoptChildren(std::move(children));
     return environment;
@@ -995,7 +997,7 @@ std::shared_ptr<ParserCommand> LatexParser::parseEnd(const zkc::String &name, bo
     }
     _buffer.skipToken();
     uint32_t end = _buffer.position();
-    auto argument = std::make_shared<ParserCommandArgument>();
+    auto argument = makePooled<ParserCommandArgument>();
     argument->init(_core->endTemplate->argumentTemplatesRef().front(), plainScope(start, end));
     auto command = makeCommand(zkc::String("end"), _core->endTemplate, {argument}, makeLocation(start, end - start));
     _buffer.commitMark();
@@ -1191,7 +1193,7 @@ std::shared_ptr<ParserScope> LatexParser::parseCommand(const ScopeContext &conte
         if (auto argumentScope = parseGraphicsPathArgument(context)) {
             _buffer.commitMark();
             auto graphicsTemplate = ParserCommandTemplate::graphicsPathCommand();
-            auto argument = std::make_shared<ParserCommandArgument>();
+            auto argument = makePooled<ParserCommandArgument>();
             argument->init(graphicsTemplate->argumentTemplatesRef().front(), argumentScope);
             return makeCommand(nameString, graphicsTemplate, {argument},
                                makeLocation(start, _buffer.position() - start));
@@ -1263,7 +1265,7 @@ bool LatexParser::readArguments(const ParserCommandTemplate &commandTemplate, co
         default: break;
         }
         if (scope || argumentTemplate->isOptional()) {
-            auto argument = std::make_shared<ParserCommandArgument>();
+            auto argument = makePooled<ParserCommandArgument>();
             argument->init(argumentTemplate, scope);
             arguments.push_back(argument);
             continue;

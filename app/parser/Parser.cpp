@@ -3,11 +3,38 @@
 #include "app/document/DocumentModel.h"
 #include "app/parser/ParseResults.h"
 #include "app/parser/ParserScope.h"
+#include "app/parser/ScopePool.h"
 #include "app/workspace/WorkspaceController.h"
 
 namespace qd {
 
-Parser::~Parser() = default;
+namespace {
+
+// A location placed by a parser; the parser registers it with the others.
+class ParsedLocation final : public DocumentModelLocation {
+public:
+    void place(uint64_t modelPath, zkc::Range range)
+    {
+        _modelPath.store(modelPath, std::memory_order_relaxed);
+        _location.store(range.location, std::memory_order_relaxed);
+        _length.store(range.length, std::memory_order_relaxed);
+    }
+};
+
+constexpr size_t registrationBatch = 8192;
+
+} // namespace
+
+Parser::~Parser() { registerMadeLocations(); }
+
+void Parser::registerMadeLocations() const
+{
+    if (_madeLocations.empty()) {
+        return;
+    }
+    DocumentModelLocationPark::shared().registerLocations(_modelPath, _madeLocations);
+    _madeLocations.clear();
+}
 
 void Parser::parse(const std::shared_ptr<DocumentModel> &model)
 {
@@ -60,14 +87,23 @@ bool Parser::isOutsideSkipRanges(const std::shared_ptr<DocumentModelLocation> &l
 
 std::shared_ptr<DocumentModelLocation> Parser::makeLocation(uint64_t start, uint64_t length) const
 {
-    auto location = std::make_shared<DocumentModelLocation>();
-    location->setModelAndRange(_modelPath, zkc::Range((long long)start, length));
+    auto location = makePooled<ParsedLocation>();
+    location->place(_modelPath, zkc::Range((long long)start, length));
+    if (_madeLocations.capacity() == 0) {
+        _madeLocations.reserve(registrationBatch);
+    }
+    _madeLocations.push_back(location);
+    if (_madeLocations.size() >= registrationBatch) {
+        registerMadeLocations();
+    }
     return location;
 }
 
 void Parser::updateScopeTraits(const std::shared_ptr<ParseResults> &results)
 {
-    if (auto root = rootScope()) {
+    auto root = rootScope();
+    registerMadeLocations();
+    if (root) {
         root->mutateParseResults(results);
         root->pruneScope();
     }

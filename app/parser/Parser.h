@@ -45,7 +45,10 @@ public:
     void setSubfileFilter(SubfileFilter filter) { _subfileFilter = std::move(filter); }
     void addSkipRange(zkc::Range range) { _skipRanges.insert(range); }
     bool isOutsideSkipRanges(const std::shared_ptr<DocumentModelLocation> &location) const;
+    // A location in the parsed model. Locations are registered to follow the
+    // model's edits in batches: at the latest when the parse ends.
     std::shared_ptr<DocumentModelLocation> makeLocation(uint64_t start, uint64_t length) const;
+    void registerMadeLocations() const;
     uint64_t modelPath() const { return _modelPath; }
 
 protected:
@@ -55,6 +58,7 @@ protected:
     std::vector<std::shared_ptr<SubfileProvider>> _subfileProviders;
     SubfileFilter _subfileFilter;
     bool _flatBraces = false;
+    mutable std::vector<std::shared_ptr<DocumentModelLocation>> _madeLocations;
 };
 
 } // namespace qd

@@ -65,8 +65,6 @@ public:
     void addOpeningCommandJumpRange(const std::shared_ptr<Marker> &marker) const;
 
 private:
-    void _dissolvePrunableChildren();
-
     std::shared_ptr<DocumentModelLocation> _location;
     std::vector<std::shared_ptr<ParserScope>> _children;
     std::weak_ptr<ParserScope> _parent;
