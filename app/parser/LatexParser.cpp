@@ -151,6 +151,7 @@ const std::shared_ptr<ParserCommandTemplate> *LatexParser::ConstCore::templateNa
 
 LatexParser::~LatexParser()
 {
+    releaseSuccessMemory();
     // A deep tree is taken apart without recursion by the scopes themselves.
 }
 
@@ -203,6 +204,7 @@ void LatexParser::_parseOnce()
     _failedBits.clear();
     _failedBits.shrink_to_fit();
     _failedScans.clear();
+    releaseSuccessMemory();
 }
 
 std::shared_ptr<ParserScope> LatexParser::rootScope()
@@ -505,7 +507,106 @@ bool LatexParser::parseScopeChildren(const ScopeContext &context, int64_t suffix
     return true;
 }
 
+namespace {
+// Shapes of remembered successes: the site and the context bits the parse depends on.
+uint32_t successShape(uint32_t site, const LatexParser::ScopeContext &context)
+{
+    return (site << 2) | (context.countWords ? 1u : 0u) | (context.flatBraces ? 2u : 0u);
+}
+} // namespace
+
+std::shared_ptr<ParserScope> LatexParser::reuseSuccess(uint64_t index, uint32_t shape)
+{
+    if (!_successMemory || index >= _successMemory->slots.size() || _successMemory->slots[index] == 0) {
+        return nullptr;
+    }
+    const Success &success = _successMemory->successes[_successMemory->slots[index] - 1];
+    if (success.shape != shape) {
+        return nullptr;
+    }
+    _buffer.seek(success.end);
+    _buffer.addWords(success.words);
+    return success.scope;
+}
+
+void LatexParser::rememberSuccess(uint64_t index, uint32_t shape, const std::shared_ptr<ParserScope> &scope,
+                                  int32_t words)
+{
+    if (!_memoise) {
+        return;
+    }
+    if (!_successMemory) {
+        static thread_local SuccessMemory threadMemory;
+        if (threadMemory.inUse) {
+            _ownSuccessMemory = std::make_unique<SuccessMemory>();
+            _successMemory = _ownSuccessMemory.get();
+        } else {
+            _successMemory = &threadMemory;
+        }
+        _successMemory->inUse = true;
+        if (_successMemory->slots.size() < _buffer.count() + 1) {
+            _successMemory->slots.resize(_buffer.count() + 1, 0);
+        }
+    }
+    uint32_t &slot = _successMemory->slots[index];
+    Success success{scope, index, _buffer.index(), words, shape};
+    if (slot != 0) {
+        _successMemory->successes[slot - 1] = std::move(success);
+    } else {
+        _successMemory->successes.push_back(std::move(success));
+        slot = (uint32_t)_successMemory->successes.size();
+    }
+}
+
+void LatexParser::releaseSuccessMemory()
+{
+    if (!_successMemory) {
+        return;
+    }
+    SuccessMemory &memory = *_successMemory;
+    for (const Success &success : memory.successes) {
+        memory.slots[success.index] = 0;
+    }
+    memory.successes.clear();
+    // A very large document does not leave its storage behind.
+    constexpr size_t keptSlots = size_t(1) << 22;
+    if (memory.slots.size() > keptSlots) {
+        std::vector<uint32_t>().swap(memory.slots);
+    }
+    if (memory.successes.capacity() > keptSlots / 4) {
+        std::vector<Success>().swap(memory.successes);
+    }
+    memory.inUse = false;
+    _successMemory = nullptr;
+    _ownSuccessMemory.reset();
+}
+
 std::shared_ptr<ParserScope> LatexParser::parseGroup(uint32_t opening, uint32_t closing, const ScopeContext &context)
+{
+    if (!nextKindIs(opening)) {
+        return nullptr;
+    }
+    uint64_t index = _buffer.index();
+    ScopeContext shapeContext;
+    shapeContext.countWords = context.countWords;
+    shapeContext.flatBraces = false;
+    uint32_t shape = successShape(closing == CloseBracket ? 2 : 1, shapeContext);
+    if (auto again = reuseSuccess(index, shape)) {
+        return again;
+    }
+    uint64_t capHits = _capHits;
+    _buffer.pushMark();
+    auto group = parseGroupOnce(opening, closing, context);
+    int32_t words = _buffer.wordsSinceMark();
+    _buffer.commitMark();
+    if (group && capHits == _capHits) {
+        rememberSuccess(index, shape, group, words);
+    }
+    return group;
+}
+
+std::shared_ptr<ParserScope> LatexParser::parseGroupOnce(uint32_t opening, uint32_t closing,
+                                                         const ScopeContext &context)
 {
     if (!nextKindIs(opening) || atCap()) {
         return nullptr;
@@ -534,6 +635,28 @@ std::shared_ptr<ParserScope> LatexParser::parseGroup(uint32_t opening, uint32_t 
 }
 
 std::shared_ptr<ParserScope> LatexParser::parseElement(const ScopeContext &context)
+{
+    const ParserToken *next = peek();
+    if (!next || (next->kind != Dollar && next->kind != Command && !_groupsAsScopes)) {
+        return nullptr;
+    }
+    uint64_t index = _buffer.index();
+    uint32_t shape = successShape(3, context);
+    if (auto again = reuseSuccess(index, shape)) {
+        return again;
+    }
+    uint64_t capHits = _capHits;
+    _buffer.pushMark();
+    auto element = parseElementOnce(context);
+    int32_t words = _buffer.wordsSinceMark();
+    _buffer.commitMark();
+    if (element && capHits == _capHits) {
+        rememberSuccess(index, shape, element, words);
+    }
+    return element;
+}
+
+std::shared_ptr<ParserScope> LatexParser::parseElementOnce(const ScopeContext &context)
 {
     const ParserToken *next = peek();
     if (!next) {

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "app/parser/Parser.h"
 
 #include "app/document/DocumentModel.h"
@@ -32,6 +33,7 @@ void Parser::registerMadeLocations() const
     if (_madeLocations.empty()) {
         return;
     }
+    { static size_t total = 0; total += _madeLocations.size(); fprintf(stderr, "made %zu\n", total); }
     DocumentModelLocationPark::shared().registerLocations(_modelPath, _madeLocations);
     _madeLocations.clear();
 }
