@@ -33,6 +33,24 @@ int64_t mathKey(int kind, bool flat) { return 2 + kind * 2 + (flat ? 1 : 0); }
 enum ScanKind : uint64_t { ScanPath = 1, ScanBrace = 2, ScanDelimited = 3, ScanEnvironment = 4 };
 uint64_t scanKey(ScanKind kind, uint64_t detail) { return (detail << 3) | kind; }
 
+// Counts the open parses that may give back what they read.
+struct RewindableRegion {
+    explicit RewindableRegion(int &count, bool open = true) : _count(count), _open(open)
+    {
+        if (_open) {
+            ++_count;
+        }
+    }
+    ~RewindableRegion()
+    {
+        if (_open) {
+            --_count;
+        }
+    }
+    int &_count;
+    bool _open;
+};
+
 } // namespace
 
 // --- the command table ----------------------------------------------------------
@@ -199,7 +217,6 @@ void LatexParser::_parseOnce()
     scope->adoptChildren(std::move(children));
     _root = scope;
     _complete = _buffer.isAtEnd() && _root;
-    registerMadeLocations();
     _failedLoops.clear();
     _failedBits.clear();
     _failedBits.shrink_to_fit();
@@ -207,9 +224,16 @@ void LatexParser::_parseOnce()
     releaseSuccessMemory();
 }
 
+std::shared_ptr<ParserScope> LatexParser::parsedRootScope()
+{
+    _parseOnce();
+    return _root;
+}
+
 std::shared_ptr<ParserScope> LatexParser::rootScope()
 {
     _parseOnce();
+    registerMadeLocations();
     return _root;
 }
 
@@ -400,6 +424,8 @@ std::shared_ptr<ParserScope> LatexParser::parseScope(const ScopeContext &context
 bool LatexParser::parseScopeChildren(const ScopeContext &context, int64_t suffixKey, LoopOutcome &outcome,
                                      Scopes &children)
 {
+    // Only a loop that can fail gives back what it read.
+    RewindableRegion region(_rewindable, suffixKey >= 0 || context.mode == 1);
     size_t passesFrom = _passStack.size();
     _buffer.pushMark();
     ++_depth;
@@ -532,7 +558,8 @@ std::shared_ptr<ParserScope> LatexParser::reuseSuccess(uint64_t index, uint32_t 
 void LatexParser::rememberSuccess(uint64_t index, uint32_t shape, const std::shared_ptr<ParserScope> &scope,
                                   int32_t words)
 {
-    if (!_memoise) {
+    if (!_memoise || _rewindable == 0) {
+        // Nothing around this parse can give it back: it is never read again.
         return;
     }
     if (!_successMemory) {
@@ -608,6 +635,7 @@ std::shared_ptr<ParserScope> LatexParser::parseGroup(uint32_t opening, uint32_t 
 std::shared_ptr<ParserScope> LatexParser::parseGroupOnce(uint32_t opening, uint32_t closing,
                                                          const ScopeContext &context)
 {
+    RewindableRegion region(_rewindable);
     if (!nextKindIs(opening) || atCap()) {
         return nullptr;
     }
@@ -704,6 +732,7 @@ std::shared_ptr<ParserScope> LatexParser::parseElementOnce(const ScopeContext &c
 
 std::shared_ptr<ParserScope> LatexParser::parseMath(int kind, const ScopeContext &context)
 {
+    RewindableRegion region(_rewindable);
     auto isDelimiter = [&](const ParserToken *token, bool opening) {
         if (!token) {
             return false;
@@ -844,6 +873,7 @@ bool LatexParser::nextIsWord(std::u32string_view text)
 
 LatexParser::SectionStep LatexParser::parseSectioning(const ScopeContext &context, Scopes &children)
 {
+    RewindableRegion region(_rewindable);
     const ParserToken *next = peek();
     if (!next || next->kind != Command || !_core->fastSectioningNames.count(commandName(*next))) {
         return SectionStep::NotSectioning;
@@ -1162,6 +1192,7 @@ std::shared_ptr<ParserScope> LatexParser::skipVerbatimEnvironment(const zkc::Str
 
 std::shared_ptr<ParserScope> LatexParser::parseVerbatimCommand()
 {
+    RewindableRegion region(_rewindable);
     const ParserToken *next = peek();
     if (!next || next->kind != Command || !_core->fastInlineVerbatim.count(commandName(*next))) {
         return nullptr;
@@ -1246,6 +1277,7 @@ std::shared_ptr<ParserScope> LatexParser::parseVerbatimCommand()
 
 std::shared_ptr<ParserScope> LatexParser::parseRawBraceCommand()
 {
+    RewindableRegion region(_rewindable);
     uint32_t start = _buffer.position();
     _buffer.pushMark();
     ScopeContext quiet;
@@ -1361,6 +1393,7 @@ LatexParser::parseCommandWithTemplate(const std::shared_ptr<ParserCommandTemplat
 bool LatexParser::readArguments(const ParserCommandTemplate &commandTemplate, const ScopeContext &context,
                                 std::vector<std::shared_ptr<ParserCommandArgument>> &arguments)
 {
+    RewindableRegion region(_rewindable);
     _buffer.pushMark();
     skipSpaceAndComments();
     if (commandTemplate.acceptsStar()) {
@@ -1496,6 +1529,7 @@ std::shared_ptr<ParserScope> LatexParser::parseGraphicsPathEntry(const ScopeCont
 
 std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext &context)
 {
+    RewindableRegion region(_rewindable);
     const ParserToken *next = peek();
     if (!next || next->kind != Command || !_core->fastIncludeNames.count(commandName(*next))) {
         return nullptr;

@@ -80,6 +80,7 @@ public:
     void initWithDocumentModel(const std::shared_ptr<DocumentModel> &model, bool wovenR);
 
     std::shared_ptr<ParserScope> rootScope() override;
+    std::shared_ptr<ParserScope> parsedRootScope() override;
     bool isComplete() override;
     uint64_t wordCount() override;
     std::shared_ptr<ScopeTraits> tokenSourceTraits() override;
@@ -205,6 +206,7 @@ private:
     bool _memoise = true;
     int _depth = 0;
     mutable uint64_t _capHits = 0;
+    int _rewindable = 0;
 public:
     struct Success {
         std::shared_ptr<ParserScope> scope;

@@ -95,20 +95,17 @@ std::shared_ptr<DocumentModelLocation> Parser::makeLocation(uint64_t start, uint
         _madeLocations.reserve(registrationBatch);
     }
     _madeLocations.push_back(location);
-    if (_madeLocations.size() >= registrationBatch) {
-        registerMadeLocations();
-    }
     return location;
 }
 
 void Parser::updateScopeTraits(const std::shared_ptr<ParseResults> &results)
 {
-    auto root = rootScope();
-    registerMadeLocations();
+    auto root = parsedRootScope();
     if (root) {
         root->mutateParseResults(results);
         root->pruneScope();
     }
+    registerMadeLocations();
     results->addWords(wordCount());
     if (auto traits = tokenSourceTraits()) {
         results->scopeTraits()->merge(traits);

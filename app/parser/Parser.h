@@ -45,13 +45,18 @@ public:
     void setSubfileFilter(SubfileFilter filter) { _subfileFilter = std::move(filter); }
     void addSkipRange(zkc::Range range) { _skipRanges.insert(range); }
     bool isOutsideSkipRanges(const std::shared_ptr<DocumentModelLocation> &location) const;
-    // A location in the parsed model. Locations are registered to follow the
-    // model's edits in batches: at the latest when the parse ends.
+    // A location in the parsed model. The locations a parse made are
+    // registered to follow the model's edits together: when its results are
+    // made (after pruning, so that only those still held are), when the root
+    // is handed out, or when the parser goes.
     std::shared_ptr<DocumentModelLocation> makeLocation(uint64_t start, uint64_t length) const;
     void registerMadeLocations() const;
     uint64_t modelPath() const { return _modelPath; }
 
 protected:
+    // The root for the parser's own use; rootScope() hands it out.
+    virtual std::shared_ptr<ParserScope> parsedRootScope() { return rootScope(); }
+
     std::shared_ptr<DocumentModelTrackingLocation> _location;
     std::set<zkc::Range> _skipRanges;
     uint64_t _modelPath = 0;
