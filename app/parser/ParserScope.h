@@ -110,6 +110,7 @@ public:
     virtual std::shared_ptr<AutocompleteCiteItem> citeItem();
     virtual zkc::String key() const { return _key; }
     virtual zkc::String entryType() const { return _entryType; }
+    const std::map<zkc::String, zkc::String> &fields() const { return _fields; }
 
 private:
     std::shared_ptr<AutocompleteCiteItem> _citeItem;
