@@ -1,4 +1,3 @@
-#include <cstdio>
 #include "app/parser/Parser.h"
 
 #include "app/document/DocumentModel.h"
@@ -33,7 +32,11 @@ void Parser::registerMadeLocations() const
     if (_madeLocations.empty()) {
         return;
     }
-    { static size_t total = 0; total += _madeLocations.size(); fprintf(stderr, "made %zu\n", total); }
+    // Locations that only this list still holds belong to scopes the parse
+    // dropped (read again, or pruned away): they have nothing to follow.
+    std::erase_if(_madeLocations, [](const std::shared_ptr<DocumentModelLocation> &location) {
+        return location.use_count() == 1;
+    });
     DocumentModelLocationPark::shared().registerLocations(_modelPath, _madeLocations);
     _madeLocations.clear();
 }
