@@ -56,8 +56,14 @@ bool Parser::readName(zkc::String &name, zkc::Range &range)
     if (cursor == start) {
         return false;
     }
-    name = zkc::String();
-    name.loadDataToUTF32Storage(_codepoints + start, cursor - start);
+    std::u32string_view read(_codepoints + start, cursor - start);
+    auto found = _names.find(read);
+    if (found == _names.end()) {
+        zkc::String made;
+        made.loadDataToUTF32Storage(read.data(), read.size());
+        found = _names.emplace(std::u32string(read), made).first;
+    }
+    name = found->second;
     range = zkc::Range((long long)start, cursor - start);
     return true;
 }
@@ -122,9 +128,16 @@ bool Parser::parseEntry(Entry &entry)
     }
     ++cursor;
     skipBlanks();
-    if (!readName(entry.key, entry.keyRange)) {
+    uint64_t keyStart = cursor;
+    while (cursor < end && _identifiers->contains(_codepoints[cursor])) {
+        ++cursor;
+    }
+    if (cursor == keyStart) {
         return fail();
     }
+    entry.key = zkc::String();
+    entry.key.loadDataToUTF32Storage(_codepoints + keyStart, cursor - keyStart);
+    entry.keyRange = zkc::Range((long long)keyStart, cursor - keyStart);
     skipBlanks();
     if (at(cursor) != U',') {
         return fail();
@@ -190,7 +203,8 @@ bool Parser::parseFieldName(zkc::String &name, zkc::Range &range)
 
 bool Parser::parseValue(zkc::String &value, zkc::Range &range)
 {
-    std::u32string text;
+    std::u32string &text = _valueText;
+    text.clear();
     zkc::Range first;
     if (!parseValuePart(text, first)) {
         return false;
@@ -388,7 +402,7 @@ void BibtexParser::build()
             children.push_back(plain(field.valueRange));
         }
         auto scope = makePooled<ParserBibitemScope>();
-        scope->init(entryLocation, entry.key, entry.type, fields);
+        scope->init(entryLocation, entry.key, entry.type, std::move(fields));
         scope->adoptChildren(std::move(children));
         entryScopes.push_back(scope);
     }

@@ -3,6 +3,7 @@
 #include "app/parser/Parser.h"
 #include "core/json/ParserBase.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ private:
     void skipBlanks();
     bool readName(zkc::String &name, zkc::Range &range);
 
+    // Type and field names met so far, shared by every entry that uses them.
+    std::map<std::u32string, zkc::String, std::less<>> _names;
+    std::u32string _valueText;
     const char32_t *_codepoints = nullptr;
     const zkc::CharacterSet *_identifiers = nullptr;
     const zkc::CharacterSet *_whitespace = nullptr;

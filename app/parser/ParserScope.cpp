@@ -6,6 +6,7 @@
 #include "app/parser/CommandTemplates.h"
 #include "app/parser/Markers.h"
 #include "app/parser/ParseResults.h"
+#include "app/parser/ScopePool.h"
 #include "app/parser/ParserCommand.h"
 #include "app/resources/LocalisationManager.h"
 #include "app/typeset/ProcessorRuns.h"
@@ -437,10 +438,19 @@ void ParserBibitemScope::init(const std::shared_ptr<DocumentModelLocation> &loca
     _entryType = entryType;
 }
 
+void ParserBibitemScope::init(const std::shared_ptr<DocumentModelLocation> &location, const zkc::String &key,
+                              const zkc::String &entryType, std::map<zkc::String, zkc::String> &&fields)
+{
+    initWithLocation(location);
+    _fields = std::move(fields);
+    _key = key;
+    _entryType = entryType;
+}
+
 std::shared_ptr<AutocompleteCiteItem> ParserBibitemScope::citeItem()
 {
     if (!_citeItem) {
-        auto item = std::make_shared<AutocompleteCiteItem>();
+        auto item = makePooled<AutocompleteCiteItem>();
         item->init(_key, _entryType, location(), _fields);
         _citeItem = item;
     }
@@ -450,7 +460,7 @@ std::shared_ptr<AutocompleteCiteItem> ParserBibitemScope::citeItem()
 void ParserBibitemScope::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
 {
     auto here = location();
-    auto marker = std::make_shared<ItemMarker>();
+    auto marker = makePooled<ItemMarker>();
     marker->initWithModelPath(here ? here->modelPath() : 0, EQDItemMarkerKindCitation,
                               here ? here->range() : zkc::Range(0, 0), _key, _key);
     results->addMarker(marker);

@@ -106,6 +106,8 @@ class ParserBibitemScope : public ParserScope {
 public:
     void init(const std::shared_ptr<DocumentModelLocation> &location, const zkc::String &key,
               const zkc::String &entryType, const std::map<zkc::String, zkc::String> &fields);
+    void init(const std::shared_ptr<DocumentModelLocation> &location, const zkc::String &key,
+              const zkc::String &entryType, std::map<zkc::String, zkc::String> &&fields);
     void mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results) override;
     virtual std::shared_ptr<AutocompleteCiteItem> citeItem();
     virtual zkc::String key() const { return _key; }

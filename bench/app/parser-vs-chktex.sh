@@ -27,7 +27,7 @@ best() {
   for _ in 1 2 3 4 5; do
     local t
     /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1 || true
-    t=$(awk '{ print $1 + $2 }' "$work/time")
+    t=$(awk 'END { print $1 + $2 }' "$work/time")
     if [ -z "$bestTime" ] || awk -v a="$t" -v b="$bestTime" 'BEGIN { exit !(a < b) }'; then bestTime=$t; fi
   done
   echo "$bestTime"
