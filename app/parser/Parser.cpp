@@ -23,6 +23,11 @@ public:
 
 constexpr size_t registrationBatch = 8192;
 
+// The list of one parse's locations, kept per thread from parse to parse so
+// that a large document does not grow a new one every time.
+thread_local std::vector<std::shared_ptr<DocumentModelLocation>> spareLocationList;
+constexpr size_t largestSpareList = size_t(1) << 20;
+
 } // namespace
 
 Parser::~Parser() { registerMadeLocations(); }
@@ -39,6 +44,9 @@ void Parser::registerMadeLocations() const
     });
     DocumentModelLocationPark::shared().registerLocations(_modelPath, _madeLocations);
     _madeLocations.clear();
+    if (_madeLocations.capacity() <= largestSpareList && spareLocationList.capacity() < _madeLocations.capacity()) {
+        spareLocationList.swap(_madeLocations);
+    }
 }
 
 void Parser::parse(const std::shared_ptr<DocumentModel> &model)
@@ -95,7 +103,11 @@ std::shared_ptr<DocumentModelLocation> Parser::makeLocation(uint64_t start, uint
     auto location = makePooled<ParsedLocation>();
     location->place(_modelPath, zkc::Range((long long)start, length));
     if (_madeLocations.capacity() == 0) {
-        _madeLocations.reserve(registrationBatch);
+        _madeLocations.swap(spareLocationList);
+        _madeLocations.clear();
+        if (_madeLocations.capacity() == 0) {
+            _madeLocations.reserve(registrationBatch);
+        }
     }
     _madeLocations.push_back(location);
     return location;
