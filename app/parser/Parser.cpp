@@ -1,6 +1,9 @@
 #include "app/parser/Parser.h"
 
 #include "app/document/DocumentModel.h"
+#include "app/parser/BibtexParser.h"
+#include "app/parser/LatexParser.h"
+#include "app/parser/MarkdownParser.h"
 #include "app/parser/ParseResults.h"
 #include "app/parser/ParserScope.h"
 #include "app/parser/ScopePool.h"
@@ -125,6 +128,55 @@ void Parser::updateScopeTraits(const std::shared_ptr<ParseResults> &results)
     if (auto traits = tokenSourceTraits()) {
         results->scopeTraits()->merge(traits);
     }
+}
+
+std::shared_ptr<Parser> createParserForModel(const std::shared_ptr<DocumentModel> &model)
+{
+    if (!model) {
+        return nullptr;
+    }
+    switch (model->kind()) {
+    case EQDDocumentModelKind::Latex:
+    case EQDDocumentModelKind::WovenLatex: {
+        auto parser = std::make_shared<LatexParser>();
+        parser->initWithDocumentModel(model, model->kind() == EQDDocumentModelKind::WovenLatex);
+        return parser;
+    }
+    case EQDDocumentModelKind::Bibtex: {
+        auto parser = std::make_shared<BibtexParser>();
+        parser->parse(model);
+        return parser;
+    }
+    case EQDDocumentModelKind::Markdown: {
+        auto parser = std::make_shared<MarkdownParser>();
+        parser->parse(model);
+        return parser;
+    }
+    case EQDDocumentModelKind::PlainText: {
+        auto parser = std::make_shared<PlainTextParser>();
+        parser->parse(model);
+        return parser;
+    }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> &model)
+{
+    auto parser = createParserForModel(model);
+    if (!parser) {
+        return nullptr;
+    }
+    parser->setFlatBraces(true);
+    parser->rootScope();
+    auto results = std::make_shared<ParseResults>();
+    results->init();
+    parser->updateScopeTraits(results);
+    if (model->kind() == EQDDocumentModelKind::WovenLatex) {
+        results->scopeTraits()->setTrait(EQDScopeTraitContainsWovenR);
+    }
+    model->setLatestResults(results);
+    return results;
 }
 
 } // namespace qd

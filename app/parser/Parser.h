@@ -66,4 +66,13 @@ protected:
     mutable std::vector<std::shared_ptr<DocumentModelLocation>> _madeLocations;
 };
 
+// The parser of the model's kind, handed the model: a LaTeX parser (woven-R
+// for woven-R LaTeX), or the bibliography, Markdown or plain-text parser.
+std::shared_ptr<Parser> createParserForModel(const std::shared_ptr<DocumentModel> &model);
+
+// A full reparse of the model's current text, as the background reparse runs
+// it: flat braces, the tree, the results (with the woven-R trait for woven-R
+// LaTeX), published as the model's latest results and returned.
+std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> &model);
+
 } // namespace qd

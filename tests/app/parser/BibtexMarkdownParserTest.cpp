@@ -366,4 +366,28 @@ TEST(TextParsers, HostileInputGivesATree)
     }
 }
 
+TEST(TextParsers, ModelsOfEachKindAreReparsedByTheirParser)
+{
+    struct Case {
+        EQDDocumentModelKind kind;
+        const char *text;
+        size_t markers;
+        uint64_t words;
+    };
+    const Case cases[] = {
+        {EQDDocumentModelKind::Latex, "\\section{Intro} Some words here.", 1, 3},
+        {EQDDocumentModelKind::Bibtex, "@misc{a, title={T}}\n@book{b,}\n", 2, 0},
+        {EQDDocumentModelKind::Markdown, "# Head\n## Sub\ntext\n", 2, 3},
+        {EQDDocumentModelKind::PlainText, "# Not a head\n", 0, 3},
+    };
+    for (const auto &c : cases) {
+        auto model = DocumentModel::make(zkc::String(c.text), c.kind);
+        auto results = reparseModel(model);
+        ASSERT_TRUE(results) << c.text;
+        EXPECT_EQ(model->latestResults(), results);
+        EXPECT_EQ(results->markers().size(), c.markers) << c.text;
+        EXPECT_EQ(results->wordCount(), c.words) << c.text;
+    }
+}
+
 } // namespace
