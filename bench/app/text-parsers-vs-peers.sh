@@ -7,7 +7,7 @@
 # - Markdown of 5 MB or more made from the README.md files of TeX Live's
 #   documentation, parsed with results, against wc -w.
 #   bench/app/text-parsers-vs-peers.sh [build folder]
-# Budgets: the database at most 25 ms per MB and no slower than bibtex;
+# Budgets (the best of five interleaved rounds): the database at most 25 ms per MB and no slower than bibtex;
 # Markdown at most 15 ms per MB and at most 3x wc -w.
 set -euo pipefail
 build=${1:-build}
@@ -59,29 +59,29 @@ mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.3f", b / 1048576 }'; }
 bibMb=$(mb "$work/db.bib")
 mdMb=$(mb "$work/text.md")
 
-# CPU seconds of the best of five runs of a command.
-best() {
-  local bestTime=
-  for _ in 1 2 3 4 5; do
-    local t
-    /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1 || true
-    t=$(awk 'END { print $1 + $2 }' "$work/time")
-    if [ -z "$bestTime" ] || awk -v a="$t" -v b="$bestTime" 'BEGIN { exit !(a < b) }'; then bestTime=$t; fi
-  done
-  echo "$bestTime"
+# CPU seconds of one run of a command.
+cpu() {
+  /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1 || true
+  awk 'END { print $1 + $2 }' "$work/time"
 }
-bibtexSeconds=$(cd "$work" && best bibtex -terse main)
+lesser() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+# Five rounds, each running every side once (the parsers after a warm-up
+# parse, as in an editing session), so that a change in the
+# machine's load falls on all of them; the best round of each side counts.
+bibtexSeconds=; wcSeconds=
+: > "$work/bench.csv"
+for _ in 1 2 3 4 5; do
+  bibtexSeconds=$(lesser "$(cd "$work" && cpu bibtex -terse main)" "$bibtexSeconds")
+  wcSeconds=$(lesser "$(cpu wc -w "$work/text.md")" "$wcSeconds")
+  MARQEL_BIB_BENCH_FILE="$work/db.bib" MARQEL_MARKDOWN_BENCH_FILE="$work/text.md" "$bench" --benchmark_format=csv --benchmark_min_warmup_time=0.5 \
+    2>/dev/null >> "$work/bench.csv"
+done
 [ -s "$work/main.bbl" ] || { echo "bibtex wrote no listing" >&2; exit 1; }
-wcSeconds=$(best wc -w "$work/text.md")
-
-MARQEL_BIB_BENCH_FILE="$work/db.bib" MARQEL_MARKDOWN_BENCH_FILE="$work/text.md" "$bench" --benchmark_format=csv \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null > "$work/bench.csv"
-# CPU milliseconds of the fastest repetition of a benchmark.
-fastest() { awk -F, -v name="\"$1_min\"" '$1 == name { print $4 }' "$work/bench.csv"; }
-median() { awk -F, -v name="\"$1_median\"" '$1 == name { print $4 }' "$work/bench.csv"; }
-bibMs=$(median bibliographyFullParse)
-mdMs=$(median markdownFullParse)
-plainMs=$(median plainTextFullParse)
+# CPU milliseconds of the best round of a benchmark.
+best() { awk -F, -v name="\"$1\"" '$1 == name && (m == "" || $4 < m) { m = $4 } END { print m }' "$work/bench.csv"; }
+bibMs=$(best bibliographyFullParse)
+mdMs=$(best markdownFullParse)
+plainMs=$(best plainTextFullParse)
 awk -v mb="$bibMb" -v ms="$bibMs" -v peer="$bibtexSeconds" -v entries="$(grep -c '^@' "$work/db.bib")" 'BEGIN {
   printf "database: %.2f MB, %d entries\n", mb, entries
   printf "bibliography parse with results: %.1f ms (%.1f ms/MB, budget 25)\n", ms, ms / mb
