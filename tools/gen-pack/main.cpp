@@ -80,6 +80,19 @@ public:
         if (sqlite3_prepare_v2(_index, "INSERT INTO files (path, hash) VALUES (?, ?);", -1, &_insert, nullptr) !=
             SQLITE_OK)
             return false;
+        // The store's table, with an index of its hashes: a blob is found
+        // without reading the others, and listing the hashes reads the index;
+        // large pages read most blobs in one piece.
+        sqlite3 *store = nullptr;
+        bool made = sqlite3_open(blobPath.c_str(), &store) == SQLITE_OK &&
+                    sqlite3_exec(store,
+                                 "PRAGMA page_size = 65536;"
+                                 "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL);"
+                                 "CREATE UNIQUE INDEX blobs_by_hash ON blobs (hash);",
+                                 nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(store);
+        if (!made)
+            return false;
         _blobs = std::make_shared<zkc::SqliteBlobDB>();
         return !_blobs->init(blobPath);
     }
