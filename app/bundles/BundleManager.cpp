@@ -154,6 +154,8 @@ std::set<std::string> BundleManager::_hashesForDownload()
         result = missing;
     } else {
         _remainingBlobs = _remainingIndexFiles = _indexFilesTotal = _blobsTotal = 0;
+        // Everything wanted is here: what was refused before is no more.
+        _setRefusal("");
     }
     _updateDownloadState();
     return result;
@@ -227,15 +229,20 @@ void BundleManager::downloadsPaused()
 
 void BundleManager::handleCompletedDownload(const zkc::Download &download, std::shared_ptr<zkc::Data> body)
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    // Damaged data counts as a failure of its address for the retry delay,
-    // so that a server that keeps sending it is not asked again at once.
-    if (!_handleBundleData(body ? body : std::make_shared<zkc::Data>()))
-        recordFailure(download, zkc::currentUnixTime());
-    if (_downloadFailed) {
-        _downloadFailed = false;
-        issuesChanged();
+    bool clean = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        clean = _handleBundleData(body ? body : std::make_shared<zkc::Data>());
+        if (clean && _downloadFailed) {
+            _downloadFailed = false;
+            issuesChanged();
+        }
     }
+    // Damaged data counts as a failure of its address (outside the lock: the
+    // record reports it through downloadFailed), so that a server that keeps
+    // sending it waits out the retry delay instead of being asked at once.
+    if (!clean)
+        recordFailure(download, zkc::currentUnixTime());
 }
 
 void BundleManager::downloadFailed(const zkc::Download &)
@@ -395,7 +402,6 @@ bool BundleManager::_handleBundleData(const std::shared_ptr<zkc::Data> &data)
                     "; what was valid is kept and the rest will be asked for again");
         return false;
     }
-    _setRefusal("");
     return true;
 }
 
