@@ -11,6 +11,8 @@
 #include "engine/files/BlobbedPackfile.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/MissingOracle.h"
 #include <sqlite3.h>
 
 #include <atomic>
@@ -37,12 +39,6 @@ using namespace qd;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool oraclesRequired()
-{
-    const char *value = std::getenv("ZK_REQUIRE_ORACLES");
-    return value && *value && std::string(value) != "0";
-}
 
 class Folder {
 public:
@@ -297,11 +293,8 @@ TEST(BundleServer, ADownloadedBundleIsStoredUnderItsHashesAndServed)
 {
     World world;
     BundleServer server(world.server.path);
-    if (!haveServer(server)) {
-        if (oraclesRequired())
-            FAIL() << "python3 could not start the bundle server";
-        GTEST_SKIP() << "python3 could not start the bundle server";
-    }
+    if (!haveServer(server))
+        ZK_MISSING_ORACLE() << "python3 could not start the bundle server";
     Session run(world, server, false);
     ASSERT_TRUE(run.waitFor([&] { return run.served("tex/extra.sty") == world.files["tex/extra.sty"]; }))
         << "requests: " << readFile(world.server / "requests.txt");
@@ -341,11 +334,8 @@ TEST(BundleServer, FaultyAnswersAreRefusedAndNothingCorruptIsStored)
         SCOPED_TRACE(c.mode);
         World world;
         BundleServer server(world.server.path);
-        if (!haveServer(server)) {
-            if (oraclesRequired())
-                FAIL() << "python3 could not start the bundle server";
-            GTEST_SKIP() << "python3 could not start the bundle server";
-        }
+        if (!haveServer(server))
+            ZK_MISSING_ORACLE() << "python3 could not start the bundle server";
         // The index arrives whole (one hash); the blobs' request (three)
         // meets the fault.
         writeFile(world.server / "MODE", c.mode);
@@ -372,11 +362,8 @@ TEST(BundleServer, AStreamCutInARecordKeepsTheWholeRecordsAndAsksForTheRest)
 {
     World world;
     BundleServer server(world.server.path);
-    if (!haveServer(server)) {
-        if (oraclesRequired())
-            FAIL() << "python3 could not start the bundle server";
-        GTEST_SKIP() << "python3 could not start the bundle server";
-    }
+    if (!haveServer(server))
+        ZK_MISSING_ORACLE() << "python3 could not start the bundle server";
     // The three blobs' answer is cut in its last record; the second request,
     // for that one blob alone, is answered whole.
     writeFile(world.server / "MODE", "cut");
@@ -399,11 +386,8 @@ TEST(BundleServer, AnIndexFileThatIsNoDatabaseIsRefusedAndNotKept)
 {
     World world;
     BundleServer server(world.server.path);
-    if (!haveServer(server)) {
-        if (oraclesRequired())
-            FAIL() << "python3 could not start the bundle server";
-        GTEST_SKIP() << "python3 could not start the bundle server";
-    }
+    if (!haveServer(server))
+        ZK_MISSING_ORACLE() << "python3 could not start the bundle server";
     Session run(world, server, true);
     ASSERT_TRUE(run.waitFor([&] {
         auto issues = run.issues();
