@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace qd {
 
@@ -368,22 +369,29 @@ bool BundleManager::_handleBundleData(const std::shared_ptr<zkc::Data> &data)
             continue;
         }
         if (wanted.count(hash)) {
+            // The index is checked under a name no index file has, and put in
+            // place only when it opens as an index.
             std::string path = joinedPath(_bundlesFolder, hash);
-            if (zkc::writeDataAtomically(blob, zkc::String(path))) {
-                zkc::error("Failed to write atomically to path: ", path);
+            std::string checking = path + ".checking";
+            if (zkc::writeDataAtomically(blob, zkc::String(checking))) {
+                zkc::error("Failed to write atomically to path: ", checking);
             } else {
-                // An index that cannot be opened is not kept.
                 auto index = std::make_shared<zkt::BlobbedPackfileIndex>();
-                if (index->init(zkc::Path::fromString(zkc::String(path)))) {
-                    zkc::error("Bad index file found at path: ", path);
-                    zkc::removeItemAtPath(zkc::String(path));
+                bool usable = !index->init(zkc::Path::fromString(zkc::String(checking)));
+                index.reset();
+                if (!usable) {
+                    zkc::error("Bad index file found at path: ", checking);
+                    zkc::removeItemAtPath(zkc::String(checking));
                     problem = "its index file is not a database of files";
                     refused.insert(hash);
                     continue;
                 }
-                index.reset();
-                _reloadBundleIndexes();
-                continue;
+                if (std::rename(checking.c_str(), path.c_str()) == 0) {
+                    _reloadBundleIndexes();
+                    continue;
+                }
+                zkc::error("Failed to write atomically to path: ", path);
+                zkc::removeItemAtPath(zkc::String(checking));
             }
         }
         contents.push_back(blob);
