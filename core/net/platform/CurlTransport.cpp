@@ -49,6 +49,13 @@ size_t receiveBytes(char* bytes, size_t size, size_t count, void* context)
     size_t length = size * count;
     if (!transfer->received) {
         transfer->received = std::make_shared<Data>();
+        // A body of announced length is received into one block of that size
+        // instead of being copied as it grows.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && announced <= (curl_off_t(1) << 30)) {
+            transfer->received->_ensureAllocated(static_cast<size_t>(announced));
+        }
     }
     transfer->received->appendBytes(bytes, length);
     return length;
@@ -196,6 +203,24 @@ void CurlTransfer::cancel()
 
 } // namespace
 
+std::mutex& testAuthorityMutex()
+{
+    static std::mutex& mutex = *new std::mutex;
+    return mutex;
+}
+
+std::string& testAuthorityFile()
+{
+    static std::string& path = *new std::string;
+    return path;
+}
+
+void trustOnlyCertificateFileForTests(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(testAuthorityMutex());
+    testAuthorityFile() = path;
+}
+
 std::string cancelledTransferDescription()
 {
     return "curl error -999: cancelled";
@@ -227,6 +252,12 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    {
+        std::lock_guard<std::mutex> lock(testAuthorityMutex());
+        if (!testAuthorityFile().empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, testAuthorityFile().c_str());
+        }
+    }
 
     // The time-out is an idle time-out: the connection must be made within it,
     // and a transfer that moves less than one byte per second for that long

@@ -300,7 +300,7 @@ std::shared_ptr<Mutation> randomMutation(Corpus& c)
     }
     c.expectKeys("", "verb,type,object_type,object_pub_id,parent_type,parent_pub_id,request_parameters,updated_fields");
     c.expectKeys("request_parameters", keys);
-    c.expectStr("verb", APIClient::endpointName(mutation->endpoint));
+    c.expectStr("verb", endpointName(mutation->endpoint));
     c.expectStr("type", Mutation::verbString(mutation->verb));
     c.expectStr("object_pub_id", mutation->objectPubId);
     c.expectStr("parent_pub_id", mutation->parentPubId);
