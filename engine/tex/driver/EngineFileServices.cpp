@@ -1,5 +1,7 @@
 #include "engine/tex/driver/EngineFileServices.h"
 
+#include "engine/files/BinaryRecord.h"
+
 #include "core/base/Log.h"
 #include "engine/tex/driver/FileIdManager.h"
 #include "engine/tex/driver/ImageNames.h"
@@ -223,6 +225,13 @@ std::shared_ptr<zkc::BaseError<>> EngineFileServices::serialiseTo(zkc::Writer &w
 {
     if (auto error = _searchPaths->serialiseTo(writer))
         return error;
+    if (!writeLittleEndian<uint64_t>(writer, _downloadWarnings.size()))
+        return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise _haveGivenDownloadWarningForFile.size()");
+    for (const auto &name : _downloadWarnings) {
+        std::string bytes = name.stdString();
+        if (!writeLittleEndian<uint64_t>(writer, bytes.size()) || !writer.writeBytes(bytes.data(), bytes.size()))
+            return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise _haveGivenDownloadWarningForFile");
+    }
     return _missingFiles.serialiseTo(writer);
 }
 
@@ -232,7 +241,20 @@ std::shared_ptr<zkc::BaseError<>> EngineFileServices::restoreFrom(zkc::Reader &r
     _lineInput->clearFileReaders();
     if (auto error = _searchPaths->restoreFrom(reader))
         return error;
-    return _missingFiles.restoreFrom(reader);
+    uint64_t count = 0;
+    if (!readLittleEndian(reader, count))
+        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _haveGivenDownloadWarningForFile.size()");
+    _downloadWarnings.clear();
+    for (uint64_t k = 0; k < count; k++) {
+        uint64_t length = 0;
+        std::string bytes;
+        if (!readLittleEndian(reader, length) || !readByteRun(reader, length, bytes))
+            return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _haveGivenDownloadWarningForFile");
+        _downloadWarnings.insert(zkc::String(bytes));
+    }
+    if (auto error = _missingFiles.restoreFrom(reader))
+        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _missingFileTracker", error);
+    return nullptr;
 }
 
 } // namespace zkt

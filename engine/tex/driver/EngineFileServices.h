@@ -7,6 +7,7 @@
 #include "engine/tex/driver/SearchPaths.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
 
     LineInput &lineInput() { return *_lineInput; }
     MissingFileTracker &missingFileTracker() { return _missingFiles; }
+    // The names of files whose bundle the job has already been told to
+    // download; saved with the state (after the search paths).
+    std::set<zkc::String> &downloadWarnings() { return _downloadWarnings; }
     const std::shared_ptr<SearchPaths> &searchPaths() const { return _searchPaths; }
     // Output names that were refused (absolute, or climbing out with "..").
     const std::vector<std::string> &refusedOutputs() const { return _refusedOutputs; }
@@ -71,6 +75,7 @@ private:
     std::shared_ptr<FileSystemProxy> _proxy;
     std::unique_ptr<LineInput> _lineInput;
     MissingFileTracker _missingFiles;
+    std::set<zkc::String> _downloadWarnings;
     std::shared_ptr<FileIdManager> _fileIds;
     std::vector<std::string> _refusedOutputs;
     std::vector<std::string> _loggedErrors;
