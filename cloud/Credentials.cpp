@@ -1,5 +1,6 @@
 #include "cloud/Credentials.h"
 
+#include "app/core/ApplicationSupport.h"
 #include "core/base/File.h"
 #include "core/json/JSONText.h"
 
@@ -13,12 +14,17 @@ const char* const kKeychainKey = "MarqelWebappCredentials";
 
 } // namespace
 
-const char* const kKeychainIdentifierPrefix = "org.marqel.";
+const char* const kKeychainIdentifierPrefix = "org.marqel";
 
 zkc::String defaultKeychainIdentifier(const zkc::String& namespaceIdentifier)
 {
-    zkc::String flavour = namespaceIdentifier.isEmpty() ? zkc::String("Marqel") : namespaceIdentifier;
-    return zkc::String(kKeychainIdentifierPrefix) + flavour + ".webapp.app";
+    zkc::String identifier = namespaceIdentifier.isEmpty() ? zkc::String("marqel") : namespaceIdentifier;
+    return zkc::String("org.") + identifier + ".webapp.app";
+}
+
+zkc::String defaultKeychainIdentifier()
+{
+    return defaultKeychainIdentifier(qd::appNamespace().identifier);
 }
 
 std::pair<std::shared_ptr<Credentials>, std::shared_ptr<zkc::BaseError<>>> Credentials::create(

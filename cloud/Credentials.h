@@ -42,9 +42,11 @@ public:
 // The reverse-DNS prefix every keyring identifier of the application has.
 extern const char* const kKeychainIdentifierPrefix;
 
-// The identifier of the build's own keyring item: the prefix, the run's
-// namespace, then ".webapp.app".
+// The identifier of a build's own keyring item: "org.", the run's namespace
+// identifier ("marqel", "marqel.debug", ...) and ".webapp.app".
 zkc::String defaultKeychainIdentifier(const zkc::String& namespaceIdentifier);
+// The same for this run's namespace.
+zkc::String defaultKeychainIdentifier();
 
 class Authenticator {
 public:

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/core/ApplicationSupport.h"
 #include "core/base/Log.h"
 #include "core/text/CharacterSet.h"
 
@@ -57,6 +58,12 @@ zkc::String NotificationClient::Message::description() const
 {
     return zkc::String("NotificationClient::Message::{") +
            zkc::String(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this))) + "}(" + topic + ")";
+}
+
+std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>> NotificationClient::create(
+    long long user, std::vector<long long> projects)
+{
+    return create(user, std::move(projects), Server{qd::notifyServerHost(), qd::notifyServerPort(), 120});
 }
 
 std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>> NotificationClient::create(

@@ -37,6 +37,9 @@ public:
     // Lines longer than this are dropped unread.
     static constexpr size_t kMaximumLineLength = 65536;
 
+    // The server of the built-in table, reconnecting after 120 s.
+    static std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>> create(
+        long long userId, std::vector<long long> projectIds);
     static std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>> create(
         long long userId, std::vector<long long> projectIds, Server server);
     std::shared_ptr<zkc::BaseError<>> init(long long userId, std::vector<long long> projectIds, Server server);

@@ -113,8 +113,10 @@ TEST(CloudCredentials, JsonForms)
     EXPECT_EQ(message(Authenticator::create("com.other.app", "/tmp").second),
               std::string("Keychain identifier must start with '") + kKeychainIdentifierPrefix +
                   "'; given 'com.other.app'");
-    EXPECT_EQ(message(Authenticator::create(defaultKeychainIdentifier("Marqel"), "").second),
+    EXPECT_EQ(message(Authenticator::create(defaultKeychainIdentifier("marqel"), "").second),
               "Authenticator's cache directory is blank.");
+    EXPECT_EQ(defaultKeychainIdentifier("marqel.debug").stdString(), "org.marqel.debug.webapp.app");
+    EXPECT_EQ(defaultKeychainIdentifier().stdString().rfind(kKeychainIdentifierPrefix, 0), 0u);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ TEST(CloudCredentialsKeyring, RegisterReadAndDelete)
     char pattern[] = "/tmp/qdw-credentials-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     std::string folder = std::string(pattern) + "/webapp";
-    zkc::String identifier = defaultKeychainIdentifier("Marqel-test");
+    zkc::String identifier = defaultKeychainIdentifier("marqel.test.cloud");
     auto [authenticator, error] = Authenticator::create(identifier, zkc::String(folder));
     ASSERT_TRUE(authenticator) << qdw::testing::message(error);
 
