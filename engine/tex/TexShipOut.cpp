@@ -162,7 +162,7 @@ void ZKTexCore::synch_v()
 void ZKTexCore::outputCharacter(int32_t c, int32_t f)
 {
     PageOutput &out = pageOutput();
-    if (!out.pgfInterpreter->isOutsidePicture())
+    if (!out.pgfInterpreter->isVisible())
         return;
     OutputPageContext &page = out.page();
     uint32_t code = uint32_t(c);
@@ -676,7 +676,7 @@ void ZKTexCore::hlist_out()
                 synch_h();
                 cur_v = base_line + rule_dp;
                 synch_v();
-                if (out.pgfInterpreter->isOutsidePicture())
+                if (out.pgfInterpreter->isVisible())
                     out.page().outputRule(zkc::Size(bp(rule_wd), bp(rule_ht)), out.colourStack->currentColour());
                 cur_v = base_line;
                 out.page().concatTransform(Transform::translation(bp(rule_wd), 0));
@@ -847,7 +847,7 @@ void ZKTexCore::vlist_out()
                     cur_h -= rule_wd;
                 synch_h();
                 synch_v();
-                if (out.pgfInterpreter->isOutsidePicture())
+                if (out.pgfInterpreter->isVisible())
                     out.page().outputRule(zkc::Size(bp(rule_wd), bp(rule_ht)), out.colourStack->currentColour());
                 cur_h = left_edge;
             }
@@ -1115,7 +1115,7 @@ void ZKTexCore::out_what(pointer p, pointer this_box)
             if (entry.font && outputFont) {
                 const TypesetFontIdentifier &own = entry.font->identifier();
                 zkc::Colour colour = own.overridesColour ? own.overrideColour : out.colourStack->currentColour();
-                if (out.pgfInterpreter->isOutsidePicture())
+                if (out.pgfInterpreter->isVisible())
                     outputFont->writeCharactersToOutput(codes.data(), uint64_t(n), uint32_t(f), out.page(), colour);
             }
         }

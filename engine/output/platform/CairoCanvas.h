@@ -89,6 +89,31 @@ public:
     void stroke(bool preserve);
     void clip(bool evenOdd);
     void setLineWidth(double width);
+    // 0 miter, 1 round, 2 bevel; 0 butt, 1 round, 2 square.
+    void setLineJoin(int join);
+    void setLineCap(int cap);
+    void setMiterLimit(double limit);
+    // No lengths: a solid line.
+    void setDash(const std::vector<double> &lengths, double phase);
+    // The PDF blend modes in their order: normal, multiply, screen, overlay,
+    // darken, lighten, colour dodge, colour burn, soft light, hard light,
+    // difference, exclusion, hue, saturation, colour, luminosity.
+    void setBlendMode(int mode);
+    // Paints a shading through the current clip, in the space of the
+    // current matrix: along the line from (x0, y0) to (x1, y1), or from the
+    // first circle to the second, with the stops' colours at their offsets
+    // (0 to 1). The linear one goes on beyond its ends; the radial one
+    // covers the second circle and no more.
+    struct Stop {
+        double offset;
+        zkc::Colour colour;
+    };
+    void paintLinearShading(double x0, double y0, double x1, double y1, const std::vector<Stop> &stops);
+    void paintRadialShading(double x0, double y0, double r0, double x1, double y1, double r1,
+                            const std::vector<Stop> &stops);
+    // A group whose drawing is composited at the end, as one, with `alpha`.
+    void beginTransparencyGroup();
+    void endTransparencyGroup(double alpha);
 
     // The drawing from here to popGroupOnto is collected and then painted
     // over a rectangle of `background` covering (0, 0, width, height).

@@ -60,7 +60,12 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
             internalError(zkc::String("hyperlink manager error: ") + error->description());
         return;
     }
-    if (startsWith(text, "zktexpgf::") || startsWith(text, "zkteximage=")) {
+    if (startsWith(text, "zktexpgf::")) {
+        if (text.size() > 10)
+            interpretPictureSpecial(utf8(text.substr(10)));
+        return;
+    }
+    if (startsWith(text, "zkteximage=")) {
         // Pictures and included images are drawn by later parts of page
         // output.
         unknown();
@@ -107,6 +112,50 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
     }
 }
 
+void ZKTexCore::interpretPictureSpecial(const std::string &text)
+{
+    PageOutput &out = pageOutput();
+    // Pictures are placed at the special's own position: the page's origin
+    // is brought there first.
+    synch_h();
+    synch_v();
+    PGFSpecialContext context;
+    context.x = double(dimen_par(h_offset_code)) + double(cur_h) + bigPointsToScaledPoints(72);
+    context.y = bigPointsToScaledPoints(pageSize().second)
+                - (bigPointsToScaledPoints(72) + double(dimen_par(v_offset_code)) + double(cur_v));
+    context.currentPage = [&out] { return &out.page(); };
+    // The interpreter saves and restores the page around what it collects;
+    // where the page's origin was goes with it.
+    context.savePage = [this, &out] {
+        out.page().saveState();
+        out.pictureOrigins.emplace_back(dvi_h, dvi_v);
+    };
+    context.restorePage = [this, &out] {
+        out.page().restoreState();
+        if (!out.pictureOrigins.empty()) {
+            dvi_h = out.pictureOrigins.back().first;
+            dvi_v = out.pictureOrigins.back().second;
+            out.pictureOrigins.pop_back();
+        }
+    };
+    context.pushContext = [&out](std::shared_ptr<OutputContext> c) { out.pushOutputContext(std::move(c)); };
+    context.popContext = [&out] { out.popOutputContext(); };
+    PGFInterpreter &interpreter = *out.pgfInterpreter;
+    interpreter.interpretSpecial(text, context);
+    if (context.pictures.empty())
+        return;
+    synch_h();
+    synch_v();
+    for (const auto &picture : context.pictures) {
+        if (picture->inconsistent()) {
+            printString(U"MarqelTeX: PGF Picture contained inconsistencies, has not been added to output");
+            continue;
+        }
+        if (!picture->trivial() && interpreter.isVisible())
+            picture->outputTo(out.page());
+    }
+}
+
 void ZKTexCore::interpretColour(const std::u32string &text)
 {
     if (text.empty())
@@ -123,9 +172,11 @@ void ZKTexCore::interpretColour(const std::u32string &text)
                 // A colour that cannot be read still takes a place on the
                 // stack, so that its pop stays balanced.
                 stack.push(parsed ? colour : stack.currentColour());
+                pageOutput().pgfInterpreter->setColour(stack.currentColour());
             }
         } else if (command == U"zktexcolourpop") {
             stack.pop();
+            pageOutput().pgfInterpreter->setColour(stack.currentColour());
             ok = true;
         } else if (command == U"zktexcoloursetbackground") {
             if (words.size() >= 2) {

@@ -222,6 +222,21 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
             alive->abortRun(1);
     });
     auto pdfCache = std::make_shared<PdfMetadataCache>(config.fileAccessSet->searchPaths());
+    {
+        // The picture interpreter reports through the core while it lives.
+        auto &output = core->pageOutput();
+        output.pgfInterpreter->initialise(
+            output.colourStack,
+            [weakCore](const zkc::String &message) {
+                if (auto alive = weakCore.lock())
+                    alive->internalError(message);
+            },
+            [weakCore](const zkc::String &message) {
+                if (auto alive = weakCore.lock())
+                    alive->fatalError(message);
+            },
+            core->ensureTypesetFontManager());
+    }
 
     std::vector<std::shared_ptr<ExpandingCommand>> expanding = {
         std::make_shared<StrcmpCommand>(),
@@ -374,6 +389,8 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     output.hyperlinks->setOutputContext(root);
     output.unknownSpecials = 0;
     output.specialIssues.clear();
+    output.pgfInterpreter->reset();
+    output.pictureOrigins.clear();
     output.pageRevision = job->revision;
     output.outputFontManager = _fileAccessSet->outputFontManager();
     EngineFileServices *services = _services.get();
