@@ -318,7 +318,8 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
         alphas.pop_back();
     };
     saveBoth();
-    // The picture's commands draw with y downwards from its top left corner.
+    // The picture's commands begin with the move to its top left corner and
+    // the turn of y downwards that its placement undoes.
     w.concat(Transform::scale(1, -1));
     auto floor = [&] { return groups.empty() ? base + 1 : groups.back().depth; };
     auto buildPath = [&](const PGFPath &path) {
@@ -458,8 +459,9 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
             }
             break;
         case PGFPictureCommand::glyph: {
+            // The replay space is the picture's own, y upwards: glyphs and
+            // images stand upright in it as they are.
             w.save();
-            w.concat(Transform::scale(1, -1));
             const uint32_t *characters = command.characterValues.empty() ? nullptr : command.characterValues.data();
             outputGlyph(uint32_t(command.integerValues[0]), uint32_t(command.integerValues[1]), characters,
                         uint32_t(command.characterValues.size()),
@@ -470,7 +472,6 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
         case PGFPictureCommand::image:
             if (command.doubleValues.size() >= 4) {
                 saveBoth();
-                w.concat(Transform::scale(1, -1));
                 outputImage(command.integerValues[0], uint64_t(uint32_t(command.integerValues[1])),
                             zkc::Rect(command.doubleValues[0], command.doubleValues[1], command.doubleValues[2],
                                       command.doubleValues[3]));

@@ -288,8 +288,39 @@ std::vector<std::string> PGFInterpreter::tokenise(const std::string &input)
 
 void PGFInterpreter::interpretSpecial(const std::string &text, PGFSpecialContext &context)
 {
-    for (const std::string &token : tokenise(text))
+    // Inside a picture, the commands of a special that TeX placed away from
+    // the picture's beginning are moved there: a translation before them and
+    // its inverse after them. Structure commands stand outside that.
+    auto unwrap = [&] {
+        if (_wrapped && openPicture() == _wrapped) {
+            PGFPictureCommand back(PGFPictureCommand::transformType);
+            back.transform = Transform::translation(-_wrapOffset.x, -_wrapOffset.y);
+            record(std::move(back));
+        }
+        _wrapped = nullptr;
+    };
+    for (const std::string &token : tokenise(text)) {
+        if (!followsEngineMoves() && !_pictureOrigins.empty()) {
+            bool structural = token == "begin" || token == "end" || token == "endhbox" || token == "fadingfrombox"
+                              || token == "fadingboxcoming";
+            if (structural) {
+                unwrap();
+            } else if (!_wrapped) {
+                const double spPerBp = 65781.76;
+                zkc::Point origin = _pictureOrigins.back();
+                zkc::Point offset((context.x - origin.x) / spPerBp, (context.y - origin.y) / spPerBp);
+                if (std::isfinite(offset.x) && std::isfinite(offset.y) && (offset.x != 0 || offset.y != 0)) {
+                    PGFPictureCommand shift(PGFPictureCommand::transformType);
+                    shift.transform = Transform::translation(offset.x, offset.y);
+                    record(std::move(shift));
+                    _wrapped = openPicture();
+                    _wrapOffset = offset;
+                }
+            }
+        }
         interpretCommand(token, context);
+    }
+    unwrap();
 }
 
 void PGFInterpreter::interpretCommand(const std::string &token, PGFSpecialContext &context)
@@ -400,6 +431,7 @@ void PGFInterpreter::beginPicture(PGFSpecialContext &context)
         context.savePage();
     _contextStack.save();
     _pictureStack.push_back(PGFPicture::create());
+    _pictureOrigins.emplace_back(context.x, context.y);
     record(PGFPictureCommand(PGFPictureCommand::save));
 }
 
@@ -409,6 +441,12 @@ std::shared_ptr<PGFPicture> PGFInterpreter::endPicture(PGFSpecialContext &contex
     record(PGFPictureCommand(PGFPictureCommand::restore));
     std::shared_ptr<PGFPicture> picture = _pictureStack.back();
     _pictureStack.pop_back();
+    if (!_pictureOrigins.empty())
+        _pictureOrigins.pop_back();
+    while (!_boxPictures.empty() && _boxPictures.back() == picture.get()) {
+        _boxPictures.pop_back();
+        _boxOffsets.pop_back();
+    }
     picture->finalise(!_pictureStack.empty(), _fontManager);
     if (context.restorePage)
         context.restorePage();
@@ -691,6 +729,12 @@ bool PGFInterpreter::interpretPictureStackCommand(const std::string &token, PGFS
         _hboxCount++;
         record(PGFPictureCommand(PGFPictureCommand::startHBox));
         save();
+        // The box's material is placed from the box's own position: the
+        // offset of this special stays in force until the box ends.
+        _boxPictures.push_back(openPicture());
+        _boxOffsets.push_back(_wrapped == openPicture() ? _wrapOffset : zkc::Point());
+        if (_wrapped == openPicture())
+            _wrapped = nullptr;
         if (context.savePage)
             context.savePage();
         if (context.pushContext)
@@ -708,6 +752,16 @@ bool PGFInterpreter::interpretPictureStackCommand(const std::string &token, PGFS
             context.restorePage();
         restore();
         record(PGFPictureCommand(PGFPictureCommand::finishHBox));
+        if (!_boxOffsets.empty()) {
+            zkc::Point offset = _boxOffsets.back();
+            _boxOffsets.pop_back();
+            _boxPictures.pop_back();
+            if (offset.x != 0 || offset.y != 0) {
+                PGFPictureCommand back(PGFPictureCommand::transformType);
+                back.transform = Transform::translation(-offset.x, -offset.y);
+                record(std::move(back));
+            }
+        }
         return true;
     case wBeginTransparency: {
         std::vector<std::string> o = popObjects(2);
@@ -1114,6 +1168,10 @@ std::shared_ptr<zkc::BaseError<>> PGFInterpreter::restoreFrom(zkc::Reader &reade
             return fail("failed to deserialise the picture", e);
         _pictureStack.push_back(picture);
     }
+    _pictureOrigins.assign(_pictureStack.size(), zkc::Point());
+    _boxPictures.clear();
+    _boxOffsets.clear();
+    _wrapped = nullptr;
     _commandStack.clear();
     if (!readLittleEndian(reader, count))
         return fail("failed to deserialise number of command stack entries");

@@ -98,6 +98,14 @@ public:
 
     bool isVisible() const { return _visibilityCounter == 0; }
     bool isOutsidePicture() const { return _pictureStack.empty(); }
+    // Whether the engine's own movements on the page reach the drawing as
+    // they happen: outside pictures, and inside the box of TeX material of
+    // the picture being recorded. Otherwise the specials of a picture are
+    // placed by their position relative to where the picture began.
+    bool followsEngineMoves() const
+    {
+        return _pictureStack.empty() || (!_boxPictures.empty() && _boxPictures.back() == _pictureStack.back().get());
+    }
 
     void interpretSpecial(const std::string &text, PGFSpecialContext &context);
     // An integer by name ("markpos.NAME.x"); 0 for what is not known.
@@ -180,6 +188,15 @@ private:
     int32_t _transparencyLayerCount = 0;
     int32_t _visibilityCounter = 0;
     int _patternDepth = 0;
+    // Where each open picture began (scaled points, as the special context
+    // gives positions), the pictures whose boxes are open with the offset
+    // each box was placed at, and the offset put before the commands of
+    // the special being interpreted (undone at its end).
+    std::vector<zkc::Point> _pictureOrigins;
+    std::vector<PGFPicture *> _boxPictures;
+    std::vector<zkc::Point> _boxOffsets;
+    PGFPicture *_wrapped = nullptr;
+    zkc::Point _wrapOffset;
 };
 
 } // namespace zkt

@@ -1000,14 +1000,19 @@ void ZKTexCore::ship_out(pointer p)
 
 void ZKTexCore::special_out(pointer p, pointer this_box)
 {
-    synch_h();
-    synch_v();
     // The text as show_token_list prints it; an over-long one is logged and
     // dropped.
     std::u32string text = specialNodeText(p);
+    PageOutput &out = pageOutput();
+    // Picture specials place themselves (the picture interpreter decides
+    // whether the page's origin follows).
+    static const std::u32string picturePrefix = U"zktexpgf::";
+    if (out.specialInterpreter || text.compare(0, picturePrefix.size(), picturePrefix) != 0) {
+        synch_h();
+        synch_v();
+    }
     if (!specialTextIsAcceptable(text))
         return;
-    PageOutput &out = pageOutput();
     if (out.specialInterpreter)
         out.specialInterpreter->interpretSpecial(*this, text, this_box != null ? bp(height(this_box)) : 0);
     else

@@ -115,10 +115,15 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
 void ZKTexCore::interpretPictureSpecial(const std::string &text)
 {
     PageOutput &out = pageOutput();
-    // Pictures are placed at the special's own position: the page's origin
-    // is brought there first.
-    synch_h();
-    synch_v();
+    PGFInterpreter &interpreter = *out.pgfInterpreter;
+    // Outside pictures, and within the TeX material of a picture, the
+    // page's origin is brought to the special's own position first; the
+    // other specials of a picture are placed by the interpreter, relative to
+    // where the picture began.
+    if (interpreter.followsEngineMoves()) {
+        synch_h();
+        synch_v();
+    }
     PGFSpecialContext context;
     context.x = double(dimen_par(h_offset_code)) + double(cur_h) + bigPointsToScaledPoints(72);
     context.y = bigPointsToScaledPoints(pageSize().second)
@@ -138,14 +143,16 @@ void ZKTexCore::interpretPictureSpecial(const std::string &text)
             out.pictureOrigins.pop_back();
         }
     };
-    context.pushContext = [&out](std::shared_ptr<OutputContext> c) { out.pushOutputContext(std::move(c)); };
+    // Material drawn on a pushed context starts from the special's position.
+    context.pushContext = [this, &out](std::shared_ptr<OutputContext> c) {
+        out.pushOutputContext(std::move(c));
+        dvi_h = cur_h;
+        dvi_v = cur_v;
+    };
     context.popContext = [&out] { out.popOutputContext(); };
-    PGFInterpreter &interpreter = *out.pgfInterpreter;
     interpreter.interpretSpecial(text, context);
-    if (context.pictures.empty())
-        return;
-    synch_h();
-    synch_v();
+    // A finished picture is drawn where it began: the page's state (and its
+    // origin) is back where the picture's beginning saved it.
     for (const auto &picture : context.pictures) {
         if (picture->inconsistent()) {
             printString(U"MarqelTeX: PGF Picture contained inconsistencies, has not been added to output");
