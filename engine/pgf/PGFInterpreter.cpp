@@ -665,8 +665,20 @@ void PGFInterpreter::usePath(bool fill, bool stroke, bool clip, bool evenOdd, PG
         clipCommand.colourValues = {zkc::Colour(0, 0, 0, 1), zkc::Colour(0, 0, 0, 1)};
         clipCommand.path = path;
         record(std::move(clipCommand));
-        double columns = xs > 0 ? std::ceil((box.maxX() - box.minX()) / xs) : 0;
-        double rows = ys > 0 ? std::ceil((box.maxY() - box.minY()) / ys) : 0;
+        // Tiles lie on a grid anchored at the page's lower left corner, as a
+        // PDF tiling pattern's do: the first column and row are the grid's
+        // lines at or before the path's box, measured from where the picture
+        // began.
+        const double spPerBp = 65781.76;
+        zkc::Point origin = _pictureOrigins.empty() ? zkc::Point() : _pictureOrigins.back();
+        double ox = origin.x / spPerBp, oy = origin.y / spPerBp;
+        double x0 = box.minX(), y0 = box.minY();
+        if (xs > 0 && ys > 0 && std::isfinite(ox) && std::isfinite(oy)) {
+            x0 = std::floor((box.minX() + ox - pattern->boundingBox().maxX()) / xs) * xs - ox + xs;
+            y0 = std::floor((box.minY() + oy - pattern->boundingBox().maxY()) / ys) * ys - oy + ys;
+        }
+        double columns = xs > 0 ? std::ceil((box.maxX() - x0 - pattern->boundingBox().minX()) / xs) : 0;
+        double rows = ys > 0 ? std::ceil((box.maxY() - y0 - pattern->boundingBox().minY()) / ys) : 0;
         // A huge area over a tiny step, and patterns within pattern tiles,
         // are bounded; what is beyond the bound is not drawn.
         if (!(columns * rows <= double(maximumTiles))) {
@@ -684,9 +696,19 @@ void PGFInterpreter::usePath(bool fill, bool stroke, bool clip, bool evenOdd, PG
                 for (int64_t j = 0; j < int64_t(rows); j++) {
                     save();
                     PGFPictureCommand shift(PGFPictureCommand::transformType);
-                    shift.transform = Transform::translation(box.minX() + double(i) * xs,
-                                                             -(box.minY() + double(j) * ys));
+                    shift.transform = Transform::translation(x0 + double(i) * xs, y0 + double(j) * ys);
                     record(std::move(shift));
+                    // Each tile shows its cell's box and no more.
+                    PGFPictureCommand cell(PGFPictureCommand::fillStrokeClip);
+                    cell.boolValues = {false, false, true, false};
+                    cell.colourValues = {zkc::Colour(0, 0, 0, 1), zkc::Colour(0, 0, 0, 1)};
+                    const zkc::Rect &b = pattern->boundingBox();
+                    cell.path.moveTo({b.minX(), b.minY()});
+                    cell.path.lineTo({b.maxX(), b.minY()});
+                    cell.path.lineTo({b.maxX(), b.maxY()});
+                    cell.path.lineTo({b.minX(), b.maxY()});
+                    cell.path.closePath();
+                    record(std::move(cell));
                     for (const std::string &token : tokens)
                         interpretCommand(token, context);
                     restore();
