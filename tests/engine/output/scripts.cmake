@@ -68,3 +68,9 @@ if(TARGET zktex_formats)
       SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
   endforeach()
 endif()
+if(TARGET zktex_formats)
+  add_test(NAME output.pictures.bad-input
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/pictures-bad-input.sh $<TARGET_FILE:zktex>)
+  set_tests_properties(output.pictures.bad-input PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+    SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
+endif()
