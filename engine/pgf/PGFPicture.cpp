@@ -223,7 +223,12 @@ void PGFPicture::finalise(bool nested, const std::shared_ptr<TypesetFontManager>
             entry = &std::as_const(*fontManager).entryAtIndex(size_t(f));
         if (entry && entry->font) {
             int32_t space = entry->font->outputFontDescription().kind == texOutputFont ? 1 : 0;
-            _fontIdentifiers[uint32_t(f)] = FontEntry{entry->font->identifier(), space};
+            // The size as drawn: a size relative to the design size is
+            // resolved here, where the font is at hand.
+            TypesetFontIdentifier identifier = entry->font->identifier();
+            if (identifier.size < 0)
+                identifier.size = entry->font->designSize() * -identifier.size / 1000;
+            _fontIdentifiers[uint32_t(f)] = FontEntry{identifier, space};
         } else {
             _commands.erase(_commands.begin() + std::ptrdiff_t(k));
         }

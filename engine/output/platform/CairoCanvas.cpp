@@ -252,6 +252,33 @@ void CairoCanvas::endTransparencyGroup(double alpha)
 
 void CairoCanvas::showPage() { cairo_show_page(_cr); }
 
+std::unique_ptr<CairoImageCanvas> CairoImageCanvas::create(uint8_t *pixels, int width, int height, int stride)
+{
+    if (!pixels || width <= 0 || height <= 0 || stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
+        return nullptr;
+    cairo_surface_t *surface =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    std::unique_ptr<CairoImageCanvas> image(new CairoImageCanvas());
+    image->_surface = surface;
+    cairo_t *cr = cairo_create(surface);
+    image->_canvas = std::make_unique<CairoCanvas>(cr);
+    cairo_destroy(cr);
+    return image;
+}
+
+void CairoImageCanvas::finish() { cairo_surface_flush(_surface); }
+
+CairoImageCanvas::~CairoImageCanvas()
+{
+    _canvas.reset();
+    if (_surface)
+        cairo_surface_destroy(_surface);
+}
+
 void CairoCanvas::pushGroup() { cairo_push_group(_cr); }
 
 void CairoCanvas::popGroupOver(const zkc::Colour &background, double width, double height)

@@ -133,6 +133,25 @@ private:
     cairo_t *_cr;
 };
 
+// Drawing into pixels of the caller's: premultiplied 32-bit pixels, alpha
+// in the high byte of each native-endian word, rows `stride` bytes apart.
+class CairoImageCanvas {
+public:
+    ~CairoImageCanvas();
+    CairoImageCanvas(const CairoImageCanvas &) = delete;
+    CairoImageCanvas &operator=(const CairoImageCanvas &) = delete;
+    // Null when cairo cannot draw into such pixels.
+    static std::unique_ptr<CairoImageCanvas> create(uint8_t *pixels, int width, int height, int stride);
+    CairoCanvas &canvas() { return *_canvas; }
+    // Writes what was drawn into the pixels.
+    void finish();
+
+private:
+    CairoImageCanvas() = default;
+    cairo_surface_t *_surface = nullptr;
+    std::unique_ptr<CairoCanvas> _canvas;
+};
+
 // A PDF file being written by cairo into a stream of our own.
 class CairoPdfDocument {
 public:
