@@ -21,7 +21,11 @@ endfunction()
 set(ZK_UNITY_ALONE
   core/text/StringSplitting.cpp
   engine/tex/TexBuildingLists.cpp
-  engine/tex/driver/PlainFileServices.cpp)
+  engine/tex/driver/PlainFileServices.cpp
+  engine/pgf/PGFInterpreter.cpp
+  engine/pgf/PGFPicture.cpp
+  engine/pgf/PGFPictureCommand.cpp
+  engine/output/PGFRasteriser.cpp)
 
 # One GoogleTest executable per library, and one more per extra label.
 # Test files live in tests/<folders>; a file below a sub-folder named
