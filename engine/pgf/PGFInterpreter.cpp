@@ -122,6 +122,12 @@ std::shared_ptr<zkc::BaseError<>> PGFContextFrame::serialiseTo(zkc::Writer &writ
         return zkc::makeError("PGFContextFrame::serialiseTo: failed to write fill colour", e);
     if (auto e = path.serialiseTo(writer))
         return zkc::makeError("PGFContextFrame::serialiseTo: failed to write path", e);
+    // Both opacities go with the frame, so a resumed run draws as the
+    // first one would have.
+    if (!writeDouble(writer, fillAlpha))
+        return zkc::makeError("PGFContextFrame::serialiseTo: failed to write fill alpha");
+    if (!writeDouble(writer, strokeAlpha))
+        return zkc::makeError("PGFContextFrame::serialiseTo: failed to write stroke alpha");
     return nullptr;
 }
 
@@ -140,6 +146,13 @@ std::shared_ptr<zkc::BaseError<>> PGFContextFrame::initWithReader(zkc::Reader &r
         return zkc::makeError("PGFContextFrame::initWithReader: failed to read fill colour", e);
     if (auto e = path.initWithReader(reader))
         return zkc::makeError("PGFContextFrame::initWithReader: failed to read path", e);
+    uint64_t bits = 0;
+    if (!readLittleEndian(reader, bits))
+        return zkc::makeError("PGFContextFrame::initWithReader: failed to read fill alpha");
+    std::memcpy(&fillAlpha, &bits, 8);
+    if (!readLittleEndian(reader, bits))
+        return zkc::makeError("PGFContextFrame::initWithReader: failed to read stroke alpha");
+    std::memcpy(&strokeAlpha, &bits, 8);
     return nullptr;
 }
 

@@ -445,7 +445,8 @@ TEST(PGFInterpreterRecord, OpenPicturesAndTablesRoundTrip)
     Harness h;
     h.special("'pat 0 0 1 1 1 1");
     h.special("\"0 0 1 1 rect fill");
-    h.special("1 declarepattern 'b markpos 'aa markpos begin 0 0 moveto 5 5 lineto 2 setlinecap 7 'left");
+    h.special("1 declarepattern 'b markpos 'aa markpos begin 0.25 setfillalpha 0.75 setstrokealpha");
+    h.special("0 0 moveto 5 5 lineto 2 setlinecap 7 'left");
     Record record;
     ASSERT_FALSE(h.interpreter->serialiseTo(record.writer));
 
@@ -454,10 +455,18 @@ TEST(PGFInterpreterRecord, OpenPicturesAndTablesRoundTrip)
     EXPECT_EQ(back.interpreter->pictureStack().size(), 1u);
     EXPECT_EQ(back.interpreter->commandStack().size(), 2u);
     EXPECT_EQ(back.interpreter->markposTable().size(), 2u);
-    back.special("stroke");
+    back.special("fillandstroke");
     auto pictures = back.special("end");
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_FALSE(pictures[0]->inconsistent());
+    // Both opacities came back with the graphics state.
+    const PGFPictureCommand *use = nullptr;
+    for (const auto &c : pictures[0]->commands())
+        if (c.type == PGFPictureCommand::fillStrokeClip)
+            use = &c;
+    ASSERT_TRUE(use);
+    EXPECT_EQ(use->colourValues[0].alpha(), 0.25);
+    EXPECT_EQ(use->colourValues[1].alpha(), 0.75);
     back.special("begin 'pat setcolouredpattern 0 0 2 2 rect fill end");
     EXPECT_TRUE(back.errors.empty());
 
