@@ -58,6 +58,13 @@ public:
     // The same for every registered client; then empties the registry.
     static void finishAllPendingRequests(const std::function<void()>& completion);
 
+    // Whether finishPendingRequests has run: the client then answers nothing.
+    bool hasFinished()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return finished;
+    }
+
     const String& baseURL() const { return baseAddress; }
     std::shared_ptr<Queue> queue() const { return clientQueue; }
 

@@ -49,6 +49,13 @@ size_t receiveBytes(char* bytes, size_t size, size_t count, void* context)
     size_t length = size * count;
     if (!transfer->received) {
         transfer->received = std::make_shared<Data>();
+        // A body of announced length is received into one block of that size
+        // instead of being copied as it grows.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && announced <= (curl_off_t(1) << 30)) {
+            transfer->received->_ensureAllocated(static_cast<size_t>(announced));
+        }
     }
     transfer->received->appendBytes(bytes, length);
     return length;

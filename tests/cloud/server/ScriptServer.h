@@ -1,0 +1,96 @@
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+namespace qdw::testing {
+
+// Runs one of tests/servers/*.py on 127.0.0.1: the first line it prints is
+// its port; commands go to its standard input and answers come back as
+// lines. It ends when its standard input closes.
+class ScriptServer {
+public:
+    explicit ScriptServer(const std::string& script)
+    {
+        int toServer[2];
+        int fromServer[2];
+        if (pipe2(toServer, O_CLOEXEC) != 0 || pipe2(fromServer, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toServer[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromServer[1], 1);
+        std::string path = std::string(ZK_SOURCE_DIR) + "/tests/servers/" + script;
+        const char* interpreter = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        char* argv[] = {const_cast<char*>(interpreter), const_cast<char*>(path.c_str()), nullptr};
+        if (posix_spawnp(&pid, interpreter, &actions, nullptr, argv, environ) != 0) {
+            pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(toServer[0]);
+        close(fromServer[1]);
+        input = toServer[1];
+        output = fdopen(fromServer[0], "r");
+        if (pid > 0 && output) {
+            port = std::atoi(readLine().c_str());
+        }
+    }
+
+    ~ScriptServer()
+    {
+        if (input >= 0) {
+            close(input);
+        }
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (output) {
+            fclose(output);
+        }
+    }
+
+    ScriptServer(const ScriptServer&) = delete;
+    ScriptServer& operator=(const ScriptServer&) = delete;
+
+    bool running() const { return port > 0; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    void command(const std::string& line)
+    {
+        std::string text = line + "\n";
+        (void)!write(input, text.data(), text.size());
+    }
+
+    std::string readLine()
+    {
+        char buffer[65536];
+        if (!output || !fgets(buffer, sizeof buffer, output)) {
+            return std::string();
+        }
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        return line;
+    }
+
+    int port = 0;
+
+private:
+    pid_t pid = -1;
+    int input = -1;
+    FILE* output = nullptr;
+};
+
+} // namespace qdw::testing
