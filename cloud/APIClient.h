@@ -1,47 +1,174 @@
 #pragma once
 
-// The web service's endpoints and the request that goes to one of them.
+// The one gateway to the web service: requests to its endpoints with the
+// client's identity added, held back until real credentials exist, and their
+// answers read into responses, data and the service's coded errors.
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
+#include "cloud/Account.h"
+#include "cloud/Project.h"
+#include "core/net/Connectivity.h"
+#include "core/net/HTTPClient.h"
 #include "core/net/HTTPRequest.h"
+#include "core/queue/Queue.h"
 #include "core/text/String.h"
 
 namespace qdw {
 
-class APIClient {
-public:
-    enum EEndpoint : int32_t {
-        noEndpoint = 0,
-        heartbeat = 1,
-        account = 2,
-        signin = 3,
-        signout = 4,
-        index = 5,
-        sub = 6,
-        projects = 7,
-        folders = 8,
-        files = 9,
-        collaborations = 10,
-    };
+class Credentials;
+class Mutation;
 
-    // The endpoint's name; empty outside 1 to 10.
-    static zkc::String endpointName(int endpoint);
-    // The number whose name equals the text exactly, or 0.
-    static int endpointFromName(const zkc::String& name);
+// The endpoints of the web API; a request's path is its endpoint's name.
+enum EAPIEndpoint : int32_t {
+    endpointNone = 0,
+    endpointHeartbeat = 1,
+    endpointAccount = 2,
+    endpointSignin = 3,
+    endpointSignout = 4,
+    endpointIndex = 5,
+    endpointSub = 6,
+    endpointProjects = 7,
+    endpointFolders = 8,
+    endpointFiles = 9,
+    endpointCollaborations = 10,
 };
 
-// A request to one endpoint; its path is the endpoint's name (the client puts
-// its prefix in front when it sends it).
+// The endpoint's name; empty outside 1 to 10.
+zkc::String endpointName(int endpoint);
+// The number whose name equals the text exactly, or 0.
+int endpointForName(const zkc::String& name);
+
+enum EAPIErrorCode : int32_t {
+    unknownError = 0,
+    notImplemented = 1,
+    badClientVersion = 2,
+    badAuthentication = 3,
+    noAccess = 4,
+    badRequest = 5,
+    badRequestData = 6,
+    projectQuotaExceeded = 7,
+    collaboratorQuotaExceeded = 8,
+    userUpdateFailed = 9,
+    projectUpdateFailed = 10,
+    collaboratorUpdateFailed = 11,
+    fileUpdateFailed = 12,
+    databaseOperationFailed = 13,
+    responseSynthesisFailed = 14,
+};
+
+// An error of the service: its code (by the name in the answer's "type") and
+// its message for the user.
+class APIError {
+public:
+    static std::shared_ptr<APIError> create(const zkc::String& name, const zkc::String& message);
+    void init(const zkc::String& name, const zkc::String& text);
+    static EAPIErrorCode codeForName(const zkc::String& name);
+    static zkc::String nameForCode(int code);
+    // The message, then " (Code <name>)".
+    zkc::String description() const;
+
+    EAPIErrorCode code = unknownError;
+    zkc::String message;
+};
+
+// The "data" of an answer: session values, the echo of a change, and named
+// objects read on demand into the cloud records.
+class APIResponseData : public zkc::JSONSerialisable {
+public:
+    std::shared_ptr<zkc::JSONObject> serialise() override { return nullptr; }
+    std::shared_ptr<zkc::BaseError<>> initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+
+    std::pair<std::shared_ptr<User>, std::shared_ptr<zkc::BaseError<>>> user() const;
+    std::pair<std::shared_ptr<Plan>, std::shared_ptr<zkc::BaseError<>>> plan() const;
+    std::pair<std::shared_ptr<Subscription>, std::shared_ptr<zkc::BaseError<>>> subscription() const;
+    // All the projects, or none and the first failure.
+    std::pair<std::vector<std::shared_ptr<Project>>, std::shared_ptr<zkc::BaseError<>>> projects() const;
+
+    int64_t sessionId = 0;
+    zkc::String sessionKey;
+    std::shared_ptr<Mutation> mutation;
+    std::map<zkc::String, std::shared_ptr<zkc::JSONObject>> objects;
+};
+
+class APIResponse : public zkc::JSONSerialisable {
+public:
+    // A dictionary with the single key "data": the data's JSON text, or "null".
+    std::shared_ptr<zkc::JSONObject> serialise() override;
+    std::shared_ptr<zkc::BaseError<>> initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+    // Empty when the service accepted the request.
+    std::shared_ptr<APIError> error() const;
+
+    std::shared_ptr<zkc::JSONObject> jsonRepresentation;
+    bool succeeded = false;
+    zkc::String type;
+    zkc::String description;
+    zkc::String message;
+    std::shared_ptr<APIResponseData> data;
+};
+
 class APIRequest : public zkc::HTTPRequest {
 public:
+    using Handler = std::function<void(std::shared_ptr<APIResponse>, std::shared_ptr<zkc::HTTPError>)>;
+
     static std::shared_ptr<APIRequest> requestForEndpoint(int method, int endpoint);
+    void init(int method, int endpoint);
+    void addResponseHandler(const Handler& handler);
+    // Each handler once, in order: a response, or no response and an error.
+    void parseResponse(zkc::HTTPRequest::Response response) override;
 
     int endpoint() const { return endpointNumber; }
 
 private:
-    int endpointNumber = 0;
+    int endpointNumber = endpointNone;
+    std::vector<Handler> responseHandlers;
+};
+
+// Request parameter names of the sign-in.
+zkc::String usernameKey();
+zkc::String emailKey();
+zkc::String passwordKey();
+
+class APIClient : public zkc::HTTPClient {
+public:
+    std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<zkc::ConnectivityProvider> provider,
+                                           const zkc::String& baseAddress);
+
+    std::shared_ptr<zkc::ConnectivityProvider> connectivityProvider() const { return connectivity; }
+    std::shared_ptr<Credentials> credentials();
+    // Real credentials open the gate and send the requests held back.
+    std::shared_ptr<zkc::BaseError<>> setCredentials(const std::shared_ptr<Credentials>& newCredentials);
+    static std::shared_ptr<APIRequest> requestForEndpoint(int method, int endpoint);
+    // Holds the request back while the credentials are missing or pseudo
+    // when asked to; otherwise sends it through the client's queue.
+    std::shared_ptr<zkc::BaseError<>> submit(const std::shared_ptr<zkc::HTTPRequest>& request, bool queueIfNotReady);
+    void submitQueuedRequests();
+
+    // The query parameters a request goes out with: its own, then the
+    // client's version and computer name, the user's name (or e-mail
+    // address) and the session key (or password).
+    std::shared_ptr<zkc::HTTPRequest::ParameterSet> prepareRequest(
+        const std::shared_ptr<zkc::HTTPRequest>& request) override;
+
+private:
+    void postSubmission(const std::shared_ptr<zkc::HTTPRequest>& request);
+
+    std::shared_ptr<zkc::ConnectivityProvider> connectivity;
+    std::shared_ptr<zkc::Queue> queue;
+    // One lock for the credentials, the held-back requests and the gate.
+    std::mutex mutex;
+    std::condition_variable gateChanged;
+    std::shared_ptr<Credentials> current;
+    uint64_t credentialsGeneration = 0;
+    bool ready = false;
+    std::vector<std::shared_ptr<zkc::HTTPRequest>> queuedRequests;
 };
 
 } // namespace qdw

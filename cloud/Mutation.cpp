@@ -124,7 +124,7 @@ std::shared_ptr<zkc::JSONObject> Mutation::serialise()
         fields->array.push_back(stringNode(field));
     }
     auto dictionary = std::make_shared<zkc::JSONDictionary>();
-    dictionary->dictionary["verb"] = stringNode(APIClient::endpointName(endpoint));
+    dictionary->dictionary["verb"] = stringNode(endpointName(endpoint));
     dictionary->dictionary["type"] = stringNode(verbString(verb));
     dictionary->dictionary["object_type"] = stringNode(objectType);
     dictionary->dictionary["object_pub_id"] = stringNode(objectPubId);
@@ -142,7 +142,7 @@ ErrorPtr Mutation::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> j
     if (readError) {
         return readError;
     }
-    endpoint = APIClient::endpointFromName(text);
+    endpoint = endpointForName(text);
     text = zkc::jsonStringForKey(json, "type", readError);
     if (readError) {
         return readError;
@@ -190,7 +190,7 @@ Mutation::Made Mutation::copy(const std::shared_ptr<Mutation>& source)
     // table reads back as none, and the offline id is set by the reading rule.
     if (source->verb >= create && source->verb <= move) {
         auto mutation = std::make_shared<Mutation>(*source);
-        mutation->endpoint = APIClient::endpointFromName(APIClient::endpointName(source->endpoint));
+        mutation->endpoint = endpointForName(endpointName(source->endpoint));
         mutation->offlineId = mutation->verb == create ? mutation->objectPubId : zkc::String();
         return {mutation, nullptr};
     }
@@ -224,7 +224,7 @@ ErrorPtr Mutation::setParameter(const zkc::String& key, std::shared_ptr<zkc::JSO
 
 zkc::String Mutation::logDescription() const
 {
-    return zkc::String("[") + APIClient::endpointName(endpoint) + "|" + verbString(verb) + "](" +
+    return zkc::String("[") + endpointName(endpoint) + "|" + verbString(verb) + "](" +
            (parentPubId.isEmpty() ? zkc::String("<blank parent_pub_id>") : parentPubId) + "//" +
            (objectPubId.isEmpty() ? zkc::String("<blank object_pub_id>") : objectPubId) + ")";
 }
@@ -275,7 +275,7 @@ Mutation::Made Mutation::projectCreateMutation(const std::shared_ptr<User>& user
                                                const zkc::String& title, const zkc::String& description,
                                                bool isPublic, const zkc::String& rootFileName)
 {
-    auto mutation = make(APIClient::projects, create, "project", projectId, "user", user ? user->pubId : "");
+    auto mutation = make(endpointProjects, create, "project", projectId, "user", user ? user->pubId : "");
     mutation->offlineId = projectId;
     mutation->addParameter(parameter::title, stringNode(title));
     mutation->addParameter(parameter::description, stringNode(description));
@@ -286,7 +286,7 @@ Mutation::Made Mutation::projectCreateMutation(const std::shared_ptr<User>& user
 
 Mutation::Made Mutation::projectDeleteMutation(const std::shared_ptr<Project>& project)
 {
-    auto mutation = make(APIClient::projects, remove, "project", project->pubId, "user", "");
+    auto mutation = make(endpointProjects, remove, "project", project->pubId, "user", "");
     mutation->addParameter(parameter::pubId, stringNode(project->pubId));
     return {mutation, nullptr};
 }
@@ -294,7 +294,7 @@ Mutation::Made Mutation::projectDeleteMutation(const std::shared_ptr<Project>& p
 Mutation::Made Mutation::projectUpdateMutation(const std::shared_ptr<Project>& project, const zkc::String& title,
                                                const zkc::String& description)
 {
-    auto mutation = make(APIClient::projects, update, "project", project->pubId, "user", "");
+    auto mutation = make(endpointProjects, update, "project", project->pubId, "user", "");
     mutation->addParameter(parameter::pubId, stringNode(project->pubId));
     if (title != project->title) {
         mutation->addParameter(parameter::title, stringNode(title));
@@ -312,7 +312,7 @@ Mutation::Made Mutation::folderCreateMutation(const std::shared_ptr<Project>& pr
     if (idError) {
         return {nullptr, idError};
     }
-    auto mutation = make(APIClient::folders, create, "folder", objectId, "project", project->pubId);
+    auto mutation = make(endpointFolders, create, "folder", objectId, "project", project->pubId);
     mutation->addParameter(parameter::projectPubId, stringNode(project->pubId));
     mutation->addParameter(parameter::absPath, stringNode(path));
     return {mutation, nullptr};
@@ -320,7 +320,7 @@ Mutation::Made Mutation::folderCreateMutation(const std::shared_ptr<Project>& pr
 
 Mutation::Made Mutation::folderDeleteMutation(const std::shared_ptr<Folder>& folder)
 {
-    auto mutation = make(APIClient::folders, remove, "folder", folder->pubId, "project", "");
+    auto mutation = make(endpointFolders, remove, "folder", folder->pubId, "project", "");
     mutation->addParameter(parameter::pubId, stringNode(folder->pubId));
     return {mutation, nullptr};
 }
@@ -328,7 +328,7 @@ Mutation::Made Mutation::folderDeleteMutation(const std::shared_ptr<Folder>& fol
 Mutation::Made Mutation::folderMoveMutation(const std::shared_ptr<Folder>& folder,
                                             const std::shared_ptr<Folder>& newParent, const zkc::String& newName)
 {
-    auto mutation = make(APIClient::folders, move, "folder", folder->pubId, "folder", "");
+    auto mutation = make(endpointFolders, move, "folder", folder->pubId, "folder", "");
     mutation->addParameter(parameter::pubId, stringNode(folder->pubId));
     mutation->addParameter(parameter::newName, stringNode(newName));
     mutation->addParameter(parameter::newParentFolderPubId, stringNode(newParent->pubId));
@@ -343,7 +343,7 @@ Mutation::Made Mutation::fileCreateMutation(const std::shared_ptr<Project>& proj
     if (idError) {
         return {nullptr, idError};
     }
-    auto mutation = make(APIClient::files, create, "file", objectId, "project", project->pubId);
+    auto mutation = make(endpointFiles, create, "file", objectId, "project", project->pubId);
     mutation->addParameter(parameter::projectPubId, stringNode(project->pubId));
     mutation->addParameter(parameter::absPath, stringNode(path));
     mutation->addParameter(parameter::assetHash, stringNode(assetHash));
@@ -354,7 +354,7 @@ Mutation::Made Mutation::fileCreateMutation(const std::shared_ptr<Project>& proj
 
 Mutation::Made Mutation::fileDeleteMutation(const std::shared_ptr<File>& file)
 {
-    auto mutation = make(APIClient::files, remove, "file", file->pubId, "folder", "");
+    auto mutation = make(endpointFiles, remove, "file", file->pubId, "folder", "");
     mutation->addParameter(parameter::pubId, stringNode(file->pubId));
     return {mutation, nullptr};
 }
@@ -362,7 +362,7 @@ Mutation::Made Mutation::fileDeleteMutation(const std::shared_ptr<File>& file)
 Mutation::Made Mutation::fileMoveMutation(const std::shared_ptr<File>& file, const std::shared_ptr<Folder>& newParent,
                                           const zkc::String& newName)
 {
-    auto mutation = make(APIClient::files, move, "file", file->pubId, "folder", "");
+    auto mutation = make(endpointFiles, move, "file", file->pubId, "folder", "");
     mutation->addParameter(parameter::pubId, stringNode(file->pubId));
     mutation->addParameter(parameter::newName, stringNode(newName));
     mutation->addParameter(parameter::newParentFolderPubId, stringNode(newParent->pubId));
@@ -372,7 +372,7 @@ Mutation::Made Mutation::fileMoveMutation(const std::shared_ptr<File>& file, con
 Mutation::Made Mutation::fileUpdateMutation(const std::shared_ptr<File>& file, const zkc::String& name,
                                             const zkc::String& assetHash)
 {
-    auto mutation = make(APIClient::files, update, "file", file->pubId, "folder", "");
+    auto mutation = make(endpointFiles, update, "file", file->pubId, "folder", "");
     mutation->addParameter(parameter::pubId, stringNode(file->pubId));
     mutation->addParameter(parameter::name, stringNode(name));
     mutation->addParameter(parameter::assetHash, stringNode(assetHash));
@@ -382,7 +382,7 @@ Mutation::Made Mutation::fileUpdateMutation(const std::shared_ptr<File>& file, c
 Mutation::Made Mutation::collaborationCreateMutation(const std::shared_ptr<Project>& project,
                                                      const zkc::String& collaboratorHandle)
 {
-    auto mutation = make(APIClient::collaborations, create, "collaboration", "", "project", project->pubId);
+    auto mutation = make(endpointCollaborations, create, "collaboration", "", "project", project->pubId);
     mutation->addParameter(parameter::projectPubId, stringNode(project->pubId));
     mutation->addParameter(parameter::collaboratorHandle, stringNode(collaboratorHandle));
     return {mutation, nullptr};
@@ -390,7 +390,7 @@ Mutation::Made Mutation::collaborationCreateMutation(const std::shared_ptr<Proje
 
 Mutation::Made Mutation::collaborationDeleteMutation(const std::shared_ptr<Collaboration>& collaboration)
 {
-    auto mutation = make(APIClient::collaborations, remove, "collaboration", collaboration->pubId, "project", "");
+    auto mutation = make(endpointCollaborations, remove, "collaboration", collaboration->pubId, "project", "");
     mutation->addParameter(parameter::pubId, stringNode(collaboration->pubId));
     return {mutation, nullptr};
 }

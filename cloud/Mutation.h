@@ -138,7 +138,7 @@ public:
     // another kind.
     zkc::String stringParameter(const zkc::String& key, bool* present = nullptr) const;
 
-    int32_t endpoint = APIClient::noEndpoint;
+    int32_t endpoint = endpointNone;
     EVerb verb = update;
     zkc::String objectType;
     zkc::String objectPubId;

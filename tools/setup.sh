@@ -85,7 +85,7 @@ case "$mode" in
       echo "setup: the engine's LaTeX format was not built" >&2; exit 1
     fi
     mkdir -p "$out"
-    cp samples/article/article.tex "$out/"
+    cp samples/article/article.tex samples/article/chart.pdf "$out/"
     (cd "$out" && "../tools/zktex/zktex" --format latex --pdf article.pdf article.tex >/dev/null 2>&1 || true)
     (cd "$out" && "../tools/zktex/zktex" --format latex --pdf article.pdf article.tex >/dev/null) || true
     [ -s "$out/article.pdf" ] || { echo "setup: no PDF was written; see $out/article.log" >&2; exit 1; }
@@ -123,9 +123,10 @@ case "$mode" in
       ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
       UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
         ctest --test-dir "$asan" -j "$jobs" -R "$asan_tests" --output-on-failure || status=1
-      # The LaTeX parser, with every TeX source of the installed TeX Live, too.
+      # The LaTeX parser, with every TeX source of the installed TeX Live, too,
+      # and the project file systems with the engine file adapter.
       configure_and_build_targets "$asan" "qd_app_tests qd_app_oracle_tests" -DZK_SANITIZE=address $per_program
-      GTEST_FILTER='LatexParser*:ParserBase*:ParserTokens*' \
+      GTEST_FILTER='LatexParser*:ParserBase*:ParserTokens*:Virtualised*:FileSystemManager*:TypesetAdapter*:AdapterOracle*:FileIcons*' \
       LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0 \
       ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
       UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
@@ -134,12 +135,12 @@ case "$mode" in
     fi
     # Threads, queues, channels and observables under ThreadSanitizer, on a
     # build of only the test programs that hold them (the core library's own,
-    # its local server's and its Qt bridge's). The tests run again and again,
+    # its local server's, its Qt bridge's and the application library's). The tests run again and again,
     # up to TSAN_ROUNDS times or until TSAN_SECONDS have gone by (at least
     # twice), and stop at the first failure.
     if [[ $parts == *" tsan "* ]]; then
       tsan=$build-tsan
-      tsan_programs="zkc_core_tests zkc_core_server_tests zkc_qt_tests"
+      tsan_programs="zkc_core_tests zkc_core_server_tests zkc_qt_tests qd_app_tests"
       configure_and_build_targets "$tsan" "$tsan_programs" -DZK_BUILD_TOOLS=OFF -DZK_SANITIZE=thread $per_program
       export GTEST_FILTER=${TSAN_TESTS:-*Queue*:*Thread*:*Channel*:*Semaphore*:*Observ*:*Pool*:*Ticker*:*JsonFile*}
       rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS

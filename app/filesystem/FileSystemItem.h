@@ -11,6 +11,8 @@
 
 namespace qd {
 
+class Image;
+
 // The name of one file or folder: its path inside a file system (relative to
 // the file system's root, no leading "/"; the empty path is the root itself)
 // and the identifier under which that file system is registered. Two items are
@@ -40,6 +42,11 @@ public:
 
     // Removes `prefix` from the front of the path when the path begins with it.
     void removePathPrefix(const zkc::String &prefix);
+
+    // The icon shown beside the item: the folder icon for a folder, the icon
+    // of the file's kind for a file, and the fall-back file icon whenever the
+    // item, its file system or its metadata cannot be had. Never empty.
+    static std::shared_ptr<Image> icon(const std::shared_ptr<FileSystemItem> &item);
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     // Reads "path", then "file_system"; the first member that cannot be read

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json/JSONFile.h"
+#include "core/json/JSONObject.h"
 #include "core/text/String.h"
 
 #include <memory>
@@ -7,9 +9,13 @@
 namespace qd {
 
 // One run of an index processor (makeindex or xindy) over one index.
-class IndexerRun {
+class IndexerRun : public zkc::JSONSerialisable {
 public:
     IndexerRun() = default;
+
+    static std::shared_ptr<IndexerRun> make(const zkc::String &label, const zkc::String &logExtension,
+                                            const zkc::String &infileExtension, const zkc::String &outfileExtension,
+                                            const zkc::String &stylesheet, const zkc::String &subIndexIdentifier);
 
     void assign(const zkc::String &label, const zkc::String &logExtension, const zkc::String &infileExtension,
                 const zkc::String &outfileExtension, const zkc::String &stylesheet,
@@ -23,6 +29,14 @@ public:
     const zkc::String &stylesheet() const { return _stylesheet; }
 
     bool operator==(const IndexerRun &other) const;
+    bool usesLocalStylesheet() const { return _stylesheet == localStylesheetMarker(); }
+
+    // {"label", "log_extension", "infile_extension", "outfile_extension",
+    // "sub_index_identifier", "stylesheet"}, every value a string.
+    std::shared_ptr<zkc::JSONObject> serialise() override;
+    std::shared_ptr<zkc::JSONObject> jsonRepresentation() { return serialise(); }
+    std::shared_ptr<zkc::BaseError<>> initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+    std::shared_ptr<zkc::BaseError<>> autogenInitWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json);
 
     // A run whose style sheet is this marker uses the style the document writes.
     static const char *localStylesheetMarker() { return "USE_LOCAL_STYLESHEET.DHTML"; }
@@ -34,6 +48,7 @@ public:
     static std::shared_ptr<IndexerRun> glossaryIndexRun();
     static std::shared_ptr<IndexerRun> abbreviationsRun();
     static std::shared_ptr<IndexerRun> nomenclatureRun();
+    static std::shared_ptr<IndexerRun> notationRun();
     static std::shared_ptr<IndexerRun> indexRun(const zkc::String &subIndexIdentifier);
 
 private:
@@ -46,10 +61,16 @@ private:
 };
 
 // One run of the bibliography processor; the empty name is the main document's.
-class BibliographyRun {
+class BibliographyRun : public zkc::JSONSerialisable {
 public:
     static std::shared_ptr<BibliographyRun> make(const zkc::String &name);
     static std::shared_ptr<BibliographyRun> defaultRun();
+
+    // {"bibliography_name": the name}.
+    std::shared_ptr<zkc::JSONObject> serialise() override;
+    std::shared_ptr<zkc::JSONObject> jsonRepresentation() { return serialise(); }
+    std::shared_ptr<zkc::BaseError<>> initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+    std::shared_ptr<zkc::BaseError<>> autogenInitWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json);
 
     const zkc::String &bibliographyName() const { return _bibliographyName; }
     bool operator==(const BibliographyRun &other) const { return _bibliographyName == other._bibliographyName; }

@@ -7,7 +7,10 @@ namespace zkc {
 Process::Process(const String &executablePath, const String &currentDirectory, bool mergeStandardError,
                  std::optional<std::map<String, String>> environment, std::vector<String> arguments)
     : _executablePath(executablePath), _currentDirectory(currentDirectory), _mergeStandardError(mergeStandardError),
-      _environment(std::move(environment)), _arguments(std::move(arguments)) {}
+      _environment(std::move(environment)), _arguments(std::move(arguments)),
+      _control(std::make_shared<platform::SpawnControl>()) {}
+
+void Process::cancel() { _control->interrupt(); }
 
 int Process::execute() {
     platform::SpawnRequest request;
@@ -19,6 +22,7 @@ int Process::execute() {
     request.mergeStandardError = _mergeStandardError;
     request.capture = !_detached;
     request.timeoutSeconds = _timeout;
+    request.control = _control;
     if (_environment) {
         std::map<std::string, std::string> environment;
         for (const auto &[name, value] : *_environment) {

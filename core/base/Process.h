@@ -11,6 +11,10 @@
 
 namespace zkc {
 
+namespace platform {
+class SpawnControl;
+}
+
 // Runs one outside program from its path and an argument vector (never
 // through a shell string), optionally in a working folder of its own and
 // with an environment of its own, and collects what it writes.
@@ -41,6 +45,10 @@ public:
     const String &output() const { return _output; }
     const std::string &outputBytes() const { return _outputBytes; }
 
+    // Stops a running execute from another thread: SIGINT, then SIGTERM, to
+    // the process group of the program; nothing when it is not running.
+    void cancel();
+
     bool timedOut() const { return _timedOut; }
     const std::shared_ptr<BaseError<>> &launchError() const { return _launchError; }
 
@@ -56,6 +64,7 @@ private:
     std::string _outputBytes;
     bool _timedOut = false;
     std::shared_ptr<BaseError<>> _launchError;
+    std::shared_ptr<platform::SpawnControl> _control;
 };
 
 } // namespace zkc

@@ -10,7 +10,7 @@ namespace {
 
 std::shared_ptr<Mutation> folderCreate(const char* id, const char* path)
 {
-    auto m = Mutation::make(APIClient::folders, Mutation::create, "folder", id, "project",
+    auto m = Mutation::make(endpointFolders, Mutation::create, "folder", id, "project",
                             Mutation::offlineIdProjectId(id).first);
     m->addParameter(parameter::projectPubId, std::make_shared<zkc::JSONString>(m->parentPubId));
     m->addParameter(parameter::absPath, std::make_shared<zkc::JSONString>(path));
@@ -19,7 +19,7 @@ std::shared_ptr<Mutation> folderCreate(const char* id, const char* path)
 
 std::shared_ptr<Mutation> fileCreate(const char* id, const char* path)
 {
-    auto m = Mutation::make(APIClient::files, Mutation::create, "file", id, "project",
+    auto m = Mutation::make(endpointFiles, Mutation::create, "file", id, "project",
                             Mutation::offlineIdProjectId(id).first);
     m->addParameter(parameter::projectPubId, std::make_shared<zkc::JSONString>(m->parentPubId));
     m->addParameter(parameter::absPath, std::make_shared<zkc::JSONString>(path));
@@ -31,7 +31,7 @@ std::shared_ptr<Mutation> fileCreate(const char* id, const char* path)
 
 std::shared_ptr<Mutation> moveOf(const char* type, const char* id, const char* newParent, const char* newName)
 {
-    auto m = Mutation::make(std::string(type) == "folder" ? APIClient::folders : APIClient::files, Mutation::move,
+    auto m = Mutation::make(std::string(type) == "folder" ? endpointFolders : endpointFiles, Mutation::move,
                             type, id, "folder", "");
     m->addParameter(parameter::pubId, std::make_shared<zkc::JSONString>(id));
     m->addParameter(parameter::newName, std::make_shared<zkc::JSONString>(newName));
@@ -41,7 +41,7 @@ std::shared_ptr<Mutation> moveOf(const char* type, const char* id, const char* n
 
 std::shared_ptr<Mutation> deleteOf(const char* type, const char* id)
 {
-    auto m = Mutation::make(std::string(type) == "folder" ? APIClient::folders : APIClient::files, Mutation::remove,
+    auto m = Mutation::make(std::string(type) == "folder" ? endpointFolders : endpointFiles, Mutation::remove,
                             type, id, std::string(type) == "folder" ? "project" : "folder", "");
     m->addParameter(parameter::pubId, std::make_shared<zkc::JSONString>(id));
     return m;
@@ -86,7 +86,7 @@ TEST(CloudMutationQueue, ResolveRefusals)
     EXPECT_EQ(message(queue.resolve(twin, nullptr)),
               "Cannot resolve a mutation that does not exist in the mutation queue.");
     EXPECT_EQ(queue.mutations().size(), 2u);
-    auto badEcho = Mutation::make(APIClient::folders, Mutation::create, "folder", "", "project", "P");
+    auto badEcho = Mutation::make(endpointFolders, Mutation::create, "folder", "", "project", "P");
     EXPECT_EQ(message(queue.resolve(a, badEcho)),
               "Failed to update offline IDs to carry new name: Bad existing or new offline id given to the update "
               "routine.");
@@ -108,7 +108,7 @@ TEST(CloudMutationQueue, FirmIdFollowsRenamesAndMoves)
     queue.add(deleteOf("folder", "P::R::B"));
     queue.add(moveOf("file", "H", "P::R::B", "H")); // after the delete: left alone
 
-    auto echo = Mutation::make(APIClient::folders, Mutation::create, "folder", "X", "project", "P");
+    auto echo = Mutation::make(endpointFolders, Mutation::create, "folder", "X", "project", "P");
     auto first = queue.mutations().front();
     ASSERT_EQ(queue.resolve(first, echo), nullptr);
     auto rest = queue.mutations();

@@ -22,7 +22,7 @@ TEST(CloudMutationRecord, VerbHoldsTheEndpointAndTypeTheVerb)
 {
     auto mutation = std::make_shared<Mutation>();
     ASSERT_EQ(mutation->initWithJSONRepresentation(parse(kFolderCreate)), nullptr);
-    EXPECT_EQ(mutation->endpoint, APIClient::folders);
+    EXPECT_EQ(mutation->endpoint, endpointFolders);
     EXPECT_EQ(mutation->verb, Mutation::create);
     EXPECT_EQ(mutation->offlineId.stdString(), "P::R::ch");
     auto written = mutation->serialise();
@@ -37,10 +37,10 @@ TEST(CloudMutationRecord, VerbHoldsTheEndpointAndTypeTheVerb)
         const char* writtenVerb;
     };
     const Case cases[] = {
-        {"nowhere", "delete", APIClient::noEndpoint, Mutation::remove, ""},
-        {"files", "CREATE", APIClient::files, Mutation::create, "files"},
-        {"projects", "rename", APIClient::projects, Mutation::create, "projects"},
-        {"collaborations", "move", APIClient::collaborations, Mutation::move, "collaborations"},
+        {"nowhere", "delete", endpointNone, Mutation::remove, ""},
+        {"files", "CREATE", endpointFiles, Mutation::create, "files"},
+        {"projects", "rename", endpointProjects, Mutation::create, "projects"},
+        {"collaborations", "move", endpointCollaborations, Mutation::move, "collaborations"},
     };
     for (const auto& c : cases) {
         auto tree = std::static_pointer_cast<zkc::JSONDictionary>(parse(kFolderCreate));
@@ -155,7 +155,7 @@ TEST(CloudMutationFactories, RequestsByVerbAndParameterKind)
     EXPECT_EQ(message(move->createRequest().second), "Failed to add parameter value for: name");
 
     auto update = std::make_shared<Mutation>();
-    update->endpoint = APIClient::projects;
+    update->endpoint = endpointProjects;
     update->verb = Mutation::update;
     update->addParameter("real", std::make_shared<zkc::JSONNumber>(12.5));
     update->addParameter("whole", std::make_shared<zkc::JSONNumber>(int64_t{12}));
@@ -186,13 +186,13 @@ TEST(CloudMutationAppliers, UpdatesDeletesAndNewRecords)
     EXPECT_EQ(project->description.stdString(), "new description");
 
     auto folder = makeFolder("F", "old");
-    auto rename = Mutation::make(APIClient::folders, Mutation::update, "folder", "F", "project", "");
+    auto rename = Mutation::make(endpointFolders, Mutation::update, "folder", "F", "project", "");
     rename->addParameter("name", std::make_shared<zkc::JSONNumber>(int64_t{3}));
     EXPECT_EQ(rename->applyToFolder(folder), Mutation::modified);
     EXPECT_EQ(folder->name.stdString(), "old");
     EXPECT_TRUE(log.saw("Error reading mutation parameters (folder/name): "));
 
-    auto create = Mutation::make(APIClient::files, Mutation::create, "file", "P::R::a.tex", "folder", "ELSEWHERE");
+    auto create = Mutation::make(endpointFiles, Mutation::create, "file", "P::R::a.tex", "folder", "ELSEWHERE");
     EXPECT_EQ(create->newFile(project, project->rootFolder).result, Mutation::unaffected);
     create->parentType = "project";
     create->parentPubId = "P";
@@ -256,7 +256,7 @@ TEST(CloudOfflineIds, FormsAndParts)
     for (const auto& r : replacements) {
         EXPECT_EQ(Mutation::offlineIdByReplacing(r.id, r.oldId, "F7").stdString(), r.expected) << r.id;
     }
-    auto mutation = Mutation::make(APIClient::files, Mutation::update, "file", "P1::P1::R1::ch::x", "folder", "");
+    auto mutation = Mutation::make(endpointFiles, Mutation::update, "file", "P1::P1::R1::ch::x", "folder", "");
     mutation->addParameter("pub_id", std::make_shared<zkc::JSONString>("P1::R1::ch"));
     mutation->addParameter("name", std::make_shared<zkc::JSONString>("P1::R1::ch"));
     mutation->replaceOfflineId("P1::R1::ch", "F7");
@@ -268,20 +268,20 @@ TEST(CloudOfflineIds, FormsAndParts)
 TEST(CloudOfflineIds, EchoChecks)
 {
     auto sent = [] {
-        auto m = Mutation::make(APIClient::folders, Mutation::create, "folder", "P::R::a", "project", "P");
+        auto m = Mutation::make(endpointFolders, Mutation::create, "folder", "P::R::a", "project", "P");
         return m;
     };
     auto echo = [](Mutation::EVerb verb, const char* type, const char* object, const char* parentType,
                    const char* parent) {
-        return Mutation::make(APIClient::folders, verb, type, object, parentType, parent);
+        return Mutation::make(endpointFolders, verb, type, object, parentType, parent);
     };
     struct Case {
         std::shared_ptr<Mutation> sent;
         std::shared_ptr<Mutation> echo;
         std::string prefix; // empty: accepted
     };
-    auto move = Mutation::make(APIClient::folders, Mutation::move, "folder", "F", "folder", "");
-    auto remove = Mutation::make(APIClient::folders, Mutation::remove, "folder", "F", "project", "");
+    auto move = Mutation::make(endpointFolders, Mutation::move, "folder", "F", "folder", "");
+    auto remove = Mutation::make(endpointFolders, Mutation::remove, "folder", "F", "project", "");
     std::vector<Case> cases{
         {sent(), echo(Mutation::remove, "folder", "X", "project", "P"),
          "Response mutation type 'delete' does not match the sent one 'create'."},
@@ -308,9 +308,9 @@ TEST(CloudOfflineIds, EchoChecks)
     EXPECT_NE(message(move->absorbResponseMutation(echo(Mutation::move, "folder", "F", "folder", ""))).find(
                   "appears to be blank."),
               std::string::npos);
-    auto collaboration = Mutation::make(APIClient::collaborations, Mutation::create, "collaboration", "", "project", "P");
+    auto collaboration = Mutation::make(endpointCollaborations, Mutation::create, "collaboration", "", "project", "P");
     ASSERT_EQ(collaboration->absorbResponseMutation(
-                  Mutation::make(APIClient::collaborations, Mutation::create, "collaboration", "C9", "project", "P")),
+                  Mutation::make(endpointCollaborations, Mutation::create, "collaboration", "C9", "project", "P")),
               nullptr);
     EXPECT_EQ(collaboration->objectPubId.stdString(), "C9");
 }

@@ -16,6 +16,25 @@ extern char **environ;
 
 namespace zkc::platform {
 
+void SpawnControl::interrupt() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_processGroup > 0) {
+        kill(-_processGroup, SIGINT);
+        kill(-_processGroup, SIGTERM);
+    }
+}
+
+// The spawn sets the running child; it clears it before the child is reaped,
+// so a signal never reaches a reused process id.
+struct SpawnControlAccess {
+    static void setRunning(const std::shared_ptr<SpawnControl> &control, pid_t pid) {
+        if (control) {
+            std::lock_guard<std::mutex> lock(control->_mutex);
+            control->_processGroup = pid;
+        }
+    }
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -28,6 +47,17 @@ int statusFromWait(int status) {
         return 128 + WTERMSIG(status);
     }
     return -1;
+}
+
+// Waits until the child has ended without reaping it: its id (and so its
+// process group's id) stays reserved until waitBlocking.
+void waitForEndWithoutReaping(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+        if (errno != EINTR) {
+            return;
+        }
+    }
 }
 
 int waitBlocking(pid_t pid) {
@@ -154,6 +184,8 @@ SpawnResult spawnProcess(const SpawnRequest &request) {
         return result;
     }
 
+    SpawnControlAccess::setRunning(request.control, pid);
+
     std::optional<Clock::time_point> deadline;
     if (request.timeoutSeconds > 0) {
         deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeoutSeconds));
@@ -187,15 +219,13 @@ SpawnResult spawnProcess(const SpawnRequest &request) {
 
     // The output may end before the process does.
     while (!result.timedOut && deadline) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            result.exitStatus = statusFromWait(status);
-            return result;
+        siginfo_t info{};
+        int done = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (done == 0 && info.si_pid == pid) {
+            break;
         }
         if (done < 0 && errno != EINTR) {
-            result.exitStatus = -1;
-            return result;
+            break;
         }
         if (Clock::now() >= *deadline) {
             result.timedOut = true;
@@ -207,6 +237,8 @@ SpawnResult spawnProcess(const SpawnRequest &request) {
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
     }
+    waitForEndWithoutReaping(pid);
+    SpawnControlAccess::setRunning(request.control, 0);
     result.exitStatus = waitBlocking(pid);
     return result;
 }

@@ -1,11 +1,26 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zkc::platform {
+
+// Lets another thread stop a running process: interrupt sends SIGINT and then
+// SIGTERM to the process group of the child while it runs (from its start
+// until it has been waited for); at any other time it does nothing.
+class SpawnControl {
+public:
+    void interrupt();
+
+private:
+    friend struct SpawnControlAccess;
+    std::mutex _mutex;
+    int _processGroup = 0; // the child's pid (its group's id) while it runs; 0 otherwise
+};
 
 // One run of an outside program, started with posix_spawn from an argument
 // vector (never through a shell string).
@@ -20,6 +35,8 @@ struct SpawnRequest {
     // Seconds to wait before the process (and everything it started in its
     // process group) is killed; 0 or below waits without limit.
     double timeoutSeconds = 0;
+    // Optional: receives the running child, so that another thread can stop it.
+    std::shared_ptr<SpawnControl> control;
 };
 
 struct SpawnResult {

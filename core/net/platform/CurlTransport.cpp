@@ -203,6 +203,24 @@ void CurlTransfer::cancel()
 
 } // namespace
 
+std::mutex& testAuthorityMutex()
+{
+    static std::mutex& mutex = *new std::mutex;
+    return mutex;
+}
+
+std::string& testAuthorityFile()
+{
+    static std::string& path = *new std::string;
+    return path;
+}
+
+void trustOnlyCertificateFileForTests(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(testAuthorityMutex());
+    testAuthorityFile() = path;
+}
+
 std::string cancelledTransferDescription()
 {
     return "curl error -999: cancelled";
@@ -234,6 +252,12 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    {
+        std::lock_guard<std::mutex> lock(testAuthorityMutex());
+        if (!testAuthorityFile().empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, testAuthorityFile().c_str());
+        }
+    }
 
     // The time-out is an idle time-out: the connection must be made within it,
     // and a transfer that moves less than one byte per second for that long

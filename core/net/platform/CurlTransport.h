@@ -64,4 +64,9 @@ public:
 // for a status without one.
 std::string reasonPhraseForStatusCode(long statusCode);
 
+// Tests only: the certificate authorities in this file are the only ones
+// trusted from now on, so that a test server's own certificate can be
+// checked. Nothing but a test calls it; no setting or variable reaches it.
+void trustOnlyCertificateFileForTests(const std::string& path);
+
 } // namespace zkc

@@ -12,29 +12,13 @@
 #include "cloud/Mutation.h"
 #include "cloud/Project.h"
 #include "support/MissingOracle.h"
+#include "support/Command.h"
 
 using namespace qdw;
 
 namespace {
 
-std::string run(const std::string& command, int* status = nullptr)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return output;
-    }
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    int result = pclose(pipe);
-    if (status) {
-        *status = result;
-    }
-    return output;
-}
+using zktest::commandOutput;
 
 std::string hex(const std::string& text)
 {
@@ -300,7 +284,7 @@ std::shared_ptr<Mutation> randomMutation(Corpus& c)
     }
     c.expectKeys("", "verb,type,object_type,object_pub_id,parent_type,parent_pub_id,request_parameters,updated_fields");
     c.expectKeys("request_parameters", keys);
-    c.expectStr("verb", APIClient::endpointName(mutation->endpoint));
+    c.expectStr("verb", endpointName(mutation->endpoint));
     c.expectStr("type", Mutation::verbString(mutation->verb));
     c.expectStr("object_pub_id", mutation->objectPubId);
     c.expectStr("parent_pub_id", mutation->parentPubId);
@@ -309,7 +293,7 @@ std::shared_ptr<Mutation> randomMutation(Corpus& c)
 
 TEST(CloudRecordsOracle, PythonFindsEveryWrittenValue)
 {
-    if (run("command -v python3").empty()) {
+    if (commandOutput("command -v python3").empty()) {
         ZK_MISSING_ORACLE() << "python3 is not installed";
     }
     char pattern[] = "/tmp/qdw-records-XXXXXX";
@@ -342,7 +326,7 @@ TEST(CloudRecordsOracle, PythonFindsEveryWrittenValue)
     size_t values = std::count(corpus.lines.begin(), corpus.lines.end(), '\n');
 
     int status = -1;
-    std::string output = run("python3 '" + std::string(ZK_SOURCE_DIR) + "/tests/cloud/oracle/check_records.py' '" +
+    std::string output = commandOutput("python3 '" + std::string(ZK_SOURCE_DIR) + "/tests/cloud/oracle/check_records.py' '" +
                                  folder + "'",
                              &status);
     std::filesystem::remove_all(folder);

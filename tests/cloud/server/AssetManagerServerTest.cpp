@@ -15,6 +15,7 @@
 #include "cloud/AssetManager.h"
 #include "core/base/File.h"
 #include "core/json/JSONText.h"
+#include "support/Command.h"
 
 using namespace qdw;
 using Download = AssetManager::EDownloadErrorCode;
@@ -29,26 +30,12 @@ std::shared_ptr<zkc::Data> bytes(const std::string& text)
     return data;
 }
 
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return output;
-    }
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    return output;
-}
+using zktest::commandOutput;
 
 // sha512sum's digest of a file, or empty.
 std::string sha512sum(const std::string& path)
 {
-    std::string output = run("sha512sum '" + path + "' 2>/dev/null");
+    std::string output = commandOutput("sha512sum '" + path + "' 2>/dev/null");
     return output.size() >= 128 ? output.substr(0, 128) : std::string();
 }
 
@@ -81,13 +68,13 @@ protected:
 
     void mode(const std::string& name)
     {
-        std::string output = run("curl -s -X POST '" + server.url() + "/control/" + name + "'");
+        std::string output = commandOutput("curl -s -X POST '" + server.url() + "/control/" + name + "'");
         (void)output;
     }
 
     std::pair<int, int> counts()
     {
-        auto tree = qdw::testing::parse(run("curl -s '" + server.url() + "/counts'"));
+        auto tree = qdw::testing::parse(commandOutput("curl -s '" + server.url() + "/counts'"));
         ErrorPtr error;
         return {static_cast<int>(zkc::jsonIntegerForKey(tree, "GET", error)),
                 static_cast<int>(zkc::jsonIntegerForKey(tree, "POST", error))};
@@ -143,7 +130,7 @@ protected:
 
 TEST_F(AssetManagerServerTest, UploadsAndDownloadsAssetsByTheirDigest)
 {
-    if (run("command -v sha512sum").empty() || run("command -v curl").empty()) {
+    if (commandOutput("command -v sha512sum").empty() || commandOutput("command -v curl").empty()) {
         GTEST_SKIP() << "sha512sum or curl is missing";
     }
     std::string text = "\\documentclass{article}\n\xc3\xa9\x00\xff";
@@ -185,7 +172,7 @@ TEST_F(AssetManagerServerTest, UploadsAndDownloadsAssetsByTheirDigest)
 
 TEST_F(AssetManagerServerTest, BadAnswersLeaveTheCacheAlone)
 {
-    if (run("command -v curl").empty()) {
+    if (commandOutput("command -v curl").empty()) {
         GTEST_SKIP() << "curl is missing";
     }
     auto stored = upload(bytes("stored asset"));

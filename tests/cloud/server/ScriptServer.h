@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -19,7 +20,7 @@ namespace qdw::testing {
 // lines. It ends when its standard input closes.
 class ScriptServer {
 public:
-    explicit ScriptServer(const std::string& script)
+    explicit ScriptServer(const std::string& script, const std::vector<std::string>& arguments = {})
     {
         int toServer[2];
         int fromServer[2];
@@ -32,8 +33,12 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fromServer[1], 1);
         std::string path = std::string(ZK_SOURCE_DIR) + "/tests/servers/" + script;
         const char* interpreter = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-        char* argv[] = {const_cast<char*>(interpreter), const_cast<char*>(path.c_str()), nullptr};
-        if (posix_spawnp(&pid, interpreter, &actions, nullptr, argv, environ) != 0) {
+        std::vector<char*> argv{const_cast<char*>(interpreter), const_cast<char*>(path.c_str())};
+        for (const auto& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, interpreter, &actions, nullptr, argv.data(), environ) != 0) {
             pid = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

@@ -5,6 +5,7 @@
 #include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
+#include "support/Command.h"
 
 using namespace qdc;
 using zkc::String;
@@ -14,18 +15,7 @@ using zkc::testing::writeFile;
 
 namespace {
 
-std::string run(const std::string &command) {
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, count);
-    pclose(pipe);
-    return output;
-}
+using zktest::commandOutput;
 
 std::string script() {
     return "python3 " + collabtest::shellQuoted(std::string(ZK_SOURCE_DIR) + "/tests/collab/oracle/commit_fixtures.py");
@@ -46,10 +36,10 @@ Commit fixture() {
 } // namespace
 
 TEST(CommitFormsOracle, PythonStructAndJsonFixturesRoundTrip) {
-    if (run("command -v python3").empty())
+    if (commandOutput("command -v python3").empty())
         ZK_MISSING_ORACLE() << "python3 is not installed";
     ScratchFolder scratch;
-    run(script() + " write " + scratch.path());
+    commandOutput(script() + " write " + scratch.path());
     auto binary = readFile(scratch / "python.bin");
     auto json = readFile(scratch / "python.json");
     ASSERT_TRUE(binary && json && !binary->empty() && !json->empty()) << "python wrote no fixtures";
@@ -71,7 +61,7 @@ TEST(CommitFormsOracle, PythonStructAndJsonFixturesRoundTrip) {
     // And python reads what we write.
     auto ours = collabtest::bytesOf(fixture());
     writeFile(scratch / "ours.bin", std::string(ours.begin(), ours.end()));
-    std::string fields = run(script() + " read " + scratch / "ours.bin");
+    std::string fields = commandOutput(script() + " read " + scratch / "ours.bin");
     ASSERT_FALSE(fields.empty()) << "python could not read our binary form";
     Commit fromFields;
     ASSERT_EQ(fromFields.initWithJSONRepresentation(zkc::parseJSONObjectFromString(String(fields))), nullptr) << fields;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include "support/Command.h"
 
 using namespace qdc;
 using zkc::String;
@@ -18,25 +19,12 @@ using zkc::testing::writeFile;
 
 namespace {
 
-std::string run(const std::string &command, int *status = nullptr) {
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, count);
-    int result = pclose(pipe);
-    if (status)
-        *status = result;
-    return output;
-}
+using zktest::commandOutput;
 
-bool haveProgram(const std::string &name) { return run("command -v " + name + " 2>/dev/null").size() > 0; }
+bool haveProgram(const std::string &name) { return commandOutput("command -v " + name + " 2>/dev/null").size() > 0; }
 
 std::string texFile(const std::string &name) {
-    std::string found = run("kpsewhich " + collabtest::shellQuoted(name) + " 2>/dev/null");
+    std::string found = commandOutput("kpsewhich " + collabtest::shellQuoted(name) + " 2>/dev/null");
     while (!found.empty() && (found.back() == '\n' || found.back() == '\r'))
         found.pop_back();
     if (found.empty())
@@ -119,7 +107,7 @@ TEST(DifferOracle, MinimalLikeGnuDiffOnTeXLiveFiles) {
     for (const Pair &pair : pairs)
         if (pair.left.length() < 100000)
             difflibCommand += " " + pair.leftPath + " " + pair.rightPath;
-    std::istringstream difflibCounts(run(difflibCommand));
+    std::istringstream difflibCounts(commandOutput(difflibCommand));
 
     for (const Pair &pair : pairs) {
         SCOPED_TRACE(pair.label);
@@ -139,7 +127,7 @@ TEST(DifferOracle, MinimalLikeGnuDiffOnTeXLiveFiles) {
         writeFile(pair.leftPath + ".lines", codepointLines(pair.left));
         writeFile(pair.rightPath + ".lines", codepointLines(pair.right));
         int status = 0;
-        std::string script = run("diff --minimal " + pair.leftPath + ".lines " + pair.rightPath + ".lines", &status);
+        std::string script = commandOutput("diff --minimal " + pair.leftPath + ".lines " + pair.rightPath + ".lines", &status);
         ASSERT_EQ(WEXITSTATUS(status), 1) << "diff found no difference or failed";
         unsigned long long diffDeleted = 0, diffInserted = 0;
         std::istringstream lines(script);

@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include "support/Command.h"
 
 namespace zkc::testing {
 
@@ -72,20 +73,7 @@ inline bool isLink(const std::string &path) {
 }
 
 // Output of a shell command (the tests' own fixed commands only).
-inline std::string commandOutput(const std::string &command) {
-    std::string output;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return output;
-    }
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    return output;
-}
+using zktest::commandOutput;
 
 // Sets an environment variable for the life of the object.
 class ScopedVariable {

@@ -1,0 +1,188 @@
+#include "app/filesystem/FileSystemTypesetAdapter.h"
+
+#include "app/filesystem/FileSystemManager.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/text/PathString.h"
+#include "engine/files/PathConfinement.h"
+#include "engine/files/ProxyRealFile.h"
+
+namespace qd {
+
+namespace {
+
+bool isUnderOrEqual(const zkc::String &path, const zkc::String &folder) {
+    if (folder.isEmpty() || !path.hasPrefix(folder)) {
+        return false;
+    }
+    unsigned long long n = folder.length();
+    return path.length() == n || folder.codepointAtIndex(n - 1) == U'/' || path.codepointAtIndex(n) == U'/';
+}
+
+} // namespace
+
+FileSystemTypesetAdapter::FileSystemTypesetAdapter(std::shared_ptr<FileSystemManager> manager)
+    : _givenManager(std::move(manager)) {}
+
+FileSystemTypesetAdapter::~FileSystemTypesetAdapter() {
+    auto manager = _manager();
+    if (manager) {
+        for (const auto &item : _openedItems) {
+            if (auto fileSystem = manager->fileSystemForIdentifier(item->fileSystem)) {
+                fileSystem->closeFileAtPath(item, [](FileSystem::Error) {});
+            }
+        }
+    }
+}
+
+std::shared_ptr<FileSystemManager> FileSystemTypesetAdapter::_manager() const {
+    return _givenManager ? _givenManager : FileSystemManager::shared();
+}
+
+zkc::String FileSystemTypesetAdapter::_diskPath(const zkc::Path &path) const {
+    zkc::String text = path.representation();
+    if (text.isEmpty() || zkt::pathHasNul(text)) {
+        return zkc::String();
+    }
+    if (path.isAbsolute()) {
+        return text;
+    }
+    std::string folder = this->folder();
+    if (folder.empty()) {
+        return zkc::String();
+    }
+    if (text.hasPrefix(zkc::String("./"))) {
+        text = text.substringFromIndex(2);
+    }
+    return zkc::stringByAppendingPathComponent(zkc::String(folder), text);
+}
+
+void FileSystemTypesetAdapter::_ensurePathAccessible(const zkc::String &diskPath) {
+    auto manager = _manager();
+    if (!manager) {
+        return;
+    }
+    auto [fileSystem, error] = manager->fileSystemForPath(diskPath);
+    if (!fileSystem) {
+        return;
+    }
+    auto key = std::make_pair(fileSystem->identifier(), diskPath);
+    if (_openedKeys.count(key)) {
+        return;
+    }
+    zkc::String root = fileSystem->rootPath();
+    if (!isUnderOrEqual(diskPath, root)) {
+        return;
+    }
+    fileSystem->openFileAtPath(diskPath, [](FileSystem::Item, FileSystem::Error) {});
+    // The item as the file system names it, so that the file system can
+    // close it later and give the same disk path for it.
+    auto [item, itemError] = fileSystem->itemForPath(diskPath);
+    if (!item) {
+        item = std::make_shared<FileSystemItem>(diskPath.substringFromIndex(root.length()), fileSystem->identifier());
+    }
+    _openedItems.push_back(item);
+    _openedKeys.insert(key);
+}
+
+zkt::ProxyReadFileResult FileSystemTypesetAdapter::openFileForReading(const zkc::Path &path) {
+    zkc::String disk = _diskPath(path);
+    if (disk.isEmpty()) {
+        return {};
+    }
+    _ensurePathAccessible(disk);
+    auto [file, error] = zkt::ProxyRealFile::make(disk, zkt::ProxyRealFile::readMode);
+    if (error || !file) {
+        return {};
+    }
+    return {file, zkt::ProxyReadFileResult::mayNotCache};
+}
+
+std::shared_ptr<zkt::ProxyWriteFile> FileSystemTypesetAdapter::openFileForWriting(const zkc::Path &path, bool) {
+    // The job's outputs stay in its folder: a relative name without "..", or
+    // an absolute path inside the folder.
+    std::string folder = this->folder();
+    if (folder.empty()) {
+        return nullptr;
+    }
+    zkc::String text = path.representation();
+    zkc::String disk;
+    if (path.isAbsolute()) {
+        zkc::String standardised = zkc::stringByStandardizingPath(text);
+        if (zkt::pathHasNul(text) || standardised != text ||
+            !isUnderOrEqual(standardised, zkc::String(folder)) || standardised == zkc::String(folder)) {
+            zkc::error("FileSystemTypesetAdapter::openFileForWriting: refused ", text, ": outside the job's folder");
+            return nullptr;
+        }
+        disk = standardised;
+    } else {
+        if (auto refusal = zkt::confinedPathError(text, "FileSystemTypesetAdapter::openFileForWriting")) {
+            zkc::error(refusal->message);
+            return nullptr;
+        }
+        disk = _diskPath(path);
+    }
+    auto [file, error] = zkt::ProxyRealFile::make(disk, zkt::ProxyRealFile::writeMode);
+    if (error || !file) {
+        return nullptr;
+    }
+    return file;
+}
+
+std::shared_ptr<zkt::FSProxyMetadata> FileSystemTypesetAdapter::metadataForPath(const zkc::Path &path) {
+    zkc::String disk = _diskPath(path);
+    if (disk.isEmpty()) {
+        return nullptr;
+    }
+    _ensurePathAccessible(disk);
+    auto size = zkc::fileSizeAtPath(disk);
+    if (!size) {
+        return nullptr;
+    }
+    auto modified = zkc::modificationTimeOfPath(disk);
+    auto created = zkc::creationTimeOfPath(disk);
+    if (!modified || !created) {
+        return nullptr;
+    }
+    auto metadata = std::make_shared<zkt::FSProxyMetadata>();
+    metadata->modificationTime = *modified;
+    metadata->creationTime = *created;
+    metadata->size = static_cast<uint64_t>(*size);
+    return metadata;
+}
+
+std::shared_ptr<zkc::BaseObservable<>> FileSystemTypesetAdapter::pathUpdateObservable(const zkc::Path &path) {
+    zkc::String key = _diskPath(path);
+    if (key.isEmpty()) {
+        return nullptr;
+    }
+    auto found = _pathWatchers.find(key);
+    if (found != _pathWatchers.end()) {
+        return found->second->observable();
+    }
+    auto manager = _manager();
+    if (!manager) {
+        return nullptr;
+    }
+    auto [fileSystem, error] = manager->fileSystemForPath(key);
+    if (error) {
+        zkc::error("Failed to find filesystem for path ", key, ": ", error->message);
+        return nullptr;
+    }
+    if (!fileSystem) {
+        return nullptr;
+    }
+    auto [watcher, watchError] = fileSystem->createWatcher(key);
+    if (watchError) {
+        zkc::error("Cannot watch the contents of ", key, " (1): ", watchError->message);
+        return nullptr;
+    }
+    if (!watcher) {
+        zkc::error("Cannot watch the contents of ", key, " (2).");
+        return nullptr;
+    }
+    _pathWatchers[key] = watcher;
+    return watcher->observable();
+}
+
+} // namespace qd

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/filesystem/FileSystem.h"
+#include "engine/tex/driver/ZKTex.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace qd {
+
+class FileSystemManager;
+
+// The provider of a project's own files to the engine: before a file is read
+// or its metadata given, it is opened once through the application file
+// system that holds it (so that this file system can make it available on
+// disk); then the engine reads it from its disk path. Requests to follow a
+// file's changes become watchers of that file system. Relative paths lie in
+// the job's folder, which the engine sets for each job; writes are confined
+// to it. Every file opened is closed through its file system when the
+// adapter goes. The engine's file layer calls it under its own lock.
+class FileSystemTypesetAdapter : public zkt::JobFolderProvider {
+public:
+    // Without a manager, the process-wide one.
+    explicit FileSystemTypesetAdapter(std::shared_ptr<FileSystemManager> manager = nullptr);
+    ~FileSystemTypesetAdapter() override;
+
+    zkt::ProxyReadFileResult openFileForReading(const zkc::Path &path) override;
+    std::shared_ptr<zkt::ProxyWriteFile> openFileForWriting(const zkc::Path &path, bool truncate) override;
+    std::shared_ptr<zkt::FSProxyMetadata> metadataForPath(const zkc::Path &path) override;
+    std::shared_ptr<zkt::ProxyCallbackFileProvider>
+    providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &) override {
+        return nullptr;
+    }
+    std::shared_ptr<zkc::BaseObservable<>> changeObservable() override { return nullptr; }
+    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override;
+
+    // The items opened so far, in the order they were opened.
+    std::vector<std::shared_ptr<FileSystemItem>> openedItems() const { return _openedItems; }
+
+private:
+    std::shared_ptr<FileSystemManager> _manager() const;
+    // The disk path of a request: absolute as given, relative in the job's
+    // folder; empty when there is no job folder for a relative path.
+    zkc::String _diskPath(const zkc::Path &path) const;
+    void _ensurePathAccessible(const zkc::String &diskPath);
+
+    std::shared_ptr<FileSystemManager> _givenManager;
+    std::vector<std::shared_ptr<FileSystemItem>> _openedItems;
+    // (file system's identifier, disk path) of every opened item.
+    std::set<std::pair<zkc::String, zkc::String>> _openedKeys;
+    std::map<zkc::String, std::shared_ptr<FileSystem::ItemWatcher>> _pathWatchers;
+};
+
+} // namespace qd

@@ -1,0 +1,37 @@
+#include "app/pdf/DisplayablePDF.h"
+
+#include "core/base/Data.h"
+#include "core/base/File.h"
+#include "engine/tex/driver/platform/PdfDocumentReader.h"
+
+namespace qd {
+
+std::shared_ptr<DisplayablePDF> DisplayablePDF::create(const zkc::String &path, bool flag,
+                                                       std::shared_ptr<zkc::BaseError<>> &error)
+{
+    auto document = std::make_shared<DisplayablePDF>();
+    error = document->init(path, flag);
+    if (error) {
+        return nullptr;
+    }
+    return document;
+}
+
+std::shared_ptr<zkc::BaseError<>> DisplayablePDF::init(const zkc::String &path, bool flag)
+{
+    _path = path;
+    _fileName = path.lastPathComponent();
+    _flag = flag;
+    auto data = zkc::readDataFromPath(path);
+    if (!data) {
+        return zkc::makeError(zkc::String("Could not read the PDF file: ") + path);
+    }
+    auto pages = zkt::platform::pdfPageCount(data->bytes(), data->length());
+    if (!pages) {
+        return zkc::makeError(zkc::String("Could not open the PDF document: ") + path);
+    }
+    _pageCount = *pages;
+    return nullptr;
+}
+
+} // namespace qd

@@ -1,0 +1,353 @@
+#include "app/typeset/TypesetLog.h"
+
+#include "app/resources/LocalisationManager.h"
+#include "app/typeset/LatexLogParser.h"
+#include "core/base/Date.h"
+#include "core/text/Format.h"
+#include "engine/tex/driver/ZKTex.h"
+
+#include <ctime>
+#include <mutex>
+
+namespace qd {
+
+namespace {
+
+std::mutex &lookupMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<zkc::String(const zkc::String &)> &bundleTitleLookup()
+{
+    static std::function<zkc::String(const zkc::String &)> lookup;
+    return lookup;
+}
+
+zkc::String withoutDotSlash(const zkc::String &file) { return file.hasPrefix("./") ? file.substringFromIndex(2) : file; }
+
+zkc::String localised(const char *key, const char *english)
+{
+    return LocalisationManager::shared().localisedString(key, english);
+}
+
+} // namespace
+
+void setBundleTitleLookup(std::function<zkc::String(const zkc::String &)> lookup)
+{
+    std::lock_guard<std::mutex> lock(lookupMutex());
+    bundleTitleLookup() = std::move(lookup);
+}
+
+std::shared_ptr<MarqelTypesetIssue> MarqelTypesetIssue::make(int32_t type, const zkc::String &message, int64_t line,
+                                                             int64_t logLine, const zkc::String &file)
+{
+    auto issue = std::make_shared<MarqelTypesetIssue>();
+    issue->_type = type;
+    issue->_message = message;
+    issue->_line = line;
+    issue->_logLine = logLine;
+    issue->_file = file;
+    return issue;
+}
+
+std::shared_ptr<MarqelTypesetIssue> MarqelTypesetIssue::makeFromEngineIssue(const zkt::TypesetIssue &issue)
+{
+    return make(issue.kind(), issue.message(), -1, -1, zkc::String());
+}
+
+int32_t MarqelTypesetIssue::level() const
+{
+    switch (_type) {
+    case kTypesetIssueWarning:
+    case kTypesetIssueInaccessibleFile:
+        return 1;
+    case kTypesetIssueBadBox:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+zkc::String MarqelTypesetIssue::locationDescription() const
+{
+    if (_type == kTypesetIssueInaccessibleFile) {
+        return zkc::String("Inaccessible file ") + _file.lastPathComponent();
+    }
+    if (_type == kTypesetIssueMissingBundle) {
+        zkc::String title;
+        {
+            std::lock_guard<std::mutex> lock(lookupMutex());
+            if (bundleTitleLookup()) {
+                title = bundleTitleLookup()(_bundleIdentifier);
+            }
+        }
+        // A bundle the list does not know is shown by its identifier.
+        if (title.isEmpty()) {
+            title = _bundleIdentifier;
+        }
+        return zkc::String::format(localised("missingBundle", "Missing bundle '%@'"), title);
+    }
+    if (_line == -1) {
+        if (_file.isEmpty()) {
+            return _type == kTypesetIssueError ? localised("error", "Error") : localised("warning", "Warning");
+        }
+        return _file.lastPathComponent();
+    }
+    return zkc::String::format("%@ (%@ %i)", _file.lastPathComponent(), localised("line", "Line").lowercaseString(),
+                               static_cast<int32_t>(_line));
+}
+
+zkc::String MarqelTypesetIssue::fullDescription() const { return locationDescription() + "\n" + _message; }
+
+bool MarqelTypesetIssue::isSameIssue(const MarqelTypesetIssue &other) const
+{
+    if (_type != other._type || _line != other._line || _message != other._message) {
+        return false;
+    }
+    return _file == other._file || withoutDotSlash(_file) == withoutDotSlash(other._file);
+}
+
+int TypesetLogEntry::category() const
+{
+    switch (toolKind) {
+    case 3:
+    case 6:
+    case 7:
+    case 10:
+    case 21:
+        return 0;
+    case 2:
+    case 9:
+    case 12:
+    case 52:
+        return 2;
+    case 5:
+    case 15:
+    case 53:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+zkc::String TypesetLogEntry::text() const
+{
+    zkc::String result;
+    for (const auto &message : messages) {
+        result.append(message.second);
+    }
+    return result;
+}
+
+std::shared_ptr<TypesetLog> TypesetLog::make()
+{
+    auto log = std::make_shared<TypesetLog>();
+    log->reset();
+    return log;
+}
+
+void TypesetLog::reset()
+{
+    _issueLevel = 0;
+    clearContents();
+}
+
+void TypesetLog::clearContents()
+{
+    _parserIssues.clear();
+    _addedIssues.clear();
+    _missingFiles.clear();
+    _outcomes.clear();
+    _entries.clear();
+    _capturePoints.clear();
+    _capturedStates.clear();
+}
+
+void TypesetLog::setDuration(double seconds)
+{
+    _duration = seconds;
+    _endTime = static_cast<int64_t>(std::time(nullptr));
+}
+
+void TypesetLog::addIssue(const TypesetIssueList &issues)
+{
+    for (const auto &issue : issues) {
+        if (issue) {
+            _addedIssues.push_back(issue);
+        }
+    }
+}
+
+void TypesetLog::addOperationOutcome(const std::shared_ptr<TypesetOperationOutcome> &outcome)
+{
+    if (!outcome) {
+        return;
+    }
+    _outcomes.push_back(outcome);
+    const TypesetLogContents &contents = outcome->logContents();
+    _entries.push_back(TypesetLogEntry{contents.toolKind, contents.title, contents.messages});
+    switch (contents.toolKind) {
+    case 0:
+    case 1:
+    case 4:
+    case 8:
+    case 11:
+    case 14:
+    case 51:
+        parseLatexLog();
+        break;
+    default:
+        break;
+    }
+}
+
+void TypesetLog::addManagerMessage(const zkc::String &text)
+{
+    if (text.isEmpty()) {
+        return;
+    }
+    _entries.push_back(TypesetLogEntry{1, "Typeset Manager: ", {{0, text}}});
+}
+
+void TypesetLog::parseLatexLog()
+{
+    zkc::String text;
+    bool found = false;
+    for (auto it = _entries.rbegin(); it != _entries.rend(); ++it) {
+        if (it->category() == 1) {
+            text = it->text();
+            found = true;
+            break;
+        }
+    }
+    if (!found || text.isEmpty()) {
+        return;
+    }
+    auto start = _startState ? _startState->copy() : std::make_shared<LatexLogParserState>();
+    LatexLogParser parser(text, start, _capturePoints);
+    parser.parse();
+    for (const auto &captured : parser.capturedStates()) {
+        _capturedStates[captured.first] = captured.second;
+    }
+    _missingFiles = parser.state()->missingFiles;
+    _parserIssues = parser.state()->issues;
+}
+
+void TypesetLog::computeLists(TypesetIssueList *errors, TypesetIssueList *warnings, TypesetIssueList *all) const
+{
+    TypesetIssueList shown;
+    for (const auto &issue : _parserIssues) {
+        int32_t level = issue->level();
+        if (level == 0 || (level == 1 && _issueLevel != 0) || (level == 2 && _issueLevel == 2)) {
+            shown.push_back(issue);
+        }
+    }
+    shown.insert(shown.end(), _addedIssues.begin(), _addedIssues.end());
+    for (int32_t type : {kTypesetIssueInaccessibleFile, kTypesetIssueMissingBundle, kTypesetIssueError,
+                         kTypesetIssueWarning, kTypesetIssueBadBox}) {
+        for (const auto &issue : shown) {
+            if (issue->type() != type) {
+                continue;
+            }
+            if (all) {
+                all->push_back(issue);
+            }
+            if (issue->level() == 0) {
+                if (errors) {
+                    errors->push_back(issue);
+                }
+            } else if (warnings) {
+                warnings->push_back(issue);
+            }
+        }
+    }
+}
+
+TypesetIssueList TypesetLog::errors() const
+{
+    TypesetIssueList list;
+    computeLists(&list, nullptr, nullptr);
+    return list;
+}
+
+TypesetIssueList TypesetLog::warnings() const
+{
+    TypesetIssueList list;
+    computeLists(nullptr, &list, nullptr);
+    return list;
+}
+
+TypesetIssueList TypesetLog::allIssues() const
+{
+    TypesetIssueList list;
+    computeLists(nullptr, nullptr, &list);
+    return list;
+}
+
+std::set<zkc::String> TypesetLog::missingBundleIdentifiers() const
+{
+    std::set<zkc::String> identifiers;
+    for (const auto &issue : allIssues()) {
+        if (issue->type() == kTypesetIssueMissingBundle) {
+            identifiers.insert(issue->bundleIdentifier());
+        }
+    }
+    return identifiers;
+}
+
+zkc::String TypesetLog::lastLogTextForCategory(int category) const
+{
+    for (auto it = _entries.rbegin(); it != _entries.rend(); ++it) {
+        if (it->category() == category) {
+            return it->text();
+        }
+    }
+    return zkc::String();
+}
+
+zkc::String TypesetLog::lastTypesetDescription() const
+{
+    int64_t when = _endTime >= 0 ? _endTime : static_cast<int64_t>(std::time(nullptr));
+    return zkc::String::format("Last typeset %@\n(Duration %.1f seconds)", zkc::dateTimeString(when), _duration);
+}
+
+std::shared_ptr<TypesetLog> TypesetLog::copy() const
+{
+    auto log = std::make_shared<TypesetLog>();
+    log->_addedIssues = _addedIssues;
+    log->_parserIssues = _parserIssues;
+    log->_missingFiles = _missingFiles;
+    log->_outcomes = _outcomes;
+    log->_entries = _entries;
+    log->_issueLevel = _issueLevel;
+    log->_capturePoints = _capturePoints;
+    log->_capturedStates = _capturedStates;
+    log->_duration = _duration;
+    log->_endTime = _endTime;
+    return log;
+}
+
+bool TypesetLog::hasSameIssuesAs(const TypesetLog &other) const
+{
+    auto matchAll = [](const TypesetIssueList &mine, TypesetIssueList theirs) {
+        for (const auto &issue : mine) {
+            bool found = false;
+            for (auto it = theirs.begin(); it != theirs.end(); ++it) {
+                if (issue->isSameIssue(**it)) {
+                    theirs.erase(it);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return matchAll(errors(), other.errors()) && matchAll(warnings(), other.warnings());
+}
+
+} // namespace qd

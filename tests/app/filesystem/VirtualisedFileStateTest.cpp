@@ -1,0 +1,286 @@
+// The queue of edit sessions per path: every transition in each order the
+// store may answer, and many threads sharing a few paths.
+
+#include "app/core/ApplicationSupport.h"
+#include "app/filesystem/FileSystemEnvironment.h"
+#include "app/filesystem/FileSystemTestSupport.h"
+#include "app/filesystem/MemoryStore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include <unistd.h>
+
+namespace qd {
+namespace {
+
+using testing::MemoryAccount;
+using testing::MemoryStore;
+using testing::dataOf;
+using testing::messageOf;
+using testing::pumpUntil;
+using testing::textOf;
+using Answer = MemoryStore::Answer;
+using Session = VirtualisedFileSystemController::Session;
+
+// What one waiter received.
+struct Grant {
+    std::atomic<int> calls{0};
+    StoreError<EFileSystemOpenResult> error;
+    Session session;
+};
+
+class VirtualisedFileStateThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dataHome = std::make_unique<testing::ScopedVariable>("XDG_DATA_HOME", scratch / "data");
+        account = std::make_shared<MemoryAccount>();
+        // Every open and write replaces a replica with a synchronised write:
+        // in memory where the system has a folder there.
+        char shm[] = "/dev/shm/zk-replicas-XXXXXX";
+        if (access("/dev/shm", W_OK) == 0 && mkdtemp(shm)) {
+            memoryFolder = shm;
+            account->replicaFolder = memoryFolder;
+        } else {
+            account->replicaFolder = applicationSupportDirectory().stdString() + "/Replicas";
+        }
+        account->signedIn = true;
+        fs = std::make_shared<ConnectFileSystem>();
+        ASSERT_FALSE(fs->init(account));
+        store = account->stores.back();
+        for (int k = 0; k < 8; k++) {
+            store->put("f" + std::to_string(k) + ".tex", "file " + std::to_string(k));
+        }
+        states = fs->fileStateManager();
+    }
+    void TearDown() override {
+        states.reset();
+        fs.reset();
+        dataHome.reset();
+        if (!memoryFolder.empty()) {
+            zkc::removeItemAtPath(zkc::String(memoryFolder));
+        }
+    }
+
+    std::shared_ptr<Grant> wait(const std::string &path) {
+        auto grant = std::make_shared<Grant>();
+        states->callWithFileStateAtPath(zkc::String(path), fs, [grant](auto error, auto session) {
+            grant->error = error;
+            grant->session = session;
+            grant->calls++;
+        });
+        return grant;
+    }
+
+    zkc::testing::ScratchFolder scratch;
+    std::unique_ptr<testing::ScopedVariable> dataHome;
+    std::string memoryFolder;
+    std::shared_ptr<MemoryAccount> account;
+    std::shared_ptr<ConnectFileSystem> fs;
+    std::shared_ptr<MemoryStore> store;
+    std::shared_ptr<VirtualisedFileSystemFileStateManager> states;
+};
+
+TEST_F(VirtualisedFileStateThreads, WaitersAreServedOneAfterAnotherWithSessionsOfTheirOwn) {
+    for (Answer how : {Answer::atOnce, Answer::onMainQueue, Answer::fromWorker}) {
+        SCOPED_TRACE(int(how));
+        store->setAnswer(how);
+        int opens = store->openCount();
+        // B and C come while A's open is pending or A holds the path: one
+        // open at a time, each with its own session.
+        auto a = wait("f1.tex");
+        if (how == Answer::atOnce) {
+            // A store that answers inside openFile: the session is stored
+            // before the call returns.
+            EXPECT_TRUE(states->holdsSessionAtPath(zkc::String("f1.tex")));
+        }
+        auto b = wait("f1.tex");
+        auto c = wait("f1.tex");
+        ASSERT_TRUE(pumpUntil([&] { return a->calls == 1; }));
+        testing::pumpFor(0.05);
+        EXPECT_EQ(b->calls, 0);
+        EXPECT_EQ(store->openCount(), opens + 1);
+        ASSERT_TRUE(a->session);
+        EXPECT_FALSE(a->error);
+        EXPECT_TRUE(states->holdsSessionAtPath(zkc::String("f1.tex")));
+
+        // callWithOpenSession sees A's session and runs on this thread.
+        bool ran = false;
+        auto [handled, error] = states->callWithOpenSession(zkc::String("f1.tex"), [&](Session session) {
+            ran = true;
+            EXPECT_EQ(session, a->session);
+            return zkc::makeError("from the function");
+        });
+        EXPECT_TRUE(handled);
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(messageOf(error), "from the function");
+
+        states->releaseSessionAtPath(zkc::String("f1.tex"));
+        ASSERT_TRUE(pumpUntil([&] { return b->calls == 1; }));
+        ASSERT_TRUE(b->session);
+        EXPECT_NE(b->session, a->session);
+        EXPECT_EQ(c->calls, 0);
+        states->releaseSessionAtPath(zkc::String("f1.tex"));
+        ASSERT_TRUE(pumpUntil([&] { return c->calls == 1; }));
+        states->releaseSessionAtPath(zkc::String("f1.tex"));
+        ASSERT_TRUE(pumpUntil([&] { return !store->holds("f1.tex"); }));
+        EXPECT_EQ(store->openCount(), opens + 3);
+        EXPECT_EQ(a->calls + b->calls + c->calls, 3);
+        EXPECT_EQ(store->doubleGrants.load(), 0);
+    }
+}
+
+TEST_F(VirtualisedFileStateThreads, AFailedOpenServesTheNextWaiterAtOnce) {
+    for (Answer how : {Answer::atOnce, Answer::onMainQueue, Answer::fromWorker}) {
+        SCOPED_TRACE(int(how));
+        store->setAnswer(how);
+        store->refuseNext(1, EFileSystemOpenResult::sessionFailed);
+        auto a = wait("f2.tex");
+        auto b = wait("f2.tex");
+        // Nothing else happens on the path, yet B is served after A's failure.
+        ASSERT_TRUE(pumpUntil([&] { return a->calls == 1 && b->calls == 1; }));
+        ASSERT_TRUE(a->error);
+        EXPECT_EQ(a->error->code, EFileSystemOpenResult::sessionFailed);
+        EXPECT_FALSE(a->session);
+        EXPECT_FALSE(b->error);
+        ASSERT_TRUE(b->session);
+        states->releaseSessionAtPath(zkc::String("f2.tex"));
+        ASSERT_TRUE(pumpUntil([&] { return !store->holds("f2.tex"); }));
+    }
+}
+
+TEST_F(VirtualisedFileStateThreads, IdlePathsAndTheEmptyPathHoldNothing) {
+    // Releasing a path never used makes no state; the empty path is refused
+    // on the main queue with code 1 and makes none either.
+    states->releaseSessionAtPath(zkc::String("never.tex"));
+    auto empty = wait("");
+    EXPECT_EQ(empty->calls, 0);
+    ASSERT_TRUE(pumpUntil([&] { return empty->calls == 1; }));
+    ASSERT_TRUE(empty->error);
+    EXPECT_EQ(empty->error->code, EFileSystemOpenResult::notFound);
+    EXPECT_EQ(empty->error->message.stdString(), "");
+    EXPECT_EQ(states->stateCount(), 0u);
+
+    // Idle and Opening paths do not run the function.
+    store->setAnswer(Answer::onMainQueue);
+    bool ran = false;
+    auto function = [&](Session) -> std::shared_ptr<zkc::BaseError<>> {
+        ran = true;
+        return nullptr;
+    };
+    EXPECT_EQ(states->callWithOpenSession(zkc::String("f3.tex"), function).first, false);
+    auto a = wait("f3.tex");
+    EXPECT_EQ(states->callWithOpenSession(zkc::String("f3.tex"), function).first, false);
+    EXPECT_FALSE(ran);
+    ASSERT_TRUE(pumpUntil([&] { return a->calls == 1; }));
+    EXPECT_EQ(states->callWithOpenSession(zkc::String("f3.tex"), function).first, true);
+    EXPECT_TRUE(ran);
+    states->releaseSessionAtPath(zkc::String("f3.tex"));
+    EXPECT_EQ(states->stateCount(), 1u);
+    // A release of an idle path gives nothing back twice.
+    int releases = store->releases.load();
+    states->releaseSessionAtPath(zkc::String("f3.tex"));
+    EXPECT_EQ(store->releases.load(), releases);
+}
+
+// Sixteen threads each do a thousand opens, reads, writes and closes on eight
+// paths, each waiting for the outcome of one before the next, while this
+// thread runs the main queue. Every callback comes exactly once, the store
+// never sees two sessions of a path, and everything ends.
+TEST_F(VirtualisedFileStateThreads, ThreadsShareEightPathsWithoutDoubleSessions) {
+    store->setAnswer(Answer::fromWorker);
+    constexpr int threads = 16, rounds = 1000, paths = 8;
+    std::atomic<int> finished{0}, callbacks{0}, failures{0}, extraCalls{0};
+    std::mutex failureMutex;
+    std::string firstFailure;
+    auto fail = [&](const std::string &what) {
+        failures++;
+        std::lock_guard<std::mutex> lock(failureMutex);
+        if (firstFailure.empty()) {
+            firstFailure = what;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++) {
+        workers.emplace_back([&, t] {
+            std::mutex mutex;
+            std::condition_variable signal;
+            for (int r = 0; r < rounds; r++) {
+                std::string path = "f" + std::to_string((t + r) % paths) + ".tex";
+                auto done = std::make_shared<std::atomic<int>>(0);
+                auto finish = [&, done] {
+                    if (done->fetch_add(1) > 0) {
+                        extraCalls++;
+                        return;
+                    }
+                    callbacks++;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    signal.notify_one();
+                };
+                switch (r % 3) {
+                case 0: {
+                    auto self = fs;
+                    fs->openFileAtPath(zkc::String(path), [self, path, finish, &fail](FileSystem::Item item,
+                                                                                      FileSystem::Error error) {
+                        if (error || !item) {
+                            fail("open " + path + ": " + messageOf(error));
+                        }
+                        self->closeFileAtPath(item ? item : std::make_shared<FileSystemItem>(zkc::String(path),
+                                                                                             self->identifier()),
+                                              nullptr);
+                        finish();
+                    });
+                    break;
+                }
+                case 1:
+                    fs->readData(zkc::String(path), [path, finish, &fail](std::shared_ptr<zkc::Data> data,
+                                                                          FileSystem::Error error) {
+                        if (error || !data) {
+                            fail("read " + path + ": " + messageOf(error));
+                        }
+                        finish();
+                    });
+                    break;
+                default:
+                    fs->writeData(dataOf("file " + path), zkc::String(path), true,
+                                  [path, finish, &fail](FileSystem::Error error) {
+                                      if (error) {
+                                          fail("write " + path + ": " + messageOf(error));
+                                      }
+                                      finish();
+                                  });
+                    break;
+                }
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!signal.wait_for(lock, std::chrono::seconds(60), [&] { return done->load() > 0; })) {
+                    fail("no answer for " + path);
+                    break;
+                }
+            }
+            finished++;
+        });
+    }
+    bool ended = pumpUntil([&] { return finished == threads; }, 600);
+    for (auto &worker : workers) {
+        if (!ended) {
+            worker.detach();
+        } else {
+            worker.join();
+        }
+    }
+    ASSERT_TRUE(ended) << "deadlock: " << callbacks << " callbacks";
+    testing::pumpFor(0.1);
+    EXPECT_EQ(failures, 0) << firstFailure;
+    EXPECT_EQ(callbacks, threads * rounds);
+    EXPECT_EQ(extraCalls, 0);
+    EXPECT_EQ(store->doubleGrants.load(), 0);
+    for (int k = 0; k < paths; k++) {
+        EXPECT_FALSE(states->holdsSessionAtPath(zkc::String("f" + std::to_string(k) + ".tex")));
+    }
+}
+
+} // namespace
+} // namespace qd
