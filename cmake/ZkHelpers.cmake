@@ -23,7 +23,11 @@ set(ZK_UNITY_ALONE
   engine/tex/TexBuildingLists.cpp
   engine/tex/driver/PlainFileServices.cpp
   app/typeset/TypesetLog.cpp
-  app/typeset/TypesetConfig.cpp)
+  app/typeset/TypesetConfig.cpp
+  engine/pgf/PGFInterpreter.cpp
+  engine/pgf/PGFPicture.cpp
+  engine/pgf/PGFPictureCommand.cpp
+  engine/output/PGFRasteriser.cpp)
 
 # One GoogleTest executable per library, and one more per extra label.
 # Test files live in tests/<folders>; a file below a sub-folder named

@@ -338,83 +338,206 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
     CGContextWrapper &w = *_common->context;
     CairoCanvas &canvas = w.canvas();
     w.flush();
-    canvas.save();
-    size_t depth = w.depth();
-    w.save();
-    std::vector<int> canvasSaves;
+    // Every save of the picture saves the wrapper's transform and the
+    // canvas's state together; what the picture leaves open is closed at
+    // its end. Transparency groups keep the save depth they began at, so a
+    // restore cannot leave a group and a group's end first closes what was
+    // saved inside it.
+    struct Group {
+        size_t depth;
+        double alpha;
+    };
+    std::vector<Group> groups;
+    std::vector<double> alphas{1};
+    const size_t base = w.depth();
+    auto saveBoth = [&] {
+        w.flush();
+        w.save();
+        canvas.save();
+        alphas.push_back(alphas.back());
+    };
+    auto restoreBoth = [&] {
+        w.flush();
+        w.restore();
+        canvas.restore();
+        alphas.pop_back();
+    };
+    saveBoth();
+    // The picture's commands begin with the move to its top left corner and
+    // the turn of y downwards that its placement undoes.
+    w.concat(Transform::scale(1, -1));
+    auto floor = [&] { return groups.empty() ? base + 1 : groups.back().depth; };
+    auto buildPath = [&](const PGFPath &path) {
+        canvas.newPath();
+        for (const PGFSubPath &sub : path.subPaths())
+            for (const PGFPathComponent &e : sub.components) {
+                switch (e.type) {
+                case PGFPathComponent::moveTo:
+                    canvas.moveTo(e.pos.x, e.pos.y);
+                    break;
+                case PGFPathComponent::lineTo:
+                    canvas.lineTo(e.pos.x, e.pos.y);
+                    break;
+                case PGFPathComponent::curveTo:
+                    canvas.curveTo(e.cp1.x, e.cp1.y, e.cp2.x, e.cp2.y, e.pos.x, e.pos.y);
+                    break;
+                default:
+                    canvas.closePath();
+                    break;
+                }
+            }
+    };
+    auto shadingStops = [](const std::vector<PGFColourStop> &stops) {
+        double largest = 0;
+        for (const PGFColourStop &s : stops)
+            largest = std::max(largest, s.coordinate());
+        std::vector<CairoCanvas::Stop> out;
+        for (const PGFColourStop &s : stops)
+            out.push_back({largest > 0 ? s.coordinate() / largest : 0, s.colour()});
+        return out;
+    };
     for (const PGFPictureCommand &command : picture->commands()) {
         switch (command.type) {
         case PGFPictureCommand::save:
-            w.flush();
-            w.save();
-            canvas.save();
+            saveBoth();
             break;
         case PGFPictureCommand::restore:
-            if (w.depth() > depth + 1) {
-                w.flush();
-                w.restore();
-                canvas.restore();
-            }
+            if (w.depth() > floor())
+                restoreBoth();
             break;
-        case PGFPictureCommand::transform:
-            w.concat(command.matrix);
+        case PGFPictureCommand::transformType:
+            w.concat(command.transform);
+            break;
+        case PGFPictureCommand::lineJoin:
+            if (command.join >= 0 && command.join <= 2)
+                canvas.setLineJoin(command.join);
+            break;
+        case PGFPictureCommand::lineCap:
+            if (command.cap >= 0 && command.cap <= 2)
+                canvas.setLineCap(command.cap);
             break;
         case PGFPictureCommand::lineWidth:
+            if (!command.doubleValues.empty() && std::isfinite(command.doubleValues[0]))
+                canvas.setLineWidth(std::max(0.0, command.doubleValues[0]));
+            break;
+        case PGFPictureCommand::mitreLimit:
+            if (!command.doubleValues.empty() && command.doubleValues[0] >= 1)
+                canvas.setMiterLimit(command.doubleValues[0]);
+            break;
+        case PGFPictureCommand::setDash:
             if (!command.doubleValues.empty())
-                canvas.setLineWidth(command.doubleValues[0]);
+                canvas.setDash(std::vector<double>(command.doubleValues.begin(), command.doubleValues.end() - 1),
+                               command.doubleValues.back());
+            break;
+        case PGFPictureCommand::blendMode:
+            canvas.setBlendMode(command.blend);
+            break;
+        case PGFPictureCommand::globalAlpha:
+            if (!command.doubleValues.empty())
+                alphas.back() = command.doubleValues[0];
+            break;
+        case PGFPictureCommand::beginTransparency:
+            w.flush();
+            canvas.beginTransparencyGroup();
+            saveBoth();
+            groups.push_back({w.depth(), alphas.back()});
+            alphas.back() = 1;
+            break;
+        case PGFPictureCommand::endTransparency:
+            if (!groups.empty()) {
+                while (w.depth() > groups.back().depth)
+                    restoreBoth();
+                restoreBoth();
+                canvas.endTransparencyGroup(groups.back().alpha);
+                groups.pop_back();
+            }
             break;
         case PGFPictureCommand::fillStrokeClip: {
-            bool fill = command.boolValues.size() > 0 && command.boolValues[0];
-            bool stroke = command.boolValues.size() > 1 && command.boolValues[1];
-            bool clip = command.boolValues.size() > 2 && command.boolValues[2];
-            bool evenOdd = command.boolValues.size() > 3 && command.boolValues[3];
             w.flush();
             canvas.setMatrix(w.deviceMatrix());
-            auto buildPath = [&] {
-                canvas.newPath();
-                for (const PGFPathElement &e : command.path) {
-                    switch (e.kind) {
-                    case PGFPathElement::moveTo:
-                        canvas.moveTo(e.pos.x, e.pos.y);
-                        break;
-                    case PGFPathElement::lineTo:
-                        canvas.lineTo(e.pos.x, e.pos.y);
-                        break;
-                    case PGFPathElement::curveTo:
-                        canvas.curveTo(e.cp1.x, e.cp1.y, e.cp2.x, e.cp2.y, e.pos.x, e.pos.y);
-                        break;
-                    case PGFPathElement::close:
-                        canvas.closePath();
-                        break;
-                    }
-                }
-            };
-            if (fill) {
-                buildPath();
-                canvas.setColour(command.fillColour);
-                canvas.fill(evenOdd, false);
+            zkc::Colour black(0, 0, 0, 1);
+            if (command.flag(0)) {
+                buildPath(command.path);
+                canvas.setColour(command.colourValues.size() > 0 ? command.colourValues[0] : black);
+                canvas.fill(command.flag(3), false);
             }
-            if (stroke) {
-                buildPath();
-                canvas.setColour(command.strokeColour);
+            if (command.flag(1)) {
+                buildPath(command.path);
+                canvas.setColour(command.colourValues.size() > 1 ? command.colourValues[1] : black);
                 canvas.stroke(false);
             }
-            if (clip) {
-                buildPath();
-                canvas.clip(evenOdd);
+            if (command.flag(2)) {
+                buildPath(command.path);
+                canvas.clip(command.flag(3));
             }
             canvas.resetMatrix();
             break;
         }
+        case PGFPictureCommand::gradient: {
+            w.flush();
+            canvas.save();
+            canvas.setMatrix(w.deviceMatrix());
+            double width = command.gradientSize.width, height = command.gradientSize.height;
+            canvas.newPath();
+            canvas.moveTo(0, 0);
+            canvas.lineTo(width, 0);
+            canvas.lineTo(width, height);
+            canvas.lineTo(0, height);
+            canvas.closePath();
+            canvas.clip(false);
+            if (command.gradientDirection == 0)
+                canvas.paintLinearShading(0, 0, 0, height, shadingStops(command.stopValues));
+            else
+                canvas.paintLinearShading(0, 0, width, 0, shadingStops(command.stopValues));
+            canvas.restore();
+            break;
+        }
+        case PGFPictureCommand::radialGradient:
+            if (command.pointValues.size() >= 2 && command.doubleValues.size() >= 2) {
+                w.flush();
+                canvas.save();
+                canvas.setMatrix(w.deviceMatrix());
+                const zkc::Point &a = command.pointValues[0], &b = command.pointValues[1];
+                canvas.paintRadialShading(a.x, a.y, command.doubleValues[0], b.x, b.y, command.doubleValues[1],
+                                          shadingStops(command.stopValues));
+                canvas.restore();
+            }
+            break;
+        case PGFPictureCommand::glyph: {
+            // The replay space is the picture's own, y upwards: glyphs and
+            // images stand upright in it as they are.
+            w.save();
+            const uint32_t *characters = command.characterValues.empty() ? nullptr : command.characterValues.data();
+            outputGlyph(uint32_t(command.integerValues[0]), uint32_t(command.integerValues[1]), characters,
+                        uint32_t(command.characterValues.size()),
+                        command.colourValues.empty() ? zkc::Colour(0, 0, 0, 1) : command.colourValues[0]);
+            w.restore();
+            break;
+        }
+        case PGFPictureCommand::image:
+            if (command.doubleValues.size() >= 4) {
+                saveBoth();
+                outputImage(command.integerValues[0], uint64_t(uint32_t(command.integerValues[1])),
+                            zkc::Rect(command.doubleValues[0], command.doubleValues[1], command.doubleValues[2],
+                                      command.doubleValues[3]));
+                restoreBoth();
+            }
+            break;
+        default:
+            break;
         }
     }
     w.flush();
-    while (w.depth() > depth + 1) {
-        w.restore();
-        canvas.restore();
+    for (;;) {
+        while (w.depth() > floor())
+            restoreBoth();
+        if (groups.empty())
+            break;
+        restoreBoth();
+        canvas.endTransparencyGroup(groups.back().alpha);
+        groups.pop_back();
     }
-    w.restore();
-    canvas.restore();
+    restoreBoth();
 }
 
 void CoreGraphicsPageOutputContext::outputRule(const zkc::Size &size, const zkc::Colour &colour)

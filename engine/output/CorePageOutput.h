@@ -60,6 +60,9 @@ struct ZKTexCore::PageOutput {
     // scaling still in force on the page: ending one puts the origin back
     // there.
     std::vector<std::pair<int32_t, int32_t>> transformOrigins;
+    // Where the drawing origin was at each page save the picture
+    // interpreter made and has not yet undone.
+    std::vector<std::pair<int32_t, int32_t>> pictureOrigins;
     // Specials the engine did not understand in this job; the first is
     // reported.
     int64_t unknownSpecials = 0;

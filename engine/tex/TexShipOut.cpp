@@ -162,7 +162,7 @@ void ZKTexCore::synch_v()
 void ZKTexCore::outputCharacter(int32_t c, int32_t f)
 {
     PageOutput &out = pageOutput();
-    if (!out.pgfInterpreter->isOutsidePicture())
+    if (!out.pgfInterpreter->isVisible())
         return;
     OutputPageContext &page = out.page();
     uint32_t code = uint32_t(c);
@@ -676,7 +676,7 @@ void ZKTexCore::hlist_out()
                 synch_h();
                 cur_v = base_line + rule_dp;
                 synch_v();
-                if (out.pgfInterpreter->isOutsidePicture())
+                if (out.pgfInterpreter->isVisible())
                     out.page().outputRule(zkc::Size(bp(rule_wd), bp(rule_ht)), out.colourStack->currentColour());
                 cur_v = base_line;
                 out.page().concatTransform(Transform::translation(bp(rule_wd), 0));
@@ -847,7 +847,7 @@ void ZKTexCore::vlist_out()
                     cur_h -= rule_wd;
                 synch_h();
                 synch_v();
-                if (out.pgfInterpreter->isOutsidePicture())
+                if (out.pgfInterpreter->isVisible())
                     out.page().outputRule(zkc::Size(bp(rule_wd), bp(rule_ht)), out.colourStack->currentColour());
                 cur_h = left_edge;
             }
@@ -1000,14 +1000,19 @@ void ZKTexCore::ship_out(pointer p)
 
 void ZKTexCore::special_out(pointer p, pointer this_box)
 {
-    synch_h();
-    synch_v();
     // The text as show_token_list prints it; an over-long one is logged and
     // dropped.
     std::u32string text = specialNodeText(p);
+    PageOutput &out = pageOutput();
+    // Picture specials place themselves (the picture interpreter decides
+    // whether the page's origin follows).
+    static const std::u32string picturePrefix = U"zktexpgf::";
+    if (out.specialInterpreter || text.compare(0, picturePrefix.size(), picturePrefix) != 0) {
+        synch_h();
+        synch_v();
+    }
     if (!specialTextIsAcceptable(text))
         return;
-    PageOutput &out = pageOutput();
     if (out.specialInterpreter)
         out.specialInterpreter->interpretSpecial(*this, text, this_box != null ? bp(height(this_box)) : 0);
     else
@@ -1115,7 +1120,7 @@ void ZKTexCore::out_what(pointer p, pointer this_box)
             if (entry.font && outputFont) {
                 const TypesetFontIdentifier &own = entry.font->identifier();
                 zkc::Colour colour = own.overridesColour ? own.overrideColour : out.colourStack->currentColour();
-                if (out.pgfInterpreter->isOutsidePicture())
+                if (out.pgfInterpreter->isVisible())
                     outputFont->writeCharactersToOutput(codes.data(), uint64_t(n), uint32_t(f), out.page(), colour);
             }
         }

@@ -7,6 +7,9 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/output/platform/FreeTypeFace.h"
 
 namespace zkt {
@@ -160,7 +163,124 @@ void CairoCanvas::clip(bool evenOdd)
 
 void CairoCanvas::setLineWidth(double width) { cairo_set_line_width(_cr, width); }
 
+void CairoCanvas::setLineJoin(int join)
+{
+    cairo_set_line_join(_cr, join == 1 ? CAIRO_LINE_JOIN_ROUND : join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+}
+
+void CairoCanvas::setLineCap(int cap)
+{
+    cairo_set_line_cap(_cr, cap == 1 ? CAIRO_LINE_CAP_ROUND : cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
+}
+
+void CairoCanvas::setMiterLimit(double limit) { cairo_set_miter_limit(_cr, limit); }
+
+void CairoCanvas::setDash(const std::vector<double> &lengths, double phase)
+{
+    // Cairo refuses negative lengths and an all-zero pattern; both draw a
+    // solid line.
+    bool usable = !lengths.empty();
+    double sum = 0;
+    for (double l : lengths) {
+        if (!(l >= 0) || !std::isfinite(l))
+            usable = false;
+        sum += l;
+    }
+    if (!usable || !(sum > 0))
+        cairo_set_dash(_cr, nullptr, 0, 0);
+    else
+        cairo_set_dash(_cr, lengths.data(), int(lengths.size()), std::isfinite(phase) ? phase : 0);
+}
+
+void CairoCanvas::setBlendMode(int mode)
+{
+    static const cairo_operator_t modes[16] = {
+        CAIRO_OPERATOR_OVER,        CAIRO_OPERATOR_MULTIPLY,       CAIRO_OPERATOR_SCREEN,
+        CAIRO_OPERATOR_OVERLAY,     CAIRO_OPERATOR_DARKEN,         CAIRO_OPERATOR_LIGHTEN,
+        CAIRO_OPERATOR_COLOR_DODGE, CAIRO_OPERATOR_COLOR_BURN,     CAIRO_OPERATOR_SOFT_LIGHT,
+        CAIRO_OPERATOR_HARD_LIGHT,  CAIRO_OPERATOR_DIFFERENCE,     CAIRO_OPERATOR_EXCLUSION,
+        CAIRO_OPERATOR_HSL_HUE,     CAIRO_OPERATOR_HSL_SATURATION, CAIRO_OPERATOR_HSL_COLOR,
+        CAIRO_OPERATOR_HSL_LUMINOSITY};
+    cairo_set_operator(_cr, mode >= 0 && mode < 16 ? modes[mode] : CAIRO_OPERATOR_HSL_COLOR);
+}
+
+namespace {
+
+void addStops(cairo_pattern_t *pattern, const std::vector<CairoCanvas::Stop> &stops)
+{
+    for (const CairoCanvas::Stop &s : stops)
+        cairo_pattern_add_color_stop_rgba(pattern, std::isfinite(s.offset) ? s.offset : 0, s.colour.red(),
+                                          s.colour.green(), s.colour.blue(), s.colour.alpha());
+}
+
+} // namespace
+
+void CairoCanvas::paintLinearShading(double x0, double y0, double x1, double y1, const std::vector<Stop> &stops)
+{
+    if (stops.empty())
+        return;
+    cairo_pattern_t *pattern = cairo_pattern_create_linear(x0, y0, x1, y1);
+    addStops(pattern, stops);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_set_source(_cr, pattern);
+    cairo_paint(_cr);
+    cairo_pattern_destroy(pattern);
+}
+
+void CairoCanvas::paintRadialShading(double x0, double y0, double r0, double x1, double y1, double r1,
+                                     const std::vector<Stop> &stops)
+{
+    if (stops.empty() || !(r1 > 0))
+        return;
+    cairo_save(_cr);
+    cairo_new_path(_cr);
+    cairo_arc(_cr, x1, y1, r1, 0, 2 * M_PI);
+    cairo_clip(_cr);
+    cairo_pattern_t *pattern = cairo_pattern_create_radial(x0, y0, r0 > 0 ? r0 : 0, x1, y1, r1);
+    addStops(pattern, stops);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_set_source(_cr, pattern);
+    cairo_paint(_cr);
+    cairo_pattern_destroy(pattern);
+    cairo_restore(_cr);
+}
+
+void CairoCanvas::beginTransparencyGroup() { cairo_push_group(_cr); }
+
+void CairoCanvas::endTransparencyGroup(double alpha)
+{
+    cairo_pop_group_to_source(_cr);
+    cairo_paint_with_alpha(_cr, std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0);
+}
+
 void CairoCanvas::showPage() { cairo_show_page(_cr); }
+
+std::unique_ptr<CairoImageCanvas> CairoImageCanvas::create(uint8_t *pixels, int width, int height, int stride)
+{
+    if (!pixels || width <= 0 || height <= 0 || stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
+        return nullptr;
+    cairo_surface_t *surface =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    std::unique_ptr<CairoImageCanvas> image(new CairoImageCanvas());
+    image->_surface = surface;
+    cairo_t *cr = cairo_create(surface);
+    image->_canvas = std::make_unique<CairoCanvas>(cr);
+    cairo_destroy(cr);
+    return image;
+}
+
+void CairoImageCanvas::finish() { cairo_surface_flush(_surface); }
+
+CairoImageCanvas::~CairoImageCanvas()
+{
+    _canvas.reset();
+    if (_surface)
+        cairo_surface_destroy(_surface);
+}
 
 void CairoCanvas::pushGroup() { cairo_push_group(_cr); }
 

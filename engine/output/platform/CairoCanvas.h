@@ -89,6 +89,31 @@ public:
     void stroke(bool preserve);
     void clip(bool evenOdd);
     void setLineWidth(double width);
+    // 0 miter, 1 round, 2 bevel; 0 butt, 1 round, 2 square.
+    void setLineJoin(int join);
+    void setLineCap(int cap);
+    void setMiterLimit(double limit);
+    // No lengths: a solid line.
+    void setDash(const std::vector<double> &lengths, double phase);
+    // The PDF blend modes in their order: normal, multiply, screen, overlay,
+    // darken, lighten, colour dodge, colour burn, soft light, hard light,
+    // difference, exclusion, hue, saturation, colour, luminosity.
+    void setBlendMode(int mode);
+    // Paints a shading through the current clip, in the space of the
+    // current matrix: along the line from (x0, y0) to (x1, y1), or from the
+    // first circle to the second, with the stops' colours at their offsets
+    // (0 to 1). The linear one goes on beyond its ends; the radial one
+    // covers the second circle and no more.
+    struct Stop {
+        double offset;
+        zkc::Colour colour;
+    };
+    void paintLinearShading(double x0, double y0, double x1, double y1, const std::vector<Stop> &stops);
+    void paintRadialShading(double x0, double y0, double r0, double x1, double y1, double r1,
+                            const std::vector<Stop> &stops);
+    // A group whose drawing is composited at the end, as one, with `alpha`.
+    void beginTransparencyGroup();
+    void endTransparencyGroup(double alpha);
 
     // The drawing from here to popGroupOnto is collected and then painted
     // over a rectangle of `background` covering (0, 0, width, height).
@@ -106,6 +131,25 @@ public:
 
 private:
     cairo_t *_cr;
+};
+
+// Drawing into pixels of the caller's: premultiplied 32-bit pixels, alpha
+// in the high byte of each native-endian word, rows `stride` bytes apart.
+class CairoImageCanvas {
+public:
+    ~CairoImageCanvas();
+    CairoImageCanvas(const CairoImageCanvas &) = delete;
+    CairoImageCanvas &operator=(const CairoImageCanvas &) = delete;
+    // Null when cairo cannot draw into such pixels.
+    static std::unique_ptr<CairoImageCanvas> create(uint8_t *pixels, int width, int height, int stride);
+    CairoCanvas &canvas() { return *_canvas; }
+    // Writes what was drawn into the pixels.
+    void finish();
+
+private:
+    CairoImageCanvas() = default;
+    cairo_surface_t *_surface = nullptr;
+    std::unique_ptr<CairoCanvas> _canvas;
 };
 
 // A PDF file being written by cairo into a stream of our own.

@@ -1,5 +1,7 @@
 #include "engine/tex/driver/EngineCommands.h"
 
+#include "engine/pgf/PGFInterpreter.h"
+
 #include "core/base/Log.h"
 #include "engine/tex/driver/platform/PdfDocumentReader.h"
 
@@ -70,9 +72,13 @@ zkc::String InspectZKIntCommand::expand(const std::vector<zkc::String> &argument
     zkc::String argument = arguments.empty() ? zkc::String() : arguments[0];
     std::string text = argument.stdString();
     const std::string prefix = "zktexpgf::";
-    if (text.compare(0, prefix.size(), prefix) == 0 && _resolver) {
-        if (auto value = _resolver(zkc::String(text.substr(prefix.size()))))
-            return decimal(*value);
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+        if (_resolver) {
+            if (auto value = _resolver(zkc::String(text.substr(prefix.size()))))
+                return decimal(*value);
+        } else if (_interpreter) {
+            return decimal(_interpreter->inspect(text.substr(prefix.size())));
+        }
     }
     zkc::error("InspectZKIntCommand::execute unknown int: '", text, "'");
     return zkc::String();

@@ -66,8 +66,8 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
         return;
     }
     if (startsWith(text, "zktexpgf::")) {
-        // Pictures are drawn by a later part of page output.
-        unknown();
+        if (text.size() > 10)
+            interpretPictureSpecial(utf8(text.substr(10)));
         return;
     }
     if (startsWith(text, "zktexcolour")) {
@@ -111,6 +111,57 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
     }
 }
 
+void ZKTexCore::interpretPictureSpecial(const std::string &text)
+{
+    PageOutput &out = pageOutput();
+    PGFInterpreter &interpreter = *out.pgfInterpreter;
+    // Outside pictures, and within the TeX material of a picture, the
+    // page's origin is brought to the special's own position first; the
+    // other specials of a picture are placed by the interpreter, relative to
+    // where the picture began.
+    if (interpreter.followsEngineMoves()) {
+        synch_h();
+        synch_v();
+    }
+    PGFSpecialContext context;
+    context.x = double(dimen_par(h_offset_code)) + double(cur_h) + bigPointsToScaledPoints(72);
+    context.y = bigPointsToScaledPoints(pageSize().second)
+                - (bigPointsToScaledPoints(72) + double(dimen_par(v_offset_code)) + double(cur_v));
+    context.currentPage = [&out] { return &out.page(); };
+    // The interpreter saves and restores the page around what it collects;
+    // where the page's origin was goes with it.
+    context.savePage = [this, &out] {
+        out.page().saveState();
+        out.pictureOrigins.emplace_back(dvi_h, dvi_v);
+    };
+    context.restorePage = [this, &out] {
+        out.page().restoreState();
+        if (!out.pictureOrigins.empty()) {
+            dvi_h = out.pictureOrigins.back().first;
+            dvi_v = out.pictureOrigins.back().second;
+            out.pictureOrigins.pop_back();
+        }
+    };
+    // Material drawn on a pushed context starts from the special's position.
+    context.pushContext = [this, &out](std::shared_ptr<OutputContext> c) {
+        out.pushOutputContext(std::move(c));
+        dvi_h = cur_h;
+        dvi_v = cur_v;
+    };
+    context.popContext = [&out] { out.popOutputContext(); };
+    interpreter.interpretSpecial(text, context);
+    // A finished picture is drawn where it began: the page's state (and its
+    // origin) is back where the picture's beginning saved it.
+    for (const auto &picture : context.pictures) {
+        if (picture->inconsistent()) {
+            printString(U"MarqelTeX: PGF Picture contained inconsistencies, has not been added to output");
+            continue;
+        }
+        if (!picture->trivial() && interpreter.isVisible())
+            picture->outputTo(out.page());
+    }
+}
+
 void ZKTexCore::interpretColour(const std::u32string &text)
 {
     if (text.empty())
@@ -127,9 +178,11 @@ void ZKTexCore::interpretColour(const std::u32string &text)
                 // A colour that cannot be read still takes a place on the
                 // stack, so that its pop stays balanced.
                 stack.push(parsed ? colour : stack.currentColour());
+                pageOutput().pgfInterpreter->setColour(stack.currentColour());
             }
         } else if (command == U"zktexcolourpop") {
             stack.pop();
+            pageOutput().pgfInterpreter->setColour(stack.currentColour());
             ok = true;
         } else if (command == U"zktexcoloursetbackground") {
             if (words.size() >= 2) {

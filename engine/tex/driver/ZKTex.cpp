@@ -223,6 +223,21 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
             alive->abortRun(1);
     });
     auto pdfCache = std::make_shared<PdfMetadataCache>(config.fileAccessSet->searchPaths());
+    {
+        // The picture interpreter reports through the core while it lives.
+        auto &output = core->pageOutput();
+        output.pgfInterpreter->initialise(
+            output.colourStack,
+            [weakCore](const zkc::String &message) {
+                if (auto alive = weakCore.lock())
+                    alive->internalError(message);
+            },
+            [weakCore](const zkc::String &message) {
+                if (auto alive = weakCore.lock())
+                    alive->fatalError(message);
+            },
+            core->ensureTypesetFontManager());
+    }
     // Included images: the engine's own map of paths over the process-wide
     // store, shared by the image specials and the bounding-box files.
     {
@@ -401,6 +416,8 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     output.hyperlinks->setOutputContext(root);
     output.unknownSpecials = 0;
     output.specialIssues.clear();
+    output.pgfInterpreter->reset();
+    output.pictureOrigins.clear();
     output.imageIssues.clear();
     output.reportedImageIssues.clear();
     output.epsIssueAdded = false;

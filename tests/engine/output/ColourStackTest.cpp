@@ -4,7 +4,6 @@
 
 #include "engine/files/FilesTestSupport.h"
 #include "engine/output/ColourStack.h"
-#include "engine/pgf/PGFInterpreter.h"
 
 namespace zkt {
 namespace {
@@ -93,35 +92,6 @@ TEST(ColourStackRecord, WriteFailuresNameTheField)
         ASSERT_TRUE(error) << limit;
         EXPECT_EQ(error->message.stdString().rfind(message, 0), 0u) << error->message.stdString();
     }
-}
-
-TEST(PGFInterpreterRecord, KeepsThePicturesBeingCollected)
-{
-    PGFInterpreter interpreter;
-    interpreter.beginPicture();
-    interpreter.beginPicture();
-    Record record;
-    ASSERT_FALSE(interpreter.serialiseTo(record.writer));
-
-    PGFInterpreter back;
-    ASSERT_FALSE(back.restoreFrom(*record.reader()));
-    EXPECT_FALSE(back.isOutsidePicture());
-    back.endPicture();
-    EXPECT_FALSE(back.isOutsidePicture());
-    back.endPicture();
-    EXPECT_TRUE(back.isOutsidePicture());
-
-    EXPECT_EQ(back.restoreFrom(*record.readerOfPrefix(3))->message.stdString(),
-              "PGFInterpreter::restoreFrom: failed to read the open picture count");
-    Record negative;
-    const uint8_t minusOne[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    negative.writer.writeBytes(minusOne, 4);
-    EXPECT_EQ(back.restoreFrom(*negative.reader())->message.stdString(),
-              "PGFInterpreter::restoreFrom: the open picture count is negative");
-    EXPECT_TRUE(back.isOutsidePicture());
-    testing::LimitedWriter full(0);
-    EXPECT_EQ(interpreter.serialiseTo(full)->message.stdString(),
-              "PGFInterpreter::serialiseTo: failed to write the open picture count");
 }
 
 } // namespace

@@ -340,14 +340,15 @@ TEST(ShipOutTest, ATinyPageShowsOnlyThePlaceholderOnGrey)
     EXPECT_TRUE(f.recorder->items.empty());
 }
 
-TEST(ShipOutTest, InsideAPictureNothingIsDrawnButTheOriginStillMoves)
+TEST(ShipOutTest, WhilePicturesAreInvisibleNothingIsDrawnButTheOriginStillMoves)
 {
     ShipOutFixture f;
     f.ship([](ZKTexCore &c) {
-        c.pageOutput().pgfInterpreter->beginPicture();
+        PGFSpecialContext context;
+        c.pageOutput().pgfInterpreter->interpretSpecial("begininvisible", context);
         c.ship_out(box(c, hlist_node, 20 * pt, 7 * pt, 2 * pt,
                        chain(c, {character(c, 0, 'x'), rule(c, 5 * pt, pt, 0), kern(c, pt)})));
-        c.pageOutput().pgfInterpreter->endPicture();
+        c.pageOutput().pgfInterpreter->interpretSpecial("endinvisible", context);
     });
     EXPECT_TRUE(f.recorder->items.empty());
     EXPECT_EQ(f.recorder->syncRects.size(), 1u);

@@ -54,6 +54,26 @@ if(TARGET zktex_formats)
       SKIP_RETURN_CODE 77)
   endforeach()
 endif()
+# pgf and TikZ pictures through the engine's own pgf driver, compared with
+# Debian's pdflatex and pgf's pdfTeX driver (qpdf --check, pdfinfo page
+# sizes, the pictures' measured sizes, pdftoppm pixels, pdftotext -bbox word
+# places).
+if(TARGET zktex_formats)
+  file(GLOB ZK_PICTURE_DOCUMENTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/pictures/*.tex)
+  foreach(doc IN LISTS ZK_PICTURE_DOCUMENTS)
+    get_filename_component(stem ${doc} NAME_WE)
+    add_test(NAME output.pictures.${stem}
+      COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-pictures-with-pdflatex.py $<TARGET_FILE:zktex> ${doc})
+    set_tests_properties(output.pictures.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+      SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
+  endforeach()
+endif()
+if(TARGET zktex_formats)
+  add_test(NAME output.pictures.bad-input
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/pictures-bad-input.sh $<TARGET_FILE:zktex>)
+  set_tests_properties(output.pictures.bad-input PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+    SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
+endif()
 # Included images (PDF pages, PNG and JPEG files) through the engine's
 # graphics driver, compared with Debian's pdflatex (pdfimages -list, pdfinfo,
 # qpdf --check, pdftotext -bbox, pdftoppm), and files that cannot be

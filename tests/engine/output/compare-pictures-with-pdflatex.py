@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Typesets a LaTeX document with pgf or TikZ pictures twice (so that
+remembered positions come back from the auxiliary file) with
+zktex --format latex --pdf and with Debian's pdflatex (pgf's own pdfTeX
+driver), and compares:
+
+- qpdf --check finds nothing wrong with the engine's file;
+- pdfinfo gives the same number of pages and the same page sizes;
+- the sizes of the pictures the document measures ("PICTURE-SIZE" lines it
+  writes to its log) are the same;
+- pdftoppm -r 100 pages differ in fewer than LIMIT percent of their pixels
+  (default 0.5; a pixel differs when a colour channel differs by more than
+  64 of 255, so anti-aliasing noise passes);
+- every word of pdftotext -bbox lies where pdflatex puts it, within 0.1 bp.
+
+    compare-pictures-with-pdflatex.py ZKTEX DOCUMENT.tex [LIMIT]
+
+Exit status 77 (skipped) when an oracle or the engine's LaTeX format is
+missing; CI=true (or ZK_REQUIRE_ORACLES=1) turns that into a failure."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+failures = []
+
+
+def missing(what):
+    print('missing: ' + what)
+    strict = os.environ.get('CI') == 'true' or os.environ.get('ZK_REQUIRE_ORACLES') == '1'
+    sys.exit(1 if strict else 77)
+
+
+def fail(message):
+    failures.append(message)
+    print('FAIL: ' + message)
+
+
+def run(args, cwd=None):
+    return subprocess.run(args, cwd=cwd, capture_output=True)
+
+
+def read_ppm(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    if fields[0] != b'P6':
+        raise ValueError(path + ': not a binary PPM')
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[pos + 1:pos + 1 + 3 * width * height]
+
+
+def differing_share(a, b):
+    wa, ha, pa = read_ppm(a)
+    wb, hb, pb = read_ppm(b)
+    if (wa, ha) != (wb, hb):
+        return None
+    differing = 0
+    for k in range(0, len(pa), 3):
+        if (abs(pa[k] - pb[k]) > 64 or abs(pa[k + 1] - pb[k + 1]) > 64
+                or abs(pa[k + 2] - pb[k + 2]) > 64):
+            differing += 1
+    return 100.0 * differing / (wa * ha)
+
+
+def page_sizes(pdf):
+    out = run(['pdfinfo', '-f', '1', '-l', '1000', pdf]).stdout.decode('utf-8', 'replace')
+    return re.findall(r'Page +\d+ size: +([\d.]+ x [\d.]+)', out)
+
+
+def measured(log):
+    try:
+        with open(log, encoding='latin-1') as f:
+            return re.findall(r'^PICTURE-SIZE .*$', f.read(), re.M)
+    except OSError:
+        return []
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    zktex, document = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    limit = float(sys.argv[3]) if len(sys.argv) > 3 else 0.5
+    for tool in ('pdflatex', 'qpdf', 'pdfinfo', 'pdftoppm', 'pdftotext'):
+        if not shutil.which(tool):
+            missing(tool)
+    if run(['kpsewhich', 'tikz.sty']).returncode != 0:
+        missing("pgf's TikZ (texlive-pictures)")
+    stem = os.path.splitext(os.path.basename(document))[0]
+    work = tempfile.mkdtemp(prefix='zktex-pictures-')
+    try:
+        zk, ref = os.path.join(work, 'zk'), os.path.join(work, 'ref')
+        for d in (zk, ref):
+            os.mkdir(d)
+            shutil.copy(document, d)
+        for _ in range(2):
+            run(['pdflatex', '-interaction=nonstopmode', stem + '.tex'], cwd=ref)
+            zkrun = run([zktex, '--format', 'latex', '--pdf', os.path.join(zk, stem + '.pdf'), stem + '.tex'],
+                        cwd=zk)
+        zpdf, rpdf = os.path.join(zk, stem + '.pdf'), os.path.join(ref, stem + '.pdf')
+        if not os.path.exists(rpdf):
+            missing('a PDF from pdflatex')
+        if not os.path.exists(zpdf):
+            print(zkrun.stdout.decode('utf-8', 'replace'), zkrun.stderr.decode('utf-8', 'replace'))
+            fail('zktex wrote no PDF')
+            return 1
+        check = run(['qpdf', '--check', zpdf])
+        if check.returncode != 0:
+            fail('qpdf --check: ' + check.stdout.decode('utf-8', 'replace')[-400:])
+        zs, rs = page_sizes(zpdf), page_sizes(rpdf)
+        if not zs or zs != rs:
+            fail('page sizes differ: %s and %s' % (zs, rs))
+        zm, rm = measured(os.path.join(zk, stem + '.log')), measured(os.path.join(ref, stem + '.log'))
+        if zm != rm:
+            fail('picture sizes differ: %s and %s' % (zm, rm))
+        for line in zm:
+            print('measured: ' + line)
+        run(['pdftoppm', '-r', '100', zpdf, os.path.join(zk, 'page')])
+        run(['pdftoppm', '-r', '100', rpdf, os.path.join(ref, 'page')])
+        zpages = sorted(p for p in os.listdir(zk) if p.startswith('page') and p.endswith('.ppm'))
+        rpages = sorted(p for p in os.listdir(ref) if p.startswith('page') and p.endswith('.ppm'))
+        if not zpages or zpages != rpages:
+            fail('rendered pages differ: %s and %s' % (zpages, rpages))
+        for page in zpages:
+            share = differing_share(os.path.join(zk, page), os.path.join(ref, page))
+            if share is None:
+                fail(page + ': rendered sizes differ')
+                continue
+            print('%s: %.4f%% of the pixels differ (limit %.2f%%)' % (page, share, limit))
+            if share >= limit:
+                fail('%s: %.4f%% of the pixels differ' % (page, share))
+        run(['pdftotext', '-bbox', zpdf, os.path.join(zk, 'words.html')])
+        run(['pdftotext', '-bbox', rpdf, os.path.join(ref, 'words.html')])
+        words = run([sys.executable, os.path.join(HERE, 'compare-bboxes.py'), os.path.join(zk, 'words.html'),
+                     os.path.join(ref, 'words.html'), '0.1', '--any-order'])
+        print(words.stdout.decode('utf-8', 'replace').strip())
+        if words.returncode != 0:
+            fail('word boxes differ from pdflatex\'s by more than 0.1 bp')
+    finally:
+        if os.environ.get('ZK_KEEP_WORK'):
+            print('kept: ' + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

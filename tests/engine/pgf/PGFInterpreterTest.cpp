@@ -1,0 +1,516 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/files/FilesTestSupport.h"
+#include "engine/output/ColourStack.h"
+#include "engine/pgf/PGFInterpreter.h"
+#include "engine/pgf/PGFPicture.h"
+
+namespace zkt {
+namespace {
+
+using testing::Record;
+
+// An interpreter with a colour stack, whose reports are collected, and a
+// page that records what reaches it.
+struct Harness {
+    struct Page final : public OutputPageContext {
+        std::vector<std::string> calls;
+        void concatTransform(const Transform &t) override
+        {
+            calls.push_back("concat " + std::to_string(t.xw) + " " + std::to_string(t.yw));
+        }
+        void saveState() override { calls.push_back("save"); }
+        void restoreState() override { calls.push_back("restore"); }
+        void outputGlyph(uint32_t, uint32_t, const uint32_t *, uint32_t, const zkc::Colour &) override {}
+        void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+        void outputPicture(std::shared_ptr<PGFPicture> picture) override
+        {
+            calls.push_back("picture");
+            pictures.push_back(picture);
+        }
+        void outputRule(const zkc::Size &, const zkc::Colour &) override {}
+        void outputSyncRect(const SyncRect &) override {}
+        void outputNamedDestination(const NamedDestination &) override {}
+        void outputGotoRect(const GotoRect &) override {}
+        std::vector<std::shared_ptr<PGFPicture>> pictures;
+    };
+
+    Harness()
+    {
+        interpreter->initialise(
+            colours, [this](const zkc::String &m) { errors.push_back(m.stdString()); },
+            [this](const zkc::String &m) { fatals.push_back(m.stdString()); }, nullptr);
+    }
+
+    // Interprets one special; finished pictures are output on the page as
+    // the engine does.
+    std::vector<std::shared_ptr<PGFPicture>> special(const std::string &text, double x = 0, double y = 0)
+    {
+        PGFSpecialContext context;
+        context.x = x;
+        context.y = y;
+        context.currentPage = [this] { return &page; };
+        context.savePage = [this] { page.saveState(); };
+        context.restorePage = [this] { page.restoreState(); };
+        context.pushContext = [](std::shared_ptr<OutputContext>) {};
+        context.popContext = [] {};
+        interpreter->interpretSpecial(text, context);
+        return context.pictures;
+    }
+
+    std::shared_ptr<ColourStack> colours = std::make_shared<ColourStack>();
+    std::shared_ptr<PGFInterpreter> interpreter = std::make_shared<PGFInterpreter>();
+    std::vector<std::string> errors, fatals;
+    Page page;
+};
+
+std::vector<int32_t> typesOf(const PGFPicture &picture)
+{
+    std::vector<int32_t> types;
+    for (const PGFPictureCommand &c : picture.commands())
+        types.push_back(c.type);
+    return types;
+}
+
+TEST(PGFTokeniser, CutsSpecialsIntoTokens)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {"0 0 moveto 10 0 lineto stroke", {"0", "0", "moveto", "10", "0", "lineto", "stroke"}},
+        {"[3 3] 0 setdash", {"[", "3", "3", "]", "0", "setdash"}},
+        {"[1 2]", {"[", "1", "2", "]"}},
+        {"[3]", {"[", "3]"}},
+        {"  \t\n ", {}},
+        {"\"a b  c \"", {"\"a b  c \""}},
+        {"x \"y z", {"x", "\"y", "z"}},
+        {"a{b}c/d", {"a", "{", "b", "}", "c", "/d"}},
+        {"a\nb", {"a\nb"}},
+        {"]", {"]"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PGFInterpreter::tokenise(c.text), c.tokens) << c.text;
+}
+
+TEST(PGFInterpreter, OperandsSurviveSpecialsAndUnderflowReportsOnce)
+{
+    Harness h;
+    h.special("begin");
+    h.special("0 0 moveto 10");
+    h.special("0 lineto 'x +1");
+    // +1 is no number: outside the operand rules, it is an unknown word.
+    EXPECT_EQ(h.interpreter->commandStack().size(), 1u);
+    EXPECT_EQ(h.interpreter->commandStack().back().text, "'x");
+    // Six operands from a stack of one: one report, the stack emptied, and
+    // the curve made of zeros.
+    h.special("curveto stroke");
+    EXPECT_EQ(h.errors, std::vector<std::string>{"Not enough objects on the stack in the pgf interpreter"});
+    EXPECT_TRUE(h.interpreter->commandStack().empty());
+    auto pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    const PGFPictureCommand *stroke = nullptr;
+    for (const auto &c : pictures[0]->commands())
+        if (c.type == PGFPictureCommand::fillStrokeClip)
+            stroke = &c;
+    ASSERT_TRUE(stroke);
+    ASSERT_EQ(stroke->path.subPathCount(), 1u);
+    const auto &components = stroke->path.subPathAt(0).components;
+    ASSERT_EQ(components.size(), 3u);
+    EXPECT_EQ(components[1].pos, zkc::Point(10, 0));
+    EXPECT_EQ(components[2].type, uint64_t(PGFPathComponent::curveTo));
+    EXPECT_EQ(components[2].pos, zkc::Point(0, 0));
+}
+
+TEST(PGFInterpreter, RecordsLineStateAsTheWordsSay)
+{
+    Harness h;
+    h.special("begin");
+    h.special("[] 0 setdash [0] 0 setdash [2 0] 1.5 setdash 1 setlinejoin -1 setlinejoin 3 setlinecap");
+    h.special("2 setlinecap 0.4 setlinewidth 4 setmiterlimit -7 setblendmode");
+    auto pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    std::vector<std::vector<double>> dashes;
+    std::vector<std::string> rest;
+    for (const auto &c : pictures[0]->commands()) {
+        if (c.type == PGFPictureCommand::setDash)
+            dashes.push_back(c.doubleValues);
+        else if (c.type == PGFPictureCommand::lineJoin)
+            rest.push_back("join " + std::to_string(c.join));
+        else if (c.type == PGFPictureCommand::lineCap)
+            rest.push_back("cap " + std::to_string(c.cap));
+        else if (c.type == PGFPictureCommand::blendMode)
+            rest.push_back("blend " + std::to_string(c.blend));
+    }
+    EXPECT_EQ(dashes, (std::vector<std::vector<double>>{{0}, {0}, {2, 0, 1.5}}));
+    EXPECT_EQ(rest, (std::vector<std::string>{"join 1", "cap 2", "blend -7"}));
+    EXPECT_EQ(h.errors.size(), 2u);
+    EXPECT_EQ(h.errors[0], "did not recognise line join type");
+}
+
+TEST(PGFInterpreter, UsesPathsWithTheFrameColoursAndAlphas)
+{
+    Harness h;
+    h.colours->push(zkc::Colour(0, 0, 1, 1));
+    h.interpreter->setColour(h.colours->currentColour());
+    h.special("begin");
+    h.special("0 0 10 5 rect fill");
+    h.special("save 0.5 setgrayfillcolour 0.5 setfillalpha 1 0 0 setrgbstrokecolour 0.25 setstrokealpha");
+    h.special("0 0 moveto 1 1 lineto eofillandstrokeandclip restore");
+    h.special("0 0 moveto 1 1 lineto fill");
+    auto pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    std::vector<const PGFPictureCommand *> uses;
+    for (const auto &c : pictures[0]->commands())
+        if (c.type == PGFPictureCommand::fillStrokeClip)
+            uses.push_back(&c);
+    ASSERT_EQ(uses.size(), 3u);
+    EXPECT_EQ(uses[0]->boolValues, (std::vector<bool>{true, false, false, false}));
+    EXPECT_EQ(uses[0]->colourValues[0], zkc::Colour(0, 0, 1, 1));
+    ASSERT_EQ(uses[0]->path.subPathCount(), 1u);
+    EXPECT_EQ(uses[0]->path.subPathAt(0).components.size(), 6u);
+    EXPECT_EQ(uses[1]->boolValues, (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(uses[1]->colourValues[0], zkc::Colour(0.5, 0.5, 0.5, 0.5));
+    EXPECT_EQ(uses[1]->colourValues[1], zkc::Colour(1, 0, 0, 0.25));
+    // After the restore both colours and alphas are back.
+    EXPECT_EQ(uses[2]->colourValues[0], zkc::Colour(0, 0, 1, 1));
+    EXPECT_EQ(uses[2]->colourValues[1], zkc::Colour(0, 0, 1, 1));
+}
+
+TEST(PGFInterpreter, InvisibleStretchesDropDrawingButKeepClips)
+{
+    Harness h;
+    h.special("begin begininvisible begininvisible endinvisible");
+    EXPECT_FALSE(h.interpreter->isVisible());
+    h.special("0 0 5 5 rect fill 0 0 5 5 rect clip 1 2 pgfshade 10 20 verticalshade");
+    h.special("endinvisible");
+    EXPECT_TRUE(h.interpreter->isVisible());
+    h.special("endinvisible");
+    EXPECT_FALSE(h.interpreter->isVisible());
+    EXPECT_EQ(h.errors.back(), "PGFInterpreter::interpretNonPictureStackCommand(): visibility counter dropped below 0");
+    h.special("begininvisible");
+    auto pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    std::vector<int32_t> expected{PGFPictureCommand::save, PGFPictureCommand::fillStrokeClip,
+                                  PGFPictureCommand::restore};
+    EXPECT_EQ(typesOf(*pictures[0]), expected);
+    EXPECT_EQ(pictures[0]->commands()[1].boolValues, (std::vector<bool>{false, false, true, false}));
+}
+
+TEST(PGFInterpreter, ShadingsTakeTheirSegments)
+{
+    Harness h;
+    h.special("begin");
+    // Two segments, the first pushed last: red to green over 0..50, green
+    // to blue over 50..100.
+    h.special("100 30 50 0 0 1 0 1 0 pgfshade 0 0 1 0 1 0 0 pgfshade verticalshade");
+    h.special("100 50 60 100 50 0 0 1 1 1 1 pgfshade 0 0 0 5 radialshade");
+    auto pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    const auto &commands = pictures[0]->commands();
+    const PGFPictureCommand *linear = nullptr, *radial = nullptr;
+    for (const auto &c : commands) {
+        if (c.type == PGFPictureCommand::gradient)
+            linear = &c;
+        if (c.type == PGFPictureCommand::radialGradient)
+            radial = &c;
+    }
+    ASSERT_TRUE(linear && radial);
+    EXPECT_EQ(linear->gradientSize, zkc::Size(30, 100));
+    EXPECT_EQ(linear->gradientDirection, 0);
+    std::vector<PGFColourStop> stops{PGFColourStop(0, zkc::Colour(1, 0, 0, 1)),
+                                     PGFColourStop(50, zkc::Colour(0, 1, 0, 1)),
+                                     PGFColourStop(100, zkc::Colour(0, 0, 1, 1))};
+    EXPECT_EQ(linear->stopValues, stops);
+    EXPECT_EQ(radial->pointValues, (std::vector<zkc::Point>{{50, 60}, {100, 100}}));
+    EXPECT_EQ(radial->doubleValues, (std::vector<double>{5, 100}));
+    EXPECT_EQ(radial->stopValues.size(), 2u);
+    // The radial shading's box covers both circles.
+    EXPECT_FALSE(pictures[0]->trivial());
+}
+
+TEST(PGFInterpreter, PatternFillsTileTheirPathAndStayBounded)
+{
+    Harness h;
+    h.special("'p 0 0 4 4 4 4");
+    h.special("\"0 0 moveto 4 4 lineto stroke");
+    h.special("0 declarepattern");
+    h.special("begin 'p 1 0 0 setuncolouredpattern 0 0 8 4 rect fill");
+    auto pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    int tiles = 0, strokes = 0;
+    for (const auto &c : pictures[0]->commands()) {
+        if (c.type == PGFPictureCommand::fillStrokeClip && c.flag(1)) {
+            strokes++;
+            EXPECT_EQ(c.colourValues[1], zkc::Colour(1, 0, 0, 1));
+        }
+        if (c.type == PGFPictureCommand::transformType && c.transform.xx == 1 && c.transform.xw >= 0)
+            tiles++;
+    }
+    EXPECT_EQ(strokes, 2);
+    EXPECT_GE(tiles, 2);
+
+    // An unknown pattern is reported and the word goes on as not understood.
+    h.special("begin 'q setcolouredpattern end");
+    EXPECT_EQ(h.errors.back(), "Could not find pattern: ");
+
+    // A huge area over a tiny step is not tiled.
+    h.special("'tiny 0 0 0.001 0.001 0.001 0.001");
+    h.special("\"0 0 moveto 1 1 lineto stroke");
+    h.special("1 declarepattern begin 'tiny setcolouredpattern 0 0 1000 1000 rect fill");
+    pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_LT(pictures[0]->commands().size(), 10u);
+    EXPECT_EQ(h.errors.back(), "PGF pattern fill needs too many tiles; the pattern is not drawn");
+
+    // A pattern whose cell fills with itself stops at a bounded depth.
+    h.special("'self 0 0 1 1 1 1");
+    h.special("\"'self setcolouredpattern 0 0 2 2 rect fill");
+    h.special("1 declarepattern begin 'self setcolouredpattern 0 0 2 2 rect fill");
+    pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(h.errors.back(), "PGF patterns nest too deeply; the inner pattern is not drawn");
+}
+
+TEST(PGFInterpreter, StructureFaultsAreReportedAndLeaveNoPictureDrawn)
+{
+    Harness h;
+    h.special("save");
+    EXPECT_EQ(h.errors.back(), "PGF command outside of picture stack");
+    h.special("end");
+    EXPECT_EQ(h.fatals.back(), "PGF end command outside of picture stack");
+    h.special("begin");
+    h.special("endhbox");
+    EXPECT_EQ(h.fatals.back(), "Attempting to end hbox that was never started");
+    h.special("nosuchword 0 0 1 1 rect fill restore");
+    auto pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    // The extra restore leaves saves and restores out of balance.
+    EXPECT_TRUE(pictures[0]->inconsistent());
+    h.interpreter->contextStack().reset();
+
+    // A truncated number is read as far as it goes.
+    h.special("begin 0 0 moveto 1.5e lineto stroke");
+    pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_FALSE(pictures[0]->inconsistent());
+    EXPECT_EQ(h.interpreter->pictureStack().size(), 0u);
+}
+
+TEST(PGFInterpreter, MarkedPositionsAreInspectedInScaledPoints)
+{
+    Harness h;
+    h.special("'corner markpos", 1234.9, -56.7);
+    h.special("a markpos", 1, 2);
+    h.special("'a markpos", 3, 4);
+    struct Case {
+        std::string name;
+        int64_t value;
+        bool reported;
+    } cases[] = {
+        {"markpos.corner.x", 1234, false}, {"markpos.corner.y", -56, false}, {"markpos.a.y", 4, false},
+        {"markpos.nosuchname.x", 0, false}, {"markpos.a.z", 0, true},      {"pos.a.x", 0, true},
+        {"markpos.a.b.x", 0, true},
+    };
+    for (const Case &c : cases) {
+        size_t before = h.errors.size();
+        EXPECT_EQ(h.interpreter->inspect(c.name), c.value) << c.name;
+        EXPECT_EQ(h.errors.size() > before, c.reported) << c.name;
+    }
+}
+
+TEST(PGFInterpreter, SpecialsAwayFromThePictureBeginningAreMovedThere)
+{
+    Harness h;
+    const double bp = 65781.76;
+    h.special("begin", 100 * bp, 200 * bp);
+    h.special("0 0 1 1 rect fill", 110 * bp, 200 * bp);
+    auto pictures = h.special("end", 100 * bp, 200 * bp);
+    ASSERT_EQ(pictures.size(), 1u);
+    std::vector<int32_t> expected{PGFPictureCommand::save, PGFPictureCommand::transformType,
+                                  PGFPictureCommand::fillStrokeClip, PGFPictureCommand::transformType,
+                                  PGFPictureCommand::restore};
+    // finalise put the placement in front: translation and flip.
+    std::vector<int32_t> types = typesOf(*pictures[0]);
+    ASSERT_EQ(types.size(), expected.size() + 2);
+    EXPECT_EQ(std::vector<int32_t>(types.begin() + 2, types.end()), expected);
+    EXPECT_NEAR(pictures[0]->commands()[3].transform.xw, 10, 1e-9);
+    EXPECT_NEAR(pictures[0]->commands()[5].transform.xw, -10, 1e-9);
+}
+
+TEST(PGFPicture, FinaliseSizesAndPlacesOutermostPictures)
+{
+    auto picture = PGFPicture::create();
+    PGFPictureCommand fill(PGFPictureCommand::fillStrokeClip);
+    fill.boolValues = {true, false, false, false};
+    fill.path.moveTo({0, 0});
+    fill.path.lineTo({100, 0});
+    fill.path.lineTo({100, 50});
+    fill.path.lineTo({0, 50});
+    fill.path.closePath();
+    picture->appendCommand(fill);
+    picture->finalise(false);
+    EXPECT_FALSE(picture->trivial());
+    EXPECT_NEAR(picture->size().width, 106, 1e-9);
+    EXPECT_NEAR(picture->size().height, 53, 1e-9);
+    EXPECT_NEAR(picture->preInsertTransform().xw, -3, 1e-9);
+    EXPECT_NEAR(picture->preInsertTransform().yw, 51.5, 1e-9);
+    ASSERT_EQ(picture->commands().size(), 3u);
+    EXPECT_NEAR(picture->commands()[0].transform.xw, 3, 1e-9);
+    EXPECT_NEAR(picture->commands()[0].transform.yw, 51.5, 1e-9);
+    EXPECT_EQ(picture->commands()[1].transform.yy, -1);
+
+    // Stroked with width 2: the box grows by 1 before the 3 %.
+    auto stroked = PGFPicture::create();
+    PGFPictureCommand width(PGFPictureCommand::lineWidth);
+    width.doubleValues = {2};
+    stroked->appendCommand(width);
+    fill.boolValues = {false, true, false, false};
+    stroked->appendCommand(fill);
+    stroked->finalise(false);
+    EXPECT_NEAR(stroked->size().width, 102 * 1.06, 1e-9);
+
+    // Only state changes: nothing to draw.
+    auto empty = PGFPicture::create();
+    empty->appendCommand(PGFPictureCommand(PGFPictureCommand::save));
+    empty->appendCommand(width);
+    empty->appendCommand(PGFPictureCommand(PGFPictureCommand::restore));
+    empty->finalise(false);
+    EXPECT_TRUE(empty->trivial());
+
+    // An open transparency group is out of balance.
+    auto open = PGFPicture::create();
+    open->appendCommand(PGFPictureCommand(PGFPictureCommand::beginTransparency));
+    open->appendCommand(fill);
+    open->finalise(false);
+    EXPECT_TRUE(open->inconsistent());
+    EXPECT_EQ(open->commands().size(), 2u);
+}
+
+TEST(PictureBounds, ClipsTransformsAndRadialShadings)
+{
+    PictureBoundsCalculator bounds;
+    PGFPictureCommand clip(PGFPictureCommand::fillStrokeClip);
+    clip.boolValues = {true, false, true, false};
+    clip.path.moveTo({0, 0});
+    clip.path.lineTo({10, 10});
+    bounds.handleCommand(PGFPictureCommand(PGFPictureCommand::save));
+    bounds.handleCommand(clip);
+    EXPECT_TRUE(bounds.empty);
+    PGFPictureCommand big(PGFPictureCommand::fillStrokeClip);
+    big.boolValues = {true, false, false, false};
+    big.path.moveTo({-50, -50});
+    big.path.lineTo({100, 100});
+    bounds.handleCommand(big);
+    EXPECT_EQ(bounds.minX, 0);
+    EXPECT_EQ(bounds.maxY, 10);
+    bounds.handleCommand(PGFPictureCommand(PGFPictureCommand::restore));
+    PGFPictureCommand radial(PGFPictureCommand::radialGradient);
+    radial.pointValues = {{0, 0}, {10, 0}};
+    radial.doubleValues = {5, 2};
+    bounds.handleCommand(radial);
+    EXPECT_EQ(bounds.minX, -5);
+    EXPECT_EQ(bounds.maxX, 12);
+    EXPECT_EQ(bounds.minY, -5);
+    EXPECT_EQ(bounds.maxY, 10);
+}
+
+TEST(PGFPicture, IdentityTellsNumbersApartAndIgnoresPlacement)
+{
+    auto make = [](double x) {
+        auto p = PGFPicture::create();
+        PGFPictureCommand width(PGFPictureCommand::lineWidth);
+        width.doubleValues = {x};
+        p->appendCommand(PGFPictureCommand(PGFPictureCommand::save));
+        p->appendCommand(width);
+        p->appendCommand(PGFPictureCommand(PGFPictureCommand::restore));
+        return p;
+    };
+    auto a = make(0.4), b = make(0.4), c = make(0.40000001);
+    EXPECT_EQ(a->description().stdString(), "save-linewidth-0.40000000000000002-restore-");
+    EXPECT_EQ(a->identifier().stdString(), b->identifier().stdString());
+    // Numbers alike in six digits are still different pictures.
+    EXPECT_NE(a->identifier().stdString(), c->identifier().stdString());
+    std::string id = a->identifier().stdString();
+    EXPECT_EQ(id.size(), 64u);
+    EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+}
+
+TEST(PGFInterpreterRecord, OpenPicturesAndTablesRoundTrip)
+{
+    Harness h;
+    h.special("'pat 0 0 1 1 1 1");
+    h.special("\"0 0 1 1 rect fill");
+    h.special("1 declarepattern 'b markpos 'aa markpos begin 0.25 setfillalpha 0.75 setstrokealpha");
+    h.special("0 0 moveto 5 5 lineto 2 setlinecap 7 'left");
+    Record record;
+    ASSERT_FALSE(h.interpreter->serialiseTo(record.writer));
+
+    Harness back;
+    ASSERT_FALSE(back.interpreter->restoreFrom(*record.reader()));
+    EXPECT_EQ(back.interpreter->pictureStack().size(), 1u);
+    EXPECT_EQ(back.interpreter->commandStack().size(), 2u);
+    EXPECT_EQ(back.interpreter->markposTable().size(), 2u);
+    back.special("fillandstroke");
+    auto pictures = back.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_FALSE(pictures[0]->inconsistent());
+    // Both opacities came back with the graphics state.
+    const PGFPictureCommand *use = nullptr;
+    for (const auto &c : pictures[0]->commands())
+        if (c.type == PGFPictureCommand::fillStrokeClip)
+            use = &c;
+    ASSERT_TRUE(use);
+    EXPECT_EQ(use->colourValues[0].alpha(), 0.25);
+    EXPECT_EQ(use->colourValues[1].alpha(), 0.75);
+    back.special("begin 'pat setcolouredpattern 0 0 2 2 rect fill end");
+    EXPECT_TRUE(back.errors.empty());
+
+    // Every shorter stream fails with an error and nothing crashes.
+    for (size_t n = 0; n < record.data->length(); n += 7) {
+        Harness cut;
+        EXPECT_TRUE(cut.interpreter->restoreFrom(*record.readerOfPrefix(n))) << n;
+    }
+    testing::LimitedWriter full(0);
+    EXPECT_EQ(h.interpreter->serialiseTo(full)->message.stdString(),
+              "PGFInterpreter::serialiseTo: failed to serialise visibility counter");
+
+    // A picture with its commands written and read back.
+    auto picture = PGFPicture::create();
+    PGFPictureCommand fill(PGFPictureCommand::fillStrokeClip);
+    fill.boolValues = {true, false, false, false};
+    fill.colourValues = {zkc::Colour(1, 0, 0, 1), zkc::Colour(0, 0, 0, 1)};
+    fill.path.moveTo({0, 0});
+    fill.path.lineTo({3, 4});
+    fill.path.closePath();
+    picture->appendCommand(fill);
+    picture->finalise(false);
+    Record pictureRecord;
+    ASSERT_FALSE(picture->serialiseTo(pictureRecord.writer));
+    auto read = PGFPicture::create();
+    ASSERT_FALSE(read->initWithReader(*pictureRecord.reader()));
+    EXPECT_EQ(read->description().stdString(), picture->description().stdString());
+    EXPECT_EQ(read->size(), picture->size());
+    EXPECT_EQ(read->preInsertTransform(), picture->preInsertTransform());
+}
+
+TEST(PGFInterpreter, AMillionPathSegmentsFinish)
+{
+    Harness h;
+    std::string text = "begin 0 0 moveto";
+    text.reserve(16 * 1000000);
+    for (int k = 0; k < 1000000; k++)
+        text += k % 2 ? " 1 0 lineto" : " 0 1 lineto";
+    text += " stroke end";
+    auto pictures = h.special(text);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_FALSE(pictures[0]->trivial());
+    EXPECT_NEAR(pictures[0]->size().width, 2 * 1.06, 1e-6);
+}
+
+} // namespace
+} // namespace zkt
