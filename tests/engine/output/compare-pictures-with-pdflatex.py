@@ -24,19 +24,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from oracle_support import fail, failures, missing, parse_pnm  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-failures = []
-
-
-def missing(what):
-    print('missing: ' + what)
-    strict = os.environ.get('CI') == 'true' or os.environ.get('ZK_REQUIRE_ORACLES') == '1'
-    sys.exit(1 if strict else 77)
-
-
-def fail(message):
-    failures.append(message)
-    print('FAIL: ' + message)
 
 
 def run(args, cwd=None):
@@ -45,19 +36,10 @@ def run(args, cwd=None):
 
 def read_ppm(path):
     with open(path, 'rb') as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    if fields[0] != b'P6':
+        magic, width, height, pixels = parse_pnm(f.read())
+    if magic != b'P6':
         raise ValueError(path + ': not a binary PPM')
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[pos + 1:pos + 1 + 3 * width * height]
+    return width, height, pixels[:3 * width * height]
 
 
 def differing_share(a, b):

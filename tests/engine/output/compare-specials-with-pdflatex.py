@@ -34,21 +34,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from oracle_support import fail, failures, missing, parse_pnm  # noqa: E402
+
 MARGIN = 72 / 72.27  # pdfTeX's link margin, one TeX point
-
-
-def missing(what):
-    print('missing: ' + what)
-    strict = os.environ.get('CI') == 'true' or os.environ.get('ZK_REQUIRE_ORACLES') == '1'
-    sys.exit(1 if strict else 77)
-
-
-failures = []
-
-
-def fail(message):
-    failures.append(message)
-    print('FAIL: ' + message)
 
 
 def run(args, cwd=None):
@@ -142,17 +131,8 @@ def render(path, page, dpi, crop=None):
         x, y, w, h = crop
         args += ['-x', str(x), '-y', str(y), '-W', str(w), '-H', str(h)]
     data = subprocess.run(args + [path], capture_output=True).stdout
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    pos += 1
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[pos:pos + width * height * 3]
+    magic, width, height, pixels = parse_pnm(data)
+    return width, height, pixels[:width * height * 3]
 
 
 def ink_colour(path, page, box, background, dpi=288):

@@ -39,18 +39,8 @@ import sys
 import tempfile
 import zlib
 
-failures = []
-
-
-def missing(what):
-    print('missing: ' + what)
-    strict = os.environ.get('CI') == 'true' or os.environ.get('ZK_REQUIRE_ORACLES') == '1'
-    sys.exit(1 if strict else 77)
-
-
-def fail(message):
-    failures.append(message)
-    print('FAIL: ' + message)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from oracle_support import fail, failures, missing, parse_pnm  # noqa: E402
 
 
 def run(args, cwd=None, **kw):
@@ -238,16 +228,8 @@ def words(path):
 
 
 def read_pgm(path):
-    data = open(path, 'rb').read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    return int(fields[1]), int(fields[2]), data[pos + 1:]
+    magic, width, height, pixels = parse_pnm(open(path, 'rb').read())
+    return width, height, pixels
 
 
 def pixel_difference(ours, theirs, page, work):
