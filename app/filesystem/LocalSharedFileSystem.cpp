@@ -1,5 +1,6 @@
 #include "app/filesystem/LocalSharedFileSystem.h"
 
+#include "app/sharedlocations/LocalSharedFileSystemCache.h"
 #include "core/base/Data.h"
 #include "core/text/PathString.h"
 
@@ -43,11 +44,7 @@ FileSystem::Error LocalSharedFileSystem::init(const zkc::String &identifier, con
 
 std::pair<zkc::String, FileSystem::Error> LocalSharedFileSystem::registerBookmarkData(
     const std::shared_ptr<zkc::Data> &data) {
-    if (!data) {
-        return {zkc::String(), zkc::makeError("URL data is nil.")};
-    }
-    return {zkc::String(), zkc::makeError("Failed to register url '': shared locations are not available on this "
-                                          "system.")};
+    return LocalSharedFileSystemCache::registerBookmarkData(data);
 }
 
 std::shared_ptr<zkc::BaseObservable<zkc::String>> LocalSharedFileSystem::sharedChangeObservable() {

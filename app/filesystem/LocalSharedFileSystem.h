@@ -14,8 +14,8 @@ namespace qd {
 
 // The documents and folders that other applications share with this one: a
 // local file system mounted inside the designated base folder ("/"). Shared
-// locations are registered from bookmark data, which this platform has none
-// of; registration therefore answers an error.
+// locations are registered from bookmark data and kept by the shared-location
+// cache.
 class LocalSharedFileSystem : public LocalFileSystem {
 public:
     Error init(const zkc::String &identifier, const zkc::String &displayName, const zkc::String &description,
