@@ -315,8 +315,14 @@ Error LocalSharedFileSystemCache::save() {
 
 std::pair<zkc::String, Error> LocalSharedFileSystemCache::registerBookmarkData(
     const std::shared_ptr<zkc::Data> &bookmarkData) {
-    if (!bookmarkData) {
-        return {zkc::String(), zkc::makeError("URL data is nil.")};
+    // Data that does not resolve, or a location that fails its check, is
+    // refused before the process-wide cache is touched.
+    auto [url, error] = urlForBookmarkData(bookmarkData);
+    if (error) {
+        return {zkc::String(), error};
+    }
+    if (auto healthError = conductHealthCheckOnURL(url).second) {
+        return {zkc::String(), healthError};
     }
     return shared()->registerBookmarkDataHere(bookmarkData);
 }
