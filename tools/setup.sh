@@ -85,7 +85,7 @@ case "$mode" in
       echo "setup: the engine's LaTeX format was not built" >&2; exit 1
     fi
     mkdir -p "$out"
-    cp samples/article/article.tex "$out/"
+    cp samples/article/article.tex samples/article/chart.pdf "$out/"
     (cd "$out" && "../tools/zktex/zktex" --format latex --pdf article.pdf article.tex >/dev/null 2>&1 || true)
     (cd "$out" && "../tools/zktex/zktex" --format latex --pdf article.pdf article.tex >/dev/null) || true
     [ -s "$out/article.pdf" ] || { echo "setup: no PDF was written; see $out/article.log" >&2; exit 1; }

@@ -198,6 +198,22 @@ void DocumentModelLocationPark::registerLocation(uint64_t modelPath,
     }
 }
 
+void DocumentModelLocationPark::registerLocations(uint64_t modelPath,
+                                                  const std::vector<std::shared_ptr<DocumentModelLocation>> &locations)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _entries.find(modelPath);
+    if (found == _entries.end()) {
+        return;
+    }
+    Entry &entry = found->second;
+    entry.locations.insert(entry.locations.end(), locations.begin(), locations.end());
+    if (entry.locations.size() >= entry.pruneAt) {
+        std::erase_if(entry.locations, [](const std::weak_ptr<DocumentModelLocation> &weak) { return weak.expired(); });
+        entry.pruneAt = std::max<size_t>(1024, entry.locations.size() * 2);
+    }
+}
+
 void DocumentModelLocationPark::adjustForEdit(uint64_t modelPath, zkc::Range range,
                                               unsigned long long replacementLength)
 {

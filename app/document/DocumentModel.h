@@ -120,6 +120,8 @@ public:
     void unregisterModel(uint64_t modelPath);
     std::shared_ptr<DocumentModel> modelForPath(uint64_t modelPath) const;
     void registerLocation(uint64_t modelPath, const std::shared_ptr<DocumentModelLocation> &location);
+    // Registers many locations of one model at once (a parser's, after a parse).
+    void registerLocations(uint64_t modelPath, const std::vector<std::shared_ptr<DocumentModelLocation>> &locations);
     // Moves the locations of the model for an edit that replaced `range` by
     // `replacementLength` code points.
     void adjustForEdit(uint64_t modelPath, zkc::Range range, unsigned long long replacementLength);

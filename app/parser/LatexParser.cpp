@@ -7,6 +7,7 @@
 #include "app/parser/ParseResults.h"
 #include "app/parser/ParserCommand.h"
 #include "app/parser/ParserScope.h"
+#include "app/parser/ScopePool.h"
 #include "app/workspace/WorkspaceController.h"
 
 #include <algorithm>
@@ -31,6 +32,24 @@ int64_t mathKey(int kind, bool flat) { return 2 + kind * 2 + (flat ? 1 : 0); }
 // Keys of remembered verbatim scans.
 enum ScanKind : uint64_t { ScanPath = 1, ScanBrace = 2, ScanDelimited = 3, ScanEnvironment = 4 };
 uint64_t scanKey(ScanKind kind, uint64_t detail) { return (detail << 3) | kind; }
+
+// Counts the open parses that may give back what they read.
+struct RewindableRegion {
+    explicit RewindableRegion(int &count, bool open = true) : _count(count), _open(open)
+    {
+        if (_open) {
+            ++_count;
+        }
+    }
+    ~RewindableRegion()
+    {
+        if (_open) {
+            --_count;
+        }
+    }
+    int &_count;
+    bool _open;
+};
 
 } // namespace
 
@@ -150,6 +169,7 @@ const std::shared_ptr<ParserCommandTemplate> *LatexParser::ConstCore::templateNa
 
 LatexParser::~LatexParser()
 {
+    releaseSuccessMemory();
     // A deep tree is taken apart without recursion by the scopes themselves.
 }
 
@@ -192,7 +212,7 @@ void LatexParser::_parseOnce()
     _buffer.commitMark();
     _passStack.clear();
     _names.clear();
-    auto scope = std::make_shared<ParserScope>();
+    auto scope = makePooled<ParserScope>();
     scope->initWithLocation(_location);
     scope->adoptChildren(std::move(children));
     _root = scope;
@@ -201,11 +221,19 @@ void LatexParser::_parseOnce()
     _failedBits.clear();
     _failedBits.shrink_to_fit();
     _failedScans.clear();
+    releaseSuccessMemory();
+}
+
+std::shared_ptr<ParserScope> LatexParser::parsedRootScope()
+{
+    _parseOnce();
+    return _root;
 }
 
 std::shared_ptr<ParserScope> LatexParser::rootScope()
 {
     _parseOnce();
+    registerMadeLocations();
     return _root;
 }
 
@@ -236,7 +264,7 @@ zkc::String LatexParser::stringAt(uint32_t start, uint32_t length) const
 
 std::shared_ptr<ParserScope> LatexParser::plainScope(uint32_t start, uint32_t end) const
 {
-    auto scope = std::make_shared<ParserScope>();
+    auto scope = makePooled<ParserScope>();
     scope->initWithLocation(makeLocation(start, end - start));
     return scope;
 }
@@ -396,6 +424,8 @@ std::shared_ptr<ParserScope> LatexParser::parseScope(const ScopeContext &context
 bool LatexParser::parseScopeChildren(const ScopeContext &context, int64_t suffixKey, LoopOutcome &outcome,
                                      Scopes &children)
 {
+    // Only a loop that can fail gives back what it read.
+    RewindableRegion region(_rewindable, suffixKey >= 0 || context.mode == 1);
     size_t passesFrom = _passStack.size();
     _buffer.pushMark();
     ++_depth;
@@ -503,8 +533,109 @@ bool LatexParser::parseScopeChildren(const ScopeContext &context, int64_t suffix
     return true;
 }
 
+namespace {
+// Shapes of remembered successes: the site and the context bits the parse depends on.
+uint32_t successShape(uint32_t site, const LatexParser::ScopeContext &context)
+{
+    return (site << 2) | (context.countWords ? 1u : 0u) | (context.flatBraces ? 2u : 0u);
+}
+} // namespace
+
+std::shared_ptr<ParserScope> LatexParser::reuseSuccess(uint64_t index, uint32_t shape)
+{
+    if (!_successMemory || index >= _successMemory->slots.size() || _successMemory->slots[index] == 0) {
+        return nullptr;
+    }
+    const Success &success = _successMemory->successes[_successMemory->slots[index] - 1];
+    if (success.shape != shape) {
+        return nullptr;
+    }
+    _buffer.seek(success.end);
+    _buffer.addWords(success.words);
+    return success.scope;
+}
+
+void LatexParser::rememberSuccess(uint64_t index, uint32_t shape, const std::shared_ptr<ParserScope> &scope,
+                                  int32_t words)
+{
+    if (!_memoise || _rewindable == 0) {
+        // Nothing around this parse can give it back: it is never read again.
+        return;
+    }
+    if (!_successMemory) {
+        static thread_local SuccessMemory threadMemory;
+        if (threadMemory.inUse) {
+            _ownSuccessMemory = std::make_unique<SuccessMemory>();
+            _successMemory = _ownSuccessMemory.get();
+        } else {
+            _successMemory = &threadMemory;
+        }
+        _successMemory->inUse = true;
+        if (_successMemory->slots.size() < _buffer.count() + 1) {
+            _successMemory->slots.resize(_buffer.count() + 1, 0);
+        }
+    }
+    uint32_t &slot = _successMemory->slots[index];
+    Success success{scope, index, _buffer.index(), words, shape};
+    if (slot != 0) {
+        _successMemory->successes[slot - 1] = std::move(success);
+    } else {
+        _successMemory->successes.push_back(std::move(success));
+        slot = (uint32_t)_successMemory->successes.size();
+    }
+}
+
+void LatexParser::releaseSuccessMemory()
+{
+    if (!_successMemory) {
+        return;
+    }
+    SuccessMemory &memory = *_successMemory;
+    for (const Success &success : memory.successes) {
+        memory.slots[success.index] = 0;
+    }
+    memory.successes.clear();
+    // A very large document does not leave its storage behind.
+    constexpr size_t keptSlots = size_t(1) << 22;
+    if (memory.slots.size() > keptSlots) {
+        std::vector<uint32_t>().swap(memory.slots);
+    }
+    if (memory.successes.capacity() > keptSlots / 4) {
+        std::vector<Success>().swap(memory.successes);
+    }
+    memory.inUse = false;
+    _successMemory = nullptr;
+    _ownSuccessMemory.reset();
+}
+
 std::shared_ptr<ParserScope> LatexParser::parseGroup(uint32_t opening, uint32_t closing, const ScopeContext &context)
 {
+    if (!nextKindIs(opening)) {
+        return nullptr;
+    }
+    uint64_t index = _buffer.index();
+    ScopeContext shapeContext;
+    shapeContext.countWords = context.countWords;
+    shapeContext.flatBraces = false;
+    uint32_t shape = successShape(closing == CloseBracket ? 2 : 1, shapeContext);
+    if (auto again = reuseSuccess(index, shape)) {
+        return again;
+    }
+    uint64_t capHits = _capHits;
+    _buffer.pushMark();
+    auto group = parseGroupOnce(opening, closing, context);
+    int32_t words = _buffer.wordsSinceMark();
+    _buffer.commitMark();
+    if (group && capHits == _capHits) {
+        rememberSuccess(index, shape, group, words);
+    }
+    return group;
+}
+
+std::shared_ptr<ParserScope> LatexParser::parseGroupOnce(uint32_t opening, uint32_t closing,
+                                                         const ScopeContext &context)
+{
+    RewindableRegion region(_rewindable);
     if (!nextKindIs(opening) || atCap()) {
         return nullptr;
     }
@@ -532,6 +663,28 @@ std::shared_ptr<ParserScope> LatexParser::parseGroup(uint32_t opening, uint32_t 
 }
 
 std::shared_ptr<ParserScope> LatexParser::parseElement(const ScopeContext &context)
+{
+    const ParserToken *next = peek();
+    if (!next || (next->kind != Dollar && next->kind != Command && !_groupsAsScopes)) {
+        return nullptr;
+    }
+    uint64_t index = _buffer.index();
+    uint32_t shape = successShape(3, context);
+    if (auto again = reuseSuccess(index, shape)) {
+        return again;
+    }
+    uint64_t capHits = _capHits;
+    _buffer.pushMark();
+    auto element = parseElementOnce(context);
+    int32_t words = _buffer.wordsSinceMark();
+    _buffer.commitMark();
+    if (element && capHits == _capHits) {
+        rememberSuccess(index, shape, element, words);
+    }
+    return element;
+}
+
+std::shared_ptr<ParserScope> LatexParser::parseElementOnce(const ScopeContext &context)
 {
     const ParserToken *next = peek();
     if (!next) {
@@ -579,6 +732,7 @@ std::shared_ptr<ParserScope> LatexParser::parseElement(const ScopeContext &conte
 
 std::shared_ptr<ParserScope> LatexParser::parseMath(int kind, const ScopeContext &context)
 {
+    RewindableRegion region(_rewindable);
     auto isDelimiter = [&](const ParserToken *token, bool opening) {
         if (!token) {
             return false;
@@ -719,6 +873,7 @@ bool LatexParser::nextIsWord(std::u32string_view text)
 
 LatexParser::SectionStep LatexParser::parseSectioning(const ScopeContext &context, Scopes &children)
 {
+    RewindableRegion region(_rewindable);
     const ParserToken *next = peek();
     if (!next || next->kind != Command || !_core->fastSectioningNames.count(commandName(*next))) {
         return SectionStep::NotSectioning;
@@ -760,7 +915,7 @@ LatexParser::SectionStep LatexParser::parseSectioning(const ScopeContext &contex
     size_t passes = _passStack.size();
     parseScopeChildren(nested, -1, outcome, content);
     forgetPasses(passes);
-    auto structure = std::make_shared<ParserStructureScope>();
+    auto structure = makePooled<ParserStructureScope>();
     structure->init(makeLocation(start, _buffer.position() - start), level, zkc::String());
     structure->addChild(command);
     content.insert(content.begin(), command);
@@ -817,7 +972,7 @@ std::shared_ptr<ParserScope> LatexParser::parseComment(bool *consumed)
     }
     zkc::String body = text.substring(1, text.length() - 1);
     if (auto marker = parseMagicComment(body, bodyStart)) {
-        auto scope = std::make_shared<MarkerScope>();
+        auto scope = makePooled<MarkerScope>();
         scope->init(marker, marker);
         return scope;
     }
@@ -850,7 +1005,7 @@ std::shared_ptr<Marker> LatexParser::parseMagicSectionComment(const zkc::String 
     if (!extractKeywordValue(body, zkc::String(keyword), value)) {
         return nullptr;
     }
-    auto structure = std::make_shared<ParserStructureScope>();
+    auto structure = makePooled<ParserStructureScope>();
     structure->init(makeLocation(bodyStart, body.length()), level, value);
     auto marker = std::make_shared<ScopeStructureMarker>();
     marker->initWithScope(structure);
@@ -929,7 +1084,7 @@ std::shared_ptr<ParserScope> LatexParser::parseEnvironment()
     }
     _buffer.skipToken();
     uint32_t headerEnd = _buffer.position();
-    auto argument = std::make_shared<ParserCommandArgument>();
+    auto argument = makePooled<ParserCommandArgument>();
     argument->init(_core->beginTemplate->argumentTemplatesRef().front(), plainScope(start, headerEnd));
     auto begin = makeCommand(zkc::String("begin"), _core->beginTemplate, {argument}, makeLocation(start, headerEnd - start));
     Scopes children;
@@ -963,7 +1118,7 @@ std::shared_ptr<ParserScope> LatexParser::parseEnvironment()
     }
     children.insert(children.begin(), begin);
     _buffer.commitMark();
-    auto environment = std::make_shared<LatexParserEnvironment>();
+    auto environment = makePooled<LatexParserEnvironment>();
     environment->init(makeLocation(start, _buffer.position() - start), name, starred);
     environment->adoptChildren(std::move(children));
     return environment;
@@ -995,7 +1150,7 @@ std::shared_ptr<ParserCommand> LatexParser::parseEnd(const zkc::String &name, bo
     }
     _buffer.skipToken();
     uint32_t end = _buffer.position();
-    auto argument = std::make_shared<ParserCommandArgument>();
+    auto argument = makePooled<ParserCommandArgument>();
     argument->init(_core->endTemplate->argumentTemplatesRef().front(), plainScope(start, end));
     auto command = makeCommand(zkc::String("end"), _core->endTemplate, {argument}, makeLocation(start, end - start));
     _buffer.commitMark();
@@ -1037,6 +1192,7 @@ std::shared_ptr<ParserScope> LatexParser::skipVerbatimEnvironment(const zkc::Str
 
 std::shared_ptr<ParserScope> LatexParser::parseVerbatimCommand()
 {
+    RewindableRegion region(_rewindable);
     const ParserToken *next = peek();
     if (!next || next->kind != Command || !_core->fastInlineVerbatim.count(commandName(*next))) {
         return nullptr;
@@ -1121,6 +1277,7 @@ std::shared_ptr<ParserScope> LatexParser::parseVerbatimCommand()
 
 std::shared_ptr<ParserScope> LatexParser::parseRawBraceCommand()
 {
+    RewindableRegion region(_rewindable);
     uint32_t start = _buffer.position();
     _buffer.pushMark();
     ScopeContext quiet;
@@ -1191,7 +1348,7 @@ std::shared_ptr<ParserScope> LatexParser::parseCommand(const ScopeContext &conte
         if (auto argumentScope = parseGraphicsPathArgument(context)) {
             _buffer.commitMark();
             auto graphicsTemplate = ParserCommandTemplate::graphicsPathCommand();
-            auto argument = std::make_shared<ParserCommandArgument>();
+            auto argument = makePooled<ParserCommandArgument>();
             argument->init(graphicsTemplate->argumentTemplatesRef().front(), argumentScope);
             return makeCommand(nameString, graphicsTemplate, {argument},
                                makeLocation(start, _buffer.position() - start));
@@ -1236,6 +1393,7 @@ LatexParser::parseCommandWithTemplate(const std::shared_ptr<ParserCommandTemplat
 bool LatexParser::readArguments(const ParserCommandTemplate &commandTemplate, const ScopeContext &context,
                                 std::vector<std::shared_ptr<ParserCommandArgument>> &arguments)
 {
+    RewindableRegion region(_rewindable);
     _buffer.pushMark();
     skipSpaceAndComments();
     if (commandTemplate.acceptsStar()) {
@@ -1263,7 +1421,7 @@ bool LatexParser::readArguments(const ParserCommandTemplate &commandTemplate, co
         default: break;
         }
         if (scope || argumentTemplate->isOptional()) {
-            auto argument = std::make_shared<ParserCommandArgument>();
+            auto argument = makePooled<ParserCommandArgument>();
             argument->init(argumentTemplate, scope);
             arguments.push_back(argument);
             continue;
@@ -1371,6 +1529,7 @@ std::shared_ptr<ParserScope> LatexParser::parseGraphicsPathEntry(const ScopeCont
 
 std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext &context)
 {
+    RewindableRegion region(_rewindable);
     const ParserToken *next = peek();
     if (!next || next->kind != Command || !_core->fastIncludeNames.count(commandName(*next))) {
         return nullptr;

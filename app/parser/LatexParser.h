@@ -80,6 +80,7 @@ public:
     void initWithDocumentModel(const std::shared_ptr<DocumentModel> &model, bool wovenR);
 
     std::shared_ptr<ParserScope> rootScope() override;
+    std::shared_ptr<ParserScope> parsedRootScope() override;
     bool isComplete() override;
     uint64_t wordCount() override;
     std::shared_ptr<ScopeTraits> tokenSourceTraits() override;
@@ -108,6 +109,13 @@ private:
     std::shared_ptr<ParserScope> parseScope(const ScopeContext &context);
     std::shared_ptr<ParserScope> parseGroup(uint32_t opening, uint32_t closing, const ScopeContext &context);
     std::shared_ptr<ParserScope> parseElement(const ScopeContext &context);
+    std::shared_ptr<ParserScope> parseElementOnce(const ScopeContext &context);
+    std::shared_ptr<ParserScope> parseGroupOnce(uint32_t opening, uint32_t closing, const ScopeContext &context);
+    // Successful parses of elements and groups by token index: when a failing
+    // outer structure makes the parser read the same text again, the scope
+    // read before is taken again, with its words and its end.
+    std::shared_ptr<ParserScope> reuseSuccess(uint64_t index, uint32_t shape);
+    void rememberSuccess(uint64_t index, uint32_t shape, const std::shared_ptr<ParserScope> &scope, int32_t words);
     std::shared_ptr<ParserScope> parseMath(int kind, const ScopeContext &context);
     bool parseTextToken(const ScopeContext &context);
     void skipSpaceAndComments();
@@ -166,7 +174,14 @@ private:
     std::shared_ptr<ParserScope> plainScope(uint32_t start, uint32_t end) const;
     std::shared_ptr<ParserScope> plainScope(uint32_t start, uint32_t end, Scopes &&children) const;
     bool tokenHasWordCharacter(const ParserToken &token) const;
-    bool atCap() const { return _depth >= maximumNesting; }
+    bool atCap() const
+    {
+        if (_depth >= maximumNesting) {
+            ++_capHits;
+            return true;
+        }
+        return false;
+    }
     bool isDoomed(uint64_t index, int64_t key) const;
     // Remembers the loop passes noted since `from` as failing, then forgets them.
     void recordFailure(size_t from, int64_t key);
@@ -190,6 +205,29 @@ private:
 
     bool _memoise = true;
     int _depth = 0;
+    mutable uint64_t _capHits = 0;
+    int _rewindable = 0;
+public:
+    struct Success {
+        std::shared_ptr<ParserScope> scope;
+        uint64_t index = 0;
+        uint64_t end = 0;
+        int32_t words = 0;
+        uint32_t shape = 0;
+    };
+    // Remembered successes: slots by token index (1 + index into the list, or
+    // 0). The storage is kept per thread from parse to parse; only the slots
+    // used are cleared again.
+    struct SuccessMemory {
+        std::vector<uint32_t> slots;
+        std::vector<Success> successes;
+        bool inUse = false;
+    };
+
+private:
+    SuccessMemory *_successMemory = nullptr;
+    std::unique_ptr<SuccessMemory> _ownSuccessMemory;
+    void releaseSuccessMemory();
     std::unordered_set<uint64_t> _failedLoops;
     std::vector<uint8_t> _failedBits; // keys 0 to 7 by token index
     std::vector<uint64_t> _passStack;

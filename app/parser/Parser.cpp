@@ -1,13 +1,56 @@
 #include "app/parser/Parser.h"
 
 #include "app/document/DocumentModel.h"
+#include "app/parser/BibtexParser.h"
+#include "app/parser/LatexParser.h"
+#include "app/parser/MarkdownParser.h"
 #include "app/parser/ParseResults.h"
 #include "app/parser/ParserScope.h"
+#include "app/parser/ScopePool.h"
 #include "app/workspace/WorkspaceController.h"
 
 namespace qd {
 
-Parser::~Parser() = default;
+namespace {
+
+// A location placed by a parser; the parser registers it with the others.
+class ParsedLocation final : public DocumentModelLocation {
+public:
+    void place(uint64_t modelPath, zkc::Range range)
+    {
+        _modelPath.store(modelPath, std::memory_order_relaxed);
+        _location.store(range.location, std::memory_order_relaxed);
+        _length.store(range.length, std::memory_order_relaxed);
+    }
+};
+
+constexpr size_t registrationBatch = 8192;
+
+// The list of one parse's locations, kept per thread from parse to parse so
+// that a large document does not grow a new one every time.
+thread_local std::vector<std::shared_ptr<DocumentModelLocation>> spareLocationList;
+constexpr size_t largestSpareList = size_t(1) << 20;
+
+} // namespace
+
+Parser::~Parser() { registerMadeLocations(); }
+
+void Parser::registerMadeLocations() const
+{
+    if (_madeLocations.empty()) {
+        return;
+    }
+    // Locations that only this list still holds belong to scopes the parse
+    // dropped (read again, or pruned away): they have nothing to follow.
+    std::erase_if(_madeLocations, [](const std::shared_ptr<DocumentModelLocation> &location) {
+        return location.use_count() == 1;
+    });
+    DocumentModelLocationPark::shared().registerLocations(_modelPath, _madeLocations);
+    _madeLocations.clear();
+    if (_madeLocations.capacity() <= largestSpareList && spareLocationList.capacity() < _madeLocations.capacity()) {
+        spareLocationList.swap(_madeLocations);
+    }
+}
 
 void Parser::parse(const std::shared_ptr<DocumentModel> &model)
 {
@@ -60,21 +103,80 @@ bool Parser::isOutsideSkipRanges(const std::shared_ptr<DocumentModelLocation> &l
 
 std::shared_ptr<DocumentModelLocation> Parser::makeLocation(uint64_t start, uint64_t length) const
 {
-    auto location = std::make_shared<DocumentModelLocation>();
-    location->setModelAndRange(_modelPath, zkc::Range((long long)start, length));
+    auto location = makePooled<ParsedLocation>();
+    location->place(_modelPath, zkc::Range((long long)start, length));
+    if (_madeLocations.capacity() == 0) {
+        _madeLocations.swap(spareLocationList);
+        _madeLocations.clear();
+        if (_madeLocations.capacity() == 0) {
+            _madeLocations.reserve(registrationBatch);
+        }
+    }
+    _madeLocations.push_back(location);
     return location;
 }
 
 void Parser::updateScopeTraits(const std::shared_ptr<ParseResults> &results)
 {
-    if (auto root = rootScope()) {
+    auto root = parsedRootScope();
+    if (root) {
         root->mutateParseResults(results);
         root->pruneScope();
     }
+    registerMadeLocations();
     results->addWords(wordCount());
     if (auto traits = tokenSourceTraits()) {
         results->scopeTraits()->merge(traits);
     }
+}
+
+std::shared_ptr<Parser> createParserForModel(const std::shared_ptr<DocumentModel> &model)
+{
+    if (!model) {
+        return nullptr;
+    }
+    switch (model->kind()) {
+    case EQDDocumentModelKind::Latex:
+    case EQDDocumentModelKind::WovenLatex: {
+        auto parser = std::make_shared<LatexParser>();
+        parser->initWithDocumentModel(model, model->kind() == EQDDocumentModelKind::WovenLatex);
+        return parser;
+    }
+    case EQDDocumentModelKind::Bibtex: {
+        auto parser = std::make_shared<BibtexParser>();
+        parser->parse(model);
+        return parser;
+    }
+    case EQDDocumentModelKind::Markdown: {
+        auto parser = std::make_shared<MarkdownParser>();
+        parser->parse(model);
+        return parser;
+    }
+    case EQDDocumentModelKind::PlainText: {
+        auto parser = std::make_shared<PlainTextParser>();
+        parser->parse(model);
+        return parser;
+    }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> &model)
+{
+    auto parser = createParserForModel(model);
+    if (!parser) {
+        return nullptr;
+    }
+    parser->setFlatBraces(true);
+    parser->rootScope();
+    auto results = std::make_shared<ParseResults>();
+    results->init();
+    parser->updateScopeTraits(results);
+    if (model->kind() == EQDDocumentModelKind::WovenLatex) {
+        results->scopeTraits()->setTrait(EQDScopeTraitContainsWovenR);
+    }
+    model->setLatestResults(results);
+    return results;
 }
 
 } // namespace qd

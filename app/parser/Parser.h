@@ -45,16 +45,34 @@ public:
     void setSubfileFilter(SubfileFilter filter) { _subfileFilter = std::move(filter); }
     void addSkipRange(zkc::Range range) { _skipRanges.insert(range); }
     bool isOutsideSkipRanges(const std::shared_ptr<DocumentModelLocation> &location) const;
+    // A location in the parsed model. The locations a parse made are
+    // registered to follow the model's edits together: when its results are
+    // made (after pruning, so that only those still held are), when the root
+    // is handed out, or when the parser goes.
     std::shared_ptr<DocumentModelLocation> makeLocation(uint64_t start, uint64_t length) const;
+    void registerMadeLocations() const;
     uint64_t modelPath() const { return _modelPath; }
 
 protected:
+    // The root for the parser's own use; rootScope() hands it out.
+    virtual std::shared_ptr<ParserScope> parsedRootScope() { return rootScope(); }
+
     std::shared_ptr<DocumentModelTrackingLocation> _location;
     std::set<zkc::Range> _skipRanges;
     uint64_t _modelPath = 0;
     std::vector<std::shared_ptr<SubfileProvider>> _subfileProviders;
     SubfileFilter _subfileFilter;
     bool _flatBraces = false;
+    mutable std::vector<std::shared_ptr<DocumentModelLocation>> _madeLocations;
 };
+
+// The parser of the model's kind, handed the model: a LaTeX parser (woven-R
+// for woven-R LaTeX), or the bibliography, Markdown or plain-text parser.
+std::shared_ptr<Parser> createParserForModel(const std::shared_ptr<DocumentModel> &model);
+
+// A full reparse of the model's current text, as the background reparse runs
+// it: flat braces, the tree, the results (with the woven-R trait for woven-R
+// LaTeX), published as the model's latest results and returned.
+std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> &model);
 
 } // namespace qd

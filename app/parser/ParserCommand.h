@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/parser/ParserScope.h"
+#include "app/parser/ScopePool.h"
 
 #include <map>
 
@@ -31,7 +32,7 @@ private:
 // A control sequence as the parser read it, with the template it matched.
 class ParserCommand : public ParserScope {
 public:
-    static std::shared_ptr<ParserCommand> make() { return std::make_shared<ParserCommand>(); }
+    static std::shared_ptr<ParserCommand> make() { return makePooled<ParserCommand>(); }
     ~ParserCommand() override;
 
     void init(const zkc::String &name, const std::shared_ptr<ParserCommandTemplate> &commandTemplate,

@@ -6,6 +6,7 @@
 #include "app/parser/CommandTemplates.h"
 #include "app/parser/Markers.h"
 #include "app/parser/ParseResults.h"
+#include "app/parser/ScopePool.h"
 #include "app/parser/ParserCommand.h"
 #include "app/resources/LocalisationManager.h"
 #include "app/typeset/ProcessorRuns.h"
@@ -105,55 +106,63 @@ void ParserScope::adoptChildren(std::vector<std::shared_ptr<ParserScope>> &&chil
     _children = std::move(children);
 }
 
-void ParserScope::_dissolvePrunableChildren()
-{
-    bool any = false;
-    for (const auto &child : _children) {
-        if (child->shouldBePruned()) {
-            any = true;
-            break;
-        }
-    }
-    if (!any) {
-        return;
-    }
-    std::weak_ptr<ParserScope> self = weak_from_this();
-    std::vector<std::shared_ptr<ParserScope>> kept;
-    kept.reserve(_children.size());
-    for (auto &child : _children) {
-        if (child->shouldBePruned()) {
-            child->_parent.reset();
-            for (auto &grandchild : child->_children) {
-                grandchild->_parent = self;
-                kept.push_back(grandchild);
-            }
-        } else {
-            kept.push_back(std::move(child));
-        }
-    }
-    _children = std::move(kept);
-}
-
 void ParserScope::pruneScope()
 {
-    // Post-order: every scope's children are pruned before it dissolves its
-    // prunable children into itself.
+    // Every scope that stays (this one, and below it every scope that is not
+    // to be pruned) takes as children the nearest staying scopes beneath it,
+    // in document order. Pruned scopes keep their own children lists and lose
+    // their parent.
+    auto self = shared_from_this();
+    std::vector<ParserScope *> staying{this};
     struct Frame {
         ParserScope *scope;
-        bool childrenDone;
+        size_t next;
     };
-    auto self = shared_from_this();
-    std::vector<Frame> stack{{this, false}};
-    while (!stack.empty()) {
-        Frame frame = stack.back();
-        stack.pop_back();
-        if (frame.childrenDone) {
-            frame.scope->_dissolvePrunableChildren();
+    std::vector<Frame> walk;
+    std::vector<std::shared_ptr<ParserScope>> kept;
+    while (!staying.empty()) {
+        ParserScope *keeper = staying.back();
+        staying.pop_back();
+        bool anyPruned = false;
+        for (const auto &child : keeper->_children) {
+            if (child->shouldBePruned()) {
+                anyPruned = true;
+                break;
+            }
+        }
+        if (!anyPruned) {
+            for (auto it = keeper->_children.rbegin(); it != keeper->_children.rend(); ++it) {
+                staying.push_back(it->get());
+            }
             continue;
         }
-        stack.push_back({frame.scope, true});
-        for (auto it = frame.scope->_children.rbegin(); it != frame.scope->_children.rend(); ++it) {
-            stack.push_back({it->get(), false});
+        std::weak_ptr<ParserScope> keeperWeak = keeper->weak_from_this();
+        kept.clear();
+        walk.clear();
+        walk.push_back({keeper, 0});
+        while (!walk.empty()) {
+            Frame &frame = walk.back();
+            if (frame.next >= frame.scope->_children.size()) {
+                walk.pop_back();
+                continue;
+            }
+            const std::shared_ptr<ParserScope> &child = frame.scope->_children[frame.next++];
+            if (child->shouldBePruned()) {
+                child->_parent.reset();
+                if (!child->_children.empty()) {
+                    walk.push_back({child.get(), 0});
+                }
+            } else {
+                if (frame.scope != keeper) {
+                    child->_parent = keeperWeak;
+                }
+                kept.push_back(child);
+            }
+        }
+        keeper->_children.assign(kept.begin(), kept.end());
+        kept.clear();
+        for (auto it = keeper->_children.rbegin(); it != keeper->_children.rend(); ++it) {
+            staying.push_back(it->get());
         }
     }
 }
@@ -173,38 +182,56 @@ void ParserScope::collectSubfiles(std::vector<std::shared_ptr<ParserSubfile>> &s
 
 void ParserScope::mutateParseResults(const std::shared_ptr<ParseResults> &results)
 {
+    // The tree does not change during the pass: frames hold plain pointers
+    // and the index of the next child to visit.
     struct Frame {
-        std::shared_ptr<ParserScope> scope;
-        bool after;
+        ParserScope *scope;
+        size_t next;
     };
+    auto self = shared_from_this();
     std::vector<Frame> stack;
-    stack.push_back({shared_from_this(), false});
+    stack.reserve(64);
+    mutateParseResultsForThisScope(results);
+    stack.push_back({this, 0});
     while (!stack.empty()) {
-        Frame frame = std::move(stack.back());
-        stack.pop_back();
-        if (frame.after) {
-            frame.scope->mutateParseResultsAfterChildren(results);
+        Frame &frame = stack.back();
+        if (frame.next < frame.scope->_children.size()) {
+            ParserScope *child = frame.scope->_children[frame.next++].get();
+            child->mutateParseResultsForThisScope(results);
+            if (child->_children.empty()) {
+                child->mutateParseResultsAfterChildren(results);
+            } else {
+                stack.push_back({child, 0});
+            }
             continue;
         }
-        frame.scope->mutateParseResultsForThisScope(results);
-        const auto &children = frame.scope->_children;
-        stack.push_back({frame.scope, true});
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            stack.push_back({*it, false});
-        }
+        ParserScope *done = frame.scope;
+        stack.pop_back();
+        done->mutateParseResultsAfterChildren(results);
     }
 }
 
 bool ParserScope::visitDescendants(const std::function<bool(const std::shared_ptr<ParserScope> &)> &visitor) const
 {
-    std::vector<std::shared_ptr<ParserScope>> stack(_children.rbegin(), _children.rend());
+    struct Frame {
+        const ParserScope *scope;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({this, 0});
     while (!stack.empty()) {
-        auto scope = std::move(stack.back());
-        stack.pop_back();
-        if (!visitor(scope)) {
+        Frame &frame = stack.back();
+        if (frame.next >= frame.scope->_children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::shared_ptr<ParserScope> &child = frame.scope->_children[frame.next++];
+        if (!visitor(child)) {
             return false;
         }
-        stack.insert(stack.end(), scope->_children.rbegin(), scope->_children.rend());
+        if (!child->_children.empty()) {
+            stack.push_back({child.get(), 0});
+        }
     }
     return true;
 }
@@ -411,10 +438,19 @@ void ParserBibitemScope::init(const std::shared_ptr<DocumentModelLocation> &loca
     _entryType = entryType;
 }
 
+void ParserBibitemScope::init(const std::shared_ptr<DocumentModelLocation> &location, const zkc::String &key,
+                              const zkc::String &entryType, std::map<zkc::String, zkc::String> &&fields)
+{
+    initWithLocation(location);
+    _fields = std::move(fields);
+    _key = key;
+    _entryType = entryType;
+}
+
 std::shared_ptr<AutocompleteCiteItem> ParserBibitemScope::citeItem()
 {
     if (!_citeItem) {
-        auto item = std::make_shared<AutocompleteCiteItem>();
+        auto item = makePooled<AutocompleteCiteItem>();
         item->init(_key, _entryType, location(), _fields);
         _citeItem = item;
     }
@@ -424,7 +460,7 @@ std::shared_ptr<AutocompleteCiteItem> ParserBibitemScope::citeItem()
 void ParserBibitemScope::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
 {
     auto here = location();
-    auto marker = std::make_shared<ItemMarker>();
+    auto marker = makePooled<ItemMarker>();
     marker->initWithModelPath(here ? here->modelPath() : 0, EQDItemMarkerKindCitation,
                               here ? here->range() : zkc::Range(0, 0), _key, _key);
     results->addMarker(marker);

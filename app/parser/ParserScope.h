@@ -65,8 +65,6 @@ public:
     void addOpeningCommandJumpRange(const std::shared_ptr<Marker> &marker) const;
 
 private:
-    void _dissolvePrunableChildren();
-
     std::shared_ptr<DocumentModelLocation> _location;
     std::vector<std::shared_ptr<ParserScope>> _children;
     std::weak_ptr<ParserScope> _parent;
@@ -108,10 +106,13 @@ class ParserBibitemScope : public ParserScope {
 public:
     void init(const std::shared_ptr<DocumentModelLocation> &location, const zkc::String &key,
               const zkc::String &entryType, const std::map<zkc::String, zkc::String> &fields);
+    void init(const std::shared_ptr<DocumentModelLocation> &location, const zkc::String &key,
+              const zkc::String &entryType, std::map<zkc::String, zkc::String> &&fields);
     void mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results) override;
     virtual std::shared_ptr<AutocompleteCiteItem> citeItem();
     virtual zkc::String key() const { return _key; }
     virtual zkc::String entryType() const { return _entryType; }
+    const std::map<zkc::String, zkc::String> &fields() const { return _fields; }
 
 private:
     std::shared_ptr<AutocompleteCiteItem> _citeItem;

@@ -129,6 +129,14 @@ public:
         }
         return _depth;
     }
+    // Words counted since the innermost open mark.
+    int32_t wordsSinceMark() const { return _depth > 0 ? _marks[_depth - 1].words : 0; }
+    // Moves to a later token index reached before (the end of a remembered parse).
+    void seek(uint64_t index)
+    {
+        _index = index;
+        _lastEnd = _index > 0 ? _tokens[_index - 1].start + _tokens[_index - 1].length : 0;
+    }
     void addWords(int32_t n)
     {
         if (_depth > 0) {

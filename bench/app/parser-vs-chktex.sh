@@ -4,7 +4,7 @@
 # \begin{document} and \end{document} neutralised, so that the whole file is
 # parsed rather than the part before the first \end{document}).
 #   bench/app/parser-vs-chktex.sh [build folder]
-# Budgets: full parse with results at most 50 ms per MB and at most 3x chktex;
+# Budgets (the best of five interleaved rounds): full parse with results at most 50 ms per MB and at most 3x chktex;
 # the tokeniser no slower than detex; each hostile case under 50 ms.
 set -euo pipefail
 build=${1:-build}
@@ -21,26 +21,27 @@ find "$koma" \( -name '*.dtx' -o -name '*.tex' \) | sort | xargs cat |
   sed 's/\\end{document}/\\relax{document}/g; s/\\begin{document}/\\relax{document}/g' > "$work/koma.tex"
 megabytes=$(awk -v b="$(stat -c %s "$work/koma.tex")" 'BEGIN { printf "%.3f", b / 1048576 }')
 
-# CPU seconds of the best of five runs of a command.
-best() {
-  local bestTime=
-  for _ in 1 2 3 4 5; do
-    local t
-    /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1 || true
-    t=$(awk '{ print $1 + $2 }' "$work/time")
-    if [ -z "$bestTime" ] || awk -v a="$t" -v b="$bestTime" 'BEGIN { exit !(a < b) }'; then bestTime=$t; fi
-  done
-  echo "$bestTime"
+# CPU seconds of one run of a command.
+cpu() {
+  /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1 || true
+  awk 'END { print $1 + $2 }' "$work/time"
 }
-chktexSeconds=$(best chktex -q -n all "$work/koma.tex")
-detexSeconds=$(best detex -n "$work/koma.tex")
-
-MARQEL_PARSER_BENCH_FILE="$work/koma.tex" "$bench" --benchmark_format=csv \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null > "$work/bench.csv"
-# CPU milliseconds of the median of a benchmark.
-median() { awk -F, -v name="\"$1_median\"" '$1 == name { print $4 }' "$work/bench.csv"; }
-parseMs=$(median corpusFullParse)
-tokenMs=$(median corpusTokens)
+lesser() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+# Five rounds, each running every side once (the parsers after a warm-up
+# parse, as in an editing session), so that a change in the
+# machine's load falls on all of them; the best round of each side counts.
+chktexSeconds=; detexSeconds=
+: > "$work/bench.csv"
+for _ in 1 2 3 4 5; do
+  chktexSeconds=$(lesser "$(cpu chktex -q -n all "$work/koma.tex")" "$chktexSeconds")
+  detexSeconds=$(lesser "$(cpu detex -n "$work/koma.tex")" "$detexSeconds")
+  MARQEL_PARSER_BENCH_FILE="$work/koma.tex" "$bench" --benchmark_format=csv --benchmark_min_warmup_time=0.5 \
+    2>/dev/null >> "$work/bench.csv"
+done
+# CPU milliseconds of the best round of a benchmark.
+best() { awk -F, -v name="\"$1\"" '$1 == name && (m == "" || $4 < m) { m = $4 } END { print m }' "$work/bench.csv"; }
+parseMs=$(best corpusFullParse)
+tokenMs=$(best corpusTokens)
 awk -v mb="$megabytes" -v parse="$parseMs" -v tokens="$tokenMs" -v chk="$chktexSeconds" -v detex="$detexSeconds" '
   BEGIN {
     printf "corpus: %.2f MB\n", mb
@@ -50,5 +51,5 @@ awk -v mb="$megabytes" -v parse="$parseMs" -v tokens="$tokenMs" -v chk="$chktexS
       tokens, tokens / mb, detex * 1000, detex * 1000 / mb, tokens / (detex * 1000)
   }'
 for case in nestedUnclosedEnvironments openBraces unclosedMath unclosedInlineVerbatim unclosedGroupsInBody longLine; do
-  printf '%s: %.1f ms\n' "$case" "$(median $case)"
+  printf '%s: %.1f ms\n' "$case" "$(best $case)"
 done

@@ -6,7 +6,8 @@
 # formula and several fonts per page) is typeset by zktex three ways: with
 # no output, with --pdf, and by etex to DVI. The PDF output's time is the
 # difference of the first two; dvipdfmx converts etex's DVI. Each is the best
-# of REPEAT runs. Prints milliseconds per page and the ratio.
+# CPU time of REPEAT rounds that run the three in turn. Prints milliseconds
+# per page and the ratio.
 #   pdf-output-vs-dvipdfmx.sh ZKTEX [PAGES [REPEAT]]
 set -u
 bench_dir=$(cd "$(dirname "$0")" && pwd)
@@ -45,18 +46,21 @@ for n in range(int(sys.argv[2])):
 out.write('\\bye\n')
 PY
 cd "$work"
-zk_none=$(best "$zktex" --fmt plain.dgst $paths doc.tex)
-zk_pdf=$(best "$zktex" --fmt plain.dgst $paths --pdf doc.pdf doc.tex)
 etex -interaction=batchmode doc.tex >/dev/null 2>&1
 [ -s doc.dvi ] || { echo "etex wrote no DVI"; exit 1; }
-dvi=$(best dvipdfmx -q -o doc-dvipdfmx.pdf doc.dvi)
+times=$(best_interleaved "$zktex" --fmt plain.dgst $paths doc.tex \
+    ::: "$zktex" --fmt plain.dgst $paths --pdf doc.pdf doc.tex \
+    ::: dvipdfmx -q -o doc-dvipdfmx.pdf doc.dvi)
+zk_none=$(echo "$times" | sed -n 1p)
+zk_pdf=$(echo "$times" | sed -n 2p)
+dvi=$(echo "$times" | sed -n 3p)
 n=$(pdfinfo doc.pdf 2>/dev/null | sed -n 's/^Pages: *//p')
 python3 - "$zk_none" "$zk_pdf" "$dvi" "$n" "$repeat" <<'PY'
 import sys
 none, pdf, dvi = (float(a.split()[0]) for a in sys.argv[1:4])
 pages = int(sys.argv[4] or 0)
 cost = pdf - none
-print('pages: %d, best of %s runs' % (pages, sys.argv[5]))
+print('pages: %d, best of %s interleaved runs' % (pages, sys.argv[5]))
 print('zktex without output: %.3f s' % none)
 print('zktex --pdf:          %.3f s' % pdf)
 print('PDF output:           %.3f s, %.2f ms per page' % (cost, 1000 * cost / max(pages, 1)))

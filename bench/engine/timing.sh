@@ -30,3 +30,30 @@ print("zktex: %.3f s CPU (exit status %s)" % (t_zk, sys.argv[3]))
 print("ratio zktex/etex: %.2f" % (t_zk / t_etex if t_etex > 0 else float('nan')))
 PY
 }
+
+# best_interleaved COMMAND... [::: COMMAND...]...: the shortest CPU time of
+# each command over $repeat rounds, one line per command. Every round runs
+# each command once, in turn, so that a change in the machine's load falls on
+# all of them alike.
+best_interleaved() {
+    python3 - "$repeat" "$@" <<'PY'
+import os, subprocess, sys
+n = int(sys.argv[1])
+commands, current = [], []
+for a in sys.argv[2:]:
+    if a == ':::':
+        commands.append(current)
+        current = []
+    else:
+        current.append(a)
+commands.append(current)
+times = [[] for _ in commands]
+for _ in range(n):
+    for k, c in enumerate(commands):
+        child = subprocess.Popen(c, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, code, usage = os.wait4(child.pid, 0)
+        times[k].append(usage.ru_utime + usage.ru_stime)
+for t in times:
+    print("%.3f" % min(t))
+PY
+}

@@ -250,6 +250,16 @@ std::pair<zkc::Path, bool> TexMFCacheState::pathForFile(const zkc::Path &path) c
     return {zkc::Path::fromString(zkc::String(full)), true};
 }
 
+std::vector<std::pair<std::string, std::string>> TexMFCacheState::entries() const
+{
+    std::vector<std::pair<std::string, std::string>> result;
+    result.reserve(_table.names.size());
+    for (const auto &[name, folder] : _table.names)
+        result.emplace_back(std::string(name), *folder + "/" + std::string(name));
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
 std::shared_ptr<const TexMFCacheState> TexMFCacheStateSet::state() const
 {
     std::lock_guard<std::mutex> lock(_mutex);

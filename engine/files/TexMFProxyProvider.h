@@ -30,6 +30,8 @@ public:
     // "./article.cls"); {empty, false} for anything else or an unknown name.
     std::pair<zkc::Path, bool> pathForFile(const zkc::Path &path) const;
     size_t size() const { return _table.names.size(); }
+    // Every name with the full path it maps to, sorted by name.
+    std::vector<std::pair<std::string, std::string>> entries() const;
 
 private:
     Table _table;

@@ -14,7 +14,9 @@
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
+#include "engine/output/platform/CanvasImage.h"
 #include "engine/output/platform/FreeTypeFace.h"
+#include "engine/tex/driver/TexImageManager.h"
 #include "engine/pgf/PGFPicture.h"
 
 namespace zkt {
@@ -280,10 +282,53 @@ void CoreGraphicsPageOutputContext::outputGlyph(uint32_t fontNumber, uint32_t gl
     node->setCharacter(glyph, characters, characterCount, _common->context.get(), colour);
 }
 
-void CoreGraphicsPageOutputContext::outputImage(int64_t, uint64_t, const zkc::Rect &)
+void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect)
 {
-    // Images come with the engine's image manager; there is none to ask yet.
-    zkc::error("CoreGraphicsPageOutputContext::outputImage(): no image manager, image not drawn");
+    std::shared_ptr<TexImageManager> store = TexImageManager::shared();
+    if (!store->isLive(imageContainer) || imageIndex >= store->imageCount(imageContainer))
+        return;
+    zkc::Size size = store->imageSize(imageContainer, imageIndex);
+    CGContextWrapper &w = *_common->context;
+    w.flush();
+    auto key = std::make_pair(imageContainer, imageIndex);
+    std::shared_ptr<CanvasImage> &image = _common->images[key];
+    if (!image) {
+        if (std::shared_ptr<zkc::Data> pdf = store->pdfData(imageContainer)) {
+            // A PDF page: a placeholder here, the page itself once the file
+            // is written (each page of each file is copied once, however
+            // often it is drawn).
+            platform::PdfPageGeometry geometry = store->pdfPageGeometry(imageContainer, imageIndex);
+            PdfFigure figure;
+            figure.placeholder = uint32_t(_common->figures.size());
+            figure.pdfData = pdf;
+            figure.page = int64_t(imageIndex) + 1;
+            figure.boxX = geometry.boxX;
+            figure.boxY = geometry.boxY;
+            figure.boxWidth = geometry.boxWidth;
+            figure.boxHeight = geometry.boxHeight;
+            figure.rotation = geometry.rotation;
+            uint32_t pixels[4];
+            pdfFigurePlaceholderPixels(figure.placeholder, pixels);
+            image = CanvasImage::make(pixels, 2, 2, false, nullptr);
+            if (image)
+                _common->figures.push_back(std::move(figure));
+        } else if (auto entry = store->platformImage(imageContainer, imageIndex)) {
+            const platform::DecodedBitmap &bitmap = entry->bitmap();
+            image = CanvasImage::make(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.hasAlpha,
+                                      bitmap.jpegData);
+            if (image && bitmap.jpegData && bitmap.invertedCmyk)
+                _common->invertedCmykJpegs = true;
+        }
+        if (!image) {
+            zkc::error("CoreGraphicsPageOutputContext::outputImage(): the image cannot be drawn: ",
+                       store->containerDescription(imageContainer));
+            _common->images.erase(key);
+            return;
+        }
+    }
+    // A PDF page is clipped to the part the document asked for, like a
+    // bitmap.
+    paintCanvasImage(w.canvas(), w.deviceMatrix(), *image, size.width, size.height, clipRect);
 }
 
 void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> picture)
@@ -430,6 +475,9 @@ void CoreGraphicsOutputContext::begin(bool)
         _common = std::make_shared<CoreGraphicsContextCommon>();
     _common->fonts.clear();
     _common->links.clear();
+    _common->images.clear();
+    _common->figures.clear();
+    _common->invertedCmykJpegs = false;
     _document.reset();
     if (_file)
         std::fclose(_file);
@@ -519,15 +567,23 @@ void CoreGraphicsOutputContext::end()
     } else if (!_result) {
         _result = zkc::makeError("CoreGraphicsOutputContext::end: no document was begun");
     }
+    if (_common)
+        _common->images.clear();
     if (!_result) {
-        if (auto error = setPdfFontMetrics(_path, texFontMetricsOfDrawnFonts()))
-            zkc::error("CoreGraphicsOutputContext::end: font metrics not set: ", *error);
         std::vector<std::string> dropped;
-        if (auto error = addLinksAndDestinations(_path, _common->links, &dropped))
-            zkc::error("CoreGraphicsOutputContext::end: links not added: ", *error);
+        if (auto error = rewritePdfFile(_path, finishingSteps(dropped)))
+            zkc::error("CoreGraphicsOutputContext::end: the finished file was not completed: ", *error);
         for (const auto &line : dropped)
             zkc::error("CoreGraphicsOutputContext::end: left out ", line);
     }
+    // Included PDF pages come last, so that the passes above see only the
+    // document's own fonts and pages.
+    if (!_result && _common && (!_common->figures.empty() || _common->invertedCmykJpegs)) {
+        if (auto error = placePdfFigures(_path, _common->figures, _common->invertedCmykJpegs))
+            _result = error;
+    }
+    if (_common)
+        _common->figures.clear();
     if (_result)
         zkc::error(*_result);
 }
@@ -546,6 +602,18 @@ void CoreGraphicsOutputContext::pushTypesetFont(const OutputFontId &font)
         zkc::error("CoreGraphicsOutputContext::outputCharacter: failed to find the font with id: ", font);
 }
 
+std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<std::string> &dropped)
+{
+    std::vector<PdfFileStep> steps;
+    // The fonts' widths and descriptors first: they rewrite the text of the
+    // pages, which the later steps leave alone.
+    std::map<std::string, PdfFontMetrics> fonts = texFontMetricsOfDrawnFonts();
+    if (!fonts.empty())
+        steps.push_back(pdfFontMetricsStep(std::move(fonts)));
+    steps.push_back(pdfLinksStep(_common->links, &dropped));
+    return steps;
+}
+
 std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsOfDrawnFonts()
 {
     std::map<std::string, PdfFontMetrics> result;
@@ -558,6 +626,12 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
             continue;
         const FreeTypeFace &face = *node->font()->face();
         auto surrogate = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font());
+        if (node->font()->isNative()) {
+            // Drawn at the shaper's advances, which the embedded program
+            // holds exactly.
+            result[face.postscriptName()].widthsFromProgram = true;
+            continue;
+        }
         OutputFontManager::TexFontMetrics metrics;
         bool hasMetrics = _common->fontManager && _common->fontManager->texFontMetrics(_fontIds[n], metrics);
         if (!hasMetrics && !node->textAfterwards())

@@ -12,6 +12,8 @@
 #include "engine/output/OutputContext.h"
 #include "engine/output/OutputFont.h"
 #include "engine/output/platform/CairoCanvas.h"
+#include "engine/output/platform/PdfFigurePass.h"
+#include "engine/output/platform/PdfFilePass.h"
 #include "engine/output/platform/PdfLinkPass.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
 
@@ -21,6 +23,7 @@ class OutputFontManager;
 class GfOutputFont;
 class UnicodeOutputFont;
 class CGNodeContextFont;
+class CanvasImage;
 
 // The drawing state of one page: the canvas drawn into, the page's current
 // transformation and its saved copies, and the run of glyphs not yet drawn.
@@ -144,6 +147,12 @@ struct CoreGraphicsContextCommon {
     // The links and destinations of the pages written so far, one entry per
     // page; added to the file when it is finished.
     std::vector<PdfPageLinks> links;
+    // Included images drawn so far, by (container, image index): bitmaps
+    // ready to draw, and the placeholders of PDF pages, which the finished
+    // file gets as the pages themselves.
+    std::map<std::pair<int64_t, uint64_t>, std::shared_ptr<CanvasImage>> images;
+    std::vector<PdfFigure> figures;
+    bool invertedCmykJpegs = false;
 };
 
 // Draws one page.
@@ -207,8 +216,13 @@ private:
     std::vector<OutputFontId> _fontIds;
 
     // The metrics readers should take for the fonts drawn, by PostScript
-    // name: those of the TeX fonts rather than of the outline fonts.
+    // name: those of the TeX fonts rather than of the outline fonts, and
+    // the exact advances of the system fonts.
     std::map<std::string, PdfFontMetrics> texFontMetricsOfDrawnFonts();
+    // The steps of the one pass over the finished file (what cairo cannot
+    // write itself), in their order; lines for the job's issues go to
+    // `dropped`.
+    std::vector<PdfFileStep> finishingSteps(std::vector<std::string> &dropped);
 };
 
 // The PDF writer of a typesetting job: the pages go to a temporary PDF in

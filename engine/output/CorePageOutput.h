@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "engine/tex/ZKTexCore.h"
 
 namespace zkt {
+
+class JobSpecificTexImageManager;
+class SearchPaths;
 
 // Receives the text of every \special at ship-out, at the core's current
 // output position (cur_h, cur_v), with the height of the enclosing box in
@@ -60,6 +64,21 @@ struct ZKTexCore::PageOutput {
     // reported.
     int64_t unknownSpecials = 0;
     std::vector<std::string> specialIssues;
+
+    // Included images: the engine's image manager, the containers the job
+    // drew or measured, and the job's image issues (one per file and
+    // reason; the first inclusion of an EPS file gives the only EPS one).
+    std::shared_ptr<JobSpecificTexImageManager> imageManager;
+    std::shared_ptr<SearchPaths> imageSearchPaths;
+    std::set<int64_t> usedImages;
+    bool epsIssueAdded = false;
+    std::vector<std::string> imageIssues;
+    std::set<std::string> reportedImageIssues;
+    void addImageIssue(const std::string &message)
+    {
+        if (reportedImageIssues.insert(message).second)
+            imageIssues.push_back(message);
+    }
 
     // Where the fonts' drawable forms come from. Without it, or when the
     // receivers want character codes (useOutputFonts false), no font is

@@ -355,6 +355,8 @@ void ZKTexCore::saveStateAtStopPoint(const StopPoint &stopPoint)
     PageOutput &output = pageOutput();
     if (!output.outputContextStack.empty())
         state->outputState = output.outputContextStack.front()->savedOutputState();
+    state->usedImages = output.usedImages;
+    state->epsIssueAdded = output.epsIssueAdded;
     state->logLength = uint64_t(logFileBytesWritten);
     zkc::DataWriter writer;
     ErrorPtr error;

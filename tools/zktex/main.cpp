@@ -2,13 +2,18 @@
 //
 //   zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]
 //         [--job-folder DIR] [--output-directory DIR] [--path DIR]...
-//         [--texmf-paths PATHS | --no-texmf] [--records FILE | --pdf FILE] FILE
+//         [--pack DIR | --texmf | --texmf-paths PATHS | --no-texmf]
+//         [--records FILE | --pdf FILE] FILE
 //
 // FILE is taken in the job folder (by default the current directory) unless
 // it is absolute; the job's relative names are read in FILE's folder, and its
 // outputs (transcript, auxiliary files, format) are written to the output
-// directory (by default FILE's folder). Files of the installed TeX Live trees
-// are found by name. --format NAME loads NAME.dgst (uNAME.dgst with
+// directory (by default FILE's folder). The TeX inputs (classes, packages,
+// fonts) come from the pack the build writes from TeX Live (--pack DIR names
+// another: packinindex.db and packinblob.db; $ZKTEX_PACK, or "pack" beside
+// the program or in its parent folder); --texmf reads the installed TeX Live
+// trees by file name instead, as it does when there is no pack, and
+// --texmf-paths PATHS other trees. --format NAME loads NAME.dgst (uNAME.dgst with
 // --unicode) from the engine's formats folder ($ZKTEX_FORMATS, or "formats"
 // beside the program or in its parent folder).
 //
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "core/base/File.h"
+#include "engine/files/BlobbedPackfile.h"
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/files/TexMFProxyProvider.h"
@@ -59,6 +65,9 @@ struct Options {
     bool ini = false;
     bool unicode = false;
     bool texmf = true;
+    bool texmfChosen = false;
+    bool noPack = false;
+    std::string pack;
     std::string format;
     std::string formatName;
     std::string jobName;
@@ -75,7 +84,8 @@ int usage()
 {
     std::fprintf(stderr, "usage: zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]\n"
                          "             [--job-folder DIR] [--output-directory DIR] [--path DIR]...\n"
-                         "             [--texmf-paths PATHS | --no-texmf] [--records FILE | --pdf FILE] FILE\n");
+                         "             [--pack DIR | --texmf | --texmf-paths PATHS | --no-texmf]\n"
+                         "             [--records FILE | --pdf FILE] FILE\n");
     return 2;
 }
 
@@ -120,20 +130,23 @@ std::shared_ptr<zkc::Data> readWhole(const std::string &path)
     return data;
 }
 
-// The folder of the shipped formats.
-std::string formatsFolder(const char *argv0)
+// A folder the build writes beside the tools ("formats", "pack"): named by
+// the environment variable, or found beside the program or above it.
+std::string buildFolder(const char *argv0, const char *variable, const std::string &name)
 {
-    if (const char *env = std::getenv("ZKTEX_FORMATS"); env && *env)
+    if (const char *env = std::getenv(variable); env && *env)
         return env;
     std::vector<char> buffer(4096);
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     std::string program = n > 0 ? std::string(buffer.data(), size_t(n)) : std::string(argv0);
     std::string folder = folderOf(program);
-    for (std::string candidate : {folder + "/formats", folderOf(folder) + "/formats", folderOf(folderOf(folder)) + "/formats"})
+    for (std::string candidate : {folder + "/" + name, folderOf(folder) + "/" + name, folderOf(folderOf(folder)) + "/" + name})
         if (zkc::isDirectoryAtPath(zkc::String(candidate)))
             return candidate;
-    return folder + "/formats";
+    return folder + "/" + name;
 }
+
+std::string formatsFolder(const char *argv0) { return buildFolder(argv0, "ZKTEX_FORMATS", "formats"); }
 
 struct JobRun {
     std::shared_ptr<zkt::ZKTex> tex;
@@ -166,8 +179,13 @@ int main(int argc, char **argv)
             o.ini = true;
         else if (a == "--unicode")
             o.unicode = true;
-        else if (a == "--no-texmf")
+        else if (a == "--no-texmf") {
             o.texmf = false;
+            o.noPack = true;
+        } else if (a == "--texmf")
+            o.texmfChosen = true;
+        else if (a == "--pack")
+            ok = value(o.pack);
         else if (a == "--fmt")
             ok = value(o.format);
         else if (a == "--format")
@@ -178,8 +196,10 @@ int main(int argc, char **argv)
             ok = value(o.jobFolder);
         else if (a == "--output-directory")
             ok = value(o.outputDirectory);
-        else if (a == "--texmf-paths")
+        else if (a == "--texmf-paths") {
             ok = value(o.texmfPaths);
+            o.texmfChosen = true;
+        }
         else if (a == "--path") {
             std::string p;
             ok = value(p);
@@ -238,7 +258,19 @@ int main(int argc, char **argv)
 #endif
     if (!drivers.isEmpty())
         providers.push_back(std::make_shared<zkt::DriverFilesProvider>(drivers));
-    if (o.texmf) {
+    // The pack of TeX inputs, unless the trees were asked for.
+    std::shared_ptr<zkt::BlobbedPackfile> pack;
+    if (!o.noPack && (!o.texmfChosen || !o.pack.empty())) {
+        std::string folder = o.pack.empty() ? buildFolder(argv[0], "ZKTEX_PACK", "pack") : absolute(o.pack, cwd);
+        auto [opened, failure] = zkt::openShippedPack(zkc::String(folder));
+        if (opened)
+            providers.push_back(pack = opened);
+        else if (!o.pack.empty()) {
+            std::fprintf(stderr, "zktex: cannot read the pack: %s\n", failure->description().stdString().c_str());
+            return 2;
+        }
+    }
+    if (o.texmf && (!pack || o.texmfChosen)) {
         zkt::TexMFCacheManager manager;
         manager.reset();
         manager.setSearchPaths(o.texmfPaths.empty() ? zkt::systemTexTreeSearchPaths() : zkc::String(o.texmfPaths));
@@ -257,13 +289,24 @@ int main(int argc, char **argv)
         texFolders.push_back(zkc::Path::fromString(zkc::String(absolute(p, cwd))));
         fontFolders.push_back(zkc::Path::fromString(zkc::String(absolute(p, cwd))));
     }
+    std::vector<zkc::Path> bibliographyFolders = texFolders;
+    if (pack) {
+        // The pack's TeX inputs, then its fonts, for every kind of file.
+        zkc::Path tex = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("tex"));
+        zkc::Path fonts = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("fonts"));
+        texFolders.insert(texFolders.end(), {tex, fonts});
+        bibliographyFolders.push_back(tex);
+        fontFolders.insert(fontFolders.end(), {fonts, tex});
+    }
     // The surrogate maps of TeX Live's Type 1 fonts.
     if (const char *maps = std::getenv("ZKTEX_K2U_DIR"); maps && *maps)
         fontFolders.push_back(zkc::Path::fromString(zkc::String(maps)));
 #ifdef ZK_K2U_DIR
-    fontFolders.push_back(zkc::Path::fromString(zkc::String(ZK_K2U_DIR)));
+    // (The pack holds its own, naming the Type 1 files in the pack.)
+    if (!pack)
+        fontFolders.push_back(zkc::Path::fromString(zkc::String(ZK_K2U_DIR)));
 #endif
-    auto searchPaths = std::make_shared<zkt::SearchPaths>(proxy, fontFolders, texFolders, texFolders);
+    auto searchPaths = std::make_shared<zkt::SearchPaths>(proxy, fontFolders, texFolders, bibliographyFolders);
 
     zkt::ZKTexConfig config;
     config.fileAccessSet = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, jobProvider);

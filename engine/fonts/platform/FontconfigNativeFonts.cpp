@@ -317,11 +317,12 @@ public:
 
     double statedDesignSize() override
     {
-        // The OpenType "size" feature, in tenths of a point.
+        // The OpenType "size" feature, in tenths of a big point (720 to the
+        // inch), given in TeX points.
         unsigned design = 0, subfamily = 0, low = 0, high = 0;
         hb_ot_name_id_t name = HB_OT_NAME_ID_INVALID;
         if (hb_ot_layout_get_size_params(_face, &design, &subfamily, &name, &low, &high) && design > 0)
-            return double(design) / 10.0;
+            return double(design) / 10.0 * 72.27 / 72.0;
         return 0;
     }
 

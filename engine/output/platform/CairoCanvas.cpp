@@ -1,6 +1,9 @@
 #include "engine/output/platform/CairoCanvas.h"
 #include "engine/output/platform/CairoColourCache.h"
 
+#include <malloc.h>
+#include <mutex>
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -201,6 +204,17 @@ int CairoPdfDocument::writeBytes(void *closure, const unsigned char *data, unsig
 std::pair<std::unique_ptr<CairoPdfDocument>, std::shared_ptr<zkc::BaseError<>>>
 CairoPdfDocument::create(FILE *file, double width, double height)
 {
+    // cairo compresses each page and object with a zlib state of its own,
+    // a few hundred kilobytes made and freed again each time. glibc hands
+    // the freed top of a thread's heap back to the system at once and
+    // faults it in anew for the next stream, which costs more than the
+    // compression; it keeps the memory once it has seen large blocks come
+    // and go, and is told so here from the start.
+    static std::once_flag keepHeap;
+    std::call_once(keepHeap, [] {
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    });
     std::unique_ptr<CairoPdfDocument> document(new CairoPdfDocument);
     document->_file = file;
     cairo_surface_t *surface = cairo_pdf_surface_create_for_stream(

@@ -1,14 +1,10 @@
 #include "engine/output/platform/PdfLinkPass.h"
 
 #include <cmath>
-#include <cstdio>
-#include <exception>
 #include <map>
-#include <unistd.h>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 
 namespace zkt {
 
@@ -27,25 +23,18 @@ QPDFObjectHandle text(const std::string &bytes) { return QPDFObjectHandle::newSt
 
 } // namespace
 
-std::shared_ptr<zkc::BaseError<>> addLinksAndDestinations(const zkc::String &path,
-                                                          const std::vector<PdfPageLinks> &pages,
-                                                          std::vector<std::string> *dropped)
+PdfFileStep pdfLinksStep(std::vector<PdfPageLinks> pages, std::vector<std::string> *dropped)
 {
-    bool any = false;
-    for (const auto &page : pages)
-        any = any || !page.links.empty() || !page.destinations.empty();
-    if (!any)
-        return nullptr;
-    std::string source = path.stdString();
-    std::string target = source + ".links";
-    auto drop = [&](const std::string &line) {
-        if (dropped)
-            dropped->push_back(line);
-    };
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(source.c_str());
+    return [pages = std::move(pages), dropped](QPDF &pdf) {
+        bool any = false;
+        for (const auto &page : pages)
+            any = any || !page.links.empty() || !page.destinations.empty();
+        if (!any)
+            return false;
+        auto drop = [&](const std::string &line) {
+            if (dropped)
+                dropped->push_back(line);
+        };
         std::vector<QPDFObjectHandle> pdfPages = pdf.getAllPages();
 
         // The destinations, by name; a name given twice keeps its first
@@ -128,21 +117,15 @@ std::shared_ptr<zkc::BaseError<>> addLinksAndDestinations(const zkc::String &pat
             }
             catalogNames.replaceKey("/Dests", pdf.makeIndirectObject(tree));
         }
+        return true;
+    };
+}
 
-        QPDFWriter writer(pdf, target.c_str());
-        writer.setStaticID(false);
-        writer.setObjectStreamMode(qpdf_o_preserve);
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.write();
-    } catch (const std::exception &e) {
-        ::unlink(target.c_str());
-        return zkc::makeError(zkc::String("addLinksAndDestinations: ") + zkc::String(e.what()));
-    }
-    if (std::rename(target.c_str(), source.c_str()) != 0) {
-        ::unlink(target.c_str());
-        return zkc::makeError(zkc::String("addLinksAndDestinations: cannot replace ") + path);
-    }
-    return nullptr;
+std::shared_ptr<zkc::BaseError<>> addLinksAndDestinations(const zkc::String &path,
+                                                          const std::vector<PdfPageLinks> &pages,
+                                                          std::vector<std::string> *dropped)
+{
+    return rewritePdfFile(path, {pdfLinksStep(pages, dropped)});
 }
 
 } // namespace zkt

@@ -6,6 +6,7 @@
 #include "core/base/Error.h"
 #include "core/base/Geometry.h"
 #include "core/text/String.h"
+#include "engine/output/platform/PdfFilePass.h"
 
 namespace zkt {
 
@@ -32,6 +33,10 @@ struct PdfPageLinks {
 // `pages` is indexed like the file's pages. A link to a name no page
 // defines, and a URL link without a URL, is left out; `dropped` (when given)
 // gets one line for each. Nothing is written when there is nothing to add.
+// The same additions as a step of a pass over the file (see rewritePdfFile);
+// `dropped` must outlive the pass.
+PdfFileStep pdfLinksStep(std::vector<PdfPageLinks> pages, std::vector<std::string> *dropped = nullptr);
+
 std::shared_ptr<zkc::BaseError<>> addLinksAndDestinations(const zkc::String &path,
                                                           const std::vector<PdfPageLinks> &pages,
                                                           std::vector<std::string> *dropped = nullptr);

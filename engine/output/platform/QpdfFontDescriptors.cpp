@@ -8,13 +8,16 @@
 #include <exception>
 #include <functional>
 #include <set>
-#include <unistd.h>
+#include <climits>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
 
 namespace zkt {
 
@@ -65,18 +68,55 @@ std::vector<std::string> type1ProgramEncoding(const std::string &program)
     return names;
 }
 
+namespace {
+
+// Appends `value` rounded to three decimals, without trailing zeros; false
+// (nothing appended) when it rounds to zero.
+bool appendNumber(std::string &out, double value)
+{
+    double scaled = std::round(value * 1000);
+    if (scaled == 0 || !std::isfinite(scaled))
+        return false;
+    if (std::fabs(scaled) >= 1e15) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f", scaled / 1000);
+        out += text;
+        return true;
+    }
+    long long milli = (long long)scaled;
+    if (milli < 0) {
+        out.push_back('-');
+        milli = -milli;
+    }
+    char digits[24];
+    int n = 0;
+    long long whole = milli / 1000;
+    do {
+        digits[n++] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    while (n)
+        out.push_back(digits[--n]);
+    int fraction = int(milli % 1000);
+    if (fraction) {
+        out.push_back('.');
+        int divisor = 100;
+        while (fraction) {
+            out.push_back(char('0' + fraction / divisor));
+            fraction %= divisor;
+            divisor /= 10;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::string formatNumber(double value)
 {
-    double rounded = std::round(value * 1000) / 1000;
-    if (rounded == 0)
+    std::string s;
+    if (!appendNumber(s, value))
         return "0";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", rounded);
-    std::string s(text);
-    while (s.back() == '0')
-        s.pop_back();
-    if (s.back() == '.')
-        s.pop_back();
     return s;
 }
 
@@ -127,118 +167,329 @@ std::string toUnicodeCMap(const std::vector<std::string> &names, const std::map<
 
 } // namespace pdffontdetail
 
+namespace pdffontdetail {
+
 namespace {
 
-using pdffontdetail::formatNumber;
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 
-// The widths of one font dictionary before and after, by code, and the
-// exact widths glyphs advance by (the TeX widths, or the widths before for
-// glyphs without one).
-struct WidthChange {
-    std::vector<double> before = std::vector<double>(256, 0.0);
-    std::vector<double> after = std::vector<double>(256, 0.0);
-    std::vector<double> exact = std::vector<double>(256, 0.0);
-    // Set once the widths were read.
-    bool known = false;
-};
-
-// The PostScript name of a font dictionary without its subset tag.
-std::string baseName(QPDFObjectHandle font)
+bool isDelimiter(char c)
 {
-    QPDFObjectHandle name = font.getKey("/BaseFont");
-    if (!name.isName())
-        return {};
-    std::string s = name.getName().substr(1);
-    // Subsets are named with six capital letters and "+".
-    if (s.size() > 7 && s[6] == '+') {
-        bool tag = true;
-        for (int i = 0; i < 6; i++)
-            tag = tag && s[size_t(i)] >= 'A' && s[size_t(i)] <= 'Z';
-        if (tag)
-            s = s.substr(7);
-    }
-    return s;
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/'
+           || c == '%';
 }
 
-// Sets the descriptor's metrics, the widths and the character map of a
-// Type 1 font dictionary from `metrics`; fills `change` with how the widths
-// moved.
-bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics, WidthChange &change)
+int hexValue(char c)
 {
-    bool changed = false;
-    QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
-    bool isDescriptor = descriptor.isDictionary() && descriptor.getKey("/Type").isNameAndEquals("/FontDescriptor");
-    if (isDescriptor && metrics.hasDescriptor) {
-        descriptor.replaceKey("/Ascent", QPDFObjectHandle::newReal(metrics.ascent, 3, true));
-        descriptor.replaceKey("/Descent", QPDFObjectHandle::newReal(metrics.descent, 3, true));
-        descriptor.replaceKey("/CapHeight", QPDFObjectHandle::newReal(metrics.capHeight, 3, true));
-        descriptor.replaceKey("/XHeight", QPDFObjectHandle::newReal(metrics.xHeight, 3, true));
-        changed = true;
-    }
-    if ((metrics.widths.empty() && metrics.texts.empty()) || !font.getKey("/Subtype").isNameAndEquals("/Type1"))
-        return changed;
-    QPDFObjectHandle program = isDescriptor ? descriptor.getKey("/FontFile") : QPDFObjectHandle();
-    if (!program.isStream())
-        return changed;
-    // Which glyph each code shows: the embedded program's own encoding.
-    std::shared_ptr<Buffer> bytes = program.getStreamData(qpdf_dl_generalized);
-    std::string text(reinterpret_cast<const char *>(bytes->getBuffer()), bytes->getSize());
-    std::vector<std::string> names = pdffontdetail::type1ProgramEncoding(text);
-
-    if (!metrics.texts.empty() && !font.getKey("/Encoding").isName()) {
-        font.replaceKey("/ToUnicode",
-                        QPDFObjectHandle::newStream(&pdf, pdffontdetail::toUnicodeCMap(names, metrics.texts)));
-        changed = true;
-    }
-
-    QPDFObjectHandle widths = font.getKey("/Widths");
-    QPDFObjectHandle first = font.getKey("/FirstChar");
-    if (metrics.widths.empty() || !widths.isArray() || !first.isInteger())
-        return changed;
-    long long firstCode = first.getIntValue();
-    std::vector<QPDFObjectHandle> items = widths.getArrayAsVector();
-    bool widthsChanged = false;
-    change.known = true;
-    for (size_t i = 0; i < items.size(); i++) {
-        long long code = firstCode + (long long)i;
-        if (code < 0 || code > 255 || !items[i].isNumber())
-            continue;
-        change.before[size_t(code)] = change.after[size_t(code)] = change.exact[size_t(code)] =
-            items[i].getNumericValue();
-        auto found = metrics.widths.find(names[size_t(code)]);
-        if (found == metrics.widths.end() || !std::isfinite(found->second))
-            continue;
-        change.exact[size_t(code)] = found->second;
-        double old = items[i].getNumericValue();
-        // Widths to a tenth of a unit, as TeX's own PDF writers give them.
-        double now = std::round(found->second * 10) / 10;
-        if (std::fabs(now - old) < 0.0005)
-            continue;
-        change.after[size_t(code)] = now;
-        items[i] = QPDFObjectHandle::newReal(now, 3, true);
-        widthsChanged = true;
-    }
-    if (widthsChanged) {
-        font.replaceKey("/Widths", QPDFObjectHandle::newArray(items));
-        changed = true;
-    }
-    return changed;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-// The objects of one content stream with where they lie in its data.
-class ContentTokens final : public QPDFObjectHandle::ParserCallbacks {
-public:
-    struct Token {
-        QPDFObjectHandle object;
-        size_t offset, length;
+// One object or operator of a content stream, with where it lies.
+struct ContentToken {
+    enum Kind { number, name, string, array, dictionary, keyword, operation };
+    Kind kind = keyword;
+    size_t start = 0, end = 0;
+    double value = 0;
+    // A name (with its "/", #-escapes read), a string's bytes, an
+    // operator.
+    std::string text;
+    // An array of numbers and strings only: its elements (`plain` says so).
+    struct Element {
+        bool isNumber;
+        double value;
+        std::string bytes;
     };
-    void handleObject(QPDFObjectHandle object, size_t offset, size_t length) override
-    {
-        tokens.push_back(Token{object, offset, length});
-    }
-    void handleEOF() override {}
-    std::vector<Token> tokens;
+    std::vector<Element> elements;
+    bool plain = true;
 };
+
+// Reads the objects and operators of a content stream one by one; anything
+// it cannot read stops it with `failed` set.
+class ContentScanner {
+public:
+    explicit ContentScanner(const std::string &data) : _data(data), _at(0) {}
+
+    // The next token into `token`; false at the end or on a fault.
+    bool next(ContentToken &token)
+    {
+        skipSpace();
+        if (_at >= _data.size())
+            return false;
+        token.start = _at;
+        token.elements.clear();
+        token.plain = true;
+        token.text.clear();
+        if (!readObject(token, 0)) {
+            failed = true;
+            return false;
+        }
+        token.end = _at;
+        if (token.kind == ContentToken::operation && token.text == "BI" && !skipInlineImage()) {
+            failed = true;
+            return false;
+        }
+        token.end = _at;
+        return true;
+    }
+
+    bool failed = false;
+
+private:
+    void skipSpace()
+    {
+        while (_at < _data.size()) {
+            char c = _data[_at];
+            if (isSpace(c)) {
+                _at++;
+            } else if (c == '%') {
+                while (_at < _data.size() && _data[_at] != '\n' && _data[_at] != '\r')
+                    _at++;
+            } else {
+                break;
+            }
+        }
+    }
+
+    bool readObject(ContentToken &token, int depth)
+    {
+        if (depth > 64 || _at >= _data.size())
+            return false;
+        char c = _data[_at];
+        if (c == '(') {
+            token.kind = ContentToken::string;
+            return readLiteral(token.text);
+        }
+        if (c == '<' && _at + 1 < _data.size() && _data[_at + 1] == '<') {
+            token.kind = ContentToken::dictionary;
+            _at += 2;
+            ContentToken inner;
+            while (true) {
+                skipSpace();
+                if (_at + 1 < _data.size() && _data[_at] == '>' && _data[_at + 1] == '>') {
+                    _at += 2;
+                    return true;
+                }
+                inner.text.clear();
+                inner.elements.clear();
+                if (!readObject(inner, depth + 1) || inner.kind == ContentToken::operation)
+                    return false;
+            }
+        }
+        if (c == '<') {
+            token.kind = ContentToken::string;
+            return readHex(token.text);
+        }
+        if (c == '[') {
+            token.kind = ContentToken::array;
+            _at++;
+            ContentToken inner;
+            while (true) {
+                skipSpace();
+                if (_at >= _data.size())
+                    return false;
+                if (_data[_at] == ']') {
+                    _at++;
+                    return true;
+                }
+                inner.text.clear();
+                inner.elements.clear();
+                if (!readObject(inner, depth + 1) || inner.kind == ContentToken::operation)
+                    return false;
+                if (inner.kind == ContentToken::number)
+                    token.elements.push_back({true, inner.value, {}});
+                else if (inner.kind == ContentToken::string)
+                    token.elements.push_back({false, 0, inner.text});
+                else
+                    token.plain = false;
+            }
+        }
+        if (c == '/') {
+            token.kind = ContentToken::name;
+            token.text = "/";
+            _at++;
+            while (_at < _data.size() && !isSpace(_data[_at]) && !isDelimiter(_data[_at])) {
+                char n = _data[_at];
+                if (n == '#' && _at + 2 < _data.size() && hexValue(_data[_at + 1]) >= 0
+                    && hexValue(_data[_at + 2]) >= 0) {
+                    n = char(hexValue(_data[_at + 1]) * 16 + hexValue(_data[_at + 2]));
+                    _at += 2;
+                }
+                token.text.push_back(n);
+                _at++;
+            }
+            return true;
+        }
+        if (isDelimiter(c))
+            return false; // ")", ">", "]", "{", "}" out of place
+        size_t start = _at;
+        while (_at < _data.size() && !isSpace(_data[_at]) && !isDelimiter(_data[_at]))
+            _at++;
+        token.text.assign(_data, start, _at - start);
+        if (readNumber(token.text, token.value)) {
+            token.kind = ContentToken::number;
+        } else if (token.text == "true" || token.text == "false" || token.text == "null") {
+            token.kind = ContentToken::keyword;
+        } else {
+            token.kind = ContentToken::operation;
+        }
+        return true;
+    }
+
+    static bool readNumber(const std::string &text, double &value)
+    {
+        size_t i = 0;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            i++;
+        bool digits = false, point = false;
+        for (; i < text.size(); i++) {
+            if (text[i] >= '0' && text[i] <= '9')
+                digits = true;
+            else if (text[i] == '.' && !point)
+                point = true;
+            else
+                return false;
+        }
+        if (!digits)
+            return false;
+        value = std::strtod(text.c_str(), nullptr);
+        return std::isfinite(value);
+    }
+
+    bool readLiteral(std::string &out)
+    {
+        _at++;
+        int depth = 1;
+        while (_at < _data.size()) {
+            char c = _data[_at++];
+            if (c == '(') {
+                depth++;
+            } else if (c == ')') {
+                if (--depth == 0)
+                    return true;
+            } else if (c == '\r') {
+                // An end of line in a string is a line feed.
+                if (_at < _data.size() && _data[_at] == '\n')
+                    _at++;
+                c = '\n';
+            } else if (c == '\\') {
+                if (_at >= _data.size())
+                    return false;
+                char e = _data[_at++];
+                switch (e) {
+                case 'n': c = '\n'; break;
+                case 'r': c = '\r'; break;
+                case 't': c = '\t'; break;
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case '\r':
+                    if (_at < _data.size() && _data[_at] == '\n')
+                        _at++;
+                    continue;
+                case '\n':
+                    continue;
+                default:
+                    if (e >= '0' && e <= '7') {
+                        int v = e - '0';
+                        for (int k = 0; k < 2 && _at < _data.size() && _data[_at] >= '0' && _data[_at] <= '7'; k++)
+                            v = v * 8 + (_data[_at++] - '0');
+                        c = char(v & 0xFF);
+                    } else {
+                        c = e; // "\(", "\)", "\\", and a lone backslash's character
+                    }
+                }
+            }
+            out.push_back(c);
+        }
+        return false;
+    }
+
+    bool readHex(std::string &out)
+    {
+        _at++;
+        int high = -1;
+        while (_at < _data.size()) {
+            char c = _data[_at++];
+            if (c == '>') {
+                if (high >= 0)
+                    out.push_back(char(high * 16));
+                return true;
+            }
+            if (isSpace(c))
+                continue;
+            int v = hexValue(c);
+            if (v < 0)
+                return false;
+            if (high < 0) {
+                high = v;
+            } else {
+                out.push_back(char(high * 16 + v));
+                high = -1;
+            }
+        }
+        return false;
+    }
+
+    // An inline image: its dictionary up to "ID", one white-space byte, the
+    // data, and "EI" standing alone.
+    bool skipInlineImage()
+    {
+        ContentToken inner;
+        while (true) {
+            skipSpace();
+            inner.text.clear();
+            inner.elements.clear();
+            if (_at >= _data.size() || !readObject(inner, 1))
+                return false;
+            if (inner.kind == ContentToken::operation) {
+                if (inner.text != "ID")
+                    return false;
+                break;
+            }
+        }
+        _at++;
+        for (size_t i = _at; i + 2 <= _data.size(); i++) {
+            if (_data[i] == 'E' && _data[i + 1] == 'I' && i > 0 && isSpace(_data[i - 1])
+                && (i + 2 == _data.size() || isSpace(_data[i + 2]) || isDelimiter(_data[i + 2]))) {
+                _at = i + 2;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const std::string &_data;
+    size_t _at;
+};
+
+void appendString(std::string &out, const std::string &bytes)
+{
+    bool printable = true;
+    for (unsigned char c : bytes)
+        printable = printable && c >= 32 && c < 127;
+    if (printable) {
+        out.push_back('(');
+        for (char c : bytes) {
+            if (c == '(' || c == ')' || c == '\\')
+                out.push_back('\\');
+            out.push_back(c);
+        }
+        out.push_back(')');
+        return;
+    }
+    static const char digits[] = "0123456789abcdef";
+    out.push_back('<');
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    out.push_back('>');
+}
 
 // Where the glyphs of a line of text lie, in thousandths of the text space
 // unit along it from where the line's text position was last set. The
@@ -261,35 +512,41 @@ struct TextLine {
 };
 
 // The text of a TJ array that shows `elements` (strings and numbers) with
-// the new widths; `line` says where the text position stands and is moved
-// past the shown glyphs. Without `recover`, every glyph stays exactly where
-// the file put it.
-std::string rewrittenShow(std::vector<QPDFObjectHandle> elements, const WidthChange &change, TextLine &line,
-                          bool recover)
+// the new widths, appended to `out`; `line` says where the text position
+// stands and is moved past the shown glyphs. Without `recover`, every glyph
+// stays exactly where the file put it. False (and nothing appended) when a
+// string is not made of whole codes.
+bool rewrittenShow(std::string &out, const std::vector<ContentToken::Element> &elements,
+                   const FontWidthChange &change, TextLine &line, bool recover)
 {
     struct Glyph {
-        unsigned char code;
+        unsigned code;
         double placed; // where the file puts it
         double reach;  // how far from there it may truly lie
         double at = 0; // where it goes
     };
-    std::vector<Glyph> glyphs;
+    thread_local std::vector<Glyph> glyphs;
+    glyphs.clear();
+    size_t bytes = change.codeBytes == 2 ? 2 : 1;
     double file = line.valid ? line.fileEnd : 0;
     double adjustment = 0;
-    for (QPDFObjectHandle element : elements) {
-        if (element.isNumber()) {
-            adjustment += element.getNumericValue();
+    for (const ContentToken::Element &element : elements) {
+        if (element.isNumber) {
+            adjustment += element.value;
             continue;
         }
-        if (!element.isString())
-            continue;
-        for (unsigned char code : element.getStringValue()) {
+        if (element.bytes.size() % bytes != 0)
+            return false;
+        for (size_t i = 0; i < element.bytes.size(); i += bytes) {
+            unsigned code = (unsigned char)element.bytes[i];
+            if (bytes == 2)
+                code = code * 256 + (unsigned char)element.bytes[i + 1];
             double placed = file - adjustment;
             double reach = std::fabs(adjustment) >= 0.0005 ? 0.5 : 2.5;
             if (glyphs.empty() && !line.valid)
                 reach = 0; // the text position was set exactly
             glyphs.push_back(Glyph{code, placed, recover ? reach + 0.01 : 0});
-            file = placed + change.before[code];
+            file = placed + change.beforeOf(code);
             adjustment = 0;
         }
     }
@@ -302,7 +559,7 @@ std::string rewrittenShow(std::vector<QPDFObjectHandle> elements, const WidthCha
         if (start == 0 && line.valid && std::fabs(line.end - glyphs[0].placed) <= glyphs[0].reach)
             low = high = line.end; // it follows the glyph before
         size_t end = start + 1;
-        double offset = change.exact[glyphs[start].code];
+        double offset = change.exactOf(glyphs[start].code);
         for (; end < glyphs.size(); end++) {
             double l = std::max(low, glyphs[end].placed - glyphs[end].reach - offset);
             double h = std::min(high, glyphs[end].placed + glyphs[end].reach - offset);
@@ -310,35 +567,41 @@ std::string rewrittenShow(std::vector<QPDFObjectHandle> elements, const WidthCha
                 break;
             low = l;
             high = h;
-            offset += change.exact[glyphs[end].code];
+            offset += change.exactOf(glyphs[end].code);
         }
         double at = (low + high) / 2;
         for (size_t k = start; k < end; k++) {
             glyphs[k].at = at;
-            at += change.exact[glyphs[k].code];
+            at += change.exactOf(glyphs[k].code);
         }
         start = end;
     }
 
-    std::string out = "[";
-    std::string pending;
+    out += "[";
+    thread_local std::string pending;
+    pending.clear();
     double reader = line.valid ? line.readerEnd : 0;
     auto addNumber = [&](double n) {
-        std::string text = formatNumber(n);
-        if (text == "0")
+        double milli = std::round(n * 1000);
+        if (milli == 0 || !std::isfinite(milli))
             return;
         if (!pending.empty())
-            out += QPDFObjectHandle::newString(pending).unparse();
+            appendString(out, pending);
         pending.clear();
-        out += text;
-        reader -= std::strtod(text.c_str(), nullptr);
+        // Numbers after a number need a space between them.
+        if (!out.empty() && out.back() != '[' && out.back() != ')' && out.back() != '>')
+            out.push_back(' ');
+        appendNumber(out, n);
+        reader -= milli / 1000;
     };
     double at = line.valid ? line.end : 0;
     for (const Glyph &g : glyphs) {
         addNumber(reader - g.at);
-        pending.push_back(char(g.code));
-        reader += change.after[g.code];
-        at = g.at + change.exact[g.code];
+        if (bytes == 2)
+            pending.push_back(char(g.code >> 8));
+        pending.push_back(char(g.code & 0xFF));
+        reader += change.afterOf(g.code);
+        at = g.at + change.exactOf(g.code);
     }
     // A closing adjustment moves the position on as it did.
     if (std::fabs(adjustment) >= 0.0005) {
@@ -347,55 +610,51 @@ std::string rewrittenShow(std::vector<QPDFObjectHandle> elements, const WidthCha
         addNumber(reader - at);
     }
     if (!pending.empty())
-        out += QPDFObjectHandle::newString(pending).unparse();
+        appendString(out, pending);
     out += "]TJ";
     line.valid = true;
     line.fileEnd = file;
     line.end = at;
     line.readerEnd = reader;
-    return out;
+    return true;
 }
 
-// Rewrites the text operators of one content stream whose fonts changed.
-void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
-                   const std::map<QPDFObjGen, WidthChange> &changes)
-{
-    std::map<std::string, const WidthChange *> fonts;
-    QPDFObjectHandle fontDict = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
-    if (fontDict.isDictionary()) {
-        for (const auto &key : fontDict.getKeys()) {
-            QPDFObjectHandle font = fontDict.getKey(key);
-            auto found = font.isIndirect() ? changes.find(font.getObjGen()) : changes.end();
-            if (found != changes.end())
-                fonts[key] = &found->second;
-        }
-    }
-    if (fonts.empty())
-        return;
-    ContentTokens parsed;
-    stream.parseAsContents(&parsed);
-    std::shared_ptr<Buffer> buffer = stream.getStreamData(qpdf_dl_specialized);
-    std::string data(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
+} // namespace
 
+std::string rewriteTextShows(const std::string &data, const std::map<std::string, const FontWidthChange *> &fonts)
+{
+    if (fonts.empty())
+        return {};
+    ContentScanner scanner(data);
+    // The operands before the current operator; tokens are reused.
+    std::vector<ContentToken> operands(4);
+    size_t count = 0;
     std::string out;
     size_t copied = 0;
-    const WidthChange *current = nullptr;
-    std::vector<const WidthChange *> saved;
-    std::vector<size_t> operands;
+    const FontWidthChange *current = nullptr;
+    std::vector<const FontWidthChange *> saved;
     TextLine line;
     double fontSize = 0;
     // Spacing the file's writer never sets would make the positions
     // ambiguous: then every glyph only keeps its place.
     bool recover = true;
-    for (size_t i = 0; i < parsed.tokens.size(); i++) {
-        ContentTokens::Token &token = parsed.tokens[i];
-        if (!token.object.isOperator()) {
-            operands.push_back(i);
+    std::string replacement;
+    while (true) {
+        if (count == operands.size())
+            operands.resize(operands.size() * 2);
+        ContentToken &token = operands[count];
+        if (!scanner.next(token))
+            break;
+        if (token.kind != ContentToken::operation) {
+            count++;
             continue;
         }
-        std::string op = token.object.getOperatorValue();
-        auto operand = [&](size_t n) { return parsed.tokens[operands[n]].object; };
-        std::string replacement;
+        const std::string &op = token.text;
+        auto operand = [&](size_t n) -> const ContentToken & { return operands[n]; };
+        auto isNumber = [&](size_t n) { return operands[n].kind == ContentToken::number; };
+        auto isString = [&](size_t n) { return operands[n].kind == ContentToken::string; };
+        replacement.clear();
+        bool rewritten = false;
         bool shows = op == "Tj" || op == "TJ" || op == "'" || op == "\"";
         if (op == "q") {
             saved.push_back(current);
@@ -406,18 +665,18 @@ void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
             }
         } else if (op == "Tf") {
             current = nullptr;
-            if (operands.size() == 2 && operand(0).isName()) {
-                auto found = fonts.find(operand(0).getName());
+            if (count == 2 && operand(0).kind == ContentToken::name) {
+                auto found = fonts.find(operand(0).text);
                 if (found != fonts.end())
                     current = found->second;
             }
-            double size = operands.size() == 2 && operand(1).isNumber() ? operand(1).getNumericValue() : 0;
+            double size = count == 2 && isNumber(1) ? operand(1).value : 0;
             if (size != fontSize)
                 line.valid = false;
             fontSize = size;
         } else if (op == "Tc" || op == "Tw" || op == "Tz") {
             double neutral = op == "Tz" ? 100 : 0;
-            if (operands.size() != 1 || !operand(0).isNumber() || operand(0).getNumericValue() != neutral)
+            if (count != 1 || !isNumber(0) || operand(0).value != neutral)
                 recover = false;
         } else if (op == "BT" || op == "ET" || op == "Td" || op == "TD" || op == "Tm" || op == "T*") {
             line.valid = false;
@@ -426,136 +685,609 @@ void rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
             line.valid = false;
         if (shows && !current) {
             line.valid = false;
-        } else if (op == "Tj" && operands.size() == 1 && operand(0).isString()) {
-            replacement = rewrittenShow({operand(0)}, *current, line, recover);
-        } else if (op == "TJ" && operands.size() == 1 && operand(0).isArray()) {
-            replacement = rewrittenShow(operand(0).getArrayAsVector(), *current, line, recover);
-        } else if (op == "'" && operands.size() == 1 && operand(0).isString()) {
-            replacement = "T* " + rewrittenShow({operand(0)}, *current, line, recover);
-        } else if (op == "\"" && operands.size() == 3 && operand(0).isNumber() && operand(1).isNumber()
-                   && operand(2).isString()) {
+        } else if (op == "Tj" && count == 1 && isString(0)) {
+            std::vector<ContentToken::Element> one{{false, 0, operand(0).text}};
+            rewritten = rewrittenShow(replacement, one, *current, line, recover);
+        } else if (op == "TJ" && count == 1 && operand(0).kind == ContentToken::array && operand(0).plain) {
+            rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover);
+        } else if (op == "'" && count == 1 && isString(0)) {
+            replacement = "T* ";
+            std::vector<ContentToken::Element> one{{false, 0, operand(0).text}};
+            rewritten = rewrittenShow(replacement, one, *current, line, recover);
+        } else if (op == "\"" && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
             recover = false;
-            replacement = operand(0).unparse() + " Tw " + operand(1).unparse() + " Tc T* "
-                          + rewrittenShow({operand(2)}, *current, line, recover);
-        } else if (shows) {
-            line.valid = false;
+            replacement = data.substr(operand(0).start, operand(0).end - operand(0).start) + " Tw "
+                          + data.substr(operand(1).start, operand(1).end - operand(1).start) + " Tc T* ";
+            std::vector<ContentToken::Element> one{{false, 0, operand(2).text}};
+            rewritten = rewrittenShow(replacement, one, *current, line, recover);
         }
-        if (!replacement.empty()) {
-            size_t start = parsed.tokens[operands.front()].offset;
-            size_t end = token.offset + token.length;
+        if (shows && !rewritten)
+            line.valid = false;
+        if (rewritten) {
+            size_t start = operand(0).start;
+            size_t end = token.end;
             if (start >= copied && end <= data.size()) {
+                if (out.empty())
+                    out.reserve(data.size() + data.size() / 8);
                 out.append(data, copied, start - copied);
                 out += replacement;
                 copied = end;
             }
         }
-        operands.clear();
+        count = 0;
     }
-    if (copied == 0)
-        return;
+    if (scanner.failed || copied == 0)
+        return {};
     out.append(data, copied, std::string::npos);
-    stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    return out;
+}
+
+} // namespace pdffontdetail
+
+namespace {
+
+using pdffontdetail::FontWidthChange;
+using pdffontdetail::formatNumber;
+
+// The PostScript name of a font dictionary without its subset tag.
+std::string baseName(QPDFObjectHandle font)
+{
+    QPDFObjectHandle name = font.getKey("/BaseFont");
+    if (!name.isName())
+        return {};
+    std::string s = name.getName().substr(1);
+    // Subsets are named with six capital letters and "+".
+    if (s.size() > 7 && s[6] == '+') {
+        bool tag = true;
+        for (int i = 0; i < 6; i++)
+            tag = tag && s[size_t(i)] >= 'A' && s[size_t(i)] <= 'Z';
+        if (tag)
+            s = s.substr(7);
+    }
+    return s;
+}
+
+// Widths to a tenth of a unit, as TeX's own PDF writers give them.
+double roundedWidth(double w) { return std::round(w * 10) / 10; }
+
+// Streams of content are inflated and deflated here with one state each,
+// reset between streams, rather than set up afresh for every stream.
+class Flate {
+public:
+    ~Flate()
+    {
+        if (_inflating)
+            inflateEnd(&_in);
+        if (_deflating)
+            deflateEnd(&_out);
+    }
+
+    bool inflateAll(const std::string &source, std::string &target)
+    {
+        if (source.size() > UINT_MAX)
+            return false;
+        if (!_inflating) {
+            if (inflateInit(&_in) != Z_OK)
+                return false;
+            _inflating = true;
+        } else if (inflateReset(&_in) != Z_OK) {
+            return false;
+        }
+        target.resize(std::max<size_t>(source.size() * 4, 4096));
+        _in.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(source.data()));
+        _in.avail_in = uInt(source.size());
+        size_t produced = 0;
+        while (true) {
+            if (produced == target.size())
+                target.resize(target.size() * 2);
+            size_t room = std::min<size_t>(target.size() - produced, UINT_MAX);
+            _in.next_out = reinterpret_cast<Bytef *>(&target[produced]);
+            _in.avail_out = uInt(room);
+            int status = inflate(&_in, Z_NO_FLUSH);
+            produced += room - _in.avail_out;
+            if (status == Z_STREAM_END)
+                break;
+            if (status != Z_OK && !(status == Z_BUF_ERROR && _in.avail_out == 0))
+                return false;
+        }
+        target.resize(produced);
+        return true;
+    }
+
+    bool deflateAll(const std::string &source, std::string &target)
+    {
+        if (source.size() > UINT_MAX / 2)
+            return false;
+        if (!_deflating) {
+            if (deflateInit(&_out, Z_DEFAULT_COMPRESSION) != Z_OK)
+                return false;
+            _deflating = true;
+        } else if (deflateReset(&_out) != Z_OK) {
+            return false;
+        }
+        target.resize(deflateBound(&_out, uLong(source.size())));
+        _out.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(source.data()));
+        _out.avail_in = uInt(source.size());
+        _out.next_out = reinterpret_cast<Bytef *>(target.data());
+        _out.avail_out = uInt(target.size());
+        if (deflate(&_out, Z_FINISH) != Z_STREAM_END)
+            return false;
+        target.resize(target.size() - _out.avail_out);
+        return true;
+    }
+
+private:
+    z_stream _in{}, _out{};
+    bool _inflating = false, _deflating = false;
+};
+
+// The advance widths of an embedded font program, in thousandths of the
+// font size, read with FreeType.
+class ProgramWidths {
+public:
+    ProgramWidths()
+    {
+        if (FT_Init_FreeType(&_library) != 0)
+            _library = nullptr;
+    }
+    ~ProgramWidths()
+    {
+        close();
+        if (_library)
+            FT_Done_FreeType(_library);
+    }
+
+    bool open(QPDFObjectHandle program)
+    {
+        close();
+        if (!_library || !program.isStream())
+            return false;
+        std::shared_ptr<Buffer> bytes = program.getStreamData(qpdf_dl_generalized);
+        _bytes.assign(reinterpret_cast<const char *>(bytes->getBuffer()), bytes->getSize());
+        if (FT_New_Memory_Face(_library, reinterpret_cast<const FT_Byte *>(_bytes.data()), FT_Long(_bytes.size()), 0,
+                               &_face)
+            != 0) {
+            _face = nullptr;
+            return false;
+        }
+        if (_face->units_per_EM == 0) {
+            close();
+            return false;
+        }
+        return true;
+    }
+
+    // The width of a glyph by index (a CID for CID-keyed programs), or NaN.
+    double glyphWidth(FT_UInt glyph)
+    {
+        FT_Fixed advance = 0;
+        if (!_face || (glyph >= FT_UInt(_face->num_glyphs) && !(_face->face_flags & FT_FACE_FLAG_CID_KEYED)))
+            return std::nan("");
+        if (FT_Get_Advance(_face, glyph, FT_LOAD_NO_SCALE, &advance) != 0)
+            return std::nan("");
+        return double(advance) * 1000.0 / double(_face->units_per_EM);
+    }
+
+    // The width of the glyph a simple font's code shows, or NaN: through the
+    // program's symbol or Macintosh character map (as the writer makes them
+    // for subsets), its own encoding, or its Unicode map for the text the
+    // code stands for in the Windows encoding.
+    double codeWidth(unsigned code)
+    {
+        if (!_face)
+            return std::nan("");
+        for (int k = 0; k < _face->num_charmaps; k++) {
+            FT_CharMap map = _face->charmaps[k];
+            FT_UInt glyph = 0;
+            if (map->platform_id == 3 && map->encoding_id == 0) {
+                FT_Set_Charmap(_face, map);
+                glyph = FT_Get_Char_Index(_face, 0xF000 + code);
+                if (!glyph)
+                    glyph = FT_Get_Char_Index(_face, code);
+            } else if ((map->platform_id == 1 && map->encoding_id == 0) || map->encoding == FT_ENCODING_ADOBE_CUSTOM
+                       || map->encoding == FT_ENCODING_ADOBE_STANDARD) {
+                FT_Set_Charmap(_face, map);
+                glyph = FT_Get_Char_Index(_face, code);
+            }
+            if (glyph)
+                return glyphWidth(glyph);
+        }
+        if (FT_Select_Charmap(_face, FT_ENCODING_UNICODE) == 0) {
+            if (FT_UInt glyph = FT_Get_Char_Index(_face, windowsCharacter(code)))
+                return glyphWidth(glyph);
+        }
+        return std::nan("");
+    }
+
+private:
+    void close()
+    {
+        if (_face)
+            FT_Done_Face(_face);
+        _face = nullptr;
+    }
+
+    static unsigned windowsCharacter(unsigned code)
+    {
+        static const unsigned high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                          0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+        return code >= 128 && code < 160 ? high[code - 128] : code;
+    }
+
+    FT_Library _library = nullptr;
+    FT_Face _face = nullptr;
+    std::string _bytes;
+};
+
+// A width read from the program stands for the file's when the file's is
+// that width cut to a whole unit: a program that answers otherwise is not
+// the one the file measured. The writer placed the glyphs with the exact
+// widths all the same, and left the difference to build up along each line
+// in a reader: the text is read with the exact widths, and they are
+// written to the font (to a thousandth of a unit).
+bool agrees(double exact, double file) { return std::isfinite(exact) && std::fabs(exact - file) <= 1.0; }
+
+double programWidth(double w) { return std::round(w * 1000) / 1000; }
+
+// Sets the widths of a simple font to the exact advances of its embedded
+// program; fills `change`.
+bool applyProgramWidthsToSimpleFont(QPDFObjectHandle font, QPDFObjectHandle descriptor, ProgramWidths &program,
+                                    FontWidthChange &change)
+{
+    QPDFObjectHandle file = descriptor.getKey("/FontFile2");
+    if (!file.isStream())
+        file = descriptor.getKey("/FontFile3");
+    QPDFObjectHandle widths = font.getKey("/Widths");
+    QPDFObjectHandle first = font.getKey("/FirstChar");
+    if (!widths.isArray() || !first.isInteger() || !program.open(file))
+        return false;
+    long long firstCode = first.getIntValue();
+    std::vector<QPDFObjectHandle> items = widths.getArrayAsVector();
+    change.codeBytes = 1;
+    change.before.assign(256, 0.0);
+    change.after = change.exact = change.before;
+    bool changed = false;
+    for (size_t i = 0; i < items.size(); i++) {
+        long long code = firstCode + (long long)i;
+        if (code < 0 || code > 255 || !items[i].isNumber())
+            continue;
+        double old = items[i].getNumericValue();
+        change.before[size_t(code)] = change.after[size_t(code)] = change.exact[size_t(code)] = old;
+        if (old == 0)
+            continue; // no glyph
+        double exact = program.codeWidth(unsigned(code));
+        if (!agrees(exact, old))
+            continue;
+        double now = programWidth(exact);
+        change.before[size_t(code)] = change.exact[size_t(code)] = exact;
+        if (std::fabs(now - old) < 0.0005)
+            continue;
+        change.after[size_t(code)] = now;
+        items[i] = QPDFObjectHandle::newReal(now, 3, true);
+        changed = true;
+    }
+    if (changed)
+        font.replaceKey("/Widths", QPDFObjectHandle::newArray(items));
+    return changed;
+}
+
+// Sets the widths of a composite font (CIDs shown by two-byte codes) to the
+// exact advances of its embedded program; fills `change`.
+bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &program, FontWidthChange &change)
+{
+    if (!font.getKey("/Encoding").isNameAndEquals("/Identity-H"))
+        return false;
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (!descendants.isArray() || descendants.getArrayNItems() != 1)
+        return false;
+    QPDFObjectHandle cidFont = descendants.getArrayItem(0);
+    QPDFObjectHandle map = cidFont.getKey("/CIDToGIDMap");
+    if (!cidFont.isDictionary() || !(map.isNull() || map.isNameAndEquals("/Identity")))
+        return false;
+    QPDFObjectHandle descriptor = cidFont.getKey("/FontDescriptor");
+    QPDFObjectHandle file = descriptor.isDictionary() ? descriptor.getKey("/FontFile2") : QPDFObjectHandle();
+    if (!file.isStream() && descriptor.isDictionary())
+        file = descriptor.getKey("/FontFile3");
+    QPDFObjectHandle widths = cidFont.getKey("/W");
+    if (!widths.isArray() || !program.open(file))
+        return false;
+    // The widths by CID: "c [w1 w2 ...]" and "c1 c2 w".
+    std::map<unsigned, double> byCid;
+    std::vector<QPDFObjectHandle> items = widths.getArrayAsVector();
+    const unsigned limit = 65535;
+    for (size_t i = 0; i + 1 < items.size();) {
+        if (!items[i].isInteger())
+            return false;
+        long long c = items[i].getIntValue();
+        if (items[i + 1].isArray()) {
+            std::vector<QPDFObjectHandle> run = items[i + 1].getArrayAsVector();
+            for (size_t k = 0; k < run.size(); k++)
+                if (c + (long long)k >= 0 && c + (long long)k <= limit && run[k].isNumber())
+                    byCid[unsigned(c + (long long)k)] = run[k].getNumericValue();
+            i += 2;
+        } else if (i + 2 < items.size() && items[i + 1].isInteger() && items[i + 2].isNumber()) {
+            long long last = items[i + 1].getIntValue();
+            if (last - c > limit)
+                return false;
+            for (long long k = std::max(c, 0LL); k <= last && k <= limit; k++)
+                byCid[unsigned(k)] = items[i + 2].getNumericValue();
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    if (byCid.empty())
+        return false;
+    double fallback = cidFont.getKey("/DW").isNumber() ? cidFont.getKey("/DW").getNumericValue() : 1000.0;
+    size_t size = size_t(byCid.rbegin()->first) + 1;
+    change.codeBytes = 2;
+    change.before.assign(size, fallback);
+    change.after = change.exact = change.before;
+    bool changed = false;
+    for (auto &[cid, width] : byCid) {
+        change.before[cid] = change.after[cid] = change.exact[cid] = width;
+        double exact = program.glyphWidth(FT_UInt(cid));
+        if (!agrees(exact, width))
+            continue;
+        double now = programWidth(exact);
+        change.before[cid] = change.exact[cid] = exact;
+        if (std::fabs(now - width) < 0.0005)
+            continue;
+        change.after[cid] = width = now;
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    // Consecutive CIDs go into one run.
+    QPDFObjectHandle rewritten = QPDFObjectHandle::newArray();
+    for (auto it = byCid.begin(); it != byCid.end();) {
+        unsigned start = it->first;
+        QPDFObjectHandle run = QPDFObjectHandle::newArray();
+        unsigned next = start;
+        while (it != byCid.end() && it->first == next) {
+            run.appendItem(QPDFObjectHandle::newReal(it->second, 3, true));
+            ++it;
+            ++next;
+        }
+        rewritten.appendItem(QPDFObjectHandle::newInteger(start));
+        rewritten.appendItem(run);
+    }
+    cidFont.replaceKey("/W", rewritten);
+    return true;
+}
+
+// Sets the descriptor's metrics, the widths and the character map of a
+// font dictionary from `metrics`; fills `change` with how the widths moved,
+// and sets `widthsChanged` when the text that shows the font is to be
+// placed again with them.
+bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics, ProgramWidths &program,
+                 FontWidthChange &change, bool &widthsChanged)
+{
+    bool changed = false;
+    widthsChanged = false;
+    QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+    bool isDescriptor = descriptor.isDictionary() && descriptor.getKey("/Type").isNameAndEquals("/FontDescriptor");
+    if (isDescriptor && metrics.hasDescriptor) {
+        descriptor.replaceKey("/Ascent", QPDFObjectHandle::newReal(metrics.ascent, 3, true));
+        descriptor.replaceKey("/Descent", QPDFObjectHandle::newReal(metrics.descent, 3, true));
+        descriptor.replaceKey("/CapHeight", QPDFObjectHandle::newReal(metrics.capHeight, 3, true));
+        descriptor.replaceKey("/XHeight", QPDFObjectHandle::newReal(metrics.xHeight, 3, true));
+        changed = true;
+    }
+    bool composite = font.getKey("/Subtype").isNameAndEquals("/Type0");
+    // A Type 1 program of the same name is a TeX font's, measured by its
+    // metrics.
+    if (metrics.widthsFromProgram && (composite || (isDescriptor && !descriptor.getKey("/FontFile").isStream()))) {
+        if (composite)
+            widthsChanged = applyProgramWidthsToCompositeFont(font, program, change);
+        else if (isDescriptor)
+            widthsChanged = applyProgramWidthsToSimpleFont(font, descriptor, program, change);
+        return changed || widthsChanged;
+    }
+    if ((metrics.widths.empty() && metrics.texts.empty()) || !font.getKey("/Subtype").isNameAndEquals("/Type1"))
+        return changed;
+    QPDFObjectHandle file = isDescriptor ? descriptor.getKey("/FontFile") : QPDFObjectHandle();
+    if (!file.isStream())
+        return changed;
+    // Which glyph each code shows: the embedded program's own encoding.
+    std::shared_ptr<Buffer> bytes = file.getStreamData(qpdf_dl_generalized);
+    std::string text(reinterpret_cast<const char *>(bytes->getBuffer()), bytes->getSize());
+    std::vector<std::string> names = pdffontdetail::type1ProgramEncoding(text);
+
+    if (!metrics.texts.empty() && !font.getKey("/Encoding").isName()) {
+        font.replaceKey("/ToUnicode",
+                        QPDFObjectHandle::newStream(&pdf, pdffontdetail::toUnicodeCMap(names, metrics.texts)));
+        changed = true;
+    }
+
+    QPDFObjectHandle widths = font.getKey("/Widths");
+    QPDFObjectHandle first = font.getKey("/FirstChar");
+    if (metrics.widths.empty() || !widths.isArray() || !first.isInteger())
+        return changed;
+    long long firstCode = first.getIntValue();
+    std::vector<QPDFObjectHandle> items = widths.getArrayAsVector();
+    change.codeBytes = 1;
+    change.before.assign(256, 0.0);
+    change.after = change.exact = change.before;
+    for (size_t i = 0; i < items.size(); i++) {
+        long long code = firstCode + (long long)i;
+        if (code < 0 || code > 255 || !items[i].isNumber())
+            continue;
+        change.before[size_t(code)] = change.after[size_t(code)] = change.exact[size_t(code)] =
+            items[i].getNumericValue();
+        auto found = metrics.widths.find(names[size_t(code)]);
+        if (found == metrics.widths.end() || !std::isfinite(found->second))
+            continue;
+        change.exact[size_t(code)] = found->second;
+        double old = items[i].getNumericValue();
+        double now = roundedWidth(found->second);
+        if (std::fabs(now - old) < 0.0005)
+            continue;
+        change.after[size_t(code)] = now;
+        items[i] = QPDFObjectHandle::newReal(now, 3, true);
+        widthsChanged = true;
+    }
+    if (widthsChanged) {
+        font.replaceKey("/Widths", QPDFObjectHandle::newArray(items));
+        changed = true;
+    }
+    // The text is placed again with the exact widths even where the
+    // rounded ones stay.
+    widthsChanged = true;
+    return changed;
+}
+
+// Whether a stream's data is one deflated block (read and written here
+// without qpdf's filters).
+bool plainlyDeflated(QPDFObjectHandle stream)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    if (!(parms.isNull() || (parms.isArray() && parms.getArrayNItems() == 1 && parms.getArrayItem(0).isNull())))
+        return false;
+    if (filter.isArray() && filter.getArrayNItems() == 1)
+        filter = filter.getArrayItem(0);
+    return filter.isNameAndEquals("/FlateDecode");
+}
+
+// Rewrites the text operators of one content stream whose fonts changed;
+// whether it did.
+bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
+                   const std::map<QPDFObjGen, FontWidthChange> &changes, Flate &flate, std::string &data,
+                   std::string &packed)
+{
+    std::map<std::string, const FontWidthChange *> fonts;
+    QPDFObjectHandle fontDict = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
+    if (fontDict.isDictionary()) {
+        for (const auto &key : fontDict.getKeys()) {
+            QPDFObjectHandle font = fontDict.getKey(key);
+            auto found = font.isIndirect() ? changes.find(font.getObjGen()) : changes.end();
+            if (found != changes.end())
+                fonts[key] = &found->second;
+        }
+    }
+    if (fonts.empty())
+        return false;
+    bool deflated = plainlyDeflated(stream);
+    if (deflated) {
+        std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+        packed.assign(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize());
+        if (!flate.inflateAll(packed, data))
+            deflated = false;
+    }
+    if (!deflated) {
+        std::shared_ptr<Buffer> buffer = stream.getStreamData(qpdf_dl_specialized);
+        data.assign(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
+    }
+    std::string out = pdffontdetail::rewriteTextShows(data, fonts);
+    if (out.empty())
+        return false;
+    if (flate.deflateAll(out, packed)) {
+        stream.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    } else {
+        stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
+    return true;
+}
+
+bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts)
+{
+    if (fonts.empty())
+        return false;
+    bool changed = false;
+    // Every content stream the pages draw (their own and those of the
+    // forms, patterns and soft masks they use, at any depth) with the
+    // resources it is drawn with.
+    std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> streams;
+    std::vector<QPDFObjectHandle> fontObjects;
+    std::set<QPDFObjGen> seen;
+    std::function<void(QPDFObjectHandle)> visitResources;
+    auto visitStream = [&](QPDFObjectHandle stream) {
+        if (!stream.isStream() || (stream.isIndirect() && !seen.insert(stream.getObjGen()).second))
+            return;
+        QPDFObjectHandle resources = stream.getDict().getKey("/Resources");
+        streams.emplace_back(stream, resources);
+        visitResources(resources);
+    };
+    visitResources = [&](QPDFObjectHandle resources) {
+        if (!resources.isDictionary())
+            return;
+        if (resources.isIndirect() && !seen.insert(resources.getObjGen()).second)
+            return;
+        QPDFObjectHandle fontDict = resources.getKey("/Font");
+        if (fontDict.isDictionary()) {
+            for (const auto &key : fontDict.getKeys()) {
+                QPDFObjectHandle font = fontDict.getKey(key);
+                if (font.isDictionary() && font.isIndirect() && seen.insert(font.getObjGen()).second)
+                    fontObjects.push_back(font);
+            }
+        }
+        for (const char *kind : {"/XObject", "/Pattern"}) {
+            QPDFObjectHandle dict = resources.getKey(kind);
+            if (dict.isDictionary())
+                for (const auto &key : dict.getKeys())
+                    visitStream(dict.getKey(key));
+        }
+        QPDFObjectHandle states = resources.getKey("/ExtGState");
+        if (states.isDictionary()) {
+            for (const auto &key : states.getKeys()) {
+                QPDFObjectHandle mask = states.getKey(key);
+                mask = mask.isDictionary() ? mask.getKey("/SMask") : QPDFObjectHandle();
+                if (mask.isDictionary())
+                    visitStream(mask.getKey("/G"));
+            }
+        }
+    };
+    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+        QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+        std::vector<QPDFObjectHandle> parts =
+            contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
+        for (QPDFObjectHandle part : parts)
+            if (part.isStream() && (!part.isIndirect() || seen.insert(part.getObjGen()).second))
+                streams.emplace_back(part, resources);
+        visitResources(resources);
+    }
+
+    std::map<QPDFObjGen, FontWidthChange> changes;
+    ProgramWidths program;
+    for (QPDFObjectHandle font : fontObjects) {
+        auto found = fonts.find(baseName(font));
+        if (found == fonts.end())
+            continue;
+        FontWidthChange change;
+        bool widthsChanged = false;
+        if (applyToFont(pdf, font, found->second, program, change, widthsChanged))
+            changed = true;
+        if (widthsChanged)
+            changes.emplace(font.getObjGen(), std::move(change));
+    }
+    if (!changes.empty()) {
+        Flate flate;
+        std::string data, packed;
+        for (auto &[stream, resources] : streams)
+            if (rewriteStream(stream, resources, changes, flate, data, packed))
+                changed = true;
+    }
+    return changed;
 }
 
 } // namespace
+
+PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts)
+{
+    return [fonts = std::move(fonts)](QPDF &pdf) { return applyFontMetrics(pdf, fonts); };
+}
 
 std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,
                                                     const std::map<std::string, PdfFontMetrics> &fonts)
 {
     if (fonts.empty())
         return nullptr;
-    std::string source = path.stdString();
-    std::string target = source + ".metrics";
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(source.c_str());
-        bool changed = false;
-        // Every content stream the pages draw (their own and those of the
-        // forms, patterns and soft masks they use, at any depth) with the
-        // resources it is drawn with.
-        std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> streams;
-        std::vector<QPDFObjectHandle> fontObjects;
-        std::set<QPDFObjGen> seen;
-        std::function<void(QPDFObjectHandle)> visitResources;
-        auto visitStream = [&](QPDFObjectHandle stream) {
-            if (!stream.isStream() || (stream.isIndirect() && !seen.insert(stream.getObjGen()).second))
-                return;
-            QPDFObjectHandle resources = stream.getDict().getKey("/Resources");
-            streams.emplace_back(stream, resources);
-            visitResources(resources);
-        };
-        visitResources = [&](QPDFObjectHandle resources) {
-            if (!resources.isDictionary())
-                return;
-            QPDFObjectHandle fontDict = resources.getKey("/Font");
-            if (fontDict.isDictionary()) {
-                for (const auto &key : fontDict.getKeys()) {
-                    QPDFObjectHandle font = fontDict.getKey(key);
-                    if (font.isDictionary() && font.isIndirect() && seen.insert(font.getObjGen()).second)
-                        fontObjects.push_back(font);
-                }
-            }
-            for (const char *kind : {"/XObject", "/Pattern"}) {
-                QPDFObjectHandle dict = resources.getKey(kind);
-                if (dict.isDictionary())
-                    for (const auto &key : dict.getKeys())
-                        visitStream(dict.getKey(key));
-            }
-            QPDFObjectHandle states = resources.getKey("/ExtGState");
-            if (states.isDictionary()) {
-                for (const auto &key : states.getKeys()) {
-                    QPDFObjectHandle mask = states.getKey(key);
-                    mask = mask.isDictionary() ? mask.getKey("/SMask") : QPDFObjectHandle();
-                    if (mask.isDictionary())
-                        visitStream(mask.getKey("/G"));
-                }
-            }
-        };
-        for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-            QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
-            std::vector<QPDFObjectHandle> parts =
-                contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
-            for (QPDFObjectHandle part : parts)
-                if (part.isStream() && (!part.isIndirect() || seen.insert(part.getObjGen()).second))
-                    streams.emplace_back(part, resources);
-            visitResources(resources);
-        }
-
-        std::map<QPDFObjGen, WidthChange> changes;
-        for (QPDFObjectHandle font : fontObjects) {
-            auto found = fonts.find(baseName(font));
-            if (found == fonts.end())
-                continue;
-            WidthChange change;
-            if (!applyToFont(pdf, font, found->second, change))
-                continue;
-            changed = true;
-            if (change.known)
-                changes.emplace(font.getObjGen(), std::move(change));
-        }
-        if (!changed)
-            return nullptr;
-        if (!changes.empty())
-            for (auto &[stream, resources] : streams)
-                rewriteStream(stream, resources, changes);
-
-        QPDFWriter writer(pdf, target.c_str());
-        writer.setStaticID(false);
-        writer.setObjectStreamMode(qpdf_o_preserve);
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setCompressStreams(true);
-        writer.write();
-    } catch (const std::exception &e) {
-        ::unlink(target.c_str());
-        return zkc::makeError(zkc::String("setPdfFontMetrics: ") + zkc::String(e.what()));
-    }
-    if (std::rename(target.c_str(), source.c_str()) != 0) {
-        ::unlink(target.c_str());
-        return zkc::makeError(zkc::String("setPdfFontMetrics: cannot replace ") + path);
-    }
-    return nullptr;
+    return rewritePdfFile(path, {pdfFontMetricsStep(fonts)});
 }
 
 } // namespace zkt

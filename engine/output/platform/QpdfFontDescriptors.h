@@ -7,6 +7,7 @@
 
 #include "core/base/Error.h"
 #include "core/text/String.h"
+#include "engine/output/platform/PdfFilePass.h"
 
 namespace zkt {
 
@@ -26,6 +27,10 @@ struct PdfFontMetrics {
     // The text each glyph stands for, by glyph name; a font with texts gets
     // a character map made from them (glyphs without one have no text).
     std::map<std::string, std::u32string> texts;
+    // A font drawn with its own advances (a system font): its widths are
+    // set to the exact advances of the embedded font program, which the
+    // file's writer rounded to whole units.
+    bool widthsFromProgram = false;
 };
 
 // Rewrites the PDF file in place (through a new file moved over it) so that
@@ -35,6 +40,9 @@ struct PdfFontMetrics {
 // exactly where it was drawn.
 std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,
                                                     const std::map<std::string, PdfFontMetrics> &fonts);
+
+// The same change as a step of a pass over the file (see rewritePdfFile).
+PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts);
 
 // Details open to tests.
 namespace pdffontdetail {
@@ -50,6 +58,23 @@ std::string formatNumber(double value);
 // `names` by code, `texts` by glyph name.
 std::string toUnicodeCMap(const std::vector<std::string> &names,
                           const std::map<std::string, std::u32string> &texts);
+
+// How the widths of one font change, by code: as the file has them, as
+// they are rewritten, and the exact widths its glyphs advance by.
+struct FontWidthChange {
+    // Bytes per code in the font's strings: 1, or 2 for composite fonts.
+    int codeBytes = 1;
+    std::vector<double> before, after, exact;
+    double beforeOf(size_t code) const { return code < before.size() ? before[code] : 0; }
+    double afterOf(size_t code) const { return code < after.size() ? after[code] : 0; }
+    double exactOf(size_t code) const { return code < exact.size() ? exact[code] : 0; }
+};
+
+// The content stream `content` with the text operators that show glyphs of
+// `fonts` (by resource name, with its "/") rewritten for the new widths, so
+// that every glyph stays where it was drawn. Empty when nothing changed, or
+// when the stream cannot be read (it is then left as it is).
+std::string rewriteTextShows(const std::string &content, const std::map<std::string, const FontWidthChange *> &fonts);
 
 } // namespace pdffontdetail
 

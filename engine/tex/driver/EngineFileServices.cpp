@@ -1,9 +1,14 @@
 #include "engine/tex/driver/EngineFileServices.h"
 
+#include "engine/files/BinaryRecord.h"
+
 #include "core/base/Log.h"
 #include "engine/tex/driver/FileIdManager.h"
+#include "engine/tex/driver/ImageNames.h"
+#include "engine/tex/driver/TexImageManager.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace zkt {
 
@@ -55,14 +60,83 @@ TexFile EngineFileServices::openInput(const std::string &name, int kind, std::st
     ESearchPathSet set = kind == 0 ? ESearchPathSet::bibliography : kind == 2 ? ESearchPathSet::fonts
                                                                               : ESearchPathSet::texInputs;
     ResolvedPath resolved = _searchPaths->resolveFile(zkc::String(name), set);
-    if (!resolved.found)
+    if (!resolved.found) {
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".bb") == 0 && _imageManager)
+            return _openBoundingBox(name, openedName);
         return nullptr;
+    }
     ProxyFileHandle handle = _proxy->fopen(resolved.path, FileSystemProxy::readMode);
     if (!handle) {
         zkc::error("ZKTexCore::Openin: File exists, but could not be opened: fnam = '",
                    resolved.path.representation().stdString(), "'");
         return nullptr;
     }
+    openedName = name;
+    return fileOf(handle);
+}
+
+void EngineFileServices::setImageServices(std::shared_ptr<JobSpecificTexImageManager> manager,
+                                          std::function<void(int64_t)> used,
+                                          std::function<void(const std::string &)> issue)
+{
+    _imageManager = std::move(manager);
+    _imageUsed = std::move(used);
+    _imageIssue = std::move(issue);
+}
+
+TexFile EngineFileServices::_openBoundingBox(const std::string &name, std::string &openedName)
+{
+    std::string image = name.substr(0, name.size() - 3);
+    // "IMAGE.pageN": page N of the image, when IMAGE is not a file itself.
+    int64_t page = 1;
+    ResolvedPath resolved = _searchPaths->resolveFile(zkc::String(image), ESearchPathSet::texInputs);
+    if (!resolved.found) {
+        size_t dot = image.rfind(".page");
+        if (dot == std::string::npos || dot + 5 >= image.size()
+            || image.find_first_not_of("0123456789", dot + 5) != std::string::npos || image.size() - dot > 14)
+            return nullptr;
+        page = std::atoll(image.c_str() + dot + 5);
+        image.erase(dot);
+        resolved = _searchPaths->resolveFile(zkc::String(image), ESearchPathSet::texInputs);
+        if (!resolved.found)
+            return nullptr;
+    }
+    if (isEpsImageName(image))
+        return nullptr;
+    std::shared_ptr<zkc::Data> text;
+    if (!imageNameStaysInside(image)) {
+        if (_imageIssue)
+            _imageIssue("MarqelTeX: the image \"" + image
+                        + "\" was not included: image names must stay inside the project and the TeX trees");
+    } else {
+        zkc::String path = resolved.path.representation();
+        int64_t c = _imageManager->imageForPath(path);
+        std::shared_ptr<TexImageManager> store = _imageManager->imageManager();
+        if (c < 0) {
+            if (_imageIssue)
+                _imageIssue(imageFailureMessage(image, _imageManager->failureForPath(path)));
+        } else if (store->imageCount(c) == 0) {
+            if (_imageIssue)
+                _imageIssue(imageFailureMessage(image, "the PDF file has no pages"));
+        } else {
+            // A page the file does not have is measured (and drawn) as its
+            // first; the image special reports it.
+            if (page < 1 || uint64_t(page) > store->imageCount(c))
+                page = 1;
+            text = store->boundingBoxData(c, uint64_t(page - 1));
+            if (_imageUsed)
+                _imageUsed(c);
+        }
+    }
+    // An image that cannot be included still takes an inch square on the
+    // page, so that the document is typeset around it.
+    if (!text) {
+        static const char placeholder[] = "%%BoundingBox: 0 0 72 72\n";
+        text = std::make_shared<zkc::Data>(placeholder, sizeof placeholder - 1);
+    }
+    ProxyFileHandle handle = _proxy->openReadFile(text);
+    if (!handle)
+        return nullptr;
     openedName = name;
     return fileOf(handle);
 }
@@ -151,6 +225,13 @@ std::shared_ptr<zkc::BaseError<>> EngineFileServices::serialiseTo(zkc::Writer &w
 {
     if (auto error = _searchPaths->serialiseTo(writer))
         return error;
+    if (!writeLittleEndian<uint64_t>(writer, _downloadWarnings.size()))
+        return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise _haveGivenDownloadWarningForFile.size()");
+    for (const auto &name : _downloadWarnings) {
+        std::string bytes = name.stdString();
+        if (!writeLittleEndian<uint64_t>(writer, bytes.size()) || !writer.writeBytes(bytes.data(), bytes.size()))
+            return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise _haveGivenDownloadWarningForFile");
+    }
     return _missingFiles.serialiseTo(writer);
 }
 
@@ -160,7 +241,20 @@ std::shared_ptr<zkc::BaseError<>> EngineFileServices::restoreFrom(zkc::Reader &r
     _lineInput->clearFileReaders();
     if (auto error = _searchPaths->restoreFrom(reader))
         return error;
-    return _missingFiles.restoreFrom(reader);
+    uint64_t count = 0;
+    if (!readLittleEndian(reader, count))
+        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _haveGivenDownloadWarningForFile.size()");
+    _downloadWarnings.clear();
+    for (uint64_t k = 0; k < count; k++) {
+        uint64_t length = 0;
+        std::string bytes;
+        if (!readLittleEndian(reader, length) || !readByteRun(reader, length, bytes))
+            return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _haveGivenDownloadWarningForFile");
+        _downloadWarnings.insert(zkc::String(bytes));
+    }
+    if (auto error = _missingFiles.restoreFrom(reader))
+        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _missingFileTracker", error);
+    return nullptr;
 }
 
 } // namespace zkt

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <functional>
+
 #include "engine/tex/TexServices.h"
 #include "engine/tex/driver/LineInput.h"
 #include "engine/tex/driver/SearchPaths.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace zkt {
+
+class JobSpecificTexImageManager;
 
 class FileIdManager;
 
@@ -38,12 +43,22 @@ public:
     std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer) override;
     std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader) override;
 
+    // Where the bounding boxes of included images come from: a name
+    // "IMAGE.bb" (or "IMAGE.pageN.bb" for page N of a PDF file) that is not
+    // a file of its own reads as the size of that image. `used` is told each
+    // container measured, `issue` each image that could not be read.
+    void setImageServices(std::shared_ptr<JobSpecificTexImageManager> manager, std::function<void(int64_t)> used,
+                          std::function<void(const std::string &)> issue);
+
     // Resets what belongs to one job: open files, decoding states, missing
     // files, messages.
     void beginJob();
 
     LineInput &lineInput() { return *_lineInput; }
     MissingFileTracker &missingFileTracker() { return _missingFiles; }
+    // The names of files whose bundle the job has already been told to
+    // download; saved with the state (after the search paths).
+    std::set<zkc::String> &downloadWarnings() { return _downloadWarnings; }
     const std::shared_ptr<SearchPaths> &searchPaths() const { return _searchPaths; }
     // Output names that were refused (absolute, or climbing out with "..").
     const std::vector<std::string> &refusedOutputs() const { return _refusedOutputs; }
@@ -51,10 +66,16 @@ public:
     const std::vector<std::string> &loggedErrors() const { return _loggedErrors; }
 
 private:
+    TexFile _openBoundingBox(const std::string &name, std::string &openedName);
+
+    std::shared_ptr<JobSpecificTexImageManager> _imageManager;
+    std::function<void(int64_t)> _imageUsed;
+    std::function<void(const std::string &)> _imageIssue;
     std::shared_ptr<SearchPaths> _searchPaths;
     std::shared_ptr<FileSystemProxy> _proxy;
     std::unique_ptr<LineInput> _lineInput;
     MissingFileTracker _missingFiles;
+    std::set<zkc::String> _downloadWarnings;
     std::shared_ptr<FileIdManager> _fileIds;
     std::vector<std::string> _refusedOutputs;
     std::vector<std::string> _loggedErrors;

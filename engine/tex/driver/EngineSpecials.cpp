@@ -10,6 +10,7 @@
 #include "engine/output/Units.h"
 #include "engine/tex/ZKTexCore.h"
 #include "engine/tex/driver/ColourSpecials.h"
+#include "engine/tex/driver/GraphicsOptions.h"
 
 namespace zkt {
 
@@ -60,9 +61,12 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
             internalError(zkc::String("hyperlink manager error: ") + error->description());
         return;
     }
-    if (startsWith(text, "zktexpgf::") || startsWith(text, "zkteximage=")) {
-        // Pictures and included images are drawn by later parts of page
-        // output.
+    if (startsWith(text, "zkteximage=")) {
+        interpretImageDictionary(parseKeyValueOptions(utf8(text)));
+        return;
+    }
+    if (startsWith(text, "zktexpgf::")) {
+        // Pictures are drawn by a later part of page output.
         unknown();
         return;
     }

@@ -37,6 +37,7 @@ std::shared_ptr<SavedState> SavedState::create()
     state->stopPoint = StopPoint();
     state->logLength = 0;
     state->usedImages.clear();
+    state->epsIssueAdded = false;
     state->outputState.reset();
     state->sequenceNumber = number;
     return state;

@@ -21,6 +21,8 @@ public:
     uint64_t logLength = 0;
     // Images whose bounding-box files the job opened.
     std::set<int64_t> usedImages;
+    // Whether the job had reported that it cannot include EPS files.
+    bool epsIssueAdded = false;
     // The state of the job's page output, in its own form; may be null.
     std::shared_ptr<void> outputState;
     // Counts the states handed out in this process.

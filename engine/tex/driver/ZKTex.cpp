@@ -14,6 +14,7 @@
 #include "engine/tex/driver/EngineCommands.h"
 #include "engine/tex/driver/EngineFileServices.h"
 #include "engine/tex/driver/StoppingPointManager.h"
+#include "engine/tex/driver/TexImageManager.h"
 
 #include <cstring>
 
@@ -222,6 +223,32 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
             alive->abortRun(1);
     });
     auto pdfCache = std::make_shared<PdfMetadataCache>(config.fileAccessSet->searchPaths());
+    // Included images: the engine's own map of paths over the process-wide
+    // store, shared by the image specials and the bounding-box files.
+    {
+        ZKTexCore::PageOutput &output = core->pageOutput();
+        output.imageManager = JobSpecificTexImageManager::create(
+            config.fileAccessSet->searchPaths()->fileSystemProxy(), config.imageManagerDelegate,
+            TexImageManager::shared());
+        output.imageSearchPaths = config.fileAccessSet->searchPaths();
+        // Relative paths are read in the job's folder, which each job sets.
+        if (auto jobFolder = config.fileAccessSet->jobFolderProvider()) {
+            std::weak_ptr<JobFolderProvider> weakFolder = jobFolder;
+            output.imageManager->setKeyForPath([weakFolder](const zkc::String &path) {
+                std::string text = path.stdString();
+                auto folder = weakFolder.lock();
+                if (!folder || (!text.empty() && text[0] == '/'))
+                    return path;
+                while (text.compare(0, 2, "./") == 0)
+                    text.erase(0, 2);
+                return zkc::String(folder->folder() + "/" + text);
+            });
+        }
+        ZKTexCore *raw = core.get();
+        services->setImageServices(
+            output.imageManager, [raw](int64_t c) { raw->pageOutput().usedImages.insert(c); },
+            [raw](const std::string &message) { raw->pageOutput().addImageIssue(message); });
+    }
 
     std::vector<std::shared_ptr<ExpandingCommand>> expanding = {
         std::make_shared<StrcmpCommand>(),
@@ -374,6 +401,14 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     output.hyperlinks->setOutputContext(root);
     output.unknownSpecials = 0;
     output.specialIssues.clear();
+    output.imageIssues.clear();
+    output.reportedImageIssues.clear();
+    output.epsIssueAdded = false;
+    output.usedImages.clear();
+    if (job->savedState) {
+        output.usedImages = job->savedState->usedImages;
+        output.epsIssueAdded = job->savedState->epsIssueAdded;
+    }
     output.pageRevision = job->revision;
     output.outputFontManager = _fileAccessSet->outputFontManager();
     EngineFileServices *services = _services.get();
@@ -415,6 +450,8 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
         result->issues.push_back(TypesetIssue::make(0, failure->description()));
     if (_core->formatWriteFailed)
         result->issues.push_back(TypesetIssue::make(0, zkc::String("MarqelTeX could not write the whole format file")));
+    for (const auto &message : output.imageIssues)
+        result->issues.push_back(TypesetIssue::make(0, zkc::String(message)));
     for (const auto &message : output.specialIssues)
         result->issues.push_back(TypesetIssue::make(1, zkc::String(message)));
     result->missingFiles = _services->missingFileTracker().missingFiles();

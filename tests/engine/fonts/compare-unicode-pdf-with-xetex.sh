@@ -3,10 +3,9 @@
 # with Debian's xetex -ini -etex (xdvipdfmx), and compares the two PDF files:
 #   qpdf --check clean; the same pages and page sizes; the same words on
 #   each line of each page (pdftotext, ligatures read as their letters); the
-#   first word of every line within 0.1 bp (pdftotext -bbox; further words
-#   drift by the rounding of the embedded fonts' widths in cairo's text
-#   arrays, and their heights follow each writer's font descriptors, so the
-#   largest difference is printed only); every font embedded as a subset,
+#   left and right ends of every word within 0.1 bp (pdftotext -bbox; the
+#   words' heights follow each writer's font descriptors, so their largest
+#   difference is printed only); every font embedded as a subset,
 #   the same fonts as xetex's (pdffonts); the pixels xetex paints in colour
 #   painted in colour by zktex too (pdftoppm).
 #   compare-unicode-pdf-with-xetex.sh ZKTEX DOCUMENT.tex
@@ -116,9 +115,16 @@ for n, (pa, pb) in enumerate(zip(a, b), 1):
             if abs(x[0] - y[0]) > first:
                 first, firstWhere = abs(x[0] - y[0]), 'page %d %r' % (n, w)
         previous = x[3]
+across, acrossWhere = 0.0, ''
+for n, (pa, pb) in enumerate(zip(a, b), 1):
+    for (w, x), (_, y) in zip(pa, pb):
+        diff = max(abs(x[0] - y[0]), abs(x[2] - y[2]))
+        if diff > across:
+            across, acrossWhere = diff, 'page %d %r' % (n, w)
 print('first words of lines: largest difference %.4f bp (%s)' % (first, firstWhere))
-print('all word boxes: largest difference %.4f bp (%s), not compared' % (worst, where))
-sys.exit(1 if first > 0.1 else 0)
+print('left and right ends of all words: largest difference %.4f bp (%s)' % (across, acrossWhere))
+print('all word boxes with their heights: largest difference %.4f bp (%s), not compared' % (worst, where))
+sys.exit(1 if first > 0.1 or across > 0.1 else 0)
 PY
 
 # Colour: where xetex paints strongly coloured pixels, so must zktex.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -125,6 +126,61 @@ TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
         std::string command = "qpdf --check '" + path + "' >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
+    zkc::removeItemAtPath(zkc::String(folder));
+}
+
+// The steps of the pass over a finished file share one reading and one
+// writing of it; a step that fails loses only its own change, and is
+// reported; a pass in which nothing changes leaves the file untouched.
+TEST(PdfFilePassTest, StepsShareOnePassAndAFailingStepLosesOnlyItsChange)
+{
+    char folder[] = "/tmp/zk-pass-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/pass.pdf";
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    context->beginPage(zkc::Size(200, 300));
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+
+    auto mark = [](const char *key) {
+        return [key = std::string(key)](QPDF &pdf) {
+            pdf.getRoot().replaceKey(key, QPDFObjectHandle::newInteger(1));
+            return true;
+        };
+    };
+    int runs = 0;
+    auto failing = [&runs](QPDF &pdf) -> bool {
+        runs++;
+        pdf.getRoot().replaceKey("/Broken", QPDFObjectHandle::newInteger(1));
+        throw std::runtime_error("step went wrong");
+    };
+    auto error = rewritePdfFile(zkc::String(path), {mark("/First"), failing, mark("/Third")});
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->description().stdString().find("step went wrong"), std::string::npos);
+    EXPECT_EQ(runs, 1);
+    {
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        EXPECT_TRUE(pdf.getRoot().hasKey("/First"));
+        EXPECT_TRUE(pdf.getRoot().hasKey("/Third"));
+        EXPECT_FALSE(pdf.getRoot().hasKey("/Broken"));
+        EXPECT_EQ(pdf.getAllPages().size(), 1u);
+    }
+
+    // Nothing changed: the file stays as it is, byte for byte.
+    auto before = zkc::readDataFromPath(zkc::String(path));
+    EXPECT_EQ(rewritePdfFile(zkc::String(path), {[](QPDF &) { return false; }}), nullptr);
+    auto after = zkc::readDataFromPath(zkc::String(path));
+    ASSERT_TRUE(before && after);
+    EXPECT_TRUE(*before == *after);
+    // A file that is not a PDF is an error and stays as it is.
+    std::string junk = std::string(folder) + "/junk.pdf";
+    ASSERT_EQ(zkc::writeDataAtomically(std::make_shared<zkc::Data>("not a pdf", 9), zkc::String(junk)), nullptr);
+    EXPECT_NE(rewritePdfFile(zkc::String(junk), {mark("/First")}), nullptr);
+    EXPECT_EQ(zkc::readDataFromPath(zkc::String(junk))->length(), 9u);
     zkc::removeItemAtPath(zkc::String(folder));
 }
 

@@ -490,5 +490,65 @@ TEST(PdfFontMetricsTest, CharacterMapOfTheGlyphTexts)
     EXPECT_EQ(pdffontdetail::formatNumber(333), "333");
 }
 
+// Text shown in a font whose widths change is written again so that every
+// glyph lands where it was drawn; everything else in the stream (other
+// fonts, strings with escapes, marked content with its properties, inline
+// images with binary data, comments) is copied byte for byte, and a stream
+// that cannot be read is left alone.
+TEST(PdfFontMetricsTest, TextShowsAreRewrittenForNewWidths)
+{
+    pdffontdetail::FontWidthChange single;
+    single.before.assign(256, 500);
+    single.after.assign(256, 500.4);
+    single.exact.assign(256, 500.4);
+    pdffontdetail::FontWidthChange pairs;
+    pairs.codeBytes = 2;
+    pairs.before.assign(4, 600);
+    pairs.after.assign(4, 600.25);
+    pairs.exact.assign(4, 600.25);
+    std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/F1", &single}, {"/F#2", &pairs}};
+    struct Case {
+        std::string content, expected;
+    };
+    const std::string image = "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01" "EI\xff EI\n";
+    const Case cases[] = {
+        // The first glyph lies where the text position was set; the second
+        // within two and a half units of where the file puts it follows at
+        // the exact width; after an adjustment a glyph keeps its place.
+        {"BT /F1 1 Tf [(ab)-300(c)]TJ ET", "BT /F1 1 Tf [(ab)-299.2(c)]TJ ET"},
+        {"BT /F1 1 Tf (abc) Tj ET", "BT /F1 1 Tf [(abc)]TJ ET"},
+        // Strings written with escapes are read as their bytes and written
+        // back escaped; bytes outside printable ASCII as hex.
+        {"BT /F1 1 Tf (a\\)\\050\\\nb) Tj ET", "BT /F1 1 Tf [(a\\)\\(b)]TJ ET"},
+        {"BT /F1 1 Tf <61 ff> Tj ET", "BT /F1 1 Tf [<61ff>]TJ ET"},
+        // Two-byte codes of a composite font, named with an escape.
+        {"BT /F#232 1 Tf <00010002> Tj ET", "BT /F#232 1 Tf [<00010002>]TJ ET"},
+        // Other fonts, comments, marked content and inline images stay.
+        {"BT /F9 1 Tf (ab) Tj % (ab) Tj\n/Span << /ActualText <feff0066> /X [(]) 1] >> BDC /F1 1 Tf (a) Tj EMC ET",
+         "BT /F9 1 Tf (ab) Tj % (ab) Tj\n/Span << /ActualText <feff0066> /X [(]) 1] >> BDC /F1 1 Tf [(a)]TJ EMC ET"},
+        {"q " + image + "Q BT /F1 1 Tf (a) Tj ET", "q " + image + "Q BT /F1 1 Tf [(a)]TJ ET"},
+        // A font switched inside q ... Q is the outer one again after Q.
+        {"BT /F9 1 Tf q /F1 1 Tf Q (a) Tj ET", ""},
+        // Nothing to change, and streams that cannot be read.
+        {"BT /F9 1 Tf (a) Tj ET", ""},
+        {"BT /F1 1 Tf (a Tj ET", ""},
+        {"BT /F1 1 Tf [(a) Tj ET", ""},
+        {"BT /F1 1 Tf (a) Tj ] ET", ""},
+        {"BI /W 1 ID \x01\x02", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pdffontdetail::rewriteTextShows(c.content, fonts), c.expected) << c.content;
+    // A long word placed at exact widths the file's widths cut short (as
+    // cairo writes system fonts) keeps every glyph at its exact place: no
+    // adjustment between them once the font carries the exact widths.
+    pdffontdetail::FontWidthChange cut;
+    cut.before.assign(256, 500.4);
+    cut.after = cut.exact = cut.before;
+    std::string word(40, 'a');
+    std::string rewritten =
+        pdffontdetail::rewriteTextShows("BT /F3 1 Tf [(" + word + ")-300(a)]TJ ET", {{"/F3", &cut}});
+    EXPECT_EQ(rewritten, "BT /F3 1 Tf [(" + word + ")-300(a)]TJ ET");
+}
+
 } // namespace
 } // namespace zkt

@@ -22,6 +22,10 @@ stem=$(basename "$doc" .tex)
 mkdir "$d/zk" "$d/tex"
 cp "$doc" "$d/zk/$stem.tex"
 cp "$doc" "$d/tex/$stem.tex"
+# The document's figures beside it.
+for f in "$(dirname "$doc")"/*.pdf "$(dirname "$doc")"/*.png "$(dirname "$doc")"/*.jpg; do
+  [ -f "$f" ] && cp "$f" "$d/zk/" && cp "$f" "$d/tex/"
+done
 for run in 1 2; do
     (cd "$d/zk" && "$zktex" --format latex --pdf "$d/zk/$stem.pdf" "$stem.tex" >/dev/null 2>"$d/zk/stderr")
     (cd "$d/tex" && pdflatex -interaction=nonstopmode "$stem.tex" >/dev/null 2>&1)

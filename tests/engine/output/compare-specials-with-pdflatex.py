@@ -297,6 +297,10 @@ def main():
         for sub in ('zk', 'tex'):
             os.mkdir(os.path.join(work, sub))
             shutil.copy(doc, os.path.join(work, sub, stem + '.tex'))
+            # The document's figures beside it.
+            for name in os.listdir(os.path.dirname(doc)):
+                if os.path.splitext(name)[1] in ('.pdf', '.png', '.jpg'):
+                    shutil.copy(os.path.join(os.path.dirname(doc), name), os.path.join(work, sub, name))
         for _ in range(2):
             zk = run([zktex, '--format', 'latex', '--pdf', stem + '.pdf', stem + '.tex'],
                      cwd=os.path.join(work, 'zk'))

@@ -54,3 +54,13 @@ if(TARGET zktex_formats)
       SKIP_RETURN_CODE 77)
   endforeach()
 endif()
+# Included images (PDF pages, PNG and JPEG files) through the engine's
+# graphics driver, compared with Debian's pdflatex (pdfimages -list, pdfinfo,
+# qpdf --check, pdftotext -bbox, pdftoppm), and files that cannot be
+# included; the fixtures are made by the test.
+if(TARGET zktex_formats)
+  add_test(NAME output.images.compare-with-pdflatex
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/images/compare-images-with-pdflatex.py $<TARGET_FILE:zktex>)
+  set_tests_properties(output.images.compare-with-pdflatex PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+    SKIP_RETURN_CODE 77)
+endif()

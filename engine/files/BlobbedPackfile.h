@@ -1,0 +1,135 @@
+#pragma once
+
+#include "core/base/Data.h"
+#include "core/base/Error.h"
+#include "core/base/Path.h"
+#include "core/blob/BlobDB.h"
+#include "core/observe/Deferred.h"
+#include "core/observe/Observable.h"
+#include "core/text/String.h"
+#include "engine/files/IFileSystemProxyProvider.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zkt {
+
+// The virtual root of the pack files: the absolute path "/zktpackfile". No
+// file on disk bears it; it marks the paths the pack file answers.
+const zkc::Path &packfileResourcePath();
+
+// True when a hash is 40 upper-case hexadecimal digits.
+bool isBlobHashText(const std::string &hash);
+
+// One index of a pack: an SQLite database (opened read-only) with the table
+// `files` (path text, hash text) that maps a path below the virtual root to
+// the hash of the file's contents.
+class BlobbedPackfileIndex : public std::enable_shared_from_this<BlobbedPackfileIndex> {
+public:
+    // The index must already be owned by a shared pointer.
+    std::shared_ptr<zkc::BaseError<>> init(const zkc::Path &databasePath);
+    ~BlobbedPackfileIndex();
+
+    // The hash stored for a relative path; found only when it has 40
+    // characters (the text is copied to hash in any case).
+    bool getBlob(const zkc::Path &path, std::string &hash);
+    // Every hash of the table, upper-cased.
+    std::set<std::string> allRequiredHashes();
+    std::shared_ptr<zkc::BaseObservable<>> updateObservable() const { return _updateObservable; }
+    const zkc::Path &databasePath() const { return _databasePath; }
+
+private:
+    std::shared_ptr<zkc::BaseError<>> _setup();
+    void _close();
+
+    zkc::Path _databasePath;
+    std::mutex _mutex;
+    sqlite3 *_connection = nullptr;
+    sqlite3_stmt *_enumerateStatement = nullptr;
+    sqlite3_stmt *_lookupStatement = nullptr;
+    std::shared_ptr<zkc::BaseObservable<>> _updateObservable;
+};
+
+// The read-only provider of the TeX inputs that ship with the application
+// (one index, one blob store) and of those of downloaded bundles (one index
+// each, one writable store shared by all). A bundle's index shadows the
+// shipped one; an index whose blob is not stored (or whose stored bytes do
+// not hash to the name) passes the path on. The pack file also knows which
+// blobs the bundles still lack, takes downloaded blobs in and removes blobs
+// no bundle needs any more, in the background.
+class BlobbedPackfile : public IFileSystemProxyProvider, public std::enable_shared_from_this<BlobbedPackfile> {
+public:
+    static constexpr size_t garbageBatchLimit = 500;
+
+    // The pack file must already be owned by a shared pointer. Any of the
+    // three may be null.
+    std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<zkc::BlobDB> mutableBlobDB,
+                                           std::shared_ptr<zkc::BlobDB> packinBlobDB,
+                                           std::shared_ptr<BlobbedPackfileIndex> mainIndex, const zkc::Path &root);
+
+    ProxyReadFileResult openFileForReading(const zkc::Path &path) override;
+    std::shared_ptr<ProxyWriteFile> openFileForWriting(const zkc::Path &path, bool truncate) override;
+    std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path) override;
+    std::shared_ptr<ProxyCallbackFileProvider>
+    providerForRestorationId(const ProxyCallbackFileRestorationId &id) override;
+    std::shared_ptr<zkc::BaseObservable<>> changeObservable() override;
+    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override;
+
+    void setBundleIndexes(const std::vector<std::pair<std::shared_ptr<BlobbedPackfileIndex>, std::string>> &indexes);
+    std::set<std::string> bundleIndexNames();
+    std::set<std::string> missingHashes();
+    // Stores downloaded blobs in the writable store; inserted gets the hashes
+    // stored.
+    void insertBlobs(std::vector<std::shared_ptr<zkc::Data>> blobs, std::set<zkc::String> &inserted);
+    void backgroundGarbageCollect();
+
+    // One step of the collection: removes up to limit unneeded blobs; true
+    // while more are left. Nothing is removed while a needed blob is missing.
+    bool collectGarbageStep(size_t limit);
+    bool garbageCollecting();
+
+private:
+    std::shared_ptr<zkc::Data> _blobForPath(const zkc::Path &path, uint64_t *lengthOnly = nullptr);
+    std::shared_ptr<zkc::Data> _verifiedBlob(const std::shared_ptr<zkc::BlobDB> &store, const std::string &hash);
+    void _notifyCacheReset();
+    void _computeMissingHashes();
+    std::set<std::string> _garbageHashes();
+
+    std::vector<std::shared_ptr<BlobbedPackfileIndex>> _bundleIndexes;
+    std::shared_ptr<std::set<std::string>> _missingHashesCache;
+    std::shared_ptr<zkc::BlobDB> _mutableBlobDB;
+    std::shared_ptr<zkc::BlobDB> _packinBlobDB;
+    std::shared_ptr<BlobbedPackfileIndex> _mainIndex;
+    std::mutex _mutex;
+    std::set<std::string> _bundleIndexNames;
+    zkc::Path _rootPath;
+    bool _garbageCollecting = false;
+    std::shared_ptr<zkc::BaseObservable<>> _updateObservable;
+    std::shared_ptr<zkc::Deferred> _mainIndexToken;
+    std::shared_ptr<zkc::Deferred> _packinToken;
+    // Blobs whose bytes were checked against their hashes: their lengths, and
+    // the most recent ones whole (up to verifiedCacheCapacity bytes), so that
+    // a lookup followed by a read inflates and hashes a blob once.
+    static constexpr size_t verifiedCacheCapacity = 32u << 20;
+    std::map<std::string, uint64_t> _verifiedLengths;
+    std::list<std::pair<std::string, std::shared_ptr<zkc::Data>>> _verifiedRecent;
+    size_t _verifiedRecentBytes = 0;
+};
+
+// The pack that ships with the application: "packinindex.db" and
+// "packinblob.db" in a folder. Null (with the reason) when either is missing
+// or cannot be opened.
+std::pair<std::shared_ptr<BlobbedPackfile>, std::shared_ptr<zkc::BaseError<>>>
+openShippedPack(const zkc::String &folder);
+
+} // namespace zkt

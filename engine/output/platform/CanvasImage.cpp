@@ -1,0 +1,72 @@
+#include "engine/output/platform/CanvasImage.h"
+
+#include <cairo.h>
+#include <cstring>
+
+namespace zkt {
+
+namespace {
+
+void releaseData(void *closure) { delete static_cast<std::shared_ptr<zkc::Data> *>(closure); }
+
+} // namespace
+
+CanvasImage::~CanvasImage()
+{
+    if (_surface)
+        cairo_surface_destroy(_surface);
+}
+
+std::shared_ptr<CanvasImage> CanvasImage::make(const uint32_t *pixels, uint32_t width, uint32_t height,
+                                               bool hasAlpha, std::shared_ptr<zkc::Data> jpeg)
+{
+    if (width == 0 || height == 0 || width > 32767 || height > 32767)
+        return nullptr;
+    cairo_surface_t *surface =
+        cairo_image_surface_create(hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, int(width), int(height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    unsigned char *rows = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (uint32_t y = 0; y < height; y++)
+        std::memcpy(rows + size_t(y) * size_t(stride), pixels + size_t(y) * width, size_t(width) * 4);
+    cairo_surface_mark_dirty(surface);
+    if (jpeg && jpeg->length() > 0) {
+        auto *held = new std::shared_ptr<zkc::Data>(jpeg);
+        if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, jpeg->bytes(), jpeg->length(), releaseData,
+                                        held)
+            != CAIRO_STATUS_SUCCESS)
+            delete held;
+    }
+    std::shared_ptr<CanvasImage> image(new CanvasImage);
+    image->_surface = surface;
+    image->_width = width;
+    image->_height = height;
+    return image;
+}
+
+void paintCanvasImage(CairoCanvas &canvas, const CanvasMatrix &matrix, const CanvasImage &image, double width,
+                      double height, const zkc::Rect &clip)
+{
+    cairo_t *cr = canvas.context();
+    cairo_save(cr);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0);
+    cairo_set_matrix(cr, &m);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, clip.origin.x, clip.origin.y, clip.size.width, clip.size.height);
+    cairo_clip(cr);
+    // Pixel space: x rightwards, y downwards from the top row.
+    cairo_translate(cr, 0, height);
+    cairo_scale(cr, width / image.width(), -height / image.height());
+    cairo_set_source_surface(cr, image.surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_NONE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+} // namespace zkt

@@ -1,0 +1,208 @@
+#include "engine/output/platform/PdfFigurePass.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <unistd.h>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace zkt {
+
+namespace {
+
+constexpr uint32_t magicFirst = 0x5AC317;
+constexpr uint32_t magicLast = 0x175AC3;
+
+QPDFObjectHandle real(double x, int places = 6) { return QPDFObjectHandle::newReal(x, places, true); }
+
+// The matrix that maps the crop box of a page turned clockwise by
+// `rotation` degrees onto the unit square, upright as the page is shown.
+std::vector<double> unitSquareMatrix(const PdfFigure &f)
+{
+    double x = f.boxX, y = f.boxY, w = f.boxWidth, h = f.boxHeight;
+    switch (f.rotation) {
+    case 90:
+        // (x, y) -> ((y - by) / h, (w - (x - bx)) / w)
+        return {0, -1 / w, 1 / h, 0, -y / h, 1 + x / w};
+    case 180:
+        return {-1 / w, 0, 0, -1 / h, 1 + x / w, 1 + y / h};
+    case 270:
+        // (x, y) -> ((h - (y - by)) / h, (x - bx) / w)
+        return {0, 1 / w, -1 / h, 0, 1 + y / h, -x / w};
+    default:
+        return {1 / w, 0, 0, 1 / h, -x / w, -y / h};
+    }
+}
+
+// The placeholder number an image stream carries, or nothing.
+bool placeholderNumber(QPDFObjectHandle stream, uint32_t &number)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !dict.getKey("/Width").isInteger()
+        || dict.getKey("/Width").getIntValue() != 2 || !dict.getKey("/Height").isInteger()
+        || dict.getKey("/Height").getIntValue() != 2 || !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceRGB"))
+        return false;
+    std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_all);
+    if (!data || data->getSize() != 12)
+        return false;
+    const unsigned char *p = data->getBuffer();
+    auto word = [p](int k) { return uint32_t(p[k * 3]) << 16 | uint32_t(p[k * 3 + 1]) << 8 | p[k * 3 + 2]; };
+    if (word(0) != magicFirst || word(3) != magicLast)
+        return false;
+    number = (word(1) & 0xFFFF) << 16 | (word(2) & 0xFFFF);
+    return (word(1) >> 16) == 0x80 && (word(2) >> 16) == 0x81;
+}
+
+// A CMYK JPEG image whose bytes carry Adobe's APP14 marker.
+bool isInvertedCmykJpeg(QPDFObjectHandle stream)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !dict.getKey("/Filter").isNameAndEquals("/DCTDecode")
+        || !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceCMYK") || dict.hasKey("/Decode"))
+        return false;
+    std::shared_ptr<Buffer> data = stream.getRawStreamData();
+    const unsigned char *p = data->getBuffer();
+    size_t n = data->getSize();
+    // The markers before the first frame header.
+    size_t at = 2;
+    while (at + 4 <= n && p[at] == 0xFF) {
+        unsigned marker = p[at + 1];
+        size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
+        if (marker == 0xEE && length >= 7 && at + 9 <= n && std::memcmp(p + at + 4, "Adobe", 5) == 0)
+            return true;
+        if ((marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) || marker == 0xDA)
+            return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+} // namespace
+
+void pdfFigurePlaceholderPixels(uint32_t number, uint32_t pixels[4])
+{
+    pixels[0] = magicFirst;
+    pixels[1] = 0x800000 | (number >> 16);
+    pixels[2] = 0x810000 | (number & 0xFFFF);
+    pixels[3] = magicLast;
+}
+
+std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const std::vector<PdfFigure> &figures,
+                                                  bool invertedCmykJpegs)
+{
+    if (figures.empty() && !invertedCmykJpegs)
+        return nullptr;
+    std::string source = path.stdString();
+    std::string target = source + ".figures";
+    std::map<uint32_t, const PdfFigure *> byNumber;
+    for (const PdfFigure &figure : figures)
+        byNumber[figure.placeholder] = &figure;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(source.c_str());
+        // One reader per included file, so that what its pages share is
+        // copied once.
+        std::map<const zkc::Data *, std::unique_ptr<QPDF>> readers;
+        size_t placed = 0;
+        std::map<QPDFObjGen, QPDFObjectHandle> forms;
+        for (QPDFObjectHandle object : pdf.getAllObjects()) {
+            uint32_t number = 0;
+            if (!object.isStream())
+                continue;
+            if (invertedCmykJpegs && isInvertedCmykJpeg(object)) {
+                QPDFObjectHandle decode = QPDFObjectHandle::newArray();
+                for (int k = 0; k < 4; k++) {
+                    decode.appendItem(QPDFObjectHandle::newInteger(1));
+                    decode.appendItem(QPDFObjectHandle::newInteger(0));
+                }
+                object.getDict().replaceKey("/Decode", decode);
+                placed++;
+                continue;
+            }
+            if (!placeholderNumber(object, number))
+                continue;
+            auto found = byNumber.find(number);
+            if (found == byNumber.end())
+                continue;
+            const PdfFigure &figure = *found->second;
+            if (!figure.pdfData || !(figure.boxWidth > 0) || !(figure.boxHeight > 0))
+                continue;
+            std::unique_ptr<QPDF> &reader = readers[figure.pdfData.get()];
+            if (!reader) {
+                reader = std::make_unique<QPDF>();
+                reader->setSuppressWarnings(true);
+                reader->processMemoryFile("figure", reinterpret_cast<const char *>(figure.pdfData->bytes()),
+                                          figure.pdfData->length());
+            }
+            std::vector<QPDFObjectHandle> pages = reader->getAllPages();
+            if (figure.page < 1 || size_t(figure.page) > pages.size())
+                continue;
+            QPDFPageObjectHelper page(pages[size_t(figure.page - 1)]);
+            QPDFObjectHandle form = page.getFormXObjectForPage(false);
+            QPDFObjectHandle bbox = QPDFObjectHandle::newArray();
+            bbox.appendItem(real(figure.boxX));
+            bbox.appendItem(real(figure.boxY));
+            bbox.appendItem(real(figure.boxX + figure.boxWidth));
+            bbox.appendItem(real(figure.boxY + figure.boxHeight));
+            form.getDict().replaceKey("/BBox", bbox);
+            QPDFObjectHandle matrix = QPDFObjectHandle::newArray();
+            for (double v : unitSquareMatrix(figure))
+                matrix.appendItem(real(v, 12));
+            form.getDict().replaceKey("/Matrix", matrix);
+            QPDFObjectHandle copied = pdf.copyForeignObject(form);
+            forms[object.getObjGen()] = copied;
+            placed++;
+        }
+        // Every resource dictionary that names a placeholder names its
+        // figure instead; the placeholders, drawn nowhere, are left out of
+        // the file.
+        if (!forms.empty()) {
+            auto redirect = [&forms](QPDFObjectHandle dict) {
+                QPDFObjectHandle xobjects = dict.getKey("/XObject");
+                if (!xobjects.isDictionary())
+                    return;
+                for (const std::string &key : xobjects.getKeys()) {
+                    QPDFObjectHandle value = xobjects.getKey(key);
+                    if (!value.isIndirect())
+                        continue;
+                    auto form = forms.find(value.getObjGen());
+                    if (form != forms.end())
+                        xobjects.replaceKey(key, form->second);
+                }
+            };
+            for (QPDFObjectHandle object : pdf.getAllObjects()) {
+                QPDFObjectHandle dict = object.isStream() ? object.getDict() : object;
+                if (!dict.isDictionary())
+                    continue;
+                redirect(dict);
+                QPDFObjectHandle resources = dict.getKey("/Resources");
+                if (resources.isDictionary() && !resources.isIndirect())
+                    redirect(resources);
+            }
+        }
+        if (placed == 0 && !figures.empty())
+            return zkc::makeError("placePdfFigures: no placeholder of an included PDF page was found in " + source);
+        QPDFWriter writer(pdf, target.c_str());
+        writer.setStaticID(false);
+        writer.setObjectStreamMode(qpdf_o_preserve);
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.write();
+    } catch (const std::exception &e) {
+        ::unlink(target.c_str());
+        return zkc::makeError(zkc::String("placePdfFigures: ") + zkc::String(e.what()));
+    }
+    if (std::rename(target.c_str(), source.c_str()) != 0) {
+        ::unlink(target.c_str());
+        return zkc::makeError(zkc::String("placePdfFigures: cannot replace ") + path);
+    }
+    return nullptr;
+}
+
+} // namespace zkt

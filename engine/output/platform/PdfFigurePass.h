@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/base/Data.h"
+#include "core/base/Error.h"
+#include "core/text/String.h"
+
+namespace zkt {
+
+// A page of an included PDF file that the page drawing stood in for with a
+// placeholder image: the finished file gets the page itself, as a form
+// drawn where the placeholder was.
+struct PdfFigure {
+    // The number the placeholder image carries (see pdfFigurePlaceholderPixels).
+    uint32_t placeholder = 0;
+    // The included file's bytes; figures of one file share them (and then
+    // share the fonts and images they copy).
+    std::shared_ptr<zkc::Data> pdfData;
+    // The page, from 1, with its crop box and rotation.
+    int64_t page = 1;
+    double boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
+    int rotation = 0;
+};
+
+// The pixels of placeholder `number`: a 2 x 2 opaque image (cairo RGB24
+// words) that no figure of a document is likely to be.
+void pdfFigurePlaceholderPixels(uint32_t number, uint32_t pixels[4]);
+
+// Replaces each placeholder image of the PDF file at `path` by its figure's
+// page, copied with its resources, and mapped so that the page's crop box,
+// turned as the page's rotation asks, fills the placeholder's square. The
+// file is rewritten in place; on failure it is left as it was.
+// With `invertedCmykJpegs`, CMYK JPEG images that carry Adobe's marker
+// (their inks stored inverted) are given the decode array that reads them
+// so, as the PDF carries the JPEG bytes unchanged.
+std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const std::vector<PdfFigure> &figures,
+                                                  bool invertedCmykJpegs = false);
+
+} // namespace zkt

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/base/Error.h"
+#include "core/text/String.h"
+
+class QPDF;
+
+namespace zkt {
+
+// One step of the pass over a finished PDF file: it changes the open
+// document and says whether it changed anything. A step that throws loses
+// its own change only (the pass runs again without it) and is reported.
+using PdfFileStep = std::function<bool(QPDF &)>;
+
+// Opens the PDF file at `path` once, runs `steps` in their order on it, and
+// when any of them changed the document writes it once (a new file moved
+// over the old one). Streams a step did not replace are copied as they are,
+// without being decoded or compressed again.
+std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const std::vector<PdfFileStep> &steps);
+
+} // namespace zkt

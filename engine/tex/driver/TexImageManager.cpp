@@ -1,0 +1,274 @@
+#include "engine/tex/driver/TexImageManager.h"
+
+#include <cstdio>
+
+#include "core/base/Log.h"
+#include "core/base/Panic.h"
+#include "engine/files/FileSystemProxy.h"
+#include "engine/files/RawFilesystemProxyProvider.h"
+#include "engine/output/PdfDocumentPool.h"
+
+namespace zkt {
+
+std::shared_ptr<TexImageManager> TexImageManager::shared()
+{
+    static std::shared_ptr<TexImageManager> manager = std::make_shared<TexImageManager>();
+    return manager;
+}
+
+namespace {
+
+double pointsFor(uint32_t pixels, double dpi) { return dpi > 0 ? pixels * 72.0 / dpi : double(pixels); }
+
+} // namespace
+
+int64_t TexImageManager::addImageContainer(const std::shared_ptr<zkc::Data> &data, const zkc::String &path,
+                                           bool isBitmap, std::string *error)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::string reason;
+    ImageContainer container;
+    container.path = path;
+    if (isBitmap) {
+        std::shared_ptr<platform::DecodedBitmap> bitmap = platform::decodeBitmap(data, reason);
+        if (!bitmap) {
+            if (reason.find("too large") != std::string::npos || reason.find("no pixels") != std::string::npos)
+                zkc::error("Could not read the image parameters: ", path, ": ", reason);
+            if (error)
+                *error = reason;
+            return -1;
+        }
+        ImageEntry entry;
+        entry.width = pointsFor(bitmap->width, bitmap->dpiX);
+        entry.height = pointsFor(bitmap->height, bitmap->dpiY);
+        entry.platformImage = std::make_shared<PlatformImageEntry>(std::move(bitmap));
+        container.images.push_back(std::move(entry));
+    } else {
+        std::vector<platform::PdfPageGeometry> pages;
+        if (!platform::readPdfPageGeometry(data, pages, reason)) {
+            if (error)
+                *error = reason;
+            return -1;
+        }
+        for (size_t k = 0; k < pages.size(); k++) {
+            const platform::PdfPageGeometry &page = pages[k];
+            ImageEntry entry;
+            bool turned = page.rotation == 90 || page.rotation == 270;
+            entry.width = turned ? page.boxHeight : page.boxWidth;
+            entry.height = turned ? page.boxWidth : page.boxHeight;
+            entry.pdfPage = int64_t(k) + 1;
+            entry.geometry = page;
+            container.images.push_back(entry);
+        }
+        container.source = std::make_shared<PdfDocumentWrapperProxy>(path);
+        container.pdfData = data;
+    }
+    _containers.push_back(std::move(container));
+    return int64_t(_containers.size()) - 1;
+}
+
+TexImageManager::ImageContainer &TexImageManager::_container(int64_t c)
+{
+    if (c < 0 || uint64_t(c) >= _containers.size()) {
+        zkc::error("TexImageManager: asking for image container out of bounds. index = ", c,
+                   ", count = ", _containers.size());
+        zkc::panic(zkc::makeError("TexImageManager unrecoverable error"));
+    }
+    ImageContainer &container = _containers[size_t(c)];
+    if (container.dead) {
+        zkc::error("TexImageManager: asking for dead image. path = ", container.path);
+        zkc::panic(zkc::makeError("TexImageManager: unrecoverable error: use of dead image"));
+    }
+    return container;
+}
+
+TexImageManager::ImageEntry &TexImageManager::_image(int64_t c, uint64_t i)
+{
+    ImageContainer &container = _container(c);
+    if (i >= container.images.size()) {
+        zkc::error("TexImageManager: asking for image out of container bounds. index = ", i,
+                   ", count = ", container.images.size());
+        zkc::panic(zkc::makeError("TexImageManager unrecoverable error"));
+    }
+    return container.images[size_t(i)];
+}
+
+size_t TexImageManager::imageCount(int64_t c)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _container(c).images.size();
+}
+
+zkc::Size TexImageManager::imageSize(int64_t c, uint64_t i)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    ImageEntry &image = _image(c, i);
+    return zkc::Size(image.width, image.height);
+}
+
+std::shared_ptr<PlatformImageEntry> TexImageManager::platformImage(int64_t c, uint64_t i)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _image(c, i).platformImage;
+}
+
+std::shared_ptr<PdfDocumentWrapperProxy> TexImageManager::containerSource(int64_t c)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _container(c).source;
+}
+
+std::shared_ptr<zkc::Data> TexImageManager::pdfData(int64_t c)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _container(c).pdfData;
+}
+
+platform::PdfPageGeometry TexImageManager::pdfPageGeometry(int64_t c, uint64_t i)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _image(c, i).geometry;
+}
+
+std::shared_ptr<zkc::Data> TexImageManager::boundingBoxData(int64_t c, uint64_t i)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    ImageEntry &image = _image(c, i);
+    char text[160];
+    int n = std::snprintf(text, sizeof text, "%%%%BoundingBox: 0 0 %.6f %.6f\n", image.width, image.height);
+    return std::make_shared<zkc::Data>(text, size_t(n > 0 && size_t(n) < sizeof text ? n : 0));
+}
+
+zkc::String TexImageManager::containerDescription(int64_t c)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::string path = _container(c).path.stdString();
+    size_t slash = path.rfind('/');
+    return zkc::String("[" + (slash == std::string::npos ? path : path.substr(slash + 1)) + "]");
+}
+
+void TexImageManager::killContainer(int64_t c)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    ImageContainer &container = _container(c);
+    container.dead = true;
+    container.path = zkc::String();
+    container.source.reset();
+    container.pdfData.reset();
+    container.images.clear();
+    container.images.shrink_to_fit();
+}
+
+bool TexImageManager::isLive(int64_t c)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return c >= 0 && uint64_t(c) < _containers.size() && !_containers[size_t(c)].dead;
+}
+
+size_t TexImageManager::containerCount()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _containers.size();
+}
+
+// ---- JobSpecificTexImageManager
+
+std::shared_ptr<JobSpecificTexImageManager>
+JobSpecificTexImageManager::create(std::shared_ptr<FileSystemProxy> fileSystem,
+                                   std::weak_ptr<IJobSpecificTexImageManagerDelegate> delegate,
+                                   std::shared_ptr<TexImageManager> imageManager)
+{
+    auto manager = std::make_shared<JobSpecificTexImageManager>();
+    manager->_fileSystem = std::move(fileSystem);
+    manager->_delegate = std::move(delegate);
+    manager->_imageManager = imageManager ? std::move(imageManager) : TexImageManager::shared();
+    return manager;
+}
+
+std::shared_ptr<JobSpecificTexImageManager> JobSpecificTexImageManager::createForWholeDisk()
+{
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto proxy = FileSystemProxy::create(error);
+    if (!error && proxy)
+        error = proxy->init({RawFilesystemProxyProvider::create(zkc::Path::fromString(zkc::String("/")))});
+    if (error || !proxy) {
+        zkc::error("Failed to create instance of zkt::FileSystemProxy: ", error ? error->description() : zkc::String());
+        zkc::panic(error ? error : zkc::makeError("FileSystemProxy"));
+    }
+    return create(proxy, {}, TexImageManager::shared());
+}
+
+JobSpecificTexImageManager::~JobSpecificTexImageManager()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (auto &[path, entry] : _paths)
+        if (_imageManager && entry.container >= 0 && _imageManager->isLive(entry.container))
+            _imageManager->killContainer(entry.container);
+}
+
+void JobSpecificTexImageManager::setKeyForPath(std::function<zkc::String(const zkc::String &)> keyForPath)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _keyForPath = std::move(keyForPath);
+}
+
+int64_t JobSpecificTexImageManager::imageForPath(const zkc::String &path)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const zkc::String key = _key(path);
+    auto found = _paths.find(key);
+    if (found != _paths.end())
+        return found->second.container;
+    zkc::Path filePath = zkc::Path::fromString(path);
+    std::shared_ptr<zkc::Data> contents = _fileSystem ? _fileSystem->contentsOfFile(filePath) : nullptr;
+    if (!contents) {
+        _failures[key] = "the file cannot be read";
+        return -1;
+    }
+    std::string extension = filePath.extension().stdString();
+    bool isBitmap = extension != "pdf";
+    std::string reason;
+    int64_t c = _imageManager->addImageContainer(contents, path, isBitmap, &reason);
+    if (c < 0) {
+        _failures[key] = reason;
+        return -1;
+    }
+    _failures.erase(key);
+    Entry entry;
+    entry.container = c;
+    if (auto observable = _fileSystem->pathUpdateObservable(filePath)) {
+        // A weak reference: the manager holds the file system, whose
+        // providers hold this block.
+        std::weak_ptr<JobSpecificTexImageManager> weakSelf = weak_from_this();
+        entry.observerToken = observable->addObserverBlock([weakSelf, key, c] {
+            if (auto self = weakSelf.lock())
+                self->_fileChanged(key, c);
+        });
+    }
+    _paths[key] = std::move(entry);
+    return c;
+}
+
+std::string JobSpecificTexImageManager::failureForPath(const zkc::String &path)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _failures.find(_key(path));
+    return found == _failures.end() ? std::string() : found->second;
+}
+
+void JobSpecificTexImageManager::_fileChanged(const zkc::String &key, int64_t container)
+{
+    std::shared_ptr<zkc::Deferred> token;
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _paths.find(key);
+    if (found != _paths.end() && found->second.container == container) {
+        // Releasing the token ends the observation; it is let go after the
+        // lock, as it may be the last owner of this manager.
+        token = std::move(found->second.observerToken);
+        _paths.erase(found);
+    }
+    if (auto delegate = _delegate.lock())
+        delegate->imageContainerDidChange(container);
+}
+
+} // namespace zkt

@@ -1,0 +1,308 @@
+#include "engine/tex/driver/platform/ImageDecoding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <exception>
+
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+namespace zkt::platform {
+
+namespace {
+
+bool sizeAllowed(uint64_t width, uint64_t height, std::string &error)
+{
+    if (width == 0 || height == 0) {
+        error = "the image has no pixels";
+        return false;
+    }
+    if (width > maximumBitmapSide || height > maximumBitmapSide || width * height > maximumBitmapPixels) {
+        error = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height)
+                + " pixels; at most " + std::to_string(maximumBitmapSide) + " on a side and "
+                + std::to_string(maximumBitmapPixels) + " in all)";
+        return false;
+    }
+    return true;
+}
+
+uint32_t readBigEndian32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The resolution of a PNG file from its pHYs chunk (pixels per metre),
+// looked for among the chunks before the image data.
+void pngResolution(const uint8_t *bytes, size_t length, double &dpiX, double &dpiY)
+{
+    size_t at = 8;
+    while (at + 12 <= length) {
+        uint32_t size = readBigEndian32(bytes + at);
+        const uint8_t *type = bytes + at + 4;
+        if (size > length - at - 12)
+            return;
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
+            return;
+        if (std::memcmp(type, "pHYs", 4) == 0 && size == 9) {
+            const uint8_t *p = bytes + at + 8;
+            if (p[8] == 1) {
+                dpiX = readBigEndian32(p) * 0.0254;
+                dpiY = readBigEndian32(p + 4) * 0.0254;
+            }
+            return;
+        }
+        at += size_t(size) + 12;
+    }
+}
+
+std::shared_ptr<DecodedBitmap> decodePng(const std::shared_ptr<zkc::Data> &data, std::string &error)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data->bytes(), data->length())) {
+        error = std::string("the PNG file cannot be read: ") + image.message;
+        png_image_free(&image);
+        return nullptr;
+    }
+    if (!sizeAllowed(image.width, image.height, error)) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    auto bitmap = std::make_shared<DecodedBitmap>();
+    bitmap->width = image.width;
+    bitmap->height = image.height;
+    bitmap->hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    bitmap->components = (image.format & PNG_FORMAT_FLAG_COLOR) ? 3 : 1;
+    pngResolution(data->bytes(), data->length(), bitmap->dpiX, bitmap->dpiY);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(size_t(image.width) * image.height * 4);
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+        error = std::string("the PNG file is damaged: ") + image.message;
+        png_image_free(&image);
+        return nullptr;
+    }
+    bitmap->pixels.resize(size_t(image.width) * image.height);
+    for (size_t k = 0; k < bitmap->pixels.size(); k++) {
+        const uint8_t *p = &rgba[k * 4];
+        uint32_t a = p[3];
+        auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
+        bitmap->pixels[k] = a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
+    }
+    return bitmap;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpegFail(j_common_ptr info)
+{
+    auto *error = reinterpret_cast<JpegError *>(info->err);
+    info->err->format_message(info, error->message);
+    std::longjmp(error->jump, 1);
+}
+
+// Warnings about damaged data (a file cut short, a corrupt segment) make the
+// file unusable here: its pixels would be made up.
+void jpegMessage(j_common_ptr info, int level)
+{
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER
+                      || info->err->msg_code == JWRN_MUST_RESYNC || info->err->msg_code == JWRN_NOT_SEQUENTIAL))
+        jpegFail(info);
+}
+
+std::shared_ptr<DecodedBitmap> decodeJpeg(const std::shared_ptr<zkc::Data> &data, std::string &error)
+{
+    jpeg_decompress_struct info;
+    JpegError failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFail;
+    failure.manager.emit_message = jpegMessage;
+    failure.message[0] = 0;
+    // Everything that must be released after a jump lives outside it.
+    std::shared_ptr<DecodedBitmap> bitmap = std::make_shared<DecodedBitmap>();
+    std::vector<uint8_t> row;
+    if (setjmp(failure.jump)) {
+        error = std::string("the JPEG file is damaged: ") + failure.message;
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data->bytes(), (unsigned long)data->length());
+    jpeg_read_header(&info, TRUE);
+    if (!sizeAllowed(info.image_width, info.image_height, error)) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    bool inverted = false;
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        bitmap->components = 1;
+        info.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        bitmap->components = 4;
+        info.out_color_space = JCS_CMYK;
+        inverted = info.saw_Adobe_marker;
+        bitmap->invertedCmyk = inverted;
+        break;
+    default:
+        bitmap->components = 3;
+        info.out_color_space = JCS_RGB;
+        break;
+    }
+    if (info.density_unit == 1) {
+        bitmap->dpiX = info.X_density;
+        bitmap->dpiY = info.Y_density;
+    } else if (info.density_unit == 2) {
+        bitmap->dpiX = info.X_density * 2.54;
+        bitmap->dpiY = info.Y_density * 2.54;
+    }
+    jpeg_start_decompress(&info);
+    bitmap->width = info.output_width;
+    bitmap->height = info.output_height;
+    bitmap->pixels.resize(size_t(bitmap->width) * bitmap->height);
+    row.resize(size_t(info.output_width) * size_t(info.output_components));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        size_t y = info.output_scanline;
+        if (jpeg_read_scanlines(&info, rows, 1) != 1)
+            break;
+        uint32_t *out = &bitmap->pixels[y * bitmap->width];
+        for (uint32_t x = 0; x < bitmap->width; x++) {
+            uint32_t r, g, b;
+            if (info.output_components == 1) {
+                r = g = b = row[x];
+            } else if (info.output_components == 3) {
+                r = row[x * 3];
+                g = row[x * 3 + 1];
+                b = row[x * 3 + 2];
+            } else {
+                // Inverted (Adobe) CMYK holds 255 - ink.
+                uint32_t c = row[x * 4], m = row[x * 4 + 1], yl = row[x * 4 + 2], k = row[x * 4 + 3];
+                if (!inverted) {
+                    c = 255 - c;
+                    m = 255 - m;
+                    yl = 255 - yl;
+                    k = 255 - k;
+                }
+                r = c * k / 255;
+                g = m * k / 255;
+                b = yl * k / 255;
+            }
+            out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    bitmap->jpegData = data;
+    return bitmap;
+}
+
+} // namespace
+
+std::shared_ptr<DecodedBitmap> decodeBitmap(const std::shared_ptr<zkc::Data> &data, std::string &error)
+{
+    if (!data || data->length() < 4) {
+        error = "the file is empty or too short to be an image";
+        return nullptr;
+    }
+    const uint8_t *b = data->bytes();
+    static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (data->length() >= 8 && std::memcmp(b, pngSignature, 8) == 0)
+        return decodePng(data, error);
+    if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return decodeJpeg(data, error);
+    error = "the file is neither a PNG nor a JPEG image";
+    return nullptr;
+}
+
+namespace {
+
+bool readRectangle(QPDFObjectHandle box, double r[4])
+{
+    if (!box.isRectangle())
+        return false;
+    QPDFObjectHandle::Rectangle rect = box.getArrayAsRectangle();
+    r[0] = std::min(rect.llx, rect.urx);
+    r[1] = std::min(rect.lly, rect.ury);
+    r[2] = std::max(rect.llx, rect.urx);
+    r[3] = std::max(rect.lly, rect.ury);
+    return true;
+}
+
+} // namespace
+
+bool readPdfPageGeometry(const std::shared_ptr<zkc::Data> &data, std::vector<PdfPageGeometry> &pages,
+                         std::string &error)
+{
+    pages.clear();
+    if (!data || data->length() == 0) {
+        error = "the file is empty";
+        return false;
+    }
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("image", reinterpret_cast<const char *>(data->bytes()), data->length());
+        std::vector<QPDFPageObjectHelper> all = QPDFPageDocumentHelper(pdf).getAllPages();
+        for (size_t k = 0; k < all.size(); k++) {
+            QPDFPageObjectHelper &page = all[k];
+            double media[4], crop[4];
+            if (!readRectangle(page.getAttribute("/MediaBox", false), media)) {
+                error = "page " + std::to_string(k + 1) + " of the PDF file has no media box";
+                pages.clear();
+                return false;
+            }
+            // The crop box, within the media box (the media box without one).
+            if (!readRectangle(page.getAttribute("/CropBox", false), crop))
+                std::copy(media, media + 4, crop);
+            crop[0] = std::max(crop[0], media[0]);
+            crop[1] = std::max(crop[1], media[1]);
+            crop[2] = std::min(crop[2], media[2]);
+            crop[3] = std::min(crop[3], media[3]);
+            if (!(crop[2] > crop[0]) || !(crop[3] > crop[1]))
+                std::copy(media, media + 4, crop);
+            PdfPageGeometry geometry;
+            geometry.boxX = crop[0];
+            geometry.boxY = crop[1];
+            geometry.boxWidth = crop[2] - crop[0];
+            geometry.boxHeight = crop[3] - crop[1];
+            QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
+            long long degrees = rotate.isInteger() ? rotate.getIntValue() : 0;
+            degrees = ((degrees % 360) + 360) % 360;
+            geometry.rotation = degrees % 90 == 0 ? int(degrees) : 0;
+            if (!(geometry.boxWidth > 0) || !(geometry.boxHeight > 0) || !std::isfinite(geometry.boxWidth)
+                || !std::isfinite(geometry.boxHeight)) {
+                error = "page " + std::to_string(k + 1) + " of the PDF file has an empty page box";
+                pages.clear();
+                return false;
+            }
+            pages.push_back(geometry);
+        }
+    } catch (const QPDFExc &e) {
+        pages.clear();
+        if (e.getErrorCode() == qpdf_e_password)
+            error = "the PDF file is protected by a password";
+        else
+            error = std::string("the PDF file cannot be read: ") + e.getMessageDetail();
+        return false;
+    } catch (const std::exception &e) {
+        pages.clear();
+        error = std::string("the PDF file cannot be read: ") + e.what();
+        return false;
+    }
+    return true;
+}
+
+} // namespace zkt::platform

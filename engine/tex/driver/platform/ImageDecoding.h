@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/Data.h"
+
+namespace zkt::platform {
+
+// The largest bitmap the engine decodes: each side and the pixel count are
+// checked against these before any pixel memory is taken.
+constexpr uint32_t maximumBitmapSide = 30000;
+constexpr uint64_t maximumBitmapPixels = uint64_t(64) * 1024 * 1024;
+
+// A decoded PNG or JPEG file: its pixels as 32-bit native-endian words,
+// alpha in the high byte and colours premultiplied by it (cairo's ARGB32
+// layout), rows from the top.
+struct DecodedBitmap {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Pixels per inch from the file; 0 when it gives none.
+    double dpiX = 0;
+    double dpiY = 0;
+    bool hasAlpha = false;
+    // 1 grey, 3 colour, 4 CMYK (JPEG only): the components of the file.
+    int components = 3;
+    // A CMYK JPEG file stored inverted, as Adobe's programs write them.
+    bool invertedCmyk = false;
+    std::vector<uint32_t> pixels;
+    // For a JPEG file, its bytes, so that a PDF can carry them unchanged.
+    std::shared_ptr<zkc::Data> jpegData;
+};
+
+// Decodes a PNG or JPEG file held in memory (told apart by their
+// signatures). Empty, with the reason in `error`, when the bytes are neither,
+// are damaged, or hold a bitmap larger than the limits above.
+std::shared_ptr<DecodedBitmap> decodeBitmap(const std::shared_ptr<zkc::Data> &data, std::string &error);
+
+// One page of a PDF document: its crop box in PDF units and its rotation in
+// degrees (0, 90, 180 or 270).
+struct PdfPageGeometry {
+    double boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
+    int rotation = 0;
+};
+
+// The pages of a PDF document held in memory; false, with the reason in
+// `error`, when it cannot be opened (damaged, or protected by a password).
+bool readPdfPageGeometry(const std::shared_ptr<zkc::Data> &data, std::vector<PdfPageGeometry> &pages,
+                         std::string &error);
+
+} // namespace zkt::platform

@@ -1,0 +1,274 @@
+#include "engine/files/BlobbedPackfile.h"
+
+#include "core/blob/BlobDB.h"
+#include "engine/files/FileSystemProxy.h"
+#include "engine/files/FilesTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace zkt;
+using zkt::testing::bytesOf;
+using zkt::testing::dataOf;
+using zkt::testing::TempFolder;
+
+namespace {
+
+std::string hashOf(const std::string &bytes) { return zkc::blobHashForData(dataOf(bytes)); }
+
+// Writes an index database with the given rows (path, hash as written).
+void writeIndex(const std::string &path, const std::vector<std::pair<std::string, std::string>> &rows)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE files (path TEXT, hash TEXT);", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const auto &[file, hash] : rows) {
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO files VALUES (?, ?);", -1, &insert, nullptr);
+        sqlite3_bind_text(insert, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_finalize(insert);
+    }
+    sqlite3_close(db);
+}
+
+std::shared_ptr<BlobbedPackfileIndex> openIndex(const std::string &path)
+{
+    auto index = std::make_shared<BlobbedPackfileIndex>();
+    auto error = index->init(zkc::Path::fromString(zkc::String(path)));
+    EXPECT_EQ(error, nullptr) << (error ? error->description().stdString() : "");
+    return error ? nullptr : index;
+}
+
+std::shared_ptr<zkc::SqliteBlobDB> openStore(const std::string &path, const std::vector<std::string> &contents = {})
+{
+    auto store = std::make_shared<zkc::SqliteBlobDB>();
+    EXPECT_EQ(store->init(path), nullptr);
+    std::vector<std::shared_ptr<zkc::Data>> blobs;
+    for (const auto &bytes : contents)
+        blobs.push_back(dataOf(bytes));
+    std::set<zkc::String> inserted;
+    store->insertBlobs(blobs, inserted);
+    return store;
+}
+
+std::string readThrough(BlobbedPackfile &pack, const std::string &path, bool *found = nullptr)
+{
+    auto result = pack.openFileForReading(zkc::Path::fromString(zkc::String(path)));
+    EXPECT_EQ(result.cachePolicy, ProxyReadFileResult::mayCache);
+    if (found)
+        *found = result.file != nullptr;
+    return result.file ? bytesOf(result.file->contents()) : std::string();
+}
+
+struct Fixture {
+    TempFolder folder;
+    std::shared_ptr<zkc::SqliteBlobDB> packin, downloaded;
+    std::shared_ptr<BlobbedPackfileIndex> main;
+    std::shared_ptr<BlobbedPackfile> pack = std::make_shared<BlobbedPackfile>();
+
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    explicit Fixture(const Files &files)
+    {
+        std::vector<std::pair<std::string, std::string>> rows;
+        std::vector<std::string> contents;
+        for (const auto &[path, bytes] : files) {
+            rows.emplace_back(path, hashOf(bytes));
+            contents.push_back(bytes);
+        }
+        writeIndex(folder / "packinindex.db", rows);
+        main = openIndex(folder / "packinindex.db");
+        packin = openStore(folder / "packinblob.db", contents);
+        downloaded = openStore(folder / "blobs.db");
+        EXPECT_EQ(pack->init(downloaded, packin, main, packfileResourcePath()), nullptr);
+    }
+};
+
+} // namespace
+
+TEST(BlobbedPackfile, PathsBelowTheRootAreLookedUpRelativeAndOthersUnchanged)
+{
+    Fixture f({{"tex/inputenc.sty", "package"}, {"article.cls", "bare"}, {"/zktpackfileX/a.tex", "odd"},
+               {"/x/zktpackfile/b.tex", "deep"}});
+    EXPECT_EQ(packfileResourcePath().representation(), zkc::String("/zktpackfile"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/zktpackfile/tex/inputenc.sty", "package"},
+        {"tex/inputenc.sty", "package"},
+        {"article.cls", "bare"},
+        {"/zktpackfile/article.cls", "bare"},
+        {"/zktpackfileX/a.tex", "odd"},
+        {"/x/zktpackfile/b.tex", "deep"},
+        {"/zktpackfile/tex/missing.sty", ""},
+        {"/tex/inputenc.sty", ""},
+    };
+    for (const auto &[path, expected] : cases) {
+        bool found = false;
+        EXPECT_EQ(readThrough(*f.pack, path, &found), expected) << path;
+        EXPECT_EQ(found, !expected.empty()) << path;
+        auto metadata = f.pack->metadataForPath(zkc::Path::fromString(zkc::String(path)));
+        ASSERT_EQ(metadata != nullptr, !expected.empty()) << path;
+        if (metadata) {
+            EXPECT_EQ(metadata->size, expected.size());
+            EXPECT_EQ(metadata->modificationTime, 0);
+            EXPECT_EQ(metadata->creationTime, 0);
+        }
+    }
+    EXPECT_EQ(f.pack->openFileForWriting(zkc::Path::fromString(zkc::String("/zktpackfile/tex/new.tex")), true),
+              nullptr);
+}
+
+TEST(BlobbedPackfile, ABundleShadowsTheShippedIndexOnceItsBlobIsStored)
+{
+    Fixture f(Fixture::Files{{"tex/x.sty", "shipped"}});
+    writeIndex(f.folder / "bundle.db", {{"tex/x.sty", hashOf("from the bundle")}});
+    auto bundle = openIndex(f.folder / "bundle.db");
+    f.pack->setBundleIndexes({{bundle, "BUNDLE"}});
+    EXPECT_EQ(f.pack->bundleIndexNames(), std::set<std::string>{"BUNDLE"});
+    // Not downloaded yet: the shipped file is served and the blob is missing.
+    EXPECT_EQ(readThrough(*f.pack, "/zktpackfile/tex/x.sty"), "shipped");
+    EXPECT_EQ(f.pack->missingHashes(), std::set<std::string>{hashOf("from the bundle")});
+    std::set<zkc::String> inserted;
+    f.pack->insertBlobs({dataOf("from the bundle")}, inserted);
+    EXPECT_EQ(inserted.size(), 1u);
+    EXPECT_TRUE(f.pack->missingHashes().empty());
+    EXPECT_EQ(readThrough(*f.pack, "/zktpackfile/tex/x.sty"), "from the bundle");
+}
+
+TEST(BlobbedPackfile, HashesOfTheWrongLengthAreNotFoundAndCaseIsFoldedWhenListing)
+{
+    TempFolder folder;
+    std::string good = hashOf("good");
+    std::string lower = good;
+    for (char &c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    writeIndex(folder / "index.db",
+               {{"short", good.substr(0, 39)}, {"long", good + "0"}, {"lower", lower}, {"good", good}});
+    auto index = openIndex(folder / "index.db");
+    ASSERT_TRUE(index);
+    const std::vector<std::tuple<std::string, bool, std::string>> cases = {
+        {"short", false, good.substr(0, 39)}, {"long", false, good + "0"}, {"lower", true, lower}, {"good", true, good}};
+    for (const auto &[path, found, text] : cases) {
+        std::string hash;
+        EXPECT_EQ(index->getBlob(zkc::Path::fromString(zkc::String(path)), hash), found) << path;
+        EXPECT_EQ(hash, text) << path;
+    }
+    auto all = index->allRequiredHashes();
+    EXPECT_TRUE(all.count(good));
+    EXPECT_FALSE(all.count(lower));
+    EXPECT_EQ(all.size(), 3u);
+}
+
+TEST(BlobbedPackfile, DamagedIndexesAreRefusedAndDamagedBlobsAreNotServed)
+{
+    TempFolder folder;
+    // Not a database, and a database without the table.
+    zkt::testing::writeFile(folder / "garbage.db", std::string(4096, 'x'));
+    auto garbage = std::make_shared<BlobbedPackfileIndex>();
+    EXPECT_NE(garbage->init(zkc::Path::fromString(zkc::String(folder / "garbage.db"))), nullptr);
+    sqlite3 *db = nullptr;
+    sqlite3_open((folder / "empty.db").c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE other (x TEXT);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    auto empty = std::make_shared<BlobbedPackfileIndex>();
+    EXPECT_NE(empty->init(zkc::Path::fromString(zkc::String(folder / "empty.db"))), nullptr);
+    auto missing = std::make_shared<BlobbedPackfileIndex>();
+    EXPECT_NE(missing->init(zkc::Path::fromString(zkc::String(folder / "none.db"))), nullptr);
+
+    // A store whose row for a hash holds other bytes: the file is not served.
+    Fixture f(Fixture::Files{{"tex/a.tex", "right"}});
+    sqlite3_open((f.folder / "packinblob.db").c_str(), &db);
+    zkc::Data wrong("wrong", 5);
+    auto deflated = wrong.deflatedData();
+    sqlite3_stmt *update = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE blobs SET contents = ? WHERE hash = ?;", -1, &update, nullptr);
+    sqlite3_bind_blob(update, 1, deflated->bytes(), int(deflated->length()), SQLITE_TRANSIENT);
+    std::string hash = hashOf("right");
+    sqlite3_bind_text(update, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+    auto store = openStore(f.folder / "packinblob.db");
+    auto pack = std::make_shared<BlobbedPackfile>();
+    ASSERT_EQ(pack->init(nullptr, store, f.main, packfileResourcePath()), nullptr);
+    bool found = true;
+    readThrough(*pack, "/zktpackfile/tex/a.tex", &found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(pack->metadataForPath(zkc::Path::fromString(zkc::String("/zktpackfile/tex/a.tex"))), nullptr);
+}
+
+TEST(BlobbedPackfile, ThePgfDriverGetsTheInvisibleSectionMacrosBeforeItsFirstEndinput)
+{
+    std::string driver = "\\def\\a{}\n\\endinput\nrest\\endinput\n";
+    Fixture f({{"tex/pgfsys-marqeltex.def", driver}, {"tex/sub/pgfsys-marqeltex.def", driver},
+               {"tex/other.def", driver}});
+    std::string expected = "\\def\\a{}\n\\def\\pgfsys@begininvisible{\\pgfsysprotocol@literal{begininvisible}}"
+                           "\\def\\pgfsys@endinvisible{\\pgfsysprotocol@literal{endinvisible}}\n\\endinput\n"
+                           "rest\\endinput\n";
+    EXPECT_EQ(readThrough(*f.pack, "/zktpackfile/tex/pgfsys-marqeltex.def"), expected);
+    EXPECT_EQ(readThrough(*f.pack, "/zktpackfile/tex/sub/pgfsys-marqeltex.def"), expected);
+    EXPECT_EQ(readThrough(*f.pack, "/zktpackfile/tex/other.def"), driver);
+}
+
+TEST(BlobbedPackfile, GarbageGoesInBatchesAndOnlyWhenNothingIsMissing)
+{
+    Fixture f(Fixture::Files{});
+    std::vector<std::shared_ptr<zkc::Data>> blobs;
+    for (int i = 0; i < 1200; i++)
+        blobs.push_back(dataOf("garbage " + std::to_string(i)));
+    blobs.push_back(std::make_shared<zkc::Data>());
+    std::set<zkc::String> inserted;
+    f.downloaded->insertBlobs(blobs, inserted);
+    ASSERT_EQ(f.downloaded->allHashes().size(), 1201u);
+
+    // A bundle whose blob is still missing: nothing is removed.
+    writeIndex(f.folder / "bundle.db", {{"tex/y.sty", hashOf("not yet")}});
+    f.pack->setBundleIndexes({{openIndex(f.folder / "bundle.db"), "B"}});
+    EXPECT_FALSE(f.pack->collectGarbageStep(500));
+    EXPECT_EQ(f.downloaded->allHashes().size(), 1201u);
+
+    f.pack->setBundleIndexes({});
+    std::vector<size_t> left;
+    bool more = true;
+    while (more) {
+        more = f.pack->collectGarbageStep(500);
+        left.push_back(f.downloaded->allHashes().size());
+    }
+    EXPECT_EQ(left, (std::vector<size_t>{701, 201, 1}));
+    // The empty blob stays.
+    EXPECT_EQ(f.downloaded->allHashes(), std::set<std::string>{zkc::emptyBlobHash()});
+    EXPECT_FALSE(f.pack->garbageCollecting());
+}
+
+TEST(BlobbedPackfile, TheProxyReadsThePackAndEmptiesItsCacheWhenBlobsArrive)
+{
+    Fixture f(Fixture::Files{{"tex/a.tex", "shipped"}});
+    writeIndex(f.folder / "bundle.db", {{"tex/a.tex", hashOf("newer")}});
+    f.pack->setBundleIndexes({{openIndex(f.folder / "bundle.db"), "B"}});
+    auto proxy = FileSystemProxy::create();
+    ASSERT_EQ(proxy->init({f.pack}), nullptr);
+    zkc::Path path = packfileResourcePath().pathByAppendingComponents({zkc::String("tex"), zkc::String("a.tex")});
+    EXPECT_EQ(bytesOf(proxy->contentsOfFile(path)), "shipped");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool announced = false;
+    auto token = proxy->changeObservable()->addObserverBlock([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        announced = true;
+        changed.notify_all();
+    });
+    std::set<zkc::String> inserted;
+    f.pack->insertBlobs({dataOf("newer")}, inserted);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return announced; }));
+    }
+    EXPECT_EQ(bytesOf(proxy->contentsOfFile(path)), "newer");
+}
