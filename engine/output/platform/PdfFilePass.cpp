@@ -9,6 +9,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "core/base/Data.h"
 #include "core/base/File.h"
 
 namespace zkt {
