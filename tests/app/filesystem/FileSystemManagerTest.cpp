@@ -14,6 +14,7 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qd {
@@ -207,13 +208,25 @@ TEST_F(FileSystemManagerTest, InTheSandboxSharedLocationsClaimPathsFirst) {
         return;
     }
     account->signIn("user_ann");
+    std::string linked = scratch / "linked";
+    ASSERT_EQ(mkdir(linked.c_str(), 0755), 0);
+    std::string bookmark = "path:" + linked;
+    auto [virtualPath, registerError] =
+        LocalSharedFileSystem::registerBookmarkData(std::make_shared<zkc::Data>(bookmark.data(), bookmark.size()));
+    ASSERT_FALSE(registerError) << messageOf(registerError);
+    EXPECT_EQ(virtualPath.stdString(), linked);
+    // The announcement of the new location has the manager set up its shared
+    // file system again.
     auto shared = manager->fileSystemForIdentifier(zkc::String("shared"));
     ASSERT_TRUE(shared);
-    for (std::string path : {std::string("/Users/ann/paper.tex"), account->replicaFolder + "/p/a.tex"}) {
+    for (std::string path : {linked, linked + "/paper.tex"}) {
         EXPECT_EQ(manager->fileSystemForPath(zkc::String(path)).first, shared) << path;
         auto [found, error] = manager->sharedFileSystemForPath(zkc::String(path));
-        EXPECT_EQ(found, shared) << messageOf(error);
+        ASSERT_TRUE(found) << messageOf(error);
+        EXPECT_EQ(found->identifier().stdString(), "shared");
     }
+    // Only linked locations are shared ones.
+    EXPECT_NE(manager->fileSystemForPath(zkc::String("/Users/ann/paper.tex")).first, shared);
 }
 
 TEST_F(FileSystemManagerTest, SharedLocationChangesRegisterNewSharedFileSystems) {
