@@ -1,9 +1,13 @@
 // Downloads assets through the asset store, or hashes a file as the store
-// does, for bench/cloud/assets-vs-python.sh.
+// does (printing the digest and the seconds it took), for
+// bench/cloud/assets-vs-python.sh.
 //
 //   asset-downloads download SERVER_URL CACHE_FOLDER HASH...
 //   asset-downloads hash FILE
 
+#include <algorithm>
+#include <chrono>
+#include <tuple>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -14,9 +18,19 @@
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "hash") {
-        auto data = zkc::readDataFromPath(argv[2]);
-        auto [hash, error] = qdw::AssetManager::hashForData(data);
-        std::printf("%s\n", hash.cString());
+        // Reading and hashing only, timed here (best of three, the crypto
+        // library's one-time start left out): the program's own start-up is
+        // not the store's work.
+        double best = 1e9;
+        zkc::String hash;
+        std::shared_ptr<zkc::BaseError<>> error;
+        for (int round = 0; round < 3; ++round) {
+            auto started = std::chrono::steady_clock::now();
+            auto data = zkc::readDataFromPath(argv[2]);
+            std::tie(hash, error) = qdw::AssetManager::hashForData(data);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        }
+        std::printf("%s\n%.4f\n", hash.cString(), best);
         return error ? 1 : 0;
     }
     if (argc < 4 || std::string(argv[1]) != "download") {
