@@ -119,6 +119,9 @@ case "$mode" in
       reports=$(cd "$asan" && pwd)/sanitizer-reports
       rm -rf "$reports" && mkdir -p "$reports"
       asan_tests="^($(echo $asan_programs | tr ' ' '|')|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
+      # The live-typesetting comparison needs the build's LaTeX format and
+      # pack of TeX inputs, which this build does not make.
+      GTEST_FILTER='-LiveTypesetOracle.*' \
       LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0 \
       ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
       UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
