@@ -338,7 +338,7 @@ def main():
                 if max(abs(a - b) for a, b in zip(corner, colour)) > 0.02:
                     fail('page %d of %s has the colour %s, not %s' % (page, name, corner, colour))
             print('page %d has the colour %s' % (page, colour))
-        for text, spec in re.findall(r'^%% colour: (\S+) ?(.*)$', source, re.M):
+        for text, declared in re.findall(r'^%% colour: (\S+) ?(.*)$', source, re.M):
             a, b = find_word(our_words, text), find_word(their_words, text)
             if not a or not b:
                 fail('the coloured word %s is missing' % text)
@@ -348,7 +348,7 @@ def main():
             # engine's font descriptors are not what is checked here).
             box = [a[2][0], b[2][1], a[2][2], b[2][3]]
             mine = ink_colour(ours, a[0], box, background)
-            expected = parse_colour(spec) if spec.strip() else ink_colour(theirs, b[0], b[2], background)
+            expected = parse_colour(declared) if declared.strip() else ink_colour(theirs, b[0], b[2], background)
             if mine is None or expected is None:
                 fail('the word %s shows no ink (ours %s, expected %s)' % (text, mine, expected))
                 continue
