@@ -21,11 +21,6 @@ AssetManager::UploadError uploadError(Upload code, const zkc::String& message)
     return std::make_shared<zkc::BaseError<Upload>>(message, code);
 }
 
-std::shared_ptr<zkc::Data> readWholeFile(const zkc::String& path)
-{
-    return zkc::readDataFromPath(path);
-}
-
 } // namespace
 
 std::shared_ptr<zkc::BaseError<>> AssetManager::init(const zkc::String& url, const zkc::String& rootFolder)
@@ -216,7 +211,7 @@ void AssetManager::downloadFileForHashIfNecessary(const zkc::String& hash, const
 void AssetManager::fileForHash(const zkc::String& hash, const DataCallback& callback)
 {
     auto readCached = [](const zkc::String& path, const DataCallback& done) {
-        auto data = readWholeFile(path);
+        auto data = zkc::readDataFromPath(path);
         if (!data) {
             done(nullptr, downloadError(Download::LocalFailure, "Failed to read file from its cache path (1)."));
             return;
@@ -332,7 +327,7 @@ void AssetManager::uploadDataIfNecessary(const std::shared_ptr<zkc::Data>& data,
 
 void AssetManager::uploadFileIfNecessary(const zkc::String& path, const UploadCallback& callback)
 {
-    auto data = readWholeFile(path);
+    auto data = zkc::readDataFromPath(path);
     if (!data) {
         callback(zkc::String(),
                  uploadError(Upload::LocalFailure, zkc::String("Failed to create a reader for the asset file: ") + path));

@@ -1,7 +1,6 @@
 #include "cloud/Project.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/base/File.h"
 
@@ -12,20 +11,6 @@ namespace {
 ErrorPtr projectError(const char* message)
 {
     return zkc::makeError(zkc::String(message));
-}
-
-// Unsigned byte order of the UTF-8 forms, the shorter first when one is a
-// prefix of the other.
-int compareBytes(const zkc::String& a, const zkc::String& b)
-{
-    std::string left = a.stdString();
-    std::string right = b.stdString();
-    size_t common = std::min(left.size(), right.size());
-    int order = std::memcmp(left.data(), right.data(), common);
-    if (order != 0) {
-        return order;
-    }
-    return left.size() < right.size() ? -1 : (left.size() > right.size() ? 1 : 0);
 }
 
 } // namespace
@@ -419,10 +404,11 @@ std::function<bool(std::shared_ptr<Project>, std::shared_ptr<Project>)> Project:
             return a->dateCreated > b->dateCreated;
         case oldestFirst:
             return a->dateCreated < b->dateCreated;
+        // Code point order, which is the unsigned byte order of UTF-8.
         case titleAscending:
-            return compareBytes(a->title, b->title) < 0;
+            return a->title.isLexicographicallyBefore(b->title);
         case titleDescending:
-            return compareBytes(a->title, b->title) > 0;
+            return b->title.isLexicographicallyBefore(a->title);
         }
         return false;
     };
