@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "../CloudTestSupport.h"
-#include "ScriptServer.h"
+#include "support/ScriptServer.h"
 #include "cloud/APIClient.h"
 #include "cloud/Credentials.h"
 #include "cloud/Mutation.h"
@@ -78,8 +78,8 @@ protected:
             ZK_MISSING_ORACLE() << "openssl is not installed";
         }
         ASSERT_TRUE(certificate.made());
-        server = std::make_unique<qdw::testing::ScriptServer>(
-            "cloud_service.py", std::vector<std::string>{certificate.folder + "/cert.pem", certificate.folder + "/key.pem"});
+        server = std::make_unique<zktest::ScriptServer>(
+            "tests/servers/cloud_service.py", std::vector<std::string>{certificate.folder + "/cert.pem", certificate.folder + "/key.pem"});
         ASSERT_TRUE(server->running());
         zkc::trustOnlyCertificateFileForTests(certificate.folder + "/cert.pem");
         std::shared_ptr<zkc::BaseError<>> error;
@@ -154,7 +154,7 @@ protected:
 
     qdw::testing::LogCapture log;
     Certificate certificate;
-    std::unique_ptr<qdw::testing::ScriptServer> server;
+    std::unique_ptr<zktest::ScriptServer> server;
     std::shared_ptr<RecordingClient> client;
 };
 

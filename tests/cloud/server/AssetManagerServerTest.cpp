@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "../CloudTestSupport.h"
-#include "ScriptServer.h"
+#include "support/ScriptServer.h"
 #include "cloud/AssetManager.h"
 #include "core/base/File.h"
 #include "core/json/JSONText.h"
@@ -122,7 +122,7 @@ protected:
         return value;
     }
 
-    qdw::testing::ScriptServer server{"asset_server.py"};
+    zktest::ScriptServer server{"tests/servers/asset_server.py"};
     std::string folder;
     std::string root;
     std::shared_ptr<AssetManager> manager;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "../CloudTestSupport.h"
-#include "ScriptServer.h"
+#include "support/ScriptServer.h"
 #include "cloud/NotificationClient.h"
 
 using namespace qdw;
@@ -85,7 +85,7 @@ protected:
         return result;
     }
 
-    qdw::testing::ScriptServer server{"notify_server.py"};
+    zktest::ScriptServer server{"tests/servers/notify_server.py"};
     std::shared_ptr<NotificationClient> client;
     Events events;
 };

@@ -13,11 +13,12 @@
 
 extern char** environ;
 
-namespace qdw::testing {
+namespace zktest {
 
-// Runs one of tests/servers/*.py on 127.0.0.1: the first line it prints is
-// its port; commands go to its standard input and answers come back as
-// lines. It ends when its standard input closes.
+// Runs a python3 test server script (a path below the source folder) on
+// 127.0.0.1: the first line it prints is its port; commands go to its
+// standard input and answers come back as lines. It ends when its standard
+// input closes, so a crashed test leaves nothing behind.
 class ScriptServer {
 public:
     explicit ScriptServer(const std::string& script, const std::vector<std::string>& arguments = {})
@@ -31,7 +32,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toServer[0], 0);
         posix_spawn_file_actions_adddup2(&actions, fromServer[1], 1);
-        std::string path = std::string(ZK_SOURCE_DIR) + "/tests/servers/" + script;
+        std::string path = std::string(ZK_SOURCE_DIR) + "/" + script;
+        // The system's interpreter when there is one: it starts much faster
+        // than a version manager's shim found first on the path.
         const char* interpreter = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
         std::vector<char*> argv{const_cast<char*>(interpreter), const_cast<char*>(path.c_str())};
         for (const auto& argument : arguments) {
@@ -69,6 +72,7 @@ public:
     ScriptServer& operator=(const ScriptServer&) = delete;
 
     bool running() const { return port > 0; }
+    // The base address, without a trailing "/".
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
     void command(const std::string& line)
@@ -98,4 +102,4 @@ private:
     FILE* output = nullptr;
 };
 
-} // namespace qdw::testing
+} // namespace zktest
