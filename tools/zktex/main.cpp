@@ -28,6 +28,7 @@
 // errors, 2 after a fatal error or when the job could not run.
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <pthread.h>
@@ -38,6 +39,7 @@
 #include "core/base/File.h"
 #include "engine/files/BlobbedPackfile.h"
 #include "engine/files/FileSystemProxy.h"
+#include "engine/files/HugePages.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/files/TexMFProxyProvider.h"
 #include "core/base/Log.h"
@@ -123,6 +125,7 @@ std::shared_ptr<zkc::Data> readWhole(const std::string &path)
     std::shared_ptr<zkc::Data> data;
     if (size > 0) {
         data = std::make_shared<zkc::Data>(nullptr, size_t(size));
+        zkt::adviseHugePages(data->mutableBytes(), size_t(size));
         if (std::fread(data->mutableBytes(), 1, size_t(size), file) != size_t(size))
             data.reset();
     }
