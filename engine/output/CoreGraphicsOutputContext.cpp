@@ -777,7 +777,9 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         // the font's own space is the TeX width divided by it.
         double extend = surrogate->extend();
         for (uint32_t code = 0; code < 256; code++) {
-            uint32_t glyph = surrogate->glyphForCode(code);
+            // Only glyphs the pages drew are in the embedded program, and
+            // those have been tried; the others need not be.
+            uint32_t glyph = surrogate->namedGlyphForCode(code);
             if (glyph == 0 || glyph == UnicodeOutputFont::noGlyph)
                 continue;
             std::string name = face.glyphName(glyph);

@@ -235,13 +235,17 @@ int main(int argc, char **argv)
     std::string outputFolder = o.outputDirectory.empty() ? folderOf(input) : absolute(o.outputDirectory, cwd);
 
     // The format: a file named with --fmt, or one of the shipped formats.
+    // It is mapped rather than read: the loader copies what it needs once.
     std::shared_ptr<zkc::Data> format;
+    std::shared_ptr<zkt::MappedFile> mappedFormat;
     if (!o.ini && (!o.format.empty() || !o.formatName.empty())) {
         std::string path = !o.format.empty()
                                ? absolute(o.format, cwd)
                                : formatsFolder(argv[0]) + "/" + (o.unicode ? "u" : "") + o.formatName + ".dgst";
-        format = readWhole(path);
-        if (!format) {
+        mappedFormat = zkt::MappedFile::open(path);
+        if (!mappedFormat)
+            format = readWhole(path);
+        if (!format && !mappedFormat) {
             std::fprintf(stderr, "zktex: cannot read the format %s\n", path.c_str());
             return 2;
         }
@@ -314,6 +318,7 @@ int main(int argc, char **argv)
     zkt::ZKTexConfig config;
     config.fileAccessSet = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, jobProvider);
     config.format = format;
+    config.mappedFormat = mappedFormat;
     config.unicodeMode = o.unicode;
     auto [tex, error] = zkt::ZKTex::make(config);
     if (!tex) {
