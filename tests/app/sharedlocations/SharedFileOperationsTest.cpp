@@ -320,7 +320,8 @@ TEST_F(SharedOperationsTest, OpenHoldsAccessUntilClose) {
 }
 
 // A folder on the way is swapped for a link out, and back, while writes,
-// folder creations and removals go on: none of them lands outside.
+// folder creations, removals, reads and listings go on: none of them reaches
+// outside.
 TEST_F(SharedOperationsTest, AFolderSwappedForALinkLetsNothingOut) {
     makeFolder(loc + "/flip");
     ASSERT_EQ(symlink(outside.c_str(), (loc + "/spare").c_str()), 0);
@@ -338,6 +339,9 @@ TEST_F(SharedOperationsTest, AFolderSwappedForALinkLetsNothingOut) {
         written += !write(r + "/flip/x" + std::to_string(i % 7) + ".tex", "x", true);
         fs->createDirectoryAtPath(zkc::String(r + "/flip/d" + std::to_string(i % 5)));
         fs->removeItem(item(r + "/flip/victim.tex"));
+        // What lies only outside is never read or listed.
+        EXPECT_EQ(read(r + "/flip/victim.tex").first, "");
+        EXPECT_EQ(names(r + "/flip").count(r + "/flip/victim.tex"), 0u);
     }
     stop = true;
     swapper.join();
@@ -479,6 +483,32 @@ TEST(SharedProvenanceTest, ProvidersByPathComponentAndSharesByMount) {
     auto [renewed, renewError] = Cache::renewedURLIfStale(zkc::String("/tmp"));
     EXPECT_TRUE(renewed.isEmpty());
     EXPECT_FALSE(renewError);
+}
+
+// A location nobody may read refuses only an ordinary user. Run as root, the
+// tests that lock a location run again as the user "nobody", so that their
+// refusals are exercised all the same.
+TEST(SharedUnreadableLocationsTest, RefusedToAnOrdinaryUser) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "an ordinary user: the tests that lock locations have run themselves";
+    }
+    if (!haveProgram("setpriv")) {
+        GTEST_SKIP() << "setpriv is not installed";
+    }
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = '\0';
+    std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/tmp TMPDIR=/tmp ";
+    if (runCommand(asNobody + "test -x '" + std::string(exe) + "'").second != 0) {
+        GTEST_SKIP() << "the test program cannot be run by another user from where it lies";
+    }
+    auto [output, status] = runCommand(asNobody + "'" + std::string(exe) +
+                                       "' --gtest_filter=SharedOperationsTest.OpenHoldsAccessUntilClose:"
+                                       "SharedOperationsTest.WatcherFollowsTheLocationThroughItsTwoStates:"
+                                       "SharedFileSystemTest.MetadataMatchesStatWithBalancedAccess 2>&1");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
 }
 
 } // namespace
