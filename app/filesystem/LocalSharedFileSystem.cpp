@@ -178,12 +178,12 @@ bool statInside(const Lookup &lookup, struct stat &status, const zkc::String &id
         return false;
     }
     std::string real;
-    auto failure = target->resolve(real);
+    auto failure = target->resolve(real, &status);
     if (failure.failure == sharedplatform::ConfinedFailure::outside) {
         zkc::error("Shared FS (", identifier, ") ", item ? item->description() : zkc::String(),
                    " leads outside its linked location: ", zkc::String(failure.detail));
     }
-    return !failure && stat(real.c_str(), &status) == 0;
+    return !failure;
 }
 
 // Counted access to a location, given back when the holder goes.
@@ -777,15 +777,12 @@ FileSystem::Error LocalSharedFileSystem::removeItem(const Item &item) {
         return makeError(EFileSystemErrorCode::failedToDelete, zkc::String("No item to remove."));
     }
     std::string real;
-    auto failure = target->pathToRemove(real);
+    auto failure = target->moveToTrash(real);
     if (failure.failure == sharedplatform::ConfinedFailure::outside) {
         return refusal(id, item->path, failure);
     }
     if (failure) {
         return makeError(EFileSystemErrorCode::failedToDelete, zkc::String(failure.detail));
-    }
-    if (auto error = zkc::recyclePath(zkc::String(real))) {
-        return makeError(EFileSystemErrorCode::failedToDelete, error->message);
     }
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #include "app/sharedlocations/platform/ConfinedFolder.h"
 
+#include "core/base/platform/FreedesktopTrash.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +64,22 @@ std::string parentOf(const std::string &path) {
 std::string nameOf(const std::string &path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The user's Trash: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
+std::string userTrashFolder() {
+    const char *dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/') {
+        return std::string(dataHome) + "/Trash";
+    }
+    const char *home = std::getenv("HOME");
+    std::string homeText;
+    if (home && home[0] == '/') {
+        homeText = home;
+    } else if (struct passwd *entry = getpwuid(getuid())) {
+        homeText = entry->pw_dir ? entry->pw_dir : "";
+    }
+    return homeText + "/.local/share/Trash";
 }
 
 bool isPlainComponent(const std::string &name) { return !name.empty() && name != "." && name != ".."; }
@@ -404,7 +423,7 @@ ConfinedResult ConfinedTarget::makeFolder() {
     return {};
 }
 
-ConfinedResult ConfinedTarget::pathToRemove(std::string &realPath) {
+ConfinedResult ConfinedTarget::moveToTrash(std::string &realPath) {
     OpenFolder parent;
     std::string name;
     if (auto failure = _openParent(parent, name, false)) {
@@ -414,7 +433,48 @@ ConfinedResult ConfinedTarget::pathToRemove(std::string &realPath) {
     if (fstatat(parent.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return failErrno("cannot find '" + name + "' in '" + parent.realPath() + "'", errno);
     }
+    struct stat folderStatus;
+    if (fstat(parent.fd(), &folderStatus) != 0) {
+        return failErrno("cannot examine '" + parent.realPath() + "'", errno);
+    }
     realPath = parent.realPath() == "/" ? "/" + name : parent.realPath() + "/" + name;
+    // The item is moved through the open folder, never through a path that
+    // could have been changed since the folder was checked.
+    char held[64];
+    std::snprintf(held, sizeof held, "/proc/self/fd/%d/", parent.fd());
+    std::string movedPath = held + name;
+    std::string trashedName, errorText;
+    std::string homeTrash = userTrashFolder();
+    struct stat homeStatus;
+    std::string nearest = homeTrash;
+    while (stat(nearest.c_str(), &homeStatus) != 0 && nearest != "/") {
+        nearest = parentOf(nearest);
+    }
+    bool moved;
+    if (homeStatus.st_dev == folderStatus.st_dev) {
+        moved = zkc::platform::moveIntoTrashFolder(movedPath, homeTrash, realPath, trashedName, errorText);
+    } else {
+        // Another file system: its top folder is the highest ancestor on the
+        // same device, and its own trash takes the item.
+        std::string top = parent.realPath();
+        while (top != "/") {
+            std::string up = parentOf(top);
+            struct stat upStatus;
+            if (stat(up.c_str(), &upStatus) != 0 || upStatus.st_dev != folderStatus.st_dev) {
+                break;
+            }
+            top = up;
+        }
+        std::string trash = zkc::platform::topFolderTrash(top, static_cast<unsigned>(getuid()));
+        if (trash.empty()) {
+            return fail(ConfinedFailure::io, "no usable trash folder on the file system of '" + realPath + "'");
+        }
+        std::string relative = top == "/" ? realPath.substr(1) : realPath.substr(top.size() + 1);
+        moved = zkc::platform::moveIntoTrashFolder(movedPath, trash, relative, trashedName, errorText);
+    }
+    if (!moved) {
+        return fail(ConfinedFailure::io, errorText);
+    }
     return {};
 }
 
@@ -459,7 +519,7 @@ ConfinedResult ConfinedTarget::list(const std::function<void(const char *name, s
     return {};
 }
 
-ConfinedResult ConfinedTarget::resolve(std::string &realPath) {
+ConfinedResult ConfinedTarget::resolve(std::string &realPath, struct stat *status) {
     OpenFolder parent;
     std::string name;
     if (auto failure = _openParent(parent, name, false)) {
@@ -470,6 +530,9 @@ ConfinedResult ConfinedTarget::resolve(std::string &realPath) {
         return failErrno("cannot find '" + name + "' in '" + parent.realPath() + "'", errno);
     }
     auto failure = _check(fd, realPath);
+    if (!failure && status && fstat(fd, status) != 0) {
+        failure = failErrno("cannot examine '" + realPath + "'", errno);
+    }
     ::close(fd);
     return failure;
 }

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+struct stat;
+
 namespace qd::sharedplatform {
 
 using Error = std::shared_ptr<zkc::BaseError<>>;
@@ -76,14 +78,16 @@ public:
     // Makes the folder and the missing folders on the way; `exists` when
     // anything is at the target.
     ConfinedResult makeFolder();
-    // The real path of the item to move away (a link stays a link): the
-    // folder holding it resolved, its own name kept.
-    ConfinedResult pathToRemove(std::string &realPath);
+    // Moves the item to the user's Trash (a link goes as a link), from the
+    // folder held open: the Trash records its real path, the folder holding
+    // it resolved and its own name kept.
+    ConfinedResult moveToTrash(std::string &realPath);
     // Entry names of the folder at the target ("." and ".." left out), as
     // bytes and their length.
     ConfinedResult list(const std::function<void(const char *name, size_t length)> &entry);
-    // The real path of the target when it exists and lies inside.
-    ConfinedResult resolve(std::string &realPath);
+    // The real path of the target when it exists and lies inside, and what
+    // stat says of it.
+    ConfinedResult resolve(std::string &realPath, struct stat *status = nullptr);
 
     // The location's real path (empty when it cannot be resolved).
     std::string locationRealPath() const;

@@ -339,6 +339,7 @@ TEST_F(SharedOperationsTest, AFolderSwappedForALinkLetsNothingOut) {
         written += !write(r + "/flip/x" + std::to_string(i % 7) + ".tex", "x", true);
         fs->createDirectoryAtPath(zkc::String(r + "/flip/d" + std::to_string(i % 5)));
         fs->removeItem(item(r + "/flip/victim.tex"));
+        fs->removeItem(item(r + "/flip/x" + std::to_string((i + 3) % 7) + ".tex"));
         // What lies only outside is never read or listed.
         EXPECT_EQ(read(r + "/flip/victim.tex").first, "");
         EXPECT_EQ(names(r + "/flip").count(r + "/flip/victim.tex"), 0u);
