@@ -139,14 +139,19 @@ std::pair<zkc::String, Error> LocalSharedFileSystemCache::urlForBookmarkData(con
     return sharedplatform::pathForBookmarkData(data);
 }
 
+namespace {
+EURLProvenance provenanceByComponent(const zkc::String &url);
+} // namespace
+
 zkc::String LocalSharedFileSystemCache::virtualPathForURL(const zkc::String &url) {
     zkc::String path = sharedplatform::normalisedAbsolutePath(url);
     if (path.isEmpty()) {
         path = zkc::stringByStandardizingPath(url);
     }
     // A path below "/private" is its own place here: it keeps its prefix.
-    auto [provenance, provenanceError] = provenanceForURL(path);
-    if (!provenanceError && provenance == nameOfProvenance(EURLProvenance::Dropbox)) {
+    // Dropbox is told by a path component alone: no mount is asked, so that
+    // a share that does not answer cannot hold up the caller.
+    if (provenanceByComponent(path) == EURLProvenance::Dropbox) {
         path = normalisedDropboxPath(path);
     }
     std::string s = path.stdString();
@@ -202,17 +207,26 @@ const std::vector<std::pair<EURLProvenance, std::string>> &provenanceMarkers() {
     return markers;
 }
 
+// The provider a whole path component names; Generic for none.
+EURLProvenance provenanceByComponent(const zkc::String &url) {
+    std::string path = url.stdString();
+    for (const auto &[value, marker] : provenanceMarkers()) {
+        if (path.find("/" + marker + "/") != std::string::npos) {
+            return value;
+        }
+    }
+    return EURLProvenance::Generic;
+}
+
 } // namespace
 
 std::pair<zkc::String, Error> LocalSharedFileSystemCache::provenanceForURL(const zkc::String &url) {
     if (url.isEmpty()) {
         return {zkc::String(), zkc::makeError("Nil URL cannot seem to have provenance set on it.")};
     }
-    std::string path = url.stdString();
-    for (const auto &[value, marker] : provenanceMarkers()) {
-        if (path.find("/" + marker + "/") != std::string::npos) {
-            return {nameOfProvenance(value), nullptr};
-        }
+    EURLProvenance found = provenanceByComponent(url);
+    if (found != EURLProvenance::Generic) {
+        return {nameOfProvenance(found), nullptr};
     }
     if (sharedplatform::isOnSMBShare(url)) {
         return {nameOfProvenance(EURLProvenance::SMBConnectedStorage), nullptr};

@@ -215,6 +215,14 @@ TEST_F(SharedOperationsTest, ListingsOfLocationsTheirAncestorsAndTheRoot) {
     EXPECT_EQ(names(r), (std::set<std::string>{r + "/main.tex", r + "/.hidden", r + "/chapters", r + "/out",
                                                r + "/outfile", r + "/inlink"}));
     EXPECT_EQ(names(r + "/"), names(r));
+    {
+        // A name that is not UTF-8 is left out, and said so.
+        writeFile(loc + "/chapters/bad\xff.tex", "");
+        LogCapture log;
+        EXPECT_EQ(names(r + "/chapters"), (std::set<std::string>{r + "/chapters/c1.tex"}));
+        EXPECT_NE(joined(log.messages()).find("is not valid UTF-8"), std::string::npos);
+        std::filesystem::remove(loc + "/chapters/bad\xff.tex");
+    }
     EXPECT_EQ(names(r + "/chapters"), (std::set<std::string>{r + "/chapters/c1.tex"}));
     EXPECT_EQ(names(r + "/inlink"), (std::set<std::string>{r + "/inlink/c1.tex"}));
     // Above the location: one step at a time towards it.
