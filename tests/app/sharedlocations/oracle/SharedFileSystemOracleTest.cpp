@@ -227,7 +227,7 @@ TEST_F(SharedFileSystemOracle, RemovalGoesToTheTrashThatPythonAndGioRead) {
     ASSERT_FALSE(fs->removeItem(item(a + "/B/b.tex")));
     ASSERT_FALSE(fs->removeItem(item(a + "/B/outfile")));
     EXPECT_EQ(counts(), 0);
-    // The Trash's info files as the specification lays them out.
+    // The Trash's info files as the freedesktop.org Trash layout has them.
     const char *script = R"PY(
 import configparser, os, sys, urllib.parse
 trash = sys.argv[1]
