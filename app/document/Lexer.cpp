@@ -109,12 +109,16 @@ void lexLatex(const LexerTables &t, const LexerWindow &w, const HighlightState &
         } else if (isControlSymbol(t, c)) {
             next = 0;
         } else {
-            for (const CodeEntryTrigger &row : t.triggers) {
-                if (w.startsWith(row.trigger)) {
-                    countdown = (uint32_t)row.trigger.size() + 1;
-                    newTarget = row.mode;
-                    flags |= HighlightState::midMatch;
-                    break;
+            // Only the rows whose text begins with the character can match;
+            // they are tried in table order.
+            if (c < 128) {
+                for (const CodeEntryTrigger *row : t.triggersByFirstCharacter[c]) {
+                    if (w.startsWith(row->trigger)) {
+                        countdown = (uint32_t)row->trigger.size() + 1;
+                        newTarget = row->mode;
+                        flags |= HighlightState::midMatch;
+                        break;
+                    }
                 }
             }
             next = 6;
@@ -353,7 +357,7 @@ bool startsWithKeyword(const CodeLanguage &language, const LexerWindow &w)
 void lexCodeStep(const LexerWindow &w, const HighlightState &previous, HighlightState *out,
                  const CodeLanguage &language)
 {
-    const LexerTables &t = lexerTables();
+    static const LexerTables &t = lexerTables();
     const char32_t c = w[0];
     const uint32_t s = previous.subState & 0xFF;
     uint32_t n = (previous.subState >> 8) & 0xFF;
@@ -509,7 +513,7 @@ void lexCodeStep(const LexerWindow &w, const HighlightState &previous, Highlight
 void lexStep(const LexerWindow &window, const HighlightState &previous, HighlightState *out, const bool *woven)
 {
     *out = HighlightState();
-    const LexerTables &t = lexerTables();
+    static const LexerTables &t = lexerTables();
     const LexerMode mode = previous.mode;
     switch (mode) {
     case LexerModeNone:

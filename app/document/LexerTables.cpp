@@ -74,6 +74,10 @@ void initLexerTables(LexerTables &t)
         {"regexp{", LexerModeBraceArgument},
     };
 
+    for (const CodeEntryTrigger &row : t.triggers) {
+        t.triggersByFirstCharacter[(unsigned char)row.trigger[0] & 0x7F].push_back(&row);
+    }
+
     t.luaWords = {"function", "end", "return", "print"};
     t.languages[LexerModeLuacode] =
         makeLanguage(t.luaWords, "\\end{luacode}", LexerModeLuacode, LexerModeLatex, "--", "--[[", "]]--");

@@ -33,6 +33,9 @@ struct CodeLanguage {
 // and only read afterwards.
 struct LexerTables {
     std::vector<CodeEntryTrigger> triggers;
+    // The rows of the trigger table by the first character of their text
+    // (ASCII), in table order.
+    std::array<std::vector<const CodeEntryTrigger *>, 128> triggersByFirstCharacter;
     // End markers of the modes that only wait for one, by mode (empty for
     // the others).
     std::array<std::string, 26> endMarkers;

@@ -301,8 +301,9 @@ void entity(MarkdownBuffer *output, const MarkdownBuffer *text, void *)
         markdownBufferPuts(output, found->latex);
         return;
     }
+    // Shown as it stands: "&" and "#" escaped, so that TeX reads it as text.
     markdownBufferPuts(output, "\\texttt{");
-    put(output, text);
+    escapeLatex(output, text->data, text->size);
     markdownBufferPuts(output, "}");
 }
 

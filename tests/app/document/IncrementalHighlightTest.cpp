@@ -199,6 +199,67 @@ TEST(IncrementalHighlight, RealFilesWithRandomEdits)
     }
 }
 
+TEST(IncrementalHighlight, LocationsOnSectionTitlesKeepTheirWords)
+{
+    auto files = realFiles();
+    size_t checked = 0;
+    for (const auto &[extension, path] : files) {
+        if (std::string(extension) != "tex") {
+            continue;
+        }
+        std::string text = readFile(path, 400000);
+        auto [decoded, ok] = zkc::String::decodeBytes((const uint8_t *)text.data(), text.size(), 0);
+        if (!ok) {
+            continue;
+        }
+        auto model = newModel(extension, decoded);
+        // A location over the title of every \section{...}.
+        std::vector<std::pair<std::shared_ptr<DocumentModelLocation>, zkc::String>> titles;
+        std::u32string all = decoded.codepoints();
+        const std::u32string command = U"\\section{";
+        for (size_t at = all.find(command); at != std::u32string::npos; at = all.find(command, at + 1)) {
+            size_t start = at + command.size();
+            size_t end = all.find(U'}', start);
+            if (end == std::u32string::npos || end == start || end - start > 200) {
+                continue;
+            }
+            auto location = DocumentModelLocation::create(model, (long long)start, end - start);
+            titles.emplace_back(location, location->text());
+        }
+        if (titles.empty()) {
+            continue;
+        }
+        // Edits anywhere except inside a title (at its edges they may stand).
+        std::mt19937 random(17);
+        for (int e = 0; e < 300; ++e) {
+            unsigned long long n = model->length();
+            unsigned long long where = random() % (n + 1);
+            unsigned long long span = random() % 2 ? std::min<unsigned long long>(n - where, random() % 30) : 0;
+            bool touches = false;
+            for (const auto &title : titles) {
+                zkc::Range r = title.first->range();
+                unsigned long long begin = (unsigned long long)r.location;
+                unsigned long long finish = begin + r.length;
+                if (span == 0 ? (where > begin && where < finish) : (where < finish && where + span > begin)) {
+                    touches = true;
+                }
+            }
+            if (touches) {
+                continue;
+            }
+            model->replaceCharactersInRange(zkc::Range((long long)where, span), randomPiece(random));
+        }
+        for (const auto &title : titles) {
+            EXPECT_EQ(title.first->text(), title.second) << path;
+        }
+        EXPECT_EQ(firstDifference(model), -1) << path;
+        checked += titles.size();
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "no LaTeX sources with sections installed";
+    }
+}
+
 TEST(IncrementalHighlight, TypingVerbatimAtTheTopReachesTheEnd)
 {
     std::string body;

@@ -96,7 +96,7 @@ TEST(MarkdownLatex, Spans)
         {"<mailto:me@x.org>", "\n\\href{mailto:me@x.org}{me@x.org}\n"},
         {"<me@x.org>", "\n\\href{mailto:me@x.org}{me@x.org}\n"},
         {"<span>", "\n\\texttt{$<$span$>$}\n"},
-        {"&hellip; &eacute; &iuml; &amp;", "\n\\texttt{&hellip;} \\'e \\\"\\i{} \\&\n"},
+        {"&hellip; &eacute; &iuml; &amp; &#x1F602;", "\n\\texttt{\\&hellip;} \\'e \\\"\\i{} \\& \\texttt{\\&\\#x1F602;}\n"},
         {"caf\xc3\xa9", "\ncaf\xc3\xa9\n"},
         {"a  \nb", "\na \\\\{}b\n"},
         {"[t](http://x.org/p#s%20 \"T\")", "\n\\href{http://x.org/p\\#s\\%20}{t}\n"},
