@@ -165,7 +165,7 @@ TEST(Lexer, BadInputLexes)
     text += U"\\begin{verbatim}";
     text.push_back(0);
     text += U"\r\r\"unterminated $ \\verb";
-    text.append(1 << 20, U'x');
+    text.append(10 << 20, U'x'); // a 10 MB line
     auto states = lexWholeText(text, LexerModeLatex, true);
     EXPECT_EQ(states.size(), text.size());
     EXPECT_EQ(states.back().mode, LexerModeVerbatim);
