@@ -196,6 +196,9 @@ unsigned long long DocumentModel::length() const { return _text.length(); }
 
 uint16_t DocumentModel::characterAtIndex(unsigned long long index)
 {
+    if (index >= _text.length()) {
+        return 0;
+    }
     char32_t c = *_text.mutableCodepointAt(index);
     return (uint16_t)lexerCellForCodepoint(c);
 }
@@ -203,7 +206,7 @@ uint16_t DocumentModel::characterAtIndex(unsigned long long index)
 SyntaxClass DocumentModel::syntaxClassAtIndex(unsigned long long index)
 {
     _rehighlight();
-    return _states[index].syntaxClass;
+    return index < _states.size() ? _states[index].syntaxClass : SyntaxClassText;
 }
 
 bool DocumentModel::isLatexCodeAtIndex(unsigned long long index)

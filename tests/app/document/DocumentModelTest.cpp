@@ -185,3 +185,40 @@ TEST(DocumentModel, IsLatexCodeAtIndex)
     EXPECT_FALSE(latex->isLatexCodeAtIndex(3));
     EXPECT_FALSE(latex->isLatexCodeAtIndex(99)); // clamped to the last character
 }
+
+TEST(DocumentModel, TakesStateFromAnotherKindAndAsksForReparses)
+{
+    auto old = newModel("txt");
+    auto document = DocumentCommon::make(zkc::String("/tmp/doc/notes.txt"));
+    old->setDocumentCommon(document);
+    old->setText(zkc::String("\\section{A}"));
+    old->contentsLoaded();
+    auto replacement = newModel("tex");
+    replacement->takeStateFrom(old);
+    EXPECT_EQ(replacement->text(), old->text());
+    EXPECT_EQ(replacement->editCount(), old->editCount() + 2);
+    EXPECT_EQ(replacement->documentCommon(), document);
+    EXPECT_TRUE(replacement->isContentsLoaded());
+    EXPECT_EQ(replacement->syntaxClassAtIndex(1), SyntaxClassCommand);
+
+    // Due reparses go to the process-wide handler: only for models whose
+    // contents are loaded and that can be parsed.
+    std::vector<uint64_t> asked;
+    DocumentModel::setReparseHandler(
+        [&](const std::shared_ptr<DocumentModel> &model, bool) { asked.push_back(model->uniqueID()); });
+    auto fresh = newModel("tex");
+    fresh->setText(zkc::String("x"));
+    EXPECT_TRUE(asked.empty());
+    fresh->contentsLoaded();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], fresh->uniqueID());
+    auto uneditable = std::make_shared<DocumentModelUneditable>();
+    uneditable->safeInit();
+    uneditable->contentsLoaded();
+    EXPECT_EQ(asked.size(), 1u);
+    auto snapshot = newModel("tex");
+    snapshot->setParseSnapshot(true);
+    snapshot->contentsLoaded();
+    EXPECT_EQ(asked.size(), 1u);
+    DocumentModel::setReparseHandler(nullptr);
+}
