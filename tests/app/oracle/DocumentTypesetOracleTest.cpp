@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -91,9 +92,15 @@ TEST(DocumentTypesetOracle, EveryTeXLiveReadmeTypesetsFromMarkdown)
     auto files = readmeFiles();
     ASSERT_FALSE(files.empty()) << "no README.md in the TeX installation";
     qd::testing::ScratchFolder folder;
-    int index = 0;
+    // Each distinct README once (the two documentation trees share files),
+    // four runs of xelatex at a time.
+    std::set<std::string> seen;
+    std::map<std::string, fs::path> made;
     for (const fs::path &path : files) {
         std::string markdown = readText(path);
+        if (!seen.insert(markdown).second) {
+            continue;
+        }
         auto [text, ok] = zkc::String::decodeBytes((const uint8_t *)markdown.data(), markdown.size(), 0);
         if (!ok) {
             text = zkc::String(markdown);
@@ -103,8 +110,24 @@ TEST(DocumentTypesetOracle, EveryTeXLiveReadmeTypesetsFromMarkdown)
         model->setText(text);
         std::string latex = model->typesettableSource().stdString();
         ASSERT_FALSE(latex.empty()) << path;
-        auto [typeset_, log] = typeset(folder, "readme" + std::to_string(index++), latex, "xelatex");
-        EXPECT_TRUE(typeset_) << path << "\n" << log;
+        std::string name = "readme" + std::to_string(made.size());
+        fs::path dir = fs::path(folder.path()) / name;
+        fs::create_directories(dir);
+        std::ofstream(dir / "doc.tex", std::ios::binary) << latex;
+        made[name] = path;
+    }
+    qd::testing::runCommand("cd '" + folder.path() +
+                            "' && ls -d readme* | xargs -P 4 -I{} sh -c 'cd {} && xelatex -interaction=nonstopmode "
+                            "-halt-on-error doc.tex </dev/null >/dev/null 2>&1; echo $? > status'");
+    for (const auto &[name, path] : made) {
+        fs::path dir = fs::path(folder.path()) / name;
+        bool typeset = fs::exists(dir / "doc.pdf") && readText(dir / "status") == "0\n";
+        std::string log;
+        if (!typeset) {
+            log = readText(dir / "doc.log");
+            log = log.size() > 3000 ? log.substr(log.size() - 3000) : log;
+        }
+        EXPECT_TRUE(typeset) << path << "\n" << log;
     }
 }
 
