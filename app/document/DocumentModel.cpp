@@ -503,7 +503,21 @@ void DocumentModel::_rehighlight()
             break;
         }
         HighlightState fresh;
-        lexStep(window, previous, &fresh, &woven);
+        // The two commonest steps of LaTeX, ordinary text and the inside of
+        // a comment, give the states lexStep gives, without the call.
+        const char32_t c = window[0];
+        if (previous.mode == LexerModeLatex && previous.subState == 0 && c != U'\\' && c != U'$' && c != U'%' &&
+            !(c == U'<' && woven)) {
+            fresh.mode = LexerModeLatex;
+            fresh.flags = HighlightState::latexCode;
+        } else if (previous.mode == LexerModeLatex && previous.subState == 2 && !(c >= 0x0A && c <= 0x0D) &&
+                   c != 0x85 && c != 0x2028 && c != 0x2029) {
+            fresh.subState = 2;
+            fresh.mode = LexerModeLatex;
+            fresh.syntaxClass = SyntaxClassComment;
+        } else {
+            lexStep(window, previous, &fresh, &woven);
+        }
         previousSame = HighlightState::sameAs(fresh, states[pos]);
         states[pos] = fresh;
         previous = fresh;
