@@ -10,6 +10,7 @@
 #include "app/typeset/TypesetOperation.h"
 #include "app/typeset/TypesetResult.h"
 #include "app/typeset/Typesetter.h"
+#include "app/typeset/platform/FolderMirror.h"
 #include "app/typeset/platform/PathKind.h"
 #include "app/workspace/TypesetParams.h"
 #include "core/base/Data.h"
@@ -173,30 +174,12 @@ void LocalTypesetJob::mirrorDirectoryStructureInTempDirectory()
     // Nothing is made through a link or a file standing in the folder's place.
     if (!usesSeparateIntermediateDirectory() || !intermediateFolderProblem().isEmpty())
         return;
-    zkc::String working = workingDirectory();
-    zkc::String intermediate = intermediateDirectory();
-    uint64_t count = 0;
-    zkc::iterateOverFolder(working, [&](zkc::String relative, bool isFolder) {
-        if (relative.isEmpty())
-            return zkc::IterationAction::Continue;
-        if (isFolder && relative.hasPrefix("."))
-            return zkc::IterationAction::SkipFolder;
-        count++;
-        if (count >= mirrorEntryLimit) {
-            alertTooManyEntriesOnce();
-            return zkc::IterationAction::Stop;
-        }
-        if (!isFolder)
-            return zkc::IterationAction::Continue;
-        zkc::String counterpart = intermediate.stringByAppendingPathComponent(relative);
-        EPathKind kind = pathKindWithoutFollowingLinks(counterpart);
-        if (kind != EPathKind::kFolder) {
-            if (kind != EPathKind::kMissing)
-                zkc::removeItemAtPath(counterpart);
-            zkc::ensureFolderExists(counterpart);
-        }
-        return zkc::IterationAction::Continue;
-    });
+    if (pathKindWithoutFollowingLinks(intermediateDirectory()) == EPathKind::kMissing)
+        zkc::ensureFolderExists(intermediateDirectory());
+    auto walk = mirrorFolderTree(workingDirectory().stdString(), intermediateDirectory().stdString(),
+                                 mirrorEntryLimit);
+    if (walk.reachedLimit)
+        alertTooManyEntriesOnce();
 }
 
 void LocalTypesetJob::operationDidFinish(const std::shared_ptr<TypesetOperation> &operation)
@@ -346,11 +329,12 @@ void LocalTypesetJob::removeIntermediateFiles()
 {
     if (typesetFilePath().isEmpty())
         return;
-    // Nothing is deleted through a link or a file standing in the hidden
-    // folder's place: the link itself at most.
+    // Nothing is deleted through, or in place of, a link or a file standing
+    // where the hidden folder belongs.
     bool unsafe = !intermediateFolderProblem().isEmpty();
+    zkc::String intermediate = intermediateDirectory();
     for (const auto &path : intermediateFilePaths()) {
-        if (unsafe && isBelow(path, intermediateDirectory()))
+        if (unsafe && (path == intermediate || isBelow(path, intermediate)))
             continue;
         zkc::removeItemAtPath(path);
     }
