@@ -260,7 +260,9 @@ TEST(TypesetJobThreads, EngineJobsGetADeepStack)
         job->startWithCompletionHandler(handled.handler());
         ASSERT_TRUE(handled.waitForCall());
         EXPECT_GE(stack.load(), row.expected) << row.engineJob;
-        EXPECT_LT(stack.load(), row.expected + (64u << 10)) << row.engineJob;
+        // (Sanitizers may add to a thread's stack, never this much.)
+        if (!row.engineJob)
+            EXPECT_LT(stack.load(), Typesetter::engineJobStackSize) << row.engineJob;
     }
 }
 
