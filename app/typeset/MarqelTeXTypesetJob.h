@@ -42,6 +42,9 @@ public:
     // "qdt." and the SHA-512 of the file as the engine sees it, or the
     // missing-file marker.
     zkc::String fileHash(const zkc::String &path) override;
+    // The engine keeps every file it writes in its own layer, named as beside
+    // the root file: a hidden folder on disk plays no part.
+    zkc::String intermediateDirectory() const override { return workingDirectory(); }
     // The engine needs a deep stack whichever planner runs the job.
     uint64_t threadStackSize() const override;
 

@@ -138,29 +138,35 @@ TEST(MarqelTeXJobOracle, CitationsAndAnIndexMatchBibtexAndMakeindexAndEndWithOne
         p.setIndexingEngine(1);
         p.setBibliographyRuns({BibliographyRun::defaultRun()});
         p.setIndexerRuns({IndexerRun::indexRun(zkc::String())});
+        // The engine's files stay in its own layer whatever this says.
+        p.setHiddenDirectory(true);
     });
     Toolbox toolbox(pack, format);
     ASSERT_TRUE(toolbox.tools->engine);
     auto texJob = zkt::TexJob::make(zkc::String(dir / "main.tex"), 0, {}, nullptr);
-    auto job = MarqelTeXTypesetJob::create(files, config, toolbox.tools, texJob);
-    job->setTypesetter(std::make_shared<Typesetter>());
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    job->startWithCompletionHandler([&](std::shared_ptr<TypesetJob>) {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        changed.notify_all();
-    });
-    {
+    auto run = [&](const std::map<zkc::String, zkc::String> &stored) {
+        files->space->hashes = stored;
+        auto made = MarqelTeXTypesetJob::create(files, config, toolbox.tools, texJob);
+        made->seedFileHashes(false);
+        made->setTypesetter(std::make_shared<Typesetter>());
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        made->startWithCompletionHandler([&](std::shared_ptr<TypesetJob>) {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            changed.notify_all();
+        });
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(5), [&] { return done; }));
-    }
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(5), [&] { return done; }));
+        return made;
+    };
+    auto job = run({});
     for (const auto &entry : job->result()->log()->entries())
         if (entry.title == "Typeset Manager: ")
             ADD_FAILURE() << entry.text().stdString();
     ASSERT_EQ(job->status(), kCompleted);
+    EXPECT_FALSE(fs::exists(dir / ".marqeltmp"));
 
     // What ran: the engine, BibTeX and the index before a rerun, and one
     // final pass last.
@@ -183,7 +189,9 @@ TEST(MarqelTeXJobOracle, CitationsAndAnIndexMatchBibtexAndMakeindexAndEndWithOne
     EXPECT_TRUE(last->isFinalPass());
     EXPECT_TRUE(texJob->beginFlag);
     EXPECT_EQ(texJob->revision.second, int64_t(job->operations().size() - 1));
-    EXPECT_NE(job->fileHashes()[zkc::String(dir / "main.aux")].hash.stdString().rfind("qdt.", 0), std::string::npos);
+    EXPECT_EQ(job->fileHashes()[zkc::String(dir / "main.aux")].hash.stdString().rfind("qdt.", 0), 0u)
+        << job->fileHashes()[zkc::String(dir / "main.aux")].hash.stdString();
+
 
     // The oracles, on the same .aux and .idx the job left.
     std::string aux = toolbox.written("main.aux"), idx = toolbox.written("main.idx");
@@ -211,6 +219,25 @@ TEST(MarqelTeXJobOracle, CitationsAndAnIndexMatchBibtexAndMakeindexAndEndWithOne
     EXPECT_EQ(log.find("Citation `knuth' on page 1 undefined"), std::string::npos);
     EXPECT_EQ(log.find("No file main.ind"), std::string::npos) << log;
     EXPECT_EQ(log.find("No file main.bbl"), std::string::npos) << log;
+
+    // Editing only the database reruns the bibliography first, then LaTeX.
+    std::map<zkc::String, zkc::String> stored;
+    for (const auto &[path, entry] : job->fileHashes())
+        stored[path] = entry.hash;
+    std::string edited = kDatabase;
+    edited.replace(edited.find("The {\\TeX}book"), 14, "Computers and Typesetting");
+    writeFile(dir / "refs.bib", edited);
+    auto again = run(stored);
+    ASSERT_EQ(again->status(), kCompleted);
+    ASSERT_GE(again->operations().size(), 2u);
+    EXPECT_EQ(again->operations()[0]->displayName().stdString(), "MarqelTeXBibliographyOperation");
+    ASSERT_TRUE(again->operations()[0]->reason());
+    EXPECT_EQ(again->operations()[0]->reason()->message.stdString(), "Bibliography input file refs.bib changed");
+    writeFile(oracle / "refs.bib", edited);
+    auto [rerunOutput, rerunStatus] = runCommand("cd '" + oracle.path() + "' && bibtex main 2>&1");
+    ASSERT_EQ(rerunStatus, 0) << rerunOutput;
+    EXPECT_NE(toolbox.written("main.bbl").find("Computers and Typesetting"), std::string::npos);
+    EXPECT_EQ(toolbox.written("main.bbl"), readFile(oracle / "main.bbl"));
 }
 
 // The bundle advice for missing files: grouped by the package that holds them
