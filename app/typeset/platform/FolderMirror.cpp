@@ -1,5 +1,6 @@
 #include "app/typeset/platform/FolderMirror.h"
 
+#include <cerrno>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,16 +24,29 @@ struct Folder {
 };
 
 // Makes the folder at `relative` below the destination; an item that is not a
-// folder standing there is removed first.
-void makeFolder(int destination, const std::string &relative)
+// folder standing there is removed first. Inside a folder this walk has just
+// made nothing can stand yet, so the folder is made at once; elsewhere it is
+// looked at first, as it is usually there from the last typeset. True when
+// the folder was made now.
+bool makeFolder(int destination, const std::string &relative, bool parentIsNew)
 {
-    if (::mkdirat(destination, relative.c_str(), 0777) == 0 || errno != EEXIST)
-        return;
+    if (!parentIsNew) {
+        struct stat status {};
+        if (::fstatat(destination, relative.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(status.st_mode))
+                return false;
+            if (::unlinkat(destination, relative.c_str(), 0) != 0)
+                return false;
+        }
+    }
+    if (::mkdirat(destination, relative.c_str(), 0777) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
     struct stat status {};
     if (::fstatat(destination, relative.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(status.st_mode))
-        return;
-    if (::unlinkat(destination, relative.c_str(), 0) == 0)
-        ::mkdirat(destination, relative.c_str(), 0777);
+        return false;
+    return ::unlinkat(destination, relative.c_str(), 0) == 0 && ::mkdirat(destination, relative.c_str(), 0777) == 0;
 }
 
 } // namespace
@@ -44,9 +58,10 @@ FolderMirrorResult mirrorFolderTree(const std::string &source, const std::string
     Folder target(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.fd < 0 || target.fd < 0)
         return result;
-    std::deque<std::string> pending{std::string()};
+    // Folders still to list, and whether their counterpart was made by this walk.
+    std::deque<std::pair<std::string, bool>> pending{{std::string(), false}};
     while (!pending.empty()) {
-        std::string relative = std::move(pending.front());
+        auto [relative, isNew] = std::move(pending.front());
         pending.pop_front();
         int fd = relative.empty() ? ::dup(root.fd)
                                   : ::openat(root.fd, relative.c_str(),
@@ -82,8 +97,8 @@ FolderMirrorResult mirrorFolderTree(const std::string &source, const std::string
             if (!folder)
                 continue;
             std::string path = relative.empty() ? std::string(name) : relative + "/" + name;
-            makeFolder(target.fd, path);
-            pending.push_back(std::move(path));
+            bool made = makeFolder(target.fd, path, isNew);
+            pending.emplace_back(std::move(path), made);
         }
         ::closedir(listing);
     }

@@ -297,3 +297,41 @@ TEST(TypesetPlanner, ToolsForTheJobsSettings)
 }
 
 } // namespace
+
+namespace {
+
+// The built-in planner forces the built-in settings on what typesets here and
+// leaves cloud configurations alone.
+TEST(TypesetPlanner, BuiltInSettingsAreForcedOnLocalConfigurations)
+{
+    using namespace qd;
+    using namespace qd::testing;
+    auto local = makeConfig([](TypesetParams &p) {
+        p.setFormat(3);
+        p.setTypesetEngine(4);
+        p.setShellEscape(true);
+        p.setHiddenDirectory(true);
+    });
+    auto cloud = makeConfig([](TypesetParams &p) {
+        p.setLocation(1);
+        p.setTypesetEngine(4);
+    });
+    TypesetEngine cloudEngine = cloud->params()->typesetEngine();
+    Typesetter planner;
+    planner.fixTypesetConfigurationForPlatformAndLocation(local);
+    planner.fixTypesetConfigurationForPlatformAndLocation(cloud);
+    auto p = local->params();
+    EXPECT_EQ(p->format(), 1);
+    EXPECT_EQ(p->typesetEngine(), 1);
+    EXPECT_EQ(p->bibliographyEngine(), 1);
+    EXPECT_EQ(p->indexingEngine(), 1);
+    EXPECT_FALSE(p->shellEscape());
+    EXPECT_FALSE(p->hiddenDirectory());
+    EXPECT_FALSE(p->containsWovenR());
+    EXPECT_EQ(cloud->params()->typesetEngine(), cloudEngine);
+    EXPECT_FALSE(planner.supportsExternalTools());
+    EXPECT_FALSE(planner.shellEscapeNeedsPermission());
+    EXPECT_EQ(planner.jobThreadStackSize(), 8u << 20);
+}
+
+} // namespace
