@@ -26,11 +26,6 @@ namespace qd {
 
 namespace {
 
-zkc::String localised(const char *key, const char *english)
-{
-    return LocalisationManager::shared().localisedString(key, english);
-}
-
 // Shown once per process, the first time a working directory is too full to mirror.
 std::atomic<bool> tooManyEntriesAlertShown{false};
 
