@@ -23,6 +23,26 @@ inline const bool resourcePathSet = [] {
     return true;
 }();
 
+// The process's own data folder, so that the shared settings and state that
+// tests change never reach the user's: a private folder made once per test
+// program and removed when it ends.
+inline const bool privateDataHomeSet = [] {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/zk-app-data-XXXXXX";
+    static std::vector<char> folder;
+    folder.assign(pattern.begin(), pattern.end());
+    folder.push_back('\0');
+    if (!mkdtemp(folder.data())) {
+        return false;
+    }
+    setenv("XDG_DATA_HOME", folder.data(), 1);
+    std::atexit([] {
+        std::string command = "rm -rf '" + std::string(folder.data()) + "'";
+        (void)std::system(command.c_str());
+    });
+    return true;
+}();
+
 using zkc::testing::LogCapture;
 using zkc::testing::ScratchFolder;
 
