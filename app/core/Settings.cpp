@@ -12,6 +12,7 @@
 #include "core/json/JSONObject.h"
 #include "core/json/JSONText.h"
 #include "core/queue/Queue.h"
+#include "core/text/Encoding.h"
 
 #include <cmath>
 #include <condition_variable>
@@ -53,6 +54,13 @@ std::function<bool(const Value &)> between(int64_t low, int64_t high) {
         const int64_t *number = std::get_if<int64_t>(&value);
         return number && *number >= low && *number <= high;
     };
+}
+
+// An encoding number the application can read and write.
+bool knownEncoding(const Value &value) {
+    const int64_t *number = std::get_if<int64_t>(&value);
+    return number && *number >= 0 && *number <= 0xFFFFFFFFLL &&
+           zkc::encodingForCFStringEncoding(static_cast<uint32_t>(*number)).has_value();
 }
 
 std::function<Value()> constant(Value value) {
@@ -107,7 +115,7 @@ const std::vector<KeySpec> &table() {
         {"local_build_script_auto_sense_security_policy", constant(int64_t(0)), oneOf({0, 1, 2})},
         {"cloud_typeset_server_usage_policy", constant(int64_t(0)), oneOf({0, 1, 2})},
         {"marqeltex_download_policy", constant(int64_t(0)), oneOf({0, 1, 2})},
-        {kExtendedEncoding, constant(int64_t(kUTF8Encoding)), between(0, 0xFFFFFFFFLL)},
+        {kExtendedEncoding, constant(int64_t(kUTF8Encoding)), knownEncoding},
         // Texts.
         {"environment_source_shell", constant(zkc::String()), anyValue},
         {"texinputs_path", constant(zkc::String()), anyValue},
@@ -663,6 +671,72 @@ void Settings::invalidateEditorTheme() {
         _editorTheme.reset();
     }
     settingsDidChange();
+}
+
+namespace {
+
+// The encodings the application reads, by the core's numbers, with their names.
+const std::vector<std::pair<int, const char *>> &encodingNames() {
+    static const std::vector<std::pair<int, const char *>> names = {
+        {zkc::kEncodingUTF8, "UTF8 - Recommended for most LaTeX documents"},
+        {zkc::kEncodingISOLatin1, "Western (ISO Latin 1)"},
+        {zkc::kEncodingISOLatin9, "Western (ISO Latin 9)"},
+        {zkc::kEncodingWindows1252, "Western (Windows Latin 1)"},
+        {zkc::kEncodingMacRoman, "Western (Mac OS Roman)"},
+        {zkc::kEncodingISOLatin2, "Central European (ISO Latin 2)"},
+        {zkc::kEncodingWindows1250, "Central European (Windows Latin 2)"},
+        {zkc::kEncodingUTF16LE, "Unicode (UTF-16LE)"},
+        {zkc::kEncodingUTF16BE, "Unicode (UTF-16BE)"},
+        {zkc::kEncodingUTF32LE, "Unicode (UTF-32LE)"},
+        {zkc::kEncodingUTF32BE, "Unicode (UTF-32BE)"},
+        {zkc::kEncodingASCII, "Western (ASCII)"},
+        {zkc::kEncodingMacCentralEuropean, "Central European (Mac OS)"},
+        {zkc::kEncodingNextStep, "Western (NextStep)"},
+        {zkc::kEncodingISOLatin3, "Western (ISO Latin 3)"},
+        {zkc::kEncodingISOLatin4, "Central European (ISO Latin 4)"},
+        {zkc::kEncodingISOLatin5, "Turkish (ISO Latin 5)"},
+        {zkc::kEncodingISOLatin10, "Central European (ISO Latin 10)"},
+        {zkc::kEncodingWindows1257, "Baltic (Windows)"},
+        {zkc::kEncodingDOS437, "Latin-US (DOS)"},
+        {zkc::kEncodingDOS737, "Greek (DOS)"},
+        {zkc::kEncodingDOS850, "Western (DOS Latin 1)"},
+        {zkc::kEncodingDOS852, "Central European (DOS Latin 2)"},
+        {zkc::kEncodingDOS865, "Nordic (DOS)"},
+    };
+    return names;
+}
+
+const size_t kCommonEncodingCount = 7; // UTF-8 and the six after it
+
+} // namespace
+
+std::vector<std::vector<uint32_t>> Settings::extendedEncodingGroups() {
+    std::vector<std::vector<uint32_t>> groups(3);
+    const auto &names = encodingNames();
+    for (size_t i = 0; i < names.size(); ++i) {
+        uint32_t number = zkc::cfStringEncodingForEncoding(names[i].first);
+        groups[i == 0 ? 0 : i < kCommonEncodingCount ? 1 : 2].push_back(number);
+    }
+    return groups;
+}
+
+std::map<uint32_t, zkc::String> Settings::extendedEncodingNames() {
+    std::map<uint32_t, zkc::String> map;
+    for (const auto &[encoding, name] : encodingNames()) {
+        map.emplace(zkc::cfStringEncodingForEncoding(encoding), zkc::String(name));
+    }
+    return map;
+}
+
+zkc::String Settings::displayNameForEncoding(uint32_t encoding) {
+    auto names = extendedEncodingNames();
+    auto it = names.find(encoding);
+    if (it != names.end()) {
+        return it->second;
+    }
+    zkc::error("Settings: no name for the string encoding ", static_cast<unsigned long long>(encoding));
+    return zkc::String("Unknown encoding (") + zkc::String(static_cast<unsigned long long>(encoding)) +
+           zkc::String(")");
 }
 
 int64_t resolveEditorThemeType(int64_t type, bool darkAppearance) {

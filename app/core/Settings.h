@@ -134,6 +134,15 @@ public:
     uint32_t extendedEncoding() const;
     void setExtendedEncoding(uint32_t encoding);
 
+    // The encodings offered for "extended_encoding", in display order: UTF-8
+    // alone, the common ones, then every other one the application reads.
+    static std::vector<std::vector<uint32_t>> extendedEncodingGroups();
+    // Their display names, UTF-8's "UTF8 - Recommended for most LaTeX
+    // documents".
+    static std::map<uint32_t, zkc::String> extendedEncodingNames();
+    // One encoding's name; a logged fall-back text for an unknown number.
+    static zkc::String displayNameForEncoding(uint32_t encoding);
+
     // "ignored_extensions": extensions (without the dot) whose files are never
     // reported as missing, in stored order.
     std::vector<zkc::String> ignoredExtensions() const;

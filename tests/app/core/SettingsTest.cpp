@@ -344,6 +344,34 @@ TEST(SettingsTest, TheEditorThemeIsCachedUntilItsSettingsOrTheAppearanceChange) 
     }
 }
 
+TEST(SettingsTest, OfferedEncodingsAreTheOnesTheSettingAccepts) {
+    auto groups = Settings::extendedEncodingGroups();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0], std::vector<uint32_t>({0x08000100u}));
+    EXPECT_FALSE(groups[1].empty());
+    auto names = Settings::extendedEncodingNames();
+    EXPECT_EQ(names[0x08000100u], String("UTF8 - Recommended for most LaTeX documents"));
+    ScratchFolder scratch;
+    auto settings = Settings::createWithPath(String(scratch / ".marqel.settings.json"));
+    std::set<uint32_t> offered;
+    for (const auto &group : groups) {
+        for (uint32_t encoding : group) {
+            EXPECT_TRUE(offered.insert(encoding).second) << encoding;
+            EXPECT_FALSE(Settings::displayNameForEncoding(encoding).isEmpty());
+            settings->setExtendedEncoding(encoding);
+            EXPECT_EQ(settings->extendedEncoding(), encoding);
+        }
+    }
+    EXPECT_EQ(offered.size(), names.size());
+    // A number the application cannot read gives the default.
+    LogCapture log;
+    settings->setExtendedEncoding(0x0201);
+    EXPECT_TRUE(settings->restoreFromJSONString(String("{\"extended_encoding\": 30583}")));
+    EXPECT_EQ(settings->extendedEncoding(), 0x08000100u);
+    EXPECT_TRUE(logged(log, "'extended_encoding' is out of range"));
+    EXPECT_TRUE(Settings::displayNameForEncoding(30583).hasPrefix(String("Unknown encoding")));
+}
+
 TEST(SettingsTest, DisplayNamesOfOfferedValues) {
     EXPECT_EQ(qd::policyStateName(0), String("Prompt when first needed"));
     EXPECT_EQ(qd::policyStateName(1), String("Allowed"));
