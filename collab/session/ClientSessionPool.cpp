@@ -41,6 +41,11 @@ void ClientSessionPool::setConnectorProviderFactory(ConnectorProviderFactory fac
     connectorProviderFactory = std::move(factory);
 }
 
+void ClientSessionPool::setDefaultConnectivityProvider(std::shared_ptr<zkc::ConnectivityProvider> provider) {
+    std::lock_guard<std::mutex> lock(mutex);
+    defaultConnectivityProvider = std::move(provider);
+}
+
 bool ClientSessionPool::isActive(int64_t documentId) {
     std::lock_guard<std::mutex> lock(mutex);
     return std::find(activeDocumentIds.begin(), activeDocumentIds.end(), documentId) != activeDocumentIds.end();
@@ -87,7 +92,8 @@ void ClientSessionPool::_createNewSession(const std::shared_ptr<NewSessionReques
     if (!request->queue)
         request->queue = zkc::Queue::mainQueue();
     if (!request->connectivityProvider)
-        request->connectivityProvider = zkc::sharedConnectivityProvider();
+        request->connectivityProvider =
+            defaultConnectivityProvider ? defaultConnectivityProvider : zkc::sharedConnectivityProvider();
     std::shared_ptr<ConnectorProvider> provider =
         connectorProviderFactory ? connectorProviderFactory() : std::make_shared<SecureTransportConnectorProvider>();
     auto session = std::make_unique<ClientSession>();

@@ -53,6 +53,9 @@ public:
 
     // The default makes TLS connectors pinned to the built-in certificate.
     void setConnectorProviderFactory(ConnectorProviderFactory factory);
+    // The reachability given to sessions whose request names none; the
+    // process-wide provider unless set.
+    void setDefaultConnectivityProvider(std::shared_ptr<zkc::ConnectivityProvider> provider);
 
     void createNewSession(std::shared_ptr<NewSessionRequest> request);
     std::shared_ptr<zkc::BaseError<>> surrenderSession(std::unique_ptr<ClientSession> session);
@@ -70,6 +73,7 @@ private:
     std::vector<int64_t> activeDocumentIds;
     std::map<int64_t, std::vector<std::shared_ptr<NewSessionRequest>>> waitingRequests;
     ConnectorProviderFactory connectorProviderFactory;
+    std::shared_ptr<zkc::ConnectivityProvider> defaultConnectivityProvider;
     std::mutex mutex;
 };
 
