@@ -10,7 +10,7 @@ a restarted server continues from it.
 
 Commands on standard input, one per line (answers are lines on standard
 output):
-  text ID              prints the document's text as a JSON string
+  text ID              prints the document's text as hexadecimal UTF-8
   head ID              prints the head as "revision docHash commitHash"
   count ID             prints the number of firm commits
   clients              prints the number of connected, accepted clients
@@ -347,7 +347,7 @@ def command(server, line):
     name, _, argument = line.strip().partition(" ")
     s = server.switches
     if name == "text":
-        return json.dumps(server.document("qdc/v1/" + argument).text)
+        return server.document("qdc/v1/" + argument).text.encode("utf-8").hex() or "-"
     if name == "head":
         h = server.document("qdc/v1/" + argument).head()
         return "%d %d %d" % (h[0], h[1], h[2])

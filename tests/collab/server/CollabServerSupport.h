@@ -277,12 +277,14 @@ inline bool eventually(MainLoopThread &loop, const std::function<bool()> &condit
     return false;
 }
 
-// The server's text of a document, decoded from its JSON line by python.
+// The server's text of a document (its UTF-8 bytes in hexadecimal).
 inline std::string serverText(zktest::ScriptServer &server, int64_t id) {
     server.command("text " + std::to_string(id));
     std::string line = server.readLine();
-    return zktest::commandOutput("python3 -c 'import json,sys; sys.stdout.write(json.loads(sys.argv[1]))' " +
-                                 std::string("'") + line + "'");
+    std::string text;
+    for (size_t i = 0; line != "-" && i + 1 < line.size(); i += 2)
+        text.push_back(static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    return text;
 }
 
 } // namespace collabserver

@@ -66,7 +66,7 @@ protected:
         });
     }
     bool waitConverged(int64_t documentId, const std::string &expected, double seconds = 30) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+               auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (std::chrono::steady_clock::now() < end) {
             if (converged(documentId, expected))
                 return true;
