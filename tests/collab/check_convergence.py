@@ -7,7 +7,8 @@ Each seed runs its own server (tests/servers/collab_server.py), proxy
 (tests/servers/fault_proxy.py, seeded cuts and delays) and three zkcollab
 processes making seeded random edits. During the run one client is killed
 with SIGKILL and restarted on its storage, and the server is killed and
-restarted on its history. Exit 77 when openssl is missing (a skip).
+restarted on its history. Exit 77 when openssl is missing (a skip; a
+failure where CI=true or ZK_REQUIRE_ORACLES is set).
 """
 import argparse
 import os
@@ -168,7 +169,8 @@ def main():
     options = parser.parse_args()
     if shutil.which("openssl") is None:
         print("openssl is not installed")
-        return 77
+        required = os.environ.get("ZK_REQUIRE_ORACLES", "") not in ("", "0") or os.environ.get("CI") == "true"
+        return 1 if required else 77
     failures = 0
     for seed in range(1, options.seeds + 1):
         folder = tempfile.mkdtemp(prefix="qdc-converge-")

@@ -28,6 +28,12 @@ output):
   reconnect HOST       sends ReconnectTo HOST to every client
   uimessage KIND TEXT  sends a UIMessage to every client
   users ID...          sends StatusChange with these user ids
+  wire NAME            sends frames built here to every client: "split" (a
+                       UIMessage one byte at a time), "double" (two UIMessages
+                       in one write), "long" (a UIMessage with 5 extra payload
+                       bytes), "seven" (a frame of length 7), "huge" (a
+                       length of 2^63), "truncated" (a UIMessage whose text
+                       ends early, then a good one)
   raw HEX              sends these bytes as they are to every client
   rawsplit HEX         the same, one byte at a time with pauses
 Every command answers "ok" unless it prints something else.
@@ -384,6 +390,23 @@ def command(server, line):
     elif name == "users":
         ids = [int(x) for x in argument.split()]
         return ("send", m_status_change(ids))
+    elif name == "wire":
+        def ui(text):
+            return struct.pack("<I", 8) + w_string(text) + bytes([1])
+        if argument == "split":
+            return ("split", frame(ui("split")))
+        if argument == "double":
+            return ("send", frame(ui("first")) + frame(ui("second")))
+        if argument == "long":
+            return ("send", frame(ui("long") + b"\x00" * 5))
+        if argument == "seven":
+            return ("send", struct.pack("<Q", 7) + frame(ui("after")))
+        if argument == "huge":
+            return ("send", struct.pack("<Q", 1 << 63) + ui("huge"))
+        if argument == "truncated":
+            cut = struct.pack("<I", 8) + struct.pack("<Q", 10) + struct.pack("<I", 65)
+            return ("send", frame(cut) + frame(ui("after")))
+        return "unknown"
     elif name == "raw":
         return ("send", bytes.fromhex(argument))
     elif name == "rawsplit":

@@ -314,3 +314,55 @@ TEST_F(CollabSessionServerTest, ThreeUsersEditingAtOnceConverge) {
         clients.clear();
     }
 }
+
+TEST_F(CollabSessionServerTest, FramesBuiltByTheServerAreDeliveredOrCloseTheLink) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> delivered;
+        bool closes;
+    } cases[] = {
+        {"split", {"UIMessage(\x01, split)"}, false},
+        {"double", {"UIMessage(\x01, first)", "UIMessage(\x01, second)"}, false},
+        {"long", {"UIMessage(\x01, long)"}, false},
+        {"seven", {}, true},
+        {"huge", {}, true},
+        {"truncated", {}, true},
+    };
+    for (const auto &c : cases) {
+        auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), server->port, 5);
+        ASSERT_EQ(error, nullptr);
+        auto connector = std::make_shared<SecureTransportConnector>(socket, kSSLClientSide, certificate.pem());
+        ASSERT_TRUE(connector->clientHandShake());
+        Message hello(EMessageType::ClientHandshake);
+        hello._protocolVersion = 2;
+        hello._text = zkc::String("qdc/v1/3");
+        ASSERT_TRUE(connector->sendMessage(hello));
+        std::mutex mutex;
+        std::vector<std::string> seen;
+        std::atomic<bool> ended{false};
+        std::thread listener([&] {
+            connector->listen([&](const Message &m) {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.push_back(m.description().stdString());
+            });
+            ended = true;
+        });
+        auto count = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return seen.size();
+        };
+        // The handshake answer, the head and the users come first.
+        for (int i = 0; i < 200 && count() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(count(), 3u) << c.name;
+        EXPECT_EQ(ask(std::string("wire ") + c.name), "ok");
+        for (int i = 0; i < 200 && count() < 3 + c.delivered.size() && !ended.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(ended.load(), c.closes) << c.name;
+        connector->close();
+        listener.join();
+        std::vector<std::string> after(seen.begin() + 3, seen.end());
+        EXPECT_EQ(after, c.delivered) << c.name;
+    }
+}
