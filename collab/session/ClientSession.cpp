@@ -433,8 +433,28 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
     for (const Commit &c : commits) {
         if (!c.firmRevision.isNull() && found(*firmQueue, firmQueue->positionOfNumber(c.firmRevision)))
             continue;
-        if (!holds(*firmQueue, c))
+        if (!holds(*firmQueue, c)) {
+            // A firm commit that does not continue the firm history (its
+            // predecessors have not arrived yet, as after a demotion or when
+            // another user's commit overtakes the history asked for) is not
+            // kept: the text it would give is not the server's. The missing
+            // range is asked for, and the commit comes again with it.
+            const CommitNumber firmHead = firmQueue->lastFirmRevision();
+            if (!c.firmRevision.isNull() && c.firmParentRevision != firmHead) {
+                if (c.firmRevision.revisionNumber > firmHead.revisionNumber) {
+                    Message request(EMessageType::GetCommits);
+                    request._firstCommitNumberInteger = firmHead.revisionNumber + 1;
+                    request._lastCommitNumberInteger = c.firmRevision.revisionNumber;
+                    sendToServer(request);
+                } else {
+                    zkc::error("ClientSessionImpl::receiveCommitsFromServer: a firm commit that does not continue "
+                               "the history was left out: ",
+                               c.description());
+                }
+                continue;
+            }
             firmQueue->addCommit(c);
+        }
         if (!firmQueue->isCoherent()) {
             zkc::error("ClientSessionImpl::receiveCommitsFromServer: incoherent queue detected");
             if (firmQueue->size() == 0) {
@@ -558,6 +578,12 @@ void ClientSessionImpl::restoreQueues(const std::vector<Commit> &firm, const std
 bool ClientSessionImpl::demoteFirmCommits() {
     std::vector<Commit> firm = firmQueue->allCommits();
     std::vector<Commit> local = localQueue->allCommits();
+    // What the user sees now becomes the client's own unacknowledged work, as
+    // one commit from the empty document: the old firm commits and the own
+    // commits on top of them cannot be kept as they are, because an own
+    // commit made before firm commits of others arrived applies to an older
+    // text than the one those leave.
+    const zkc::String shown = localQueue->text();
     if (auto error = storageContainer->beginStaging()) {
         zkc::error("ClientSessionImpl::demoteFirmCommits: cannot stage the document's storage, nothing changed: ",
                    error);
@@ -572,10 +598,13 @@ bool ClientSessionImpl::demoteFirmCommits() {
         dropConnection();
         return false;
     }
-    std::vector<Commit> all = firm;
-    all.insert(all.end(), local.begin(), local.end());
-    for (const Commit &commit : all)
-        localQueue->addCommit(commit);
+    if (!shown.isEmpty()) {
+        Commit whole = Commit::replacing(0, zkc::String(), shown);
+        whole.provisionalParentRevision = CommitNumber::initial();
+        whole.provisionalRevision = CommitNumber(2, shown.hash(), clientIdentifier, true);
+        if (!localQueue->addCommit(whole))
+            zkc::error("ClientSessionImpl::demoteFirmCommits: the local storage refused the demoted text");
+    }
     return true;
 }
 

@@ -24,6 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVERS = os.path.join(HERE, "..", "servers")
 DOCUMENT = 42
+LOG = open(os.environ["ZKCOLLAB_LOG"], "a") if os.environ.get("ZKCOLLAB_LOG") else subprocess.DEVNULL
 
 
 def text_hash(text):
@@ -39,7 +40,7 @@ class Process:
     def __init__(self, arguments, prefix=None):
         self.prefix = prefix
         self.child = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL, text=True, bufsize=1)
+                                      stderr=LOG, text=True, bufsize=1)
         self.lines = queue.Queue()
         threading.Thread(target=self.read, daemon=True).start()
 
@@ -48,6 +49,9 @@ class Process:
             line = line.rstrip("\n")
             if self.prefix is None or line.startswith(self.prefix):
                 self.lines.put(line[len(self.prefix):] if self.prefix else line)
+            elif LOG is not subprocess.DEVNULL:
+                LOG.write("%d: %s\n" % (self.child.pid, line))
+                LOG.flush()
         self.lines.put(None)
 
     def line(self, timeout=30):

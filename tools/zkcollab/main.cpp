@@ -114,8 +114,10 @@ struct Editor {
         zkc::String replaced = text.substringWithRange(zkc::Range(index, static_cast<uint64_t>(removed)));
         text.replaceCodepointsInRange(static_cast<unsigned long long>(index), static_cast<unsigned long long>(removed),
                                       inserted);
-        if (controller->commitLocalEdit(replaced, index, inserted, text.hash()) != 1)
+        if (controller->commitLocalEdit(replaced, index, inserted, text.hash()) != 1) {
+            std::fprintf(stderr, "zkcollab: an edit was refused; the text is kept aside\n");
             controller->panicSession(text);
+        }
     }
 
     void scheduleEdits() {
@@ -201,10 +203,18 @@ int main(int argc, char **argv) {
     auto mediator = std::make_shared<DocumentSyncController::Mediator>();
     mediator->runBlock = [](const std::function<void()> &block) { block(); };
     mediator->replaceText = [&editor](zkc::Range range, zkc::String replacement) {
+        if (range.location < 0 || range.location + static_cast<long long>(range.length) >
+                                      static_cast<long long>(editor.text.length())) {
+            std::fprintf(stderr, "zkcollab: a remote edit falls outside the text (%lld+%llu of %llu)\n",
+                         range.location, range.length, editor.text.length());
+            return;
+        }
         editor.text.replaceCodepointsInRange(static_cast<unsigned long long>(range.location), range.length,
                                              replacement);
     };
-    mediator->updateDocumentText = [&editor](zkc::String whole) { editor.text = whole; };
+    mediator->updateDocumentText = [&editor](zkc::String whole) {
+        editor.text = whole;
+    };
 
     int status = 0;
     zkc::Queue::mainQueue()->async([&] {
