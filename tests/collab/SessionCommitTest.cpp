@@ -161,3 +161,28 @@ TEST(SessionCommitTest, APanicDemotesTheHistoryAndAMergeReplacesIt) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].replacementString, zkc::String("new"));
 }
+
+TEST(SessionCommitTest, AFirmCommitAheadOfItsPredecessorsWaitsForThem) {
+    SessionFixture f;
+    f.session->handshakeDone = true;
+    auto firmAt = [](uint64_t revision, const CommitNumber &parent, int64_t index, const char *text,
+                     const zkc::String &after) {
+        Commit c = Commit::replacing(index, zkc::String(), zkc::String(text));
+        c.provisionalRevision = CommitNumber(revision, after.hash(), 5, true);
+        return SessionFixture::firm(c, revision, parent, after.hash());
+    };
+    Commit second = firmAt(2, CommitNumber::initial(), 0, "ab", zkc::String("ab"));
+    Commit third = firmAt(3, second.firmRevision, 2, "c", zkc::String("abc"));
+    // The third arrives first (another user's commit overtaking the history
+    // asked for): it is neither kept nor shown.
+    f.session->receiveCommitsFromServer({third});
+    EXPECT_EQ(f.session->firmQueue->size(), 0u);
+    EXPECT_TRUE(f.recorder->applied.empty());
+    f.session->receiveCommitsFromServer({second, third});
+    ASSERT_EQ(f.recorder->applied.size(), 1u);
+    zkc::String shown;
+    for (const Commit &c : f.recorder->applied[0])
+        c.applyTo(shown);
+    EXPECT_EQ(shown, zkc::String("abc"));
+    EXPECT_EQ(f.session->firmDocumentText(), zkc::String("abc"));
+}
