@@ -186,3 +186,31 @@ TEST(SessionCommitTest, AFirmCommitAheadOfItsPredecessorsWaitsForThem) {
     EXPECT_EQ(shown, zkc::String("abc"));
     EXPECT_EQ(f.session->firmDocumentText(), zkc::String("abc"));
 }
+
+TEST(SessionCommitTest, AStagingThatCannotBeginChangesNothing) {
+    SessionFixture f;
+    f.session->handshakeDone = true;
+    Commit first = Commit::replacing(0, zkc::String(), zkc::String("kept"));
+    first.provisionalRevision = CommitNumber(2, zkc::String("kept").hash(), 5, true);
+    first.provisionalParentRevision = CommitNumber::initial();
+    f.session->receiveCommitsFromServer(
+        {SessionFixture::firm(first, 2, CommitNumber::initial(), zkc::String("kept").hash())});
+    zkc::String text("kept");
+    f.edit(text, 4, "", "!");
+    f.session->promotePendingCommits();
+    // Something already lies where the staged copy would go.
+    std::filesystem::create_directories(f.container->metadata()->stagedPath().stdString());
+    EXPECT_FALSE(f.session->demoteFirmCommits());
+    EXPECT_EQ(f.session->firmQueue->size(), 1u);
+    EXPECT_EQ(f.session->localQueue->size(), 1u);
+    EXPECT_EQ(f.session->localDocumentText(), zkc::String("kept!"));
+    EXPECT_EQ(f.container->documentStorage()->commits.size(), 1u);
+    EXPECT_EQ(f.container->localStorage()->commits.size(), 1u);
+    // A merge result is refused the same way and the session keeps waiting.
+    f.session->resyncState = 2;
+    Commit merged = Commit::replacing(4, zkc::String(), zkc::String("?"));
+    merged.provisionalRevision = CommitNumber(0, zkc::String("kept?").hash(), 0, false);
+    EXPECT_EQ(f.session->resolveMerge({merged}), 2);
+    EXPECT_TRUE(f.session->isAwaitingMerge());
+    EXPECT_EQ(f.session->localDocumentText(), zkc::String("kept!"));
+}

@@ -366,3 +366,28 @@ TEST_F(CollabSessionServerTest, FramesBuiltByTheServerAreDeliveredOrCloseTheLink
         EXPECT_EQ(after, c.delivered) << c.name;
     }
 }
+
+TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSFailsTheHandshakeInTime) {
+    zktest::ScriptServer silent("tests/servers/silent_server.py");
+    ASSERT_TRUE(silent.running());
+    auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), silent.port, 5);
+    ASSERT_EQ(error, nullptr);
+    auto connector = std::make_shared<SecureTransportConnector>(socket, kSSLClientSide, certificate.pem());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connector->clientHandShake());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, SecureTransportConnector::kHandshakeSeconds - 1);
+    EXPECT_LT(seconds, SecureTransportConnector::kHandshakeSeconds + 5);
+}
+
+TEST_F(CollabSessionServerTest, AControllerDroppedWithItsSessionGivesItBack) {
+    Client &a = addClient(81, 12);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
+    EXPECT_TRUE(a.pool->isActive(12));
+    loop.run([&] { a.controller.reset(); });
+    EXPECT_FALSE(a.pool->isActive(12));
+    // The document opens again at once, and the dropped session's link goes.
+    ASSERT_EQ(a.open(loop), nullptr);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
+    EXPECT_TRUE(eventually(loop, [&] { return ask("clients") == "1"; }));
+}
