@@ -1,5 +1,7 @@
 #include "app/core/Settings.h"
 
+#include "app/core/ApplicationSupport.h"
+
 namespace qd {
 
 Settings &Settings::shared()
@@ -67,6 +69,30 @@ QD_TEXT_SETTING(texinputsPath, setTexinputsPath, _texinputsPath)
 QD_TEXT_SETTING(bibinputsPath, setBibinputsPath, _bibinputsPath)
 QD_TEXT_SETTING(bstinputsPath, setBstinputsPath, _bstinputsPath)
 #undef QD_TEXT_SETTING
+
+zkc::String Settings::bundleServerUrl() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _bundleServerUrl.isEmpty() ? defaultBundleServerURL() : _bundleServerUrl;
+}
+
+void Settings::setBundleServerUrl(const zkc::String &url)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _bundleServerUrl = url;
+}
+
+std::shared_ptr<zkc::JSONObject> Settings::bundleChoicesJSON() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _bundleChoices;
+}
+
+void Settings::setBundleChoicesJSON(const std::shared_ptr<zkc::JSONObject> &choices)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _bundleChoices = choices;
+}
 
 int64_t Settings::typesetIssueLevel() const
 {

@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+namespace zkc {
+class JSONObject;
+} // namespace zkc
 
 namespace qd {
 
@@ -57,6 +62,12 @@ public:
     // states (0 prompt, 1 allowed, 2 forbidden), by key.
     int64_t policyStateForKey(const zkc::String &key) const;
     void setPolicyStateForKey(const zkc::String &key, int64_t state);
+    // "bundle_server_url" (default qd::defaultBundleServerURL()) and
+    // "bundle_choices": the chosen bundles' JSON form, null when none.
+    zkc::String bundleServerUrl() const;
+    void setBundleServerUrl(const zkc::String &url);
+    std::shared_ptr<zkc::JSONObject> bundleChoicesJSON() const;
+    void setBundleChoicesJSON(const std::shared_ptr<zkc::JSONObject> &choices);
 
 private:
     Settings() = default;
@@ -73,6 +84,8 @@ private:
     int64_t _powerSavePolicy = 0;
     bool _liveTypesetOnBatteryPower = false;
     std::map<zkc::String, int64_t> _policyStates;
+    zkc::String _bundleServerUrl;
+    std::shared_ptr<zkc::JSONObject> _bundleChoices;
 };
 
 // The object replacement character that stands for placeholders in the text.
