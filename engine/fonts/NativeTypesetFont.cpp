@@ -44,7 +44,10 @@ TypesetFontIdentifier NativeFontManager::parseFontSpecIdentifier(const zkc::Stri
     std::string s = trimmed(specification.stdString());
     std::string name;
 
-    size_t colon = s.find(':');
+    // Features follow the first ":" after a bracketed path (a colon inside
+    // the brackets belongs to the path: a collection's face index).
+    size_t closing = !s.empty() && s[0] == '[' ? s.find(']') : std::string::npos;
+    size_t colon = s.find(':', closing == std::string::npos ? 0 : closing);
     if (colon != std::string::npos) {
         std::string features = trimmed(s.substr(colon + 1));
         s = s.substr(0, colon);
