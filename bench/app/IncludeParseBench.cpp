@@ -1,0 +1,137 @@
+// Include commands make the parser ask the project for every file a document
+// names. A generated document of about 1 MB holding 5,000 include commands
+// (sources, package lists, images, bibliographies; the project answers from
+// memory, half of the names resolve) is parsed with its results against the
+// same document without the include commands. "includesRatio" times the two
+// alternately in one run and reports with/without as the counter "ratio"
+// (budget 1.5).
+#include "app/document/DocumentModel.h"
+#include "app/parser/LatexParser.h"
+#include "app/parser/ParseResults.h"
+#include "app/parser/ParserScope.h"
+#include "app/workspace/WorkspaceController.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace {
+
+// A project that knows its files by name.
+class MemoryProject : public qd::WorkspaceController {
+public:
+    std::map<zkc::String, std::shared_ptr<qd::ParserSubfile>> files;
+
+    std::shared_ptr<qd::EditorController> editorController() override { return nullptr; }
+    std::shared_ptr<qd::ParserSubfileScope> tryCreateSubfileScope(const zkc::String &name, const zkc::String &, bool,
+                                                                  const std::shared_ptr<qd::DocumentModelLocation> &location,
+                                                                  qd::EQDDocumentIncludeFileType,
+                                                                  const std::shared_ptr<qd::ParserSubfile> &) override
+    {
+        auto found = files.find(name);
+        if (found == files.end()) {
+            return nullptr;
+        }
+        auto scope = std::make_shared<qd::ParserSubfileScope>();
+        scope->safeInit(location, found->second);
+        return scope;
+    }
+};
+
+const std::string filler = "Some text of the chapter with \\emph{words}, $x^2$ and a \\ref{sec:a} reference. ";
+
+std::string document(bool withIncludes)
+{
+    std::string text = "\\documentclass{article}\n\\begin{document}\n";
+    for (int i = 0; i < 5000; ++i) {
+        text += "\\section{Part " + std::to_string(i) + "}\n" + filler + filler;
+        if (withIncludes) {
+            std::string n = std::to_string(i);
+            switch (i % 4) {
+            case 0: text += "\\input{chapters/ch" + n + "}\n"; break;
+            case 1: text += "\\usepackage{amsmath, pkg" + n + "}\n"; break;
+            case 2: text += "\\includegraphics[width=3cm]{fig" + n + "}\n"; break;
+            default: text += "\\bibliography{refs" + n + "}\n"; break;
+            }
+        }
+        text += "\n";
+    }
+    return text + "\\end{document}\n";
+}
+
+std::shared_ptr<MemoryProject> project()
+{
+    static std::shared_ptr<MemoryProject> shared = [] {
+        auto made = std::make_shared<MemoryProject>();
+        for (int i = 0; i < 5000; i += 2) {
+            std::string n = std::to_string(i);
+            for (const std::string &name : {"chapters/ch" + n, "pkg" + n, "fig" + n, "refs" + n}) {
+                made->files[zkc::String(name)] = qd::ParserSubfile::make(zkc::String("/project/" + name));
+            }
+        }
+        return made;
+    }();
+    return shared;
+}
+
+std::shared_ptr<qd::DocumentModel> model(bool withIncludes)
+{
+    auto made = qd::DocumentModel::make(zkc::String(document(withIncludes)));
+    auto common = qd::DocumentCommon::make(zkc::String("/project/main.tex"));
+    common->addWorkspaceController(project());
+    made->setDocumentCommon(common);
+    return made;
+}
+
+double parseOnce(const std::shared_ptr<qd::DocumentModel> &document)
+{
+    auto start = std::chrono::steady_clock::now();
+    auto parser = std::make_shared<qd::LatexParser>();
+    parser->initWithDocumentModel(document, false);
+    parser->setFlatBraces(true);
+    auto results = std::make_shared<qd::ParseResults>();
+    results->init();
+    parser->updateScopeTraits(results);
+    benchmark::DoNotOptimize(results->missingSubfiles().size());
+    parser.reset();
+    results.reset();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void parseWith(benchmark::State &state, bool withIncludes)
+{
+    auto document = model(withIncludes);
+    for (auto _ : state) {
+        parseOnce(document);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document->text().stdString().size());
+}
+
+void withIncludeCommands(benchmark::State &state) { parseWith(state, true); }
+void withoutIncludeCommands(benchmark::State &state) { parseWith(state, false); }
+
+void includesRatio(benchmark::State &state)
+{
+    auto with = model(true);
+    auto without = model(false);
+    parseOnce(with);
+    parseOnce(without);
+    double bestWith = 1e9, bestWithout = 1e9;
+    for (auto _ : state) {
+        bestWith = std::min(bestWith, parseOnce(with));
+        bestWithout = std::min(bestWithout, parseOnce(without));
+    }
+    state.counters["with_ms"] = bestWith * 1000;
+    state.counters["without_ms"] = bestWithout * 1000;
+    state.counters["ratio"] = bestWith / bestWithout;
+}
+
+BENCHMARK(withIncludeCommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(withoutIncludeCommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(includesRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+BENCHMARK_MAIN();
