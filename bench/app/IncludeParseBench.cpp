@@ -42,13 +42,14 @@ public:
 
 const std::string filler = "Some text of the chapter with \\emph{words}, $x^2$ and a \\ref{sec:a} reference. ";
 
-std::string document(bool withIncludes)
+std::string document(bool withIncludes, bool plain = false)
 {
     std::string text = "\\documentclass{article}\n\\begin{document}\n";
     for (int i = 0; i < 5000; ++i) {
         text += "\\section{Part " + std::to_string(i) + "}\n" + filler + filler;
         if (withIncludes) {
             std::string n = std::to_string(i);
+            if (plain) { text += "\\foo[width=3cm]{chapters/ch" + n + "}\n"; continue; }
             switch (i % 4) {
             case 0: text += "\\input{chapters/ch" + n + "}\n"; break;
             case 1: text += "\\usepackage{amsmath, pkg" + n + "}\n"; break;
@@ -68,7 +69,9 @@ std::shared_ptr<MemoryProject> project()
         for (int i = 0; i < 5000; i += 2) {
             std::string n = std::to_string(i);
             for (const std::string &name : {"chapters/ch" + n, "pkg" + n, "fig" + n, "refs" + n}) {
-                made->files[zkc::String(name)] = qd::ParserSubfile::make(zkc::String("/project/" + name));
+                zkc::String key(name);
+                key.convertStorage(2);
+                made->files[key] = qd::ParserSubfile::make(zkc::String("/project/" + name));
             }
         }
         return made;
@@ -76,9 +79,9 @@ std::shared_ptr<MemoryProject> project()
     return shared;
 }
 
-std::shared_ptr<qd::DocumentModel> model(bool withIncludes)
+std::shared_ptr<qd::DocumentModel> model(bool withIncludes, bool plain = false)
 {
-    auto made = qd::DocumentModel::make(zkc::String(document(withIncludes)));
+    auto made = qd::DocumentModel::make(zkc::String(document(withIncludes, plain)));
     auto common = qd::DocumentCommon::make(zkc::String("/project/main.tex"));
     common->addWorkspaceController(project());
     made->setDocumentCommon(common);
@@ -99,6 +102,41 @@ double parseOnce(const std::shared_ptr<qd::DocumentModel> &document)
     results.reset();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// The time of the parse, of the results and of letting both go.
+void phases(benchmark::State &state, bool withIncludes, bool plain)
+{
+    auto document = model(withIncludes, plain);
+    double a = 0, b = 0, c = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto parser = std::make_shared<qd::LatexParser>();
+        parser->initWithDocumentModel(document, false);
+        parser->setFlatBraces(true);
+        parser->rootScope();
+        auto t1 = std::chrono::steady_clock::now();
+        auto results = std::make_shared<qd::ParseResults>();
+        results->init();
+        parser->updateScopeTraits(results);
+        auto t2 = std::chrono::steady_clock::now();
+        parser.reset();
+        results.reset();
+        auto t3 = std::chrono::steady_clock::now();
+        a += std::chrono::duration<double>(t1 - t0).count();
+        b += std::chrono::duration<double>(t2 - t1).count();
+        c += std::chrono::duration<double>(t3 - t2).count();
+    }
+    state.counters["parse"] = a * 1000 / state.iterations();
+    state.counters["results"] = b * 1000 / state.iterations();
+    state.counters["free"] = c * 1000 / state.iterations();
+}
+void phasesWith(benchmark::State &state) { phases(state, true, false); }
+// The include commands' places holding commands of the same shape that name no file.
+void phasesPlain(benchmark::State &state) { phases(state, true, true); }
+void phasesWithout(benchmark::State &state) { phases(state, false, false); }
+BENCHMARK(phasesWith)->Iterations(10);
+BENCHMARK(phasesPlain)->Iterations(10);
+BENCHMARK(phasesWithout)->Iterations(10);
 
 void parseWith(benchmark::State &state, bool withIncludes)
 {
@@ -130,7 +168,7 @@ void includesRatio(benchmark::State &state)
 
 BENCHMARK(withIncludeCommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(withoutIncludeCommands)->Unit(benchmark::kMillisecond);
-BENCHMARK(includesRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(includesRatio)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 

@@ -55,6 +55,10 @@ Names recordedInputs(const std::string &root, const std::string &job)
         if (path.rfind("./", 0) == 0) {
             path = path.substr(2);
         }
+        // TeX joins a graphics folder and a name as written: "figures/" + "/x".
+        for (size_t twice; (twice = path.find("//")) != std::string::npos;) {
+            path.erase(twice, 1);
+        }
         for (const char *written : {".aux", ".toc", ".out", ".nav", ".snm", ".log"}) {
             if (path.size() > 4 && path.compare(path.size() - std::string(written).size(), std::string::npos,
                                                 written) == 0) {
@@ -168,17 +172,16 @@ TEST(IncludesAgainstPdflatex, ProjectFilesLabelsBibliographyAndMissingFile)
     ASSERT_NE(at, std::string::npos) << blg;
     std::string database = blg.substr(at + 18, blg.find('\n', at) - at - 18);
     EXPECT_TRUE(parsed.count(database)) << database;
+    // The subfile scopes of the bibliography command (commands are pruned from
+    // the outline; the scope keeps the command's place).
     Names bibliographies;
-    for (const auto &scope : qd::latestRootScope(main)->childrenRef()) {
-        std::vector<std::shared_ptr<qd::ParserSubfile>> here;
-        scope->collectSubfiles(here);
-        auto command = std::dynamic_pointer_cast<qd::ParserCommand>(scope);
-        if (command && utf8(command->name()) == "bibliography") {
-            for (const auto &s : here) {
-                bibliographies.insert(relativeTo(root, s->path()));
-            }
+    qd::latestRootScope(main)->visitDescendants([&](const std::shared_ptr<qd::ParserScope> &scope) {
+        auto subfileScope = std::dynamic_pointer_cast<qd::ParserSubfileScope>(scope);
+        if (subfileScope && utf8(scope->locationText()).rfind("\\bibliography{", 0) == 0) {
+            bibliographies.insert(relativeTo(root, subfileScope->subfile()->path()));
         }
-    }
+        return true;
+    });
     EXPECT_EQ(bibliographies, Names{database});
 
     // The labels of the whole project are those the .aux files define.
