@@ -127,9 +127,10 @@ case "$mode" in
       UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
         ctest --test-dir "$asan" -j "$jobs" -R "$asan_tests" --output-on-failure || status=1
       # The LaTeX parser, with every TeX source of the installed TeX Live, too,
-      # and the project file systems with the engine file adapter.
+      # and the project file systems with the engine file adapter and the
+      # linked locations.
       configure_and_build_targets "$asan" "qd_app_tests qd_app_oracle_tests" -DZK_SANITIZE=address $per_program
-      GTEST_FILTER='LatexParser*:ParserBase*:ParserTokens*:Virtualised*:FileSystemManager*:TypesetAdapter*:AdapterOracle*:FileIcons*' \
+      GTEST_FILTER='LatexParser*:ParserBase*:ParserTokens*:Virtualised*:FileSystemManager*:TypesetAdapter*:AdapterOracle*:FileIcons*:Shared*' \
       LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0 \
       ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
       UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \

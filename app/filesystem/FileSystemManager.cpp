@@ -118,6 +118,18 @@ void FileSystemManager::updateConnectFileSystem() {
 }
 
 void FileSystemManager::registerSharedFileSystem() {
+    {
+        // One shared file system serves every change of the linked
+        // locations: its answers come from the shared-location cache, and
+        // its watchers follow the changes themselves.
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (const auto &fileSystem : _sharedFileSystems) {
+            if (fileSystem->identifier() == sharedFileSystemIdentifier) {
+                _fileSystems[fileSystem->identifier()] = fileSystem;
+                return;
+            }
+        }
+    }
     auto made = std::make_shared<LocalSharedFileSystem>();
     auto error = made->init(
         sharedFileSystemIdentifier, FileSystem::displayNameForIdentifier(sharedFileSystemIdentifier),
@@ -130,6 +142,11 @@ void FileSystemManager::registerSharedFileSystem() {
         return;
     }
     std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto &fileSystem : _sharedFileSystems) {
+        if (fileSystem->identifier() == sharedFileSystemIdentifier) {
+            return; // another thread made it first
+        }
+    }
     _fileSystems[made->identifier()] = made;
     _sharedFileSystems.push_back(made);
 }

@@ -43,6 +43,9 @@ public:
     std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<ConnectAccountService> accountService);
     std::shared_ptr<zkc::BaseError<>> platformInit();
     void updateConnectFileSystem();
+    // Makes the one shared file system when there is none yet; after that
+    // the same one stays registered through every change of the linked
+    // locations.
     void registerSharedFileSystem();
     // Registers a file system under its identifier, replacing an entry of the
     // same identifier: for file systems that other libraries make.

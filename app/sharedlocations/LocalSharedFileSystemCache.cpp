@@ -9,6 +9,7 @@
 #include "core/base/Panic.h"
 #include "core/json/JSONText.h"
 #include "core/text/PathString.h"
+#include "core/text/StringStorage.h"
 
 #include <cstdio>
 #include <fstream>
@@ -138,16 +139,160 @@ std::pair<zkc::String, Error> LocalSharedFileSystemCache::urlForBookmarkData(con
     return sharedplatform::pathForBookmarkData(data);
 }
 
+namespace {
+EURLProvenance provenanceByComponent(const zkc::String &url);
+} // namespace
+
 zkc::String LocalSharedFileSystemCache::virtualPathForURL(const zkc::String &url) {
     zkc::String path = sharedplatform::normalisedAbsolutePath(url);
     if (path.isEmpty()) {
         path = zkc::stringByStandardizingPath(url);
+    }
+    // A path below "/private" is its own place here: it keeps its prefix.
+    // Dropbox is told by a path component alone: no mount is asked, so that
+    // a share that does not answer cannot hold up the caller.
+    if (provenanceByComponent(path) == EURLProvenance::Dropbox) {
+        path = normalisedDropboxPath(path);
     }
     std::string s = path.stdString();
     while (!s.empty() && s.back() == '/') {
         s.pop_back();
     }
     return zkc::String(s);
+}
+
+zkc::String nameOfProvenance(EURLProvenance provenance) {
+    switch (provenance) {
+    case EURLProvenance::Generic:
+        return str("Generic");
+    case EURLProvenance::Dropbox:
+        return str("Dropbox");
+    case EURLProvenance::GoogleDrive:
+        return str("GoogleDrive");
+    case EURLProvenance::oneDrive:
+        return str("oneDrive");
+    case EURLProvenance::WorkingCopy:
+        return str("Working Copy");
+    case EURLProvenance::SecureShellfish:
+        return str("Secure Shellfish");
+    case EURLProvenance::DocumentsByReaddle:
+        return str("Documents by Readdle");
+    case EURLProvenance::devonthink:
+        return str("devonthink");
+    case EURLProvenance::iCloud:
+        return str("iCloud");
+    case EURLProvenance::SMBConnectedStorage:
+        return str("SMB Connected Storage");
+    case EURLProvenance::USBDrive:
+        return str("USB Drive");
+    }
+    return str("Generic");
+}
+
+namespace {
+
+// The marker of each detectable provenance, in the order of detection.
+const std::vector<std::pair<EURLProvenance, std::string>> &provenanceMarkers() {
+    static const std::vector<std::pair<EURLProvenance, std::string>> markers = {
+        {EURLProvenance::Dropbox, "com.getdropbox.Dropbox.FileProvider"},
+        {EURLProvenance::GoogleDrive, "com.google.Drive.FileProviderExtension"},
+        {EURLProvenance::oneDrive, "com.microsoft.skydrive.onedrivefileprovider"},
+        {EURLProvenance::WorkingCopy, "com.appliedphasor.working-copy.provider"},
+        {EURLProvenance::SecureShellfish, "ShellFish"},
+        {EURLProvenance::DocumentsByReaddle, "com.readdle.ReaddleDocs"},
+        {EURLProvenance::devonthink, "devonthink"},
+        {EURLProvenance::iCloud, "Library/Mobile Documents"},
+        {EURLProvenance::SMBConnectedStorage, "com.apple.filesystems.smbclientd"},
+    };
+    return markers;
+}
+
+// The provider a whole path component names; Generic for none.
+EURLProvenance provenanceByComponent(const zkc::String &url) {
+    std::string path = url.stdString();
+    for (const auto &[value, marker] : provenanceMarkers()) {
+        if (path.find("/" + marker + "/") != std::string::npos) {
+            return value;
+        }
+    }
+    return EURLProvenance::Generic;
+}
+
+} // namespace
+
+std::pair<zkc::String, Error> LocalSharedFileSystemCache::provenanceForURL(const zkc::String &url) {
+    if (url.isEmpty()) {
+        return {zkc::String(), zkc::makeError("Nil URL cannot seem to have provenance set on it.")};
+    }
+    EURLProvenance found = provenanceByComponent(url);
+    if (found != EURLProvenance::Generic) {
+        return {nameOfProvenance(found), nullptr};
+    }
+    if (sharedplatform::isOnSMBShare(url)) {
+        return {nameOfProvenance(EURLProvenance::SMBConnectedStorage), nullptr};
+    }
+    return {zkc::String(), zkc::makeError("URL does not seem to have provenance set on it.")};
+}
+
+zkc::String LocalSharedFileSystemCache::normalisedDropboxPath(const zkc::String &path) {
+    std::string p = path.stdString();
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) {
+            j = p.size();
+        }
+        if (j > i) {
+            parts.push_back(p.substr(i, j - i));
+        }
+        i = j + 1;
+    }
+    if (parts.size() < 3) {
+        return path;
+    }
+    auto decoded = zkc::Data::dataFromBase64String(zkc::String(parts[parts.size() - 2]));
+    if (!decoded || decoded->length() == 0) {
+        return path;
+    }
+    std::string text(reinterpret_cast<const char *>(decoded->bytes()), decoded->length());
+    if (!zkc::isWellFormedUTF8(text.data(), text.size()) || text.find('\0') != std::string::npos) {
+        return path;
+    }
+    std::string last = parts.back();
+    size_t slash = text.rfind('/');
+    std::string decodedLast = slash == std::string::npos ? text : text.substr(slash + 1);
+    if (decodedLast != last) {
+        return path;
+    }
+    // The decoded text is a path inside the provider's folder: it may not
+    // climb out of it.
+    std::string rest = text;
+    while (!rest.empty() && rest[0] == '/') {
+        rest.erase(0, 1);
+    }
+    if (rest.empty() || hasUnsafeComponent(rest)) {
+        return path;
+    }
+    std::string out;
+    for (size_t k = 0; k + 2 < parts.size(); k++) {
+        out += "/" + parts[k];
+    }
+    return zkc::String(out + "/" + rest);
+}
+
+Error LocalSharedFileSystemCache::startBackgroundDownloadForFileAtURL(const zkc::String &url, bool) {
+    if (!isUbiquitousItem(url)) {
+        return nullptr; // local files need nothing
+    }
+    return nullptr;
+}
+
+std::pair<zkc::String, Error> LocalSharedFileSystemCache::renewedURLIfStale(const zkc::String &url) {
+    if (auto error = bookmarkDataForURL(url).second) {
+        return {zkc::String(), zkc::makeError("Failed to retrieve data from URL: ", error)};
+    }
+    return {zkc::String(), nullptr};
 }
 
 std::pair<bool, Error> LocalSharedFileSystemCache::conductHealthCheckOnURL(const zkc::String &url) {
@@ -351,7 +496,8 @@ std::pair<zkc::String, Error> LocalSharedFileSystemCache::registerURL(const zkc:
     }
     std::lock_guard<std::mutex> lock(_mutex);
     zkc::String key = virtualPathForURL(url);
-    auto [record, error] = CachedURL::create(key, url, zkc::String(), zkc::currentUnixTime());
+    zkc::String provenance = provenanceForURL(url).first;
+    auto [record, error] = CachedURL::create(key, url, provenance, zkc::currentUnixTime());
     if (error) {
         return {zkc::String(), error};
     }
@@ -514,6 +660,18 @@ bool LocalSharedFileSystemCache::startAccessingURL(const zkc::String &url) {
 
 void LocalSharedFileSystemCache::stopAccessingURL(const zkc::String &url) {
     if (url.isEmpty()) {
+        return;
+    }
+    // A location unregistered while it was accessed (a watcher keeps
+    // access across the change): its count is given back all the same, so
+    // that a later link of the place starts from nothing, and never taken
+    // from a location that holds it.
+    zkc::String ownKey = virtualPathForURL(url);
+    auto held = _accessRegister.find(ownKey);
+    if (held != _accessRegister.end() && held->second > 0 && _urls.find(ownKey) == _urls.end()) {
+        if (--held->second == 0) {
+            sharedplatform::stopAccessing(url);
+        }
         return;
     }
     URLLookup lookup = lookupPhysicalPathLocked(url);

@@ -19,6 +19,24 @@
 
 namespace qd {
 
+// Where a shared location lives; records keep the name.
+enum class EURLProvenance {
+    Generic = 0,
+    Dropbox = 1,
+    GoogleDrive = 2,
+    oneDrive = 3,
+    WorkingCopy = 4,
+    SecureShellfish = 5,
+    DocumentsByReaddle = 6,
+    devonthink = 7,
+    iCloud = 8,
+    SMBConnectedStorage = 9,
+    USBDrive = 10,
+};
+
+// "Generic", "Dropbox", ... "SMB Connected Storage", "USB Drive".
+zkc::String nameOfProvenance(EURLProvenance provenance);
+
 class LocalSharedFileSystemCache : public std::enable_shared_from_this<LocalSharedFileSystemCache> {
 public:
     using Error = std::shared_ptr<zkc::BaseError<>>;
@@ -67,12 +85,26 @@ public:
     // Class operations over locations.
     static std::pair<std::shared_ptr<zkc::Data>, Error> bookmarkDataForURL(const zkc::String &url);
     static std::pair<zkc::String, Error> urlForBookmarkData(const std::shared_ptr<zkc::Data> &data);
-    // The path made standard and without a trailing "/" ("/" gives "").
+    // The path made standard and without a trailing "/" ("/" gives ""),
+    // normalised for Dropbox.
     static zkc::String virtualPathForURL(const zkc::String &url);
     // {is folder, error}: the location exists and, for a folder, can be listed.
     static std::pair<bool, Error> conductHealthCheckOnURL(const zkc::String &url);
     // Nothing here lives in a cloud drive.
     static bool isUbiquitousItem(const zkc::String &) { return false; }
+    // Starts the download of a cloud-drive file that is not current on disk;
+    // with nothing in a cloud drive, success at once.
+    static Error startBackgroundDownloadForFileAtURL(const zkc::String &url, bool accessAlreadyStarted);
+    // A location is its path: it never goes stale, so there is never a
+    // renewed one ({empty, no error}).
+    static std::pair<zkc::String, Error> renewedURLIfStale(const zkc::String &url);
+    // Where the location lives: a provider named by a whole path component
+    // ("/com.getdropbox.Dropbox.FileProvider/", "/Library/Mobile Documents/",
+    // ...), or an SMB share (a CIFS/SMB mount, or a gvfs "smb-share:" folder).
+    // The error "URL does not seem to have provenance set on it." otherwise.
+    static std::pair<zkc::String, Error> provenanceForURL(const zkc::String &url);
+    // ".../X/<Base64 of P>/name" becomes ".../X/P" when P ends in that name.
+    static zkc::String normalisedDropboxPath(const zkc::String &path);
 
     // Registers the location held by the bookmark data in shared() and
     // announces its virtual path on the shared change observable.

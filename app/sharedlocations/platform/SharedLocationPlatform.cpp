@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace qd::sharedplatform {
@@ -129,6 +130,20 @@ Error checkReachable(const zkc::String &path) {
                               zkc::String(std::strerror(errno)));
     }
     return nullptr;
+}
+
+bool isOnSMBShare(const zkc::String &path) {
+    std::string p = path.stdString();
+    // gvfs mounts a share as a folder named "smb-share:server=...,share=...".
+    if (p.find("/smb-share:") != std::string::npos) {
+        return true;
+    }
+    struct statfs status;
+    if (statfs(p.c_str(), &status) != 0) {
+        return false;
+    }
+    unsigned long type = static_cast<unsigned long>(status.f_type) & 0xffffffffUL;
+    return type == 0xFF534D42UL /* CIFS */ || type == 0xFE534D42UL /* SMB2 */ || type == 0x517BUL /* SMB */;
 }
 
 bool startAccessing(const zkc::String &path) { return !checkReachable(path); }

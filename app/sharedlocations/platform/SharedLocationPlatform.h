@@ -34,6 +34,10 @@ Error checkReachable(const zkc::String &path);
 bool startAccessing(const zkc::String &path);
 void stopAccessing(const zkc::String &path);
 
+// Whether the path lies on an SMB share: a CIFS or SMB mount by statfs, or
+// a folder of gvfs's "smb-share:" mounts.
+bool isOnSMBShare(const zkc::String &path);
+
 // {is folder, error}: stat and, for a folder, whether it can be listed.
 std::pair<bool, Error> healthCheck(const zkc::String &path);
 

@@ -215,10 +215,10 @@ TEST_F(FileSystemManagerTest, InTheSandboxSharedLocationsClaimPathsFirst) {
         LocalSharedFileSystem::registerBookmarkData(std::make_shared<zkc::Data>(bookmark.data(), bookmark.size()));
     ASSERT_FALSE(registerError) << messageOf(registerError);
     EXPECT_EQ(virtualPath.stdString(), linked);
-    // The announcement of the new location has the manager set up its shared
-    // file system again.
+    // The one shared file system made at start answers for the new location.
     auto shared = manager->fileSystemForIdentifier(zkc::String("shared"));
     ASSERT_TRUE(shared);
+    EXPECT_EQ(shared, manager->firstSharedFileSystem());
     for (std::string path : {linked, linked + "/paper.tex"}) {
         EXPECT_EQ(manager->fileSystemForPath(zkc::String(path)).first, shared) << path;
         auto [found, error] = manager->sharedFileSystemForPath(zkc::String(path));
@@ -229,14 +229,15 @@ TEST_F(FileSystemManagerTest, InTheSandboxSharedLocationsClaimPathsFirst) {
     EXPECT_NE(manager->fileSystemForPath(zkc::String("/Users/ann/paper.tex")).first, shared);
 }
 
-TEST_F(FileSystemManagerTest, SharedLocationChangesRegisterNewSharedFileSystems) {
+TEST_F(FileSystemManagerTest, SharedLocationChangesKeepTheOneSharedFileSystem) {
     auto first = manager->firstSharedFileSystem();
+    ASSERT_TRUE(first);
     LocalSharedFileSystem::sharedChangeObservable()->notifyObservers(zkc::String("/a"));
-    LocalSharedFileSystem::sharedChangeObservable()->notifyObservers(zkc::String("/b"));
+    LocalSharedFileSystem::sharedChangeObservable()->notifyObservers(zkc::String());
     auto all = manager->sharedFileSystems();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(manager->firstSharedFileSystem(), first);
-    EXPECT_EQ(manager->fileSystemForIdentifier(zkc::String("shared")), all.back());
+    EXPECT_EQ(manager->fileSystemForIdentifier(zkc::String("shared")), first);
     EXPECT_EQ(identifiers(), (std::vector<std::string>{"local", "shared"}));
 
     auto shared = std::make_shared<LocalSharedFileSystem>();

@@ -1,0 +1,45 @@
+#!/bin/sh
+# Times the listing of a linked folder of 20,000 entries through the shared
+# file system against python3's os.scandir of the same folder (both inside
+# their own process, best of N). Prints the times and the ratio; fails when
+# either side produces nothing, lists another number of entries, or when the
+# shared file system is more than 3 times slower.
+#   shared-listing-vs-scandir.sh BENCH_APP_SHARED_LISTING [N]
+set -u
+ours=${1:?usage: shared-listing-vs-scandir.sh BENCH_APP_SHARED_LISTING [N]}
+runs=${2:-7}
+work=$(mktemp -d "${TMPDIR:-/tmp}/zk-shared-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work" "$runs" "$ours" <<'PY'
+import os, subprocess, sys, time
+work, runs, ours = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+tree = os.path.join(work, "linked")
+os.mkdir(tree)
+for i in range(20000):
+    with open(os.path.join(tree, "File%05d.tex" % ((i * 7919) % 20000)), "w") as f:
+        f.write("x" * (i % 200))
+
+best = float("inf")
+for _ in range(runs):
+    start = time.perf_counter()
+    names = [entry.name for entry in os.scandir(tree)]
+    best = min(best, time.perf_counter() - start)
+if len(names) != 20000:
+    print("os.scandir listed", len(names))
+    sys.exit(1)
+out = subprocess.run([ours, tree, os.path.join(work, "cache.json"), str(runs)], capture_output=True, text=True)
+if out.returncode != 0 or not out.stdout.strip():
+    print("the shared file system's listing failed:", out.stderr.strip())
+    sys.exit(1)
+seconds, listed = out.stdout.split()
+if int(listed) != 20000:
+    print("the shared file system listed", listed)
+    sys.exit(1)
+ratio = float(seconds) / best
+print("linked folder of 20000 files, best of %d runs" % runs)
+print("python3 os.scandir: %.5f s   shared contentsOfDirectory: %.5f s   ratio %.2f" % (best, float(seconds), ratio))
+if ratio > 3:
+    print("slower than 3x the peer")
+    sys.exit(1)
+PY
