@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -88,9 +89,10 @@ std::shared_ptr<qd::DocumentModel> model(bool withIncludes, bool plain = false)
     return made;
 }
 
+// The processor time of one parse (the machine may be busy with others).
 double parseOnce(const std::shared_ptr<qd::DocumentModel> &document)
 {
-    auto start = std::chrono::steady_clock::now();
+    std::clock_t start = std::clock();
     auto parser = std::make_shared<qd::LatexParser>();
     parser->initWithDocumentModel(document, false);
     parser->setFlatBraces(true);
@@ -100,7 +102,7 @@ double parseOnce(const std::shared_ptr<qd::DocumentModel> &document)
     benchmark::DoNotOptimize(results->missingSubfiles().size());
     parser.reset();
     results.reset();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // The time of the parse, of the results and of letting both go.
