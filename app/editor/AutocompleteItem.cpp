@@ -17,6 +17,34 @@ zkc::String qualifiedCompletionKey(const zkc::String &group, const zkc::String &
     return group + zkc::String(":") + name;
 }
 
+AutocompleteItem::Generator AutocompleteItem::closingEndGenerator()
+{
+    static const Generator shared = [](const zkc::String &textBefore, const zkc::String &, const AutocompleteItem &item) {
+        zkc::String name = item.sortKey();
+        unsigned long long lineStart = textBefore.length();
+        while (lineStart > 0) {
+            char32_t c = textBefore.codepointAtIndex(lineStart - 1);
+            if (c == '\n' || c == '\r') {
+                break;
+            }
+            --lineStart;
+        }
+        zkc::String outer;
+        for (unsigned long long at = lineStart; at < textBefore.length(); ++at) {
+            char32_t c = textBefore.codepointAtIndex(at);
+            if (c != ' ' && c != '\t') {
+                break;
+            }
+            outer.appendCodepoint(c);
+        }
+        bool list = name == "itemize" || name == "enumerate" || name == "description";
+        zkc::String body = outer + zkc::String(list ? "\\item " : "");
+        return zkc::String("\\begin{") + name + zkc::String("}\n") + body + zkc::String("\n") + outer +
+               zkc::String("\\end{") + name + zkc::String("}");
+    };
+    return shared;
+}
+
 zkc::String AutocompleteItem::informationText() const
 {
     std::vector<zkc::String> texts;

@@ -48,6 +48,11 @@ public:
     zkc::String informationText() const;
     void setGenerator(const Generator &generator) { _generator = generator; }
     const Generator &generator() const { return _generator; }
+    // The shared generator that completes an environment name (the item's
+    // sort key) into "\begin{name}", a body line and "\end{name}", indented
+    // as the line before the cursor (the text before); list environments
+    // start their body with "\item ".
+    static Generator closingEndGenerator();
 
 private:
     int _kind = 0;

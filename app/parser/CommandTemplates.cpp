@@ -1,15 +1,20 @@
 #include "app/parser/CommandTemplates.h"
 
+#include "app/parser/IncludeKinds.h"
 #include "app/parser/Markers.h"
+#include "app/parser/TemplateActions.h"
 #include "app/parser/ParseResults.h"
 #include "app/parser/ParserCommand.h"
 #include "core/text/CharacterSet.h"
 #include "core/text/Regex.h"
 
+#include <map>
 #include <mutex>
+#include <string>
 
 namespace qd {
 
+namespace A = templateactions;
 using ArgTemplate = ParserCommandArgumentTemplate;
 using ArgList = std::vector<std::shared_ptr<ArgTemplate>>;
 
@@ -87,21 +92,38 @@ std::shared_ptr<ArgTemplate> bracket() { return ArgTemplate::bracketArgument(); 
 std::shared_ptr<ArgTemplate> brace() { return ArgTemplate::braceArgument(); }
 std::shared_ptr<ArgTemplate> list() { return ArgTemplate::listArgument(); }
 
-// The slot through which the included-files rules report the files an
-// include command names; until they are attached it reports none.
-const ParserCommandTemplate::IncludeFileAction &includeSlot()
+std::set<zkc::String> operator+(std::set<zkc::String> a, const std::set<zkc::String> &b)
 {
-    static const ParserCommandTemplate::IncludeFileAction action =
-        [](std::shared_ptr<ParserCommand>, std::vector<zkc::String> &, zkc::String *, EQDDocumentIncludeFileType *,
-           bool *) {};
-    return action;
+    a.insert(b.begin(), b.end());
+    return a;
 }
 
-std::shared_ptr<ParserCommandTemplate> plain(std::set<zkc::String> commandNames, ArgList arguments, bool star,
-                                             bool include = false)
+std::shared_ptr<ParserCommandTemplate> plain(std::set<zkc::String> commandNames, ArgList arguments, bool star)
 {
     return std::make_shared<ParserCommandTemplate>(std::move(commandNames), std::move(arguments), nullptr, nullptr,
-                                                   nullptr, include ? includeSlot() : nullptr, star);
+                                                   nullptr, nullptr, star);
+}
+
+std::shared_ptr<ParserCommandTemplate> traitsOnly(std::set<zkc::String> commandNames, ArgList arguments,
+                                                  A::Traits action, bool star)
+{
+    return std::make_shared<ParserCommandTemplate>(std::move(commandNames), std::move(arguments), nullptr, nullptr,
+                                                   std::move(action), nullptr, star);
+}
+
+std::shared_ptr<ParserCommandTemplate> completing(std::set<zkc::String> commandNames, ArgList arguments,
+                                                  A::Autocomplete action, bool star)
+{
+    return std::make_shared<ParserCommandTemplate>(std::move(commandNames), std::move(arguments), std::move(action),
+                                                   nullptr, nullptr, nullptr, star);
+}
+
+// Include-file templates accept a star.
+std::shared_ptr<ParserCommandTemplate> including(std::set<zkc::String> commandNames, ArgList arguments,
+                                                 A::IncludeFile action)
+{
+    return std::make_shared<ParserCommandTemplate>(std::move(commandNames), std::move(arguments), nullptr, nullptr,
+                                                   nullptr, std::move(action), true);
 }
 
 } // namespace
@@ -128,116 +150,196 @@ QD_TEMPLATE(todoCommand, std::make_shared<ParserCommandTemplate>(
 QD_TEMPLATE(beginCommand, plain(nameSet({"begin"}), {brace()}, false))
 QD_TEMPLATE(endCommand, plain(nameSet({"end"}), {brace()}, false))
 QD_TEMPLATE(captionCommand, plain(nameSet({"caption"}), {opt(), brace()}, false))
-QD_TEMPLATE(graphicsPathCommand, plain(nameSet({"graphicspath"}), {brace()}, false))
-QD_TEMPLATE(istFilenameCommand, plain(nameSet({"istfilename"}), {brace()}, false))
-QD_TEMPLATE(newGlossaryCommand, plain(nameSet({"newglossary"}), {opt(), brace(), brace(), brace()}, false))
+QD_TEMPLATE(graphicsPathCommand, traitsOnly(nameSet({"graphicspath"}), {brace()}, A::graphicsPathTraits(), false))
+QD_TEMPLATE(istFilenameCommand, traitsOnly(nameSet({"istfilename"}), {brace()}, A::istFilenameTraits(), false))
+QD_TEMPLATE(newGlossaryCommand, traitsOnly(nameSet({"newglossary"}), {opt(), brace(), brace(), brace()},
+                                           A::newGlossaryTraits(), false))
 QD_TEMPLATE(sectioningCommand, plain(nameSet({"part", "chapter", "section", "subsection", "subsubsection",
                                             "paragraph", "addpart", "addchap", "addsec"}),
                                      {opt(), brace()}, true))
-QD_TEMPLATE(contextSmokingGun, plain(nameSet({"starttext", "startdocument", "startcomponent", "startproduct",
-                                            "startenvironment", "startproject"}),
-                                     {}, false))
-QD_TEMPLATE(write18Command, plain(nameSet({"write"}), {}, false))
-QD_TEMPLATE(splitIndexSensitiveMakeindexCommands, plain(nameSet({"index", "sindex"}), {opt()}, false))
-QD_TEMPLATE(printIndexCommand, plain(nameSet({"printindex"}), {opt()}, false))
-QD_TEMPLATE(basicMakeindexCommands, plain(nameSet({"makeindex"}), {opt()}, false))
-QD_TEMPLATE(newindexCommand, plain(nameSet({"newindex"}), {opt(), brace()}, false))
-QD_TEMPLATE(basicGlossariesCommands, plain(nameSet({"makeglossaries", "printglossaries"}), {}, false))
-QD_TEMPLATE(multibibCommands, plain(nameSet({"newcites"}), {brace(), brace()}, false))
-QD_TEMPLATE(noidxCommands, plain(nameSet({"makenoidxglossaries"}), {}, false))
-QD_TEMPLATE(tikzExternalizeCommand, plain(nameSet({"tikzexternalize"}), {}, false))
-QD_TEMPLATE(useTikzLibraryCommand, plain(nameSet({"usetikzlibrary"}), {brace()}, false))
-QD_TEMPLATE(pdfTeXOnlyCommands, plain(nameSet({"pdfinfo", "pdftexversion", "pdfliteral"}), {}, false))
-QD_TEMPLATE(xeTeXOnlyCommands, plain(nameSet({"XeTeXlinebreaklocale", "XeTeXlinebreakskip"}), {}, false))
-QD_TEMPLATE(pdfTeXFamilyOnlyCommands, plain(nameSet({"pdfdeclareimage", "pdfuseimage", "pdfminorversion",
-                                                   "pdfobjcompresslevel", "pdfcompresslevel"}),
-                                            {}, false))
-QD_TEMPLATE(luaTeXOnlyCommands,
-            plain(nameSet({"latelua", "luaescapestring", "luafunction", "directlua"}), {}, false))
-QD_TEMPLATE(nonMarqelTeXCommands, plain(nameSet({"pdfadjustspacing"}), {}, false))
-QD_TEMPLATE(tcbUseLibraryCommand, plain(nameSet({"tcbuselibrary"}), {opt(), list()}, false))
-QD_TEMPLATE(subfileCommand, plain(subfileCommandNames(), {opt(), list()}, true, true))
-QD_TEMPLATE(inputCommand, plain(nameSet({"input"}), {list()}, true, true))
-QD_TEMPLATE(cvSection, plain(nameSet({"cvsection"}), {opt(), list()}, true, true))
-QD_TEMPLATE(photoCommand, plain(nameSet({"photo"}), {bracket(), bracket(), brace()}, true, true))
-QD_TEMPLATE(importCommand, plain(nameSet({"import", "inputfrom", "includefrom", "subimport", "subinputfrom",
-                                        "subincludefrom"}),
-                                 {brace(), brace()}, true, true))
-QD_TEMPLATE(nomenclatureCommands,
-            plain(nameSet({"makenomenclature", "nomenclature", "printnomenclature"}), {}, false))
-QD_TEMPLATE(loadProblemCommandsA, plain(nameSet({"loadselectedproblems", "loadexceptproblems", "loadrandomproblems",
-                                               "loadrandomexcept"}),
-                                        {opt(), brace(), brace()}, true, true))
-QD_TEMPLATE(loadProblemCommandsB, plain(nameSet({"loadallproblems"}), {opt(), brace()}, true, true))
-QD_TEMPLATE(sweaveCommands, plain(nameSet({"SweaveOpts"}), {}, true))
-QD_TEMPLATE(titleCommand, plain(nameSet({"title"}), {brace()}, false))
-QD_TEMPLATE(labelCommand, plain(nameSet({"label", "thlabel"}), {brace()}, false))
-QD_TEMPLATE(abstractCommand, plain(nameSet({"abstract"}), {}, false))
-QD_TEMPLATE(bibitemCommand, plain(nameSet({"bibitem"}), {opt(), brace()}, false))
-QD_TEMPLATE(defletCommand, plain(nameSet({"def", "let"}), {list()}, false))
-QD_TEMPLATE(declaremathoperatorCommand, plain(nameSet({"DeclareMathOperator"}), {brace(), brace()}, false))
-QD_TEMPLATE(newcommandCommand, plain(nameSet({"newcommand", "renewcommand"}), {list(), opt(), opt(), brace()}, false))
-QD_TEMPLATE(newEnvironmentCommand,
-            plain(nameSet({"newenvironment", "renewenvironment", "newtheorem"}), {brace()}, true))
+QD_TEMPLATE(contextSmokingGun, traitsOnly(nameSet({"starttext", "startdocument", "startcomponent", "startproduct",
+                                                 "startenvironment", "startproject"}),
+                                          {}, A::setsTrait(EQDScopeTraitContextDocument), false))
+QD_TEMPLATE(write18Command,
+            traitsOnly(nameSet({"write"}), {}, A::setsTrait(EQDScopeTraitRequiresShellEscape), false))
+QD_TEMPLATE(splitIndexSensitiveMakeindexCommands,
+            traitsOnly(nameSet({"index", "sindex"}), {opt()}, A::indexTraits(), false))
+QD_TEMPLATE(printIndexCommand, traitsOnly(nameSet({"printindex"}), {opt()}, A::printIndexTraits(), false))
+QD_TEMPLATE(basicMakeindexCommands, traitsOnly(nameSet({"makeindex"}), {opt()}, A::makeIndexTraits(), false))
+QD_TEMPLATE(newindexCommand, traitsOnly(nameSet({"newindex"}), {opt(), brace()}, A::newIndexTraits(), false))
+QD_TEMPLATE(basicGlossariesCommands,
+            traitsOnly(nameSet({"makeglossaries", "printglossaries"}), {}, A::glossariesTraits(), false))
+QD_TEMPLATE(multibibCommands, traitsOnly(nameSet({"newcites"}), {brace(), brace()}, A::newCitesTraits(), false))
+QD_TEMPLATE(noidxCommands,
+            traitsOnly(nameSet({"makenoidxglossaries"}), {}, A::noIndexGlossariesTraits(), false))
+QD_TEMPLATE(tikzExternalizeCommand,
+            traitsOnly(nameSet({"tikzexternalize"}), {}, A::setsTrait(EQDScopeTraitRequiresShellEscape), false))
+QD_TEMPLATE(useTikzLibraryCommand,
+            traitsOnly(nameSet({"usetikzlibrary"}), {brace()}, A::useTikzLibraryTraits(), false))
+QD_TEMPLATE(pdfTeXOnlyCommands, traitsOnly(nameSet({"pdfinfo", "pdftexversion", "pdfliteral"}), {},
+                                           A::setsTrait(EQDScopeTraitRequiresPdfTeX), false))
+QD_TEMPLATE(xeTeXOnlyCommands, traitsOnly(nameSet({"XeTeXlinebreaklocale", "XeTeXlinebreakskip"}), {},
+                                          A::setsTrait(EQDScopeTraitRequiresXeTeX), false))
+QD_TEMPLATE(pdfTeXFamilyOnlyCommands, traitsOnly(nameSet({"pdfdeclareimage", "pdfuseimage", "pdfminorversion",
+                                                        "pdfobjcompresslevel", "pdfcompresslevel"}),
+                                                 {}, A::setsTrait(EQDScopeTraitRequiresPdfTeXFamily), false))
+QD_TEMPLATE(luaTeXOnlyCommands, traitsOnly(nameSet({"latelua", "luaescapestring", "luafunction", "directlua"}), {},
+                                           A::setsTrait(EQDScopeTraitRequiresLuaTeX), false))
+QD_TEMPLATE(nonMarqelTeXCommands,
+            traitsOnly(nameSet({"pdfadjustspacing"}), {}, A::setsTrait(EQDScopeTraitNonMarqelTeX), false))
+QD_TEMPLATE(tcbUseLibraryCommand,
+            traitsOnly(nameSet({"tcbuselibrary"}), {opt(), list()}, A::tcbUseLibraryTraits(), false))
+QD_TEMPLATE(subfileCommand, std::make_shared<ParserCommandTemplate>(subfileCommandNames(), ArgList{opt(), list()},
+                                                                    nullptr, nullptr, A::packageAndClassTraits(),
+                                                                    A::subfileIncludes(), true))
+QD_TEMPLATE(inputCommand, including(nameSet({"input"}), {list()}, A::inputIncludes()))
+QD_TEMPLATE(cvSection, including(nameSet({"cvsection"}), {opt(), list()}, A::cvSectionIncludes()))
+QD_TEMPLATE(photoCommand, including(nameSet({"photo"}), {bracket(), bracket(), brace()}, A::photoIncludes()))
+QD_TEMPLATE(importCommand, including(nameSet({"import", "inputfrom", "includefrom", "subimport", "subinputfrom",
+                                            "subincludefrom"}),
+                                     {brace(), brace()}, A::importIncludes()))
+QD_TEMPLATE(nomenclatureCommands, traitsOnly(nameSet({"makenomenclature", "nomenclature", "printnomenclature"}), {},
+                                             A::nomenclatureTraits(), false))
+QD_TEMPLATE(loadProblemCommandsA, including(nameSet({"loadselectedproblems", "loadexceptproblems",
+                                                   "loadrandomproblems", "loadrandomexcept"}),
+                                            {opt(), brace(), brace()}, A::loadProblemIncludes(2)))
+QD_TEMPLATE(loadProblemCommandsB,
+            including(nameSet({"loadallproblems"}), {opt(), brace()}, A::loadProblemIncludes(1)))
+QD_TEMPLATE(sweaveCommands, traitsOnly(nameSet({"SweaveOpts"}), {}, A::sweaveTraits(), true))
+QD_TEMPLATE(titleCommand, traitsOnly(nameSet({"title"}), {brace()}, A::titleTraits(), false))
+QD_TEMPLATE(labelCommand, std::make_shared<ParserCommandTemplate>(nameSet({"label", "thlabel"}), ArgList{brace()},
+                                                                  A::labelCompletion(), A::labelMarker(), nullptr,
+                                                                  nullptr, false))
+QD_TEMPLATE(abstractCommand, std::make_shared<ParserCommandTemplate>(nameSet({"abstract"}), ArgList{}, nullptr,
+                                                                     A::abstractMarker(), nullptr, nullptr, false))
+QD_TEMPLATE(bibitemCommand, std::make_shared<ParserCommandTemplate>(nameSet({"bibitem"}), ArgList{opt(), brace()},
+                                                                    A::bibitemCompletion(), A::bibitemMarker(),
+                                                                    nullptr, nullptr, false))
+QD_TEMPLATE(defletCommand, completing(nameSet({"def", "let"}), {list()}, A::defLetCompletion(), false))
+QD_TEMPLATE(declaremathoperatorCommand, completing(nameSet({"DeclareMathOperator"}), {brace(), brace()},
+                                                   A::mathOperatorCompletion(), false))
+QD_TEMPLATE(newcommandCommand, completing(nameSet({"newcommand", "renewcommand"}), {list(), opt(), opt(), brace()},
+                                          A::newCommandCompletion(), false))
+QD_TEMPLATE(newEnvironmentCommand, completing(nameSet({"newenvironment", "renewenvironment", "newtheorem"}),
+                                              {brace()}, A::newEnvironmentCompletion(), true))
 QD_TEMPLATE(detokenizeCommand, plain(nameSet({"detokenize"}), {}, false))
 QD_TEMPLATE(bibliographyCommand,
-            plain(nameSet({"bibliography", "nobibliography", "bibliographystyle"}), {opt(), list()}, true, true))
+            std::make_shared<ParserCommandTemplate>(nameSet({"bibliography", "nobibliography"}) +
+                                                        nameSet({"bibliographystyle"}),
+                                                    ArgList{opt(), list()}, nullptr, A::bibliographyMarker(),
+                                                    A::bibliographyTraits(), A::bibliographyIncludes(), true))
 #undef QD_TEMPLATE
 
 const std::set<zkc::String> &subfileCommandNames()
 {
-    static const std::set<zkc::String> set =
-        nameSet({"include", "usepackage", "documentclass", "LoadLetterOption", "loadglsentries", "includegraphics"});
+    static const std::set<zkc::String> set = [] {
+        std::set<zkc::String> names = allIncludeCommandNames();
+        for (const auto &name : ParserCommandTemplate::inputCommand()->names()) {
+            names.erase(name);
+        }
+        for (const auto &name : ParserCommandTemplate::bibliographyCommand()->names()) {
+            names.erase(name);
+        }
+        return names;
+    }();
     return set;
 }
 
 namespace {
-zkc::String trimmed(const zkc::String &text)
+
+bool isBlankOrNewline(char32_t c)
 {
-    return text.stringByTrimmingCharactersInSet(zkc::CharacterSet::whitespaceAndNewlines());
+    return zkc::CharacterSet::whitespaceAndNewlines().contains(c);
 }
+
+// The code points [from, to) trimmed of blanks and newlines.
+zkc::String trimmedPiece(const std::u32string &text, size_t from, size_t to)
+{
+    while (from < to && isBlankOrNewline(text[from])) {
+        ++from;
+    }
+    while (to > from && isBlankOrNewline(text[to - 1])) {
+        --to;
+    }
+    return zkc::String::fromCodepoints(text.substr(from, to - from));
+}
+
 } // namespace
 
+// Every splitter reads the text once: lists of a hundred thousand pieces
+// split in linear time.
 std::vector<zkc::String> splitBracedGroups(const zkc::String &text)
 {
-    zkc::String whole = trimmed(text);
+    std::u32string all = text.codepoints();
+    size_t begin = 0, end = all.size();
+    while (begin < end && isBlankOrNewline(all[begin])) {
+        ++begin;
+    }
+    while (end > begin && isBlankOrNewline(all[end - 1])) {
+        --end;
+    }
     std::vector<zkc::String> groups;
-    unsigned long long length = whole.length();
-    unsigned long long position = 0;
-    while (position < length) {
-        unsigned long long open = position;
-        while (open < length && whole.codepointAtIndex(open) != '{') {
+    size_t position = begin;
+    while (position < end) {
+        size_t open = position;
+        while (open < end && all[open] != '{') {
             ++open;
         }
-        if (open >= length) {
+        if (open >= end) {
             break;
         }
-        unsigned long long close = open + 1;
-        while (close < length && whole.codepointAtIndex(close) != '}') {
+        size_t close = open + 1;
+        while (close < end && all[close] != '}') {
             ++close;
         }
-        if (close >= length) {
+        if (close >= end) {
             break;
         }
-        zkc::String group = trimmed(whole.substring(open + 1, close - open - 1));
+        zkc::String group = trimmedPiece(all, open + 1, close);
         if (!group.isEmpty()) {
             groups.push_back(group);
         }
         position = close + 1;
     }
-    if (groups.empty() && !whole.isEmpty()) {
-        groups.push_back(whole);
+    if (groups.empty() && end > begin) {
+        groups.push_back(zkc::String::fromCodepoints(all.substr(begin, end - begin)));
     }
     return groups;
 }
 
 std::vector<zkc::String> splitCommaList(const zkc::String &text)
 {
+    std::u32string all = text.codepoints();
     std::vector<zkc::String> pieces;
-    for (const zkc::String &piece : text.componentsSeparatedByString(zkc::String(","))) {
-        zkc::String cut = trimmed(piece);
-        if (!cut.isEmpty()) {
-            pieces.push_back(cut);
+    size_t start = 0;
+    for (size_t at = 0; at <= all.size(); ++at) {
+        if (at == all.size() || all[at] == ',') {
+            zkc::String piece = trimmedPiece(all, start, at);
+            if (!piece.isEmpty()) {
+                pieces.push_back(piece);
+            }
+            start = at + 1;
+        }
+    }
+    return pieces;
+}
+
+std::vector<zkc::String> splitAtCommasTrimmingBlanks(const zkc::String &text)
+{
+    std::u32string all = text.codepoints();
+    std::vector<zkc::String> pieces;
+    size_t start = 0;
+    for (size_t at = 0; at <= all.size(); ++at) {
+        if (at == all.size() || all[at] == ',') {
+            size_t from = start, to = at;
+            while (from < to && (all[from] == ' ' || all[from] == '\t')) {
+                ++from;
+            }
+            while (to > from && (all[to - 1] == ' ' || all[to - 1] == '\t')) {
+                --to;
+            }
+            pieces.push_back(zkc::String::fromCodepoints(all.substr(from, to - from)));
+            start = at + 1;
         }
     }
     return pieces;
@@ -245,35 +347,129 @@ std::vector<zkc::String> splitCommaList(const zkc::String &text)
 
 std::vector<zkc::String> splitFileNameList(const zkc::String &text)
 {
-    zkc::String rest = text;
+    std::u32string all = text.codepoints();
+    size_t begin = 0, end = all.size();
+    // Blanks and one enclosing pair of braces at a time, while that shortens it.
     while (true) {
-        unsigned long long before = rest.length();
-        rest = trimmed(rest);
-        if (rest.length() >= 2 && rest.codepointAtIndex(0) == '{' && rest.codepointAtIndex(rest.length() - 1) == '}') {
-            rest = rest.substring(1, rest.length() - 2);
+        size_t before = end - begin;
+        while (begin < end && isBlankOrNewline(all[begin])) {
+            ++begin;
         }
-        if (rest.length() == before) {
+        while (end > begin && isBlankOrNewline(all[end - 1])) {
+            --end;
+        }
+        if (end - begin >= 2 && all[begin] == '{' && all[end - 1] == '}') {
+            ++begin;
+            --end;
+        }
+        if (end - begin == before) {
             break;
         }
     }
+    // Double-quoted names first, in order; what lies outside them is joined
+    // and split at blanks and newlines. A quote without a partner stays text.
     std::vector<zkc::String> names;
-    while (true) {
-        zkc::Range quoted = zkc::firstRegexMatchRange(rest, zkc::String("\"[^\"]*\""));
-        if (quoted.location < 0) {
+    std::u32string rest;
+    size_t at = begin;
+    while (at < end) {
+        if (all[at] == '"') {
+            size_t close = at + 1;
+            while (close < end && all[close] != '"') {
+                ++close;
+            }
+            if (close < end) {
+                zkc::String inside = trimmedPiece(all, at + 1, close);
+                if (!inside.isEmpty()) {
+                    names.push_back(inside);
+                }
+                at = close + 1;
+                continue;
+            }
+            rest.append(all, at, end - at);
             break;
         }
-        zkc::String inside = trimmed(rest.substring(quoted.location + 1, quoted.length - 2));
-        if (!inside.isEmpty()) {
-            names.push_back(inside);
-        }
-        rest = rest.substring(0, quoted.location) + rest.substring(quoted.max(), rest.length() - quoted.max());
+        rest.push_back(all[at++]);
     }
-    for (const zkc::String &piece : rest.componentsSeparatedByCharactersInSet(zkc::CharacterSet::whitespaceAndNewlines())) {
-        if (!piece.isEmpty()) {
-            names.push_back(piece);
+    size_t start = 0;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || isBlankOrNewline(rest[i])) {
+            if (i > start) {
+                names.push_back(zkc::String::fromCodepoints(rest.substr(start, i - start)));
+            }
+            start = i + 1;
         }
     }
     return names;
+}
+
+std::map<std::string, std::string> parseIndexOptions(const std::string &text)
+{
+    auto isKey = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+               c == '-' || c == ',';
+    };
+    auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::map<std::string, std::string> result;
+    size_t n = text.size();
+    size_t at = 0;
+    while (at < n) {
+        while (at < n && !isKey((unsigned char)text[at])) {
+            ++at;
+        }
+        if (at >= n) {
+            break;
+        }
+        size_t keyStart = at;
+        while (at < n && isKey((unsigned char)text[at])) {
+            ++at;
+        }
+        std::string key = text.substr(keyStart, at - keyStart);
+        if (at < n && text[at] == '"') {
+            ++at;
+        }
+        // "=" with at most one blank on either side, then a bare value or a
+        // quoted one.
+        size_t equals = std::string::npos;
+        if (at + 1 < n && isSpace((unsigned char)text[at]) && text[at + 1] == '=') {
+            equals = at + 1;
+        } else if (at < n && text[at] == '=') {
+            equals = at;
+        }
+        bool valued = false;
+        if (equals != std::string::npos) {
+            size_t value = equals + 1;
+            if (value < n && isSpace((unsigned char)text[value])) {
+                ++value;
+            }
+            size_t valueEnd = value;
+            while (valueEnd < n && text[valueEnd] != '"' && text[valueEnd] != '=' &&
+                   !isSpace((unsigned char)text[valueEnd])) {
+                ++valueEnd;
+            }
+            if (valueEnd > value) {
+                result[key] = text.substr(value, valueEnd - value);
+                at = valueEnd;
+                valued = true;
+            } else if (value < n && text[value] == '"') {
+                size_t close = text.find('"', value + 1);
+                if (close != std::string::npos && close > value + 1) {
+                    result[key] = text.substr(value + 1, close - value - 1);
+                    at = close + 1;
+                    valued = true;
+                }
+            }
+        }
+        if (!valued) {
+            bool letters = true;
+            for (unsigned char c : key) {
+                letters = letters && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+            }
+            if (letters) {
+                result[key] = std::string();
+            }
+        }
+    }
+    return result;
 }
 
 } // namespace qd

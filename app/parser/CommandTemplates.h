@@ -4,6 +4,8 @@
 #include "core/text/String.h"
 
 #include <functional>
+#include <map>
+#include <string>
 #include <memory>
 #include <set>
 #include <vector>
@@ -130,5 +132,13 @@ const std::set<zkc::String> &subfileCommandNames();
 std::vector<zkc::String> splitBracedGroups(const zkc::String &text);
 std::vector<zkc::String> splitCommaList(const zkc::String &text);
 std::vector<zkc::String> splitFileNameList(const zkc::String &text);
+// Split at every ",", each piece trimmed of spaces and tabs; empty pieces stay.
+std::vector<zkc::String> splitAtCommasTrimmingBlanks(const zkc::String &text);
+// The key=value options of an index command: keys of ASCII letters, digits
+// and "_.-,", a value after "=" (one blank allowed on either side) either
+// bare or in double quotes, a key without a value (the empty value) only
+// when it is letters alone; a later key replaces an earlier one. Linear in
+// the text.
+std::map<std::string, std::string> parseIndexOptions(const std::string &text);
 
 } // namespace qd

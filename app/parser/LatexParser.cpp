@@ -113,6 +113,7 @@ std::shared_ptr<LatexParser::ConstCore> LatexParser::constCore()
                 core->includeTemplates.push_back(commandTemplate);
                 for (const auto &name : commandTemplate->names()) {
                     core->fastIncludeNames.insert(u32(name));
+                    core->includeTemplateByName.emplace(u32(name), commandTemplate);
                 }
             } else {
                 for (const auto &name : commandTemplate->names()) {
@@ -1532,9 +1533,23 @@ std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext
 {
     RewindableRegion region(_rewindable);
     const ParserToken *next = peek();
-    if (!next || next->kind != Command || !_core->fastIncludeNames.count(commandName(*next))) {
+    if (!next || next->kind != Command) {
         return nullptr;
     }
+    // The include list is tried in order and the first template that matches
+    // wins; the templates share no name, so the name picks the one to try.
+    auto named = _core->includeTemplateByName.find(commandName(*next));
+    if (named == _core->includeTemplateByName.end()) {
+        return nullptr;
+    }
+    // An include read again (an enclosing parse failed and reads on) is taken
+    // as it was: its files are not asked for a second time.
+    uint64_t index = _buffer.index();
+    uint32_t shape = successShape(4, context);
+    if (auto again = reuseSuccess(index, shape)) {
+        return again;
+    }
+    uint64_t capHits = _capHits;
     uint32_t start = _buffer.position();
     _buffer.pushMark();
     std::vector<zkc::String> fileNames;
@@ -1542,12 +1557,9 @@ std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext
     EQDDocumentIncludeFileType fileType = EQDDocumentIncludeFileTypeTeX;
     bool relative = false;
     std::shared_ptr<ParserCommand> command;
-    for (const auto &includeTemplate : _core->includeTemplates) {
-        command = parseCommandWithTemplate(includeTemplate, context);
-        if (command) {
-            includeTemplate->applyIncludeFileAction(command, fileNames, &folder, &fileType, &relative);
-            break;
-        }
+    command = parseCommandWithTemplate(named->second, context);
+    if (command) {
+        named->second->applyIncludeFileAction(command, fileNames, &folder, &fileType, &relative);
     }
     if (!command || fileNames.empty()) {
         _buffer.rewindToMark();
@@ -1573,7 +1585,11 @@ std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext
             command->addChild(subfile);
         }
     }
+    int32_t words = _buffer.wordsSinceMark();
     _buffer.commitMark();
+    if (capHits == _capHits) {
+        rememberSuccess(index, shape, command, words);
+    }
     return command;
 }
 
@@ -1582,7 +1598,7 @@ LatexParser::resolveIncludedFile(const zkc::String &path, const zkc::String &fol
                                  const std::shared_ptr<DocumentModelLocation> &location,
                                  EQDDocumentIncludeFileType kind, const std::shared_ptr<ParserSubfile> &parent)
 {
-    for (const auto &provider : subfileProviders()) {
+    for (const auto &provider : _subfileProviders) {
         if (auto scope = provider->tryCreateSubfileScope(path, folder, relative, location, kind, parent)) {
             return isScopeRejected(scope) ? nullptr : scope;
         }

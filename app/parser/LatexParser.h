@@ -64,6 +64,8 @@ public:
         // Names as code points, for lookups straight from the text.
         std::map<std::u32string, std::shared_ptr<ParserCommandTemplate>, std::less<>> fastTemplates;
         std::set<std::u32string, std::less<>> fastIncludeNames;
+        // The include template of each include command name (no name has two).
+        std::map<std::u32string, std::shared_ptr<ParserCommandTemplate>, std::less<>> includeTemplateByName;
         std::set<std::u32string, std::less<>> fastSectioningNames;
         std::set<std::u32string, std::less<>> fastInlineVerbatim;
     };

@@ -1,7 +1,11 @@
 #include "app/parser/ParseResults.h"
 
 #include "app/editor/AutocompleteItem.h"
+#include "app/parser/Markers.h"
 #include "app/typeset/ProcessorRuns.h"
+
+#include <set>
+#include <typeinfo>
 
 namespace qd {
 
@@ -103,6 +107,7 @@ void ParseResults::init()
 {
     _wordCount = 0;
     _markers.clear();
+    _appendedWords.clear();
     _autocompleteItems = AutocompleteItemContainer::make();
     _scopeTraits = std::make_shared<ScopeTraits>();
 }
@@ -117,8 +122,80 @@ void ParseResults::append(const std::shared_ptr<ParseResults> &other)
     if (!other || other.get() == this) {
         return;
     }
-    _wordCount += other->_wordCount;
-    _markers.insert(_markers.end(), other->_markers.begin(), other->_markers.end());
+    // The documents whose content these results hold already: their own, and
+    // those appended before. Included documents that include each other hold
+    // copies of one another's content; each document's content is taken once.
+    std::set<uint64_t> held;
+    if (_modelPath != 0) {
+        held.insert(_modelPath);
+    }
+    for (const auto &[model, words] : _appendedWords) {
+        held.insert(model);
+    }
+    uint64_t othersAppended = 0;
+    for (const auto &[model, words] : other->_appendedWords) {
+        othersAppended += words;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> contributions;
+    contributions.emplace_back(other->_modelPath,
+                               other->_wordCount >= othersAppended ? other->_wordCount - othersAppended : 0);
+    contributions.insert(contributions.end(), other->_appendedWords.begin(), other->_appendedWords.end());
+    std::set<uint64_t> taken;
+    for (const auto &[model, words] : contributions) {
+        if (model != 0 && (held.count(model) || !taken.insert(model).second)) {
+            continue;
+        }
+        _wordCount += words;
+        _appendedWords.emplace_back(model, words);
+    }
+    for (const auto &marker : other->_markers) {
+        if (marker && marker->modelIdentifier() != 0 && held.count(marker->modelIdentifier())) {
+            continue;
+        }
+        _markers.push_back(marker);
+    }
+}
+
+bool ScopeTraits::isEqualTo(const ScopeTraits &other) const
+{
+    auto sameRuns = [](const auto &a, const auto &b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (!(*a[i] == *b[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return _traits == other._traits && _graphicsPaths == other._graphicsPaths && _title == other._title &&
+           _indexStyleFile == other._indexStyleFile && sameRuns(_indexerRuns, other._indexerRuns) &&
+           sameRuns(_bibliographyRuns, other._bibliographyRuns);
+}
+
+bool ParseResults::isEquivalentTo(const ParseResults &other) const
+{
+    if (_wordCount != other._wordCount || _markers.size() != other._markers.size()) {
+        return false;
+    }
+    if (_scopeTraits && other._scopeTraits) {
+        if (!_scopeTraits->isEqualTo(*other._scopeTraits)) {
+            return false;
+        }
+    } else if (_scopeTraits || other._scopeTraits) {
+        return false;
+    }
+    for (size_t i = 0; i < _markers.size(); ++i) {
+        const auto &a = _markers[i];
+        const auto &b = other._markers[i];
+        // Not by range: the markers of the results an edit replaces have
+        // moved with the edit already.
+        if (!a || !b || typeid(*a) != typeid(*b) || a->modelIdentifier() != b->modelIdentifier() || a->title() != b->title()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void ParseResults::mergeScopeTraitsFrom(const std::shared_ptr<ParseResults> &other)

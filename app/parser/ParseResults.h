@@ -15,6 +15,7 @@ class BibliographyRun;
 class DocumentModelLocation;
 class IndexerRun;
 class Marker;
+class ParserScope;
 
 enum EQDScopeTrait : long long {
     EQDScopeTraitLatexDocument = 0,
@@ -70,6 +71,7 @@ public:
     std::vector<std::shared_ptr<IndexerRun>> indexerRuns() const { return _indexerRuns; }
     std::vector<std::shared_ptr<IndexerRun>> indexerRunsWithStyleFile() const;
     void merge(const std::shared_ptr<ScopeTraits> &other);
+    bool isEqualTo(const ScopeTraits &other) const;
 
 private:
     std::map<long long, int> _traits;
@@ -100,8 +102,21 @@ public:
     uint64_t wordCount() const { return _wordCount; }
     void appendMissingSubfiles(const std::vector<MissingSubfile> &missing);
     std::vector<MissingSubfile> missingSubfiles() const { return _missingSubfiles; }
+    // Appends the other results' markers and words, less those of documents
+    // whose content these results hold already (their own, which the other
+    // has when the documents include each other, and those appended before).
     void append(const std::shared_ptr<ParseResults> &other);
     void mergeScopeTraitsFrom(const std::shared_ptr<ParseResults> &other);
+
+    // The document the results are of (its model's key), 0 when unknown.
+    void setModelPath(uint64_t modelPath) { _modelPath = modelPath; }
+    uint64_t modelPath() const { return _modelPath; }
+    // The pruned tree of the parse, kept while the results are the latest.
+    void setRootScope(const std::shared_ptr<ParserScope> &root) { _rootScope = root; }
+    std::shared_ptr<ParserScope> rootScope() const { return _rootScope; }
+    // Same traits and word count, and markers of the same kinds, documents
+    // and titles in the same order (wherever an edit has moved them).
+    bool isEquivalentTo(const ParseResults &other) const;
 
 private:
     std::shared_ptr<ScopeTraits> _scopeTraits;
@@ -109,6 +124,10 @@ private:
     std::vector<std::shared_ptr<Marker>> _markers;
     uint64_t _wordCount = 0;
     std::vector<MissingSubfile> _missingSubfiles;
+    uint64_t _modelPath = 0;
+    std::shared_ptr<ParserScope> _rootScope;
+    // The words taken from included documents, by document.
+    std::vector<std::pair<uint64_t, uint64_t>> _appendedWords;
 };
 
 } // namespace qd

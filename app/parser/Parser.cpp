@@ -9,6 +9,9 @@
 #include "app/parser/ScopePool.h"
 #include "app/workspace/WorkspaceController.h"
 
+#include <mutex>
+#include <set>
+
 namespace qd {
 
 namespace {
@@ -115,6 +118,9 @@ std::shared_ptr<DocumentModelLocation> Parser::makeLocation(uint64_t start, uint
 
 void Parser::updateScopeTraits(const std::shared_ptr<ParseResults> &results)
 {
+    if (results->modelPath() == 0) {
+        results->setModelPath(_modelPath);
+    }
     auto root = parsedRootScope();
     if (root) {
         root->mutateParseResults(results);
@@ -135,19 +141,83 @@ std::shared_ptr<Parser> createParserForModel(const std::shared_ptr<DocumentModel
     return model->createParser(model);
 }
 
+namespace {
+
+// The models being reparsed on this thread (a reparse runs the change
+// notices of the documents that include the model before it ends).
+thread_local std::set<uint64_t> modelsBeingReparsed;
+
+std::mutex changeHandlerMutex;
+SubfileScopeChangeHandler changeHandler;
+
+void builtInSubfileScopeDidChange(const std::shared_ptr<DocumentModel> &model,
+                                  const std::shared_ptr<ParserSubfileScope> &scope)
+{
+    auto subfile = scope ? scope->subfile() : nullptr;
+    auto included = subfile ? subfile->documentModel() : nullptr;
+    if (!model || !included || included == model || modelsBeingReparsed.count(model->uniqueID())) {
+        return;
+    }
+    if (auto own = model->parseResults()) {
+        own->mergeScopeTraitsFrom(included->parseResults());
+    }
+    reparseModel(model);
+}
+
+} // namespace
+
+void setSubfileScopeChangeHandler(SubfileScopeChangeHandler handler)
+{
+    std::lock_guard<std::mutex> lock(changeHandlerMutex);
+    changeHandler = std::move(handler);
+}
+
+void subfileScopeDidChange(const std::shared_ptr<DocumentModel> &model,
+                           const std::shared_ptr<ParserSubfileScope> &scope)
+{
+    SubfileScopeChangeHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(changeHandlerMutex);
+        handler = changeHandler;
+    }
+    if (handler) {
+        handler(model, scope);
+    } else {
+        builtInSubfileScopeDidChange(model, scope);
+    }
+}
+
 std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> &model)
 {
     auto parser = createParserForModel(model);
     if (!parser) {
         return nullptr;
     }
+    uint64_t path = model->uniqueID();
+    bool outermost = modelsBeingReparsed.insert(path).second;
     parser->setFlatBraces(true);
-    parser->rootScope();
+    auto root = parser->rootScope();
     auto results = std::make_shared<ParseResults>();
     results->init();
+    results->setModelPath(path);
     parser->updateScopeTraits(results);
+    results->setRootScope(root);
+    auto previous = model->parseResults();
     model->completeParseResults(results);
-    model->setParseResults(results);
+    model->setParseResults(results, root);
+    parser.reset();
+    bool changed = !previous || !previous->isEquivalentTo(*results);
+    if (changed) {
+        if (auto subfile = model->parserSubfile()) {
+            subfile->changeObservable().notifyObservers();
+        }
+    }
+    if (outermost) {
+        modelsBeingReparsed.erase(path);
+    }
+    // The replaced tree goes here, after the notices: its subfile scopes
+    // stop observing the documents they include.
+    previous.reset();
     return results;
 }
 

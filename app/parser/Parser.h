@@ -72,7 +72,23 @@ std::shared_ptr<Parser> createParserForModel(const std::shared_ptr<DocumentModel
 
 // A full reparse of the model's current text, as the background reparse runs
 // it: flat braces, the tree, the results (with the woven-R trait for woven-R
-// LaTeX), published as the model's latest results and returned.
+// LaTeX), published as the model's latest results with the pruned tree, and
+// returned. When they differ from the results they replace, the model's own
+// subfile tells the documents that include it.
 std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> &model);
+
+// An included document was reparsed: the including model takes over the
+// included document's requirements at once and is reparsed. Nothing happens
+// while the including model is itself being reparsed (a document that
+// includes one that includes it back hears of its own edit), nor when the
+// included document is the including one.
+void subfileScopeDidChange(const std::shared_ptr<DocumentModel> &model,
+                           const std::shared_ptr<ParserSubfileScope> &scope);
+
+// Replaces what subfileScopeDidChange does (the document model's own
+// reaction); an empty handler restores the one above.
+using SubfileScopeChangeHandler =
+    std::function<void(const std::shared_ptr<DocumentModel> &, const std::shared_ptr<ParserSubfileScope> &)>;
+void setSubfileScopeChangeHandler(SubfileScopeChangeHandler handler);
 
 } // namespace qd

@@ -37,11 +37,26 @@ std::map<zkc::String, zkc::String> ParserCommandArgument::keyValuePairs() const
     if (!_scope) {
         return pairs;
     }
-    for (const zkc::String &piece : textWithoutBrackets().componentsSeparatedByString(zkc::String(","))) {
-        auto parts = piece.componentsSeparatedByString(zkc::String("="));
-        if (parts.size() == 2) {
-            pairs[parts[0]] = parts[1];
+    // One pass: pieces between commas that hold exactly one "=".
+    std::u32string text = textWithoutBrackets().codepoints();
+    size_t start = 0;
+    for (size_t at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && text[at] != ',') {
+            continue;
         }
+        size_t equals = std::u32string::npos;
+        size_t count = 0;
+        for (size_t i = start; i < at; ++i) {
+            if (text[i] == '=') {
+                equals = i;
+                ++count;
+            }
+        }
+        if (count == 1) {
+            pairs[zkc::String::fromCodepoints(text.substr(start, equals - start))] =
+                zkc::String::fromCodepoints(text.substr(equals + 1, at - equals - 1));
+        }
+        start = at + 1;
     }
     return pairs;
 }

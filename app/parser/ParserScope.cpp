@@ -7,11 +7,15 @@
 #include "app/parser/CommandTemplates.h"
 #include "app/parser/Markers.h"
 #include "app/parser/ParseResults.h"
+#include "app/parser/Parser.h"
 #include "app/parser/ScopePool.h"
 #include "app/parser/ParserCommand.h"
 #include "app/resources/LocalisationManager.h"
 #include "app/typeset/ProcessorRuns.h"
 #include "app/workspace/WorkspaceController.h"
+#include "core/observe/Deferred.h"
+
+#include <set>
 
 namespace qd {
 
@@ -170,14 +174,39 @@ void ParserScope::pruneScope()
 
 void ParserScope::collectSubfiles(std::vector<std::shared_ptr<ParserSubfile>> &subfiles)
 {
-    std::vector<std::shared_ptr<ParserScope>> stack(_children.rbegin(), _children.rend());
+    // Documents already walked into (this one's own first): a document that
+    // includes one that includes it back is not walked into again.
+    std::set<const ParserSubfile *> walked;
+    if (auto model = documentModel()) {
+        if (auto own = model->parserSubfile()) {
+            walked.insert(own.get());
+        }
+    }
+    auto self = shared_from_this();
+    std::vector<std::shared_ptr<ParserScope>> stack;
+    if (auto subfile = ownCollectedSubfile()) {
+        // Collecting from a subfile scope itself: its file, then what it includes.
+        stack.push_back(self);
+    } else {
+        stack.assign(_children.rbegin(), _children.rend());
+    }
     while (!stack.empty()) {
         auto scope = std::move(stack.back());
         stack.pop_back();
-        if (auto subfile = scope->ownCollectedSubfile()) {
-            subfiles.push_back(subfile);
-        }
         stack.insert(stack.end(), scope->_children.rbegin(), scope->_children.rend());
+        auto subfile = scope->ownCollectedSubfile();
+        if (!subfile) {
+            continue;
+        }
+        subfiles.push_back(subfile);
+        if (!walked.insert(subfile.get()).second) {
+            continue;
+        }
+        if (auto root = latestRootScope(subfile->documentModel())) {
+            // The included document's files come right after it, before the
+            // scopes that follow its include command.
+            stack.insert(stack.end(), root->_children.rbegin(), root->_children.rend());
+        }
     }
 }
 
@@ -529,29 +558,65 @@ void ParserStructureScope::mutateParseResultsForThisScope(const std::shared_ptr<
 
 // --- ParserSubfileScope ----------------------------------------------------------------
 
+ParserSubfileScope::~ParserSubfileScope()
+{
+    if (_subfile) {
+        // This scope can no longer be named: unregistering drops the entries
+        // of scopes that are gone, this one among them.
+        _subfile->unregisterScope(nullptr);
+    }
+    _observerToken.reset();
+    _subfile.reset();
+}
+
 void ParserSubfileScope::safeInit(const std::shared_ptr<DocumentModelLocation> &location,
                                   const std::shared_ptr<ParserSubfile> &subfile)
 {
     initWithLocation(location);
     _subfile = subfile;
-    if (_subfile) {
-        _subfile->registerScope(std::static_pointer_cast<ParserSubfileScope>(shared_from_this()));
+    if (!_subfile) {
+        return;
     }
-}
-
-void ParserSubfileScope::collectSubfiles(std::vector<std::shared_ptr<ParserSubfile>> &subfiles)
-{
-    if (_subfile) {
-        subfiles.push_back(_subfile);
-    }
-    ParserScope::collectSubfiles(subfiles);
+    std::weak_ptr<ParserSubfileScope> weak = std::static_pointer_cast<ParserSubfileScope>(shared_from_this());
+    _observerToken = _subfile->changeObservable().addObserverBlock([weak] {
+        auto scope = weak.lock();
+        if (!scope) {
+            return;
+        }
+        if (auto model = scope->documentModel()) {
+            subfileScopeDidChange(model, scope);
+        }
+    });
+    _subfile->registerScope(std::static_pointer_cast<ParserSubfileScope>(shared_from_this()));
 }
 
 void ParserSubfileScope::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
 {
-    if (_subfile) {
-        _subfile->mergeDocumentResults(results);
+    auto model = _subfile ? _subfile->documentModel() : nullptr;
+    if (!model) {
+        return;
     }
+    auto marker = std::make_shared<DocumentMarker>();
+    marker->setDocument(model, false);
+    std::weak_ptr<DocumentMarker> weakMarker = marker;
+    marker->setJumpRangeFunction([weakMarker]() -> std::pair<zkc::Range, bool> {
+        auto held = weakMarker.lock();
+        auto heldModel = held ? held->documentModel() : nullptr;
+        if (!heldModel) {
+            return {zkc::Range(-1, 0), false};
+        }
+        auto document = heldModel->documentCommon();
+        zkc::Range saved = document ? document->savedSelectedRange(heldModel->length()) : zkc::Range(-1, 0);
+        return {saved, !(saved.location == -1 && saved.length == 0)};
+    });
+    results->addMarker(marker);
+    _subfile->mergeDocumentResults(results);
+}
+
+std::shared_ptr<ParserScope> latestRootScope(const std::shared_ptr<DocumentModel> &model)
+{
+    auto results = model ? model->parseResults() : nullptr;
+    return results ? results->rootScope() : nullptr;
 }
 
 // --- placeholders ------------------------------------------------------------------------

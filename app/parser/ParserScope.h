@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+namespace zkc {
+class Deferred;
+}
+
 namespace qd {
 
 class AutocompleteCiteItem;
@@ -32,6 +36,11 @@ public:
     // Dissolves every prunable scope below this one: its children take its place.
     virtual void pruneScope();
     virtual void initWithLocation(const std::shared_ptr<DocumentModelLocation> &location);
+    // The subfiles of the include commands below this scope, in document
+    // order; the files an included document includes follow it, depth
+    // first. A file is listed as often as it is included, but the walk goes
+    // into each included document once, so documents that include each other
+    // end the walk.
     virtual void collectSubfiles(std::vector<std::shared_ptr<ParserSubfile>> &subfiles);
     // Every scope of the tree, in pre-order, adds its contribution.
     virtual void mutateParseResults(const std::shared_ptr<ParseResults> &results);
@@ -139,19 +148,28 @@ private:
     zkc::String _title;
 };
 
-// A file that the document includes.
+// A file that the document includes. While it exists it is registered with
+// its subfile and observes it: a reparse of the included document reaches
+// the including document's model (subfileScopeDidChange).
 class ParserSubfileScope : public ParserScope {
 public:
+    ~ParserSubfileScope() override;
     void safeInit(const std::shared_ptr<DocumentModelLocation> &location, const std::shared_ptr<ParserSubfile> &subfile);
     bool shouldBePruned() const override { return false; }
-    void collectSubfiles(std::vector<std::shared_ptr<ParserSubfile>> &subfiles) override;
+    // Adds a marker of the included document, which jumps to the document's
+    // saved selection, then the document's own requirements and markers.
     void mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results) override;
     std::shared_ptr<ParserSubfile> subfile() const { return _subfile; }
     std::shared_ptr<ParserSubfile> ownCollectedSubfile() const override { return _subfile; }
 
 private:
     std::shared_ptr<ParserSubfile> _subfile;
+    std::shared_ptr<zkc::Deferred> _observerToken;
 };
+
+// The root of the model's latest completed parse (the pruned outline), kept
+// with its published results; empty before the first.
+std::shared_ptr<ParserScope> latestRootScope(const std::shared_ptr<DocumentModel> &model);
 
 // True when the text, once every "\#" is removed, holds "#" or U+FFFC.
 bool containsPlaceholderCharacter(const zkc::String &text);

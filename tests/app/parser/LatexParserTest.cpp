@@ -124,7 +124,8 @@ TEST(LatexParserLoop, CommandsAndArguments)
         {"\\Configure{a{b} c", "bare:Configure", true, 1},
         {"\\mintinline{py}|x| y", "bare:mintinline", true, 1},
         {"\\detokenize{a{b}c}", "scope(cmd:detokenize)", false, 1},
-        {"\\input chapters/intro.tex", "bare:input", true, 3},
+        // The bare form of the argument names the file.
+        {"\\input chapters/intro.tex", "cmd:input", true, 0},
         {"\\makeglossaries % TODO: check\n\\label{x} % TODO: check\n", "cmd:makeglossaries cmd:label marker",
          true, 0},
         {"\\caption[Short]{Long \\ref{fig}}", "cmd:caption(bare:ref scope)", true, 0},

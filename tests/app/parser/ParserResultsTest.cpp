@@ -75,7 +75,8 @@ TEST(LatexParserMarkers, FiguresTablesAndTheDocument)
                         "\\caption{G}\\end{figure}\n"
                         "\\begin{thebibliography}{9}\\end{thebibliography}\n"
                         "\\end{document}\n"),
-              (std::vector<std::string>{"item5:Begin Document", "sec4:Intro", "item0:A plot", "item0:Short",
+              (std::vector<std::string>{"item5:Begin Document", "sec4:Intro", "item0:A plot", "item1:fig:a",
+                                        "item1:fig:b", "item0:Short",
                                         "item2:Braced", "item0:F", "item2:Table (main.tex: 6)", "item0:T", "item2:T",
                                         "item3:Bibliography", "item6:End Document"}));
     EXPECT_EQ(markersOf("line one\n\n\\begin{table}\\end{table}"),
@@ -84,7 +85,8 @@ TEST(LatexParserMarkers, FiguresTablesAndTheDocument)
 
     auto parsed = parseLatex(zkc::String("\\begin{figure}\\caption{C}\\label{fig:a}\\end{figure}"));
     auto results = parsed.results();
-    ASSERT_EQ(results->markers().size(), 1u);
+    // The figure, then the label's own marker.
+    ASSERT_EQ(results->markers().size(), 2u);
     auto figure = std::dynamic_pointer_cast<qd::ItemMarker>(results->markers()[0]);
     ASSERT_TRUE(figure);
     EXPECT_EQ(utf8(figure->referenceCommand()), "\\ref{fig:a}");
