@@ -10,18 +10,6 @@ namespace qd {
 
 namespace {
 
-std::string trimmed(const std::string &text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) {
-        ++begin;
-    }
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
 std::string lowered(std::string text) {
     for (char &c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -36,11 +24,11 @@ std::pair<std::string, std::string> headerField(const std::string &line) {
     if (colon == std::string::npos) {
         return {};
     }
-    std::string field = lowered(trimmed(line.substr(0, colon)));
+    std::string field = lowered(trimmedLine(line.substr(0, colon)));
     if (field != "name" && field != "group" && field != "ctrlkey") {
         return {};
     }
-    return {field, trimmed(line.substr(colon + 1))};
+    return {field, trimmedLine(line.substr(colon + 1))};
 }
 
 } // namespace
@@ -80,7 +68,7 @@ std::shared_ptr<Snippet> Snippet::parse(const std::string &text, const zkc::Stri
         position = next;
     }
     std::string body = position < text.size() ? text.substr(position) : std::string();
-    if (trimmed(body).empty()) {
+    if (trimmedLine(body).empty()) {
         if (problem) {
             *problem = zkc::String("it has no text to insert");
         }

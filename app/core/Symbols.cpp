@@ -11,22 +11,6 @@
 
 namespace qd {
 
-namespace {
-
-std::string trimmed(const std::string &text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) {
-        ++begin;
-    }
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
-} // namespace
-
 std::shared_ptr<Image> Symbol::image() {
     std::call_once(_loaded, [this] {
         std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(_imagePath);
@@ -67,14 +51,14 @@ std::shared_ptr<SymbolTable> SymbolTable::createWithText(const std::string &text
         if (end == std::string::npos) {
             end = text.size();
         }
-        std::string line = trimmed(text.substr(position, end - position));
+        std::string line = trimmedLine(text.substr(position, end - position));
         position = end + 1;
         ++lineNumber;
         if (line.empty() || line[0] == ';' || line[0] == '#') {
             continue;
         }
         if (line.front() == '[' && line.back() == ']') {
-            std::string name = trimmed(line.substr(1, line.size() - 2));
+            std::string name = trimmedLine(line.substr(1, line.size() - 2));
             if (name.empty()) {
                 zkc::error("symboltable.ini line ", lineNumber, ": a category without a name; its symbols are skipped");
                 category.reset();
@@ -87,8 +71,8 @@ std::shared_ptr<SymbolTable> SymbolTable::createWithText(const std::string &text
         // The image name holds no "=", so the last one separates; a command
         // may be "=" itself or hold one.
         size_t equals = line.rfind('=');
-        std::string command = equals == std::string::npos ? std::string() : trimmed(line.substr(0, equals));
-        std::string image = equals == std::string::npos ? std::string() : trimmed(line.substr(equals + 1));
+        std::string command = equals == std::string::npos ? std::string() : trimmedLine(line.substr(0, equals));
+        std::string image = equals == std::string::npos ? std::string() : trimmedLine(line.substr(equals + 1));
         if (command.empty() || image.empty()) {
             zkc::error("symboltable.ini line ", lineNumber, ": not \"command = image\"; skipped");
             continue;

@@ -6,6 +6,7 @@
 #include "core/base/Resources.h"
 #include "core/base/platform/PosixFiles.h"
 
+#include <cctype>
 #include <algorithm>
 
 namespace qd {
@@ -65,6 +66,18 @@ std::optional<std::string> readUTF8File(const zkc::String &path, const char *wha
         return std::nullopt;
     }
     return std::string(reinterpret_cast<const char *>(data->bytes()), data->length());
+}
+
+std::string trimmedLine(const std::string &text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) {
+        ++begin;
+    }
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
 }
 
 } // namespace qd

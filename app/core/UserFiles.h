@@ -23,4 +23,8 @@ std::vector<zkc::String> visibleFilesInFolder(const zkc::String &folder);
 // The file's text when it is UTF-8; empty (and logged) otherwise.
 std::optional<std::string> readUTF8File(const zkc::String &path, const char *what);
 
+// The text without the ASCII blanks at either end (the user files' fields and
+// lines are trimmed this way).
+std::string trimmedLine(const std::string &text);
+
 } // namespace qd
