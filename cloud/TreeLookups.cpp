@@ -6,7 +6,7 @@ namespace qdw {
 
 namespace {
 
-void appendUTF8(std::string& out, char32_t c)
+void appendKeyUTF8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -29,7 +29,7 @@ void appendUTF8(std::string& out, char32_t c)
 // codepoints are: the storage's own bytes where it holds them so, else the
 // text written out into `owned`. False for a text holding a value beyond
 // Unicode's range (it has no such form).
-bool keyBytes(const zkc::String& text, std::string& owned, std::string_view& bytes)
+bool idKeyBytes(const zkc::String& text, std::string& owned, std::string_view& bytes)
 {
     const zkc::StringStorage* storage = text.storage.get();
     if (!storage) {
@@ -50,14 +50,14 @@ bool keyBytes(const zkc::String& text, std::string& owned, std::string_view& byt
             inRange = false;
             return false;
         }
-        appendUTF8(owned, c);
+        appendKeyUTF8(owned, c);
         return true;
     });
     bytes = owned;
     return inRange;
 }
 
-template <typename T> std::shared_ptr<T> shared(Model* item)
+template <typename T> std::shared_ptr<T> sharedItem(Model* item)
 {
     return item ? std::static_pointer_cast<T>(item->shared_from_this()) : nullptr;
 }
@@ -66,7 +66,7 @@ template <typename T> std::shared_ptr<T> shared(Model* item)
 
 TreeLookups::Key::Key(const zkc::String& id) : id(id)
 {
-    usable = keyBytes(id, owned, bytes);
+    usable = idKeyBytes(id, owned, bytes);
     hash = std::hash<std::string_view>()(bytes);
 }
 
@@ -112,7 +112,7 @@ bool TreeLookups::addEntry(IdTables& tables, const zkc::String& id, Model* item,
 {
     std::string owned;
     std::string_view bytes;
-    if (!keyBytes(id, owned, bytes)) {
+    if (!idKeyBytes(id, owned, bytes)) {
         return false;
     }
     if (!owned.empty() && bytes.data() == owned.data()) {
@@ -210,7 +210,7 @@ std::shared_ptr<Folder> TreeLookups::folderWithPubId(const Project& project, con
     std::shared_ptr<Folder> folder;
     if (const IdTable* table = folderTable(project, key)) {
         if (const Entry* entry = table->find(key)) {
-            folder = shared<Folder>(entry->item);
+            folder = sharedItem<Folder>(entry->item);
         }
     } else {
         folder = project.folderWithPubId(key.id).first;
@@ -229,7 +229,7 @@ std::shared_ptr<Folder> TreeLookups::parentOfFolderWithPubId(const Project& proj
     std::shared_ptr<Folder> parent;
     if (const IdTable* table = folderTable(project, key)) {
         if (const Entry* entry = table->find(key)) {
-            parent = shared<Folder>(entry->holder);
+            parent = sharedItem<Folder>(entry->holder);
         }
     } else {
         parent = project.parentOfFolderWithPubId(key.id).first;
@@ -248,7 +248,7 @@ std::shared_ptr<File> TreeLookups::fileWithPubId(const Project& project, const K
     std::shared_ptr<File> file;
     if (const IdTable* table = fileTable(project, key)) {
         if (const Entry* entry = table->find(key)) {
-            file = shared<File>(entry->item);
+            file = sharedItem<File>(entry->item);
         }
     } else {
         file = project.fileWithPubId(key.id).first;
@@ -267,7 +267,7 @@ std::shared_ptr<Folder> TreeLookups::parentOfFileWithPubId(const Project& projec
     std::shared_ptr<Folder> parent;
     if (const IdTable* table = fileTable(project, key)) {
         if (const Entry* entry = table->find(key)) {
-            parent = shared<Folder>(entry->holder);
+            parent = sharedItem<Folder>(entry->holder);
         }
     } else {
         parent = project.parentOfFileWithPubId(key.id).first;

@@ -16,23 +16,23 @@ using namespace qdw::testing;
 
 namespace {
 
-int counter = 0;
+int itemCounter = 0;
 
-std::shared_ptr<Folder> folder(const zkc::String& pubId)
+std::shared_ptr<Folder> tableFolder(const zkc::String& pubId)
 {
     auto made = std::make_shared<Folder>();
     made->pubId = pubId;
-    made->id = ++counter;
-    made->name = zkc::String("d" + std::to_string(counter));
+    made->id = ++itemCounter;
+    made->name = zkc::String("d" + std::to_string(itemCounter));
     return made;
 }
 
-std::shared_ptr<File> file(const zkc::String& pubId)
+std::shared_ptr<File> tableFile(const zkc::String& pubId)
 {
     auto made = std::make_shared<File>();
     made->pubId = pubId;
-    made->id = ++counter;
-    made->name = zkc::String("f" + std::to_string(counter) + ".tex");
+    made->id = ++itemCounter;
+    made->name = zkc::String("f" + std::to_string(itemCounter) + ".tex");
     return made;
 }
 
@@ -60,22 +60,22 @@ TEST(CloudTreeLookups, AnswersAsTheTreeSearchesDo)
     const zkc::String window = zkc::String("x\xC3\xA9" "1y").substring(1, 2);
     const zkc::String beyond = zkc::String::fromCodepoints(std::u32string(1, char32_t(0x110000)));
 
-    auto root = folder("r");
-    auto a = folder("x");
-    auto b = folder("x");
-    auto c = folder("r");
-    auto d = folder("y");
-    auto e = folder("y");
-    auto blank = folder("");
-    root->files = {file("a"), file("dup")};
+    auto root = tableFolder("r");
+    auto a = tableFolder("x");
+    auto b = tableFolder("x");
+    auto c = tableFolder("r");
+    auto d = tableFolder("y");
+    auto e = tableFolder("y");
+    auto blank = tableFolder("");
+    root->files = {tableFile("a"), tableFile("dup")};
     root->folders = {a, b, e, blank};
-    a->files = {file("dup"), file(utf32)};
+    a->files = {tableFile("dup"), tableFile(utf32)};
     a->folders = {c};
-    c->files = {file("a"), file(window)};
+    c->files = {tableFile("a"), tableFile(window)};
     b->folders = {d};
-    d->files = {file("dup"), file(utf8), file(beyond)};
-    e->folders = {folder(utf8)};
-    blank->files = {file("")};
+    d->files = {tableFile("dup"), tableFile(utf8), tableFile(beyond)};
+    e->folders = {tableFolder(utf8)};
+    blank->files = {tableFile("")};
     auto project = std::make_shared<Project>();
     project->pubId = "P";
     project->rootFolder = root;
@@ -108,12 +108,12 @@ TEST(CloudTreeLookups, AnswersAsTheTreeSearchesDo)
 TEST(CloudTreeLookups, ChangeReachingTwoProjectsStopsTheTables)
 {
     auto first = std::make_shared<Project>();
-    first->rootFolder = folder("r1");
-    auto shared = folder("s");
-    shared->files = {file("k")};
+    first->rootFolder = tableFolder("r1");
+    auto shared = tableFolder("s");
+    shared->files = {tableFile("k")};
     first->rootFolder->folders = {shared};
     auto second = std::make_shared<Project>();
-    second->rootFolder = folder("r2");
+    second->rootFolder = tableFolder("r2");
     const std::vector<zkc::String> ids = {"s", "k", "r1", "r2"};
 
     TreeLookups lookups(true);
@@ -150,16 +150,16 @@ TEST(CloudReplay, FirmIdChangesEqualOneByOneApplication)
         for (int p = 0; p < 3; ++p) {
             auto project = std::make_shared<Project>();
             project->pubId = zkc::String("P" + std::to_string(p));
-            project->rootFolder = folder(zkc::String("root" + std::to_string(p)));
+            project->rootFolder = tableFolder(zkc::String("root" + std::to_string(p)));
             std::vector<std::shared_ptr<Folder>> here = {project->rootFolder};
             for (int f = 0; f < 5; ++f) {
-                auto made = folder(zkc::String("d" + std::to_string(pick(4))));
+                auto made = tableFolder(zkc::String("d" + std::to_string(pick(4))));
                 here[pick(here.size())]->folders.push_back(made);
                 here.push_back(made);
                 folders.push_back(made);
             }
             for (int f = 0; f < 10; ++f) {
-                auto made = file(zkc::String("k" + std::to_string(pick(6))));
+                auto made = tableFile(zkc::String("k" + std::to_string(pick(6))));
                 here[pick(here.size())]->files.push_back(made);
                 files.push_back(made);
             }
