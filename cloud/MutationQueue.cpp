@@ -853,7 +853,11 @@ std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
         }
         const Resolutions snapshot = resolutions;
         auto applyError = applyMutationToObjects(objects, snapshot);
-        lookups.changed(objects.project.get());
+        // An update changes names and titles only: ids and the shape of the
+        // trees stay, and so do the tables.
+        if (mutation->verb != Mutation::update) {
+            lookups.changed(objects.project.get());
+        }
         applied.push_back(objects);
         if (applyError) {
             zkc::error(zkc::String("Error applying mutation: ") + applyError->message);
