@@ -24,6 +24,12 @@ set(ZK_UNITY_ALONE
   engine/tex/driver/PlainFileServices.cpp
   app/typeset/TypesetLog.cpp
   app/typeset/TypesetConfig.cpp
+  app/document/DocumentModel.cpp
+  app/document/DocumentModelKinds.cpp
+  app/document/Lexer.cpp
+  app/document/LexerTables.cpp
+  app/document/MarkdownLatex.cpp
+  app/document/MarkdownReader.cpp
   engine/pgf/PGFInterpreter.cpp
   engine/pgf/PGFPicture.cpp
   engine/pgf/PGFPictureCommand.cpp

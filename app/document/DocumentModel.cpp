@@ -1,10 +1,21 @@
 #include "app/document/DocumentModel.h"
 
-#include "app/resources/ImageCache.h"
+#include "app/core/ExpiryTimer.h"
+#include "app/core/PowerMonitor.h"
+#include "app/core/Settings.h"
+#include "app/document/DocumentModelKinds.h"
+#include "app/filesystem/FileIcons.h"
+#include "app/parser/ParseResults.h"
+#include "app/parser/ParserScope.h"
+#include "app/resources/LocalisationManager.h"
 #include "app/workspace/WorkspaceController.h"
-#include "core/json/JSONObject.h"
+#include "core/base/Data.h"
+#include "core/base/Log.h"
+#include "core/queue/Queue.h"
+#include "core/text/CharacterSet.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qd {
 
@@ -29,6 +40,18 @@ void DocumentCommon::addWorkspaceController(const std::shared_ptr<WorkspaceContr
     _controllers.push_back(controller);
 }
 
+std::shared_ptr<ParserSubfile> DocumentCommon::parserSubfile() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _parserSubfile.lock();
+}
+
+void DocumentCommon::setParserSubfile(const std::weak_ptr<ParserSubfile> &subfile)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _parserSubfile = subfile;
+}
+
 zkc::Range DocumentCommon::savedSelectedRange(unsigned long long textLength) const
 {
     if (_savedSelectedRange.location >= 0 && (unsigned long long)_savedSelectedRange.max() <= textLength) {
@@ -39,363 +62,677 @@ zkc::Range DocumentCommon::savedSelectedRange(unsigned long long textLength) con
 
 // --- DocumentModel ------------------------------------------------------------
 
+namespace {
+
+std::mutex &identifierMutex()
+{
+    static std::mutex *mutex = new std::mutex();
+    return *mutex;
+}
+uint64_t lastIdentifier = 0;
+
+std::mutex &reparseHandlerMutex()
+{
+    static std::mutex *mutex = new std::mutex();
+    return *mutex;
+}
+DocumentModel::ReparseHandler &reparseHandler()
+{
+    static auto *handler = new DocumentModel::ReparseHandler();
+    return *handler;
+}
+
+// One serial queue carries the countdowns of every model's reparse timer.
+std::shared_ptr<zkc::Queue> reparseTimerQueue()
+{
+    static std::shared_ptr<zkc::Queue> &queue = *new std::shared_ptr<zkc::Queue>(zkc::Queue::createSerialQueue());
+    return queue;
+}
+
+constexpr unsigned long long clean = ~0ULL;
+
+} // namespace
+
 std::shared_ptr<DocumentModel> DocumentModel::make(const zkc::String &text, EQDDocumentModelKind kind)
 {
-    std::shared_ptr<DocumentModel> model(new DocumentModel());
-    model->_text = text;
-    model->_text.convertStorage(2);
-    model->_kind = kind;
-    model->_modelPath = DocumentModelLocationPark::shared().registerModel(model);
+    std::shared_ptr<DocumentModel> model;
+    switch (kind) {
+    case EQDDocumentModelKind::Latex:
+        model = std::make_shared<DocumentModelLatex>();
+        break;
+    case EQDDocumentModelKind::WovenLatex:
+        model = std::make_shared<DocumentModelRWovenLatex>();
+        break;
+    case EQDDocumentModelKind::Bibtex:
+        model = std::make_shared<DocumentModelBibtex>();
+        break;
+    case EQDDocumentModelKind::Markdown:
+        model = std::make_shared<DocumentModelMarkdown>();
+        break;
+    case EQDDocumentModelKind::PlainText:
+        model = std::make_shared<DocumentModelPlainText>();
+        break;
+    }
+    model->safeInit();
+    model->setText(text);
     return model;
 }
 
-DocumentModel::~DocumentModel() { DocumentModelLocationPark::shared().unregisterModel(_modelPath); }
-
-unsigned long long DocumentModel::length() const
+DocumentModel::~DocumentModel()
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _text.length();
+    _trackingLocation.reset();
+    DocumentModelRegistry::shared().unregisterModel(_uniqueID);
 }
 
-char32_t DocumentModel::characterAtIndex(unsigned long long index) const
+void DocumentModel::safeInit()
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return index < _text.length() ? _text.codepointAtIndex(index) : 0;
-}
-
-zkc::String DocumentModel::text() const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _text;
-}
-
-zkc::String DocumentModel::substringInRange(zkc::Range range) const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    unsigned long long length = _text.length();
-    if (range.location < 0 || (unsigned long long)range.location > length) {
-        return zkc::String();
+    {
+        std::lock_guard<std::mutex> lock(identifierMutex());
+        _uniqueID = ++lastIdentifier;
     }
-    unsigned long long count = std::min<unsigned long long>(range.length, length - range.location);
-    return _text.substring(range.location, count);
+    auto self = shared_from_this();
+    DocumentModelRegistry::shared().registerModel(self);
+    _parseGeneration = 0;
+    _contentsLoaded = false;
+    _text = zkc::String();
+    _parsesInFlight = 0;
+    resetRootScope();
+    _providersFlag = false;
+    _parseInBackground = true;
+    _dirtyStart = 0;
+    _dirtyEnd = 0;
+
+    std::weak_ptr<DocumentModel> weak = self;
+    _reparseTimer = ExpiryTimer::create(
+        [weak] {
+            if (auto model = weak.lock()) {
+                model->fireFullReparseIfDue(model->_parseInBackground);
+            }
+        },
+        reparseTimerQueue());
+    _reparseTimer->setInterval(0.75);
+    _updateFiresImmediately();
+    if (auto monitor = PowerMonitor::shared()) {
+        if (auto observable = monitor->observable()) {
+            _powerObserver = observable->addObserverBlock([weak] {
+                if (auto model = weak.lock()) {
+                    model->_updateFiresImmediately();
+                }
+            });
+        }
+    }
+    _trackingLocation = DocumentModelTrackingLocation::make(self);
+}
+
+void DocumentModel::_updateFiresImmediately()
+{
+    if (_reparseTimer) {
+        _reparseTimer->setFiresImmediately(!PowerMonitor::shouldSavePower());
+    }
+}
+
+void DocumentModel::resetRootScope()
+{
+    _rootScope = std::make_shared<ParserScope>();
+    if (_trackingLocation) {
+        _rootScope->initWithLocation(_trackingLocation);
+    }
+}
+
+void DocumentModel::takeStateFrom(const std::shared_ptr<DocumentModel> &other)
+{
+    if (!other) {
+        return;
+    }
+    _parseGeneration = other->_parseGeneration;
+    _contentsLoaded = other->_contentsLoaded;
+    setDocumentCommon(other->documentCommon());
+    _text = other->_text;
+    _editCount = other->_editCount + 1;
+    setText(other->text());
+}
+
+unsigned long long DocumentModel::length() const { return _text.length(); }
+
+uint16_t DocumentModel::characterAtIndex(unsigned long long index)
+{
+    if (index >= _text.length()) {
+        return 0;
+    }
+    char32_t c = *_text.mutableCodepointAt(index);
+    return (uint16_t)lexerCellForCodepoint(c);
+}
+
+SyntaxClass DocumentModel::syntaxClassAtIndex(unsigned long long index)
+{
+    _rehighlight();
+    return index < _states.size() ? _states[index].syntaxClass : SyntaxClassText;
+}
+
+bool DocumentModel::isLatexCodeAtIndex(unsigned long long index)
+{
+    if (_parseSnapshot) {
+        return false;
+    }
+    unsigned long long n = length();
+    if (n == 0) {
+        return startLexerMode() == LexerModeLatex;
+    }
+    if (index >= n) {
+        index = n - 1;
+    }
+    _rehighlight();
+    return (_states[index].flags & HighlightState::latexCode) != 0;
+}
+
+void DocumentModel::contentsLoaded()
+{
+    _contentsLoaded = true;
+    fireFullReparseIfDue(_parseInBackground);
+}
+
+void DocumentModel::completeParseResults(const std::shared_ptr<ParseResults> &) {}
+
+void DocumentModel::fireFullReparseIfDue() { fireFullReparseIfDue(_parseInBackground); }
+
+void DocumentModel::fireFullReparseIfDue(bool background)
+{
+    if (_parseSnapshot || !_contentsLoaded || !canParse() || _parsesInFlight > 0) {
+        return;
+    }
+    ReparseHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(reparseHandlerMutex());
+        handler = reparseHandler();
+    }
+    if (handler) {
+        handler(shared_from_this(), background);
+    }
+}
+
+void DocumentModel::setReparseHandler(ReparseHandler handler)
+{
+    std::lock_guard<std::mutex> lock(reparseHandlerMutex());
+    reparseHandler() = std::move(handler);
+}
+
+std::shared_ptr<Parser> DocumentModel::createParser(const std::shared_ptr<DocumentModel> &) { return nullptr; }
+
+const DocumentModel::Factory &DocumentModel::factoryFunctor() const { return documentModelKinds()[0].factory; }
+
+std::shared_ptr<ParseResults> DocumentModel::parseResults() const { return _parseResults; }
+
+void DocumentModel::setParseResults(const std::shared_ptr<ParseResults> &results,
+                                    const std::shared_ptr<ParserScope> &root)
+{
+    _parseResults = results;
+    if (root) {
+        _rootScope = root;
+    }
+}
+
+void DocumentModel::includedSubfileChanged(const std::shared_ptr<ParserSubfileScope> &)
+{
+    fireFullReparseIfDue(_parseInBackground);
+}
+
+std::shared_ptr<zkc::Queue> DocumentModel::parseQueue() const
+{
+    static std::shared_ptr<zkc::Queue> &queue = *new std::shared_ptr<zkc::Queue>(zkc::Queue::createSerialQueue());
+    return queue;
+}
+
+// --- Text and edits -------------------------------------------------------------
+
+void DocumentModel::setText(const zkc::String &newText)
+{
+    _text.replaceRange(zkc::Range(0, _text.length()), newText);
+    ++_editCount;
+    if (!_parseSnapshot) {
+        _states.assign(newText.length(), HighlightState());
+    }
+    resetRootScope();
+    if (!_parseSnapshot) {
+        fireFullReparseIfDue(_parseInBackground);
+    }
+    if (auto receiver = _highlightReceiver.lock()) {
+        receiver->highlightingInvalidated();
+    }
+    _dirtyStart = 0;
+    _dirtyEnd = clean;
 }
 
 void DocumentModel::replaceCharactersInRange(zkc::Range range, const zkc::String &replacement)
 {
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        unsigned long long length = _text.length();
-        if (range.location < 0 || (unsigned long long)range.location > length) {
+    const unsigned long long textLength = length();
+    if (range.location < 0 || (unsigned long long)range.location > textLength ||
+        range.length > textLength - (unsigned long long)range.location) {
+        zkc::error("DocumentModel::replaceCharactersInRange: edit outside the text refused: location ",
+                   (long long)range.location, ", length ", (unsigned long long)range.length, ", text length ",
+                   textLength);
+        return;
+    }
+    const unsigned long long loc = (unsigned long long)range.location;
+    const unsigned long long len = range.length;
+    const unsigned long long n = replacement.length();
+
+    SyntaxClass inherited = 0;
+    if (!_parseSnapshot && loc > 0 && !_states.empty()) {
+        inherited = _states[loc - 1].syntaxClass;
+    }
+    if (auto receiver = _highlightReceiver.lock()) {
+        receiver->highlightingChangedInRange(zkc::Range((long long)loc, n));
+    }
+    _dirtyStart = std::min(_dirtyStart, loc);
+    if (_dirtyEnd > loc + len && len < n) {
+        // Saturates: a whole-text dirty end stays whole.
+        unsigned long long grow = n - len;
+        _dirtyEnd = _dirtyEnd > clean - grow ? clean : _dirtyEnd + grow;
+    } else {
+        _dirtyEnd = std::max(_dirtyEnd, loc + n);
+    }
+    if (!_parseSnapshot) {
+        // One move of the tail, then the new states.
+        const size_t oldSize = _states.size();
+        if (n > len) {
+            _states.resize(oldSize + (n - len));
+            std::memmove(_states.data() + loc + n, _states.data() + loc + len,
+                         (oldSize - loc - len) * sizeof(HighlightState));
+        } else if (n < len) {
+            std::memmove(_states.data() + loc + n, _states.data() + loc + len,
+                         (oldSize - loc - len) * sizeof(HighlightState));
+            _states.resize(oldSize - (len - n));
+        }
+        HighlightState fresh;
+        fresh.syntaxClass = inherited;
+        std::fill(_states.begin() + (long)loc, _states.begin() + (long)(loc + n), fresh);
+    }
+    _text.replaceRange(range, replacement);
+    ++_editCount;
+    adjustLocationsForEdit(loc, len, (long long)n - (long long)len);
+}
+
+void DocumentModel::replaceAllOccurrences(const zkc::String &find, const zkc::String &replacement)
+{
+    if (find.isEmpty()) {
+        return;
+    }
+    unsigned long long start = 0;
+    for (;;) {
+        unsigned long long total = length();
+        if (start > total) {
             return;
         }
-        range.length = std::min<unsigned long long>(range.length, length - range.location);
-        zkc::String edited = _text.substring(0, range.location);
-        edited.append(replacement);
-        edited.append(_text.substring(range.max(), length - range.max()));
-        edited.convertStorage(2);
-        _text = edited;
-        _lineFeedsValid = false;
+        unsigned long long found =
+            _text.indexOfStringInRange(find, zkc::Range((long long)start, total - start));
+        if (found == (unsigned long long)-1 || found >= total) {
+            return;
+        }
+        replaceCharactersInRange(zkc::Range((long long)found, find.length()), replacement);
+        start = found + replacement.length();
     }
-    DocumentModelLocationPark::shared().adjustForEdit(_modelPath, range, replacement.length());
 }
 
-long DocumentModel::lineNumberForIndex(unsigned long long index) const
+void DocumentModel::normaliseLineEndings()
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (!_lineFeedsValid) {
-        _lineFeeds.clear();
-        _text.iterateOverCodepoints(zkc::Range(0, _text.length()), [&](unsigned long long offset, char32_t c) {
-            if (c == '\n') {
-                _lineFeeds.push_back(offset);
-            }
-            return true;
-        });
-        _lineFeedsValid = true;
-    }
-    return 1 + (long)(std::lower_bound(_lineFeeds.begin(), _lineFeeds.end(), index) - _lineFeeds.begin());
+    replaceAllOccurrences(zkc::String("\r\n"), zkc::String("\n"));
+    replaceAllOccurrences(zkc::String("\r"), zkc::String("\n"));
 }
 
-zkc::String DocumentModel::pathText() const { return _documentCommon ? _documentCommon->path() : zkc::String(); }
+zkc::String DocumentModel::substringInRange(zkc::Range range) const { return _text.substringWithRange(range); }
+
+zkc::String DocumentModel::substringFromIndex(unsigned long long index) const
+{
+    return substringInRange(zkc::Range((long long)index, length() - index));
+}
+
+zkc::String DocumentModel::substringToIndex(unsigned long long n) const { return substringInRange(zkc::Range(0, n)); }
+
+zkc::String DocumentModel::textWithoutAttachmentCharacters() const
+{
+    static const int32_t attachment[] = {0xFFFC, 1, -1};
+    static const zkc::CharacterSet &kept = *new zkc::CharacterSet(zkc::CharacterSet(attachment).invertedSet());
+    return _text.filteredByCharacterSet(kept);
+}
+
+std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>> DocumentModel::encodedData() const
+{
+    auto data = textWithoutAttachmentCharacters().dataInCFStringEncoding(Settings::shared().extendedEncoding());
+    if (!data) {
+        return {nullptr, zkc::makeError(LocalisationManager::shared().loadEncodingFailureDescription())};
+    }
+    return {data, nullptr};
+}
+
+zkc::String DocumentModel::latexEscapedText() const
+{
+    // One pass over the text, so that what one replacement writes is never
+    // escaped again. Every character that is special to TeX is escaped, and
+    // characters that TeX cannot read become blanks. A line break ends the
+    // line (\\{} so that a following "[" or "*" is text) and never starts a
+    // paragraph: before the first text it is only a line end of the source.
+    std::u32string out;
+    const unsigned long long n = _text.length();
+    out.reserve(n + n / 8 + 16);
+    bool started = false;
+    auto append = [&](const char *ascii) {
+        while (*ascii) {
+            out.push_back((char32_t)(unsigned char)*ascii++);
+        }
+    };
+    for (unsigned long long i = 0; i < n; ++i) {
+        char32_t c = _text.codepointAtIndex(i);
+        if (c == U'\r' || c == U'\n') {
+            if (c == U'\r' && i + 1 < n && _text.codepointAtIndex(i + 1) == U'\n') {
+                ++i;
+            }
+            append(started ? "\\\\{}%\n" : "\n");
+            continue;
+        }
+        switch (c) {
+        case U'\\': append("\\textbackslash "); break;
+        case U'$': append("\\$"); break;
+        case U'#': append("\\#"); break;
+        case U'&': append("\\&"); break;
+        case U'%': append("\\%"); break;
+        case U'_': append("\\_"); break;
+        case U'{': append("\\{"); break;
+        case U'}': append("\\}"); break;
+        case U'^': append("\\textasciicircum{}"); break;
+        case U'~': append("\\textasciitilde{}"); break;
+        case U'|': append("\\textbar{}"); break;
+        case U'<': append("\\textless{}"); break;
+        case U'>': append("\\textgreater{}"); break;
+        case U'\t': out.push_back(U' '); break;
+        default:
+            if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0xFFFC) {
+                out.push_back(U' ');
+            } else {
+                out.push_back(c);
+            }
+            break;
+        }
+        if (c != U' ' && c != U'\t' && !(c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0xFFFC)) {
+            started = true;
+        }
+    }
+    return zkc::String::fromCodepoints(out);
+}
+
+// --- Highlighting ----------------------------------------------------------------
+
+void DocumentModel::setHighlightReceiver(const std::weak_ptr<IDocumentModelHighlightReceiver> &receiver)
+{
+    _highlightReceiver = receiver;
+    if (auto alive = _highlightReceiver.lock()) {
+        alive->highlightingInvalidated();
+    }
+}
+
+void DocumentModel::_rehighlight()
+{
+    const unsigned long long textLength = _text.length();
+    if (_parseSnapshot || _dirtyStart >= textLength) {
+        return;
+    }
+    bool woven = isWovenR();
+    // A state depends on the character it belongs to and on the 99 after it
+    // (the window), so every state whose window reaches into the edited text
+    // is lexed again: the resumption point lies a whole window before the
+    // dirty start, and the state before it is untouched by any edit.
+    const unsigned long long lookBack = LexerWindow::size - 1;
+    const unsigned long long b = _dirtyStart > lookBack ? _dirtyStart - lookBack : 0;
+    const char32_t *text = _text.mutableCodepoints();
+
+    HighlightState previous;
+    if (b > 0) {
+        previous = _states[b - 1];
+    } else {
+        previous.mode = startLexerMode();
+    }
+    LexerWindow window;
+    window.fill([&](int i) {
+        unsigned long long at = b + (unsigned long long)i;
+        return at < textLength ? lexerCellForCodepoint(text[at]) : char32_t(0);
+    });
+    unsigned long long pos = b;
+    bool previousSame = false;
+    HighlightState *states = _states.data();
+    while (pos < textLength) {
+        if (pos > b && previousSame && pos > _dirtyEnd) {
+            break;
+        }
+        HighlightState fresh;
+        // The two commonest steps of LaTeX, ordinary text and the inside of
+        // a comment, give the states lexStep gives, without the call.
+        const char32_t c = window[0];
+        if (previous.mode == LexerModeLatex && previous.subState == 0 && c != U'\\' && c != U'$' && c != U'%' &&
+            !(c == U'<' && woven)) {
+            fresh.mode = LexerModeLatex;
+            fresh.flags = HighlightState::latexCode;
+        } else if (previous.mode == LexerModeLatex && previous.subState == 2 && !(c >= 0x0A && c <= 0x0D) &&
+                   c != 0x85 && c != 0x2028 && c != 0x2029) {
+            fresh.subState = 2;
+            fresh.mode = LexerModeLatex;
+            fresh.syntaxClass = SyntaxClassComment;
+        } else {
+            lexStep(window, previous, &fresh, &woven);
+        }
+        previousSame = HighlightState::sameAs(fresh, states[pos]);
+        states[pos] = fresh;
+        previous = fresh;
+        unsigned long long ahead = pos + LexerWindow::size;
+        LexerWindow::shift(window, ahead < textLength ? lexerCellForCodepoint(text[ahead]) : char32_t(0));
+        ++pos;
+    }
+    if (pos > b) {
+        if (auto receiver = _highlightReceiver.lock()) {
+            receiver->highlightingChangedInRange(zkc::Range((long long)b, pos - b));
+        }
+    }
+    if (_reparseTimer) {
+        _reparseTimer->eventHappened();
+    }
+    _dirtyStart = clean;
+    _dirtyEnd = 0;
+}
+
+// --- Locations ---------------------------------------------------------------------
+
+void DocumentModel::registerLocation(const std::shared_ptr<DocumentModelLocation> &location)
+{
+    if (!location) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(_locationMutex);
+    _locations.insert(location.get());
+}
+
+void DocumentModel::registerLocations(const std::vector<std::shared_ptr<DocumentModelLocation>> &locations)
+{
+    std::lock_guard<std::mutex> lock(_locationMutex);
+    _locations.reserve(_locations.size() + locations.size());
+    for (const auto &location : locations) {
+        if (location) {
+            _locations.insert(location.get());
+        }
+    }
+}
+
+bool DocumentModel::unregisterLocation(DocumentModelLocation *location, uint64_t identifier)
+{
+    std::lock_guard<std::mutex> lock(_locationMutex);
+    if (identifier != _uniqueID) {
+        return false;
+    }
+    _locations.erase(location);
+    return true;
+}
+
+std::vector<DocumentModelLocation *> DocumentModel::registeredLocations() const
+{
+    std::lock_guard<std::mutex> lock(_locationMutex);
+    return std::vector<DocumentModelLocation *>(_locations.begin(), _locations.end());
+}
+
+void DocumentModel::adjustLocationsForEdit(unsigned long long index, unsigned long long oldLength, long long delta)
+{
+    std::vector<std::shared_ptr<DocumentModelLocation>> held;
+    {
+        std::lock_guard<std::mutex> lock(_locationMutex);
+        held.reserve(_locations.size());
+        for (DocumentModelLocation *location : _locations) {
+            try {
+                auto strong = location->weak_from_this().lock();
+                if (!strong) {
+                    continue;
+                }
+                held.push_back(strong);
+                strong->adjustForEdit(delta, zkc::Range((long long)index, oldLength));
+            } catch (const std::exception &) {
+            }
+        }
+    }
+    // Released outside the lock: a location's destruction takes it.
+    held.clear();
+}
+
+void DocumentModel::adoptLocationsFrom(const std::shared_ptr<DocumentModel> &other)
+{
+    if (!other || other.get() == this) {
+        return;
+    }
+    std::vector<std::function<void()>> actions;
+    // Held until both mutexes are free: a location released meanwhile is
+    // destroyed here, and its destruction takes them.
+    std::vector<std::shared_ptr<DocumentModelLocation>> held;
+    {
+        DocumentModel *first = _uniqueID < other->_uniqueID ? this : other.get();
+        DocumentModel *second = first == this ? other.get() : this;
+        std::lock_guard<std::mutex> lockFirst(first->_locationMutex);
+        std::lock_guard<std::mutex> lockSecond(second->_locationMutex);
+        held.reserve(other->_locations.size());
+        for (DocumentModelLocation *location : other->_locations) {
+            auto strong = location->weak_from_this().lock();
+            if (!strong) {
+                // Being destroyed: it keeps the other model's identifier and
+                // its destructor finds nothing more to remove.
+                continue;
+            }
+            held.push_back(strong);
+            try {
+                location->moveToModel(_uniqueID, actions);
+            } catch (const std::exception &) {
+                continue;
+            }
+            _locations.insert(location);
+        }
+        other->_locations.clear();
+    }
+    held.clear();
+    for (auto &action : actions) {
+        action();
+    }
+}
+
+std::pair<std::shared_ptr<DocumentModelLocation>, bool>
+DocumentModel::locationForLine(long long line, const zkc::String &before, const zkc::String &after)
+{
+    if (line < 0) {
+        return {nullptr, false};
+    }
+    zkc::Range lineRange = _text.rangeOfLine((size_t)line);
+    if (lineRange.location == -1) {
+        return {nullptr, false};
+    }
+    auto self = shared_from_this();
+    auto base = DocumentModelLocation::create(self, lineRange);
+    static const zkc::CharacterSet letters(zkc::String("abcdefghijklmnopqrstuvwxyz0123456789"));
+    std::u32string left = before.lowercaseString().filteredByCharacterSet(letters).codepoints();
+    std::u32string right = after.lowercaseString().filteredByCharacterSet(letters).codepoints();
+    if (lineRange.length == 0 || (left.empty() && right.empty())) {
+        return {base, false};
+    }
+    std::u32string lineText = substringInRange(lineRange).lowercaseString().codepoints();
+    // Filtered prefix and suffix of every split point, in one pass each.
+    std::vector<std::u32string> heads(lineText.size() + 1);
+    for (size_t i = 0; i < lineText.size(); ++i) {
+        heads[i + 1] = heads[i];
+        if (letters.contains(lineText[i])) {
+            heads[i + 1].push_back(lineText[i]);
+        }
+    }
+    std::vector<size_t> tailStart(lineText.size() + 1);
+    std::u32string allFiltered = heads[lineText.size()];
+    long long best = -1;
+    long long bestIndex = -1;
+    for (size_t i = 0; i < lineText.size(); ++i) {
+        const std::u32string &head = heads[i];
+        std::u32string tail = allFiltered.substr(head.size());
+        const std::u32string &shortLeft = left.size() < head.size() ? left : head;
+        const std::u32string &longLeft = left.size() < head.size() ? head : left;
+        bool leftMatch = !shortLeft.empty() && longLeft.size() >= shortLeft.size() &&
+                         longLeft.compare(longLeft.size() - shortLeft.size(), shortLeft.size(), shortLeft) == 0;
+        const std::u32string &shortRight = right.size() < tail.size() ? right : tail;
+        const std::u32string &longRight = right.size() < tail.size() ? tail : right;
+        bool rightMatch = !shortRight.empty() && longRight.compare(0, shortRight.size(), shortRight) == 0;
+        long long score = (long long)shortLeft.size() + (long long)shortRight.size();
+        if ((leftMatch || rightMatch) && score > best) {
+            best = score;
+            bestIndex = (long long)i;
+        }
+    }
+    if (bestIndex != -1) {
+        return {DocumentModelLocation::create(self, lineRange.location + bestIndex, 0), true};
+    }
+    return {base, false};
+}
+
+// --- Document link ---------------------------------------------------------------------
 
 zkc::String DocumentModel::fileName() const
 {
-    if (!_fileName.isEmpty()) {
-        return _fileName;
+    if (!_fileNameOverride.isEmpty()) {
+        return _fileNameOverride;
     }
-    return _documentCommon ? _documentCommon->fileName() : zkc::String();
+    if (auto document = documentCommon()) {
+        return document->fileName();
+    }
+    return zkc::String();
 }
 
-std::shared_ptr<Image> DocumentModel::fileIcon() const
+zkc::String DocumentModel::path() const
 {
-    if (pathText().isEmpty()) {
+    auto document = documentCommon();
+    return document ? document->path() : zkc::String();
+}
+
+std::shared_ptr<ParserSubfile> DocumentModel::parserSubfile() const
+{
+    if (_parserSubfileOverride) {
+        return _parserSubfileOverride;
+    }
+    auto document = documentCommon();
+    return document ? document->parserSubfile() : nullptr;
+}
+
+std::shared_ptr<Image> DocumentModel::documentIcon() const
+{
+    auto document = documentCommon();
+    if (!document || document->path().isEmpty()) {
         return nullptr;
     }
-    return ImageCache::shared()->tocMarkerGeneric();
+    return fileIconForPath(document->path());
 }
 
-std::shared_ptr<ParseResults> DocumentModel::latestResults() const
+// --- ParkingDocumentModel ------------------------------------------------------------------
+
+std::shared_ptr<DocumentModel> ParkingDocumentModel::make(const zkc::String &path)
 {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _latestResults;
-}
-
-void DocumentModel::setLatestResults(const std::shared_ptr<ParseResults> &results)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    _latestResults = results;
-}
-
-// --- DocumentModelLocationPark ------------------------------------------------
-
-DocumentModelLocationPark &DocumentModelLocationPark::shared()
-{
-    static DocumentModelLocationPark *park = new DocumentModelLocationPark();
-    return *park;
-}
-
-uint64_t DocumentModelLocationPark::registerModel(const std::shared_ptr<DocumentModel> &model)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    uint64_t path = ++_lastPath;
-    _entries[path].model = model;
-    return path;
-}
-
-void DocumentModelLocationPark::unregisterModel(uint64_t modelPath)
-{
-    std::vector<std::weak_ptr<DocumentModelLocation>> released;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        auto found = _entries.find(modelPath);
-        if (found == _entries.end()) {
-            return;
-        }
-        released.swap(found->second.locations);
-        _entries.erase(found);
-    }
-}
-
-std::shared_ptr<DocumentModel> DocumentModelLocationPark::modelForPath(uint64_t modelPath) const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    auto found = _entries.find(modelPath);
-    return found == _entries.end() ? nullptr : found->second.model.lock();
-}
-
-void DocumentModelLocationPark::registerLocation(uint64_t modelPath,
-                                                 const std::shared_ptr<DocumentModelLocation> &location)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    auto found = _entries.find(modelPath);
-    if (found == _entries.end()) {
-        return;
-    }
-    Entry &entry = found->second;
-    entry.locations.push_back(location);
-    if (entry.locations.size() >= entry.pruneAt) {
-        std::erase_if(entry.locations, [](const std::weak_ptr<DocumentModelLocation> &weak) { return weak.expired(); });
-        entry.pruneAt = std::max<size_t>(1024, entry.locations.size() * 2);
-    }
-}
-
-void DocumentModelLocationPark::registerLocations(uint64_t modelPath,
-                                                  const std::vector<std::shared_ptr<DocumentModelLocation>> &locations)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    auto found = _entries.find(modelPath);
-    if (found == _entries.end()) {
-        return;
-    }
-    Entry &entry = found->second;
-    entry.locations.insert(entry.locations.end(), locations.begin(), locations.end());
-    if (entry.locations.size() >= entry.pruneAt) {
-        std::erase_if(entry.locations, [](const std::weak_ptr<DocumentModelLocation> &weak) { return weak.expired(); });
-        entry.pruneAt = std::max<size_t>(1024, entry.locations.size() * 2);
-    }
-}
-
-void DocumentModelLocationPark::adjustForEdit(uint64_t modelPath, zkc::Range range,
-                                              unsigned long long replacementLength)
-{
-    std::vector<std::shared_ptr<DocumentModelLocation>> live;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        auto found = _entries.find(modelPath);
-        if (found == _entries.end()) {
-            return;
-        }
-        auto &locations = found->second.locations;
-        std::erase_if(locations, [](const std::weak_ptr<DocumentModelLocation> &weak) { return weak.expired(); });
-        live.reserve(locations.size());
-        for (auto &weak : locations) {
-            if (auto location = weak.lock()) {
-                live.push_back(std::move(location));
-            }
-        }
-    }
-    for (auto &location : live) {
-        location->moveForEdit(range, replacementLength);
-    }
-}
-
-size_t DocumentModelLocationPark::registeredLocationCount(uint64_t modelPath) const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    auto found = _entries.find(modelPath);
-    if (found == _entries.end()) {
-        return 0;
-    }
-    return (size_t)std::count_if(found->second.locations.begin(), found->second.locations.end(),
-                                 [](const std::weak_ptr<DocumentModelLocation> &weak) { return !weak.expired(); });
-}
-
-// --- DocumentModelLocation ------------------------------------------------------
-
-std::shared_ptr<zkc::JSONObject> DocumentModelLocation::toJSON() const
-{
-    auto dictionary = std::make_shared<zkc::JSONDictionary>();
-    dictionary->dictionary[zkc::String("range")] = range().jsonRepresentation();
-    dictionary->dictionary[zkc::String("model_path")] = std::make_shared<zkc::JSONNumber>((int64_t)modelPath());
-    return dictionary;
-}
-
-std::shared_ptr<zkc::BaseError<>>
-DocumentModelLocation::initWithJSONRepresentation(const std::shared_ptr<zkc::JSONObject> &json)
-{
-    std::shared_ptr<zkc::BaseError<>> error;
-    auto rangeNode = zkc::jsonObjectForKey(json, zkc::String("range"), error);
-    if (error) {
-        return zkc::makeError(zkc::String("DocumentModelLocation::initWithJSONRepresentation: no range"), error);
-    }
-    zkc::Range restored;
-    if (auto rangeError = restored.initWithJSONRepresentation(rangeNode)) {
-        return rangeError;
-    }
-    int64_t path = zkc::jsonIntegerForKey(json, zkc::String("model_path"), error);
-    if (error) {
-        return zkc::makeError(zkc::String("DocumentModelLocation::initWithJSONRepresentation: no model_path"), error);
-    }
-    setModelAndRange((uint64_t)path, restored);
-    return nullptr;
-}
-
-void DocumentModelLocation::setWholeDocument(const std::shared_ptr<DocumentModel> &model)
-{
-    applyToModel(model, zkc::Range(0, model ? model->length() : 0));
-}
-
-void DocumentModelLocation::applyToModel(const std::shared_ptr<DocumentModel> &model, zkc::Range range)
-{
-    setModelAndRange(model ? model->modelPath() : 0, range);
-}
-
-void DocumentModelLocation::setModelAndRange(uint64_t modelPath, zkc::Range range)
-{
-    _modelPath.store(modelPath, std::memory_order_relaxed);
-    _location.store(range.location, std::memory_order_relaxed);
-    _length.store(range.length, std::memory_order_relaxed);
-    DocumentModelLocationPark::shared().registerLocation(modelPath, shared_from_this());
-}
-
-zkc::Range DocumentModelLocation::range() const
-{
-    return zkc::Range(_location.load(std::memory_order_relaxed), _length.load(std::memory_order_relaxed));
-}
-
-std::shared_ptr<DocumentModelLocation> DocumentModelLocation::create(const std::shared_ptr<DocumentModel> &model,
-                                                                     zkc::Range range)
-{
-    auto location = std::make_shared<DocumentModelLocation>();
-    location->applyToModel(model, range);
-    return location;
-}
-
-std::shared_ptr<DocumentModel> DocumentModelLocation::documentModel() const
-{
-    return DocumentModelLocationPark::shared().modelForPath(modelPath());
-}
-
-zkc::String DocumentModelLocation::text() const
-{
-    auto model = documentModel();
-    return model ? model->substringInRange(range()) : zkc::String();
-}
-
-bool DocumentModelLocation::isEqual(const DocumentModelLocation &other) const
-{
-    return modelPath() == other.modelPath() && range() == other.range();
-}
-
-zkc::String DocumentModelLocation::description() const
-{
-    auto model = documentModel();
-    zkc::String name = model ? model->fileName() : zkc::String();
-    long line = 1;
-    if (model) {
-        line = model->lineNumberForIndex((unsigned long long)std::max(0LL, range().location));
-    }
-    return zkc::String::format("%@: %ld", name, line);
-}
-
-void DocumentModelLocation::setChangeHandler(ChangeHandler handler)
-{
-    auto stored = handler ? std::make_shared<const ChangeHandler>(std::move(handler)) : nullptr;
-    std::atomic_store(&_changeHandler, stored);
-}
-
-zkc::Range DocumentModelLocation::jumpRange() const
-{
-    auto handler = std::atomic_load(&_changeHandler);
-    if (handler && *handler) {
-        auto [reported, valid] = (*handler)();
-        if (valid && !(reported.location == -1 && reported.length == 0)) {
-            auto model = documentModel();
-            if (model && reported.location >= 0 && (unsigned long long)reported.max() <= model->length()) {
-                return reported;
-            }
-            return zkc::Range(0, 0);
-        }
-    }
-    return range();
-}
-
-void DocumentModelLocation::moveForEdit(zkc::Range edited, unsigned long long replacementLength)
-{
-    long long start = _location.load(std::memory_order_relaxed);
-    long long end = start + (long long)_length.load(std::memory_order_relaxed);
-    long long editStart = edited.location;
-    long long editEnd = edited.max();
-    long long delta = (long long)replacementLength - (long long)edited.length;
-    auto moveStart = [&](long long p) {
-        if (p < editStart) return p;
-        if (p >= editEnd) return p + delta;
-        return editStart;
-    };
-    auto moveEnd = [&](long long p) {
-        if (p <= editStart) return p;
-        if (p >= editEnd) return p + delta;
-        return editStart + (long long)replacementLength;
-    };
-    long long newStart = moveStart(start);
-    long long newEnd = std::max(newStart, moveEnd(end));
-    _location.store(newStart, std::memory_order_relaxed);
-    _length.store((unsigned long long)(newEnd - newStart), std::memory_order_relaxed);
-}
-
-// --- DocumentModelTrackingLocation ----------------------------------------------
-
-std::shared_ptr<DocumentModelTrackingLocation>
-DocumentModelTrackingLocation::make(const std::shared_ptr<DocumentModel> &model)
-{
-    auto location = std::make_shared<DocumentModelTrackingLocation>();
-    location->applyToModel(model, zkc::Range(0, model ? model->length() : 0));
-    return location;
-}
-
-zkc::Range DocumentModelTrackingLocation::range() const
-{
-    auto model = documentModel();
-    return zkc::Range(0, model ? model->length() : 0);
+    auto model = std::make_shared<ParkingDocumentModel>();
+    model->safeInit();
+    model->_path = path;
+    return model;
 }
 
 } // namespace qd

@@ -1,32 +1,40 @@
 #pragma once
 
+#include "app/document/DocumentModelLocation.h"
+#include "app/document/Lexer.h"
 #include "core/base/Error.h"
 #include "core/text/Range.h"
 #include "core/text/String.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <tuple>
+#include <set>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zkc {
-class JSONObject;
-}
+class Data;
+class Deferred;
+class Queue;
+} // namespace zkc
 
 namespace qd {
 
 class DocumentModel;
-class DocumentModelLocation;
+class ExpiryTimer;
 class Image;
+class Parser;
+class ParserScope;
 class ParserSubfile;
+class ParserSubfileScope;
 class ParseResults;
 class WorkspaceController;
 
-// The document object that the editor and the file share.
+// The document object that the editor and the file share (the least form the
+// model needs: path, project windows, included-file link, saved selection).
 class DocumentCommon {
 public:
     static std::shared_ptr<DocumentCommon> make(const zkc::String &path);
@@ -35,6 +43,9 @@ public:
     void addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller);
     zkc::String path() const { return _path; }
     zkc::String fileName() const { return _path.lastPathComponent(); }
+    // The included file the document was loaded for; empty otherwise.
+    std::shared_ptr<ParserSubfile> parserSubfile() const;
+    void setParserSubfile(const std::weak_ptr<ParserSubfile> &subfile);
     void setSavedSelectedRange(zkc::Range range) { _savedSelectedRange = range; }
     // The stored selection when it lies inside `textLength`, else (0, 0).
     zkc::Range savedSelectedRange(unsigned long long textLength) const;
@@ -44,144 +55,181 @@ private:
     zkc::Range _savedSelectedRange{0, 0};
     mutable std::mutex _mutex;
     std::vector<std::shared_ptr<WorkspaceController>> _controllers;
+    std::weak_ptr<ParserSubfile> _parserSubfile;
 };
 
+// How a model tells its editor that highlighting changed.
+class IDocumentModelHighlightReceiver {
+public:
+    virtual ~IDocumentModelHighlightReceiver() = default;
+    virtual void highlightingInvalidated() = 0;
+    virtual void highlightingChangedInRange(zkc::Range range) = 0;
+};
+
+// The kinds a model can be made as by `DocumentModel::make`.
 enum class EQDDocumentModelKind : int { Latex = 0, WovenLatex = 1, Bibtex = 2, Markdown = 3, PlainText = 4 };
 
-// The text of one open document. Edits move every location registered with
-// the model.
+// The text of one open source file with one highlight state per character,
+// the locations that follow its edits and the results of its last parse.
+// Text, states and edits belong to the main thread; the location set is
+// guarded by the model's mutex.
 class DocumentModel : public std::enable_shared_from_this<DocumentModel> {
 public:
-    // A model with the text, registered with the location park under a new key.
+    using Factory = std::function<std::shared_ptr<DocumentModel>()>;
+    // How a due reparse is carried out (the background parse); the model
+    // calls it from `fireFullReparseIfDue` with itself and the
+    // parse-in-background flag.
+    using ReparseHandler = std::function<void(const std::shared_ptr<DocumentModel> &, bool)>;
+
+    DocumentModel() = default;
+    DocumentModel(const DocumentModel &) = delete;
+    DocumentModel &operator=(const DocumentModel &) = delete;
+    virtual ~DocumentModel();
+
+    // A new initialised model of the kind holding the text.
     static std::shared_ptr<DocumentModel> make(const zkc::String &text,
                                                EQDDocumentModelKind kind = EQDDocumentModelKind::Latex);
-    ~DocumentModel();
 
-    unsigned long long length() const;
-    // The full code point at the index (0 past the end).
-    char32_t characterAtIndex(unsigned long long index) const;
-    zkc::String text() const;
-    zkc::String substringInRange(zkc::Range range) const;
-    // The one-based line of the index (lines end at line feeds).
-    long lineNumberForIndex(unsigned long long index) const;
-    // Replaces the range by the text and moves the registered locations.
-    void replaceCharactersInRange(zkc::Range range, const zkc::String &replacement);
+    virtual unsigned long long length() const;
+    // The character's 16-bit code; characters beyond U+FFFF read as U+FFFD.
+    virtual uint16_t characterAtIndex(unsigned long long index);
+    virtual SyntaxClass syntaxClassAtIndex(unsigned long long index);
+    virtual void safeInit();
+    virtual void contentsLoaded();
+    virtual void completeParseResults(const std::shared_ptr<ParseResults> &results);
+    virtual bool isParked() const { return false; }
+    virtual std::shared_ptr<ParserScope> rootScope() const { return _rootScope; }
+    virtual void fireFullReparseIfDue();
+    virtual bool isLatexFamily() const { return false; }
+    virtual std::shared_ptr<Parser> createParser(const std::shared_ptr<DocumentModel> &model);
+    virtual void adoptLocationsFrom(const std::shared_ptr<DocumentModel> &other);
+    virtual bool typesetsThroughTranslation() const { return false; }
+    virtual std::shared_ptr<DocumentCommon> documentCommon() const { return _document; }
+    virtual void setDocumentCommon(const std::shared_ptr<DocumentCommon> &document) { _document = document; }
+    virtual void startNewParseGeneration() { ++_parseGeneration; }
+    virtual const Factory &factoryFunctor() const;
+    virtual zkc::String text() const { return _text; }
+    virtual void setText(const zkc::String &newText);
+    virtual uint64_t editCount() const { return _editCount; }
+    virtual void replaceCharactersInRange(zkc::Range range, const zkc::String &replacement);
+    virtual int sourceKind() const { return 2; }
+    virtual std::shared_ptr<ParseResults> parseResults() const;
+    virtual zkc::String substringInRange(zkc::Range range) const;
+    virtual zkc::String substringFromIndex(unsigned long long index) const;
+    virtual zkc::String substringToIndex(unsigned long long n) const;
+    virtual zkc::String fileName() const;
+    virtual void normaliseLineEndings();
+    virtual zkc::String typesettableSource() const { return zkc::String(); }
+    virtual zkc::String path() const;
+    virtual bool lastParseHadProviders() const { return !canParse() || _providersFlag; }
+    virtual void includedSubfileChanged(const std::shared_ptr<ParserSubfileScope> &scope);
+    virtual bool canParse() const { return true; }
+    virtual bool sharesMarkersWithIncluder() const { return canParse(); }
+    virtual bool sharesScopeTraitsWithIncluder() const { return canParse(); }
+    virtual bool isWovenR() const { return false; }
+    virtual bool typesetsWithProjectSettings() const { return false; }
+    virtual bool isParseSnapshot() const { return _parseSnapshot; }
+    virtual LexerMode startLexerMode() const { return LexerModeNone; }
+    virtual std::shared_ptr<zkc::Queue> parseQueue() const;
+    virtual void registerLocation(const std::shared_ptr<DocumentModelLocation> &location);
+    virtual bool unregisterLocation(DocumentModelLocation *location, uint64_t identifier);
+    virtual std::shared_ptr<DocumentModelTrackingLocation> trackingLocation() const { return _trackingLocation; }
+    virtual std::vector<DocumentModelLocation *> registeredLocations() const;
+    virtual void setParseInBackground(bool background) { _parseInBackground = background; }
+    virtual zkc::String textWithoutAttachmentCharacters() const;
+    virtual std::pair<std::shared_ptr<DocumentModelLocation>, bool>
+    locationForLine(long long line, const zkc::String &before, const zkc::String &after);
 
-    std::shared_ptr<DocumentCommon> documentCommon() const { return _documentCommon; }
-    void setDocumentCommon(const std::shared_ptr<DocumentCommon> &document) { _documentCommon = document; }
-    uint64_t modelPath() const { return _modelPath; }
-    std::shared_ptr<ParserSubfile> ownSubfile() const { return _ownSubfile; }
-    void setOwnSubfile(const std::shared_ptr<ParserSubfile> &subfile) { _ownSubfile = subfile; }
-    zkc::String pathText() const;
-    void setFileName(const zkc::String &name) { _fileName = name; }
-    zkc::String fileName() const;
-    std::shared_ptr<Image> fileIcon() const;
-    EQDDocumentModelKind kind() const { return _kind; }
-    bool isLatexSource() const
-    {
-        return _kind == EQDDocumentModelKind::Latex || _kind == EQDDocumentModelKind::WovenLatex;
-    }
+    uint64_t uniqueID() const { return _uniqueID; }
+    void takeStateFrom(const std::shared_ptr<DocumentModel> &other);
+    void replaceAllOccurrences(const zkc::String &find, const zkc::String &replacement);
+    // The text in the encoding of the setting "extended_encoding".
+    std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>> encodedData() const;
 
-    // The latest published parse results, and whether an including document
-    // takes over its requirements and its markers.
-    std::shared_ptr<ParseResults> latestResults() const;
-    void setLatestResults(const std::shared_ptr<ParseResults> &results);
-    bool requirementsCountForIncluder() const { return _requirementsCount; }
-    bool markersCountForIncluder() const { return _markersCount; }
-    void setIncluderTakes(bool requirements, bool markers)
-    {
-        _requirementsCount = requirements;
-        _markersCount = markers;
-    }
+    void setHighlightReceiver(const std::weak_ptr<IDocumentModelHighlightReceiver> &receiver);
+    // Brings the highlight states up to date.
+    void rehighlight() { _rehighlight(); }
+    bool isLatexCodeAtIndex(unsigned long long index);
+    // The stored state of a character (after `rehighlight`).
+    const HighlightState &highlightStateAtIndex(unsigned long long index) const { return _states[index]; }
+    const std::vector<HighlightState> &highlightStates() const { return _states; }
+    unsigned long long dirtyStart() const { return _dirtyStart; }
+    unsigned long long dirtyEnd() const { return _dirtyEnd; }
 
-private:
-    DocumentModel() = default;
+    // Registers locations a parser placed on this model, all at once.
+    void registerLocations(const std::vector<std::shared_ptr<DocumentModelLocation>> &locations);
+    void adjustLocationsForEdit(unsigned long long index, unsigned long long oldLength, long long delta);
 
-    mutable std::mutex _mutex;
-    zkc::String _text;
-    mutable std::vector<unsigned long long> _lineFeeds;
-    mutable bool _lineFeedsValid = false;
-    EQDDocumentModelKind _kind = EQDDocumentModelKind::Latex;
-    uint64_t _modelPath = 0;
-    std::shared_ptr<DocumentCommon> _documentCommon;
-    std::shared_ptr<ParserSubfile> _ownSubfile;
-    zkc::String _fileName;
-    std::shared_ptr<ParseResults> _latestResults;
-    bool _requirementsCount = true;
-    bool _markersCount = true;
-};
+    std::shared_ptr<ParserSubfile> parserSubfile() const;
+    std::shared_ptr<Image> documentIcon() const;
+    void setFileNameOverride(const zkc::String &name) { _fileNameOverride = name; }
+    void setParserSubfileOverride(const std::shared_ptr<ParserSubfile> &subfile) { _parserSubfileOverride = subfile; }
+    void setParseSnapshot(bool snapshot) { _parseSnapshot = snapshot; }
+    bool parseInBackground() const { return _parseInBackground; }
+    bool isContentsLoaded() const { return _contentsLoaded; }
+    uint32_t parseGeneration() const { return _parseGeneration; }
+    // Stores the results of an applied parse (and its root scope when given).
+    void setParseResults(const std::shared_ptr<ParseResults> &results,
+                         const std::shared_ptr<ParserScope> &root = nullptr);
+    void setProvidersFlag(bool flag) { _providersFlag = flag; }
+    std::shared_ptr<ExpiryTimer> reparseTimer() const { return _reparseTimer; }
 
-// The registry of live models and of the locations that follow their edits.
-class DocumentModelLocationPark {
-public:
-    static DocumentModelLocationPark &shared();
+    // The process-wide way due reparses are carried out; empty: none.
+    static void setReparseHandler(ReparseHandler handler);
 
-    uint64_t registerModel(const std::shared_ptr<DocumentModel> &model);
-    void unregisterModel(uint64_t modelPath);
-    std::shared_ptr<DocumentModel> modelForPath(uint64_t modelPath) const;
-    void registerLocation(uint64_t modelPath, const std::shared_ptr<DocumentModelLocation> &location);
-    // Registers many locations of one model at once (a parser's, after a parse).
-    void registerLocations(uint64_t modelPath, const std::vector<std::shared_ptr<DocumentModelLocation>> &locations);
-    // Moves the locations of the model for an edit that replaced `range` by
-    // `replacementLength` code points.
-    void adjustForEdit(uint64_t modelPath, zkc::Range range, unsigned long long replacementLength);
-    size_t registeredLocationCount(uint64_t modelPath) const;
-
-private:
-    struct Entry {
-        std::weak_ptr<DocumentModel> model;
-        std::vector<std::weak_ptr<DocumentModelLocation>> locations;
-        size_t pruneAt = 1024;
-    };
-    mutable std::mutex _mutex;
-    uint64_t _lastPath = 0;
-    std::map<uint64_t, Entry> _entries;
-};
-
-// A range in one document model that follows the model's edits.
-class DocumentModelLocation : public std::enable_shared_from_this<DocumentModelLocation> {
-public:
-    using ChangeHandler = std::function<std::tuple<zkc::Range, bool>()>;
-
-    DocumentModelLocation() = default;
-    virtual ~DocumentModelLocation() = default;
-
-    virtual std::shared_ptr<zkc::JSONObject> toJSON() const;
-    virtual std::shared_ptr<zkc::BaseError<>> initWithJSONRepresentation(const std::shared_ptr<zkc::JSONObject> &json);
-    virtual void setWholeDocument(const std::shared_ptr<DocumentModel> &model);
-    virtual void applyToModel(const std::shared_ptr<DocumentModel> &model, zkc::Range range);
-    virtual void setModelAndRange(uint64_t modelPath, zkc::Range range);
-    virtual zkc::Range range() const;
-    virtual bool hasStoredRange() const { return true; }
-
-    static std::shared_ptr<DocumentModelLocation> create(const std::shared_ptr<DocumentModel> &model,
-                                                         zkc::Range range);
-
-    uint64_t modelPath() const { return _modelPath.load(std::memory_order_relaxed); }
-    std::shared_ptr<DocumentModel> documentModel() const;
-    zkc::String text() const;
-    bool isEqual(const DocumentModelLocation &other) const;
-    // The model's file name, ": " and the one-based line of the range's start.
-    zkc::String description() const;
-    void setChangeHandler(ChangeHandler handler);
-    zkc::Range jumpRange() const;
-
-    // Called by the park on an edit of the model.
-    void moveForEdit(zkc::Range edited, unsigned long long replacementLength);
+    // The plain text escaped for LaTeX (used to typeset plain-text files).
+    zkc::String latexEscapedText() const;
 
 protected:
-    std::atomic<uint64_t> _modelPath{0};
-    std::atomic<long long> _location{0};
-    std::atomic<unsigned long long> _length{0};
-    std::shared_ptr<const ChangeHandler> _changeHandler;
+    void resetRootScope();
+    void fireFullReparseIfDue(bool background);
+
+private:
+    void _rehighlight();
+    void _updateFiresImmediately();
+
+    uint32_t _parseGeneration = 0;
+    zkc::String _text;
+    std::weak_ptr<IDocumentModelHighlightReceiver> _highlightReceiver;
+    std::vector<HighlightState> _states;
+    std::shared_ptr<ParseResults> _parseResults;
+    bool _parseSnapshot = false;
+    bool _parseInBackground = false;
+    bool _contentsLoaded = false;
+    std::shared_ptr<ParserScope> _rootScope;
+    uint64_t _parsesInFlight = 0;
+    uint64_t _editCount = 0;
+    unsigned long long _dirtyStart = ~0ULL;
+    unsigned long long _dirtyEnd = 0;
+    zkc::String _fileNameOverride;
+    std::shared_ptr<ParserSubfile> _parserSubfileOverride;
+    mutable std::mutex _locationMutex;
+    std::unordered_set<DocumentModelLocation *> _locations;
+    bool _providersFlag = false;
+    std::shared_ptr<ExpiryTimer> _reparseTimer;
+    uint64_t _uniqueID = 0;
+    std::shared_ptr<DocumentModelTrackingLocation> _trackingLocation;
+    std::shared_ptr<zkc::Deferred> _powerObserver;
+    std::shared_ptr<zkc::Deferred> _settingsObserver;
+    std::shared_ptr<DocumentCommon> _document;
+
+    friend class DocumentModelLocation;
 };
 
-// A location that always covers the whole current text of its model.
-class DocumentModelTrackingLocation : public DocumentModelLocation {
+// A placeholder for a document that is not loaded yet: it holds the
+// locations read from saved state until the live model takes them.
+class ParkingDocumentModel : public DocumentModel {
 public:
-    static std::shared_ptr<DocumentModelTrackingLocation> make(const std::shared_ptr<DocumentModel> &model);
-    zkc::Range range() const override;
-    bool hasStoredRange() const override { return false; }
+    static std::shared_ptr<DocumentModel> make(const zkc::String &path);
+
+    unsigned long long length() const override { return 0; }
+    uint16_t characterAtIndex(unsigned long long) override { return 0; }
+    bool isParked() const override { return true; }
+    zkc::String text() const override { return zkc::String(); }
+    zkc::String path() const override { return _path; }
+
+private:
+    zkc::String _path;
 };
 
 } // namespace qd

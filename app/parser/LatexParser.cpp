@@ -191,7 +191,7 @@ void LatexParser::initWithDocumentModel(const std::shared_ptr<DocumentModel> &mo
     ParserStringTokeniser tokeniser;
     tokeniser.initWithText(_text, 0, (uint32_t)_text.length(), _baseOffset, wovenR);
     _buffer.readAllTokens(tokeniser);
-    _ownSubfile = live ? live->ownSubfile() : nullptr;
+    _ownSubfile = live ? live->parserSubfile() : nullptr;
     _groupsAsScopes = false;
 }
 

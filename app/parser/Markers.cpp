@@ -57,13 +57,13 @@ void Marker::updateChangeHandler()
 void ItemMarker::init(const std::shared_ptr<DocumentModel> &model, long long kind, zkc::Range range,
                       const zkc::String &text, const zkc::String &label)
 {
-    initWithModelPath(model ? model->modelPath() : 0, kind, range, text, label);
+    initWithModelPath(model ? model->uniqueID() : 0, kind, range, text, label);
 }
 
 void ItemMarker::initWithModelPath(uint64_t modelPath, long long kind, zkc::Range range, const zkc::String &text,
                                    const zkc::String &label)
 {
-    setModelAndRange(modelPath, range);
+    setModelIdentifierAndRange(modelPath, range.location, range.length);
     _kind = kind;
     _text = text;
     if (!label.isEmpty()) {
@@ -90,7 +90,7 @@ zkc::String ItemMarker::title() const
 zkc::String ItemMarker::detailText() const
 {
     auto model = documentModel();
-    zkc::String path = model ? model->pathText() : zkc::String();
+    zkc::String path = model ? model->path() : zkc::String();
     if (path.isEmpty()) {
         return _text;
     }
@@ -130,7 +130,7 @@ std::shared_ptr<DocumentMarker> DocumentMarker::make(const std::shared_ptr<Docum
 void DocumentMarker::setDocument(const std::shared_ptr<DocumentModel> &model, bool flag)
 {
     _flag = flag;
-    applyToModel(model, zkc::Range(0, 0));
+    applyToModel(model, 0, 0);
 }
 
 bool DocumentMarker::isEqualToMarker(const Marker &other) const
@@ -148,7 +148,7 @@ zkc::String DocumentMarker::title() const
 std::shared_ptr<Image> DocumentMarker::icon() const
 {
     auto model = documentModel();
-    return model ? model->fileIcon() : nullptr;
+    return model ? model->documentIcon() : nullptr;
 }
 
 // --- ScopeMarker ------------------------------------------------------------------
@@ -156,7 +156,8 @@ std::shared_ptr<Image> DocumentMarker::icon() const
 void ScopeMarker::setScope(const std::shared_ptr<ParserScope> &scope)
 {
     auto location = scope ? scope->location() : nullptr;
-    setModelAndRange(location ? location->modelPath() : 0, location ? location->range() : zkc::Range(0, 0));
+    zkc::Range range = location ? location->range() : zkc::Range(0, 0);
+    setModelIdentifierAndRange(location ? location->modelIdentifier() : 0, range.location, range.length);
 }
 
 void TODOMarker::initWithScope(const std::shared_ptr<ParserScope> &scope, const zkc::String &text)

@@ -16,12 +16,7 @@ namespace {
 // A location placed by a parser; the parser registers it with the others.
 class ParsedLocation final : public DocumentModelLocation {
 public:
-    void place(uint64_t modelPath, zkc::Range range)
-    {
-        _modelPath.store(modelPath, std::memory_order_relaxed);
-        _location.store(range.location, std::memory_order_relaxed);
-        _length.store(range.length, std::memory_order_relaxed);
-    }
+    void place(uint64_t modelPath, zkc::Range range) { placeUnregistered(modelPath, range); }
 };
 
 constexpr size_t registrationBatch = 8192;
@@ -45,7 +40,9 @@ void Parser::registerMadeLocations() const
     std::erase_if(_madeLocations, [](const std::shared_ptr<DocumentModelLocation> &location) {
         return location.use_count() == 1;
     });
-    DocumentModelLocationPark::shared().registerLocations(_modelPath, _madeLocations);
+    if (auto model = DocumentModelRegistry::shared().modelForIdentifier(_modelPath)) {
+        model->registerLocations(_madeLocations);
+    }
     _madeLocations.clear();
     if (_madeLocations.capacity() <= largestSpareList && spareLocationList.capacity() < _madeLocations.capacity()) {
         spareLocationList.swap(_madeLocations);
@@ -64,7 +61,7 @@ void Parser::parse(const std::shared_ptr<DocumentModel> &model)
     }
     _skipRanges.clear();
     _location = DocumentModelTrackingLocation::make(model);
-    _modelPath = model ? model->modelPath() : 0;
+    _modelPath = model ? model->uniqueID() : 0;
     setFlatBraces(false);
 }
 
@@ -135,30 +132,7 @@ std::shared_ptr<Parser> createParserForModel(const std::shared_ptr<DocumentModel
     if (!model) {
         return nullptr;
     }
-    switch (model->kind()) {
-    case EQDDocumentModelKind::Latex:
-    case EQDDocumentModelKind::WovenLatex: {
-        auto parser = std::make_shared<LatexParser>();
-        parser->initWithDocumentModel(model, model->kind() == EQDDocumentModelKind::WovenLatex);
-        return parser;
-    }
-    case EQDDocumentModelKind::Bibtex: {
-        auto parser = std::make_shared<BibtexParser>();
-        parser->parse(model);
-        return parser;
-    }
-    case EQDDocumentModelKind::Markdown: {
-        auto parser = std::make_shared<MarkdownParser>();
-        parser->parse(model);
-        return parser;
-    }
-    case EQDDocumentModelKind::PlainText: {
-        auto parser = std::make_shared<PlainTextParser>();
-        parser->parse(model);
-        return parser;
-    }
-    }
-    return nullptr;
+    return model->createParser(model);
 }
 
 std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> &model)
@@ -172,10 +146,8 @@ std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> 
     auto results = std::make_shared<ParseResults>();
     results->init();
     parser->updateScopeTraits(results);
-    if (model->kind() == EQDDocumentModelKind::WovenLatex) {
-        results->scopeTraits()->setTrait(EQDScopeTraitContainsWovenR);
-    }
-    model->setLatestResults(results);
+    model->completeParseResults(results);
+    model->setParseResults(results);
     return results;
 }
 

@@ -257,7 +257,7 @@ void ParserScope::addCommandJumpRangeToLatexMarker(const std::shared_ptr<ParserS
     if (!command || !marker) {
         return;
     }
-    marker->setChangeHandler([command]() -> std::tuple<zkc::Range, bool> {
+    marker->setJumpRangeFunction([command]() -> std::pair<zkc::Range, bool> {
         auto location = command->location();
         if (!location) {
             return {zkc::Range(-1, 0), false};
@@ -272,7 +272,7 @@ void ParserScope::addOpeningCommandJumpRange(const std::shared_ptr<Marker> &mark
         return;
     }
     auto model = documentModel();
-    if (!model || !model->isLatexSource()) {
+    if (!model || !model->isLatexFamily()) {
         return;
     }
     addCommandJumpRangeToLatexMarker(_children.front(), marker);
@@ -348,7 +348,7 @@ std::shared_ptr<Marker> LatexParserEnvironment::_makeFloatMarker(long long kind,
         text = fallback + zkc::String(" (") + (here ? here->description() : zkc::String()) + zkc::String(")");
     }
     auto marker = std::make_shared<ItemMarker>();
-    marker->initWithModelPath(here ? here->modelPath() : 0, kind, here ? here->range() : zkc::Range(0, 0), text,
+    marker->initWithModelPath(here ? here->modelIdentifier() : 0, kind, here ? here->range() : zkc::Range(0, 0), text,
                               label);
     return marker;
 }
@@ -364,7 +364,7 @@ void LatexParserEnvironment::mutateParseResultsForThisScope(const std::shared_pt
     auto here = location();
     auto itemMarker = [&](long long kind, const zkc::String &text) {
         auto item = std::make_shared<ItemMarker>();
-        item->initWithModelPath(here ? here->modelPath() : 0, kind, here ? here->range() : zkc::Range(0, 0), text,
+        item->initWithModelPath(here ? here->modelIdentifier() : 0, kind, here ? here->range() : zkc::Range(0, 0), text,
                                 zkc::String());
         return item;
     };
@@ -409,7 +409,7 @@ void LatexParserEnvironment::mutateParseResultsAfterChildren(const std::shared_p
     }
     auto here = location();
     auto marker = std::make_shared<ItemMarker>();
-    marker->initWithModelPath(here ? here->modelPath() : 0, EQDItemMarkerKindEndDocument,
+    marker->initWithModelPath(here ? here->modelIdentifier() : 0, EQDItemMarkerKindEndDocument,
                               here ? here->range() : zkc::Range(0, 0), zkc::String("\\end{document}"), zkc::String());
     addCommandJumpRangeToLatexMarker(childrenRef().back(), marker);
     results->addMarker(marker);
@@ -462,7 +462,7 @@ void ParserBibitemScope::mutateParseResultsForThisScope(const std::shared_ptr<Pa
 {
     auto here = location();
     auto marker = makePooled<ItemMarker>();
-    marker->initWithModelPath(here ? here->modelPath() : 0, EQDItemMarkerKindCitation,
+    marker->initWithModelPath(here ? here->modelIdentifier() : 0, EQDItemMarkerKindCitation,
                               here ? here->range() : zkc::Range(0, 0), _key, _key);
     results->addMarker(marker);
     results->scopeTraits()->addBibliographyRun(BibliographyRun::defaultRun());

@@ -54,11 +54,11 @@ void ParserSubfile::mergeDocumentResults(const std::shared_ptr<ParseResults> &re
     if (!model || !results) {
         return;
     }
-    auto latest = model->latestResults();
-    if (model->requirementsCountForIncluder()) {
+    auto latest = model->parseResults();
+    if (model->sharesScopeTraitsWithIncluder()) {
         results->mergeScopeTraitsFrom(latest);
     }
-    if (model->markersCountForIncluder()) {
+    if (model->sharesMarkersWithIncluder()) {
         results->append(latest);
     }
 }

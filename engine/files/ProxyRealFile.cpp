@@ -1,6 +1,7 @@
 #include "engine/files/ProxyRealFile.h"
 
 #include "engine/files/BinaryRecord.h"
+#include "engine/files/HugePages.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,13 @@
 #include <string>
 
 namespace zkt {
+
+namespace {
+
+// Files read whole from this size on get huge pages where they can.
+constexpr size_t kHugeReadBytes = size_t(4) << 20;
+
+} // namespace
 
 ProxyRealFile::~ProxyRealFile() { _close(); }
 
@@ -140,6 +148,8 @@ std::shared_ptr<zkc::Data> ProxyRealFile::contents() {
     // Only the bytes actually read are handed out: a file that shrank or a
     // read error never shows up as zero filling.
     data->setLength(static_cast<size_t>(length - offset));
+    if (data->length() >= kHugeReadBytes)
+        adviseHugePages(data->mutableBytes(), data->length());
     size_t got = std::fread(data->mutableBytes(), 1, data->length(), _stream);
     data->setLength(got);
     _size = length;

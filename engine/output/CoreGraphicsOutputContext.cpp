@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/base/File.h"
+#include "core/base/platform/PosixFiles.h"
 #include "core/base/Log.h"
 #include "core/text/StringStorage.h"
 #include "engine/output/GfOutputFont.h"
@@ -776,7 +777,9 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         // the font's own space is the TeX width divided by it.
         double extend = surrogate->extend();
         for (uint32_t code = 0; code < 256; code++) {
-            uint32_t glyph = surrogate->glyphForCode(code);
+            // Only glyphs the pages drew are in the embedded program, and
+            // those have been tried; the others need not be.
+            uint32_t glyph = surrogate->namedGlyphForCode(code);
             if (glyph == 0 || glyph == UnicodeOutputFont::noGlyph)
                 continue;
             std::string name = face.glyphName(glyph);
@@ -793,6 +796,62 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
 }
 
 // ---- atomic writer
+
+namespace {
+
+// Copies the finished file at `from` over the file at `path` as
+// zkc::writeDataAtomically would write it (through links, into a new file
+// beside it that is flushed to disk and then renamed over it, keeping the
+// old file's permissions), but with the copy made by the kernel rather than
+// through a buffer in memory. False, with nothing left behind, when that
+// cannot be done; the caller then writes the file the usual way.
+bool copyFinishedFileInPlace(const std::string &from, const std::string &path)
+{
+    std::string target = zkc::platform::resolveLinkChain(path);
+    std::string intermediate = target + ".zkintermediate";
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        ::close(in);
+        return false;
+    }
+    int out = ::open(intermediate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    off_t left = info.st_size;
+    while (ok && left > 0) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        left -= n;
+    }
+    ::close(in);
+    if (ok) {
+        struct stat old {};
+        if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+            ::fchmod(out, old.st_mode & 07777);
+        if (::fsync(out) != 0 && errno != EINVAL)
+            ok = false;
+    }
+    if (::close(out) != 0)
+        ok = false;
+    if (ok && ::rename(intermediate.c_str(), target.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(intermediate.c_str());
+    return ok;
+}
+
+} // namespace
 
 std::shared_ptr<zkc::BaseError<>> AtomicPdfWriterContext::init(std::shared_ptr<OutputFontManager> fontManager,
                                                                const zkc::String &path)
@@ -858,12 +917,14 @@ void AtomicPdfWriterContext::end()
         _result = error;
         return;
     }
-    std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(temporary->path());
     std::shared_ptr<zkc::BaseError<>> failure;
-    if (!data || data->length() == 0)
-        failure = zkc::makeError(zkc::String("cannot read back ") + temporary->path());
-    else
-        failure = zkc::writeDataAtomically(data, _path);
+    if (!copyFinishedFileInPlace(temporary->path().stdString(), _path.stdString())) {
+        std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(temporary->path());
+        if (!data || data->length() == 0)
+            failure = zkc::makeError(zkc::String("cannot read back ") + temporary->path());
+        else
+            failure = zkc::writeDataAtomically(data, _path);
+    }
     if (failure) {
         _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::end(): failed to write PDF: ")
                                  + failure->description());

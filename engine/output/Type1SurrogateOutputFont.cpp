@@ -46,7 +46,7 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
         return zkc::makeError("Could not find ttf file");
     _identifier.path = path;
     _identifier.name = fileName.lastPathComponent().stringByDeletingPathExtension();
-    std::array<std::string, 256> names;
+    std::array<std::string, 256> &names = _names;
     for (int code = 0; code < 256; code++) {
         if (!readLine(reader, line))
             break;
@@ -79,15 +79,28 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
             glyph = _face->glyphForName(name);
         else if (_unicode[code] != 0)
             glyph = _face->glyphForCodePoint(uint32_t(_unicode[code]));
-        // A glyph whose outline does not load is not drawn at all: a damaged
-        // outline must not break the page it is on.
-        if (glyph != 0 && !_face->glyphLoads(glyph)) {
-            zkc::error("Type1SurrogateOutputFont: glyph ", name, " of ", path, " is damaged and is not drawn");
-            glyph = noGlyph;
-        }
         _glyphs[code] = glyph;
     }
     return nullptr;
+}
+
+uint32_t Type1SurrogateOutputFont::checkedGlyph(uint32_t code) const
+{
+    uint32_t glyph = _glyphs[code];
+    if (glyph == 0 || glyph == noGlyph)
+        return glyph;
+    // A glyph whose outline does not load is not drawn at all: a damaged
+    // outline must not break the page it is on. Outlines are tried when a
+    // character is first asked for (a font has hundreds, a page uses few).
+    uint8_t state = _checked[code].load(std::memory_order_acquire);
+    if (state == unchecked) {
+        uint8_t found = _face->glyphLoads(glyph) ? loads : damaged;
+        if (_checked[code].compare_exchange_strong(state, found, std::memory_order_acq_rel) && found == damaged)
+            zkc::error("Type1SurrogateOutputFont: glyph ", _names[code], " of ", _identifier.path,
+                       " is damaged and is not drawn");
+        state = found;
+    }
+    return state == damaged ? noGlyph : glyph;
 }
 
 void Type1SurrogateOutputFont::writeCharactersToOutput(const uint32_t *characters, uint64_t count,
@@ -107,12 +120,12 @@ void Type1SurrogateOutputFont::writeCharactersToOutput(const uint32_t *character
     // straight to the page, with no state saved around it.
     auto [x, y] = _offsets[c];
     if (x == 0 && y == 0) {
-        page.outputGlyph(fontIndex, _glyphs[c], u, textCount, colour);
+        page.outputGlyph(fontIndex, checkedGlyph(c), u, textCount, colour);
         return;
     }
     page.saveState();
     page.concatTransform(Transform::translation(x, y));
-    page.outputGlyph(fontIndex, _glyphs[c], u, textCount, colour);
+    page.outputGlyph(fontIndex, checkedGlyph(c), u, textCount, colour);
     page.restoreState();
 }
 

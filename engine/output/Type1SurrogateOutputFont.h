@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,12 +48,21 @@ public:
     double slant() const override { return _slant; }
 
     int32_t unicodeForCode(uint32_t code) const { return code < 256 ? _unicode[code] : 0; }
-    uint32_t glyphForCode(uint32_t code) const { return code < 256 ? _glyphs[code] : 0; }
+    uint32_t glyphForCode(uint32_t code) const { return code < 256 ? checkedGlyph(code) : 0; }
+    // The glyph the code names, its outline not tried: for naming glyphs
+    // (the widths of those a page drew), not for drawing.
+    uint32_t namedGlyphForCode(uint32_t code) const { return code < 256 ? _glyphs[code] : 0; }
 
 private:
     BackendFontIdentifier _identifier;
     std::array<int32_t, 256> _unicode{};
+    // The glyph of each code as its name gives it; whether its outline
+    // loads is found when it is first used.
+    uint32_t checkedGlyph(uint32_t code) const;
+    enum : uint8_t { unchecked, loads, damaged };
     std::array<uint32_t, 256> _glyphs{};
+    std::array<std::string, 256> _names;
+    mutable std::array<std::atomic<uint8_t>, 256> _checked{};
     std::array<std::pair<double, double>, 256> _offsets{};
     std::shared_ptr<FreeTypeFace> _face;
     double _slant = 0;

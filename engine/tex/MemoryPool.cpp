@@ -36,6 +36,11 @@ bool MemoryPool::reserve()
     if (range == MAP_FAILED)
         return false;
     words = static_cast<memory_word *>(range);
+#ifdef MADV_HUGEPAGE
+    // Committed parts are backed by huge pages where a whole one fits: a
+    // format fills megabytes of the upper pool at once.
+    madvise(range, kRangeBytes, MADV_HUGEPAGE);
+#endif
     lowerCommitted = 0;
     upperCommitted = kRangeBytes;
     return true;

@@ -255,8 +255,13 @@ bool ZKTexCore::macroCallsItselfAtOnce(pointer p, pointer cs)
     pointer r = link(p);
     if (r != null && info(r) == protected_token)
         return false;
+    // A macro with parameters reads them first. Match tokens stand only in
+    // the parameter text, which ends at the end-match token: the body (all
+    // of a long macro) need not be looked at.
     for (pointer q = r; q != null; q = link(q)) {
         int32_t t = info(q);
+        if (t == end_match_token)
+            break;
         if (t >= match_token && t < end_match_token)
             return false;
     }

@@ -6,6 +6,8 @@
 
 #include "engine/tex/ZKTexCore.h"
 
+#include "engine/files/MappedFile.h"
+
 #include <string_view>
 
 #include "engine/fonts/TypesetFont.h"
@@ -369,6 +371,9 @@ void ZKTexCore::store_fmt_file()
 
 bool ZKTexCore::load_fmt_file()
 {
+    if (job.formatMapping)
+        return loadFormatFromBytes(std::string_view(reinterpret_cast<const char *>(job.formatMapping->bytes()),
+                                                    job.formatMapping->length()));
     if (job.formatBytes)
         return loadFormatFromBytes(
             std::string_view(reinterpret_cast<const char *>(job.formatBytes->bytes()), job.formatBytes->length()));

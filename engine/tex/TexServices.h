@@ -65,6 +65,7 @@ public:
 };
 
 class SavedState;
+class MappedFile;
 
 // The settings of one job.
 struct TexJobSettings {
@@ -73,6 +74,8 @@ struct TexJobSettings {
     // The format's bytes, when the driver has them already (in place of
     // formatPath).
     std::shared_ptr<zkc::Data> formatBytes;
+    // The format's file mapped into memory (in place of both).
+    std::shared_ptr<MappedFile> formatMapping;
     std::string jobName;        // empty: named after the first input file (or "texput")
     bool unicodeMode = false;
     bool debugEnabled = false;

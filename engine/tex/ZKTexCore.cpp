@@ -99,7 +99,7 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
     job = settings;
     unicodeMode = settings.unicodeMode;
     strings.firstStringNumber = unicodeMode ? 65535 : 0;
-    iniVersion = settings.formatPath.empty() && !settings.formatBytes;
+    iniVersion = settings.formatPath.empty() && !settings.formatBytes && !settings.formatMapping;
     formatWriteFailed = false;
     span_code = characterCodeBound();
     cr_code = crCode();

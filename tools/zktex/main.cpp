@@ -28,6 +28,7 @@
 // errors, 2 after a fatal error or when the job could not run.
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <pthread.h>
@@ -38,6 +39,7 @@
 #include "core/base/File.h"
 #include "engine/files/BlobbedPackfile.h"
 #include "engine/files/FileSystemProxy.h"
+#include "engine/files/HugePages.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/files/TexMFProxyProvider.h"
 #include "core/base/Log.h"
@@ -123,6 +125,7 @@ std::shared_ptr<zkc::Data> readWhole(const std::string &path)
     std::shared_ptr<zkc::Data> data;
     if (size > 0) {
         data = std::make_shared<zkc::Data>(nullptr, size_t(size));
+        zkt::adviseHugePages(data->mutableBytes(), size_t(size));
         if (std::fread(data->mutableBytes(), 1, size_t(size), file) != size_t(size))
             data.reset();
     }
@@ -232,13 +235,17 @@ int main(int argc, char **argv)
     std::string outputFolder = o.outputDirectory.empty() ? folderOf(input) : absolute(o.outputDirectory, cwd);
 
     // The format: a file named with --fmt, or one of the shipped formats.
+    // It is mapped rather than read: the loader copies what it needs once.
     std::shared_ptr<zkc::Data> format;
+    std::shared_ptr<zkt::MappedFile> mappedFormat;
     if (!o.ini && (!o.format.empty() || !o.formatName.empty())) {
         std::string path = !o.format.empty()
                                ? absolute(o.format, cwd)
                                : formatsFolder(argv[0]) + "/" + (o.unicode ? "u" : "") + o.formatName + ".dgst";
-        format = readWhole(path);
-        if (!format) {
+        mappedFormat = zkt::MappedFile::open(path);
+        if (!mappedFormat)
+            format = readWhole(path);
+        if (!format && !mappedFormat) {
             std::fprintf(stderr, "zktex: cannot read the format %s\n", path.c_str());
             return 2;
         }
@@ -311,6 +318,7 @@ int main(int argc, char **argv)
     zkt::ZKTexConfig config;
     config.fileAccessSet = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, jobProvider);
     config.format = format;
+    config.mappedFormat = mappedFormat;
     config.unicodeMode = o.unicode;
     auto [tex, error] = zkt::ZKTex::make(config);
     if (!tex) {

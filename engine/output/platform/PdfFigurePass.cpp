@@ -4,13 +4,18 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+
+#include "core/base/File.h"
 
 namespace zkt {
 
@@ -18,6 +23,7 @@ namespace {
 
 constexpr uint32_t magicFirst = 0x5AC317;
 constexpr uint32_t magicLast = 0x175AC3;
+constexpr off_t wholeDocumentLimit = 64 << 20;
 
 QPDFObjectHandle real(double x, int places = 6) { return QPDFObjectHandle::newReal(x, places, true); }
 
@@ -83,6 +89,69 @@ bool isInvertedCmykJpeg(QPDFObjectHandle stream)
     return false;
 }
 
+// Passes bytes on to the next pipeline and keeps the last of them; its own
+// finish reaches no further, so that several streams can go through it into
+// one pipeline.
+class LastBytePipeline : public Pipeline {
+public:
+    explicit LastBytePipeline(Pipeline *next) : Pipeline("page contents", next) {}
+    void write(unsigned char const *data, size_t length) override
+    {
+        if (length == 0)
+            return;
+        _last = data[length - 1];
+        _any = true;
+        getNext()->write(data, length);
+    }
+    void finish() override {}
+    // True when nothing was written or the last byte was a line end.
+    bool endsWithLine() const { return !_any || _last == '\n'; }
+    void restart() { _any = false; }
+
+private:
+    unsigned char _last = 0;
+    bool _any = false;
+};
+
+// The contents of a page as one stream for a form: its content streams
+// decoded and joined, a line end put between two of them when the first
+// does not end with one. They go straight to the writer, without being
+// gathered in memory first (a figure's page may hold many megabytes).
+class PageContentsProvider : public QPDFObjectHandle::StreamDataProvider {
+public:
+    explicit PageContentsProvider(QPDFObjectHandle page) : _page(std::move(page)) {}
+    void provideStreamData(QPDFObjGen const &, Pipeline *pipeline) override
+    {
+        std::vector<QPDFObjectHandle> streams;
+        QPDFObjectHandle contents = _page.getKey("/Contents");
+        if (contents.isStream()) {
+            streams.push_back(contents);
+        } else if (contents.isArray()) {
+            for (int k = 0; k < contents.getArrayNItems(); k++) {
+                QPDFObjectHandle item = contents.getArrayItem(k);
+                if (item.isStream())
+                    streams.push_back(item);
+            }
+        }
+        LastBytePipeline joined(pipeline);
+        bool needLine = false;
+        for (QPDFObjectHandle &stream : streams) {
+            if (needLine) {
+                static const unsigned char line = '\n';
+                pipeline->write(&line, 1);
+            }
+            joined.restart();
+            if (!stream.pipeStreamData(&joined, 0, qpdf_dl_specialized))
+                throw std::runtime_error("a content stream of an included page cannot be decoded");
+            needLine = !joined.endsWithLine();
+        }
+        pipeline->finish();
+    }
+
+private:
+    QPDFObjectHandle _page;
+};
+
 } // namespace
 
 void pdfFigurePlaceholderPixels(uint32_t number, uint32_t pixels[4])
@@ -104,9 +173,18 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
     for (const PdfFigure &figure : figures)
         byNumber[figure.placeholder] = &figure;
     try {
+        // The document's own file is small beside its figures: it is read
+        // whole rather than object by object (a seek and a read each).
+        std::shared_ptr<zkc::Data> bytes;
+        struct stat info {};
+        if (::stat(source.c_str(), &info) == 0 && info.st_size <= wholeDocumentLimit)
+            bytes = zkc::readDataFromPath(path);
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(source.c_str());
+        if (bytes)
+            pdf.processMemoryFile(source.c_str(), reinterpret_cast<const char *>(bytes->bytes()), bytes->length());
+        else
+            pdf.processFile(source.c_str());
         // One reader per included file, so that what its pages share is
         // copied once.
         std::map<const zkc::Data *, std::unique_ptr<QPDF>> readers;
@@ -146,6 +224,8 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
                 continue;
             QPDFPageObjectHelper page(pages[size_t(figure.page - 1)]);
             QPDFObjectHandle form = page.getFormXObjectForPage(false);
+            form.replaceStreamData(std::make_shared<PageContentsProvider>(pages[size_t(figure.page - 1)]),
+                                   QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             QPDFObjectHandle bbox = QPDFObjectHandle::newArray();
             bbox.appendItem(real(figure.boxX));
             bbox.appendItem(real(figure.boxY));

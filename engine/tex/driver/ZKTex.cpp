@@ -332,6 +332,7 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
     _services = services;
     _fileAccessSet = config.fileAccessSet;
     _format = config.format && config.format->length() > 0 ? config.format : nullptr;
+    _mappedFormat = _format ? nullptr : config.mappedFormat;
     _pdfMetadataCache = pdfCache;
     _unicodeMode = config.unicodeMode;
     return nullptr;
@@ -445,6 +446,7 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     settings.statisticsEnabled = job->statisticsEnabled;
     settings.savedState = job->savedState;
     settings.formatBytes = _format;
+    settings.formatMapping = _mappedFormat;
     _core->stopAtFirstContent = false;
     TexRunOutcome outcome = _core->runJob(settings);
     // Receivers finish (a PDF file is put in place) only after a run that

@@ -6,6 +6,7 @@
 #include "core/observe/Deferred.h"
 #include "core/text/String.h"
 #include "engine/files/IFileSystemProxyProvider.h"
+#include "engine/files/MappedFile.h"
 #include "engine/output/OutputContext.h"
 #include "engine/tex/driver/ExpandingCommand.h"
 #include "engine/tex/driver/ReadonlyCommand.h"
@@ -87,6 +88,8 @@ struct ZKTexConfig {
     std::vector<zkc::String> integerParameterNames;
     // The format every job loads; empty: every job runs as INITEX.
     std::shared_ptr<zkc::Data> format;
+    // The format's file mapped into memory, in place of `format`.
+    std::shared_ptr<MappedFile> mappedFormat;
     bool unicodeMode = false;
     std::weak_ptr<IJobSpecificTexImageManagerDelegate> imageManagerDelegate;
 };
@@ -183,6 +186,7 @@ private:
     std::shared_ptr<EngineFileServices> _services;
     std::shared_ptr<FileAccessSet> _fileAccessSet;
     std::shared_ptr<zkc::Data> _format;
+    std::shared_ptr<MappedFile> _mappedFormat;
     std::shared_ptr<PdfMetadataCache> _pdfMetadataCache;
     bool _unicodeMode = false;
     // Keeps the font table's observation of file changes alive.

@@ -125,7 +125,7 @@ ParsedBib parseBib(const std::string &text)
 {
     ParsedBib parsed;
     parsed.model = DocumentModel::make(zkc::String(text), EQDDocumentModelKind::Bibtex);
-    parsed.model->setFileName(zkc::String("refs.bib"));
+    parsed.model->setFileNameOverride(zkc::String("refs.bib"));
     parsed.parser = std::make_shared<BibtexParser>();
     parsed.parser->parse(parsed.model);
     parsed.root = parsed.parser->rootScope();
@@ -384,7 +384,7 @@ TEST(TextParsers, ModelsOfEachKindAreReparsedByTheirParser)
         auto model = DocumentModel::make(zkc::String(c.text), c.kind);
         auto results = reparseModel(model);
         ASSERT_TRUE(results) << c.text;
-        EXPECT_EQ(model->latestResults(), results);
+        EXPECT_EQ(model->parseResults(), results);
         EXPECT_EQ(results->markers().size(), c.markers) << c.text;
         EXPECT_EQ(results->wordCount(), c.words) << c.text;
     }

@@ -180,7 +180,7 @@ TEST(LatexParserLoop, RootIsParsedOnce)
     auto parsed = parseLatex(zkc::String("\\section{A}"));
     EXPECT_EQ(parsed.parser->rootScope(), parsed.root);
     EXPECT_EQ(parsed.root->location()->range(), zkc::Range(0, 11));
-    EXPECT_FALSE(parsed.parser->location()->hasStoredRange());
+    EXPECT_FALSE(parsed.parser->location()->followsEdits());
 }
 
 TEST(LatexParserLoop, GroupsAsScopes)

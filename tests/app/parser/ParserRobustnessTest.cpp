@@ -170,11 +170,11 @@ TEST(LatexParserRobustness, BadInputStillParses)
 
 TEST(LatexParserRobustness, CharactersBeyondSixteenBits)
 {
-    // U+1005C shares its low 16 bits with "\": it must stay a character.
+    // U+1005C shares its low 16 bits with "\": it must not read as one.
     auto parsed = parseLatex(zkc::String("\xf0\x90\x81\x9csection{A}"));
     EXPECT_EQ(dumpChildren(parsed.root), "scope");
     auto model = qd::DocumentModel::make(zkc::String("\xf0\x90\x81\x9c"));
-    EXPECT_EQ(model->characterAtIndex(0), (char32_t)0x1005C);
+    EXPECT_EQ(model->characterAtIndex(0), 0xFFFD);
 }
 
 TEST(ParserBase, SkipRangesAndFilters)

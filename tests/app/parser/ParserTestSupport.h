@@ -43,7 +43,7 @@ inline Parsed parseLatex(const zkc::String &text, ParseOptions options = {})
     Parsed parsed;
     parsed.model = DocumentModel::make(text, options.wovenR ? EQDDocumentModelKind::WovenLatex
                                                             : EQDDocumentModelKind::Latex);
-    parsed.model->setFileName(zkc::String(options.fileName));
+    parsed.model->setFileNameOverride(zkc::String(options.fileName));
     parsed.parser = std::make_shared<LatexParser>();
     parsed.parser->initWithDocumentModel(parsed.model, options.wovenR);
     parsed.parser->setMemoiseFailures(options.memoise);

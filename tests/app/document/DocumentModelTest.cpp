@@ -1,0 +1,224 @@
+#include "app/core/Settings.h"
+#include "app/document/DocumentModel.h"
+#include "app/document/DocumentModelKinds.h"
+#include "app/parser/ParserScope.h"
+#include "core/base/Data.h"
+#include "tests/app/AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace qd;
+
+namespace {
+
+class Receiver : public IDocumentModelHighlightReceiver {
+public:
+    std::shared_ptr<DocumentModel> model;
+    std::vector<zkc::Range> changed;
+    std::vector<unsigned long long> lengthsWhenTold;
+    int invalidated = 0;
+    void highlightingInvalidated() override { ++invalidated; }
+    void highlightingChangedInRange(zkc::Range range) override
+    {
+        changed.push_back(range);
+        lengthsWhenTold.push_back(model ? model->length() : 0);
+    }
+};
+
+std::shared_ptr<DocumentModel> newModel(const char *extension)
+{
+    auto model = documentModelForExtension(zkc::String(extension));
+    model->safeInit();
+    return model;
+}
+
+} // namespace
+
+TEST(DocumentModel, NewModelsAndTheFirstKeystroke)
+{
+    auto first = newModel("tex");
+    auto second = newModel("tex");
+    EXPECT_EQ(second->uniqueID(), first->uniqueID() + 1);
+    EXPECT_EQ(second->length(), 0u);
+    EXPECT_EQ(second->editCount(), 0u);
+    EXPECT_EQ(second->parseResults(), nullptr);
+    ASSERT_NE(second->rootScope(), nullptr);
+    EXPECT_EQ(second->rootScope()->location(), nullptr);
+    EXPECT_EQ(DocumentModelRegistry::shared().modelForIdentifier(second->uniqueID()), second);
+
+    auto receiver = std::make_shared<Receiver>();
+    receiver->model = second;
+    second->setHighlightReceiver(receiver);
+    EXPECT_EQ(receiver->invalidated, 1);
+    second->replaceCharactersInRange(zkc::Range(0, 0), zkc::String("x"));
+    ASSERT_EQ(receiver->changed.size(), 1u);
+    EXPECT_EQ(receiver->changed[0], zkc::Range(0, 1));
+    EXPECT_EQ(receiver->lengthsWhenTold[0], 0u); // told before the text changed
+    EXPECT_EQ(second->dirtyStart(), 0u);
+    EXPECT_EQ(second->dirtyEnd(), 1u);
+    EXPECT_EQ(second->editCount(), 1u);
+    EXPECT_EQ(second->highlightStates().size(), 1u);
+    EXPECT_EQ(second->highlightStateAtIndex(0).syntaxClass, SyntaxClassText);
+    EXPECT_EQ(second->syntaxClassAtIndex(0), SyntaxClassText);
+    EXPECT_EQ(second->dirtyStart(), ~0ULL);
+
+    uint64_t identifier = first->uniqueID();
+    first.reset();
+    EXPECT_EQ(DocumentModelRegistry::shared().modelForIdentifier(identifier), nullptr);
+}
+
+TEST(DocumentModel, EditsSpliceStatesAndWidenTheDirtyRange)
+{
+    auto model = newModel("tex");
+    model->setText(zkc::String("\\section{A} text"));
+    model->rehighlight();
+    EXPECT_EQ(model->syntaxClassAtIndex(1), SyntaxClassCommand);
+    // New characters take the class of the one before them until lexed.
+    model->replaceCharactersInRange(zkc::Range(3, 0), zkc::String("xy"));
+    EXPECT_EQ(model->highlightStateAtIndex(3).syntaxClass, SyntaxClassCommand);
+    EXPECT_EQ(model->dirtyStart(), 3u);
+    EXPECT_EQ(model->dirtyEnd(), 5u);
+    // Deleting inside the dirty range leaves its end where it was.
+    model->replaceCharactersInRange(zkc::Range(1, 2), zkc::String());
+    EXPECT_EQ(model->dirtyStart(), 1u);
+    EXPECT_EQ(model->dirtyEnd(), 5u);
+    EXPECT_EQ(model->text(), zkc::String("\\xyction{A} text"));
+    EXPECT_EQ(model->highlightStates().size(), model->length());
+
+    // setText with the same text still counts, clears and invalidates.
+    auto receiver = std::make_shared<Receiver>();
+    model->setHighlightReceiver(receiver);
+    uint64_t count = model->editCount();
+    model->setText(model->text());
+    EXPECT_EQ(model->editCount(), count + 1);
+    EXPECT_EQ(receiver->invalidated, 2);
+    EXPECT_EQ(model->dirtyStart(), 0u);
+    EXPECT_EQ(model->dirtyEnd(), ~0ULL);
+    for (const HighlightState &state : model->highlightStates()) {
+        EXPECT_EQ(state, HighlightState());
+    }
+    // A clean model, or a dirty start beyond the end, lexes nothing.
+    model->rehighlight();
+    size_t told = receiver->changed.size();
+    model->rehighlight();
+    EXPECT_EQ(receiver->changed.size(), told);
+    model->replaceCharactersInRange(zkc::Range(10, (unsigned long long)model->length() - 10), zkc::String());
+    model->rehighlight();
+    EXPECT_EQ(receiver->changed.size(), told + 1); // the edit itself
+}
+
+TEST(DocumentModel, RefusesEditsOutsideTheText)
+{
+    auto model = newModel("tex");
+    model->setText(zkc::String("abc"));
+    uint64_t count = model->editCount();
+    qd::testing::LogCapture capture;
+    model->replaceCharactersInRange(zkc::Range(2, 5), zkc::String("x"));
+    model->replaceCharactersInRange(zkc::Range(-1, 0), zkc::String("x"));
+    model->replaceCharactersInRange(zkc::Range(4, 0), zkc::String("x"));
+    EXPECT_EQ(model->text(), zkc::String("abc"));
+    EXPECT_EQ(model->editCount(), count);
+    bool logged = false;
+    for (const std::string &message : capture.messages()) {
+        logged = logged || message.find("edit outside the text refused") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+    model->replaceCharactersInRange(zkc::Range(3, 0), zkc::String("d"));
+    EXPECT_EQ(model->text(), zkc::String("abcd"));
+}
+
+TEST(DocumentModel, CharactersLineEndsAndEncoding)
+{
+    auto model = newModel("txt");
+    model->setText(zkc::String::fromCodepoints(U"a\U0001F600\\"));
+    EXPECT_EQ(model->characterAtIndex(0), 'a');
+    EXPECT_EQ(model->characterAtIndex(1), 0xFFFD);
+    EXPECT_EQ(model->characterAtIndex(2), '\\');
+
+    model->setText(zkc::String("a\r\n\r\nb\rc"));
+    uint64_t count = model->editCount();
+    model->normaliseLineEndings();
+    EXPECT_EQ(model->text(), zkc::String("a\n\nb\nc"));
+    EXPECT_EQ(model->editCount(), count + 3);
+
+    model->setText(zkc::String::fromCodepoints(U"caf\u00e9\uFFFC"));
+    EXPECT_EQ(model->textWithoutAttachmentCharacters(), zkc::String::fromCodepoints(U"caf\u00e9"));
+    uint32_t saved = Settings::shared().extendedEncoding();
+    Settings::shared().setExtendedEncoding(0x0201); // ISO Latin 1
+    auto [data, error] = model->encodedData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(data->length(), 4u);
+    model->setText(zkc::String::fromCodepoints(U"\u20ac"));
+    auto [none, failure] = model->encodedData();
+    EXPECT_EQ(none, nullptr);
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->message.stdString().find("cannot be encoded with the current encoding"), std::string::npos);
+    Settings::shared().setExtendedEncoding(saved);
+}
+
+TEST(DocumentModel, LocationForLine)
+{
+    auto model = newModel("tex");
+    model->setText(zkc::String("Say Hello World\nnext"));
+    auto [exact, matched] = model->locationForLine(0, zkc::String("Hello"), zkc::String("World"));
+    EXPECT_TRUE(matched);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->range(), zkc::Range(9, 0));
+    auto [whole, plain] = model->locationForLine(0, zkc::String(), zkc::String());
+    EXPECT_FALSE(plain);
+    EXPECT_EQ(whole->range(), zkc::Range(0, 16));
+    auto [none, no] = model->locationForLine(7, zkc::String("a"), zkc::String("b"));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_FALSE(no);
+}
+
+TEST(DocumentModel, IsLatexCodeAtIndex)
+{
+    auto latex = newModel("tex");
+    EXPECT_TRUE(latex->isLatexCodeAtIndex(0)); // empty: LaTeX start mode
+    EXPECT_FALSE(newModel("md")->isLatexCodeAtIndex(0));
+    latex->setText(zkc::String("a % b"));
+    EXPECT_TRUE(latex->isLatexCodeAtIndex(0));
+    EXPECT_FALSE(latex->isLatexCodeAtIndex(3));
+    EXPECT_FALSE(latex->isLatexCodeAtIndex(99)); // clamped to the last character
+}
+
+TEST(DocumentModel, TakesStateFromAnotherKindAndAsksForReparses)
+{
+    auto old = newModel("txt");
+    auto document = DocumentCommon::make(zkc::String("/tmp/doc/notes.txt"));
+    old->setDocumentCommon(document);
+    old->setText(zkc::String("\\section{A}"));
+    old->contentsLoaded();
+    auto replacement = newModel("tex");
+    replacement->takeStateFrom(old);
+    EXPECT_EQ(replacement->text(), old->text());
+    EXPECT_EQ(replacement->editCount(), old->editCount() + 2);
+    EXPECT_EQ(replacement->documentCommon(), document);
+    EXPECT_TRUE(replacement->isContentsLoaded());
+    EXPECT_EQ(replacement->syntaxClassAtIndex(1), SyntaxClassCommand);
+
+    // Due reparses go to the process-wide handler: only for models whose
+    // contents are loaded and that can be parsed.
+    std::vector<uint64_t> asked;
+    DocumentModel::setReparseHandler(
+        [&](const std::shared_ptr<DocumentModel> &model, bool) { asked.push_back(model->uniqueID()); });
+    auto fresh = newModel("tex");
+    fresh->setText(zkc::String("x"));
+    EXPECT_TRUE(asked.empty());
+    fresh->contentsLoaded();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], fresh->uniqueID());
+    auto uneditable = std::make_shared<DocumentModelUneditable>();
+    uneditable->safeInit();
+    uneditable->contentsLoaded();
+    EXPECT_EQ(asked.size(), 1u);
+    auto snapshot = newModel("tex");
+    snapshot->setParseSnapshot(true);
+    snapshot->contentsLoaded();
+    EXPECT_EQ(asked.size(), 1u);
+    DocumentModel::setReparseHandler(nullptr);
+}

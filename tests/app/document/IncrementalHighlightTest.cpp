@@ -1,0 +1,278 @@
+// Incremental highlighting against a lex from scratch: after any sequence of
+// edits, the states a model keeps equal those of a fresh model on the final
+// text, for every language.
+#include "app/document/DocumentModel.h"
+#include "app/document/DocumentModelKinds.h"
+#include "app/document/Lexer.h"
+#include "tests/app/AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+using namespace qd;
+
+namespace {
+
+std::shared_ptr<DocumentModel> newModel(const char *extension, const zkc::String &text)
+{
+    auto model = documentModelForExtension(zkc::String(extension));
+    model->safeInit();
+    model->setText(text);
+    return model;
+}
+
+// The first mismatching index, or -1.
+long long firstDifference(const std::shared_ptr<DocumentModel> &model)
+{
+    model->rehighlight();
+    auto fresh = lexWholeText(model->text().codepoints(), model->startLexerMode(), model->isWovenR());
+    const auto &kept = model->highlightStates();
+    if (kept.size() != fresh.size()) {
+        return (long long)std::min(kept.size(), fresh.size());
+    }
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        if (!(kept[i] == fresh[i])) {
+            return (long long)i;
+        }
+    }
+    return -1;
+}
+
+const char *const pieces[] = {
+    "\\begin{verbatim}", "\\end{verbatim}", "%", "$", "<<a>>=", "@\n", "\n", "\\verb|", "|", "\"", "'",
+    "{", "}", "\\", "\\section{", "\\(", "\\)", "\\end{python}", "\\begin{python}", "\\Sexpr{", "#",
+    "--[[", "]]--", "\\begin{luacode}", "\\end{luacode}", "@article{", "# ", "x", " ", "\\lstinline[", "]",
+    "\\mintinline{", "\\begin{comment}", "\\end{comment}", "\\path|", "TRUE", "\U0002005C", "\r",
+};
+
+zkc::String randomPiece(std::mt19937 &random)
+{
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+    return zkc::String(pieces[pick(random)]);
+}
+
+// Random edits; highlighting is brought up to date now and then, as the
+// editor asks for classes.
+void randomEdits(const std::shared_ptr<DocumentModel> &model, unsigned seed, int edits, bool typeCharacters)
+{
+    std::mt19937 random(seed);
+    for (int e = 0; e < edits; ++e) {
+        unsigned long long n = model->length();
+        std::uniform_int_distribution<unsigned long long> at(0, n);
+        unsigned long long where = at(random);
+        int kind = (int)(random() % 4);
+        if (kind == 0 && n > 0) {
+            unsigned long long span = std::min<unsigned long long>(n - where, random() % 40);
+            model->replaceCharactersInRange(zkc::Range((long long)where, span), zkc::String());
+        } else if (kind == 1 && typeCharacters) {
+            // Typed one character at a time, highlighted after each.
+            zkc::String piece = randomPiece(random);
+            for (unsigned long long i = 0; i < piece.length(); ++i) {
+                model->replaceCharactersInRange(zkc::Range((long long)(where + i), 0), piece.substring(i, 1));
+                model->syntaxClassAtIndex(std::min(where + i, model->length() - 1));
+            }
+        } else {
+            unsigned long long span = n > where ? std::min<unsigned long long>(n - where, random() % 3) : 0;
+            model->replaceCharactersInRange(zkc::Range((long long)where, span), randomPiece(random));
+        }
+        if (random() % 3 == 0 && model->length() > 0) {
+            model->syntaxClassAtIndex(random() % model->length());
+        }
+    }
+}
+
+std::string readFile(const std::filesystem::path &path, size_t limit)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > limit) {
+        text.resize(limit);
+    }
+    return text;
+}
+
+// Real files of each language from the TeX installation, a few of each.
+std::vector<std::pair<const char *, std::filesystem::path>> realFiles()
+{
+    std::vector<std::pair<const char *, std::filesystem::path>> files;
+    auto add = [&](const char *extension, const std::filesystem::path &folder, const std::string &suffix,
+                   size_t most) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) {
+            return;
+        }
+        std::vector<std::filesystem::path> found;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (error) {
+                break;
+            }
+            std::string name = it->path().filename().string();
+            if (it->is_regular_file(error) && name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                found.push_back(it->path());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        for (size_t i = 0; i < found.size() && i < most; ++i) {
+            files.emplace_back(extension, found[i]);
+        }
+    };
+    add("tex", "/usr/share/texlive/texmf-dist/source/latex/koma-script", ".dtx", 4);
+    add("tex", "/usr/share/texlive/texmf-dist/source/latex/koma-script/doc", ".tex", 2);
+    add("bib", "/usr/share/texlive/texmf-dist/bibtex/bib", ".bib", 3);
+    add("md", "/usr/share/doc/texlive-doc/latex", "README.md", 3);
+    add("rnw", "/usr/share/texlive/texmf-dist/doc/latex", ".Rnw", 2);
+    return files;
+}
+
+} // namespace
+
+TEST(IncrementalHighlight, RandomEditsEqualAFreshLexForEveryLanguage)
+{
+    const char *extensions[] = {"tex", "rnw", "bib", "md", "r", "txt"};
+    const char *start =
+        "\\documentclass{article}\n% comment $x$\n\\begin{document}\n\\section{Intro} $a+b$ \\(c\\)\n"
+        "\\begin{verbatim}\nraw % text\n\\end{verbatim}\n<<fig, echo=FALSE>>=\nx <- c(1, \"s\") # r\n@\n"
+        "\\Sexpr{f(x)} \\verb|a%b| \\begin{python}\nprint('x')\n\\end{python}\n@book{k, title=\"T\"}\n"
+        "# Heading\n\\end{document}\n";
+    for (const char *extension : extensions) {
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            auto model = newModel(extension, zkc::String(start));
+            randomEdits(model, seed * 7919 + (unsigned)strlen(extension), 60, seed % 2 == 0);
+            EXPECT_EQ(firstDifference(model), -1) << extension << " seed " << seed;
+        }
+    }
+}
+
+TEST(IncrementalHighlight, TextsCompletedByALaterEdit)
+{
+    // Each text is typed in two steps whose second completes a match that
+    // the characters before it depend on.
+    struct Case {
+        const char *extension;
+        const char *before;
+        const char *after;
+        long long at; // where `after` goes (-1: the end)
+    } cases[] = {
+        {"tex", "\\verc|a%b|", "b", 5},
+        {"tex", "\\begin{python}\nx = 1\n\\end{pytho", "n}\ny % z", -1},
+        {"rnw", "<<a>>\nx <- 1\n@\n%c", "=", 5},
+        {"tex", "\\begin{verbatim}\n%\n\\end{verbatim", "}%", -1},
+        {"tex", "\\begin{luacode}--[[ x ]]-\n\\end{luacode}", "-", 24},
+        {"tex", "text \\sec", "tion{x}", -1},
+    };
+    for (const Case &c : cases) {
+        auto model = newModel(c.extension, zkc::String(c.before));
+        model->rehighlight();
+        long long at = c.at < 0 ? (long long)model->length() : c.at;
+        zkc::String after(c.after);
+        for (unsigned long long i = 0; i < after.length(); ++i) {
+            model->replaceCharactersInRange(zkc::Range(at + (long long)i, 0), after.substring(i, 1));
+            model->rehighlight();
+        }
+        EXPECT_EQ(firstDifference(model), -1) << c.before << " + " << c.after;
+    }
+}
+
+TEST(IncrementalHighlight, RealFilesWithRandomEdits)
+{
+    auto files = realFiles();
+    if (files.empty()) {
+        GTEST_SKIP() << "no TeX Live sources installed";
+    }
+    unsigned seed = 11;
+    for (const auto &[extension, path] : files) {
+        std::string text = readFile(path, 200000);
+        auto [decoded, ok] = zkc::String::decodeBytes((const uint8_t *)text.data(), text.size(), 0);
+        if (!ok) {
+            continue;
+        }
+        auto model = newModel(extension, decoded);
+        EXPECT_EQ(firstDifference(model), -1) << path;
+        randomEdits(model, ++seed, 80, true);
+        EXPECT_EQ(firstDifference(model), -1) << path;
+    }
+}
+
+TEST(IncrementalHighlight, LocationsOnSectionTitlesKeepTheirWords)
+{
+    auto files = realFiles();
+    size_t checked = 0;
+    for (const auto &[extension, path] : files) {
+        if (std::string(extension) != "tex") {
+            continue;
+        }
+        std::string text = readFile(path, 400000);
+        auto [decoded, ok] = zkc::String::decodeBytes((const uint8_t *)text.data(), text.size(), 0);
+        if (!ok) {
+            continue;
+        }
+        auto model = newModel(extension, decoded);
+        // A location over the title of every \section{...}.
+        std::vector<std::pair<std::shared_ptr<DocumentModelLocation>, zkc::String>> titles;
+        std::u32string all = decoded.codepoints();
+        const std::u32string command = U"\\section{";
+        for (size_t at = all.find(command); at != std::u32string::npos; at = all.find(command, at + 1)) {
+            size_t start = at + command.size();
+            size_t end = all.find(U'}', start);
+            if (end == std::u32string::npos || end == start || end - start > 200) {
+                continue;
+            }
+            auto location = DocumentModelLocation::create(model, (long long)start, end - start);
+            titles.emplace_back(location, location->text());
+        }
+        if (titles.empty()) {
+            continue;
+        }
+        // Edits anywhere except inside a title (at its edges they may stand).
+        std::mt19937 random(17);
+        for (int e = 0; e < 300; ++e) {
+            unsigned long long n = model->length();
+            unsigned long long where = random() % (n + 1);
+            unsigned long long span = random() % 2 ? std::min<unsigned long long>(n - where, random() % 30) : 0;
+            bool touches = false;
+            for (const auto &title : titles) {
+                zkc::Range r = title.first->range();
+                unsigned long long begin = (unsigned long long)r.location;
+                unsigned long long finish = begin + r.length;
+                if (span == 0 ? (where > begin && where < finish) : (where < finish && where + span > begin)) {
+                    touches = true;
+                }
+            }
+            if (touches) {
+                continue;
+            }
+            model->replaceCharactersInRange(zkc::Range((long long)where, span), randomPiece(random));
+        }
+        for (const auto &title : titles) {
+            EXPECT_EQ(title.first->text(), title.second) << path;
+        }
+        EXPECT_EQ(firstDifference(model), -1) << path;
+        checked += titles.size();
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "no LaTeX sources with sections installed";
+    }
+}
+
+TEST(IncrementalHighlight, TypingVerbatimAtTheTopReachesTheEnd)
+{
+    std::string body;
+    for (int i = 0; i < 2000; ++i) {
+        body += "\\section{S} text $x$ % c\n";
+    }
+    auto model = newModel("tex", zkc::String(body));
+    model->rehighlight();
+    std::string typed = "\\begin{verbatim}";
+    for (size_t i = 0; i < typed.size(); ++i) {
+        model->replaceCharactersInRange(zkc::Range((long long)i, 0), zkc::String(typed.substr(i, 1)));
+        model->rehighlight();
+    }
+    EXPECT_EQ(model->highlightStateAtIndex(model->length() - 1).mode, LexerModeVerbatim);
+    EXPECT_EQ(firstDifference(model), -1);
+}
