@@ -1,5 +1,10 @@
 #include "app/bundles/BundleList.h"
 
+#include "app/core/Settings.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/base/Resources.h"
+#include "core/json/JSONObject.h"
 #include "core/text/CharacterSet.h"
 
 #include <algorithm>
@@ -45,6 +50,43 @@ bool BundleList::parse(zkc::Reader &source)
         return a->title < b->title;
     });
     return true;
+}
+
+const BundleList &BundleList::shared()
+{
+    static const BundleList *list = [] {
+        auto *made = new BundleList();
+        zkc::String path = zkc::pathForResourceFile(zkc::String("BundleList.txt"));
+        std::shared_ptr<zkc::Data> text = path.isEmpty() ? nullptr : zkc::readDataFromPath(path);
+        zkc::DataReader reader;
+        if (!text || !reader.init(text) || !made->parse(reader)) {
+            zkc::error("The shipped bundle list could not be read: ", path);
+            *made = BundleList();
+        }
+        return made;
+    }();
+    return *list;
+}
+
+std::shared_ptr<BundleListChoices> BundleListChoices::current()
+{
+    static std::shared_ptr<BundleListChoices> *choices = [] {
+        auto made = std::make_shared<BundleListChoices>(BundleList::shared());
+        if (auto stored = Settings::shared().bundleChoicesJSON()) {
+            auto reading = std::make_shared<BundleListChoices>(BundleList::shared());
+            if (auto error = reading->initWithJSONRepresentation(stored))
+                zkc::error("The stored bundle choices could not be read: ", error->description());
+            else
+                made = reading;
+        }
+        std::weak_ptr<BundleListChoices> weak = made;
+        static std::shared_ptr<zkc::Deferred> token = made->addObserverBlock([weak] {
+            if (auto alive = weak.lock())
+                Settings::shared().setBundleChoicesJSON(alive->serialise());
+        });
+        return new std::shared_ptr<BundleListChoices>(made);
+    }();
+    return *choices;
 }
 
 std::shared_ptr<BundleListBundle> BundleList::bundleWithIdentifier(const zkc::String &identifier) const

@@ -35,6 +35,10 @@ public:
     // Reads the text form into this (empty) list; true when all of it was
     // read. A failure keeps the bundles read before the bad record, unsorted.
     bool parse(zkc::Reader &reader);
+    // The list that ships with the application (the resource
+    // "BundleList.txt"), read once per process; empty when the resource is
+    // missing or does not parse whole.
+    static const BundleList &shared();
     const std::vector<std::shared_ptr<BundleListBundle>> &bundles() const { return _bundles; }
     const zkc::String &hash() const { return _hash; }
     std::shared_ptr<BundleListBundle> bundleWithIdentifier(const zkc::String &identifier) const;
@@ -50,6 +54,11 @@ private:
 class BundleListChoices : public zkc::JSONSerialisable, public zkc::BaseObservable<> {
 public:
     explicit BundleListChoices(const BundleList &list) : _list(list) {}
+
+    // The one set of choices the application uses: made once for the shared
+    // list from the settings' "bundle_choices" (a form that does not read
+    // leaves nothing chosen), and written back there at every change.
+    static std::shared_ptr<BundleListChoices> current();
 
     const BundleList &bundleList() const { return _list; }
     void chooseBundle(const std::shared_ptr<BundleListBundle> &bundle);

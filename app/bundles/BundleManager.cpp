@@ -1,5 +1,9 @@
 #include "app/bundles/BundleManager.h"
 
+#include "app/core/ApplicationSupport.h"
+#include "app/core/Settings.h"
+#include "core/base/Resources.h"
+
 #include "core/base/Date.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
@@ -49,6 +53,55 @@ std::shared_ptr<zkc::FSBlobDB> BundleManager::makeBlobStore(const zkc::String &b
         return nullptr;
     }
     return store;
+}
+
+std::shared_ptr<BundleManager> BundleManager::shared()
+{
+    static std::once_flag made;
+    static std::shared_ptr<BundleManager> *manager = nullptr;
+    std::call_once(made, [] {
+        manager = new std::shared_ptr<BundleManager>();
+        zkc::String support = applicationSupportDirectory();
+        if (support.isEmpty()) {
+            zkc::error("BundleManager::shared: there is no support folder");
+            return;
+        }
+        zkc::String folder = zkc::String(joinedPath(support, "Bundles"));
+        zkc::ensureFolderExists(folder);
+        std::shared_ptr<zkc::BlobDB> blobs = makeBlobStore(folder);
+        std::shared_ptr<zkt::BlobbedPackfileIndex> shippedIndex;
+        std::shared_ptr<zkc::BlobDB> shippedBlobs;
+        zkc::String indexPath = zkc::pathForResourceFile(zkc::String("packinindex.db"));
+        zkc::String blobPath = zkc::pathForResourceFile(zkc::String("packinblob.db"));
+        if (indexPath.isEmpty() || blobPath.isEmpty()) {
+            zkc::error("Could not find packin blob databases");
+        } else {
+            shippedIndex = std::make_shared<zkt::BlobbedPackfileIndex>();
+            if (auto error = shippedIndex->init(zkc::Path::fromString(indexPath))) {
+                zkc::error("Error creating the packin index db for bundle manager: ", error->description());
+                shippedIndex.reset();
+            }
+            auto store = std::make_shared<zkc::SqliteBlobDB>();
+            if (auto error = store->init(blobPath.stdString()))
+                zkc::error("Error creating the packin blob db for bundle manager: ", error->description());
+            else
+                shippedBlobs = store;
+        }
+        auto pack = std::make_shared<zkt::BlobbedPackfile>();
+        if (auto error = pack->init(blobs, shippedBlobs, shippedIndex, zkt::packfileResourcePath())) {
+            zkc::error("BundleManager::shared: the pack file could not be made: ", error->description());
+            return;
+        }
+        auto made = std::make_shared<BundleManager>();
+        if (auto error = made->init(pack, BundleList::shared(), BundleListChoices::current(),
+                                    zkc::DownloadManager::sharedManager(), folder,
+                                    [] { return Settings::shared().bundleServerUrl(); })) {
+            zkc::error("BundleManager::shared: ", error->description());
+            return;
+        }
+        *manager = made;
+    });
+    return *manager;
 }
 
 std::shared_ptr<zkc::BaseError<>> BundleManager::init(std::shared_ptr<zkt::BlobbedPackfile> packfile,

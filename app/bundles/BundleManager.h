@@ -57,6 +57,14 @@ public:
         double progressFraction() const { return total ? double(done) / double(total) : 0.0; }
     };
 
+    // The process-wide manager, made once: the pack of the shipped index and
+    // blob store ("packinindex.db", "packinblob.db" among the resources) with
+    // the bundles of the folder "Bundles" of the support folder, the shared
+    // bundle list, the settings' choices, the shared download manager, and
+    // the settings' "bundle_server_url" read at every request. Null when it
+    // could not be made.
+    static std::shared_ptr<BundleManager> shared();
+
     // The writable store of downloaded blobs: the folder "Blobs" of the
     // bundles folder (an older database "bundleblobs.db" there is removed).
     static std::shared_ptr<zkc::FSBlobDB> makeBlobStore(const zkc::String &bundlesFolder);

@@ -129,12 +129,19 @@ long AlertInstanceManager::addAlert(const AlertInstance &alert) {
 }
 
 void AlertInstanceManager::removeAlert(long id) {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
-        if (it->first == id) {
-            queue.erase(it);
-            return;
+    std::function<void()> dismissed;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (it->first == id) {
+                dismissed = std::move(it->second.dismissed);
+                queue.erase(it);
+                break;
+            }
         }
+    }
+    if (dismissed) {
+        dismissed();
     }
 }
 
@@ -158,7 +165,11 @@ void AlertInstanceManager::serviceQueue() {
             alert = self->currentAlert;
         }
         std::weak_ptr<AlertInstanceManager> weak = self;
-        alert.execute([weak] {
+        std::function<void()> dismissed = alert.dismissed;
+        alert.execute([weak, dismissed] {
+            if (dismissed) {
+                dismissed();
+            }
             if (auto manager = weak.lock()) {
                 {
                     std::lock_guard<std::mutex> lock(manager->mutex);

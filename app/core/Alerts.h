@@ -74,6 +74,9 @@ struct AlertInstance {
     std::shared_ptr<Action> alternateAction;
     std::shared_ptr<Action> otherAction;
     std::shared_ptr<ActionWithInput> inputAction;
+    // Runs once when the alert is gone: after the chosen action (or none, when
+    // there is no interface to show it), or when it is dismissed unseen.
+    std::function<void()> dismissed;
 
     // On the main thread: shows the alert through the interface's presenter,
     // runs the chosen button's callback, then calls completion exactly once.

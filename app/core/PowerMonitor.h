@@ -27,6 +27,8 @@ public:
     // True when power saving applies: the setting "power_save_policy" is 0
     // and the machine runs on battery.
     static bool shouldSavePower();
+    // The same predicate under the name the document models use.
+    static bool powerSavingActive() { return shouldSavePower(); }
     // 1 without a battery or with a mains or USB supply online, else 0.
     static int64_t currentExternalPowerStatus();
 

@@ -3,8 +3,15 @@
 #include "core/text/String.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace qd {
+
+class Settings;
 
 enum PolicyState : int64_t {
     kPolicyPromptWhenFirstNeeded = 0,
@@ -22,18 +29,37 @@ enum UserPermissionPolicy : int64_t {
 };
 
 // The user's standing answers to questions of permission, stored in the
-// settings.
-class UserPermissionManager {
+// settings, and the one question per policy that asks for them.
+class UserPermissionManager : public std::enable_shared_from_this<UserPermissionManager> {
 public:
     static UserPermissionManager &shared();
+    // A manager over other settings (for tools and tests); they must outlive it.
+    static std::shared_ptr<UserPermissionManager> createWithSettings(Settings &settings);
 
     PolicyState policyState(UserPermissionPolicy policy) const;
     void setPolicyState(UserPermissionPolicy policy, PolicyState state);
     // The settings key a policy is stored under.
     static zkc::String settingsKey(UserPermissionPolicy policy);
+    // The question's text for a policy.
+    static zkc::String questionForPolicy(UserPermissionPolicy policy);
+
+    // From any thread; continues on the main queue. A stored answer is given
+    // at once. Otherwise the user is asked, with one question per policy that
+    // every caller waiting meanwhile shares; "Allow" or "Forbid" is stored
+    // and given to all of them. A question that goes without an answer (no
+    // interface to show it, or dismissed) gives "Prompt when first needed"
+    // and stores nothing. Callbacks run on the main queue; one may be empty.
+    void presentUserWithPolicyDecision(UserPermissionPolicy policy, std::function<void(PolicyState)> callback);
+
+    explicit UserPermissionManager(Settings &settings) : _settings(settings) {}
 
 private:
-    UserPermissionManager() = default;
+    void ask(UserPermissionPolicy policy);
+    void answer(UserPermissionPolicy policy, PolicyState state, bool store);
+
+    Settings &_settings;
+    std::mutex _mutex;
+    std::map<int64_t, std::vector<std::function<void(PolicyState)>>> _waiting;
 };
 
 } // namespace qd

@@ -36,4 +36,10 @@ private:
     std::atomic<bool> _shouldSuppressLocalisation{false};
 };
 
+// Shorthand for LocalisationManager::shared().localisedString(key, english).
+inline zkc::String localised(const char *key, const char *english)
+{
+    return LocalisationManager::shared().localisedString(key, english);
+}
+
 } // namespace qd

@@ -12,11 +12,6 @@ namespace qd {
 
 namespace {
 
-zkc::String localised(const char *key, const char *english)
-{
-    return LocalisationManager::shared().localisedString(key, english);
-}
-
 zkc::String autoSense() { return localised("autoSense", "Auto-Sense"); }
 
 } // namespace

@@ -16,11 +16,6 @@ namespace qd {
 
 namespace {
 
-zkc::String localised(const char *key, const char *english)
-{
-    return LocalisationManager::shared().localisedString(key, english);
-}
-
 // The typesetter of a TeX distribution asks before it runs the tools with
 // shell escape.
 bool typesetterNeedsShellEscapePermission() { return true; }

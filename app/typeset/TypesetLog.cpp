@@ -27,11 +27,6 @@ std::function<zkc::String(const zkc::String &)> &bundleTitleLookup()
 
 zkc::String withoutDotSlash(const zkc::String &file) { return file.hasPrefix("./") ? file.substringFromIndex(2) : file; }
 
-zkc::String localised(const char *key, const char *english)
-{
-    return LocalisationManager::shared().localisedString(key, english);
-}
-
 } // namespace
 
 void setBundleTitleLookup(std::function<zkc::String(const zkc::String &)> lookup)

@@ -151,6 +151,17 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::commitStaging() {
     return nullptr;
 }
 
+void DocumentStorage::Metadata::abandonStaging() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!staging)
+        return;
+    String staged = stagedPath();
+    if (zkc::isDirectoryAtPath(staged))
+        removeCompletely(staged);
+    workingPath = storagePath;
+    staging = false;
+}
+
 std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::finaliseCommittedStage() {
     return finaliseCommittedStageLocked();
 }

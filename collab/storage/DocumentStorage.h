@@ -44,6 +44,10 @@ public:
 
         std::shared_ptr<zkc::BaseError<>> beginStaging();
         std::shared_ptr<zkc::BaseError<>> commitStaging();
+        // Gives up a staging that could not be committed: the staged copy
+        // goes and work returns to the document folder, which was never
+        // touched.
+        void abandonStaging();
         // Swaps a committed copy in place of the document folder.
         std::shared_ptr<zkc::BaseError<>> finaliseCommittedStage();
 

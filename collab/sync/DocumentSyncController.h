@@ -1,7 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include "collab/session/ClientSession.h"
+#include "collab/session/ClientSessionPool.h"
+#include "collab/storage/DocumentStorage.h"
+#include "collab/sync/CollaborationLink.h"
+#include "collab/sync/DocumentMerger.h"
+#include "core/base/Error.h"
+#include "core/text/Range.h"
 #include "core/text/String.h"
 
 namespace qdc {
@@ -13,12 +23,80 @@ enum class EClientSessionDiffResult : int {
     Theirs = 3, // only in the first text
 };
 
-class DocumentSyncController {
+// Joins one open document to its live collaboration session: the editor's
+// edits go in through commitLocalEdit, the server's commits come out through
+// the mediator, and diverged texts are shown to the user through the merger.
+// One per document id; made with std::make_shared, then init.
+class DocumentSyncController : public ClientSessionDelegate,
+                               public CollaborationLink,
+                               public std::enable_shared_from_this<DocumentSyncController> {
 public:
+    // The document's side; any member may be empty.
+    struct Mediator {
+        std::function<void(zkc::String text)> updateDocumentText;
+        std::function<void(EUIMessageType type, zkc::String text)> showUIMessage;
+        std::function<void(EClientSessionEvent event)> handleSessionEvent;
+        // Must have run the block when it returns.
+        std::function<void(const std::function<void()> &block)> runBlock;
+        std::function<std::shared_ptr<zkc::BaseError<>>()> deleteOpenFiles;
+        std::function<std::shared_ptr<zkc::BaseError<>>(zkc::String first, zkc::String second)> updateFilePaths;
+        std::function<void(zkc::Range range, zkc::String text)> replaceText;
+    };
+
+    DocumentSyncController() = default;
+    // A controller that still holds its session gives it back to the pool,
+    // so that the document can be opened again.
+    ~DocumentSyncController() override;
+
+    // Blocks until the pool has handed over the session or failed. An empty
+    // pool means the process-wide one.
+    std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<ClientSessionPool> pool,
+                                           std::shared_ptr<ClientSessionCredentials> credentials,
+                                           std::shared_ptr<Mediator> mediator);
+
+    std::shared_ptr<zkc::BaseError<>> liveCredentialsDidBecomeAvailable(
+        std::shared_ptr<ClientSessionCredentials> credentials);
+    std::shared_ptr<zkc::BaseError<>> updateFilePaths(zkc::String first, zkc::String second);
+    std::shared_ptr<zkc::BaseError<>> deleteOpenFiles();
+    std::shared_ptr<zkc::BaseError<>> surrenderSession();
+    std::shared_ptr<DocumentStorage::Metadata> documentMetadata();
+
+    // ----- the document's link
+    void setDocumentMerger(std::shared_ptr<DocumentMerger> merger) override;
+    void sendQueuedCommits() override;
+    void notifyQueuedCommits() override;
+    int commitLocalEdit(const zkc::String &replaced, int64_t index, const zkc::String &replacement,
+                        uint32_t docHash) override;
+    void panicSession(const zkc::String &text) override;
+
     // Diffs `first` against `second` and calls `callback` once per segment,
     // in text order, before returning.
     static void diffTexts(const zkc::String &first, const zkc::String &second,
                           const std::function<void(EClientSessionDiffResult, zkc::String)> &callback);
+
+    // ----- the session's delegate
+    void applyCommits(std::vector<Commit> &commits) override;
+    void doMerge() override;
+    void didReceiveUIMessage(EUIMessageType type, zkc::String text) override;
+    void didUpdateDocumentText(zkc::String text) override;
+    void sessionEvent(EClientSessionEvent event) override;
+
+    // The session, for tests and tools (empty before init and after surrender).
+    ClientSession *currentSession() const { return session.get(); }
+    // The file the last refused text was kept in, empty when none.
+    zkc::String lastRecoveryPath() const { return recoveryPath; }
+
+private:
+    int _commitMergedText(const zkc::String &merged);
+    // Keeps a text that could not be committed in the document's storage
+    // folder; the file's path, or the empty string when it could not be written.
+    zkc::String _writeRecoveryFile(const zkc::String &text);
+
+    std::shared_ptr<ClientSessionPool> pool;
+    std::unique_ptr<ClientSession> session;
+    std::shared_ptr<Mediator> mediator;
+    std::shared_ptr<DocumentMerger> merger;
+    zkc::String recoveryPath;
 };
 
 } // namespace qdc

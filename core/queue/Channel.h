@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace zkc {
 
@@ -33,15 +35,47 @@ public:
     }
 
     // Moves the oldest value into `value`; false when the channel is closed and drained.
+    // A receive that leaves the channel empty (or finds it closed and empty)
+    // then runs the drain callbacks, in registration order, outside the lock.
     bool receive(T& value)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        condition.wait(lock, [this] { return !open || !values.empty(); });
+        std::vector<std::function<void()>> drained;
+        bool received = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            condition.wait(lock, [this] { return !open || !values.empty(); });
+            if (!values.empty()) {
+                value = std::move(values.front());
+                values.pop_front();
+                received = true;
+            }
+            if (values.empty()) {
+                drained.swap(drainCallbacks);
+            }
+        }
+        for (auto& callback : drained) {
+            callback();
+        }
+        return received;
+    }
+
+    // Registers a callback that the next receive leaving the channel empty
+    // runs.
+    void addDrainCallback(std::function<void()> callback)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        drainCallbacks.push_back(std::move(callback));
+    }
+
+    // Registers the callback only while values wait, in one step with the
+    // test; false (nothing registered) when the channel is empty.
+    bool addDrainCallbackIfWaiting(std::function<void()> callback)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
         if (values.empty()) {
             return false;
         }
-        value = std::move(values.front());
-        values.pop_front();
+        drainCallbacks.push_back(std::move(callback));
         return true;
     }
 
@@ -56,6 +90,7 @@ private:
     std::deque<T> values;
     std::mutex mutex;
     std::condition_variable condition;
+    std::vector<std::function<void()>> drainCallbacks;
     bool open = true;
 };
 

@@ -44,7 +44,10 @@ TypesetFontIdentifier NativeFontManager::parseFontSpecIdentifier(const zkc::Stri
     std::string s = trimmed(specification.stdString());
     std::string name;
 
-    size_t colon = s.find(':');
+    // Features follow the first ":" after a bracketed path (a colon inside
+    // the brackets belongs to the path: a collection's face index).
+    size_t closing = !s.empty() && s[0] == '[' ? s.find(']') : std::string::npos;
+    size_t colon = s.find(':', closing == std::string::npos ? 0 : closing);
     if (colon != std::string::npos) {
         std::string features = trimmed(s.substr(colon + 1));
         s = s.substr(0, colon);
@@ -77,6 +80,11 @@ TypesetFontIdentifier NativeFontManager::parseFontSpecIdentifier(const zkc::Stri
             std::string path = s.substr(1, close - 1);
             size_t slash = path.rfind('/');
             name = slash == std::string::npos ? path : path.substr(slash + 1);
+            // A face of a collection: "file.ttc:1" names face 1; the path
+            // keeps the index for the back end, the name is the file's.
+            size_t face = NativeFontManager::collectionFaceSeparator(name);
+            if (face != std::string::npos)
+                name.erase(face);
             size_t dot = name.rfind('.');
             bool hasExtension = dot != std::string::npos && dot + 1 < name.size();
             identifier.path = hasExtension ? zkc::String(path) : zkc::String();
@@ -106,6 +114,30 @@ TypesetFontIdentifier NativeFontManager::parseFontSpecIdentifier(const zkc::Stri
 
     identifier.name = zkc::String(name.empty() ? s : name);
     return identifier;
+}
+
+size_t NativeFontManager::collectionFaceSeparator(const std::string &path)
+{
+    size_t colon = path.rfind(':');
+    if (colon == std::string::npos || colon + 1 == path.size() || path.size() - colon - 1 > 5)
+        return std::string::npos;
+    for (size_t k = colon + 1; k < path.size(); k++)
+        if (path[k] < '0' || path[k] > '9')
+            return std::string::npos;
+    size_t slash = path.rfind('/', colon);
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.', colon);
+    if (dot == std::string::npos || dot < start || dot + 1 >= colon)
+        return std::string::npos;
+    return colon;
+}
+
+std::pair<std::string, int32_t> NativeFontManager::splitCollectionFace(const std::string &path)
+{
+    size_t colon = collectionFaceSeparator(path);
+    if (colon == std::string::npos)
+        return {path, 0};
+    return {path.substr(0, colon), int32_t(std::stol(path.substr(colon + 1)))};
 }
 
 BackendFontIdentifier NativeFontManager::backendIdentifierFor(const TypesetFontIdentifier &identifier,

@@ -124,6 +124,12 @@ public:
     // unless given) scaled by its magnitude in thousandths.
     static BackendFontIdentifier backendIdentifierFor(const TypesetFontIdentifier &identifier,
                                                       int64_t designSize = 10 * 65536);
+    // A bracketed path may name one face of a font collection by its index
+    // after a colon ("fonts.ttc:1"). The position of that colon in a path or
+    // file name (digits only after it, an extension before it), or npos.
+    static size_t collectionFaceSeparator(const std::string &path);
+    // The path without the face's index, and the index (0 when none).
+    static std::pair<std::string, int32_t> splitCollectionFace(const std::string &path);
 
     std::shared_ptr<NativeTypesetFont> nativeFontWithIdentifier(const TypesetFontIdentifier &identifier);
     void clearCache();

@@ -1,5 +1,7 @@
 #include "engine/fonts/TypesetFontManager.h"
 
+#include "engine/files/BlobbedPackfile.h"
+
 #include "core/base/Log.h"
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
@@ -100,6 +102,20 @@ std::shared_ptr<TypesetFont> TypesetFontManager::fontWithIdentifier(const Typese
         if (native.name != "" && native.size > -32768001 && native.size < 0x40000000) {
             if (auto font = _nativeFontManager->nativeFontWithIdentifier(native))
                 return font;
+            // A name the system does not know may be a font file of the
+            // pack: fonts/ttf/<name>.otf, then .ttf.
+            if (native.path == "") {
+                for (const char *extension : {".otf", ".ttf"}) {
+                    TypesetFontIdentifier packed = native;
+                    packed.path = packfileResourcePath()
+                                      .pathByAppendingComponent(zkc::String("fonts"))
+                                      .pathByAppendingComponent(zkc::String("ttf"))
+                                      .pathByAppendingComponent(native.name + zkc::String(extension))
+                                      .representation();
+                    if (auto font = _nativeFontManager->nativeFontWithIdentifier(packed))
+                        return font;
+                }
+            }
         }
     }
     zkc::error("TypesetFontManager::fontWithIdentifier: Could not find typeset font: ", identifier.description());

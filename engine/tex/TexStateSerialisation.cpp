@@ -13,6 +13,7 @@
 #include "core/base/Writer.h"
 #include "engine/fonts/TypesetFontManager.h"
 #include "engine/output/CorePageOutput.h"
+#include "engine/tex/StateImage.h"
 #include "engine/tex/driver/SavedState.h"
 #include "engine/tex/driver/StoppingPointManager.h"
 #include "engine/tex/ZKTexCore.h"
@@ -126,6 +127,12 @@ ErrorPtr ZKTexCore::serialiseTexState(zkc::Writer &writer)
         return zkc::makeError("Unable to serialise was_free block", e);
     if (auto e = strings.serialiseTo(writer))
         return zkc::makeError("Unable to serialise string pool", e);
+    return serialiseSmallTables(writer);
+}
+
+// The tables beside the record, the memory and the string pool.
+ErrorPtr ZKTexCore::serialiseSmallTables(zkc::Writer &writer)
+{
     if (auto e = writeVector(writer, param_stack, "parameter stack", "blob"))
         return e;
     if (auto e = writeVector(writer, fontInfo, "font stack", "blob"))
@@ -212,6 +219,11 @@ ErrorPtr ZKTexCore::restoreTexState(zkc::Reader &reader)
         return zkc::makeError("Unable to deserialise was_free block", e);
     if (auto e = strings.restoreFrom(reader))
         return zkc::makeError("Unable to deserialise string pool", e);
+    return restoreSmallTables(reader);
+}
+
+ErrorPtr ZKTexCore::restoreSmallTables(zkc::Reader &reader)
+{
     if (auto e = readVector(reader, param_stack, "parameter stack", "data"))
         return e;
     if (auto e = readVector(reader, fontInfo, "font stack", "data"))
@@ -296,6 +308,51 @@ ErrorPtr ZKTexCore::restoreTexState(zkc::Reader &reader)
     return nullptr;
 }
 
+// ---- The state as a saved state holds it: the record, the memory and the
+// string pool as an image in chunks shared with the image saved or restored
+// last, the rest as a stream that begins with the two mode bytes.
+
+ErrorPtr ZKTexCore::captureTexState(StateImage &image, zkc::Writer &writer)
+{
+    const StateImage *previous = lastStateImage.get();
+    const ntexstate &record = *this;
+    image.record.capture(&record, sizeof(ntexstate), false, previous ? &previous->record : nullptr);
+    image.captureMemory(memPool, previous);
+    if (!image.captureStrings(strings, previous))
+        return zkc::makeError("Unable to serialise string pool: the pool pointers lie outside the pool");
+    uint8_t modes[2] = {uint8_t(unicodeMode), uint8_t(iniVersion)};
+    if (!writer.writeBytes(modes, sizeof modes))
+        return zkc::makeError("Unable to serialise the bulk of the ntexstate");
+    if (auto e = writeFlagPages(writer, freePages))
+        return zkc::makeError("Unable to serialise free block", e);
+    if (auto e = writeFlagPages(writer, wasFreePages))
+        return zkc::makeError("Unable to serialise was_free block", e);
+    return serialiseSmallTables(writer);
+}
+
+ErrorPtr ZKTexCore::restoreTexState(const StateImage &image, zkc::Reader &reader)
+{
+    uint8_t modes[2] = {0, 0};
+    if (!reader.readBytes(modes, sizeof modes) || modes[0] > 1 || modes[1] > 1)
+        return zkc::makeError("Unable to deserialise the bulk of the ntexstate");
+    if (image.record.length() != sizeof(ntexstate))
+        return zkc::makeError("Unable to deserialise the bulk of the ntexstate");
+    unicodeMode = modes[0] != 0;
+    iniVersion = modes[1] != 0;
+    initializeFontTables();
+    ntexstate &record = *this;
+    image.record.copyTo(&record);
+    if (!image.restoreMemory(memPool))
+        return zkc::makeError("Unable to deserialise main memory block");
+    if (!image.restoreStrings(strings))
+        return zkc::makeError("Unable to deserialise string pool");
+    if (auto e = readFlagPages(reader, freePages))
+        return zkc::makeError("Unable to deserialise free block", e);
+    if (auto e = readFlagPages(reader, wasFreePages))
+        return zkc::makeError("Unable to deserialise was_free block", e);
+    return restoreSmallTables(reader);
+}
+
 // ---- The whole core: the TeX state, then what lives beside it in the
 // driver's objects: the file services' open files, the stopping points' file
 // ids, and the colours and picture state of page output.
@@ -304,6 +361,11 @@ ErrorPtr ZKTexCore::serialiseTo(zkc::Writer &writer)
 {
     if (auto e = serialiseTexState(writer))
         return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the state", e);
+    return serialiseDriverState(writer);
+}
+
+ErrorPtr ZKTexCore::serialiseDriverState(zkc::Writer &writer)
+{
     if (!services)
         return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the search paths: the core has no file services");
     if (auto e = services->serialiseTo(writer))
@@ -326,6 +388,11 @@ ErrorPtr ZKTexCore::restoreFrom(zkc::Reader &reader)
 {
     if (auto e = restoreTexState(reader))
         return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise the state", e);
+    return restoreDriverState(reader);
+}
+
+ErrorPtr ZKTexCore::restoreDriverState(zkc::Reader &reader)
+{
     if (!services)
         return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _searchPaths: the core has no file services");
     if (auto e = services->restoreFrom(reader))
@@ -358,17 +425,22 @@ void ZKTexCore::saveStateAtStopPoint(const StopPoint &stopPoint)
     state->usedImages = output.usedImages;
     state->epsIssueAdded = output.epsIssueAdded;
     state->logLength = uint64_t(logFileBytesWritten);
+    auto image = std::make_shared<StateImage>();
     zkc::DataWriter writer;
     ErrorPtr error;
     if (!writer.init(state->data))
         error = zkc::makeError("ZKTexCore::serialiseTo: unable to initialise the writer");
+    else if (auto e = captureTexState(*image, writer))
+        error = zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the state", e);
     else
-        error = serialiseTo(writer);
+        error = serialiseDriverState(writer);
     if (error) {
         if (services)
             services->logError("Failed to serialise: " + error->description().stdString());
         return;
     }
+    state->image = image;
+    lastStateImage = std::move(image);
     state->stopPoint = stopPoint;
     savedStates[stopPoint] = std::move(state);
 }
@@ -385,8 +457,16 @@ ErrorPtr ZKTexCore::resumeFromSavedState()
     if (saved.data->length() >= 1 && (saved.data->bytes()[0] != 0) != unicodeMode)
         return zkc::makeError("ZKTexCore::initialiseTex: unable to restore from the dump: the state was saved in "
                               "another character mode");
-    if (auto e = restoreFrom(reader))
+    if (saved.image) {
+        if (auto e = restoreTexState(*saved.image, reader))
+            return zkc::makeError("ZKTexCore::initialiseTex: unable to restore from the dump",
+                                  zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise the state", e));
+        if (auto e = restoreDriverState(reader))
+            return zkc::makeError("ZKTexCore::initialiseTex: unable to restore from the dump", e);
+        lastStateImage = saved.image;
+    } else if (auto e = restoreFrom(reader)) {
         return zkc::makeError("ZKTexCore::initialiseTex: unable to restore from the dump", e);
+    }
     // The switches are the job's own, as for a run that starts afresh.
     debugEnabled = job.debugEnabled;
     statisticsEnabled = job.statisticsEnabled;

@@ -22,6 +22,7 @@
 namespace zkt {
 
 class OutputFontId;
+struct StateImage;
 
 // One level of the input stack.
 struct in_state_record {

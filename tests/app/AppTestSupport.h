@@ -23,6 +23,31 @@ inline const bool resourcePathSet = [] {
     return true;
 }();
 
+// The process's own data folder, so that the shared settings and state that
+// tests change never reach the user's: a private folder made once per test
+// program and removed when it ends. A test program run as a child of another
+// keeps the data folder its parent gave it.
+inline const bool privateDataHomeSet = [] {
+    if (std::getenv("ZK_TEST_PRIVATE_DATA_HOME")) {
+        return true;
+    }
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/zk-app-data-XXXXXX";
+    static std::vector<char> folder;
+    folder.assign(pattern.begin(), pattern.end());
+    folder.push_back('\0');
+    if (!mkdtemp(folder.data())) {
+        return false;
+    }
+    setenv("XDG_DATA_HOME", folder.data(), 1);
+    setenv("ZK_TEST_PRIVATE_DATA_HOME", folder.data(), 1);
+    std::atexit([] {
+        std::string command = "rm -rf '" + std::string(folder.data()) + "'";
+        (void)std::system(command.c_str());
+    });
+    return true;
+}();
+
 using zkc::testing::LogCapture;
 using zkc::testing::ScratchFolder;
 

@@ -3,7 +3,7 @@
 // "packinblob.db" (the contents, one blob per distinct file, keyed by the
 // upper-case SHA-1 of its bytes).
 //
-//   gen-pack --out DIR [--texmf-paths PATHS] [--k2u DIR]
+//   gen-pack --out DIR [--texmf-paths PATHS] [--k2u DIR] [--add DIR]
 //
 // The files are those the engine finds by name in the TeX trees of the
 // search-path string (by default the trees of Debian's TeX Live), the first
@@ -14,6 +14,8 @@
 //   fonts/ttf/NAME    OpenType and TrueType files
 //   fonts/type1/...   the Type 1 files the surrogate maps name, each map's
 //                     first line rewritten to the file's path in the pack
+//   PATH              every file of the folder given with --add (the engine's
+//                     own inputs), at its path relative to that folder
 // Both databases are written beside their final names and renamed over them
 // when complete. Exit status 0 on success, 1 when a database cannot be written.
 
@@ -25,6 +27,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -39,7 +42,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: gen-pack --out DIR [--texmf-paths PATHS] [--k2u DIR]\n");
+    std::fprintf(stderr, "usage: gen-pack --out DIR [--texmf-paths PATHS] [--k2u DIR] [--add DIR]\n");
     return 2;
 }
 
@@ -162,6 +165,29 @@ private:
     uint64_t _bytes = 0;
 };
 
+// The files below a folder, by their paths relative to it, in sorted order.
+void filesBelow(const std::string &folder, const std::string &prefix, std::vector<std::string> &found)
+{
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (dirent *entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto &name : names) {
+        std::string full = folder + "/" + name;
+        if (zkc::isDirectoryAtPath(zkc::String(full)))
+            filesBelow(full, prefix + name + "/", found);
+        else
+            found.push_back(prefix + name);
+    }
+}
+
 std::vector<std::string> filesIn(const std::string &folder, const std::string &extension)
 {
     std::vector<std::string> names;
@@ -182,7 +208,7 @@ std::vector<std::string> filesIn(const std::string &folder, const std::string &e
 
 int main(int argc, char **argv)
 {
-    std::string out, paths, k2u;
+    std::string out, paths, k2u, added;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (i + 1 >= argc)
@@ -193,6 +219,8 @@ int main(int argc, char **argv)
             paths = argv[++i];
         else if (a == "--k2u")
             k2u = argv[++i];
+        else if (a == "--add")
+            added = argv[++i];
         else
             return usage();
     }
@@ -225,6 +253,21 @@ int main(int argc, char **argv)
                 continue;
             ok = writer.add(packPath, data) && ok;
         }
+
+    // The engine's own inputs.
+    std::vector<std::string> own;
+    if (!added.empty())
+        filesBelow(added, "", own);
+    for (const auto &packPath : own) {
+        auto data = zkc::readDataFromPath(zkc::String(added + "/" + packPath));
+        if (!data) {
+            std::fprintf(stderr, "gen-pack: cannot read %s/%s\n", added.c_str(), packPath.c_str());
+            ok = false;
+            continue;
+        }
+        if (packPaths.insert(packPath).second)
+            ok = writer.add(packPath, data) && ok;
+    }
 
     // The surrogate maps, and the Type 1 files they name under the pack's root.
     std::map<std::string, std::string> type1Paths; // file on disk -> path in the pack

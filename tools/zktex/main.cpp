@@ -313,7 +313,9 @@ int main(int argc, char **argv)
     if (!pack)
         fontFolders.push_back(zkc::Path::fromString(zkc::String(ZK_K2U_DIR)));
 #endif
-    auto searchPaths = std::make_shared<zkt::SearchPaths>(proxy, fontFolders, texFolders, bibliographyFolders);
+    // In Unicode mode the pack's inputenc.sty gives way to the engine's own.
+    auto searchPaths = std::make_shared<zkt::SearchPaths>(proxy, fontFolders, texFolders, bibliographyFolders,
+                                                          zkt::SearchPaths::makeSubstitutions(o.unicode));
 
     zkt::ZKTexConfig config;
     config.fileAccessSet = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, jobProvider);

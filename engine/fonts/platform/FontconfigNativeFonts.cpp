@@ -417,7 +417,9 @@ std::shared_ptr<INativeFontRepresentation> FontconfigNativeFontManager::create(c
                        "search paths");
             return nullptr;
         }
-        bytes = _reader(b.path, path);
+        auto [file, face] = NativeFontManager::splitCollectionFace(b.path.stdString());
+        index = face;
+        bytes = _reader(zkc::String(file), path);
         if (!bytes) {
             if (path != "")
                 zkc::error("AppleNativeFontManager::_createFontNamed: Unable to fetch blob");
@@ -426,7 +428,7 @@ std::shared_ptr<INativeFontRepresentation> FontconfigNativeFontManager::create(c
         // A variant asks for the styled face of the file's family, when the
         // system has one.
         if (b.variant != 0 && path != "") {
-            std::string family = familyOfFile(path.stdString(), 0);
+            std::string family = familyOfFile(path.stdString(), index);
             FaceChoice styled;
             bool found = false;
             if (!family.empty()) {

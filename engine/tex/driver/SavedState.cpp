@@ -34,6 +34,7 @@ std::shared_ptr<SavedState> SavedState::create()
         state->data->setLength(0);
     else
         state->data = std::make_shared<zkc::Data>();
+    state->image.reset();
     state->stopPoint = StopPoint();
     state->logLength = 0;
     state->usedImages.clear();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/base/Data.h"
+#include "engine/tex/StateImage.h"
 #include "engine/tex/driver/StopPoint.h"
 
 namespace zkt {
@@ -13,7 +14,10 @@ namespace zkt {
 // later job carries on instead of starting TeX afresh.
 class SavedState {
 public:
-    // The core's record (ZKTexCore::serialiseTo).
+    // The core's large tables, in chunks shared with other saved states.
+    std::shared_ptr<const StateImage> image;
+    // The rest of the core's record; with no image, all of it
+    // (ZKTexCore::serialiseTo).
     std::shared_ptr<zkc::Data> data;
     // Where the state was saved.
     StopPoint stopPoint;

@@ -1,6 +1,7 @@
 #include "engine/tex/driver/SearchPaths.h"
 
 #include "engine/files/BinaryRecord.h"
+#include "engine/files/BlobbedPackfile.h"
 #include "engine/output/OutputFont.h"
 
 #include <cctype>
@@ -75,7 +76,14 @@ SearchPaths::SearchPaths(std::shared_ptr<FileSystemProxy> fileSystemProxy, std::
     _bibliographyPrefixes = prefixesOf(_bibliographyFolders);
 }
 
-std::map<zkc::Path, zkc::Path> SearchPaths::makeSubstitutions(bool) { return {}; }
+std::map<zkc::Path, zkc::Path> SearchPaths::makeSubstitutions(bool unicodeMode)
+{
+    if (!unicodeMode)
+        return {};
+    zkc::Path inputs = packfileResourcePath().pathByAppendingComponent(zkc::String("tex"));
+    return {{inputs.pathByAppendingComponent(zkc::String("inputenc.sty")),
+             inputs.pathByAppendingComponent(zkc::String("marqeltex-unicode-inputenc.sty"))}};
+}
 
 ResolvedPath SearchPaths::resolveFile(const zkc::String &nameText, ESearchPathSet set,
                                       const std::function<bool(const zkc::String &)> &accept) const

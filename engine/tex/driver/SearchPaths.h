@@ -38,8 +38,9 @@ public:
                 std::vector<zkc::Path> texFolders, std::vector<zkc::Path> bibliographyFolders,
                 std::map<zkc::Path, zkc::Path> substitutions = {});
 
-    // Empty in byte mode; in Unicode mode inputenc.sty of the engine's own
-    // resources is replaced by the engine's Unicode version.
+    // Empty in byte mode; in Unicode mode the pack's inputenc.sty is
+    // replaced by the pack's marqeltex-unicode-inputenc.sty, which only sets
+    // the encoding the line input decodes files in.
     static std::map<zkc::Path, zkc::Path> makeSubstitutions(bool unicodeMode);
 
     ResolvedPath resolveFile(const zkc::String &name, ESearchPathSet set,

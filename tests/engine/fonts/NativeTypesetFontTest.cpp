@@ -112,6 +112,12 @@ TEST(FontSpecification, ParsesNamesPathsStylesAndColours)
         {"N:colour=FF0000;Color=FF0000;mapping=tex-text", "N", "", 0, false, 0},
         {"N: color = 00FF0080 ; =x; y=", "N", "", 0, true, 0x00FF00},
         {"[a.otf]/B:color=0000FF", "a.otf", "a.otf", 2, true, 0x0000FF},
+        // A face of a collection: the index stays on the path, not the name.
+        {"[/f/c.ttc:1]", "c.ttc", "/f/c.ttc:1", 0, false, 0},
+        {"[c.ttc:12]/I:color=0000FF", "c.ttc", "c.ttc:12", 1, true, 0x0000FF},
+        {"[c.ttc:]", "c.ttc:", "c.ttc:", 0, false, 0},
+        {"[c.ttc:x1]", "c.ttc:x1", "c.ttc:x1", 0, false, 0},
+        {"[dir.d/noext:1]", "noext:1", "", 0, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -127,6 +133,26 @@ TEST(FontSpecification, ParsesNamesPathsStylesAndColours)
         }
     }
     EXPECT_NEAR(spec("N:color=00FF0080").overrideColour.alpha(), 128.0 / 255.0, 1e-12);
+}
+
+TEST(FontSpecification, SplitsTheFaceOfACollectionFromItsPath)
+{
+    struct Case {
+        const char *path;
+        const char *file;
+        int32_t face;
+    };
+    const Case cases[] = {
+        {"/f/c.ttc:1", "/f/c.ttc", 1}, {"c.otc:0", "c.otc", 0},     {"c.ttc", "c.ttc", 0},
+        {"c.ttc:", "c.ttc:", 0},       {"c.ttc:1a", "c.ttc:1a", 0}, {"a.b/c:2", "a.b/c:2", 0},
+        {"c.ttc:123456", "c.ttc:123456", 0}, {":3", ":3", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        auto [file, face] = NativeFontManager::splitCollectionFace(c.path);
+        EXPECT_EQ(file, c.file);
+        EXPECT_EQ(face, c.face);
+    }
 }
 
 TEST(NativeFontManager, CachesFontsAndFailuresUntilCleared)

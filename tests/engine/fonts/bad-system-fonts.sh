@@ -20,6 +20,7 @@ d=$(mktemp -d)
 [ -n "$KEEP" ] && echo "$d" || trap 'rm -rf "$d"' EXIT
 printf 'not a font\n' > "$d/notafont.otf"
 head -c 2000 "$lm" > "$d/truncated.otf"
+cp "$lm" "$d/single.otf"
 cat > "$d/bad.tex" <<'TEX'
 \catcode`\{=1 \catcode`\}=2 \catcode`\#=6
 \font\a="[notafont.otf]" at 10pt
@@ -30,6 +31,8 @@ cat > "$d/bad.tex" <<'TEX'
 \font\f="DejaVu Sans" at 2047.99998pt
 \font\g="NoSuchFontAtAllXyz" at 10pt
 \font\h="[missing.otf]" at 10pt
+\font\i="[single.otf:5]" at 10pt
+\font\j="[single.otf:0]" at 10pt
 \message{(\the\MarqelTeXFontType\c|\the\MarqelTeXFontType\g|\the\MarqelTeXFontType\nullfont)}
 \def\t{aaaaaaaaaa}\def\h{\t\t\t\t\t\t\t\t\t\t}\def\k{\h\h\h\h\h\h\h\h\h\h}
 \def\m{\k\k\k\k\k\k\k\k\k\k}\def\w{\m\m\m\m\m\m\m\m\m\m}
@@ -44,11 +47,11 @@ status=0
 fail() { echo "FAIL: $*"; status=1; }
 [ $rc -lt 128 ] || fail "zktex ended by signal $((rc - 128))"
 [ -s "$d/bad.pdf" ] || fail "no PDF written"
-for f in a b g h; do
+for f in a b g h i; do
     grep -q "^! Font \\\\$f=.* not loadable: Metric (TFM) file or installed font not found" "$d/bad.log" \
         || fail "font \\$f not refused"
 done
-for f in c f; do
+for f in c f j; do
     grep -q "^! Font \\\\$f=" "$d/bad.log" && fail "font \\$f refused"
 done
 [ "$(grep -c "^! Improper \`at' size" "$d/bad.log")" = 2 ] || fail "sizes 0pt and 2048pt not refused"

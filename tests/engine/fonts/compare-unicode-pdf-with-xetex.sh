@@ -23,6 +23,10 @@ for tool in xetex xdvipdfmx qpdf pdfinfo pdffonts pdftotext pdftoppm python3 fc-
     command -v $tool >/dev/null 2>&1 || missing $tool
 done
 fc-list | grep -q DejaVuSans.ttf || missing "fonts-dejavu"
+# A document names the other font files it needs in lines "% needs: PATH".
+for needed in $(sed -n 's/^% needs: //p' "$doc"); do
+    [ -f "$needed" ] || missing "$needed"
+done
 command -v kpsewhich >/dev/null 2>&1 && kpsewhich lmroman10-regular.otf >/dev/null 2>&1 || missing "fonts-lmodern"
 d=$(mktemp -d)
 [ -n "$KEEP" ] && echo "$d" || trap 'rm -rf "$d"' EXIT

@@ -7,6 +7,7 @@
 #include "core/base/Error.h"
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
+#include "engine/tex/StateImage.h"
 #include "tests/engine/tex/TexTestSupport.h"
 
 namespace zkt::test {
@@ -138,6 +139,61 @@ TEST(TexStateSerialisation, DamagedStreamsAreRefused)
         CoreFixture b;
         b.run([&](ZKTexCore &core) { EXPECT_TRUE(restore(core, damaged)) << cut; });
     }
+}
+
+// The form a saved state holds: an image of the large tables whose unchanged
+// chunks are shared with the image saved before, and a stream of the rest.
+// Put back into a fresh core it gives the same stream as the state it was
+// taken from.
+TEST(TexStateSerialisation, ImagesShareUnchangedChunksAndRestoreAsTheStreamDoes)
+{
+    CoreFixture a;
+    StateImage first, second;
+    std::vector<uint8_t> firstRest, secondRest, whole;
+    int32_t string = 0;
+    pointer node = 0;
+    a.run([&](ZKTexCore &c) {
+        string = c.insertStringInCurrentMode("saved state");
+        node = c.get_node(7);
+        c.mem(node + 3).cint = 123456;
+        for (int k = 0; k < 5000; k++)
+            c.info(c.get_avail()) = k;
+        auto capture = [&](StateImage &image, std::vector<uint8_t> &rest) {
+            auto data = std::make_shared<zkc::Data>();
+            zkc::DataWriter writer;
+            ASSERT_TRUE(writer.init(data));
+            auto error = c.captureTexState(image, writer);
+            ASSERT_FALSE(error) << error->description().stdString();
+            rest.assign(data->bytes(), data->bytes() + data->length());
+            c.lastStateImage = std::make_shared<StateImage>(image);
+        };
+        capture(first, firstRest);
+        c.count(17) = -99;
+        c.mem(node + 4).cint = 77;
+        capture(second, secondRest);
+        whole = serialise(c);
+    });
+    // Two words changed: the record and the lower memory each lose one chunk
+    // (the lower memory's first, which may be shorter than a whole chunk).
+    const size_t chunk = ChunkedRegion::kChunkBytes;
+    EXPECT_EQ(second.length(), first.length());
+    EXPECT_EQ(second.bytesSharedWith(first), first.length() - chunk - std::min(chunk, first.lowerMemory.length()));
+
+    CoreFixture b;
+    b.run([&](ZKTexCore &c) {
+        zkc::BytesReader reader;
+        reader.init(secondRest.data(), secondRest.size());
+        auto error = c.restoreTexState(second, reader);
+        if (error) { ADD_FAILURE() << error->description().stdString(); return; }
+        EXPECT_EQ(c.count(17), -99);
+        EXPECT_EQ(c.mem(node + 4).cint, 77);
+        EXPECT_EQ(c.length(string), 11);
+        EXPECT_TRUE(serialise(c) == whole) << "the restored core writes another stream";
+        // A stream cut short is refused.
+        zkc::BytesReader cut;
+        cut.init(secondRest.data(), secondRest.size() / 2);
+        EXPECT_TRUE(c.restoreTexState(second, cut));
+    });
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "engine/tex/driver/LiveTypesetContext.h"
 #include "engine/tex/driver/ZKTex.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -249,10 +250,18 @@ TEST(LiveTypesetOracle, AnEditOnPageSixtyResumesNearTheLineAndGivesTheFullRunsPa
         EXPECT_EQ(records, referencePages[number]) << "page " << number;
         EXPECT_FALSE(records.empty()) << "page " << number;
     }
-    size_t stateBytes = liveJob->savedState && liveJob->savedState->data ? liveJob->savedState->data->length() : 0;
-    std::printf("live: edit on page 60 to that page retypeset in %.3f s, resuming from a state of %.1f MB "
-                "(a full run of the document: %.3f s)\n",
-                live.seconds, double(stateBytes) / 1e6, reference.seconds);
+    const SavedState &resumed = *liveJob->savedState;
+    size_t stateBytes = (resumed.data ? resumed.data->length() : 0) + (resumed.image ? resumed.image->length() : 0);
+    // The state the live job saved at the edited line shares the chunks
+    // that did not change with the state it resumed from.
+    size_t sharedBytes = 0;
+    for (const auto &[point, state] : live.result->savedStates)
+        if (state->image && resumed.image)
+            sharedBytes = std::max(sharedBytes, state->image->bytesSharedWith(*resumed.image));
+    EXPECT_GT(sharedBytes, 0u);
+    std::printf("live: edit on page 60 to that page retypeset in %.3f s, resuming from a state of %.1f MB, "
+                "%.1f MB of which the new state shares (a full run of the document: %.3f s)\n",
+                live.seconds, double(stateBytes) / 1e6, double(sharedBytes) / 1e6, reference.seconds);
     fs::remove_all(folder);
 }
 

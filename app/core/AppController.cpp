@@ -1,0 +1,254 @@
+#include "app/core/AppController.h"
+
+#include "app/core/Alerts.h"
+#include "app/core/AppState.h"
+#include "app/core/ApplicationSupport.h"
+#include "app/core/BackupManager.h"
+#include "app/core/PowerMonitor.h"
+#include "app/core/Snippets.h"
+#include "app/core/Symbols.h"
+#include "app/core/Templates.h"
+#include "core/base/Log.h"
+#include "core/net/DownloadManager.h"
+#include "core/net/HTTPClient.h"
+#include "core/queue/Queue.h"
+#include "core/queue/QueueManager.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+
+namespace qd {
+
+void WarmUpRegistry::registerWarmUp(const zkc::String &name, std::function<void()> work, const zkc::String &group,
+                                    int order) {
+    Entry entry{name, group.isEmpty() ? name : group, order, std::move(work)};
+    bool started;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _entries.push_back(entry);
+        started = _started;
+    }
+    if (started) {
+        post(entry);
+    }
+}
+
+std::shared_ptr<zkc::Queue> WarmUpRegistry::queueForGroup(const zkc::String &group) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto &[name, queue] : _queues) {
+        if (name == group) {
+            return queue;
+        }
+    }
+    auto queue = zkc::Queue::createSerialQueue();
+    _queues.emplace_back(group, queue);
+    return queue;
+}
+
+void WarmUpRegistry::post(const Entry &entry) {
+    auto running = _running;
+    running->fetch_add(1);
+    zkc::String name = entry.name;
+    std::function<void()> work = entry.work;
+    queueForGroup(entry.group)->async([running, name, work] {
+        zkc::debug("Warm-up: ", name);
+        if (work) {
+            work();
+        }
+        running->fetch_sub(1);
+    });
+}
+
+void WarmUpRegistry::start() {
+    std::vector<Entry> entries;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_started) {
+            return;
+        }
+        _started = true;
+        entries = _entries;
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.order < b.order; });
+    for (const Entry &entry : entries) {
+        post(entry);
+    }
+}
+
+void WarmUpRegistry::waitUntilDone() {
+    std::vector<std::shared_ptr<zkc::Queue>> queues;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (const auto &[name, queue] : _queues) {
+            queues.push_back(queue);
+        }
+    }
+    for (const auto &queue : queues) {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done = false;
+        queue->async([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            condition.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        condition.wait(lock, [&] { return done; });
+    }
+}
+
+std::vector<zkc::String> WarmUpRegistry::names() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::vector<zkc::String> names;
+    for (const Entry &entry : _entries) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+TerminationSteps TerminationSteps::standard() {
+    TerminationSteps steps;
+    steps.cancelJobs = [](const std::vector<std::shared_ptr<WorkspaceController>> &, std::function<void()> done) {
+        done();
+    };
+    steps.killQueues = [](std::function<void()> done) { zkc::QueueManager::sharedManager()->killAndCall(done); };
+    steps.finishRequests = [](std::function<void()> done) { zkc::HTTPClient::finishAllPendingRequests(done); };
+    steps.stopDownloads = [](std::function<void()> done) { zkc::DownloadManager::sharedManager()->stopAndCall(done); };
+    return steps;
+}
+
+AppController::AppController(std::shared_ptr<AppState> state, TerminationSteps steps)
+    : _appState(std::move(state)), _steps(std::move(steps)), _queue(zkc::Queue::createSerialQueue()) {}
+
+std::shared_ptr<AppController> AppController::shared() {
+    static std::once_flag once;
+    static std::shared_ptr<AppController> *controller = nullptr;
+    std::call_once(once, [] {
+        controller = new std::shared_ptr<AppController>(createWithState(AppState::shared()));
+    });
+    return *controller;
+}
+
+std::shared_ptr<AppController> AppController::createWithState(std::shared_ptr<AppState> state, TerminationSteps steps) {
+    return std::make_shared<AppController>(std::move(state), std::move(steps));
+}
+
+WarmUpRegistry &AppController::warmUps() {
+    static WarmUpRegistry *registry = [] {
+        auto *made = new WarmUpRegistry();
+        made->registerWarmUp(zkc::String("power monitor"), [] { PowerMonitor::shared(); });
+        made->registerWarmUp(zkc::String("symbol table"), [] { SymbolTable::shared(); });
+        made->registerWarmUp(zkc::String("snippet manager"), [] { SnippetManager::shared(); });
+        made->registerWarmUp(zkc::String("build-script manager"), [] { BuildScriptManager::buildScriptsDirectory(); });
+        return made;
+    }();
+    return *registry;
+}
+
+void AppController::platformDidInitialise() { warmUps().start(); }
+
+void AppController::platformDidLaunch() {
+    _queue->async([] {
+        zkc::String archive = applicationSupportDirectory().stringByAppendingPathComponent(zkc::String("Editor-Archive"));
+        std::make_shared<BackupManager>(archive, nullptr)->purgeBackups();
+    });
+}
+
+void AppController::noteRecentItem(const std::shared_ptr<FileSystemItem> &item) {
+    if (item && _appState) {
+        _appState->addRecentItem(item);
+    }
+}
+
+void AppController::enterBadSaveState() {
+    if (_badSave.exchange(true)) {
+        return;
+    }
+    presentAlert(zkc::String("Documents Cannot Be Saved"),
+                 zkc::String("Marqel failed to save a document. Your changes are still open in the editor: check that "
+                             "the disk has free space and that the document's folder can be written to, then save "
+                             "again."));
+}
+
+void AppController::leaveBadSaveState() { _badSave.store(false); }
+
+void AppController::addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller) {
+    if (!controller) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _workspaceControllers.push_back(controller);
+}
+
+std::vector<std::shared_ptr<WorkspaceController>> AppController::openWorkspaceControllers() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _workspaceControllers;
+}
+
+void AppController::workspaceIsClosing(const std::shared_ptr<WorkspaceController> &controller) {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _workspaceControllers.erase(
+            std::remove(_workspaceControllers.begin(), _workspaceControllers.end(), controller),
+            _workspaceControllers.end());
+    }
+    std::shared_ptr<WorkspaceController> kept = controller;
+    zkc::Queue::mainQueue()->asyncAfter([kept] {}, 5.0);
+}
+
+void AppController::prepareToTerminate(std::function<void()> completion) {
+    if (_terminating.exchange(true)) {
+        return;
+    }
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable condition;
+        int remaining = 4;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    auto signal = [waiter] {
+        std::lock_guard<std::mutex> lock(waiter->mutex);
+        --waiter->remaining;
+        waiter->condition.notify_all();
+    };
+    std::thread([waiter, completion = std::move(completion)] {
+        std::unique_lock<std::mutex> lock(waiter->mutex);
+        waiter->condition.wait(lock, [&] { return waiter->remaining <= 0; });
+        lock.unlock();
+        if (completion) {
+            completion();
+        }
+    }).detach();
+    // Each step signals once, however often its completion is called.
+    auto once = [signal] {
+        auto called = std::make_shared<std::atomic<bool>>(false);
+        return [signal, called] {
+            if (!called->exchange(true)) {
+                signal();
+            }
+        };
+    };
+    auto run = [&](const std::function<void(std::function<void()>)> &step) {
+        auto done = once();
+        if (step) {
+            step(done);
+        } else {
+            done();
+        }
+    };
+    auto controllers = openWorkspaceControllers();
+    {
+        auto done = once();
+        if (_steps.cancelJobs) {
+            _steps.cancelJobs(controllers, done);
+        } else {
+            done();
+        }
+    }
+    run(_steps.killQueues);
+    run(_steps.finishRequests);
+    run(_steps.stopDownloads);
+}
+
+} // namespace qd

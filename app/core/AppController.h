@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/text/String.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zkc {
+class Queue;
+}
+
+namespace qd {
+
+class AppState;
+class FileSystemItem;
+class WorkspaceController;
+
+// The services warmed up in the background while the application starts,
+// each group of them on a serial queue of its own, in the order given within
+// a group. Services register themselves before the start.
+class WarmUpRegistry {
+public:
+    // Work on the queue of `group` (its own when empty); within a group the
+    // lower order runs first, then the earlier registration.
+    void registerWarmUp(const zkc::String &name, std::function<void()> work, const zkc::String &group = zkc::String(),
+                        int order = 0);
+    // Starts every warm-up registered so far; only the first call does
+    // anything. Later registrations run at once on their group's queue.
+    void start();
+    // Blocks until everything started so far has run.
+    void waitUntilDone();
+    std::vector<zkc::String> names() const;
+
+private:
+    struct Entry {
+        zkc::String name;
+        zkc::String group;
+        int order;
+        std::function<void()> work;
+    };
+    std::shared_ptr<zkc::Queue> queueForGroup(const zkc::String &group);
+    void post(const Entry &entry);
+
+    mutable std::mutex _mutex;
+    bool _started = false;
+    std::vector<Entry> _entries;
+    std::vector<std::pair<zkc::String, std::shared_ptr<zkc::Queue>>> _queues;
+    std::shared_ptr<std::atomic<int>> _running = std::make_shared<std::atomic<int>>(0);
+};
+
+// The group of the cloud credentials: the migration of cached credentials
+// (order 0) runs before the account manager is made (order 1), on one queue.
+inline const char *kCloudAccountWarmUpGroup = "cloud account";
+
+// What termination waits for; each step calls its completion once (from any
+// thread). Tests replace the ones that would end the process's queues.
+struct TerminationSteps {
+    std::function<void(const std::vector<std::shared_ptr<WorkspaceController>> &, std::function<void()>)> cancelJobs;
+    std::function<void(std::function<void()>)> killQueues;
+    std::function<void(std::function<void()>)> finishRequests;
+    std::function<void(std::function<void()>)> stopDownloads;
+    static TerminationSteps standard();
+};
+
+// The application's controller: its state (recent items), the open project
+// controllers, the start-up warm-ups, the bad-save state and termination.
+class AppController : public std::enable_shared_from_this<AppController> {
+public:
+    static std::shared_ptr<AppController> shared();
+    // A controller over another state (for tools and tests).
+    static std::shared_ptr<AppController> createWithState(std::shared_ptr<AppState> state,
+                                                          TerminationSteps steps = TerminationSteps::standard());
+
+    // The process's warm-ups: the power monitor, the symbol table, the
+    // snippets and the build-scripts folder are registered here; other
+    // services register their own.
+    static WarmUpRegistry &warmUps();
+    // Starts the warm-ups in the background.
+    static void platformDidInitialise();
+    // Posts the after-launch work (the purge of old timed backups) to the
+    // controller's queue and returns at once.
+    void platformDidLaunch();
+
+    std::shared_ptr<AppState> appState() const { return _appState; }
+    // Adds the item to the recent items (which notifies the state's observers).
+    void noteRecentItem(const std::shared_ptr<FileSystemItem> &item);
+
+    // Saving fails: one alert until the state is left again.
+    void enterBadSaveState();
+    void leaveBadSaveState();
+    bool isInBadSaveState() const { return _badSave.load(); }
+
+    void addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller);
+    std::vector<std::shared_ptr<WorkspaceController>> openWorkspaceControllers() const;
+    // The controller has finished closing: it leaves the open list; the
+    // application keeps it 5 s longer on the main queue, so that work it
+    // posted there finds it.
+    void workspaceIsClosing(const std::shared_ptr<WorkspaceController> &controller);
+
+    // Marks the controller terminating, cancels the open projects' jobs, ends
+    // every queue, finishes pending HTTP requests and stops downloads; calls
+    // the completion once all of them have signalled, on the thread that
+    // waited for them. Only the first call does anything.
+    void prepareToTerminate(std::function<void()> completion);
+    bool isTerminating() const { return _terminating.load(); }
+
+    std::shared_ptr<zkc::Queue> queue() const { return _queue; }
+
+    AppController(std::shared_ptr<AppState> state, TerminationSteps steps);
+
+private:
+    std::shared_ptr<AppState> _appState;
+    TerminationSteps _steps;
+    std::shared_ptr<zkc::Queue> _queue;
+    mutable std::mutex _mutex;
+    std::vector<std::shared_ptr<WorkspaceController>> _workspaceControllers;
+    std::atomic<bool> _badSave{false};
+    std::atomic<bool> _terminating{false};
+};
+
+} // namespace qd

@@ -1,0 +1,70 @@
+#include "app/core/UserFiles.h"
+
+#include "core/base/Data.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/base/Resources.h"
+#include "core/base/platform/PosixFiles.h"
+
+#include <algorithm>
+
+namespace qd {
+
+zkc::String ensureUserFolder(const zkc::String &path, const zkc::String &shippedName) {
+    if (zkc::isDirectoryAtPath(path)) {
+        return path;
+    }
+    std::string failure;
+    if (!zkc::platform::makeFolders(path.stdString(), failure, 0700)) {
+        zkc::error("Failed to create the folder '", path, "': ", failure);
+        return path;
+    }
+    if (shippedName.isEmpty()) {
+        return path;
+    }
+    zkc::String shipped = zkc::resourcePath().stringByAppendingPathComponent(shippedName);
+    if (!zkc::isDirectoryAtPath(shipped)) {
+        zkc::error("No shipped files in '", shipped, "' for '", path, "'");
+        return path;
+    }
+    for (const zkc::String &file : visibleFilesInFolder(shipped)) {
+        zkc::String target = path.stringByAppendingPathComponent(file.lastPathComponent());
+        if (auto error = zkc::copyPath(file, target)) {
+            zkc::error("Failed to copy '", file, "' to '", target, "': ", error->message);
+        }
+    }
+    return path;
+}
+
+std::vector<zkc::String> visibleFilesInFolder(const zkc::String &folder) {
+    std::vector<zkc::String> files;
+    auto [entries, error] = zkc::contentsOfDirectoryAtPath(folder);
+    if (error) {
+        return files;
+    }
+    for (const zkc::String &entry : entries) {
+        if (entry.lastPathComponent().hasPrefix(zkc::String(".")) || !zkc::isFileAtPath(entry)) {
+            continue;
+        }
+        files.push_back(entry);
+    }
+    std::sort(files.begin(), files.end(),
+              [](const zkc::String &a, const zkc::String &b) { return a.stdString() < b.stdString(); });
+    return files;
+}
+
+std::optional<std::string> readUTF8File(const zkc::String &path, const char *what) {
+    std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(path);
+    if (!data) {
+        zkc::error("Failed to read the ", what, " '", path, "'");
+        return std::nullopt;
+    }
+    zkc::String check;
+    if (data->length() > 0 && !check.loadDataToUTF8Storage(data->bytes(), data->length())) {
+        zkc::error("The ", what, " '", path, "' is not UTF-8 text; skipped");
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char *>(data->bytes()), data->length());
+}
+
+} // namespace qd

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/text/String.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Folders of the user's own files in the support folder (snippets, templates,
+// build scripts) and the reading of their text files.
+namespace qd {
+
+// The folder "<support folder>/<name>", made (private to the user) when
+// missing; a folder just made receives a copy of the files the application
+// ships in "<resources>/<shippedName>", when it names one. A failure is
+// logged and the path still returned.
+zkc::String ensureUserFolder(const zkc::String &path, const zkc::String &shippedName = zkc::String());
+
+// The regular, visible files of a folder sorted by name (byte order).
+std::vector<zkc::String> visibleFilesInFolder(const zkc::String &folder);
+
+// The file's text when it is UTF-8; empty (and logged) otherwise.
+std::optional<std::string> readUTF8File(const zkc::String &path, const char *what);
+
+} // namespace qd

@@ -1,0 +1,412 @@
+#include "app/typeset/MarqelTeXOperations.h"
+
+#include "app/core/Lookup.h"
+#include "app/core/Settings.h"
+#include "app/resources/LocalisationManager.h"
+#include "app/typeset/MarqelTeXTypesetJob.h"
+#include "app/typeset/ProcessorRuns.h"
+#include "app/typeset/TypesetConfig.h"
+#include "app/typeset/TypesetResult.h"
+#include "app/workspace/TypesetParams.h"
+#include "core/base/Data.h"
+#include "core/base/Log.h"
+#include "core/base/Path.h"
+#include "core/base/Resources.h"
+#include "core/text/Encoding.h"
+#include "engine/bibliography/bibtex/Bibtex.h"
+#include "engine/bibliography/makeindex/Indexer.h"
+#include "engine/files/FileSystemProxy.h"
+#include "engine/tex/driver/ZKTex.h"
+
+#include <map>
+
+namespace qd {
+
+namespace {
+
+bool isLatexFamilyExtension(const zkc::String &extension)
+{
+    zkc::String lower = extension.lowercaseString();
+    return lower == "tex" || lower == "rnw" || lower == "texw";
+}
+
+// The names inside every "\command{...}" of the text, split at commas.
+std::vector<zkc::String> argumentsOf(const std::string &text, const std::string &command)
+{
+    std::vector<zkc::String> names;
+    std::string opening = "\\" + command + "{";
+    for (size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
+        size_t start = at + opening.size();
+        size_t end = text.find('}', start);
+        if (end == std::string::npos)
+            break;
+        std::string list = text.substr(start, end - start);
+        size_t from = 0;
+        while (from <= list.size()) {
+            size_t comma = list.find(',', from);
+            std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+                name.erase(name.begin());
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+                name.pop_back();
+            if (!name.empty())
+                names.emplace_back(name);
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+// ----- the base
+
+void MarqelTeXBaseOperation::initWithMarqelTeXJob(const std::shared_ptr<MarqelTeXTypesetJob> &job)
+{
+    TypesetOperation::init(job);
+    _fileSystemProxy = job ? job->fileSystemProxy() : nullptr;
+}
+
+std::shared_ptr<MarqelTeXTypesetJob> MarqelTeXBaseOperation::engineJob() const
+{
+    return std::dynamic_pointer_cast<MarqelTeXTypesetJob>(lockedJob());
+}
+
+zkc::String MarqelTeXBaseOperation::contentsAtPathExtendedEncoding(const zkc::String &path, uint32_t encoding)
+{
+    if (path.isEmpty())
+        return zkc::String();
+    if (!_fileSystemProxy) {
+        zkc::error("MarqelTeXBaseOperation::contentsAtPathExtendedEncoding: fs proxy was nil");
+        return zkc::String();
+    }
+    if (auto data = _fileSystemProxy->contentsOfFile(zkc::Path(path))) {
+        auto [text, decoded] = zkc::decodeData(*data, zkc::kEncodingUTF8);
+        return decoded ? text : zkc::String();
+    }
+    return TypesetOperation::contentsAtPathExtendedEncoding(path, encoding);
+}
+
+TypesetIssueList MarqelTeXBaseOperation::missingFileIssues(const std::set<zkc::String> &missingFiles)
+{
+    TypesetIssueList issues;
+    if (missingFiles.empty())
+        return issues;
+    std::set<zkc::String> names;
+    for (const auto &file : missingFiles)
+        names.insert(file.lastPathComponent());
+    auto lookup = Lookup::sharedLookupForPath(zkc::pathForResourceFile("reverselookup.db"));
+    std::map<zkc::String, std::vector<zkc::String>> byBundle;
+    for (const auto &name : names) {
+        auto [bundle, found] = lookup ? lookup->lookupKey(name) : std::pair<zkc::String, bool>{};
+        if (found && !bundle.isEmpty())
+            byBundle[bundle].push_back(name);
+    }
+    zkc::String filesFormat = LocalisationManager::shared().localisedString("filesFormat", "files %@");
+    for (const auto &[bundle, files] : byBundle) {
+        zkc::String joined;
+        for (const auto &file : files)
+            joined = joined.isEmpty() ? file : joined + ", " + file;
+        zkc::String message = zkc::String("Please download this bundle, it contains the missing ") +
+                              zkc::String::format(filesFormat, joined);
+        auto issue = MarqelTypesetIssue::make(kTypesetIssueMissingBundle, message, 0, 0, zkc::String());
+        issue->setBundleIdentifier(bundle);
+        issues.push_back(issue);
+    }
+    return issues;
+}
+
+// ----- the engine
+
+void MarqelTeXTypesetOperation::initWithJob(const std::shared_ptr<MarqelTeXTypesetJob> &job)
+{
+    initWithMarqelTeXJob(job);
+    outcome()->setToolKind(kToolMarqelTeX);
+    _tex = job ? job->tex() : nullptr;
+    _texJob = job ? job->texJob() : nullptr;
+    _finalPass = false;
+}
+
+void MarqelTeXTypesetOperation::cancel()
+{
+    if (_tex)
+        _tex->requestStop();
+}
+
+std::vector<OperationInputFile> MarqelTeXTypesetOperation::inputFiles()
+{
+    auto job = engineJob();
+    if (!job)
+        return {};
+    return {{job->intermediateDirectory().stringByAppendingPathComponent(job->jobName()).stringByAppendingPathExtension(
+                 "aux"),
+             0}};
+}
+
+std::vector<OperationOutputFile> MarqelTeXTypesetOperation::outputFiles()
+{
+    std::vector<OperationOutputFile> files;
+    auto job = engineJob();
+    if (!job)
+        return files;
+    auto params = job->config() ? job->config()->params() : nullptr;
+    for (const auto &document : job->documents()) {
+        if (!document)
+            continue;
+        zkc::String path = document->typesettablePath(job->workspace(), job->behaviour());
+        if (isLatexFamilyExtension(path.pathExtension()))
+            files.push_back({job->auxPathForSourceFile(path), {0, 1}});
+    }
+    if (params && params->hasBibliographyRuns()) {
+        files.push_back({job->bcfPath(), {1}});
+        for (const auto &run : params->bibliographyRuns())
+            if (run && !run->bibliographyName().isEmpty())
+                files.push_back({job->auxPathForBibliographyRun(run), {1}});
+    }
+    for (const auto &path : job->tocListFilePaths())
+        files.push_back({path, {0}});
+    if (params && !params->indexerRuns().empty())
+        for (const auto &path : job->indexInputPaths())
+            files.push_back({path, {2}});
+    return files;
+}
+
+void MarqelTeXTypesetOperation::execute()
+{
+    auto job = engineJob();
+    if (!job || !_tex || !_texJob) {
+        outcome()->setStatus(kTypesetOutcomeFailed);
+        return;
+    }
+    uint32_t encoding = Settings::shared().extendedEncoding();
+    _texJob->revision.second = int64_t(_operationNumber);
+    _texJob->beginFlag = _finalPass;
+    auto result = _tex->execute(_texJob);
+    auto log = job->result()->log();
+    if (result) {
+        std::set<zkc::String> missing(result->missingFiles.begin(), result->missingFiles.end());
+        TypesetIssueList issues = missingFileIssues(missing);
+        for (const auto &issue : result->issues)
+            if (issue)
+                issues.push_back(MarqelTypesetIssue::makeFromEngineIssue(*issue));
+        log->addIssue(issues);
+    }
+
+    zkc::String logPath = job->typesetFilePath().stringByDeletingPathExtension().stringByAppendingPathExtension("log");
+    zkc::String text = contentsAtPathExtendedEncoding(logPath.lastPathComponent(), encoding);
+    if (text.isEmpty())
+        text = contentsAtPathExtendedEncoding(logPath, encoding);
+    if (!text.isEmpty()) {
+        outcome()->appendLog(text + "\n\n");
+        outcome()->setStatus(kTypesetOutcomeFinished);
+    } else {
+        zkc::String fallback = contentsAtPathExtendedEncoding("texput.log", encoding);
+        if (!fallback.isEmpty()) {
+            outcome()->appendLog(zkc::String("no log - defaulting to texput.log:\n") + fallback + "\n\n");
+            outcome()->setStatus(kTypesetOutcomeFinished);
+        } else {
+            outcome()->setStatus(kTypesetOutcomeFailed);
+        }
+    }
+
+    job->result()->setEngineResult(result);
+    if (!result)
+        return;
+    // Where the log parse is to capture its state: at each saved state's
+    // place in the transcript, under its stop-point index.
+    for (const auto &[point, state] : result->savedStates)
+        if (state && (point.action == zkt::stopPointActionSave || point.action == zkt::stopPointActionSaveAndStop))
+            log->capturePoints()[state->logLength] = state->stopPointIndex();
+    if (_texJob->savedState && !job->logReference())
+        log->capturePoints()[_texJob->savedState->logLength] = _texJob->savedState->stopPointIndex();
+}
+
+// ----- BibTeX
+
+void MarqelTeXBibliographyOperation::initWithJobAndRun(const std::shared_ptr<MarqelTeXTypesetJob> &job,
+                                                       const std::shared_ptr<BibliographyRun> &run)
+{
+    initWithMarqelTeXJob(job);
+    outcome()->setToolKind(kToolMarqelTeXBib);
+    _bibtex = job ? job->bibtex() : nullptr;
+    _bibliographyRun = run;
+    zkc::String name = run ? run->bibliographyName() : zkc::String();
+    if (!name.isEmpty()) {
+        _auxBase = name;
+    } else if (job) {
+        // The engine's files are named relative to the job's folder.
+        zkc::String base = job->typesetBasePath();
+        zkc::String folder = job->workingDirectory();
+        _auxBase = !folder.isEmpty() && base.hasPrefix(folder + "/") ? base.substringFromIndex(folder.length() + 1)
+                                                                     : base;
+    }
+}
+
+zkc::String MarqelTeXBibliographyOperation::basePath()
+{
+    if (_basePath.isEmpty()) {
+        auto job = engineJob();
+        if (!job)
+            return zkc::String();
+        zkc::String name = _bibliographyRun ? _bibliographyRun->bibliographyName() : zkc::String();
+        _basePath = job->intermediateDirectory().stringByAppendingPathComponent(name.isEmpty() ? job->jobName() : name);
+    }
+    return _basePath;
+}
+
+std::vector<OperationInputFile> MarqelTeXBibliographyOperation::inputFiles()
+{
+    std::vector<OperationInputFile> files;
+    auto job = engineJob();
+    if (!job)
+        return files;
+    zkc::String aux = basePath().stringByAppendingPathExtension("aux");
+    files.push_back({aux, 0});
+    auto data = job->fileContentsForHash(aux);
+    if (!data)
+        return files;
+    std::string text(reinterpret_cast<const char *>(data->bytes()), data->length());
+    zkc::String folder = job->workingDirectory();
+    auto add = [&](const zkc::String &name, const char *extension) {
+        zkc::String file = name.pathExtension() == extension ? name : name.stringByAppendingPathExtension(extension);
+        zkc::String path = file.isAbsolutePath() ? file : folder.stringByAppendingPathComponent(file);
+        path = path.stringByStandardizingPath();
+        if (job->fileContentsForHash(path))
+            files.push_back({path, kProjectSourceFile});
+    };
+    for (const auto &name : argumentsOf(text, "bibdata"))
+        add(name, "bib");
+    for (const auto &name : argumentsOf(text, "bibstyle"))
+        add(name, "bst");
+    return files;
+}
+
+std::vector<OperationOutputFile> MarqelTeXBibliographyOperation::outputFiles()
+{
+    return {{basePath().stringByAppendingPathExtension("bbl"), {1}}};
+}
+
+bool MarqelTeXBibliographyOperation::controlFileExists()
+{
+    auto job = engineJob();
+    return job && job->fileContentsForHash(basePath().stringByAppendingPathExtension("aux")) != nullptr;
+}
+
+void MarqelTeXBibliographyOperation::execute()
+{
+    auto job = engineJob();
+    if (!job || !_bibtex) {
+        outcome()->setStatus(kTypesetOutcomeFailed);
+        return;
+    }
+    auto result = _bibtex->execute(std::make_shared<zkt::BibtexJob>(_auxBase, 0, 0));
+    if (!result) {
+        outcome()->setStatus(kTypesetOutcomeFailed);
+        return;
+    }
+    std::set<zkc::String> missing(result->missingFiles().begin(), result->missingFiles().end());
+    job->result()->log()->addIssue(missingFileIssues(missing));
+    outcome()->appendLog(result->logText() + "\n\n");
+    if (result->status() == 0)
+        outcome()->setStatus(kTypesetOutcomeFinished);
+    else if (result->status() == 1)
+        outcome()->setStatus(kTypesetOutcomeFailed);
+}
+
+// ----- the index processor
+
+void MarqelTeXIndexingOperation::initWithJobAndRun(const std::shared_ptr<MarqelTeXTypesetJob> &job,
+                                                   const std::shared_ptr<IndexerRun> &run)
+{
+    initWithMarqelTeXJob(job);
+    outcome()->setToolKind(kToolMarqelTeXIndexer);
+    _indexer = job ? job->indexer() : nullptr;
+    _indexerJob = std::make_shared<zkt::IndexerJob>();
+    _indexerRun = run;
+
+    uint32_t setting = Settings::shared().extendedEncoding();
+    if (auto encoding = zkc::encodingForCFStringEncoding(setting)) {
+        _indexerJob->encoding = *encoding;
+    } else {
+        zkc::error("QDMarqelTeXIndexingOperation: unable to find zk encoding for ", (unsigned long long)setting);
+        _indexerJob->encoding = zkc::kEncodingMacRoman;
+    }
+    auto params = job && job->config() ? job->config()->params() : nullptr;
+    IndexOrdering ordering = params ? params->indexOrdering() : 0;
+    _indexerJob->letterOrdering = ordering == 2;
+    _indexerJob->germanOrdering = ordering == 3;
+    if (!job || !run)
+        return;
+    zkc::String name = job->typesetFilePath().stringByDeletingPathExtension().lastPathComponent();
+    _indexerJob->input = name.stringByAppendingPathExtension(run->infileExtension());
+    _indexerJob->output = name.stringByAppendingPathExtension(run->outfileExtension());
+    if (run->usesLocalStylesheet())
+        _indexerJob->style = _indexerJob->input.stringByDeletingPathExtension().stringByAppendingPathExtension("ist");
+    else if (!run->stylesheet().isEmpty())
+        _indexerJob->style = run->stylesheet();
+}
+
+zkc::String MarqelTeXIndexingOperation::basePath()
+{
+    if (_basePath.isEmpty()) {
+        auto job = engineJob();
+        if (!job)
+            return zkc::String();
+        _basePath = job->intermediateDirectory().stringByAppendingPathComponent(job->jobName());
+        auto params = job->config() ? job->config()->params() : nullptr;
+        if (params && params->hasSubIndices()) {
+            zkc::String identifier = _indexerRun ? _indexerRun->subIndexIdentifier() : zkc::String();
+            _basePath = _basePath + "-" + (identifier.isEmpty() ? job->jobName() : identifier);
+        }
+    }
+    return _basePath;
+}
+
+std::vector<OperationInputFile> MarqelTeXIndexingOperation::inputFiles()
+{
+    std::vector<OperationInputFile> files;
+    auto job = engineJob();
+    if (!job || !_indexerRun)
+        return files;
+    auto params = job->config() ? job->config()->params() : nullptr;
+    if (params && params->hasSubIndices())
+        files.push_back({job->intermediateDirectory()
+                             .stringByAppendingPathComponent(job->jobName())
+                             .stringByAppendingPathExtension(_indexerRun->infileExtension()),
+                         0});
+    files.push_back({basePath().stringByAppendingPathExtension(_indexerRun->infileExtension()), 0});
+    return files;
+}
+
+bool MarqelTeXIndexingOperation::controlFileExists()
+{
+    auto job = engineJob();
+    if (!job || !_indexerRun)
+        return false;
+    return job->fileContentsForHash(basePath().stringByAppendingPathExtension(_indexerRun->infileExtension())) !=
+           nullptr;
+}
+
+void MarqelTeXIndexingOperation::execute()
+{
+    auto job = engineJob();
+    if (!job || !_indexer) {
+        outcome()->setStatus(kTypesetOutcomeFailed);
+        return;
+    }
+    auto result = _indexer->execute(_indexerJob);
+    outcome()->appendLog(zkc::String("MarqelTeX indexer ran") + "\n\n");
+    outcome()->setStatus(kTypesetOutcomeFinished);
+    if (!result)
+        return;
+    TypesetIssueList issues;
+    for (const auto &error : result->errors)
+        if (error.kind == zkt::general)
+            issues.push_back(MarqelTypesetIssue::make(kTypesetIssueWarning, error.message, int64_t(error.line), -1,
+                                                      zkc::String()));
+    job->result()->log()->addIssue(issues);
+}
+
+} // namespace qd

@@ -1,0 +1,365 @@
+#include "app/typeset/Typesetter.h"
+
+#include "app/core/Utilities.h"
+#include "app/typeset/LocalTypesetJob.h"
+#include "app/typeset/MarqelTeXOperations.h"
+#include "app/typeset/MarqelTeXTypesetJob.h"
+#include "app/typeset/ProcessorRuns.h"
+#include "app/typeset/TypesetConfig.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/typeset/TypesetOperation.h"
+#include "app/typeset/TypesetResult.h"
+#include "app/workspace/TypesetParams.h"
+#include "core/base/File.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace qd {
+
+namespace {
+
+// Pending operations are keyed without regard to case: both keys lower-cased
+// and compared as UTF-8 bytes, a prefix first.
+struct PlanKeyLess {
+    bool operator()(const zkc::String &a, const zkc::String &b) const
+    {
+        return a.lowercaseString().stdString() < b.lowercaseString().stdString();
+    }
+};
+using PendingOperations = std::map<zkc::String, std::shared_ptr<TypesetOperation>, PlanKeyLess>;
+
+std::shared_ptr<TypesetParams> paramsOf(const std::shared_ptr<TypesetJob> &job)
+{
+    return job && job->config() ? job->config()->params() : nullptr;
+}
+
+void schedule(PendingOperations &pending, const zkc::String &key, const std::shared_ptr<TypesetOperation> &operation,
+              const zkc::String &reason)
+{
+    operation->setReason(std::make_shared<TypesetOperation::Reason>(reason));
+    pending.emplace(key, operation);
+}
+
+zkc::String indexerKey(const zkc::String &input, const std::shared_ptr<IndexerRun> &run)
+{
+    return "indexer::" + input.lastPathComponent() + "::" + run->label() + "::" + run->subIndexIdentifier();
+}
+
+zkc::String bibliographyKey(const zkc::String &input) { return "bib::" + input.lastPathComponent(); }
+
+// Schedules every index and bibliography step of the project that lists the
+// changed file among its inputs; `needsControlFile` asks the step whether the
+// file it works from exists (a step called for by a changed source, before any
+// typeset of this job).
+void scheduleStepsForChangedFile(Typesetter &typesetter, const std::shared_ptr<LocalTypesetJob> &job,
+                                 const std::shared_ptr<TypesetParams> &params, const zkc::String &changed,
+                                 PendingOperations &pending, bool needsControlFile)
+{
+    for (const auto &run : params->indexerRuns()) {
+        auto operation = typesetter.indexingOperation(job, run);
+        if (!operation)
+            continue;
+        for (const auto &input : operation->inputFiles()) {
+            zkc::String key = indexerKey(input.path, run);
+            if (pending.count(key))
+                continue;
+            if (input.path == changed) {
+                if (!needsControlFile || operation->controlFileExists())
+                    schedule(pending, key, operation,
+                             zkc::String::format("Indexer input file %@ changed", input.path.lastPathComponent()));
+                break;
+            }
+        }
+    }
+    for (const auto &run : params->bibliographyRuns()) {
+        auto operation = typesetter.bibliographyOperation(job, run);
+        if (!operation)
+            continue;
+        for (const auto &input : operation->inputFiles()) {
+            zkc::String key = bibliographyKey(input.path);
+            if (pending.count(key))
+                continue;
+            if (input.path == changed) {
+                if (!needsControlFile || operation->controlFileExists())
+                    schedule(pending, key, operation,
+                             zkc::String::format("Bibliography input file %@ changed",
+                                                 input.path.lastPathComponent()));
+                break;
+            }
+        }
+    }
+}
+
+bool statusFailed(const std::shared_ptr<LocalTypesetJob> &job) { return job->status() == kCrashed; }
+
+} // namespace
+
+std::shared_ptr<Typesetter> Typesetter::shared()
+{
+    static std::once_flag once;
+    static std::shared_ptr<Typesetter> instance;
+    std::call_once(once, [] {
+        // The planner of an installed TeX distribution takes over outside the
+        // sandbox once its operations exist; until then the built-in tools
+        // are the only ones there are.
+        instance = std::make_shared<Typesetter>();
+        instance->init();
+    });
+    return instance;
+}
+
+int64_t typesetToolForJob(const std::shared_ptr<TypesetJob> &job)
+{
+    auto params = paramsOf(job);
+    if (!params)
+        return kToolPdflatex;
+    if (params->format() == 3)
+        return kToolTexexec;
+    switch (params->typesetEngine()) {
+    case 1:
+    case 8:
+        return kToolMarqelTeX;
+    case 2:
+        return kToolPdflatex;
+    case 3:
+    case 5:
+        return kToolLatex;
+    case 4:
+        return kToolXelatex;
+    case 6:
+        return kToolPlatex;
+    case 7:
+        return kToolLualatex;
+    default:
+        return kToolPdflatex;
+    }
+}
+
+int64_t bibliographyToolForJob(const std::shared_ptr<TypesetJob> &job)
+{
+    auto params = paramsOf(job);
+    switch (params ? params->bibliographyEngine() : 0) {
+    case 1:
+        return kToolMarqelTeXBib;
+    case 3:
+        return kToolBiber;
+    case 4:
+        return kToolBibtex8;
+    default:
+        return kToolBibtex;
+    }
+}
+
+int64_t indexingToolForJob(const std::shared_ptr<TypesetJob> &job)
+{
+    auto params = paramsOf(job);
+    switch (params ? params->indexingEngine() : 0) {
+    case 1:
+        return kToolMarqelTeXIndexer;
+    case 3:
+        return kToolXindy;
+    default:
+        return kToolMakeindex;
+    }
+}
+
+std::shared_ptr<TypesetOperation> Typesetter::bibliographyOperation(const std::shared_ptr<LocalTypesetJob> &job,
+                                                                    const std::shared_ptr<BibliographyRun> &run)
+{
+    return createOperations(bibliographyToolForJob(job), job, run, nullptr);
+}
+
+std::shared_ptr<TypesetOperation> Typesetter::indexingOperation(const std::shared_ptr<LocalTypesetJob> &job,
+                                                                const std::shared_ptr<IndexerRun> &run)
+{
+    return createOperations(indexingToolForJob(job), job, nullptr, run);
+}
+
+std::shared_ptr<TypesetOperation> Typesetter::typesetOperation(const std::shared_ptr<LocalTypesetJob> &job)
+{
+    return createOperations(typesetToolForJob(job), job, nullptr, nullptr);
+}
+
+std::shared_ptr<TypesetOperation> Typesetter::createOperations(int64_t tool,
+                                                               const std::shared_ptr<LocalTypesetJob> &job,
+                                                               const std::shared_ptr<BibliographyRun> &bibliographyRun,
+                                                               const std::shared_ptr<IndexerRun> &indexerRun)
+{
+    auto engineJob = std::dynamic_pointer_cast<MarqelTeXTypesetJob>(job);
+    if (!engineJob)
+        return nullptr;
+    switch (tool) {
+    case kToolMarqelTeX: {
+        auto operation = std::make_shared<MarqelTeXTypesetOperation>();
+        operation->initWithJob(engineJob);
+        return operation;
+    }
+    case kToolMarqelTeXBib: {
+        auto operation = std::make_shared<MarqelTeXBibliographyOperation>();
+        operation->initWithJobAndRun(engineJob, bibliographyRun);
+        return operation;
+    }
+    case kToolMarqelTeXIndexer: {
+        auto operation = std::make_shared<MarqelTeXIndexingOperation>();
+        operation->initWithJobAndRun(engineJob, indexerRun);
+        return operation;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void Typesetter::fixTypesetConfigurationForPlatformAndLocation(const std::shared_ptr<TypesetConfig> &config)
+{
+    auto params = config ? config->params() : nullptr;
+    if (!params || params->location() != 0)
+        return;
+    params->performWithNotificationsSuspended([&] {
+        params->setContainsWovenR(false);
+        if (!isBuiltInEngine(params->typesetEngine()))
+            params->setTypesetEngine(1);
+        params->setBibliographyEngine(1);
+        params->setIndexingEngine(1);
+        params->setHiddenDirectory(false);
+        params->setShellEscape(false);
+        if (params->format() == 3)
+            params->setFormat(1);
+    });
+}
+
+bool Typesetter::runOperationWithinLimit(const std::shared_ptr<TypesetOperation> &operation,
+                                         const std::shared_ptr<LocalTypesetJob> &job)
+{
+    if (!operation || !job)
+        return false;
+    uint64_t count = job->finishedOperations().size();
+    if (count >= maximumOperationsPerJob) {
+        job->result()->log()->addManagerMessage(zkc::String::format(
+            "Maximum number of operations reached for the typeset job (%i); aborting typeset job...",
+            (int)maximumOperationsPerJob));
+        return false;
+    }
+    operation->setRunIndex(count);
+    return job->performOperation(operation);
+}
+
+bool Typesetter::planAndRun(const std::shared_ptr<LocalTypesetJob> &job)
+{
+    auto params = paramsOf(job);
+    if (!params)
+        return false;
+    auto log = job->result()->log();
+    auto typeset = [&]() {
+        auto operation = typesetOperation(job);
+        if (!operation)
+            log->addManagerMessage("No typeset operation is available for this job's typesetting engine.");
+        return operation;
+    };
+
+    // Live typesetting: one run, nothing else.
+    TypesetBehaviour behaviour = params->behaviour();
+    if (behaviour == 2) {
+        auto operation = typeset();
+        if (!runOperationWithinLimit(operation, job))
+            return false;
+        return !statusFailed(job);
+    }
+
+    // Source scan: every typesettable file's hash is recorded; bibliography
+    // databases and styles do not by themselves call for a typeset.
+    std::vector<zkc::String> scanned;
+    bool sourceChanged = false;
+    for (const auto &document : job->documents()) {
+        if (!document)
+            continue;
+        zkc::String path = document->typesettablePath(job->workspace(), behaviour);
+        if (path.isEmpty())
+            continue;
+        job->recordFileHash(path);
+        scanned.push_back(path);
+        zkc::String extension = path.pathExtension().lowercaseString();
+        if (extension != "bib" && extension != "bst" && job->fileHasChanged(path))
+            sourceChanged = true;
+    }
+
+    PendingOperations pending;
+    bool plainTeX = params->format() == 2;
+    // A changed source that a bibliography or index step reads (a database,
+    // a style) runs that step, as long as the file it works from is there.
+    if (!plainTeX)
+        for (const auto &path : scanned)
+            if (job->fileHasChanged(path))
+                scheduleStepsForChangedFile(*this, job, params, path, pending, true);
+
+    if (job->config()->skipWhenUnchanged() && !sourceChanged && pending.empty()) {
+        auto space = job->workspace();
+        bool outputMissing = !space || space->lacksRootItem() || !zkc::fileExistsAtPath(job->result()->output()->path());
+        if (!outputMissing) {
+            log->addManagerMessage("No files have changed; no typeset operations necessary.");
+            return true;
+        }
+    }
+
+    auto first = typeset();
+    if (!first)
+        return false;
+    schedule(pending, "typeset", first, "A change to at least one project source file detected");
+
+    if (plainTeX) {
+        if (auto engine = std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(first))
+            engine->setFinalPass();
+        if (!runOperationWithinLimit(first, job))
+            return false;
+        return !statusFailed(job);
+    }
+
+    while (!pending.empty()) {
+        if (job->status() == kCancelled)
+            break;
+        auto entry = pending.begin();
+        auto operation = entry->second;
+        if (!runOperationWithinLimit(operation, job))
+            return false;
+        if (statusFailed(job))
+            return false;
+        pending.erase(entry);
+        for (const auto &output : operation->outputFiles()) {
+            if (!job->fileHasChanged(output.path))
+                continue;
+            scheduleStepsForChangedFile(*this, job, params, output.path, pending, false);
+            if (pending.count("typeset"))
+                continue;
+            auto rerun = typesetOperation(job);
+            if (!rerun)
+                continue;
+            for (const auto &input : rerun->inputFiles()) {
+                if (input.path == output.path) {
+                    schedule(pending, "typeset", rerun,
+                             zkc::String::format("A typeset intermediate file %@ changed",
+                                                 output.path.lastPathComponent()));
+                    break;
+                }
+            }
+        }
+        int64_t kind = operation->operationKind();
+        if (pending.empty() && (kind == kBibliographyOperation || kind == kIndicesOperation)) {
+            if (auto last = typeset())
+                schedule(pending, "typeset", last,
+                         "A final typeset is necessary after compiling bibliographies or indices");
+        }
+    }
+
+    if (isBuiltInEngine(params->typesetEngine())) {
+        auto last = typesetOperation(job);
+        if (auto engine = std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(last)) {
+            engine->setFinalPass();
+            if (!runOperationWithinLimit(engine, job))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace qd

@@ -1,0 +1,280 @@
+// Live typesetting against a full run, both inside one process with the
+// LaTeX format and the pack the build makes: a LaTeX document of about a
+// hundred pages, an edit on page 60 retypeset from the state saved at the
+// line before it until that page is out, beside a full run of the document.
+// Both write their pages as records. The summary line gives the edit-to-page
+// time, the full run's and the target of 100 ms.
+//   bench_engine_live-edit [google benchmark flags]
+
+#include "engine/files/BlobbedPackfile.h"
+#include "engine/files/FileSystemProxy.h"
+#include "engine/files/ReadWriteFileSystemProxy.h"
+#include "engine/output/RecordsContext.h"
+#include "engine/tex/ZKTexCore.h"
+#include "engine/tex/driver/DriverFilesProvider.h"
+#include "engine/tex/driver/LiveTypesetContext.h"
+#include "engine/tex/driver/ZKTex.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <pthread.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace zkt;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTargetMilliseconds = 100;
+
+std::string sentence(int k)
+{
+    static const char *const words[] = {"typesetting", "paragraph", "resumes", "quickly", "while", "the",
+                                        "author", "writes", "another", "line", "of", "text", "about",
+                                        "boxes", "glue", "and", "penalties", "between", "words", "pages"};
+    std::string s;
+    for (int w = 0; w < 14; w++) {
+        s += words[(k * 7 + w * 3 + (k / 5)) % 20];
+        s += w == 13 ? "." : " ";
+    }
+    s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
+std::vector<std::string> hundredPages()
+{
+    std::vector<std::string> lines = {"\\documentclass{article}", "\\begin{document}"};
+    int k = 0;
+    for (int section = 1; section <= 150; section++) {
+        lines.push_back("\\section{Part " + std::to_string(section) + "}");
+        for (int paragraph = 0; paragraph < 5; paragraph++) {
+            for (int l = 0; l < 4; l++)
+                lines.push_back(sentence(k++));
+            lines.push_back("");
+        }
+    }
+    lines.push_back("\\end{document}");
+    return lines;
+}
+
+void writeLines(const std::string &path, const std::vector<std::string> &lines)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const auto &line : lines)
+        out << line << "\n";
+}
+
+std::shared_ptr<zkc::Data> readWhole(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string bytes = text.str();
+    return bytes.empty() ? nullptr : std::make_shared<zkc::Data>(bytes.data(), bytes.size());
+}
+
+struct Engine {
+    std::shared_ptr<ZKTex> tex;
+    FILE *records = std::tmpfile();
+
+    ~Engine()
+    {
+        if (records)
+            std::fclose(records);
+    }
+
+    bool open()
+    {
+        auto format = readWhole(ZK_BINARY_DIR "/formats/latex.dgst");
+        auto pack = openShippedPack(zkc::String(ZK_BINARY_DIR "/pack")).first;
+        if (!format || !pack || !records)
+            return false;
+        auto jobFolder = std::make_shared<JobFolderProvider>();
+        std::vector<std::shared_ptr<IFileSystemProxyProvider>> providers = {ReadWriteFileSystemProxy::create(),
+                                                                            jobFolder};
+        zkc::String drivers = DriverFilesProvider::driverFolder(zkc::String(ZK_BINARY_DIR "/share/marqel/tex"));
+        if (!drivers.isEmpty())
+            providers.push_back(std::make_shared<DriverFilesProvider>(drivers));
+        providers.push_back(pack);
+        auto proxy = FileSystemProxy::create();
+        proxy->init(providers);
+        zkc::Path inputs = packfileResourcePath().pathByAppendingComponent(zkc::String("tex"));
+        zkc::Path fonts = packfileResourcePath().pathByAppendingComponent(zkc::String("fonts"));
+        zkc::Path here = zkc::Path::fromString(zkc::String("."));
+        auto searchPaths = std::make_shared<SearchPaths>(proxy, std::vector<zkc::Path>{here, fonts, inputs},
+                                                         std::vector<zkc::Path>{here, inputs, fonts},
+                                                         std::vector<zkc::Path>{here, inputs});
+        ZKTexConfig config;
+        config.fileAccessSet = std::make_shared<FileAccessSet>(searchPaths, nullptr, jobFolder);
+        config.format = format;
+        tex = ZKTex::make(config).first;
+        return tex != nullptr;
+    }
+
+    struct Call {
+        Engine *engine;
+        std::shared_ptr<TexJob> job;
+        std::shared_ptr<TexResult> result;
+    };
+
+    static void *onThread(void *argument)
+    {
+        auto *call = static_cast<Call *>(argument);
+        call->job->outputContexts.push_back(RecordsContext::attachTo(call->engine->tex->core(), call->engine->records));
+        call->result = call->engine->tex->execute(call->job);
+        return nullptr;
+    }
+
+    // On a thread with the large stack the application gives its jobs.
+    std::shared_ptr<TexResult> run(const std::shared_ptr<TexJob> &job)
+    {
+        Call call{this, job, nullptr};
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 64u << 20);
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, onThread, &call) == 0)
+            pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        return call.result;
+    }
+};
+
+struct Fixture {
+    std::string folder, path;
+    std::vector<std::string> lines;
+    Engine engine;
+    size_t editLine = 0;
+    bool ready = false;
+
+    Fixture()
+    {
+        folder = (fs::temp_directory_path() / ("zk-live-bench-" + std::to_string(::getpid()))).string();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = folder + "/book.tex";
+        lines = hundredPages();
+        writeLines(path, lines);
+        if (!engine.open())
+            return;
+        // The line at 59.3 % of the document lies inside page 60.
+        editLine = lines.size() * 593 / 1000;
+        while (lines[editLine].empty())
+            editLine++;
+        auto full = engine.run(TexJob::make(zkc::String(path), 0, {}, nullptr));
+        ready = full && full->failed == 0;
+    }
+    ~Fixture() { fs::remove_all(folder); }
+};
+
+Fixture &fixture()
+{
+    static Fixture made;
+    return made;
+}
+
+void BM_FullRun(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("the build's LaTeX format and pack are needed");
+        return;
+    }
+    for (auto _ : state) {
+        auto result = f.engine.run(TexJob::make(zkc::String(f.path), 0, {}, nullptr));
+        if (!result || result->failed)
+            state.SkipWithError("the full run failed");
+    }
+}
+
+void BM_EditToPage(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.ready) {
+        state.SkipWithError("the build's LaTeX format and pack are needed");
+        return;
+    }
+    auto context = std::make_shared<LiveTypesetContext>();
+    context->init(0);
+    context->setRootPath(zkc::String(f.path));
+    LiveTypesetWorkspaceSnapshot snapshot;
+    snapshot.path = zkc::String("book.tex");
+    snapshot.visiblePages = zkc::Range(59, 1);
+    snapshot.line = int64_t(f.editLine);
+    int64_t revision = 1;
+    snapshot.revision = OutputContext::PageRevision(revision, 0);
+    // The states at the start and at the line before the edits.
+    context->adoptResult(f.engine.run(context->makeLiveJob(snapshot)), false);
+    const std::string original = f.lines[f.editLine];
+    int64_t edits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.lines[f.editLine] = (edits++ % 2 ? "Inserted words change the line breaks here: " : "Fewer words: ") + original;
+        writeLines(f.path, f.lines);
+        state.ResumeTiming();
+        context->noteEdit(int64_t(f.editLine), snapshot.path);
+        snapshot.line = int64_t(f.editLine) + 1;
+        snapshot.revision = OutputContext::PageRevision(++revision, 0);
+        auto job = context->makeLiveJob(snapshot);
+        if (!job || !job->savedState) {
+            state.SkipWithError("the live job does not resume from a saved state");
+            break;
+        }
+        auto result = f.engine.run(job);
+        if (!result || result->failed || result->completed) {
+            state.SkipWithError("the live job failed or did not stop after the page on screen");
+            break;
+        }
+        context->adoptResult(result, false);
+    }
+    f.lines[f.editLine] = original;
+    writeLines(f.path, f.lines);
+}
+
+// The jobs run on threads of their own: wall-clock time is what counts.
+BENCHMARK(BM_FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_EditToPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// Keeps each benchmark's time per iteration for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> milliseconds;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const auto &run : runs)
+            if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration) {
+                std::string name = run.benchmark_name();
+                milliseconds[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto full = reporter.milliseconds.find("BM_FullRun");
+    auto live = reporter.milliseconds.find("BM_EditToPage");
+    if (full != reporter.milliseconds.end() && live != reporter.milliseconds.end())
+        std::printf("edit on page 60 to that page: %.1f ms (target %.0f ms: %s); full run of the 100-page document: "
+                    "%.1f ms; ratio edit/full %.3f\n",
+                    live->second, kTargetMilliseconds, live->second < kTargetMilliseconds ? "met" : "missed",
+                    full->second, live->second / full->second);
+    benchmark::Shutdown();
+    return 0;
+}

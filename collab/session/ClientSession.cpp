@@ -1,0 +1,713 @@
+#include "collab/session/ClientSession.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "app/core/ApplicationSupport.h"
+#include "collab/net/Connector.h"
+#include "collab/queue/CommitQueue.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/net/Connectivity.h"
+#include "core/observe/Deferred.h"
+#include "core/queue/Queue.h"
+
+namespace qdc {
+
+namespace {
+
+// Whether the queue holds a commit with the same non-null provisional
+// revision or the same non-null firm revision.
+bool holds(const CommitQueue &queue, const Commit &commit) {
+    for (const Commit &held : queue.allCommits()) {
+        if (!commit.provisionalRevision.isNull() && held.provisionalRevision == commit.provisionalRevision)
+            return true;
+        if (!commit.firmRevision.isNull() && held.firmRevision == commit.firmRevision)
+            return true;
+    }
+    return false;
+}
+
+bool found(const CommitQueue &queue, const CommitQueue::Position &position) {
+    return position != queue.endPosition();
+}
+
+} // namespace
+
+// ===================================================================== set-up
+
+ClientSessionImpl::~ClientSessionImpl() {
+    if (connectionState) {
+        connectionState->connector->close();
+        connectionState->outgoing->close();
+    }
+}
+
+std::shared_ptr<zkc::BaseError<>> ClientSessionImpl::init(std::shared_ptr<ClientSessionCredentials> credentials,
+                                                          std::shared_ptr<DocumentStorageContainer> container,
+                                                          std::shared_ptr<ClientSessionDelegate> newDelegate,
+                                                          std::shared_ptr<zkc::Queue> queue,
+                                                          std::shared_ptr<ConnectorProvider> provider,
+                                                          std::shared_ptr<zkc::ConnectivityProvider> connectivity) {
+    if (!credentials)
+        return zkc::makeError("Client session must be inited with credentials.");
+    if (!container)
+        return zkc::makeError("Client session must be inited with a storage container.");
+    if (!queue)
+        return zkc::makeError("Client session must be inited with a queue.");
+    port = credentials->port;
+    clientIdentifier = credentials->clientIdentifier;
+    delegate = newDelegate;
+    storageContainer = container;
+    connectionDesired = false;
+    resyncState = 0;
+    caughtUp = false;
+    host = qd::syncServerHost();
+    sessionQueue = queue;
+    generation = 0;
+    connectorProvider = provider;
+    firmQueue = std::make_shared<CommitQueue>(nullptr, container->documentStorage());
+    localQueue = std::make_shared<CommitQueue>(firmQueue, container->localStorage());
+    pendingQueue = std::make_shared<CommitQueue>(localQueue, nullptr);
+    connectivityProvider = connectivity;
+    if (!connectivityProvider)
+        return zkc::makeError("Client session must be inited with a non-nil connectivity provider.");
+    std::weak_ptr<ClientSessionImpl> weakSelf = shared_from_this();
+    auto observable = connectivityProvider->statusObservable();
+    if (observable) {
+        connectivityObserver = observable->addObserverBlock([weakSelf] {
+            if (auto self = weakSelf.lock()) {
+                self->sessionQueue->async([self] { self->updateConnectionStatus(); });
+            }
+        });
+    }
+    return nullptr;
+}
+
+void ClientSessionImpl::sendEvent(EClientSessionEvent event) {
+    if (auto receiver = delegate.lock())
+        receiver->sessionEvent(event);
+}
+
+// ================================================================ connection
+
+void ClientSessionImpl::setConnectionDesired(bool desired) {
+    connectionDesired = desired;
+    if (desired)
+        retryDelay = kFirstRetryDelay;
+    updateConnectionStatus();
+}
+
+void ClientSessionImpl::updateConnectionStatus() {
+    if (ended) {
+        if (connectionState)
+            dropConnection();
+        return;
+    }
+    if (connectionState) {
+        if (!connectionDesired)
+            dropConnection();
+        return;
+    }
+    if (!connectionDesired)
+        return;
+    if (connectivityProvider->connectivity() == 0) {
+        sendEvent(EClientSessionEvent::Offline);
+        return;
+    }
+    if (!connect()) {
+        scheduleRetry();
+        sendEvent(EClientSessionEvent::Offline);
+    }
+}
+
+void ClientSessionImpl::scheduleRetry() {
+    if (retryScheduled || ended)
+        return;
+    retryScheduled = true;
+    const double delay = retryDelay;
+    retryDelay = std::min(retryDelay * 2, kLongestRetryDelay);
+    auto self = shared_from_this();
+    sessionQueue->asyncAfter(
+        [self] {
+            self->retryScheduled = false;
+            self->updateConnectionStatus();
+        },
+        delay);
+}
+
+bool ClientSessionImpl::connect() {
+    zkc::ignoreSigPipe();
+    if (connectionState)
+        return true;
+    connectionState = makeConnectionState();
+    if (!connectionState)
+        return false;
+    handshakeDone = false;
+    if (!connectionState->connector->clientHandShake()) {
+        connectionState->connector->close();
+        connectionState->outgoing->close();
+        connectionState.reset();
+        return false;
+    }
+    spawnSenderThread();
+    spawnListenerThread();
+    Message handshake(EMessageType::ClientHandshake);
+    handshake._protocolVersion = 2;
+    auto metadata = storageContainer->metadata();
+    handshake._text = metadata->documentName();
+    handshake._text2 = metadata->accessKey();
+    handshake._clientIdentifier = clientIdentifier;
+    if (!connectionState->outgoing->send(handshake))
+        dropConnection();
+    return true;
+}
+
+std::shared_ptr<ClientSessionImpl::ConnectionState> ClientSessionImpl::makeConnectionState() {
+    if (!connectorProvider)
+        return nullptr;
+    auto connector = connectorProvider->getConnector(host, port);
+    if (!connector)
+        return nullptr;
+    ++generation;
+    auto state = std::make_shared<ConnectionState>();
+    state->connector = connector;
+    state->outgoing = std::make_shared<zkc::Channel<Message>>();
+    state->generation = generation;
+    return state;
+}
+
+void ClientSessionImpl::spawnSenderThread() {
+    auto state = connectionState;
+    std::thread([state] {
+        Message message;
+        while (state->outgoing->receive(message)) {
+            if (!state->connector->sendMessage(message))
+                break;
+        }
+        // Nothing more goes out: later sends are refused at once.
+        state->outgoing->close();
+    }).detach();
+}
+
+void ClientSessionImpl::spawnListenerThread() {
+    auto self = shared_from_this();
+    auto state = connectionState;
+    std::thread([self, state] {
+        state->connector->listen([self, state](const Message &message) {
+            self->sessionQueue->async([self, state, message] {
+                if (self->generation == state->generation)
+                    self->receiveMessageFromServer(message);
+            });
+        });
+        const int64_t brokenGeneration = state->generation;
+        self->sessionQueue->async([self, brokenGeneration] { self->connectionBroken(brokenGeneration); });
+    }).detach();
+}
+
+void ClientSessionImpl::dropConnection() {
+    users.clear();
+    if (connectionState) {
+        connectionState->connector->close();
+        connectionState->outgoing->close();
+        connectionState.reset();
+        ++generation;
+    }
+    updateConnectionStatus();
+}
+
+void ClientSessionImpl::reconnect() {
+    auto self = shared_from_this();
+    sessionQueue->async([self] { self->dropConnection(); });
+}
+
+void ClientSessionImpl::shutDown() {
+    ended = true;
+    connectionDesired = false;
+    connectivityObserver.reset();
+    dropConnection();
+}
+
+void ClientSessionImpl::connectionBroken(int64_t brokenGeneration) {
+    const bool current = connectionState && connectionState->generation == brokenGeneration;
+    // The listener of a connection dropped earlier says nothing about the
+    // connection that replaced it.
+    if (current)
+        handshakeDone = false;
+    sendEvent(EClientSessionEvent::CaughtUp);
+    sendEvent(EClientSessionEvent::ConnectionLost);
+    if (current && !ended) {
+        // A dead connection is dropped and replaced after a pause, so that a
+        // document keeps syncing after a network cut without anyone asking.
+        users.clear();
+        connectionState->connector->close();
+        connectionState->outgoing->close();
+        connectionState.reset();
+        ++generation;
+        if (connectionDesired)
+            scheduleRetry();
+        return;
+    }
+    updateConnectionStatus();
+}
+
+void ClientSessionImpl::handshakeAccepted() {
+    retryDelay = kFirstRetryDelay;
+    sendQueuedCommits();
+    sendEvent(EClientSessionEvent::HandshakeAccepted);
+}
+
+void ClientSessionImpl::receiveMessageFromServer(const Message &message) {
+    if (ended)
+        return;
+    promotePendingCommits();
+    if (!connectionState)
+        return;
+    const auto type = message._messageType;
+    switch (type) {
+    case EMessageType::UIMessage:
+        if (auto receiver = delegate.lock())
+            receiver->didReceiveUIMessage(static_cast<EUIMessageType>(message._status), message._text);
+        return;
+    case EMessageType::StatusChange:
+        users = message._userIds;
+        return;
+    case EMessageType::ReconnectTo:
+        host = message._text;
+        dropConnection();
+        return;
+    default:
+        break;
+    }
+    if (!handshakeDone) {
+        if (type == EMessageType::ServerHandshake) {
+            if (message._status == 0) {
+                connectionDesired = false;
+                updateConnectionStatus();
+                sendEvent(EClientSessionEvent::HandshakeRefused);
+            } else if (message._status == 1) {
+                handshakeDone = true;
+                handshakeAccepted();
+            } else {
+                zkc::error("ClientSessionImpl::receiveMessageFromServer: ignoring a server handshake with status ",
+                           static_cast<int>(message._status));
+            }
+            return;
+        }
+        zkc::error("Received unhandlable message during handshake period", message.description());
+        return;
+    }
+    if (resyncState == 2)
+        return;
+    switch (type) {
+    case EMessageType::Commits:
+        receiveCommitsFromServer(message._commits);
+        return;
+    case EMessageType::DocumentHead:
+        handleDocumentHead(message._lastCommitNumber);
+        return;
+    case EMessageType::Conflict:
+        conflictHead = message._lastCommitNumber;
+        continueResync();
+        return;
+    case EMessageType::Panic:
+        if (!demoteFirmCommits())
+            return;
+        conflictHead = message._lastCommitNumber;
+        continueResync();
+        return;
+    default:
+        zkc::error("Unhandled message from server: ", message.description());
+        return;
+    }
+}
+
+void ClientSessionImpl::callAfterPendingWrites(const std::function<void()> &function) {
+    if (!connectionState) {
+        function();
+        return;
+    }
+    auto queue = sessionQueue;
+    auto posted = [queue, function] { queue->async(function); };
+    if (!connectionState->outgoing->addDrainCallbackIfWaiting(posted))
+        posted();
+}
+
+bool ClientSessionImpl::sendToServer(const Message &message) {
+    if (!connectionState)
+        return false;
+    if (!connectionState->outgoing->send(message)) {
+        dropConnection();
+        return false;
+    }
+    return true;
+}
+
+// =================================================================== commits
+
+bool ClientSessionImpl::numberLocalCommits(std::vector<Commit> &commits, bool againstPending) {
+    if (commits.empty())
+        return true;
+    CommitNumber last = pendingQueue->lastRevision();
+    for (Commit &commit : commits) {
+        commit.firmParentRevision = CommitNumber();
+        commit.firmRevision = CommitNumber();
+        commit.provisionalParentRevision = last;
+        last = CommitNumber(last.revisionNumber + 1, commit.provisionalRevision.docHash, last.commitHash, true);
+        commit.provisionalRevision = last;
+    }
+    const uint32_t hash = againstPending ? pendingQueue->hashWithAppendedCommits(commits)
+                                         : firmQueue->hashWithAppendedCommits(commits);
+    return hash == commits.back().provisionalRevision.docHash;
+}
+
+int ClientSessionImpl::addLocalCommit(Commit commit) {
+    if (commit.isNoOp())
+        return 1;
+    std::vector<Commit> list{commit};
+    if (!numberLocalCommits(list, true))
+        return 2;
+    if (!list.front().isNoOp())
+        pendingQueue->addCommitToQueue(list);
+    return 1;
+}
+
+void ClientSessionImpl::promotePendingCommits() {
+    if (pendingQueue->size() == 0)
+        return;
+    std::vector<Commit> commits = pendingQueue->allCommits();
+    Commit::normaliseCommits(commits);
+    size_t promoted = 0;
+    for (; promoted < commits.size(); ++promoted) {
+        Commit &commit = commits[promoted];
+        CommitNumber last = localQueue->lastRevision();
+        zkc::String text = localQueue->text();
+        commit.applyTo(text);
+        commit.firmParentRevision = CommitNumber();
+        commit.firmRevision = CommitNumber();
+        commit.provisionalParentRevision = last;
+        commit.provisionalRevision = CommitNumber(last.revisionNumber + 1, text.hash(), clientIdentifier, true);
+        if (!localQueue->addCommit(commit)) {
+            zkc::error("ClientSessionImpl::promotePendingCommits: the local storage refused a commit; it stays "
+                       "pending with ",
+                       static_cast<unsigned long long>(commits.size() - promoted - 1), " after it");
+            break;
+        }
+    }
+    pendingQueue->flushQueue();
+    if (promoted < commits.size())
+        pendingQueue->addCommitToQueue(std::vector<Commit>(commits.begin() + static_cast<std::ptrdiff_t>(promoted),
+                                                           commits.end()));
+}
+
+void ClientSessionImpl::sendQueuedCommits() {
+    if (resyncState != 0) {
+        continueResync();
+        return;
+    }
+    promotePendingCommits();
+    if (localQueue->size() == 0) {
+        sendEvent(EClientSessionEvent::QueueEmpty);
+        return;
+    }
+    if (!connectionState)
+        return;
+    Message message(EMessageType::Commits);
+    message._commits = localQueue->allCommits();
+    sendToServer(message);
+}
+
+void ClientSessionImpl::notifyQueuedCommits() {
+    promotePendingCommits();
+    zkc::String text = localQueue->text();
+    if (auto receiver = delegate.lock())
+        receiver->didUpdateDocumentText(text);
+}
+
+void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &commits) {
+    if (commits.empty())
+        return;
+    const bool localWasEmpty = localQueue->size() == 0;
+    std::vector<Commit> toApply;
+    std::vector<EClientSessionEvent> events;
+    for (const Commit &c : commits) {
+        if (!c.firmRevision.isNull() && found(*firmQueue, firmQueue->positionOfNumber(c.firmRevision)))
+            continue;
+        if (!holds(*firmQueue, c)) {
+            // A firm commit that does not continue the firm history (its
+            // predecessors have not arrived yet, as after a demotion or when
+            // another user's commit overtakes the history asked for) is not
+            // kept: the text it would give is not the server's. The missing
+            // range is asked for, and the commit comes again with it.
+            const CommitNumber firmHead = firmQueue->lastFirmRevision();
+            if (!c.firmRevision.isNull() && c.firmParentRevision != firmHead) {
+                if (c.firmRevision.revisionNumber > firmHead.revisionNumber) {
+                    Message request(EMessageType::GetCommits);
+                    request._firstCommitNumberInteger = firmHead.revisionNumber + 1;
+                    request._lastCommitNumberInteger = c.firmRevision.revisionNumber;
+                    sendToServer(request);
+                } else {
+                    zkc::error("ClientSessionImpl::receiveCommitsFromServer: a firm commit that does not continue "
+                               "the history was left out: ",
+                               c.description());
+                }
+                continue;
+            }
+            firmQueue->addCommit(c);
+        }
+        if (!firmQueue->isCoherent()) {
+            zkc::error("ClientSessionImpl::receiveCommitsFromServer: incoherent queue detected");
+            if (firmQueue->size() == 0) {
+                zkc::error("ClientSessionImpl::receiveCommitsFromServer: Have ended up with a incoherent zero length "
+                           "queue, this should never happen");
+            } else {
+                Message request(EMessageType::GetCommits);
+                request._firstCommitNumberInteger = 0;
+                request._lastCommitNumberInteger = firmQueue->allCommits().back().firmRevision.revisionNumber;
+                sendToServer(request);
+            }
+            continue;
+        }
+        if (localQueue->size() == 0) {
+            toApply.push_back(c);
+            continue;
+        }
+        bool allBack = true;
+        for (const Commit &own : localQueue->allCommits()) {
+            if (!holds(*firmQueue, own)) {
+                allBack = false;
+                break;
+            }
+        }
+        if (!allBack)
+            continue;
+        // Every own commit has come back firm: undo them and replay the firm
+        // history from where they began.
+        const CommitNumber base = localQueue->firstProvisionalParent();
+        const auto &own = localQueue->allCommits();
+        for (auto it = own.rbegin(); it != own.rend(); ++it)
+            toApply.push_back(it->inverse());
+        const auto &firm = firmQueue->allCommits();
+        if (base.revisionNumber == 1) {
+            toApply.insert(toApply.end(), firm.begin(), firm.end());
+        } else {
+            auto position = firmQueue->positionOfNumber(base);
+            if (found(*firmQueue, position))
+                toApply.insert(toApply.end(), firm.begin() + position.index + 1, firm.end());
+        }
+        localQueue->flushQueue();
+    }
+    deliverCommits(toApply);
+    if (resyncState == 1)
+        continueResync();
+    if (!caughtUp && firmQueue->lastFirmRevision().revisionNumber >= initialHead.revisionNumber) {
+        caughtUp = true;
+        events.push_back(EClientSessionEvent::CaughtUp);
+    }
+    if (localQueue->size() == 0 && !localWasEmpty)
+        events.push_back(EClientSessionEvent::QueueEmpty);
+    for (auto event : events)
+        sendEvent(event);
+}
+
+void ClientSessionImpl::deliverCommits(const std::vector<Commit> &commits) {
+    std::vector<Commit> copy = commits;
+    Commit::normaliseCommits(copy);
+    if (copy.empty())
+        return;
+    if (auto receiver = delegate.lock())
+        receiver->applyCommits(copy);
+}
+
+void ClientSessionImpl::handleDocumentHead(const CommitNumber &head) {
+    std::vector<EClientSessionEvent> events;
+    if (initialHead.isNull()) {
+        initialHead = head;
+        events.push_back(EClientSessionEvent::DocumentHeadReceived);
+        if (!caughtUp && head.revisionNumber <= firmQueue->lastFirmRevision().revisionNumber) {
+            caughtUp = true;
+            events.push_back(EClientSessionEvent::CaughtUp);
+        }
+    }
+    const CommitNumber firmHead = firmQueue->lastFirmRevision();
+    if (firmQueue->lastRevision() == head) {
+        // In step.
+    } else if (head.revisionNumber < firmHead.revisionNumber) {
+        // The server is behind this client's firm history.
+        if (demoteFirmCommits()) {
+            conflictHead = head;
+            continueResync();
+        }
+    } else {
+        Message request(EMessageType::GetCommits);
+        request._firstCommitNumberInteger = firmQueue->lastRevision().revisionNumber + 1;
+        request._lastCommitNumberInteger = head.revisionNumber;
+        sendToServer(request);
+    }
+    for (auto event : events)
+        sendEvent(event);
+}
+
+void ClientSessionImpl::continueResync() {
+    if (resyncState == 2)
+        return;
+    resyncState = 1;
+    // An empty server history is reached at once: there is nothing to fetch.
+    const bool reached = found(*firmQueue, firmQueue->positionOfNumber(conflictHead)) ||
+                         (conflictHead.revisionNumber <= 1 && firmQueue->size() == 0);
+    if (reached) {
+        resyncState = 2;
+        if (auto receiver = delegate.lock())
+            receiver->doMerge();
+        return;
+    }
+    handleDocumentHead(conflictHead);
+}
+
+void ClientSessionImpl::restoreQueues(const std::vector<Commit> &firm, const std::vector<Commit> &local) {
+    storageContainer->metadata()->abandonStaging();
+    firmQueue->flushQueue();
+    localQueue->flushQueue();
+    // The stored files were never changed: only the lists in memory are put back.
+    firmQueue->addCommitToQueue(firm);
+    firmQueue->storage->commits = firm;
+    localQueue->addCommitToQueue(local);
+    localQueue->storage->commits = local;
+}
+
+bool ClientSessionImpl::demoteFirmCommits() {
+    std::vector<Commit> firm = firmQueue->allCommits();
+    std::vector<Commit> local = localQueue->allCommits();
+    // What the user sees now becomes the client's own unacknowledged work, as
+    // one commit from the empty document: the old firm commits and the own
+    // commits on top of them cannot be kept as they are, because an own
+    // commit made before firm commits of others arrived applies to an older
+    // text than the one those leave.
+    const zkc::String shown = localQueue->text();
+    if (auto error = storageContainer->beginStaging()) {
+        zkc::error("ClientSessionImpl::demoteFirmCommits: cannot stage the document's storage, nothing changed: ",
+                   error);
+        dropConnection();
+        return false;
+    }
+    localQueue->flushQueue();
+    firmQueue->flushQueue();
+    if (auto error = storageContainer->commitStaging()) {
+        zkc::error("ClientSessionImpl::demoteFirmCommits: cannot commit the staged storage, nothing changed: ", error);
+        restoreQueues(firm, local);
+        dropConnection();
+        return false;
+    }
+    if (!shown.isEmpty()) {
+        Commit whole = Commit::replacing(0, zkc::String(), shown);
+        whole.provisionalParentRevision = CommitNumber::initial();
+        whole.provisionalRevision = CommitNumber(2, shown.hash(), clientIdentifier, true);
+        if (!localQueue->addCommit(whole))
+            zkc::error("ClientSessionImpl::demoteFirmCommits: the local storage refused the demoted text");
+    }
+    return true;
+}
+
+int ClientSessionImpl::resolveMerge(std::vector<Commit> commits) {
+    pendingQueue->flushQueue();
+    if (!numberLocalCommits(commits, false))
+        return 2;
+    const CommitNumber previousConflictHead = conflictHead;
+    const std::vector<Commit> firm = firmQueue->allCommits();
+    const std::vector<Commit> local = localQueue->allCommits();
+    if (auto error = storageContainer->beginStaging()) {
+        zkc::error("ClientSessionImpl::resolveMerge: cannot stage the document's storage, nothing changed: ", error);
+        dropConnection();
+        return 2;
+    }
+    resyncState = 0;
+    conflictHead = CommitNumber();
+    localQueue->flushQueue();
+    std::vector<Commit> kept;
+    for (const Commit &commit : commits)
+        if (!commit.isNoOp())
+            kept.push_back(commit);
+    pendingQueue->addCommitToQueue(kept);
+    promotePendingCommits();
+    if (auto error = storageContainer->commitStaging()) {
+        zkc::error("ClientSessionImpl::resolveMerge: cannot commit the staged storage, nothing changed: ", error);
+        pendingQueue->flushQueue();
+        restoreQueues(firm, local);
+        resyncState = 2;
+        conflictHead = previousConflictHead;
+        dropConnection();
+        return 2;
+    }
+    notifyQueuedCommits();
+    sendQueuedCommits();
+    sendToServer(Message(EMessageType::GetDocumentHead));
+    return 1;
+}
+
+zkc::String ClientSessionImpl::firmDocumentText() {
+    promotePendingCommits();
+    return firmQueue->text();
+}
+
+zkc::String ClientSessionImpl::localDocumentText() {
+    promotePendingCommits();
+    return localQueue->text();
+}
+
+// ==================================================================== facade
+
+ClientSession::~ClientSession() {
+    if (!impl)
+        return;
+    auto held = impl;
+    impl->sessionQueue->async([held] { held->shutDown(); });
+}
+
+std::shared_ptr<zkc::BaseError<>> ClientSession::init(std::shared_ptr<ClientSessionCredentials> credentials,
+                                                      std::shared_ptr<DocumentStorageContainer> storageContainer,
+                                                      std::shared_ptr<ClientSessionDelegate> delegate,
+                                                      std::shared_ptr<zkc::Queue> queue,
+                                                      std::shared_ptr<ConnectorProvider> connectorProvider,
+                                                      std::shared_ptr<zkc::ConnectivityProvider> connectivityProvider) {
+    auto made = std::make_shared<ClientSessionImpl>();
+    auto error =
+        made->init(credentials, storageContainer, delegate, queue, connectorProvider, connectivityProvider);
+    if (!error)
+        impl = made;
+    return error;
+}
+
+void ClientSession::setConnectionDesired(bool desired) {
+    if (impl)
+        impl->setConnectionDesired(desired);
+}
+void ClientSession::reconnect() {
+    if (impl)
+        impl->reconnect();
+}
+int ClientSession::addLocalCommit(Commit commit) { return impl ? impl->addLocalCommit(std::move(commit)) : 2; }
+void ClientSession::sendQueuedCommits() {
+    if (impl)
+        impl->sendQueuedCommits();
+}
+void ClientSession::notifyQueuedCommits() {
+    if (impl)
+        impl->notifyQueuedCommits();
+}
+zkc::String ClientSession::firmDocumentText() { return impl ? impl->firmDocumentText() : zkc::String(); }
+zkc::String ClientSession::localDocumentText() { return impl ? impl->localDocumentText() : zkc::String(); }
+int ClientSession::resolveMerge(std::vector<Commit> commits) {
+    return impl ? impl->resolveMerge(std::move(commits)) : 2;
+}
+bool ClientSession::isAwaitingMerge() { return impl && impl->isAwaitingMerge(); }
+bool ClientSession::hasOtherUsers() { return impl && impl->hasOtherUsers(); }
+std::shared_ptr<DocumentStorageContainer> ClientSession::documentStorageContainer() {
+    return impl ? impl->storageContainer : nullptr;
+}
+std::shared_ptr<DocumentStorage::Metadata> ClientSession::documentMetadata() {
+    if (!impl || !impl->storageContainer)
+        return nullptr;
+    return impl->storageContainer->metadata();
+}
+
+} // namespace qdc

@@ -1,0 +1,199 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "collab/commit/Commit.h"
+#include "collab/net/Message.h"
+#include "collab/storage/DocumentStorage.h"
+#include "core/base/Error.h"
+#include "core/queue/Channel.h"
+#include "core/text/String.h"
+
+namespace zkc {
+class Queue;
+class ConnectivityProvider;
+class Deferred;
+} // namespace zkc
+
+namespace qdc {
+
+class CommitQueue;
+class Connector;
+class ConnectorProvider;
+
+// What a session needs to reach the server for one document.
+class ClientSessionCredentials {
+public:
+    ClientSessionCredentials(int32_t port, uint32_t clientIdentifier, int64_t documentId, const zkc::String &accessKey)
+        : port(port), clientIdentifier(clientIdentifier), documentId(documentId), accessKey(accessKey) {}
+
+    int32_t port;
+    uint32_t clientIdentifier;
+    int64_t documentId;
+    zkc::String accessKey;
+};
+
+enum class EClientSessionEvent : int32_t {
+    HandshakeAccepted = 1,
+    ConnectionLost = 2,
+    DocumentHeadReceived = 3,
+    CaughtUp = 4,
+    QueueEmpty = 5,
+    HandshakeRefused = 6,
+    Offline = 7,
+};
+
+// Everything a session reports, called on the session queue.
+class ClientSessionDelegate {
+public:
+    // Applies the commits in order to the text the delegate shows.
+    virtual void applyCommits(std::vector<Commit> &commits) = 0;
+    // The server's history has arrived after a conflict: merge now.
+    virtual void doMerge() = 0;
+    virtual void didReceiveUIMessage(EUIMessageType type, zkc::String text) = 0;
+    // The whole local text.
+    virtual void didUpdateDocumentText(zkc::String text) = 0;
+    virtual void sessionEvent(EClientSessionEvent event) = 0;
+
+protected:
+    ~ClientSessionDelegate() = default;
+};
+
+// The live link of one document to the collaboration server and its commit
+// bookkeeping. All work runs on the session queue; each connection adds a
+// listener thread and a sender thread that only post to it.
+class ClientSessionImpl : public std::enable_shared_from_this<ClientSessionImpl> {
+public:
+    struct ConnectionState {
+        std::shared_ptr<Connector> connector;
+        std::shared_ptr<zkc::Channel<Message>> outgoing;
+        int64_t generation = 0;
+    };
+
+    ClientSessionImpl() = default;
+    ~ClientSessionImpl();
+
+    std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<ClientSessionCredentials> credentials,
+                                           std::shared_ptr<DocumentStorageContainer> storageContainer,
+                                           std::shared_ptr<ClientSessionDelegate> delegate,
+                                           std::shared_ptr<zkc::Queue> queue,
+                                           std::shared_ptr<ConnectorProvider> connectorProvider,
+                                           std::shared_ptr<zkc::ConnectivityProvider> connectivityProvider);
+
+    // ----- connection
+    void setConnectionDesired(bool desired);
+    void updateConnectionStatus();
+    bool connect();
+    std::shared_ptr<ConnectionState> makeConnectionState();
+    void spawnSenderThread();
+    void spawnListenerThread();
+    void dropConnection();
+    void reconnect();
+    void connectionBroken(int64_t brokenGeneration);
+    void handshakeAccepted();
+    void receiveMessageFromServer(const Message &message);
+    void callAfterPendingWrites(const std::function<void()> &function);
+    // Ends the session for good: no connection is wanted any more, the
+    // current one is dropped and nothing later reconnects.
+    void shutDown();
+
+    // ----- commits
+    int addLocalCommit(Commit commit);
+    bool numberLocalCommits(std::vector<Commit> &commits, bool againstPending);
+    void promotePendingCommits();
+    void sendQueuedCommits();
+    void notifyQueuedCommits();
+    void receiveCommitsFromServer(const std::vector<Commit> &commits);
+    void deliverCommits(const std::vector<Commit> &commits);
+    void handleDocumentHead(const CommitNumber &head);
+    void continueResync();
+    bool demoteFirmCommits();
+    int resolveMerge(std::vector<Commit> commits);
+    zkc::String firmDocumentText();
+    zkc::String localDocumentText();
+    bool isAwaitingMerge() const { return resyncState == 2; }
+    bool hasOtherUsers() const { return users.size() >= 2; }
+
+    // ----- state, read on the session queue
+    int32_t port = 0;
+    bool connectionDesired = false;
+    std::shared_ptr<ConnectionState> connectionState;
+    std::shared_ptr<CommitQueue> localQueue;
+    std::shared_ptr<CommitQueue> firmQueue;
+    std::shared_ptr<CommitQueue> pendingQueue;
+    bool caughtUp = false;
+    bool handshakeDone = false;
+    int32_t resyncState = 0;
+    CommitNumber conflictHead;
+    CommitNumber initialHead;
+    zkc::String host;
+    std::weak_ptr<ClientSessionDelegate> delegate;
+    std::shared_ptr<DocumentStorageContainer> storageContainer;
+    std::vector<uint32_t> users;
+    uint32_t clientIdentifier = 0;
+    std::shared_ptr<ConnectorProvider> connectorProvider;
+    std::shared_ptr<zkc::ConnectivityProvider> connectivityProvider;
+    std::shared_ptr<zkc::Deferred> connectivityObserver;
+    std::shared_ptr<zkc::Queue> sessionQueue;
+    int64_t generation = 0;
+
+    // Seconds before the next attempt after a failed or broken connection:
+    // 1, doubling up to 60; back to 1 once a handshake is accepted.
+    double retryDelay = 1.0;
+    static constexpr double kFirstRetryDelay = 1.0;
+    static constexpr double kLongestRetryDelay = 60.0;
+
+private:
+    bool sendToServer(const Message &message);
+    void scheduleRetry();
+    void sendEvent(EClientSessionEvent event);
+    // Restores the firm and local queues (memory and stored lists) after a
+    // rewrite of the storage failed half-way.
+    void restoreQueues(const std::vector<Commit> &firm, const std::vector<Commit> &local);
+
+    bool retryScheduled = false;
+    bool ended = false;
+};
+
+// The facade that owners hold. Every operation but init is called on the
+// session queue.
+class ClientSession {
+public:
+    ClientSession() = default;
+    // Ends the session: its connection is dropped on the session queue and
+    // nothing reconnects it.
+    ~ClientSession();
+    ClientSession(const ClientSession &) = delete;
+    ClientSession &operator=(const ClientSession &) = delete;
+
+    std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<ClientSessionCredentials> credentials,
+                                           std::shared_ptr<DocumentStorageContainer> storageContainer,
+                                           std::shared_ptr<ClientSessionDelegate> delegate,
+                                           std::shared_ptr<zkc::Queue> queue,
+                                           std::shared_ptr<ConnectorProvider> connectorProvider,
+                                           std::shared_ptr<zkc::ConnectivityProvider> connectivityProvider);
+
+    void setConnectionDesired(bool desired);
+    void reconnect();
+    int addLocalCommit(Commit commit);
+    void sendQueuedCommits();
+    void notifyQueuedCommits();
+    zkc::String firmDocumentText();
+    zkc::String localDocumentText();
+    int resolveMerge(std::vector<Commit> commits);
+    bool isAwaitingMerge();
+    bool hasOtherUsers();
+    std::shared_ptr<DocumentStorageContainer> documentStorageContainer();
+    std::shared_ptr<DocumentStorage::Metadata> documentMetadata();
+
+    // The implementation, for tests and tools.
+    std::shared_ptr<ClientSessionImpl> implementation() const { return impl; }
+
+private:
+    std::shared_ptr<ClientSessionImpl> impl;
+};
+
+} // namespace qdc

@@ -1,0 +1,291 @@
+#include "collab/sync/DocumentSyncController.h"
+
+#include <atomic>
+#include <string>
+
+#include "collab/diff/Differ.h"
+#include "core/base/Data.h"
+#include "core/base/Date.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/queue/Channel.h"
+#include "core/queue/Queue.h"
+
+namespace qdc {
+
+using zkc::String;
+
+DocumentSyncController::~DocumentSyncController() {
+    if (session && pool) {
+        if (auto error = pool->surrenderSession(std::move(session)))
+            zkc::error("DocumentSyncController: giving the session back when the controller went failed: ", error);
+    }
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentSyncController::init(std::shared_ptr<ClientSessionPool> givenPool,
+                                                               std::shared_ptr<ClientSessionCredentials> credentials,
+                                                               std::shared_ptr<Mediator> givenMediator) {
+    mediator = std::move(givenMediator);
+    if (!mediator)
+        return zkc::makeError("Editor mediator must not be nil.");
+    pool = givenPool ? std::move(givenPool) : ClientSessionPool::shared();
+    if (!credentials)
+        return zkc::makeError("Failed to initialise the storage container: no credentials");
+    auto store = pool->documentStore();
+    auto [container, containerError] = store->openContainer(credentials->documentId, credentials->accessKey);
+    if (containerError)
+        return zkc::makeError(String("Failed to initialise the storage container: ") + containerError->message);
+
+    struct Outcome {
+        std::unique_ptr<ClientSession> session;
+        std::shared_ptr<zkc::BaseError<>> error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto latch = std::make_shared<zkc::Channel<bool>>();
+    auto request = std::make_shared<ClientSessionPool::NewSessionRequest>();
+    request->credentials = credentials;
+    request->storageContainer = container;
+    request->delegate = shared_from_this();
+    request->queue = zkc::Queue::mainQueue();
+    request->failIfSessionExists = false;
+    request->callback = [outcome, latch](std::unique_ptr<ClientSession> made,
+                                         std::shared_ptr<zkc::BaseError<ClientSessionPool::NewSessionRequest::EErrorCode>>
+                                             error) {
+        if (error)
+            outcome->error =
+                zkc::makeError(String("Failed to initialise the client session (1): ") + error->message);
+        else if (!made)
+            outcome->error = zkc::makeError("Failed to initialise the client session (2).");
+        else
+            outcome->session = std::move(made);
+        latch->send(true);
+    };
+    pool->createNewSession(request);
+    bool value = false;
+    latch->receive(value);
+    // The pool no longer needs the request; it must not keep this controller.
+    request.reset();
+    if (outcome->error)
+        return zkc::makeError(String("Failed to initialise the client session: ") + outcome->error->message);
+    session = std::move(outcome->session);
+    session->setConnectionDesired(true);
+    merger.reset();
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentSyncController::liveCredentialsDidBecomeAvailable(
+    std::shared_ptr<ClientSessionCredentials> credentials) {
+    if (!mediator || !mediator->runBlock)
+        return zkc::makeError("UI mediator not set to run for running live credsentials update block.");
+    if (!session || !credentials)
+        return zkc::makeError("Failed to determine the old storage directory for the document: no session");
+    std::shared_ptr<zkc::BaseError<>> result;
+    mediator->runBlock([&] {
+        auto metadata = session->documentMetadata();
+        auto store = pool->documentStore();
+        auto [oldFolder, oldError] = store->documentDirectory(metadata->id());
+        if (oldError) {
+            result = zkc::makeError(String("Failed to determine the old storage directory for the document: ") +
+                                    oldError->message);
+            return;
+        }
+        auto [newFolder, newError] = store->documentDirectory(credentials->documentId);
+        if (newError) {
+            result = zkc::makeError(String("Failed to determine the new storage directory for the document: ") +
+                                    newError->message);
+            return;
+        }
+        if (auto error = zkc::movePath(oldFolder, newFolder, false)) {
+            result = zkc::makeError(String("Failed to move document storage to firm location (1): ") + error->message);
+            return;
+        }
+        if (auto error = metadata->init(credentials->documentId, credentials->accessKey, newFolder)) {
+            result = zkc::makeError(String("Failed to move document storage to firm location (2): ") + error->message);
+            return;
+        }
+        session->reconnect();
+        session->sendQueuedCommits();
+    });
+    return result;
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentSyncController::updateFilePaths(zkc::String first, zkc::String second) {
+    if (!mediator || !mediator->updateFilePaths)
+        return zkc::makeError("UI mediator not set to run for updating file paths.");
+    return mediator->updateFilePaths(first, second);
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentSyncController::deleteOpenFiles() {
+    if (!mediator || !mediator->deleteOpenFiles)
+        return zkc::makeError("UI mediator not set to run for deleting open files.");
+    return mediator->deleteOpenFiles();
+}
+
+std::shared_ptr<zkc::BaseError<>> DocumentSyncController::surrenderSession() {
+    auto given = std::move(session);
+    session.reset();
+    if (!pool)
+        return zkc::makeError("No previously created session exists for this session.");
+    return pool->surrenderSession(std::move(given));
+}
+
+std::shared_ptr<DocumentStorage::Metadata> DocumentSyncController::documentMetadata() {
+    return session ? session->documentMetadata() : nullptr;
+}
+
+void DocumentSyncController::setDocumentMerger(std::shared_ptr<DocumentMerger> newMerger) {
+    merger = std::move(newMerger);
+    if (session && session->isAwaitingMerge())
+        doMerge();
+}
+
+void DocumentSyncController::sendQueuedCommits() {
+    if (session)
+        session->sendQueuedCommits();
+}
+
+void DocumentSyncController::notifyQueuedCommits() {
+    if (session)
+        session->notifyQueuedCommits();
+}
+
+int DocumentSyncController::commitLocalEdit(const zkc::String &replaced, int64_t index,
+                                            const zkc::String &replacement, uint32_t docHash) {
+    if (!session)
+        return 2;
+    Commit commit = Commit::replacing(index, replaced, replacement);
+    commit.provisionalRevision = CommitNumber(0, docHash, 0, false);
+    int answer = session->addLocalCommit(commit);
+    if (session->hasOtherUsers())
+        session->sendQueuedCommits();
+    return answer;
+}
+
+zkc::String DocumentSyncController::_writeRecoveryFile(const zkc::String &text) {
+    auto metadata = documentMetadata();
+    if (!metadata)
+        return String();
+    String folder;
+    {
+        std::lock_guard<std::mutex> lock(metadata->mutex);
+        folder = metadata->storagePath;
+    }
+    static std::atomic<int> counter{0};
+    const std::string name = "recovered-" + std::to_string(zkc::currentUnixTime()) + "-" +
+                             std::to_string(counter.fetch_add(1)) + ".txt";
+    String path = folder.stringByAppendingPathComponent(String(name.c_str()));
+    std::string bytes = text.stdString();
+    auto data = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
+    if (auto error = zkc::writeDataAtomically(data, path)) {
+        zkc::error("DocumentSyncController::panicSession: could not keep the refused text: ", error);
+        return String();
+    }
+    return path;
+}
+
+void DocumentSyncController::panicSession(const zkc::String &text) {
+    std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
+    const String current = session ? session->localDocumentText() : String();
+    // The refused text is kept on disk before anything else happens to it.
+    recoveryPath = _writeRecoveryFile(text);
+    if (!recoveryPath.isEmpty())
+        zkc::error("DocumentSyncController::panicSession: the text that could not be committed is kept in ",
+                   recoveryPath);
+    zkc::Queue::mainQueue()->async([weakSelf, text, current] {
+        auto self = weakSelf.lock();
+        if (!self)
+            return;
+        if (self->session)
+            self->session->notifyQueuedCommits();
+        if (!self->merger)
+            return;
+        auto merge = std::make_shared<DocumentMerger::Merge>();
+        merge->oursText = text;
+        merge->theirsText = current;
+        merge->cancellable = false;
+        merge->completion = [weakSelf](bool accepted, zkc::String merged) {
+            auto owner = weakSelf.lock();
+            if (!owner || !owner->session || !accepted)
+                return;
+            // A second refusal only shows the text again: the merged text
+            // is kept in its own recovery file.
+            if (owner->_commitMergedText(merged) != 1) {
+                owner->recoveryPath = owner->_writeRecoveryFile(merged);
+                zkc::error("DocumentSyncController::panicSession: the merged text could not be committed; it is "
+                           "kept in ",
+                           owner->recoveryPath);
+            }
+        };
+        self->merger->presentMerge(merge);
+    });
+}
+
+void DocumentSyncController::applyCommits(std::vector<Commit> &commits) {
+    if (!mediator || !mediator->runBlock || !mediator->replaceText)
+        return;
+    auto self = shared_from_this();
+    std::vector<Commit> copy = commits;
+    mediator->runBlock([self, copy] {
+        for (const Commit &commit : copy)
+            self->mediator->replaceText(commit.replacedRange(), commit.replacementString);
+    });
+}
+
+void DocumentSyncController::doMerge() {
+    if (!merger)
+        return;
+    auto merge = std::make_shared<DocumentMerger::Merge>();
+    merge->oursText = session ? session->localDocumentText() : String();
+    merge->theirsText = session ? session->firmDocumentText() : String();
+    merge->cancellable = false;
+    std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
+    merge->completion = [weakSelf](bool accepted, zkc::String text) {
+        auto self = weakSelf.lock();
+        if (!self || !self->session || !accepted)
+            return;
+        if (self->_commitMergedText(text) != 1)
+            self->panicSession(text);
+    };
+    merger->presentMerge(merge);
+}
+
+int DocumentSyncController::_commitMergedText(const zkc::String &merged) {
+    const String base = session->firmDocumentText();
+    std::vector<Commit> commits;
+    int64_t position = 0;
+    for (const Differ::Run &run : Differ::diff(base, merged)) {
+        const int64_t length = static_cast<int64_t>(run.text.length());
+        switch (run.kind) {
+        case Differ::EOperation::Insert:
+            commits.push_back(Commit::replacing(position, String(), run.text));
+            position += length;
+            break;
+        case Differ::EOperation::Delete:
+            commits.push_back(Commit::replacing(position, run.text, String()));
+            break;
+        case Differ::EOperation::Equal:
+            position += length;
+            break;
+        }
+    }
+    if (!commits.empty())
+        commits.back().provisionalRevision = CommitNumber(0, merged.hash(), 0, false);
+    return session->resolveMerge(commits);
+}
+
+void DocumentSyncController::didReceiveUIMessage(EUIMessageType type, zkc::String text) {
+    if (mediator && mediator->showUIMessage)
+        mediator->showUIMessage(type, text);
+}
+
+void DocumentSyncController::didUpdateDocumentText(zkc::String text) {
+    if (mediator && mediator->updateDocumentText)
+        mediator->updateDocumentText(text);
+}
+
+void DocumentSyncController::sessionEvent(EClientSessionEvent event) {
+    if (mediator && mediator->handleSessionEvent)
+        mediator->handleSessionEvent(event);
+}
+
+} // namespace qdc

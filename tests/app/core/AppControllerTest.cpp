@@ -1,0 +1,189 @@
+#include "app/core/AppController.h"
+
+#include "app/AppTestSupport.h"
+#include "app/core/AppState.h"
+#include "app/core/MainLoopFixture.h"
+#include "app/core/platform/AlertPresenter.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/workspace/WorkspaceController.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using qd::AppController;
+using qd::AppState;
+using qd::TerminationSteps;
+using qd::WarmUpRegistry;
+using qd::testing::ScratchFolder;
+using zkc::String;
+
+class FakeWorkspace : public qd::WorkspaceController {
+public:
+    std::shared_ptr<qd::EditorController> editorController() override { return nullptr; }
+    std::shared_ptr<qd::ParserSubfileScope>
+    tryCreateSubfileScope(const String &, const String &, bool, const std::shared_ptr<qd::DocumentModelLocation> &,
+                          qd::EQDDocumentIncludeFileType, const std::shared_ptr<qd::ParserSubfile> &) override {
+        return nullptr;
+    }
+};
+
+class AppControllerTest : public qd::testing::MainLoopFixture {
+protected:
+    void SetUp() override {
+        MainLoopFixture::SetUp();
+        drain();
+        state = AppState::createWithPath(String(scratch / "appstate.json"));
+    }
+    void TearDown() override {
+        qd::platform::setAlertPresenter(nullptr);
+        drain();
+        MainLoopFixture::TearDown();
+    }
+    void drain() {
+        while (loop->runDue() > 0) {
+        }
+    }
+    // Steps that signal at once without touching the process's queues.
+    static TerminationSteps quietSteps(std::atomic<int> &calls) {
+        TerminationSteps steps;
+        auto step = [&calls](std::function<void()> done) {
+            ++calls;
+            done();
+            done(); // a second signal counts once
+        };
+        steps.killQueues = step;
+        steps.finishRequests = step;
+        steps.stopDownloads = step;
+        steps.cancelJobs = [&calls](const std::vector<std::shared_ptr<qd::WorkspaceController>> &controllers,
+                                    std::function<void()> done) {
+            calls += static_cast<int>(controllers.size());
+            std::thread([done] { done(); }).detach();
+        };
+        return steps;
+    }
+
+    ScratchFolder scratch;
+    std::shared_ptr<AppState> state;
+};
+
+TEST_F(AppControllerTest, RecentItemsGoToTheStateAndItsFile) {
+    auto controller = AppController::createWithState(state);
+    int notified = 0;
+    auto observer = state->changeObservable()->addObserverBlock([&] { ++notified; });
+    for (const char *path : {"/a/x/main.tex", "/b/x/main.tex", "/c/main.tex", "/a/x/main.tex"}) {
+        controller->noteRecentItem(std::make_shared<qd::FileSystemItem>(String(path), String("local")));
+    }
+    controller->noteRecentItem(nullptr);
+    EXPECT_EQ(notified, 4);
+    ASSERT_EQ(controller->appState()->recentItemCount(), 3u);
+    EXPECT_EQ(controller->appState()->recentItemAtIndex(0)->path, String("/a/x/main.tex"));
+    std::vector<std::shared_ptr<qd::FileSystemItem>> items;
+    for (size_t i = 0; i < 3; ++i) {
+        items.push_back(controller->appState()->recentItemAtIndex(i));
+    }
+    auto entries = qd::recentFileSystemItemsFromItemList(items);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0]->displayName, String("a/x/main.tex"));
+    EXPECT_EQ(entries[1]->displayName, String("c/main.tex"));
+    EXPECT_EQ(entries[2]->displayName, String("b/x/main.tex"));
+    EXPECT_EQ(AppState::createWithPath(String(scratch / "appstate.json"))->recentItemCount(), 3u);
+}
+
+TEST_F(AppControllerTest, WarmUpsRunOncePerGroupInOrder) {
+    WarmUpRegistry registry;
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    auto record = [&](const char *name) {
+        return [&, name] {
+            std::lock_guard<std::mutex> lock(mutex);
+            ran.push_back(name);
+        };
+    };
+    // The account manager registers first, yet the migration runs before it.
+    registry.registerWarmUp(String("account manager"), record("account manager"),
+                            String(qd::kCloudAccountWarmUpGroup), 1);
+    registry.registerWarmUp(String("symbols"), record("symbols"));
+    registry.registerWarmUp(String("credential migration"), record("credential migration"),
+                            String(qd::kCloudAccountWarmUpGroup), 0);
+    registry.start();
+    registry.start();
+    registry.registerWarmUp(String("late"), record("late"));
+    registry.waitUntilDone();
+    std::vector<std::string> sorted = ran;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, std::vector<std::string>({"account manager", "credential migration", "late", "symbols"}));
+    auto at = [&](const std::string &name) { return std::find(ran.begin(), ran.end(), name) - ran.begin(); };
+    EXPECT_LT(at("credential migration"), at("account manager"));
+
+    auto names = AppController::warmUps().names();
+    for (const char *builtIn : {"power monitor", "symbol table", "snippet manager", "build-script manager"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), String(builtIn)), names.end()) << builtIn;
+    }
+}
+
+TEST_F(AppControllerTest, OneAlertPerBadSaveSpell) {
+    int shown = 0;
+    qd::platform::setAlertPresenter([&](const qd::platform::AlertPresentation &p) {
+        ++shown;
+        EXPECT_EQ(p.title, String("Documents Cannot Be Saved"));
+        return qd::platform::AlertAnswer();
+    });
+    auto controller = AppController::createWithState(state);
+    controller->enterBadSaveState();
+    controller->enterBadSaveState();
+    drain();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(controller->isInBadSaveState());
+    controller->leaveBadSaveState();
+    controller->enterBadSaveState();
+    drain();
+    EXPECT_EQ(shown, 2);
+}
+
+TEST_F(AppControllerTest, ClosingWorkspacesAreKeptFiveSecondsMore) {
+    auto controller = AppController::createWithState(state);
+    auto first = std::make_shared<FakeWorkspace>();
+    auto second = std::make_shared<FakeWorkspace>();
+    controller->addWorkspaceController(first);
+    controller->addWorkspaceController(second);
+    std::weak_ptr<FakeWorkspace> weak = first;
+    controller->workspaceIsClosing(first);
+    first.reset();
+    ASSERT_EQ(controller->openWorkspaceControllers().size(), 1u);
+    EXPECT_EQ(controller->openWorkspaceControllers()[0], second);
+    advance(4.9);
+    EXPECT_FALSE(weak.expired());
+    advance(0.2);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(AppControllerTest, TerminationCompletesOnceAfterEveryStep) {
+    std::atomic<int> calls{0};
+    auto controller = AppController::createWithState(state, quietSteps(calls));
+    controller->addWorkspaceController(std::make_shared<FakeWorkspace>());
+    std::mutex mutex;
+    std::condition_variable condition;
+    int completions = 0;
+    std::thread::id completedOn;
+    auto complete = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++completions;
+        completedOn = std::this_thread::get_id();
+        condition.notify_all();
+    };
+    controller->prepareToTerminate(complete);
+    controller->prepareToTerminate(complete);
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(condition.wait_for(lock, std::chrono::seconds(10), [&] { return completions > 0; }));
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(completions, 1);
+    EXPECT_NE(completedOn, std::this_thread::get_id());
+    EXPECT_EQ(calls.load(), 4);
+    EXPECT_TRUE(controller->isTerminating());
+}
+
+} // namespace

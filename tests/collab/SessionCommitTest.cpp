@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CollabTestSupport.h"
+#include "collab/queue/CommitQueue.h"
+#include "collab/session/ClientSession.h"
+#include "core/net/Connectivity.h"
+#include "core/queue/Queue.h"
+
+using namespace qdc;
+
+namespace {
+
+class Recorder : public ClientSessionDelegate {
+public:
+    void applyCommits(std::vector<Commit> &commits) override { applied.push_back(commits); }
+    void doMerge() override { ++merges; }
+    void didReceiveUIMessage(EUIMessageType, zkc::String) override {}
+    void didUpdateDocumentText(zkc::String text) override { texts.push_back(text); }
+    void sessionEvent(EClientSessionEvent event) override { events.push_back(event); }
+    std::vector<std::vector<Commit>> applied;
+    std::vector<zkc::String> texts;
+    std::vector<EClientSessionEvent> events;
+    int merges = 0;
+};
+
+// A session without a connection, driven directly on the test's thread.
+struct SessionFixture {
+    SessionFixture() {
+        char pattern[] = "/tmp/qdc-session-XXXXXX";
+        root = ::mkdtemp(pattern);
+        store = std::make_shared<DocumentStore>();
+        EXPECT_EQ(store->init(zkc::String(root.c_str()), 1), nullptr);
+        container = store->openContainer(6, zkc::String("k")).first;
+        std::shared_ptr<zkc::BaseError<>> error;
+        connectivity = zkc::ConnectivityProxy::create(error);
+        session = std::make_shared<ClientSessionImpl>();
+        recorder = std::make_shared<Recorder>();
+        EXPECT_EQ(session->init(std::make_shared<ClientSessionCredentials>(1, 77, 6, zkc::String("k")), container,
+                                recorder, zkc::Queue::createSerialQueue(), nullptr, connectivity),
+                  nullptr);
+    }
+    ~SessionFixture() { std::filesystem::remove_all(root); }
+
+    // An edit as the editor reports it: the hash of the whole text after it.
+    int edit(zkc::String &text, int64_t index, const char *replaced, const char *replacement) {
+        Commit commit = Commit::replacing(index, zkc::String(replaced), zkc::String(replacement));
+        commit.applyTo(text);
+        commit.provisionalRevision = CommitNumber(0, text.hash(), 0, false);
+        return session->addLocalCommit(commit);
+    }
+
+    // The server's answer: the commit made firm at the given revision.
+    static Commit firm(Commit commit, uint64_t revision, const CommitNumber &parent, uint32_t docHash) {
+        commit.firmParentRevision = parent;
+        commit.firmRevision = CommitNumber(revision, docHash, 900 + static_cast<uint32_t>(revision), false);
+        return commit;
+    }
+
+    std::string root;
+    std::shared_ptr<DocumentStore> store;
+    std::shared_ptr<DocumentStorageContainer> container;
+    std::shared_ptr<zkc::ConnectivityProxy> connectivity;
+    std::shared_ptr<ClientSessionImpl> session;
+    std::shared_ptr<Recorder> recorder;
+};
+
+} // namespace
+
+TEST(SessionCommitTest, EditsAreCheckedNormalisedAndNumberedFromTheLocalChain) {
+    SessionFixture f;
+    zkc::String text;
+    EXPECT_EQ(f.edit(text, 0, "", "a"), 1);
+    EXPECT_EQ(f.edit(text, 1, "", "b"), 1);
+    Commit wrong = Commit::replacing(2, zkc::String(), zkc::String("x"));
+    wrong.provisionalRevision = CommitNumber(0, zkc::String("abY").hash(), 0, false);
+    EXPECT_EQ(f.session->addLocalCommit(wrong), 2) << "the hash of another text";
+    Commit same = Commit::replacing(0, zkc::String("a"), zkc::String("a"));
+    EXPECT_EQ(f.session->addLocalCommit(same), 1);
+    EXPECT_EQ(f.session->pendingQueue->size(), 2u);
+    EXPECT_EQ(f.session->localDocumentText(), zkc::String("ab"));
+    // The two edits were joined into one commit, numbered after the initial
+    // revision with the client identifier and the hash of the text after it.
+    ASSERT_EQ(f.session->localQueue->size(), 1u);
+    const Commit &promoted = f.session->localQueue->allCommits()[0];
+    EXPECT_EQ(promoted.replacementString, zkc::String("ab"));
+    EXPECT_EQ(promoted.provisionalParentRevision, CommitNumber::initial());
+    EXPECT_EQ(promoted.provisionalRevision, CommitNumber(2, zkc::String("ab").hash(), 77, true));
+    EXPECT_TRUE(promoted.firmRevision.isNull());
+    // Without a connection nothing is sent and the queue stays.
+    f.session->sendQueuedCommits();
+    EXPECT_TRUE(f.recorder->events.empty());
+    EXPECT_EQ(f.session->localQueue->size(), 1u);
+}
+
+TEST(SessionCommitTest, OwnCommitsComeBackAndAreRebasedOverOtherUsersWork) {
+    SessionFixture f;
+    f.session->handshakeDone = true;
+    zkc::String text;
+    f.edit(text, 0, "", "mine");
+    f.session->promotePendingCommits();
+    Commit own = f.session->localQueue->allCommits()[0];
+    // Another user's commit lands first on the server, then ours after it.
+    Commit theirs = Commit::replacing(0, zkc::String(), zkc::String("T"));
+    theirs.provisionalRevision = CommitNumber(2, zkc::String("T").hash(), 5, true);
+    theirs.provisionalParentRevision = CommitNumber::initial();
+    Commit theirsFirm = SessionFixture::firm(theirs, 2, CommitNumber::initial(), zkc::String("T").hash());
+    f.session->receiveCommitsFromServer({theirsFirm});
+    EXPECT_TRUE(f.recorder->applied.empty()) << "held back while our own commit is unacknowledged";
+    Commit ownFirm = own;
+    ownFirm.replacementIndex = 1;
+    ownFirm = SessionFixture::firm(ownFirm, 3, theirsFirm.firmRevision, zkc::String("Tmine").hash());
+    // The echo arrives twice: the second copy is ignored.
+    f.session->receiveCommitsFromServer({ownFirm, ownFirm});
+    ASSERT_EQ(f.recorder->applied.size(), 1u);
+    zkc::String shown = text;
+    for (const Commit &c : f.recorder->applied[0])
+        c.applyTo(shown);
+    EXPECT_EQ(shown, zkc::String("Tmine"));
+    EXPECT_EQ(f.session->firmDocumentText(), zkc::String("Tmine"));
+    EXPECT_EQ(f.session->localQueue->size(), 0u);
+    EXPECT_EQ(f.recorder->events.back(), EClientSessionEvent::QueueEmpty);
+    EXPECT_EQ(f.session->firmQueue->size(), 2u);
+}
+
+TEST(SessionCommitTest, APanicDemotesTheHistoryAndAMergeReplacesIt) {
+    SessionFixture f;
+    f.session->handshakeDone = true;
+    Commit first = Commit::replacing(0, zkc::String(), zkc::String("old"));
+    first.provisionalRevision = CommitNumber(2, zkc::String("old").hash(), 5, true);
+    first.provisionalParentRevision = CommitNumber::initial();
+    f.session->receiveCommitsFromServer(
+        {SessionFixture::firm(first, 2, CommitNumber::initial(), zkc::String("old").hash())});
+    ASSERT_EQ(f.session->firmDocumentText(), zkc::String("old"));
+    // The server lost its history: an empty head. The firm commits become
+    // own work, and with nothing to fetch the merge is due at once.
+    f.session->demoteFirmCommits();
+    f.session->conflictHead = CommitNumber::initial();
+    f.session->continueResync();
+    EXPECT_EQ(f.session->firmQueue->size(), 0u);
+    EXPECT_EQ(f.session->localDocumentText(), zkc::String("old"));
+    EXPECT_EQ(f.recorder->merges, 1);
+    EXPECT_TRUE(f.session->isAwaitingMerge());
+    // While the merge waits, server commits change nothing.
+    f.session->sendQueuedCommits();
+    EXPECT_EQ(f.recorder->merges, 1);
+    // A merge whose hash does not match the firm text is refused.
+    Commit merged = Commit::replacing(0, zkc::String(), zkc::String("new"));
+    merged.provisionalRevision = CommitNumber(0, 12345, 0, false);
+    EXPECT_EQ(f.session->resolveMerge({merged}), 2);
+    EXPECT_TRUE(f.session->isAwaitingMerge());
+    merged.provisionalRevision = CommitNumber(0, zkc::String("new").hash(), 0, false);
+    EXPECT_EQ(f.session->resolveMerge({merged}), 1);
+    EXPECT_FALSE(f.session->isAwaitingMerge());
+    EXPECT_EQ(f.session->localDocumentText(), zkc::String("new"));
+    ASSERT_FALSE(f.recorder->texts.empty());
+    EXPECT_EQ(f.recorder->texts.back(), zkc::String("new"));
+    // The stored local commits are the merge result alone.
+    auto stored = f.container->localStorage()->commits;
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].replacementString, zkc::String("new"));
+}
+
+TEST(SessionCommitTest, AFirmCommitAheadOfItsPredecessorsWaitsForThem) {
+    SessionFixture f;
+    f.session->handshakeDone = true;
+    auto firmAt = [](uint64_t revision, const CommitNumber &parent, int64_t index, const char *text,
+                     const zkc::String &after) {
+        Commit c = Commit::replacing(index, zkc::String(), zkc::String(text));
+        c.provisionalRevision = CommitNumber(revision, after.hash(), 5, true);
+        return SessionFixture::firm(c, revision, parent, after.hash());
+    };
+    Commit second = firmAt(2, CommitNumber::initial(), 0, "ab", zkc::String("ab"));
+    Commit third = firmAt(3, second.firmRevision, 2, "c", zkc::String("abc"));
+    // The third arrives first (another user's commit overtaking the history
+    // asked for): it is neither kept nor shown.
+    f.session->receiveCommitsFromServer({third});
+    EXPECT_EQ(f.session->firmQueue->size(), 0u);
+    EXPECT_TRUE(f.recorder->applied.empty());
+    f.session->receiveCommitsFromServer({second, third});
+    ASSERT_EQ(f.recorder->applied.size(), 1u);
+    zkc::String shown;
+    for (const Commit &c : f.recorder->applied[0])
+        c.applyTo(shown);
+    EXPECT_EQ(shown, zkc::String("abc"));
+    EXPECT_EQ(f.session->firmDocumentText(), zkc::String("abc"));
+}
+
+TEST(SessionCommitTest, AStagingThatCannotBeginChangesNothing) {
+    SessionFixture f;
+    f.session->handshakeDone = true;
+    Commit first = Commit::replacing(0, zkc::String(), zkc::String("kept"));
+    first.provisionalRevision = CommitNumber(2, zkc::String("kept").hash(), 5, true);
+    first.provisionalParentRevision = CommitNumber::initial();
+    f.session->receiveCommitsFromServer(
+        {SessionFixture::firm(first, 2, CommitNumber::initial(), zkc::String("kept").hash())});
+    zkc::String text("kept");
+    f.edit(text, 4, "", "!");
+    f.session->promotePendingCommits();
+    // Something already lies where the staged copy would go.
+    std::filesystem::create_directories(f.container->metadata()->stagedPath().stdString());
+    EXPECT_FALSE(f.session->demoteFirmCommits());
+    EXPECT_EQ(f.session->firmQueue->size(), 1u);
+    EXPECT_EQ(f.session->localQueue->size(), 1u);
+    EXPECT_EQ(f.session->localDocumentText(), zkc::String("kept!"));
+    EXPECT_EQ(f.container->documentStorage()->commits.size(), 1u);
+    EXPECT_EQ(f.container->localStorage()->commits.size(), 1u);
+    // A merge result is refused the same way and the session keeps waiting.
+    f.session->resyncState = 2;
+    Commit merged = Commit::replacing(4, zkc::String(), zkc::String("?"));
+    merged.provisionalRevision = CommitNumber(0, zkc::String("kept?").hash(), 0, false);
+    EXPECT_EQ(f.session->resolveMerge({merged}), 2);
+    EXPECT_TRUE(f.session->isAwaitingMerge());
+    EXPECT_EQ(f.session->localDocumentText(), zkc::String("kept!"));
+}

@@ -1,0 +1,393 @@
+#include "CollabServerSupport.h"
+
+#include <signal.h>
+
+using namespace qdc;
+using namespace collabserver;
+
+namespace {
+
+class CollabSessionServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (zktest::commandOutput("command -v openssl").empty() || zktest::commandOutput("command -v python3").empty())
+            ZK_MISSING_ORACLE() << "openssl and python3 are needed";
+        ASSERT_TRUE(certificate.made());
+        history = temporaryFolder("qdc-history");
+        startServer();
+    }
+    void TearDown() override {
+        for (auto &client : clients)
+            client->close(loop);
+        clients.clear();
+        server.reset();
+        std::filesystem::remove_all(history);
+        for (const auto &root : roots)
+            std::filesystem::remove_all(root);
+    }
+    void startServer() {
+        server = std::make_unique<zktest::ScriptServer>(
+            "tests/servers/collab_server.py",
+            std::vector<std::string>{certificate.certificate, certificate.key, history});
+        ASSERT_TRUE(server->running());
+    }
+    std::string ask(const std::string &line) {
+        server->command(line);
+        return server->readLine();
+    }
+    Client &addClient(uint32_t clientId, int64_t documentId = 5, std::string root = std::string()) {
+        if (root.empty()) {
+            root = temporaryFolder("qdc-client");
+            roots.push_back(root);
+        }
+        clients.push_back(std::make_unique<Client>(root, server->port, certificate.pem(), documentId, clientId));
+        Client &client = *clients.back();
+        EXPECT_EQ(client.open(loop), nullptr);
+        return client;
+    }
+    void edit(Client &client, int64_t index, int64_t removed, const char *inserted) {
+        loop.run([&] { client.edit(index, removed, zkc::String(inserted)); });
+    }
+    void send(Client &client) {
+        loop.run([&] { client.controller->sendQueuedCommits(); });
+    }
+    // Every client at rest with the server's text.
+    bool converged(int64_t documentId, const std::string &expected) {
+        std::string text = serverText(*server, documentId);
+        if (!expected.empty() && text != expected)
+            return false;
+        return loop.run([&] {
+            for (auto &client : clients) {
+                client->controller->sendQueuedCommits();
+                if (!client->atRest() || client->text.stdString() != text)
+                    return false;
+            }
+            return true;
+        });
+    }
+    bool waitConverged(int64_t documentId, const std::string &expected, double seconds = 30) {
+               auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        while (std::chrono::steady_clock::now() < end) {
+            if (converged(documentId, expected))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    Certificate certificate;
+    std::string history;
+    std::vector<std::string> roots;
+    std::unique_ptr<zktest::ScriptServer> server;
+    MainLoopThread loop;
+    std::vector<std::unique_ptr<Client>> clients;
+};
+
+} // namespace
+
+TEST_F(CollabSessionServerTest, ThePinnedServerIsReachedAndAnyOtherIsRefusedBeforeData) {
+    auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), server->port, 5);
+    ASSERT_EQ(error, nullptr);
+    auto connector = std::make_shared<SecureTransportConnector>(socket, kSSLClientSide, certificate.pem());
+    ASSERT_TRUE(connector->clientHandShake());
+    Message hello(EMessageType::ClientHandshake);
+    hello._protocolVersion = 2;
+    hello._text = zkc::String("qdc/v1/9");
+    hello._clientIdentifier = 4;
+    ASSERT_TRUE(connector->sendMessage(hello));
+    std::vector<std::string> seen;
+    std::thread listener([&] {
+        connector->listen([&](const Message &m) {
+            seen.push_back(m.description().stdString());
+            if (seen.size() == 3)
+                connector->close();
+        });
+    });
+    listener.join();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "ServerHandshake(\x02, \x01)");
+    EXPECT_EQ(seen[1].rfind("DocumentHead(", 0), 0u);
+    EXPECT_EQ(seen[2], "StatusChange()");
+
+    // Another certificate, even a well-formed one for the same name, is refused.
+    Certificate other("other");
+    ASSERT_TRUE(other.made());
+    std::string before = ask("received");
+    auto [socket2, error2] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), server->port, 5);
+    ASSERT_EQ(error2, nullptr);
+    auto wrong = std::make_shared<SecureTransportConnector>(socket2, kSSLClientSide, other.pem());
+    EXPECT_FALSE(wrong->clientHandShake());
+    EXPECT_FALSE(wrong->sendMessage(hello));
+    EXPECT_EQ(ask("clients"), "0");
+    EXPECT_EQ(ask("received"), before);
+    // No pinned certificate at all accepts nobody.
+    auto [socket3, error3] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), server->port, 5);
+    ASSERT_EQ(error3, nullptr);
+    EXPECT_FALSE(std::make_shared<SecureTransportConnector>(socket3, kSSLClientSide, zkc::String())->clientHandShake());
+}
+
+TEST_F(CollabSessionServerTest, ConnectionFailuresNameTheirCause) {
+    int port = 0;
+    {
+        // A port that was just free: nothing listens on it.
+        zktest::ScriptServer probe("tests/servers/collab_server.py",
+                                   {certificate.certificate, certificate.key, history});
+        port = probe.port;
+    }
+    auto refused = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), port, 5);
+    EXPECT_EQ(refused.first, -1);
+    ASSERT_NE(refused.second, nullptr);
+    EXPECT_EQ(refused.second->message.stdString(), "Failed to connect to the server at host 127.0.0.1 <111>");
+    auto unknown = ConnectorProvider::establishConnection(zkc::String("no-such-host.invalid"), port, 5);
+    ASSERT_NE(unknown.second, nullptr);
+    EXPECT_EQ(unknown.second->message.stdString(), "ConnectorProvider::establishConnection: Could not get host by name");
+}
+
+TEST_F(CollabSessionServerTest, EditsReachTheServerAndTheOtherUser) {
+    Client &a = addClient(11);
+    Client &b = addClient(12);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
+    edit(a, 0, 0, "hello");
+    edit(a, 5, 0, " w\U0001F600rld");
+    ASSERT_TRUE(waitConverged(5, "hello w\U0001F600rld"));
+    edit(b, 0, 1, "H");
+    ASSERT_TRUE(waitConverged(5, "Hello w\U0001F600rld"));
+    EXPECT_TRUE(a.sawEvent(EClientSessionEvent::QueueEmpty));
+    EXPECT_TRUE(b.sawEvent(EClientSessionEvent::DocumentHeadReceived));
+    EXPECT_EQ(ask("count 5"), "3");
+    // A refused edit (wrong hash) changes nothing and the document returns to
+    // the session's text, the refused text kept on disk.
+    loop.run([&] {
+        EXPECT_EQ(a.controller->commitLocalEdit(zkc::String(), 0, zkc::String("x"), 12345), 2);
+        a.text = zkc::String("xHello w\U0001F600rld");
+        a.controller->panicSession(a.text);
+    });
+    ASSERT_TRUE(waitConverged(5, std::string()));
+    std::string kept = loop.run([&] { return a.controller->lastRecoveryPath().stdString(); });
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(readFile(kept), "xHello w\U0001F600rld");
+}
+
+TEST_F(CollabSessionServerTest, ConflictAndPanicEndInAMergeBothUsersSee) {
+    Client &a = addClient(21);
+    Client &b = addClient(22);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
+    edit(a, 0, 0, "base\n");
+    ASSERT_TRUE(waitConverged(5, "base\n"));
+    EXPECT_EQ(ask("conflict"), "ok");
+    edit(a, 5, 0, "ours");
+    ASSERT_TRUE(waitConverged(5, std::string()));
+    EXPECT_GE(a.merger->presented.load(), 1);
+    EXPECT_EQ(serverText(*server, 5), "base\nours");
+    EXPECT_EQ(ask("panic"), "ok");
+    edit(b, 0, 0, "P");
+    ASSERT_TRUE(waitConverged(5, std::string()));
+    EXPECT_GE(b.merger->presented.load(), 1);
+    EXPECT_EQ(serverText(*server, 5), "Pbase\nours");
+}
+
+TEST_F(CollabSessionServerTest, ARefusedHandshakeStopsTheSession) {
+    EXPECT_EQ(ask("refuse"), "ok");
+    Client &a = addClient(31);
+    ASSERT_TRUE(eventually(loop, [&] { return a.sawEvent(EClientSessionEvent::HandshakeRefused); }));
+    EXPECT_TRUE(loop.run([&] { return !a.session()->connectionDesired && !a.session()->connectionState; }));
+    // An unknown status is ignored: the session waits for a real answer.
+    EXPECT_EQ(ask("status 7"), "ok");
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(loop.run([&] { return !a.session()->handshakeDone && a.session()->connectionState != nullptr; }));
+    EXPECT_EQ(ask("accept"), "ok");
+    loop.run([&] { a.controller->currentSession()->reconnect(); });
+    ASSERT_TRUE(eventually(loop, [&] { return a.session()->handshakeDone; }));
+}
+
+TEST_F(CollabSessionServerTest, ABrokenLinkIsReplacedAndEditsMadeMeanwhileArrive) {
+    Client &a = addClient(41);
+    edit(a, 0, 0, "one");
+    send(a);
+    ASSERT_TRUE(waitConverged(5, "one"));
+    EXPECT_EQ(ask("cutall"), "ok");
+    ASSERT_TRUE(eventually(loop, [&] { return a.sawEvent(EClientSessionEvent::ConnectionLost); }));
+    edit(a, 3, 0, " two");
+    // Nobody calls reconnect: the session does, after a pause.
+    ASSERT_TRUE(waitConverged(5, "one two"));
+    EXPECT_GE(a.provider->attempts.load(), 2);
+    // Links cut in the middle of a frame are replaced as well.
+    EXPECT_EQ(ask("cut 30"), "ok");
+    edit(a, 0, 0, ">");
+    send(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ask("normal"), "ok");
+    ASSERT_TRUE(waitConverged(5, ">one two", 40));
+}
+
+TEST_F(CollabSessionServerTest, RepeatedAndReorderedEchoesApplyOnce) {
+    Client &a = addClient(51);
+    Client &b = addClient(52);
+    ASSERT_TRUE(eventually(loop, [&] { return b.session() && b.session()->hasOtherUsers(); }));
+    EXPECT_EQ(ask("duplicate"), "ok");
+    edit(a, 0, 0, "ab");
+    edit(a, 0, 0, "x");
+    ASSERT_TRUE(waitConverged(5, "xab"));
+    EXPECT_EQ(ask("reorder"), "ok");
+    loop.run([&] {
+        // Two edits sent in one message come back in reverse order.
+        a.edit(3, 0, zkc::String("c"));
+        a.edit(0, 1, zkc::String());
+        a.controller->sendQueuedCommits();
+    });
+    ASSERT_TRUE(waitConverged(5, std::string()));
+    EXPECT_EQ(b.text.stdString(), serverText(*server, 5));
+    EXPECT_EQ(ask("normal"), "ok");
+}
+
+TEST_F(CollabSessionServerTest, ServerMessagesReachTheDocumentAndReconnectToMovesTheHost) {
+    Client &a = addClient(61);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
+    EXPECT_EQ(ask("uimessage 3 maintenance soon"), "ok");
+    ASSERT_TRUE(eventually(loop, [&] {
+        std::lock_guard<std::mutex> lock(a.eventsMutex);
+        return !a.messages.empty();
+    }));
+    EXPECT_EQ(a.messages.front(), "3:maintenance soon");
+    EXPECT_EQ(ask("reconnect other.example"), "ok");
+    ASSERT_TRUE(eventually(loop, [&] {
+        auto hosts = a.provider->askedHosts();
+        return hosts.size() >= 2 && hosts.back() == "other.example" && a.session()->handshakeDone;
+    }));
+    EXPECT_EQ(a.provider->askedHosts().front(), qd::syncServerHost().stdString());
+}
+
+TEST_F(CollabSessionServerTest, UnacknowledgedEditsSurviveAClientAndAServerRestart) {
+    std::string root = temporaryFolder("qdc-client");
+    roots.push_back(root);
+    {
+        Client &a = addClient(71, 8, root);
+        edit(a, 0, 0, "kept");
+        send(a);
+        ASSERT_TRUE(waitConverged(8, "kept"));
+        // The server goes; edits made meanwhile are stored locally only.
+        server.reset();
+        edit(a, 4, 0, " offline");
+        send(a);
+        EXPECT_TRUE(loop.run([&] { return a.session()->localQueue->size() == 1; }));
+        a.close(loop);
+        clients.clear();
+    }
+    startServer();
+    EXPECT_EQ(serverText(*server, 8), "kept");
+    Client &again = addClient(71, 8, root);
+    ASSERT_TRUE(eventually(loop, [&] { return again.text.stdString() == "kept offline"; }));
+    ASSERT_TRUE(waitConverged(8, "kept offline"));
+}
+
+TEST_F(CollabSessionServerTest, ThreeUsersEditingAtOnceConverge) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        const int64_t document = 100 + seed;
+        for (uint32_t k = 0; k < 3; ++k)
+            addClient(1000 * seed + k, document);
+        ASSERT_TRUE(eventually(loop, [&] {
+            for (auto &c : clients)
+                if (!c->session() || !c->session()->handshakeDone)
+                    return false;
+            return true;
+        }));
+        std::mt19937 random(seed);
+        for (int round = 0; round < 60; ++round) {
+            loop.run([&] {
+                for (auto &c : clients)
+                    c->randomEdit(random);
+            });
+            if (round % 20 == 10)
+                ask("cutall");
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 15));
+        }
+        ASSERT_TRUE(waitConverged(document, std::string(), 60)) << "seed " << seed;
+        std::string text = serverText(*server, document);
+        // The hash of the server's text as python computes it is the clients'.
+        server->command("head " + std::to_string(document));
+        std::string head = server->readLine();
+        uint32_t hash = zkc::String(text.c_str()).hash();
+        EXPECT_EQ(head.substr(head.find(' ') + 1, head.rfind(' ') - head.find(' ') - 1), std::to_string(hash));
+        for (auto &c : clients)
+            c->close(loop);
+        clients.clear();
+    }
+}
+
+TEST_F(CollabSessionServerTest, FramesBuiltByTheServerAreDeliveredOrCloseTheLink) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> delivered;
+        bool closes;
+    } cases[] = {
+        {"split", {"UIMessage(\x01, split)"}, false},
+        {"double", {"UIMessage(\x01, first)", "UIMessage(\x01, second)"}, false},
+        {"long", {"UIMessage(\x01, long)"}, false},
+        {"seven", {}, true},
+        {"huge", {}, true},
+        {"truncated", {}, true},
+    };
+    for (const auto &c : cases) {
+        auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), server->port, 5);
+        ASSERT_EQ(error, nullptr);
+        auto connector = std::make_shared<SecureTransportConnector>(socket, kSSLClientSide, certificate.pem());
+        ASSERT_TRUE(connector->clientHandShake());
+        Message hello(EMessageType::ClientHandshake);
+        hello._protocolVersion = 2;
+        hello._text = zkc::String("qdc/v1/3");
+        ASSERT_TRUE(connector->sendMessage(hello));
+        std::mutex mutex;
+        std::vector<std::string> seen;
+        std::atomic<bool> ended{false};
+        std::thread listener([&] {
+            connector->listen([&](const Message &m) {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.push_back(m.description().stdString());
+            });
+            ended = true;
+        });
+        auto count = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return seen.size();
+        };
+        // The handshake answer, the head and the users come first.
+        for (int i = 0; i < 200 && count() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(count(), 3u) << c.name;
+        EXPECT_EQ(ask(std::string("wire ") + c.name), "ok");
+        for (int i = 0; i < 200 && count() < 3 + c.delivered.size() && !ended.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(ended.load(), c.closes) << c.name;
+        connector->close();
+        listener.join();
+        std::vector<std::string> after(seen.begin() + 3, seen.end());
+        EXPECT_EQ(after, c.delivered) << c.name;
+    }
+}
+
+TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSFailsTheHandshakeInTime) {
+    zktest::ScriptServer silent("tests/servers/silent_server.py");
+    ASSERT_TRUE(silent.running());
+    auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), silent.port, 5);
+    ASSERT_EQ(error, nullptr);
+    auto connector = std::make_shared<SecureTransportConnector>(socket, kSSLClientSide, certificate.pem());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connector->clientHandShake());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, SecureTransportConnector::kHandshakeSeconds - 1);
+    EXPECT_LT(seconds, SecureTransportConnector::kHandshakeSeconds + 5);
+}
+
+TEST_F(CollabSessionServerTest, AControllerDroppedWithItsSessionGivesItBack) {
+    Client &a = addClient(81, 12);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
+    EXPECT_TRUE(a.pool->isActive(12));
+    loop.run([&] { a.controller.reset(); });
+    EXPECT_FALSE(a.pool->isActive(12));
+    // The document opens again at once, and the dropped session's link goes.
+    ASSERT_EQ(a.open(loop), nullptr);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
+    EXPECT_TRUE(eventually(loop, [&] { return ask("clients") == "1"; }));
+}

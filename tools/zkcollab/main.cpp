@@ -1,0 +1,271 @@
+// zkcollab: one user editing one collaborative document, the way an open
+// document does it (sync controller, a text mediator and a merger), driven
+// from the command line for tests.
+//
+//   zkcollab --host HOST --port PORT --pin CERTIFICATE.pem --root FOLDER
+//            --document ID --client ID [--seed N] [--edits N]
+//
+// It connects to HOST:PORT pinned to the certificate, keeps the document's
+// commits under FOLDER, makes N seeded random edits (then prints
+// "zkcollab edited") and goes on syncing. Diverged texts are merged by
+// keeping every segment of both. Commands on standard input, one per line:
+//   report   prints "zkcollab report AT_REST HASH LENGTH"
+//   text     prints "zkcollab text " and the text's UTF-8 bytes in hexadecimal
+//   quit     gives the session back and ends
+// Lines of its own begin with "zkcollab "; anything else is the log.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "collab/net/platform/SecureTransportConnector.h"
+#include "collab/queue/CommitQueue.h"
+#include "collab/session/ClientSessionPool.h"
+#include "collab/sync/DocumentSyncController.h"
+#include "core/base/Data.h"
+#include "core/base/File.h"
+#include "core/net/Connectivity.h"
+#include "core/queue/MainLoop.h"
+#include "core/queue/Queue.h"
+
+using namespace qdc;
+
+namespace {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::string pin;
+    std::string root;
+    int64_t document = 0;
+    uint32_t client = 0;
+    uint32_t seed = 1;
+    int edits = 0;
+};
+
+// Connects to one address whatever host the session asks for.
+class FixedProvider : public ConnectorProvider {
+public:
+    FixedProvider(std::string host, int port, zkc::String pem)
+        : host(std::move(host)), port(port), pem(std::move(pem)) {}
+    std::shared_ptr<Connector> getConnector(const zkc::String &, int) override {
+        auto [socket, error] = establishConnection(zkc::String(host.c_str()), port, 5);
+        if (error)
+            return nullptr;
+        return std::make_shared<SecureTransportConnector>(socket, kSSLClientSide, pem);
+    }
+
+private:
+    std::string host;
+    int port;
+    zkc::String pem;
+};
+
+class KeepEverythingMerger : public DocumentMerger {
+public:
+    void presentMerge(std::shared_ptr<Merge> merge) override {
+        zkc::Queue::mainQueue()->async([merge] {
+            zkc::String merged;
+            DocumentSyncController::diffTexts(merge->theirsText, merge->oursText,
+                                              [&](EClientSessionDiffResult, zkc::String piece) { merged = merged + piece; });
+            merge->completion(true, merged);
+        });
+    }
+};
+
+void say(const std::string &line) {
+    std::printf("zkcollab %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+struct Editor {
+    Options options;
+    zkc::String text;
+    std::shared_ptr<DocumentSyncController> controller;
+    std::mt19937 random;
+    int made = 0;
+
+    ClientSessionImpl *session() {
+        auto *facade = controller ? controller->currentSession() : nullptr;
+        return facade ? facade->implementation().get() : nullptr;
+    }
+
+    bool atRest() {
+        auto *s = session();
+        if (!s || !s->handshakeDone || s->resyncState != 0)
+            return false;
+        return s->pendingQueue->size() == 0 && s->localQueue->size() == 0 && s->firmDocumentText() == text;
+    }
+
+    void editOnce() {
+        const int64_t length = static_cast<int64_t>(text.length());
+        int64_t index = std::uniform_int_distribution<int64_t>(0, length)(random);
+        int64_t removed = random() % 3 == 0
+                              ? std::uniform_int_distribution<int64_t>(0, std::min<int64_t>(4, length - index))(random)
+                              : 0;
+        static const char32_t alphabet[] = {U'a', U'b', U'c', U' ', U'\n', U'\u00e9', U'\U0001F600'};
+        zkc::String inserted;
+        for (int n = static_cast<int>(random() % 4); n > 0; --n)
+            inserted.appendCodepoint(alphabet[random() % 7]);
+        zkc::String replaced = text.substringWithRange(zkc::Range(index, static_cast<uint64_t>(removed)));
+        text.replaceCodepointsInRange(static_cast<unsigned long long>(index), static_cast<unsigned long long>(removed),
+                                      inserted);
+        if (controller->commitLocalEdit(replaced, index, inserted, text.hash()) != 1) {
+            std::fprintf(stderr, "zkcollab: an edit was refused; the text is kept aside\n");
+            controller->panicSession(text);
+        }
+    }
+
+    void scheduleEdits() {
+        if (made >= options.edits) {
+            say("edited");
+            return;
+        }
+        auto *s = session();
+        if (s && s->handshakeDone) {
+            editOnce();
+            ++made;
+        }
+        double pause = (random() % 20) / 1000.0;
+        zkc::Queue::mainQueue()->asyncAfter([this] { scheduleEdits(); }, pause);
+    }
+
+    // Sends what is queued now and then, as documents do when saved.
+    void keepSending() {
+        if (controller)
+            controller->sendQueuedCommits();
+        zkc::Queue::mainQueue()->asyncAfter([this] { keepSending(); }, 0.2);
+    }
+};
+
+bool parse(int argc, char **argv, Options &options) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        std::string value = argv[i + 1];
+        if (name == "--host")
+            options.host = value;
+        else if (name == "--port")
+            options.port = std::atoi(value.c_str());
+        else if (name == "--pin")
+            options.pin = value;
+        else if (name == "--root")
+            options.root = value;
+        else if (name == "--document")
+            options.document = std::atoll(value.c_str());
+        else if (name == "--client")
+            options.client = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (name == "--seed")
+            options.seed = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (name == "--edits")
+            options.edits = std::atoi(value.c_str());
+        else
+            return false;
+    }
+    return options.port > 0 && !options.pin.empty() && !options.root.empty() && options.document > 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: zkcollab --port PORT --pin CERTIFICATE.pem --root FOLDER --document ID "
+                             "--client ID [--host HOST] [--seed N] [--edits N]\n");
+        return 2;
+    }
+    auto pinData = zkc::readDataFromPath(zkc::String(options.pin.c_str()));
+    if (!pinData) {
+        std::fprintf(stderr, "zkcollab: cannot read %s\n", options.pin.c_str());
+        return 1;
+    }
+    zkc::String pem(std::string(reinterpret_cast<const char *>(pinData->bytes()), pinData->length()).c_str());
+
+    auto store = std::make_shared<DocumentStore>();
+    if (auto error = store->init(zkc::String(options.root.c_str()), 1)) {
+        std::fprintf(stderr, "zkcollab: %s\n", error->message.stdString().c_str());
+        return 1;
+    }
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto pool = ClientSessionPool::create(store, error);
+    auto connectivity = zkc::ConnectivityProxy::create(error);
+    connectivity->setConnectivity(zkc::kWiFi);
+    pool->setDefaultConnectivityProvider(connectivity);
+    auto provider = std::make_shared<FixedProvider>(options.host, options.port, pem);
+    pool->setConnectorProviderFactory([provider] { return provider; });
+
+    Editor editor;
+    editor.options = options;
+    editor.random.seed(options.seed);
+    auto mediator = std::make_shared<DocumentSyncController::Mediator>();
+    mediator->runBlock = [](const std::function<void()> &block) { block(); };
+    mediator->replaceText = [&editor](zkc::Range range, zkc::String replacement) {
+        if (range.location < 0 || range.location + static_cast<long long>(range.length) >
+                                      static_cast<long long>(editor.text.length())) {
+            std::fprintf(stderr, "zkcollab: a remote edit falls outside the text (%lld+%llu of %llu)\n",
+                         range.location, range.length, editor.text.length());
+            return;
+        }
+        editor.text.replaceCodepointsInRange(static_cast<unsigned long long>(range.location), range.length,
+                                             replacement);
+    };
+    mediator->updateDocumentText = [&editor](zkc::String whole) {
+        editor.text = whole;
+    };
+
+    int status = 0;
+    zkc::Queue::mainQueue()->async([&] {
+        editor.controller = std::make_shared<DocumentSyncController>();
+        auto credentials =
+            std::make_shared<ClientSessionCredentials>(options.port, options.client, options.document, zkc::String("k"));
+        if (auto failure = editor.controller->init(pool, credentials, mediator)) {
+            std::fprintf(stderr, "zkcollab: %s\n", failure->message.stdString().c_str());
+            status = 1;
+            zkc::MainLoop::shared().stop();
+            return;
+        }
+        editor.controller->setDocumentMerger(std::make_shared<KeepEverythingMerger>());
+        editor.controller->notifyQueuedCommits();
+        editor.scheduleEdits();
+        editor.keepSending();
+    });
+
+    std::thread([&editor] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line == "report") {
+                zkc::Queue::mainQueue()->async([&editor] {
+                    say(std::string("report ") + (editor.atRest() ? "1 " : "0 ") + std::to_string(editor.text.hash()) +
+                        " " + std::to_string(editor.text.length()));
+                });
+            } else if (line == "text") {
+                zkc::Queue::mainQueue()->async([&editor] {
+                    std::string bytes = editor.text.stdString();
+                    std::string hex;
+                    static const char digits[] = "0123456789abcdef";
+                    for (unsigned char c : bytes) {
+                        hex.push_back(digits[c >> 4]);
+                        hex.push_back(digits[c & 15]);
+                    }
+                    say("text " + hex);
+                });
+            } else if (line == "quit") {
+                break;
+            }
+        }
+        zkc::Queue::mainQueue()->async([&editor] {
+            if (editor.controller)
+                editor.controller->surrenderSession();
+            editor.controller.reset();
+            zkc::MainLoop::shared().stop();
+        });
+    }).detach();
+
+    zkc::MainLoop::shared().run();
+    std::fflush(stdout);
+    // Threads of the dropped connection may still be ending: leave at once.
+    std::_Exit(status);
+}
