@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cloud/TreeLookups.h"
 #include "core/base/Log.h"
 
 namespace qdw {
@@ -74,6 +75,9 @@ bool offlineItemExists(const std::vector<std::shared_ptr<Project>>& projects,
     }
     return static_cast<bool>(project->folderWithPubId(id).first);
 }
+
+std::pair<MutationObjects, ErrorPtr> extractObjects(const std::vector<std::shared_ptr<Project>>& projects,
+                                                    const std::shared_ptr<Mutation>& mutation, TreeLookups& lookups);
 
 zkc::String text(const std::shared_ptr<Mutation>& mutation)
 {
@@ -576,12 +580,22 @@ ErrorPtr MutationQueue::updateOfflineIds(const zkc::String& oldId, const zkc::St
 std::pair<MutationObjects, ErrorPtr> MutationQueue::extractMutationObjects(
     const std::vector<std::shared_ptr<Project>>& projects, const std::shared_ptr<Mutation>& mutation)
 {
+    TreeLookups lookups(false);
+    return extractObjects(projects, mutation, lookups);
+}
+
+namespace {
+
+std::pair<MutationObjects, ErrorPtr> extractObjects(const std::vector<std::shared_ptr<Project>>& projects,
+                                                    const std::shared_ptr<Mutation>& mutation, TreeLookups& lookups)
+{
     MutationObjects objects;
     objects.mutation = mutation;
     if (!mutation) {
         return {objects, zkc::makeError("Cannot extract objects out of a nil mutation.")};
     }
     const zkc::String& id = mutation->objectPubId;
+    const TreeLookups::Key key(id);
     const auto verb = mutation->verb;
     const bool deleteOrUpdate = verb == Mutation::remove || verb == Mutation::update;
 
@@ -594,21 +608,22 @@ std::pair<MutationObjects, ErrorPtr> MutationQueue::extractMutationObjects(
         if (verb == Mutation::create || verb == Mutation::remove) {
             zkc::String parentId = Mutation::offlineIdParentId(id).first;
             if (!parentId.isEmpty()) {
-                if (auto folder = project->folderWithPubId(parentId).first) {
+                const TreeLookups::Key parentKey(parentId);
+                if (auto folder = lookups.folderWithPubId(*project, parentKey)) {
                     objects.parent = folder;
                 }
             }
         }
         if (mutation->objectType == "folder") {
             if (deleteOrUpdate) {
-                if (auto folder = project->folderWithPubId(id).first) {
+                if (auto folder = lookups.folderWithPubId(*project, key)) {
                     objects.folder = folder;
                     if (verb == Mutation::remove) {
-                        objects.parent = project->parentOfFolderWithPubId(id).first;
+                        objects.parent = lookups.parentOfFolderWithPubId(*project, key);
                     }
                 }
             } else if (verb == Mutation::move) {
-                objects.folder = project->folderWithPubId(id).first;
+                objects.folder = lookups.folderWithPubId(*project, key);
                 if (!objects.folder) {
                     return {objects, zkc::makeError(zkc::String("Failed to find project for moved folder while "
                                                                 "processing ") +
@@ -617,16 +632,16 @@ std::pair<MutationObjects, ErrorPtr> MutationQueue::extractMutationObjects(
             }
         } else if (mutation->objectType == "file") {
             if (deleteOrUpdate) {
-                if (auto file = project->fileWithPubId(id).first) {
+                if (auto file = lookups.fileWithPubId(*project, key)) {
                     objects.file = file;
                     if (verb == Mutation::remove) {
-                        if (auto parent = project->parentOfFileWithPubId(id).first) {
+                        if (auto parent = lookups.parentOfFileWithPubId(*project, key)) {
                             objects.parent = parent;
                         }
                     }
                 }
             } else if (verb == Mutation::move) {
-                objects.file = project->fileWithPubId(id).first;
+                objects.file = lookups.fileWithPubId(*project, key);
                 if (!objects.file) {
                     zkc::debug(text(mutation) + project->jsonString());
                     return {objects, zkc::makeError(zkc::String("Failed to find project for moved file while "
@@ -643,13 +658,14 @@ std::pair<MutationObjects, ErrorPtr> MutationQueue::extractMutationObjects(
     } else if (mutation->objectType == "folder" || mutation->objectType == "file") {
         const bool isFolder = mutation->objectType == "folder";
         bool movedItemFound = false;
+        const TreeLookups::Key parentKey(mutation->parentPubId);
         for (const auto& project : projects) {
             if (mutation->parentType == "project") {
                 if (project->pubId == mutation->parentPubId) {
                     objects.project = project;
                 }
             } else if (mutation->parentType == "folder") {
-                if (auto folder = project->folderWithPubId(mutation->parentPubId).first) {
+                if (auto folder = lookups.folderWithPubId(*project, parentKey)) {
                     objects.project = project;
                     objects.parent = folder;
                 }
@@ -659,18 +675,18 @@ std::pair<MutationObjects, ErrorPtr> MutationQueue::extractMutationObjects(
             }
             if (deleteOrUpdate) {
                 if (isFolder) {
-                    if (auto folder = project->folderWithPubId(id).first) {
+                    if (auto folder = lookups.folderWithPubId(*project, key)) {
                         objects.project = project;
                         objects.folder = folder;
                         if (verb == Mutation::remove) {
-                            objects.parent = project->parentOfFolderWithPubId(id).first;
+                            objects.parent = lookups.parentOfFolderWithPubId(*project, key);
                         }
                     }
-                } else if (auto file = project->fileWithPubId(id).first) {
+                } else if (auto file = lookups.fileWithPubId(*project, key)) {
                     objects.project = project;
                     objects.file = file;
                     if (verb == Mutation::remove) {
-                        if (auto parent = project->parentOfFileWithPubId(id).first) {
+                        if (auto parent = lookups.parentOfFileWithPubId(*project, key)) {
                             objects.parent = parent;
                         }
                     }
@@ -678,12 +694,12 @@ std::pair<MutationObjects, ErrorPtr> MutationQueue::extractMutationObjects(
             } else if (verb == Mutation::create) {
                 if (!objects.parent) {
                     if (isFolder) {
-                        if (auto folder = project->folderWithPubId(id).first) {
+                        if (auto folder = lookups.folderWithPubId(*project, key)) {
                             if (auto parent = project->folderWithId(folder->parent).first) {
                                 objects.parent = parent;
                             }
                         }
-                    } else if (auto file = project->fileWithPubId(id).first) {
+                    } else if (auto file = lookups.fileWithPubId(*project, key)) {
                         if (auto parent = project->folderWithId(file->folder).first) {
                             objects.parent = parent;
                         }
@@ -691,12 +707,12 @@ std::pair<MutationObjects, ErrorPtr> MutationQueue::extractMutationObjects(
                 }
             } else if (verb == Mutation::move) {
                 if (isFolder) {
-                    if (auto folder = project->folderWithPubId(id).first) {
+                    if (auto folder = lookups.folderWithPubId(*project, key)) {
                         objects.project = project;
                         objects.folder = folder;
                         movedItemFound = true;
                     }
-                } else if (auto file = project->fileWithPubId(id).first) {
+                } else if (auto file = lookups.fileWithPubId(*project, key)) {
                     objects.project = project;
                     objects.file = file;
                     movedItemFound = true;
@@ -716,6 +732,8 @@ std::pair<MutationObjects, ErrorPtr> MutationQueue::extractMutationObjects(
     }
     return {objects, nullptr};
 }
+
+} // namespace
 
 ErrorPtr MutationQueue::applyMutationToObjects(MutationObjects& objects, const Resolutions& resolutions)
 {
@@ -761,6 +779,9 @@ std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
 
     Resolutions resolutions;
     std::vector<MutationObjects> applied;
+    // Every mutation naming a firm id looks through every project: tables of
+    // ids answer those lookups as the tree searches would.
+    TreeLookups lookups(true);
     for (const auto& mutation : mutations) {
         if (auto rewrite = resolutions.find(mutation->objectPubId); rewrite != resolutions.end()) {
             zkc::String oldId = rewrite->first;
@@ -820,7 +841,8 @@ std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
             }
         }
 
-        auto [objects, locateError] = extractMutationObjects(result, mutation);
+        lookups.beginChange();
+        auto [objects, locateError] = extractObjects(result, mutation, lookups);
         if (locateError) {
             zkc::error(zkc::String("Error processing mutation data: ") + locateError->message);
             continue;
@@ -831,6 +853,11 @@ std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
         }
         const Resolutions snapshot = resolutions;
         auto applyError = applyMutationToObjects(objects, snapshot);
+        // An update changes names and titles only: ids and the shape of the
+        // trees stay, and so do the tables.
+        if (mutation->verb != Mutation::update) {
+            lookups.changed(objects.project.get());
+        }
         applied.push_back(objects);
         if (applyError) {
             zkc::error(zkc::String("Error applying mutation: ") + applyError->message);
