@@ -1,6 +1,7 @@
 #include "app/core/Settings.h"
 
 #include "app/core/ApplicationSupport.h"
+#include "app/core/UserFiles.h"
 #include "app/resources/Font.h"
 #include "app/resources/InterfaceStyle.h"
 #include "app/resources/LocalisationManager.h"
@@ -412,36 +413,18 @@ void Settings::scheduleWrite() {
 void Settings::writeNow() {
     std::lock_guard<std::mutex> writeLock(_writeMutex);
     auto [text, error] = zkc::serialiseJSONObjectToString(serialise());
-    if (!error) {
-        zkc::String folder = _path.stringByDeletingLastPathComponent();
-        if (!folder.isEmpty()) {
-            error = zkc::ensureFolderExists(folder);
-        }
-    }
-    if (!error) {
-        error = zkc::writeStringAtomically(text, _path);
-    }
     if (error) {
         zkc::error("Settings: failed to save '", _path, "': ", error->message);
         return;
     }
-    ::chmod(_path.stdString().c_str(), 0600);
+    writePrivateTextFile(text, _path, "Settings");
 }
 
 void Settings::waitForPendingWrites() {
     if (_path.isEmpty()) {
         return;
     }
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool done = false;
-    zkc::queueForPath(_path)->async([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        condition.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [&] { return done; });
+    waitForPathQueue(_path);
 }
 
 std::shared_ptr<zkc::JSONDictionary> Settings::serialise() const {

@@ -1,6 +1,7 @@
 #include "app/core/UserDefaults.h"
 
 #include "app/core/ApplicationSupport.h"
+#include "app/core/UserFiles.h"
 #include "core/base/Date.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
@@ -149,33 +150,18 @@ void UserDefaults::write() {
         snapshot = _values;
     }
     auto [text, error] = zkc::serialiseJSONObjectToString(snapshot);
-    if (!error) {
-        error = zkc::ensureFolderExists(_path.stringByDeletingLastPathComponent());
-    }
-    if (!error) {
-        error = zkc::writeStringAtomically(text, _path);
-    }
     if (error) {
         zkc::error("UserDefaults: failed to save '", _path, "': ", error->message);
         return;
     }
-    ::chmod(_path.stdString().c_str(), 0600);
+    writePrivateTextFile(text, _path, "UserDefaults");
 }
 
 void UserDefaults::waitForPendingWrites() {
     if (_path.isEmpty()) {
         return;
     }
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool done = false;
-    zkc::queueForPath(_path)->async([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        condition.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    condition.wait(lock, [&] { return done; });
+    waitForPathQueue(_path);
 }
 
 } // namespace qd

@@ -5,8 +5,12 @@
 #include "core/base/Log.h"
 #include "core/base/Resources.h"
 #include "core/base/platform/PosixFiles.h"
+#include "core/queue/Queue.h"
 
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
 #include <algorithm>
 
 namespace qd {
@@ -78,6 +82,35 @@ std::string trimmedLine(const std::string &text) {
         --end;
     }
     return text.substr(begin, end - begin);
+}
+
+void writePrivateTextFile(const zkc::String &text, const zkc::String &path, const char *owner) {
+    std::shared_ptr<zkc::BaseError<>> error;
+    zkc::String folder = path.stringByDeletingLastPathComponent();
+    if (!folder.isEmpty()) {
+        error = zkc::ensureFolderExists(folder);
+    }
+    if (!error) {
+        error = zkc::writeStringAtomically(text, path);
+    }
+    if (error) {
+        zkc::error(owner, ": failed to save '", path, "': ", error->message);
+        return;
+    }
+    ::chmod(path.stdString().c_str(), 0600);
+}
+
+void waitForPathQueue(const zkc::String &path) {
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+    zkc::queueForPath(path)->async([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        condition.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    condition.wait(lock, [&] { return done; });
 }
 
 } // namespace qd

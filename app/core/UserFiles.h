@@ -27,4 +27,11 @@ std::optional<std::string> readUTF8File(const zkc::String &path, const char *wha
 // lines are trimmed this way).
 std::string trimmedLine(const std::string &text);
 
+// Writes the text to the file atomically (its folder made when missing) and
+// makes it private to the user; a failure is logged under the owner's name.
+void writePrivateTextFile(const zkc::String &text, const zkc::String &path, const char *owner);
+
+// Returns once every task queued so far on the path's queue has run.
+void waitForPathQueue(const zkc::String &path);
+
 } // namespace qd
