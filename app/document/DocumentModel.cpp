@@ -152,13 +152,17 @@ void DocumentModel::safeInit()
         reparseTimerQueue());
     _reparseTimer->setInterval(0.75);
     _updateFiresImmediately();
+    auto refreshTimer = [weak] {
+        if (auto model = weak.lock()) {
+            model->_updateFiresImmediately();
+        }
+    };
+    if (auto observable = Settings::shared().observable()) {
+        _settingsObserver = observable->addObserverBlock(refreshTimer);
+    }
     if (auto monitor = PowerMonitor::shared()) {
         if (auto observable = monitor->observable()) {
-            _powerObserver = observable->addObserverBlock([weak] {
-                if (auto model = weak.lock()) {
-                    model->_updateFiresImmediately();
-                }
-            });
+            _powerObserver = observable->addObserverBlock(refreshTimer);
         }
     }
     _trackingLocation = DocumentModelTrackingLocation::make(self);
