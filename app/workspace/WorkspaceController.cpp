@@ -23,7 +23,11 @@ std::shared_ptr<DocumentModel> ParserSubfile::documentModel() const
 
 void ParserSubfile::setDocumentModel(const std::shared_ptr<DocumentModel> &model)
 {
+    // The model replaced here goes after the lock: its parse tree may hold
+    // scopes of this subfile, which unregister as they go.
+    std::shared_ptr<DocumentModel> previous;
     std::lock_guard<std::mutex> lock(_mutex);
+    previous = std::move(_model);
     _model = model;
 }
 

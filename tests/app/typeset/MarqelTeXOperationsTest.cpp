@@ -261,20 +261,16 @@ TEST(MarqelTeXOperations, IndexStepOrderingEncodingAndNames)
         EXPECT_EQ(operation->indexerJob()->output.stdString(), "main.ind");
         EXPECT_EQ(operation->indexerJob()->encoding, zkc::kEncodingUTF8);
     }
-    // An encoding setting the index processor does not know: Mac OS Roman.
+    // The settings keep only encodings the application reads: one they
+    // refuse never reaches the index step, which goes on with the one in force.
     uint32_t saved = Settings::shared().extendedEncoding();
     Settings::shared().setExtendedEncoding(0x7777);
+    EXPECT_EQ(Settings::shared().extendedEncoding(), saved);
     {
-        LogCapture log;
         Tools s;
         auto operation = std::make_shared<MarqelTeXIndexingOperation>();
         operation->initWithJobAndRun(s.job(), IndexerRun::indexRun(zkc::String()));
-        EXPECT_EQ(operation->indexerJob()->encoding, zkc::kEncodingMacRoman);
-        auto messages = log.messages();
-        EXPECT_NE(std::find(messages.begin(), messages.end(),
-                            "QDMarqelTeXIndexingOperation: unable to find zk encoding for " +
-                                std::to_string(0x7777)),
-                  messages.end());
+        EXPECT_EQ(operation->indexerJob()->encoding, zkc::kEncodingUTF8);
     }
     Settings::shared().setExtendedEncoding(saved);
 
