@@ -1,34 +1,17 @@
 #include "cloud/TreeLookups.h"
 
+#include "core/text/StringStorage.h"
+
 #include <functional>
 
 namespace qdw {
 
 namespace {
 
-void appendKeyUTF8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The bytes of a text as shortest-form UTF-8, which are equal exactly when the
 // codepoints are: the storage's own bytes where it holds them so, else the
-// text written out into `owned`. False for a text holding a value beyond
-// Unicode's range (it has no such form).
+// text written out into `owned`. False for a text holding a surrogate or a
+// value beyond Unicode's range (it has no such form).
 bool idKeyBytes(const zkc::String& text, std::string& owned, std::string_view& bytes)
 {
     const zkc::StringStorage* storage = text.storage.get();
@@ -46,11 +29,13 @@ bool idKeyBytes(const zkc::String& text, std::string& owned, std::string_view& b
     owned.clear();
     bool inRange = true;
     text.iterateOverCodepoints(zkc::Range(0, text.length()), [&](unsigned long long, char32_t c) {
-        if (c > 0x10FFFF) {
+        unsigned char buffer[4];
+        size_t count = 0;
+        if (zkc::encodeUTF8Codepoint(buffer, c, count) != 0) {
             inRange = false;
             return false;
         }
-        appendKeyUTF8(owned, c);
+        owned.append(reinterpret_cast<const char*>(buffer), count);
         return true;
     });
     bytes = owned;

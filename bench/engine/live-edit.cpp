@@ -7,13 +7,11 @@
 //   bench_engine_live-edit [google benchmark flags]
 
 #include "engine/files/BlobbedPackfile.h"
-#include "engine/files/FileSystemProxy.h"
-#include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/output/RecordsContext.h"
 #include "engine/tex/ZKTexCore.h"
-#include "engine/tex/driver/DriverFilesProvider.h"
 #include "engine/tex/driver/LiveTypesetContext.h"
 #include "engine/tex/driver/ZKTex.h"
+#include "tests/support/PackEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,52 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr double kTargetMilliseconds = 100;
 
-std::string sentence(int k)
-{
-    static const char *const words[] = {"typesetting", "paragraph", "resumes", "quickly", "while", "the",
-                                        "author", "writes", "another", "line", "of", "text", "about",
-                                        "boxes", "glue", "and", "penalties", "between", "words", "pages"};
-    std::string s;
-    for (int w = 0; w < 14; w++) {
-        s += words[(k * 7 + w * 3 + (k / 5)) % 20];
-        s += w == 13 ? "." : " ";
-    }
-    s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
-    return s;
-}
-
-std::vector<std::string> hundredPages()
-{
-    std::vector<std::string> lines = {"\\documentclass{article}", "\\begin{document}"};
-    int k = 0;
-    for (int section = 1; section <= 150; section++) {
-        lines.push_back("\\section{Part " + std::to_string(section) + "}");
-        for (int paragraph = 0; paragraph < 5; paragraph++) {
-            for (int l = 0; l < 4; l++)
-                lines.push_back(sentence(k++));
-            lines.push_back("");
-        }
-    }
-    lines.push_back("\\end{document}");
-    return lines;
-}
-
-void writeLines(const std::string &path, const std::vector<std::string> &lines)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const auto &line : lines)
-        out << line << "\n";
-}
-
-std::shared_ptr<zkc::Data> readWhole(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string bytes = text.str();
-    return bytes.empty() ? nullptr : std::make_shared<zkc::Data>(bytes.data(), bytes.size());
-}
-
 struct Engine {
     std::shared_ptr<ZKTex> tex;
     FILE *records = std::tmpfile();
@@ -96,27 +48,13 @@ struct Engine {
 
     bool open()
     {
-        auto format = readWhole(ZK_BINARY_DIR "/formats/latex.dgst");
+        auto format = test::readWholeFile(ZK_BINARY_DIR "/formats/latex.dgst");
         auto pack = openShippedPack(zkc::String(ZK_BINARY_DIR "/pack")).first;
         if (!format || !pack || !records)
             return false;
-        auto jobFolder = std::make_shared<JobFolderProvider>();
-        std::vector<std::shared_ptr<IFileSystemProxyProvider>> providers = {ReadWriteFileSystemProxy::create(),
-                                                                            jobFolder};
-        zkc::String drivers = DriverFilesProvider::driverFolder(zkc::String(ZK_BINARY_DIR "/share/marqel/tex"));
-        if (!drivers.isEmpty())
-            providers.push_back(std::make_shared<DriverFilesProvider>(drivers));
-        providers.push_back(pack);
-        auto proxy = FileSystemProxy::create();
-        proxy->init(providers);
-        zkc::Path inputs = packfileResourcePath().pathByAppendingComponent(zkc::String("tex"));
-        zkc::Path fonts = packfileResourcePath().pathByAppendingComponent(zkc::String("fonts"));
-        zkc::Path here = zkc::Path::fromString(zkc::String("."));
-        auto searchPaths = std::make_shared<SearchPaths>(proxy, std::vector<zkc::Path>{here, fonts, inputs},
-                                                         std::vector<zkc::Path>{here, inputs, fonts},
-                                                         std::vector<zkc::Path>{here, inputs});
+        test::PackEngineFiles files(pack);
         ZKTexConfig config;
-        config.fileAccessSet = std::make_shared<FileAccessSet>(searchPaths, nullptr, jobFolder);
+        config.fileAccessSet = files.fileAccess;
         config.format = format;
         tex = ZKTex::make(config).first;
         return tex != nullptr;
@@ -164,8 +102,8 @@ struct Fixture {
         fs::remove_all(folder);
         fs::create_directories(folder);
         path = folder + "/book.tex";
-        lines = hundredPages();
-        writeLines(path, lines);
+        lines = test::hundredPageDocument();
+        test::writeLines(path, lines);
         if (!engine.open())
             return;
         // The line at 59.3 % of the document lies inside page 60.
@@ -221,7 +159,7 @@ void BM_EditToPage(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         f.lines[f.editLine] = (edits++ % 2 ? "Inserted words change the line breaks here: " : "Fewer words: ") + original;
-        writeLines(f.path, f.lines);
+        test::writeLines(f.path, f.lines);
         state.ResumeTiming();
         context->noteEdit(int64_t(f.editLine), snapshot.path);
         snapshot.line = int64_t(f.editLine) + 1;
@@ -239,7 +177,7 @@ void BM_EditToPage(benchmark::State &state)
         context->adoptResult(result, false);
     }
     f.lines[f.editLine] = original;
-    writeLines(f.path, f.lines);
+    test::writeLines(f.path, f.lines);
 }
 
 // The jobs run on threads of their own: wall-clock time is what counts.

@@ -7,6 +7,7 @@
 #include "core/base/File.h"
 #include "core/queue/MainLoop.h"
 #include "core/queue/PollMainLoop.h"
+#include "tests/support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -101,4 +102,30 @@ inline std::shared_ptr<LocalFileSystem> rootedFileSystem(const std::string &iden
     return fs;
 }
 
+// Runs a python3 script with arguments; its standard output.
+inline std::string runPython(const std::string &script, const std::vector<std::string> &arguments,
+                             int *status = nullptr) {
+    zkc::testing::ScratchFolder folder;
+    std::string file = folder / "script.py";
+    writeFile(file, script);
+    std::string command = python() + " '" + file + "'";
+    for (const auto &argument : arguments) {
+        command += " '" + argument + "'";
+    }
+    auto [output, exit] = runCommand(command);
+    if (status) {
+        *status = exit;
+    }
+    return output;
+}
+
 } // namespace qd::testing
+
+// An outside program the oracle tests compare with: missing, the test is
+// skipped, or fails where oracles are required.
+#define QD_REQUIRE_ORACLE(program)                                                                                     \
+    do {                                                                                                               \
+        if (!::qd::testing::haveProgram(program)) {                                                                    \
+            ZK_MISSING_ORACLE() << program << " is not installed";                                                     \
+        }                                                                                                              \
+    } while (0)

@@ -24,13 +24,6 @@ namespace {
 
 using namespace qd::testing;
 
-#define REQUIRE_ORACLE(program)                                                                                        \
-    do {                                                                                                               \
-        if (!haveProgram(program)) {                                                                                   \
-            ZK_MISSING_ORACLE() << program << " is not installed";                                                     \
-        }                                                                                                              \
-    } while (0)
-
 class AdapterOracle : public LocalFixture {
 protected:
     void SetUp() override {
@@ -55,7 +48,7 @@ protected:
 // Every file of a project, read through the engine's file layer by handle,
 // has the digest sha512sum gives the file on disk.
 TEST_F(AdapterOracle, EngineReadsEveryProjectFileByteForByte) {
-    REQUIRE_ORACLE("sha512sum");
+    QD_REQUIRE_ORACLE("sha512sum");
     std::string binary;
     for (int k = 0; k < 70000; k++) {
         binary += char((k * 131 + k / 7) & 0xff);
@@ -101,7 +94,7 @@ TEST_F(AdapterOracle, EngineReadsEveryProjectFileByteForByte) {
 // The engine's image manager asks for the observable of an included image;
 // python3 rewrites the image and the observable fires on the main thread.
 TEST_F(AdapterOracle, RewrittenImageIsAnnouncedOnTheMainThread) {
-    REQUIRE_ORACLE("python3");
+    QD_REQUIRE_ORACLE("python3");
     std::string png = project + "/figures/plot.png";
     auto [output, status] = runCommand(python() + " '" + fixturePath("make_png.py") + "' '" + png + "' pattern 4 4");
     ASSERT_EQ(status, 0) << output;
@@ -129,8 +122,8 @@ TEST_F(AdapterOracle, RewrittenImageIsAnnouncedOnTheMainThread) {
 // With both folders present, the old replicas' folder is in the Trash as gio
 // lists it, where it came from.
 TEST_F(AdapterOracle, OldReplicasFolderIsInTheTrashAsGioSeesIt) {
-    REQUIRE_ORACLE("gio");
-    REQUIRE_ORACLE("dbus-run-session");
+    QD_REQUIRE_ORACLE("gio");
+    QD_REQUIRE_ORACLE("dbus-run-session");
     if (access("/usr/libexec/gvfsd", X_OK) != 0) {
         ZK_MISSING_ORACLE() << "gvfs is not installed";
     }

@@ -12,29 +12,6 @@ namespace {
 
 using namespace qd::testing;
 
-#define REQUIRE_ORACLE(program)                                                                                        \
-    do {                                                                                                               \
-        if (!haveProgram(program)) {                                                                                   \
-            ZK_MISSING_ORACLE() << program << " is not installed";                                                     \
-        }                                                                                                              \
-    } while (0)
-
-// Runs a python3 script with arguments; its standard output.
-std::string runPython(const std::string &script, const std::vector<std::string> &arguments, int *status = nullptr) {
-    zkc::testing::ScratchFolder folder;
-    std::string file = folder / "script.py";
-    writeFile(file, script);
-    std::string command = python() + " '" + file + "'";
-    for (const auto &argument : arguments) {
-        command += " '" + argument + "'";
-    }
-    auto [output, exit] = runCommand(command);
-    if (status) {
-        *status = exit;
-    }
-    return output;
-}
-
 class FileSystemOracle : public LocalFixture {};
 
 // Each folder's entries in the system's order, with what os.stat (links
@@ -60,7 +37,7 @@ json.dump(out, sys.stdout)
 )PY";
 
 TEST_F(FileSystemOracle, ListingsAndMetadataMatchPython) {
-    REQUIRE_ORACLE("python3");
+    QD_REQUIRE_ORACLE("python3");
     makeFolder(at("tree/sub/deeper"));
     makeFolder(at("tree/.git"));
     writeFile(at("tree/main.tex"), "\\documentclass{article}");
@@ -115,7 +92,7 @@ TEST_F(FileSystemOracle, ListingsAndMetadataMatchPython) {
 }
 
 TEST(FileSystemItemOracle, JsonRoundTripsThroughPython) {
-    REQUIRE_ORACLE("python3");
+    QD_REQUIRE_ORACLE("python3");
     const std::pair<const char *, const char *> items[] = {
         {"", "local"},
         {"Users/ann/paper.tex", "local"},
@@ -146,7 +123,7 @@ json.dump(item, sys.stdout, ensure_ascii=True)
 }
 
 TEST_F(FileSystemOracle, CopyOfTeXLivesBibtexTreeHasNoDifference) {
-    REQUIRE_ORACLE("diff");
+    QD_REQUIRE_ORACLE("diff");
     const std::string tree = "/usr/share/texlive/texmf-dist/bibtex";
     if (!zkc::isDirectoryAtPath(zkc::String(tree))) {
         ZK_MISSING_ORACLE() << tree << " is not installed";
@@ -166,8 +143,8 @@ TEST_F(FileSystemOracle, CopyOfTeXLivesBibtexTreeHasNoDifference) {
 }
 
 TEST_F(FileSystemOracle, MovedFoldersAreInTheTrashAsGioSeesIt) {
-    REQUIRE_ORACLE("gio");
-    REQUIRE_ORACLE("dbus-run-session");
+    QD_REQUIRE_ORACLE("gio");
+    QD_REQUIRE_ORACLE("dbus-run-session");
     if (access("/usr/libexec/gvfsd", X_OK) != 0) {
         ZK_MISSING_ORACLE() << "gvfs is not installed";
     }
@@ -199,7 +176,7 @@ TEST_F(FileSystemOracle, MovedFoldersAreInTheTrashAsGioSeesIt) {
 }
 
 TEST_F(FileSystemOracle, CachedFolderSeesAFileThatPythonAdds) {
-    REQUIRE_ORACLE("python3");
+    QD_REQUIRE_ORACLE("python3");
     makeFolder(at("watched"));
     writeFile(at("watched/main.tex"), "");
     auto [folder, error] = fs->cachedFolderForPath(zkc::String(at("watched")));

@@ -20,28 +20,6 @@ namespace {
 using namespace qd::testing;
 using Cache = LocalSharedFileSystemCache;
 
-#define REQUIRE_ORACLE(program)                                                                                        \
-    do {                                                                                                               \
-        if (!haveProgram(program)) {                                                                                   \
-            ZK_MISSING_ORACLE() << program << " is not installed";                                                     \
-        }                                                                                                              \
-    } while (0)
-
-std::string runPython(const std::string &script, const std::vector<std::string> &arguments, int *status = nullptr) {
-    zkc::testing::ScratchFolder folder;
-    std::string file = folder / "script.py";
-    writeFile(file, script);
-    std::string command = python() + " '" + file + "'";
-    for (const auto &argument : arguments) {
-        command += " '" + argument + "'";
-    }
-    auto [output, exit] = runCommand(command);
-    if (status) {
-        *status = exit;
-    }
-    return output;
-}
-
 const char *kTreeScript = R"PY(
 import os, sys
 root = sys.argv[1]

@@ -15,11 +15,9 @@
 #include "engine/bibliography/bibtex/MarqelBibTeXContainer.h"
 #include "engine/bibliography/makeindex/MarqelIndexer.h"
 #include "engine/files/BlobbedPackfile.h"
-#include "engine/files/FileSystemProxy.h"
-#include "engine/files/ReadWriteFileSystemProxy.h"
-#include "engine/tex/driver/DriverFilesProvider.h"
 #include "engine/tex/driver/ZKTex.h"
 #include "support/MissingOracle.h"
+#include "support/PackEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -47,32 +45,20 @@ std::string trimmed(std::string text)
 // The built-in tools of one channel over a scratch layer, the job's folder,
 // the engine's driver files and the pack of TeX inputs.
 struct Toolbox {
-    std::shared_ptr<zkt::ReadWriteFileSystemProxy> scratch = zkt::ReadWriteFileSystemProxy::create();
-    std::shared_ptr<zkt::JobFolderProvider> jobFolder = std::make_shared<zkt::JobFolderProvider>();
+    std::shared_ptr<zkt::ReadWriteFileSystemProxy> scratch;
     std::shared_ptr<MarqelTeXToolbox> tools = std::make_shared<MarqelTeXToolbox>();
 
     Toolbox(const std::shared_ptr<zkt::BlobbedPackfile> &pack, const std::shared_ptr<zkc::Data> &format)
     {
-        std::vector<std::shared_ptr<zkt::IFileSystemProxyProvider>> providers = {scratch, jobFolder};
-        zkc::String drivers = zkt::DriverFilesProvider::driverFolder(zkc::String(ZK_BINARY_DIR "/share/marqel/tex"));
-        if (!drivers.isEmpty())
-            providers.push_back(std::make_shared<zkt::DriverFilesProvider>(drivers));
-        providers.push_back(pack);
-        auto proxy = zkt::FileSystemProxy::create();
-        proxy->init(providers);
-        zkc::Path inputs = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("tex"));
-        zkc::Path fonts = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("fonts"));
-        zkc::Path here = zkc::Path::fromString(zkc::String("."));
-        auto searchPaths = std::make_shared<zkt::SearchPaths>(proxy, std::vector<zkc::Path>{here, fonts, inputs},
-                                                              std::vector<zkc::Path>{here, inputs, fonts},
-                                                              std::vector<zkc::Path>{here, inputs});
+        zkt::test::PackEngineFiles files(pack);
+        scratch = files.scratch;
         zkt::ZKTexConfig config;
-        config.fileAccessSet = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, jobFolder);
+        config.fileAccessSet = files.fileAccess;
         config.format = format;
         tools->engine = zkt::ZKTex::make(config).first;
-        auto files = std::make_shared<zkt::ProxyBibliographyFileAccess>(proxy);
-        tools->bibtex = zkt::MarqelBibTeXContainer::create(files);
-        tools->indexer = zkt::MarqelIndexer::create(files);
+        auto bibliographyFiles = std::make_shared<zkt::ProxyBibliographyFileAccess>(files.proxy);
+        tools->bibtex = zkt::MarqelBibTeXContainer::create(bibliographyFiles);
+        tools->indexer = zkt::MarqelIndexer::create(bibliographyFiles);
     }
 
     std::string written(const std::string &name)

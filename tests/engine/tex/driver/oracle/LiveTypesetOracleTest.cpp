@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/MissingOracle.h"
+#include "tests/support/PackEngine.h"
 
 #include "engine/files/BlobbedPackfile.h"
-#include "engine/files/FileSystemProxy.h"
-#include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/output/RecordsContext.h"
 #include "engine/tex/ZKTexCore.h"
-#include "engine/tex/driver/DriverFilesProvider.h"
 #include "engine/tex/driver/LiveTypesetContext.h"
 #include "engine/tex/driver/ZKTex.h"
 
@@ -35,57 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<zkc::Data> readWhole(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string bytes = text.str();
-    return bytes.empty() ? nullptr : std::make_shared<zkc::Data>(bytes.data(), bytes.size());
-}
-
-// Sentences that differ from line to line, so that every page differs.
-std::string sentence(int k)
-{
-    static const char *const words[] = {"typesetting", "paragraph", "resumes", "quickly", "while", "the",
-                                        "author", "writes", "another", "line", "of", "text", "about",
-                                        "boxes", "glue", "and", "penalties", "between", "words", "pages"};
-    std::string s;
-    for (int w = 0; w < 14; w++) {
-        s += words[(k * 7 + w * 3 + (k / 5)) % 20];
-        s += w == 13 ? "." : " ";
-    }
-    s[0] = char(std::toupper(static_cast<unsigned char>(s[0])));
-    return s;
-}
-
-struct Document {
-    std::vector<std::string> lines;
-    void write(const std::string &path) const
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        for (const auto &line : lines)
-            out << line << "\n";
-    }
-};
-
-Document hundredPages()
-{
-    Document d;
-    d.lines = {"\\documentclass{article}", "\\begin{document}"};
-    int k = 0;
-    for (int section = 1; section <= 150; section++) {
-        d.lines.push_back("\\section{Part " + std::to_string(section) + "}");
-        for (int paragraph = 0; paragraph < 5; paragraph++) {
-            for (int l = 0; l < 4; l++)
-                d.lines.push_back(sentence(k++));
-            d.lines.push_back("");
-        }
-    }
-    d.lines.push_back("\\end{document}");
-    return d;
-}
-
 // The records of each page, by the page's number.
 std::map<int, std::string> pagesOf(const std::string &records)
 {
@@ -105,27 +52,13 @@ std::map<int, std::string> pagesOf(const std::string &records)
 }
 
 struct Engine {
-    std::shared_ptr<ReadWriteFileSystemProxy> scratch = ReadWriteFileSystemProxy::create();
-    std::shared_ptr<JobFolderProvider> jobFolder = std::make_shared<JobFolderProvider>();
     std::shared_ptr<ZKTex> tex;
 
     Engine(const std::shared_ptr<BlobbedPackfile> &pack, const std::shared_ptr<zkc::Data> &format)
     {
-        std::vector<std::shared_ptr<IFileSystemProxyProvider>> providers = {scratch, jobFolder};
-        zkc::String drivers = DriverFilesProvider::driverFolder(zkc::String(ZK_BINARY_DIR "/share/marqel/tex"));
-        if (!drivers.isEmpty())
-            providers.push_back(std::make_shared<DriverFilesProvider>(drivers));
-        providers.push_back(pack);
-        auto proxy = FileSystemProxy::create();
-        proxy->init(providers);
-        zkc::Path inputs = packfileResourcePath().pathByAppendingComponent(zkc::String("tex"));
-        zkc::Path fonts = packfileResourcePath().pathByAppendingComponent(zkc::String("fonts"));
-        zkc::Path here = zkc::Path::fromString(zkc::String("."));
-        auto searchPaths = std::make_shared<SearchPaths>(proxy, std::vector<zkc::Path>{here, fonts, inputs},
-                                                         std::vector<zkc::Path>{here, inputs, fonts},
-                                                         std::vector<zkc::Path>{here, inputs});
+        PackEngineFiles files(pack);
         ZKTexConfig config;
-        config.fileAccessSet = std::make_shared<FileAccessSet>(searchPaths, nullptr, jobFolder);
+        config.fileAccessSet = files.fileAccess;
         config.format = format;
         tex = ZKTex::make(config).first;
     }
@@ -177,7 +110,7 @@ struct Engine {
 
 TEST(LiveTypesetOracle, AnEditOnPageSixtyResumesNearTheLineAndGivesTheFullRunsPage)
 {
-    auto format = readWhole(ZK_BINARY_DIR "/formats/latex.dgst");
+    auto format = readWholeFile(ZK_BINARY_DIR "/formats/latex.dgst");
     auto [pack, failure] = openShippedPack(zkc::String(ZK_BINARY_DIR "/pack"));
     if (!format || !pack)
         ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX Live's inputs are needed";
@@ -186,8 +119,8 @@ TEST(LiveTypesetOracle, AnEditOnPageSixtyResumesNearTheLineAndGivesTheFullRunsPa
     fs::remove_all(folder);
     fs::create_directories(folder);
     std::string path = folder + "/book.tex";
-    Document document = hundredPages();
-    document.write(path);
+    std::vector<std::string> lines = hundredPageDocument();
+    writeLines(path, lines);
 
     // A full run first: the document's pages, and where page 60 begins.
     Engine engine(pack, format);
@@ -199,10 +132,10 @@ TEST(LiveTypesetOracle, AnEditOnPageSixtyResumesNearTheLineAndGivesTheFullRunsPa
     ASSERT_GE(fullPages.size(), 100u) << "the document is meant to be a hundred pages long";
     // A line on page 60: the lines are spread evenly over the pages, so
     // the line at 59.3 % of the document is well inside page 60.
-    size_t editLine = document.lines.size() * 593 / (fullPages.size() * 10);
-    while (editLine < document.lines.size() && document.lines[editLine].empty())
+    size_t editLine = lines.size() * 593 / (fullPages.size() * 10);
+    while (editLine < lines.size() && lines[editLine].empty())
         editLine++;
-    ASSERT_LT(editLine, document.lines.size() - 1);
+    ASSERT_LT(editLine, lines.size() - 1);
 
     auto context = std::make_shared<LiveTypesetContext>();
     context->init(0);
@@ -222,8 +155,8 @@ TEST(LiveTypesetOracle, AnEditOnPageSixtyResumesNearTheLineAndGivesTheFullRunsPa
     EXPECT_EQ(states.rbegin()->first.position, editLine - 1);
 
     // The edit: a longer sentence on that line.
-    document.lines[editLine] = "Inserted words change the line breaks here: " + document.lines[editLine];
-    document.write(path);
+    lines[editLine] = "Inserted words change the line breaks here: " + lines[editLine];
+    writeLines(path, lines);
     context->noteEdit(int64_t(editLine), snapshot.path);
     snapshot.line = int64_t(editLine) + 1;
     snapshot.revision = OutputContext::PageRevision(2, 0);
