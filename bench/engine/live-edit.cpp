@@ -48,7 +48,7 @@ struct Engine {
 
     bool open()
     {
-        auto format = test::readWholeFile(ZK_BINARY_DIR "/formats/latex.dgst");
+        auto format = test::readFileData(ZK_BINARY_DIR "/formats/latex.dgst");
         auto pack = openShippedPack(zkc::String(ZK_BINARY_DIR "/pack")).first;
         if (!format || !pack || !records)
             return false;

@@ -22,7 +22,7 @@
 namespace zkt::test {
 
 // The file's bytes; null when it cannot be read or is empty.
-inline std::shared_ptr<zkc::Data> readWholeFile(const std::string &path)
+inline std::shared_ptr<zkc::Data> readFileData(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

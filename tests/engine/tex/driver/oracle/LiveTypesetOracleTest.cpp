@@ -110,7 +110,7 @@ struct Engine {
 
 TEST(LiveTypesetOracle, AnEditOnPageSixtyResumesNearTheLineAndGivesTheFullRunsPage)
 {
-    auto format = readWholeFile(ZK_BINARY_DIR "/formats/latex.dgst");
+    auto format = readFileData(ZK_BINARY_DIR "/formats/latex.dgst");
     auto [pack, failure] = openShippedPack(zkc::String(ZK_BINARY_DIR "/pack"));
     if (!format || !pack)
         ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX Live's inputs are needed";
