@@ -6,6 +6,8 @@
 # xelatex. The transcript has no error; the two PDF files have the same pages
 # and the same words on each line (pdftotext -bbox), every word's left and
 # right ends within 0.1 bp, and the same fonts (pdffonts), all embedded.
+# The format's character codes (category, case and space factor codes of
+# every character up to 65535) are those of xelatex's format.
 #   unicode.sh ZKTEX FORMATS_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,13 +29,24 @@ work=$(mktemp -d /tmp/zktex-unicode-latex-XXXXXX)
 mkdir "$work/xe" "$work/zk"
 cp "$here/unicode.tex" "$work/xe/"
 cp "$here/unicode.tex" "$work/zk/"
+cp "$here/unicode-codes.tex" "$work/xe/"
+cp "$here/unicode-codes.tex" "$work/zk/"
 (cd "$work/xe" && xelatex -interaction=nonstopmode unicode.tex >/dev/null 2>&1)
+(cd "$work/xe" && xelatex -interaction=nonstopmode unicode-codes.tex >/dev/null 2>&1)
 (cd "$work/zk" && ZKTEX_FORMATS=$formats "$zktex" --format latex --unicode --pdf unicode.pdf unicode.tex \
     >/dev/null 2>"$work/zk/stderr")
+(cd "$work/zk" && ZKTEX_FORMATS=$formats "$zktex" --format latex --unicode unicode-codes.tex >/dev/null 2>&1)
 [ -s "$work/xe/unicode.pdf" ] || { echo "xelatex wrote no PDF"; exit 1; }
 [ -s "$work/zk/unicode.pdf" ] || { echo "zktex wrote no PDF"; cat "$work/zk/stderr"; tail -30 "$work/zk/unicode.log"; exit 1; }
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+[ "$(wc -l < "$work/xe/unicode-codes.codes" 2>/dev/null)" = 65536 ] || { echo "xelatex wrote no character codes"; exit 1; }
+if cmp -s "$work/xe/unicode-codes.codes" "$work/zk/unicode-codes.codes"; then
+    echo "character codes: the same as xelatex's for all 65536 characters"
+else
+    fail "character codes (code catcode lccode uccode sfcode), xelatex < > zktex:"
+    diff "$work/xe/unicode-codes.codes" "$work/zk/unicode-codes.codes" | head -10
+fi
 if grep -a -n -A3 "^!" "$work/zk/unicode.log"; then fail "errors in zktex's transcript"; fi
 if grep -a "Missing character" "$work/zk/unicode.log"; then fail "characters missing from zktex's fonts"; fi
 
