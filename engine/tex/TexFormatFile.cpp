@@ -694,9 +694,10 @@ void ZKTexCore::reloadFormatFonts()
         auto font =
             typesetFontManager->appendFontWithIdentifier(TypesetFontIdentifier(zkc::String(fullName), font_size(f)));
         if (font && size_t(f) <= formatFontParameters.size()) {
+            // From the last parameter down: the table grows once.
             const auto &table = formatFontParameters[size_t(f) - 1];
-            for (size_t i = 0; i < table.size(); i++)
-                font->setFontParameter(int32_t(i) + 1, table[i]);
+            for (size_t i = table.size(); i > 0; i--)
+                font->setFontParameter(int32_t(i), table[i - 1]);
         }
     }
     formatFontParameters.clear();
