@@ -217,11 +217,14 @@ std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> 
     uint64_t path = model->uniqueID();
     bool outermost = modelsBeingReparsed.insert(path).second;
     parser->setFlatBraces(true);
-    auto root = parser->rootScope();
     auto results = std::make_shared<ParseResults>();
     results->init();
     results->setModelPath(path);
     parser->updateScopeTraits(results);
+    // Asked for after the results, the tree is the pruned one only: a parser
+    // need not build scopes that pruning would drop, nor register their
+    // locations with the model.
+    auto root = parser->rootScope();
     results->setRootScope(root);
     auto previous = model->parseResults();
     model->completeParseResults(results);
