@@ -44,11 +44,21 @@ SharedStore &sharedStore()
 struct ThreadLists {
     void *blocks[classCount][2 * batchSize];
     size_t count[classCount];
-    bool retired;
 };
 
-// Zero-initialised and trivially destructible: usable to the thread's end.
-thread_local ThreadLists lists;
+// On the heap (the stacks are too large for a thread's own storage, which
+// small thread stacks would lose); the pointer is zero-initialised and
+// trivially destructible, so it is usable to the thread's end.
+thread_local ThreadLists *threadLists;
+thread_local bool retired;
+
+ThreadLists &lists()
+{
+    if (!threadLists) {
+        threadLists = new ThreadLists();
+    }
+    return *threadLists;
+}
 
 void giveBack(size_t sizeClass, void *const *blocks, size_t count)
 {
@@ -65,16 +75,19 @@ struct ThreadRetirement {
     bool armed = false;
     ~ThreadRetirement()
     {
-        for (size_t c = 0; c < classCount; ++c) {
-            giveBack(c, lists.blocks[c], lists.count[c]);
-            lists.count[c] = 0;
+        retired = true;
+        if (ThreadLists *own = threadLists) {
+            for (size_t c = 0; c < classCount; ++c) {
+                giveBack(c, own->blocks[c], own->count[c]);
+            }
+            threadLists = nullptr;
+            delete own;
         }
-        lists.retired = true;
     }
 };
 thread_local ThreadRetirement retirement;
 
-void refill(size_t sizeClass)
+void refill(ThreadLists &lists, size_t sizeClass)
 {
     SharedStore &store = sharedStore();
     std::lock_guard<std::mutex> lock(store.mutex);
@@ -116,13 +129,18 @@ void *allocate(size_t bytes)
     if (sizeClass == 0) {
         sizeClass = 1;
     }
-    if (!lists.retired && !retirement.armed) {
+    if (retired) {
+        // The thread is ending: its blocks have gone to the shared store.
+        return ::operator new(sizeClass * granule);
+    }
+    if (!retirement.armed) {
         retirement.armed = true;
     }
-    if (lists.count[sizeClass] == 0) {
-        refill(sizeClass);
+    ThreadLists &own = lists();
+    if (own.count[sizeClass] == 0) {
+        refill(own, sizeClass);
     }
-    return lists.blocks[sizeClass][--lists.count[sizeClass]];
+    return own.blocks[sizeClass][--own.count[sizeClass]];
 }
 
 void deallocate(void *pointer, size_t bytes) noexcept
@@ -131,19 +149,20 @@ void deallocate(void *pointer, size_t bytes) noexcept
     if (sizeClass == 0) {
         sizeClass = 1;
     }
-    if (lists.retired) {
+    if (retired) {
         giveBack(sizeClass, &pointer, 1);
         return;
     }
-    size_t &count = lists.count[sizeClass];
+    ThreadLists &own = lists();
+    size_t &count = own.count[sizeClass];
     if (count == 2 * batchSize) {
         // The oldest batchSize blocks go to the shared store.
-        void **stack = lists.blocks[sizeClass];
+        void **stack = own.blocks[sizeClass];
         giveBack(sizeClass, stack, batchSize);
         std::copy(stack + batchSize, stack + 2 * batchSize, stack);
         count = batchSize;
     }
-    lists.blocks[sizeClass][count++] = pointer;
+    own.blocks[sizeClass][count++] = pointer;
 }
 
 #endif
