@@ -343,7 +343,10 @@ void TexFamilyOperation::execute()
 
 zkc::String TexFamilyOperation::workingDirectory()
 {
-    if (_tool == kToolBibtex || _tool == kToolBiber || _tool == kToolBibtex8) {
+    // makeindex too: under openout_any=r or p it refuses to write a path with
+    // a dot folder such as the hidden intermediate folder, so it is handed
+    // names relative to that folder.
+    if (_tool == kToolBibtex || _tool == kToolBiber || _tool == kToolBibtex8 || _tool == kToolMakeindex) {
         auto job = lockedJob();
         return job ? job->intermediateDirectory() : zkc::String();
     }
@@ -923,17 +926,22 @@ std::vector<OperationInputFile> BibtexOperation::sourceFiles()
     auto text = readTextFile(controlFilePath());
     if (!text)
         return files;
-    zkc::String folder = basePath().stringByDeletingLastPathComponent();
-    for (const auto &item : commandItems(text->first, "bibdata")) {
-        zkc::String path = resolvedItem(folder, item, "bib");
-        if (zkc::isFileAtPath(path))
-            files.push_back({path, kProjectSourceFile});
-    }
-    for (const auto &item : commandItems(text->first, "bibstyle")) {
-        zkc::String path = resolvedItem(folder, item, "bst");
-        if (zkc::isFileAtPath(path))
-            files.push_back({path, kProjectSourceFile});
-    }
+    auto job = lockedJob();
+    if (!job)
+        return files;
+    // Named from the folder BibTeX runs in, or, before the repair of a hidden
+    // folder's file, from the source folder.
+    std::vector<zkc::String> folders{job->intermediateDirectory(), job->workingDirectory()};
+    for (auto [command, extension] : {std::pair<const char *, const char *>{"bibdata", "bib"},
+                                      std::pair<const char *, const char *>{"bibstyle", "bst"}})
+        for (const auto &item : commandItems(text->first, command))
+            for (const auto &folder : folders) {
+                zkc::String path = resolvedItem(folder, item, extension);
+                if (zkc::isFileAtPath(path)) {
+                    files.push_back({path, kProjectSourceFile});
+                    break;
+                }
+            }
     return files;
 }
 
@@ -1024,7 +1032,10 @@ std::vector<OperationInputFile> BiberOperation::sourceFiles()
     auto text = readTextFile(controlFilePath());
     if (!text)
         return files;
-    zkc::String folder = basePath().stringByDeletingLastPathComponent();
+    auto job = lockedJob();
+    if (!job)
+        return files;
+    std::vector<zkc::String> folders{job->intermediateDirectory(), job->workingDirectory()};
     for (const auto &line : text->first.componentsSeparatedByString("\n")) {
         std::string bytes = line.stdString();
         size_t open = bytes.find("<bcf:datasource");
@@ -1035,10 +1046,16 @@ std::vector<OperationInputFile> BiberOperation::sourceFiles()
         if (angle == std::string::npos || angle > close)
             continue;
         zkc::String source(bytes.substr(angle + 1, close - angle - 1));
-        zkc::String path = (source.isAbsolutePath() ? source : folder.stringByAppendingPathComponent(source))
-                               .stringByStandardizingPath();
-        if (!source.isEmpty() && zkc::isFileAtPath(path))
-            files.push_back({path, kProjectSourceFile});
+        if (source.isEmpty())
+            continue;
+        for (const auto &folder : folders) {
+            zkc::String path = (source.isAbsolutePath() ? source : folder.stringByAppendingPathComponent(source))
+                                   .stringByStandardizingPath();
+            if (zkc::isFileAtPath(path)) {
+                files.push_back({path, kProjectSourceFile});
+                break;
+            }
+        }
     }
     return files;
 }
@@ -1332,13 +1349,15 @@ std::vector<zkc::String> MakeindexOperation::arguments()
                 "ist");
         if (zkc::fileExistsAtPath(style)) {
             arguments.push_back("-s");
-            arguments.push_back(style);
+            arguments.push_back(fileNameArgument(style.lastPathComponent()));
         }
     } else if (!run->stylesheet().isEmpty()) {
         arguments.push_back("-s");
         arguments.push_back(fileNameArgument(run->stylesheet()));
     }
-    for (const auto &argument : {zkc::String("-o"), outputPath(), zkc::String("-t"), logPath(), inputPath()})
+    for (const auto &argument : {zkc::String("-o"), fileNameArgument(outputPath().lastPathComponent()),
+                                 zkc::String("-t"), fileNameArgument(logPath().lastPathComponent()),
+                                 fileNameArgument(inputPath().lastPathComponent())})
         arguments.push_back(argument);
     return arguments;
 }
@@ -1346,6 +1365,11 @@ std::vector<zkc::String> MakeindexOperation::arguments()
 void MakeindexOperation::adjustEnvironment(std::map<zkc::String, zkc::String> &environment)
 {
     environment["openout_any"] = "r";
+    // Style files of the project stay findable from the folder makeindex runs in.
+    if (auto job = lockedJob()) {
+        zkc::String old = environment["INDEXSTYLE"];
+        environment["INDEXSTYLE"] = job->workingDirectory() + ":" + old;
+    }
 }
 
 std::vector<OperationInputFile> MakeindexOperation::inputFiles()

@@ -64,10 +64,12 @@ bool TexliveTypesetter::planAndRun(const std::shared_ptr<LocalTypesetJob> &job)
         return runOperationWithinLimit(made<CustomTypesetOperation>(job), job);
     if (params->containsWovenR() && !runOperationWithinLimit(createOperations(kToolR, job, nullptr, nullptr), job))
         return false;
+    size_t before = job->operations().size();
     if (!Typesetter::planAndRun(job))
         return false;
-    // A cancelled job converts nothing.
-    if (job->status() == kCancelled)
+    // A cancelled job converts nothing, and neither does one whose planner
+    // found nothing changed and the output there.
+    if (job->status() == kCancelled || job->operations().size() == before)
         return true;
     switch (params->typesetEngine()) {
     case 3:
