@@ -1478,14 +1478,20 @@ std::vector<zkc::String> XindyOperation::arguments()
         arguments.push_back("-M");
         arguments.push_back("texindy");
     }
+    // A project without a language or code page of its own leaves them to
+    // xindy's defaults rather than passing it an empty one.
     if (language.isEmpty() && params)
         language = params->xindyLanguage();
-    arguments.push_back("-L");
-    arguments.push_back(fileNameArgument(language));
+    if (!language.isEmpty()) {
+        arguments.push_back("-L");
+        arguments.push_back(fileNameArgument(language));
+    }
     if (codepage.isEmpty() && params)
         codepage = params->xindyCodepage();
-    arguments.push_back("-C");
-    arguments.push_back(fileNameArgument(codepage));
+    if (!codepage.isEmpty()) {
+        arguments.push_back("-C");
+        arguments.push_back(fileNameArgument(codepage));
+    }
     for (const auto &argument : {zkc::String("-o"), outputPath(), zkc::String("-t"), logPath(), inputPath()})
         arguments.push_back(argument);
     return arguments;
