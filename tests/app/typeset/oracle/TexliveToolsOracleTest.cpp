@@ -4,6 +4,7 @@
 // code that must never run.
 
 #include "app/AppTestSupport.h"
+#include "app/core/Templates.h"
 #include "app/core/UserDefaults.h"
 #include "app/typeset/TexliveDistribution.h"
 #include "app/typeset/TexliveOperations.h"
@@ -181,6 +182,28 @@ TEST(TexliveToolsOracle, AWovenRootWhoseNameHoldsRCodeWeavesAndRunsNothingElse)
         EXPECT_FALSE(fs::exists(folder + "/pwned"));
         EXPECT_FALSE(fs::exists(dir / "pwned"));
     }
+}
+
+TEST(TexliveToolsOracle, TheShippedLatexmkBuildScriptMakesThePdf)
+{
+    for (const char *program : {"latexmk", "pdflatex", "pdftotext"})
+        if (!haveProgram(program))
+            ZK_MISSING_ORACLE() << program << " is not installed";
+    ScratchFolder dir;
+    Distribution distribution(dir / "defaults");
+    std::string scripts = BuildScriptManager::buildScriptsDirectory().stdString();
+    fs::copy_file(ZK_BINARY_DIR "/share/marqel/BuildScripts/latexmk.qdbuild", scripts + "/latexmk.qdbuild",
+                  fs::copy_options::overwrite_existing);
+    fs::create_directories(dir / "with space");
+    writeFile(dir / "with space/main.tex", "\\documentclass{article}\n\\begin{document}\nSection~\\ref{s}.\n"
+                                           "\\section{Scripted}\\label{s}\n\\end{document}\n");
+    auto job = jobFor(dir / "with space/main.tex", [](TypesetParams &p) { p.setBuildScript("latexmk"); });
+    typeset(job);
+    EXPECT_EQ(job->status(), kCompleted);
+    ASSERT_EQ(job->operations().size(), 1u);
+    auto [text, status] = runCommand("pdftotext -q '" + dir / "with space/main.pdf" + "' -");
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(text.find("Section 1."), std::string::npos) << text;
 }
 
 } // namespace
