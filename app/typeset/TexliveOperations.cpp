@@ -225,21 +225,10 @@ std::map<zkc::String, zkc::String> ExternalTypesetOperation::environment()
     if (auto job = lockedJob())
         environment["TEXMFOUTPUT"] = job->intermediateDirectory();
     environment["max_print_line"] = "2048";
-    struct Variable {
-        const char *name;
-        const std::vector<zkc::String> *folders;
-    };
-    static const std::vector<zkc::String> none;
-    for (Variable variable : {Variable{"BIBINPUTS", active ? &active->bibSearchPaths() : &none},
-                              Variable{"BSTINPUTS", active ? &active->bstSearchPaths() : &none},
-                              Variable{"TEXINPUTS", active ? &active->texSearchPaths() : &none}}) {
-        auto found = environment.find(variable.name);
-        zkc::String value = found == environment.end() ? zkc::String() : found->second;
-        for (const auto &folder : *variable.folders)
-            value = value + ":" + folder;
-        if (!value.isEmpty())
-            environment[variable.name] = value + ":";
-    }
+    // The distribution's search folders are what kpathsea searches by
+    // default (they come from its --show-path); naming them again in
+    // TEXINPUTS, BIBINPUTS and BSTINPUTS would only make every lookup of
+    // every run search them twice. The variables stay as the user set them.
     return environment;
 }
 
