@@ -8,6 +8,8 @@
 #include "app/core/Snippets.h"
 #include "app/core/Symbols.h"
 #include "app/core/Templates.h"
+#include "app/core/Utilities.h"
+#include "app/typeset/TexliveDistribution.h"
 #include "core/base/Log.h"
 #include "core/net/DownloadManager.h"
 #include "core/net/HTTPClient.h"
@@ -140,7 +142,13 @@ WarmUpRegistry &AppController::warmUps() {
         made->registerWarmUp(zkc::String("power monitor"), [] { PowerMonitor::shared(); });
         made->registerWarmUp(zkc::String("symbol table"), [] { SymbolTable::shared(); });
         made->registerWarmUp(zkc::String("snippet manager"), [] { SnippetManager::shared(); });
-        made->registerWarmUp(zkc::String("build-script manager"), [] { BuildScriptManager::buildScriptsDirectory(); });
+        made->registerWarmUp(zkc::String("build-script manager"), [] { BuildScriptManager::shared(); });
+        // Outside the sandbox the installed TeX distribution is found and
+        // probed now rather than by the first typeset.
+        made->registerWarmUp(zkc::String("TeX distribution"), [] {
+            if (!isSandboxed())
+                TexliveDistributionManager::shared();
+        });
         return made;
     }();
     return *registry;
