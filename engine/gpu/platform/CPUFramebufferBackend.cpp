@@ -1,0 +1,177 @@
+#include "engine/gpu/platform/CPUFramebufferBackend.h"
+
+#include <algorithm>
+#include <cairo.h>
+#include <cmath>
+#include <map>
+
+#include "engine/gpu/GPUBuffer.h"
+#include "engine/gpu/GPUTexture.h"
+
+namespace zkt {
+
+std::shared_ptr<CPUFramebufferBackend> CPUFramebufferBackend::create(uint64_t width, uint64_t height)
+{
+    auto made = std::make_shared<CPUFramebufferBackend>();
+    if (!made->setDrawableSize(width, height))
+        made->setDrawableSize(1, 1);
+    return made;
+}
+
+bool CPUFramebufferBackend::setDrawableSize(uint64_t width, uint64_t height)
+{
+    if (width == 0 || height == 0 || width > 32767 || height > 32767)
+        return false;
+    if (width != _width || height != _height) {
+        _width = width;
+        _height = height;
+        _pixels.assign(size_t(width) * size_t(height) * 4, 0);
+    }
+    return true;
+}
+
+namespace {
+
+struct TextureSurface {
+    cairo_surface_t *surface = nullptr;
+    cairo_pattern_t *pattern = nullptr;
+    bool single = false; // a one-pixel texture
+    uint8_t singleAlpha = 0;
+};
+
+} // namespace
+
+void CPUFramebufferBackend::render(const GPUFrame &frame)
+{
+    cairo_surface_t *target = cairo_image_surface_create_for_data(_pixels.data(), CAIRO_FORMAT_ARGB32, int(_width),
+                                                                  int(_height), int(_width * 4));
+    cairo_t *cr = cairo_create(target);
+    // The clear colour, opaque.
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, std::clamp(frame.clearColour.red(), 0.0, 1.0),
+                         std::clamp(frame.clearColour.green(), 0.0, 1.0), std::clamp(frame.clearColour.blue(), 0.0, 1.0));
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    std::map<const GPURasterisable *, TextureSurface> textures;
+    auto textureFor = [&](const GPURasterisable &r) -> TextureSurface * {
+        auto found = textures.find(&r);
+        if (found != textures.end())
+            return found->second.pattern ? &found->second : nullptr;
+        TextureSurface &t = textures[&r];
+        if (!r.pixels() || r.width() == 0 || r.height() == 0 || r.width() > 32767 || r.height() > 32767)
+            return nullptr;
+        t.surface = cairo_image_surface_create_for_data(const_cast<uint8_t *>(r.pixels()), CAIRO_FORMAT_ARGB32,
+                                                        int(r.width()), int(r.height()), int(r.width() * 4));
+        t.pattern = cairo_pattern_create_for_surface(t.surface);
+        cairo_pattern_set_filter(t.pattern, CAIRO_FILTER_BILINEAR);
+        t.single = r.width() == 1 && r.height() == 1;
+        if (t.single)
+            t.singleAlpha = r.pixels()[3];
+        return &t;
+    };
+    for (const GPUFramePage &page : frame.pages) {
+        if (page.drawCommands.empty() || !page.buffer)
+            continue;
+        const IGPUBuffer &buffer = *page.buffer;
+        const VertexData *vertices = const_cast<IGPUBuffer &>(buffer).vertices();
+        const uint32_t *indices = const_cast<IGPUBuffer &>(buffer).indices();
+        uint64_t vertexCount = buffer.vertexCount(), indexCount = buffer.indexCount();
+        cairo_save(cr);
+        cairo_rectangle(cr, double(page.scissorX), double(page.scissorY), double(page.scissorWidth),
+                        double(page.scissorHeight));
+        cairo_clip(cr);
+        const Uniforms &u = page.uniforms;
+        double W = double(_width), H = double(_height);
+        // Page space to pixels (top left origin), through clip space.
+        double ax = u.sx * W / 2, bx = (u.ox + 1) * W / 2;
+        double ay = -u.sy * H / 2, by = H - (u.oy + 1) * H / 2;
+        auto px = [&](const VertexData &v) { return ax * v.destinationX + bx; };
+        auto py = [&](const VertexData &v) { return ay * v.destinationY + by; };
+        for (const GPUDrawCommand &command : page.drawCommands) {
+            if (!command.rasterisable)
+                continue;
+            TextureSurface *texture = textureFor(*command.rasterisable);
+            if (!texture)
+                continue;
+            double tw = double(command.rasterisable->width()), th = double(command.rasterisable->height());
+            uint64_t end = std::min(command.firstIndex + command.indexCount, indexCount);
+            for (uint64_t i = command.firstIndex; i + 6 <= end; i += 6) {
+                uint32_t ia = indices[i], ib = indices[i + 1], ic = indices[i + 2], id = indices[i + 5];
+                if (ia >= vertexCount || ib >= vertexCount || ic >= vertexCount || id >= vertexCount)
+                    continue;
+                const VertexData &a = vertices[ia], &b = vertices[ib], &c = vertices[ic], &d = vertices[id];
+                double alpha = a.a / 255.0;
+                bool tinted = a.proportion >= 0.5f;
+                if (tinted && alpha <= 0)
+                    continue;
+                cairo_new_path(cr);
+                if (texture->single) {
+                    // A one-pixel texture: the quad filled.
+                    cairo_move_to(cr, px(a), py(a));
+                    cairo_line_to(cr, px(b), py(b));
+                    cairo_line_to(cr, px(c), py(c));
+                    cairo_line_to(cr, px(d), py(d));
+                    cairo_close_path(cr);
+                    if (tinted)
+                        cairo_set_source_rgba(cr, a.r / 255.0, a.g / 255.0, a.b / 255.0,
+                                              alpha * texture->singleAlpha / 255.0);
+                    else
+                        cairo_set_source(cr, texture->pattern);
+                    cairo_fill(cr);
+                    continue;
+                }
+                // Texels to pixels: a at (ua, va); d along u, b along v.
+                double du = (d.sourceX - a.sourceX) * tw, dv = (b.sourceY - a.sourceY) * th;
+                if (std::fabs(du) < 1e-9 || std::fabs(dv) < 1e-9)
+                    continue;
+                cairo_matrix_t m;
+                cairo_matrix_init(&m, (px(d) - px(a)) / du, (py(d) - py(a)) / du, (px(b) - px(a)) / dv,
+                                  (py(b) - py(a)) / dv, 0, 0);
+                m.x0 = px(a) - (m.xx * a.sourceX * tw + m.xy * a.sourceY * th);
+                m.y0 = py(a) - (m.yx * a.sourceX * tw + m.yy * a.sourceY * th);
+                if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS)
+                    continue;
+                cairo_pattern_set_matrix(texture->pattern, &m);
+                if (tinted) {
+                    // The colour through the texture's alpha, within the
+                    // quad's pixels.
+                    double x0 = std::min({px(a), px(b), px(c), px(d)}), x1 = std::max({px(a), px(b), px(c), px(d)});
+                    double y0 = std::min({py(a), py(b), py(c), py(d)}), y1 = std::max({py(a), py(b), py(c), py(d)});
+                    cairo_save(cr);
+                    cairo_move_to(cr, px(a), py(a));
+                    cairo_line_to(cr, px(b), py(b));
+                    cairo_line_to(cr, px(c), py(c));
+                    cairo_line_to(cr, px(d), py(d));
+                    cairo_close_path(cr);
+                    (void)x0, (void)x1, (void)y0, (void)y1;
+                    cairo_clip(cr);
+                    cairo_pattern_set_extend(texture->pattern, CAIRO_EXTEND_NONE);
+                    cairo_set_source_rgba(cr, a.r / 255.0, a.g / 255.0, a.b / 255.0, alpha);
+                    cairo_mask(cr, texture->pattern);
+                    cairo_restore(cr);
+                } else {
+                    cairo_move_to(cr, px(a), py(a));
+                    cairo_line_to(cr, px(b), py(b));
+                    cairo_line_to(cr, px(c), py(c));
+                    cairo_line_to(cr, px(d), py(d));
+                    cairo_close_path(cr);
+                    cairo_pattern_set_extend(texture->pattern, CAIRO_EXTEND_PAD);
+                    cairo_set_source(cr, texture->pattern);
+                    cairo_fill(cr);
+                }
+            }
+        }
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    for (auto &[r, t] : textures) {
+        if (t.pattern)
+            cairo_pattern_destroy(t.pattern);
+        if (t.surface)
+            cairo_surface_destroy(t.surface);
+    }
+}
+
+} // namespace zkt
