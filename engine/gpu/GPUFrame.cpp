@@ -121,21 +121,29 @@ bool drawPageOffscreen(const GPUDrawablePage &page, double scale, OffscreenFrame
     zkc::Size drawable(w, h);
     // The page's top left corner at the drawable's.
     zkc::Rect rect(0, h - page.size.height * scale, page.size.width * scale, page.size.height * scale);
+    // Built again until a build finds every texture it asked for already
+    // there: each build asks for what is missing, and waits for it.
+    auto texturesOf = [](const GPUFrame &f) {
+        std::vector<const GPURasterisable *> textures;
+        for (const auto &p : f.pages)
+            for (const auto &c : p.drawCommands)
+                textures.push_back(c.rasterisable.get());
+        return textures;
+    };
     GPUFrame previous = frame;
+    std::vector<const GPURasterisable *> last;
     for (int round = 0; round < 16; round++) {
         GPUFrame next;
         next.clearColour = frame.clearColour;
         next.darkModeImageGradingType = frame.darkModeImageGradingType;
         next.addPage(page, rect, drawable, &previous);
-        bool waiting = false;
         for (auto &[item, claim] : next.claims)
-            if (claim->requestInFlight()) {
-                waiting = true;
-                claim->waitUntilIdle();
-            }
+            claim->waitUntilIdle();
+        auto textures = texturesOf(next);
         previous = next;
-        if (!waiting)
+        if (round > 0 && textures == last)
             break;
+        last = std::move(textures);
     }
     frame = previous;
     framebuffer.render(frame);
