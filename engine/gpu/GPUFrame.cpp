@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/gpu/GPUBuffer.h"
+#include "engine/gpu/GPUDeviceBackend.h"
 #include "engine/gpu/GPUDrawablePage.h"
 #include "engine/gpu/GPUTexture.h"
 #include "engine/gpu/TexRasterisable.h"
@@ -24,7 +25,7 @@ std::shared_ptr<ClaimObject> GPUFrame::claimFor(const std::shared_ptr<TexRasteri
             claim = previous->second;
     }
     if (!claim)
-        claim = ClaimObject::claim(rasterisable);
+        claim = ClaimObject::claim(rasterisable, device);
     claims[rasterisable.get()] = claim;
     return claim;
 }
@@ -136,6 +137,7 @@ bool drawPageOffscreen(const GPUDrawablePage &page, double scale, OffscreenFrame
         GPUFrame next;
         next.clearColour = frame.clearColour;
         next.darkModeImageGradingType = frame.darkModeImageGradingType;
+        next.device = frame.device;
         next.addPage(page, rect, drawable, &previous);
         for (auto &[item, claim] : next.claims)
             claim->waitUntilIdle();

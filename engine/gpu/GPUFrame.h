@@ -16,6 +16,7 @@ class ClaimObject;
 class GPUDrawablePage;
 class GPURasterisable;
 class IGPUBuffer;
+class IGPUDeviceBackend;
 class TexRasterisable;
 
 // One indexed draw of a frame page from one texture.
@@ -46,6 +47,8 @@ public:
     DarkModeImageGradingType darkModeImageGradingType = 2;
     std::vector<GPUFramePage> pages;
     std::map<const TexRasterisable *, std::shared_ptr<ClaimObject>> claims;
+    // Where new claims get their textures; the process's device when empty.
+    std::shared_ptr<IGPUDeviceBackend> device;
 
     // The claim this frame uses for a rasterisable: its own, the previous
     // frame's, or a new one.

@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <map>
+#include <pixman.h>
 
 #include "engine/gpu/GPUBuffer.h"
 #include "engine/gpu/GPUTexture.h"
@@ -35,6 +36,7 @@ namespace {
 struct TextureSurface {
     cairo_surface_t *surface = nullptr;
     cairo_pattern_t *pattern = nullptr;
+    pixman_image_t *image = nullptr;
     bool single = false; // a one-pixel texture
     uint8_t singleAlpha = 0;
 };
@@ -53,6 +55,9 @@ void CPUFramebufferBackend::render(const GPUFrame &frame)
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     std::map<const GPURasterisable *, TextureSurface> textures;
+    pixman_image_t *destination = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(_width), int(_height),
+                                                           reinterpret_cast<uint32_t *>(_pixels.data()),
+                                                           int(_width * 4));
     auto textureFor = [&](const GPURasterisable &r) -> TextureSurface * {
         auto found = textures.find(&r);
         if (found != textures.end())
@@ -64,6 +69,13 @@ void CPUFramebufferBackend::render(const GPUFrame &frame)
                                                         int(r.width()), int(r.height()), int(r.width() * 4));
         t.pattern = cairo_pattern_create_for_surface(t.surface);
         cairo_pattern_set_filter(t.pattern, CAIRO_FILTER_BILINEAR);
+        t.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(r.width()), int(r.height()),
+                                           reinterpret_cast<uint32_t *>(const_cast<uint8_t *>(r.pixels())),
+                                           int(r.width() * 4));
+        if (t.image) {
+            pixman_image_set_filter(t.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+            pixman_image_set_repeat(t.image, PIXMAN_REPEAT_NONE);
+        }
         t.single = r.width() == 1 && r.height() == 1;
         if (t.single)
             t.singleAlpha = r.pixels()[3];
@@ -132,18 +144,46 @@ void CPUFramebufferBackend::render(const GPUFrame &frame)
                 if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS)
                     continue;
                 cairo_pattern_set_matrix(texture->pattern, &m);
-                if (tinted) {
-                    // The colour through the texture's alpha, within the
-                    // quad's pixels.
+                bool upright = std::fabs(m.xy) < 1e-12 && std::fabs(m.yx) < 1e-12;
+                if (tinted && upright && texture->image && destination) {
+                    // An upright quad: the colour through the texture's
+                    // alpha over the pixels the quad touches (the texture is
+                    // transparent around the quad's own part of it).
                     double x0 = std::min({px(a), px(b), px(c), px(d)}), x1 = std::max({px(a), px(b), px(c), px(d)});
                     double y0 = std::min({py(a), py(b), py(c), py(d)}), y1 = std::max({py(a), py(b), py(c), py(d)});
+                    double left = std::max(std::floor(x0), double(page.scissorX));
+                    double top = std::max(std::floor(y0), double(page.scissorY));
+                    double right = std::min(std::ceil(x1), double(page.scissorX + page.scissorWidth));
+                    double bottom = std::min(std::ceil(y1), double(page.scissorY + page.scissorHeight));
+                    if (right <= left || bottom <= top)
+                        continue;
+                    pixman_transform_t transform;
+                    pixman_transform_init_identity(&transform);
+                    transform.matrix[0][0] = pixman_double_to_fixed(m.xx);
+                    transform.matrix[0][1] = pixman_double_to_fixed(m.xy);
+                    transform.matrix[0][2] = pixman_double_to_fixed(m.x0);
+                    transform.matrix[1][0] = pixman_double_to_fixed(m.yx);
+                    transform.matrix[1][1] = pixman_double_to_fixed(m.yy);
+                    transform.matrix[1][2] = pixman_double_to_fixed(m.y0);
+                    pixman_image_set_transform(texture->image, &transform);
+                    auto channel = [&](uint8_t v) { return uint16_t(double(v) / 255.0 * alpha * 65535.0 + 0.5); };
+                    pixman_color_t colour{channel(a.r), channel(a.g), channel(a.b),
+                                          uint16_t(alpha * 65535.0 + 0.5)};
+                    pixman_image_t *solid = pixman_image_create_solid_fill(&colour);
+                    cairo_surface_flush(target);
+                    pixman_image_composite32(PIXMAN_OP_OVER, solid, texture->image, destination, 0, 0, int(left),
+                                             int(top), int(left), int(top), int(right - left), int(bottom - top));
+                    cairo_surface_mark_dirty(target);
+                    pixman_image_unref(solid);
+                } else if (tinted) {
+                    // The colour through the texture's alpha, within the
+                    // quad.
                     cairo_save(cr);
                     cairo_move_to(cr, px(a), py(a));
                     cairo_line_to(cr, px(b), py(b));
                     cairo_line_to(cr, px(c), py(c));
                     cairo_line_to(cr, px(d), py(d));
                     cairo_close_path(cr);
-                    (void)x0, (void)x1, (void)y0, (void)y1;
                     cairo_clip(cr);
                     cairo_pattern_set_extend(texture->pattern, CAIRO_EXTEND_NONE);
                     cairo_set_source_rgba(cr, a.r / 255.0, a.g / 255.0, a.b / 255.0, alpha);
@@ -166,7 +206,11 @@ void CPUFramebufferBackend::render(const GPUFrame &frame)
     cairo_destroy(cr);
     cairo_surface_flush(target);
     cairo_surface_destroy(target);
+    if (destination)
+        pixman_image_unref(destination);
     for (auto &[r, t] : textures) {
+        if (t.image)
+            pixman_image_unref(t.image);
         if (t.pattern)
             cairo_pattern_destroy(t.pattern);
         if (t.surface)
