@@ -9,6 +9,7 @@
 #include "engine/gpu/GPUBuffer.h"
 #include "engine/gpu/GPUContextCore.h"
 #include "engine/gpu/GPUDrawablePage.h"
+#include "engine/gpu/ImageRasterisable.h"
 #include "engine/gpu/PictureRasterisable.h"
 #include "engine/gpu/TexRasterisable.h"
 #include "engine/output/OutputFontManager.h"
@@ -219,15 +220,27 @@ void GPUContext::outputRule(const zkc::Size &size, const zkc::Colour &colour)
              nullptr, 0, 1);
 }
 
-void GPUContext::outputImage(int64_t, uint64_t, const zkc::Rect &)
+void GPUContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &rect)
 {
-    // Included images are not recorded yet: the viewer shows the page
-    // without them.
-    static bool logged = false;
-    if (!logged) {
-        logged = true;
-        zkc::error("GPUContext::outputImage: included images are not recorded");
-    }
+    if (!_page)
+        return;
+    auto rasterisable = ImageRasterisable::forImage(_core->imageManager(), imageContainer, imageIndex);
+    if (!rasterisable)
+        return;
+    zkc::Rect size = rasterisable->placementRect(0), t = rasterisable->textureRect(0);
+    double W = size.size.width, H = size.size.height;
+    if (!(W > 0) || !(H > 0) || !(rect.size.width > 0) || !(rect.size.height > 0))
+        return;
+    useRasterisable(rasterisable);
+    // The part of the image inside the rectangle; the texture's rows run
+    // from the image's top.
+    zkc::Rect source(rect.origin.x / W * t.size.width + t.origin.x,
+                     (1 - rect.origin.y / H - rect.size.height / H) * t.size.height + t.origin.y,
+                     rect.size.width / W * t.size.width, rect.size.height / H * t.size.height);
+    Transform m = Transform::multiply(
+        Transform::multiply(current(), Transform::translation(rect.origin.x, rect.origin.y)),
+        Transform::scale(rect.size.width, rect.size.height));
+    emitQuad(source, m, zkc::Colour(0, 0, 0, 0), nullptr, 0, 0);
 }
 
 void GPUContext::outputPicture(std::shared_ptr<PGFPicture> picture)
