@@ -11,6 +11,7 @@ set(ZK_DRAWN_DOCUMENTS
   ${CMAKE_SOURCE_DIR}/tests/engine/output/documents/maths.tex)
 if(TARGET zktex_formats)
   list(APPEND ZK_DRAWN_DOCUMENTS
+    ${CMAKE_SOURCE_DIR}/samples/article/article.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/latex/amsmath.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/latex/twocolumn.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/pictures/nodes.tex
