@@ -10,7 +10,7 @@ pixels. gl: OpenGL's drawing as well, and it must differ from the
 processor's in under 0.5%. A pixel differs when its grey levels (0..255)
 are more than 64 apart. A LaTeX document (one with \\documentclass) runs on
 the engine's LaTeX format; a plain one on a plain format made from TeX Live's
-plain.tex. Exit status 77 when an oracle is missing (1 under CI=true)."""
+plain.tex; a first line "% zktex-options: ..." gives the options itself. Exit status 77 when an oracle is missing (1 under CI=true)."""
 import os
 import shutil
 import subprocess
@@ -86,15 +86,20 @@ def main():
             missing(tool)
     stem = os.path.splitext(os.path.basename(document))[0]
     with open(document, encoding='latin-1') as f:
-        latex = '\\documentclass' in f.read()
+        source = f.read()
+    latex = '\\documentclass' in source
+    own = source.startswith('% zktex-options:')
     work = tempfile.mkdtemp(prefix='zktex-drawn-')
     try:
         for item in os.listdir(os.path.dirname(document)):
-            source = os.path.join(os.path.dirname(document), item)
-            if os.path.isfile(source):
-                shutil.copy(source, work)
+            neighbour = os.path.join(os.path.dirname(document), item)
+            if os.path.isfile(neighbour):
+                shutil.copy(neighbour, work)
         options = ['--format', 'latex'] if latex else []
-        if not latex:
+        if own:
+            options = source.split('\n', 1)[0][len('% zktex-options:'):].split()
+            latex = False
+        elif not latex:
             paths = []
             for name in ('plain.tex', 'hyphen.tex', 'story.tex'):
                 found = run(['kpsewhich', name], cwd='/').stdout.decode().strip()

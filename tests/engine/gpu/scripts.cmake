@@ -12,6 +12,7 @@ set(ZK_DRAWN_DOCUMENTS
 if(TARGET zktex_formats)
   list(APPEND ZK_DRAWN_DOCUMENTS
     ${CMAKE_SOURCE_DIR}/samples/article/article.tex
+    ${CMAKE_CURRENT_LIST_DIR}/documents/systemfonts.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/latex/amsmath.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/latex/twocolumn.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/pictures/nodes.tex
