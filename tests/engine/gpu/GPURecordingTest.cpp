@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -451,4 +452,69 @@ TEST(FreeTypeGlyphAtlasTest, GridAndScalesOfAnAtlas)
         EXPECT_GE(t.origin.y, (2 - row) / 3 - 1e-9);
         EXPECT_LE(t.origin.y + t.size.height, (3 - row) / 3 + 1e-9);
     }
+}
+
+// Frames of pages scrolled and scaled: uniforms map the page onto its
+// rectangle, scissors keep to the drawable, and pages outside are left out.
+TEST(GPUFrameTest, PagesAreScaledScrolledAndClippedToTheDrawable)
+{
+    auto device = GPUDeviceBackend::create();
+    device->owningAccountant()->setBudget(uint64_t(1) << 30);
+    auto core = GPUContextCore::create(nullptr, device);
+    auto context = GPUContext::create(core);
+    context->begin(true);
+    context->beginPage(zkc::Size(100, 200));
+    context->outputRule(zkc::Size(50, 100), zkc::Colour(0, 0, 1));
+    context->endPage(zkc::Colour(1, 1, 1, 1), {});
+    auto page = core->getSnapshot()->pages().at(0);
+    GPUFrame frame;
+    frame.device = device;
+    zkc::Size drawable(300, 200);
+    struct Case {
+        zkc::Rect rect;
+        bool shown;
+        uint64_t x, y, width, height;
+    } cases[] = {
+        {zkc::Rect(10, 0, 100, 200), true, 10, 0, 100, 200},  // whole
+        {zkc::Rect(250, -50, 100, 200), true, 250, 50, 50, 150}, // off the right and bottom edges
+        {zkc::Rect(-100, 0, 100, 200), false, 0, 0, 0, 0},    // left of the drawable
+        {zkc::Rect(0, 200, 100, 200), false, 0, 0, 0, 0},     // above it
+    };
+    for (const auto &c : cases) {
+        frame.pages.clear();
+        EXPECT_EQ(frame.addPage(*page, c.rect, drawable, nullptr), c.shown);
+        if (!c.shown)
+            continue;
+        const GPUFramePage &p = frame.pages.at(0);
+        EXPECT_EQ(p.scissorX, c.x);
+        EXPECT_EQ(p.scissorY, c.y);
+        EXPECT_EQ(p.scissorWidth, c.width);
+        EXPECT_EQ(p.scissorHeight, c.height);
+        // The page's corners land on the rectangle's in clip space.
+        const Uniforms &u = p.uniforms;
+        EXPECT_NEAR(0 * u.sx + u.ox, 2 * c.rect.origin.x / 300 - 1, 1e-6);
+        EXPECT_NEAR(100 * u.sx + u.ox, 2 * (c.rect.origin.x + 100) / 300 - 1, 1e-6);
+        EXPECT_NEAR(200 * u.sy + u.oy, 2 * (c.rect.origin.y + 200) / 200 - 1, 1e-6);
+    }
+    // Drawn: the rule's blue where the page is, the clear colour elsewhere.
+    auto cpu = CPUFramebufferBackend::create(300, 200);
+    frame.clearColour = zkc::Colour(0, 1, 0);
+    for (int round = 0; round < 2; round++) {
+        GPUFrame next;
+        next.device = device;
+        next.clearColour = frame.clearColour;
+        next.addPage(*page, zkc::Rect(250, -50, 100, 200), drawable, &frame);
+        for (auto &[item, claim] : next.claims)
+            claim->waitUntilIdle();
+        frame = next;
+    }
+    cpu->render(frame);
+    auto at = [&](int x, int y) {
+        const auto &px = cpu->pixels();
+        size_t i = (size_t(y) * 300 + size_t(x)) * 4;
+        return std::array<int, 3>{px[i + 2], px[i + 1], px[i]};
+    };
+    EXPECT_EQ(at(260, 190), (std::array<int, 3>{0, 0, 255})); // the rule, bottom left of the page
+    EXPECT_EQ(at(260, 60), (std::array<int, 3>{255, 255, 255})); // the page above the rule
+    EXPECT_EQ(at(100, 100), (std::array<int, 3>{0, 255, 0}));   // no page
 }
