@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <pixman.h>
 
 #include "engine/gpu/GPUBuffer.h"
@@ -33,7 +34,23 @@ bool CPUFramebufferBackend::setDrawableSize(uint64_t width, uint64_t height)
 
 namespace {
 
+// Dark-mode grading of an unpremultiplied colour, as the device's dark
+// fragment shader does it: greys turn from the light scheme to the dark one,
+// colours far from the grey axis stay.
+void grade(double &r, double &g, double &b, const Uniforms &u)
+{
+    double tr = u.pbcr * r + u.pfcr * (1 - r), tg = u.pbcg * g + u.pfcg * (1 - g), tb = u.pbcb * b + u.pfcb * (1 - b);
+    double f = u.fac, dot = (r + g + b) * f;
+    double dr = dot * f - r, dg = dot * f - g, db = dot * f - b;
+    double distance = std::sqrt(dr * dr + dg * dg + db * db);
+    double s = std::max(0.4 - distance, 0.0) / 0.4;
+    r = tr * s + r * (1 - s);
+    g = tg * s + g * (1 - s);
+    b = tb * s + b * (1 - s);
+}
+
 struct TextureSurface {
+    std::vector<uint8_t> graded;
     cairo_surface_t *surface = nullptr;
     cairo_pattern_t *pattern = nullptr;
     pixman_image_t *image = nullptr;
@@ -54,23 +71,43 @@ void CPUFramebufferBackend::render(const GPUFrame &frame)
                          std::clamp(frame.clearColour.green(), 0.0, 1.0), std::clamp(frame.clearColour.blue(), 0.0, 1.0));
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    std::map<const GPURasterisable *, TextureSurface> textures;
+    // By texture, grading and (for graded ones) the page whose colours
+    // they take.
+    std::map<std::tuple<const GPURasterisable *, bool, size_t>, TextureSurface> textures;
     pixman_image_t *destination = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(_width), int(_height),
                                                            reinterpret_cast<uint32_t *>(_pixels.data()),
                                                            int(_width * 4));
-    auto textureFor = [&](const GPURasterisable &r) -> TextureSurface * {
-        auto found = textures.find(&r);
+    auto textureFor = [&](const GPURasterisable &r, bool graded, size_t pageIndex,
+                          const Uniforms &u) -> TextureSurface * {
+        auto key = std::make_tuple(&r, graded, graded ? pageIndex : 0);
+        auto found = textures.find(key);
         if (found != textures.end())
             return found->second.pattern ? &found->second : nullptr;
-        TextureSurface &t = textures[&r];
+        TextureSurface &t = textures[key];
         if (!r.pixels() || r.width() == 0 || r.height() == 0 || r.width() > 32767 || r.height() > 32767)
             return nullptr;
-        t.surface = cairo_image_surface_create_for_data(const_cast<uint8_t *>(r.pixels()), CAIRO_FORMAT_ARGB32,
+        const uint8_t *pixels = r.pixels();
+        if (graded) {
+            t.graded.assign(pixels, pixels + r.width() * r.height() * 4);
+            for (size_t i = 0; i < t.graded.size(); i += 4) {
+                uint8_t *p = &t.graded[i];
+                if (p[3] == 0)
+                    continue;
+                double alpha = p[3] / 255.0;
+                double red = p[2] / 255.0 / alpha, green = p[1] / 255.0 / alpha, blue = p[0] / 255.0 / alpha;
+                grade(red, green, blue, u);
+                p[2] = colourByte(red * alpha + 0.5 / 255);
+                p[1] = colourByte(green * alpha + 0.5 / 255);
+                p[0] = colourByte(blue * alpha + 0.5 / 255);
+            }
+            pixels = t.graded.data();
+        }
+        t.surface = cairo_image_surface_create_for_data(const_cast<uint8_t *>(pixels), CAIRO_FORMAT_ARGB32,
                                                         int(r.width()), int(r.height()), int(r.width() * 4));
         t.pattern = cairo_pattern_create_for_surface(t.surface);
         cairo_pattern_set_filter(t.pattern, CAIRO_FILTER_BILINEAR);
         t.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(r.width()), int(r.height()),
-                                           reinterpret_cast<uint32_t *>(const_cast<uint8_t *>(r.pixels())),
+                                           reinterpret_cast<uint32_t *>(const_cast<uint8_t *>(pixels)),
                                            int(r.width() * 4));
         if (t.image) {
             pixman_image_set_filter(t.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
@@ -78,10 +115,11 @@ void CPUFramebufferBackend::render(const GPUFrame &frame)
         }
         t.single = r.width() == 1 && r.height() == 1;
         if (t.single)
-            t.singleAlpha = r.pixels()[3];
+            t.singleAlpha = pixels[3];
         return &t;
     };
-    for (const GPUFramePage &page : frame.pages) {
+    for (size_t pageIndex = 0; pageIndex < frame.pages.size(); pageIndex++) {
+        const GPUFramePage &page = frame.pages[pageIndex];
         if (page.drawCommands.empty() || !page.buffer)
             continue;
         const IGPUBuffer &buffer = *page.buffer;
@@ -102,18 +140,28 @@ void CPUFramebufferBackend::render(const GPUFrame &frame)
         for (const GPUDrawCommand &command : page.drawCommands) {
             if (!command.rasterisable)
                 continue;
-            TextureSurface *texture = textureFor(*command.rasterisable);
-            if (!texture)
-                continue;
+            // Tinted quads grade their colour; untinted ones their texture.
+            bool gradeTexture = command.darkGrading;
             double tw = double(command.rasterisable->width()), th = double(command.rasterisable->height());
             uint64_t end = std::min(command.firstIndex + command.indexCount, indexCount);
             for (uint64_t i = command.firstIndex; i + 6 <= end; i += 6) {
                 uint32_t ia = indices[i], ib = indices[i + 1], ic = indices[i + 2], id = indices[i + 5];
                 if (ia >= vertexCount || ib >= vertexCount || ic >= vertexCount || id >= vertexCount)
                     continue;
-                const VertexData &a = vertices[ia], &b = vertices[ib], &c = vertices[ic], &d = vertices[id];
-                double alpha = a.a / 255.0;
-                bool tinted = a.proportion >= 0.5f;
+                const VertexData &a0 = vertices[ia], &b = vertices[ib], &c = vertices[ic], &d = vertices[id];
+                double alpha = a0.a / 255.0;
+                bool tinted = a0.proportion >= 0.5f;
+                TextureSurface *texture = textureFor(*command.rasterisable, gradeTexture && !tinted, pageIndex, u);
+                if (!texture)
+                    continue;
+                VertexData a = a0;
+                if (tinted && command.darkGrading) {
+                    double red = a.r / 255.0, green = a.g / 255.0, blue = a.b / 255.0;
+                    grade(red, green, blue, u);
+                    a.r = colourByte(red + 0.5 / 255);
+                    a.g = colourByte(green + 0.5 / 255);
+                    a.b = colourByte(blue + 0.5 / 255);
+                }
                 if (tinted && alpha <= 0)
                     continue;
                 cairo_new_path(cr);

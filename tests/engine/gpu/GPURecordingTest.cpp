@@ -518,3 +518,54 @@ TEST(GPUFrameTest, PagesAreScaledScrolledAndClippedToTheDrawable)
     EXPECT_EQ(at(260, 60), (std::array<int, 3>{255, 255, 255})); // the page above the rule
     EXPECT_EQ(at(100, 100), (std::array<int, 3>{0, 255, 0}));   // no page
 }
+
+// Dark-mode grading with the processor: greys turn over, colours far from
+// the grey axis stay, those 0.2 from it blend half-way; pictorial textures
+// are graded pixel by pixel.
+TEST(CPUFramebufferTest, DarkGradingFollowsTheDistanceFromTheGreyAxis)
+{
+    auto device = GPUDeviceBackend::create();
+    device->owningAccountant()->setBudget(uint64_t(1) << 30);
+    auto core = GPUContextCore::create(nullptr, device);
+    auto context = GPUContext::create(core);
+    context->begin(true);
+    context->beginPage(zkc::Size(40, 10));
+    // Grey 0.5 pushed 0.2 from the axis along (1, -1, 0) / sqrt 2.
+    double o = 0.2 / std::sqrt(2.0);
+    zkc::Colour colours[] = {zkc::Colour(1, 1, 1), zkc::Colour(0, 0, 0), zkc::Colour(1, 0, 0),
+                             zkc::Colour(0.5 + o, 0.5 - o, 0.5)};
+    for (int i = 0; i < 4; i++) {
+        context->saveState();
+        context->concatTransform(Transform::translation(i * 10, 0));
+        context->outputRule(zkc::Size(10, 10), colours[i]);
+        context->restoreState();
+    }
+    context->endPage(zkc::Colour(1, 1, 1, 1), {});
+    auto page = core->getSnapshot()->pages().at(0);
+    GPUFrame frame;
+    frame.device = device;
+    for (int round = 0; round < 2; round++) {
+        frame.pages.clear();
+        frame.addPage(*page, zkc::Rect(0, 0, 40, 10), zkc::Size(40, 10), &frame, nullptr, zkc::Colour(1, 1, 1),
+                      zkc::Colour(0, 0, 0));
+        for (auto &[item, claim] : frame.claims)
+            claim->waitUntilIdle();
+    }
+    for (auto &command : frame.pages.at(0).drawCommands)
+        command.darkGrading = true;
+    auto cpu = CPUFramebufferBackend::create(40, 10);
+    cpu->render(frame);
+    auto at = [&](int x) {
+        const auto &px = cpu->pixels();
+        size_t i = (size_t(5) * 40 + size_t(x)) * 4;
+        return std::array<int, 3>{px[i + 2], px[i + 1], px[i]};
+    };
+    EXPECT_EQ(at(5), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_EQ(at(15), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(at(25), (std::array<int, 3>{255, 0, 0}));
+    // Half-way between the colour (0.641, 0.359, 0.5) and its inversion
+    // (0.359, 0.641, 0.5): grey.
+    auto half = at(35);
+    for (int channel : half)
+        EXPECT_NEAR(channel, 128, 2);
+}

@@ -110,6 +110,11 @@ TEST(OpenGLFramebufferTest, DarkGradingTurnsGreysAndLeavesColours)
     EXPECT_EQ(pixelAt(*gl, 24, 32), (std::array<int, 3>{255, 255, 255})); // black turned white
     EXPECT_EQ(pixelAt(*gl, 40, 32), (std::array<int, 3>{255, 0, 0}));     // red left alone
     EXPECT_EQ(pixelAt(*gl, 56, 32), (std::array<int, 3>{255, 255, 255})); // the light background
+    // The processor grades alike; a colour 0.2 from the grey axis half-way.
+    auto cpu = CPUFramebufferBackend::create(64, 64);
+    cpu->render(frame);
+    for (int x : {8, 24, 40, 56})
+        EXPECT_EQ(pixelAt(*cpu, x, 32), pixelAt(*gl, x, 32)) << x;
     // light, dark (three draws in a row): two switches.
     EXPECT_EQ(gl->pipelineSwitches(), 2u);
     GPUFrame alternating =
