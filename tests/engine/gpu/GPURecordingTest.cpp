@@ -103,7 +103,8 @@ TEST(GPUContextTest, BatchesFollowTheRasterisablesOfConsecutiveQuads)
     // Background, then one batch of both glyphs (one atlas).
     EXPECT_EQ(indexCounts(*page), (std::vector<uint64_t>{6, 12}));
     r.context->outputRule(zkc::Size(5, 1), black);
-    r.context->outputGlyph(1, 'C', text + 2, 3, black);
+    const uint32_t ffi[] = {'f', 'f', 'i'};
+    r.context->outputGlyph(1, 'C', ffi, 3, black);
     // A glyph of a font with no drawable form, and one beyond the font
     // table: nothing drawn, the batch not broken.
     r.context->outputGlyph(0, 'C', text, 1, black);
