@@ -79,6 +79,23 @@ public:
     void paintMask(const CanvasMatrix &matrix, const uint8_t *pixels, int width, int height, int stride,
                    const zkc::Colour &colour);
 
+    // Fills the rectangle (0, 0, width, height) of the space that `matrix`
+    // maps to the device with 32-bit pixels (alpha high, premultiplied,
+    // rows from the top: the top row at y = height), smoothed between
+    // pixel centres.
+    void paintSmoothPixels(const CanvasMatrix &matrix, const uint32_t *pixels, int pixelWidth, int pixelHeight,
+                           double width, double height);
+    // The device box of the current clip: x0, y0, x1, y1.
+    void clipExtents(double box[4]);
+    // How many pixels per device unit a drawing made as pixels needs to
+    // look smooth on this canvas: 1 on a bitmap, more on a vector file.
+    double pixelsPerUnit() const;
+    // Ends a pushGroup: what was drawn is painted through the soft mask of
+    // 8-bit values `mask` (rows from the top), whose pixel (i, j) covers the
+    // device square from (x0 + i / scale, y0 + j / scale); nothing is
+    // painted outside it.
+    void popGroupMasked(const uint8_t *mask, int width, int height, double x0, double y0, double scale);
+
     // Paths, in the space of the current matrix.
     void newPath();
     void moveTo(double x, double y);
