@@ -623,13 +623,16 @@ bool PostScriptCalculator::evaluate(const double *inputs, size_t inputCount, dou
         }
         }
     }
-    if (top != outputCount)
+    // The results are the top values; what lies below them is left, as PDF
+    // readers do.
+    if (top < outputCount)
         return fail("the program leaves " + std::to_string(top) + (top == 1 ? " value" : " values") + " where "
                     + std::to_string(outputCount) + " are expected");
     for (size_t k = 0; k < outputCount; k++) {
-        if (stack[k].kind == Value::boolean)
+        const Value &v = stack[top - outputCount + k];
+        if (v.kind == Value::boolean)
             return fail("the program leaves a boolean where a number is expected");
-        outputs[k] = stack[k].number();
+        outputs[k] = v.number();
     }
     error.clear();
     return true;

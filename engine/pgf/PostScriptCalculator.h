@@ -28,9 +28,10 @@ public:
     // result is empty and `error` says why.
     static std::shared_ptr<const PostScriptCalculator> compile(const std::string &program, std::string &error);
 
-    // Runs the program on the inputs. On success the stack must hold exactly
-    // `outputCount` numbers, which go to `outputs` in stack order (deepest
-    // first); otherwise the result is false and `error` says why.
+    // Runs the program on the inputs. On success the top `outputCount`
+    // values of the stack must be numbers; they go to `outputs` in stack
+    // order (deepest first). Otherwise the result is false and `error` says
+    // why.
     bool evaluate(const double *inputs, size_t inputCount, double *outputs, size_t outputCount,
                   std::string &error) const;
 

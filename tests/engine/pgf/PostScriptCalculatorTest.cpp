@@ -63,6 +63,8 @@ TEST(PostScriptCalculatorTest, ArithmeticAndStackOperators)
         {"{ 9223372036854775807 1 add }", {}, {9223372036854775808.0}, nullptr},
         // Real numbers in their written forms; comments end at the line.
         {"{ 1.5e1 -.5 % a comment 100\n 2E-1 }", {}, {15, -0.5, 0.2}, nullptr},
+        // The results are the top values: more left below them are ignored.
+        {"{ 1 2 3 }", {}, {2, 3}, nullptr},
         // The inputs are on the stack when the program starts.
         {"{ 2 copy mul 3 1 roll add }", {3, 4}, {12, 7}, nullptr},
     };
@@ -120,8 +122,8 @@ TEST(PostScriptCalculatorTest, FaultsAtRunTimeAreErrorsNotCrashes)
         {"{ 1 { 2 } if }", {}, {}, "need a boolean"},
         {"{ 1e300 1e300 mul }", {}, {}, "not a finite number"},
         {"{ 1 1 eq }", {}, {}, "a boolean where a number is expected"},
-        {"{ 1 2 }", {}, {}, "leaves 2 values where 1 are expected"},
         {"{ }", {}, {}, "leaves 0 values"},
+        {"{ pop }", {1, 2}, {1, 2}, "leaves 1 value where 2 are expected"},
         // A stack deeper than the language allows.
         {"{ 1 dup dup dup dup dup dup dup dup dup 10 copy 10 copy 10 copy 10 copy 10 copy 10 copy 10 copy "
          "10 copy 10 copy 10 copy }",
