@@ -687,9 +687,17 @@ bool CoreGraphicsPageOutputContext::maskForFading(const PGFPictureCommand &comma
     CanvasMatrix m = w.deviceMatrixFor(place);
     double box[4];
     canvas.clipExtents(box);
+    // The box of what the fading draws, with the areas it clips to: text
+    // (which the calculator does not measure) shows only within them.
     PictureBoundsCalculator bounds;
-    for (const PGFPictureCommand &c : *command.fading)
+    for (const PGFPictureCommand &c : *command.fading) {
+        if (c.type == PGFPictureCommand::fillStrokeClip && c.flag(2)) {
+            PGFPictureCommand area = c;
+            area.boolValues = {true, false, false, false};
+            bounds.handleCommand(area);
+        }
         bounds.handleCommand(c);
+    }
     if (bounds.empty)
         return false;
     double lx = std::numeric_limits<double>::infinity(), ly = lx, hx = -lx, hy = -lx;
