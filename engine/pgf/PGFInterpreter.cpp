@@ -843,11 +843,11 @@ bool PGFInterpreter::interpretPictureStackCommand(const std::string &token, PGFS
         std::string name = popObjects(1)[0];
         _fadingDictionary[name] = 0;
         // The drawing stays in the picture's own space; an unbalanced one
-        // masks everything away, as would a fading that draws nothing.
+        // masks everything away, as does a fading that draws nothing.
         auto commands = std::make_shared<std::vector<PGFPictureCommand>>();
-        if (!picture->inconsistent() && !picture->trivial())
+        if (!picture->inconsistent())
             *commands = picture->commands();
-        else if (picture->inconsistent())
+        else
             error("PGF fading " + name + " is unbalanced; it hides what it fades");
         _fadingPictures[name] = std::move(commands);
         return true;
