@@ -593,6 +593,16 @@ constexpr double maximumProgramWork = 4e8;
 constexpr int maximumFadingDepth = 8;
 thread_local int fadingDepth = 0;
 
+// Whether a drawing made as pixels can be placed with the matrix: finite,
+// invertible and of a size cairo can hold.
+bool placeable(const CanvasMatrix &m, double width, double height)
+{
+    double det = m.xx * m.yy - m.xy * m.yx;
+    double reach = (std::fabs(m.xx) + std::fabs(m.yx)) * width + (std::fabs(m.xy) + std::fabs(m.yy)) * height
+                   + std::fabs(m.x0) + std::fabs(m.y0);
+    return std::isfinite(det) && std::fabs(det) > 1e-12 && std::isfinite(reach) && reach < 1e7;
+}
+
 // The number of pixels along a side of `units` device units at `perUnit`
 // pixels each, at least one.
 double pixelCount(double units, double perUnit) { return std::max(1.0, std::ceil(units * perUnit)); }
@@ -623,6 +633,10 @@ void CoreGraphicsPageOutputContext::paintFunctionalShading(const PGFPictureComma
     CGContextWrapper &w = *_common->context;
     CairoCanvas &canvas = w.canvas();
     CanvasMatrix m = w.deviceMatrix();
+    if (!placeable(m, width, height)) {
+        zkc::error("functional shading not drawn: it cannot be placed on the page");
+        return;
+    }
     // As many pixels as the device shows along each side of the domain, a
     // few more on a vector file; bounded in size and in the program's work.
     double perUnit = canvas.pixelsPerUnit();
@@ -641,7 +655,7 @@ void CoreGraphicsPageOutputContext::paintFunctionalShading(const PGFPictureComma
     }
     int nx = int(columns), ny = int(rows);
     std::vector<uint32_t> pixels(size_t(nx) * size_t(ny), 0);
-    std::string error;
+    std::string error, firstError;
     size_t failures = 0;
     for (int j = 0; j < ny; j++) {
         double y = high.y - (j + 0.5) * height / ny;
@@ -649,7 +663,8 @@ void CoreGraphicsPageOutputContext::paintFunctionalShading(const PGFPictureComma
             double in[2] = {low.x + (i + 0.5) * width / nx, y};
             double out[4];
             if (!calculator->evaluate(in, 2, out, components, error)) {
-                failures++;
+                if (!failures++)
+                    firstError = error;
                 continue;
             }
             for (size_t k = 0; k < components; k++)
@@ -668,7 +683,7 @@ void CoreGraphicsPageOutputContext::paintFunctionalShading(const PGFPictureComma
         }
     }
     if (failures)
-        zkc::error("functional shading: the program failed at ", std::to_string(failures), " points: ", error);
+        zkc::error("functional shading: the program failed at ", std::to_string(failures), " points: ", firstError);
     canvas.paintSmoothPixels(m, pixels.data(), nx, ny, width, height);
 }
 
@@ -685,6 +700,8 @@ bool CoreGraphicsPageOutputContext::maskForFading(const PGFPictureCommand &comma
     // fading's own drawing when that has a box.
     Transform place = Transform::multiply(w.current(), command.transform);
     CanvasMatrix m = w.deviceMatrixFor(place);
+    if (!placeable(m, 0, 0))
+        return false;
     double box[4];
     canvas.clipExtents(box);
     // The box of what the fading draws, with the areas it clips to: text
@@ -720,6 +737,11 @@ bool CoreGraphicsPageOutputContext::maskForFading(const PGFPictureCommand &comma
     }
     width = int(columns), height = int(rows);
     x0 = lx, y0 = ly;
+    Transform toMask(scale * m.xx, scale * m.xy, scale * (m.x0 - lx), -scale * m.yx, -scale * m.yy,
+                     double(height) - scale * (m.y0 - ly), 0, 0, 1);
+    for (double v : {toMask.xx, toMask.xy, toMask.xw, toMask.yx, toMask.yy, toMask.yw})
+        if (!std::isfinite(v) || std::fabs(v) > 1e7)
+            return false;
     // The fading drawn over black (its backdrop), into pixels of the box.
     std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0xFF000000u);
     auto image = CairoImageCanvas::create(reinterpret_cast<uint8_t *>(pixels.data()), width, height, width * 4);
@@ -734,8 +756,6 @@ bool CoreGraphicsPageOutputContext::maskForFading(const PGFPictureCommand &comma
     common->context = std::make_shared<CGContextWrapper>(&image->canvas(), maskHeight);
     // Fading space to the mask's pixels, in the page space the wrapper
     // turns upside down.
-    Transform toMask(scale * m.xx, scale * m.xy, scale * (m.x0 - lx), -scale * m.yx, -scale * m.yy,
-                     maskHeight - scale * (m.y0 - ly), 0, 0, 1);
     common->context->concat(toMask);
     CoreGraphicsPageOutputContext page(false, maskHeight, common);
     fadingDepth++;

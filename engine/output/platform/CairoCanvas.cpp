@@ -57,9 +57,26 @@ CairoCanvas::~CairoCanvas() { cairo_destroy(_cr); }
 void CairoCanvas::save() { cairo_save(_cr); }
 void CairoCanvas::restore() { cairo_restore(_cr); }
 
-void CairoCanvas::setMatrix(const CanvasMatrix &matrix)
+CanvasMatrix invertibleMatrix(const CanvasMatrix &matrix)
 {
     cairo_matrix_t m = toCairo(matrix);
+    bool finite = std::isfinite(m.xx) && std::isfinite(m.yx) && std::isfinite(m.xy) && std::isfinite(m.yy)
+                  && std::isfinite(m.x0) && std::isfinite(m.y0);
+    if (finite && cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS)
+        return matrix;
+    // A space squeezed flat (a scaling by 0) draws nothing, as in PDF; cairo
+    // refuses such a matrix and then draws nothing more at all, so it gets
+    // one that shrinks everything to well below a pixel.
+    CanvasMatrix tiny;
+    tiny.xx = tiny.yy = 1e-9;
+    tiny.x0 = std::isfinite(matrix.x0) ? matrix.x0 : 0;
+    tiny.y0 = std::isfinite(matrix.y0) ? matrix.y0 : 0;
+    return tiny;
+}
+
+void CairoCanvas::setMatrix(const CanvasMatrix &matrix)
+{
+    cairo_matrix_t m = toCairo(invertibleMatrix(matrix));
     cairo_set_matrix(_cr, &m);
 }
 

@@ -27,6 +27,10 @@ struct CanvasMatrix {
     }
 };
 
+// The matrix, or when it cannot be inverted (a scaling by 0, numbers that
+// are not finite) one that draws everything far below a pixel's size.
+CanvasMatrix invertibleMatrix(const CanvasMatrix &matrix);
+
 struct CanvasGlyph {
     unsigned long index;
     double x, y;
