@@ -108,6 +108,15 @@ bool writeDouble(zkc::Writer &writer, double value)
     return writeLittleEndian<uint64_t>(writer, bits);
 }
 
+bool readDouble(zkc::Reader &reader, double &value)
+{
+    uint64_t bits = 0;
+    if (!readLittleEndian(reader, bits))
+        return false;
+    std::memcpy(&value, &bits, 8);
+    return true;
+}
+
 } // namespace
 
 // ---- graphics-state stack
@@ -1220,6 +1229,13 @@ std::shared_ptr<zkc::BaseError<>> PGFInterpreter::serialiseTo(zkc::Writer &write
     for (const CommandStackCommand &c : _commandStack)
         if (auto e = c.serialiseTo(writer))
             return fail("failed to serialise the command stack command", e);
+    // Where each open picture began, so that a run resumed inside one
+    // places its later specials as the first run would have.
+    if (!writeLittleEndian<uint64_t>(writer, _pictureOrigins.size()))
+        return fail("failed to serialise the number of picture origins");
+    for (const zkc::Point &origin : _pictureOrigins)
+        if (!writeDouble(writer, origin.x) || !writeDouble(writer, origin.y))
+            return fail("failed to serialise a picture origin");
     return nullptr;
 }
 
@@ -1297,6 +1313,11 @@ std::shared_ptr<zkc::BaseError<>> PGFInterpreter::restoreFrom(zkc::Reader &reade
             return fail("failed to deserialise the command stack command", e);
         _commandStack.push_back(std::move(c));
     }
+    if (!readLittleEndian(reader, count) || count != _pictureStack.size())
+        return fail("failed to deserialise the number of picture origins");
+    for (zkc::Point &origin : _pictureOrigins)
+        if (!readDouble(reader, origin.x) || !readDouble(reader, origin.y))
+            return fail("failed to deserialise a picture origin");
     return nullptr;
 }
 

@@ -577,6 +577,32 @@ TEST(PGFPicture, IdentityTellsNumbersApartAndIgnoresPlacement)
     EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 }
 
+TEST(PGFInterpreterRecord, AResumedPicturePlacesItsSpecialsFromWhereItBegan)
+{
+    const double bp = 65781.76;
+    Harness h;
+    h.special("begin", 100 * bp, 200 * bp);
+    Record record;
+    ASSERT_FALSE(h.interpreter->serialiseTo(record.writer));
+    Harness back;
+    ASSERT_FALSE(back.interpreter->restoreFrom(*record.reader()));
+    back.special("0 0 1 1 rect fill", 110 * bp, 230 * bp);
+    auto pictures = back.special("end", 100 * bp, 200 * bp);
+    ASSERT_EQ(pictures.size(), 1u);
+    const PGFPictureCommand *shift = nullptr;
+    for (const auto &c : pictures[0]->commands())
+        if (c.type == PGFPictureCommand::fillStrokeClip)
+            break;
+        else if (c.type == PGFPictureCommand::transformType)
+            shift = &c;
+    ASSERT_TRUE(shift);
+    EXPECT_NEAR(shift->transform.xw, 10, 1e-9);
+    EXPECT_NEAR(shift->transform.yw, 30, 1e-9);
+    // A stream cut within the origins fails to read.
+    Harness cut;
+    EXPECT_TRUE(cut.interpreter->restoreFrom(*record.readerOfPrefix(record.data->length() - 4)));
+}
+
 TEST(PGFInterpreterRecord, OpenPicturesAndTablesRoundTrip)
 {
     Harness h;
