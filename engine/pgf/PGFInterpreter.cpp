@@ -8,7 +8,6 @@
 #include "core/base/Log.h"
 #include "engine/files/BinaryRecord.h"
 #include "engine/output/ColourStack.h"
-#include "engine/output/MultiplexContext.h"
 #include "engine/pgf/PostScriptCalculator.h"
 
 namespace zkt {

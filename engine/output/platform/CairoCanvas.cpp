@@ -192,7 +192,7 @@ void CairoCanvas::clipExtents(double box[4])
 double CairoCanvas::pixelsPerUnit() const
 {
     cairo_surface_t *target = cairo_get_target(_cr);
-    return cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE ? 1 : 3;
+    return cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE ? 1 : 2;
 }
 
 void CairoCanvas::popGroupMasked(const uint8_t *mask, int width, int height, double x0, double y0, double scale)
