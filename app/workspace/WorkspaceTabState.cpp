@@ -20,17 +20,6 @@ zkc::String tabStateMessage(const char *text, const char *member = nullptr)
     return result;
 }
 
-template <typename State>
-std::shared_ptr<zkc::JSONArray> tabStateArrayOf(const std::vector<State> &states)
-{
-    auto array = std::make_shared<zkc::JSONArray>();
-    array->array.reserve(states.size());
-    for (const auto &state : states) {
-        array->array.push_back(state.jsonRepresentation());
-    }
-    return array;
-}
-
 // Reads an array member into `target`, each element into a fresh default
 // state, in the generated reader's manner.
 template <typename State>
@@ -112,6 +101,7 @@ void WorkspaceTabState::setChangeHandler(std::function<void()> handler) { _chang
 
 void WorkspaceTabState::reset()
 {
+    changed();
     _currentEditorState = EditorState(0, nullptr);
     _forwardEditorStates.clear();
     _backwardEditorStates.clear();
@@ -146,6 +136,7 @@ void WorkspaceTabState::announce()
 
 void WorkspaceTabState::setCurrentEditorState(const EditorState &state)
 {
+    changed();
     _currentEditorState.line = state.line;
     _currentEditorState.location = state.location;
     announce();
@@ -153,12 +144,14 @@ void WorkspaceTabState::setCurrentEditorState(const EditorState &state)
 
 void WorkspaceTabState::setCurrentPDFState(const PDFViewState &state)
 {
+    changed();
     _currentPDFState = state;
     announce();
 }
 
 void WorkspaceTabState::push(std::vector<EditorState> &history, const EditorState &state)
 {
+    changed();
     if (history.empty() || history.back() != state) {
         history.push_back(state);
     }
@@ -175,6 +168,7 @@ void WorkspaceTabState::pushForwardEditorState(const EditorState &state) { push(
 
 void WorkspaceTabState::popBackwardEditorState()
 {
+    changed();
     if (!_backwardEditorStates.empty()) {
         _backwardEditorStates.pop_back();
     }
@@ -182,28 +176,93 @@ void WorkspaceTabState::popBackwardEditorState()
 
 void WorkspaceTabState::popForwardEditorState()
 {
+    changed();
     if (!_forwardEditorStates.empty()) {
         _forwardEditorStates.pop_back();
     }
 }
 
-void WorkspaceTabState::clearForwardEditorStates() { _forwardEditorStates.clear(); }
+void WorkspaceTabState::clearForwardEditorStates()
+{
+    changed();
+    _forwardEditorStates.clear();
+}
+
+WorkspaceTabState::LocationStamp WorkspaceTabState::stampOf(const std::shared_ptr<DocumentModelLocation> &location)
+{
+    LocationStamp stamp;
+    stamp.location = location;
+    stamp.modelIdentifier = location->modelIdentifier();
+    stamp.range = location->range();
+    if (auto model = location->documentModel()) {
+        stamp.live = true;
+        stamp.path = model->path();
+    }
+    return stamp;
+}
+
+bool WorkspaceTabState::cacheIsCurrent() const
+{
+    if (!_jsonCache) {
+        return false;
+    }
+    for (const auto &kept : _jsonCache->stamps) {
+        LocationStamp now = stampOf(kept.location);
+        // A location whose model has gone writes the path it last knew,
+        // which the kept tree may not hold.
+        if (now.modelIdentifier != kept.modelIdentifier || now.range != kept.range || now.live != kept.live ||
+            now.path != kept.path) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::shared_ptr<zkc::JSONObject> WorkspaceTabState::jsonRepresentation() const
 {
+    if (!cacheIsCurrent()) {
+        auto cache = std::make_shared<JSONCache>();
+        auto editorTrees = [&](const std::vector<EditorState> &states, std::vector<std::shared_ptr<zkc::JSONObject>> &out) {
+            out.reserve(states.size());
+            for (const auto &state : states) {
+                if (state.location) {
+                    cache->stamps.push_back(stampOf(state.location));
+                }
+                out.push_back(state.jsonRepresentation());
+            }
+        };
+        auto pdfTrees = [](const std::vector<PDFViewState> &states, std::vector<std::shared_ptr<zkc::JSONObject>> &out) {
+            out.reserve(states.size());
+            for (const auto &state : states) {
+                out.push_back(state.jsonRepresentation());
+            }
+        };
+        if (_currentEditorState.location) {
+            cache->stamps.push_back(stampOf(_currentEditorState.location));
+        }
+        cache->currentEditorState = _currentEditorState.jsonRepresentation();
+        editorTrees(_forwardEditorStates, cache->forwardEditorStates);
+        editorTrees(_backwardEditorStates, cache->backwardEditorStates);
+        cache->currentPDFState = _currentPDFState.jsonRepresentation();
+        pdfTrees(_forwardPDFStates, cache->forwardPDFStates);
+        pdfTrees(_backwardPDFStates, cache->backwardPDFStates);
+        _jsonCache = cache;
+    }
+    const JSONCache &cache = *_jsonCache;
     auto json = std::make_shared<zkc::JSONDictionary>();
     auto &d = json->dictionary;
-    d["current_editor_state"] = _currentEditorState.jsonRepresentation();
-    d["forward_editor_states"] = tabStateArrayOf(_forwardEditorStates);
-    d["backward_editor_states"] = tabStateArrayOf(_backwardEditorStates);
-    d["current_p_d_f_state"] = _currentPDFState.jsonRepresentation();
-    d["forward_p_d_f_states"] = tabStateArrayOf(_forwardPDFStates);
-    d["backward_p_d_f_states"] = tabStateArrayOf(_backwardPDFStates);
+    d["current_editor_state"] = cache.currentEditorState;
+    d["forward_editor_states"] = std::make_shared<zkc::JSONArray>(cache.forwardEditorStates);
+    d["backward_editor_states"] = std::make_shared<zkc::JSONArray>(cache.backwardEditorStates);
+    d["current_p_d_f_state"] = cache.currentPDFState;
+    d["forward_p_d_f_states"] = std::make_shared<zkc::JSONArray>(cache.forwardPDFStates);
+    d["backward_p_d_f_states"] = std::make_shared<zkc::JSONArray>(cache.backwardPDFStates);
     return json;
 }
 
 std::shared_ptr<zkc::BaseError<>> WorkspaceTabState::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
 {
+    changed();
     reset();
     return autogenInitWithJSONRepresentation(json);
 }
@@ -211,6 +270,7 @@ std::shared_ptr<zkc::BaseError<>> WorkspaceTabState::initWithJSONRepresentation(
 std::shared_ptr<zkc::BaseError<>>
 WorkspaceTabState::autogenInitWithJSONRepresentation(const std::shared_ptr<zkc::JSONObject> &json)
 {
+    changed();
     auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(json);
     if (!dictionary) {
         return zkc::makeError(tabStateMessage("required dictionary"));

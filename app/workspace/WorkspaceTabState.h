@@ -6,6 +6,7 @@
 #include "core/json/JSONFile.h"
 #include "core/json/JSONObject.h"
 #include "core/observe/Observable.h"
+#include "core/text/Range.h"
 #include "core/text/String.h"
 
 #include <functional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace qd {
+
+class DocumentModelLocation;
 
 // What a tab of the tab bar shows, and the handler it calls when that changes.
 class WorkspaceTabBarItemDataSource {
@@ -76,6 +79,11 @@ public:
     std::shared_ptr<zkc::BaseObservable<>> observable() const { return _observable; }
 
     std::shared_ptr<zkc::JSONObject> serialise() override { return jsonRepresentation(); }
+    // A new dictionary each time. The trees of the entries are kept between
+    // calls while the tab is unchanged and every location still has the
+    // model, range and path it had (locations follow edits of their
+    // documents), so that saving a project whose tabs did not move costs
+    // little; the kept trees are never changed.
     std::shared_ptr<zkc::JSONObject> jsonRepresentation() const;
     // Resets, then reads the six keys; histories longer than 20 are kept.
     // Neither calls the handler nor notifies.
@@ -83,6 +91,26 @@ public:
     std::shared_ptr<zkc::BaseError<>> autogenInitWithJSONRepresentation(const std::shared_ptr<zkc::JSONObject> &json);
 
 private:
+    struct LocationStamp {
+        std::shared_ptr<DocumentModelLocation> location;
+        uint64_t modelIdentifier = 0;
+        zkc::Range range;
+        bool live = false;
+        zkc::String path;
+    };
+    struct JSONCache {
+        std::shared_ptr<zkc::JSONObject> currentEditorState;
+        std::vector<std::shared_ptr<zkc::JSONObject>> forwardEditorStates;
+        std::vector<std::shared_ptr<zkc::JSONObject>> backwardEditorStates;
+        std::shared_ptr<zkc::JSONObject> currentPDFState;
+        std::vector<std::shared_ptr<zkc::JSONObject>> forwardPDFStates;
+        std::vector<std::shared_ptr<zkc::JSONObject>> backwardPDFStates;
+        std::vector<LocationStamp> stamps;
+    };
+    static LocationStamp stampOf(const std::shared_ptr<DocumentModelLocation> &location);
+    bool cacheIsCurrent() const;
+    void changed() { _jsonCache.reset(); }
+
     void push(std::vector<EditorState> &history, const EditorState &state);
     void announce();
     zkc::String documentPath(bool &hasLocation) const;
@@ -95,6 +123,7 @@ private:
     std::vector<PDFViewState> _backwardPDFStates;
     std::shared_ptr<zkc::BaseObservable<>> _observable;
     std::function<void()> _changeHandler;
+    mutable std::shared_ptr<JSONCache> _jsonCache;
 };
 
 } // namespace qd

@@ -40,8 +40,9 @@ std::shared_ptr<qd::DocumentModelLocation> location(int i)
 
 std::shared_ptr<qd::Workspace> fullWorkspace()
 {
+    // Filled while untitled (nothing is written), then given its root item.
     auto workspace = std::make_shared<qd::Workspace>();
-    workspace->initForRootItem(std::make_shared<qd::FileSystemItem>("home/user/thesis/main.tex", "local"));
+    workspace->initForRootItem(nullptr);
     for (int t = 1; t < 20; ++t) {
         workspace->createTab(location(t), nullptr);
     }
@@ -58,7 +59,9 @@ std::shared_ptr<qd::Workspace> fullWorkspace()
     for (int i = 0; i < 30; ++i) {
         hashes[zkc::String("/home/user/thesis/file" + std::to_string(i) + ".tex")] = zkc::String(std::string(128, 'a'));
     }
-    workspace->setFileHashes(hashes, true);
+    workspace->setFileHashes(hashes, false);
+    workspace->setRootItem(std::make_shared<qd::FileSystemItem>("home/user/thesis/main.tex", "local"));
+    qd::waitForPathQueue(workspace->workspaceFilePath());
     return workspace;
 }
 
@@ -78,6 +81,16 @@ void BM_WorkspaceSave(benchmark::State &state)
     qd::waitForPathQueue(path);
 }
 BENCHMARK(BM_WorkspaceSave)->Unit(benchmark::kMicrosecond);
+
+// Building the tree alone (and dropping it on the same thread).
+void BM_WorkspaceTree(benchmark::State &state)
+{
+    auto workspace = fullWorkspace();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(workspace->jsonRepresentation());
+    }
+}
+BENCHMARK(BM_WorkspaceTree)->Unit(benchmark::kMicrosecond);
 
 // The whole save including the text and the write, for comparison.
 void BM_WorkspaceSaveAndWrite(benchmark::State &state)

@@ -780,6 +780,7 @@ TEST(WorkspaceStateFile, LongHistoriesReadAndSaveWithoutLoss)
 {
     auto item = rootItem("home/h/main.tex");
     auto workspace = newWorkspace(item);
+    writtenFile(workspace); // its own first save must not land after the file below
     auto json = std::dynamic_pointer_cast<zkc::JSONDictionary>(workspace->jsonRepresentation());
     auto tab = std::dynamic_pointer_cast<zkc::JSONDictionary>(
         std::dynamic_pointer_cast<zkc::JSONArray>(json->dictionary["tab_states"])->array[0]);

@@ -159,6 +159,45 @@ TEST(WorkspaceTabState, TitlesAndToolTips)
     }
 }
 
+// The tab's JSON follows its locations between saves: an edit that moves a
+// location, and a document that closes, show in the next tree.
+TEST(WorkspaceTabState, JSONFollowsLocationsThatMoveWithEdits)
+{
+    auto model = documentModelForExtension(zkc::String("tex"));
+    model->safeInit();
+    model->setText("0123456789");
+    auto tab = freshTab();
+    tab->setCurrentEditorState(EditorState(1, DocumentModelLocation::create(model, 5, 2)));
+    tab->pushBackwardEditorState(EditorState(2, DocumentModelLocation::create(model, 8, 1)));
+    auto rangeOf = [](const std::shared_ptr<zkc::JSONObject> &tree, bool current) {
+        auto tab = std::dynamic_pointer_cast<zkc::JSONDictionary>(tree);
+        std::shared_ptr<zkc::JSONObject> state = tab->dictionary["current_editor_state"];
+        if (!current) {
+            state = std::dynamic_pointer_cast<zkc::JSONArray>(tab->dictionary["backward_editor_states"])->array[0];
+        }
+        auto location = std::dynamic_pointer_cast<zkc::JSONDictionary>(
+            std::dynamic_pointer_cast<zkc::JSONDictionary>(state)->dictionary["location"]);
+        zkc::Range range;
+        EXPECT_FALSE(range.initWithJSONRepresentation(location->dictionary["range"]));
+        return range;
+    };
+    auto first = tab->jsonRepresentation();
+    EXPECT_TRUE(rangeOf(first, true) == zkc::Range(5, 2));
+    std::dynamic_pointer_cast<zkc::JSONDictionary>(first)->dictionary.erase("current_editor_state");
+    EXPECT_TRUE(rangeOf(tab->jsonRepresentation(), true) == zkc::Range(5, 2)) << "each tree is the caller's own";
+
+    model->replaceCharactersInRange(zkc::Range(0, 0), zkc::String("abc"));
+    auto moved = tab->jsonRepresentation();
+    EXPECT_TRUE(rangeOf(moved, true) == zkc::Range(8, 2));
+    EXPECT_TRUE(rangeOf(moved, false) == zkc::Range(11, 1));
+
+    // After a change of the tab itself, and with nothing moved, the same.
+    tab->setCurrentPDFState(PDFViewState::at(1, zkc::Point(0, 0), 1, false, 0));
+    EXPECT_TRUE(rangeOf(tab->jsonRepresentation(), false) == zkc::Range(11, 1));
+    model->replaceCharactersInRange(zkc::Range(0, 3), zkc::String());
+    EXPECT_TRUE(rangeOf(tab->jsonRepresentation(), false) == zkc::Range(8, 1));
+}
+
 TEST(WorkspaceTabState, DuplicateCopiesStatesButNotObserversOrHandler)
 {
     auto tab = freshTab();
