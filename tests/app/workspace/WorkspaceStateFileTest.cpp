@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <limits>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace qd {
@@ -670,6 +671,38 @@ TEST(WorkspaceStateFile, ReadWaitsForPendingWrites)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->title().stdString(), "title 299");
     EXPECT_EQ(read->currentTabState()->currentEditorState().line, 299.0);
+}
+
+// Projects confined to threads of their own save side by side: each file
+// ends with its own project's last state.
+TEST(WorkspaceStateFile, ProjectsOnSeveralThreadsKeepTheirOwnFiles)
+{
+    constexpr int kProjects = 4;
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<FileSystemItem>> items;
+    for (int p = 0; p < kProjects; ++p) {
+        items.push_back(rootItem("home/threads/project" + std::to_string(p) + ".tex"));
+    }
+    for (int p = 0; p < kProjects; ++p) {
+        threads.emplace_back([p, item = items[p]] {
+            auto workspace = newWorkspace(item);
+            for (int i = 0; i < 60; ++i) {
+                workspace->setTitle(zkc::String(std::to_string(p) + ":" + std::to_string(i)));
+                workspace->currentTabState()->pushBackwardEditorState(EditorState(i, nullptr));
+                workspace->typesetSettings()->params()->setShellEscape(i % 2 == 0);
+            }
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    for (int p = 0; p < kProjects; ++p) {
+        auto read = Workspace::loadForRootItem(items[p]);
+        ASSERT_TRUE(read) << p;
+        EXPECT_EQ(read->title().stdString(), std::to_string(p) + ":59");
+        EXPECT_EQ(read->currentTabState()->backwardEditorStates().size(), 20u);
+        EXPECT_FALSE(read->typesetSettings()->params()->shellEscape());
+    }
 }
 
 TEST(WorkspaceStateFile, UntitledAndMovedRootItems)
