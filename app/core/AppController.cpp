@@ -8,6 +8,7 @@
 #include "app/core/Snippets.h"
 #include "app/core/Symbols.h"
 #include "app/core/Templates.h"
+#include "app/document/DocumentCommon.h"
 #include "core/base/Log.h"
 #include "core/net/DownloadManager.h"
 #include "core/net/HTTPClient.h"
@@ -126,6 +127,7 @@ std::shared_ptr<AppController> AppController::shared() {
     static std::shared_ptr<AppController> *controller = nullptr;
     std::call_once(once, [] {
         controller = new std::shared_ptr<AppController>(createWithState(AppState::shared()));
+        (*controller)->observeBadSaveState();
     });
     return *controller;
 }
@@ -165,10 +167,34 @@ void AppController::enterBadSaveState() {
     if (_badSave.exchange(true)) {
         return;
     }
+    // Every open document's text goes into a new emergency-backup folder.
+    auto [folder, error] = DocumentCommonRegistry::shared().writeEmergencyBackup(applicationSupportDirectory());
+    zkc::String where;
+    if (!folder.isEmpty()) {
+        where = zkc::String(" A copy of every open document is in \"") + folder + zkc::String("\".");
+    }
+    if (error) {
+        zkc::error("The emergency backup is incomplete: ", error->message);
+    }
     presentAlert(zkc::String("Documents Cannot Be Saved"),
                  zkc::String("Marqel failed to save a document. Your changes are still open in the editor: check that "
                              "the disk has free space and that the document's folder can be written to, then save "
-                             "again."));
+                             "again.") +
+                     where);
+}
+
+void AppController::observeBadSaveState() {
+    std::weak_ptr<AppController> weak = weak_from_this();
+    auto observable = DocumentCommonRegistry::shared().badSaveStateObservable();
+    _badSaveObserver = observable->observable()->addObserverBlock([weak, observable] {
+        if (auto controller = weak.lock()) {
+            if (observable->get()) {
+                controller->enterBadSaveState();
+            } else {
+                controller->leaveBadSaveState();
+            }
+        }
+    });
 }
 
 void AppController::leaveBadSaveState() { _badSave.store(false); }
