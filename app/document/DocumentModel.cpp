@@ -394,9 +394,16 @@ void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
         if (parseVersion() == task->version) {
             adoptLocationsFrom(task->snapshot);
             _updateProvidersFlag(task->parser);
-            _rootScope = task->root;
-            _parseResults = task->results;
-            task->parser.reset();
+            // The results replaced here, and the parser, are let go on the
+            // parse queue: their markers are many.
+            auto oldRoot = std::exchange(_rootScope, task->root);
+            auto oldResults = std::exchange(_parseResults, task->results);
+            auto parser = std::move(task->parser);
+            sharedParseQueue()->async([oldRoot, oldResults, parser]() mutable {
+                parser.reset();
+                oldResults.reset();
+                oldRoot.reset();
+            });
             notifyDocumentChanged();
         } else {
             task->parser.reset();
@@ -449,7 +456,12 @@ void DocumentModel::notifyDocumentChanged()
 
 void DocumentModel::setText(const zkc::String &newText)
 {
-    _text.replaceRange(zkc::Range(0, _text.length()), newText);
+    if (_parseSnapshot) {
+        // A snapshot only reads: it shares the text's storage.
+        _text = newText;
+    } else {
+        _text.replaceRange(zkc::Range(0, _text.length()), newText);
+    }
     ++_editCount;
     if (!_parseSnapshot) {
         _states.assign(newText.length(), HighlightState());
