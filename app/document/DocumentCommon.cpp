@@ -443,8 +443,16 @@ void DocumentCommon::documentPathChanged(const zkc::String &oldPath, const zkc::
                 continue;
             }
             auto oldItem = workspace->rootItem();
-            workspace->setRootItem(
-                std::make_shared<FileSystemItem>(newPath, oldItem ? oldItem->fileSystem : zkc::String()));
+            zkc::String identifier = oldItem ? oldItem->fileSystem : zkc::String();
+            // The item in the old item's file system, whose paths it keeps in
+            // its own form; the disk path when that file system is gone.
+            auto manager = FileSystemManager::shared();
+            auto fileSystem = manager ? manager->fileSystemForIdentifier(identifier) : nullptr;
+            std::shared_ptr<FileSystemItem> item;
+            if (fileSystem) {
+                item = fileSystem->itemForPath(newPath).first;
+            }
+            workspace->setRootItem(item ? item : std::make_shared<FileSystemItem>(newPath, identifier));
         }
     }
     if (_backend) {

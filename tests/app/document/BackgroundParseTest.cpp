@@ -3,6 +3,10 @@
 #include "app/document/DocumentModelKinds.h"
 #include "app/parser/ParseResults.h"
 #include "app/parser/Markers.h"
+#include "app/parser/ParserScope.h"
+#include "app/workspace/ParserSubfile.h"
+
+#include <map>
 
 #include <chrono>
 #include <thread>
@@ -127,4 +131,66 @@ TEST_F(BackgroundParseTest, ControllerListIsReadByTheParseQueueWhileItChanges)
         drain();
     }
     ASSERT_TRUE(waitFor([&] { return model->parsesInFlight() == 0 && titled(model, "Busy") == 1; }));
+}
+
+namespace {
+
+// A project whose includes resolve to subfiles named by the include.
+class IncludingController : public FakeController {
+public:
+    std::shared_ptr<ParserSubfileScope> tryCreateSubfileScope(const zkc::String &name, const zkc::String &, bool,
+                                                              const std::shared_ptr<DocumentModelLocation> &location,
+                                                              EQDDocumentIncludeFileType,
+                                                              const std::shared_ptr<ParserSubfile> &) override
+    {
+        auto it = subfiles.find(name.stdString());
+        if (it == subfiles.end()) {
+            return nullptr;
+        }
+        auto scope = std::make_shared<ParserSubfileScope>();
+        scope->safeInit(location, it->second);
+        return scope;
+    }
+    std::map<std::string, std::shared_ptr<ParserSubfile>> subfiles;
+};
+
+} // namespace
+
+TEST_F(BackgroundParseTest, TheFilterFollowsNeitherTheDocumentItselfNorAProjectsRoot)
+{
+    auto document = open("/p/chapter.tex", "\\input{self}\n\\input{root}\n\\input{other}\n\\input{loaded}\n");
+    auto root = open("/p/root.tex", "root");
+    auto loadedDocument = open("/p/loaded.tex", "\\section{Loaded}");
+    auto item = [](const char *path) { return std::make_shared<FileSystemItem>(zkc::String(path), zkc::String("local")); };
+    auto own = std::make_shared<ParserSubfile>(item("/p/chapter.tex"), EQDDocumentIncludeFileTypeTeX, nullptr);
+    own->loadCompleteWithResultingDocument(document);
+    document->setParserSubfile(own);
+    auto rootSubfile = std::make_shared<ParserSubfile>(item("/p/root.tex"), EQDDocumentIncludeFileTypeTeX, nullptr);
+    rootSubfile->loadCompleteWithResultingDocument(root);
+    auto unloaded = std::make_shared<ParserSubfile>(item("/p/other.tex"), EQDDocumentIncludeFileTypeTeX, nullptr);
+    auto loaded = std::make_shared<ParserSubfile>(item("/p/loaded.tex"), EQDDocumentIncludeFileTypeTeX, nullptr);
+    loaded->loadCompleteWithResultingDocument(loadedDocument);
+    loadedDocument->setParserSubfile(loaded);
+
+    auto controller = std::make_shared<IncludingController>();
+    controller->root = root;
+    controller->subfiles = {{"self", own}, {"root", rootSubfile}, {"other", unloaded}, {"loaded", loaded}};
+    auto model = document->documentModel();
+    document->addWorkspaceController(controller);
+    ASSERT_TRUE(waitFor([&] { return model->parsesInFlight() == 0 && model->parseResults(); }));
+    std::vector<std::shared_ptr<ParserSubfile>> followed;
+    model->rootScope()->collectSubfiles(followed);
+    EXPECT_EQ(followed, (std::vector<std::shared_ptr<ParserSubfile>>{unloaded, loaded}));
+    ASSERT_EQ(model->subfileDocumentModels().size(), 1u);
+    EXPECT_EQ(model->subfileDocumentModels()[0], loadedDocument->documentModel());
+    EXPECT_EQ(loaded->includingSubfiles(), (std::vector<std::shared_ptr<ParserSubfile>>{own}));
+
+    // A reparse of the included document reparses the includer.
+    int includerChanges = 0;
+    auto token = document->documentChangeObservable()->addObserverBlock([&] { ++includerChanges; });
+    loadedDocument->addWorkspaceController(controller);
+    ASSERT_TRUE(waitFor([&] { return includerChanges >= 1; }));
+    document->removeWorkspaceController(controller);
+    loadedDocument->removeWorkspaceController(controller);
+    drain();
 }

@@ -2,11 +2,17 @@
 
 #include "app/document/DocumentModelKinds.h"
 #include "app/document/DocumentModelLocation.h"
+#include "app/document/UneditableDocumentCommonBackend.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/LocalFileSystem.h"
 #include "app/document/platform/FileDocumentBackend.h"
 #include "core/text/Encoding.h"
 
 #include <filesystem>
+#include <chrono>
+#include <set>
 #include <fstream>
+#include <thread>
 #include <typeinfo>
 
 using namespace qd;
@@ -38,6 +44,13 @@ std::string kindForExtension(const char *extension)
     }
     auto &made = *model;
     return typeid(made).name();
+}
+
+std::shared_ptr<FileSystemItem> localItem(const std::string &path)
+{
+    auto item = FileSystemManager::shared()->localFileSystem()->itemForPath(zkc::String(path.c_str())).first;
+    EXPECT_NE(item, nullptr);
+    return item ? item : std::make_shared<FileSystemItem>();
 }
 
 } // namespace
@@ -163,7 +176,7 @@ TEST_F(DocumentCommonTest, MovingAFileNeverReplacesWhatIsAlreadyAtTheNewPath)
     }
     EXPECT_TRUE(logged);
     EXPECT_EQ(backend->path.stdString(), folder + "/saved.tex");
-    EXPECT_EQ(controller->space->root->path.stdString(), folder + "/saved.tex");
+    EXPECT_EQ(controller->space->root->path, localItem(folder + "/saved.tex")->path);
     EXPECT_EQ(controller->space->root->fileSystem.stdString(), "local");
 
     // A rename into a new folder moves the file.
@@ -368,8 +381,16 @@ TEST_F(DocumentCommonTest, TheBadSaveStateAndTheEmergencyBackupCoverEveryOpenDoc
     auto [folder, error] = DocumentCommonRegistry::shared().writeEmergencyBackup(zkc::String(scratch.path().c_str()));
     ASSERT_EQ(error, nullptr);
     EXPECT_NE(folder.lastPathComponent().stdString().find("Emergency-Backup_"), std::string::npos);
-    EXPECT_EQ(fileBytes(folder.stdString() + "/chapter.tex"), "first chapter");
-    EXPECT_EQ(fileBytes(folder.stdString() + "/chapter-2.tex"), "second chapter");
+    // Documents of the same name are all kept (other tests' documents may
+    // be open too).
+    std::set<std::string> chapters;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.stdString())) {
+        if (entry.path().filename().string().rfind("chapter", 0) == 0) {
+            chapters.insert(fileBytes(entry.path().string()));
+        }
+    }
+    EXPECT_TRUE(chapters.count("first chapter"));
+    EXPECT_TRUE(chapters.count("second chapter"));
     EXPECT_FALSE(std::filesystem::exists(folder.stdString() + "/fig.png"));
 
     int changes = 0;
@@ -379,4 +400,63 @@ TEST_F(DocumentCommonTest, TheBadSaveStateAndTheEmergencyBackupCoverEveryOpenDoc
     DocumentCommonRegistry::shared().setBadSaveState(true);
     DocumentCommonRegistry::shared().setBadSaveState(false);
     EXPECT_EQ(changes, 2);
+}
+
+TEST_F(DocumentCommonTest, AnUntitledRootDocumentSavedGivesItsProjectARootItem)
+{
+    ScratchFolder scratch;
+    auto backend = std::make_shared<FakeBackend>();
+    auto document = DocumentCommon::create(backend, nullptr, false);
+    EXPECT_FALSE(document->isContentsLoaded());
+    auto controller = std::make_shared<FakeController>();
+    controller->root = document;
+    document->addWorkspaceController(controller);
+    ASSERT_TRUE(controller->space->lacksRootItem());
+    std::string saved = scratch.path() + "/untitled.tex";
+    writeFile(saved, "");
+    document->setPath(zkc::String(saved.c_str()));
+    EXPECT_TRUE(document->isContentsLoaded());
+    ASSERT_FALSE(controller->space->lacksRootItem());
+    EXPECT_EQ(controller->space->root->path, localItem(saved)->path);
+    EXPECT_EQ(controller->space->root->fileSystem.stdString(), "local");
+}
+
+TEST_F(DocumentCommonTest, TheReadOnlyBackendNeverWritesAndAnswersLater)
+{
+    ScratchFolder scratch;
+    std::string path = scratch.path() + "/figure.pdf";
+    writeFile(path, "%PDF-1.4 bytes");
+    auto backend = std::make_shared<UneditableDocumentCommonBackend>();
+    backend->safeInit(zkc::String(path.c_str()));
+    EXPECT_EQ(backend->unixFileModificationDate(), *zkc::modificationTimeOfPath(zkc::String(path.c_str())));
+    EXPECT_EQ(backend->documentDirtyStateObservable(), nullptr);
+    auto document = DocumentCommon::create(backend, nullptr, true);
+    EXPECT_NE(document->dirtyStateObservable(), nullptr);
+
+    int closed = 0, saved = 0;
+    backend->closeDocumentCompletion([&](bool ok) { closed += ok ? 1 : 100; });
+    backend->saveUnsavedChangesCompletion([&] { ++saved; });
+    backend->closeDocumentCompletion(nullptr);
+    EXPECT_EQ(closed + saved, 0); // never inside the call
+    drain();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(saved, 1);
+    backend->forceDiskWrite();
+    backend->revertDocumentToDisk();
+    EXPECT_EQ(fileBytes(path), "%PDF-1.4 bytes");
+    backend->basePathMovedTo(zkc::String("/q/elsewhere.pdf"));
+    EXPECT_EQ(backend->filePath().stdString(), "/q/elsewhere.pdf");
+
+    // A change after the document has gone does nothing.
+    auto watched = std::make_shared<UneditableDocumentCommonBackend>();
+    watched->safeInit(zkc::String(path.c_str()));
+    {
+        auto gone = DocumentCommon::create(watched, nullptr, true);
+    }
+    writeFile(path, "%PDF-1.5 changed");
+    for (int i = 0; i < 20; ++i) {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(fileBytes(path), "%PDF-1.5 changed");
 }
