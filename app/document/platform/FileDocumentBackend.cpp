@@ -91,6 +91,7 @@ bool FileDocumentBackend::write()
         return false;
     }
     document->recordWrittenEditCount();
+    DocumentCommonRegistry::shared().setBadSaveState(false);
     auto seconds = zkc::modificationTimeOfPath(_path);
     _modificationDate = seconds ? *seconds : _modificationDate;
     return true;

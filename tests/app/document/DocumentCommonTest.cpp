@@ -1,5 +1,7 @@
 #include "tests/app/document/DocumentTestSupport.h"
 
+#include "app/core/AppController.h"
+#include "app/core/AppState.h"
 #include "app/document/DocumentModelKinds.h"
 #include "app/document/DocumentModelLocation.h"
 #include "app/document/UneditableDocumentCommonBackend.h"
@@ -270,7 +272,6 @@ TEST_F(DocumentCommonTest, ExternalChangesRevertSilentlyOrRaiseOneAlert)
     answerWith = "";
     document->possibleExternalChangesNotificationReceived();
     EXPECT_TRUE(document->isExternalChangeAlertShowing());
-    backend->setUnixFileModificationDate(0);
     document->possibleExternalChangesNotificationReceived();
     drain();
     ASSERT_EQ(alerts.size(), 1u);
@@ -459,4 +460,41 @@ TEST_F(DocumentCommonTest, TheReadOnlyBackendNeverWritesAndAnswersLater)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(fileBytes(path), "%PDF-1.5 changed");
+}
+
+TEST_F(DocumentCommonTest, AFailedSaveEntersTheBadSaveStateWithAnEmergencyBackup)
+{
+    Settings::shared().setExtendedEncoding(zkc::cfStringEncodingForEncoding(zkc::kEncodingUTF8));
+    ScratchFolder scratch;
+    std::string folder = scratch.path() + "/project";
+    std::filesystem::create_directory(folder);
+    writeFile(folder + "/essay.tex", "draft");
+    auto controller = AppController::createWithState(
+        AppState::createWithPath(zkc::String((scratch.path() + "/appstate.json").c_str())));
+    controller->observeBadSaveState();
+    auto [code, document] = FileDocumentBackend::openDocument(zkc::String((folder + "/essay.tex").c_str()));
+    ASSERT_EQ(code, 0);
+    document->userEditInRange(zkc::Range(5, 0), zkc::String(" with unsaved words"));
+    // The folder goes: the save fails, nothing is lost.
+    std::filesystem::remove_all(folder);
+    document->saveUnsavedChanges(nullptr);
+    drain();
+    EXPECT_TRUE(controller->isInBadSaveState());
+    // One alert per controller that follows the state (the process's own
+    // controller may follow it too).
+    ASSERT_GE(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].find("Documents Cannot Be Saved"), std::string::npos);
+    size_t quote = alerts[0].find("Emergency-Backup_");
+    ASSERT_NE(quote, std::string::npos) << alerts[0];
+    std::string backup = alerts[0].substr(alerts[0].rfind('"', quote) + 1);
+    backup = backup.substr(0, backup.find('"'));
+    EXPECT_EQ(fileBytes(backup + "/essay.tex"), "draft with unsaved words");
+    EXPECT_GT(document->documentModel()->editCount(), document->savedEditCount());
+    // The next save that works leaves the state.
+    std::filesystem::create_directory(folder);
+    document->saveUnsavedChanges(nullptr);
+    drain();
+    EXPECT_FALSE(controller->isInBadSaveState());
+    EXPECT_EQ(fileBytes(folder + "/essay.tex"), "draft with unsaved words");
+    std::filesystem::remove_all(backup);
 }
