@@ -565,7 +565,7 @@ zkc::String DocumentModel::substringToIndex(unsigned long long n) const { return
 
 zkc::String DocumentModel::textWithoutAttachmentCharacters() const
 {
-    static const int32_t attachment[] = {0xFFFC, 1, -1};
+    static const int32_t attachment[] = {0xFFFC, 1, -1, -1};
     static const zkc::CharacterSet &kept = *new zkc::CharacterSet(zkc::CharacterSet(attachment).invertedSet());
     return _text.filteredByCharacterSet(kept);
 }
