@@ -7,8 +7,12 @@
 #include "app/core/PowerMonitor.h"
 #include "app/core/Snippets.h"
 #include "app/core/Symbols.h"
+#include "app/core/Settings.h"
 #include "app/core/Templates.h"
+#include "app/core/Utilities.h"
 #include "app/document/DocumentCommon.h"
+#include "app/typeset/TexliveDistribution.h"
+#include "app/workspace/Workspace.h"
 #include "core/base/Log.h"
 #include "core/net/DownloadManager.h"
 #include "core/net/HTTPClient.h"
@@ -142,7 +146,13 @@ WarmUpRegistry &AppController::warmUps() {
         made->registerWarmUp(zkc::String("power monitor"), [] { PowerMonitor::shared(); });
         made->registerWarmUp(zkc::String("symbol table"), [] { SymbolTable::shared(); });
         made->registerWarmUp(zkc::String("snippet manager"), [] { SnippetManager::shared(); });
-        made->registerWarmUp(zkc::String("build-script manager"), [] { BuildScriptManager::buildScriptsDirectory(); });
+        made->registerWarmUp(zkc::String("build-script manager"), [] { BuildScriptManager::shared(); });
+        // Outside the sandbox the installed TeX distribution is found and
+        // probed now rather than by the first typeset.
+        made->registerWarmUp(zkc::String("TeX distribution"), [] {
+            if (!isSandboxed())
+                TexliveDistributionManager::shared();
+        });
         return made;
     }();
     return *registry;
@@ -161,6 +171,27 @@ void AppController::noteRecentItem(const std::shared_ptr<FileSystemItem> &item) 
     if (item && _appState) {
         _appState->addRecentItem(item);
     }
+}
+
+std::shared_ptr<Workspace> AppController::workspaceForRootItem(const std::shared_ptr<FileSystemItem> &item) {
+    if (auto saved = Workspace::loadForRootItem(item)) {
+        return saved;
+    }
+    auto workspace = std::make_shared<Workspace>();
+    workspace->initForRootItem(item);
+    // A new project senses its requirements and typesets live with the
+    // built-in engine, unless the user switched that off for new projects.
+    const Settings &settings = Settings::shared();
+    int64_t behaviour = 2;
+    if (settings.marqelTeXSwitchedOffForNewProjects()) {
+        behaviour = settings.alwaysAutoTypeset() ? 1 : 0;
+    }
+    auto typesetSettings = workspace->typesetSettings();
+    typesetSettings->performWithNotificationsSuspended([&] {
+        typesetSettings->setAutosenseRequirementsOn(true);
+        typesetSettings->params()->setBehaviour(behaviour);
+    });
+    return workspace;
 }
 
 void AppController::enterBadSaveState() {

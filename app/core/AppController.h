@@ -17,6 +17,7 @@ namespace qd {
 
 class AppState;
 class FileSystemItem;
+class Workspace;
 class WorkspaceController;
 
 // The services warmed up in the background while the application starts,
@@ -88,6 +89,10 @@ public:
     std::shared_ptr<AppState> appState() const { return _appState; }
     // Adds the item to the recent items (which notifies the state's observers).
     void noteRecentItem(const std::shared_ptr<FileSystemItem> &item);
+
+    // The saved state of the project of a root item, or a new one (written
+    // at once) with the typeset settings of a new project.
+    std::shared_ptr<Workspace> workspaceForRootItem(const std::shared_ptr<FileSystemItem> &item);
 
     // Saving fails: one alert until the state is left again.
     void enterBadSaveState();
