@@ -10,6 +10,7 @@
 #include "app/core/Settings.h"
 #include "app/core/Templates.h"
 #include "app/core/Utilities.h"
+#include "app/document/DocumentCommon.h"
 #include "app/typeset/TexliveDistribution.h"
 #include "app/workspace/Workspace.h"
 #include "core/base/Log.h"
@@ -130,6 +131,7 @@ std::shared_ptr<AppController> AppController::shared() {
     static std::shared_ptr<AppController> *controller = nullptr;
     std::call_once(once, [] {
         controller = new std::shared_ptr<AppController>(createWithState(AppState::shared()));
+        (*controller)->observeBadSaveState();
     });
     return *controller;
 }
@@ -196,10 +198,34 @@ void AppController::enterBadSaveState() {
     if (_badSave.exchange(true)) {
         return;
     }
+    // Every open document's text goes into a new emergency-backup folder.
+    auto [folder, error] = DocumentCommonRegistry::shared().writeEmergencyBackup(applicationSupportDirectory());
+    zkc::String where;
+    if (!folder.isEmpty()) {
+        where = zkc::String(" A copy of every open document is in \"") + folder + zkc::String("\".");
+    }
+    if (error) {
+        zkc::error("The emergency backup is incomplete: ", error->message);
+    }
     presentAlert(zkc::String("Documents Cannot Be Saved"),
                  zkc::String("Marqel failed to save a document. Your changes are still open in the editor: check that "
                              "the disk has free space and that the document's folder can be written to, then save "
-                             "again."));
+                             "again.") +
+                     where);
+}
+
+void AppController::observeBadSaveState() {
+    std::weak_ptr<AppController> weak = weak_from_this();
+    auto observable = DocumentCommonRegistry::shared().badSaveStateObservable();
+    _badSaveObserver = observable->observable()->addObserverBlock([weak, observable] {
+        if (auto controller = weak.lock()) {
+            if (observable->get()) {
+                controller->enterBadSaveState();
+            } else {
+                controller->leaveBadSaveState();
+            }
+        }
+    });
 }
 
 void AppController::leaveBadSaveState() { _badSave.store(false); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace zkc {
+class Deferred;
 class Queue;
 }
 
@@ -97,6 +98,8 @@ public:
     void enterBadSaveState();
     void leaveBadSaveState();
     bool isInBadSaveState() const { return _badSave.load(); }
+    // Follows the documents' bad-save state (the shared controller does).
+    void observeBadSaveState();
 
     void addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller);
     std::vector<std::shared_ptr<WorkspaceController>> openWorkspaceControllers() const;
@@ -123,6 +126,7 @@ private:
     mutable std::mutex _mutex;
     std::vector<std::shared_ptr<WorkspaceController>> _workspaceControllers;
     std::atomic<bool> _badSave{false};
+    std::shared_ptr<zkc::Deferred> _badSaveObserver;
     std::atomic<bool> _terminating{false};
 };
 

@@ -179,6 +179,11 @@ void builtInSubfileScopeDidChange(const std::shared_ptr<DocumentModel> &model,
     if (!model || !included || included == model || modelsBeingReparsed.count(model->uniqueID())) {
         return;
     }
+    if (auto document = model->documentCommon(); document && document->hasBackend()) {
+        // An open document reparses in the background.
+        model->includedSubfileChanged(scope);
+        return;
+    }
     if (auto own = model->parseResults()) {
         own->mergeScopeTraitsFrom(included->parseResults());
     }
