@@ -583,30 +583,8 @@ std::vector<OperationInputFile> LatexOperation::inputFiles()
 
 std::vector<OperationOutputFile> LatexOperation::outputFiles()
 {
-    std::vector<OperationOutputFile> files;
     auto job = localJob();
-    if (!job)
-        return files;
-    auto params = paramsOfJob(job);
-    for (const auto &document : job->documents()) {
-        if (!document)
-            continue;
-        zkc::String path = document->typesettablePath(job->workspace(), job->behaviour());
-        if (isLatexSourceExtension(path.pathExtension()))
-            files.push_back({job->auxPathForSourceFile(path), {0, 1}});
-    }
-    if (params && params->hasBibliographyRuns()) {
-        files.push_back({job->bcfPath(), {1}});
-        for (const auto &run : params->bibliographyRuns())
-            if (run && !run->bibliographyName().isEmpty())
-                files.push_back({job->auxPathForBibliographyRun(run), {1}});
-    }
-    for (const auto &path : job->tocListFilePaths())
-        files.push_back({path, {0}});
-    if (params && !params->indexerRuns().empty())
-        for (const auto &path : job->indexInputPaths())
-            files.push_back({path, {2}});
-    return files;
+    return job ? job->latexPassOutputFiles(isLatexSourceExtension) : std::vector<OperationOutputFile>();
 }
 
 std::set<zkc::String> LatexOperation::intermediateFiles()
