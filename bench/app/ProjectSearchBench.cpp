@@ -11,6 +11,7 @@
 #include "app/document/DocumentModelLocation.h"
 #include "app/search/GlobalSearchController.h"
 #include "app/search/TagSearch.h"
+#include "core/base/Data.h"
 #include "core/queue/MainLoop.h"
 #include "core/queue/PollMainLoop.h"
 
