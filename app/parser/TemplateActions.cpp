@@ -11,6 +11,8 @@
 #include "core/text/CharacterSet.h"
 
 #include <mutex>
+#include <set>
+#include <unordered_map>
 
 namespace qd {
 
@@ -103,6 +105,40 @@ struct PackageTables {
     std::set<zkc::String> luatexJapaneseClasses =
         names({"ltjarticle", "ltjbook", "ltjltxdoc", "ltjreport", "ltjsarticle", "ltjsbook", "ltjskiyou", "ltjspf",
                "ltjtarticle", "ltjtbook", "ltjtreport"});
+
+    // Which of the package tables above hold a name, one bit each: one
+    // lookup for most packages, which are in none.
+    enum : unsigned {
+        UnicodeFonts = 1,
+        Xetex = 2,
+        NotBuiltIn = 4,
+        ShellEscape = 8,
+        NoHiddenOutput = 16,
+        OutputFolderChecked = 32,
+        PostScript = 64,
+        Luatex = 128,
+        GraphicsDrivers = 256,
+    };
+    std::unordered_map<zkc::String, unsigned> packageFlags = [this] {
+        std::unordered_map<zkc::String, unsigned> flags;
+        const std::pair<const std::set<zkc::String> *, unsigned> tables[] = {
+            {&unicodeFonts, UnicodeFonts},     {&xetex, Xetex},           {&notBuiltIn, NotBuiltIn},
+            {&shellEscape, ShellEscape},       {&noHiddenOutput, NoHiddenOutput},
+            {&outputFolderChecked, OutputFolderChecked}, {&postScript, PostScript}, {&luatex, Luatex},
+            {&graphicsDrivers, GraphicsDrivers}};
+        for (const auto &[table, bit] : tables) {
+            for (const zkc::String &name : *table) {
+                flags[name] |= bit;
+            }
+        }
+        return flags;
+    }();
+
+    unsigned flagsOf(const zkc::String &package) const
+    {
+        auto found = packageFlags.find(package);
+        return found == packageFlags.end() ? 0 : found->second;
+    }
 };
 
 const PackageTables &packageTables()
@@ -114,30 +150,31 @@ const PackageTables &packageTables()
 void applyPackageRules(const zkc::String &package, const zkc::String &options, const TraitsPtr &traits)
 {
     const PackageTables &t = packageTables();
-    if (t.unicodeFonts.count(package)) {
+    const unsigned flags = t.flagsOf(package);
+    if (flags & PackageTables::UnicodeFonts) {
         traits->setTrait(EQDScopeTraitRequiresUnicodeFonts);
     }
-    if (t.xetex.count(package)) {
+    if (flags & PackageTables::Xetex) {
         traits->setTrait(EQDScopeTraitRequiresXeTeX);
     }
-    if (t.notBuiltIn.count(package)) {
+    if (flags & PackageTables::NotBuiltIn) {
         traits->setTrait(EQDScopeTraitNonMarqelTeX);
     }
-    if (t.shellEscape.count(package)) {
+    if (flags & PackageTables::ShellEscape) {
         traits->setTrait(EQDScopeTraitRequiresShellEscape);
     }
-    if (t.noHiddenOutput.count(package)) {
+    if (flags & PackageTables::NoHiddenOutput) {
         traits->clearTrait(EQDScopeTraitAllowsHiddenOutputDirectory);
     }
     if (package == "tcolorbox" && !options.isEmpty() && contains(options, "most")) {
         traits->setTrait(EQDScopeTraitNonMarqelTeX);
     }
-    if (t.outputFolderChecked.count(package)) {
+    if (flags & PackageTables::OutputFolderChecked) {
         if (options.lowercaseString().firstRegexMatchLocation(zkc::String("outputdir\\s*=\\s*\\.marqeltmp")) < 0) {
             traits->clearTrait(EQDScopeTraitAllowsHiddenOutputDirectory);
         }
     }
-    if (t.postScript.count(package)) {
+    if (flags & PackageTables::PostScript) {
         traits->setTrait(EQDScopeTraitRequiresPostScript);
     } else {
         for (const auto &prefix : t.postScriptPrefixes) {
@@ -147,7 +184,7 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
             }
         }
     }
-    if (t.luatex.count(package)) {
+    if (flags & PackageTables::Luatex) {
         traits->setTrait(EQDScopeTraitRequiresLuaTeX);
     }
     if (contains(package, "luatexja")) {
@@ -175,7 +212,7 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
             traits->setTrait(EQDScopeTraitRequiresLuaTeX);
         }
     }
-    if (t.graphicsDrivers.count(package)) {
+    if (flags & PackageTables::GraphicsDrivers) {
         for (const char *driver : t.dviDriverOptions) {
             if (contains(options, driver)) {
                 traits->setTrait(EQDScopeTraitRequiresDvipdfm);
