@@ -118,6 +118,14 @@ struct PackageTables {
         PostScript = 64,
         Luatex = 128,
         GraphicsDrivers = 256,
+        // Packages with rules of their own below.
+        Tcolorbox = 512,
+        Microtype = 1024,
+        Epstopdf = 2048,
+        Standalone = 4096,
+        Babel = 8192,
+        Nomencl = 16384,
+        Makeidx = 32768,
     };
     std::unordered_map<zkc::String, unsigned> packageFlags = [this] {
         std::unordered_map<zkc::String, unsigned> flags;
@@ -130,6 +138,12 @@ struct PackageTables {
             for (const zkc::String &name : *table) {
                 flags[name] |= bit;
             }
+        }
+        const std::pair<const char *, unsigned> own[] = {
+            {"tcolorbox", Tcolorbox}, {"microtype", Microtype}, {"epstopdf", Epstopdf}, {"standalone", Standalone},
+            {"babel", Babel},         {"nomencl", Nomencl},     {"makeidx", Makeidx}};
+        for (const auto &[name, bit] : own) {
+            flags[zkc::String(name)] |= bit;
         }
         return flags;
     }();
@@ -166,7 +180,7 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
     if (flags & PackageTables::NoHiddenOutput) {
         traits->clearTrait(EQDScopeTraitAllowsHiddenOutputDirectory);
     }
-    if (package == "tcolorbox" && !options.isEmpty() && contains(options, "most")) {
+    if ((flags & PackageTables::Tcolorbox) && !options.isEmpty() && contains(options, "most")) {
         traits->setTrait(EQDScopeTraitNonMarqelTeX);
     }
     if (flags & PackageTables::OutputFolderChecked) {
@@ -191,7 +205,7 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
         traits->setTrait(EQDScopeTraitRequiresLuaTeX);
     }
     zkc::String lowered = package.lowercaseString();
-    if (package == "microtype") {
+    if ((flags & PackageTables::Microtype)) {
         traits->setTrait(EQDScopeTraitRequiresDirectPdfOutput);
         zkc::String lowerOptions = options.lowercaseString();
         if (contains(lowerOptions, "kerning") || contains(lowerOptions, "expansion")) {
@@ -200,13 +214,13 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
     } else if (lowered == "sweave") {
         traits->setTrait(EQDScopeTraitUsesSweave);
         traits->setTrait(EQDScopeTraitContainsWovenR);
-    } else if (package == "epstopdf") {
+    } else if ((flags & PackageTables::Epstopdf)) {
         traits->setTrait(EQDScopeTraitConvertsEps);
-    } else if (package == "standalone") {
+    } else if ((flags & PackageTables::Standalone)) {
         if (contains(options, "convert")) {
             traits->setTrait(EQDScopeTraitRequiresShellEscape);
         }
-    } else if (package == "babel") {
+    } else if ((flags & PackageTables::Babel)) {
         zkc::String packed = options.filteredByCharacterSet(zkc::CharacterSet::whitespaceAndNewlines().invertedSet());
         if (contains(packed, "bidi=basic-r")) {
             traits->setTrait(EQDScopeTraitRequiresLuaTeX);
@@ -260,10 +274,10 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
             }
         }
     }
-    if (package == "nomencl") {
+    if ((flags & PackageTables::Nomencl)) {
         traits->addOperation(IndexerRun::nomenclatureRun());
     }
-    if (package == "makeidx") {
+    if ((flags & PackageTables::Makeidx)) {
         addIndexRun(traits, zkc::String());
     }
 }
@@ -808,7 +822,8 @@ Results bibliographyMarker()
         zkc::String title = databaseCommands->count(name) ? LocalisationManager::shared().bibliography()
                                                           : LocalisationManager::shared().bibliographyStyle();
         if (command->arguments().size() >= 2) {
-            title = title + zkc::String(": ") + argumentText(command, 1);
+            static const zkc::String separator(": ");
+            title = title + separator + argumentText(command, 1);
         }
         addItemMarker(command, results, EQDItemMarkerKindBibliography, title, zkc::String());
     };
