@@ -756,20 +756,22 @@ ErrorPtr SyncContentManager::_moveOfflineStorage(const PendingMove &move) {
         return zkc::makeError(String("Failed to record the move of document storage to its firm id: ") +
                               error->message);
     auto pool = qdc::ClientSessionPool::shared();
-    if (pool->isActive(move.originalId))
-        return zkc::makeError(String("Failed to move document storage to firm location: document ") +
-                              decimal(move.originalId) + String(" is in use."));
+    // A session of either document would wait for the other or write into a
+    // moved folder: the move waits for the next try.
+    for (int64_t id : {move.originalId, move.firmId})
+        if (pool->isActive(id) || controllers.count(id))
+            return zkc::makeError(String("Failed to move document storage to firm location: document ") +
+                                  decimal(id) + String(" is in use."));
     if (zkc::isDirectoryAtPath(newFolder)) {
         auto [entries, listError] = zkc::contentsOfDirectoryAtPath(newFolder);
         const bool empty = !listError && entries.size() <= 2;
         if (!empty) {
             // A copy of the server's text pulled under the firm id can go:
-            // the server still has it. One in use or with changes of its own stays.
-            if (pool->isActive(move.firmId) || controllers.count(move.firmId) ||
-                folderHoldsCommits(newFolder.stringByAppendingPathComponent(String("unsynced"))))
+            // the server still has it. One with changes of its own stays.
+            if (folderHoldsCommits(newFolder.stringByAppendingPathComponent(String("unsynced"))))
                 return zkc::makeError(String("Failed to move document storage to firm location: the storage of "
                                              "document ") +
-                                      decimal(move.firmId) + String(" is in use or holds changes."));
+                                      decimal(move.firmId) + String(" holds changes of its own."));
             const String aside = newFolder + String(".replaced");
             zkc::removeItemAtPath(aside);
             if (auto error = zkc::movePath(newFolder, aside, true))
