@@ -5,6 +5,7 @@
 
 #include "collab/session/ClientSessionPool.h"
 #include "collab/storage/DocumentStorage.h"
+#include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/queue/Queue.h"
 
@@ -42,6 +43,12 @@ std::shared_ptr<zkc::BaseError<>> ConnectStorageMediator::init(
         return zkc::makeError(String("Failed to initialise the document container for document ") + decimal(id));
     }
     auto [container, containerError] = store->openContainer(id, credentials->accessKey);
+    if (!containerError) {
+        // Something other than a folder where the document's folder goes.
+        auto folder = store->documentDirectory(id).first;
+        if (zkc::fileExistsAtPath(folder) && !zkc::isDirectoryAtPath(folder))
+            containerError = zkc::makeError(String("a file is in the way of the folder ") + folder);
+    }
     if (containerError) {
         zkc::error("ERROR: Failed to create the document container for document ", decimal(id), ": ",
                    containerError);

@@ -558,6 +558,11 @@ void SyncContentManager::writeOfflineContentsForFile(int64_t fileId, const Strin
     ErrorPtr containerError = store ? nullptr : zkc::makeError("no document store is set up");
     if (store)
         std::tie(container, containerError) = store->openContainer(fileId, String());
+    if (store && !containerError) {
+        const String folder = documentFolder(fileId);
+        if (zkc::fileExistsAtPath(folder) && !zkc::isDirectoryAtPath(folder))
+            containerError = zkc::makeError(String("a file is in the way of the folder ") + folder);
+    }
     if (containerError) {
         zkc::error("ERROR: Failed to create the document container for document ", decimal(fileId), ": ",
                    containerError);

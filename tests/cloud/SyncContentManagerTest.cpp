@@ -424,3 +424,37 @@ TEST_F(OfflineManagerTest, ManyThreadsOpenMoveAndCloseDocuments) {
         EXPECT_FALSE(qdc::ClientSessionPool::shared()->isActive(id));
     }
 }
+
+TEST_F(OfflineManagerTest, AFileWhereAFolderShouldBeIsAClearErrorAndStaysAsItWas) {
+    // The storage root itself.
+    const std::string blocked = folders.cache + "/sync-file";
+    { std::ofstream(blocked) << "not a folder"; }
+    auto other = std::make_shared<SyncContentManager>();
+    EXPECT_EQ(message(other->init(zkc::String(blocked.c_str()), 7, offline)).rfind("Failed to set up storage: ", 0), 0u);
+    // The set-up that failed left the working store in place.
+    ASSERT_EQ(manager->init(zkc::String(folders.sync.c_str()), 7, offline), nullptr);
+
+    // A document's folder.
+    const std::string document = folderOf(77);
+    std::filesystem::create_directories(folders.sync);
+    { std::ofstream(document) << "keep"; }
+    std::shared_ptr<SyncContentManager::FetchError> fetchError;
+    manager->fetchSyncString(77, zkc::String("k"), [&](auto e, const zkc::String &) { fetchError = e; });
+    ASSERT_NE(fetchError, nullptr);
+    EXPECT_EQ(static_cast<int>(fetchError->code), 1);
+    std::shared_ptr<SyncContentManager::WriteError> writeError;
+    manager->writeSyncString(77, zkc::String("k"), zkc::String("text"), [&](auto e) { writeError = e; });
+    ASSERT_NE(writeError, nullptr);
+    EXPECT_EQ(writeError->message.stdString().rfind("Failed to create a storage mediator (2): ", 0), 0u);
+    writeError.reset();
+    manager->writeOfflineContentsForFile(77, zkc::String("text"), [&](auto e) { writeError = e; });
+    EXPECT_EQ(message(writeError), "Failed to initialise the document container for document 77");
+    std::shared_ptr<SyncContentManager::FetchError> pullError;
+    manager->silentlyPullRemoteCommits(77, zkc::String("k"), [&](auto e) { pullError = e; });
+    EXPECT_NE(pullError, nullptr);
+    EXPECT_TRUE(std::filesystem::is_regular_file(document));
+    std::ifstream in(document);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "keep");
+}
