@@ -5,8 +5,9 @@
 # COMMITS firm commits each (default 20). The sync content manager pulls every
 # one of them, never stored before, one at a time: a TLS connection, the
 # handshake, the head, the missing commits written durably one file each, the
-# disconnection. The python3 client does the same with ssl and json, fsyncing
-# each commit file and its folder. Both results are checked (every commit on
+# disconnection. The python3 client does the same with ssl and json, each
+# commit stored as durably as the storage stores it (the file, then its
+# folder's entry). Both results are checked (every commit on
 # disk) before a time counts. Best of three runs each.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -104,9 +105,11 @@ class R:
     def string(self):
         n = self.u64(); return "".join(chr(self.u32()) for _ in range(n))
 def durable(path, data):
+    # As the storage does: the file, then the folder entry naming it.
     with open(path + ".tmp", "w", encoding="utf-8") as f:
         f.write(data); f.flush(); os.fsync(f.fileno())
     os.rename(path + ".tmp", path)
+    fd = os.open(os.path.dirname(path), os.O_RDONLY); os.fsync(fd); os.close(fd)
 start = time.monotonic()
 for doc in range(1000, 1000 + documents):
     target = os.path.join(folder, str(doc))
