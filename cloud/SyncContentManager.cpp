@@ -380,11 +380,15 @@ void SyncContentManager::fetchSyncString(
             }
             answerStored(session);
         });
-        if (!state->wait(waitLimitSeconds) && state->claim()) {
-            callback(fetchError(String("Failed to fetch the document (4): no answer within ") +
-                                String(static_cast<long long>(waitLimitSeconds)) + String(" seconds.")),
-                     String());
-            state->signal();
+        if (!state->wait(waitLimitSeconds)) {
+            if (state->claim()) {
+                callback(fetchError(String("Failed to fetch the document (4): no answer within ") +
+                                    String(static_cast<long long>(waitLimitSeconds)) + String(" seconds.")),
+                         String());
+                state->signal();
+            } else {
+                state->wait(waitLimitSeconds); // the answer given on the queue is being delivered
+            }
         }
     }
     mediator->surrenderSession();
@@ -398,42 +402,58 @@ void SyncContentManager::writeSyncString(int64_t documentId, const String &acces
     if (!callback)
         return;
     struct State : Completion {
-        bool ready = false;       // on the session's queue only
-        bool settled = false;     // the commit is stored (or none was needed)
-        ErrorPtr failure;
+        // Held while the commit is stored and while the outcome is decided,
+        // so that a caller told of a failure never has its text stored later.
+        std::mutex decide;
+        bool ready = false;   // on the session's queue only
+        bool settled = false; // the commit is stored (or none was needed)
     };
     auto state = std::make_shared<State>();
-    auto answer = [state, callback](std::shared_ptr<WriteError> error) {
-        if (!state->claim())
-            return;
+    auto deliver = [state, callback](std::shared_ptr<WriteError> error) {
         callback(error);
         state->signal();
     };
-    // Stores the commit when the server was not reached: it leaves with the
-    // document's next session.
-    auto storeOffline = [state, text, answer](qdc::ClientSession *session) {
-        if (state->settled) {
-            answer(nullptr);
-            return;
-        }
-        bool added = false;
+    // Stores the commit that makes the session's text the new one; false
+    // when the outcome was decided already. Called on the session's queue.
+    auto store = [state, text](qdc::ClientSession *session, std::shared_ptr<WriteError> &failure, bool &added) {
+        std::lock_guard<std::mutex> lock(state->decide);
+        if (state->answered.load())
+            return false;
         if (auto error = storeWholeText(session, text, added)) {
-            answer(writeError(String("Failed to write to session: ") + error->message));
-            return;
+            state->claim();
+            failure = writeError(String("Failed to write to session: ") + error->message);
+            return true;
         }
         state->settled = true;
-        answer(nullptr);
+        return true;
     };
-    auto reports = [state, text, answer, storeOffline](EDocumentManipulationStatus kind, qdc::ClientSession *session) {
+    // The server was not reached: the commit is stored and leaves with the
+    // document's next session.
+    auto storeOffline = [state, store, deliver](qdc::ClientSession *session) {
+        std::shared_ptr<WriteError> failure;
+        bool added = false;
+        if (!state->settled && !store(session, failure, added))
+            return;
+        if (failure) {
+            deliver(failure);
+            return;
+        }
+        if (state->claim())
+            deliver(nullptr);
+    };
+    auto reports = [state, store, storeOffline, deliver](EDocumentManipulationStatus kind,
+                                                         qdc::ClientSession *session) {
         switch (kind) {
         case EDocumentManipulationStatus::DocumentReady: {
             state->ready = true;
+            std::shared_ptr<WriteError> failure;
             bool added = false;
-            if (auto error = storeWholeText(session, text, added)) {
-                answer(writeError(String("Failed to write to session: ") + error->message));
+            if (!store(session, failure, added))
+                return;
+            if (failure) {
+                deliver(failure);
                 return;
             }
-            state->settled = true;
             if (added)
                 session->sendQueuedCommits();
             else
@@ -443,11 +463,12 @@ void SyncContentManager::writeSyncString(int64_t documentId, const String &acces
         case EDocumentManipulationStatus::Finished:
             if (!state->ready)
                 storeOffline(session);
-            else
-                answer(nullptr);
+            else if (state->claim())
+                deliver(nullptr);
             return;
         case EDocumentManipulationStatus::Failed:
-            answer(writeError("Failed to write to session."));
+            if (state->claim())
+                deliver(writeError("Failed to write to session."));
             return;
         }
     };
@@ -459,16 +480,29 @@ void SyncContentManager::writeSyncString(int64_t documentId, const String &acces
     }
     mediator->start();
     if (!state->wait(waitLimitSeconds)) {
-        mediator->runOnQueue([state, storeOffline, answer](qdc::ClientSession *session, bool) {
-            if (state->ready && state->settled)
-                answer(nullptr); // stored; the server has not confirmed it yet
-            else if (!state->ready)
+        mediator->runOnQueue([state, storeOffline, deliver](qdc::ClientSession *session, bool) {
+            if (!state->ready)
                 storeOffline(session);
+            else if (state->settled && state->claim())
+                deliver(nullptr); // stored; the server has not confirmed it yet
         });
-        if (!state->wait(waitLimitSeconds) && state->claim()) {
-            callback(writeError(String("Failed to write to session: no answer within ") +
-                                String(static_cast<long long>(waitLimitSeconds)) + String(" seconds.")));
-            state->signal();
+        if (!state->wait(waitLimitSeconds)) {
+            std::shared_ptr<WriteError> outcome;
+            bool decided = false;
+            {
+                std::lock_guard<std::mutex> lock(state->decide);
+                if (state->claim()) {
+                    decided = true;
+                    if (!state->settled)
+                        outcome = writeError(String("Failed to write to session: no answer within ") +
+                                             String(static_cast<long long>(waitLimitSeconds)) +
+                                             String(" seconds; the text was not stored."));
+                }
+            }
+            if (decided)
+                deliver(outcome);
+            else
+                state->wait(waitLimitSeconds); // the answer given on the queue is being delivered
         }
     }
     mediator->surrenderSession();
@@ -537,6 +571,8 @@ void SyncContentManager::silentlyPullRemoteCommits(int64_t documentId, const Str
             callback(fetchError(String("Failed to fetch the document (2): no answer within ") +
                                 String(static_cast<long long>(waitLimitSeconds)) + String(" seconds.")));
             state->signal();
+        } else {
+            state->wait(waitLimitSeconds); // the answer given on the queue is being delivered
         }
     }
     mediator->surrenderSession();

@@ -380,6 +380,10 @@ TEST_F(SyncServerTest, EveryWaitReturns) {
     start = Clock::now();
     std::string outcome = write(53, "never heard");
     EXPECT_NE(outcome, "(not called)");
+    // Told of a failure, the text is not stored behind the caller's back;
+    // told of success, it is stored.
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_EQ(outcome == "(no error)", manager->hasUnsentCommits(53)) << outcome;
     std::shared_ptr<SyncContentManager::FetchError> pulled;
     int pulls = 0;
     manager->silentlyPullRemoteCommits(54, zkc::String("key"), [&](auto e) {
