@@ -338,6 +338,12 @@ TEST_F(OfflineManagerTest, MediatorReportsOneReadyThenOneEnd) {
         EXPECT_EQ(mediator->surrenderSession(), nullptr);
         EXPECT_EQ(message(mediator->surrenderSession()), "Client session is nil; cannot be surrendered.");
     }
+    // The server's messages for the user go to the log as one line.
+    {
+        qdw::testing::LogCapture captured;
+        qdw::ConnectStorageMediator().didReceiveUIMessage(static_cast<qdc::EUIMessageType>(3), zkc::String("abc"));
+        EXPECT_TRUE(captured.saw("Vazovod client UI message received (3): abc"));
+    }
     // A mediator that could not be set up reports nothing and holds no session.
     auto broken = std::make_shared<qdw::ConnectStorageMediator>();
     EXPECT_EQ(message(broken->init(qdw::ConnectStorageMediator::Mode::Fetch,
