@@ -139,4 +139,4 @@ print("%.4f" % (time.monotonic() - start))
 PY
   check "$work/peer"
 done | best)
-echo "silent pass of $documents documents x $commits commits: manager ${ours}s, python3 client ${peer}s, ratio $(echo "scale=2; $ours / $peer" | bc)"
+echo "silent pass of $documents documents x $commits commits: manager ${ours}s, python3 client ${peer}s, ratio $(python3 -c "print('%.2f' % ($ours / $peer))")"
