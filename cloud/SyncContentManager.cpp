@@ -393,7 +393,9 @@ void SyncContentManager::fetchSyncString(
     }
     mediator->surrenderSession();
     mediator.reset();
-    if (!stored)
+    // A folder made for a document the server never answered for would make
+    // it look stored; one the server answered for (an empty text) stays.
+    if (!stored && !ready->load())
         removeStorageMadeInVain(documentId);
 }
 

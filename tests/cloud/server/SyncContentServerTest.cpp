@@ -167,6 +167,21 @@ TEST_F(SyncServerTest, WriteIsOneWholeTextCommitAndFetchReadsTheServersText) {
     EXPECT_EQ(fetch(11), "abc");
     // The pool holds no session of the document after any of them.
     EXPECT_FALSE(qdc::ClientSessionPool::shared()->isActive(11));
+
+    // A document the server holds no text for is an empty text, stored as
+    // such; offline, only a stored document answers.
+    std::string error;
+    EXPECT_EQ(fetch(12, &error), "");
+    EXPECT_EQ(error, "(no error)");
+    EXPECT_TRUE(std::filesystem::is_directory(folderOf(12)));
+    online->setConnectivity(zkc::kOffline);
+    EXPECT_EQ(fetch(12, &error), "");
+    EXPECT_EQ(error, "(no error)");
+    EXPECT_EQ(fetch(11, &error), "abc");
+    EXPECT_EQ(error, "(no error)");
+    EXPECT_EQ(fetch(13, &error), "");
+    EXPECT_NE(error.find("is not stored here"), std::string::npos) << error;
+    online->setConnectivity(zkc::kWiFi);
 }
 
 TEST_F(SyncServerTest, SilentPassPullsNeverStoredTextsOneAtATimeFromTheBack) {
