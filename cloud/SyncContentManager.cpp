@@ -833,7 +833,9 @@ ErrorPtr SyncContentManager::_moveOfflineStorage(const PendingMove &move) {
 ErrorPtr SyncContentManager::_uploadFirmStorage(const PendingMove &move) {
     struct Watch {
         std::mutex mutex;
-        std::shared_ptr<qdc::DocumentSyncController> controller;
+        bool known = false;
+        // Weak: the controller holds the mediator, which holds this watch.
+        std::weak_ptr<qdc::DocumentSyncController> controller;
         std::vector<qdc::EClientSessionEvent> early;
     };
     auto watch = std::make_shared<Watch>();
@@ -849,12 +851,14 @@ ErrorPtr SyncContentManager::_uploadFirmStorage(const PendingMove &move) {
         std::shared_ptr<qdc::DocumentSyncController> controller;
         {
             std::lock_guard<std::mutex> lock(watch->mutex);
-            if (!watch->controller) {
+            if (!watch->known) {
                 watch->early.push_back(event);
                 return;
             }
-            controller = watch->controller;
+            controller = watch->controller.lock();
         }
+        if (!controller)
+            return;
         if (auto self = weakSelf.lock())
             self->_watchUpload(move, controller, event);
     };
@@ -866,6 +870,7 @@ ErrorPtr SyncContentManager::_uploadFirmStorage(const PendingMove &move) {
     {
         std::lock_guard<std::mutex> lock(watch->mutex);
         watch->controller = controller;
+        watch->known = true;
         early.swap(watch->early);
     }
     for (auto event : early)

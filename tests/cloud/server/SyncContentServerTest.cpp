@@ -255,7 +255,9 @@ TEST_F(SyncServerTest, OfflineSaveSurvivesAKillAndReachesTheServerWithoutOpening
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string filter = "--gtest_filter=SyncChildProcess.WritesOfflineWhenSpawnedByTheParentTest";
-    std::string self = "/proc/self/exe";
+    char resolved[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", resolved, sizeof resolved - 1), 0);
+    std::string self = resolved;
     char *argv[] = {self.data(), filter.data(), nullptr};
     pid_t child = -1;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
