@@ -387,9 +387,9 @@ TEST_F(SyncServerTest, EveryWaitReturns) {
     EXPECT_TRUE(manager->hasUnsentCommits(52));
 
     // A server that never says a word: each wait ends at its limit.
-    zktest::ScriptServer silent("tests/servers/silent_server.py");
-    ASSERT_TRUE(silent.running());
-    provider->port = silent.port;
+    auto silent = std::make_unique<zktest::ScriptServer>("tests/servers/silent_server.py");
+    ASSERT_TRUE(silent->running());
+    provider->port = silent->port;
     start = Clock::now();
     std::string silentError;
     fetch(52, &silentError);
@@ -410,4 +410,8 @@ TEST_F(SyncServerTest, EveryWaitReturns) {
     EXPECT_EQ(pulls, 1);
     EXPECT_NE(pulled, nullptr);
     EXPECT_LT(secondsSince(start), 60);
+    // Sessions given up on may still be in their TLS handshake: closing the
+    // server ends it, and they are let finish before the program exits.
+    silent.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
 }
