@@ -746,6 +746,8 @@ ErrorPtr SyncContentManager::_writePendingMoves(const std::vector<PendingMove> &
     nlohmann::json json = {{"pending", list}};
     if (auto error = zkc::writeStringAtomically(String(json.dump(1)), path))
         return error;
+    // The list holds documents' access keys: only the user reads it.
+    ::chmod(path.cString(), 0600);
     return qdc::platform::syncFolder(root);
 }
 

@@ -349,6 +349,10 @@ TEST_F(SyncServerTest, AFirmFolderInUseLeavesAPendingMoveThatTheNextStartComplet
                      "print(len(p), p[0]['original_id'], p[0]['firm_id'], p[0]['project'], p[0]['path'])\n",
                      manager->pendingFirmIdsPath().stdString()),
               "1 1700000001 42 proj /b.tex\n");
+    // The list holds the access key: only the user may read it.
+    EXPECT_EQ(std::filesystem::status(manager->pendingFirmIdsPath().stdString()).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(commitFiles(folderOf(1700000001) + "/unsynced"), 1u);
     EXPECT_EQ(manager->surrenderDocumentSyncController(open), nullptr);
 
