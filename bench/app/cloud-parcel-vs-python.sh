@@ -51,7 +51,8 @@ def peer():
                          "contains_woven_r": False, "bibliography_runs": [], "indexer_runs": []},
               "root_file": entry(os.path.join(root, "main.tex")),
               "subfiles": [entry(p) for p in others]}
-    return json.dumps(parcel, indent=2, sort_keys=True).encode("utf-8")
+    # The fastest form of the library: compact text from its C encoder.
+    return json.dumps(parcel).encode("utf-8")
 
 best = float("inf")
 for _ in range(runs):
