@@ -156,4 +156,17 @@ std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(const std::vector<std::s
     return writer;
 }
 
+void attachPdfWriter(zkt::TexJob &job, const std::vector<std::shared_ptr<FileSystemItem>> &items,
+                     const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+                     const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
+                     const std::shared_ptr<Workspace> &workspace)
+{
+    if (items.empty())
+        return;
+    if (auto writer = createPdfWriter(items, fileAccess, pdfWriteCounter, workspace))
+        job.outputContexts.push_back(writer);
+    else
+        zkc::error("Failed to create context for items");
+}
+
 } // namespace qd

@@ -14,6 +14,7 @@ class TemporaryFileSystemItem;
 namespace zkt {
 class CoreGraphicsOutputContext;
 class FileAccessSet;
+class TexJob;
 } // namespace zkt
 
 namespace qd {
@@ -93,5 +94,13 @@ std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(const std::vector<std::s
                                                         const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
                                                         const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
                                                         const std::shared_ptr<Workspace> &workspace);
+
+// Gives an engine job that is not live preview the writer of the requested
+// destinations, among its output contexts; nothing for no destinations. A
+// writer that cannot be made is logged and the job runs without it.
+void attachPdfWriter(zkt::TexJob &job, const std::vector<std::shared_ptr<FileSystemItem>> &items,
+                     const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+                     const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
+                     const std::shared_ptr<Workspace> &workspace);
 
 } // namespace qd
