@@ -188,6 +188,26 @@ TEST(CloudTypesetJob, TheServiceAddressAndTheRequestAddress)
     }
 }
 
+// Where the PDF of a typeset goes: beside the root item on its file system,
+// or, for an untitled document, beside its typeset file on the local disk.
+TEST(CloudTypesetJob, ThePdfItemLiesBesideTheRootFile)
+{
+    auto files = std::make_shared<FakeFileSet>();
+    EXPECT_EQ(files->rootItem(), nullptr);
+    ScratchFolder dir;
+    files->space->temporaryFolder = dir / "tmp";
+    files->space->untitled = true;
+    files->docs = {std::make_shared<FakeDocument>("")};
+    auto untitled = files->rootItem();
+    ASSERT_TRUE(untitled);
+    EXPECT_EQ(untitled->description().stdString(), "[local]" + (dir / "tmp/root.pdf"));
+    auto rooted = std::make_shared<RootedWorkspace>();
+    rooted->item = std::make_shared<FileSystemItem>(zkc::String("book/v1.2/main.tex"), zkc::String("cloud-42"));
+    files->space = rooted;
+    files->docs = {std::make_shared<FakeDocument>("/somewhere/main.tex")};
+    EXPECT_EQ(files->rootItem()->description().stdString(), "[cloud-42]/book/v1.2/main.pdf");
+}
+
 TEST(CloudTypesetJob, TheUserStartedRoadMakesACloudJobForTheCloudLocation)
 {
     CloudProject project;

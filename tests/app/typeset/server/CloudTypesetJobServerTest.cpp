@@ -315,6 +315,29 @@ TEST(CloudTypesetService, AJobCancelledBeforeItsReplyStaysCancelled)
     EXPECT_TRUE(job->result()->log()->allIssues().empty());
 }
 
+TEST(CloudTypesetService, TheReplyToADroppedJobIsIgnored)
+{
+    Service service;
+    ASSERT_TRUE(service.server.running());
+    CloudProject project;
+    project.add("main.tex", "\\relax");
+    service.command("hold");
+    std::weak_ptr<CloudTypesetJob> weak;
+    {
+        auto job = project.job(service.url());
+        weak = job;
+        job->startWithCompletionHandler([](std::shared_ptr<TypesetJob>) { ADD_FAILURE() << "a dropped job ended"; });
+        service.report();
+    }
+    // The request out does not keep the job.
+    EXPECT_TRUE(weak.expired());
+    zkc::testing::LogCapture log;
+    service.command("release");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const auto &message : log.messages())
+        EXPECT_EQ(message.find("CloudTypesetJob"), std::string::npos) << message;
+}
+
 // The limit applies to the body after Base64: exactly 100 MiB is sent, one
 // byte more is refused with an alert before anything is sent.
 class CloudTypesetLimit : public MainLoopFixture {};
