@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QFontMetricsF>
 #include <QTextLine>
 
 #include <cmath>
@@ -170,6 +171,16 @@ TextFrame::TextFrame(const AttributedString &string, double width, double height
     _layout->setTextOption(option);
     const double lineWidth = std::isfinite(width) ? std::max(width, 0.0) : 0.0;
     const double limit = std::isfinite(height) ? height : 0.0;
+    // Lines are spaced by the fonts' unrounded line spacing (ascent, descent
+    // and leading), as the application measures text, not by the whole
+    // pixels QTextLine rounds its height to.
+    double spacing = QFontMetricsF(string.font).lineSpacing();
+    for (const auto &range : formats) {
+        if (range.format.hasProperty(QTextFormat::FontFamilies) || range.format.hasProperty(QTextFormat::FontPointSize) ||
+            range.format.hasProperty(QTextFormat::FontPixelSize) || range.format.hasProperty(QTextFormat::FontWeight)) {
+            spacing = std::max(spacing, QFontMetricsF(range.format.font().resolve(string.font)).lineSpacing());
+        }
+    }
     double y = 0;
     double widest = 0;
     _layout->beginLayout();
@@ -178,13 +189,12 @@ TextFrame::TextFrame(const AttributedString &string, double width, double height
         if (!line.isValid()) {
             break;
         }
-        line.setLeadingIncluded(true);
         line.setLineWidth(lineWidth);
-        if (y + line.height() > limit + 1e-6) {
+        if (y + spacing > limit + 1e-6) {
             break;
         }
         line.setPosition(QPointF(0, y));
-        y += line.height();
+        y += spacing;
         widest = std::max(widest, line.naturalTextWidth());
         _fittedLength = line.textStart() + line.textLength();
         ++_lines;

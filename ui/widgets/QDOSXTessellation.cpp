@@ -26,6 +26,13 @@ QDOSXTile::QDOSXTile(const pf::Size &size, const pf::EdgeInsets &insets, pf::Vie
     _shouldHide = false;
 }
 
+QDOSXTile::~QDOSXTile()
+{
+    if (_payload && !_payload->parentWidget()) {
+        delete _payload.data();
+    }
+}
+
 void QDOSXTile::updatePayload(pf::View *payload)
 {
     _payload = payload;

@@ -26,7 +26,8 @@ class QDOSXTile {
 public:
     QDOSXTile(const pf::Size &size, const pf::EdgeInsets &insets, pf::View *payload,
               int placement = QDOSXTilePayloadPlacementFill);
-    virtual ~QDOSXTile() = default;
+    // A payload that is in no view belongs to the tile.
+    virtual ~QDOSXTile();
 
     static long long highestPossiblePriority() { return LLONG_MAX; }
 
