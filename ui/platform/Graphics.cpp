@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QFontMetricsF>
 #include <QTextLine>
 
@@ -48,15 +47,9 @@ QFont qFontFromFont(const std::shared_ptr<qd::Font> &font)
         }
     }
     QFont result(family);
-    if (size == std::round(size) && size < 10000) {
-        result.setPixelSize(int(size));
-    } else {
-        double dpi = 96;
-        if (auto *screen = QGuiApplication::primaryScreen()) {
-            dpi = screen->logicalDotsPerInchY();
-        }
-        result.setPointSizeF(size * 72.0 / dpi);
-    }
+    // Qt's FreeType engine renders whole pixel sizes only; a fractional size
+    // takes the nearest one.
+    result.setPixelSize(std::max(1, int(std::lround(std::min(size, 10000.0)))));
     result.setBold(bold);
     // The application measures unhinted advances.
     result.setHintingPreference(QFont::PreferNoHinting);

@@ -33,7 +33,8 @@ QColor qColorFromColour(const zkc::Colour &colour);
 QColor qColorFromColour(const std::shared_ptr<qd::QDColour> &colour);
 
 // The font's face at a pixel size equal to its point size, which is how the
-// application's own measuring counts points; "Menlo" is the monospaced face.
+// application's own measuring counts points (rounded to a whole pixel size,
+// the only kind Qt's engine renders); "Menlo" is the monospaced face.
 // The system font of 12 points for an empty font.
 QFont qFontFromFont(const std::shared_ptr<qd::Font> &font);
 

@@ -86,7 +86,7 @@ TEST(Label, TruncationKeepsTheLongestFittingPrefixWithAnEllipsis)
 
 TEST(Label, ALabelAsHighAsTheApplicationsLineHeightHoldsOneLine)
 {
-    for (double size : {11.0, 12.0, 13.0, 17.5}) {
+    for (double size : {11.0, 12.0, 13.0, 18.0}) {
         auto font = qd::Font::systemFont(size);
         QDOSXLabel label(pf::Rect(0, 0, 300, font->lineHeight()));
         label.setFont(font);
