@@ -262,6 +262,11 @@ QDDateFormatter::QDDateFormatter(bool withTime, const char *locale) : _state(new
     icu::Locale where = locale ? icu::Locale(locale) : icu::Locale::getDefault();
     _state->format.reset(icu::DateFormat::createDateTimeInstance(
         icu::DateFormat::kMediumRelative, withTime ? icu::DateFormat::kMedium : icu::DateFormat::kNone, where));
+    // Dates stand alone in lists: "Today", not "today".
+    if (_state->format) {
+        UErrorCode status = U_ZERO_ERROR;
+        _state->format->setContext(UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
+    }
 }
 
 QDDateFormatter::~QDDateFormatter()
