@@ -83,8 +83,10 @@ void BM_QLabels(benchmark::State &state)
     state.counters["labels"] = double(labels.size());
 }
 
-BENCHMARK(BM_KitLabels)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_QLabels)->Unit(benchmark::kMillisecond)->MinTime(2);
+// Interleaved repetitions; the ratio takes each side's fastest round of CPU
+// time, which a busy machine disturbs least.
+BENCHMARK(BM_KitLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_QLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 // Keeps each benchmark's time per round for the ratio printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -92,8 +94,15 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const auto &run : runs) {
+            if (run.run_type != Run::RT_Iteration) {
+                continue;
+            }
             const std::string name = run.benchmark_name();
-            perRound[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+            const std::string key = name.substr(0, name.find('/'));
+            const double time = run.GetAdjustedCPUTime();
+            if (!perRound.count(key) || time < perRound[key]) {
+                perRound[key] = time;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -111,7 +120,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (perRound.count("BM_KitLabels") && perRound.count("BM_QLabels") && perRound["BM_QLabels"] > 0) {
-        std::printf("kit labels / QLabel: %.2f\n", perRound["BM_KitLabels"] / perRound["BM_QLabels"]);
+        std::printf("kit labels / QLabel (fastest CPU time per round): %.2f\n", perRound["BM_KitLabels"] / perRound["BM_QLabels"]);
     }
     benchmark::Shutdown();
     return 0;

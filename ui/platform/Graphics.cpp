@@ -162,6 +162,8 @@ TextFrame::TextFrame(const AttributedString &string, double width, double height
     default: option.setAlignment(Qt::AlignLeading); break;
     }
     _layout->setTextOption(option);
+    // Frames are drawn again and again: keep the shaped glyphs.
+    _layout->setCacheEnabled(true);
     const double lineWidth = std::isfinite(width) ? std::max(width, 0.0) : 0.0;
     const double limit = std::isfinite(height) ? height : 0.0;
     // Lines are spaced by the fonts' unrounded line spacing (ascent, descent

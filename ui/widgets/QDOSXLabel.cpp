@@ -201,8 +201,13 @@ void QDOSXLabelBase::didChangeDrawParameters()
 void QDOSXLabelBase::didChangeDisplayedString()
 {
     didChangeDrawParameters();
+    setAccessibilityValue(displayedPlainText());
+}
+
+QString QDOSXLabelBase::displayedPlainText() const
+{
     auto shown = displayedString();
-    setAccessibilityValue(shown ? shown->text : QString());
+    return shown ? shown->text : QString();
 }
 
 void QDOSXLabelBase::didChangeFrameSize()
@@ -292,7 +297,11 @@ std::optional<pf::AttributedString> QDOSXLabel::displayedString() const
         string.hasColour = true;
     }
     if (_font) {
-        string.font = pf::qFontFromFont(_font);
+        if (_qFontSource != _font) {
+            _qFont = pf::qFontFromFont(_font);
+            _qFontSource = _font;
+        }
+        string.font = _qFont;
     }
     int alignment = horizontalAlignment();
     string.alignment = alignment >= 0 && alignment <= 2 ? alignment : -1;

@@ -36,6 +36,8 @@ public:
 
     // The string to draw; none in the base class.
     virtual std::optional<pf::AttributedString> displayedString() const { return std::nullopt; }
+    // The plain text of the displayed string (its accessibility value).
+    virtual QString displayedPlainText() const;
     pf::AttributedString adjustedDisplayString() const;
     pf::Rect textRect() const;
     pf::Rect typesettingRect() const;
@@ -90,6 +92,7 @@ public:
     void setTextColour(const std::shared_ptr<qd::QDColour> &colour);
 
     std::optional<pf::AttributedString> displayedString() const override;
+    QString displayedPlainText() const override { return _text; }
     void setRespondToMouseOver(bool) override {}
     QString description() const;
 
@@ -97,6 +100,9 @@ private:
     QString _text;
     std::shared_ptr<qd::Font> _font;
     std::shared_ptr<qd::QDColour> _textColour;
+    // The Qt font of _font, made once per font.
+    mutable QFont _qFont;
+    mutable std::shared_ptr<qd::Font> _qFontSource;
 };
 
 // A string with its own formatting, given by the caller.
