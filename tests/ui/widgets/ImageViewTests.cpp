@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 
 #include "app/resources/InterfaceStyle.h"
 #include "app/resources/QDColour.h"
@@ -175,6 +176,35 @@ TEST(ImageView, MissingAndUndecodableImagesDrawNothing)
     view.setFrame(pf::Rect(0, 0, -3, 0));
     view.setImage(squareImage(4));
     view.grab();
+}
+
+} // namespace
+
+namespace {
+
+TEST(TickIconView, CompleteUntilAnimatedAndRestartedWithoutASecondChain)
+{
+    QDOSXTickIconView tick;
+    // Never animated: the whole tick, green, through the corner at (6, 5)
+    // (from the bottom-left; row 14 - 5 = 9 from the top).
+    QImage still = render(tick);
+    const QRgb corner = still.pixel(6, 8);
+    EXPECT_GT(qGreen(corner), qRed(corner) + 40) << std::hex << corner;
+
+    tick.animateTicking();
+    EXPECT_TRUE(tick.animating());
+    QTest::qWait(100);
+    tick.animateTicking(); // restarts from 0 on the same chain of steps
+    EXPECT_LT(tick.elapsed(), 0.02);
+    QTest::qWait(200);
+    // One chain needs 0.3 s from the restart; two would have finished.
+    EXPECT_TRUE(tick.animating());
+    QTest::qWait(500);
+    EXPECT_FALSE(tick.animating());
+    EXPECT_DOUBLE_EQ(tick.elapsed(), QDOSXTickIconView::kDuration);
+    const long long steps = tick.steps();
+    QTest::qWait(100);
+    EXPECT_EQ(tick.steps(), steps); // nothing more is scheduled
 }
 
 } // namespace
