@@ -307,6 +307,55 @@ bool View::isSubviewOf(const View *view) const
     return false;
 }
 
+QString View::viewHierarchy(int depth, const QString &prefix) const
+{
+    QString text;
+    int level = depth;
+    for (const QWidget *w = this; w; w = w->parentWidget(), ++level) {
+        Rect f;
+        if (auto *view = qobject_cast<const View *>(w)) {
+            f = view->frame();
+        } else {
+            f = Rect(w->x(), w->y(), w->width(), w->height());
+        }
+        text += QString(std::max(level, 0), QLatin1Char('-')) +
+                QStringLiteral(" |%1 %2 {%3} frame = {{%4, %5}, {%6, %7}}\n")
+                    .arg(prefix, QLatin1String(w->metaObject()->className()))
+                    .arg(quintptr(w), 0, 16)
+                    .arg(f.origin.x)
+                    .arg(f.origin.y)
+                    .arg(f.size.width)
+                    .arg(f.size.height);
+    }
+    return text;
+}
+
+namespace {
+
+void callRecursively(View *view, std::vector<View *> &ancestors,
+                     const std::function<void(const std::vector<View *> &, View *)> &block)
+{
+    block(ancestors, view);
+    ancestors.push_back(view);
+    for (QObject *child : view->children()) {
+        if (auto *sub = qobject_cast<View *>(child)) {
+            callRecursively(sub, ancestors, block);
+        }
+    }
+    ancestors.pop_back();
+}
+
+} // namespace
+
+void View::recursivelyCall(const std::function<void(const std::vector<View *> &, View *)> &block)
+{
+    if (!block) {
+        return;
+    }
+    std::vector<View *> ancestors;
+    callRecursively(this, ancestors, block);
+}
+
 QPointF View::widgetPointFromViewPoint(const Point &point) const
 {
     return QPointF(_offsetX + point.x, _offsetTop - point.y);

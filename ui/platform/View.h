@@ -128,7 +128,14 @@ public:
     // unchanged outside a window.
     double snapCoordinate(double value) const;
     void makeThisViewFirstResponder();
+    // True when `view` is this view or one of its ancestors; false for none.
     bool isSubviewOf(const View *view) const;
+    // Debugging: this view and its superviews, one line each, deeper ones
+    // with more dashes: "- |<prefix> <class> {<address>} frame = {{x, y}, {w, h}}".
+    QString viewHierarchy(int depth, const QString &prefix = QString()) const;
+    // Calls `block` with (ancestors, view) for this view and, depth first,
+    // every subview; the ancestors start empty and grow by one per level.
+    void recursivelyCall(const std::function<void(const std::vector<View *> &, View *)> &block);
 
     // Converting a point of this view (y-up points) to the widget's pixels.
     QPointF widgetPointFromViewPoint(const Point &point) const;

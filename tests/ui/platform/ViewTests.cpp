@@ -88,6 +88,31 @@ TEST(ViewGeometry, NotANumberAndInfinityAreTakenAsZero)
     EXPECT_EQ(child->geometry(), QRect(0, 40, 0, 10));
 }
 
+TEST(ViewTree, AncestryWalksAndHierarchyText)
+{
+    pf::View root(pf::Rect(0, 0, 100, 50));
+    auto *a = new pf::View(pf::Rect(0, 0, 50, 50));
+    auto *b = new pf::View(pf::Rect(1, 2, 3, 4));
+    auto *c = new pf::View(pf::Rect(50, 0, 50, 50));
+    root.addSubview(a);
+    a->addSubview(b);
+    root.addSubview(c);
+    EXPECT_TRUE(b->isSubviewOf(b));
+    EXPECT_TRUE(b->isSubviewOf(&root));
+    EXPECT_FALSE(b->isSubviewOf(c));
+    EXPECT_FALSE(b->isSubviewOf(nullptr));
+    std::vector<std::pair<size_t, pf::View *>> visits;
+    root.recursivelyCall([&](const std::vector<pf::View *> &ancestors, pf::View *view) {
+        visits.emplace_back(ancestors.size(), view);
+    });
+    EXPECT_EQ(visits, (std::vector<std::pair<size_t, pf::View *>>{{0, &root}, {1, a}, {2, b}, {1, c}}));
+    const QStringList lines = b->viewHierarchy(1, QStringLiteral("x")).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("- |x pf::View {"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("frame = {{1, 2}, {3, 4}}"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("--- |x"))) << lines[2].toStdString();
+}
+
 struct MaskCase {
     const char *name;
     unsigned mask;
