@@ -1,6 +1,8 @@
 #include "ui/foundation/QDFoundation.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
 
 #include <atomic>
 #include <cmath>
@@ -33,6 +35,39 @@ std::optional<QString> stringWithDataExtendedEncoding(const QByteArray &data, ui
         return std::nullopt;
     }
     return zkc::qStringFromString(string);
+}
+
+std::optional<QString> stringWithContentsOfFileExtendedEncoding(const QString &path, uint32_t encoding, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return std::nullopt;
+    }
+    return stringWithDataExtendedEncoding(bytes, encoding);
+}
+
+bool writeToFileExtendedEncoding(const QString &text, const QString &path, bool atomically, uint32_t encoding)
+{
+    auto data = dataUsingExtendedEncoding(text, encoding);
+    if (!data) {
+        return false;
+    }
+    if (atomically) {
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(*data) == data->size() && file.commit();
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(*data) == data->size();
 }
 
 bool containsNonASCIIChars(const QString &text)
@@ -148,6 +183,55 @@ QString stringByStrippingAttachments(const QString &text)
     return result;
 }
 
+QString stringByRemovingCharacterFromCharacterSet(const QString &text, const QString &set)
+{
+    return stringByStrippingCharactersIn(text, set);
+}
+
+QString stringByRemovingNonAlphaNumericCharacters(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (QChar c : text) {
+        if (!c.isSpace() && !c.isPunct()) {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+QString stringByKeepingOnlyCharactersIn(const QString &text, const QString &set)
+{
+    QString result;
+    for (QChar c : text) {
+        if (set.contains(c)) {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+QString stringByStrippingCharactersIn(const QString &text, const QString &set)
+{
+    QString result;
+    for (QChar c : text) {
+        if (!set.contains(c)) {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+bool containsCharactersFromCharacterSet(const QString &text, const QString &set)
+{
+    for (QChar c : text) {
+        if (set.contains(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString qdURLEncodeWithPluses(const QString &text, bool pluses)
 {
     static const char *kKept = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~";
@@ -250,7 +334,29 @@ QString dummyMarqelNotificationName()
     return QStringLiteral("dummyMarqelNotification-%1").arg(++counter);
 }
 
+void unionObjects(QStringList &list, const QStringList &objects)
+{
+    for (const QString &object : objects) {
+        if (!list.contains(object)) {
+            list.append(object);
+        }
+    }
+}
+
 } // namespace QDUtils
+
+namespace ZKDate {
+
+QString defaultDateFormatterString(double secondsSince1970)
+{
+    if (!std::isfinite(secondsSince1970)) {
+        return QString();
+    }
+    return QDateTime::fromMSecsSinceEpoch(qint64(secondsSince1970 * 1000))
+        .toString(QStringLiteral("dd-MMM-yyyy HH:mm:ss"));
+}
+
+} // namespace ZKDate
 
 struct QDDateFormatter::State {
     std::unique_ptr<icu::DateFormat> format;

@@ -18,6 +18,14 @@ std::optional<QByteArray> dataUsingExtendedEncoding(const QString &text, uint32_
 // None when the bytes do not decode.
 std::optional<QString> stringWithDataExtendedEncoding(const QByteArray &data, uint32_t encoding);
 
+// The whole file decoded; none when it cannot be read (with `error` filled)
+// or does not decode (with `error` left empty).
+std::optional<QString> stringWithContentsOfFileExtendedEncoding(const QString &path, uint32_t encoding,
+                                                                QString *error = nullptr);
+// Converts and writes the file (atomically when asked); false when the text
+// cannot be represented or the file cannot be written.
+bool writeToFileExtendedEncoding(const QString &text, const QString &path, bool atomically, uint32_t encoding);
+
 bool containsNonASCIIChars(const QString &text);
 // FNV-1 (32 bits) over the code points.
 uint32_t fnvHash(const QString &text);
@@ -32,6 +40,13 @@ QString stringByStrippingLeadingSlashes(const QString &text);
 QString stringByStrippingTrailingSlashes(const QString &text);
 QString stringByStrippingOuterSlashes(const QString &text);
 QString stringByStrippingAttachments(const QString &text);
+// Character sets are given as the UTF-16 units they hold.
+QString stringByRemovingCharacterFromCharacterSet(const QString &text, const QString &set);
+// Whitespace, line breaks and punctuation removed; symbols stay.
+QString stringByRemovingNonAlphaNumericCharacters(const QString &text);
+QString stringByKeepingOnlyCharactersIn(const QString &text, const QString &set);
+QString stringByStrippingCharactersIn(const QString &text, const QString &set);
+bool containsCharactersFromCharacterSet(const QString &text, const QString &set);
 // Percent-encoding of every character outside A-Z a-z 0-9 - _ . ~ (as UTF-8
 // bytes, upper-case hex); with `pluses` a blank becomes "+".
 QString qdURLEncodeWithPluses(const QString &text, bool pluses);
@@ -59,7 +74,14 @@ QString encodeAsHex(const QByteArray &data);
 namespace QDUtils {
 // "dummyMarqelNotification-%i" with a process-wide counter, starting at 1.
 QString dummyMarqelNotificationName();
+// Appends, in order, each string the list does not hold yet.
+void unionObjects(QStringList &list, const QStringList &objects);
 } // namespace QDUtils
+
+namespace ZKDate {
+// Seconds since 1970 as "dd-MMM-yyyy HH:mm:ss" in the local time zone.
+QString defaultDateFormatterString(double secondsSince1970);
+} // namespace ZKDate
 
 // Date texts for lists: the locale's relative words for recent days,
 // otherwise "on " and the date.

@@ -22,6 +22,10 @@ void QtMainLoop::post(std::function<void()> task, double delaySeconds)
     if (!task) {
         return;
     }
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_context) {
+        return;
+    }
     if (!(delaySeconds > 0)) {
         QMetaObject::invokeMethod(_context, std::move(task), Qt::QueuedConnection);
         return;
@@ -35,6 +39,12 @@ void QtMainLoop::post(std::function<void()> task, double delaySeconds)
             QTimer::singleShot(milliseconds, context, std::move(task));
         },
         Qt::QueuedConnection);
+}
+
+void QtMainLoop::detach()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _context = nullptr;
 }
 
 void QtMainLoop::run()
@@ -158,6 +168,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 
 Application::~Application()
 {
+    _mainLoop->detach();
     qd::platform::setBackingScaleProvider(nullptr);
     qd::platform::setPaletteProvider(nullptr);
     QAccessible::removeFactory(viewAccessibleFactory);

@@ -25,6 +25,8 @@ public:
     void post(std::function<void()> task, double delaySeconds) override;
     void run() override;
     void stop() override;
+    // The application is going: later tasks are dropped.
+    void detach();
 
 private:
     QObject *_context;

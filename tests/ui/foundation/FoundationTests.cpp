@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include "ui/foundation/QDFoundation.h"
 #include "ui/support/UiEnvironment.h"
@@ -126,6 +127,22 @@ TEST(Foundation, SmallTextHelpers)
     EXPECT_NE(first, second);
 }
 
+TEST(Foundation, CharacterSetsAndUnions)
+{
+    EXPECT_EQ(stringByRemovingNonAlphaNumericCharacters(QStringLiteral("a, b+c.\n(d)")), QStringLiteral("ab+cd"));
+    EXPECT_EQ(stringByKeepingOnlyCharactersIn(QStringLiteral("a1b2c3"), QStringLiteral("0123456789")),
+              QStringLiteral("123"));
+    EXPECT_EQ(stringByStrippingCharactersIn(QStringLiteral("a1b2c3"), QStringLiteral("0123456789")),
+              QStringLiteral("abc"));
+    EXPECT_TRUE(containsCharactersFromCharacterSet(QStringLiteral("abc"), QStringLiteral("xc")));
+    EXPECT_FALSE(containsCharactersFromCharacterSet(QStringLiteral("abc"), QStringLiteral("xyz")));
+    QStringList list{QStringLiteral("a"), QStringLiteral("b")};
+    QDUtils::unionObjects(list, {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("c")});
+    EXPECT_EQ(list, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_TRUE(ZKDate::defaultDateFormatterString(0).contains(QStringLiteral("1970")) ||
+                ZKDate::defaultDateFormatterString(0).contains(QStringLiteral("1969")));
+}
+
 TEST(Foundation, ExtendedEncodingsRoundTripAndRefuse)
 {
     const uint32_t kUTF8 = 0x08000100, kLatin1 = 0x0201, kMacRoman = 0;
@@ -138,6 +155,20 @@ TEST(Foundation, ExtendedEncodingsRoundTripAndRefuse)
     EXPECT_EQ(*roman, QByteArray("\x8e"));
     EXPECT_EQ(stringWithDataExtendedEncoding(QByteArray("\x8e"), kMacRoman), QString::fromUtf8("\xC3\xA9"));
     EXPECT_FALSE(stringWithDataExtendedEncoding(QByteArray("\xff\xfe\xfd"), kUTF8));
+
+    // Files: written atomically in the encoding, read back; a missing file
+    // fills the error, undecodable bytes do not.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("latin.tex"));
+    EXPECT_TRUE(writeToFileExtendedEncoding(QString::fromUtf8("\xC3\xA9t\xC3\xA9"), path, true, kLatin1));
+    EXPECT_FALSE(writeToFileExtendedEncoding(QString::fromUtf8("\xE2\x88\x91"), path, true, kLatin1));
+    QString error;
+    EXPECT_EQ(stringWithContentsOfFileExtendedEncoding(path, kLatin1, &error), QString::fromUtf8("\xC3\xA9t\xC3\xA9"));
+    EXPECT_FALSE(stringWithContentsOfFileExtendedEncoding(path, kUTF8, &error));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_FALSE(stringWithContentsOfFileExtendedEncoding(folder.filePath(QStringLiteral("missing")), kUTF8, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(Foundation, DatesUseRelativeWordsOrOnBeforeAnAbsoluteDate)
