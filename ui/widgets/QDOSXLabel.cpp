@@ -13,7 +13,7 @@ namespace {
 
 const QString kEllipsis = QStringLiteral("...");
 
-bool sameRect(const pf::Rect &a, const pf::Rect &b)
+bool sameFrame(const pf::Rect &a, const pf::Rect &b)
 {
     return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
            a.size.height == b.size.height;
@@ -219,7 +219,7 @@ void QDOSXLabelBase::setFrame(const pf::Rect &frame)
 {
     const pf::Rect old = this->frame();
     QDOSXView::setFrame(frame);
-    if (!sameRect(old, this->frame())) {
+    if (!sameFrame(old, this->frame())) {
         didChangeFrameSize();
     }
 }
