@@ -85,12 +85,16 @@ function(zk_add_tests name label)
     if(extra STREQUAL "keyring")
       set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
         ${CMAKE_SOURCE_DIR}/tests/tools/with-keyring.sh)
+    elseif(extra STREQUAL "display")
+      # A virtual X server and a D-Bus session of their own.
+      set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
+        ${CMAKE_SOURCE_DIR}/tests/tools/with-display.sh)
     endif()
     if(ZK_TESTS_PER_PROGRAM)
       # Every test of the program in one process: sanitized programs start
       # slowly, and a process per test pays that a thousand times.
-      if(extra STREQUAL "keyring")
-        add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-keyring.sh $<TARGET_FILE:${exe}>
+      if(extra STREQUAL "keyring" OR extra STREQUAL "display")
+        add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-${extra}.sh $<TARGET_FILE:${exe}>
           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
       else()
         add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
