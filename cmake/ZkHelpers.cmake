@@ -42,6 +42,13 @@ set(ZK_UNITY_ALONE
 # session with a throwaway keyring (tests/tools/with-keyring.sh).
 function(zk_add_tests name label)
   cmake_parse_arguments(ZT "" "" "DIRS;LIBS" ${ARGN})
+  # Sanitized programs run several times slower: once the folder's tests are
+  # all registered, their time limits grow to match.
+  get_property(scaled DIRECTORY PROPERTY ZK_TIMEOUTS_SCALED)
+  if(ZK_SANITIZE AND NOT scaled)
+    set_property(DIRECTORY PROPERTY ZK_TIMEOUTS_SCALED ON)
+    cmake_language(DEFER CALL zk_scale_test_timeouts)
+  endif()
   set(all)
   foreach(dir IN LISTS ZT_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -51,6 +58,19 @@ function(zk_add_tests name label)
     endif()
     list(APPEND all ${found})
   endforeach()
+  # ZK_TEST_FILES_MATCHING (a regular expression): only the test files with
+  # a test whose suite or name matches it are compiled, with the helper files
+  # that hold no test (a build that runs only those tests).
+  if(ZK_TEST_FILES_MATCHING)
+    set(kept)
+    foreach(f IN LISTS all)
+      file(READ ${f} text)
+      if(NOT text MATCHES "TEST[A-Z_]*\\(" OR text MATCHES "TEST[A-Z_]*\\([^)]*(${ZK_TEST_FILES_MATCHING})")
+        list(APPEND kept ${f})
+      endif()
+    endforeach()
+    set(all ${kept})
+  endif()
   if(NOT all)
     return()
   endif()
@@ -74,7 +94,10 @@ function(zk_add_tests name label)
     # The test code itself is compiled with little optimisation (the
     # libraries under test keep theirs): test files are long runs of
     # expanded assertions that -O2 takes three times as long to compile.
-    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    # Sanitized builds, made to run the tests, compile it without any.
+    if(ZK_SANITIZE)
+      target_compile_options(${exe} PRIVATE -O0)
+    elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
       target_compile_options(${exe} PRIVATE -O1 -g1)
     endif()
     target_link_libraries(${exe} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -104,5 +127,18 @@ function(zk_add_tests name label)
       DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  endforeach()
+endfunction()
+
+# Multiplies the time limit of every test of the current folder by
+# ZK_TIMEOUT_SCALE (3 in sanitized builds).
+function(zk_scale_test_timeouts)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    get_test_property(${t} TIMEOUT timeout)
+    if(timeout)
+      math(EXPR timeout "${timeout} * ${ZK_TIMEOUT_SCALE}")
+      set_tests_properties(${t} PROPERTIES TIMEOUT ${timeout})
+    endif()
   endforeach()
 endfunction()
