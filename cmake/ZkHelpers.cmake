@@ -42,10 +42,10 @@ set(ZK_UNITY_ALONE
 # session with a throwaway keyring (tests/tools/with-keyring.sh).
 function(zk_add_tests name label)
   cmake_parse_arguments(ZT "" "" "DIRS;LIBS" ${ARGN})
-  # Sanitized programs run several times slower: once the folder's tests are
-  # all registered, their time limits grow to match.
+  # Once the folder's tests are all registered, their time limits and
+  # costs are set (zk_scale_test_timeouts).
   get_property(scaled DIRECTORY PROPERTY ZK_TIMEOUTS_SCALED)
-  if(ZK_SANITIZE AND NOT scaled)
+  if(NOT scaled)
     set_property(DIRECTORY PROPERTY ZK_TIMEOUTS_SCALED ON)
     cmake_language(DEFER CALL zk_scale_test_timeouts)
   endif()
@@ -131,12 +131,19 @@ function(zk_add_tests name label)
 endfunction()
 
 # Multiplies the time limit of every test of the current folder by
-# ZK_TIMEOUT_SCALE (3 in sanitized builds).
+# ZK_TIMEOUT_SCALE (sanitized programs run several times slower), and gives
+# each test without a cost its time limit as cost: a parallel ctest run
+# without the timings of an earlier one then starts the long tests first
+# instead of leaving them to the end.
 function(zk_scale_test_timeouts)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(t IN LISTS tests)
     get_test_property(${t} TIMEOUT timeout)
     if(timeout)
+      get_test_property(${t} COST cost)
+      if(NOT cost)
+        set_tests_properties(${t} PROPERTIES COST ${timeout})
+      endif()
       math(EXPR timeout "${timeout} * ${ZK_TIMEOUT_SCALE}")
       set_tests_properties(${t} PROPERTIES TIMEOUT ${timeout})
     endif()
