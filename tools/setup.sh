@@ -124,8 +124,13 @@ case "$mode" in
         export LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0
         export ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan
         export UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan
-        configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program &&
-          ctest --test-dir "$asan" -j "$jobs" --output-on-failure
+        started=$SECONDS
+        configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program || exit 1
+        echo "setup: the sanitized build took $((SECONDS - started)) s"
+        started=$SECONDS
+        ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
+        echo "setup: its tests took $((SECONDS - started)) s"
+        exit $tested
       ) || status=1
       no_sanitizer_reports "$reports" || status=1
     fi
@@ -146,8 +151,10 @@ case "$mode" in
       else
         tsan_filter="*$(echo $tsan_words | sed 's/ /*:*/g')*" tsan_files="$(echo $tsan_words | tr ' ' '|')"
       fi
+      started=$SECONDS
       configure_and_build_targets "$tsan" "$tsan_programs" -DZK_BUILD_TOOLS=OFF -DZK_SANITIZE=thread $per_program \
         "-DZK_TEST_FILES_MATCHING=$tsan_files"
+      echo "setup: the ThreadSanitizer build took $((SECONDS - started)) s"
       export GTEST_FILTER=$tsan_filter
       rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS
       while [ $round -lt "$rounds" ] && { [ $round -lt 2 ] || [ $((SECONDS - started)) -lt "$budget" ]; }; do
