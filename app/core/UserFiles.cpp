@@ -5,6 +5,7 @@
 #include "core/base/Log.h"
 #include "core/base/Resources.h"
 #include "core/base/platform/PosixFiles.h"
+#include "core/json/JSONFile.h"
 #include "core/queue/Queue.h"
 
 #include <cctype>

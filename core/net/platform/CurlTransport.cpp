@@ -243,6 +243,8 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receiveBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    // Large bodies (assets, bundles) arrive in fewer, larger reads.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     // Only the web's protocols, also after a redirect: an address must never
     // reach local files or other services.
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
