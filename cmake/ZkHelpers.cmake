@@ -35,6 +35,11 @@ set(ZK_UNITY_ALONE
   engine/pgf/PGFPictureCommand.cpp
   engine/output/PGFRasteriser.cpp)
 
+# Test files that compile alone in a ZK_UNITY_TESTS build: each has a helper
+# named as one of another test file's of its program.
+set(ZK_UNITY_TESTS_ALONE
+  )
+
 # One GoogleTest executable per library, and one more per extra label.
 # Test files live in tests/<folders>; a file below a sub-folder named
 # oracle/, keyring/, server/ or display/ goes into an executable of its own
@@ -89,8 +94,20 @@ function(zk_add_tests name label)
       continue()
     endif()
     add_executable(${exe} ${files})
-    # Test files share helper names in anonymous namespaces: never batched.
-    set_property(TARGET ${exe} PROPERTY UNITY_BUILD OFF)
+    # With ZK_UNITY_TESTS the test files compile in batches too (GoogleTest's
+    # headers and the assertions' templates are then compiled once per batch,
+    # which halves the time); files whose helpers clash with another's
+    # compile alone (ZK_UNITY_TESTS_ALONE).
+    if(ZK_UNITY_TESTS)
+      set_property(TARGET ${exe} PROPERTY UNITY_BUILD ON)
+      foreach(alone IN LISTS ZK_UNITY_TESTS_ALONE)
+        if(${CMAKE_SOURCE_DIR}/${alone} IN_LIST files)
+          set_source_files_properties(${CMAKE_SOURCE_DIR}/${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    else()
+      set_property(TARGET ${exe} PROPERTY UNITY_BUILD OFF)
+    endif()
     # The test code itself is compiled with little optimisation (the
     # libraries under test keep theirs): test files are long runs of
     # expanded assertions that -O2 takes three times as long to compile.
