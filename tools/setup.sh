@@ -93,6 +93,14 @@ case "$mode" in
     (cd "$out" && "../tools/zktex/zktex" --format latex --pdf article.pdf article.tex >/dev/null) || true
     [ -s "$out/article.pdf" ] || { echo "setup: no PDF was written; see $out/article.log" >&2; exit 1; }
     echo "The sample article is typeset: $out/article.pdf"
+    # A Unicode LaTeX document (Latin, Greek, Chinese in system fonts), in
+    # the engine's Unicode mode.
+    uni=$(cd "$build" && pwd)/unicode
+    mkdir -p "$uni"
+    cp samples/unicode/unicode.tex "$uni/"
+    (cd "$uni" && "../tools/zktex/zktex" --format latex --unicode --pdf unicode.pdf unicode.tex >/dev/null) || true
+    [ -s "$uni/unicode.pdf" ] || { echo "setup: no PDF was written; see $uni/unicode.log" >&2; exit 1; }
+    echo "The Unicode sample is typeset: $uni/unicode.pdf"
     ;;
   test)
     # On CI every outside oracle (TeX Live, python3, ...) is installed, so a

@@ -103,7 +103,9 @@ std::shared_ptr<TypesetFont> TypesetFontManager::fontWithIdentifier(const Typese
             if (auto font = _nativeFontManager->nativeFontWithIdentifier(native))
                 return font;
             // A name the system does not know may be a font file of the
-            // pack: fonts/ttf/<name>.otf, then .ttf.
+            // pack: fonts/ttf/<name>.otf, then .ttf; then <name>.otf and
+            // .ttf wherever the search paths find them (LaTeX's TU fonts
+            // name Latin Modern's files without their extension).
             if (native.path == "") {
                 for (const char *extension : {".otf", ".ttf"}) {
                     TypesetFontIdentifier packed = native;
@@ -113,6 +115,12 @@ std::shared_ptr<TypesetFont> TypesetFontManager::fontWithIdentifier(const Typese
                                       .pathByAppendingComponent(native.name + zkc::String(extension))
                                       .representation();
                     if (auto font = _nativeFontManager->nativeFontWithIdentifier(packed))
+                        return font;
+                }
+                for (const char *extension : {".otf", ".ttf"}) {
+                    TypesetFontIdentifier file = native;
+                    file.path = native.name + zkc::String(extension);
+                    if (auto font = _nativeFontManager->nativeFontWithIdentifier(file))
                         return font;
                 }
             }

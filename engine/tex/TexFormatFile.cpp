@@ -301,6 +301,15 @@ void ZKTexCore::store_fmt_file()
             printASCII("pt");
         }
     }
+    // The fonts' parameter tables as they stand, \fontdimen changes
+    // included (LaTeX keeps tables of integers in font parameters): for
+    // fonts 1..font_ptr the number of parameters, then parameters 1 to n.
+    for (int32_t k = null_font + 1; k <= font_ptr; k++) {
+        int32_t n = std::max(zktexGetNumberOfFontParameters(k), 0);
+        w.putInt(n);
+        for (int32_t i = 1; i <= n; i++)
+            w.putInt(zktexGetFontParameter(k, i));
+    }
 
     // The hyphenation tables.
     ensureHyphenationTables();
@@ -595,9 +604,19 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view data)
         for (int32_t *v : {&f.unused0, &f.unused1, &f.size, &f.dsize, &f.name, &f.area, &f.glue, &f.hyphenChar,
                            &f.skewChar})
             r.getInt(*v);
+    std::vector<std::vector<int32_t>> parameters(static_cast<size_t>(fonts));
+    for (auto &table : parameters) {
+        int32_t n;
+        if (!r.getInt(n, 0, fontParameterLimit) || r.remaining() < size_t(n) * 4)
+            return false;
+        table.resize(size_t(n));
+        for (int32_t &v : table)
+            r.getInt(v);
+    }
     initializeFontTables();
     font_ptr = fonts;
     fontInfo = std::move(records);
+    formatFontParameters = std::move(parameters);
 
     // The hyphenation tables.
     initializeHyphenationTables();
@@ -672,8 +691,16 @@ void ZKTexCore::reloadFormatFonts()
         if (!fullName.empty() && fullName.back() != '/')
             fullName += '/';
         fullName += stringToUTF8(font_name(f));
-        typesetFontManager->appendFontWithIdentifier(TypesetFontIdentifier(zkc::String(fullName), font_size(f)));
+        auto font =
+            typesetFontManager->appendFontWithIdentifier(TypesetFontIdentifier(zkc::String(fullName), font_size(f)));
+        if (font && size_t(f) <= formatFontParameters.size()) {
+            // From the last parameter down: the table grows once.
+            const auto &table = formatFontParameters[size_t(f) - 1];
+            for (size_t i = table.size(); i > 0; i--)
+                font->setFontParameter(int32_t(i), table[i - 1]);
+        }
     }
+    formatFontParameters.clear();
 }
 
 } // namespace zkt

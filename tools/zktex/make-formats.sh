@@ -30,6 +30,11 @@ dump latex latex.ltx
 # UTF-8 patterns as bytes, so the Unicode format has English patterns only
 # (a language list in the job's folder comes before the distribution's).
 printf 'english hyphen.tex\n=usenglish\n=USenglish\n=american\n' > "$work/language.dat"
-dump ulatex --unicode latex.ltx
-rm -f "$work/language.dat"
+# The Unicode format takes the kernel's road for engines that read whole
+# characters (marqeltex-ulatex.ini, a driver file); its character data are
+# read by the engine's own loader, for the codes the engine has (TeX Live's
+# load-unicode-data.tex also sets Unicode math codes and codes above 65535).
+printf '\\input marqeltex-unicode-data.tex\n' > "$work/load-unicode-data.tex"
+dump ulatex --unicode marqeltex-ulatex.ini
+rm -f "$work/language.dat" "$work/load-unicode-data.tex"
 exit $status

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
+#include "core/base/File.h"
 #include "tests/engine/tex/TexTestSupport.h"
 
 namespace zkt::test {
@@ -109,11 +111,17 @@ TEST(TexFormatLoad, EveryTableComesBackAsDumped)
 class FormatFileServices : public MemoryFileServices {
 public:
     std::string formatName, formatBytes;
+    std::map<std::string, std::string> fonts;
     bool readFontFile(const std::string &name, std::string &bytes) override
     {
-        if (name != formatName)
+        if (name == formatName) {
+            bytes = formatBytes;
+            return true;
+        }
+        auto it = fonts.find(name);
+        if (it == fonts.end())
             return false;
-        bytes = formatBytes;
+        bytes = it->second;
         return true;
     }
 };
@@ -157,6 +165,42 @@ TEST(TexFormatLoad, ACoreThatRanBeforeStartsFromTheFormatAlone)
         return values;
     };
     EXPECT_TRUE(registers(restored) == registers(dumped));
+}
+
+// A format keeps its fonts' parameters as they stood at \dump: changed ones
+// and ones added beyond the font file's own (LaTeX keeps tables of integers
+// in font parameters), not the values of the font file read again.
+TEST(TexFormatLoad, FontParametersComeBackAsDumped)
+{
+    auto data = zkc::readDataFromPath(zkc::String("/usr/share/texlive/texmf-dist/fonts/tfm/public/cm/cmr10.tfm"));
+    if (!data)
+        GTEST_SKIP() << "cmr10.tfm of Debian's TeX Live is not installed";
+    std::string tfm(reinterpret_cast<const char *>(data->bytes()), data->length());
+    for (bool unicode : {false, true}) {
+        SCOPED_TRACE(unicode ? "Unicode mode" : "8-bit mode");
+        auto files = std::make_shared<FormatFileServices>();
+        files->unicode = unicode;
+        files->fonts["cmr10.tfm"] = tfm;
+        auto core = std::make_unique<ZKTexCore>(files);
+        TexJobSettings job;
+        job.inputFilePath = "main.tex";
+        job.unicodeMode = unicode;
+        files->inputs["main.tex"] = "\\catcode`\\{=1 \\catcode`\\}=2 \\font\\x=cmr10 \\font\\y=cmr10 at 5pt "
+                                    "\\fontdimen2\\x=2.5pt \\fontdimen12\\y=-7sp \\dump\n";
+        core->runJob(job);
+        ASSERT_TRUE(files->outputs.count("main.dgst")) << files->errors;
+        files->formatName = "formats/main.dgst";
+        files->formatBytes = files->outputs["main.dgst"];
+
+        auto loader = std::make_unique<ZKTexCore>(files);
+        files->inputs["main.tex"] = "\\message{[\\the\\fontdimen2\\x][\\the\\fontdimen3\\x][\\the\\fontdimen12\\y]"
+                                    "[\\the\\fontdimen2\\y]}\\end\n";
+        job.formatPath = files->formatName;
+        EXPECT_EQ(loader->runJob(job), TexRunOutcome::succeeded) << files->errors;
+        // cmr10's own: space 3.33333pt, stretch 1.66666pt (at 5pt: 1.66666pt).
+        EXPECT_NE(files->outputs["main.log"].find("[2.5pt][1.66666pt][-0.0001pt][1.66666pt]"), std::string::npos)
+            << files->outputs["main.log"];
+    }
 }
 
 } // namespace

@@ -6,3 +6,8 @@ endif()
 add_test(NAME tex.latex.article
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/article.sh $<TARGET_FILE:zktex> $<TARGET_FILE:zkbibtex> ${ZK_FORMATS_DIR})
 set_tests_properties(tex.latex.article PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
+# A LaTeX document with accented Latin, Greek and Chinese in UTF-8, typeset in
+# Unicode mode from the shipped ulatex.dgst, against Debian's xelatex.
+add_test(NAME tex.latex.unicode
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/unicode.sh $<TARGET_FILE:zktex> ${ZK_FORMATS_DIR})
+set_tests_properties(tex.latex.unicode PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)

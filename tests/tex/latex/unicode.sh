@@ -1,0 +1,111 @@
+#!/bin/sh
+# A LaTeX document in UTF-8 with accented Latin (Latin Modern, the default
+# TU fonts), Greek (DejaVu Serif) and Chinese (WenQuanYi Micro Hei), the last
+# two declared to LaTeX's font selection by their system names, typeset by
+# zktex in Unicode mode from the shipped Unicode LaTeX format and by Debian's
+# xelatex. The transcript has no error; the two PDF files have the same pages
+# and the same words on each line (pdftotext -bbox), every word's left and
+# right ends within 0.1 bp, and the same fonts (pdffonts), all embedded.
+# The format's character codes (category, case and space factor codes of
+# every character up to 65535) are those of xelatex's format.
+#   unicode.sh ZKTEX FORMATS_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+zktex=$1
+formats=$2
+skip() { echo "missing oracle: $1"; if [ "${CI:-}" = true ]; then exit 1; fi; exit 77; }
+for tool in xelatex pdftotext pdffonts python3 fc-list; do
+    command -v $tool >/dev/null 2>&1 || skip "$tool"
+done
+fc-list | grep -q "DejaVu Serif" || skip "fonts-dejavu"
+fc-list | grep -q "WenQuanYi Micro Hei" || skip "fonts-wqy-microhei"
+kpsewhich lmroman10-regular.otf >/dev/null 2>&1 || skip "fonts-lmodern"
+if [ ! -s "$formats/ulatex.dgst" ]; then
+    echo "no ulatex.dgst in $formats"
+    exit 1
+fi
+work=$(mktemp -d /tmp/zktex-unicode-latex-XXXXXX)
+[ -n "${KEEP:-}" ] && echo "$work" || trap 'rm -rf "$work"' EXIT
+mkdir "$work/xe" "$work/zk"
+cp "$here/unicode.tex" "$work/xe/"
+cp "$here/unicode.tex" "$work/zk/"
+cp "$here/unicode-codes.tex" "$work/xe/"
+cp "$here/unicode-codes.tex" "$work/zk/"
+(cd "$work/xe" && xelatex -interaction=nonstopmode unicode.tex >/dev/null 2>&1)
+(cd "$work/xe" && xelatex -interaction=nonstopmode unicode-codes.tex >/dev/null 2>&1)
+(cd "$work/zk" && ZKTEX_FORMATS=$formats "$zktex" --format latex --unicode --pdf unicode.pdf unicode.tex \
+    >/dev/null 2>"$work/zk/stderr")
+(cd "$work/zk" && ZKTEX_FORMATS=$formats "$zktex" --format latex --unicode unicode-codes.tex >/dev/null 2>&1)
+[ -s "$work/xe/unicode.pdf" ] || { echo "xelatex wrote no PDF"; exit 1; }
+[ -s "$work/zk/unicode.pdf" ] || { echo "zktex wrote no PDF"; cat "$work/zk/stderr"; tail -30 "$work/zk/unicode.log"; exit 1; }
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+[ "$(wc -l < "$work/xe/unicode-codes.codes" 2>/dev/null)" = 65536 ] || { echo "xelatex wrote no character codes"; exit 1; }
+if cmp -s "$work/xe/unicode-codes.codes" "$work/zk/unicode-codes.codes"; then
+    echo "character codes: the same as xelatex's for all 65536 characters"
+else
+    fail "character codes (code catcode lccode uccode sfcode), xelatex < > zktex:"
+    diff "$work/xe/unicode-codes.codes" "$work/zk/unicode-codes.codes" | head -10
+fi
+if grep -a -n -A3 "^!" "$work/zk/unicode.log"; then fail "errors in zktex's transcript"; fi
+if grep -a "Missing character" "$work/zk/unicode.log"; then fail "characters missing from zktex's fonts"; fi
+
+# The same fonts, by PostScript name, each embedded (xdvipdfmx's names carry
+# the encoding after the name).
+fonts() { pdffonts "$1" | tail -n +3 | awk '{print $1}' | sed -E 's/^[A-Z]{6}\+//; s/-Identity-H$//' | sort -u; }
+fonts "$work/xe/unicode.pdf" > "$work/xe.fonts"
+fonts "$work/zk/unicode.pdf" > "$work/zk.fonts"
+if cmp -s "$work/xe.fonts" "$work/zk.fonts"; then echo "fonts: $(tr '\n' ' ' < "$work/zk.fonts")"
+else fail "fonts differ: xelatex $(tr '\n' ' ' < "$work/xe.fonts"), zktex $(tr '\n' ' ' < "$work/zk.fonts")"; fi
+pdffonts "$work/zk/unicode.pdf" | tail -n +3 | awk '$(NF-4) != "yes" {print "not embedded: " $1; bad=1} END {exit bad}' ||
+    fail "fonts not embedded"
+
+pdftotext -bbox "$work/xe/unicode.pdf" "$work/xe.html"
+pdftotext -bbox "$work/zk/unicode.pdf" "$work/zk.html"
+python3 - "$work/xe.html" "$work/zk.html" <<'PY' || fail "text or word boxes"
+import re, sys, unicodedata
+WORD = re.compile(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*?)</word>')
+def pages(path):
+    out = []
+    for line in open(path, encoding='utf-8'):
+        if '<page ' in line:
+            out.append([])
+        m = WORD.search(line)
+        if m:
+            text = unicodedata.normalize('NFKC', m.group(5).replace('&amp;', '&'))
+            out[-1].append((text, [float(m.group(i)) for i in range(1, 5)]))
+    return out
+def lines(page):
+    # A new line starts where the baseline moves.
+    out = []
+    for word, box in page:
+        if not out or abs(out[-1][0] - box[3]) > 2:
+            out.append((box[3], []))
+        out[-1][1].append(word)
+    return [words for _, words in out]
+xe, zk = pages(sys.argv[1]), pages(sys.argv[2])
+if not xe or not any(xe):
+    print('xelatex: no words'); sys.exit(1)
+if len(xe) != len(zk):
+    print('pages differ: xelatex %d, zktex %d' % (len(xe), len(zk))); sys.exit(1)
+for n, (a, b) in enumerate(zip(xe, zk), 1):
+    la, lb = lines(a), lines(b)
+    if la != lb:
+        for i in range(max(len(la), len(lb))):
+            x = la[i] if i < len(la) else []
+            y = lb[i] if i < len(lb) else []
+            if x != y:
+                print('page %d line %d differs:\n  xelatex: %s\n  zktex:   %s' % (n, i + 1, ' '.join(x), ' '.join(y)))
+                break
+        sys.exit(1)
+print('text: the same words on each of %d lines' % sum(len(lines(p)) for p in zk))
+worst, where = 0.0, ''
+for n, (a, b) in enumerate(zip(xe, zk), 1):
+    for (word, x), (_, y) in zip(a, b):
+        diff = max(abs(x[0] - y[0]), abs(x[2] - y[2]))
+        if diff > worst:
+            worst, where = diff, 'page %d %r' % (n, word)
+print('left and right ends of all words: largest difference %.4f bp (%s)' % (worst, where))
+sys.exit(1 if worst > 0.1 else 0)
+PY
+exit $status
