@@ -33,6 +33,7 @@ set(ZK_UNITY_ALONE
   engine/pgf/PGFInterpreter.cpp
   engine/pgf/PGFPicture.cpp
   engine/pgf/PGFPictureCommand.cpp
+  engine/pgf/PostScriptCalculator.cpp
   engine/output/PGFRasteriser.cpp)
 
 # Test files that compile alone in a ZK_UNITY_TESTS build: each has a helper

@@ -7,7 +7,12 @@
 #include "app/core/PowerMonitor.h"
 #include "app/core/Snippets.h"
 #include "app/core/Symbols.h"
+#include "app/core/Settings.h"
 #include "app/core/Templates.h"
+#include "app/core/Utilities.h"
+#include "app/document/DocumentCommon.h"
+#include "app/typeset/TexliveDistribution.h"
+#include "app/workspace/Workspace.h"
 #include "core/base/Log.h"
 #include "core/net/DownloadManager.h"
 #include "core/net/HTTPClient.h"
@@ -126,6 +131,7 @@ std::shared_ptr<AppController> AppController::shared() {
     static std::shared_ptr<AppController> *controller = nullptr;
     std::call_once(once, [] {
         controller = new std::shared_ptr<AppController>(createWithState(AppState::shared()));
+        (*controller)->observeBadSaveState();
     });
     return *controller;
 }
@@ -140,7 +146,13 @@ WarmUpRegistry &AppController::warmUps() {
         made->registerWarmUp(zkc::String("power monitor"), [] { PowerMonitor::shared(); });
         made->registerWarmUp(zkc::String("symbol table"), [] { SymbolTable::shared(); });
         made->registerWarmUp(zkc::String("snippet manager"), [] { SnippetManager::shared(); });
-        made->registerWarmUp(zkc::String("build-script manager"), [] { BuildScriptManager::buildScriptsDirectory(); });
+        made->registerWarmUp(zkc::String("build-script manager"), [] { BuildScriptManager::shared(); });
+        // Outside the sandbox the installed TeX distribution is found and
+        // probed now rather than by the first typeset.
+        made->registerWarmUp(zkc::String("TeX distribution"), [] {
+            if (!isSandboxed())
+                TexliveDistributionManager::shared();
+        });
         return made;
     }();
     return *registry;
@@ -161,14 +173,59 @@ void AppController::noteRecentItem(const std::shared_ptr<FileSystemItem> &item) 
     }
 }
 
+std::shared_ptr<Workspace> AppController::workspaceForRootItem(const std::shared_ptr<FileSystemItem> &item) {
+    if (auto saved = Workspace::loadForRootItem(item)) {
+        return saved;
+    }
+    auto workspace = std::make_shared<Workspace>();
+    workspace->initForRootItem(item);
+    // A new project senses its requirements and typesets live with the
+    // built-in engine, unless the user switched that off for new projects.
+    const Settings &settings = Settings::shared();
+    int64_t behaviour = 2;
+    if (settings.marqelTeXSwitchedOffForNewProjects()) {
+        behaviour = settings.alwaysAutoTypeset() ? 1 : 0;
+    }
+    auto typesetSettings = workspace->typesetSettings();
+    typesetSettings->performWithNotificationsSuspended([&] {
+        typesetSettings->setAutosenseRequirementsOn(true);
+        typesetSettings->params()->setBehaviour(behaviour);
+    });
+    return workspace;
+}
+
 void AppController::enterBadSaveState() {
     if (_badSave.exchange(true)) {
         return;
     }
+    // Every open document's text goes into a new emergency-backup folder.
+    auto [folder, error] = DocumentCommonRegistry::shared().writeEmergencyBackup(applicationSupportDirectory());
+    zkc::String where;
+    if (!folder.isEmpty()) {
+        where = zkc::String(" A copy of every open document is in \"") + folder + zkc::String("\".");
+    }
+    if (error) {
+        zkc::error("The emergency backup is incomplete: ", error->message);
+    }
     presentAlert(zkc::String("Documents Cannot Be Saved"),
                  zkc::String("Marqel failed to save a document. Your changes are still open in the editor: check that "
                              "the disk has free space and that the document's folder can be written to, then save "
-                             "again."));
+                             "again.") +
+                     where);
+}
+
+void AppController::observeBadSaveState() {
+    std::weak_ptr<AppController> weak = weak_from_this();
+    auto observable = DocumentCommonRegistry::shared().badSaveStateObservable();
+    _badSaveObserver = observable->observable()->addObserverBlock([weak, observable] {
+        if (auto controller = weak.lock()) {
+            if (observable->get()) {
+                controller->enterBadSaveState();
+            } else {
+                controller->leaveBadSaveState();
+            }
+        }
+    });
 }
 
 void AppController::leaveBadSaveState() { _badSave.store(false); }

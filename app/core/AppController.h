@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace zkc {
+class Deferred;
 class Queue;
 }
 
@@ -16,6 +17,7 @@ namespace qd {
 
 class AppState;
 class FileSystemItem;
+class Workspace;
 class WorkspaceController;
 
 // The services warmed up in the background while the application starts,
@@ -88,10 +90,16 @@ public:
     // Adds the item to the recent items (which notifies the state's observers).
     void noteRecentItem(const std::shared_ptr<FileSystemItem> &item);
 
+    // The saved state of the project of a root item, or a new one (written
+    // at once) with the typeset settings of a new project.
+    std::shared_ptr<Workspace> workspaceForRootItem(const std::shared_ptr<FileSystemItem> &item);
+
     // Saving fails: one alert until the state is left again.
     void enterBadSaveState();
     void leaveBadSaveState();
     bool isInBadSaveState() const { return _badSave.load(); }
+    // Follows the documents' bad-save state (the shared controller does).
+    void observeBadSaveState();
 
     void addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller);
     std::vector<std::shared_ptr<WorkspaceController>> openWorkspaceControllers() const;
@@ -118,6 +126,7 @@ private:
     mutable std::mutex _mutex;
     std::vector<std::shared_ptr<WorkspaceController>> _workspaceControllers;
     std::atomic<bool> _badSave{false};
+    std::shared_ptr<zkc::Deferred> _badSaveObserver;
     std::atomic<bool> _terminating{false};
 };
 

@@ -31,6 +31,7 @@ int QDTask::execute() {
     _impl->setTimeout(_timeoutSeconds);
     int status = _impl->execute();
     _timedOut = _impl->timedOut();
+    _launchFailed = _impl->launchError() != nullptr;
     if (_impl->launchError()) {
         // The shell's convention for a command that cannot be run.
         _outputBytes = _impl->launchError()->description().stdString();
@@ -101,6 +102,8 @@ std::shared_ptr<zkc::BaseError<>> SystemTask::execute() {
     exitStatus = task->execute();
     output = task->output();
     outputBytes = task->outputBytes();
+    if (task->launchFailed())
+        return std::make_shared<zkc::BaseError<>>(output);
     return nullptr;
 }
 

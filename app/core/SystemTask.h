@@ -52,6 +52,8 @@ public:
     // 0 waits without limit.
     void setTimeout(double seconds) { _timeoutSeconds = seconds; }
     bool timedOut() const { return _timedOut; }
+    // Whether the last execute could not start the program.
+    bool launchFailed() const { return _launchFailed; }
 
 private:
     std::unique_ptr<zkc::Process> _impl;
@@ -59,6 +61,7 @@ private:
     bool _runDetached = false;
     double _timeoutSeconds = 0;
     bool _timedOut = false;
+    bool _launchFailed = false;
     zkc::String _output;
     std::string _outputBytes;
 };
@@ -86,7 +89,8 @@ public:
 
     // Runs the command through a fresh QDTask (which stays in the platform
     // container, so cancel reaches it) and leaves the results in exitStatus
-    // and output. Always returns no error.
+    // and output. The error says why the program could not be started
+    // (exitStatus is then 127 and output the reason); empty when it ran.
     std::shared_ptr<zkc::BaseError<>> execute();
 
     // Stops the running command (see QDTask::cancel); nothing before the

@@ -2,6 +2,7 @@
 
 #include "core/text/String.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -51,11 +52,49 @@ private:
     std::vector<std::shared_ptr<Template>> _templates;
 };
 
-// The folder of the user's build scripts.
+// One build script: a file "<name>.qdbuild" that bash runs in place of the
+// TeX tools.
+class BuildScript {
+public:
+    static std::shared_ptr<BuildScript> make(const zkc::String &path);
+    const zkc::String &path() const { return _path; }
+    // The file name without its last extension: "My.Script" for My.Script.qdbuild.
+    const zkc::String &name() const { return _name; }
+
+private:
+    zkc::String _path;
+    zkc::String _name;
+};
+
+// The user's build scripts: the ".qdbuild" files of the BuildScripts folder,
+// listed once at start, after the preloaded scripts have been installed into
+// an empty folder and earlier shipped copies the user left unchanged have
+// been upgraded.
 class BuildScriptManager {
 public:
+    static std::shared_ptr<BuildScriptManager> shared();
+    // A manager of another folder with another table of earlier digests
+    // (file name to the SHA-512 of copies shipped before).
+    static std::shared_ptr<BuildScriptManager> createWithDirectory(
+        const zkc::String &folder, const std::map<zkc::String, std::vector<zkc::String>> &earlierDigests);
+
     // "<support folder>/BuildScripts", made when missing.
     static zkc::String buildScriptsDirectory();
+    // The scripts shipped now, in string order.
+    static const std::vector<zkc::String> &preloadedScriptNames();
+    // The digests of every earlier shipped copy, by file name.
+    static const std::map<zkc::String, std::vector<zkc::String>> &preloadedScriptDigests();
+
+    std::vector<std::shared_ptr<BuildScript>> buildScripts() const { return _scripts; }
+    void reloadBuildScripts();
+    void upgradePreloadedScripts();
+    void populateMissingPreloadedScripts();
+    void populatePreloadedScript(const zkc::String &fileName);
+
+private:
+    zkc::String _folder;
+    std::map<zkc::String, std::vector<zkc::String>> _earlierDigests;
+    std::vector<std::shared_ptr<BuildScript>> _scripts;
 };
 
 } // namespace qd

@@ -6,6 +6,7 @@
 #include "app/document/DocumentModelKinds.h"
 #include "app/filesystem/FileIcons.h"
 #include "app/parser/ParseResults.h"
+#include "app/parser/Parser.h"
 #include "app/parser/ParserScope.h"
 #include "app/resources/LocalisationManager.h"
 #include "app/workspace/WorkspaceController.h"
@@ -18,47 +19,6 @@
 #include <cstring>
 
 namespace qd {
-
-// --- DocumentCommon ---------------------------------------------------------
-
-std::shared_ptr<DocumentCommon> DocumentCommon::make(const zkc::String &path)
-{
-    auto document = std::make_shared<DocumentCommon>();
-    document->_path = path;
-    return document;
-}
-
-std::vector<std::shared_ptr<WorkspaceController>> DocumentCommon::workspaceControllers() const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _controllers;
-}
-
-void DocumentCommon::addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    _controllers.push_back(controller);
-}
-
-std::shared_ptr<ParserSubfile> DocumentCommon::parserSubfile() const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _parserSubfile.lock();
-}
-
-void DocumentCommon::setParserSubfile(const std::weak_ptr<ParserSubfile> &subfile)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    _parserSubfile = subfile;
-}
-
-zkc::Range DocumentCommon::savedSelectedRange(unsigned long long textLength) const
-{
-    if (_savedSelectedRange.location >= 0 && (unsigned long long)_savedSelectedRange.max() <= textLength) {
-        return _savedSelectedRange;
-    }
-    return zkc::Range(0, 0);
-}
 
 // --- DocumentModel ------------------------------------------------------------
 
@@ -241,7 +201,7 @@ void DocumentModel::fireFullReparseIfDue() { fireFullReparseIfDue(_parseInBackgr
 
 void DocumentModel::fireFullReparseIfDue(bool background)
 {
-    if (_parseSnapshot || !_contentsLoaded || !canParse() || _parsesInFlight > 0) {
+    if (_parseSnapshot || !_contentsLoaded || !canParse()) {
         return;
     }
     ReparseHandler handler;
@@ -250,8 +210,20 @@ void DocumentModel::fireFullReparseIfDue(bool background)
         handler = reparseHandler();
     }
     if (handler) {
-        handler(shared_from_this(), background);
+        if (_parsesInFlight == 0) {
+            handler(shared_from_this(), background);
+        }
+        return;
     }
+    auto document = documentCommon();
+    if (background && (!document || document->workspaceControllers().empty())) {
+        return;
+    }
+    if (_parsesInFlight != 0) {
+        return;
+    }
+    ++_parsesInFlight;
+    unconditionalFireFullReparseInBackground(parseVersion(), background);
 }
 
 void DocumentModel::setReparseHandler(ReparseHandler handler)
@@ -275,22 +247,221 @@ void DocumentModel::setParseResults(const std::shared_ptr<ParseResults> &results
     }
 }
 
-void DocumentModel::includedSubfileChanged(const std::shared_ptr<ParserSubfileScope> &)
+void DocumentModel::includedSubfileChanged(const std::shared_ptr<ParserSubfileScope> &scope)
 {
+    if (_parseSnapshot) {
+        return;
+    }
+    auto own = documentCommon() ? documentCommon()->parserSubfile() : nullptr;
+    auto subfile = scope ? scope->subfile() : nullptr;
+    if (own && subfile == own) {
+        return;
+    }
+    auto included = subfile ? subfile->documentModel() : nullptr;
+    if (included && included->parseResults() && _parseResults) {
+        _parseResults->mergeScopeTraitsFrom(included->parseResults());
+    }
     fireFullReparseIfDue(_parseInBackground);
 }
 
-std::shared_ptr<zkc::Queue> DocumentModel::parseQueue() const
+std::shared_ptr<zkc::Queue> DocumentModel::sharedParseQueue()
 {
     static std::shared_ptr<zkc::Queue> &queue = *new std::shared_ptr<zkc::Queue>(zkc::Queue::createSerialQueue());
     return queue;
+}
+
+std::shared_ptr<zkc::Queue> DocumentModel::parseQueue() const { return sharedParseQueue(); }
+
+// --- Background parsing ------------------------------------------------------------
+
+struct DocumentModel::ParseTask {
+    std::shared_ptr<DocumentModel> live;
+    std::shared_ptr<DocumentModel> snapshot;
+    std::set<zkc::Range> selectionRanges;
+    uint64_t version = 0;
+    bool background = true;
+    // Filled by the parse.
+    std::shared_ptr<Parser> parser;
+    std::shared_ptr<ParserScope> root;
+    std::shared_ptr<ParseResults> results;
+    bool completed = false;
+};
+
+std::shared_ptr<DocumentModel> DocumentModel::makeParseSnapshot()
+{
+    auto self = shared_from_this();
+    const Factory &factory = factoryFunctor();
+    auto snapshot = factory();
+    snapshot->setParseSnapshot(true);
+    snapshot->safeInit();
+    snapshot->setFileNameOverride(fileName());
+    snapshot->setParserSubfileOverride(parserSubfile());
+    snapshot->takeStateFrom(self);
+    return snapshot;
+}
+
+void DocumentModel::unconditionalFireFullReparseInBackground(uint64_t version, bool background)
+{
+    auto self = shared_from_this();
+    auto task = std::make_shared<ParseTask>();
+    task->live = self;
+    task->snapshot = makeParseSnapshot();
+    task->version = version;
+    task->background = background;
+    if (auto document = documentCommon()) {
+        for (const auto &controller : document->workspaceControllers()) {
+            auto location = controller ? controller->currentSelectionLocation() : nullptr;
+            if (location && location->documentModel().get() == this) {
+                task->selectionRanges.insert(location->range());
+            }
+        }
+    }
+    if (background) {
+        sharedParseQueue()->async([task] { _runParseTask(task); });
+    } else {
+        _runParseTask(task);
+    }
+}
+
+void DocumentModel::_runParseTask(const std::shared_ptr<ParseTask> &task)
+{
+    auto live = task->live;
+    auto parser = live->createParser(task->snapshot);
+    if (!parser) {
+        // A kind without a parser: its parses in flight stay raised, so it is
+        // asked once.
+        if (task->background) {
+            zkc::Queue::mainQueue()->async([live] { live->_providersFlag = true; });
+        } else {
+            live->_providersFlag = true;
+        }
+        return;
+    }
+    std::weak_ptr<DocumentModel> weakLive = live;
+    parser->setSubfileFilter([live](std::shared_ptr<ParserSubfile> subfile) -> bool {
+        auto document = live->documentCommon();
+        if (!document) {
+            return true;
+        }
+        auto own = document->parserSubfile();
+        if (own && own == subfile) {
+            return false;
+        }
+        auto subfileDocument = subfile ? subfile->documentCommon() : nullptr;
+        for (const auto &controller : document->workspaceControllers()) {
+            if (controller && subfileDocument && controller->rootDocumentCommon() == subfileDocument) {
+                return false;
+            }
+        }
+        if (!subfileDocument) {
+            return true;
+        }
+        return subfileDocument != document;
+    });
+    for (const auto &range : task->selectionRanges) {
+        parser->addSkipRange(range);
+    }
+    parser->setFlatBraces(true);
+    auto root = parser->rootScope();
+    auto results = std::make_shared<ParseResults>();
+    results->init();
+    results->setModelPath(live->uniqueID());
+    parser->updateScopeTraits(results);
+    results->setRootScope(root);
+    live->completeParseResults(results);
+    task->parser = parser;
+    task->root = root;
+    task->results = results;
+    task->completed = root != nullptr;
+    if (task->background) {
+        zkc::Queue::mainQueue()->async([task, live] { live->_applyParse(task); });
+    } else {
+        live->_applyParse(task);
+    }
+}
+
+void DocumentModel::_updateProvidersFlag(const std::shared_ptr<Parser> &parser)
+{
+    _providersFlag = parser && !parser->subfileProviders().empty() ? true : !isLatexFamily();
+}
+
+void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
+{
+    if (_parsesInFlight > 0) {
+        --_parsesInFlight;
+    }
+    if (task->completed) {
+        if (parseVersion() == task->version) {
+            adoptLocationsFrom(task->snapshot);
+            _updateProvidersFlag(task->parser);
+            // The results replaced here, and the parser, are let go on the
+            // parse queue: their markers are many.
+            auto oldRoot = std::exchange(_rootScope, task->root);
+            auto oldResults = std::exchange(_parseResults, task->results);
+            auto parser = std::move(task->parser);
+            sharedParseQueue()->async([oldRoot, oldResults, parser]() mutable {
+                parser.reset();
+                oldResults.reset();
+                oldRoot.reset();
+            });
+            notifyDocumentChanged();
+        } else {
+            task->parser.reset();
+            task->results.reset();
+            task->root.reset();
+            fireFullReparseIfDue(task->background);
+        }
+    } else {
+        _updateProvidersFlag(task->parser);
+        if (!_parseResults) {
+            adoptLocationsFrom(task->snapshot);
+            _parseResults = task->results;
+        }
+        task->parser.reset();
+        notifyDocumentChanged();
+    }
+    for (const auto &model : subfileDocumentModels()) {
+        if (model.get() != this && model->parseResults() && _parseResults) {
+            _parseResults->mergeScopeTraitsFrom(model->parseResults());
+        }
+    }
+}
+
+std::vector<std::shared_ptr<DocumentModel>> DocumentModel::subfileDocumentModels() const
+{
+    std::vector<std::shared_ptr<DocumentModel>> models;
+    if (!_rootScope) {
+        return models;
+    }
+    std::vector<std::shared_ptr<ParserSubfile>> subfiles;
+    _rootScope->collectSubfiles(subfiles);
+    for (const auto &subfile : subfiles) {
+        if (auto model = subfile ? subfile->documentModel() : nullptr) {
+            models.push_back(model);
+        }
+    }
+    return models;
+}
+
+void DocumentModel::notifyDocumentChanged()
+{
+    if (auto document = documentCommon()) {
+        if (auto observable = document->documentChangeObservable()) {
+            observable->notifyObservers();
+        }
+    }
 }
 
 // --- Text and edits -------------------------------------------------------------
 
 void DocumentModel::setText(const zkc::String &newText)
 {
-    _text.replaceRange(zkc::Range(0, _text.length()), newText);
+    if (_parseSnapshot) {
+        // A snapshot only reads: it shares the text's storage.
+        _text = newText;
+    } else {
+        _text.replaceRange(zkc::Range(0, _text.length()), newText);
+    }
     ++_editCount;
     if (!_parseSnapshot) {
         _states.assign(newText.length(), HighlightState());
@@ -394,7 +565,7 @@ zkc::String DocumentModel::substringToIndex(unsigned long long n) const { return
 
 zkc::String DocumentModel::textWithoutAttachmentCharacters() const
 {
-    static const int32_t attachment[] = {0xFFFC, 1, -1};
+    static const int32_t attachment[] = {0xFFFC, 1, -1, -1};
     static const zkc::CharacterSet &kept = *new zkc::CharacterSet(zkc::CharacterSet(attachment).invertedSet());
     return _text.filteredByCharacterSet(kept);
 }

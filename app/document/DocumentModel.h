@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModelLocation.h"
 #include "app/document/Lexer.h"
 #include "core/base/Error.h"
@@ -32,31 +33,6 @@ class ParserSubfile;
 class ParserSubfileScope;
 class ParseResults;
 class WorkspaceController;
-
-// The document object that the editor and the file share (the least form the
-// model needs: path, project windows, included-file link, saved selection).
-class DocumentCommon {
-public:
-    static std::shared_ptr<DocumentCommon> make(const zkc::String &path);
-
-    std::vector<std::shared_ptr<WorkspaceController>> workspaceControllers() const;
-    void addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller);
-    zkc::String path() const { return _path; }
-    zkc::String fileName() const { return _path.lastPathComponent(); }
-    // The included file the document was loaded for; empty otherwise.
-    std::shared_ptr<ParserSubfile> parserSubfile() const;
-    void setParserSubfile(const std::weak_ptr<ParserSubfile> &subfile);
-    void setSavedSelectedRange(zkc::Range range) { _savedSelectedRange = range; }
-    // The stored selection when it lies inside `textLength`, else (0, 0).
-    zkc::Range savedSelectedRange(unsigned long long textLength) const;
-
-private:
-    zkc::String _path;
-    zkc::Range _savedSelectedRange{0, 0};
-    mutable std::mutex _mutex;
-    std::vector<std::shared_ptr<WorkspaceController>> _controllers;
-    std::weak_ptr<ParserSubfile> _parserSubfile;
-};
 
 // How a model tells its editor that highlighting changed.
 class IDocumentModelHighlightReceiver {
@@ -104,8 +80,18 @@ public:
     virtual std::shared_ptr<Parser> createParser(const std::shared_ptr<DocumentModel> &model);
     virtual void adoptLocationsFrom(const std::shared_ptr<DocumentModel> &other);
     virtual bool typesetsThroughTranslation() const { return false; }
-    virtual std::shared_ptr<DocumentCommon> documentCommon() const { return _document; }
-    virtual void setDocumentCommon(const std::shared_ptr<DocumentCommon> &document) { _document = document; }
+    // The document the model belongs to. A document opened over a backend
+    // is held weakly (it owns the model); a document known only by its path
+    // is held by the model.
+    virtual std::shared_ptr<DocumentCommon> documentCommon() const
+    {
+        return _document ? _document : _weakDocument.lock();
+    }
+    virtual void setDocumentCommon(const std::shared_ptr<DocumentCommon> &document)
+    {
+        _weakDocument = document;
+        _document = document && !document->hasBackend() ? document : nullptr;
+    }
     virtual void startNewParseGeneration() { ++_parseGeneration; }
     virtual const Factory &factoryFunctor() const;
     virtual zkc::String text() const { return _text; }
@@ -174,17 +160,34 @@ public:
     void setProvidersFlag(bool flag) { _providersFlag = flag; }
     std::shared_ptr<ExpiryTimer> reparseTimer() const { return _reparseTimer; }
 
-    // The process-wide way due reparses are carried out; empty: none.
+    // Replaces how due reparses are carried out (for tools and tests);
+    // empty: the background parse below.
     static void setReparseHandler(ReparseHandler handler);
+
+    // ----- background parsing
+    // The version a parse carries: edit count + generation x 2^32.
+    uint64_t parseVersion() const { return _editCount + ((uint64_t)_parseGeneration << 32); }
+    void unconditionalFireFullReparseInBackground(uint64_t version, bool background);
+    std::shared_ptr<DocumentModel> makeParseSnapshot();
+    std::vector<std::shared_ptr<DocumentModel>> subfileDocumentModels() const;
+    void notifyDocumentChanged();
+    uint64_t parsesInFlight() const { return _parsesInFlight; }
+    // The process-wide serial queue of background parses.
+    static std::shared_ptr<zkc::Queue> sharedParseQueue();
 
     // The plain text escaped for LaTeX (used to typeset plain-text files).
     zkc::String latexEscapedText() const;
 
-protected:
-    void resetRootScope();
     void fireFullReparseIfDue(bool background);
 
+protected:
+    void resetRootScope();
+
 private:
+    struct ParseTask;
+    static void _runParseTask(const std::shared_ptr<ParseTask> &task);
+    void _applyParse(const std::shared_ptr<ParseTask> &task);
+    void _updateProvidersFlag(const std::shared_ptr<Parser> &parser);
     void _rehighlight();
     void _updateFiresImmediately();
 
@@ -212,6 +215,7 @@ private:
     std::shared_ptr<zkc::Deferred> _powerObserver;
     std::shared_ptr<zkc::Deferred> _settingsObserver;
     std::shared_ptr<DocumentCommon> _document;
+    std::weak_ptr<DocumentCommon> _weakDocument;
 
     friend class DocumentModelLocation;
 };

@@ -14,7 +14,22 @@ zkc::String qualifiedCompletionKey(const zkc::String &group, const zkc::String &
     if (group.isEmpty()) {
         return name;
     }
-    return group + zkc::String(":") + name;
+    // One buffer, one string: completions are made by the ten thousand.
+    thread_local std::u32string joined;
+    joined.clear();
+    joined.reserve(group.length() + 1 + name.length());
+    auto add = [&](const zkc::String &part) {
+        part.iterateOverCodepoints(zkc::Range(0, part.length()), [&](unsigned long long, char32_t c) {
+            joined.push_back(c);
+            return true;
+        });
+    };
+    add(group);
+    joined.push_back(U':');
+    add(name);
+    zkc::String made;
+    made.loadDataToUTF32Storage(joined.data(), joined.size());
+    return made;
 }
 
 AutocompleteItem::Generator AutocompleteItem::closingEndGenerator()
@@ -68,21 +83,34 @@ void AutocompleteCiteItem::init(const zkc::String &key, const zkc::String &entry
                                 const std::shared_ptr<DocumentModelLocation> &location,
                                 const std::map<zkc::String, zkc::String> &fields)
 {
+    init(key, entryType, location, [&fields](const zkc::String &name) -> const zkc::String * {
+        auto found = fields.find(name);
+        return found == fields.end() ? nullptr : &found->second;
+    });
+}
+
+void AutocompleteCiteItem::init(const zkc::String &key, const zkc::String &entryType,
+                                const std::shared_ptr<DocumentModelLocation> &location, const FieldLookup &field)
+{
+    static const zkc::String group("cite");
     setKind(Citation);
     setSortKey(key);
     setDisplayText(key);
-    setPriorityKey(qualifiedCompletionKey(zkc::String("cite"), key));
+    setPriorityKey(qualifiedCompletionKey(group, key));
     setLocation(location);
     _entryType = entryType;
     std::vector<AutocompletePart> parts;
-    for (const auto &[field, label] : citeFieldLabels()) {
-        auto found = fields.find(field);
-        if (found != fields.end() && !found->second.isEmpty()) {
+    for (const auto &[name, label] : citeFieldLabels()) {
+        const zkc::String *value = field(name);
+        if (value && !value->isEmpty()) {
+            if (parts.empty()) {
+                parts.reserve(2 * citeFieldLabels().size());
+            }
             appendCompletionPart(parts, label, 0);
-            appendCompletionPart(parts, found->second, 1);
+            appendCompletionPart(parts, *value, 1);
         }
     }
-    setParts(parts);
+    setParts(std::move(parts));
 }
 
 bool AutocompleteItemContainer::addItem(const std::shared_ptr<AutocompleteItem> &item)
@@ -91,14 +119,14 @@ bool AutocompleteItemContainer::addItem(const std::shared_ptr<AutocompleteItem> 
         return false;
     }
     auto &list = _lists[item->kind()];
-    auto found = list.find(item->sortKey());
-    if (found != list.end()) {
+    auto found = list.lower_bound(item->sortKey());
+    if (found != list.end() && !(item->sortKey() < found->first)) {
         if (item->priority() > found->second->priority()) {
             found->second->setPriority(item->priority());
         }
         return false;
     }
-    list.emplace(item->sortKey(), item);
+    list.emplace_hint(found, item->sortKey(), item);
     return true;
 }
 

@@ -44,6 +44,7 @@ public:
     void setLocation(const std::shared_ptr<DocumentModelLocation> &location) { _location = location; }
     std::shared_ptr<DocumentModelLocation> location() const { return _location; }
     void setParts(const std::vector<AutocompletePart> &parts) { _parts = parts; }
+    void setParts(std::vector<AutocompletePart> &&parts) { _parts = std::move(parts); }
     const std::vector<AutocompletePart> &parts() const { return _parts; }
     zkc::String informationText() const;
     void setGenerator(const Generator &generator) { _generator = generator; }
@@ -71,6 +72,10 @@ class AutocompleteCiteItem : public AutocompleteItem {
 public:
     void init(const zkc::String &key, const zkc::String &entryType,
               const std::shared_ptr<DocumentModelLocation> &location, const std::map<zkc::String, zkc::String> &fields);
+    // The same with the fields looked up by name (empty pointer: no such field).
+    using FieldLookup = std::function<const zkc::String *(const zkc::String &)>;
+    void init(const zkc::String &key, const zkc::String &entryType,
+              const std::shared_ptr<DocumentModelLocation> &location, const FieldLookup &field);
     const zkc::String &entryType() const { return _entryType; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
+#include "app/document/platform/WorkspaceIcons.h"
 #include "app/filesystem/platform/DesktopIcons.h"
 #include "app/parser/FileKinds.h"
 #include "app/resources/Image.h"
@@ -22,42 +23,43 @@ std::shared_ptr<Image> unknownFileIcon() {
     return builtIn;
 }
 
-// The application's own icon for the extension's kind; empty for kinds it
-// has no icon of.
-std::shared_ptr<Image> iconForExtension(const zkc::String &extension) {
+} // namespace
+
+std::shared_ptr<Image> fileIconForExtension(const zkc::String &given) {
+    zkc::String extension = given.lowercaseString();
     ImageCache *cache = ImageCache::shared();
     if (extension.isEmpty()) {
         return nullptr;
     }
-    if (extension == "pdf") {
-        return cache->fileIconPDF();
+    if (markdownFileExtensions().count(extension)) {
+        return cache->fileIconMarkdown();
     }
     if (texFileExtensions().count(extension)) {
         return cache->fileIconTEX();
     }
+    if (rnwFileExtensions().count(extension)) {
+        return cache->fileIconRNW();
+    }
+    if (otherTextFileExtensions().count(extension)) {
+        return cache->fileIconTXT();
+    }
     if (bibFileExtensions().count(extension)) {
         return cache->fileIconBIB();
+    }
+    if (extension == "pdf") {
+        return cache->fileIconPDF();
     }
     if (imageFileExtensions().count(extension)) {
         return cache->fileIconImage();
     }
-    if (markdownFileExtensions().count(extension)) {
-        return cache->fileIconMarkdown();
-    }
-    if (rnwFileExtensions().count(extension)) {
-        return cache->fileIconRNW();
-    }
-    if (extension == "txt" || otherTextFileExtensions().count(extension)) {
-        return cache->fileIconTXT();
-    }
     return nullptr;
 }
 
-} // namespace
-
 std::shared_ptr<Image> fileIconForPath(const zkc::String &path) {
-    zkc::String extension = zkc::pathExtension(path.lastPathComponent()).lowercaseString();
-    if (auto image = iconForExtension(extension)) {
+    if (auto image = fileIconForExtension(zkc::pathExtension(path.lastPathComponent()))) {
+        return image;
+    }
+    if (auto image = platform::workspaceIconForFile(path)) {
         return image;
     }
     return unknownFileIcon();

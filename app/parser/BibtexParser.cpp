@@ -1,6 +1,8 @@
 #include "app/parser/BibtexParser.h"
 
 #include "app/document/DocumentModel.h"
+#include "app/editor/AutocompleteItem.h"
+#include "app/parser/ParseResults.h"
 #include "app/parser/ParserScope.h"
 #include "app/parser/ScopePool.h"
 
@@ -40,6 +42,18 @@ const zkc::CharacterSet &Parser::identifierCharacterSet()
     return set;
 }
 
+void Parser::keepValuesOnlyOf(const std::vector<zkc::String> &names)
+{
+    _keptNames = names;
+    _keepsAllValues = false;
+    for (auto &[read, known] : _names) {
+        known.keepsValue = false;
+        for (const zkc::String &kept : _keptNames) {
+            known.keepsValue = known.keepsValue || kept == known.name;
+        }
+    }
+}
+
 void Parser::skipBlanks()
 {
     while (cursor < end && _whitespace->contains(_codepoints[cursor])) {
@@ -61,9 +75,14 @@ bool Parser::readName(zkc::String &name, zkc::Range &range)
     if (found == _names.end()) {
         zkc::String made;
         made.loadDataToUTF32Storage(read.data(), read.size());
-        found = _names.emplace(std::u32string(read), made).first;
+        bool keeps = _keepsAllValues;
+        for (const zkc::String &kept : _keptNames) {
+            keeps = keeps || kept == made;
+        }
+        found = _names.emplace(std::u32string(read), Name{made, keeps}).first;
     }
-    name = found->second;
+    name = found->second.name;
+    _nameKeepsValue = found->second.keepsValue;
     range = zkc::Range((long long)start, cursor - start);
     return true;
 }
@@ -71,14 +90,19 @@ bool Parser::readName(zkc::String &name, zkc::Range &range)
 bool Parser::parseEntries(std::vector<Entry> &entries)
 {
     entries.clear();
+    return parseEntries([&entries](Entry &entry) { entries.push_back(std::move(entry)); });
+}
+
+bool Parser::parseEntries(const std::function<void(Entry &)> &found)
+{
+    Entry entry;
     while (true) {
         skipBlanks();
         if (cursor >= end) {
             break;
         }
-        Entry entry;
         if (parseEntry(entry)) {
-            entries.push_back(std::move(entry));
+            found(entry);
             continue;
         }
         if (!skipLine()) {
@@ -224,7 +248,8 @@ bool Parser::parseValue(zkc::String &value, zkc::Range &range)
         valueEnd = cursor;
     }
     cursor = valueEnd;
-    value = fromCodepoints(text);
+    // The value of the field whose name was read last.
+    value = _nameKeepsValue ? fromCodepoints(text) : zkc::String();
     range = zkc::Range(first.location, valueEnd - (uint64_t)first.location);
     return true;
 }
@@ -369,16 +394,28 @@ bool BibtexParser::isComplete()
     return true;
 }
 
-void BibtexParser::build()
+bool BibtexParser::scan(const std::function<void(qdb::Entry &)> &found, bool citedFieldsOnly)
 {
     auto model = documentModel();
     if (!model) {
-        return;
+        return false;
     }
     zkc::String text = model->text();
     qdb::Parser scanner(text, zkc::Range(0, text.length()));
+    if (citedFieldsOnly) {
+        std::vector<zkc::String> names;
+        for (const auto &[name, label] : citeFieldLabels()) {
+            names.push_back(name);
+        }
+        scanner.keepValuesOnlyOf(names);
+    }
+    return scanner.parseEntries(found);
+}
+
+void BibtexParser::build()
+{
     std::vector<qdb::Entry> entries;
-    if (!scanner.parseEntries(entries)) {
+    if (!scan([&entries](qdb::Entry &entry) { entries.push_back(std::move(entry)); }, false)) {
         return;
     }
     auto root = makePooled<ParserScope>();
@@ -408,6 +445,48 @@ void BibtexParser::build()
     }
     root->adoptChildren(std::move(entryScopes));
     _root = root;
+}
+
+void BibtexParser::updateScopeTraits(const std::shared_ptr<ParseResults> &results)
+{
+    if (!_needsBuild) {
+        Parser::updateScopeTraits(results);
+        return;
+    }
+    // Every scope below the root would be pruned away once its entry has
+    // contributed: only the entry's location outlives the walk (in its
+    // citation completion).
+    _needsBuild = false;
+    if (results->modelPath() == 0) {
+        results->setModelPath(_modelPath);
+    }
+    auto root = makePooled<ParserScope>();
+    root->initWithLocation(_location);
+    auto lookup = [](const qdb::Entry &entry) {
+        // The last of equal names holds, as in the entry scope's map.
+        return [&entry](const zkc::String &name) -> const zkc::String * {
+            for (auto field = entry.fields.rbegin(); field != entry.fields.rend(); ++field) {
+                if (field->name == name) {
+                    return &field->value;
+                }
+            }
+            return nullptr;
+        };
+    };
+    // The citation completion is the only reader of field values here.
+    bool scanned = scan(
+        [&](qdb::Entry &entry) {
+            auto location = makeLocation((uint64_t)entry.entryRange.location, entry.entryRange.length);
+            auto item = makePooled<AutocompleteCiteItem>();
+            item->init(entry.key, entry.type, location, lookup(entry));
+            addBibliographyEntryResults(results, location, entry.key, item);
+        },
+        true);
+    if (scanned) {
+        _root = root;
+    }
+    registerMadeLocations();
+    results->addWords(wordCount());
 }
 
 } // namespace qd

@@ -3,6 +3,7 @@
 #include "app/parser/Parser.h"
 #include "core/json/ParserBase.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,9 +37,17 @@ public:
 
     const zkc::CharacterSet &identifierCharacterSet() override;
 
+    // Only fields of these names get their values; the others keep their
+    // names and ranges with an empty value. Set before the scan; without a
+    // call every value is kept.
+    void keepValuesOnlyOf(const std::vector<zkc::String> &names);
+
     // The whole scan; true when it reached the end of the text (always, once
     // a line that is not an entry may end the text).
     bool parseEntries(std::vector<Entry> &entries);
+    // The same scan handing each entry over as it is read (the entry is
+    // reused for the next one).
+    bool parseEntries(const std::function<void(Entry &)> &found);
     bool parseEntry(Entry &entry);
     bool parseField(Field &field);
     bool parseFieldName(zkc::String &name, zkc::Range &range);
@@ -55,8 +64,15 @@ private:
     void skipBlanks();
     bool readName(zkc::String &name, zkc::Range &range);
 
+    struct Name {
+        zkc::String name;
+        bool keepsValue;
+    };
     // Type and field names met so far, shared by every entry that uses them.
-    std::map<std::u32string, zkc::String, std::less<>> _names;
+    std::map<std::u32string, Name, std::less<>> _names;
+    std::vector<zkc::String> _keptNames;
+    bool _keepsAllValues = true;
+    bool _nameKeepsValue = true; // of the name read last
     std::u32string _valueText;
     const char32_t *_codepoints = nullptr;
     const zkc::CharacterSet *_identifiers = nullptr;
@@ -78,10 +94,15 @@ public:
     uint64_t wordCount() override { return 0; }
     std::shared_ptr<ScopeTraits> tokenSourceTraits() override { return nullptr; }
 
+    // Without a tree handed out yet, the results come straight from the
+    // entries, and the tree is what pruning leaves of it: the bare root.
+    void updateScopeTraits(const std::shared_ptr<ParseResults> &results) override;
+
 protected:
     std::shared_ptr<ParserScope> parsedRootScope() override;
 
 private:
+    bool scan(const std::function<void(qdb::Entry &)> &found, bool citedFieldsOnly);
     void build();
 
     bool _needsBuild = false;

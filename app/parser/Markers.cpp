@@ -66,9 +66,15 @@ void ItemMarker::initWithModelPath(uint64_t modelPath, long long kind, zkc::Rang
     setModelIdentifierAndRange(modelPath, range.location, range.length);
     _kind = kind;
     _text = text;
-    if (!label.isEmpty()) {
-        _referenceCommand = zkc::String("\\ref{") + label + zkc::String("}");
+    _label = label;
+}
+
+zkc::String ItemMarker::referenceCommand() const
+{
+    if (_label.isEmpty()) {
+        return zkc::String();
     }
+    return zkc::String("\\ref{") + _label + zkc::String("}");
 }
 
 bool ItemMarker::isEqualToMarker(const Marker &other) const

@@ -70,12 +70,13 @@ public:
 
     long long kind() const { return _kind; }
     zkc::String text() const { return _text; }
-    zkc::String referenceCommand() const { return _referenceCommand; }
+    // \ref{label}, empty without a label.
+    zkc::String referenceCommand() const;
 
 private:
     long long _kind = 0;
     zkc::String _text;
-    zkc::String _referenceCommand;
+    zkc::String _label;
 };
 
 class DocumentMarker : public Marker {

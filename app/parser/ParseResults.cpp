@@ -64,6 +64,16 @@ void ScopeTraits::addBibliographyRun(const std::shared_ptr<BibliographyRun> &run
     _bibliographyRuns.push_back(run);
 }
 
+bool ScopeTraits::hasBibliographyRunNamed(const zkc::String &name) const
+{
+    for (const auto &listed : _bibliographyRuns) {
+        if (listed->bibliographyName() == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::shared_ptr<IndexerRun>> ScopeTraits::indexerRunsWithStyleFile() const
 {
     std::vector<std::shared_ptr<IndexerRun>> runs;

@@ -61,6 +61,8 @@ public:
 
     void addOperation(const std::shared_ptr<IndexerRun> &run);
     void addBibliographyRun(const std::shared_ptr<BibliographyRun> &run);
+    // True when a run of the bibliography name is listed.
+    bool hasBibliographyRunNamed(const zkc::String &name) const;
     void addGraphicsPath(const zkc::String &path) { _graphicsPaths.insert(path); }
     std::set<zkc::String> graphicsPaths() const { return _graphicsPaths; }
     void setIndexStyleFile(const zkc::String &file) { _indexStyleFile = file; }

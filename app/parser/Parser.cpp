@@ -9,6 +9,7 @@
 #include "app/parser/ScopePool.h"
 #include "app/workspace/WorkspaceController.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 
@@ -17,9 +18,26 @@ namespace qd {
 namespace {
 
 // A location placed by a parser; the parser registers it with the others.
+// One that was never registered (its scope was dropped before the parse
+// registered its locations) has no model to leave when it goes.
 class ParsedLocation final : public DocumentModelLocation {
 public:
+    ~ParsedLocation() override
+    {
+        if (!_registered) {
+            placeUnregistered(0, range());
+        }
+    }
     void place(uint64_t modelPath, zkc::Range range) { placeUnregistered(modelPath, range); }
+    void markRegistered() { _registered = true; }
+    void setModelIdentifierAndRange(uint64_t identifier, long long location, unsigned long long length) override
+    {
+        _registered = true;
+        DocumentModelLocation::setModelIdentifierAndRange(identifier, location, length);
+    }
+
+private:
+    std::atomic<bool> _registered{false};
 };
 
 constexpr size_t registrationBatch = 8192;
@@ -44,6 +62,9 @@ void Parser::registerMadeLocations() const
         return location.use_count() == 1;
     });
     if (auto model = DocumentModelRegistry::shared().modelForIdentifier(_modelPath)) {
+        for (const auto &location : _madeLocations) {
+            static_cast<ParsedLocation *>(location.get())->markRegistered();
+        }
         model->registerLocations(_madeLocations);
     }
     _madeLocations.clear();
@@ -158,6 +179,11 @@ void builtInSubfileScopeDidChange(const std::shared_ptr<DocumentModel> &model,
     if (!model || !included || included == model || modelsBeingReparsed.count(model->uniqueID())) {
         return;
     }
+    if (auto document = model->documentCommon(); document && document->hasBackend()) {
+        // An open document reparses in the background.
+        model->includedSubfileChanged(scope);
+        return;
+    }
     if (auto own = model->parseResults()) {
         own->mergeScopeTraitsFrom(included->parseResults());
     }
@@ -196,11 +222,14 @@ std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> 
     uint64_t path = model->uniqueID();
     bool outermost = modelsBeingReparsed.insert(path).second;
     parser->setFlatBraces(true);
-    auto root = parser->rootScope();
     auto results = std::make_shared<ParseResults>();
     results->init();
     results->setModelPath(path);
     parser->updateScopeTraits(results);
+    // Asked for after the results, the tree is the pruned one only: a parser
+    // need not build scopes that pruning would drop, nor register their
+    // locations with the model.
+    auto root = parser->rootScope();
     results->setRootScope(root);
     auto previous = model->parseResults();
     model->completeParseResults(results);

@@ -489,13 +489,23 @@ std::shared_ptr<AutocompleteCiteItem> ParserBibitemScope::citeItem()
 
 void ParserBibitemScope::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
 {
-    auto here = location();
+    addBibliographyEntryResults(results, location(), _key, citeItem());
+}
+
+void addBibliographyEntryResults(const std::shared_ptr<ParseResults> &results,
+                                 const std::shared_ptr<DocumentModelLocation> &location, const zkc::String &key,
+                                 const std::shared_ptr<AutocompleteCiteItem> &citeItem)
+{
     auto marker = makePooled<ItemMarker>();
-    marker->initWithModelPath(here ? here->modelIdentifier() : 0, EQDItemMarkerKindCitation,
-                              here ? here->range() : zkc::Range(0, 0), _key, _key);
+    marker->initWithModelPath(location ? location->modelIdentifier() : 0, EQDItemMarkerKindCitation,
+                              location ? location->range() : zkc::Range(0, 0), key, key);
     results->addMarker(marker);
-    results->scopeTraits()->addBibliographyRun(BibliographyRun::defaultRun());
-    results->autocompleteItems()->addItem(citeItem());
+    // One default run serves every entry: make it only for the first.
+    auto &traits = *results->scopeTraits();
+    if (!traits.hasBibliographyRunNamed(zkc::String())) {
+        traits.addBibliographyRun(BibliographyRun::defaultRun());
+    }
+    results->autocompleteItems()->addItem(citeItem);
 }
 
 // --- ParserStructureScope -----------------------------------------------------------

@@ -130,6 +130,12 @@ private:
     std::map<zkc::String, zkc::String> _fields;
 };
 
+// What one bibliography entry gives its results: a citation marker over the
+// entry, the default bibliography run and the entry's citation completion.
+void addBibliographyEntryResults(const std::shared_ptr<ParseResults> &results,
+                                 const std::shared_ptr<DocumentModelLocation> &location, const zkc::String &key,
+                                 const std::shared_ptr<AutocompleteCiteItem> &citeItem);
+
 // One outline entry: a sectioning command and the text that belongs to it.
 class ParserStructureScope : public ParserScope {
 public:

@@ -1,5 +1,6 @@
 #include "app/parser/ScopePool.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -20,14 +21,8 @@ constexpr size_t classCount = largestBlock / granule + 1;
 constexpr size_t batchSize = 256;
 constexpr size_t slabBytes = 64 * 1024;
 
-struct FreeBlock {
-    FreeBlock *next;
-};
-
-struct Batch {
-    FreeBlock *head;
-    size_t count;
-};
+// A batch of free blocks handed between threads.
+using Batch = std::vector<void *>;
 
 // The store every thread hands surplus blocks to. It is never destroyed, so
 // blocks freed while the program ends still have a home.
@@ -43,23 +38,36 @@ SharedStore &sharedStore()
     return *store;
 }
 
+// The free blocks of a thread as stacks of addresses: taking or giving back
+// a block reads nothing of the block itself, so a block freed long ago costs
+// no wait for its memory until it is used.
 struct ThreadLists {
-    FreeBlock *head[classCount];
+    void *blocks[classCount][2 * batchSize];
     size_t count[classCount];
-    bool retired;
 };
 
-// Zero-initialised and trivially destructible: usable to the thread's end.
-thread_local ThreadLists lists;
+// On the heap (the stacks are too large for a thread's own storage, which
+// small thread stacks would lose); the pointer is zero-initialised and
+// trivially destructible, so it is usable to the thread's end.
+thread_local ThreadLists *threadLists;
+thread_local bool retired;
 
-void giveBack(size_t sizeClass, FreeBlock *head, size_t count)
+ThreadLists &lists()
 {
-    if (!head) {
+    if (!threadLists) {
+        threadLists = new ThreadLists();
+    }
+    return *threadLists;
+}
+
+void giveBack(size_t sizeClass, void *const *blocks, size_t count)
+{
+    if (count == 0) {
         return;
     }
     SharedStore &store = sharedStore();
     std::lock_guard<std::mutex> lock(store.mutex);
-    store.batches[sizeClass].push_back(Batch{head, count});
+    store.batches[sizeClass].emplace_back(blocks, blocks + count);
 }
 
 // Hands the thread's blocks to the shared store when the thread ends.
@@ -67,40 +75,50 @@ struct ThreadRetirement {
     bool armed = false;
     ~ThreadRetirement()
     {
-        for (size_t c = 0; c < classCount; ++c) {
-            giveBack(c, lists.head[c], lists.count[c]);
-            lists.head[c] = nullptr;
-            lists.count[c] = 0;
+        retired = true;
+        if (ThreadLists *own = threadLists) {
+            for (size_t c = 0; c < classCount; ++c) {
+                giveBack(c, own->blocks[c], own->count[c]);
+            }
+            threadLists = nullptr;
+            delete own;
         }
-        lists.retired = true;
     }
 };
 thread_local ThreadRetirement retirement;
 
-void refill(size_t sizeClass)
+void refill(ThreadLists &lists, size_t sizeClass)
 {
     SharedStore &store = sharedStore();
     std::lock_guard<std::mutex> lock(store.mutex);
     auto &batches = store.batches[sizeClass];
     if (!batches.empty()) {
-        Batch batch = batches.back();
+        Batch batch = std::move(batches.back());
         batches.pop_back();
-        lists.head[sizeClass] = batch.head;
-        lists.count[sizeClass] = batch.count;
+        std::copy(batch.begin(), batch.end(), lists.blocks[sizeClass]);
+        lists.count[sizeClass] = batch.size();
         return;
     }
     size_t blockBytes = sizeClass * granule;
     char *slab = static_cast<char *>(::operator new(slabBytes));
     store.slabs.push_back(slab);
-    FreeBlock *head = nullptr;
+    // Slab blocks beyond one stack's room go to the shared store.
     size_t count = slabBytes / blockBytes;
-    for (size_t i = count; i-- > 0;) {
-        auto *block = reinterpret_cast<FreeBlock *>(slab + i * blockBytes);
-        block->next = head;
-        head = block;
+    size_t kept = std::min(count, batchSize);
+    for (size_t i = 0; i < kept; ++i) {
+        // Taken from the top: the first block of the slab comes first.
+        lists.blocks[sizeClass][i] = slab + (kept - 1 - i) * blockBytes;
     }
-    lists.head[sizeClass] = head;
-    lists.count[sizeClass] = count;
+    lists.count[sizeClass] = kept;
+    for (size_t from = kept; from < count; from += batchSize) {
+        Batch batch;
+        size_t upTo = std::min(count, from + batchSize);
+        batch.reserve(upTo - from);
+        for (size_t i = upTo; i-- > from;) {
+            batch.push_back(slab + i * blockBytes);
+        }
+        batches.push_back(std::move(batch));
+    }
 }
 
 } // namespace
@@ -111,21 +129,18 @@ void *allocate(size_t bytes)
     if (sizeClass == 0) {
         sizeClass = 1;
     }
-    if (!lists.retired && !retirement.armed) {
+    if (retired) {
+        // The thread is ending: its blocks have gone to the shared store.
+        return ::operator new(sizeClass * granule);
+    }
+    if (!retirement.armed) {
         retirement.armed = true;
     }
-    if (!lists.head[sizeClass]) {
-        refill(sizeClass);
+    ThreadLists &own = lists();
+    if (own.count[sizeClass] == 0) {
+        refill(own, sizeClass);
     }
-    FreeBlock *block = lists.head[sizeClass];
-    FreeBlock *next = block->next;
-    lists.head[sizeClass] = next;
-    --lists.count[sizeClass];
-    if (next) {
-        // The next block is likely cold: fetch it before it is needed.
-        __builtin_prefetch(next, 1);
-    }
-    return block;
+    return own.blocks[sizeClass][--own.count[sizeClass]];
 }
 
 void deallocate(void *pointer, size_t bytes) noexcept
@@ -134,26 +149,20 @@ void deallocate(void *pointer, size_t bytes) noexcept
     if (sizeClass == 0) {
         sizeClass = 1;
     }
-    auto *block = static_cast<FreeBlock *>(pointer);
-    if (lists.retired) {
-        block->next = nullptr;
-        giveBack(sizeClass, block, 1);
+    if (retired) {
+        giveBack(sizeClass, &pointer, 1);
         return;
     }
-    block->next = lists.head[sizeClass];
-    lists.head[sizeClass] = block;
-    if (++lists.count[sizeClass] >= 2 * batchSize) {
-        // The first batchSize blocks go to the shared store.
-        FreeBlock *head = lists.head[sizeClass];
-        FreeBlock *last = head;
-        for (size_t i = 1; i < batchSize; ++i) {
-            last = last->next;
-        }
-        lists.head[sizeClass] = last->next;
-        last->next = nullptr;
-        lists.count[sizeClass] -= batchSize;
-        giveBack(sizeClass, head, batchSize);
+    ThreadLists &own = lists();
+    size_t &count = own.count[sizeClass];
+    if (count == 2 * batchSize) {
+        // The oldest batchSize blocks go to the shared store.
+        void **stack = own.blocks[sizeClass];
+        giveBack(sizeClass, stack, batchSize);
+        std::copy(stack + batchSize, stack + 2 * batchSize, stack);
+        count = batchSize;
     }
+    own.blocks[sizeClass][count++] = pointer;
 }
 
 #endif

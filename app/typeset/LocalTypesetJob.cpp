@@ -376,4 +376,29 @@ void LocalTypesetJob::rearrangeJobOutput()
     }
 }
 
+std::vector<OperationOutputFile> LocalTypesetJob::latexPassOutputFiles(bool (*isSource)(const zkc::String &extension)) const
+{
+    std::vector<OperationOutputFile> files;
+    auto params = config() ? config()->params() : nullptr;
+    for (const auto &document : documents()) {
+        if (!document)
+            continue;
+        zkc::String path = document->typesettablePath(workspace(), behaviour());
+        if (isSource(path.pathExtension()))
+            files.push_back({auxPathForSourceFile(path), {0, 1}});
+    }
+    if (params && params->hasBibliographyRuns()) {
+        files.push_back({bcfPath(), {1}});
+        for (const auto &run : params->bibliographyRuns())
+            if (run && !run->bibliographyName().isEmpty())
+                files.push_back({auxPathForBibliographyRun(run), {1}});
+    }
+    for (const auto &path : tocListFilePaths())
+        files.push_back({path, {0}});
+    if (params && !params->indexerRuns().empty())
+        for (const auto &path : indexInputPaths())
+            files.push_back({path, {2}});
+    return files;
+}
+
 } // namespace qd

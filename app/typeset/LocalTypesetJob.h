@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/typeset/TypesetJob.h"
+#include "app/typeset/TypesetOperation.h"
 
 #include <memory>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     bool usesLocalBuildScript() const;
     std::vector<zkc::String> indexInputPaths() const;
     std::vector<zkc::String> indexOutputPaths() const;
+    // What a LaTeX pass of the job writes for later steps: the aux file of
+    // every source whose extension `isSource` accepts, the bibliography's
+    // control files, the contents lists and the index inputs.
+    std::vector<OperationOutputFile> latexPassOutputFiles(bool (*isSource)(const zkc::String &extension)) const;
 
     // The planner that runs the job; the process-wide one unless set before start.
     std::shared_ptr<Typesetter> typesetter() const;

@@ -147,30 +147,8 @@ std::vector<OperationInputFile> MarqelTeXTypesetOperation::inputFiles()
 
 std::vector<OperationOutputFile> MarqelTeXTypesetOperation::outputFiles()
 {
-    std::vector<OperationOutputFile> files;
     auto job = engineJob();
-    if (!job)
-        return files;
-    auto params = job->config() ? job->config()->params() : nullptr;
-    for (const auto &document : job->documents()) {
-        if (!document)
-            continue;
-        zkc::String path = document->typesettablePath(job->workspace(), job->behaviour());
-        if (isLatexFamilyExtension(path.pathExtension()))
-            files.push_back({job->auxPathForSourceFile(path), {0, 1}});
-    }
-    if (params && params->hasBibliographyRuns()) {
-        files.push_back({job->bcfPath(), {1}});
-        for (const auto &run : params->bibliographyRuns())
-            if (run && !run->bibliographyName().isEmpty())
-                files.push_back({job->auxPathForBibliographyRun(run), {1}});
-    }
-    for (const auto &path : job->tocListFilePaths())
-        files.push_back({path, {0}});
-    if (params && !params->indexerRuns().empty())
-        for (const auto &path : job->indexInputPaths())
-            files.push_back({path, {2}});
-    return files;
+    return job ? job->latexPassOutputFiles(isLatexFamilyExtension) : std::vector<OperationOutputFile>();
 }
 
 void MarqelTeXTypesetOperation::execute()

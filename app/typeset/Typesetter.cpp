@@ -5,6 +5,7 @@
 #include "app/typeset/MarqelTeXOperations.h"
 #include "app/typeset/MarqelTeXTypesetJob.h"
 #include "app/typeset/ProcessorRuns.h"
+#include "app/typeset/TexliveTypesetter.h"
 #include "app/typeset/TypesetConfig.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/typeset/TypesetOperation.h"
@@ -101,10 +102,12 @@ std::shared_ptr<Typesetter> Typesetter::shared()
     static std::once_flag once;
     static std::shared_ptr<Typesetter> instance;
     std::call_once(once, [] {
-        // The planner of an installed TeX distribution takes over outside the
-        // sandbox once its operations exist; until then the built-in tools
-        // are the only ones there are.
-        instance = std::make_shared<Typesetter>();
+        // Outside the sandbox the planner of an installed TeX distribution
+        // takes over; it still makes the built-in tools' operations.
+        if (isSandboxed())
+            instance = std::make_shared<Typesetter>();
+        else
+            instance = std::make_shared<TexliveTypesetter>();
         instance->init();
     });
     return instance;

@@ -379,39 +379,73 @@ void TypesetSettings::catchParamsNotifications()
 
 std::shared_ptr<zkc::JSONObject> TypesetSettings::jsonRepresentation()
 {
+    auto tree = std::dynamic_pointer_cast<zkc::JSONDictionary>(autogenJSONRepresentation());
+    return std::make_shared<zkc::JSONDictionary>(tree->dictionary);
+}
+
+std::shared_ptr<zkc::JSONObject> TypesetSettings::autogenJSONRepresentation()
+{
     auto dictionary = std::make_shared<zkc::JSONDictionary>();
     dictionary->dictionary["autosense_requirements_on"] = std::make_shared<zkc::JSONBoolean>(_autosenseRequirementsOn);
     dictionary->dictionary["params"] = _params->jsonRepresentation();
     return dictionary;
 }
 
-std::shared_ptr<zkc::BaseError<>> TypesetSettings::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+std::shared_ptr<zkc::BaseError<>>
+TypesetSettings::autogenInitWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
 {
-    init();
     auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(json);
     if (!dictionary) {
-        return zkc::makeError("TypesetSettings::initWithJSONRepresentation: required dictionary");
+        return zkc::makeError("TypesetSettings::autogenInitWithJSONRepresentation: required dictionary");
     }
     std::shared_ptr<zkc::BaseError<>> error;
-    bool on = zkc::jsonBoolForKey(json, "autosense_requirements_on", error);
+    _autosenseRequirementsOn = zkc::jsonBoolForKey(json, "autosense_requirements_on", error);
     if (error) {
         return zkc::makeError("TypesetSettings::autogenInitWithJSONRepresentation: failed to deserialise "
                               "autosenseRequirementsOn",
                               error);
     }
-    auto paramsJSON = zkc::jsonObjectForKey(json, "params", error);
-    if (error) {
-        return zkc::makeError("TypesetSettings::autogenInitWithJSONRepresentation: failed to deserialise params",
-                              error);
+    auto found = dictionary->dictionary.find("params");
+    if (found == dictionary->dictionary.end()) {
+        return zkc::makeError(
+            "TypesetSettings::autogenInitWithJSONRepresentation: did not find field when deserialising params");
     }
-    auto params = std::make_shared<TypesetParams>();
-    params->init();
-    if (auto paramsError = params->initWithJSONRepresentation(paramsJSON)) {
+    _params = std::make_shared<TypesetParams>();
+    if (auto paramsError = _params->initWithJSONRepresentation(found->second)) {
         return zkc::makeError("TypesetSettings::autogenInitWithJSONRepresentation: failed to deserialise params",
                               paramsError);
     }
-    _autosenseRequirementsOn = on;
-    _params = params;
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> TypesetSettings::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+{
+    init();
+    auto error = autogenInitWithJSONRepresentation(json);
+    if (!error) {
+        catchParamsNotifications();
+        return nullptr;
+    }
+    auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(json);
+    if (!dictionary) {
+        return zkc::makeError("TypesetSettings::initWithJSONRepresentation: required dictionary");
+    }
+    if (dictionary->dictionary.count("params") != 0) {
+        return error;
+    }
+    // The older saved form: the parameters' keys at the top level, with the
+    // behaviour under "typeset_behaviour".
+    _params = std::make_shared<TypesetParams>();
+    if (_params->initWithJSONRepresentation(json)) {
+        return zkc::makeError("TypesetSettings::initWithJSONRepresentation: failed to deserialise as old style "
+                              "dictionary");
+    }
+    std::shared_ptr<zkc::BaseError<>> behaviourError;
+    int64_t behaviour = zkc::jsonIntegerForKey(json, "typeset_behaviour", behaviourError);
+    if (behaviourError) {
+        return behaviourError;
+    }
+    _params->setBehaviour(behaviour == 2 ? 2 : behaviour == 1 ? 1 : 0);
     catchParamsNotifications();
     return nullptr;
 }

@@ -123,8 +123,14 @@ public:
 
     std::shared_ptr<zkc::JSONObject> serialise() override { return jsonRepresentation(); }
     std::shared_ptr<zkc::JSONObject> jsonRepresentation();
-    // Reads {"autosense_requirements_on", "params"}.
+    // {"autosense_requirements_on": Boolean, "params": the parameters}.
+    std::shared_ptr<zkc::JSONObject> autogenJSONRepresentation();
+    // Reads {"autosense_requirements_on", "params"}, or the older form: one
+    // dictionary of the parameters' keys with "typeset_behaviour" (and
+    // perhaps "autosense_requirements_on", else the flag ends off).
     std::shared_ptr<zkc::BaseError<>> initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+    // Reads the two keys of the current form; neither checks nor notifies.
+    std::shared_ptr<zkc::BaseError<>> autogenInitWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json);
 
 private:
     bool _autosenseRequirementsOn = true;

@@ -1,48 +1,22 @@
 #pragma once
 
 #include "app/parser/FileKinds.h"
-#include "core/observe/Observable.h"
+#include "app/workspace/ParserSubfile.h"
 #include "core/text/String.h"
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace qd {
 
-class DocumentModel;
+class DocumentCommon;
 class DocumentModelLocation;
+class DocumentWorkspace;
 class EditorController;
-class ParseResults;
+class FileSystemItem;
+class ITypesetController;
 class ParserSubfileScope;
-
-// One included or linked file of a project.
-class ParserSubfile : public std::enable_shared_from_this<ParserSubfile> {
-public:
-    static std::shared_ptr<ParserSubfile> make(const zkc::String &path);
-    virtual ~ParserSubfile() = default;
-
-    zkc::String path() const { return _path; }
-    // The open document's model; empty while the file is not loaded.
-    std::shared_ptr<DocumentModel> documentModel() const;
-    void setDocumentModel(const std::shared_ptr<DocumentModel> &model);
-    // Notified when the file's document has been reparsed.
-    zkc::BaseObservable<> &changeObservable() { return _changeObservable; }
-    void registerScope(const std::shared_ptr<ParserSubfileScope> &scope);
-    void unregisterScope(const std::shared_ptr<ParserSubfileScope> &scope);
-    size_t registeredScopeCount() const;
-    // Takes the loaded document's latest results into `results`: its traits
-    // when its requirements count for the includer, its markers and words
-    // when its markers do.
-    void mergeDocumentResults(const std::shared_ptr<ParseResults> &results) const;
-
-private:
-    zkc::String _path;
-    mutable std::mutex _mutex;
-    std::shared_ptr<DocumentModel> _model;
-    std::vector<std::weak_ptr<ParserSubfileScope>> _scopes;
-    zkc::BaseObservable<> _changeObservable;
-};
 
 // Turns a name that a document includes into a scope of the included file.
 class SubfileProvider {
@@ -54,10 +28,54 @@ public:
                           const std::shared_ptr<ParserSubfile> &parent) = 0;
 };
 
-// The controller of one open project, as the parsers see it.
+// The controller of one open project, as its documents, their parses and
+// the subfile graph see it. Every operation but the provider's has a neutral
+// default, so that a controller implements what it serves.
 class WorkspaceController : public SubfileProvider {
 public:
     virtual std::shared_ptr<EditorController> editorController() = 0;
+
+    // ----- documents of the project
+    // Registers the document (by path and number) and observes its changes.
+    virtual void linkDocumentToWorkspace(const std::shared_ptr<DocumentCommon> &) {}
+    // Forgets the document's path entry and number.
+    virtual void unlinkDocumentFromWorkspace(const std::shared_ptr<DocumentCommon> &) {}
+    // The whole text of the document was replaced without an editor.
+    virtual void documentTextReplaced(const std::shared_ptr<DocumentCommon> &) {}
+    virtual std::shared_ptr<DocumentCommon> rootDocumentCommon() { return nullptr; }
+    virtual std::shared_ptr<DocumentCommon> currentDocumentCommon() { return nullptr; }
+    // The editor's selection in the current document; empty without one.
+    virtual std::shared_ptr<DocumentModelLocation> currentSelectionLocation() { return nullptr; }
+    virtual void jumpToLocation(const std::shared_ptr<DocumentModelLocation> &, bool, bool, std::function<void()> completion)
+    {
+        if (completion) {
+            completion();
+        }
+    }
+    virtual void requestLiveTypesetIfAppropriate() {}
+    // Re-runs the live engine from the page state before the line of the file.
+    virtual void liveCatchup(const zkc::String &, long long, long long) {}
+    virtual void saveIfPossibleAndCall(std::function<void()> completion)
+    {
+        if (completion) {
+            completion();
+        }
+    }
+    virtual std::shared_ptr<ITypesetController> typesetController() { return nullptr; }
+    virtual std::shared_ptr<DocumentWorkspace> workspace() { return nullptr; }
+
+    // ----- the subfile cache's delegate
+    virtual std::shared_ptr<FileSystemItem> itemForFolderPath(const zkc::String &) { return nullptr; }
+    virtual bool isDocumentOpenInTab(const std::shared_ptr<DocumentCommon> &) { return false; }
+    virtual void subfileNeedsLinking(const std::shared_ptr<ParserSubfile> &, std::function<void()> completion)
+    {
+        if (completion) {
+            completion();
+        }
+    }
+    virtual std::shared_ptr<DocumentCommon> rootDocument() { return rootDocumentCommon(); }
+    virtual void incrementLoadCount() {}
+    virtual void decrementLoadCount() {}
 };
 
 // True when the path's extension is one of the user's ignored extensions.

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -72,6 +73,39 @@ void plainTextFullParse(benchmark::State &state)
 }
 
 BENCHMARK(bibliographyFullParse)->Unit(benchmark::kMillisecond);
+
+// Where a full parse of the database spends its time: taking the text, the
+// scan with the results, and letting both go (milliseconds per parse).
+void bibliographyPhases(benchmark::State &state)
+{
+    zkc::String text = fileText("MARQEL_BIB_BENCH_FILE");
+    if (text.isEmpty()) {
+        state.SkipWithError("no input file");
+        return;
+    }
+    auto model = qd::DocumentModel::make(text, qd::EQDDocumentModelKind::Bibtex);
+    double tree = 0, results = 0, release = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto parser = std::make_shared<qd::BibtexParser>();
+        parser->parse(model);
+        auto t1 = std::chrono::steady_clock::now();
+        auto made = std::make_shared<qd::ParseResults>();
+        made->init();
+        parser->updateScopeTraits(made);
+        auto t2 = std::chrono::steady_clock::now();
+        parser.reset();
+        made.reset();
+        auto t3 = std::chrono::steady_clock::now();
+        tree += std::chrono::duration<double>(t1 - t0).count();
+        results += std::chrono::duration<double>(t2 - t1).count();
+        release += std::chrono::duration<double>(t3 - t2).count();
+    }
+    state.counters["tree"] = tree * 1000 / state.iterations();
+    state.counters["results"] = results * 1000 / state.iterations();
+    state.counters["release"] = release * 1000 / state.iterations();
+}
+BENCHMARK(bibliographyPhases)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(markdownFullParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(plainTextFullParse)->Unit(benchmark::kMillisecond);
 

@@ -48,11 +48,13 @@ BST
 printf '\\citation{*}\n\\bibdata{db}\n\\bibstyle{list}\n' > "$work/main.aux"
 
 # Markdown: the README.md files, repeated up to 5 MB.
-find /usr/share/doc/texlive-doc /usr/share/texlive/texmf-dist/doc -name README.md 2>/dev/null | sort > "$work/readmes"
+# Only files in UTF-8 (the parsers read the text an editor holds).
+find /usr/share/doc/texlive-doc /usr/share/texlive/texmf-dist/doc -name README.md 2>/dev/null | sort |
+  while read -r readme; do iconv -f UTF-8 -t UTF-8 "$readme" >/dev/null 2>&1 && printf '%s\n' "$readme"; done > "$work/readmes"
 [ -s "$work/readmes" ] || { echo "no README.md files of TeX Live found" >&2; exit 1; }
 : > "$work/text.md"
 while [ "$(stat -c %s "$work/text.md")" -lt $((5 * 1024 * 1024)) ]; do
-  xargs cat < "$work/readmes" >> "$work/text.md"
+  xargs -d '\n' cat < "$work/readmes" >> "$work/text.md"
 done
 
 mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.3f", b / 1048576 }'; }
@@ -74,6 +76,7 @@ for _ in 1 2 3 4 5; do
   bibtexSeconds=$(lesser "$(cd "$work" && cpu bibtex -terse main)" "$bibtexSeconds")
   wcSeconds=$(lesser "$(cpu wc -w "$work/text.md")" "$wcSeconds")
   MARQEL_BIB_BENCH_FILE="$work/db.bib" MARQEL_MARKDOWN_BENCH_FILE="$work/text.md" "$bench" --benchmark_format=csv --benchmark_min_warmup_time=0.5 \
+    --benchmark_filter='FullParse$' \
     2>/dev/null >> "$work/bench.csv"
 done
 [ -s "$work/main.bbl" ] || { echo "bibtex wrote no listing" >&2; exit 1; }

@@ -82,9 +82,13 @@ int EncodingReader::readCodepoint(char32_t& codepoint) {
         int status = readUnit(unit);
         if (status != kEncodingReadOK) return status;
         if (unit >= 0xD800 && unit <= 0xDFFF) {
+            // Only a high surrogate followed by a low one makes a character;
+            // anything else is not UTF-16 (never a made-up character).
+            if (unit > 0xDBFF) return kEncodingReadInvalid;
             uint32_t second = 0;
             status = readUnit(second);
             if (status != kEncodingReadOK) return status;
+            if (second < 0xDC00 || second > 0xDFFF) return kEncodingReadInvalid;
             codepoint = unit * 0x400 + second - 0x35FDC00;
             return kEncodingReadOK;
         }

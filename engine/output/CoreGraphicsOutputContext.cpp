@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "engine/output/platform/FreeTypeFace.h"
 #include "engine/tex/driver/TexImageManager.h"
 #include "engine/pgf/PGFPicture.h"
+#include "engine/pgf/PostScriptCalculator.h"
 
 namespace zkt {
 
@@ -334,8 +336,12 @@ void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t
 
 void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> picture)
 {
-    if (!picture)
-        return;
+    if (picture)
+        drawCommands(picture->commands(), true);
+}
+
+void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCommand> &commands, bool flipped)
+{
     CGContextWrapper &w = *_common->context;
     CairoCanvas &canvas = w.canvas();
     w.flush();
@@ -350,6 +356,21 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
     };
     std::vector<Group> groups;
     std::vector<double> alphas{1};
+    // Soft masks of fadings: each holds from its command until the state
+    // saved before it is restored.
+    struct Fading {
+        size_t depth;
+        std::vector<uint8_t> mask;
+        int width = 0, height = 0;
+        double x0 = 0, y0 = 0, scale = 1;
+    };
+    std::vector<Fading> fadings;
+    auto finishFading = [&] {
+        w.flush();
+        Fading &f = fadings.back();
+        canvas.popGroupMasked(f.mask.data(), f.width, f.height, f.x0, f.y0, f.scale);
+        fadings.pop_back();
+    };
     const size_t base = w.depth();
     auto saveBoth = [&] {
         w.flush();
@@ -359,14 +380,17 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
     };
     auto restoreBoth = [&] {
         w.flush();
+        while (!fadings.empty() && fadings.back().depth >= w.depth())
+            finishFading();
         w.restore();
         canvas.restore();
         alphas.pop_back();
     };
     saveBoth();
-    // The picture's commands begin with the move to its top left corner and
-    // the turn of y downwards that its placement undoes.
-    w.concat(Transform::scale(1, -1));
+    // An outermost picture's commands begin with the move to its top left
+    // corner and the turn of y downwards that its placement undoes.
+    if (flipped)
+        w.concat(Transform::scale(1, -1));
     auto floor = [&] { return groups.empty() ? base + 1 : groups.back().depth; };
     auto buildPath = [&](const PGFPath &path) {
         canvas.newPath();
@@ -397,7 +421,7 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
             out.push_back({largest > 0 ? s.coordinate() / largest : 0, s.colour()});
         return out;
     };
-    for (const PGFPictureCommand &command : picture->commands()) {
+    for (const PGFPictureCommand &command : commands) {
         switch (command.type) {
         case PGFPictureCommand::save:
             saveBoth();
@@ -515,6 +539,23 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
             w.restore();
             break;
         }
+        case PGFPictureCommand::functionalShading:
+            w.flush();
+            paintFunctionalShading(command);
+            break;
+        case PGFPictureCommand::useFading: {
+            w.flush();
+            // A second fading in the same state takes the first one's place.
+            if (!fadings.empty() && fadings.back().depth == w.depth())
+                finishFading();
+            Fading f;
+            f.depth = w.depth();
+            if (!command.fading || !maskForFading(command, f.mask, f.width, f.height, f.x0, f.y0, f.scale))
+                f.width = f.height = 0;
+            canvas.pushGroup();
+            fadings.push_back(std::move(f));
+            break;
+        }
         case PGFPictureCommand::image:
             if (command.doubleValues.size() >= 4) {
                 saveBoth();
@@ -539,6 +580,197 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
         groups.pop_back();
     }
     restoreBoth();
+}
+
+namespace {
+
+// Pixels per side and in all for a drawing made as pixels, and the work of
+// a functional shading's program over them.
+constexpr double maximumPixelSide = 2048;
+constexpr double maximumPixels = 4.0 * 1024 * 1024;
+constexpr double maximumProgramWork = 4e8;
+// Fadings drawn within the drawing of fadings, at most.
+constexpr int maximumFadingDepth = 8;
+thread_local int fadingDepth = 0;
+
+// Whether a drawing made as pixels can be placed with the matrix: finite,
+// invertible and of a size cairo can hold.
+bool placeable(const CanvasMatrix &m, double width, double height)
+{
+    double det = m.xx * m.yy - m.xy * m.yx;
+    double reach = (std::fabs(m.xx) + std::fabs(m.yx)) * width + (std::fabs(m.xy) + std::fabs(m.yy)) * height
+                   + std::fabs(m.x0) + std::fabs(m.y0);
+    return std::isfinite(det) && std::fabs(det) > 1e-12 && std::isfinite(reach) && reach < 1e7;
+}
+
+// The number of pixels along a side of `units` device units at `perUnit`
+// pixels each, at least one.
+double pixelCount(double units, double perUnit) { return std::max(1.0, std::ceil(units * perUnit)); }
+
+} // namespace
+
+void CoreGraphicsPageOutputContext::paintFunctionalShading(const PGFPictureCommand &command)
+{
+    if (command.pointValues.size() < 2)
+        return;
+    const zkc::Point &low = command.pointValues[0], &high = command.pointValues[1];
+    double width = high.x - low.x, height = high.y - low.y;
+    size_t components = size_t(command.integerValues[0]);
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)
+        || (components != 1 && components != 3 && components != 4))
+        return;
+    std::shared_ptr<const PostScriptCalculator> calculator = command.calculator;
+    if (!calculator) {
+        std::string program, error;
+        for (uint32_t c : command.characterValues)
+            program += char(c & 0xFF);
+        calculator = PostScriptCalculator::compile(program, error);
+        if (!calculator) {
+            zkc::error("functional shading not drawn: ", error);
+            return;
+        }
+    }
+    CGContextWrapper &w = *_common->context;
+    CairoCanvas &canvas = w.canvas();
+    CanvasMatrix m = w.deviceMatrix();
+    if (!placeable(m, width, height)) {
+        zkc::error("functional shading not drawn: it cannot be placed on the page");
+        return;
+    }
+    // As many pixels as the device shows along each side of the domain, a
+    // few more on a vector file; bounded in size and in the program's work.
+    double perUnit = canvas.pixelsPerUnit();
+    double columns = pixelCount(width * std::hypot(m.xx, m.yx), perUnit);
+    double rows = pixelCount(height * std::hypot(m.xy, m.yy), perUnit);
+    double shrink = 1;
+    shrink = std::min(shrink, maximumPixelSide / columns);
+    shrink = std::min(shrink, maximumPixelSide / rows);
+    shrink = std::min(shrink, std::sqrt(maximumPixels / (columns * rows)));
+    shrink = std::min(shrink, std::sqrt(maximumProgramWork / (columns * rows * double(calculator->stepCount() + 1))));
+    if (!std::isfinite(shrink) || shrink <= 0)
+        return;
+    if (shrink < 1) {
+        columns = std::max(1.0, std::floor(columns * shrink));
+        rows = std::max(1.0, std::floor(rows * shrink));
+    }
+    int nx = int(columns), ny = int(rows);
+    std::vector<uint32_t> pixels(size_t(nx) * size_t(ny), 0);
+    std::string error, firstError;
+    size_t failures = 0;
+    for (int j = 0; j < ny; j++) {
+        double y = high.y - (j + 0.5) * height / ny;
+        for (int i = 0; i < nx; i++) {
+            double in[2] = {low.x + (i + 0.5) * width / nx, y};
+            double out[4];
+            if (!calculator->evaluate(in, 2, out, components, error)) {
+                if (!failures++)
+                    firstError = error;
+                continue;
+            }
+            for (size_t k = 0; k < components; k++)
+                out[k] = std::isfinite(out[k]) ? std::clamp(out[k], 0.0, 1.0) : 0;
+            double r, g, b;
+            if (components == 1) {
+                r = g = b = out[0];
+            } else if (components == 3) {
+                r = out[0], g = out[1], b = out[2];
+            } else {
+                zkc::Colour c = zkc::Colour::colourFromCMYK(out[0], out[1], out[2], out[3]);
+                r = c.red(), g = c.green(), b = c.blue();
+            }
+            auto byte = [](double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+            pixels[size_t(j) * size_t(nx) + size_t(i)] = 0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
+        }
+    }
+    if (failures)
+        zkc::error("functional shading: the program failed at ", std::to_string(failures), " points: ", firstError);
+    canvas.paintSmoothPixels(m, pixels.data(), nx, ny, width, height);
+}
+
+bool CoreGraphicsPageOutputContext::maskForFading(const PGFPictureCommand &command, std::vector<uint8_t> &mask,
+                                                  int &width, int &height, double &x0, double &y0, double &scale)
+{
+    if (fadingDepth >= maximumFadingDepth) {
+        zkc::error("fadings drawn within fadings too deeply: one is not drawn");
+        return false;
+    }
+    CGContextWrapper &w = *_common->context;
+    CairoCanvas &canvas = w.canvas();
+    // The device box the mask must cover: the current clip, narrowed to the
+    // fading's own drawing when that has a box.
+    Transform place = Transform::multiply(w.current(), command.transform);
+    CanvasMatrix m = w.deviceMatrixFor(place);
+    if (!placeable(m, 0, 0))
+        return false;
+    double box[4];
+    canvas.clipExtents(box);
+    // The box of what the fading draws, with the areas it clips to: text
+    // (which the calculator does not measure) shows only within them.
+    PictureBoundsCalculator bounds;
+    for (const PGFPictureCommand &c : *command.fading) {
+        if (c.type == PGFPictureCommand::fillStrokeClip && c.flag(2)) {
+            PGFPictureCommand area = c;
+            area.boolValues = {true, false, false, false};
+            bounds.handleCommand(area);
+        }
+        bounds.handleCommand(c);
+    }
+    if (bounds.empty)
+        return false;
+    double lx = std::numeric_limits<double>::infinity(), ly = lx, hx = -lx, hy = -lx;
+    for (double px : {bounds.minX, bounds.maxX})
+        for (double py : {bounds.minY, bounds.maxY}) {
+            double dx = m.xx * px + m.xy * py + m.x0, dy = m.yx * px + m.yy * py + m.y0;
+            lx = std::min(lx, dx), hx = std::max(hx, dx), ly = std::min(ly, dy), hy = std::max(hy, dy);
+        }
+    lx = std::max(lx, box[0]), ly = std::max(ly, box[1]), hx = std::min(hx, box[2]), hy = std::min(hy, box[3]);
+    if (!(hx > lx) || !(hy > ly) || !std::isfinite(hx - lx) || !std::isfinite(hy - ly))
+        return false;
+    scale = canvas.pixelsPerUnit();
+    double columns = pixelCount(hx - lx, scale), rows = pixelCount(hy - ly, scale);
+    double shrink = std::min({1.0, maximumPixelSide / columns, maximumPixelSide / rows,
+                              std::sqrt(maximumPixels / (columns * rows))});
+    if (shrink < 1) {
+        scale *= shrink;
+        columns = pixelCount(hx - lx, scale);
+        rows = pixelCount(hy - ly, scale);
+    }
+    width = int(columns), height = int(rows);
+    x0 = lx, y0 = ly;
+    Transform toMask(scale * m.xx, scale * m.xy, scale * (m.x0 - lx), -scale * m.yx, -scale * m.yy,
+                     double(height) - scale * (m.y0 - ly), 0, 0, 1);
+    for (double v : {toMask.xx, toMask.xy, toMask.xw, toMask.yx, toMask.yy, toMask.yw})
+        if (!std::isfinite(v) || std::fabs(v) > 1e7)
+            return false;
+    // The fading drawn over black (its backdrop), into pixels of the box.
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0xFF000000u);
+    auto image = CairoImageCanvas::create(reinterpret_cast<uint8_t *>(pixels.data()), width, height, width * 4);
+    if (!image)
+        return false;
+    auto common = std::make_shared<CoreGraphicsContextCommon>();
+    common->fontManager = _common->fontManager;
+    common->fonts = _common->fonts;
+    common->images = _common->images;
+    common->invertedCmykJpegs = _common->invertedCmykJpegs;
+    double maskHeight = double(height);
+    common->context = std::make_shared<CGContextWrapper>(&image->canvas(), maskHeight);
+    // Fading space to the mask's pixels, in the page space the wrapper
+    // turns upside down.
+    common->context->concat(toMask);
+    CoreGraphicsPageOutputContext page(false, maskHeight, common);
+    fadingDepth++;
+    page.drawCommands(*command.fading, false);
+    fadingDepth--;
+    common->context->flush();
+    image->finish();
+    // Its luminosity, as a gray group's.
+    mask.resize(pixels.size());
+    for (size_t k = 0; k < pixels.size(); k++) {
+        uint32_t p = pixels[k];
+        double r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        mask[k] = uint8_t(std::lround(std::clamp(0.3 * r + 0.59 * g + 0.11 * b, 0.0, 255.0)));
+    }
+    return true;
 }
 
 void CoreGraphicsPageOutputContext::outputRule(const zkc::Size &size, const zkc::Colour &colour)

@@ -24,6 +24,7 @@ class GfOutputFont;
 class UnicodeOutputFont;
 class CGNodeContextFont;
 class CanvasImage;
+struct PGFPictureCommand;
 
 // The drawing state of one page: the canvas drawn into, the page's current
 // transformation and its saved copies, and the run of glyphs not yet drawn.
@@ -173,7 +174,17 @@ public:
     void outputNamedDestination(const NamedDestination &destination) override;
     void outputGotoRect(const GotoRect &rect) override;
 
+    // Replays recorded picture commands in the current state; `flipped`
+    // for the commands of an outermost picture, whose y runs downwards.
+    void drawCommands(const std::vector<PGFPictureCommand> &commands, bool flipped);
+
 private:
+    void paintFunctionalShading(const PGFPictureCommand &command);
+    // The soft mask of a fading command in device pixels; false when the
+    // fading covers nothing of the current clip.
+    bool maskForFading(const PGFPictureCommand &command, std::vector<uint8_t> &mask, int &width, int &height,
+                       double &x0, double &y0, double &scale);
+
     bool _rasterisePictures;
     double _pageHeight;
     std::shared_ptr<CoreGraphicsContextCommon> _common;

@@ -8,7 +8,7 @@
 #include "core/base/Log.h"
 #include "engine/files/BinaryRecord.h"
 #include "engine/output/ColourStack.h"
-#include "engine/output/MultiplexContext.h"
+#include "engine/pgf/PostScriptCalculator.h"
 
 namespace zkt {
 
@@ -34,7 +34,7 @@ enum Word {
     wSetLineJoin, wSetLineCap, wSetLineWidth, wSetMiterLimit, wSetBlendMode, wSetDash, wFill, wEOFill, wStroke,
     wFillAndStroke, wEOFillAndStroke, wClip, wEOClip, wFillAndClip, wEOFillAndClip, wStrokeAndClip,
     wStrokeAndEOClip, wFillAndStrokeAndClip, wEOFillAndStrokeAndClip, wVerticalShade, wHorizontalShade,
-    wRadialShade,
+    wRadialShade, wFunctionalShade,
 };
 
 Word wordFor(const std::string &token)
@@ -72,6 +72,7 @@ Word wordFor(const std::string &token)
         {"endtransparency", wEndTransparency},
         {"fadingfrombox", wFadingFromBox},
         {"usefading", wUseFading},
+        {"functionalshade", wFunctionalShade},
         {"setlinejoin", wSetLineJoin},
         {"setlinecap", wSetLineCap},
         {"setlinewidth", wSetLineWidth},
@@ -104,6 +105,15 @@ bool writeDouble(zkc::Writer &writer, double value)
     uint64_t bits;
     std::memcpy(&bits, &value, 8);
     return writeLittleEndian<uint64_t>(writer, bits);
+}
+
+bool readDouble(zkc::Reader &reader, double &value)
+{
+    uint64_t bits = 0;
+    if (!readLittleEndian(reader, bits))
+        return false;
+    std::memcpy(&value, &bits, 8);
+    return true;
 }
 
 } // namespace
@@ -223,6 +233,7 @@ void PGFInterpreter::reset()
 {
     _patternDictionary.clear();
     _fadingDictionary.clear();
+    _fadingPictures.clear();
     _hboxCount = 0;
     _transparencyLayerCount = 0;
     _visibilityCounter = 0;
@@ -448,7 +459,7 @@ void PGFInterpreter::beginPicture(PGFSpecialContext &context)
     record(PGFPictureCommand(PGFPictureCommand::save));
 }
 
-std::shared_ptr<PGFPicture> PGFInterpreter::endPicture(PGFSpecialContext &context)
+std::shared_ptr<PGFPicture> PGFInterpreter::endPicture(PGFSpecialContext &context, bool keepOwnSpace)
 {
     _contextStack.restore();
     record(PGFPictureCommand(PGFPictureCommand::restore));
@@ -460,10 +471,16 @@ std::shared_ptr<PGFPicture> PGFInterpreter::endPicture(PGFSpecialContext &contex
         _boxPictures.pop_back();
         _boxOffsets.pop_back();
     }
-    picture->finalise(!_pictureStack.empty(), _fontManager);
+    picture->finalise(keepOwnSpace || !_pictureStack.empty(), _fontManager);
     if (context.restorePage)
         context.restorePage();
     return picture;
+}
+
+double PGFInterpreter::fillAlpha()
+{
+    PGFContextFrame *frame = _contextStack.size() > 0 ? _contextStack.currentFrame() : nullptr;
+    return frame && std::isfinite(frame->fillAlpha) ? frame->fillAlpha : 1;
 }
 
 void PGFInterpreter::setFillColour(const zkc::Colour &colour)
@@ -516,11 +533,16 @@ bool PGFInterpreter::interpretNonPictureStackCommand(const std::string &token, P
         return true;
     }
     case wFadingBoxComing:
+        // The box's material is recorded into a picture of its own, from the
+        // box's position, as the material of a picture's box is; nothing of
+        // it reaches the page.
         _transparencyLayerCount++;
         beginPicture(context);
         save();
+        _boxPictures.push_back(openPicture());
+        _boxOffsets.emplace_back();
         if (context.pushContext)
-            context.pushContext(std::make_shared<MultiplexContext>());
+            context.pushContext(shared_from_this());
         return true;
     case wDeclarePattern: {
         std::vector<std::string> o = popObjects(9);
@@ -825,14 +847,78 @@ bool PGFInterpreter::interpretPictureStackCommand(const std::string &token, PGFS
         if (context.popContext)
             context.popContext();
         restore();
-        endPicture(context);
-        _fadingDictionary[popObjects(1)[0]] = 0;
+        std::shared_ptr<PGFPicture> picture = endPicture(context, true);
+        std::string name = popObjects(1)[0];
+        _fadingDictionary[name] = 0;
+        // The drawing stays in the picture's own space; an unbalanced one
+        // masks everything away, as does a fading that draws nothing.
+        auto commands = std::make_shared<std::vector<PGFPictureCommand>>();
+        if (!picture->inconsistent())
+            *commands = picture->commands();
+        else
+            error("PGF fading " + name + " is unbalanced; it hides what it fades");
+        _fadingPictures[name] = std::move(commands);
         return true;
     }
     case wUseFading: {
         std::vector<std::string> o = popObjects(7);
-        if (_fadingDictionary.find(o[0]) == _fadingDictionary.end())
+        if (_fadingDictionary.find(o[0]) == _fadingDictionary.end()) {
             error("Use fading, could not find fading: " + o[0]);
+            return true;
+        }
+        auto found = _fadingPictures.find(o[0]);
+        if (found == _fadingPictures.end() || !isVisible())
+            return true;
+        PGFPictureCommand command(PGFPictureCommand::useFading);
+        command.transform = Transform(real(o[1]), real(o[3]), real(o[5]), real(o[2]), real(o[4]), real(o[6]), 0, 0, 1);
+        command.fading = found->second;
+        record(std::move(command));
+        return true;
+    }
+    case wFunctionalShade: {
+        std::vector<std::string> o = popObjects(6);
+        if (!isVisible())
+            return true;
+        double x0 = real(o[0]), y0 = real(o[1]), x1 = real(o[2]), y1 = real(o[3]);
+        long components = integer(o[4]);
+        if (components != 1 && components != 3 && components != 4) {
+            error("PGF functional shading: " + std::to_string(components)
+                  + " colour components (1, 3 or 4 are known); the shading is not drawn");
+            return true;
+        }
+        if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) || !(x1 > x0)
+            || !(y1 > y0)) {
+            error("PGF functional shading: an empty or unreadable domain; the shading is not drawn");
+            return true;
+        }
+        std::string problem;
+        auto calculator = PostScriptCalculator::compile(o[5], problem);
+        if (!calculator) {
+            error("PGF functional shading: " + problem + "; the shading is not drawn");
+            return true;
+        }
+        // The program is tried at the domain's corners and centre, so that a
+        // fault shows once here; the points where it fails are not painted.
+        const double points[5][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}, {(x0 + x1) / 2, (y0 + y1) / 2}};
+        for (const auto &p : points) {
+            double out[4];
+            if (!calculator->evaluate(p, 2, out, size_t(components), problem)) {
+                std::string where;
+                appendNumber(where, p[0]);
+                where += ", ";
+                appendNumber(where, p[1]);
+                error("PGF functional shading: " + problem + " at (" + where + ")");
+                break;
+            }
+        }
+        PGFPictureCommand command(PGFPictureCommand::functionalShading);
+        command.pointValues = {zkc::Point(x0, y0), zkc::Point(x1, y1)};
+        command.integerValues[0] = int32_t(components);
+        command.characterValues.assign(o[5].begin(), o[5].end());
+        for (uint32_t &c : command.characterValues)
+            c &= 0xFF;
+        command.calculator = std::move(calculator);
+        record(std::move(command));
         return true;
     }
     case wSetLineJoin:
@@ -994,7 +1080,8 @@ void PGFInterpreter::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint
     PGFPictureCommand command(PGFPictureCommand::glyph);
     command.integerValues[0] = int32_t(fontNumber);
     command.integerValues[1] = int32_t(glyph);
-    command.colourValues = {colour};
+    // Text is filled: the fill opacity in force fades it.
+    command.colourValues = {colour.colourWithAlpha(colour.alpha() * fillAlpha())};
     if (characters)
         command.characterValues.assign(characters, characters + characterCount);
     record(std::move(command));
@@ -1033,7 +1120,8 @@ void PGFInterpreter::outputRule(const zkc::Size &size, const zkc::Colour &colour
     auto rule = PGFPicture::create();
     PGFPictureCommand fill(PGFPictureCommand::fillStrokeClip);
     fill.boolValues = {true, false, false, false};
-    fill.colourValues = {colour, colour};
+    zkc::Colour faded = colour.colourWithAlpha(colour.alpha() * fillAlpha());
+    fill.colourValues = {faded, faded};
     fill.path.moveTo({0, 0});
     fill.path.lineTo({size.width, 0});
     fill.path.lineTo({size.width, size.height});
@@ -1140,6 +1228,13 @@ std::shared_ptr<zkc::BaseError<>> PGFInterpreter::serialiseTo(zkc::Writer &write
     for (const CommandStackCommand &c : _commandStack)
         if (auto e = c.serialiseTo(writer))
             return fail("failed to serialise the command stack command", e);
+    // Where each open picture began, so that a run resumed inside one
+    // places its later specials as the first run would have.
+    if (!writeLittleEndian<uint64_t>(writer, _pictureOrigins.size()))
+        return fail("failed to serialise the number of picture origins");
+    for (const zkc::Point &origin : _pictureOrigins)
+        if (!writeDouble(writer, origin.x) || !writeDouble(writer, origin.y))
+            return fail("failed to serialise a picture origin");
     return nullptr;
 }
 
@@ -1169,6 +1264,7 @@ std::shared_ptr<zkc::BaseError<>> PGFInterpreter::restoreFrom(zkc::Reader &reade
         _markposTable[key.stdString()] = p;
     }
     _fadingDictionary.clear();
+    _fadingPictures.clear();
     if (!readLittleEndian(reader, count))
         return fail("failed to deserialise number of fading entries");
     for (uint64_t k = 0; k < count; k++) {
@@ -1216,6 +1312,11 @@ std::shared_ptr<zkc::BaseError<>> PGFInterpreter::restoreFrom(zkc::Reader &reade
             return fail("failed to deserialise the command stack command", e);
         _commandStack.push_back(std::move(c));
     }
+    if (!readLittleEndian(reader, count) || count != _pictureStack.size())
+        return fail("failed to deserialise the number of picture origins");
+    for (zkc::Point &origin : _pictureOrigins)
+        if (!readDouble(reader, origin.x) || !readDouble(reader, origin.y))
+            return fail("failed to deserialise a picture origin");
     return nullptr;
 }
 

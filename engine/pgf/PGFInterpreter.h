@@ -167,7 +167,10 @@ private:
     void save();
     void restore();
     void beginPicture(PGFSpecialContext &context);
-    std::shared_ptr<PGFPicture> endPicture(PGFSpecialContext &context);
+    // `keepOwnSpace` finalises the picture as a nested one wherever it is.
+    std::shared_ptr<PGFPicture> endPicture(PGFSpecialContext &context, bool keepOwnSpace = false);
+    // The fill opacity of the current frame (1 without one).
+    double fillAlpha();
     void setFillColour(const zkc::Colour &colour);
     PGFPath takeCurrentPath();
     void usePath(bool fill, bool stroke, bool clip, bool evenOdd, PGFSpecialContext &context);
@@ -177,6 +180,8 @@ private:
     std::vector<CommandStackCommand> _commandStack;
     std::map<std::string, zkc::Point> _markposTable;
     std::map<std::string, int32_t> _fadingDictionary;
+    // The drawing of each fading box, by the fading's name.
+    std::map<std::string, std::shared_ptr<const std::vector<PGFPictureCommand>>> _fadingPictures;
     std::map<std::string, std::shared_ptr<PGFPattern>> _patternDictionary;
     PGFContextStack _contextStack;
     std::vector<std::shared_ptr<PGFPicture>> _pictureStack;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "core/base/Data.h"
@@ -58,6 +59,16 @@ void PictureBoundsCalculator::handleCommand(const PGFPictureCommand &command)
             addPoint(c.x + r, c.y);
             addPoint(c.x, c.y - r);
             addPoint(c.x, c.y + r);
+        }
+        break;
+    case PGFPictureCommand::functionalShading:
+        if (command.pointValues.size() >= 2) {
+            double w = command.pointValues[1].x - command.pointValues[0].x;
+            double h = command.pointValues[1].y - command.pointValues[0].y;
+            addPoint(0, 0);
+            addPoint(w, 0);
+            addPoint(0, h);
+            addPoint(w, h);
         }
         break;
     case PGFPictureCommand::glyph: {
@@ -213,6 +224,31 @@ void PGFPicture::finalise(bool nested, const std::shared_ptr<TypesetFontManager>
     _fontIdentifiers.clear();
     if (!fontManager)
         return;
+    // The fonts of the fadings' glyphs are named as well; a glyph whose
+    // font is missing there draws nothing.
+    std::function<void(const std::vector<PGFPictureCommand> &)> fadingFonts =
+        [&](const std::vector<PGFPictureCommand> &commands) {
+            for (const PGFPictureCommand &command : commands) {
+                if (command.type == PGFPictureCommand::useFading && command.fading)
+                    fadingFonts(*command.fading);
+                if (command.type != PGFPictureCommand::glyph)
+                    continue;
+                int32_t f = command.integerValues[0];
+                if (f < 0 || size_t(f) >= fontManager->numberOfEntries())
+                    continue;
+                const TypesetFontManager::FontEntry &entry = std::as_const(*fontManager).entryAtIndex(size_t(f));
+                if (!entry.font)
+                    continue;
+                TypesetFontIdentifier identifier = entry.font->identifier();
+                if (identifier.size < 0)
+                    identifier.size = entry.font->designSize() * -identifier.size / 1000;
+                _fontIdentifiers[uint32_t(f)] =
+                    FontEntry{identifier, entry.font->outputFontDescription().kind == texOutputFont ? 1 : 0};
+            }
+        };
+    for (const PGFPictureCommand &command : _commands)
+        if (command.type == PGFPictureCommand::useFading && command.fading)
+            fadingFonts(*command.fading);
     for (size_t k = _commands.size(); k-- > 0;) {
         const PGFPictureCommand &command = _commands[k];
         if (command.type != PGFPictureCommand::glyph)
@@ -259,7 +295,9 @@ zkc::String PGFPicture::description() const
             out += "->>-";
         }
     };
-    for (const PGFPictureCommand &c : _commands) {
+    std::function<void(const std::vector<PGFPictureCommand> &)> commands;
+    commands = [&](const std::vector<PGFPictureCommand> &list) {
+    for (const PGFPictureCommand &c : list) {
         switch (c.type) {
         case PGFPictureCommand::save:
             out += "save";
@@ -394,11 +432,41 @@ zkc::String PGFPicture::description() const
                 out += "-";
             }
             break;
+        case PGFPictureCommand::functionalShading:
+            out += "functionalshading-";
+            for (const zkc::Point &p : c.pointValues) {
+                number(p.x);
+                out += "-";
+                number(p.y);
+                out += "-";
+            }
+            integer(c.integerValues[0]);
+            out += "-";
+            integer(int64_t(c.characterValues.size()));
+            out += "-";
+            for (uint32_t ch : c.characterValues)
+                out += char(ch & 0xFF);
+            break;
+        case PGFPictureCommand::useFading: {
+            out += "usefading-(";
+            const Transform &t = c.transform;
+            for (double v : {t.xx, t.xy, t.xw, t.yx, t.yy, t.yw}) {
+                number(v);
+                out += ",";
+            }
+            out += ")-[";
+            if (c.fading)
+                commands(*c.fading);
+            out += "]";
+            break;
+        }
         default:
             break;
         }
         out += "-";
     }
+    };
+    commands(_commands);
     return zkc::String(out);
 }
 

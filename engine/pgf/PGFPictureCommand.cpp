@@ -375,6 +375,15 @@ std::shared_ptr<zkc::BaseError<>> PGFPictureCommand::serialiseTo(zkc::Writer &wr
     for (const PGFColourStop &s : stopValues)
         if (auto e = s.serialiseTo(writer))
             return zkc::makeError(zkc::String(std::string(name) + "failed to serialise stop value"), e);
+    // A fading's drawing follows the fields every command has.
+    if (type == useFading) {
+        size_t count = fading ? fading->size() : 0;
+        if (!writeLittleEndian<uint64_t>(writer, count))
+            return fail("failed to serialise fading size");
+        for (size_t k = 0; k < count; k++)
+            if (auto e = (*fading)[k].serialiseTo(writer))
+                return zkc::makeError(zkc::String(std::string(name) + "failed to serialise fading command"), e);
+    }
     return nullptr;
 }
 
@@ -457,6 +466,29 @@ std::shared_ptr<zkc::BaseError<>> PGFPictureCommand::initWithReader(zkc::Reader 
         if (auto e = s.initWithReader(reader))
             return zkc::makeError(zkc::String(std::string(name) + "failed to read stop value"), e);
         stopValues.push_back(s);
+    }
+    calculator = nullptr;
+    fading = nullptr;
+    if (type == useFading) {
+        // Fadings within fadings are read to a bounded depth, so that a
+        // damaged stream cannot nest without end.
+        static thread_local int fadingDepth = 0;
+        if (fadingDepth >= 16)
+            return fail("fadings nested too deeply");
+        if (!readLittleEndian(reader, count))
+            return fail("failed to read fading size");
+        struct Depth {
+            Depth() { fadingDepth++; }
+            ~Depth() { fadingDepth--; }
+        } depth;
+        auto commands = std::make_shared<std::vector<PGFPictureCommand>>();
+        for (uint64_t k = 0; k < count; k++) {
+            PGFPictureCommand c;
+            if (auto e = c.initWithReader(reader))
+                return zkc::makeError(zkc::String(std::string(name) + "failed to read fading command"), e);
+            commands->push_back(std::move(c));
+        }
+        fading = std::move(commands);
     }
     return nullptr;
 }

@@ -14,6 +14,8 @@
 
 namespace zkt {
 
+class PostScriptCalculator;
+
 // One element of a path: move to, line to, curve to (two control points and
 // the end) or close.
 struct PGFPathComponent {
@@ -152,6 +154,17 @@ struct PGFPictureCommand {
         radialGradient = 16,
         glyph = 17,
         image = 18,
+        // A shading whose colour at each point a calculator program gives:
+        // `pointValues` the lower left and upper right corners of its
+        // domain (the rectangle it covers is drawn from the origin, the
+        // domain's lower left corner there), `integerValues`[0] the number
+        // of colour components (1 gray, 3 RGB, 4 CMYK), `characterValues`
+        // the program's text, one byte each.
+        functionalShading = 19,
+        // A soft mask by the luminosity of `fading`'s drawing, under
+        // `transform`, for everything drawn until the state saved before it
+        // is restored.
+        useFading = 20,
     };
 
     PGFPictureCommand() = default;
@@ -172,6 +185,11 @@ struct PGFPictureCommand {
     std::vector<double> doubleValues;
     std::vector<PGFColourStop> stopValues;
     std::vector<uint32_t> characterValues;
+    // Not stored: the program of a functional shading compiled when it was
+    // recorded (compiled again from its text when missing).
+    std::shared_ptr<const PostScriptCalculator> calculator;
+    // The drawing of a fading, in its own space.
+    std::shared_ptr<const std::vector<PGFPictureCommand>> fading;
 
     bool flag(size_t k) const { return k < boolValues.size() && boolValues[k]; }
 

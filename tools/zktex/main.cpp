@@ -3,7 +3,8 @@
 //   zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]
 //         [--job-folder DIR] [--output-directory DIR] [--path DIR]...
 //         [--pack DIR | --texmf | --texmf-paths PATHS | --no-texmf]
-//         [--records FILE | --pdf FILE] FILE
+//         [--records FILE | --pdf FILE] [--draw PREFIX [--renderer cpu|gl] [--dpi N]]
+//         FILE
 //
 // FILE is taken in the job folder (by default the current directory) unless
 // it is absolute; the job's relative names are read in FILE's folder, and its
@@ -23,6 +24,11 @@
 // --pdf writes the pages as a PDF file, which replaces FILE only when the run
 // ends; TeX fonts are drawn with the Type 1 outlines that the surrogate maps
 // made by the build (from TeX Live's font map) name.
+//
+// --draw records the pages as the viewer does and draws each recorded page
+// into PREFIX-N.png (N from 1) at N dots per inch (--dpi, 144 by default),
+// with the processor's drawing (--renderer cpu, the default) or OpenGL
+// through EGL (--renderer gl).
 //
 // Exit status: 0 when the run ended spotless or with warnings, 1 after
 // errors, 2 after a fatal error or when the job could not run.
@@ -45,6 +51,12 @@
 #include "core/base/Log.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/RecordsContext.h"
+#include "engine/gpu/GPUContext.h"
+#include "engine/gpu/GPUContextCore.h"
+#include "engine/gpu/GPUDrawablePage.h"
+#include "engine/gpu/GPUFrame.h"
+#include "engine/gpu/platform/CPUFramebufferBackend.h"
+#include "engine/gpu/platform/OpenGLFramebufferBackend.h"
 #include "engine/tex/ZKTexCore.h"
 #include "engine/tex/driver/DriverFilesProvider.h"
 #include "engine/tex/driver/ZKTex.h"
@@ -78,6 +90,9 @@ struct Options {
     std::vector<std::string> paths;
     std::string texmfPaths;
     std::string records;
+    std::string draw;
+    std::string renderer = "cpu";
+    double dpi = 144;
     std::string pdf;
     std::string file;
 };
@@ -211,6 +226,17 @@ int main(int argc, char **argv)
             ok = value(o.records);
         else if (a == "--pdf")
             ok = value(o.pdf);
+        else if (a == "--draw")
+            ok = value(o.draw);
+        else if (a == "--renderer")
+            ok = value(o.renderer) && (o.renderer == "cpu" || o.renderer == "gl");
+        else if (a == "--dpi") {
+            std::string d;
+            ok = value(d);
+            char *end = nullptr;
+            o.dpi = ok ? std::strtod(d.c_str(), &end) : 0;
+            ok = ok && end && *end == 0 && o.dpi >= 1 && o.dpi <= 2400;
+        }
         else if (!a.empty() && a[0] == '-')
             ok = false;
         else if (o.file.empty())
@@ -221,7 +247,7 @@ int main(int argc, char **argv)
             return usage();
     }
     // The page records list character codes; PDF pages draw glyphs.
-    if (o.file.empty() || (!o.records.empty() && !o.pdf.empty()))
+    if (o.file.empty() || (!o.records.empty() && (!o.pdf.empty() || !o.draw.empty())))
         return usage();
     zkc::LogCentre::sharedLogCentre()->addDestination(std::make_shared<ErrorStream>());
 
@@ -356,6 +382,12 @@ int main(int argc, char **argv)
         run.job->outputContexts.push_back(pdf);
         run.job->beginFlag = true;
     }
+    // --draw: the pages recorded for the viewer.
+    std::shared_ptr<zkt::GPUContextCore> gpuCore;
+    if (!o.draw.empty()) {
+        gpuCore = zkt::GPUContextCore::create(config.fileAccessSet->outputFontManager(), nullptr);
+        run.job->outputContext = zkt::GPUContext::create(gpuCore);
+    }
     // The job runs on a thread of its own with a large stack.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -388,6 +420,33 @@ int main(int argc, char **argv)
                          pdf->pagesWritten() == 1 ? "" : "s", pdfPath.c_str());
         else
             std::fprintf(stderr, "zktex: the run did not end; no PDF written\n");
+    }
+    if (gpuCore) {
+        std::shared_ptr<zkt::OffscreenFramebufferBackend> framebuffer;
+        if (o.renderer == "gl") {
+            auto [gl, failure] = zkt::OpenGLFramebufferBackend::create();
+            if (!gl) {
+                std::fprintf(stderr, "zktex: no OpenGL drawing: %s\n", failure.c_str());
+                return 2;
+            }
+            framebuffer = gl;
+        } else
+            framebuffer = zkt::CPUFramebufferBackend::create();
+        auto snapshot = gpuCore->getSnapshot();
+        std::string prefix = absolute(o.draw, cwd);
+        zkt::GPUFrame frame;
+        frame.clearColour = zkc::Colour(1, 1, 1);
+        size_t n = 0;
+        for (const auto &page : snapshot->pages()) {
+            n++;
+            std::string path = prefix + "-" + std::to_string(n) + ".png";
+            if (!page || !zkt::drawPageOffscreen(*page, o.dpi / 72.0, *framebuffer, frame)
+                || !framebuffer->writePNG(path)) {
+                std::fprintf(stderr, "zktex: page %zu could not be drawn\n", n);
+                status = 2;
+            }
+        }
+        std::fprintf(stderr, "zktex: %zu page%s drawn to %s-N.png\n", n, n == 1 ? "" : "s", prefix.c_str());
     }
     if (result.history <= zkt::warning_issued && result.failed == 0)
         return status;

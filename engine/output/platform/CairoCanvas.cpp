@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/output/platform/FreeTypeFace.h"
 
@@ -56,9 +57,26 @@ CairoCanvas::~CairoCanvas() { cairo_destroy(_cr); }
 void CairoCanvas::save() { cairo_save(_cr); }
 void CairoCanvas::restore() { cairo_restore(_cr); }
 
-void CairoCanvas::setMatrix(const CanvasMatrix &matrix)
+CanvasMatrix invertibleMatrix(const CanvasMatrix &matrix)
 {
     cairo_matrix_t m = toCairo(matrix);
+    bool finite = std::isfinite(m.xx) && std::isfinite(m.yx) && std::isfinite(m.xy) && std::isfinite(m.yy)
+                  && std::isfinite(m.x0) && std::isfinite(m.y0);
+    if (finite && cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS)
+        return matrix;
+    // A space squeezed flat (a scaling by 0) draws nothing, as in PDF; cairo
+    // refuses such a matrix and then draws nothing more at all, so it gets
+    // one that shrinks everything to well below a pixel.
+    CanvasMatrix tiny;
+    tiny.xx = tiny.yy = 1e-9;
+    tiny.x0 = std::isfinite(matrix.x0) ? matrix.x0 : 0;
+    tiny.y0 = std::isfinite(matrix.y0) ? matrix.y0 : 0;
+    return tiny;
+}
+
+void CairoCanvas::setMatrix(const CanvasMatrix &matrix)
+{
+    cairo_matrix_t m = toCairo(invertibleMatrix(matrix));
     cairo_set_matrix(_cr, &m);
 }
 
@@ -127,6 +145,90 @@ void CairoCanvas::paintMask(const CanvasMatrix &matrix, const uint8_t *pixels, i
     cairo_mask_surface(_cr, mask, 0, 0);
     cairo_restore(_cr);
     cairo_surface_destroy(mask);
+}
+
+void CairoCanvas::paintSmoothPixels(const CanvasMatrix &matrix, const uint32_t *pixels, int pixelWidth,
+                                    int pixelHeight, double width, double height)
+{
+    if (pixelWidth <= 0 || pixelHeight <= 0 || !(width > 0) || !(height > 0))
+        return;
+    // The surface owns its pixels: a PDF surface may write them out only
+    // when its page ends.
+    cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return;
+    }
+    cairo_surface_flush(image);
+    unsigned char *data = cairo_image_surface_get_data(image);
+    int stride = cairo_image_surface_get_stride(image);
+    for (int j = 0; j < pixelHeight; j++)
+        std::memcpy(data + size_t(j) * size_t(stride), pixels + size_t(j) * size_t(pixelWidth),
+                    size_t(pixelWidth) * 4);
+    cairo_surface_mark_dirty(image);
+    cairo_save(_cr);
+    setMatrix(matrix);
+    cairo_new_path(_cr);
+    cairo_rectangle(_cr, 0, 0, width, height);
+    cairo_clip(_cr);
+    cairo_translate(_cr, 0, height);
+    cairo_scale(_cr, width / pixelWidth, -height / pixelHeight);
+    cairo_set_source_surface(_cr, image, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(_cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(_cr), CAIRO_EXTEND_PAD);
+    cairo_paint(_cr);
+    cairo_restore(_cr);
+    cairo_surface_destroy(image);
+}
+
+void CairoCanvas::clipExtents(double box[4])
+{
+    cairo_save(_cr);
+    cairo_identity_matrix(_cr);
+    cairo_clip_extents(_cr, &box[0], &box[1], &box[2], &box[3]);
+    cairo_restore(_cr);
+}
+
+double CairoCanvas::pixelsPerUnit() const
+{
+    cairo_surface_t *target = cairo_get_target(_cr);
+    return cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE ? 1 : 2;
+}
+
+void CairoCanvas::popGroupMasked(const uint8_t *mask, int width, int height, double x0, double y0, double scale)
+{
+    cairo_pattern_t *group = cairo_pop_group(_cr);
+    cairo_surface_t *image = nullptr;
+    if (width > 0 && height > 0 && scale > 0) {
+        image = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+        if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(image);
+            image = nullptr;
+        }
+    }
+    if (image) {
+        cairo_surface_flush(image);
+        unsigned char *data = cairo_image_surface_get_data(image);
+        int stride = cairo_image_surface_get_stride(image);
+        for (int j = 0; j < height; j++)
+            std::memcpy(data + size_t(j) * size_t(stride), mask + size_t(j) * size_t(width), size_t(width));
+        cairo_surface_mark_dirty(image);
+        cairo_save(_cr);
+        cairo_identity_matrix(_cr);
+        cairo_set_source(_cr, group);
+        cairo_pattern_t *maskPattern = cairo_pattern_create_for_surface(image);
+        cairo_matrix_t m;
+        // Device to mask pixels.
+        cairo_matrix_init(&m, scale, 0, 0, scale, -x0 * scale, -y0 * scale);
+        cairo_pattern_set_matrix(maskPattern, &m);
+        cairo_pattern_set_filter(maskPattern, CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(maskPattern, CAIRO_EXTEND_NONE);
+        cairo_mask(_cr, maskPattern);
+        cairo_pattern_destroy(maskPattern);
+        cairo_restore(_cr);
+        cairo_surface_destroy(image);
+    }
+    cairo_pattern_destroy(group);
 }
 
 void CairoCanvas::newPath() { cairo_new_path(_cr); }

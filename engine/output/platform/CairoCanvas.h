@@ -27,6 +27,10 @@ struct CanvasMatrix {
     }
 };
 
+// The matrix, or when it cannot be inverted (a scaling by 0, numbers that
+// are not finite) one that draws everything far below a pixel's size.
+CanvasMatrix invertibleMatrix(const CanvasMatrix &matrix);
+
 struct CanvasGlyph {
     unsigned long index;
     double x, y;
@@ -78,6 +82,23 @@ public:
     // painted in `colour`, the mask's unit square mapped by `matrix`.
     void paintMask(const CanvasMatrix &matrix, const uint8_t *pixels, int width, int height, int stride,
                    const zkc::Colour &colour);
+
+    // Fills the rectangle (0, 0, width, height) of the space that `matrix`
+    // maps to the device with 32-bit pixels (alpha high, premultiplied,
+    // rows from the top: the top row at y = height), smoothed between
+    // pixel centres.
+    void paintSmoothPixels(const CanvasMatrix &matrix, const uint32_t *pixels, int pixelWidth, int pixelHeight,
+                           double width, double height);
+    // The device box of the current clip: x0, y0, x1, y1.
+    void clipExtents(double box[4]);
+    // How many pixels per device unit a drawing made as pixels needs to
+    // look smooth on this canvas: 1 on a bitmap, more on a vector file.
+    double pixelsPerUnit() const;
+    // Ends a pushGroup: what was drawn is painted through the soft mask of
+    // 8-bit values `mask` (rows from the top), whose pixel (i, j) covers the
+    // device square from (x0 + i / scale, y0 + j / scale); nothing is
+    // painted outside it.
+    void popGroupMasked(const uint8_t *mask, int width, int height, double x0, double y0, double scale);
 
     // Paths, in the space of the current matrix.
     void newPath();

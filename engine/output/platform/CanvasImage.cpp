@@ -1,5 +1,7 @@
 #include "engine/output/platform/CanvasImage.h"
 
+#include <cmath>
+
 #include <cairo.h>
 #include <cstring>
 
@@ -51,10 +53,14 @@ std::shared_ptr<CanvasImage> CanvasImage::make(const uint32_t *pixels, uint32_t 
 void paintCanvasImage(CairoCanvas &canvas, const CanvasMatrix &matrix, const CanvasImage &image, double width,
                       double height, const zkc::Rect &clip)
 {
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height) || image.width() == 0
+        || image.height() == 0)
+        return;
     cairo_t *cr = canvas.context();
     cairo_save(cr);
+    CanvasMatrix placed = invertibleMatrix(matrix);
     cairo_matrix_t m;
-    cairo_matrix_init(&m, matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0);
+    cairo_matrix_init(&m, placed.xx, placed.yx, placed.xy, placed.yy, placed.x0, placed.y0);
     cairo_set_matrix(cr, &m);
     cairo_new_path(cr);
     cairo_rectangle(cr, clip.origin.x, clip.origin.y, clip.size.width, clip.size.height);

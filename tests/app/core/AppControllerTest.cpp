@@ -119,7 +119,7 @@ TEST_F(AppControllerTest, WarmUpsRunOncePerGroupInOrder) {
     EXPECT_LT(at("credential migration"), at("account manager"));
 
     auto names = AppController::warmUps().names();
-    for (const char *builtIn : {"power monitor", "symbol table", "snippet manager", "build-script manager"}) {
+    for (const char *builtIn : {"power monitor", "symbol table", "snippet manager", "build-script manager", "TeX distribution"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), String(builtIn)), names.end()) << builtIn;
     }
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 #include <sstream>
 
 using namespace qd;
@@ -103,7 +104,10 @@ TEST(DocumentTypesetOracle, EveryTeXLiveReadmeTypesetsFromMarkdown)
         }
         auto [text, ok] = zkc::String::decodeBytes((const uint8_t *)markdown.data(), markdown.size(), 0);
         if (!ok) {
-            text = zkc::String(markdown);
+            // Not UTF-8 (a README with Shift-JIS in a comment): read as Latin 1,
+            // where every byte is a character, as a user's fallback would.
+            std::tie(text, ok) = zkc::String::decodeBytes((const uint8_t *)markdown.data(), markdown.size(), 9);
+            ASSERT_TRUE(ok) << path;
         }
         auto model = documentModelForExtension(zkc::String("md"));
         model->safeInit();

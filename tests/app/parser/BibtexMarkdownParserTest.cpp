@@ -212,6 +212,106 @@ TEST(BibtexParser, HostileInputGivesATree)
     }
 }
 
+// Everything the results of a database hold, one line per marker and completion.
+std::string resultsSummary(const std::shared_ptr<ParseResults> &results)
+{
+    std::string out;
+    for (const auto &marker : results->markers()) {
+        auto *item = dynamic_cast<ItemMarker *>(marker.get());
+        out += "marker " + std::to_string(item ? item->kind() : -1) + " " + marker->title().stdString() + " " +
+               (item ? item->referenceCommand().stdString() : "") + " @" +
+               std::to_string(marker->range().location) + "+" + std::to_string(marker->range().length) +
+               (marker->modelIdentifier() == results->modelPath() ? "" : " other model") + "\n";
+    }
+    for (const auto &[key, item] : results->autocompleteItems()->itemsOfKind(AutocompleteItem::Citation)) {
+        auto cite = std::dynamic_pointer_cast<AutocompleteCiteItem>(item);
+        out += "cite " + key.stdString() + " " + (cite ? cite->entryType().stdString() : "?") + " " +
+               item->displayText().stdString() + " " + item->priorityKey().stdString() + " @" +
+               std::to_string(item->location()->range().location) + "+" +
+               std::to_string(item->location()->range().length) + " [";
+        for (const auto &part : item->parts()) {
+            out += std::to_string(part.kind) + ":" + part.text.stdString() + "|";
+        }
+        out += "]\n";
+    }
+    out += "runs " + std::to_string(results->scopeTraits()->bibliographyRuns().size()) + " words " +
+           std::to_string(results->wordCount()) + "\n";
+    return out;
+}
+
+TEST(BibtexParser, ResultsWithoutTheTreeEqualThoseThroughIt)
+{
+    // The results of a parse whose tree nobody asked for come straight from
+    // the entries; they must be those the tree gives, and only the locations
+    // the results hold stay registered with the model.
+    const std::string text =
+        "@string{jan = \"January\"}\r\n"
+        "@article{knuth84, title = {Literate {P}rogramming}, author = \"Knuth\",\r\n"
+        "  journal = {CJ}, title = \"Second\" # { part}, note = jan}\r\n"
+        "% a comment line\n"
+        "@book(lamport, author = {Lamport}, year = 1986)\n"
+        "@misc{broken, title = \"a } b\"}\n"
+        "@misc{bare,}\n"
+        "@Misc{knuth84, title = {Repeated key}, journal = {}}\n"
+        "@online{astral\U0001D400, title = {\U00013042 \\\"o}, author = {A},,, journal = {J}}\n"
+        "@inproceedings{last, author = {Z} # jan # \"x\", booktitle = {B}}";
+    auto tree = parseBib(text);
+    auto throughTree = std::make_shared<ParseResults>();
+    throughTree->init();
+    tree.parser->updateScopeTraits(throughTree);
+
+    auto model = DocumentModel::make(zkc::String(text), EQDDocumentModelKind::Bibtex);
+    auto parser = std::make_shared<BibtexParser>();
+    parser->parse(model);
+    auto direct = std::make_shared<ParseResults>();
+    direct->init();
+    parser->updateScopeTraits(direct);
+
+    std::string expected = resultsSummary(throughTree);
+    EXPECT_NE(expected.find("cite lamport book lamport cite:lamport"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("[0:Title|1:Second part|0:Author|1:Knuth|0:Journal|1:CJ|]"), std::string::npos)
+        << expected;
+    EXPECT_EQ(resultsSummary(direct), expected);
+    EXPECT_EQ(direct->modelPath(), model->uniqueID());
+    // What pruning leaves either way: the bare root over the whole model.
+    ASSERT_TRUE(parser->rootScope());
+    EXPECT_EQ(parser->rootScope()->childCount(), tree.parser->rootScope()->childCount());
+    EXPECT_EQ(parser->rootScope()->childCount(), 0u);
+    EXPECT_EQ(parser->rootScope()->location()->range(), tree.parser->rootScope()->location()->range());
+    tree.parser.reset();
+    tree.root.reset();
+    parser.reset();
+    EXPECT_EQ(model->registeredLocations().size(), tree.model->registeredLocations().size());
+
+    // The completions' and markers' places follow later edits.
+    model->replaceCharactersInRange(zkc::Range(0, 0), zkc::String("% new\n"));
+    const auto &cites = direct->autocompleteItems()->itemsOfKind(AutocompleteItem::Citation);
+    ASSERT_TRUE(cites.count(zkc::String("lamport")));
+    EXPECT_EQ(cites.at(zkc::String("lamport"))->location()->text().stdString().substr(0, 14), "@book(lamport,");
+    std::string moved;
+    for (const auto &marker : direct->markers()) {
+        moved += marker->DocumentModelLocation::text().stdString().substr(0, 6) + ";";
+    }
+    EXPECT_EQ(moved, "@artic;@book(;@misc{;@Misc{;@onlin;@inpro;");
+}
+
+TEST(BibtexGrammar, ValuesKeptOnlyForChosenNames)
+{
+    zkc::String source("@misc{k, title = {T}, note = {N} # \"M\", Title = {U}, title = {V}}");
+    qdb::Parser scanner(source, zkc::Range(0, source.length()));
+    scanner.keepValuesOnlyOf({zkc::String("title")});
+    std::vector<qdb::Entry> entries;
+    ASSERT_TRUE(scanner.parseEntries(entries));
+    ASSERT_EQ(entries.size(), 1u);
+    std::string out;
+    for (const auto &field : entries[0].fields) {
+        out += field.name.stdString() + "=" + field.value.stdString() + "@" + std::to_string(field.valueRange.location) +
+               "+" + std::to_string(field.valueRange.length) + ";";
+    }
+    // Names compare as written: "Title" is another name.
+    EXPECT_EQ(out, "title=T@17+3;note=@29+9;Title=@48+3;title=V@61+3;");
+}
+
 // --- Markdown and plain text -------------------------------------------------------------
 
 struct ParsedText {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/output/PGFRasteriser.h"
 #include "engine/pgf/PGFPicture.h"
+#include "engine/pgf/PostScriptCalculator.h"
 
 namespace zkt {
 namespace {
@@ -55,6 +58,96 @@ TEST(PGFRasteriser, DrawsThePictureAtTheScaleOfTheWidth)
     EXPECT_EQ(pixelAt(tall, w, w / 2, 300), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_FALSE(raster.dumpTexture(0, 10, tall.data()));
     EXPECT_FALSE(raster.dumpTexture(w, h, nullptr));
+}
+
+PGFPictureCommand rectangleUse(double x, double y, double w, double h, const zkc::Colour &colour, bool clip)
+{
+    PGFPictureCommand use(PGFPictureCommand::fillStrokeClip);
+    use.boolValues = {!clip, false, clip, false};
+    use.colourValues = {colour, colour};
+    use.path.moveTo({x, y});
+    use.path.lineTo({x + w, y});
+    use.path.lineTo({x + w, y + h});
+    use.path.lineTo({x, y + h});
+    use.path.closePath();
+    return use;
+}
+
+std::vector<uint8_t> drawn(const std::shared_ptr<PGFPicture> &picture, uint64_t &w, uint64_t &h)
+{
+    CoreGraphicsPGFRasterisable raster(picture, nullptr);
+    std::tie(w, h) = raster.pixelSize(1);
+    std::vector<uint8_t> pixels(size_t(w * h * 4));
+    EXPECT_TRUE(raster.dumpTexture(w, h, pixels.data()));
+    return pixels;
+}
+
+TEST(PGFRasteriser, FunctionalShadingsRunTheirProgramAtEachPoint)
+{
+    // Over the domain (100, 0)-(200, 100): red left of x = 150, blue right
+    // of it, a green line of points where the program fails (x over 190).
+    auto picture = PGFPicture::create();
+    PGFPictureCommand shading(PGFPictureCommand::functionalShading);
+    shading.pointValues = {{100, 0}, {200, 100}};
+    shading.integerValues[0] = 3;
+    std::string program = "{ pop dup 190 gt { pop 0 0 } { 150 lt { 1 0 0 } { 0 0 1 } ifelse } ifelse }";
+    shading.characterValues.assign(program.begin(), program.end());
+    picture->appendCommand(shading);
+    picture->finalise(false);
+    uint64_t w, h;
+    auto pixels = drawn(picture, w, h);
+    ASSERT_EQ(w, 106u);
+    EXPECT_EQ(pixelAt(pixels, w, 20, 50), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(pixels, w, 80, 50), (std::vector<int>{0, 0, 255, 255}));
+    // Where the program leaves too few values nothing is painted.
+    EXPECT_EQ(pixelAt(pixels, w, 98, 50), (std::vector<int>{0, 0, 0, 0}));
+    // Outside the domain's rectangle nothing either.
+    EXPECT_EQ(pixelAt(pixels, w, 1, 50), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST(PGFRasteriser, FadingsMaskByTheLuminosityOfTheirDrawing)
+{
+    // The fading: white on the left half of (0, 0)-(20, 10), black on the
+    // right, clipped to that box; placed scaled by 5 so that it covers the
+    // picture's (0, 0)-(100, 50).
+    auto fading = std::make_shared<std::vector<PGFPictureCommand>>();
+    fading->push_back(rectangleUse(0, 0, 20, 10, zkc::Colour(0, 0, 0, 1), true));
+    fading->push_back(rectangleUse(0, 0, 10, 10, zkc::Colour(1, 1, 1, 1), false));
+    fading->push_back(rectangleUse(10, 0, 10, 10, zkc::Colour(0, 0, 0, 1), false));
+    auto picture = PGFPicture::create();
+    picture->appendCommand(PGFPictureCommand(PGFPictureCommand::save));
+    PGFPictureCommand use(PGFPictureCommand::useFading);
+    use.transform = Transform::scale(5, 5);
+    use.fading = fading;
+    picture->appendCommand(use);
+    picture->appendCommand(rectangleUse(0, 0, 100, 50, zkc::Colour(1, 0, 0, 1), false));
+    picture->appendCommand(PGFPictureCommand(PGFPictureCommand::restore));
+    // After the restore the fading no longer holds.
+    picture->appendCommand(rectangleUse(0, 60, 100, 20, zkc::Colour(0, 0, 1, 1), false));
+    // A flat transformation draws nothing and spoils nothing after it.
+    picture->appendCommand(PGFPictureCommand(PGFPictureCommand::save));
+    PGFPictureCommand flat(PGFPictureCommand::transformType);
+    flat.transform = Transform(0, 0, 0, 0, 0, 0, 0, 0, 1);
+    picture->appendCommand(flat);
+    picture->appendCommand(rectangleUse(0, 0, 100, 100, zkc::Colour(0, 1, 0, 1), false));
+    picture->appendCommand(PGFPictureCommand(PGFPictureCommand::restore));
+    picture->finalise(false);
+    uint64_t w, h;
+    auto pixels = drawn(picture, w, h);
+    ASSERT_EQ(w, 106u);
+    // y downwards from the top: the blue band first, then the faded fill.
+    EXPECT_EQ(pixelAt(pixels, w, 50, 10), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(pixelAt(pixels, w, 20, 60), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(pixels, w, 80, 60), (std::vector<int>{0, 0, 0, 0}));
+    // A fading whose drawing is gone hides what it fades.
+    auto hidden = PGFPicture::create();
+    PGFPictureCommand empty(PGFPictureCommand::useFading);
+    empty.fading = std::make_shared<std::vector<PGFPictureCommand>>();
+    hidden->appendCommand(empty);
+    hidden->appendCommand(rectangleUse(0, 0, 100, 50, zkc::Colour(1, 0, 0, 1), false));
+    hidden->finalise(false);
+    pixels = drawn(hidden, w, h);
+    EXPECT_EQ(pixelAt(pixels, w, 50, 25), (std::vector<int>{0, 0, 0, 0}));
 }
 
 TEST(PGFRasterisableManager, OneRasteriserPerIdentityWithinItsBound)

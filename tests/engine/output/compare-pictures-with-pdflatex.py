@@ -68,6 +68,29 @@ def measured(log):
         return []
 
 
+def drop_masked_words(document, html):
+    """pdftotext also reports the text drawn inside a soft mask (a fading
+    made from text), which nobody sees; pdflatex's masks are forms with
+    text in them, the engine's are pixels. A document names such words in
+    "% masked-words: WORD ..." lines; they are taken out of pdflatex's
+    list."""
+    hidden = set()
+    with open(document, encoding='utf-8', errors='replace') as f:
+        for line in f:
+            m = re.match(r'%\s*masked-words:(.*)$', line)
+            if m:
+                hidden.update(m.group(1).split())
+    if not hidden:
+        return
+    with open(html, encoding='utf-8', errors='replace') as f:
+        lines = f.readlines()
+    with open(html, 'w', encoding='utf-8') as f:
+        for line in lines:
+            m = re.search(r'<word [^>]*>(.*?)</word>', line)
+            if not (m and m.group(1) in hidden):
+                f.write(line)
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
@@ -124,6 +147,7 @@ def main():
                 fail('%s: %.4f%% of the pixels differ' % (page, share))
         run(['pdftotext', '-bbox', zpdf, os.path.join(zk, 'words.html')])
         run(['pdftotext', '-bbox', rpdf, os.path.join(ref, 'words.html')])
+        drop_masked_words(document, os.path.join(ref, 'words.html'))
         words = run([sys.executable, os.path.join(HERE, 'compare-bboxes.py'), os.path.join(zk, 'words.html'),
                      os.path.join(ref, 'words.html'), '0.1', '--any-order'])
         print(words.stdout.decode('utf-8', 'replace').strip())

@@ -233,6 +233,143 @@ TEST(PGFInterpreter, ShadingsTakeTheirSegments)
     EXPECT_FALSE(pictures[0]->trivial());
 }
 
+TEST(PGFInterpreter, FunctionalShadingsCompileTheirProgramAndReportFaultsOnce)
+{
+    struct Case {
+        const char *operands;
+        const char *program;
+        bool recorded;
+        const char *error; // a part of the one expected report, or null
+    } cases[] = {
+        {"-5 0 15 20 3", "\"{ pop pop 1 0.5 0 }", true, nullptr},
+        {"0 0 10 10 1", "\"{ add 20 div }", true, nullptr},
+        {"0 0 10 10 4", "\"0 0 0 1", true, nullptr},
+        {"0 0 10 10 3", "\"{ pop pop 1 0 frob }", false, "unknown operator 'frob'"},
+        {"0 0 10 10 3", "\"{ pop pop 1 0 0", false, "an opening brace without its closing brace"},
+        {"0 0 10 10 2", "\"{ pop pop 1 0 0 }", false, "2 colour components"},
+        {"0 0 0 10 3", "\"{ pop pop 1 0 0 }", false, "empty or unreadable domain"},
+        {"0 10 5 0 3", "\"{ pop pop 1 0 0 }", false, "empty or unreadable domain"},
+        // A fault at one of the points tried is reported once; the
+        // shading is still drawn where the program works.
+        {"0 0 10 10 3", "\"{ 1 exch div pop pop 0 0 0 }", true, "division by zero in 'div' at (0, 0)"},
+        {"0 0 10 10 3", "\"{ pop pop 1 }", true, "leaves 1 value where 3 are expected"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.operands) + " " + c.program);
+        Harness h;
+        h.special("begin");
+        h.special(c.operands);
+        h.special(c.program);
+        h.special("functionalshade");
+        auto pictures = h.special("end");
+        ASSERT_EQ(pictures.size(), 1u);
+        const PGFPictureCommand *shading = nullptr;
+        for (const auto &command : pictures[0]->commands())
+            if (command.type == PGFPictureCommand::functionalShading)
+                shading = &command;
+        EXPECT_EQ(shading != nullptr, c.recorded);
+        EXPECT_TRUE(h.interpreter->commandStack().empty());
+        if (c.error) {
+            ASSERT_EQ(h.errors.size(), 1u);
+            EXPECT_NE(h.errors[0].find(c.error), std::string::npos) << h.errors[0];
+        } else {
+            EXPECT_TRUE(h.errors.empty()) << h.errors[0];
+        }
+        if (shading) {
+            ASSERT_EQ(shading->pointValues.size(), 2u);
+            EXPECT_TRUE(shading->calculator);
+            // The picture covers the domain's size from the origin.
+            double w = shading->pointValues[1].x - shading->pointValues[0].x;
+            EXPECT_NEAR(pictures[0]->size().width, w * 1.06, 1e-9);
+        }
+    }
+    // While invisible the operands go and nothing is recorded.
+    Harness h;
+    h.special("begin begininvisible 0 0 10 10 3");
+    h.special("\"{ pop pop 1 0 0 }");
+    h.special("functionalshade endinvisible");
+    auto pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_TRUE(pictures[0]->trivial());
+    EXPECT_TRUE(h.interpreter->commandStack().empty());
+}
+
+TEST(PGFInterpreter, FadingBoxesAreKeptForTheirUses)
+{
+    Harness h;
+    h.special("begin 0 0 moveto 10 0 lineto stroke");
+    // The box's material comes in as output to the interpreter between
+    // the two words; it is the fading's, not the picture's.
+    h.special("fadingboxcoming [1 0 0 1 -5 -4] concat 0 0 10 8 rect clip");
+    h.interpreter->saveState();
+    h.interpreter->concatTransform(Transform::translation(1, 2));
+    const uint32_t letter = 'A';
+    h.interpreter->outputGlyph(3, 36, &letter, 1, zkc::Colour(1, 1, 1, 1));
+    h.interpreter->restoreState();
+    h.special("'f1 fadingfrombox");
+    h.special("'f1 2 0 0 2 3 4 usefading 0 0 10 10 rect fill");
+    h.special("'missing 1 0 0 1 0 0 usefading");
+    EXPECT_EQ(h.errors, std::vector<std::string>{"Use fading, could not find fading: 'missing"});
+    auto pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_FALSE(pictures[0]->inconsistent());
+    std::vector<const PGFPictureCommand *> uses;
+    size_t glyphs = 0;
+    for (const auto &c : pictures[0]->commands()) {
+        if (c.type == PGFPictureCommand::useFading)
+            uses.push_back(&c);
+        glyphs += c.type == PGFPictureCommand::glyph;
+    }
+    EXPECT_EQ(glyphs, 0u);
+    ASSERT_EQ(uses.size(), 1u);
+    const Transform &t = uses[0]->transform;
+    EXPECT_EQ(std::vector<double>({t.xx, t.xy, t.xw, t.yx, t.yy, t.yw}), std::vector<double>({2, 0, 3, 0, 2, 4}));
+    ASSERT_TRUE(uses[0]->fading);
+    std::vector<int32_t> fadingTypes;
+    for (const auto &c : *uses[0]->fading)
+        fadingTypes.push_back(c.type);
+    using C = PGFPictureCommand;
+    EXPECT_EQ(fadingTypes, (std::vector<int32_t>{C::save, C::save, C::transformType, C::fillStrokeClip, C::save,
+                                                  C::transformType, C::glyph, C::restore, C::restore, C::restore}));
+    // The fading's drawing goes with the picture when it is written and
+    // read back, and is part of its identity.
+    Record record;
+    ASSERT_FALSE(pictures[0]->serialiseTo(record.writer));
+    auto back = PGFPicture::create();
+    ASSERT_FALSE(back->initWithReader(*record.reader()));
+    EXPECT_EQ(back->description(), pictures[0]->description());
+    EXPECT_NE(pictures[0]->description().stdString().find("usefading-("), std::string::npos);
+    // A stream cut inside the fading's commands fails to read.
+    EXPECT_TRUE(PGFPicture::create()->initWithReader(*record.readerOfPrefix(record.data->length() * 2 / 3)));
+    // The next job has no fadings.
+    h.interpreter->reset();
+    h.special("begin 'f1 1 0 0 1 0 0 usefading end");
+    EXPECT_EQ(h.errors.back(), "Use fading, could not find fading: 'f1");
+}
+
+TEST(PGFInterpreter, TextAndRulesInPicturesTakeTheFillOpacity)
+{
+    Harness h;
+    h.special("begin 0.25 setfillalpha 0.5 setstrokealpha beginhbox");
+    const uint32_t letter = 'x';
+    h.interpreter->outputGlyph(1, 2, &letter, 1, zkc::Colour(1, 0, 0, 1));
+    h.interpreter->outputRule(zkc::Size(4, 1), zkc::Colour(0, 0, 1, 0.5));
+    h.special("endhbox 1 setfillalpha beginhbox");
+    h.interpreter->outputGlyph(1, 2, &letter, 1, zkc::Colour(1, 0, 0, 1));
+    h.special("endhbox");
+    auto pictures = h.special("end");
+    ASSERT_EQ(pictures.size(), 1u);
+    std::vector<double> glyphAlphas, ruleAlphas;
+    for (const auto &c : pictures[0]->commands()) {
+        if (c.type == PGFPictureCommand::glyph)
+            glyphAlphas.push_back(c.colourValues[0].alpha());
+        if (c.type == PGFPictureCommand::fillStrokeClip)
+            ruleAlphas.push_back(c.colourValues[0].alpha());
+    }
+    EXPECT_EQ(glyphAlphas, (std::vector<double>{0.25, 1}));
+    EXPECT_EQ(ruleAlphas, (std::vector<double>{0.125}));
+}
+
 TEST(PGFInterpreter, PatternFillsTileTheirPathAndStayBounded)
 {
     Harness h;
@@ -438,6 +575,32 @@ TEST(PGFPicture, IdentityTellsNumbersApartAndIgnoresPlacement)
     std::string id = a->identifier().stdString();
     EXPECT_EQ(id.size(), 64u);
     EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+}
+
+TEST(PGFInterpreterRecord, AResumedPicturePlacesItsSpecialsFromWhereItBegan)
+{
+    const double bp = 65781.76;
+    Harness h;
+    h.special("begin", 100 * bp, 200 * bp);
+    Record record;
+    ASSERT_FALSE(h.interpreter->serialiseTo(record.writer));
+    Harness back;
+    ASSERT_FALSE(back.interpreter->restoreFrom(*record.reader()));
+    back.special("0 0 1 1 rect fill", 110 * bp, 230 * bp);
+    auto pictures = back.special("end", 100 * bp, 200 * bp);
+    ASSERT_EQ(pictures.size(), 1u);
+    const PGFPictureCommand *shift = nullptr;
+    for (const auto &c : pictures[0]->commands())
+        if (c.type == PGFPictureCommand::fillStrokeClip)
+            break;
+        else if (c.type == PGFPictureCommand::transformType)
+            shift = &c;
+    ASSERT_TRUE(shift);
+    EXPECT_NEAR(shift->transform.xw, 10, 1e-9);
+    EXPECT_NEAR(shift->transform.yw, 30, 1e-9);
+    // A stream cut within the origins fails to read.
+    Harness cut;
+    EXPECT_TRUE(cut.interpreter->restoreFrom(*record.readerOfPrefix(record.data->length() - 4)));
 }
 
 TEST(PGFInterpreterRecord, OpenPicturesAndTablesRoundTrip)

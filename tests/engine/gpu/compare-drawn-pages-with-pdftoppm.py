@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Typesets a document with zktex, writing its PDF and recording its pages as
+the viewer does, draws the recorded pages to PNG at 144 dpi, and compares each
+page with pdftoppm's drawing of the PDF at 144 dpi.
+
+    compare-drawn-pages-with-pdftoppm.py ZKTEX DOCUMENT.tex cpu|gl|both
+
+cpu: the processor's drawing must differ from pdftoppm's in under 1% of the
+pixels. gl: OpenGL's drawing as well, and it must differ from the
+processor's in under 0.5%. A pixel differs when its grey levels (0..255)
+are more than 64 apart. A LaTeX document (one with \\documentclass) runs on
+the engine's LaTeX format; a plain one on a plain format made from TeX Live's
+plain.tex; a first line "% zktex-options: ..." gives the options itself. Exit status 77 when an oracle is missing (1 under CI=true)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def fail(message):
+    print('FAIL: ' + message)
+    failures.append(message)
+
+
+def missing(what):
+    print('missing oracle: ' + what)
+    sys.exit(1 if os.environ.get('CI') == 'true' else 77)
+
+
+def run(arguments, cwd=None, env=None):
+    return subprocess.run(arguments, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def read_pnm(path):
+    """The grey levels of a binary PPM (P6) or PGM (P5) file, with its size."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b'#':
+            while data[pos:pos + 1] not in (b'\n', b''):
+                pos += 1
+            continue
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    kind, width, height = fields[0], int(fields[1]), int(fields[2])
+    pixels = data[pos + 1:]
+    if kind == b'P5':
+        return width, height, pixels[:width * height]
+    if kind != b'P6':
+        raise ValueError(path + ': not a binary PNM file')
+    rgb = pixels[:width * height * 3]
+    grey = bytes((299 * rgb[i] + 587 * rgb[i + 1] + 114 * rgb[i + 2]) // 1000 for i in range(0, len(rgb), 3))
+    return width, height, grey
+
+
+def differing_share(a, b, threshold=64):
+    wa, ha, pa = a
+    wb, hb, pb = b
+    if (wa, ha) != (wb, hb) or len(pa) != wa * ha or len(pb) != wb * hb:
+        return None
+    differing = sum(1 for x, y in zip(pa, pb) if x - y > threshold or y - x > threshold)
+    return 100.0 * differing / (wa * ha)
+
+
+def png_to_pnm(png, pnm):
+    with open(pnm, 'wb') as out:
+        converted = subprocess.run(['pngtopnm', png], stdout=out, stderr=subprocess.PIPE)
+    return converted.returncode == 0 and os.path.getsize(pnm) > 0
+
+
+def main():
+    if len(sys.argv) < 4 or sys.argv[3] not in ('cpu', 'gl', 'both'):
+        print(__doc__)
+        return 2
+    zktex, document, mode = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    for tool in ('pdftoppm', 'pngtopnm', 'kpsewhich'):
+        if not shutil.which(tool):
+            missing(tool)
+    stem = os.path.splitext(os.path.basename(document))[0]
+    with open(document, encoding='latin-1') as f:
+        source = f.read()
+    latex = '\\documentclass' in source
+    own = source.startswith('% zktex-options:')
+    work = tempfile.mkdtemp(prefix='zktex-drawn-')
+    try:
+        for item in os.listdir(os.path.dirname(document)):
+            neighbour = os.path.join(os.path.dirname(document), item)
+            if os.path.isfile(neighbour):
+                shutil.copy(neighbour, work)
+        options = ['--format', 'latex'] if latex else []
+        if own:
+            options = source.split('\n', 1)[0][len('% zktex-options:'):].split()
+            latex = False
+        elif not latex:
+            paths = []
+            for name in ('plain.tex', 'hyphen.tex', 'story.tex'):
+                found = run(['kpsewhich', name], cwd='/').stdout.decode().strip()
+                if not found:
+                    missing(name + ' of TeX Live')
+                paths += ['--path', os.path.dirname(found)]
+            tfm = run(['kpsewhich', 'cmr10.tfm'], cwd='/').stdout.decode().strip()
+            if not tfm:
+                missing('cmr10.tfm of TeX Live')
+            paths += ['--path', os.path.dirname(os.path.dirname(os.path.dirname(tfm)))]
+            with open(os.path.join(work, 'dumpit.tex'), 'w') as f:
+                f.write('\\input plain \\dump\n')
+            run([zktex, '--ini'] + paths + ['--jobname', 'plain', 'dumpit.tex'], cwd=work)
+            if not os.path.exists(os.path.join(work, 'plain.dgst')):
+                fail('no plain format written')
+                return 1
+            options = ['--fmt', os.path.join(work, 'plain.dgst')] + paths
+        renderers = ['cpu', 'gl'] if mode in ('gl', 'both') else ['cpu']
+        pdf = os.path.join(work, stem + '.pdf')
+        drawn = {}
+        for renderer in renderers:
+            prefix = os.path.join(work, renderer)
+            # Twice, so that cross-references settle as in the PDF's run.
+            for _ in range(2 if latex else 1):
+                result = run([zktex] + options + ['--pdf', pdf, '--draw', prefix, '--renderer', renderer,
+                                                  stem + '.tex'], cwd=work)
+            pages = sorted((p for p in os.listdir(work) if p.startswith(renderer + '-') and p.endswith('.png')),
+                           key=lambda p: int(p[len(renderer) + 1:-4]))
+            if not pages:
+                print(result.stderr.decode('utf-8', 'replace'))
+                fail('zktex drew no pages with the %s renderer' % renderer)
+                return 1
+            drawn[renderer] = []
+            for page in pages:
+                pnm = os.path.join(work, page[:-4] + '.pnm')
+                if not png_to_pnm(os.path.join(work, page), pnm):
+                    fail(page + ': not a readable PNG')
+                    continue
+                drawn[renderer].append(read_pnm(pnm))
+        if not os.path.exists(pdf):
+            fail('zktex wrote no PDF')
+            return 1
+        run(['pdftoppm', '-r', '144', pdf, os.path.join(work, 'reference')])
+        references = sorted((p for p in os.listdir(work) if p.startswith('reference') and p.endswith('.ppm')),
+                            key=lambda p: int(p[len('reference-'):-4]))
+        if not references:
+            fail('pdftoppm drew no pages')
+            return 1
+        reference = [read_pnm(os.path.join(work, p)) for p in references]
+        for renderer, images in drawn.items():
+            if len(images) != len(reference):
+                fail('%s: %d pages drawn, pdftoppm drew %d' % (renderer, len(images), len(reference)))
+                continue
+            for n, (ours, theirs) in enumerate(zip(images, reference), 1):
+                share = differing_share(ours, theirs)
+                if share is None:
+                    fail('%s page %d: sizes differ from pdftoppm\'s' % (renderer, n))
+                    continue
+                print('%s page %d: %.4f%% of the pixels differ from pdftoppm -r 144 (limit 1%%)' % (renderer, n, share))
+                if share >= 1.0:
+                    fail('%s page %d differs from pdftoppm in %.4f%% of the pixels' % (renderer, n, share))
+        if 'gl' in drawn and len(drawn['gl']) == len(drawn['cpu']):
+            for n, (gl, cpu) in enumerate(zip(drawn['gl'], drawn['cpu']), 1):
+                share = differing_share(gl, cpu)
+                if share is None:
+                    fail('page %d: the renderers drew different sizes' % n)
+                    continue
+                print('page %d: %.4f%% of the pixels differ between OpenGL and the processor (limit 0.5%%)' % (n, share))
+                if share >= 0.5:
+                    fail('page %d: OpenGL and the processor differ in %.4f%% of the pixels' % (n, share))
+    finally:
+        if os.environ.get('ZK_KEEP_WORK'):
+            print('kept: ' + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

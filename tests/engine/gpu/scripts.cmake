@@ -1,0 +1,32 @@
+# Pages recorded for the viewer and drawn to PNG at 144 dpi, by the
+# processor's drawing and by OpenGL (Mesa's llvmpipe through a surfaceless EGL
+# display where there is no GPU), compared with pdftoppm -r 144 of the same
+# run's PDF; the two drawings also with each other.
+if(NOT TARGET zktex)
+  return()
+endif()
+set(ZK_DRAWN_DOCUMENTS
+  ${CMAKE_SOURCE_DIR}/tests/engine/output/documents/story-run.tex
+  ${CMAKE_SOURCE_DIR}/tests/engine/output/documents/fonts.tex
+  ${CMAKE_SOURCE_DIR}/tests/engine/output/documents/maths.tex)
+if(TARGET zktex_formats)
+  list(APPEND ZK_DRAWN_DOCUMENTS
+    ${CMAKE_SOURCE_DIR}/samples/article/article.tex
+    ${CMAKE_CURRENT_LIST_DIR}/documents/systemfonts.tex
+    ${CMAKE_SOURCE_DIR}/tests/engine/output/latex/amsmath.tex
+    ${CMAKE_SOURCE_DIR}/tests/engine/output/latex/twocolumn.tex
+    ${CMAKE_SOURCE_DIR}/tests/engine/output/pictures/nodes.tex
+    ${CMAKE_SOURCE_DIR}/tests/engine/output/pictures/shadings.tex
+    ${CMAKE_SOURCE_DIR}/tests/engine/output/pictures/plots.tex)
+endif()
+foreach(doc IN LISTS ZK_DRAWN_DOCUMENTS)
+  get_filename_component(stem ${doc} NAME_WE)
+  add_test(NAME gpu.drawn.${stem}
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-drawn-pages-with-pdftoppm.py $<TARGET_FILE:zktex> ${doc} cpu)
+  set_tests_properties(gpu.drawn.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
+  add_test(NAME gpu.drawn.gl.${stem}
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-drawn-pages-with-pdftoppm.py $<TARGET_FILE:zktex> ${doc} gl)
+  set_tests_properties(gpu.drawn.gl.${stem} PROPERTIES LABELS "engine;oracle;display" TIMEOUT 300
+    SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
+endforeach()
