@@ -70,6 +70,10 @@ no_sanitizer_reports() {
 }
 
 install_packages
+# The builds, tests and oracles use the Debian programs installed above
+# (python3, TeX Live, ...), also where another copy comes first in PATH (a
+# python3 version manager's shim costs seconds of start-up on every call).
+export PATH=/usr/bin:/bin:$PATH
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # Paths inside the checkout are hashed relative to it, so that checkouts in
 # other folders share the cache.
