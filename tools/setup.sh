@@ -20,9 +20,11 @@ install_packages() {
       [ -n "$line" ] && wanted+=("$line")
     done < "$f"
   done
-  # One query for every package: those not installed are missing.
+  # One query for every package: those not installed are missing (one whose
+  # triggers wait for another installation to finish is installed).
   local installed
-  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null | awk '/install ok installed$/ {print $1}')
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null |
+    awk '/install ok (installed|triggers-pending|triggers-awaited)$/ {print $1}')
   for p in "${wanted[@]}"; do
     grep -qxF "$p" <<<"$installed" || missing+=("$p")
   done
@@ -31,8 +33,11 @@ install_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # apt-get waits for another installation (a fresh machine's automatic
+  # updates) instead of failing on its lock.
+  local wait=(-o DPkg::Lock::Timeout=900)
+  $sudo apt-get "${wait[@]}" update -qq
+  $sudo apt-get "${wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # Every build of this script compiles the libraries and tools as unity builds
