@@ -151,26 +151,27 @@ case "$mode" in
       ) || status=1
       no_sanitizer_reports "$reports" || status=1
     fi
-    # Threads, queues, channels and observables under ThreadSanitizer, on a
-    # build of only the test programs that hold them (the core library's own,
-    # its local server's, its Qt bridge's and the application library's). The tests run again and again,
-    # up to TSAN_ROUNDS times or until TSAN_SECONDS have gone by (at least
-    # twice), and stop at the first failure.
+    # Threads, queues, channels, pools and observables under ThreadSanitizer,
+    # on a build of only the test files that hold such tests (with the
+    # libraries they test; every test program that has one). The tests run
+    # again and again, up to TSAN_ROUNDS times or until TSAN_SECONDS have gone
+    # by (at least twice), and stop at the first failure.
     if [[ $parts == *" tsan "* ]]; then
       tsan=$build-tsan
-      tsan_programs="zkc_core_tests zkc_core_server_tests zkc_qt_tests qd_app_tests"
       # The tests whose suite or name holds one of these words; only the test
       # files that have such a test are compiled (TSAN_TESTS, a GoogleTest
       # filter, picks others, and then every test file is compiled).
-      tsan_words="Queue Thread Channel Semaphore Observ Pool Ticker JsonFile"
+      tsan_words="Queue Thread Channel Semaphore Observ Pool Ticker JsonFile Concurrent Simultaneous BackgroundParse"
       if [ -n "${TSAN_TESTS:-}" ]; then
         tsan_filter=$TSAN_TESTS tsan_files=
       else
         tsan_filter="*$(echo $tsan_words | sed 's/ /*:*/g')*" tsan_files="$(echo $tsan_words | tr ' ' '|')"
       fi
       started=$SECONDS
-      configure_and_build_targets "$tsan" "$tsan_programs" -DZK_BUILD_TOOLS=OFF -DZK_SANITIZE=thread $per_program \
-        "-DZK_TEST_FILES_MATCHING=$tsan_files"
+      cmake -S . -B "$tsan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
+        -DZK_SANITIZE=thread $per_program "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
+      tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
+      cmake --build "$tsan" -j "$jobs" --target $tsan_programs || status=1
       echo "setup: the ThreadSanitizer build took $((SECONDS - started)) s"
       export GTEST_FILTER=$tsan_filter
       rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS
