@@ -170,7 +170,7 @@ case "$mode" in
       started=$SECONDS
       cmake -S . -B "$tsan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
         -DZK_SANITIZE=thread $per_program "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
-      tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
+      tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' ')
       cmake --build "$tsan" -j "$jobs" --target $tsan_programs || status=1
       echo "setup: the ThreadSanitizer build took $((SECONDS - started)) s"
       export GTEST_FILTER=$tsan_filter
