@@ -112,8 +112,13 @@ function(zk_add_tests name label)
     # The test code itself is compiled with little optimisation (the
     # libraries under test keep theirs): test files are long runs of
     # expanded assertions that -O2 takes three times as long to compile.
-    # Sanitized builds, made to run the tests, compile it without any.
-    if(ZK_SANITIZE)
+    # Sanitized builds, made to run the tests, compile it without any; under
+    # AddressSanitizer the test code itself keeps the address checks but not
+    # the checks of its own arithmetic and casts, which cost a fifth of its
+    # compile time (the libraries under test keep every check).
+    if(ZK_SANITIZE STREQUAL "address")
+      target_compile_options(${exe} PRIVATE -O0 -fno-sanitize=undefined)
+    elseif(ZK_SANITIZE)
       target_compile_options(${exe} PRIVATE -O0)
     elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
       target_compile_options(${exe} PRIVATE -O1 -g1)
