@@ -116,9 +116,9 @@ case "$mode" in
     # test that misses one fails instead of being skipped.
     if [ "${CI:-}" = true ]; then export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}; fi
     status=0
-    # TEST_PARTS picks the parts to run: "asan tsan" by default; "normal"
-    # runs every test once more on the normal build.
-    parts=" ${TEST_PARTS:-asan tsan} "
+    # TEST_PARTS picks the parts to run: "normal asan tsan" by default;
+    # "asan-all" runs every test under the sanitizers.
+    parts=" ${TEST_PARTS:-normal asan tsan} "
     # Each test program runs in one process (a process per test pays its
     # start-up a thousand times); a failure names the failed tests in the
     # program's output.
@@ -127,12 +127,16 @@ case "$mode" in
       configure_and_build "$build" $per_program -DZK_BUILD_BENCH=OFF
       ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
     fi
-    # Every test (the test programs, the oracle scripts, the tools run end to
-    # end, the engine over its corpora, the formats it dumps) on one build
-    # under AddressSanitizer and UndefinedBehaviorSanitizer. Any process that
-    # trips a sanitizer, in the build's own runs of its tools too, leaves its
-    # report in a folder that must stay empty.
-    if [[ $parts == *" asan "* ]]; then
+    # Under AddressSanitizer and UndefinedBehaviorSanitizer, on one build
+    # (build-asan): "asan" runs the core library, the engine, BibTeX and
+    # makeindex (their test programs, the command-line tools end to end, the
+    # engine over the corpus of documents compared with etex), the LaTeX
+    # parser over every TeX source of the installed TeX Live and the project
+    # file systems; "asan-all" runs every test (the test programs, the oracle
+    # scripts, the tools, the corpora, the formats the build dumps). Any
+    # process that trips a sanitizer, in the build's own runs of its tools
+    # too, leaves its report in a folder that must stay empty.
+    if [[ $parts == *" asan "* || $parts == *" asan-all "* ]]; then
       asan=$build-asan
       mkdir -p "$asan"
       reports=$(cd "$asan" && pwd)/sanitizer-reports
@@ -142,10 +146,27 @@ case "$mode" in
         export ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan
         export UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan
         started=$SECONDS
-        configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program || exit 1
-        echo "setup: the sanitized build took $((SECONDS - started)) s"
-        started=$SECONDS
-        ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
+        if [[ $parts == *" asan-all "* ]]; then
+          configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program || exit 1
+          echo "setup: the sanitized build took $((SECONDS - started)) s"
+          started=$SECONDS
+          ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
+        else
+          cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker -DZK_BUILD_BENCH=OFF \
+            -DZK_SANITIZE=address $per_program >/dev/null || exit 1
+          programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
+          configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
+            -DZK_SANITIZE=address $per_program || exit 1
+          echo "setup: the sanitized build took $((SECONDS - started)) s"
+          started=$SECONDS
+          # The live-typesetting comparison needs the build's LaTeX format and
+          # pack of TeX inputs, which this build does not make.
+          GTEST_FILTER='-LiveTypesetOracle.*' ctest --test-dir "$asan" -j "$jobs" --output-on-failure \
+            -R "^($(echo $programs | tr ' ' '|')|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
+          tested=$?
+          GTEST_FILTER='LatexParser*:ParserBase*:ParserTokens*:Virtualised*:FileSystemManager*:TypesetAdapter*:AdapterOracle*:FileIcons*:Shared*' \
+            ctest --test-dir "$asan" -j "$jobs" -R '^qd_app_(oracle_)?tests$' --output-on-failure || tested=1
+        fi
         echo "setup: its tests took $((SECONDS - started)) s"
         exit $tested
       ) || status=1
