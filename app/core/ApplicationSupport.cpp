@@ -76,6 +76,8 @@ const std::map<zkc::String, zkc::String> &serverTable() {
             {zkc::String("qdc-storage-server"), zkc::String()},
             {zkc::String("qdc-asset-server"), zkc::String("http://assets.marqel.invalid:8111")},
             {zkc::String("qdc-notify-server"), zkc::String("notify.marqel.invalid")},
+            // The cloud typesetting service has no built-in host.
+            {zkc::String("qd-typeset-server"), zkc::String()},
         };
     });
     return *table;

@@ -7,7 +7,13 @@
 #include <memory>
 #include <vector>
 
+namespace zkc {
+class Data;
+}
+
 namespace qd {
+
+class FileSystemItem;
 
 // What a typeset job needs of a project's saved state: whether it is an
 // untitled document, its folder for generated typeset files and the file
@@ -21,6 +27,8 @@ public:
     virtual zkc::String temporaryTypesetPath() = 0;
     // The stored map of file path to content hash.
     virtual std::map<zkc::String, zkc::String> fileHashes() const = 0;
+    // The project's root file; none for an untitled document.
+    virtual std::shared_ptr<FileSystemItem> rootItem() const { return nullptr; }
 };
 
 // What a typeset job needs of one open document.
@@ -36,6 +44,12 @@ public:
     virtual zkc::String typesettableSource() const = 0;
     // The document's text without object replacement characters.
     virtual zkc::String textWithoutObjectReplacementCharacters() const = 0;
+    // Whether the document is open with a text model; only then does
+    // encodedData give its current text.
+    virtual bool isViewable() const { return false; }
+    // The model's text in the user's extended encoding; empty when it cannot
+    // be encoded.
+    virtual std::shared_ptr<zkc::Data> encodedData() const { return nullptr; }
 };
 
 // The documents a job typesets (root first) and their workspace.
@@ -50,6 +64,10 @@ public:
         auto all = documents();
         return all.empty() ? nullptr : all.front();
     }
+    // The item the project's PDF is written to: the root item's path with
+    // the extension "pdf" on the root's file system; for an untitled document,
+    // the typeset file's PDF on the local disk. Empty without documents.
+    virtual std::shared_ptr<FileSystemItem> rootItem() const;
 };
 
 } // namespace qd

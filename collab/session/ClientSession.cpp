@@ -649,6 +649,11 @@ zkc::String ClientSessionImpl::firmDocumentText() {
     return firmQueue->text();
 }
 
+bool ClientSessionImpl::storeQueuedCommits() {
+    promotePendingCommits();
+    return pendingQueue->size() == 0;
+}
+
 zkc::String ClientSessionImpl::localDocumentText() {
     promotePendingCommits();
     return localQueue->text();
@@ -699,6 +704,8 @@ zkc::String ClientSession::localDocumentText() { return impl ? impl->localDocume
 int ClientSession::resolveMerge(std::vector<Commit> commits) {
     return impl ? impl->resolveMerge(std::move(commits)) : 2;
 }
+bool ClientSession::storeQueuedCommits() { return impl && impl->storeQueuedCommits(); }
+bool ClientSession::isCaughtUp() { return impl && impl->caughtUp && impl->handshakeDone; }
 bool ClientSession::isAwaitingMerge() { return impl && impl->isAwaitingMerge(); }
 bool ClientSession::hasOtherUsers() { return impl && impl->hasOtherUsers(); }
 std::shared_ptr<DocumentStorageContainer> ClientSession::documentStorageContainer() {

@@ -114,6 +114,9 @@ public:
     int resolveMerge(std::vector<Commit> commits);
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
+    // Moves the commits taken but not yet written into the local storage;
+    // true when none is left outside it.
+    bool storeQueuedCommits();
     bool isAwaitingMerge() const { return resyncState == 2; }
     bool hasOtherUsers() const { return users.size() >= 2; }
 
@@ -184,6 +187,10 @@ public:
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
     int resolveMerge(std::vector<Commit> commits);
+    // True when every commit taken is in the local storage on disk.
+    bool storeQueuedCommits();
+    // Whether the document has reached the server's head since connecting.
+    bool isCaughtUp();
     bool isAwaitingMerge();
     bool hasOtherUsers();
     std::shared_ptr<DocumentStorageContainer> documentStorageContainer();

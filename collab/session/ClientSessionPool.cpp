@@ -46,6 +46,34 @@ void ClientSessionPool::setDefaultConnectivityProvider(std::shared_ptr<zkc::Conn
     defaultConnectivityProvider = std::move(provider);
 }
 
+void ClientSessionPool::setDocumentStore(std::shared_ptr<DocumentStore> newStore) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (newStore)
+        store = std::move(newStore);
+}
+
+std::shared_ptr<ConnectorProvider> ClientSessionPool::makeConnectorProvider() {
+    ConnectorProviderFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        factory = connectorProviderFactory;
+    }
+    return factory ? factory() : std::make_shared<SecureTransportConnectorProvider>();
+}
+
+void ClientSessionPool::documentIdChanged(int64_t from, int64_t to) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto active = std::find(activeDocumentIds.begin(), activeDocumentIds.end(), from);
+    if (active == activeDocumentIds.end() || from == to)
+        return;
+    *active = to;
+    auto waiting = waitingRequests.find(from);
+    if (waiting != waitingRequests.end() && !waiting->second.empty()) {
+        auto next = waiting->second.front();
+        _createNewSession(next);
+    }
+}
+
 bool ClientSessionPool::isActive(int64_t documentId) {
     std::lock_guard<std::mutex> lock(mutex);
     return std::find(activeDocumentIds.begin(), activeDocumentIds.end(), documentId) != activeDocumentIds.end();

@@ -57,6 +57,14 @@ public:
     // process-wide provider unless set.
     void setDefaultConnectivityProvider(std::shared_ptr<zkc::ConnectivityProvider> provider);
 
+    // Points the pool at another store; sessions already made keep theirs.
+    void setDocumentStore(std::shared_ptr<DocumentStore> store);
+    // A connector provider as new sessions of this pool get one.
+    std::shared_ptr<ConnectorProvider> makeConnectorProvider();
+    // A live session's document now has another id: the pool follows it, so
+    // that the session can be given back and the old id is free again.
+    void documentIdChanged(int64_t from, int64_t to);
+
     void createNewSession(std::shared_ptr<NewSessionRequest> request);
     std::shared_ptr<zkc::BaseError<>> surrenderSession(std::unique_ptr<ClientSession> session);
 

@@ -82,6 +82,7 @@ std::shared_ptr<zkc::BaseError<>> DocumentSyncController::liveCredentialsDidBeco
     std::shared_ptr<zkc::BaseError<>> result;
     mediator->runBlock([&] {
         auto metadata = session->documentMetadata();
+        const int64_t oldId = metadata->id();
         auto store = pool->documentStore();
         auto [oldFolder, oldError] = store->documentDirectory(metadata->id());
         if (oldError) {
@@ -103,6 +104,7 @@ std::shared_ptr<zkc::BaseError<>> DocumentSyncController::liveCredentialsDidBeco
             result = zkc::makeError(String("Failed to move document storage to firm location (2): ") + error->message);
             return;
         }
+        pool->documentIdChanged(oldId, credentials->documentId);
         session->reconnect();
         session->sendQueuedCommits();
     });

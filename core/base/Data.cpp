@@ -269,28 +269,26 @@ std::shared_ptr<Data> Data::inflatedData() const {
 
 String Data::base64EncodedString() const {
     if (_length == 0) return String();
-    std::string text;
-    text.reserve((_length + 2) / 3 * 4);
+    // Written through a pointer into text of the final size: large files
+    // (a whole project is sent this way) are encoded at memory speed.
+    std::string text((_length + 2) / 3 * 4, '=');
+    char* out = text.data();
     size_t i = 0;
     for (; i + 3 <= _length; i += 3) {
         uint32_t group = (uint32_t(_bytes[i]) << 16) | (uint32_t(_bytes[i + 1]) << 8) | _bytes[i + 2];
-        text += kBase64Alphabet[(group >> 18) & 63];
-        text += kBase64Alphabet[(group >> 12) & 63];
-        text += kBase64Alphabet[(group >> 6) & 63];
-        text += kBase64Alphabet[group & 63];
+        out[0] = kBase64Alphabet[(group >> 18) & 63];
+        out[1] = kBase64Alphabet[(group >> 12) & 63];
+        out[2] = kBase64Alphabet[(group >> 6) & 63];
+        out[3] = kBase64Alphabet[group & 63];
+        out += 4;
     }
     size_t rest = _length - i;
-    if (rest == 1) {
+    if (rest > 0) {
         uint32_t group = uint32_t(_bytes[i]) << 16;
-        text += kBase64Alphabet[(group >> 18) & 63];
-        text += kBase64Alphabet[(group >> 12) & 63];
-        text += "==";
-    } else if (rest == 2) {
-        uint32_t group = (uint32_t(_bytes[i]) << 16) | (uint32_t(_bytes[i + 1]) << 8);
-        text += kBase64Alphabet[(group >> 18) & 63];
-        text += kBase64Alphabet[(group >> 12) & 63];
-        text += kBase64Alphabet[(group >> 6) & 63];
-        text += '=';
+        if (rest == 2) group |= uint32_t(_bytes[i + 1]) << 8;
+        out[0] = kBase64Alphabet[(group >> 18) & 63];
+        out[1] = kBase64Alphabet[(group >> 12) & 63];
+        if (rest == 2) out[2] = kBase64Alphabet[(group >> 6) & 63];
     }
     return String(text);
 }

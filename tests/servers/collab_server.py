@@ -15,6 +15,8 @@ output):
   count ID             prints the number of firm commits
   clients              prints the number of connected, accepted clients
   received             prints the number of Commits messages received
+  handshakes           prints the documents of the accepted handshakes so
+                       far, in order, separated by spaces ("-" for none)
   panic                answers the next Commits message with Panic
   conflict             answers the next Commits message with Conflict
   refuse               refuses the next client handshakes (status 0)
@@ -187,6 +189,7 @@ class Server:
         self.switches = {"panic": False, "conflict": False, "status": 1, "duplicate": False, "reorder": False,
                          "cut": None}
         self.received = 0
+        self.handshakes = []
         self.loop = None
 
     def document(self, name):
@@ -285,6 +288,7 @@ class Server:
                 return
             client.document = name
             client.accepted = True
+            self.handshakes.append(name[len("qdc/v1/"):])
             await self.send(client, m_number(1, self.document(name).head()))
             await self.status_change(name)
             return
@@ -363,6 +367,8 @@ def command(server, line):
         return str(sum(1 for c in server.clients if c.accepted))
     if name == "received":
         return str(server.received)
+    if name == "handshakes":
+        return " ".join(server.handshakes) or "-"
     if name in ("panic", "conflict", "duplicate", "reorder"):
         s[name] = True
     elif name == "refuse":

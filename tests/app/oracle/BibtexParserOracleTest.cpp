@@ -255,7 +255,9 @@ std::vector<std::string> compare(const std::string &bib, size_t *comparedEntries
         auto found = ours.find(lowered(seen.key));
         bool gaveUp = broken.count(lowered(seen.key)) > 0;
         if (found == ours.end()) {
-            if (!gaveUp) {
+            // bibtex files an entry with an empty key (templates have them);
+            // the editor reads only entries that can be cited.
+            if (!gaveUp && !seen.key.empty()) {
                 problems.push_back("missing entry " + seen.key);
             }
             continue;
@@ -328,6 +330,12 @@ std::vector<std::string> installedDatabases()
              it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
             if (error) {
                 break;
+            }
+            // pBibTeX's databases are in ISO-2022-JP: their keys hold escape
+            // sequences that only an 8-bit reader takes for key characters.
+            if (it->is_directory(error) && it->path().filename() == "pbibtex") {
+                it.disable_recursion_pending();
+                continue;
             }
             if (it->path().extension() == ".bib" && it->is_regular_file(error)) {
                 found.push_back(it->path().string());

@@ -1,0 +1,172 @@
+#include "app/typeset/AtomicPdfWriterContext.h"
+
+#include "app/filesystem/FileSystem.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/workspace/Workspace.h"
+#include "core/base/Data.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/base/Temporary.h"
+#include "core/queue/Queue.h"
+#include "engine/output/CoreGraphicsOutputContext.h"
+#include "engine/output/OutputFontManager.h"
+#include "engine/tex/driver/ZKTex.h"
+
+#include <mutex>
+
+namespace qd {
+
+namespace {
+
+// The page that inactive writers hand out: it ignores every drawing.
+zkt::OutputPageContext *nullPage()
+{
+    static std::once_flag once;
+    static std::shared_ptr<zkt::NullPageContext> *page = nullptr;
+    std::call_once(once, [] { page = new std::shared_ptr<zkt::NullPageContext>(std::make_shared<zkt::NullPageContext>()); });
+    return page->get();
+}
+
+} // namespace
+
+std::shared_ptr<AtomicPdfWriterContext>
+AtomicPdfWriterContext::create(const std::vector<std::shared_ptr<FileSystemItem>> &items,
+                               const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+                               const PdfDocumentInfo &information,
+                               const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
+                               const std::shared_ptr<Workspace> &workspace)
+{
+    auto writer = std::make_shared<AtomicPdfWriterContext>();
+    auto error = writer->init(items, fileAccess, information);
+    writer->_pdfWriteCounter = pdfWriteCounter;
+    writer->_workspace = workspace;
+    if (error) {
+        zkc::debug("AtomicPdfWriterContext::create error in init", error->message);
+        return nullptr;
+    }
+    return writer;
+}
+
+std::shared_ptr<zkc::BaseError<>> AtomicPdfWriterContext::init(const std::vector<std::shared_ptr<FileSystemItem>> &items,
+                                                               const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+                                                               const PdfDocumentInfo &information)
+{
+    _temporaryFile = zkc::TemporaryFileSystemItem::create("pdf");
+    auto manager = FileSystemManager::shared();
+    for (const auto &item : items) {
+        _fileSystems.push_back(item && manager ? manager->fileSystemForIdentifier(item->fileSystem) : nullptr);
+        _paths.push_back(item ? item->path : zkc::String());
+        _descriptions.push_back(item ? item->description() : zkc::String("null"));
+    }
+    auto fonts = fileAccess ? fileAccess->outputFontManager() : nullptr;
+    if (!fonts)
+        fonts = std::make_shared<zkt::OutputFontManager>();
+    auto context = std::make_shared<zkt::CoreGraphicsOutputContext>();
+    zkc::String path = _temporaryFile ? _temporaryFile->path() : zkc::String();
+    if (auto error = path.isEmpty() ? zkc::makeError("CoreGraphicsOutputContext::init() passed empty path")
+                                    : context->init(fonts, path, information.title, information.author,
+                                                    information.subject))
+        return zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed",
+                              error);
+    _pdfContext = context;
+    return nullptr;
+}
+
+zkc::String AtomicPdfWriterContext::temporaryPath() const
+{
+    return _temporaryFile ? _temporaryFile->path() : zkc::String();
+}
+
+void AtomicPdfWriterContext::begin(bool finalPass)
+{
+    _active = finalPass && _pdfContext;
+    if (_active)
+        _pdfContext->begin(true);
+}
+
+void AtomicPdfWriterContext::beginPage(const zkc::Size &pageSize)
+{
+    if (_active)
+        _pdfContext->beginPage(pageSize);
+}
+
+void AtomicPdfWriterContext::endPage(const zkc::Colour &pageColour, const PageRevision &revision)
+{
+    if (_active)
+        _pdfContext->endPage(pageColour, revision);
+}
+
+zkt::OutputPageContext *AtomicPdfWriterContext::pageContext()
+{
+    if (_active)
+        if (zkt::OutputPageContext *page = _pdfContext->pageContext())
+            return page;
+    return nullPage();
+}
+
+void AtomicPdfWriterContext::pushTypesetFont(const zkt::OutputFontId &font)
+{
+    if (_active)
+        _pdfContext->pushTypesetFont(font);
+}
+
+void AtomicPdfWriterContext::end()
+{
+    if (!_active)
+        return;
+    _active = false;
+    _pdfContext->end();
+    // One read of the finished file; a file the context could not finish is
+    // never written over a good PDF.
+    std::shared_ptr<zkc::Data> data;
+    if (auto failure = _pdfContext->result())
+        zkc::error("AtomicPdfWriterContext::end(): the PDF was not finished: ", failure->message);
+    else
+        data = zkc::readDataFromPath(_temporaryFile->path());
+    auto counter = _pdfWriteCounter;
+    for (size_t i = 0; i < _fileSystems.size(); i++) {
+        if (!_fileSystems[i]) {
+            zkc::error(zkc::String::format("AtomicPdfWriterContext::end(): failed to write PDF: %@",
+                                           zkc::String("no file system is registered for ") + _descriptions[i]));
+            continue;
+        }
+        _fileSystems[i]->writeData(data, _paths[i], true, [counter](std::shared_ptr<zkc::BaseError<>> error) {
+            if (error)
+                zkc::error(zkc::String::format("AtomicPdfWriterContext::end(): failed to write PDF: %@", error->message));
+            else if (counter)
+                counter->fetch_add(1);
+        });
+    }
+    if (_workspace) {
+        auto workspace = _workspace;
+        auto temporary = _temporaryFile;
+        zkc::Queue::mainQueue()->async([workspace, temporary] { workspace->updateThumbnailFromPDF(temporary->path()); });
+    }
+}
+
+std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(const std::vector<std::shared_ptr<FileSystemItem>> &items,
+                                                        const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+                                                        const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
+                                                        const std::shared_ptr<Workspace> &workspace)
+{
+    auto writer = AtomicPdfWriterContext::create(items, fileAccess, PdfDocumentInfo{}, pdfWriteCounter, workspace);
+    if (!writer)
+        zkc::error("TypesetController:  createPdfWriter(): error when creating pdf output context: ");
+    return writer;
+}
+
+void attachPdfWriter(zkt::TexJob &job, const std::vector<std::shared_ptr<FileSystemItem>> &items,
+                     const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+                     const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
+                     const std::shared_ptr<Workspace> &workspace)
+{
+    if (items.empty())
+        return;
+    if (auto writer = createPdfWriter(items, fileAccess, pdfWriteCounter, workspace))
+        job.outputContexts.push_back(writer);
+    else
+        zkc::error("Failed to create context for items");
+}
+
+} // namespace qd

@@ -1,0 +1,87 @@
+#pragma once
+
+// A project cache's folders in a data folder of the test's own, a sync
+// content manager over them, and the main loop on which open documents'
+// sessions run.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/core/ApplicationSupport.h"
+#include "cloud/SyncContentManager.h"
+#include "collab/server/CollabServerSupport.h"
+#include "core/net/Connectivity.h"
+
+namespace synctest {
+
+// One data folder for the whole test program: the variable is set once,
+// before any thread reads it.
+inline std::string dataFolder() {
+    static const std::string folder = [] {
+        std::string made = collabserver::temporaryFolder("qdw-data");
+        ::setenv("XDG_DATA_HOME", made.c_str(), 1);
+        return made;
+    }();
+    return folder;
+}
+
+inline std::string message(const std::shared_ptr<zkc::BaseError<>> &error) {
+    return error ? error->message.stdString() : std::string("(no error)");
+}
+
+template <typename E>
+inline std::string message(const std::shared_ptr<zkc::BaseError<E>> &error) {
+    return error ? error->message.stdString() : std::string("(no error)");
+}
+
+// The commit files of a storage folder.
+inline size_t commitFiles(const std::string &folder) {
+    size_t count = 0;
+    std::error_code code;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, code))
+        if (entry.path().filename().string().rfind("commit-", 0) == 0)
+            ++count;
+    return count;
+}
+
+class CacheFolders {
+public:
+    CacheFolders() {
+        dataFolder();
+        const std::string support = qd::applicationSupportDirectory().stdString();
+        std::filesystem::create_directories(support);
+        cache = collabserver::temporaryFolder("qdw-cache");
+        // The cache lies inside the user's data folder, as the real one does.
+        const std::string name = std::filesystem::path(cache).filename().string();
+        std::filesystem::remove_all(cache);
+        cache = support + "/" + name;
+        std::filesystem::create_directories(cache + "/temporary_files");
+        sync = cache + "/sync";
+    }
+    ~CacheFolders() { std::filesystem::remove_all(cache); }
+    std::string cache;
+    std::string sync;
+};
+
+inline std::shared_ptr<zkc::ConnectivityProxy> connectivity(int value) {
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto proxy = zkc::ConnectivityProxy::create(error);
+    proxy->setConnectivity(value);
+    return proxy;
+}
+
+// Answers file-list notifications as the project cache sends them.
+inline std::shared_ptr<qdw::File> textFile(int64_t id, const char *key, int64_t originalId = 0,
+                                           const char *asset = "") {
+    auto file = std::make_shared<qdw::File>();
+    file->id = id;
+    file->accessKey = zkc::String(key);
+    file->originalId = originalId;
+    file->asset = zkc::String(asset);
+    return file;
+}
+
+} // namespace synctest
