@@ -4,6 +4,7 @@
 #include "app/core/Symbols.h"
 #include "app/editor/AutocompleteItem.h"
 #include "app/editor/AutocompleteLookup.h"
+#include "app/parser/IncludeKinds.h"
 #include "app/resources/LocalisationManager.h"
 #include "core/base/Log.h"
 #include "core/base/Resources.h"
@@ -258,6 +259,11 @@ std::shared_ptr<BaseAutocompleteDatabase> BaseAutocompleteDatabase::shared()
         std::vector<zkc::String> paths = {folder.isEmpty() ? zkc::String() : folder.stringByAppendingPathComponent(name),
                                           zkc::pathForResourceFile(name)};
         instance = createFromPaths(paths, AutocompleteLookup::shared(), SymbolTable::shared());
+        // The identity lines decide which commands the parsers read as
+        // naming files, packages and classes.
+        for (const auto &[name, target] : instance->_container->commandIdentities()) {
+            declareIncludeCommandForm(target, name);
+        }
     }
     return instance;
 }
