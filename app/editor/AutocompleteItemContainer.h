@@ -69,6 +69,9 @@ public:
     // The raw list of a kind keyed by sort key (no rebuild runs).
     const std::map<zkc::String, ItemPtr> &itemsOfKind(int kind) const;
 
+    // Counts the changes of a kind's list (0 citations, 1 labels, 2 commands).
+    uint64_t listVersion(int kind) const { return kind >= 0 && kind <= 2 ? _listVersions[kind] : 0; }
+
     // Internal steps, public for tests.
     void _rebuildCommandSets();
     void _rebuildArgumentLists();

@@ -69,6 +69,10 @@ void AutocompleteLookup::initWithPath(const zkc::String &path)
         zkc::error("[QDAutocompleteLookup initWithPath:]: failure to open database ", path);
         return;
     }
+    // A use is recorded at every accepted completion: the write-ahead log
+    // commits without waiting for the disk each time (a crash may lose the
+    // last counts, never the file).
+    sqlite3_exec(_database, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     sqlite3_exec(_database, "CREATE TABLE IF NOT EXISTS 'dictionary' (priority INT, key TEXT, PRIMARY KEY (key));",
                  nullptr, nullptr, nullptr);
     struct Statement {

@@ -13,6 +13,7 @@
 #include "core/text/CharacterSet.h"
 
 #include <algorithm>
+#include <string>
 
 namespace qd {
 
@@ -58,6 +59,27 @@ zkc::String joinPath(const zkc::String &folder, const zkc::String &name)
 
 } // namespace
 
+// Whether text is head, key and (when brace) "}".
+static bool displayTextIs(const zkc::String &text, const zkc::String &head, const zkc::String &key, bool brace)
+{
+    const unsigned long long hn = head.length(), kn = key.length();
+    if (text.length() != hn + kn + (brace ? 1 : 0)) {
+        return false;
+    }
+    // Read in order: keys are often UTF-8, where a position costs a walk.
+    unsigned long long at = 0;
+    bool same = true;
+    auto compare = [&](unsigned long long, char32_t c) {
+        same = text.codepointAtIndex(at++) == c;
+        return same;
+    };
+    head.iterateOverCodepoints(zkc::Range(0, hn), compare);
+    if (same) {
+        key.iterateOverCodepoints(zkc::Range(0, kn), compare);
+    }
+    return same && (!brace || text.codepointAtIndex(hn + kn) == U'}');
+}
+
 // ----- AutocompletePartial
 
 std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t index, const zkc::String &text)
@@ -66,7 +88,11 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t
     if (index < 0 || index > n) {
         return nullptr;
     }
-    auto at = [&](int64_t i) { return text.codepointAtIndex((unsigned long long)i); };
+    // The code points read directly (a command left open runs to the end of
+    // the text, a whole document).
+    const auto storage = text.utf32Storage();
+    const char32_t *raw = storage->codepoints();
+    auto at = [raw](int64_t i) { return raw[i]; };
     auto partial = std::make_shared<AutocompletePartial>();
     partial->_atWordEnd = index == n || isTerminator(at(index));
     int64_t p = -1;
@@ -158,15 +184,19 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t
             }
             break;
         case 2:
-            if (c == '}') {
-                after = 1;
+        default: {
+            const char32_t closing = after == 2 ? U'}' : U']';
+            if (c != closing) {
+                const char32_t *found = std::char_traits<char32_t>::find(raw + j, (size_t)(n - j), closing);
+                if (!found) {
+                    j = n - 1;
+                    break;
+                }
+                j = found - raw;
             }
+            after = 1;
             break;
-        default:
-            if (c == ']') {
-                after = 1;
-            }
-            break;
+        }
         }
         if (stop) {
             end = j;
@@ -353,16 +383,35 @@ AutocompleteManager::ItemList AutocompleteManager::candidatesForPartial(
         return result;
     }
     if (partial->insideArgument()) {
-        const zkc::String closing("}");
+        const zkc::String &head = partial->argumentHead();
         for (const auto &item : argumentItems(partial->commandWord(), partial->argumentPrefix())) {
-            zkc::String suffix;
             if (!item->omitsClosingBrace()) {
-                suffix = closing;
                 if (!item->hasGenerator()) {
                     item->setGenerator(AutocompleteItem::closingParenGenerator());
                 }
             }
-            item->setDisplayText(partial->argumentHead() + item->sortKey() + suffix);
+            const zkc::String &key = item->sortKey();
+            const bool brace = !item->omitsClosingBrace();
+            if (displayTextIs(item->displayText(), head, key, brace)) {
+                if (item->level() >= minimumLevel) {
+                    result.push_back(item);
+                }
+                continue;
+            }
+            std::u32string text;
+            text.reserve(head.length() + key.length() + 1);
+            auto add = [&text](const zkc::String &part) {
+                part.iterateOverCodepoints(zkc::Range(0, part.length()), [&text](unsigned long long, char32_t c) {
+                    text.push_back(c);
+                    return true;
+                });
+            };
+            add(head);
+            add(key);
+            if (!item->omitsClosingBrace()) {
+                text.push_back(U'}');
+            }
+            item->setDisplayText(zkc::String::fromCodepoints(text));
             if (item->level() >= minimumLevel) {
                 result.push_back(item);
             }
@@ -390,40 +439,49 @@ AutocompleteManager::ItemList AutocompleteManager::argumentItems(const zkc::Stri
         return candidates;
     }
     bool filter = true;
+    bool sorted = false;
+    const ItemList *kindItems = nullptr;
     if (_container->citeCommands().count(command)) {
-        const auto &own = _container->citationItems();
-        candidates.insert(candidates.end(), own.begin(), own.end());
-        for (const auto &[path, container] : _documentContainers) {
-            const auto &items = container->citationItems();
-            candidates.insert(candidates.end(), items.begin(), items.end());
-        }
+        kindItems = &_sortedKindItems(0);
     } else if (_container->fileCommands().count(command)) {
         candidates = fileItems(command, argumentPrefix);
         filter = false;
     } else if (_container->refCommands().count(command)) {
-        const auto &own = _container->labelItems();
-        candidates.insert(candidates.end(), own.begin(), own.end());
-        for (const auto &[path, container] : _documentContainers) {
-            const auto &items = container->labelItems();
-            candidates.insert(candidates.end(), items.begin(), items.end());
-        }
+        kindItems = &_sortedKindItems(1);
     } else {
         candidates = argumentListItems(command);
+    }
+    if (kindItems) {
+        sorted = true;
+        if (kindItems->empty()) {
+            candidates.clear();
+        } else {
+            zkc::Range range = AutocompleteItem::rangeWithPrefix(*kindItems, argumentPrefix);
+            if (range.location < 0) {
+                candidates.clear();
+            } else {
+                candidates.assign(kindItems->begin() + range.location,
+                                  kindItems->begin() + range.location + (long)range.length);
+            }
+        }
     }
     for (const auto &item : candidates) {
         if (item->level() == 0) {
             item->setLevel(1);
         }
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const ItemPtr &a, const ItemPtr &b) { return a->sortKey().isLexicographicallyBefore(b->sortKey()); });
-    if (filter) {
-        zkc::Range range = AutocompleteItem::rangeWithPrefix(candidates, argumentPrefix);
-        if (range.location < 0) {
-            return ItemList();
+    if (!sorted) {
+        std::sort(candidates.begin(), candidates.end(), [](const ItemPtr &a, const ItemPtr &b) {
+            return a->sortKey().isLexicographicallyBefore(b->sortKey());
+        });
+        if (filter) {
+            zkc::Range range = AutocompleteItem::rangeWithPrefix(candidates, argumentPrefix);
+            if (range.location < 0) {
+                return ItemList();
+            }
+            candidates = ItemList(candidates.begin() + range.location,
+                                  candidates.begin() + range.location + (long)range.length);
         }
-        candidates = ItemList(candidates.begin() + range.location,
-                              candidates.begin() + range.location + (long)range.length);
     }
     if (command == "begin" && candidates.empty()) {
         auto item = AutocompleteItem::make();
@@ -434,6 +492,39 @@ AutocompleteManager::ItemList AutocompleteManager::argumentItems(const zkc::Stri
         candidates.push_back(item);
     }
     return candidates;
+}
+
+const AutocompleteManager::ItemList &AutocompleteManager::_sortedKindItems(int kind)
+{
+    SortedCandidates &cache = _sortedByKind[kind];
+    std::vector<std::pair<const AutocompleteItemContainer *, uint64_t>> sources;
+    std::vector<std::shared_ptr<AutocompleteItemContainer>> containers;
+    containers.push_back(_container);
+    for (const auto &[path, container] : _documentContainers) {
+        containers.push_back(container);
+    }
+    for (const auto &container : containers) {
+        // The accessors run pending rebuilds first.
+        kind == 0 ? container->citationItems() : container->labelItems();
+        sources.emplace_back(container.get(), container->listVersion(kind));
+    }
+    if (sources != cache.sources) {
+        cache.items.clear();
+        for (const auto &container : containers) {
+            const ItemList &items = kind == 0 ? container->citationItems() : container->labelItems();
+            cache.items.insert(cache.items.end(), items.begin(), items.end());
+        }
+        std::sort(cache.items.begin(), cache.items.end(), [](const ItemPtr &a, const ItemPtr &b) {
+            return a->sortKey().isLexicographicallyBefore(b->sortKey());
+        });
+        for (const auto &item : cache.items) {
+            if (item->level() == 0) {
+                item->setLevel(1);
+            }
+        }
+        cache.sources = std::move(sources);
+    }
+    return cache.items;
 }
 
 AutocompleteManager::ItemList AutocompleteManager::argumentListItems(const zkc::String &command)

@@ -125,6 +125,16 @@ private:
     void _appendCommandItems(const std::shared_ptr<AutocompleteItemContainer> &container, const zkc::String &prefix,
                              int64_t minimumLevel, ItemList &out);
 
+    // The citation or label candidates of every container, sorted, kept
+    // while no container's list changes (a bibliography of thousands of
+    // entries is sorted once, not at every keystroke).
+    struct SortedCandidates {
+        std::vector<std::pair<const AutocompleteItemContainer *, uint64_t>> sources;
+        ItemList items;
+    };
+    const ItemList &_sortedKindItems(int kind);
+    SortedCandidates _sortedByKind[2];
+
     std::shared_ptr<AutocompleteItemContainer> _container;
     std::map<zkc::String, std::shared_ptr<AutocompleteItemContainer>> _documentContainers;
     std::weak_ptr<IAutocompleteManagerDelegate> _delegate;

@@ -719,19 +719,27 @@ void EditorController::flashFindIndicatorIfAppropriate()
         zkc::error("EditorController::flashFindIndicatorIfAppropriate() null model");
         return;
     }
+    // One copy of the text (it shares the model's storage) read directly:
+    // an unmatched bracket scans to an end of the whole document.
+    const zkc::String text = model->text();
     const int64_t p = selection.location;
-    const int64_t n = (int64_t)model->length();
+    const int64_t n = (int64_t)text.length();
     if (p > n || p < 0) {
         return;
     }
     if (p == 0 && n == 0) {
         return;
     }
-    auto characterAt = [&](int64_t i) { return model->characterAtIndex((unsigned long long)i); };
+    const auto storage = text.utf32Storage();
+    const char32_t *raw = storage->codepoints();
+    auto characterAt = [raw](int64_t i) -> uint16_t {
+        char32_t c = raw[i];
+        return c > 0xFFFF ? (uint16_t)0xFFFD : (uint16_t)c;
+    };
     const uint16_t after = p < n ? characterAt(p) : 0;
     auto forward = [&](uint16_t open, uint16_t close) {
         int64_t depth = 1;
-        for (int64_t i = p + 1; i < (int64_t)model->length(); ++i) {
+        for (int64_t i = p + 1; i < n; ++i) {
             uint16_t c = characterAt(i);
             if (c == close) {
                 if (depth == 1) {
@@ -947,9 +955,19 @@ zkc::String hardWrapLatexCode(const std::shared_ptr<DocumentModel> &model, int64
     const std::u32string all = text.codepoints();
     std::u32string out;
     out.reserve(all.size() + all.size() / 64);
-    for (const zkc::Range &line : text.lineRanges()) {
-        int64_t current = line.location;
-        const int64_t end = (int64_t)line.max();
+    size_t lineStart = 0;
+    while (lineStart < all.size()) {
+        // The line with its end: LF, CR LF or a lone CR.
+        size_t lineEnd = lineStart;
+        while (lineEnd < all.size() && all[lineEnd] != U'\n' && all[lineEnd] != U'\r') {
+            ++lineEnd;
+        }
+        if (lineEnd < all.size()) {
+            lineEnd += (all[lineEnd] == U'\r' && lineEnd + 1 < all.size() && all[lineEnd + 1] == U'\n') ? 2 : 1;
+        }
+        int64_t current = (int64_t)lineStart;
+        const int64_t end = (int64_t)lineEnd;
+        lineStart = lineEnd;
         while (end - current > column) {
             int64_t b = latexCodeWrapBreak(model, text, current, (uint64_t)(end - current), column);
             if (b < 0) {

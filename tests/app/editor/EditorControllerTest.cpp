@@ -261,6 +261,8 @@ void expectWrapped(const std::string &original, const std::string &wrapped, int6
         return out;
     };
     EXPECT_EQ(nonBlank(original), nonBlank(wrapped));
+    // Every line end of the original survives.
+    EXPECT_GE(std::count(wrapped.begin(), wrapped.end(), '\n'), std::count(original.begin(), original.end(), '\n'));
     size_t start = 0;
     while (start <= wrapped.size()) {
         size_t end = wrapped.find('\n', start);
