@@ -10,19 +10,19 @@ namespace qd {
 
 namespace {
 
-bool isLineBreak(char32_t c)
+bool itemIsLineBreak(char32_t c)
 {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isBlankOrLineBreak(char32_t c)
+bool itemIsBlankOrLineBreak(char32_t c)
 {
-    return c == ' ' || c == '\t' || isLineBreak(c);
+    return c == ' ' || c == '\t' || itemIsLineBreak(c);
 }
 
 // -1, 0 or 1 as key cut to the prefix's length sorts before, equals or sorts
 // after the prefix (code point order, a proper beginning first).
-int compareCutKey(const zkc::String &key, const zkc::String &prefix)
+int itemCompareCutKey(const zkc::String &key, const zkc::String &prefix)
 {
     const unsigned long long kn = key.length();
     const unsigned long long pn = prefix.length();
@@ -40,7 +40,7 @@ int compareCutKey(const zkc::String &key, const zkc::String &prefix)
 // The first index whose item satisfies the predicate (false for a run of
 // items, then true to the end), -1 when none does.
 template <typename Predicate>
-int64_t firstSatisfying(const std::vector<std::shared_ptr<AutocompleteItem>> &items, Predicate holds)
+int64_t itemFirstSatisfying(const std::vector<std::shared_ptr<AutocompleteItem>> &items, Predicate holds)
 {
     const int64_t n = (int64_t)items.size();
     if (!holds(items[n - 1])) {
@@ -115,7 +115,7 @@ zkc::String autocompletePriorityKey(const zkc::String &category, const zkc::Stri
 zkc::String lastLine(const zkc::String &text)
 {
     unsigned long long start = text.length();
-    while (start > 0 && !isLineBreak(text.codepointAtIndex(start - 1))) {
+    while (start > 0 && !itemIsLineBreak(text.codepointAtIndex(start - 1))) {
         --start;
     }
     return text.substringFromIndex(start);
@@ -261,10 +261,10 @@ AutocompleteItem::Generator AutocompleteItem::closingEndGenerator()
             zkc::Range range(-1, 0);
             zkc::String folded = name.lowercaseString();
             unsigned long long a = 0, b = folded.length();
-            while (a < b && isBlankOrLineBreak(folded.codepointAtIndex(a))) {
+            while (a < b && itemIsBlankOrLineBreak(folded.codepointAtIndex(a))) {
                 ++a;
             }
-            while (b > a && isBlankOrLineBreak(folded.codepointAtIndex(b - 1))) {
+            while (b > a && itemIsBlankOrLineBreak(folded.codepointAtIndex(b - 1))) {
                 --b;
             }
             folded = folded.substring(a, b - a);
@@ -291,14 +291,14 @@ zkc::Range AutocompleteItem::rangeWithPrefix(const std::vector<std::shared_ptr<A
     }
     // Reading code points of UTF-32 text is direct; make the prefix so.
     zkc::String p = zkc::String::fromCodepoints(prefix.codepoints());
-    int64_t lower = firstSatisfying(items, [&](const std::shared_ptr<AutocompleteItem> &item) {
-        return compareCutKey(item->sortKey(), p) >= 0;
+    int64_t lower = itemFirstSatisfying(items, [&](const std::shared_ptr<AutocompleteItem> &item) {
+        return itemCompareCutKey(item->sortKey(), p) >= 0;
     });
     if (lower < 0) {
         return zkc::Range(-1, 0);
     }
-    int64_t upper = firstSatisfying(items, [&](const std::shared_ptr<AutocompleteItem> &item) {
-        return compareCutKey(item->sortKey(), p) > 0;
+    int64_t upper = itemFirstSatisfying(items, [&](const std::shared_ptr<AutocompleteItem> &item) {
+        return itemCompareCutKey(item->sortKey(), p) > 0;
     });
     if (upper < 0) {
         return zkc::Range(lower, (unsigned long long)((int64_t)items.size() - lower));

@@ -19,13 +19,13 @@ namespace qd {
 
 namespace {
 
-bool isIdentifierCharacter(char32_t c)
+bool partialIsIdentifierCharacter(char32_t c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '-' ||
            c == '.' || c == '/';
 }
 
-bool isTerminator(char32_t c)
+bool partialIsTerminator(char32_t c)
 {
     switch (c) {
     case ' ':
@@ -44,12 +44,12 @@ bool isTerminator(char32_t c)
     }
 }
 
-bool isLineBreak(char32_t c)
+bool partialIsLineBreak(char32_t c)
 {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-zkc::String joinPath(const zkc::String &folder, const zkc::String &name)
+zkc::String partialJoinPath(const zkc::String &folder, const zkc::String &name)
 {
     if (folder.isEmpty()) {
         return name;
@@ -94,7 +94,7 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t
     const char32_t *raw = storage->codepoints();
     auto at = [raw](int64_t i) { return raw[i]; };
     auto partial = std::make_shared<AutocompletePartial>();
-    partial->_atWordEnd = index == n || isTerminator(at(index));
+    partial->_atWordEnd = index == n || partialIsTerminator(at(index));
     int64_t p = -1;
     for (int64_t i = index - 1; i >= 0; --i) {
         char32_t c = at(i);
@@ -102,7 +102,7 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t
             p = i;
             break;
         }
-        if (isLineBreak(c)) {
+        if (partialIsLineBreak(c)) {
             return nullptr;
         }
     }
@@ -130,7 +130,7 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t
                 argStart = j + 1;
                 skipBlanks = false;
                 state = 2;
-            } else if (state == 0 && isIdentifierCharacter(c)) {
+            } else if (state == 0 && partialIsIdentifierCharacter(c)) {
                 ++nameEnd;
             } else {
                 return nullptr;
@@ -179,7 +179,7 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t
                 after = 2;
             } else if (c == '[') {
                 after = 3;
-            } else if (!(after == 0 && isIdentifierCharacter(c))) {
+            } else if (!(after == 0 && partialIsIdentifierCharacter(c))) {
                 stop = true;
             }
             break;
@@ -605,7 +605,7 @@ AutocompleteManager::ItemList AutocompleteManager::fileItems(const zkc::String &
             if (!isFolder && !extensions.count(entry->path.pathExtension().lowercaseString())) {
                 continue;
             }
-            const zkc::String candidate = joinPath(candidateFolder, name);
+            const zkc::String candidate = partialJoinPath(candidateFolder, name);
             if (!candidate.hasPrefix(argumentPrefix)) {
                 continue;
             }
@@ -623,18 +623,18 @@ AutocompleteManager::ItemList AutocompleteManager::fileItems(const zkc::String &
             result.push_back(item);
         }
     };
-    const zkc::String base = joinPath(projectFolder->path, folderPart);
+    const zkc::String base = partialJoinPath(projectFolder->path, folderPart);
     if (graphics) {
         for (const auto &folder : _graphicsFolders) {
-            listFolder(joinPath(base, folder), joinPath(folderPart, folder));
+            listFolder(partialJoinPath(base, folder), partialJoinPath(folderPart, folder));
         }
     }
     if (folderPart.isEmpty()) {
         if (graphics) {
-            listFolder(joinPath(projectFolder->path, zkc::String("images")), zkc::String("images"));
+            listFolder(partialJoinPath(projectFolder->path, zkc::String("images")), zkc::String("images"));
         }
         if (searchSubfiles) {
-            listFolder(joinPath(projectFolder->path, zkc::String("subfiles")), zkc::String("subfiles"));
+            listFolder(partialJoinPath(projectFolder->path, zkc::String("subfiles")), zkc::String("subfiles"));
         }
     }
     listFolder(base, folderPart);

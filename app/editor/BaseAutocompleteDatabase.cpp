@@ -17,9 +17,9 @@ namespace qd {
 
 namespace {
 
-using Text = std::u32string;
+using definitionsText = std::u32string;
 
-Text trimBlanks(const Text &text)
+definitionsText definitionsTrimBlanks(const definitionsText &text)
 {
     size_t a = 0, b = text.size();
     while (a < b && (text[a] == U' ' || text[a] == U'\t')) {
@@ -33,13 +33,13 @@ Text trimBlanks(const Text &text)
 
 // The start of the last of the non-overlapping matches of needle found
 // from the start, or npos.
-size_t lastNonOverlapping(const Text &text, const Text &needle)
+size_t definitionsLastNonOverlapping(const definitionsText &text, const definitionsText &needle)
 {
-    size_t last = Text::npos;
+    size_t last = definitionsText::npos;
     size_t from = 0;
     while (true) {
         size_t at = text.find(needle, from);
-        if (at == Text::npos) {
+        if (at == definitionsText::npos) {
             return last;
         }
         last = at;
@@ -47,14 +47,14 @@ size_t lastNonOverlapping(const Text &text, const Text &needle)
     }
 }
 
-zkc::String str(const Text &text)
+zkc::String definitionsStr(const definitionsText &text)
 {
     return zkc::String::fromCodepoints(text);
 }
 
-Text lowered(const Text &text)
+definitionsText definitionsLowered(const definitionsText &text)
 {
-    Text out = text;
+    definitionsText out = text;
     for (char32_t &c : out) {
         if (c >= U'A' && c <= U'Z') {
             c = c - U'A' + U'a';
@@ -65,7 +65,7 @@ Text lowered(const Text &text)
     return out;
 }
 
-void addSymbolItems(AutocompleteItemContainer &container, const std::shared_ptr<SymbolTable> &symbols)
+void definitionsAddSymbolItems(AutocompleteItemContainer &container, const std::shared_ptr<SymbolTable> &symbols)
 {
     if (!symbols) {
         return;
@@ -89,31 +89,31 @@ void addSymbolItems(AutocompleteItemContainer &container, const std::shared_ptr<
     }
 }
 
-void handleCommandLine(AutocompleteItemContainer &container, const Text &line, const std::map<zkc::String, int> &stored,
+void definitionsHandleCommandLine(AutocompleteItemContainer &container, const definitionsText &line, const std::map<zkc::String, int> &stored,
                        const std::shared_ptr<AutocompleteLookup> &lookup)
 {
-    Text rest = line;
-    Text redefinedIn, definedIn, description, head;
-    size_t at = lastNonOverlapping(rest, U"@@");
-    if (at != Text::npos) {
-        redefinedIn = trimBlanks(rest.substr(at + 2));
+    definitionsText rest = line;
+    definitionsText redefinedIn, definedIn, description, head;
+    size_t at = definitionsLastNonOverlapping(rest, U"@@");
+    if (at != definitionsText::npos) {
+        redefinedIn = definitionsTrimBlanks(rest.substr(at + 2));
         rest.resize(at);
     }
     at = rest.rfind(U'@');
-    if (at != Text::npos) {
-        definedIn = trimBlanks(rest.substr(at + 1));
+    if (at != definitionsText::npos) {
+        definedIn = definitionsTrimBlanks(rest.substr(at + 1));
         rest.resize(at);
     }
     at = rest.find(U'|');
-    if (at != Text::npos) {
-        description = trimBlanks(rest.substr(at + 1));
-        head = trimBlanks(rest.substr(0, at));
+    if (at != definitionsText::npos) {
+        description = definitionsTrimBlanks(rest.substr(at + 1));
+        head = definitionsTrimBlanks(rest.substr(0, at));
     } else {
-        head = trimBlanks(rest);
+        head = definitionsTrimBlanks(rest);
     }
-    Text category, name = head;
+    definitionsText category, name = head;
     at = head.find(U':');
-    if (at != Text::npos) {
+    if (at != definitionsText::npos) {
         category = head.substr(0, at);
         name = head.substr(at + 1);
     }
@@ -122,17 +122,17 @@ void handleCommandLine(AutocompleteItemContainer &container, const Text &line, c
         name.erase(0, 1);
         ++stars;
     }
-    Text example;
+    definitionsText example;
     if (!description.empty()) {
-        size_t marker = lowered(description).find(U"e.g.");
-        if (marker != Text::npos) {
-            example = trimBlanks(description.substr(marker + 4));
+        size_t marker = definitionsLowered(description).find(U"e.g.");
+        if (marker != definitionsText::npos) {
+            example = definitionsTrimBlanks(description.substr(marker + 4));
         }
     }
 
     auto item = AutocompleteItem::make();
-    const zkc::String nameText = str(name);
-    const zkc::String categoryText = str(category);
+    const zkc::String nameText = definitionsStr(name);
+    const zkc::String categoryText = definitionsStr(category);
     const zkc::String priorityKey = autocompletePriorityKey(categoryText, nameText);
     item->setSortKey(nameText);
     item->setPriorityKey(priorityKey);
@@ -153,16 +153,16 @@ void handleCommandLine(AutocompleteItemContainer &container, const Text &line, c
         item->setDisplayText(zkc::String("\\") + nameText);
     }
     if (!example.empty()) {
-        item->setExample(str(example));
+        item->setExample(definitionsStr(example));
     }
-    zkc::String information = str(description);
+    zkc::String information = definitionsStr(description);
     if (!definedIn.empty()) {
         information.append(zkc::String("\n\n") + LocalisationManager::shared().definedIn() + zkc::String(": ") +
-                           str(definedIn));
+                           definitionsStr(definedIn));
     }
     if (!redefinedIn.empty()) {
         information.append(zkc::String("\n\n") + LocalisationManager::shared().redefinedIn() + zkc::String(": ") +
-                           str(redefinedIn));
+                           definitionsStr(redefinedIn));
     }
     if (!information.isEmpty()) {
         std::vector<CompletionPart> parts;
@@ -187,36 +187,36 @@ void loadAutocompleteDefinitions(AutocompleteItemContainer &container, const zkc
     if (lookup && !lookup->lookupKeys(stored)) {
         zkc::error("AutocompleteItemContainer::loadFileContents(): Error looking up all keys");
     }
-    addSymbolItems(container, symbols);
-    const Text text = contents.codepoints();
+    definitionsAddSymbolItems(container, symbols);
+    const definitionsText text = contents.codepoints();
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(U'\n', start);
-        if (end == Text::npos) {
+        if (end == definitionsText::npos) {
             end = text.size();
         }
-        Text line = text.substr(start, end - start);
+        definitionsText line = text.substr(start, end - start);
         // A file saved with CR LF line ends: the CR ends the line too, so
         // that no name, description or target carries it into the editor.
         if (!line.empty() && line.back() == U'\r') {
             line.pop_back();
         }
         start = end + 1;
-        line = trimBlanks(line);
+        line = definitionsTrimBlanks(line);
         if (line.empty() || line[0] == U'%') {
             continue;
         }
         if (line[0] == U'=') {
             size_t colon = line.find(U':');
-            if (colon == Text::npos) {
+            if (colon == definitionsText::npos) {
                 zkc::error("Autocomplete item container init: couldn't find separator in the identity line: ",
-                           str(line));
+                           definitionsStr(line));
                 continue;
             }
-            container.setCommandIdentity(str(line.substr(1, colon - 1)), str(line.substr(colon + 1)));
+            container.setCommandIdentity(definitionsStr(line.substr(1, colon - 1)), definitionsStr(line.substr(colon + 1)));
             continue;
         }
-        handleCommandLine(container, line, stored, lookup);
+        definitionsHandleCommandLine(container, line, stored, lookup);
     }
 }
 

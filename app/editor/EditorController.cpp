@@ -23,20 +23,20 @@ namespace qd {
 
 namespace {
 
-const zkc::Range noRange(-1, 0);
+const zkc::Range editorNoRange(-1, 0);
 
-bool isNone(zkc::Range range)
+bool editorIsNone(zkc::Range range)
 {
     return range.location == -1 && range.length == 0;
 }
 
-EditorController::ManipulationFactory &manipulationFactory()
+EditorController::ManipulationFactory &editorManipulationFactory()
 {
     static EditorController::ManipulationFactory factory;
     return factory;
 }
 
-bool hardWrapOn()
+bool editorHardWrapOn()
 {
     return Settings::shared().editorWrapMode() == 3;
 }
@@ -49,15 +49,15 @@ EditorController::~EditorController() = default;
 
 void EditorController::setManipulationFactory(ManipulationFactory factory)
 {
-    manipulationFactory() = std::move(factory);
+    editorManipulationFactory() = std::move(factory);
 }
 
 std::shared_ptr<EditorController> EditorController::create(const std::shared_ptr<IEditorDisplay> &display,
                                                            const std::shared_ptr<AutocompleteManager> &manager)
 {
     std::vector<std::shared_ptr<IEditorManipulation>> manipulations;
-    if (manipulationFactory()) {
-        manipulations = manipulationFactory()(manager);
+    if (editorManipulationFactory()) {
+        manipulations = editorManipulationFactory()(manager);
     }
     return create(display, manager, std::move(manipulations));
 }
@@ -112,7 +112,7 @@ void EditorController::safeInit(const std::shared_ptr<IEditorDisplay> &display,
             EditorEventReceiver(std::static_pointer_cast<EditorEventReceiver::IEventReceiverDelegate>(self), false));
         _display->setController(std::static_pointer_cast<IEditorController>(self));
     }
-    _manipulationRange = noRange;
+    _manipulationRange = editorNoRange;
     if (auto monitor = PowerMonitor::shared(); monitor && monitor->observable()) {
         _powerObserverToken = monitor->observable()->addObserverBlock([weak] {
             if (auto controller = weak.lock()) {
@@ -127,7 +127,7 @@ void EditorController::safeInit(const std::shared_ptr<IEditorDisplay> &display,
                 return;
             }
             auto model = controller->documentModel();
-            if (model && model->length() > 0 && hardWrapOn()) {
+            if (model && model->length() > 0 && editorHardWrapOn()) {
                 controller->beginEdit();
                 controller->_needsHighlightFlush = true;
                 controller->hardWrapRange(zkc::Range(0, model->length()));
@@ -175,7 +175,7 @@ void EditorController::setCurrentDocument(const std::shared_ptr<DocumentCommon> 
     if (_display) {
         _display->breakUndoCoalescing();
     }
-    _manipulationRange = noRange;
+    _manipulationRange = editorNoRange;
     if (document == _currentDocument) {
         return;
     }
@@ -203,7 +203,7 @@ void EditorController::setCurrentDocument(const std::shared_ptr<DocumentCommon> 
         _documentObserverToken.reset();
     } else {
         auto model = document->documentModel();
-        if (model && hardWrapOn()) {
+        if (model && editorHardWrapOn()) {
             zkc::String wrapped = hardWrapLatexCode(model, Settings::hardWrapColumn());
             if (wrapped != model->text()) {
                 model->setText(wrapped);
@@ -382,12 +382,12 @@ void EditorController::textWasChanged(const zkc::String &text, zkc::Range range)
     }
     _hasEditedText = true;
     beginEdit();
-    _manipulationRange = noRange;
+    _manipulationRange = editorNoRange;
     int64_t line = _display ? _display->lineForIndexInUtf16(range.location) : 0;
     // Into the model and, for a document shared live, to the collaboration
     // session (a refused commit gives the session up; the text stays).
     _currentDocument->userEditInRange(range, text);
-    if (hardWrapOn()) {
+    if (editorHardWrapOn()) {
         _pendingWrapRanges.push_back(zkc::Range(range.location, text.length()));
     }
     _hasEditedText = true;
@@ -419,8 +419,8 @@ void EditorController::replaceTextInRange(const zkc::String &text, zkc::Range ra
 {
     beginEdit();
     _needsHighlightFlush = true;
-    _manipulationRange = noRange;
-    if (!isNone(range) && _display) {
+    _manipulationRange = editorNoRange;
+    if (!editorIsNone(range) && _display) {
         _display->replaceTextInRange(range, text);
     }
     endEdit();
@@ -432,7 +432,7 @@ void EditorController::replaceSelection(const zkc::String &text)
         return;
     }
     zkc::Range selection = _display->selectedRange();
-    if (!isNone(selection)) {
+    if (!editorIsNone(selection)) {
         replaceTextInRange(text, selection);
     }
 }
@@ -444,7 +444,7 @@ std::pair<zkc::String, bool> EditorController::selectedText()
         return {zkc::String(), false};
     }
     zkc::Range selection = _display->selectedRange();
-    if (isNone(selection)) {
+    if (editorIsNone(selection)) {
         return {zkc::String(), false};
     }
     return {model->substringInRange(selection), true};
@@ -481,7 +481,7 @@ void EditorController::insertFileReferenceAtSelection(const zkc::String &path)
         return;
     }
     zkc::Range selection = _display->selectedRange();
-    if (!isNone(selection)) {
+    if (!editorIsNone(selection)) {
         insertFileReference(path, selection.location);
     }
 }
@@ -529,7 +529,7 @@ void EditorController::insertSymbol(const std::shared_ptr<Symbol> &symbol)
     beginEdit();
     _needsHighlightFlush = true;
     zkc::Range range = _display->selectedRange();
-    if (isNone(range)) {
+    if (editorIsNone(range)) {
         endEdit();
         return;
     }
@@ -547,7 +547,7 @@ bool EditorController::passControlKey(int64_t key)
     beginEdit();
     _needsHighlightFlush = true;
     if (key != 16) {
-        _manipulationRange = noRange;
+        _manipulationRange = editorNoRange;
     }
     bool handled = false;
     auto manipulations = _manipulations;
@@ -630,7 +630,7 @@ void EditorController::setSelectedRange(zkc::Range range)
 
 zkc::Range EditorController::selectedRange()
 {
-    return _display ? _display->selectedRange() : noRange;
+    return _display ? _display->selectedRange() : editorNoRange;
 }
 
 zkc::String EditorController::modelText()
@@ -678,7 +678,7 @@ void EditorController::postSelectionChanged()
 
 void EditorController::_didChangeSelection()
 {
-    _manipulationRange = noRange;
+    _manipulationRange = editorNoRange;
     flashFindIndicatorIfAppropriate();
     auto item = infoBoxItemForSelection(nullptr);
     if (_display && item != _display->infoBoxItem()) {
@@ -690,7 +690,7 @@ void EditorController::_didChangeSelection()
     postSelectionChanged();
     if (_display) {
         zkc::Range selection = _display->selectedRange();
-        if (!isNone(selection) && !_isSettingDocument && _currentDocument) {
+        if (!editorIsNone(selection) && !_isSettingDocument && _currentDocument) {
             _currentDocument->setSavedSelectedRange(selection);
         }
     }
@@ -711,7 +711,7 @@ void EditorController::flashFindIndicatorIfAppropriate()
         return;
     }
     zkc::Range selection = _display->selectedRange();
-    if (isNone(selection)) {
+    if (editorIsNone(selection)) {
         return;
     }
     auto model = documentModel();
@@ -800,7 +800,7 @@ std::shared_ptr<AutocompleteItem> EditorController::infoBoxItemForSelection(std:
         return nullptr;
     }
     zkc::Range selection = _display->selectedRange();
-    if (isNone(selection) || selection.location < 0 || selection.location >= (int64_t)model->length()) {
+    if (editorIsNone(selection) || selection.location < 0 || selection.location >= (int64_t)model->length()) {
         return nullptr;
     }
     auto popup = _display->autocompleteDisplay();
@@ -808,7 +808,7 @@ std::shared_ptr<AutocompleteItem> EditorController::infoBoxItemForSelection(std:
         return nullptr;
     }
     selection = _display->selectedRange();
-    if (isNone(selection)) {
+    if (editorIsNone(selection)) {
         return nullptr;
     }
     auto partial = AutocompletePartial::partialAtIndex(selection.location, model->text());
@@ -882,7 +882,7 @@ void EditorController::flushHighlighting()
     if (!_display) {
         return;
     }
-    zkc::Range range = noRange;
+    zkc::Range range = editorNoRange;
     const int64_t n = (int64_t)model->length();
     if (_highlightState == 1) {
         range = zkc::Range(0, (unsigned long long)n);
@@ -895,7 +895,7 @@ void EditorController::flushHighlighting()
         }
         _pendingHighlightRange = range;
     }
-    if (!isNone(range)) {
+    if (!editorIsNone(range)) {
         rehighlightRange(range);
     }
     _highlightState = 0;
