@@ -2,6 +2,7 @@
 
 #include "app/core/Settings.h"
 #include "app/resources/ImageCache.h"
+#include "core/text/StringStorage.h"
 
 #include <algorithm>
 #include <mutex>
@@ -21,17 +22,33 @@ bool itemIsBlankOrLineBreak(char32_t c)
 }
 
 // -1, 0 or 1 as key cut to the prefix's length sorts before, equals or sorts
-// after the prefix (code point order, a proper beginning first).
-int itemCompareCutKey(const zkc::String &key, const zkc::String &prefix)
+// after the prefix p (code point order, a proper beginning first). Keys are
+// read directly when they hold code points, else in order (UTF-8).
+int itemCompareCutKey(const zkc::String &key, const char32_t *p, size_t pn)
 {
     const unsigned long long kn = key.length();
-    const unsigned long long pn = prefix.length();
-    const unsigned long long n = std::min(kn, pn);
-    for (unsigned long long i = 0; i < n; ++i) {
-        char32_t a = key.codepointAtIndex(i);
-        char32_t b = prefix.codepointAtIndex(i);
-        if (a != b) {
-            return a < b ? -1 : 1;
+    const size_t n = std::min((size_t)kn, pn);
+    const zkc::StringStorage *storage = key.storage.get();
+    if (storage && storage->kind() == zkc::StringStorage::Kind::UTF32) {
+        const char32_t *k = static_cast<const zkc::UTF32StringStorage *>(storage)->codepoints();
+        for (size_t i = 0; i < n; ++i) {
+            if (k[i] != p[i]) {
+                return k[i] < p[i] ? -1 : 1;
+            }
+        }
+    } else if (n > 0) {
+        int result = 0;
+        size_t i = 0;
+        key.iterateOverCodepoints(zkc::Range(0, n), [&](unsigned long long, char32_t c) {
+            if (c != p[i]) {
+                result = c < p[i] ? -1 : 1;
+                return false;
+            }
+            ++i;
+            return true;
+        });
+        if (result != 0) {
+            return result;
         }
     }
     return kn >= pn ? 0 : -1;
@@ -289,16 +306,15 @@ zkc::Range AutocompleteItem::rangeWithPrefix(const std::vector<std::shared_ptr<A
     if (prefix.isEmpty()) {
         return zkc::Range(0, items.size());
     }
-    // Reading code points of UTF-32 text is direct; make the prefix so.
-    zkc::String p = zkc::String::fromCodepoints(prefix.codepoints());
+    const std::u32string p = prefix.codepoints();
     int64_t lower = itemFirstSatisfying(items, [&](const std::shared_ptr<AutocompleteItem> &item) {
-        return itemCompareCutKey(item->sortKey(), p) >= 0;
+        return itemCompareCutKey(item->sortKey(), p.data(), p.size()) >= 0;
     });
     if (lower < 0) {
         return zkc::Range(-1, 0);
     }
     int64_t upper = itemFirstSatisfying(items, [&](const std::shared_ptr<AutocompleteItem> &item) {
-        return itemCompareCutKey(item->sortKey(), p) > 0;
+        return itemCompareCutKey(item->sortKey(), p.data(), p.size()) > 0;
     });
     if (upper < 0) {
         return zkc::Range(lower, (unsigned long long)((int64_t)items.size() - lower));

@@ -81,6 +81,47 @@ TEST_F(EditorControllerTest, KeystrokeReachesTheModelAtOnceAndTheBehavioursAfter
     EXPECT_EQ(controller->editDepth(), 0);
 }
 
+TEST_F(EditorControllerTest, KeystrokeSequencesKeepViewAndModelTheSame)
+{
+    // Each step replaces (at, length) by the text through the view, as typing,
+    // pasting and deleting do; a plain code-point string replays the same
+    // steps as the reference.
+    struct Step {
+        int64_t at;
+        uint64_t length;
+        const char *text;
+    };
+    struct Case {
+        const char *start;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"", {{0, 0, "\\"}, {1, 0, "s"}, {2, 0, "e"}, {3, 0, "c"}, {4, 0, "{"}, {5, 0, "}"}, {5, 0, "A"}}},
+        {"h\u00e9llo w\u00f6rld", {{1, 1, "e"}, {7, 1, "o"}, {0, 0, "\u00bb"}, {12, 0, "\u00ab"}}},
+        {"a\U0001D400b", {{1, 1, "x"}, {0, 3, ""}, {0, 0, "\U0001F600\U0001F600"}, {1, 1, "-"}}},
+        {"line1\nline2\r\nline3", {{5, 1, ""}, {10, 2, "\n"}, {0, 0, "\n\n"}}},
+        {"paste here", {{6, 4, "a longer\npasted text\twith tab"}, {0, 5, ""}}},
+    };
+    for (const auto &c : cases) {
+        auto document = show(c.start);
+        std::u32string reference = zkc::String(c.start).codepoints();
+        log->clear();
+        for (const auto &step : c.steps) {
+            display->selection = zkc::Range(step.at, step.length);
+            display->type(controller, step.text);
+            reference.replace((size_t)step.at, (size_t)step.length, zkc::String(step.text).codepoints());
+            EXPECT_EQ(controller->documentModel()->text().codepoints(), reference) << c.start;
+            EXPECT_EQ(display->text.codepoints(), reference) << c.start;
+        }
+        // Each keystroke reached every behaviour once, in order.
+        size_t textEvents = 0;
+        for (const auto &line : *log) {
+            textEvents += line.rfind("complete event 0", 0) == 0;
+        }
+        EXPECT_EQ(textEvents, c.steps.size()) << c.start;
+    }
+}
+
 TEST_F(EditorControllerTest, EventsInsideNestedTransactionsKeepTheirArrivalOrder)
 {
     show("0123456789");
