@@ -293,3 +293,126 @@ TEST_F(WorkspaceControllerTest, TheOutlineNestsByLevelAndFollowsEditsOnlyWhenItC
 
 } // namespace
 } // namespace qd
+
+namespace qd {
+namespace {
+
+using namespace qd::testing;
+
+class WorkspaceControllerRoadTest : public ProjectFixture {};
+
+TEST_F(WorkspaceControllerRoadTest, TheApplicationControllerOpensAProjectThroughItsController)
+{
+    write("main.tex", "\\documentclass{article}\\begin{document}\\input{a}\\end{document}");
+    write("a.tex", "\\section{A}");
+    long long code = -1;
+    bool full = false;
+    auto controller = app->openProjectForRootItem(
+        localItem(file("main.tex")), [&](long long opened) { code = opened; }, [&] { full = true; });
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(code, 0);
+    auto open = app->openWorkspaceControllers();
+    EXPECT_NE(std::find(open.begin(), open.end(), controller), open.end());
+    ASSERT_TRUE(pumpUntil([&] { return full; }));
+    EXPECT_EQ(documentPaths(controller), (std::vector<std::string>{"a.tex", "main.tex"}));
+    closeAndWait(controller);
+    open = app->openWorkspaceControllers();
+    EXPECT_EQ(std::find(open.begin(), open.end(), controller), open.end());
+
+    // A root file that cannot be read: code 2, and the project never loads.
+    long long missing = -1;
+    bool never = false;
+    auto broken = app->openProjectForRootItem(
+        localItem(file("absent.tex")), [&](long long opened) { missing = opened; }, [&] { never = true; });
+    EXPECT_EQ(missing, 2);
+    pump();
+    EXPECT_FALSE(never);
+}
+
+TEST_F(WorkspaceControllerRoadTest, IgnoringAnExtensionDropsItsFilesFromTheProjectAfterTheReparse)
+{
+    auto previous = Settings::shared().ignoredExtensions();
+    write("main.tex", "\\documentclass{article}\\usepackage{graphicx}\\begin{document}\\input{a}"
+                      "\\includegraphics{plot}\\end{document}");
+    write("a.tex", "\\section{A}");
+    write("plot.png", "png");
+    auto controller = open("main.tex");
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+    ASSERT_TRUE(pumpUntil([&] { return documentPaths(controller).size() == 3; }));
+    auto extensions = previous;
+    extensions.push_back(zkc::String("png"));
+    Settings::shared().setIgnoredExtensions(extensions);
+    EXPECT_TRUE(pumpUntil([&] { return documentPaths(controller) == std::vector<std::string>{"a.tex", "main.tex"}; }))
+        << documentPaths(controller).size();
+    Settings::shared().setIgnoredExtensions(previous);
+    EXPECT_TRUE(pumpUntil([&] { return documentPaths(controller).size() == 3; }));
+    closeAndWait(controller);
+}
+
+TEST_F(WorkspaceControllerRoadTest, AProjectOpenedAfterAnEncodingFailureKeepsByteCopiesAndStillLinksEveryFile)
+{
+    std::string bytes = "\\documentclass{article}\\begin{document}\\input{chapter}\\end{document}\n";
+    write("main.tex", bytes);
+    write("chapter.tex", "\\section{C}\n");
+    write("main-encoding-backup.tex", "taken");
+    auto controller = WorkspaceController::create<FileWorkspaceController>(app, workspaceFor("main.tex"));
+    controller->setOpenedAfterEncodingFailure();
+    bool full = false;
+    controller->initiateOpenFromRootDocumentFullLoadHandler(nullptr, [&] { full = true; });
+    ASSERT_TRUE(pumpUntil([&] { return full; }));
+    EXPECT_EQ(documentPaths(controller), (std::vector<std::string>{"chapter.tex", "main.tex"}));
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::filesystem::exists(file("main-encoding-backup-1.tex")) &&
+               std::filesystem::exists(file("chapter-encoding-backup.tex"));
+    }));
+    std::ifstream copy(file("main-encoding-backup-1.tex"), std::ios::binary);
+    std::string copied((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(copied, bytes);
+    std::ifstream kept(file("main-encoding-backup.tex"), std::ios::binary);
+    std::string untouched((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(untouched, "taken");
+    closeAndWait(controller);
+}
+
+// Many files load and parse on the parse queue while the root is edited and
+// all documents are reparsed from the main thread (run under the thread
+// sanitizer in its build).
+TEST_F(WorkspaceControllerRoadTest, ATwoHundredFileProjectSettlesWhileItsRootIsEditedAndReparsed)
+{
+    std::string main = "\\documentclass{book}\\begin{document}\n";
+    for (int c = 0; c < 19; ++c) {
+        main += "\\input{chapters/ch" + std::to_string(c) + "}\n";
+        std::string chapter = "\\chapter{C" + std::to_string(c) + "}\n";
+        for (int s = 0; s < (c < 9 ? 10 : 9); ++s) {
+            std::string name = "sections/c" + std::to_string(c) + "s" + std::to_string(s);
+            chapter += "\\input{" + name + "}\n";
+            write(name + ".tex", "\\section{S" + std::to_string(c) + "." + std::to_string(s) + "}\ntext\n");
+        }
+        write("chapters/ch" + std::to_string(c) + ".tex", chapter);
+    }
+    write("main.tex", main + "\\end{document}\n");
+    auto controller = open("main.tex");
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    for (int round = 0; round < 20; ++round) {
+        model->replaceCharactersInRange(zkc::Range(0, 0), zkc::String("% edit\n"));
+        model->fireFullReparseIfDue();
+        if (round % 5 == 0) {
+            controller->handleSettingsChange();
+        }
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }, 120));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return quiet(controller) && documentPaths(controller).size() == 200 &&
+                   controller->projectMetadata()->fileCount()->get() == 200;
+        },
+        120))
+        << documentPaths(controller).size() << " " << controller->projectMetadata()->fileCount()->get();
+    closeAndWait(controller);
+}
+
+} // namespace
+} // namespace qd
