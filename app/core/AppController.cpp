@@ -1,6 +1,7 @@
 #include "app/core/AppController.h"
 
 #include "app/core/Alerts.h"
+#include "app/editor/BaseAutocompleteDatabase.h"
 #include "app/core/AppState.h"
 #include "app/core/ApplicationSupport.h"
 #include "app/core/BackupManager.h"
@@ -149,6 +150,7 @@ WarmUpRegistry &AppController::warmUps() {
         made->registerWarmUp(zkc::String("symbol table"), [] { SymbolTable::shared(); });
         made->registerWarmUp(zkc::String("snippet manager"), [] { SnippetManager::shared(); });
         made->registerWarmUp(zkc::String("build-script manager"), [] { BuildScriptManager::shared(); });
+        made->registerWarmUp(zkc::String("autocomplete database"), [] { BaseAutocompleteDatabase::shared(); });
         // Outside the sandbox the installed TeX distribution is found and
         // probed now rather than by the first typeset.
         made->registerWarmUp(zkc::String("TeX distribution"), [] {

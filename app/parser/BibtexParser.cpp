@@ -462,26 +462,22 @@ void BibtexParser::updateScopeTraits(const std::shared_ptr<ParseResults> &result
     }
     auto root = makePooled<ParserScope>();
     root->initWithLocation(_location);
-    auto lookup = [](const qdb::Entry &entry) {
-        // The last of equal names holds, as in the entry scope's map.
-        return [&entry](const zkc::String &name) -> const zkc::String * {
-            for (auto field = entry.fields.rbegin(); field != entry.fields.rend(); ++field) {
-                if (field->name == name) {
-                    return &field->value;
-                }
-            }
-            return nullptr;
-        };
-    };
-    // The citation completion is the only reader of field values here.
+    // The citation completion is the only reader of field values here; its
+    // information lists every field.
+    std::map<zkc::String, zkc::String> fields;
     bool scanned = scan(
         [&](qdb::Entry &entry) {
             auto location = makeLocation((uint64_t)entry.entryRange.location, entry.entryRange.length);
             auto item = makePooled<AutocompleteCiteItem>();
-            item->init(entry.key, entry.type, location, lookup(entry));
+            // The last of equal names holds, as in the entry scope's map.
+            fields.clear();
+            for (const qdb::Field &field : entry.fields) {
+                fields[field.name] = field.value;
+            }
+            item->init(entry.key, entry.type, location, fields);
             addBibliographyEntryResults(results, location, entry.key, item);
         },
-        true);
+        false);
     if (scanned) {
         _root = root;
     }

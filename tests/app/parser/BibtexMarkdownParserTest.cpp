@@ -268,8 +268,8 @@ TEST(BibtexParser, ResultsWithoutTheTreeEqualThoseThroughIt)
     parser->updateScopeTraits(direct);
 
     std::string expected = resultsSummary(throughTree);
-    EXPECT_NE(expected.find("cite lamport book lamport cite:lamport"), std::string::npos) << expected;
-    EXPECT_NE(expected.find("[0:Title|1:Second part|0:Author|1:Knuth|0:Journal|1:CJ|]"), std::string::npos)
+    EXPECT_NE(expected.find("cite lamport book   @"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("[0:knuth84\n\n|0:Type: |1:article\n|0:Title: |1:Second part\n|0:Author: |1:Knuth\n|0:Journal: |1:CJ\n|"), std::string::npos)
         << expected;
     EXPECT_EQ(resultsSummary(direct), expected);
     EXPECT_EQ(direct->modelPath(), model->uniqueID());

@@ -399,7 +399,7 @@ TEST(CommandResults, LabelsCitationsAndDefinitionsAsCompletions)
         EXPECT_EQ(utf8(item->priorityKey()), "begin:" + utf8(key));
         EXPECT_EQ(parts(item), (V{note}));
         ASSERT_TRUE(item->generator());
-        EXPECT_EQ(utf8(item->generator()(zkc::String("  "), zkc::String(), *item)),
+        EXPECT_EQ(utf8(std::get<0>(item->generator()(zkc::String("  "), zkc::String(), item))),
                   "\\begin{" + utf8(key) + "}\n  \n  \\end{" + utf8(key) + "}");
     }
     EXPECT_EQ(environments, (V{"lemma", "proofsketch"}));
