@@ -321,6 +321,12 @@ long long SubfilePool::useCount(const std::shared_ptr<ParserSubfile> &subfile)
     return 0;
 }
 
+bool SubfilePool::isRootDocument(const std::shared_ptr<DocumentCommon> &document)
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return std::find(_rootDocuments.begin(), _rootDocuments.end(), document) != _rootDocuments.end();
+}
+
 size_t SubfilePool::subfileCount()
 {
     std::lock_guard<std::recursive_mutex> lock(_lock);

@@ -363,10 +363,6 @@ void WorkspaceController::unlinkDocumentFromWorkspace(const std::shared_ptr<Docu
     std::shared_ptr<zkc::Deferred> released;
     {
         std::lock_guard<std::recursive_mutex> lock(_recursiveMutex);
-        zkc::String path = document->path();
-        if (!path.isEmpty()) {
-            _completionContainers.erase(path);
-        }
         auto found = _documentObserverTokens.find(document->documentNumber());
         if (found != _documentObserverTokens.end()) {
             released = found->second;
@@ -387,6 +383,12 @@ void WorkspaceController::setRootDocument(const std::shared_ptr<DocumentCommon> 
         SubfilePool::shared()->addRootDocument(document);
     }
     auto self = shared_from_this();
+    auto manager = std::make_shared<AutocompleteManager>();
+    manager->initialise(std::static_pointer_cast<IAutocompleteManagerDelegate>(self));
+    {
+        std::lock_guard<std::recursive_mutex> lock(_recursiveMutex);
+        _autocompleteManager = manager;
+    }
     setCurrentDocumentCommon(document);
     // The cache is in place before the document is linked: linking starts
     // the first parse, whose includes are resolved through it.
@@ -427,8 +429,30 @@ void WorkspaceController::setCurrentDocumentCommon(const std::shared_ptr<Documen
     }
     if (auto shown = display()) {
         shown->setVisibleDocument(document);
+    }
+    syncEditorWithCurrentDocument();
+}
+
+void WorkspaceController::syncEditorWithCurrentDocument()
+{
+    if (auto editor = _editorController) {
+        editor->setCurrentDocument(currentDocumentCommon());
+    }
+    if (auto shown = display()) {
         shown->updateTitle();
     }
+}
+
+void WorkspaceController::createEditorController(const std::shared_ptr<IEditorDisplay> &editorDisplay)
+{
+    auto self = shared_from_this();
+    auto editor = EditorController::create(editorDisplay, autocompleteManager());
+    _editorController = editor;
+    if (editor) {
+        editor->setDelegate(std::static_pointer_cast<IEditorControllerDelegate>(self));
+        editor->setRootDocument(rootDocument());
+    }
+    syncEditorWithCurrentDocument();
 }
 
 std::shared_ptr<DocumentCommon> WorkspaceController::currentDocumentCommon()
@@ -600,7 +624,14 @@ void WorkspaceController::documentTextReplaced(const std::shared_ptr<DocumentCom
     _typesetController->typesetIfAutomatic();
 }
 
-void WorkspaceController::editorTextDidChangeAtLine(long long line)
+void WorkspaceController::editorIdleTimerFired()
+{
+    if (_initialised && _typesetController) {
+        _typesetController->typesetIfAutomatic();
+    }
+}
+
+void WorkspaceController::editorTextDidChangeAtLine(int64_t line)
 {
     if (!_initialised) {
         return;
@@ -694,9 +725,9 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
             addExtraSearchFolders(folders);
         }
         auto document = model->documentCommon();
-        if (document) {
-            std::lock_guard<std::recursive_mutex> lock(_recursiveMutex);
-            _completionContainers[document->path()] = results->autocompleteItems();
+        if (auto manager = autocompleteManager()) {
+            manager->setDocumentContainer(results->autocompleteItems(), folders,
+                                          document ? document->path() : zkc::String());
         }
         _settledCheck();
         if (traits && !traits->title().isEmpty() && _workspace) {
@@ -719,10 +750,10 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
     }
 }
 
-std::map<zkc::String, std::shared_ptr<AutocompleteItemContainer>> WorkspaceController::completionContainers()
+std::shared_ptr<AutocompleteManager> WorkspaceController::autocompleteManager()
 {
     std::lock_guard<std::recursive_mutex> lock(_recursiveMutex);
-    return _completionContainers;
+    return _autocompleteManager;
 }
 
 void WorkspaceController::reparseAllDocuments()
@@ -1225,8 +1256,9 @@ void WorkspaceController::finaliseCloseWorkspace()
             for (const auto &document : self->allDocuments()) {
                 document->removeWorkspaceController(self);
             }
-            if (self->_editorController) {
-                self->_editorController.reset();
+            if (auto editor = self->_editorController) {
+                editor->setCurrentDocument(nullptr);
+                editor->setRootDocument(nullptr);
             }
             {
                 std::lock_guard<std::mutex> lock(self->_displayMutex);
@@ -1246,13 +1278,17 @@ void WorkspaceController::finaliseCloseWorkspace()
             } else {
                 (*rootSignal)();
             }
-            if (cache) {
-                cache->closeSubfileCacheWithCompletion([cacheSignal] { (*cacheSignal)(); });
-            } else {
-                (*cacheSignal)();
-            }
             {
+                // The cache closes and is let go under the mutex through which
+                // parses reach it: a parse still in flight would otherwise
+                // take uses of subfiles that nothing gives back.
                 std::lock_guard<std::recursive_mutex> lock(self->_recursiveMutex);
+                if (cache) {
+                    cache->closeSubfileCacheWithCompletion([cacheSignal] { (*cacheSignal)(); });
+                } else {
+                    (*cacheSignal)();
+                }
+                self->_subfileCache.reset();
                 self->_rootDocument.reset();
                 self->_currentDocument.reset();
                 self->_documentObserverTokens.clear();

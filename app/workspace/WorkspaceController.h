@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/editor/AutocompleteManager.h"
+#include "app/editor/EditorController.h"
 #include "app/parser/FileKinds.h"
 #include "app/workspace/ParserSubfile.h"
 #include "app/workspace/SubfileCache.h"
@@ -72,6 +74,8 @@ enum QDWorkspaceControllerState : int32_t {
 // their own threads. Lock order: recursiveMutex, then loadCountMutex; the
 // other mutexes are held only around their own members.
 class WorkspaceController : public std::enable_shared_from_this<WorkspaceController>,
+                            public IAutocompleteManagerDelegate,
+                            public IEditorControllerDelegate,
                             public SubfileCacheDelegate,
                             public SubfileProvider {
 public:
@@ -112,7 +116,14 @@ public:
 
     // ----- documents
     virtual std::shared_ptr<EditorController> editorController() { return _editorController; }
+    // Makes the editor controller of the window's editor view, with the
+    // project's completion manager.
+    void createEditorController(const std::shared_ptr<IEditorDisplay> &editorDisplay);
     void setEditorController(const std::shared_ptr<EditorController> &editor);
+    // Gives the editor the current document and refreshes the title.
+    void syncEditorWithCurrentDocument();
+    std::shared_ptr<AutocompleteManager> autocompleteManager();
+    std::shared_ptr<FileSystemItem> autocompleteProjectFolderItem() override { return rootFolderItem(); }
     virtual void linkDocumentToWorkspace(const std::shared_ptr<DocumentCommon> &document);
     virtual void unlinkDocumentFromWorkspace(const std::shared_ptr<DocumentCommon> &document);
     void setRootDocument(const std::shared_ptr<DocumentCommon> &document);
@@ -131,12 +142,14 @@ public:
     std::shared_ptr<FileSystemItem> rootFolderItem();
     // The loaded image whose file name (with or without extension) is the
     // name's last component.
-    std::shared_ptr<FileSystemItem> graphicsItemForName(const zkc::String &name);
+    std::shared_ptr<FileSystemItem> graphicsItemForName(const zkc::String &name) override;
     // The editor's selection in the current document; empty without one.
     virtual std::shared_ptr<DocumentModelLocation> currentSelectionLocation();
     std::shared_ptr<DocumentModelLocation> currentLocation() { return currentSelectionLocation(); }
     virtual void documentTextReplaced(const std::shared_ptr<DocumentCommon> &document);
-    void editorTextDidChangeAtLine(long long line);
+    void editorTextDidChangeAtLine(int64_t line) override;
+    // The editor fell idle: a typeset starts when the configuration asks.
+    void editorIdleTimerFired() override;
     virtual std::shared_ptr<DocumentWorkspace> workspace();
     std::shared_ptr<Workspace> projectWorkspace() const { return _workspace; }
     std::shared_ptr<ProjectMetadata> projectMetadata() const { return _projectMetadata; }
@@ -183,8 +196,6 @@ public:
     void refreshProjectMetadata();
     void handleSettingsChange();
     void handleWorkspaceChange();
-    // The completion container of each linked document's latest parse, by path.
-    std::map<zkc::String, std::shared_ptr<AutocompleteItemContainer>> completionContainers();
 
     // ----- saving
     void saveAllUnsavedCompletion(std::function<void()> completion);
@@ -287,7 +298,7 @@ private:
     std::shared_ptr<zkc::Deferred> _sharedLocationsObserverToken;
     std::shared_ptr<DocumentCommon> _rootDocument;
     std::shared_ptr<DocumentCommon> _currentDocument;
-    std::map<zkc::String, std::shared_ptr<AutocompleteItemContainer>> _completionContainers;
+    std::shared_ptr<AutocompleteManager> _autocompleteManager;
     double _closeReportTimeout = 30.0;
     bool _finalised = false;
 };

@@ -122,13 +122,13 @@ TEST_F(WorkspaceControllerTest, CloseStatesCallEveryCompletionOnceAfterBothClosi
         for (int i = 0; i < c.closes; ++i) {
             controller->closeWorkspaceWithCompletion([&, i, root, subfiles] {
                 std::lock_guard<std::mutex> lock(mutex);
-                // Both reports are in: the root document is closing and no
-                // subfile of the project is held any more.
-                bool poolEmpty = true;
+                // Both reports are in: the root document has closed (and left
+                // the pool's roots) and no subfile of the project is held.
+                bool released = root && !SubfilePool::shared()->isRootDocument(root);
                 for (const auto &subfile : subfiles) {
-                    poolEmpty = poolEmpty && SubfilePool::shared()->useCount(subfile) == 0;
+                    released = released && SubfilePool::shared()->useCount(subfile) == 0 && subfile->isDisposed();
                 }
-                calls.push_back(std::to_string(i) + (root && root->isClosing() && poolEmpty ? " after" : " early"));
+                calls.push_back(std::to_string(i) + (released ? " after" : " early"));
             });
         }
         if (c.whileLoading) {
