@@ -17,6 +17,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'output'))
+pixel_diff = __import__('pixel-diff')
+read_pnm = pixel_diff.read_pnm
+differing_share = pixel_diff.differing_share
+
 failures = []
 
 
@@ -32,42 +37,6 @@ def missing(what):
 
 def run(arguments, cwd=None, env=None):
     return subprocess.run(arguments, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-
-def read_pnm(path):
-    """The grey levels of a binary PPM (P6) or PGM (P5) file, with its size."""
-    with open(path, 'rb') as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b'#':
-            while data[pos:pos + 1] not in (b'\n', b''):
-                pos += 1
-            continue
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    kind, width, height = fields[0], int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:]
-    if kind == b'P5':
-        return width, height, pixels[:width * height]
-    if kind != b'P6':
-        raise ValueError(path + ': not a binary PNM file')
-    rgb = pixels[:width * height * 3]
-    grey = bytes((299 * rgb[i] + 587 * rgb[i + 1] + 114 * rgb[i + 2]) // 1000 for i in range(0, len(rgb), 3))
-    return width, height, grey
-
-
-def differing_share(a, b, threshold=64):
-    wa, ha, pa = a
-    wb, hb, pb = b
-    if (wa, ha) != (wb, hb) or len(pa) != wa * ha or len(pb) != wb * hb:
-        return None
-    differing = sum(1 for x, y in zip(pa, pb) if x - y > threshold or y - x > threshold)
-    return 100.0 * differing / (wa * ha)
 
 
 def png_to_pnm(png, pnm):
@@ -138,7 +107,10 @@ def main():
                 if not png_to_pnm(os.path.join(work, page), pnm):
                     fail(page + ': not a readable PNG')
                     continue
-                drawn[renderer].append(read_pnm(pnm))
+                try:
+                    drawn[renderer].append(read_pnm(pnm))
+                except ValueError as e:
+                    fail(str(e))
         if not os.path.exists(pdf):
             fail('zktex wrote no PDF')
             return 1
@@ -148,7 +120,11 @@ def main():
         if not references:
             fail('pdftoppm drew no pages')
             return 1
-        reference = [read_pnm(os.path.join(work, p)) for p in references]
+        try:
+            reference = [read_pnm(os.path.join(work, p)) for p in references]
+        except ValueError as e:
+            fail(str(e))
+            return 1
         for renderer, images in drawn.items():
             if len(images) != len(reference):
                 fail('%s: %d pages drawn, pdftoppm drew %d' % (renderer, len(images), len(reference)))

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Compares two greyscale PGM images (as pdftoppm -gray writes them) and
+"""Compares two binary PGM or PPM images (as pdftoppm writes them) and
 prints the share of pixels whose values differ by more than a threshold.
 
     pixel-diff.py A.pgm B.pgm [THRESHOLD]
@@ -10,7 +10,9 @@ Exit status 2 when the images cannot be read or differ in size."""
 import sys
 
 
-def read_pgm(path):
+def read_pnm(path):
+    """The grey levels of a binary PGM (P5, 8-bit) or PPM (P6) file, with its
+    size; colour pixels are weighted as luma."""
     with open(path, 'rb') as f:
         data = f.read()
     fields, pos = [], 0
@@ -21,33 +23,50 @@ def read_pgm(path):
             while data[pos:pos + 1] not in (b'\n', b''):
                 pos += 1
             continue
+        if pos >= len(data):
+            raise ValueError(path + ': short header')
         start = pos
-        while not data[pos:pos + 1].isspace():
+        while pos < len(data) and not data[pos:pos + 1].isspace():
             pos += 1
         fields.append(data[start:pos])
-    if fields[0] != b'P5' or int(fields[3]) > 255:
-        raise ValueError(path + ': not an 8-bit binary PGM')
+    kind = fields[0]
+    if kind not in (b'P5', b'P6') or int(fields[3]) > 255:
+        raise ValueError(path + ': not an 8-bit binary PGM or PPM')
     width, height = int(fields[1]), int(fields[2])
-    pixels = data[pos + 1:pos + 1 + width * height]
-    if len(pixels) != width * height:
+    channels = 1 if kind == b'P5' else 3
+    pixels = data[pos + 1:pos + 1 + width * height * channels]
+    if len(pixels) != width * height * channels:
         raise ValueError(path + ': short image')
+    if channels == 3:
+        pixels = bytes((299 * pixels[i] + 587 * pixels[i + 1] + 114 * pixels[i + 2]) // 1000
+                       for i in range(0, len(pixels), 3))
     return width, height, pixels
+
+
+def differing_share(a, b, threshold=64):
+    """The percentage of pixels whose grey levels are more than the threshold
+    apart, or None when the images differ in size."""
+    wa, ha, pa = a
+    wb, hb, pb = b
+    if (wa, ha) != (wb, hb):
+        return None
+    differing = sum(1 for x, y in zip(pa, pb) if x - y > threshold or y - x > threshold)
+    return 100.0 * differing / (wa * ha)
 
 
 def main():
     try:
-        wa, ha, a = read_pgm(sys.argv[1])
-        wb, hb, b = read_pgm(sys.argv[2])
+        a = read_pnm(sys.argv[1])
+        b = read_pnm(sys.argv[2])
     except (OSError, ValueError, IndexError) as e:
         print('pixel-diff:', e)
         return 2
     threshold = int(sys.argv[3]) if len(sys.argv) > 3 else 64
-    if (wa, ha) != (wb, hb):
-        print('pixel-diff: sizes differ: %dx%d and %dx%d' % (wa, ha, wb, hb))
+    share = differing_share(a, b, threshold)
+    if share is None:
+        print('pixel-diff: sizes differ: %dx%d and %dx%d' % (a[0], a[1], b[0], b[1]))
         return 2
-    # Pixels differ where the absolute difference exceeds the threshold.
-    differing = sum(1 for x, y in zip(a, b) if x - y > threshold or y - x > threshold)
-    print('%.4f' % (100.0 * differing / (wa * ha)))
+    print('%.4f' % share)
     return 0
 
 
