@@ -260,13 +260,13 @@ bool DocumentStructure::TOCTree::Node::isEqual(const Node &other) const
 
 std::shared_ptr<zkc::BaseError<>> DocumentStructure::safeInit()
 {
-    struct SetSpec {
+    struct SetEntry {
         std::shared_ptr<MarkerSet> *member;
         const char *name;
         const char *image;
         const char *message;
     };
-    const SetSpec sets[] = {
+    const SetEntry sets[] = {
         {&_tocMarkerSet, "Table of Contents", "modules/marker-sets/osx-structureMarkerSetContents",
          "Error creating table of contents marker set."},
         {&_figuresMarkerSet, "Figures", "modules/marker-sets/osx-structureMarkerSetFigures",
@@ -278,12 +278,12 @@ std::shared_ptr<zkc::BaseError<>> DocumentStructure::safeInit()
         {&_citationsMarkerSet, "Citations", "modules/marker-sets/osx-structureMarkerSetCitations",
          "Error creating list of citations marker set."},
     };
-    for (const auto &spec : sets) {
-        auto [set, error] = MarkerSet::create(zkc::String(spec.name), structureImageNamed(spec.image));
+    for (const auto &entry : sets) {
+        auto [set, error] = MarkerSet::create(zkc::String(entry.name), structureImageNamed(entry.image));
         if (error) {
-            return zkc::makeError(zkc::String(spec.message), error);
+            return zkc::makeError(zkc::String(entry.message), error);
         }
-        *spec.member = set;
+        *entry.member = set;
     }
     std::shared_ptr<zkc::BaseError<>> error;
     _changeObservable = zkc::BaseObservable<>::create(error);
