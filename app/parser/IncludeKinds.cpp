@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <unordered_map>
 
 namespace qd {
 
@@ -18,6 +19,8 @@ struct Definitions {
     // The sets of the kind lookup, valid while `cachedVersion` is `version`.
     uint64_t cachedVersion = 0;
     std::array<std::set<zkc::String>, 10> cached;
+    // Each name of kinds 0 to 8 with the lowest kind that holds it.
+    std::unordered_map<zkc::String, EQDDocumentIncludeFileType> lowestKind;
 };
 
 // The forms the application's own completion data declares: \subfile is
@@ -98,14 +101,16 @@ EQDDocumentIncludeFileType includeFileTypeForCommand(const zkc::String &name)
         for (long long kind = 0; kind < 10; ++kind) {
             defs.cached[kind] = namesLocked(defs, kind);
         }
+        defs.lowestKind.clear();
+        for (long long kind = 0; kind <= 8; ++kind) {
+            for (const zkc::String &known : defs.cached[kind]) {
+                defs.lowestKind.emplace(known, (EQDDocumentIncludeFileType)kind);
+            }
+        }
         defs.cachedVersion = defs.version;
     }
-    for (long long kind = 0; kind <= 8; ++kind) {
-        if (defs.cached[kind].count(name)) {
-            return (EQDDocumentIncludeFileType)kind;
-        }
-    }
-    return EQDDocumentIncludeFileTypeNone;
+    auto found = defs.lowestKind.find(name);
+    return found == defs.lowestKind.end() ? EQDDocumentIncludeFileTypeNone : found->second;
 }
 
 std::set<zkc::String> allIncludeCommandNames()

@@ -1570,17 +1570,23 @@ std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext
         {"usecolortheme", "beamercolortheme"}, {"useinnertheme", "beamerinnertheme"},
         {"useoutertheme", "beameroutertheme"}};
     zkc::String commandName = command->name();
-    auto location = makeLocation(start, _buffer.position() - start);
+    // The command's own location spans exactly the include (both begin at
+    // `start` and end here): its subfiles share it instead of a copy.
+    auto location = command->location();
+    if (!location) {
+        location = makeLocation(start, _buffer.position() - start);
+    }
+    const char *themePrefix = nullptr;
+    for (const auto &[theme, prefix] : themePrefixes) {
+        if (commandName == theme) {
+            themePrefix = prefix;
+        }
+    }
     for (const zkc::String &fileName : fileNames) {
         if (fileName.indexOfCharacterInSet(_core->placeholderCharacters) < fileName.length()) {
             continue;
         }
-        zkc::String path = fileName;
-        for (const auto &[theme, prefix] : themePrefixes) {
-            if (commandName == theme) {
-                path = zkc::String(prefix) + fileName;
-            }
-        }
+        zkc::String path = themePrefix ? zkc::String(themePrefix) + fileName : fileName;
         if (auto subfile = resolveIncludedFile(path, folder, relative, location, fileType, _ownSubfile)) {
             command->addChild(subfile);
         }
@@ -1608,7 +1614,8 @@ LatexParser::resolveIncludedFile(const zkc::String &path, const zkc::String &fol
                           kind == EQDDocumentIncludeFileTypeBibliographyStyle ||
                           kind == EQDDocumentIncludeFileTypeLetterOption ||
                           kind == EQDDocumentIncludeFileTypeGlossaryEntries || kind == EQDDocumentIncludeFileTypeNone);
-    if (!hasIgnoredExtension(path) && recordedKind && path.indexOfCharacterInSet(unrecorded) >= path.length() &&
+    // The cheap tests first: the ignored extensions are a setting.
+    if (recordedKind && path.indexOfCharacterInSet(unrecorded) >= path.length() && !hasIgnoredExtension(path) &&
         isOutsideSkipRanges(location)) {
         _missingSubfiles.push_back(MissingSubfile{location, path, (long long)kind});
     }

@@ -11,6 +11,8 @@
 #include "core/text/CharacterSet.h"
 
 #include <mutex>
+#include <set>
+#include <unordered_map>
 
 namespace qd {
 
@@ -103,6 +105,54 @@ struct PackageTables {
     std::set<zkc::String> luatexJapaneseClasses =
         names({"ltjarticle", "ltjbook", "ltjltxdoc", "ltjreport", "ltjsarticle", "ltjsbook", "ltjskiyou", "ltjspf",
                "ltjtarticle", "ltjtbook", "ltjtreport"});
+
+    // Which of the package tables above hold a name, one bit each: one
+    // lookup for most packages, which are in none.
+    enum : unsigned {
+        UnicodeFonts = 1,
+        Xetex = 2,
+        NotBuiltIn = 4,
+        ShellEscape = 8,
+        NoHiddenOutput = 16,
+        OutputFolderChecked = 32,
+        PostScript = 64,
+        Luatex = 128,
+        GraphicsDrivers = 256,
+        // Packages with rules of their own below.
+        Tcolorbox = 512,
+        Microtype = 1024,
+        Epstopdf = 2048,
+        Standalone = 4096,
+        Babel = 8192,
+        Nomencl = 16384,
+        Makeidx = 32768,
+    };
+    std::unordered_map<zkc::String, unsigned> packageFlags = [this] {
+        std::unordered_map<zkc::String, unsigned> flags;
+        const std::pair<const std::set<zkc::String> *, unsigned> tables[] = {
+            {&unicodeFonts, UnicodeFonts},     {&xetex, Xetex},           {&notBuiltIn, NotBuiltIn},
+            {&shellEscape, ShellEscape},       {&noHiddenOutput, NoHiddenOutput},
+            {&outputFolderChecked, OutputFolderChecked}, {&postScript, PostScript}, {&luatex, Luatex},
+            {&graphicsDrivers, GraphicsDrivers}};
+        for (const auto &[table, bit] : tables) {
+            for (const zkc::String &name : *table) {
+                flags[name] |= bit;
+            }
+        }
+        const std::pair<const char *, unsigned> own[] = {
+            {"tcolorbox", Tcolorbox}, {"microtype", Microtype}, {"epstopdf", Epstopdf}, {"standalone", Standalone},
+            {"babel", Babel},         {"nomencl", Nomencl},     {"makeidx", Makeidx}};
+        for (const auto &[name, bit] : own) {
+            flags[zkc::String(name)] |= bit;
+        }
+        return flags;
+    }();
+
+    unsigned flagsOf(const zkc::String &package) const
+    {
+        auto found = packageFlags.find(package);
+        return found == packageFlags.end() ? 0 : found->second;
+    }
 };
 
 const PackageTables &packageTables()
@@ -114,30 +164,31 @@ const PackageTables &packageTables()
 void applyPackageRules(const zkc::String &package, const zkc::String &options, const TraitsPtr &traits)
 {
     const PackageTables &t = packageTables();
-    if (t.unicodeFonts.count(package)) {
+    const unsigned flags = t.flagsOf(package);
+    if (flags & PackageTables::UnicodeFonts) {
         traits->setTrait(EQDScopeTraitRequiresUnicodeFonts);
     }
-    if (t.xetex.count(package)) {
+    if (flags & PackageTables::Xetex) {
         traits->setTrait(EQDScopeTraitRequiresXeTeX);
     }
-    if (t.notBuiltIn.count(package)) {
+    if (flags & PackageTables::NotBuiltIn) {
         traits->setTrait(EQDScopeTraitNonMarqelTeX);
     }
-    if (t.shellEscape.count(package)) {
+    if (flags & PackageTables::ShellEscape) {
         traits->setTrait(EQDScopeTraitRequiresShellEscape);
     }
-    if (t.noHiddenOutput.count(package)) {
+    if (flags & PackageTables::NoHiddenOutput) {
         traits->clearTrait(EQDScopeTraitAllowsHiddenOutputDirectory);
     }
-    if (package == "tcolorbox" && !options.isEmpty() && contains(options, "most")) {
+    if ((flags & PackageTables::Tcolorbox) && !options.isEmpty() && contains(options, "most")) {
         traits->setTrait(EQDScopeTraitNonMarqelTeX);
     }
-    if (t.outputFolderChecked.count(package)) {
+    if (flags & PackageTables::OutputFolderChecked) {
         if (options.lowercaseString().firstRegexMatchLocation(zkc::String("outputdir\\s*=\\s*\\.marqeltmp")) < 0) {
             traits->clearTrait(EQDScopeTraitAllowsHiddenOutputDirectory);
         }
     }
-    if (t.postScript.count(package)) {
+    if (flags & PackageTables::PostScript) {
         traits->setTrait(EQDScopeTraitRequiresPostScript);
     } else {
         for (const auto &prefix : t.postScriptPrefixes) {
@@ -147,14 +198,14 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
             }
         }
     }
-    if (t.luatex.count(package)) {
+    if (flags & PackageTables::Luatex) {
         traits->setTrait(EQDScopeTraitRequiresLuaTeX);
     }
     if (contains(package, "luatexja")) {
         traits->setTrait(EQDScopeTraitRequiresLuaTeX);
     }
     zkc::String lowered = package.lowercaseString();
-    if (package == "microtype") {
+    if ((flags & PackageTables::Microtype)) {
         traits->setTrait(EQDScopeTraitRequiresDirectPdfOutput);
         zkc::String lowerOptions = options.lowercaseString();
         if (contains(lowerOptions, "kerning") || contains(lowerOptions, "expansion")) {
@@ -163,19 +214,19 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
     } else if (lowered == "sweave") {
         traits->setTrait(EQDScopeTraitUsesSweave);
         traits->setTrait(EQDScopeTraitContainsWovenR);
-    } else if (package == "epstopdf") {
+    } else if ((flags & PackageTables::Epstopdf)) {
         traits->setTrait(EQDScopeTraitConvertsEps);
-    } else if (package == "standalone") {
+    } else if ((flags & PackageTables::Standalone)) {
         if (contains(options, "convert")) {
             traits->setTrait(EQDScopeTraitRequiresShellEscape);
         }
-    } else if (package == "babel") {
+    } else if ((flags & PackageTables::Babel)) {
         zkc::String packed = options.filteredByCharacterSet(zkc::CharacterSet::whitespaceAndNewlines().invertedSet());
         if (contains(packed, "bidi=basic-r")) {
             traits->setTrait(EQDScopeTraitRequiresLuaTeX);
         }
     }
-    if (t.graphicsDrivers.count(package)) {
+    if (flags & PackageTables::GraphicsDrivers) {
         for (const char *driver : t.dviDriverOptions) {
             if (contains(options, driver)) {
                 traits->setTrait(EQDScopeTraitRequiresDvipdfm);
@@ -223,10 +274,10 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
             }
         }
     }
-    if (package == "nomencl") {
+    if ((flags & PackageTables::Nomencl)) {
         traits->addOperation(IndexerRun::nomenclatureRun());
     }
-    if (package == "makeidx") {
+    if ((flags & PackageTables::Makeidx)) {
         addIndexRun(traits, zkc::String());
     }
 }
@@ -771,7 +822,8 @@ Results bibliographyMarker()
         zkc::String title = databaseCommands->count(name) ? LocalisationManager::shared().bibliography()
                                                           : LocalisationManager::shared().bibliographyStyle();
         if (command->arguments().size() >= 2) {
-            title = title + zkc::String(": ") + argumentText(command, 1);
+            static const zkc::String separator(": ");
+            title = title + separator + argumentText(command, 1);
         }
         addItemMarker(command, results, EQDItemMarkerKindBibliography, title, zkc::String());
     };

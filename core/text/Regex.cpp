@@ -85,13 +85,15 @@ bool countCodepoints(const unsigned char *bytes, size_t byteLength, size_t from,
 
 } // namespace
 
-std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error) {
+std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase) {
     std::string text = pattern.stdString();
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     // "$" only at the very end, and \u, \x and unknown escapes read as in
     // ECMAScript.
     uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX;
+    if (ignoreCase)
+        options |= PCRE2_CASELESS;
     pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &errorCode,
                                      &errorOffset, nullptr);
     if (!code) {

@@ -19,8 +19,10 @@ namespace zkc {
 class Regex {
 public:
     // Compiles `pattern`; on failure returns an empty pointer and sets `error`
-    // with the engine's description of the fault.
-    static std::shared_ptr<Regex> compile(const String &pattern, std::shared_ptr<BaseError<>> &error);
+    // with the engine's description of the fault. `ignoreCase` folds the
+    // ASCII letters only (the text is matched as bytes).
+    static std::shared_ptr<Regex> compile(const String &pattern, std::shared_ptr<BaseError<>> &error,
+                                          bool ignoreCase = false);
 
     ~Regex();
     Regex(const Regex &) = delete;

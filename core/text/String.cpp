@@ -411,8 +411,12 @@ bool String::operator==(const char *text) const {
     if (text && contiguousUTF8(storage.get(), bytes, byteLength, shortest) && byteLength == available &&
         std::memcmp(bytes, text, available) == 0)
         return true;
+    // Every code point takes one to four bytes of UTF-8.
+    unsigned long long count = storage->length();
+    if (count > available || count * 4 < available)
+        return false;
     const unsigned char *p = (const unsigned char *)text;
-    bool equal = textdetail::forEachCodepoint(storage.get(), 0, storage->length(), [&](char32_t c) {
+    bool equal = textdetail::forEachCodepoint(storage.get(), 0, count, [&](char32_t c) {
         if (available == 0)
             return false;
         char32_t d;
