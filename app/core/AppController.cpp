@@ -14,6 +14,8 @@
 #include "app/document/DocumentCommon.h"
 #include "app/typeset/TexliveDistribution.h"
 #include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "app/workspace/platform/FileWorkspaceController.h"
 #include "core/base/Log.h"
 #include "core/net/DownloadManager.h"
 #include "core/net/HTTPClient.h"
@@ -194,6 +196,61 @@ std::shared_ptr<Workspace> AppController::workspaceForRootItem(const std::shared
         typesetSettings->params()->setBehaviour(behaviour);
     });
     return workspace;
+}
+
+namespace {
+
+std::mutex &workspaceControllerFactoryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+AppController::WorkspaceControllerFactory &workspaceControllerFactory() {
+    static auto *factory = new AppController::WorkspaceControllerFactory();
+    return *factory;
+}
+
+} // namespace
+
+void AppController::setWorkspaceControllerFactory(WorkspaceControllerFactory factory) {
+    std::lock_guard<std::mutex> lock(workspaceControllerFactoryMutex());
+    workspaceControllerFactory() = std::move(factory);
+}
+
+std::shared_ptr<WorkspaceController> AppController::openProjectForRootItem(const std::shared_ptr<FileSystemItem> &item,
+                                                                           OpenHandler openHandler,
+                                                                           std::function<void()> fullLoadHandler) {
+    auto workspace = workspaceForRootItem(item);
+    if (!workspace) {
+        if (openHandler) {
+            openHandler(EQDDocumentOpenCodeFailed);
+        }
+        return nullptr;
+    }
+    WorkspaceControllerFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(workspaceControllerFactoryMutex());
+        factory = workspaceControllerFactory();
+    }
+    std::weak_ptr<AppController> weak = shared_from_this();
+    std::shared_ptr<WorkspaceController> controller =
+        factory ? factory(weak, workspace) : WorkspaceController::create<FileWorkspaceController>(weak, workspace);
+    if (!controller) {
+        if (openHandler) {
+            openHandler(EQDDocumentOpenCodeFailed);
+        }
+        return nullptr;
+    }
+    addWorkspaceController(controller);
+    noteRecentItem(item);
+    controller->initiateOpenFromRootDocumentFullLoadHandler(
+        [openHandler](EQDDocumentOpenCode code) {
+            if (openHandler) {
+                openHandler(code);
+            }
+        },
+        std::move(fullLoadHandler));
+    return controller;
 }
 
 void AppController::enterBadSaveState() {

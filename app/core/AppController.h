@@ -93,6 +93,21 @@ public:
     // The saved state of the project of a root item, or a new one (written
     // at once) with the typeset settings of a new project.
     std::shared_ptr<Workspace> workspaceForRootItem(const std::shared_ptr<FileSystemItem> &item);
+    // Opens the project of a root item: its saved or new state, a project
+    // controller of the platform's kind (listed among the open ones), and
+    // the loading of the root document. The open handler hears how opening
+    // the root document went (0 opened, 1 undecodable, 2 failed); the
+    // full-load handler runs once the whole project has settled.
+    using OpenHandler = std::function<void(long long code)>;
+    std::shared_ptr<WorkspaceController> openProjectForRootItem(const std::shared_ptr<FileSystemItem> &item,
+                                                                OpenHandler openHandler,
+                                                                std::function<void()> fullLoadHandler);
+    // How project controllers are made (the interface installs its window's
+    // kind); none: controllers that open their root file over the plain
+    // file backend.
+    using WorkspaceControllerFactory = std::function<std::shared_ptr<WorkspaceController>(
+        const std::weak_ptr<AppController> &, const std::shared_ptr<Workspace> &)>;
+    static void setWorkspaceControllerFactory(WorkspaceControllerFactory factory);
 
     // Saving fails: one alert until the state is left again.
     void enterBadSaveState();

@@ -261,6 +261,12 @@ void DocumentModel::includedSubfileChanged(const std::shared_ptr<ParserSubfileSc
     if (included && included->parseResults() && _parseResults) {
         _parseResults->mergeScopeTraitsFrom(included->parseResults());
     }
+    // A parse in flight has read the included file's older results: a new
+    // generation makes it start again when it lands, so that the change is
+    // not lost while changes that come during one parse cost one more.
+    if (_parsesInFlight != 0) {
+        startNewParseGeneration();
+    }
     fireFullReparseIfDue(_parseInBackground);
 }
 

@@ -19,8 +19,7 @@ class DocumentModel;
 // folder the command names), with the extensions of its kind tried first and
 // then as written; images are also looked for in the graphics folders the
 // root document names. Nothing outside the project folder resolves.
-class FolderSubfileProvider : public WorkspaceController,
-                              public std::enable_shared_from_this<FolderSubfileProvider> {
+class FolderSubfileProvider : public WorkspaceController {
 public:
     static std::shared_ptr<FolderSubfileProvider> make(const zkc::String &projectFolder);
     ~FolderSubfileProvider() override;

@@ -132,6 +132,14 @@ bool declareIncludeCommandForm(const zkc::String &command, const zkc::String &fo
     if (form.isEmpty()) {
         return false;
     }
+    // The commands that name a folder and then a file keep their own
+    // reading: as a plain include their folder would be taken for the file.
+    static const std::set<zkc::String> folderThenFile = {
+        zkc::String("import"),      zkc::String("inputfrom"),    zkc::String("includefrom"),
+        zkc::String("subimport"),   zkc::String("subinputfrom"), zkc::String("subincludefrom")};
+    if (folderThenFile.count(form)) {
+        return false;
+    }
     Definitions &defs = definitions();
     std::lock_guard<std::mutex> lock(defs.mutex);
     for (long long kind : classKinds) {

@@ -216,7 +216,11 @@ std::vector<std::shared_ptr<ParserSubfile>> ParserSubfile::includingSubfiles() c
         if (!subfile) {
             subfile = model->parserSubfile();
         }
-        if (subfile) {
+        // A document is listed once, also when scopes of its parse snapshot
+        // and of its live model both point here: listed twice at every level,
+        // an upward walk would double at each and run into its limit after a
+        // dozen levels of a plain chain of includes.
+        if (subfile && std::find(result.begin(), result.end(), subfile) == result.end()) {
             result.push_back(std::move(subfile));
         }
     }

@@ -27,8 +27,8 @@ PlatformSubdocumentOpener &subdocumentOpener()
     return *opener;
 }
 
-// Without an interface: a document already open at the path (compared in
-// lower case) is found, otherwise the file is opened over a file backend.
+// Without an interface: a document already open at the very path is found,
+// otherwise the file is opened over a file backend.
 void openSubdocumentOverFile(const std::shared_ptr<FileSystemItem> &item, SubfileDocumentCompletion completion)
 {
     auto manager = FileSystemManager::shared();
@@ -43,10 +43,10 @@ void openSubdocumentOverFile(const std::shared_ptr<FileSystemItem> &item, Subfil
     }
     zkc::String path = fileSystem->pathOnDiskForItem(item);
     zkc::Queue::mainQueue()->async([path, completion] {
-        zkc::String lowered = path.lowercaseString();
+        // Paths are compared as they are: on a case-sensitive disk two names
+        // that differ only in case are two files.
         for (const auto &open : DocumentCommonRegistry::shared().openDocuments()) {
-            if (open->hasBackend() && open->isViewable() && !open->isClosing() &&
-                open->path().lowercaseString() == lowered) {
+            if (open->hasBackend() && open->isViewable() && !open->isClosing() && open->path() == path) {
                 if (completion) {
                     completion(EQDDocumentOpenCodeOpened, open);
                 }
@@ -128,9 +128,18 @@ std::shared_ptr<ParserSubfile> SubfilePool::createFileTypeSupplementarySearchPat
     if (!file) {
         return nullptr;
     }
+    // A root document's path is a disk path, while an item's path is
+    // relative to its file system: both forms are compared.
+    auto manager = FileSystemManager::shared();
+    auto fileSystem = manager ? manager->fileSystemForIdentifier(file->fileSystem) : nullptr;
+    zkc::String diskPath = fileSystem ? fileSystem->pathOnDiskForItem(file) : zkc::String();
     std::lock_guard<std::recursive_mutex> lock(_lock);
     for (const auto &root : _rootDocuments) {
-        if (root && root->path() == file->path) {
+        if (!root) {
+            continue;
+        }
+        zkc::String rootPath = root->path();
+        if (rootPath == file->path || (!diskPath.isEmpty() && rootPath == diskPath)) {
             return nullptr;
         }
     }
@@ -310,6 +319,12 @@ long long SubfilePool::useCount(const std::shared_ptr<ParserSubfile> &subfile)
         }
     }
     return 0;
+}
+
+bool SubfilePool::isRootDocument(const std::shared_ptr<DocumentCommon> &document)
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return std::find(_rootDocuments.begin(), _rootDocuments.end(), document) != _rootDocuments.end();
 }
 
 size_t SubfilePool::subfileCount()

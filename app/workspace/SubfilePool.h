@@ -53,6 +53,7 @@ public:
     // the number of subfiles held.
     long long useCount(const std::shared_ptr<ParserSubfile> &subfile);
     size_t subfileCount();
+    bool isRootDocument(const std::shared_ptr<DocumentCommon> &document);
 
     SubfilePool() = default;
 

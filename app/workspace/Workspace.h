@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/document/DocumentCommon.h"
 #include "app/typeset/TypesetJobSources.h"
 #include "app/workspace/PDFViewState.h"
 #include "app/workspace/TypesetParams.h"
@@ -40,7 +41,8 @@ class Image;
 // initWithJSONRepresentation (a saved one). Used on the main thread only.
 class Workspace : public std::enable_shared_from_this<Workspace>,
                   public zkc::JSONSerialisable,
-                  public ITypesetWorkspace {
+                  public ITypesetWorkspace,
+                  public DocumentWorkspace {
 public:
     // The "Workspaces" folder, made when missing; "" (and an error line)
     // when it cannot be had.
@@ -74,17 +76,19 @@ public:
 
     std::shared_ptr<zkc::BaseObservable<>> observable() const { return _observable; }
     void setChangeCallback(std::function<void()> callback) { _changeCallback = std::move(callback); }
-    void runChangeCallback();
+    void runChangeCallback() override;
     // Notifies the observers, then writes the file (when there is a root
     // item).
     void notifyAndSave();
 
     std::shared_ptr<FileSystemItem> rootItem() const { return _item; }
+    std::shared_ptr<FileSystemItem> rootItem() override { return _item; }
     bool lacksRootItem() const override { return _item == nullptr; }
+    bool lacksRootItem() override { return _item == nullptr; }
     // A new root item (the root file saved, moved or renamed): its path is
     // made relative to its file system, the digests are dropped, and the
     // state goes to the new item's file; the old file stays.
-    void setRootItem(const std::shared_ptr<FileSystemItem> &item);
+    void setRootItem(const std::shared_ptr<FileSystemItem> &item) override;
     // The user's title; else the root item's file name; else "Unsaved".
     zkc::String displayTitle() const;
     zkc::String title() const { return _title; }

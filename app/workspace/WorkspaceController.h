@@ -1,22 +1,44 @@
 #pragma once
 
+#include "app/editor/AutocompleteManager.h"
+#include "app/editor/EditorController.h"
 #include "app/parser/FileKinds.h"
 #include "app/workspace/ParserSubfile.h"
+#include "app/workspace/SubfileCache.h"
+#include "app/workspace/SubfilePool.h"
+#include "app/workspace/WorkspaceServices.h"
+#include "core/observe/Observable.h"
 #include "core/text/String.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
+
+namespace zkc {
+class Deferred;
+}
 
 namespace qd {
 
+class AppController;
+class AutocompleteItemContainer;
 class DocumentCommon;
+class DocumentModel;
 class DocumentModelLocation;
 class DocumentWorkspace;
 class EditorController;
 class FileSystemItem;
-class ITypesetController;
 class ParserSubfileScope;
+class ProjectMetadata;
+class SearchPaths;
+class Workspace;
+class WorkspaceFileSet;
 
 // Turns a name that a document includes into a scope of the included file.
 class SubfileProvider {
@@ -28,54 +50,257 @@ public:
                           const std::shared_ptr<ParserSubfile> &parent) = 0;
 };
 
-// The controller of one open project, as its documents, their parses and
-// the subfile graph see it. Every operation but the provider's has a neutral
-// default, so that a controller implements what it serves.
-class WorkspaceController : public SubfileProvider {
-public:
-    virtual std::shared_ptr<EditorController> editorController() = 0;
+// Where closing a project stands.
+enum QDWorkspaceControllerState : int32_t {
+    kQDWorkspaceControllerStateLoading = 0,
+    kQDWorkspaceControllerStateCloseRequested = 1,
+    kQDWorkspaceControllerStateOpen = 2,
+    kQDWorkspaceControllerStateClosing = 3,
+    kQDWorkspaceControllerStateClosed = 4,
+};
 
-    // ----- documents of the project
-    // Registers the document (by path and number) and observes its changes.
-    virtual void linkDocumentToWorkspace(const std::shared_ptr<DocumentCommon> &) {}
-    // Forgets the document's path entry and number.
-    virtual void unlinkDocumentFromWorkspace(const std::shared_ptr<DocumentCommon> &) {}
-    // The whole text of the document was replaced without an editor.
-    virtual void documentTextReplaced(const std::shared_ptr<DocumentCommon> &) {}
-    virtual std::shared_ptr<DocumentCommon> rootDocumentCommon() { return nullptr; }
-    virtual std::shared_ptr<DocumentCommon> currentDocumentCommon() { return nullptr; }
+// The controller of one open project. It links the project's documents,
+// takes each parse into the project (outline, search folders, completion
+// containers, issues), resolves included files through its subfile cache,
+// counts pending loads to know when the project has settled, reacts to
+// settings and workspace changes, and closes in order.
+//
+// Made by `create` (or a platform subclass's factory) and then `safeInit`;
+// a controller that was never initialised keeps neutral answers, so that
+// lighter projects (a folder parsed without a window) can derive from it.
+//
+// Threads: main thread, except the search-path, document-list, subfile and
+// load-count operations, which the subfile cache and typesetting call from
+// their own threads. Lock order: recursiveMutex, then loadCountMutex; the
+// other mutexes are held only around their own members.
+class WorkspaceController : public std::enable_shared_from_this<WorkspaceController>,
+                            public IAutocompleteManagerDelegate,
+                            public IEditorControllerDelegate,
+                            public SubfileCacheDelegate,
+                            public SubfileProvider {
+public:
+    WorkspaceController() = default;
+    ~WorkspaceController() override;
+
+    // Makes a controller of the given class and initialises it. Throws
+    // std::bad_weak_ptr when the application controller is gone.
+    template <typename T = WorkspaceController>
+    static std::shared_ptr<T> create(const std::weak_ptr<AppController> &appController,
+                                     const std::shared_ptr<Workspace> &workspace)
+    {
+        std::shared_ptr<AppController> app(appController);
+        auto controller = std::make_shared<T>();
+        controller->safeInit(workspace, app);
+        return controller;
+    }
+
+    // How the typeset controller of a new project is made (the typeset
+    // machinery installs its own); none: a controller that does nothing.
+    using TypesetControllerFactory = std::function<std::shared_ptr<ITypesetController>(
+        const std::shared_ptr<Workspace> &, const std::shared_ptr<WorkspaceController> &)>;
+    static void setTypesetControllerFactory(TypesetControllerFactory factory);
+
+    virtual void safeInit(const std::shared_ptr<Workspace> &workspace,
+                          const std::shared_ptr<AppController> &appController);
+    bool isInitialised() const { return _initialised; }
+
+    // ----- opening
+    // Opens the root document on the platform; the open handler hears how
+    // that went, the full-load handler runs once the project has settled.
+    void initiateOpenFromRootDocumentFullLoadHandler(std::function<void(EQDDocumentOpenCode)> openHandler,
+                                                     std::function<void()> fullLoadHandler);
+    // Opens the root item as a document and calls setRootDocument before
+    // the completion; the base class opens nothing and reports 2.
+    virtual void openDocumentOnPlatform(std::function<void(EQDDocumentOpenCode)> completion);
+    void setOpenedAfterEncodingFailure() { _openedAfterEncodingFailure = true; }
+
+    // ----- documents
+    virtual std::shared_ptr<EditorController> editorController() { return _editorController; }
+    // Makes the editor controller of the window's editor view, with the
+    // project's completion manager.
+    void createEditorController(const std::shared_ptr<IEditorDisplay> &editorDisplay);
+    void setEditorController(const std::shared_ptr<EditorController> &editor);
+    // Gives the editor the current document and refreshes the title.
+    void syncEditorWithCurrentDocument();
+    std::shared_ptr<AutocompleteManager> autocompleteManager();
+    std::shared_ptr<FileSystemItem> autocompleteProjectFolderItem() override { return rootFolderItem(); }
+    virtual void linkDocumentToWorkspace(const std::shared_ptr<DocumentCommon> &document);
+    virtual void unlinkDocumentFromWorkspace(const std::shared_ptr<DocumentCommon> &document);
+    void setRootDocument(const std::shared_ptr<DocumentCommon> &document);
+    void setCurrentDocumentCommon(const std::shared_ptr<DocumentCommon> &document);
+    virtual std::shared_ptr<DocumentCommon> rootDocumentCommon() { return rootDocument(); }
+    virtual std::shared_ptr<DocumentCommon> currentDocumentCommon();
+    std::shared_ptr<DocumentModel> rootDocumentModel();
+    // The root document, then the document of every subfile in the cache.
+    std::vector<std::shared_ptr<DocumentCommon>> allDocuments();
+    std::vector<std::shared_ptr<DocumentModel>> allDocumentModels();
+    // The open document a path names (relative paths from the root file's
+    // folder): the exact path, else the one path equal ignoring case and
+    // composition, else the document whose path shares the longest tail of
+    // folders with it.
+    std::shared_ptr<DocumentCommon> documentForPath(const zkc::String &path);
+    std::shared_ptr<FileSystemItem> rootFolderItem();
+    // The loaded image whose file name (with or without extension) is the
+    // name's last component.
+    std::shared_ptr<FileSystemItem> graphicsItemForName(const zkc::String &name) override;
     // The editor's selection in the current document; empty without one.
-    virtual std::shared_ptr<DocumentModelLocation> currentSelectionLocation() { return nullptr; }
-    virtual void jumpToLocation(const std::shared_ptr<DocumentModelLocation> &, bool, bool, std::function<void()> completion)
+    virtual std::shared_ptr<DocumentModelLocation> currentSelectionLocation();
+    std::shared_ptr<DocumentModelLocation> currentLocation() { return currentSelectionLocation(); }
+    virtual void documentTextReplaced(const std::shared_ptr<DocumentCommon> &document);
+    void editorTextDidChangeAtLine(int64_t line) override;
+    // The editor fell idle: a typeset starts when the configuration asks.
+    void editorIdleTimerFired() override;
+    virtual std::shared_ptr<DocumentWorkspace> workspace();
+    std::shared_ptr<Workspace> projectWorkspace() const { return _workspace; }
+    std::shared_ptr<ProjectMetadata> projectMetadata() const { return _projectMetadata; }
+    std::shared_ptr<zkc::BaseObservable<>> documentsChangedObservable() const { return _documentsChangedObservable; }
+    std::shared_ptr<WorkspaceFileSet> workspaceFileSet();
+
+    // ----- window-side operations (the window's controller fills them)
+    virtual void jumpToLocation(const std::shared_ptr<DocumentModelLocation> &, bool, bool,
+                                std::function<void()> completion)
     {
         if (completion) {
             completion();
         }
     }
     virtual void requestLiveTypesetIfAppropriate() {}
-    // Re-runs the live engine from the page state before the line of the file.
-    virtual void liveCatchup(const zkc::String &, long long, long long) {}
-    virtual void saveIfPossibleAndCall(std::function<void()> completion)
-    {
-        if (completion) {
-            completion();
-        }
-    }
-    virtual std::shared_ptr<ITypesetController> typesetController() { return nullptr; }
-    virtual std::shared_ptr<DocumentWorkspace> workspace() { return nullptr; }
+    virtual bool liveTypesetApplies() { return false; }
+    virtual void liveCatchup(const zkc::String &file, long long kind, long long line);
+    virtual void saveIfPossibleAndCall(std::function<void()> completion);
+    virtual void updateTypesetConfiguration() {}
+    virtual std::shared_ptr<TypesetConfig> currentTypesetConfig() { return nullptr; }
+    virtual void promptForShellEscapePolicy() {}
+    virtual void updateDisplayToMatchCurrentTabState() {}
+    virtual void saveDisplayStateToTab() {}
+    virtual void refreshDisplayedIssues() {}
+    virtual std::shared_ptr<FileSystemItem> associatedPDFItem() { return nullptr; }
+    virtual void writePDFAndCall(const zkc::String &cancelTitle, std::function<void()> completion);
+    virtual void platformTeardown() {}
 
-    // ----- the subfile cache's delegate
-    virtual std::shared_ptr<FileSystemItem> itemForFolderPath(const zkc::String &) { return nullptr; }
-    virtual bool isDocumentOpenInTab(const std::shared_ptr<DocumentCommon> &) { return false; }
-    virtual void subfileNeedsLinking(const std::shared_ptr<ParserSubfile> &, std::function<void()> completion)
+    // ----- typesetting
+    virtual std::shared_ptr<ITypesetController> typesetController() { return _typesetController; }
+    void updateTypesetControllerInputs();
+    void cancelTypesetJobs();
+    int64_t changeGeneration() const { return _changeGeneration; }
+    void requestLinkingForMissingTypesetPaths(const std::set<zkc::String> &paths);
+    std::vector<std::shared_ptr<ParserSubfile>> typesetPathSubfiles() const { return _typesetPathSubfiles; }
+
+    // ----- parse results and reparsing
+    void handleParseResults(const std::shared_ptr<DocumentModel> &model);
+    void reparseAllDocuments();
+    void requestReparseOfAllDocuments();
+    void reparseAndFlushUnusedDocuments();
+    void addExtraSearchFolders(const std::set<zkc::String> &folders);
+    void invalidateSearchPaths();
+    void refreshProjectMetadata();
+    void handleSettingsChange();
+    void handleWorkspaceChange();
+
+    // ----- saving
+    void saveAllUnsavedCompletion(std::function<void()> completion);
+
+    // ----- subfile cache and include search paths
+    std::shared_ptr<ParserSubfileScope>
+    tryCreateSubfileScope(const zkc::String &name, const zkc::String &folder, bool relativeToCurrentFile,
+                          const std::shared_ptr<DocumentModelLocation> &location, EQDDocumentIncludeFileType kind,
+                          const std::shared_ptr<ParserSubfile> &parent) override;
+    std::shared_ptr<SearchPaths> searchPaths() override { return texSearchPaths(); }
+    virtual std::shared_ptr<SearchPaths> texSearchPaths();
+    virtual std::shared_ptr<SearchPaths> userTexSearchPaths() { return nullptr; }
+    virtual std::shared_ptr<SearchPaths> platformTexSearchPaths();
+    std::shared_ptr<FileSystemItem> itemForFolderPath(const zkc::String &path) override
     {
-        if (completion) {
-            completion();
-        }
+        return fileSystemItemForRelativePath(path);
     }
-    virtual std::shared_ptr<DocumentCommon> rootDocument() { return rootDocumentCommon(); }
-    virtual void incrementLoadCount() {}
-    virtual void decrementLoadCount() {}
+    std::shared_ptr<FileSystemItem> fileSystemItemForRelativePath(const zkc::String &path);
+    bool isDocumentOpenInTab(const std::shared_ptr<DocumentCommon> &document) override
+    {
+        return isDocumentModelShownInTab(document);
+    }
+    bool isDocumentModelShownInTab(const std::shared_ptr<DocumentCommon> &document);
+    void subfileNeedsLinking(const std::shared_ptr<ParserSubfile> &subfile, std::function<void()> completion) override;
+    std::shared_ptr<DocumentCommon> rootDocument() override;
+    void incrementLoadCount() override;
+    void decrementLoadCount() override;
+    std::shared_ptr<SubfileCache> subfileCache();
+    int64_t loadCount();
+    std::vector<zkc::String> extraSearchFolders();
+
+    // ----- settling
+    // True when no load is pending and every document has parsed once.
+    bool isSettled();
+    // Runs once, the next time the project settles.
+    void addPostParseCallback(std::function<void()> callback);
+    // Queued until the project is open (run at once when it already is).
+    void callWhenOpen(std::function<void()> callback);
+    void parseQueueClearedFirstTime();
+
+    // ----- closing
+    void closeWorkspaceWithCompletion(std::function<void()> completion);
+    QDWorkspaceControllerState closeState();
+    bool shouldGeneratePDFOnClose();
+    // How long closing waits for the root document and the subfile cache to
+    // report before it finishes anyway (and logs which did not).
+    void setCloseReportTimeout(double seconds) { _closeReportTimeout = seconds; }
+
+    // ----- display
+    void setWorkspaceDisplay(const std::shared_ptr<WorkspaceControllerDisplay> &display);
+    std::shared_ptr<WorkspaceControllerDisplay> display();
+
+protected:
+    virtual void platformSpecificInit();
+    void finaliseCloseWorkspace();
+
+private:
+    void _observeDocument(const std::shared_ptr<DocumentCommon> &document);
+    void _settledCheck();
+    void _postSettledCheck();
+    void _runPostParseCallbacks();
+    void _makeEncodingBackup(const std::shared_ptr<DocumentCommon> &document, bool &linkable);
+    void _teardown(const std::shared_ptr<std::function<void()>> &signal);
+
+    bool _initialised = false;
+    std::shared_ptr<Workspace> _workspace;
+    std::shared_ptr<SubfileCache> _subfileCache;
+    std::shared_ptr<EditorController> _editorController;
+    std::shared_ptr<SearchPaths> _cachedTexSearchPaths;
+    std::shared_ptr<ITypesetController> _typesetController;
+    std::shared_ptr<zkc::BaseObservable<>> _documentsChangedObservable;
+    std::shared_ptr<WorkspaceControllerDisplay> _display;
+    std::mutex _displayMutex;
+    std::recursive_mutex _recursiveMutex;
+    std::mutex _reparseMutex;
+    uint64_t _reparseSuspendCount = 0;
+    bool _reparsePending = false;
+    std::atomic<bool> _rootDocumentParsed{false};
+    bool _openedAfterEncodingFailure = false;
+    std::vector<zkc::String> _extraSearchFolders;
+    std::vector<zkc::String> _ignoredExtensions;
+    int64_t _loadCount = 0;
+    std::mutex _closeMutex;
+    QDWorkspaceControllerState _closeState = kQDWorkspaceControllerStateLoading;
+    std::vector<std::function<void()>> _closeCompletions;
+    std::vector<std::function<void()>> _callbacksAwaitingOpen;
+    std::shared_ptr<SyncController> _syncController;
+    std::recursive_mutex _loadCountMutex;
+    std::vector<std::function<void()>> _postParseCallbacks;
+    std::mutex _postParseCallbacksMutex;
+    std::atomic<int64_t> _changeGeneration{0};
+    std::shared_ptr<AppController> _appController;
+    std::map<uint64_t, std::shared_ptr<zkc::Deferred>> _documentObserverTokens;
+    std::vector<std::shared_ptr<ParserSubfile>> _typesetPathSubfiles;
+    std::shared_ptr<zkc::Deferred> _powerObserverToken;
+    std::shared_ptr<ProjectMetadata> _projectMetadata;
+    std::shared_ptr<FileSystemItem> _cachedPDFItem;
+    std::shared_ptr<zkc::Deferred> _settingsObserverToken;
+    std::shared_ptr<zkc::Deferred> _workspaceObserverToken;
+    std::shared_ptr<zkc::Deferred> _sharedLocationsObserverToken;
+    std::shared_ptr<DocumentCommon> _rootDocument;
+    std::shared_ptr<DocumentCommon> _currentDocument;
+    std::shared_ptr<AutocompleteManager> _autocompleteManager;
+    double _closeReportTimeout = 30.0;
+    bool _finalised = false;
 };
 
 // True when the path's extension is one of the user's ignored extensions.

@@ -1,0 +1,118 @@
+#pragma once
+
+// What the workspace controller asks of the objects it drives but does not
+// build: the typeset controller, its configuration source, the
+// synchronisation controller and the project window's adaptor. Each has
+// neutral defaults so that a project opens without a window or a typeset
+// machinery behind it.
+
+#include "core/text/String.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qd {
+
+class DocumentCommon;
+class FileSystemItem;
+class IEditorDisplay;
+class TypesetConfig;
+class WorkspaceFileSet;
+
+// What the controller hands the typeset controller.
+struct TypesetInputs {
+    std::shared_ptr<TypesetConfig> config;
+    std::shared_ptr<FileSystemItem> rootItem;
+    zkc::String typesettableFileName;
+    std::shared_ptr<WorkspaceFileSet> fileSet;
+};
+
+// The source of the configuration in force; tells its owner of changes.
+class TypesetConfigSource {
+public:
+    virtual ~TypesetConfigSource() = default;
+    virtual void setChangeHandler(std::function<void()> handler) { _changeHandler = std::move(handler); }
+    void notifyChanged()
+    {
+        if (_changeHandler) {
+            _changeHandler();
+        }
+    }
+
+private:
+    std::function<void()> _changeHandler;
+};
+
+// The project's typeset controller, as the workspace controller drives it.
+class ITypesetController {
+public:
+    virtual ~ITypesetController() = default;
+    virtual void setTypesetInputs(const TypesetInputs &) {}
+    // The count of edits; compared with that of the last typeset.
+    virtual void setChangeGeneration(int64_t) {}
+    // A file changed at a line: running jobs hear of it.
+    virtual void liveCatchup(const zkc::String &, long long, long long) {}
+    // Starts a typeset when the configuration's behaviour is automatic.
+    virtual void typesetIfAutomatic() {}
+    virtual void cancel() {}
+    virtual std::shared_ptr<TypesetConfigSource> configSource() { return nullptr; }
+    virtual bool pdfGenerationPending() { return false; }
+    // Writes the pending PDF, then calls the completion.
+    virtual void writePDF(std::function<void()> completion)
+    {
+        if (completion) {
+            completion();
+        }
+    }
+};
+
+// Source and PDF synchronisation of the project's views.
+class SyncController {
+public:
+    virtual ~SyncController() = default;
+};
+
+// The project window, as the controller reaches it. Every operation has a
+// neutral default; the window's adaptor overrides what it shows.
+class WorkspaceControllerDisplay {
+public:
+    virtual ~WorkspaceControllerDisplay() = default;
+    virtual std::shared_ptr<IEditorDisplay> editorDisplay() { return nullptr; }
+    virtual void updateTitle() {}
+    virtual void scrollToSelectedRange() {}
+    virtual void refreshForwardBackDisplay() {}
+    virtual void workspaceControllerSettingsUpdated() {}
+    virtual void focusEditor() {}
+    virtual void tabStatesUpdated() {}
+    virtual void prepareToClose() {}
+    virtual void warnNoTexLive() {}
+    virtual bool pdfExternallyDisplayed() { return false; }
+    virtual bool capableOfSplitScreen() { return false; }
+    virtual bool sidebarVisible() { return false; }
+    virtual void setSidebarVisible(bool) {}
+    virtual void ensureTypesetLogVisible() {}
+    virtual void ensureIssuesVisible() {}
+    virtual void setVisibleDocument(const std::shared_ptr<DocumentCommon> &) {}
+    virtual int64_t displayPaneLayout() { return 0; }
+    virtual void setDisplayPaneLayout(int64_t) {}
+    virtual void notifySwitchingOutOfLiveTypesetMode() {}
+    // A message that blocks the window; the callbacks run once it is shown
+    // or gone.
+    virtual void showBlockingMessage(const zkc::String &, const zkc::String &, std::function<void()> shown)
+    {
+        if (shown) {
+            shown();
+        }
+    }
+    virtual void hideBlockingMessage(std::function<void()> hidden)
+    {
+        if (hidden) {
+            hidden();
+        }
+    }
+    virtual void notifyLoadComplete() {}
+};
+
+} // namespace qd
