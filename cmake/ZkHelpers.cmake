@@ -36,6 +36,11 @@ set(ZK_UNITY_ALONE
   engine/pgf/PostScriptCalculator.cpp
   engine/output/PGFRasteriser.cpp)
 
+# Test files that compile alone in a ZK_UNITY_TESTS build: each has a helper
+# named as one of another test file's of its program.
+set(ZK_UNITY_TESTS_ALONE
+  )
+
 # One GoogleTest executable per library, and one more per extra label.
 # Test files live in tests/<folders>; a file below a sub-folder named
 # oracle/, keyring/, server/ or display/ goes into an executable of its own
@@ -43,6 +48,13 @@ set(ZK_UNITY_ALONE
 # session with a throwaway keyring (tests/tools/with-keyring.sh).
 function(zk_add_tests name label)
   cmake_parse_arguments(ZT "" "" "DIRS;LIBS" ${ARGN})
+  # Once the folder's tests are all registered, their time limits and
+  # costs are set (zk_scale_test_timeouts).
+  get_property(scaled DIRECTORY PROPERTY ZK_TIMEOUTS_SCALED)
+  if(NOT scaled)
+    set_property(DIRECTORY PROPERTY ZK_TIMEOUTS_SCALED ON)
+    cmake_language(DEFER CALL zk_scale_test_timeouts)
+  endif()
   set(all)
   foreach(dir IN LISTS ZT_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -52,6 +64,19 @@ function(zk_add_tests name label)
     endif()
     list(APPEND all ${found})
   endforeach()
+  # ZK_TEST_FILES_MATCHING (a regular expression): only the test files with
+  # a test whose suite or name matches it are compiled, with the helper files
+  # that hold no test (a build that runs only those tests).
+  if(ZK_TEST_FILES_MATCHING)
+    set(kept)
+    foreach(f IN LISTS all)
+      file(READ ${f} text)
+      if(NOT text MATCHES "TEST[A-Z_]*\\(" OR text MATCHES "TEST[A-Z_]*\\([^)]*(${ZK_TEST_FILES_MATCHING})")
+        list(APPEND kept ${f})
+      endif()
+    endforeach()
+    set(all ${kept})
+  endif()
   if(NOT all)
     return()
   endif()
@@ -70,12 +95,32 @@ function(zk_add_tests name label)
       continue()
     endif()
     add_executable(${exe} ${files})
-    # Test files share helper names in anonymous namespaces: never batched.
-    set_property(TARGET ${exe} PROPERTY UNITY_BUILD OFF)
+    # With ZK_UNITY_TESTS the test files compile in batches too (GoogleTest's
+    # headers and the assertions' templates are then compiled once per batch,
+    # which halves the time); files whose helpers clash with another's
+    # compile alone (ZK_UNITY_TESTS_ALONE).
+    if(ZK_UNITY_TESTS)
+      set_property(TARGET ${exe} PROPERTY UNITY_BUILD ON)
+      foreach(alone IN LISTS ZK_UNITY_TESTS_ALONE)
+        if(${CMAKE_SOURCE_DIR}/${alone} IN_LIST files)
+          set_source_files_properties(${CMAKE_SOURCE_DIR}/${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    else()
+      set_property(TARGET ${exe} PROPERTY UNITY_BUILD OFF)
+    endif()
     # The test code itself is compiled with little optimisation (the
     # libraries under test keep theirs): test files are long runs of
     # expanded assertions that -O2 takes three times as long to compile.
-    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    # Sanitized builds, made to run the tests, compile it without any; under
+    # AddressSanitizer the test code itself keeps the address checks but not
+    # the checks of its own arithmetic and casts, which cost a fifth of its
+    # compile time (the libraries under test keep every check).
+    if(ZK_SANITIZE STREQUAL "address")
+      target_compile_options(${exe} PRIVATE -O0 -fno-sanitize=undefined)
+    elseif(ZK_SANITIZE)
+      target_compile_options(${exe} PRIVATE -O0)
+    elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
       target_compile_options(${exe} PRIVATE -O1 -g1)
     endif()
     target_link_libraries(${exe} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -85,12 +130,16 @@ function(zk_add_tests name label)
     if(extra STREQUAL "keyring")
       set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
         ${CMAKE_SOURCE_DIR}/tests/tools/with-keyring.sh)
+    elseif(extra STREQUAL "display")
+      # A virtual X server and a D-Bus session of their own.
+      set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
+        ${CMAKE_SOURCE_DIR}/tests/tools/with-display.sh)
     endif()
     if(ZK_TESTS_PER_PROGRAM)
       # Every test of the program in one process: sanitized programs start
       # slowly, and a process per test pays that a thousand times.
-      if(extra STREQUAL "keyring")
-        add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-keyring.sh $<TARGET_FILE:${exe}>
+      if(extra STREQUAL "keyring" OR extra STREQUAL "display")
+        add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-${extra}.sh $<TARGET_FILE:${exe}>
           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
       else()
         add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
@@ -105,5 +154,25 @@ function(zk_add_tests name label)
       DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  endforeach()
+endfunction()
+
+# Multiplies the time limit of every test of the current folder by
+# ZK_TIMEOUT_SCALE (sanitized programs run several times slower), and gives
+# each test without a cost its time limit as cost: a parallel ctest run
+# without the timings of an earlier one then starts the long tests first
+# instead of leaving them to the end.
+function(zk_scale_test_timeouts)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    get_test_property(${t} TIMEOUT timeout)
+    if(timeout)
+      get_test_property(${t} COST cost)
+      if(NOT cost)
+        set_tests_properties(${t} PROPERTIES COST ${timeout})
+      endif()
+      math(EXPR timeout "${timeout} * ${ZK_TIMEOUT_SCALE}")
+      set_tests_properties(${t} PROPERTIES TIMEOUT ${timeout})
+    endif()
   endforeach()
 endfunction()

@@ -20,9 +20,11 @@ install_packages() {
       [ -n "$line" ] && wanted+=("$line")
     done < "$f"
   done
-  # One query for every package: those not installed are missing.
+  # One query for every package: those not installed are missing (one whose
+  # triggers wait for another installation to finish is installed).
   local installed
-  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null | awk '/install ok installed$/ {print $1}')
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null |
+    awk '/install ok (installed|triggers-pending|triggers-awaited)$/ {print $1}')
   for p in "${wanted[@]}"; do
     grep -qxF "$p" <<<"$installed" || missing+=("$p")
   done
@@ -31,26 +33,32 @@ install_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # apt-get waits for another installation (a fresh machine's automatic
+  # updates) instead of failing on its lock.
+  local wait=(-o DPkg::Lock::Timeout=900)
+  $sudo apt-get "${wait[@]}" update -qq
+  $sudo apt-get "${wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # Every build of this script compiles the libraries and tools as unity builds
 # (a few sources per compiler run: the headers are read once per batch, which
 # halves the build); test programs compile file by file. ZK_UNITY=OFF turns it off.
 unity=${ZK_UNITY:-ON}
+# Programs link with lld (tools/packages/build.txt) where it is installed.
+linker=
+if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker "$@" >/dev/null &&
+    cmake --build "$dir" -j "$jobs"
 }
 
 # Configures a build without benchmarks and builds only the given targets.
 configure_and_build_targets() {
   local dir=$1; shift
   local targets=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker -DZK_BUILD_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target $targets
 }
 
@@ -67,6 +75,10 @@ no_sanitizer_reports() {
 }
 
 install_packages
+# The builds, tests and oracles use the Debian programs installed above
+# (python3, TeX Live, ...), also where another copy comes first in PATH (a
+# python3 version manager's shim costs seconds of start-up on every call).
+export PATH=/usr/bin:/bin:$PATH
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # Paths inside the checkout are hashed relative to it, so that checkouts in
 # other folders share the cache.
@@ -104,57 +116,85 @@ case "$mode" in
     # test that misses one fails instead of being skipped.
     if [ "${CI:-}" = true ]; then export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}; fi
     status=0
-    # TEST_PARTS picks the parts to run: "normal asan tsan" by default.
+    # TEST_PARTS picks the parts to run: "normal asan tsan" by default;
+    # "asan-all" runs every test under the sanitizers.
     parts=" ${TEST_PARTS:-normal asan tsan} "
     # Each test program runs in one process (a process per test pays its
     # start-up a thousand times); a failure names the failed tests in the
     # program's output.
     per_program=-DZK_TESTS_PER_PROGRAM=ON
     if [[ $parts == *" normal "* ]]; then
-      configure_and_build "$build" $per_program
+      configure_and_build "$build" $per_program -DZK_BUILD_BENCH=OFF
       ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
     fi
-    # The core library, the engine, BibTeX and makeindex again under
-    # AddressSanitizer and UndefinedBehaviorSanitizer: their test programs,
-    # the command-line tools run end to end, and the engine over the corpus
-    # of documents compared with etex. Any process that trips a sanitizer
-    # leaves its report in a folder that must stay empty.
-    if [[ $parts == *" asan "* ]]; then
+    # Under AddressSanitizer and UndefinedBehaviorSanitizer, on one build
+    # (build-asan): "asan" runs the core library, the engine, BibTeX and
+    # makeindex (their test programs, the command-line tools end to end, the
+    # engine over the corpus of documents compared with etex), the LaTeX
+    # parser over every TeX source of the installed TeX Live and the project
+    # file systems; "asan-all" runs every test (the test programs, the oracle
+    # scripts, the tools, the corpora, the formats the build dumps). Any
+    # process that trips a sanitizer, in the build's own runs of its tools
+    # too, leaves its report in a folder that must stay empty.
+    if [[ $parts == *" asan "* || $parts == *" asan-all "* ]]; then
       asan=$build-asan
-      cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program >/dev/null
-      asan_programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
-      configure_and_build_targets "$asan" "$asan_programs zktex zkbibtex zkmakeindex" -DZK_SANITIZE=address $per_program
+      mkdir -p "$asan"
       reports=$(cd "$asan" && pwd)/sanitizer-reports
       rm -rf "$reports" && mkdir -p "$reports"
-      asan_tests="^($(echo $asan_programs | tr ' ' '|')|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
-      # The live-typesetting comparison needs the build's LaTeX format and
-      # pack of TeX inputs, which this build does not make.
-      GTEST_FILTER='-LiveTypesetOracle.*' \
-      LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0 \
-      ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
-      UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
-        ctest --test-dir "$asan" -j "$jobs" -R "$asan_tests" --output-on-failure || status=1
-      # The LaTeX parser, with every TeX source of the installed TeX Live, too,
-      # and the project file systems with the engine file adapter and the
-      # linked locations.
-      configure_and_build_targets "$asan" "qd_app_tests qd_app_oracle_tests" -DZK_SANITIZE=address $per_program
-      GTEST_FILTER='LatexParser*:ParserBase*:ParserTokens*:Virtualised*:FileSystemManager*:TypesetAdapter*:AdapterOracle*:FileIcons*:Shared*' \
-      LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0 \
-      ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan \
-      UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan \
-        ctest --test-dir "$asan" -j "$jobs" -R '^qd_app_(oracle_)?tests$' --output-on-failure || status=1
+      (
+        export LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0
+        export ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan
+        export UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan
+        started=$SECONDS
+        if [[ $parts == *" asan-all "* ]]; then
+          configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program || exit 1
+          echo "setup: the sanitized build took $((SECONDS - started)) s"
+          started=$SECONDS
+          ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
+        else
+          cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker -DZK_BUILD_BENCH=OFF \
+            -DZK_SANITIZE=address $per_program >/dev/null || exit 1
+          programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
+          configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
+            -DZK_SANITIZE=address $per_program || exit 1
+          echo "setup: the sanitized build took $((SECONDS - started)) s"
+          started=$SECONDS
+          # The live-typesetting comparison needs the build's LaTeX format and
+          # pack of TeX inputs, which this build does not make.
+          GTEST_FILTER='-LiveTypesetOracle.*' ctest --test-dir "$asan" -j "$jobs" --output-on-failure \
+            -R "^($(echo $programs | tr ' ' '|')|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
+          tested=$?
+          GTEST_FILTER='LatexParser*:ParserBase*:ParserTokens*:Virtualised*:FileSystemManager*:TypesetAdapter*:AdapterOracle*:FileIcons*:Shared*' \
+            ctest --test-dir "$asan" -j "$jobs" -R '^qd_app_(oracle_)?tests$' --output-on-failure || tested=1
+        fi
+        echo "setup: its tests took $((SECONDS - started)) s"
+        exit $tested
+      ) || status=1
       no_sanitizer_reports "$reports" || status=1
     fi
-    # Threads, queues, channels and observables under ThreadSanitizer, on a
-    # build of only the test programs that hold them (the core library's own,
-    # its local server's, its Qt bridge's and the application library's). The tests run again and again,
-    # up to TSAN_ROUNDS times or until TSAN_SECONDS have gone by (at least
-    # twice), and stop at the first failure.
+    # Threads, queues, channels, pools and observables under ThreadSanitizer,
+    # on a build of only the test files that hold such tests (with the
+    # libraries they test; every test program that has one). The tests run
+    # again and again, up to TSAN_ROUNDS times or until TSAN_SECONDS have gone
+    # by (at least twice), and stop at the first failure.
     if [[ $parts == *" tsan "* ]]; then
       tsan=$build-tsan
-      tsan_programs="zkc_core_tests zkc_core_server_tests zkc_qt_tests qd_app_tests"
-      configure_and_build_targets "$tsan" "$tsan_programs" -DZK_BUILD_TOOLS=OFF -DZK_SANITIZE=thread $per_program
-      export GTEST_FILTER=${TSAN_TESTS:-*Queue*:*Thread*:*Channel*:*Semaphore*:*Observ*:*Pool*:*Ticker*:*JsonFile*}
+      # The tests whose suite or name holds one of these words; only the test
+      # files that have such a test are compiled (TSAN_TESTS, a GoogleTest
+      # filter, picks others, and then every test file is compiled).
+      tsan_words="Queue Thread Channel Semaphore Observ Pool Ticker JsonFile Concurrent Simultaneous BackgroundParse"
+      if [ -n "${TSAN_TESTS:-}" ]; then
+        tsan_filter=$TSAN_TESTS tsan_files=
+      else
+        tsan_filter="*$(echo $tsan_words | sed 's/ /*:*/g')*" tsan_files="$(echo $tsan_words | tr ' ' '|')"
+      fi
+      started=$SECONDS
+      cmake -S . -B "$tsan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
+        -DZK_SANITIZE=thread $per_program "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
+      tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' ')
+      cmake --build "$tsan" -j "$jobs" --target $tsan_programs || status=1
+      echo "setup: the ThreadSanitizer build took $((SECONDS - started)) s"
+      export GTEST_FILTER=$tsan_filter
       rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS
       while [ $round -lt "$rounds" ] && { [ $round -lt 2 ] || [ $((SECONDS - started)) -lt "$budget" ]; }; do
         round=$((round + 1))

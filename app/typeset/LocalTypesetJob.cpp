@@ -169,10 +169,11 @@ void LocalTypesetJob::mirrorDirectoryStructureInTempDirectory()
     // Nothing is made through a link or a file standing in the folder's place.
     if (!usesSeparateIntermediateDirectory() || !intermediateFolderProblem().isEmpty())
         return;
-    if (pathKindWithoutFollowingLinks(intermediateDirectory()) == EPathKind::kMissing)
+    bool made = pathKindWithoutFollowingLinks(intermediateDirectory()) == EPathKind::kMissing;
+    if (made)
         zkc::ensureFolderExists(intermediateDirectory());
     auto walk = mirrorFolderTree(workingDirectory().stdString(), intermediateDirectory().stdString(),
-                                 mirrorEntryLimit);
+                                 mirrorEntryLimit, made);
     if (walk.reachedLimit)
         alertTooManyEntriesOnce();
 }

@@ -71,6 +71,10 @@ bool TexliveTypesetter::planAndRun(const std::shared_ptr<LocalTypesetJob> &job)
     // found nothing changed and the output there.
     if (job->status() == kCancelled || job->operations().size() == before)
         return true;
+    // texexec writes the PDF itself: the DVI conversions of the engine the
+    // project names would only fail for want of a DVI file.
+    if (typesetToolForJob(job) == kToolTexexec)
+        return true;
     switch (params->typesetEngine()) {
     case 3:
         return runOperationWithinLimit(createOperations(kToolDvipdfm, job, nullptr, nullptr), job);

@@ -2,20 +2,21 @@
 # Times the mirror of a project's folder tree into its hidden folder of
 # intermediate files (as a local typeset job does at its start) against a
 # Python peer doing the same with os.walk and os.makedirs, on one tree of
-# 9,990 entries (90 folders with 10 subfolders and 100 files each). Each side
-# runs N times, first with the hidden folder removed before each run (a first
-# typeset), then with the mirror of the run before left in place (every later
-# typeset); the best time of each and the ratios are printed. The script fails when either side mirrors
-# nothing or the two mirrors differ.
+# 9,990 entries (90 folders with 10 subfolders and 100 files each). Two
+# cases: the hidden folder removed before each run (a first typeset), and the
+# mirror of the run before left in place (every later typeset). The two sides
+# run interleaved, in alternating order, N rounds; the best and the median
+# time of each side, their ratios and the load average are printed. Fails
+# when either side mirrors nothing or the two mirrors differ.
 #   typeset-mirror-vs-python.sh BENCH_APP_TYPESET_MIRROR [N]
 set -u
 mirror=${1:?usage: typeset-mirror-vs-python.sh BENCH_APP_TYPESET_MIRROR [N]}
-runs=${2:-5}
+runs=${2:-15}
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-mirror-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 python3 - "$work" "$runs" "$mirror" <<'PY'
-import os, shutil, subprocess, sys, time
+import os, shutil, statistics, subprocess, sys, time
 root, runs, mirror = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 for i in range(90):
     for j in range(10):
@@ -41,37 +42,54 @@ def folders():
             found.add(os.path.relpath(os.path.join(folder, name), hidden))
     return found
 
-def timed(again):
-    shutil.rmtree(hidden, ignore_errors=True)
-    if again:
-        peer()
-    best = float("inf")
-    for _ in range(runs):
-        if not again:
-            shutil.rmtree(hidden, ignore_errors=True)
-        start = time.perf_counter()
-        peer()
-        best = min(best, time.perf_counter() - start)
-    return best
+def time_peer(again):
+    if not again:
+        shutil.rmtree(hidden, ignore_errors=True)
+    start = time.perf_counter()
+    peer()
+    return time.perf_counter() - start
 
-print("tree: 9,990 entries (990 folders), best of %d runs" % runs)
-failed = False
-for again in (False, True):
-    best = timed(again)
-    expected = folders()
-    shutil.rmtree(hidden, ignore_errors=True)
-    out = subprocess.run([mirror, root, str(runs)] + (["again"] if again else []), capture_output=True, text=True)
-    if out.returncode != 0 or not out.stdout.strip() or not expected:
-        print("a side produced nothing:", out.stderr.strip())
+def time_ours(again):
+    out = subprocess.run([mirror, root, "1"] + (["again"] if again else []), capture_output=True, text=True)
+    if out.returncode != 0 or not out.stdout.strip():
+        print("the mirror produced nothing:", out.stderr.strip())
         sys.exit(1)
-    ours, count = out.stdout.split()
-    ours = float(ours)
+    seconds, count = out.stdout.split()
+    return float(seconds), int(count)
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+failed = False
+results = []
+load_before = load()
+for again in (False, True):
+    shutil.rmtree(hidden, ignore_errors=True)
+    peer()
+    expected = folders()
+    if not expected:
+        print("the peer mirrored nothing")
+        sys.exit(1)
+    theirs, ours = [], []
+    for round in range(runs):
+        for side in (("peer", "ours") if round % 2 == 0 else ("ours", "peer")):
+            if side == "peer":
+                theirs.append(time_peer(again))
+            else:
+                seconds, count = time_ours(again)
+                ours.append(seconds)
+                if folders() != expected or count != len(expected):
+                    print("the mirrors differ")
+                    failed = True
+    results.append((again, theirs, ours))
+print("tree: 9,990 entries (990 folders), %d interleaved rounds; load average before: %s, after: %s (%d cores)"
+      % (runs, load_before, load(), os.cpu_count()))
+for again, theirs, ours in results:
     print("%s:" % ("mirror already there" if again else "fresh mirror"))
-    print("  python os.walk/os.makedirs: %.4f s" % best)
-    print("  mirror:                     %.4f s" % ours)
-    print("  ratio ours/python: %.2f" % (ours / best))
-    if folders() != expected or int(count) != len(expected):
-        print("the mirrors differ")
-        failed = True
+    print("  python os.walk/os.makedirs: best %.4f s, median %.4f s" % (min(theirs), statistics.median(theirs)))
+    print("  mirror:                     best %.4f s, median %.4f s" % (min(ours), statistics.median(ours)))
+    print("  ratio ours/python: best %.2f, median %.2f"
+          % (min(ours) / min(theirs), statistics.median(ours) / statistics.median(theirs)))
 sys.exit(1 if failed else 0)
 PY

@@ -2,7 +2,8 @@
 // intermediate files, as a local typeset job does when it starts, N times
 // (the hidden folder removed before each run), and prints the best time in
 // seconds and the number of folders mirrored. With "again" the hidden folder
-// is kept from the first run, as at every typeset after the first.
+// is kept as it is (made first when missing), as at every typeset after the
+// first.
 //   bench_app_typeset-mirror FOLDER [N] [again]
 #include "app/typeset/LocalTypesetJob.h"
 #include "app/typeset/TypesetConfig.h"
@@ -67,8 +68,9 @@ int main(int argc, char **argv)
     auto config = qd::TypesetConfig::create(params, false, true).first;
     std::string hidden = files->root + "/.marqeltmp";
     double best = 1e30;
-    std::filesystem::remove_all(hidden);
-    if (again)
+    if (!again)
+        std::filesystem::remove_all(hidden);
+    else if (!std::filesystem::is_directory(hidden))
         qd::LocalTypesetJob::create(files, config)->mirrorDirectoryStructureInTempDirectory();
     for (int run = 0; run < runs; ++run) {
         if (!again)

@@ -20,7 +20,11 @@ struct FolderMirrorResult {
 // not mirrored and the walk ends there. Where the destination holds anything
 // but a folder for a mirrored folder (a file, a link), that item is removed
 // first, so nothing is ever made through a link. `destination` must be a
-// folder of its own (not a link).
-FolderMirrorResult mirrorFolderTree(const std::string &source, const std::string &destination, uint64_t limit);
+// folder of its own (not a link); `destinationIsNew` says it was made just
+// now and holds nothing yet. A large tree is walked by the calling thread and
+// up to `helpers` more threads; by default as many as the machine has idle
+// cores for, at most three.
+FolderMirrorResult mirrorFolderTree(const std::string &source, const std::string &destination, uint64_t limit,
+                                    bool destinationIsNew = false, int helpers = -1);
 
 } // namespace qd

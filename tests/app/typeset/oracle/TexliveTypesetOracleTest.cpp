@@ -7,12 +7,7 @@
 // TeX logs become issues; xindy and the sub-index split give what texindy
 // and splitindex give.
 
-#include "app/AppTestSupport.h"
-#include "app/core/UserDefaults.h"
-#include "app/typeset/TexliveDistribution.h"
-#include "app/typeset/TexliveOperations.h"
-#include "app/typeset/TexliveTypesetter.h"
-#include "app/typeset/TypesetJobTestSupport.h"
+#include "app/typeset/oracle/TexliveOracleSupport.h"
 #include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
@@ -60,70 +55,12 @@ const char *kDatabase = R"(@book{knuth, author={Donald E. Knuth}, title={The {\T
   publisher={Addison-Wesley}, year={1994}}
 )";
 
-using Counts = std::map<std::string, int>;
+using Counts = ToolCounts;
+using Distribution = TexliveOracleDistribution;
+using Project = TexliveOracleProject;
 
-std::string describe(const Counts &counts)
-{
-    std::string text;
-    for (const auto &[tool, count] : counts)
-        if (count)
-            text += tool + "=" + std::to_string(count) + " ";
-    return text;
-}
-
-// The distribution of this machine, found as the application finds it, with
-// its "texbin" kept in a scratch defaults file.
-struct Distribution {
-    std::shared_ptr<TexliveDistributionManager> manager;
-    explicit Distribution(const std::string &folder)
-    {
-        TexliveDiscovery discovery;
-        discovery.environment = {{"PATH", "/usr/bin:/bin"}};
-        discovery.defaults = UserDefaults::createWithPath(zkc::String(folder + "/userdefaults.json"));
-        manager = TexliveDistributionManager::create(discovery);
-        setOperationsDistributionManager(manager);
-    }
-    ~Distribution() { setOperationsDistributionManager(nullptr); }
-};
-
-// One project typeset again and again, each job seeded with the hashes the
-// last one left, as the workspace keeps them.
-struct Project {
-    std::string folder;
-    std::shared_ptr<FakeFileSet> files = std::make_shared<FakeFileSet>();
-    std::shared_ptr<TypesetConfig> config;
-    std::map<zkc::String, zkc::String> stored;
-
-    std::shared_ptr<LocalTypesetJob> typeset()
-    {
-        files->space->hashes = stored;
-        auto job = LocalTypesetJob::create(files, config);
-        job->seedFileHashes(false);
-        job->setTypesetter(std::make_shared<TexliveTypesetter>());
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-        job->startWithCompletionHandler([&](std::shared_ptr<TypesetJob>) {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-            changed.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(5), [&] { return done; }));
-        stored.clear();
-        for (const auto &[path, entry] : job->fileHashes())
-            stored[path] = entry.hash;
-        return job;
-    }
-};
-
-Counts countsOf(const std::shared_ptr<LocalTypesetJob> &job)
-{
-    Counts counts;
-    for (const auto &operation : job->operations())
-        counts[typesetToolName(operation->outcome()->toolKind()).stdString()]++;
-    return counts;
-}
+Counts countsOf(const std::shared_ptr<LocalTypesetJob> &job) { return toolCountsOf(job); }
+std::string describe(const Counts &counts) { return describeCounts(counts); }
 
 // latexmk's runs of each rule in its output, by program.
 Counts latexmkCounts(const std::string &output)
@@ -144,12 +81,6 @@ Counts latexmkCounts(const std::string &output)
             counts[rule] = std::max(counts[rule], number);
     }
     return counts;
-}
-
-std::string pdfText(const std::string &pdf)
-{
-    auto [text, status] = runCommand("pdftotext -q '" + pdf + "' - 2>/dev/null");
-    return status == 0 ? text : std::string();
 }
 
 // latexmk runs again a rule whose source is as new as its last run; an edit
@@ -200,7 +131,6 @@ TEST_P(TexliveTypesetOracle, RunsWhatLatexmkRunsAndMakesTheSamePdf)
     }
 
     Project project;
-    project.folder = dir / "ours";
     project.files->docs = {std::make_shared<FakeDocument>(dir / "ours/main.tex"),
                            std::make_shared<FakeDocument>(dir / "ours/refs.bib")};
     project.files->space->temporaryFolder = dir / "tmp";

@@ -1,0 +1,127 @@
+// 10,000 labels laid out and painted: the kit's label against QLabel, with
+// the same texts, font and sizes, in one run. Each round gives every label a
+// new text (so both lay it out again) and paints the whole grid.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/resources/InterfaceStyle.h"
+#include "ui/platform/Application.h"
+#include "ui/platform/Graphics.h"
+#include "ui/widgets/QDOSXLabel.h"
+
+namespace {
+
+constexpr int kColumns = 100;
+constexpr int kRows = 100;
+constexpr int kWidth = 60;
+constexpr int kHeight = 14;
+
+QString textFor(int index, int round)
+{
+    static const char *words[] = {"main.tex", "Chapter", "Figure 3", "Bibliography", "Appendix B", "typeset", "log"};
+    return QStringLiteral("%1 %2").arg(QLatin1String(words[(index + round) % 7])).arg(index % 97);
+}
+
+std::map<std::string, double> perRound;
+
+void BM_KitLabels(benchmark::State &state)
+{
+    pf::View grid(pf::Rect(0, 0, kColumns * kWidth, kRows * kHeight));
+    std::vector<QDOSXLabel *> labels;
+    for (int i = 0; i < kColumns * kRows; ++i) {
+        auto *label = new QDOSXLabel(pf::Rect((i % kColumns) * kWidth, (i / kColumns) * kHeight, kWidth, kHeight));
+        grid.addSubview(label);
+        labels.push_back(label);
+    }
+    QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int i = 0; i < int(labels.size()); ++i) {
+            labels[i]->setText(textFor(i, round));
+        }
+        image.fill(Qt::white);
+        grid.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    state.counters["labels"] = double(labels.size());
+}
+
+void BM_QLabels(benchmark::State &state)
+{
+    QWidget grid;
+    grid.resize(kColumns * kWidth, kRows * kHeight);
+    const QFont font = pf::qFontFromFont(qd::InterfaceStyle::shared()->smallFont());
+    std::vector<QLabel *> labels;
+    for (int i = 0; i < kColumns * kRows; ++i) {
+        auto *label = new QLabel(&grid);
+        label->setFont(font);
+        label->setGeometry((i % kColumns) * kWidth, (kRows - 1 - i / kColumns) * kHeight, kWidth, kHeight);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setWordWrap(true);
+        labels.push_back(label);
+    }
+    QImage image(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int i = 0; i < int(labels.size()); ++i) {
+            labels[i]->setText(textFor(i, round));
+        }
+        image.fill(Qt::white);
+        grid.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    state.counters["labels"] = double(labels.size());
+}
+
+// Interleaved repetitions; the ratio takes each side's fastest round of CPU
+// time, which a busy machine disturbs least.
+BENCHMARK(BM_KitLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_QLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+
+// Keeps each benchmark's time per round for the ratio printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const auto &run : runs) {
+            if (run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            const std::string name = run.benchmark_name();
+            const std::string key = name.substr(0, name.find('/'));
+            const double time = run.GetAdjustedCPUTime();
+            if (!perRound.count(key) || time < perRound[key]) {
+                perRound[key] = time;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    pf::Application app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (perRound.count("BM_KitLabels") && perRound.count("BM_QLabels") && perRound["BM_QLabels"] > 0) {
+        std::printf("kit labels / QLabel (fastest CPU time per round): %.2f\n", perRound["BM_KitLabels"] / perRound["BM_QLabels"]);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// The application object of the interface tests, made once per program. The
+// tests run on Qt's offscreen platform unless ZK_UI_DISPLAY asks for the
+// display the program was started on.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <cstdlib>
+
+#include "ui/platform/Application.h"
+
+namespace uitest {
+
+class UiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("ZK_UI_DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        static int argc = 1;
+        static char name[] = "qd_ui_tests";
+        static char *argv[] = {name, nullptr};
+        _app = new pf::Application(argc, argv);
+    }
+    void TearDown() override
+    {
+        delete _app;
+        _app = nullptr;
+    }
+
+private:
+    pf::Application *_app = nullptr;
+};
+
+inline ::testing::Environment *const kEnvironment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+// Runs the queued events until nothing is left to do now.
+inline void processEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// The program's output, or an empty optional when it cannot be started; the
+// test is skipped then (and fails in CI, where every oracle must be present).
+inline std::optional<QByteArray> runOracle(const QString &program, const QStringList &arguments,
+                                           const QByteArray &input = QByteArray())
+{
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        return std::nullopt;
+    }
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        return std::nullopt;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAllStandardError().toStdString();
+        return QByteArray();
+    }
+    return process.readAllStandardOutput();
+}
+
+inline bool inCI()
+{
+    const char *ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+#define ZK_ORACLE_OR_SKIP(output, name)                                                                     \
+    if (!(output)) {                                                                                         \
+        if (uitest::inCI()) {                                                                                \
+            FAIL() << "oracle " << (name) << " is missing";                                                 \
+        }                                                                                                    \
+        GTEST_SKIP() << "oracle " << (name) << " is missing";                                               \
+    }
+
+} // namespace uitest

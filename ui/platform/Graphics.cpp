@@ -1,0 +1,215 @@
+#include "ui/platform/Graphics.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QFontMetricsF>
+#include <QTextLine>
+
+#include <cmath>
+
+#include "app/resources/Font.h"
+#include "app/resources/QDColour.h"
+#include "app/resources/platform/FontBackend.h"
+#include "app/resources/platform/PlatformImage.h"
+#include "core/platform/qt/QtBridge.h"
+
+namespace pf {
+
+QColor qColorFromColour(const zkc::Colour &colour)
+{
+    auto unit = [](double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; };
+    return QColor::fromRgbF(float(unit(colour.red())), float(unit(colour.green())), float(unit(colour.blue())),
+                            float(unit(colour.alpha())));
+}
+
+QColor qColorFromColour(const std::shared_ptr<qd::QDColour> &colour)
+{
+    if (!colour) {
+        return QColor(0, 0, 0, 0);
+    }
+    return qColorFromColour(colour->rgbaComponents());
+}
+
+QFont qFontFromFont(const std::shared_ptr<qd::Font> &font)
+{
+    double size = font ? font->pointSize() : 12;
+    if (!std::isfinite(size) || size <= 0) {
+        size = 12;
+    }
+    QString family = QStringLiteral("sans-serif");
+    bool bold = false;
+    if (font && font->name() == zkc::String("Menlo")) {
+        family = QStringLiteral("monospace");
+    } else if (font) {
+        if (auto face = font->platformFont()) {
+            family = zkc::qStringFromString(face->familyName());
+            bold = face->isBold();
+        }
+    }
+    QFont result(family);
+    // Qt's FreeType engine renders whole pixel sizes only; a fractional size
+    // takes the nearest one.
+    result.setPixelSize(std::max(1, int(std::lround(std::min(size, 10000.0)))));
+    result.setBold(bold);
+    // The application measures unhinted advances.
+    result.setHintingPreference(QFont::PreferNoHinting);
+    return result;
+}
+
+QImage qImageFromBitmap(const std::shared_ptr<qd::platform::PlatformBitmap> &bitmap)
+{
+    if (!bitmap || bitmap->width() <= 0 || bitmap->height() <= 0) {
+        return QImage();
+    }
+    QImage image(bitmap->width(), bitmap->height(), QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull()) {
+        return image;
+    }
+    for (int y = 0; y < bitmap->height(); ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < bitmap->width(); ++x) {
+            auto rgba = bitmap->pixel(x, y);
+            line[4 * x] = rgba[0];
+            line[4 * x + 1] = rgba[1];
+            line[4 * x + 2] = rgba[2];
+            line[4 * x + 3] = rgba[3];
+        }
+    }
+    return image;
+}
+
+QImage qImageFromPlatformImage(const std::shared_ptr<qd::platform::PlatformImage> &image)
+{
+    if (!image) {
+        return QImage();
+    }
+    QImage result = qImageFromBitmap(image->bitmap());
+    if (!result.isNull() && image->size().width > 0) {
+        result.setDevicePixelRatio(result.width() / image->size().width);
+    }
+    return result;
+}
+
+std::shared_ptr<qd::platform::PlatformImage> platformImageFromQImage(const QImage &image, const zkc::Size &size)
+{
+    if (image.isNull()) {
+        return nullptr;
+    }
+    QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    auto bitmap = qd::platform::PlatformBitmap::create(rgba.width(), rgba.height());
+    if (!bitmap) {
+        return nullptr;
+    }
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar *line = rgba.constScanLine(y);
+        for (int x = 0; x < rgba.width(); ++x) {
+            bitmap->setPixel(x, y, {line[4 * x], line[4 * x + 1], line[4 * x + 2], line[4 * x + 3]});
+        }
+    }
+    return qd::platform::PlatformImage::withBitmap(bitmap, size);
+}
+
+AttributedString AttributedString::withText(const QString &other) const
+{
+    AttributedString result = *this;
+    result.text = other;
+    result.formats.clear();
+    for (const auto &range : formats) {
+        if (range.start >= other.size()) {
+            continue;
+        }
+        auto cut = range;
+        cut.length = std::min(range.length, int(other.size()) - range.start);
+        result.formats.append(cut);
+    }
+    return result;
+}
+
+TextFrame::TextFrame(const AttributedString &string, double width, double height, int length)
+{
+    int whole = int(string.text.size());
+    _length = length < 0 || length > whole ? whole : length;
+    QString text = string.text.left(_length);
+    // Line feeds become the line separator that QTextLayout breaks at.
+    // (a carriage return with a line feed breaks once; the second unit stays
+    // as a zero-width space so that indices keep their meaning).
+    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator) + QChar(0x200B));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    _layout = std::make_unique<QTextLayout>(text, string.font);
+    QList<QTextLayout::FormatRange> formats;
+    if (string.hasColour) {
+        QTextLayout::FormatRange all;
+        all.start = 0;
+        all.length = _length;
+        all.format.setForeground(string.colour);
+        formats.append(all);
+    }
+    for (const auto &range : string.formats) {
+        if (range.start < _length) {
+            auto cut = range;
+            cut.length = std::min(range.length, _length - range.start);
+            formats.append(cut);
+        }
+    }
+    _layout->setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    switch (string.alignment) {
+    case 0: option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute); break;
+    case 1: option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); break;
+    case 2: option.setAlignment(Qt::AlignHCenter); break;
+    default: option.setAlignment(Qt::AlignLeading); break;
+    }
+    _layout->setTextOption(option);
+    // Frames are drawn again and again: keep the shaped glyphs.
+    _layout->setCacheEnabled(true);
+    const double lineWidth = std::isfinite(width) ? std::max(width, 0.0) : 0.0;
+    const double limit = std::isfinite(height) ? height : 0.0;
+    // Lines are spaced by the fonts' unrounded line spacing (ascent, descent
+    // and leading), as the application measures text, not by the whole
+    // pixels QTextLine rounds its height to.
+    double spacing = QFontMetricsF(string.font).lineSpacing();
+    for (const auto &range : formats) {
+        if (range.format.hasProperty(QTextFormat::FontFamilies) || range.format.hasProperty(QTextFormat::FontPointSize) ||
+            range.format.hasProperty(QTextFormat::FontPixelSize) || range.format.hasProperty(QTextFormat::FontWeight)) {
+            spacing = std::max(spacing, QFontMetricsF(range.format.font().resolve(string.font)).lineSpacing());
+        }
+    }
+    double y = 0;
+    double widest = 0;
+    _layout->beginLayout();
+    while (true) {
+        QTextLine line = _layout->createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(lineWidth);
+        if (y + spacing > limit + 1e-6) {
+            break;
+        }
+        line.setPosition(QPointF(0, y));
+        y += spacing;
+        widest = std::max(widest, line.naturalTextWidth());
+        _fittedLength = line.textStart() + line.textLength();
+        ++_lines;
+    }
+    _layout->endLayout();
+    if (_length == 0) {
+        _fittedLength = 0;
+    }
+    _suggested = zkc::Size(std::ceil(widest * 64) / 64, y);
+}
+
+void TextFrame::draw(QPainter &painter, const zkc::Point &topLeft) const
+{
+    painter.save();
+    painter.translate(topLeft.x, topLeft.y);
+    painter.scale(1, -1);
+    for (int i = 0; i < _lines; ++i) {
+        _layout->lineAt(i).draw(&painter, QPointF(0, 0));
+    }
+    painter.restore();
+}
+
+} // namespace pf

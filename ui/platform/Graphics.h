@@ -1,0 +1,90 @@
+#pragma once
+
+// The interface's colours, fonts and images as Qt's, and text laid out in
+// frames over QTextLayout.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QTextLayout>
+
+#include <memory>
+
+#include "core/base/Colour.h"
+#include "core/base/Geometry.h"
+
+namespace qd {
+class Font;
+class QDColour;
+namespace platform {
+class PlatformBitmap;
+class PlatformImage;
+} // namespace platform
+} // namespace qd
+
+class QPainter;
+
+namespace pf {
+
+QColor qColorFromColour(const zkc::Colour &colour);
+// Transparent for an empty colour.
+QColor qColorFromColour(const std::shared_ptr<qd::QDColour> &colour);
+
+// The font's face at a pixel size equal to its point size, which is how the
+// application's own measuring counts points (rounded to a whole pixel size,
+// the only kind Qt's engine renders); "Menlo" is the monospaced face.
+// The system font of 12 points for an empty font.
+QFont qFontFromFont(const std::shared_ptr<qd::Font> &font);
+
+// Premultiplied pixels; a null image for an empty bitmap.
+QImage qImageFromBitmap(const std::shared_ptr<qd::platform::PlatformBitmap> &bitmap);
+// The image's pixels with a device pixel ratio of pixels per point.
+QImage qImageFromPlatformImage(const std::shared_ptr<qd::platform::PlatformImage> &image);
+// An image of the QImage's pixels shown at `size` points.
+std::shared_ptr<qd::platform::PlatformImage> platformImageFromQImage(const QImage &image, const zkc::Size &size);
+
+// Text with formatting: one font and colour for the whole, ranges that
+// change them, and a paragraph alignment (0 right, 1 left, 2 centred, any
+// other value natural).
+struct AttributedString {
+    QString text;
+    QFont font;
+    QColor colour = QColor(0, 0, 0);
+    bool hasColour = false;
+    int alignment = -1;
+    QList<QTextLayout::FormatRange> formats;
+
+    // The same formatting over another text; ranges beyond it are cut.
+    AttributedString withText(const QString &other) const;
+};
+
+// Text laid into a rectangle of a width and height: lines wrap at the width
+// (between words, inside a word that is longer than a line) and the lines
+// that do not fit in the height are left out.
+class TextFrame {
+public:
+    // Lays out the first `length` UTF-16 units (all for a negative length).
+    TextFrame(const AttributedString &string, double width, double height, int length = -1);
+
+    // UTF-16 units of the lines that fit.
+    int fittedLength() const { return _fittedLength; }
+    int length() const { return _length; }
+    bool fitsWhole() const { return _fittedLength >= _length; }
+    // The widest line and the height of the lines that fit.
+    zkc::Size suggestedSize() const { return _suggested; }
+    int lineCount() const { return _lines; }
+
+    // Draws into a y-up painter with the frame's top-left corner at `topLeft`.
+    void draw(QPainter &painter, const zkc::Point &topLeft) const;
+
+private:
+    std::unique_ptr<QTextLayout> _layout;
+    int _length = 0;
+    int _fittedLength = 0;
+    int _lines = 0;
+    zkc::Size _suggested;
+};
+
+} // namespace pf

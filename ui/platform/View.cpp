@@ -1,0 +1,521 @@
+#include "ui/platform/View.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include <cmath>
+
+namespace pf {
+
+namespace {
+
+double finiteOr(double value, double fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+// Pixel edges of a box, with a small tolerance so that a coordinate a hair
+// above a whole number does not grow the widget by a pixel.
+int floorEdge(double value)
+{
+    return static_cast<int>(std::floor(value + 1e-6));
+}
+
+int ceilEdge(double value)
+{
+    return static_cast<int>(std::ceil(value - 1e-6));
+}
+
+} // namespace
+
+void Responder::registerAction(const std::string &name, PlainAction action)
+{
+    _actions[name] = std::move(action);
+}
+
+void Responder::registerAction(const std::string &name, SenderAction action)
+{
+    _actions[name] = std::move(action);
+}
+
+void Responder::unregisterAction(const std::string &name)
+{
+    _actions.erase(name);
+}
+
+bool Responder::respondsToAction(const std::string &name) const
+{
+    return _actions.count(name) != 0;
+}
+
+bool Responder::actionTakesSender(const std::string &name) const
+{
+    auto found = _actions.find(name);
+    return found != _actions.end() && std::holds_alternative<SenderAction>(found->second);
+}
+
+bool Responder::performAction(const std::string &name, QObject *sender)
+{
+    auto found = _actions.find(name);
+    if (found == _actions.end()) {
+        return false;
+    }
+    // A copy: the action may unregister itself.
+    auto action = found->second;
+    if (auto *plain = std::get_if<PlainAction>(&action)) {
+        (*plain)();
+    } else {
+        std::get<SenderAction>(action)(sender);
+    }
+    return true;
+}
+
+Responder *responderOf(QObject *object)
+{
+    return dynamic_cast<Responder *>(object);
+}
+
+View::View(const Rect &frame, QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFrame(frame);
+}
+
+View::~View() = default;
+
+void View::setFrame(const Rect &frame)
+{
+    Rect clean(finiteOr(frame.origin.x, 0), finiteOr(frame.origin.y, 0), finiteOr(frame.size.width, 0),
+               finiteOr(frame.size.height, 0));
+    Size oldSize = _frame.size;
+    _frame = clean;
+    syncGeometry();
+    if (oldSize.width != clean.size.width || oldSize.height != clean.size.height) {
+        resizeSubviewsWithOldSize(oldSize);
+    }
+}
+
+void View::setFrameSize(const Size &size)
+{
+    setFrame(Rect(_frame.origin.x, _frame.origin.y, size.width, size.height));
+}
+
+void View::setFrameOrigin(const Point &origin)
+{
+    setFrame(Rect(origin.x, origin.y, _frame.size.width, _frame.size.height));
+}
+
+void View::addSubview(View *view)
+{
+    if (!view || view == this) {
+        return;
+    }
+    view->setParent(this);
+    view->syncGeometry();
+    if (!view->isHidden() || !view->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        view->show();
+    }
+}
+
+void View::removeFromSuperview()
+{
+    if (parentWidget()) {
+        hide();
+        setParent(nullptr);
+        setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+        syncGeometry();
+    }
+}
+
+View *View::superview() const
+{
+    return qobject_cast<View *>(parentWidget());
+}
+
+void View::resizeSubviewsWithOldSize(const Size &oldSize)
+{
+    if (!_autoresizesSubviews) {
+        return;
+    }
+    for (QObject *child : children()) {
+        if (auto *view = qobject_cast<View *>(child)) {
+            view->resizeWithOldSuperviewSize(oldSize);
+        }
+    }
+}
+
+namespace {
+
+// Shares a change of the superview's extent among the flexible parts of one
+// axis (leading margin, extent, trailing margin), in proportion to their
+// current values, evenly when those are all zero.
+void distribute(double delta, bool flexLead, bool flexSize, bool flexTrail, double &lead, double &size, double trail)
+{
+    int count = (flexLead ? 1 : 0) + (flexSize ? 1 : 0) + (flexTrail ? 1 : 0);
+    if (count == 0 || delta == 0) {
+        return;
+    }
+    double total = (flexLead ? std::max(lead, 0.0) : 0) + (flexSize ? std::max(size, 0.0) : 0) +
+                   (flexTrail ? std::max(trail, 0.0) : 0);
+    auto share = [&](bool flex, double value) {
+        if (!flex) {
+            return 0.0;
+        }
+        return total > 0 ? delta * std::max(value, 0.0) / total : delta / count;
+    };
+    double leadShare = share(flexLead, lead);
+    double sizeShare = share(flexSize, size);
+    lead += leadShare;
+    size += sizeShare;
+}
+
+} // namespace
+
+void View::resizeWithOldSuperviewSize(const Size &oldSize)
+{
+    View *parent = superview();
+    if (!parent || _autoresizingMask == ViewNotSizable) {
+        return;
+    }
+    Size now = parent->frame().size;
+    Rect f = _frame;
+    double x = f.origin.x, w = f.size.width;
+    distribute(now.width - oldSize.width, _autoresizingMask & ViewMinXMargin, _autoresizingMask & ViewWidthSizable,
+               _autoresizingMask & ViewMaxXMargin, x, w, oldSize.width - f.origin.x - f.size.width);
+    double y = f.origin.y, h = f.size.height;
+    distribute(now.height - oldSize.height, _autoresizingMask & ViewMinYMargin, _autoresizingMask & ViewHeightSizable,
+               _autoresizingMask & ViewMaxYMargin, y, h, oldSize.height - f.origin.y - f.size.height);
+    setFrame(Rect(x, y, w, h));
+}
+
+void View::addFillingWidget(QWidget *widget)
+{
+    if (!widget) {
+        return;
+    }
+    widget->setParent(this);
+    widget->setGeometry(0, 0, width(), height());
+    widget->show();
+    _fillingWidgets.emplace_back(widget);
+}
+
+void View::syncGeometry()
+{
+    const double w = std::max(_frame.size.width, 0.0);
+    const double h = std::max(_frame.size.height, 0.0);
+    _settingGeometry = true;
+    if (!parentWidget()) {
+        _offsetX = 0;
+        _offsetTop = h;
+        resize(std::max(ceilEdge(w), 0), std::max(ceilEdge(h), 0));
+    } else {
+        double parentX = 0, parentTop = parentWidget()->height();
+        if (View *parent = superview()) {
+            parentX = parent->_offsetX;
+            parentTop = parent->_offsetTop;
+        }
+        const double leftEdge = parentX + _frame.origin.x;
+        const double topEdge = parentTop - _frame.origin.y - h;
+        const int left = floorEdge(leftEdge);
+        const int top = floorEdge(topEdge);
+        const int right = ceilEdge(leftEdge + w);
+        const int bottom = ceilEdge(topEdge + h);
+        setGeometry(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
+        _offsetX = leftEdge - left;
+        _offsetTop = parentTop - _frame.origin.y - top;
+    }
+    _settingGeometry = false;
+    for (QObject *child : children()) {
+        if (auto *view = qobject_cast<View *>(child)) {
+            view->syncGeometry();
+        }
+    }
+    for (auto &widget : _fillingWidgets) {
+        if (widget) {
+            widget->setGeometry(0, 0, width(), height());
+        }
+    }
+    update();
+}
+
+void View::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (_settingGeometry || parentWidget()) {
+        return;
+    }
+    // A window resized from outside takes the new size as its frame's.
+    if (ceilEdge(_frame.size.width) != width() || ceilEdge(_frame.size.height) != height()) {
+        setFrameSize(Size(width(), height()));
+    }
+}
+
+void View::setNeedsDisplay()
+{
+    update();
+}
+
+void View::drawRect(GraphicsContext &, const Rect &) {}
+
+bool View::isInWindow() const
+{
+    const QWidget *top = window();
+    return top && top->windowHandle() && top->isVisible();
+}
+
+double View::backingScaleFactor() const
+{
+    if (!isInWindow()) {
+        return 1;
+    }
+    double ratio = devicePixelRatioF();
+    if (!std::isfinite(ratio) || ratio <= 0) {
+        return 1;
+    }
+    return ratio;
+}
+
+double View::snapCoordinate(double value) const
+{
+    if (!isInWindow()) {
+        return value;
+    }
+    const double scale = backingScaleFactor();
+    return std::round(value * scale) / scale;
+}
+
+void View::makeThisViewFirstResponder()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool View::isSubviewOf(const View *view) const
+{
+    if (!view) {
+        return false;
+    }
+    for (const QWidget *w = this; w; w = w->parentWidget()) {
+        if (w == view) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString View::viewHierarchy(int depth, const QString &prefix) const
+{
+    QString text;
+    int level = depth;
+    for (const QWidget *w = this; w; w = w->parentWidget(), ++level) {
+        Rect f;
+        if (auto *view = qobject_cast<const View *>(w)) {
+            f = view->frame();
+        } else {
+            f = Rect(w->x(), w->y(), w->width(), w->height());
+        }
+        text += QString(std::max(level, 0), QLatin1Char('-')) +
+                QStringLiteral(" |%1 %2 {%3} frame = {{%4, %5}, {%6, %7}}\n")
+                    .arg(prefix, QLatin1String(w->metaObject()->className()))
+                    .arg(quintptr(w), 0, 16)
+                    .arg(f.origin.x)
+                    .arg(f.origin.y)
+                    .arg(f.size.width)
+                    .arg(f.size.height);
+    }
+    return text;
+}
+
+namespace {
+
+void callRecursively(View *view, std::vector<View *> &ancestors,
+                     const std::function<void(const std::vector<View *> &, View *)> &block)
+{
+    block(ancestors, view);
+    ancestors.push_back(view);
+    for (QObject *child : view->children()) {
+        if (auto *sub = qobject_cast<View *>(child)) {
+            callRecursively(sub, ancestors, block);
+        }
+    }
+    ancestors.pop_back();
+}
+
+} // namespace
+
+void View::recursivelyCall(const std::function<void(const std::vector<View *> &, View *)> &block)
+{
+    if (!block) {
+        return;
+    }
+    std::vector<View *> ancestors;
+    callRecursively(this, ancestors, block);
+}
+
+QPointF View::widgetPointFromViewPoint(const Point &point) const
+{
+    return QPointF(_offsetX + point.x, _offsetTop - point.y);
+}
+
+Point View::viewPointFromWidgetPoint(const QPointF &point) const
+{
+    return Point(point.x() - _offsetX, _offsetTop - point.y());
+}
+
+void View::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(_offsetX, _offsetTop);
+    painter.scale(1, -1);
+    QRectF dirty = event->rect();
+    Point a = viewPointFromWidgetPoint(dirty.bottomLeft());
+    Rect dirtyRect(a.x, a.y, dirty.width(), dirty.height());
+    GraphicsContext context(painter, backingScaleFactor());
+    drawRect(context, dirtyRect);
+}
+
+void View::setTrackingRect(bool enabled, const Rect &rect)
+{
+    _tracking = enabled;
+    _trackingRect = rect;
+    setMouseTracking(enabled);
+    Point here;
+    _pointerInside = enabled && currentPointerLocation(here) && here.x >= rect.minX() && here.x < rect.maxX() &&
+                     here.y >= rect.minY() && here.y < rect.maxY();
+}
+
+bool View::currentPointerLocation(Point &point) const
+{
+    if (!isInWindow()) {
+        return false;
+    }
+    point = viewPointFromWidgetPoint(mapFromGlobal(QCursor::pos()));
+    return true;
+}
+
+void View::updatePointerInside(bool inside)
+{
+    if (!_tracking || inside == _pointerInside) {
+        return;
+    }
+    _pointerInside = inside;
+    if (inside) {
+        mouseEnteredRect();
+    } else {
+        mouseExitedRect();
+    }
+}
+
+void View::mouseMoveEvent(QMouseEvent *event)
+{
+    if (_tracking) {
+        Point p = viewPointFromWidgetPoint(event->position());
+        updatePointerInside(p.x >= _trackingRect.minX() && p.x < _trackingRect.maxX() && p.y >= _trackingRect.minY() &&
+                            p.y < _trackingRect.maxY());
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void View::enterEvent(QEnterEvent *event)
+{
+    if (_tracking) {
+        Point p = viewPointFromWidgetPoint(event->position());
+        updatePointerInside(p.x >= _trackingRect.minX() && p.x < _trackingRect.maxX() && p.y >= _trackingRect.minY() &&
+                            p.y < _trackingRect.maxY());
+    }
+    QWidget::enterEvent(event);
+}
+
+void View::leaveEvent(QEvent *event)
+{
+    updatePointerInside(false);
+    QWidget::leaveEvent(event);
+}
+
+void View::mousePressEvent(QMouseEvent *event)
+{
+    viewMouseDown(viewPointFromWidgetPoint(event->position()), event);
+}
+
+void View::mouseReleaseEvent(QMouseEvent *event)
+{
+    viewMouseUp(viewPointFromWidgetPoint(event->position()), event);
+    QWidget::mouseReleaseEvent(event);
+}
+
+void View::viewMouseDown(const Point &, QMouseEvent *event)
+{
+    // Not handled here: the press goes on to the superview.
+    event->ignore();
+}
+
+void View::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange ||
+        event->type() == QEvent::ApplicationPaletteChange) {
+        viewDidChangeEffectiveAppearance();
+    }
+}
+
+void View::setAccessibilityRole(int role)
+{
+    _accessibilityRole = role;
+}
+
+void View::setAccessibilityLabel(const QString &label)
+{
+    setAccessibleName(label);
+}
+
+void View::setAccessibilityValue(const QString &value)
+{
+    if (value == _accessibilityValue) {
+        return;
+    }
+    _accessibilityValue = value;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+bool sendAction(const std::string &action, QObject *target, QObject *sender)
+{
+    if (action.empty()) {
+        return false;
+    }
+    if (target) {
+        Responder *responder = responderOf(target);
+        if (responder && responder->respondsToAction(action)) {
+            return responder->performAction(action, sender);
+        }
+        return false;
+    }
+    QWidget *start = QApplication::focusWidget();
+    if (!start) {
+        if (QWidget *active = QApplication::activeWindow()) {
+            start = active;
+        } else if (auto *widget = qobject_cast<QWidget *>(sender)) {
+            start = widget;
+        }
+    }
+    for (QWidget *w = start; w; w = w->parentWidget()) {
+        Responder *responder = responderOf(w);
+        if (responder && responder->respondsToAction(action)) {
+            return responder->performAction(action, sender);
+        }
+    }
+    Responder *application = responderOf(QCoreApplication::instance());
+    if (application && application->respondsToAction(action)) {
+        return application->performAction(action, sender);
+    }
+    return false;
+}
+
+} // namespace pf

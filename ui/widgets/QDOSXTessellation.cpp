@@ -1,0 +1,389 @@
+#include "ui/widgets/QDOSXTessellation.h"
+
+#include "app/resources/InterfaceStyle.h"
+
+namespace {
+
+bool isZeroRect(const pf::Rect &r)
+{
+    return r.origin.x == 0 && r.origin.y == 0 && r.size.width == 0 && r.size.height == 0;
+}
+
+bool sameRect(const pf::Rect &a, const pf::Rect &b)
+{
+    return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
+           a.size.height == b.size.height;
+}
+
+} // namespace
+
+QDOSXTile::QDOSXTile(const pf::Size &size, const pf::EdgeInsets &insets, pf::View *payload, int placement)
+    : _size(size), _insets(insets), _placement(placement)
+{
+    updatePayload(payload);
+    QDOSXTile::setActive(true);
+    _priority = highestPossiblePriority();
+    _shouldHide = false;
+}
+
+QDOSXTile::~QDOSXTile()
+{
+    if (_payload && !_payload->parentWidget()) {
+        delete _payload.data();
+    }
+}
+
+void QDOSXTile::updatePayload(pf::View *payload)
+{
+    _payload = payload;
+    if (payload) {
+        _payloadOriginalFrame = payload->frame();
+        if (!isZeroRect(_frame)) {
+            updateFrameForOrientation(_frame, _cachedOrientation);
+        }
+    }
+}
+
+void QDOSXTile::setActive(bool active)
+{
+    _active = active;
+    if (_payload) {
+        _payload->setHidden(!active);
+    }
+}
+
+void QDOSXTile::updateFrameForOrientation(const pf::Rect &frame, int orientation)
+{
+    _frame = frame;
+    _cachedOrientation = orientation;
+    const pf::Rect I = QDOSXView::rectFromRectSubtractingEdgeInsets(frame, _insets);
+    const pf::Rect P = _payloadOriginalFrame;
+    pf::Rect result = P;
+    if (_placement == QDOSXTilePayloadPlacementFill) {
+        result = I;
+    } else if (_placement >= 2 && _placement <= 4) {
+        if (orientation == QDOSXTessellationOrientationHorizontal) {
+            double offset = P.origin.y;
+            if (P.size.height < I.size.height) {
+                double spare = I.size.height - P.size.height;
+                offset = _placement == 2 ? spare / 2 : _placement == 3 ? 0 : spare;
+            }
+            result = pf::Rect(I.origin.x + P.origin.x, I.origin.y + offset, I.size.width, P.size.height);
+        } else if (orientation == QDOSXTessellationOrientationVertical) {
+            double offset = P.origin.x;
+            if (P.size.width < I.size.width) {
+                double spare = I.size.width - P.size.width;
+                offset = _placement == 2 ? spare / 2 : _placement == 3 ? 0 : spare;
+            }
+            result = pf::Rect(I.origin.x + offset, I.origin.y + P.origin.y, P.size.width, I.size.height);
+        } else {
+            result = pf::Rect(P.origin.x + I.origin.x, P.origin.y + I.origin.y, P.size.width, P.size.height);
+        }
+    }
+    if (_payload) {
+        _payload->setFrame(result);
+    }
+}
+
+QDOSXTileWithBackingView::QDOSXTileWithBackingView(const pf::Size &size, const pf::EdgeInsets &insets,
+                                                   pf::View *payload, int placement, QDOSXView *customBackingView)
+    : QDOSXTile(size, insets, payload, placement)
+{
+    _backingView = customBackingView ? customBackingView : new QDOSXView(pf::Rect(0, 0, 10, 10));
+}
+
+QDOSXTileWithBackingView::~QDOSXTileWithBackingView()
+{
+    // A backing view that never joined a tessellation belongs to the tile.
+    if (_backingView && !_backingView->parentWidget()) {
+        delete _backingView.data();
+    }
+}
+
+void QDOSXTileWithBackingView::updateFrameForOrientation(const pf::Rect &frame, int orientation)
+{
+    QDOSXTile::updateFrameForOrientation(frame, orientation);
+    if (_backingView) {
+        _backingView->setFrame(frame);
+    }
+}
+
+void QDOSXTileWithBackingView::setActive(bool active)
+{
+    QDOSXTile::setActive(active);
+    if (_backingView) {
+        _backingView->setHidden(!active);
+    }
+}
+
+void QDOSXTileWithBackingView::addBorder(long long components)
+{
+    auto *style = qd::InterfaceStyle::shared();
+    _backingView->setBorderWidth(style->borderWidth());
+    _backingView->setBorderColour(style->strongBorderColour());
+    _backingView->setBorderComponents(components);
+}
+
+namespace {
+
+QDOSXView *makeSeparatorView()
+{
+    auto *view = new QDOSXView(pf::Rect(0, 0, 1, 12));
+    auto *style = qd::InterfaceStyle::shared();
+    view->setBorderWidth(style->borderWidth());
+    view->setBorderColour(style->borderColour());
+    view->setBorderComponents(QDOSXBorderRight);
+    return view;
+}
+
+} // namespace
+
+QDOSXMiniToolbarSeparator::QDOSXMiniToolbarSeparator()
+    : QDOSXTile(pf::Size(10, 20), pf::EdgeInsets{4, 4.5, 4, 4.5}, makeSeparatorView(), QDOSXTilePayloadPlacementFill)
+{
+}
+
+QDOSXTessellation::QDOSXTessellation(const pf::Rect &frame, int orientation, QWidget *parent)
+    : QDOSXView(frame, parent), _orientation(orientation)
+{
+    setAutoresizesSubviews(true);
+    retileIgnoringOptimisations(false);
+}
+
+std::vector<QDOSXTilePtr> QDOSXTessellation::allTiles() const
+{
+    std::vector<QDOSXTilePtr> all = _headTiles;
+    all.insert(all.end(), _tailTiles.begin(), _tailTiles.end());
+    return all;
+}
+
+bool QDOSXTessellation::contains(const QDOSXTilePtr &tile) const
+{
+    for (const auto &list : {&_headTiles, &_tailTiles}) {
+        for (const auto &t : *list) {
+            if (t == tile) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void QDOSXTessellation::addPayloadAsSubview(const QDOSXTilePtr &tile)
+{
+    if (!tile || !tile->payload()) {
+        return;
+    }
+    if (auto *backing = tile->backingView()) {
+        addSubview(backing);
+        backing->raise();
+    }
+    addSubview(tile->payload());
+    tile->payload()->raise();
+}
+
+void QDOSXTessellation::removePayloadAsSubview(const QDOSXTilePtr &tile)
+{
+    if (!tile || !tile->payload()) {
+        return;
+    }
+    if (auto *backing = tile->backingView()) {
+        backing->removeFromSuperview();
+    }
+    tile->payload()->removeFromSuperview();
+}
+
+void QDOSXTessellation::replaceList(std::vector<QDOSXTilePtr> &list, const std::vector<QDOSXTilePtr> &tiles)
+{
+    for (const auto &tile : list) {
+        removePayloadAsSubview(tile);
+    }
+    list = tiles;
+    for (const auto &tile : list) {
+        addPayloadAsSubview(tile);
+    }
+    nilMainTileNoLongerInTessellation();
+    retileIgnoringOptimisations(false);
+}
+
+void QDOSXTessellation::setHeadTiles(const std::vector<QDOSXTilePtr> &tiles)
+{
+    replaceList(_headTiles, tiles);
+}
+
+void QDOSXTessellation::setTailTiles(const std::vector<QDOSXTilePtr> &tiles)
+{
+    replaceList(_tailTiles, tiles);
+}
+
+void QDOSXTessellation::updatePayloadOfTile(const QDOSXTilePtr &tile, pf::View *payload)
+{
+    if (!contains(tile)) {
+        return;
+    }
+    removePayloadAsSubview(tile);
+    tile->updatePayload(payload);
+    addPayloadAsSubview(tile);
+}
+
+void QDOSXTessellation::designateTileAsMainTile(const QDOSXTilePtr &tile, const pf::Size &minimumMainTileSize)
+{
+    if (tile) {
+        if (!contains(tile)) {
+            return;
+        }
+        _mainTile = tile;
+        _minimumMainTileSize = minimumMainTileSize;
+        retileIgnoringOptimisations(false);
+    } else if (_mainTile) {
+        _mainTile.reset();
+        retileIgnoringOptimisations(false);
+    }
+}
+
+void QDOSXTessellation::nilMainTileNoLongerInTessellation()
+{
+    if (_mainTile && !contains(_mainTile)) {
+        _mainTile.reset();
+    }
+}
+
+double QDOSXTessellation::requiredSpan() const
+{
+    if (_orientation != QDOSXTessellationOrientationHorizontal && _orientation != QDOSXTessellationOrientationVertical) {
+        return 0;
+    }
+    double span = 0;
+    for (const auto &tile : allTiles()) {
+        if (!tile->shouldHide()) {
+            span += _orientation == QDOSXTessellationOrientationHorizontal ? tile->size().width : tile->size().height;
+        }
+    }
+    return span;
+}
+
+void QDOSXTessellation::resetHiddenStatusOfAllTiles()
+{
+    for (const auto &tile : allTiles()) {
+        tile->setShouldHide(false);
+    }
+}
+
+std::vector<QDOSXTilePtr> QDOSXTessellation::currentLowestPriorityShownTile() const
+{
+    const auto all = allTiles();
+    bool any = false;
+    long long lowest = QDOSXTile::highestPossiblePriority();
+    for (const auto &tile : all) {
+        if (!tile->shouldHide()) {
+            lowest = any ? std::min(lowest, tile->priority()) : tile->priority();
+            any = true;
+        }
+    }
+    std::vector<QDOSXTilePtr> result;
+    if (!any || lowest == QDOSXTile::highestPossiblePriority()) {
+        return result;
+    }
+    for (const auto &tile : all) {
+        if (!tile->shouldHide() && tile->priority() == lowest) {
+            result.push_back(tile);
+        }
+    }
+    return result;
+}
+
+void QDOSXTessellation::retileIgnoringOptimisations(bool ignore)
+{
+    const pf::Rect B = bounds();
+    if (!(B.size.width > 0) || !(B.size.height > 0)) {
+        return;
+    }
+    if (_initialLayoutComplete && ignore && sameRect(B, _cachedFrame)) {
+        return;
+    }
+    const bool horizontal = _orientation == QDOSXTessellationOrientationHorizontal;
+    const bool vertical = _orientation == QDOSXTessellationOrientationVertical;
+    if (_mainTile) {
+        _mainTile->setSize(_minimumMainTileSize);
+    }
+    const auto all = allTiles();
+    resetHiddenStatusOfAllTiles();
+    for (const auto &tile : all) {
+        if (!tile->active()) {
+            tile->setShouldHide(true);
+        }
+    }
+    const double L = horizontal ? B.size.width : B.size.height;
+    double s = requiredSpan();
+    while (s > L) {
+        auto lowest = currentLowestPriorityShownTile();
+        if (lowest.empty()) {
+            break;
+        }
+        for (const auto &tile : lowest) {
+            tile->setShouldHide(true);
+        }
+        s = requiredSpan();
+    }
+    for (const auto &tile : all) {
+        if (tile->payload()) {
+            tile->payload()->setHidden(tile->shouldHide());
+        }
+    }
+    auto along = [&](const QDOSXTilePtr &tile) { return horizontal ? tile->size().width : tile->size().height; };
+    if (_mainTile) {
+        double r = L;
+        for (const auto &tile : all) {
+            if (!tile->shouldHide() && tile != _mainTile) {
+                r -= along(tile);
+            }
+        }
+        const double minimum = horizontal ? _minimumMainTileSize.width : _minimumMainTileSize.height;
+        const double extent = r > minimum ? r : minimum;
+        _mainTile->setSize(horizontal ? pf::Size(extent, B.size.height) : pf::Size(B.size.width, extent));
+    }
+    if (horizontal) {
+        double x = 0;
+        for (const auto &tile : _headTiles) {
+            if (tile->shouldHide()) {
+                continue;
+            }
+            tile->updateFrameForOrientation(pf::Rect(x, B.origin.y, tile->size().width, B.size.height), _orientation);
+            x += tile->size().width;
+        }
+        x = B.size.width;
+        for (const auto &tile : _tailTiles) {
+            if (tile->shouldHide()) {
+                continue;
+            }
+            x -= tile->size().width;
+            tile->updateFrameForOrientation(pf::Rect(x, B.origin.y, tile->size().width, B.size.height), _orientation);
+        }
+    } else if (vertical) {
+        double y = B.size.height;
+        for (const auto &tile : _headTiles) {
+            if (tile->shouldHide()) {
+                continue;
+            }
+            y -= tile->size().height;
+            tile->updateFrameForOrientation(pf::Rect(B.origin.x, y, B.size.width, tile->size().height), _orientation);
+        }
+        y = 0;
+        for (const auto &tile : _tailTiles) {
+            if (tile->shouldHide()) {
+                continue;
+            }
+            tile->updateFrameForOrientation(pf::Rect(B.origin.x, y, B.size.width, tile->size().height), _orientation);
+            y += tile->size().height;
+        }
+    }
+    _cachedFrame = B;
+    _initialLayoutComplete = true;
+    ++_completedLayouts;
+}
+
+void QDOSXTessellation::resizeSubviewsWithOldSize(const pf::Size &oldSize)
+{
+    QDOSXView::resizeSubviewsWithOldSize(oldSize);
+    retileIgnoringOptimisations(true);
+}
