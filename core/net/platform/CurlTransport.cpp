@@ -41,7 +41,28 @@ public:
     std::function<void(TransferResult)> completion;
     // Touched on the I/O thread only.
     bool finished = false;
+    // The request's address is https: redirects may only lead to https.
+    bool secure = false;
 };
+
+// Whether the address's scheme is https (schemes ignore case).
+bool isSecureAddress(const std::string& url)
+{
+    static const char scheme[] = "https:";
+    if (url.size() < sizeof scheme - 1) {
+        return false;
+    }
+    for (size_t i = 0; i < sizeof scheme - 1; ++i) {
+        char c = url[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != scheme[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 size_t receiveBytes(char* bytes, size_t size, size_t count, void* context)
 {
@@ -170,6 +191,11 @@ private:
                     if (transfer->errorBuffer[0]) {
                         result.errorDescription += std::string(" (") + transfer->errorBuffer + ")";
                     }
+                    if (code == CURLE_UNSUPPORTED_PROTOCOL && transfer->secure && status >= 300 && status < 400) {
+                        result.errorDescription +=
+                            ": the server redirected a secure (https) request to an address that is not https, "
+                            "and the request was not sent there";
+                    }
                 }
                 finish(transfer, result);
             }
@@ -246,9 +272,12 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
     // Large bodies (assets, bundles) arrive in fewer, larger reads.
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
     // Only the web's protocols, also after a redirect: an address must never
-    // reach local files or other services.
+    // reach local files or other services. A request made over TLS is never
+    // redirected to plain HTTP, where its body and headers would travel
+    // unencrypted: such a redirect ends the transfer with an error.
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    transfer->secure = isSecureAddress(request.url);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, transfer->secure ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");

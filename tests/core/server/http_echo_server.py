@@ -9,6 +9,7 @@ Paths:
   /status/N           status N with the body "status N"
   /delay/S            waits S seconds, then 200 "done"
   /redirect/N         302 to /redirect/N-1; /redirect/0 answers 200 "redirected"
+  /goto/N?to=URL      status N (a redirect) with Location URL
   /large/N            N bytes, byte i being i % 251
   /gzip               a gzip-compressed text body
   /stall              sends part of a body, then nothing for 30 seconds
@@ -23,7 +24,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import parse_qs, urlsplit
 
 counts = {}
 counts_lock = threading.Lock()
@@ -85,6 +86,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_body(200, b"redirected")
             else:
                 self.send_body(302, b"", extra=[("Location", "/redirect/%d" % (n - 1))])
+        elif head == "goto":
+            target = parse_qs(url.query).get("to", [""])[0]
+            self.send_body(int(parts[1]), b"", extra=[("Location", target)])
         elif head == "large":
             n = int(parts[1])
             pattern = bytes(i % 251 for i in range(251 * 64))
