@@ -348,7 +348,7 @@ TEST_F(DocumentCommonTest, TranslationsNeverOverwriteAUsersFile)
     }
     // A user's file, in UTF-8 or in Latin-1, stays byte for byte; the
     // typeset is refused with the alert naming both files.
-    for (const std::string owned : {std::string("\\documentclass{article}"), std::string("caf\xe9 notes\n")}) {
+    for (const std::string &owned : {std::string("\\documentclass{article}"), std::string("caf\xe9 notes\n")}) {
         writeFile(target, owned);
         alerts.clear();
         EXPECT_FALSE(markdown->writeTypesettableTranslation(workspace, 1));
