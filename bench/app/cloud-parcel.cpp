@@ -5,7 +5,7 @@
 //   bench_app_cloud-parcel FOLDER [N] [OUT]
 // The root file is FOLDER/main.tex; every other file of FOLDER is a document.
 #include "app/typeset/TypesetConfig.h"
-#include "app/typeset/TypesetJobSources.h"
+#include "bench/app/TypesetBenchSources.h"
 #include "app/typeset/cloud/CloudTypesetJob.h"
 #include "app/workspace/TypesetParams.h"
 #include "core/base/Data.h"
@@ -16,39 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace {
-
-class Workspace : public qd::ITypesetWorkspace {
-public:
-    bool lacksRootItem() const override { return false; }
-    zkc::String temporaryTypesetPath() override { return zkc::String("/tmp"); }
-    std::map<zkc::String, zkc::String> fileHashes() const override { return {}; }
-};
-
-class Document : public qd::ITypesetDocument {
-public:
-    explicit Document(std::string path) : _path(std::move(path)) {}
-    zkc::String path() const override { return zkc::String(_path); }
-    zkc::String typesettablePath(const std::shared_ptr<qd::ITypesetWorkspace> &, qd::TypesetBehaviour) const override
-    {
-        return zkc::String(_path);
-    }
-    zkc::String typesettableSource() const override { return zkc::String(); }
-    zkc::String textWithoutObjectReplacementCharacters() const override { return zkc::String(); }
-
-private:
-    std::string _path;
-};
-
-class FileSet : public qd::ITypesetFileSet {
-public:
-    std::vector<std::shared_ptr<qd::ITypesetDocument>> docs;
-    std::vector<std::shared_ptr<qd::ITypesetDocument>> documents() const override { return docs; }
-    std::shared_ptr<qd::ITypesetWorkspace> workspace() const override { return std::make_shared<Workspace>(); }
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     if (argc < 2) {
@@ -57,15 +24,15 @@ int main(int argc, char **argv)
     }
     std::string folder = std::filesystem::absolute(argv[1]).string();
     int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    auto files = std::make_shared<FileSet>();
-    files->docs.push_back(std::make_shared<Document>(folder + "/main.tex"));
+    auto files = std::make_shared<bench::TypesetFileSet>();
+    files->docs.push_back(std::make_shared<bench::TypesetDocument>(folder + "/main.tex"));
     std::vector<std::string> others;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file() && entry.path().string() != folder + "/main.tex")
             others.push_back(entry.path().string());
     std::sort(others.begin(), others.end());
     for (const auto &path : others)
-        files->docs.push_back(std::make_shared<Document>(path));
+        files->docs.push_back(std::make_shared<bench::TypesetDocument>(path));
     auto params = std::make_shared<qd::TypesetParams>();
     params->init();
     params->setLocation(1);

@@ -12,7 +12,7 @@
 #include "app/typeset/TexliveDistribution.h"
 #include "app/typeset/TexliveTypesetter.h"
 #include "app/typeset/TypesetConfig.h"
-#include "app/typeset/TypesetJobSources.h"
+#include "bench/app/TypesetBenchSources.h"
 #include "app/workspace/TypesetParams.h"
 
 #include <chrono>
@@ -23,40 +23,6 @@
 #include <string>
 
 namespace {
-
-class Workspace : public qd::ITypesetWorkspace {
-public:
-    std::map<zkc::String, zkc::String> hashes;
-    bool lacksRootItem() const override { return false; }
-    zkc::String temporaryTypesetPath() override { return zkc::String("/tmp"); }
-    std::map<zkc::String, zkc::String> fileHashes() const override { return hashes; }
-};
-
-class Document : public qd::ITypesetDocument {
-public:
-    explicit Document(std::string path) : _path(std::move(path)) {}
-    zkc::String path() const override { return zkc::String(_path); }
-    zkc::String typesettablePath(const std::shared_ptr<qd::ITypesetWorkspace> &, qd::TypesetBehaviour) const override
-    {
-        return zkc::String(_path);
-    }
-    zkc::String typesettableSource() const override { return zkc::String(); }
-    zkc::String textWithoutObjectReplacementCharacters() const override { return zkc::String(); }
-
-private:
-    std::string _path;
-};
-
-class FileSet : public qd::ITypesetFileSet {
-public:
-    std::string root;
-    std::shared_ptr<Workspace> space = std::make_shared<Workspace>();
-    std::vector<std::shared_ptr<qd::ITypesetDocument>> documents() const override
-    {
-        return {std::make_shared<Document>(root + "/main.tex"), std::make_shared<Document>(root + "/refs.bib")};
-    }
-    std::shared_ptr<qd::ITypesetWorkspace> workspace() const override { return space; }
-};
 
 // One "path<TAB>hash" line per file.
 std::map<zkc::String, zkc::String> readState(const std::string &file)
@@ -105,8 +71,8 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    auto files = std::make_shared<FileSet>();
-    files->root = argv[1];
+    std::string root = argv[1];
+    auto files = bench::TypesetFileSet::of({root + "/main.tex", root + "/refs.bib"});
     if (!state.empty())
         files->space->hashes = readState(state);
     auto params = std::make_shared<qd::TypesetParams>();

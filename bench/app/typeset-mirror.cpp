@@ -7,7 +7,7 @@
 //   bench_app_typeset-mirror FOLDER [N] [again]
 #include "app/typeset/LocalTypesetJob.h"
 #include "app/typeset/TypesetConfig.h"
-#include "app/typeset/TypesetJobSources.h"
+#include "bench/app/TypesetBenchSources.h"
 #include "app/workspace/TypesetParams.h"
 #include "core/base/File.h"
 
@@ -15,42 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-
-namespace {
-
-class Workspace : public qd::ITypesetWorkspace {
-public:
-    bool lacksRootItem() const override { return false; }
-    zkc::String temporaryTypesetPath() override { return zkc::String("/tmp"); }
-    std::map<zkc::String, zkc::String> fileHashes() const override { return {}; }
-};
-
-class Document : public qd::ITypesetDocument {
-public:
-    explicit Document(std::string path) : _path(std::move(path)) {}
-    zkc::String path() const override { return zkc::String(_path); }
-    zkc::String typesettablePath(const std::shared_ptr<qd::ITypesetWorkspace> &, qd::TypesetBehaviour) const override
-    {
-        return zkc::String(_path);
-    }
-    zkc::String typesettableSource() const override { return zkc::String(); }
-    zkc::String textWithoutObjectReplacementCharacters() const override { return zkc::String(); }
-
-private:
-    std::string _path;
-};
-
-class FileSet : public qd::ITypesetFileSet {
-public:
-    std::string root;
-    std::vector<std::shared_ptr<qd::ITypesetDocument>> documents() const override
-    {
-        return {std::make_shared<Document>(root + "/main.tex")};
-    }
-    std::shared_ptr<qd::ITypesetWorkspace> workspace() const override { return std::make_shared<Workspace>(); }
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -60,13 +24,13 @@ int main(int argc, char **argv)
     }
     int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     bool again = argc > 3 && std::string(argv[3]) == "again";
-    auto files = std::make_shared<FileSet>();
-    files->root = argv[1];
+    std::string root = argv[1];
+    auto files = bench::TypesetFileSet::of({root + "/main.tex"});
     auto params = std::make_shared<qd::TypesetParams>();
     params->init();
     params->setHiddenDirectory(true);
     auto config = qd::TypesetConfig::create(params, false, true).first;
-    std::string hidden = files->root + "/.marqeltmp";
+    std::string hidden = root + "/.marqeltmp";
     double best = 1e30;
     if (!again)
         std::filesystem::remove_all(hidden);

@@ -17,6 +17,8 @@
 #include "core/base/File.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -27,6 +29,22 @@
 #include <vector>
 
 namespace qd::testing {
+
+// Starts the job and waits until its handler runs; false when it has not
+// run within the limit.
+inline bool runToEnd(const std::shared_ptr<TypesetJob> &job, std::chrono::seconds limit = std::chrono::minutes(5))
+{
+    auto mutex = std::make_shared<std::mutex>();
+    auto changed = std::make_shared<std::condition_variable>();
+    auto done = std::make_shared<bool>(false);
+    job->startWithCompletionHandler([mutex, changed, done](std::shared_ptr<TypesetJob>) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        *done = true;
+        changed->notify_all();
+    });
+    std::unique_lock<std::mutex> lock(*mutex);
+    return changed->wait_for(lock, limit, [&] { return *done; });
+}
 
 class FakeWorkspace : public ITypesetWorkspace {
 public:

@@ -135,16 +135,7 @@ TEST(MarqelTeXJobOracle, CitationsAndAnIndexMatchBibtexAndMakeindexAndEndWithOne
         auto made = MarqelTeXTypesetJob::create(files, config, toolbox.tools, texJob);
         made->seedFileHashes(false);
         made->setTypesetter(std::make_shared<Typesetter>());
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-        made->startWithCompletionHandler([&](std::shared_ptr<TypesetJob>) {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-            changed.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(5), [&] { return done; }));
+        EXPECT_TRUE(runToEnd(made));
         return made;
     };
     auto job = run({});

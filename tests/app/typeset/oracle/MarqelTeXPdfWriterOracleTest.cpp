@@ -92,18 +92,7 @@ TEST(MarqelTeXPdfWriterOracle, TheFinalPassWritesOneCheckedPdfToEveryDestination
                                            }),
                                            toolbox, texJob);
     job->setTypesetter(std::make_shared<Typesetter>());
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    job->startWithCompletionHandler([&](std::shared_ptr<TypesetJob>) {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        changed.notify_all();
-    });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(5), [&] { return done; }));
-    }
+    ASSERT_TRUE(runToEnd(job));
     ASSERT_EQ(job->status(), kCompleted);
     EXPECT_EQ(counter->load(), 2u);
     std::string pdf = readFile(beside);

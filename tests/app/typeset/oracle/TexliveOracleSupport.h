@@ -49,16 +49,7 @@ struct TexliveOracleProject {
         auto job = LocalTypesetJob::create(files, config);
         job->seedFileHashes(false);
         job->setTypesetter(std::make_shared<TexliveTypesetter>());
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-        job->startWithCompletionHandler([&](std::shared_ptr<TypesetJob>) {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-            changed.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(5), [&] { return done; }));
+        EXPECT_TRUE(runToEnd(job));
         stored.clear();
         for (const auto &[path, entry] : job->fileHashes())
             stored[path] = entry.hash;

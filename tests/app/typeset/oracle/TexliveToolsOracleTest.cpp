@@ -10,6 +10,7 @@
 #include "app/typeset/TexliveOperations.h"
 #include "app/typeset/TexliveTypesetter.h"
 #include "app/typeset/TypesetJobTestSupport.h"
+#include "app/typeset/oracle/TexliveOracleSupport.h"
 #include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,6 @@ using namespace qd;
 using namespace qd::testing;
 namespace fs = std::filesystem;
 
-struct Distribution {
-    std::shared_ptr<TexliveDistributionManager> manager;
-    explicit Distribution(const std::string &folder)
-    {
-        TexliveDiscovery discovery;
-        discovery.environment = {{"PATH", "/usr/bin:/bin"}};
-        discovery.defaults = UserDefaults::createWithPath(zkc::String(folder + "/userdefaults.json"));
-        manager = TexliveDistributionManager::create(discovery);
-        setOperationsDistributionManager(manager);
-    }
-    ~Distribution() { setOperationsDistributionManager(nullptr); }
-};
-
 std::shared_ptr<LocalTypesetJob> jobFor(const std::string &root, const std::function<void(TypesetParams &)> &adjust)
 {
     auto files = std::make_shared<FakeFileSet>();
@@ -47,16 +35,7 @@ std::shared_ptr<LocalTypesetJob> jobFor(const std::string &root, const std::func
 void typeset(const std::shared_ptr<LocalTypesetJob> &job)
 {
     job->setTypesetter(std::make_shared<TexliveTypesetter>());
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    job->startWithCompletionHandler([&](std::shared_ptr<TypesetJob>) {
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        changed.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::minutes(5), [&] { return done; }));
+    EXPECT_TRUE(runToEnd(job));
 }
 
 TEST(TexliveToolsOracle, PdflatexLogsBecomeIssues)
@@ -64,7 +43,7 @@ TEST(TexliveToolsOracle, PdflatexLogsBecomeIssues)
     if (!haveProgram("pdflatex"))
         ZK_MISSING_ORACLE() << "pdflatex is not installed";
     ScratchFolder dir;
-    Distribution distribution(dir / "defaults");
+    TexliveOracleDistribution distribution(dir / "defaults");
     fs::create_directories(dir / "p");
     writeFile(dir / "p/main.tex", "\\documentclass{article}\n"
                                   "\\usepackage{graphicx}\n"
@@ -102,7 +81,7 @@ TEST(TexliveToolsOracle, XindyWritesWhatTexindyAndMakeglossariesWrite)
         if (!haveProgram(program))
             ZK_MISSING_ORACLE() << program << " is not installed";
     ScratchFolder dir;
-    Distribution distribution(dir / "defaults");
+    TexliveOracleDistribution distribution(dir / "defaults");
 
     // A plain index: the step without glossaries notes is texindy.
     fs::create_directories(dir / "plain");
@@ -161,7 +140,7 @@ TEST(TexliveToolsOracle, AWovenRootWhoseNameHoldsRCodeWeavesAndRunsNothingElse)
     if (!haveProgram("R"))
         ZK_MISSING_ORACLE() << "R is not installed";
     ScratchFolder dir;
-    Distribution distribution(dir / "defaults");
+    TexliveOracleDistribution distribution(dir / "defaults");
     ASSERT_TRUE(distribution.manager->activeDistribution());
     const std::string name = "x');system('touch pwned');('";
     const char *chunk = "\\documentclass{article}\n\\begin{document}\n<<>>=\n1 + 1\n@\n\\end{document}\n";
@@ -190,7 +169,7 @@ TEST(TexliveToolsOracle, TheShippedLatexmkBuildScriptMakesThePdf)
         if (!haveProgram(program))
             ZK_MISSING_ORACLE() << program << " is not installed";
     ScratchFolder dir;
-    Distribution distribution(dir / "defaults");
+    TexliveOracleDistribution distribution(dir / "defaults");
     std::string scripts = BuildScriptManager::buildScriptsDirectory().stdString();
     fs::copy_file(ZK_BINARY_DIR "/share/marqel/BuildScripts/latexmk.qdbuild", scripts + "/latexmk.qdbuild",
                   fs::copy_options::overwrite_existing);
