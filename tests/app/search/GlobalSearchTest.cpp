@@ -55,7 +55,7 @@ TEST_F(ProjectSearchQueueTest, LiteralAndRegularExpressionHits)
         {"x\\section{A} \\section{B}", "\\\\section\\{([^}]*)\\}", true, false, {{1, 11}, {13, 11}}},
     };
     for (const auto &c : cases) {
-        delegate->documents = {openDocument("/p/t.tex", c.text)};
+        delegate->documents = {openDocumentAt("/p/t.tex", c.text)};
         controller->setConfiguration(GlobalSearchConfiguration{c.caseSensitive, 500});
         auto outcome = search(c.pattern, c.regex);
         ASSERT_NE(outcome, nullptr) << c.text << " / " << c.pattern;
@@ -65,7 +65,7 @@ TEST_F(ProjectSearchQueueTest, LiteralAndRegularExpressionHits)
 
 TEST_F(ProjectSearchQueueTest, ResultsCarryGroupsTextAndLine)
 {
-    delegate->documents = {openDocument("/p/t.tex", "one\r\ntwo \\begin{x}\r\r\\Begin{yy}")};
+    delegate->documents = {openDocumentAt("/p/t.tex", "one\r\ntwo \\begin{x}\r\r\\Begin{yy}")};
     auto outcome = search("[Bb]egin\\{(\\w+)\\}", true);
     std::vector<std::string> seen;
     outcome->forEachResult([&](const std::shared_ptr<GlobalSearchResult> &r, size_t, size_t) {
@@ -114,7 +114,7 @@ TEST_F(ProjectSearchQueueTest, SnapshotsFollowDoublingResultsAndDocumentEnds)
     for (const auto &c : cases) {
         delegate->documents.clear();
         for (size_t i = 0; i < c.texts.size(); ++i) {
-            delegate->documents.push_back(openDocument("/p/d" + std::to_string(i) + ".tex", c.texts[i]));
+            delegate->documents.push_back(openDocumentAt("/p/d" + std::to_string(i) + ".tex", c.texts[i]));
         }
         controller->setConfiguration(GlobalSearchConfiguration{false, c.maximum});
         display->events.clear();
@@ -136,7 +136,7 @@ TEST_F(ProjectSearchQueueTest, SnapshotsFollowDoublingResultsAndDocumentEnds)
 
 TEST_F(ProjectSearchQueueTest, EndsWithoutResultsForAnchorsAloneBadPatternsAndEmptyText)
 {
-    delegate->documents = {openDocument("/p/t.tex", "abc\ndef")};
+    delegate->documents = {openDocumentAt("/p/t.tex", "abc\ndef")};
     {
         LogCapture log;
         auto outcome = search("^", true);
@@ -177,7 +177,7 @@ TEST_F(ProjectSearchQueueTest, NewerSearchSupersedesRunningOneWhichStillComplete
     for (int i = 0; i < 2000; ++i) {
         text += "x y ";
     }
-    delegate->documents = {openDocument("/p/a.tex", text), openDocument("/p/b.tex", "x y")};
+    delegate->documents = {openDocumentAt("/p/a.tex", text), openDocumentAt("/p/b.tex", "x y")};
 
     // The first run is inside the delegate when the second request comes:
     // it files nothing and reports only its completion.
@@ -200,7 +200,7 @@ TEST_F(ProjectSearchQueueTest, NewerSearchSupersedesRunningOneWhichStillComplete
     // its end, and the newer one follows.
     display->events.clear();
     display->snapshots.clear();
-    delegate->documents = {openDocument("/p/c.tex", "x y")};
+    delegate->documents = {openDocumentAt("/p/c.tex", "x y")};
     delegate->closeGate();
     controller->startSearch(GlobalSearchInput{zkc::String("x"), false});
     ASSERT_TRUE(delegate->waitForListings(3));
@@ -217,7 +217,7 @@ TEST_F(ProjectSearchQueueTest, NewerSearchSupersedesRunningOneWhichStillComplete
 
     // The case flag changed while a run waits applies to the next run only.
     display->snapshots.clear();
-    delegate->documents = {openDocument("/p/d.tex", "TeX TEX tex")};
+    delegate->documents = {openDocumentAt("/p/d.tex", "TeX TEX tex")};
     controller->setConfiguration(GlobalSearchConfiguration{false, 500});
     delegate->closeGate();
     controller->startSearch(GlobalSearchInput{zkc::String("tex"), false});
@@ -232,7 +232,7 @@ TEST_F(ProjectSearchQueueTest, NewerSearchSupersedesRunningOneWhichStillComplete
 
 TEST_F(ProjectSearchQueueTest, GoneDisplayEndsRunSilently)
 {
-    delegate->documents = {openDocument("/p/a.tex", "x")};
+    delegate->documents = {openDocumentAt("/p/a.tex", "x")};
     auto display2 = std::make_shared<RecordingDisplay>();
     auto controller2 = std::make_shared<GlobalSearchController>(delegate, display2);
     display2.reset();
@@ -259,8 +259,8 @@ class GlobalSearchResultsQueueTest : public SearchFixture {};
 
 TEST_F(GlobalSearchResultsQueueTest, SetsByFileNameResultsByLineAndSummaries)
 {
-    delegate->documents = {openDocument("/p/b.tex", "one\nfoo two\nfoo"), openDocument("/q/A.tex", "foo"),
-                           openDocument("/r/main.tex", "x\nfoo"), openDocument("/p/main.tex", "foo")};
+    delegate->documents = {openDocumentAt("/p/b.tex", "one\nfoo two\nfoo"), openDocumentAt("/q/A.tex", "foo"),
+                           openDocumentAt("/r/main.tex", "x\nfoo"), openDocumentAt("/p/main.tex", "foo")};
     auto outcome = search("foo");
     auto sets = outcome->resultSets();
     std::vector<std::string> names;
@@ -278,16 +278,16 @@ TEST_F(GlobalSearchResultsQueueTest, SetsByFileNameResultsByLineAndSummaries)
     EXPECT_EQ(lines, (std::vector<int64_t>{1, 2}));
     EXPECT_EQ(outcome->summaryText().stdString(), "5 results in 3 files");
 
-    delegate->documents = {openDocument("/p/one.tex", "foo")};
+    delegate->documents = {openDocumentAt("/p/one.tex", "foo")};
     EXPECT_EQ(search("foo")->summaryText().stdString(), "1 result in 1 file");
-    delegate->documents = {openDocument("/p/one.tex", "foo foo")};
+    delegate->documents = {openDocumentAt("/p/one.tex", "foo foo")};
     EXPECT_EQ(search("foo")->summaryText().stdString(), "2 results in 1 file");
     EXPECT_EQ(std::make_shared<GlobalSearchOutcome>()->summaryText().stdString(), "No results found");
     EXPECT_EQ(emptySummaryText().stdString(), "No results found");
 
     // A document without a path files under "Untitled"; its set's name is
     // empty and sorts first.
-    delegate->documents = {openDocument("/p/a.tex", "foo"), openDocument("", "foo")};
+    delegate->documents = {openDocumentAt("/p/a.tex", "foo"), openDocumentAt("", "foo")};
     outcome = search("foo");
     sets = outcome->resultSets();
     ASSERT_EQ(sets.size(), 2u);
@@ -311,7 +311,7 @@ TEST_F(GlobalSearchResultsQueueTest, ContextIsCutAtTwentyCodePointsAndLineBreaks
         {"\xc3\xa9t\xc3\xa9 needle \xe2\x80\xa8tail", "needle", "\xc3\xa9t\xc3\xa9 ", " "},
     };
     for (const auto &c : cases) {
-        delegate->documents = {openDocument("/p/t.tex", c.text)};
+        delegate->documents = {openDocumentAt("/p/t.tex", c.text)};
         auto outcome = search(c.needle);
         ASSERT_EQ(outcome->resultCount(), 1) << c.text;
         outcome->forEachResult([&](const std::shared_ptr<GlobalSearchResult> &r, size_t, size_t) {
@@ -325,7 +325,7 @@ TEST_F(GlobalSearchResultsQueueTest, ContextIsCutAtTwentyCodePointsAndLineBreaks
 
 TEST_F(GlobalSearchResultsQueueTest, SnapshotsCopySetsShareResultsAndCountLazily)
 {
-    auto document = openDocument("/p/t.tex", "a\nb\nc");
+    auto document = openDocumentAt("/p/t.tex", "a\nb\nc");
     auto model = document->documentModel();
     auto outcome = std::make_shared<GlobalSearchOutcome>();
     outcome->setController(controller);
@@ -354,7 +354,7 @@ TEST_F(GlobalSearchResultsQueueTest, SnapshotsCopySetsShareResultsAndCountLazily
         const char *current;
         bool matches;
     };
-    auto other = openDocument("/p/u.tex", "Foo");
+    auto other = openDocumentAt("/p/u.tex", "Foo");
     auto found = GlobalSearchResult::make(other->documentModel(), 0, 3, false, 500, {});
     auto exact = GlobalSearchResult::make(found->documentModel(), 0, 3, true, 500, {});
     for (const Case &c : {Case{false, "foo", true}, Case{true, "foo", false}, Case{true, "Foo", true},
@@ -399,7 +399,7 @@ class SearchReplaceQueueTest : public SearchFixture {};
 
 TEST_F(SearchReplaceQueueTest, ReplacesOneResultWithItsGroups)
 {
-    auto document = openDocument("/p/t.tex", "see \\ref{$2x}y here");
+    auto document = openDocumentAt("/p/t.tex", "see \\ref{$2x}y here");
     delegate->documents = {document};
     auto outcome = search("\\\\ref\\{([^}]*)\\}(\\w)", true);
     ASSERT_EQ(outcome->resultCount(), 1);
@@ -424,7 +424,7 @@ TEST_F(SearchReplaceQueueTest, ReplacesOneResultWithItsGroups)
 
 TEST_F(SearchReplaceQueueTest, ChangedTextIsNotReplacedButMayBeTriedAgain)
 {
-    auto document = openDocument("/p/t.tex", "a foo b");
+    auto document = openDocumentAt("/p/t.tex", "a foo b");
     delegate->documents = {document};
     auto result = search("foo")->resultSets()[0]->sortedResults()[0];
     auto model = document->documentModel();
@@ -445,8 +445,8 @@ TEST_F(SearchReplaceQueueTest, ChangedTextIsNotReplacedButMayBeTriedAgain)
 
 TEST_F(SearchReplaceQueueTest, ReplaceAllRunsInDisplayOrderAndReportsEarlierReplacements)
 {
-    auto b = openDocument("/p/b.tex", "foo\nfoo");
-    auto a = openDocument("/p/a.tex", "x foo");
+    auto b = openDocumentAt("/p/b.tex", "foo\nfoo");
+    auto a = openDocumentAt("/p/a.tex", "x foo");
     delegate->documents = {b, a};
     auto outcome = search("foo");
     ASSERT_EQ(outcome->resultCount(), 3);
@@ -460,7 +460,7 @@ TEST_F(SearchReplaceQueueTest, ReplaceAllRunsInDisplayOrderAndReportsEarlierRepl
 
     // One result replaced before: the others are still handed over, the end
     // reports false.
-    auto c = openDocument("/p/c.tex", "foo\nfoo\nfoo");
+    auto c = openDocumentAt("/p/c.tex", "foo\nfoo\nfoo");
     delegate->documents = {c};
     outcome = search("foo");
     auto results = outcome->resultSets()[0]->sortedResults();
@@ -472,7 +472,7 @@ TEST_F(SearchReplaceQueueTest, ReplaceAllRunsInDisplayOrderAndReportsEarlierRepl
     EXPECT_EQ(c->documentModel()->text().stdString(), "Y\nX\nY");
 
     // The delegate gone: nothing is handed over.
-    auto d = openDocument("/p/d.tex", "foo");
+    auto d = openDocumentAt("/p/d.tex", "foo");
     delegate->documents = {d};
     outcome = search("foo");
     // The search queue lets its reference go just after the run reports.

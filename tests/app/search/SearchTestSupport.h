@@ -98,7 +98,7 @@ public:
 };
 
 // An open document over a fake backend with the given path and text.
-inline std::shared_ptr<DocumentCommon> openDocument(const std::string &path, const std::string &text)
+inline std::shared_ptr<DocumentCommon> openDocumentAt(const std::string &path, const std::string &text)
 {
     auto document = DocumentCommon::create(std::make_shared<FakeBackend>(zkc::String(path)), nullptr, false);
     EXPECT_EQ(document->readFromData(bytesOf(text)), nullptr);

@@ -56,7 +56,7 @@ TEST_F(TagSearchDatabaseTest, LineNumbersFirstThenTagsInOrder)
     for (int i = 1; i <= 100; ++i) {
         text += "line " + std::to_string(i) + (i < 100 ? "\n" : "");
     }
-    auto document = openDocument("/p/main.tex", text);
+    auto document = openDocumentAt("/p/main.tex", text);
     auto model = document->documentModel();
     auto tag = [&](const char *name, ETagSearchResultType type, long long at) {
         return TagSearchResult::make(DocumentModelLocation::create(model, at, 0), zkc::String(name), type);
@@ -109,7 +109,7 @@ TEST_F(TagSearchDatabaseTest, LineNumbersFirstThenTagsInOrder)
 
 TEST_F(TagSearchDatabaseTest, DescribesTypesAndPlaces)
 {
-    auto document = openDocument("/p/chapter2.tex", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nthe label");
+    auto document = openDocumentAt("/p/chapter2.tex", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nthe label");
     auto model = document->documentModel();
     auto label = TagSearchResult::make(DocumentModelLocation::create(model, 22, 3), zkc::String("sec:x"),
                                        ETagSearchResultType::Label);

@@ -112,13 +112,13 @@ TEST_F(SearchOracleQueueTest, RegularExpressionsAgreeWithPythonOverLatexBase)
     // The packages, and a document of the kind the patterns are written for
     // (the packages hold no \\section, and none begins with a backslash).
     std::vector<std::shared_ptr<DocumentCommon>> documents, small;
-    documents.push_back(openDocument("/p/main.tex", "\\documentclass{article}\\usepackage{x}\n"
+    documents.push_back(openDocumentAt("/p/main.tex", "\\documentclass{article}\\usepackage{x}\n"
                                                     "\\begin{document}\n\\section{R\xc3\xa9sum\xc3\xa9}\\section{}"
                                                     "\\Begin{x}\n\\section{\xe2\x82\xac}\n\\end{document}\n"));
     small.push_back(documents.back());
     for (const auto &f : files) {
         std::string text = readFile(f);
-        documents.push_back(openDocument(f, text));
+        documents.push_back(openDocumentAt(f, text));
         if (text.size() < 12000) {
             small.push_back(documents.back());
         }
@@ -179,7 +179,7 @@ TEST_F(SearchOracleQueueTest, LiteralsAgreeWithUnicodeFolding)
             text += r < 8 ? U' ' : r < 10 ? U'\n' : alphabet[random() % alphabet.size()];
         }
         documents.push_back(
-            openDocument("/p/latin" + std::to_string(d) + ".tex", zkc::String::fromCodepoints(text).stdString()));
+            openDocumentAt("/p/latin" + std::to_string(d) + ".tex", zkc::String::fromCodepoints(text).stdString()));
     }
     auto paths = writeTexts(documents);
     const char *needles[] = {"a", "ae", "Eo", "\xc3\x89S", "\xef\xbd\x93\xef\xbd\x85", "\xc3\x9f", "so",
