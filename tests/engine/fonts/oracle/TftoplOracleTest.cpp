@@ -247,7 +247,7 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
     ASSERT_FALSE(scratch.path.empty());
 
     std::atomic<size_t> nextFile{0};
-    std::atomic<size_t> compared{0}, skipped{0};
+    std::atomic<size_t> compared{0}, skipped{0}, notTfm{0};
     std::mutex failuresMutex;
     std::vector<std::string> failures;
     auto work = [&](int worker) {
@@ -269,6 +269,10 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
             // this comparison is about.
             if (status != 0 || !messages.empty() || pl.find("THE TFM FILE WAS BAD") != std::string::npos) {
                 skipped++;
+                // pTeX's Japanese metrics (JFM) share the extension but are
+                // not TFM files to tftopl.
+                if (messages.find("are you sure this is a TFM?") != std::string::npos)
+                    notTfm++;
                 continue;
             }
             std::string differences = compareFont(files[i], pl);
@@ -288,8 +292,9 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
     for (size_t k = 0; k < failures.size() && k < 20; k++)
         ADD_FAILURE() << failures[k];
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << compared << " fonts differ";
-    EXPECT_GT(compared.load(), files.size() * 9 / 10) << skipped << " fonts skipped";
-    std::cout << "compared " << compared << " fonts, " << skipped << " skipped because tftopl found faults\n";
+    EXPECT_GT(compared.load(), (files.size() - notTfm) * 9 / 10) << skipped << " fonts skipped";
+    std::cout << "compared " << compared << " fonts, " << skipped << " skipped because tftopl found faults ("
+              << notTfm << " not TFM files)\n";
 }
 
 } // namespace zkt::test

@@ -174,7 +174,7 @@ TEST(VftovpOracle, EveryInstalledVirtualFontReadsAsVftovpPrintsIt)
         ZK_MISSING_ORACLE() << "no virtual fonts under " << vfTree;
     ScratchFolder scratch;
     ASSERT_FALSE(scratch.path.empty());
-    std::atomic<size_t> nextFile{0}, compared{0}, skipped{0}, aeFonts{0};
+    std::atomic<size_t> nextFile{0}, compared{0}, skipped{0}, aeFonts{0}, notTfm{0};
     std::mutex failuresMutex;
     std::vector<std::string> failures;
     auto work = [&](int worker) {
@@ -192,6 +192,10 @@ TEST(VftovpOracle, EveryInstalledVirtualFontReadsAsVftovpPrintsIt)
             // a local font, unbalanced packets) are left out.
             if (status != 0 || !messages.empty() || vpl.empty()) {
                 skipped++;
+                // pTeX's Japanese virtual fonts sit over JFM metrics, which
+                // vftovp does not take for TFM files at all.
+                if (messages.find("are you sure this is a TFM?") != std::string::npos)
+                    notTfm++;
                 continue;
             }
             std::string differences = compareVirtualFont(files[i], vpl);
@@ -213,9 +217,9 @@ TEST(VftovpOracle, EveryInstalledVirtualFontReadsAsVftovpPrintsIt)
     for (size_t k = 0; k < failures.size() && k < 20; k++)
         ADD_FAILURE() << failures[k];
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << compared << " virtual fonts differ";
-    EXPECT_GT(compared.load(), files.size() / 2) << skipped << " skipped";
+    EXPECT_GT(compared.load(), (files.size() - notTfm) / 2) << skipped << " skipped";
     std::cout << "compared " << compared << " virtual fonts (" << aeFonts << " ae), " << skipped
-              << " skipped because vftovp found faults\n";
+              << " skipped because vftovp found faults (" << notTfm << " over metrics that are not TFM files)\n";
 }
 
 } // namespace zkt::test
