@@ -8,17 +8,13 @@
 #include "app/editor/AutocompleteManager.h"
 #include "app/editor/EditorController.h"
 #include "app/document/DocumentTestSupport.h"
+#include "app/parser/ParserTestSupport.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qd::testing {
-
-inline std::string utf8(const zkc::String &s)
-{
-    return s.stdString();
-}
 
 // An editor view in memory: its text follows every replacement and reports
 // it back as a text-change event, as the real view's storage does; every
