@@ -745,6 +745,7 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
     if (reparse) {
         reparseAllDocuments();
     }
+    _handleMissingFilesOfParse(model);
     if (_workspace && !_workspace->lacksRootItem() && model && !model->path().isEmpty()) {
         refreshDisplayedIssues();
     }
@@ -1249,7 +1250,7 @@ void WorkspaceController::finaliseCloseWorkspace()
                 ++reports->count;
                 reports->arrived.notify_all();
             });
-            self->saveDisplayStateToTab();
+            self->saveDisplayStateToTab(self->currentTabState());
             if (auto shown = self->display()) {
                 shown->prepareToClose();
             }
