@@ -1,8 +1,9 @@
 #!/bin/sh
 # Times a zip archive of a folder (by default the KOMA-Script documentation
 # that texlive-latex-recommended installs) written by the project export's
-# archive writer against `python3 -m zipfile -c` on the same folder, each as
-# a whole process, best of N. Both archives are read back with Python's
+# archive writer against `python3 -m zipfile -c` on the same folder (its
+# main, run inside the script's own python3), each timed inside its own
+# process, best of N. Both archives are read back with Python's
 # zipfile: testzip clean and the same files with the same bytes. Prints the
 # times and the ratio; fails when either side produces nothing or differs,
 # or when ours is more than 1.5 times slower.
@@ -19,24 +20,18 @@ python3 - "$ours" "$folder" "$runs" "$work" <<'PY'
 import os, subprocess, sys, time, zipfile
 ours, folder, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 
-def best(command, archive):
-    fastest = float("inf")
-    for _ in range(runs):
-        if os.path.exists(archive):
-            os.remove(archive)
-        start = time.perf_counter()
-        out = subprocess.run(command, capture_output=True, text=True)
-        elapsed = time.perf_counter() - start
-        if out.returncode != 0 or not os.path.exists(archive):
-            print("failed:", " ".join(command), out.stderr.strip())
-            sys.exit(1)
-        fastest = min(fastest, elapsed)
-    return fastest
-
 peer_zip = os.path.join(work, "peer.zip")
 our_zip = os.path.join(work, "ours.zip")
-peer = best([sys.executable, "-m", "zipfile", "-c", peer_zip, folder], peer_zip)
-mine = best([ours, folder, our_zip], our_zip)
+peer = float("inf")
+for _ in range(runs):
+    start = time.perf_counter()
+    zipfile.main(["-c", peer_zip, folder])
+    peer = min(peer, time.perf_counter() - start)
+out = subprocess.run([ours, folder, our_zip, str(runs)], capture_output=True, text=True)
+if out.returncode != 0 or not out.stdout.strip() or not os.path.exists(our_zip):
+    print("the archive writer failed:", out.stderr.strip())
+    sys.exit(1)
+mine = float(out.stdout.split()[0])
 
 def contents(path):
     archive = zipfile.ZipFile(path)
