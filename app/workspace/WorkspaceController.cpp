@@ -371,6 +371,10 @@ void WorkspaceController::unlinkDocumentFromWorkspace(const std::shared_ptr<Docu
     }
     // Released outside the lock: the observer holds the document.
     released.reset();
+    {
+        std::lock_guard<std::mutex> lock(_workspaceIssuesMutex);
+        _workspaceIssues.erase(document->path());
+    }
 }
 
 void WorkspaceController::setRootDocument(const std::shared_ptr<DocumentCommon> &document)

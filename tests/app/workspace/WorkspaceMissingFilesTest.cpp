@@ -105,3 +105,78 @@ TEST_F(WorkspaceMissingFiles, CreatingMakesAnEmptyFileInsideTheRootFolderAndNoth
 
 } // namespace
 } // namespace qd
+
+namespace qd {
+namespace {
+
+using namespace qd::testing;
+
+// The disk, but with no folder within reach, as a sandboxed run sees a
+// folder it was not granted.
+class WalledFileSystem : public LocalFileSystem {
+public:
+    static std::shared_ptr<WalledFileSystem> make()
+    {
+        auto fileSystem = std::make_shared<WalledFileSystem>();
+        (void)fileSystem->LocalFileSystem::init();
+        (void)fileSystem->FileSystem::init(zkc::String("walled-test"), zkc::String("Walled"), zkc::String("/"));
+        return fileSystem;
+    }
+    bool containsItem(const Item &) override { return false; }
+};
+
+class WorkspaceFolderAccess : public ProjectFixture {
+protected:
+    void TearDown() override
+    {
+        if (controller) {
+            closeAndWait(controller);
+        }
+        ProjectFixture::TearDown();
+    }
+    std::shared_ptr<FileWorkspaceController> controller;
+};
+
+TEST_F(WorkspaceFolderAccess, OutOfReachRootFolderRaisesIssuesAndAsksForAccessOnce)
+{
+    FileSystemManager::shared()->registerFileSystem(WalledFileSystem::make());
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\n\\input{gone}\n\\end{document}\n");
+    auto item = std::make_shared<FileSystemItem>(zkc::String(file("main.tex")), zkc::String("walled-test"));
+    auto workspace = app->workspaceForRootItem(item);
+    controller = WorkspaceController::create<FileWorkspaceController>(app, workspace);
+    controller->setSandboxedOverride(1);
+    auto window = std::make_shared<RecordingWindow>();
+    controller->setWorkspaceDisplay(window);
+    bool opened = false;
+    controller->initiateOpenFromRootDocumentFullLoadHandler([](EQDDocumentOpenCode) {}, [&] { opened = true; });
+    ASSERT_TRUE(pumpUntil([&] { return opened && controller->rootDocument(); }));
+    ASSERT_TRUE(controller->rootFolderIsInaccessible());
+
+    // Parsed again now that the project is open: the missing file and the
+    // PDF each raise an issue naming the folder to open up.
+    controller->requestReparseOfAllDocuments();
+    ASSERT_TRUE(pumpUntil([&] { return controller->workspaceIssues()[zkc::String(file("main.tex"))].size() == 2; }));
+    auto issues = controller->workspaceIssues()[zkc::String(file("main.tex"))];
+    EXPECT_EQ(issues[0]->type(), kTypesetIssueInaccessibleFile);
+    EXPECT_EQ(issues[0]->file().stdString(), "gone");
+    EXPECT_EQ(issues[0]->accessPath().stdString(), root);
+    EXPECT_EQ(issues[0]->message().stdString().rfind("Subfile not accessible: ", 0), 0u);
+    EXPECT_EQ(issues[1]->message().stdString().rfind("PDF not accessible: ", 0), 0u);
+    EXPECT_EQ(issues[1]->accessPath().stdString(), root);
+    EXPECT_TRUE(alerts.empty());
+    ASSERT_EQ(window->accessRequests, (std::vector<std::string>{root + " 0"}));
+
+    // Declined: never asked again.
+    window->pendingAnswer(SSBSolicitationUserChoice::Declined);
+    controller->requestReparseOfAllDocuments();
+    pumpUntil([&] { return quiet(controller); }, 5);
+    pump();
+    EXPECT_EQ(window->accessRequests.size(), 1u);
+    // Gone on to grant it, but the folder is still out of reach: asked again.
+    window->pendingAnswer(SSBSolicitationUserChoice::WentOnToGrant);
+    controller->requestReparseOfAllDocuments();
+    EXPECT_TRUE(pumpUntil([&] { return window->accessRequests.size() == 2; }, 10));
+}
+
+} // namespace
+} // namespace qd
