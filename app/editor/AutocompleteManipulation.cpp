@@ -480,19 +480,47 @@ std::vector<std::shared_ptr<AutocompleteItem>> AutocompleteManipulation::sortedC
     AutocompleteManager &manager, const std::shared_ptr<AutocompletePartial> &partial, bool previewActive)
 {
     auto items = manager.candidatesForPartial(partial, previewActive ? AutocompleteItem::restrictedMinimumLevel() : 0);
-    // Sorted on the code points, read once per item.
-    std::vector<std::pair<std::u32string, size_t>> keys;
-    keys.reserve(items.size());
+    // Code-point order, compared in place in the texts' storage. The list is
+    // the sorted runs of the manager's sources one after the other: the runs
+    // are found and merged.
+    std::vector<size_t> runStarts{0};
+    zkc::String previous;
     for (size_t i = 0; i < items.size(); ++i) {
-        keys.emplace_back(items[i]->displayText().codepoints(), i);
+        zkc::String display = items[i]->displayText();
+        if (i > 0 && display.isLexicographicallyBefore(previous)) {
+            runStarts.push_back(i);
+        }
+        previous = std::move(display);
     }
-    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<std::shared_ptr<AutocompleteItem>> sorted;
-    sorted.reserve(items.size());
-    for (const auto &key : keys) {
-        sorted.push_back(std::move(items[key.second]));
+    if (runStarts.size() == 1) {
+        return items;
     }
-    return sorted;
+    auto before = [](const std::shared_ptr<AutocompleteItem> &a, const std::shared_ptr<AutocompleteItem> &b) {
+        return a->displayText().isLexicographicallyBefore(b->displayText());
+    };
+    runStarts.push_back(items.size());
+    std::vector<std::shared_ptr<AutocompleteItem>> other(items.size());
+    while (runStarts.size() > 2) {
+        std::vector<size_t> merged{0};
+        size_t r = 0;
+        for (; r + 2 < runStarts.size(); r += 2) {
+            auto first = items.begin();
+            std::merge(std::make_move_iterator(first + (long)runStarts[r]),
+                       std::make_move_iterator(first + (long)runStarts[r + 1]),
+                       std::make_move_iterator(first + (long)runStarts[r + 1]),
+                       std::make_move_iterator(first + (long)runStarts[r + 2]), other.begin() + (long)runStarts[r],
+                       before);
+            merged.push_back(runStarts[r + 2]);
+        }
+        if (r + 1 < runStarts.size()) {
+            std::move(items.begin() + (long)runStarts[r], items.begin() + (long)runStarts[r + 1],
+                      other.begin() + (long)runStarts[r]);
+            merged.push_back(runStarts[r + 1]);
+        }
+        items.swap(other);
+        runStarts = std::move(merged);
+    }
+    return items;
 }
 
 std::shared_ptr<AutocompleteSuggestions> AutocompleteManipulation::_buildSuggestions(bool previewActive)
@@ -516,13 +544,10 @@ int64_t AutocompleteManipulation::bestRankedRow(const std::vector<std::shared_pt
     int64_t bestRow = -1;
     for (size_t i = 0; i < items.size(); ++i) {
         int64_t score = std::min<int64_t>(items[i]->priority(), 49);
-        if (commandFits) {
-            // Every candidate begins with the typed text; the first typed
-            // length of its display text then equals the command text.
-            const zkc::String display = items[i]->displayText();
-            if (display.length() >= typed && display.substring(0, typed) == command) {
-                score += 50;
-            }
+        // The first typed length of the display text equals the command
+        // text only when that is as long as what was typed.
+        if (commandFits && items[i]->displayText().hasPrefix(command)) {
+            score += 50;
         }
         if (score > best) {
             best = score;

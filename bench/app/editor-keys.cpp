@@ -4,9 +4,10 @@
 //     Return right after the first "\begin{...}" line of the file: the
 //     search for a later \begin or \end of that environment runs over the
 //     whole rest of the text.
-//   bench_app_editor-keys rank [ITEMS] [RUNS]
+//   bench_app_editor-keys rank|rank-merged [ITEMS] [RUNS]
 //     Listing and ranking ITEMS completion candidates (default 4,000) for a
-//     one-letter partial, as the popup's list is built at each keystroke.
+//     one-letter partial, as the popup's list is built at each keystroke;
+//     merged: half of them a project's own commands.
 #include "app/core/Settings.h"
 #include "app/editor/AutocompleteItem.h"
 #include "app/editor/AutocompleteItemContainer.h"
@@ -93,9 +94,12 @@ int benchReturn(const char *path, int runs)
     return 0;
 }
 
-int benchRank(int count, int runs)
+int benchRank(int count, int runs, bool merged)
 {
+    // Merged: half the commands come from a project's document, so the
+    // manager's list is two sorted runs that need sorting.
     auto container = qd::AutocompleteItemContainer::make();
+    auto document = qd::AutocompleteItemContainer::make();
     for (int i = 0; i < count; ++i) {
         auto item = qd::AutocompleteItem::make();
         item->setKind(qd::AutocompleteItem::Command);
@@ -105,10 +109,13 @@ int benchRank(int count, int runs)
         item->setSortKey(zkc::String(name));
         item->setDisplayText(zkc::String("\\") + zkc::String(name));
         item->setPriority(i % 97);
-        container->addItem(item);
+        (merged && i % 2 ? document : container)->addItem(item);
     }
     auto manager = std::make_shared<qd::AutocompleteManager>();
     manager->initialise({}, container);
+    if (merged) {
+        manager->setDocumentContainer(document, {}, zkc::String("/bench/main.tex"));
+    }
     const zkc::String text("Some text \\a");
     double best = -1;
     size_t listed = 0;
@@ -135,9 +142,10 @@ int main(int argc, char **argv)
     if (argc >= 3 && std::strcmp(argv[1], "return") == 0) {
         return benchReturn(argv[2], argc > 3 ? std::atoi(argv[3]) : 20);
     }
-    if (argc >= 2 && std::strcmp(argv[1], "rank") == 0) {
-        return benchRank(argc > 2 ? std::atoi(argv[2]) : 4000, argc > 3 ? std::atoi(argv[3]) : 50);
+    if (argc >= 2 && (std::strcmp(argv[1], "rank") == 0 || std::strcmp(argv[1], "rank-merged") == 0)) {
+        return benchRank(argc > 2 ? std::atoi(argv[2]) : 4000, argc > 3 ? std::atoi(argv[3]) : 50,
+                         std::strcmp(argv[1], "rank-merged") == 0);
     }
-    std::fprintf(stderr, "usage: %s return FILE [RUNS] | rank [ITEMS] [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s return FILE [RUNS] | rank|rank-merged [ITEMS] [RUNS]\n", argv[0]);
     return 2;
 }

@@ -54,9 +54,10 @@ for _ in range(5):
 print("%.6f" % best)
 PY
 )
-read -r rank listed row < <("$bench" rank 4000 50)
-awk -v ours="$ours" -v grep="$peer" -v rank="$rank" -v listed="$listed" 'BEGIN {
+read -r rank listed _ < <("$bench" rank 4000 50)
+read -r merged mlisted _ < <("$bench" rank-merged 4000 50)
+awk -v ours="$ours" -v grep="$peer" -v rank="$rank" -v listed="$listed" -v merged="$merged" -v mlisted="$mlisted" 'BEGIN {
   printf "Return at the top of 2 MB: %.2f ms; grep -c of both patterns: %.2f ms; ratio %.2f (budget 3, and under 5 ms)\n", ours * 1000, grep * 1000, ours / grep
-  printf "listing and ranking %d candidates: %.3f ms (budget 1 ms)\n", listed, rank * 1000
-  exit !(ours <= 3 * grep && ours < 0.005 && rank < 0.001 && listed == 4000)
+  printf "listing and ranking %d candidates: %.3f ms; with half from a project: %.3f ms (budget 1 ms)\n", listed, rank * 1000, merged * 1000
+  exit !(ours <= 3 * grep && ours < 0.005 && rank < 0.001 && merged < 0.001 && listed == 4000 && mlisted == 4000)
 }'

@@ -378,6 +378,17 @@ TEST_F(CompletionTest, CandidatesSortByCodePoints)
     EXPECT_EQ(sortedFor("\\"), (std::vector<std::string>{"\\Alpha", "\\alpha", "\\frac", "\\section", "\\sectionmark",
                                                         "\\setlength", "\\sqrt"}));
     EXPECT_EQ(sortedFor("\\s"), (std::vector<std::string>{"\\section", "\\sectionmark", "\\setlength", "\\sqrt"}));
+    // A project's own commands come as further sorted runs, merged in.
+    for (const char *path : {"/p/main.tex", "/p/b.tex"}) {
+        auto document = AutocompleteItemContainer::make();
+        for (const auto &item : {command(std::string("sb") + path[3]), command("Beta"), command("aardvark")}) {
+            document->addItem(item);
+        }
+        manager->setDocumentContainer(document, {}, zkc::String(path));
+    }
+    EXPECT_EQ(sortedFor("\\"), (std::vector<std::string>{"\\Alpha", "\\Beta", "\\Beta", "\\aardvark", "\\aardvark",
+                                                        "\\alpha", "\\frac", "\\sbb", "\\sbm", "\\section",
+                                                        "\\sectionmark", "\\setlength", "\\sqrt"}));
 }
 
 TEST_F(CompletionTest, UndoAbandonsWithoutTouchingTheText)
