@@ -42,7 +42,7 @@ public:
     std::vector<EditorEvent> queued;
 };
 
-std::shared_ptr<AutocompleteItem> command(const std::string &name, int64_t priority = 0, const std::string &example = "")
+std::shared_ptr<AutocompleteItem> commandItem(const std::string &name, int64_t priority = 0, const std::string &example = "")
 {
     auto item = AutocompleteItem::make();
     item->setKind(AutocompleteItem::Command);
@@ -59,8 +59,8 @@ protected:
     {
         settings.set(4);
         base = AutocompleteItemContainer::make();
-        for (const auto &item : {command("section"), command("sectionmark"), command("setlength"), command("sqrt"),
-                                 command("frac", 0, "\\frac{a}{\\sqrt{b}}"), command("Alpha"), command("alpha")}) {
+        for (const auto &item : {commandItem("section"), commandItem("sectionmark"), commandItem("setlength"), commandItem("sqrt"),
+                                 commandItem("frac", 0, "\\frac{a}{\\sqrt{b}}"), commandItem("Alpha"), commandItem("alpha")}) {
             base->addItem(item);
             items[utf8(item->displayText())] = item;
         }
@@ -245,7 +245,7 @@ TEST_F(CompletionTest, PlaceholdersThatCannotBeInsertedLeaveEmptyBrackets)
 
 TEST_F(CompletionTest, AGeneratorsCaretAndRemovableRangeAreKept)
 {
-    auto item = command("begin");
+    auto item = commandItem("begin");
     item->setGenerator([](const zkc::String &, const zkc::String &, const std::shared_ptr<AutocompleteItem> &) {
         return AutocompleteItem::Completion(zkc::String("\\begin{list}\n  \\item \n\\end{list}"), zkc::Range(15, 6),
                                             21);
@@ -355,7 +355,7 @@ TEST_F(CompletionTest, RankingTable)
         ASSERT_TRUE(partial);
         std::vector<std::shared_ptr<AutocompleteItem>> list;
         for (size_t i = 0; i < c.priorities.size(); ++i) {
-            list.push_back(command("se" + std::string(i, 'a'), c.priorities[i]));
+            list.push_back(commandItem("se" + std::string(i, 'a'), c.priorities[i]));
         }
         EXPECT_EQ(AutocompleteManipulation::bestRankedRow(list, *partial), c.row) << c.text;
     }
@@ -381,7 +381,7 @@ TEST_F(CompletionTest, CandidatesSortByCodePoints)
     // A project's own commands come as further sorted runs, merged in.
     for (const char *path : {"/p/main.tex", "/p/b.tex"}) {
         auto document = AutocompleteItemContainer::make();
-        for (const auto &item : {command(std::string("sb") + path[3]), command("Beta"), command("aardvark")}) {
+        for (const auto &item : {commandItem(std::string("sb") + path[3]), commandItem("Beta"), commandItem("aardvark")}) {
             document->addItem(item);
         }
         manager->setDocumentContainer(document, {}, zkc::String(path));

@@ -13,7 +13,7 @@
 namespace qd::testing {
 namespace {
 
-std::shared_ptr<DocumentModelLocation> parkedLocation(long long location, unsigned long long length)
+std::shared_ptr<DocumentModelLocation> storedEditorLocation(long long location, unsigned long long length)
 {
     auto made = std::make_shared<DocumentModelLocation>();
     auto json = zkc::parseJSONObjectFromString(zkc::String(
@@ -49,7 +49,7 @@ TEST(EditorStateJSON, FailuresInTheOrderOfReading)
          "", 2.25, "read"},
     };
     for (const Case &c : cases) {
-        auto original = parkedLocation(1, 2);
+        auto original = storedEditorLocation(1, 2);
         EditorState state(7.5, original);
         auto error = state.initWithJSONRepresentation(zkc::parseJSONObjectFromString(zkc::String(c.json)));
         if (std::string(c.message).empty()) {
@@ -80,7 +80,7 @@ TEST(EditorStateJSON, RoundTripsAndEquality)
     EXPECT_TRUE(back == bare);
     EXPECT_EQ(bare.serialise()->type(), zkc::JSONTypeDictionary);
 
-    auto location = parkedLocation(40, 7);
+    auto location = storedEditorLocation(40, 7);
     EditorState placed(10.0, location);
     EditorState placedBack;
     EXPECT_EQ(placedBack.initWithJSONRepresentation(zkc::parseJSONObjectFromString(
@@ -89,7 +89,7 @@ TEST(EditorStateJSON, RoundTripsAndEquality)
     EXPECT_TRUE(placedBack == placed);
     EXPECT_FALSE(placed == bare) << "a location and none";
     EXPECT_FALSE(EditorState(10.25, location) == placed) << "another line";
-    EXPECT_FALSE(EditorState(10.0, parkedLocation(40, 8)) == placed) << "another range";
+    EXPECT_FALSE(EditorState(10.0, storedEditorLocation(40, 8)) == placed) << "another range";
     EXPECT_FALSE(EditorState(std::nan(""), nullptr) == EditorState(std::nan(""), nullptr));
 }
 
