@@ -1,3 +1,5 @@
+#include <chrono>
+#include <thread>
 #include "EditorTestSupport.h"
 
 #include "app/core/Snippets.h"
@@ -178,6 +180,10 @@ TEST_F(EditorControllerTest, BehavioursHoldTheControllerWeakly)
     EXPECT_FALSE(behaviour->manipulator.expired());
     controller->setCurrentDocument(nullptr);
     controller.reset();
+    // The idle timer's thread may hold the controller for the length of one callback.
+    for (int i = 0; i < 500 && !weak.expired(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(behaviour->manipulator.expired());
 }
