@@ -1,11 +1,12 @@
-#include <chrono>
-#include <thread>
 #include "EditorTestSupport.h"
 
 #include "app/core/Snippets.h"
 #include "app/core/Symbols.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace qd::testing {
 namespace {
