@@ -26,8 +26,9 @@ public:
     // whether the jump happened.
     virtual void jumpToLocation(const std::shared_ptr<DocumentModelLocation> &location, bool addToHistory,
                                 bool syncPDF, std::function<void(bool)> completion) = 0;
-    // Shows a one-based line of a file of the project.
-    virtual void jumpToFileLine(int64_t, const zkc::String &) {}
+    // Shows a one-based line of a file of the project (source and PDF
+    // synchronisation fills it).
+    virtual void jumpToFileLine(long, zkc::String) {}
     virtual void jumpToFileSystemItem(const std::shared_ptr<FileSystemItem> &item) = 0;
     virtual void focusEditor() = 0;
     virtual void revealDocumentModel(const std::shared_ptr<DocumentModel> &model) = 0;
