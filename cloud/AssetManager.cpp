@@ -4,6 +4,8 @@
 #include "core/base/File.h"
 #include "core/base/Log.h"
 
+#include "cloud/platform/AssetCacheFile.h"
+
 namespace qdw {
 
 namespace {
@@ -195,8 +197,9 @@ void AssetManager::downloadFileForHashIfNecessary(const zkc::String& hash, const
         }
         // Written whole under a new name and renamed: a reader never sees a
         // part of the file, and two downloads of one hash agree anyway.
-        if (auto writeError =
-                zkc::writeDataAtomically(response->data, self->root.stringByAppendingPathComponent(hash))) {
+        std::string failure;
+        if (!platform::writeAssetCacheFile(self->root.stringByAppendingPathComponent(hash).stdString(),
+                                           response->data->bytes(), response->data->length(), failure)) {
             callback(downloadError(Download::LocalFailure, "Failed to write the downloaded asset to local cache (1)."));
             return;
         }
