@@ -1,11 +1,14 @@
 #include "cloud/platform/AssetCacheFile.h"
 
+#include <openssl/evp.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
+
+#include "core/base/platform/CryptoLibrary.h"
 
 namespace qdw::platform {
 
@@ -23,30 +26,57 @@ std::string uniqueSuffix()
     return suffix;
 }
 
-std::string describe(const char *what, const std::string &path, int code)
-{
-    return std::string(what) + " '" + path + "': " + std::strerror(code);
-}
-
 } // namespace
 
-bool writeAssetCacheFile(const std::string &path, const unsigned char *bytes, size_t length, std::string &failure)
+AssetCacheWriter::AssetCacheWriter(std::string cachePath) : path(std::move(cachePath))
 {
-    // The name begins with the asset's own name, so it never looks like a
-    // digest, and ends in a random part, so concurrent writers never meet.
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = path + ".part-" + uniqueSuffix();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            break;
-        }
+    zkc::platform::keepCryptoLibraryForWholeRun();
+    digest = EVP_MD_CTX_new();
+    if (!digest || EVP_DigestInit_ex(digest, EVP_sha512(), nullptr) != 1) {
+        EVP_MD_CTX_free(digest);
+        digest = nullptr;
     }
-    if (fd < 0) {
-        failure = describe("cannot create", temporary, errno);
+}
+
+AssetCacheWriter::~AssetCacheWriter()
+{
+    abandon();
+    EVP_MD_CTX_free(digest);
+}
+
+bool AssetCacheWriter::fail(const char* what, const std::string& name, int code)
+{
+    failure = std::string(what) + " '" + name + "': " + std::strerror(code);
+    abandon();
+    return false;
+}
+
+bool AssetCacheWriter::append(const unsigned char* bytes, size_t length)
+{
+    if (failed()) {
         return false;
     }
+    if (fd < 0) {
+        // The name begins with the asset's own, so it never looks like a
+        // digest, and ends in a random part, so concurrent writers never meet.
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            temporary = path + ".part-" + uniqueSuffix();
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd < 0) {
+            int code = errno;
+            temporary.clear();
+            return fail("cannot create", path + ".part-*", code);
+        }
+    }
+    if (digest && EVP_DigestUpdate(digest, bytes, length) != 1) {
+        EVP_MD_CTX_free(digest);
+        digest = nullptr;
+    }
+    received += length;
     size_t written = 0;
     while (written < length) {
         ssize_t count = ::write(fd, bytes + written, length - written);
@@ -54,30 +84,66 @@ bool writeAssetCacheFile(const std::string &path, const unsigned char *bytes, si
             continue;
         }
         if (count <= 0) {
-            int code = count < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            failure = describe("cannot write", temporary, code);
-            return false;
+            return fail("cannot write", temporary, count < 0 ? errno : ENOSPC);
         }
         written += static_cast<size_t>(count);
     }
-    // Starts the write-back without waiting for it (no effect where the file
-    // system has nothing to start).
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (::close(fd) != 0 && errno != EINTR) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        failure = describe("cannot write", temporary, code);
+    return true;
+}
+
+std::string AssetCacheWriter::hexDigest()
+{
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    bool ok = digest && EVP_DigestFinal_ex(digest, value, &size) == 1 && size == 64;
+    EVP_MD_CTX_free(digest);
+    digest = nullptr;
+    if (!ok) {
+        return std::string();
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(128);
+    for (unsigned int i = 0; i < size; ++i) {
+        text.push_back(digits[value[i] >> 4]);
+        text.push_back(digits[value[i] & 15]);
+    }
+    return text;
+}
+
+bool AssetCacheWriter::commit()
+{
+    if (failed()) {
         return false;
+    }
+    if (fd < 0) {
+        failure = "nothing was written";
+        return false;
+    }
+    // Starts the write-back without waiting for it.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 && errno != EINTR) {
+        return fail("cannot write", temporary, errno);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        failure = describe("cannot rename to", path, code);
-        return false;
+        return fail("cannot rename to", path, errno);
     }
+    temporary.clear();
     return true;
+}
+
+void AssetCacheWriter::abandon()
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (!temporary.empty()) {
+        ::unlink(temporary.c_str());
+        temporary.clear();
+    }
 }
 
 } // namespace qdw::platform
