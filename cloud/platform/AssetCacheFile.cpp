@@ -120,8 +120,11 @@ bool AssetCacheWriter::commit()
         failure = "nothing was written";
         return false;
     }
-    // Starts the write-back without waiting for it.
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // The bytes reach the disk before the hash names them: after a crash a
+    // cached asset is either whole or absent, never short.
+    if (::fdatasync(fd) != 0) {
+        return fail("cannot write", temporary, errno);
+    }
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0 && errno != EINTR) {
