@@ -172,8 +172,8 @@ endfunction()
 # in the same namespaces (using namespace), so that none sees another's.
 # Names are read from lines that start in the first column, as this
 # project's formatting writes every definition at namespace scope; a clash
-# this misses is a compile error, and
-# the file then goes into ZK_UNITY_TESTS_ALONE.
+# this misses is a compile error, and the file then goes into
+# ZK_UNITY_TESTS_ALONE.
 set(ZK_UNITY_TESTS_BATCH 8 CACHE STRING "Test files per batch of a ZK_UNITY_TESTS build")
 
 # The names a file defines at the top (into ${out}).
