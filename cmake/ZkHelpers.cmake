@@ -178,7 +178,15 @@ set(ZK_UNITY_TESTS_BATCH 8 CACHE STRING "Test files per batch of a ZK_UNITY_TEST
 
 # The names a file defines at the top (into ${out}).
 function(zk_top_level_names path out)
-  file(STRINGS ${path} lines REGEX "^[A-Za-z_#]")
+  # The file's lines as a list: brackets and semicolons, which would join or
+  # split list items, are changed first.
+  file(READ ${path} text)
+  string(REPLACE "[" "<" text "${text}")
+  string(REPLACE "]" ">" text "${text}")
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "\\" "/" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  list(FILTER lines INCLUDE REGEX "^[A-Za-z_#]")
   set(names)
   # GoogleTest's namespace named without its leading "::" is ambiguous
   # beside a nested namespace "testing" that a using directive brings in.
@@ -204,7 +212,7 @@ function(zk_top_level_names path out)
       # A name brought in from a namespace: the same as where it comes from.
       list(APPEND names "${CMAKE_MATCH_2}|${CMAKE_MATCH_1}")
       continue()
-    elseif(line MATCHES "^[A-Za-z_][^;(=]*[ *&]([A-Za-z_][A-Za-z_0-9]*)[ ]*[(=[{]")
+    elseif(line MATCHES "^[A-Za-z_][^(=]*[ *&]([A-Za-z_][A-Za-z_0-9]*)[ ]*[(=<{]")
     else()
       continue()
     endif()
