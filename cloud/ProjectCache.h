@@ -121,6 +121,8 @@ public:
     size_t pendingProjectCreateCount();
 
 private:
+    // The highest file number handed out for creations this cache knows of.
+    int64_t _highestOriginalId();
     ErrorPtr readIndex(const std::shared_ptr<zkc::JSONObject>& json);
     void writeWarningFiles();
     ErrorPtr _updateFromServer(const std::vector<std::shared_ptr<Project>>& newProjects);

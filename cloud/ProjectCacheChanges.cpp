@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 
 #include "cloud/ProjectCache.h"
@@ -87,6 +88,24 @@ void ProjectCache::runDeferredCompletions()
     for (auto& call : calls) {
         call();
     }
+}
+
+int64_t ProjectCache::_highestOriginalId()
+{
+    int64_t highest = 0;
+    for (const auto& project : _projects()) {
+        for (const auto& file : project->allFiles()) {
+            highest = std::max({highest, file->originalId, Mutation::isOfflineId(file->pubId) ? file->id : 0});
+        }
+    }
+    for (const auto& mutation : mutationQueue->mutations()) {
+        auto number = mutation->requestParameters.find(parameter::originalId);
+        if (number != mutation->requestParameters.end()) {
+            ErrorPtr ignored;
+            highest = std::max(highest, static_cast<int64_t>(zkc::jsonNumberValue(number->second, ignored)));
+        }
+    }
+    return highest;
 }
 
 // ----- projects
@@ -378,6 +397,16 @@ ProjectCache::MadeResult<EFileCreateResult> ProjectCache::_createFile(const zkc:
         Mutation::fileCreateMutation(project, parent, static_cast<EFileType>(fileType), path, assetHash);
     if (makeError) {
         return fail(zkc::String("Failed to make a file create mutation: ") + makeError->message, E::MutationFailed);
+    }
+    // The service knows a resent creation by its number: a number an
+    // earlier run of the application handed out must not come back.
+    auto number = mutation->requestParameters.find(parameter::originalId);
+    int64_t highest = _highestOriginalId();
+    if (number != mutation->requestParameters.end()) {
+        ErrorPtr ignored;
+        if (static_cast<int64_t>(zkc::jsonNumberValue(number->second, ignored)) <= highest) {
+            mutation->setParameter(parameter::originalId, std::make_shared<zkc::JSONNumber>(highest + 1));
+        }
     }
     if (auto queued = queue<E>(mutation, "Failed to add the file create mutation: ")) {
         return {nullptr, queued};

@@ -4,6 +4,7 @@
 
 #include "CacheTestSupport.h"
 #include "cloud/AccountCache.h"
+#include "core/base/Date.h"
 #include "support/Command.h"
 #include "support/MissingOracle.h"
 
@@ -389,4 +390,24 @@ TEST(AccountCacheTest, AccountFileIsPrivateAndRoundTrips)
                                   signedInClient(deadAddress()));
         EXPECT_NE(message(error).find(c.expected), std::string::npos) << message(error);
     }
+}
+
+TEST_F(ProjectCacheTest, FileNumbersOfAnEarlierRunAreNeverHandedOutAgain)
+{
+    // A number handed out ahead of the clock by an earlier run.
+    std::filesystem::create_directories(root());
+    auto project = sampleProject("P1", 1);
+    int64_t ahead = zkc::currentUnixTime() + 100000;
+    project->rootFolder->folders.front()->files.front()->originalId = ahead;
+    writeText(root() + "/index.json", indexText({project}));
+    auto cache = open();
+    ASSERT_EQ(cache->createSyncFile("P1", "b.tex"), nullptr);
+    ASSERT_EQ(cache->createSyncFile("P1", "c.tex"), nullptr);
+    std::vector<int64_t> numbers;
+    for (const auto& mutation : cache->pendingMutations()) {
+        ErrorPtr ignored;
+        numbers.push_back(static_cast<int64_t>(
+            zkc::jsonNumberValue(mutation->requestParameters.at(parameter::originalId), ignored)));
+    }
+    EXPECT_EQ(numbers, (std::vector<int64_t>{ahead + 1, ahead + 2}));
 }

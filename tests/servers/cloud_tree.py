@@ -352,6 +352,8 @@ class Handler(BaseHTTPRequestHandler):
                 try:
                     mutation = apply(self.command, endpoint, parameters)
                 except Refused as refusal:
+                    print("refused %s %s %s: %s" % (self.command, endpoint, json.dumps(parameters, sort_keys=True),
+                                                     refusal), file=sys.stderr, flush=True)
                     answer.update(status="error", type="bad_request", message=str(refusal))
                     self.reply(200, json.dumps(dict(answer, data=None)).encode())
                     return
@@ -371,6 +373,8 @@ def main(arguments):
     load()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    # Links cut by the damaging proxy are part of the tests, not errors.
+    server.handle_error = lambda request, address: None
     if len(arguments) >= 3:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(arguments[1], arguments[2])
