@@ -62,10 +62,8 @@ ErrorPtr ProjectCache::absorbResponseData(const std::shared_ptr<APIResponseData>
     SyncContentManager::FileList files;
     for (const auto& project : projectList) {
         for (const auto& file : project->syncFiles()) {
-            auto [copy, copyError] = file->copy();
-            if (copy) {
-                files.push_back(copy);
-            }
+            // A copy of the record's fields (the same as a copy through JSON).
+            files.push_back(std::make_shared<File>(*file));
         }
     }
     fileList->notifyObservers(files);
@@ -118,7 +116,8 @@ ErrorPtr ProjectCache::_updateFromServer(const std::vector<std::shared_ptr<Proje
     }
     projectList = newProjects;
     _subscribeProjectNotifications(projectList);
-    return _save();
+    // The base saves the index once the answer is absorbed.
+    return nullptr;
 }
 
 ErrorPtr ProjectCache::resolveMutationResponse(const std::shared_ptr<Mutation>& mutation)
