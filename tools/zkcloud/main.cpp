@@ -19,7 +19,10 @@
 // An offline id of a project, folder or file never appears: the answers
 // name items by their paths.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <future>
 #include <iostream>
@@ -199,6 +202,8 @@ int main(int argc, char** argv)
         std::cerr << "usage: zkcloud --root FOLDER --service URL [--user PUB_ID] [--username NAME] [COMMAND ...]\n";
         return 2;
     }
+    // The cache names its files by absolute paths.
+    root = std::filesystem::absolute(root).lexically_normal().string();
     const char* key = std::getenv("ZKCLOUD_SESSION_KEY");
     std::shared_ptr<zkc::BaseError<>> error;
     auto provider = zkc::ConnectivityProxy::create(error);

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "../CacheTestSupport.h"
+#include "../SyncTestSupport.h"
+#include "collab/session/ClientSessionPool.h"
 #include "support/MissingOracle.h"
 #include "support/ScriptServer.h"
 
@@ -323,4 +325,71 @@ TEST_F(ProjectCacheServerTest, RemoteNamesThatClimbOutGetNoLocalPath)
     }
     EXPECT_TRUE(outside.empty()) << outside.front();
     EXPECT_FALSE(std::filesystem::exists(folder.path + "/x"));
+}
+
+TEST_F(ProjectCacheServerTest, OpenDocumentsAreToldOfMovesAndDeletionsAndMayRefuse)
+{
+    collabserver::MainLoopThread loop;
+    auto cache = openCache(address);
+    // The cache has set up the document store; sessions stay offline.
+    auto offline = synctest::connectivity(zkc::kOffline);
+    qdc::ClientSessionPool::shared()->setDefaultConnectivityProvider(offline);
+    zkc::String id(projectId);
+    ASSERT_EQ(cache->createFolder(id, "ch"), nullptr);
+    ASSERT_EQ(cache->createSyncFile(id, "a.tex"), nullptr);
+    ASSERT_TRUE(waitForIdle(cache));
+    auto file = cache->projectWithId(id)->fileAtPath("a.tex").first;
+    ASSERT_TRUE(file);
+
+    std::mutex mutex;
+    std::vector<std::string> told;
+    std::atomic<bool> refuse{false};
+    auto mediator = std::make_shared<qdc::DocumentSyncController::Mediator>();
+    mediator->runBlock = [](const std::function<void()>& block) { block(); };
+    mediator->updateFilePaths = [&](zkc::String from, zkc::String to) -> ErrorPtr {
+        if (refuse) {
+            return zkc::makeError("the editor refused");
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        told.push_back(from.stdString() + " -> " + to.stdString());
+        return nullptr;
+    };
+    mediator->deleteOpenFiles = [&]() -> ErrorPtr {
+        std::lock_guard<std::mutex> lock(mutex);
+        told.push_back("deleted");
+        return nullptr;
+    };
+    auto [controller, openError] =
+        cache->syncContentManager()->createDocumentSyncController(file->id, file->accessKey, mediator);
+    ASSERT_TRUE(controller) << message(openError);
+
+    std::string local = folder.path + "/projects/temporary_files/" + projectId + "/";
+    ASSERT_EQ(cache->moveFile(id, "a.tex", "ch/b.tex"), nullptr);
+    ASSERT_TRUE(waitForIdle(cache));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(told, (std::vector<std::string>{local + "a.tex -> " + local + "ch/b.tex"}));
+    }
+
+    // Refused: the answer's list is dropped and the old one kept.
+    qdw::testing::LogCapture log;
+    refuse = true;
+    ASSERT_EQ(cache->moveFile(id, "ch/b.tex", "c.tex"), nullptr);
+    ASSERT_TRUE(waitForIdle(cache));
+    EXPECT_TRUE(log.saw("File is open in the editor and its new path could not be updated: the editor refused"));
+    EXPECT_EQ(treeOf(cache->serverProjects())[projectId], (std::vector<std::string>{"ch/", "ch/b.tex", "main.tex"}));
+    EXPECT_EQ(serviceTree()[projectId], (std::vector<std::string>{"c.tex", "ch/", "main.tex"}));
+
+    refuse = false;
+    cache->refreshIndex();
+    ASSERT_TRUE(waitUntil([&] { return treeOf(cache->serverProjects())[projectId] ==
+                                       std::vector<std::string>{"c.tex", "ch/", "main.tex"}; }));
+    ASSERT_EQ(cache->deleteFile(id, "c.tex"), nullptr);
+    ASSERT_TRUE(waitForIdle(cache));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(told, (std::vector<std::string>{local + "a.tex -> " + local + "ch/b.tex",
+                                                  local + "ch/b.tex -> " + local + "c.tex", "deleted"}));
+    }
+    cache->syncContentManager()->surrenderDocumentSyncController(controller);
 }
