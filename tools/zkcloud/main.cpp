@@ -3,10 +3,13 @@
 // projects, lists the projects as the user sees them and waits until the
 // service has taken every queued change.
 //
-//   zkcloud --root FOLDER --service URL [--user PUB_ID] [--username NAME] [COMMAND ...]
+//   zkcloud --root FOLDER --service URL [--user PUB_ID] [--username NAME]
+//           [--keyring IDENTIFIER] [COMMAND ...]
 //
 // The session key comes from the environment variable ZKCLOUD_SESSION_KEY
-// (never from the command line, where other users could read it). Without
+// (never from the command line, where other users could read it). With
+// --keyring the credentials so given are kept in the keyring under the
+// identifier, and a run without the variable signs in from there. Without
 // a command the commands are read from standard input, one per line, with
 // their arguments separated by tabs; each is answered by one line:
 //   refresh                  asks the service for the index        -> ok
@@ -183,6 +186,7 @@ int main(int argc, char** argv)
     std::string service;
     std::string userPubId = "U1";
     std::string username = "tester";
+    std::string keyring;
     std::vector<std::string> command;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
@@ -194,6 +198,8 @@ int main(int argc, char** argv)
             userPubId = argv[++i];
         } else if (option == "--username" && i + 1 < argc) {
             username = argv[++i];
+        } else if (option == "--keyring" && i + 1 < argc) {
+            keyring = argv[++i];
         } else {
             command.push_back(option);
         }
@@ -213,9 +219,35 @@ int main(int argc, char** argv)
         std::cerr << "zkcloud: " << clientError->message.stdString() << "\n";
         return 1;
     }
+    std::shared_ptr<qdw::Authenticator> authenticator;
+    if (!keyring.empty()) {
+        // The pseudo file beside the cache, in the user's data folder.
+        auto [made, keyringError] = qdw::Authenticator::create(
+            zkc::String(keyring), zkc::String(root).stringByDeletingLastPathComponent());
+        if (!made) {
+            std::cerr << "zkcloud: " << keyringError->message.stdString() << "\n";
+            return 1;
+        }
+        authenticator = made;
+    }
+    std::shared_ptr<qdw::Credentials> credentials;
     if (key && *key) {
-        client->setCredentials(
-            qdw::Credentials::create(zkc::String(username), "", zkc::String(userPubId), "", 1, zkc::String(key)).first);
+        credentials =
+            qdw::Credentials::create(zkc::String(username), "", zkc::String(userPubId), "", 1, zkc::String(key)).first;
+        if (authenticator) {
+            if (auto keepError = authenticator->registerCredentials(credentials, true)) {
+                std::cerr << "zkcloud: " << keepError->message.stdString() << "\n";
+                return 1;
+            }
+        }
+    } else if (authenticator) {
+        credentials = authenticator->credentials().first;
+        if (credentials) {
+            userPubId = credentials->pubId.stdString();
+        }
+    }
+    if (credentials) {
+        client->setCredentials(credentials);
     }
     auto user = std::make_shared<qdw::User>();
     user->pubId = zkc::String(userPubId);
