@@ -90,6 +90,8 @@ protected:
     // The queued mutations' copies; the caller holds `mutex`.
     std::vector<std::shared_ptr<Mutation>> _pendingMutationCopies();
     std::shared_ptr<APIClient> _apiClient() const { return apiClient; }
+    // Whether a change's request is out; the caller holds `mutex`.
+    bool _requestInFlight() const { return requestInFlight; }
     // The mode of the cache file (the account cache keeps its own private).
     void setFileMode(unsigned mode) { fileMode = mode; }
 

@@ -126,6 +126,9 @@ private:
     ErrorPtr readIndex(const std::shared_ptr<zkc::JSONObject>& json);
     void writeWarningFiles();
     ErrorPtr _updateFromServer(const std::vector<std::shared_ptr<Project>>& newProjects);
+    // Creations at the head of the queue that the service's list already
+    // holds (sent before, their answer lost) are taken as answered.
+    void _adoptCreationsAlreadyMade();
     void handleProjectCreateAnswer(const ErrorPtr& error, const std::shared_ptr<Mutation>& mutation);
     void handleNotification();
     // Queues a made mutation: code 2 and the prefix when queuing fails.

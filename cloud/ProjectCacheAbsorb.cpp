@@ -59,6 +59,9 @@ ErrorPtr ProjectCache::absorbResponseData(const std::shared_ptr<APIResponseData>
     if (auto updateError = _updateFromServer(newProjects)) {
         return zkc::makeError(zkc::String("Failed to update project cache from server data: ") + updateError->message);
     }
+    if (!_requestInFlight()) {
+        _adoptCreationsAlreadyMade();
+    }
     SyncContentManager::FileList files;
     for (const auto& project : projectList) {
         for (const auto& file : project->syncFiles()) {
@@ -68,6 +71,64 @@ ErrorPtr ProjectCache::absorbResponseData(const std::shared_ptr<APIResponseData>
     }
     fileList->notifyObservers(files);
     return nullptr;
+}
+
+void ProjectCache::_adoptCreationsAlreadyMade()
+{
+    while (true) {
+        auto list = mutationQueue->mutations();
+        if (list.empty()) {
+            return;
+        }
+        auto first = list.front();
+        if (first->verb != Mutation::create || (first->objectType != "folder" && first->objectType != "file")) {
+            return;
+        }
+        std::shared_ptr<Project> project;
+        for (const auto& candidate : projectList) {
+            if (candidate->pubId == first->stringParameter(parameter::projectPubId)) {
+                project = candidate;
+            }
+        }
+        if (!project) {
+            return;
+        }
+        // Known as the service knows a resent creation: a folder by its
+        // parent and name, a file by its number.
+        zkc::String firmId;
+        if (first->objectType == "folder") {
+            auto [folder, error] = project->folderAtPath(first->stringParameter(parameter::absPath));
+            if (folder && !error && folder != project->rootFolder) {
+                firmId = folder->pubId;
+            }
+        } else {
+            auto number = first->requestParameters.find(parameter::originalId);
+            if (number != first->requestParameters.end()) {
+                ErrorPtr ignored;
+                auto original = static_cast<int64_t>(zkc::jsonNumberValue(number->second, ignored));
+                for (const auto& file : project->allFiles()) {
+                    if (original > 0 && file->originalId == original) {
+                        firmId = file->pubId;
+                    }
+                }
+            }
+        }
+        if (firmId.isEmpty() || Mutation::isOfflineId(firmId)) {
+            return;
+        }
+        auto echo = Mutation::make(first->endpoint, Mutation::create, first->objectType, firmId, first->parentType,
+                                   first->parentPubId);
+        if (auto resolveError = mutationQueue->resolve(first, echo)) {
+            zkc::error(zkc::String("Failed to take a creation the service already made as answered: ") +
+                       resolveError->message);
+            return;
+        }
+        zkc::debug(zkc::String("The service already made ") + first->logDescription());
+        hookAfterMutation();
+        if (auto postError = resolveMutationResponse(first)) {
+            zkc::error(zkc::String("Failed to handle post-resolution of marked mutation: ") + postError->message);
+        }
+    }
 }
 
 ErrorPtr ProjectCache::_updateFromServer(const std::vector<std::shared_ptr<Project>>& newProjects)

@@ -145,7 +145,7 @@ def service_tree(service, project):
     return set(json.loads(service.ask("tree")).get(project, []))
 
 
-def run_seed(program, seed, changes, verbose):
+def run_seed(program, seed, changes, verbose, keep=False):
     rng = random.Random(seed)
     folder = tempfile.mkdtemp(prefix="zkcloud-crash-")
     state = os.path.join(folder, "service.json")
@@ -192,7 +192,9 @@ def run_seed(program, seed, changes, verbose):
                 continue
             outcome = zk.answer()
             if outcome != "ok":
-                return "step %d: %s refused: %s" % (step, change, outcome)
+                seen = set(json.loads(zk.ask("tree"))[project])
+                return "step %d: %s refused: %s (missing %s, extra %s)" % (
+                    step, change, outcome, sorted(tree - seen), sorted(seen - tree))
             tree = after
             if rng.random() < 0.03:
                 zk.kill()
@@ -200,7 +202,8 @@ def run_seed(program, seed, changes, verbose):
                 zk = Zkcloud(program, root, address)
                 seen = set(json.loads(zk.ask("tree"))[project])
                 if seen != tree:
-                    return "step %d: a queued change was lost in a kill" % step
+                    return "step %d: a queued change was lost in a kill after %s: missing %s, extra %s" % (
+                        step, change, sorted(tree - seen), sorted(seen - tree))
         proxy.ask("normal")
         if zk.ask("wait", "240") != "idle":
             return "the queue did not drain (%s pending)" % zk.ask("pending")
@@ -217,7 +220,10 @@ def run_seed(program, seed, changes, verbose):
             zk.kill()
         proxy.close()
         service.close()
-        shutil.rmtree(folder, ignore_errors=True)
+        if keep:
+            print("kept " + folder)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def run_read_only(program):
@@ -267,6 +273,7 @@ def main():
     parser.add_argument("--first-seed", type=int, default=1)
     parser.add_argument("--changes", type=int, default=300)
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--keep", action="store_true", help="keep the folders of the runs")
     options = parser.parse_args()
     failures = 0
     problem = run_read_only(options.zkcloud)
@@ -274,7 +281,7 @@ def main():
         print("read-only: " + problem)
         failures += 1
     for seed in range(options.first_seed, options.first_seed + options.seeds):
-        problem = run_seed(options.zkcloud, seed, options.changes, options.verbose)
+        problem = run_seed(options.zkcloud, seed, options.changes, options.verbose, options.keep)
         if problem:
             print("seed %d: %s" % (seed, problem))
             failures += 1
