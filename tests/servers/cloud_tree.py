@@ -18,6 +18,7 @@ server ends when standard input closes):
   http500 N         the next N requests get HTTP 500 with a text body
   delay SECONDS     each answer waits this long first
   addfile P PATH    another client adds a file at PATH of project P
+  mkdir P PATH      another client adds a folder at PATH of project P
   project TITLE     adds a project with a root file "main.tex"; prints its id
   tree              prints the tree: {project id: [paths]} as one JSON line
   count             prints {"changes": N, "index": N} (requests seen)
@@ -410,6 +411,17 @@ def main(arguments):
                     continue
                 parent["files"].append(new_file(project["id"], parent["id"], free_name(parent, file_name),
                                                 "sync", "", 0))
+                save()
+                print("ok", flush=True)
+            elif name == "mkdir":
+                pub_id, _, path = argument.partition(" ")
+                project = find_project(pub_id)
+                parent_path, _, folder_name = path.rpartition("/")
+                parent = folder_at(project, parent_path) if project else None
+                if parent is None or folder_name in names_in(parent):
+                    print("error", flush=True)
+                    continue
+                parent["folders"].append(new_folder(project["id"], parent["id"], folder_name))
                 save()
                 print("ok", flush=True)
             elif name == "tree":

@@ -393,3 +393,23 @@ TEST_F(ProjectCacheServerTest, OpenDocumentsAreToldOfMovesAndDeletionsAndMayRefu
     }
     cache->syncContentManager()->surrenderDocumentSyncController(controller);
 }
+
+TEST_F(ProjectCacheServerTest, ACreationTheServiceAlreadyMadeIsTakenAsAnswered)
+{
+    openCache(address).reset();
+    zkc::String id(projectId);
+    auto offline = openCache(deadAddress(), false);
+    ASSERT_EQ(offline->createFolder(id, "made"), nullptr);
+    ASSERT_EQ(offline->createSyncFile(id, "made/x.tex"), nullptr);
+    offline.reset();
+    // The folder's creation reached the service, its answer did not.
+    switchService("mkdir " + projectId + " made");
+    int before = changeRequests();
+    auto online = openCache(address, false);
+    online->refreshIndex();
+    ASSERT_TRUE(waitForIdle(online));
+    Tree expected{{projectId, {"made/", "made/x.tex", "main.tex"}}};
+    EXPECT_EQ(serviceTree(), expected);
+    EXPECT_EQ(treeOf(online->projects()), expected);
+    EXPECT_EQ(changeRequests() - before, 1) << "only the file's creation was sent";
+}
