@@ -342,7 +342,10 @@ ErrorPtr Cache::_absorbResponse(const std::shared_ptr<APIResponseData>& data, co
         resolved = true;
     }
     if (data) {
-        if (auto absorbError = absorbResponseData(data)) {
+        absorbingChangeAnswer = static_cast<bool>(mutation);
+        auto absorbError = absorbResponseData(data);
+        absorbingChangeAnswer = false;
+        if (absorbError) {
             return zkc::makeError(zkc::String("Failed to absord the response data: ") + absorbError->message);
         }
     }

@@ -92,6 +92,9 @@ protected:
     std::shared_ptr<APIClient> _apiClient() const { return apiClient; }
     // Whether a change's request is out; the caller holds `mutex`.
     bool _requestInFlight() const { return requestInFlight; }
+    // Whether the answer being absorbed is the answer to a change; the
+    // caller holds `mutex`.
+    bool _absorbingChangeAnswer() const { return absorbingChangeAnswer; }
     // The mode of the cache file (the account cache keeps its own private).
     void setFileMode(unsigned mode) { fileMode = mode; }
 
@@ -113,6 +116,7 @@ private:
     unsigned fileMode = 0644;
     std::shared_ptr<APIClient> apiClient;
     bool requestInFlight = false;
+    bool absorbingChangeAnswer = false;
     std::shared_ptr<zkc::Deferred> connectivityObservation;
     std::mutex notificationMutex;
     std::shared_ptr<NotificationClient> notificationClientObject;

@@ -52,6 +52,12 @@ void tabulate(const ProjectCache& cache, const std::vector<std::shared_ptr<Proje
 
 ErrorPtr ProjectCache::absorbResponseData(const std::shared_ptr<APIResponseData>& data)
 {
+    if (_requestInFlight() && !_absorbingChangeAnswer()) {
+        // The list may already hold the change on its way while the queue
+        // still holds it too; that change's own answer brings the list.
+        zkc::debug("A list answered while a change is on its way is left to that change's answer.");
+        return nullptr;
+    }
     auto [newProjects, listError] = data->projects();
     if (listError) {
         return zkc::makeError(zkc::String("No projects in response data: ") + listError->message);
