@@ -5,6 +5,7 @@
 #include "core/base/Log.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace qdc {
 
@@ -13,6 +14,7 @@ using zkc::String;
 
 namespace {
 
+std::mutex sharedStoreMutex;
 std::shared_ptr<DocumentStore> sharedStore;
 
 String decimal(int64_t value) { return String(static_cast<long long>(value)); }
@@ -36,14 +38,21 @@ String applicationDataFolder() {
 std::shared_ptr<zkc::BaseError<>> DocumentStore::setupShared(const String &rootFolder, int layout) {
     auto store = std::make_shared<DocumentStore>();
     if (auto error = store->init(rootFolder, layout)) {
+        std::lock_guard<std::mutex> lock(sharedStoreMutex);
         sharedStore.reset();
         return error;
     }
+    std::lock_guard<std::mutex> lock(sharedStoreMutex);
     sharedStore = store;
     return nullptr;
 }
 
-std::shared_ptr<DocumentStore> DocumentStore::shared() { return sharedStore; }
+// The store is replaced when a user signs in again while background work of
+// the earlier sign-in still asks for it.
+std::shared_ptr<DocumentStore> DocumentStore::shared() {
+    std::lock_guard<std::mutex> lock(sharedStoreMutex);
+    return sharedStore;
+}
 
 std::shared_ptr<zkc::BaseError<>> DocumentStore::init(const String &rootFolder, int layout) {
     if (auto error = zkc::ensureFolderExists(rootFolder))

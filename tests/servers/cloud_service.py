@@ -2,6 +2,7 @@
 """A stand-in for the cloud web service, over https on 127.0.0.1.
 
 Usage: cloud_service.py CERTIFICATE KEY
+       cloud_service.py --tree STATE_FILE [CERTIFICATE KEY]  (see cloud_tree.py)
 Prints its port on the first line and serves until its standard input
 closes. Commands on standard input, one per line:
   answer STATUS BODY   the next answers: HTTP status and body (Python escapes)
@@ -11,6 +12,7 @@ closes. Commands on standard input, one per line:
                        (method, path, query, content_type, body), then "end"
 """
 import json
+import os
 import ssl
 import sys
 import threading
@@ -57,6 +59,11 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--tree":
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import cloud_tree
+        cloud_tree.main(sys.argv[2:])
+        return
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -2,15 +2,18 @@
 """A TCP proxy on 127.0.0.1 that damages the links it carries, for tests.
 
 Usage: fault_proxy.py TARGET_PORT [--seed N] [--cut-min BYTES] [--cut-max BYTES]
-                      [--delay-ms MAX]
+                      [--delay-ms MAX] [--cut-answers RATE]
 Prints its port on the first line and forwards every connection to
 127.0.0.1:TARGET_PORT until its standard input closes. With --cut-max each
 link is cut after a seeded number of bytes (from the client and the server
 together) between --cut-min and --cut-max; with --delay-ms each piece
-forwarded waits a seeded pause up to that many milliseconds (order kept).
+forwarded waits a seeded pause up to that many milliseconds (order kept);
+with --cut-answers a seeded share of the links is cut as the first byte
+comes back from the target (the request has reached it, its answer is lost).
 
 Commands on standard input, one per line, each answered "ok":
   cut        cuts every link now
+  cutanswers RATE   the share of links cut as their answer begins
   refuse     closes new connections at once
   accept     accepts new connections again
   halfopen   stops forwarding on every link but keeps them open
@@ -30,7 +33,8 @@ state = {"refuse": False, "halfopen": False}
 
 
 class Link:
-    def __init__(self, client, server, budget, delay, rng):
+    def __init__(self, client, server, budget, delay, rng, cut_answer=False):
+        self.cut_answer = cut_answer
         self.client = client
         self.server = server
         self.budget = budget
@@ -55,6 +59,8 @@ class Link:
             while True:
                 data = source.recv(65536)
                 if not data:
+                    break
+                if self.cut_answer and source is self.server:
                     break
                 while state["halfopen"] and not self.closed:
                     time.sleep(0.05)
@@ -86,6 +92,7 @@ def main():
     parser.add_argument("--cut-min", type=int, default=0)
     parser.add_argument("--cut-max", type=int, default=0)
     parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--cut-answers", type=float, default=0.0)
     options = parser.parse_args()
     rng = random.Random(options.seed)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -111,7 +118,8 @@ def main():
                 continue
             with lock:
                 budget = rng.randint(options.cut_min, options.cut_max) if options.cut_max else None
-                link = Link(client, server, budget, options.delay_ms, random.Random(rng.random()))
+                cut_answer = options.cut_answers > 0 and rng.random() < options.cut_answers
+                link = Link(client, server, budget, options.delay_ms, random.Random(rng.random()), cut_answer)
                 links.append(link)
             threading.Thread(target=link.pump, args=(client, server), daemon=True).start()
             threading.Thread(target=link.pump, args=(server, client), daemon=True).start()
@@ -126,6 +134,8 @@ def main():
                 link.close()
         elif command.startswith("target "):
             options.target = int(command.split()[1])
+        elif command.startswith("cutanswers "):
+            options.cut_answers = float(command.split()[1])
         elif command == "refuse":
             state["refuse"] = True
         elif command == "accept":
@@ -137,6 +147,7 @@ def main():
             state["halfopen"] = False
             options.cut_max = 0
             options.delay_ms = 0
+            options.cut_answers = 0.0
             with lock:
                 for link in links:
                     link.budget = None

@@ -1,0 +1,134 @@
+// Absorbing one answer of the web service into the project cache: 50
+// projects of 400 files (in 20 folders) read from the answer's data, compared
+// with the cached list (moves and deletions found), the file list announced
+// and the index written to the disk. The answers alternate between two
+// lists in which every file of one folder per project has been renamed.
+// Target: 20 ms per answer.
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "cloud/Credentials.h"
+#include "cloud/ProjectCache.h"
+#include "core/net/Connectivity.h"
+
+namespace {
+
+std::shared_ptr<zkc::JSONObject> answerData(int variant)
+{
+    auto projects = std::make_shared<zkc::JSONArray>();
+    int64_t next = 1;
+    for (int p = 0; p < 50; p++) {
+        auto project = std::make_shared<qdw::Project>();
+        project->id = next++;
+        project->pubId = zkc::String("P" + std::to_string(p));
+        project->title = "Project";
+        auto root = std::make_shared<qdw::Folder>();
+        root->id = next++;
+        root->pubId = zkc::String("R" + std::to_string(p));
+        for (int f = 0; f < 20; f++) {
+            auto folder = std::make_shared<qdw::Folder>();
+            folder->id = next++;
+            folder->parent = root->id;
+            folder->pubId = zkc::String("D" + std::to_string(p) + "-" + std::to_string(f));
+            folder->name = zkc::String("chapter" + std::to_string(f));
+            for (int i = 0; i < 20; i++) {
+                auto file = std::make_shared<qdw::File>();
+                file->id = next++;
+                file->pubId = zkc::String("F" + std::to_string(p) + "-" + std::to_string(f) + "-" + std::to_string(i));
+                bool renamed = variant == 1 && f == 0;
+                file->name = zkc::String("section" + std::to_string(i) + (renamed ? "-new" : "") + ".tex");
+                file->accessKey = "key";
+                folder->files.push_back(file);
+            }
+            root->folders.push_back(folder);
+        }
+        project->rootFolder = root;
+        projects->array.push_back(project->serialise());
+    }
+    auto objects = std::make_shared<zkc::JSONDictionary>();
+    objects->dictionary["projects"] = projects;
+    auto data = std::make_shared<zkc::JSONDictionary>();
+    data->dictionary["objects"] = objects;
+    return data;
+}
+
+void BM_AbsorbAnswer(benchmark::State& state)
+{
+    char pattern[] = "/tmp/qdw-bench-cache-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::string folder = pattern;
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto proxy = zkc::ConnectivityProxy::create(error);
+    proxy->setConnectivity(zkc::kWiFi);
+    auto client = std::make_shared<qdw::APIClient>();
+    client->init(proxy, "http://127.0.0.1:9");
+    client->setCredentials(qdw::Credentials::create("bench", "", "U1", "", 1, "k").first);
+    auto user = std::make_shared<qdw::User>();
+    user->pubId = "U1";
+    auto cache = std::make_shared<qdw::ProjectCache>();
+    cache->setAssetServerAddress("http://127.0.0.1:9");
+    if (auto initError = cache->init(zkc::String(folder + "/projects"), zkc::Serialiser::MayCreateMissingFile, user, 1,
+                                     client)) {
+        state.SkipWithError(initError->message.cString());
+        return;
+    }
+    std::shared_ptr<qdw::APIResponseData> answers[2];
+    for (int variant = 0; variant < 2; variant++) {
+        answers[variant] = std::make_shared<qdw::APIResponseData>();
+        answers[variant]->initWithJSONRepresentation(answerData(variant));
+    }
+    int turn = 0;
+    for (auto _ : state) {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        // As the answer handler does: absorb, then save.
+        auto absorbError = cache->absorbResponseData(answers[turn++ % 2]);
+        if (!absorbError) {
+            absorbError = cache->_save();
+        }
+        if (absorbError) {
+            state.SkipWithError(absorbError->message.cString());
+            break;
+        }
+    }
+    cache.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_AbsorbAnswer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The parts: the answer's projects read into records, and the index saved.
+void BM_ReadAnswerProjects(benchmark::State& state)
+{
+    auto answer = std::make_shared<qdw::APIResponseData>();
+    answer->initWithJSONRepresentation(answerData(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(answer->projects());
+    }
+}
+BENCHMARK(BM_ReadAnswerProjects)->Unit(benchmark::kMillisecond);
+
+void BM_SerialiseProjects(benchmark::State& state)
+{
+    auto answer = std::make_shared<qdw::APIResponseData>();
+    answer->initWithJSONRepresentation(answerData(0));
+    auto projects = answer->projects().first;
+    for (auto _ : state) {
+        auto array = std::make_shared<zkc::JSONArray>();
+        for (const auto& project : projects) {
+            array->array.push_back(project->serialise());
+        }
+        benchmark::DoNotOptimize(array);
+    }
+}
+BENCHMARK(BM_SerialiseProjects)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,445 @@
+#include "cloud/Cache.h"
+
+#include <algorithm>
+
+#include "cloud/Credentials.h"
+#include "cloud/platform/CacheFileStore.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/json/JSONText.h"
+#include "core/text/Encoding.h"
+
+namespace qdw {
+
+Cache::~Cache() = default;
+
+std::shared_ptr<zkc::JSONObject> Cache::serialise()
+{
+    auto dictionary = std::make_shared<zkc::JSONDictionary>();
+    dictionary->dictionary["mutations"] =
+        mutationQueue ? mutationQueue->serialise() : std::make_shared<zkc::JSONArray>();
+    return dictionary;
+}
+
+ErrorPtr Cache::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+{
+    ErrorPtr lookupError;
+    auto member = zkc::jsonObjectForKey(json, "mutations", lookupError);
+    if (lookupError) {
+        return lookupError;
+    }
+    mutationQueue = std::make_shared<MutationQueue>();
+    if (auto queueError = mutationQueue->initWithJSONRepresentation(member)) {
+        return zkc::makeError("Mutations data could not be read: ", queueError);
+    }
+    return nullptr;
+}
+
+ErrorPtr Cache::readFile(Behaviour behaviour)
+{
+    std::string bytes;
+    std::string failure;
+    auto outcome = platform::readWholeFile(path.stdString(), bytes, failure);
+    zkc::String readerFailure = zkc::String("Could not create a reader for serialised path (") + path + ").";
+    if (outcome == platform::ReadOutcome::Failed) {
+        // Never replaced: a file that cannot be read may still hold changes.
+        return zkc::makeError(readerFailure + " " + zkc::String(failure));
+    }
+    if (outcome == platform::ReadOutcome::Read && !bytes.empty()) {
+        auto [text, decoded] = zkc::decodeBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
+        auto tree = decoded ? zkc::parseJSONObjectFromString(text) : nullptr;
+        if (tree) {
+            if (auto error = initWithJSONRepresentation(tree)) {
+                return zkc::makeError(zkc::String("Failed to init the object from its JSON (") + error->message + ").");
+            }
+            return nullptr;
+        }
+        // Not JSON: kept beside the new file for whoever can read it.
+        std::string moved;
+        if (!platform::moveAside(path.stdString(), ".unreadable", moved, failure)) {
+            return zkc::makeError(zkc::String("The cache file is not JSON and could not be moved aside: ") +
+                                  zkc::String(failure));
+        }
+        zkc::error(zkc::String("The cache file was not JSON; moved aside to ") + zkc::String(moved));
+        outcome = platform::ReadOutcome::Missing;
+    }
+    if (outcome == platform::ReadOutcome::Missing && behaviour != zkc::Serialiser::MayCreateMissingFile) {
+        return zkc::makeError(readerFailure);
+    }
+    return nullptr;
+}
+
+ErrorPtr Cache::init(const zkc::String& filePath, Behaviour behaviour, std::shared_ptr<APIClient> client)
+{
+    if (!client) {
+        return zkc::makeError("Webapp client is nil.");
+    }
+    apiClient = std::move(client);
+    if (auto folderError = zkc::ensureFolderExists(filePath.stringByDeletingLastPathComponent())) {
+        return zkc::makeError("Cache::init(): unable to create parent folder for the cache path", folderError);
+    }
+    path = filePath;
+    if (auto readError = readFile(behaviour)) {
+        return zkc::makeError(zkc::String("Failed to create a serialiser for the cache (behaviour: '") +
+                              zkc::Serialiser::descriptionOfBehaviour(behaviour) + "') " + readError->message);
+    }
+    fileReady = true;
+    auto provider = apiClient->connectivityProvider();
+    if (!provider) {
+        return zkc::makeError("Connectivity provider is nil.");
+    }
+    std::weak_ptr<Cache> weak = shared_from_this();
+    connectivityObservation = provider->statusObservable()->addObserverBlock([weak] {
+        if (auto cache = weak.lock()) {
+            cache->submitFirstMutation();
+        }
+    });
+    ErrorPtr observableError;
+    changeObservable = ChangeObservable::create(observableError);
+    if (observableError) {
+        return zkc::makeError(zkc::String("Failed to create an observable for the cache: ") + observableError->message);
+    }
+    if (!mutationQueue) {
+        mutationQueue = std::make_shared<MutationQueue>();
+    }
+    newMutationObservable = ChangeObservable::create(observableError);
+    if (observableError) {
+        return zkc::makeError(zkc::String("Failed to create a new mutation observable for the cache: ") +
+                              observableError->message);
+    }
+    retryQueue = zkc::Queue::createSerialQueue();
+    refreshDelaySeconds = 0;
+    return nullptr;
+}
+
+ErrorPtr Cache::addMutation(const std::shared_ptr<Mutation>& mutation)
+{
+    auto credentials = apiClient ? apiClient->credentials() : nullptr;
+    if (!credentials) {
+        return zkc::makeError("You're not currently logged in.");
+    }
+    if (!mutation) {
+        return nullptr;
+    }
+    mutationQueue->add(mutation);
+    if (auto saveError = _save()) {
+        // Taken back out: a change reported as failed must not be sent later.
+        auto list = mutationQueue->mutations();
+        mutationQueue->clear();
+        for (const auto& queued : list) {
+            if (queued != mutation) {
+                mutationQueue->add(queued);
+            }
+        }
+        return zkc::makeError("Failed to serialise index after adding mutation: ", saveError);
+    }
+    hookAfterMutation();
+    return nullptr;
+}
+
+ErrorPtr Cache::_save()
+{
+    if (!fileReady) {
+        return zkc::makeError("Serialiser is nil. Cannot save the cache to disk.");
+    }
+    zkc::String text = jsonString();
+    if (text.isEmpty()) {
+        return zkc::makeError("The cache could not be written as JSON text.");
+    }
+    std::string failure;
+    if (!platform::writeFileDurably(path.stdString(), text.stdString(), fileMode, failure)) {
+        return zkc::makeError(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
+    }
+    return nullptr;
+}
+
+ErrorPtr Cache::save()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return _save();
+}
+
+void Cache::mutationsDidChange(const std::shared_ptr<Mutation>& mutation)
+{
+    if (newMutationObservable) {
+        newMutationObservable->notifyObservers(nullptr, mutation);
+    }
+    _submitFirstMutation();
+}
+
+void Cache::_submitFirstMutation()
+{
+    std::shared_ptr<APIRequest> request;
+    std::shared_ptr<Mutation> first;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (requestInFlight || !mutationQueue || !apiClient) {
+            return;
+        }
+        auto list = mutationQueue->mutations();
+        if (list.empty()) {
+            return;
+        }
+        first = list.front();
+        auto [made, error] = first->createRequest();
+        if (error) {
+            zkc::error(zkc::String("Failed to create a request from mutation: ") + error->message);
+            return;
+        }
+        request = made;
+        requestInFlight = true;
+    }
+    submitRequestForMutation(request, first);
+}
+
+void Cache::submitRequestForMutation(const std::shared_ptr<APIRequest>& request, std::shared_ptr<Mutation> mutation)
+{
+    std::weak_ptr<Cache> weak = shared_from_this();
+    request->addResponseHandler([weak, mutation](std::shared_ptr<APIResponse> response,
+                                                 std::shared_ptr<zkc::HTTPError> error) {
+        if (auto cache = weak.lock()) {
+            cache->handleCompletion(response, error, mutation);
+        }
+    });
+    std::shared_ptr<APIClient> client;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        client = apiClient;
+    }
+    ErrorPtr submitError = client ? client->submit(request, true) : zkc::makeError("No web API client.");
+    if (submitError) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (mutation) {
+            requestInFlight = false;
+            if (apiClient) {
+                _scheduleRetry();
+            }
+        }
+    }
+}
+
+void Cache::handleCompletion(const std::shared_ptr<APIResponse>& response,
+                             const std::shared_ptr<zkc::HTTPError>& error, const std::shared_ptr<Mutation>& mutation)
+{
+    if (!error) {
+        _handleResponse(response, mutation);
+        return;
+    }
+    zkc::error(zkc::String("Request submission failed: ") + zkc::String(static_cast<int>(error->statusCode)) +
+               " -- " + error->message + " (mutation = " +
+               (mutation ? mutation->logDescription() : zkc::String("none")) + ")");
+    std::lock_guard<std::mutex> lock(mutex);
+    if (mutation) {
+        requestInFlight = false;
+        if (apiClient) {
+            _scheduleRetry();
+        }
+    }
+}
+
+void Cache::_scheduleRetry()
+{
+    if (retryScheduled || !retryQueue || mutationQueue->mutations().empty()) {
+        return;
+    }
+    retryScheduled = true;
+    uint64_t generation = ++retryGeneration;
+    double delay = retryDelay;
+    retryDelay = std::min(retryDelay * 2, kLongestRetryDelay);
+    std::weak_ptr<Cache> weak = shared_from_this();
+    retryQueue->asyncAfter([weak, generation] {
+        auto cache = weak.lock();
+        if (!cache) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(cache->mutex);
+            if (generation != cache->retryGeneration) {
+                return;
+            }
+            cache->retryScheduled = false;
+        }
+        cache->_submitFirstMutation();
+    }, delay);
+}
+
+double Cache::currentRetryDelay()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return retryDelay;
+}
+
+void Cache::_handleResponse(const std::shared_ptr<APIResponse>& response, const std::shared_ptr<Mutation>& mutation)
+{
+    ErrorPtr outcome;
+    std::vector<std::function<void()>> idle;
+    bool sendNext = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        zkc::String problem;
+        if (!response) {
+            problem = "Response is nil without an error code.";
+        } else if (auto serviceError = response->error()) {
+            problem = zkc::String("Response failed: ") + serviceError->description();
+        } else if (!response->data) {
+            problem = "No data object.";
+        }
+        if (!problem.isEmpty()) {
+            if (mutation) {
+                zkc::error(zkc::String("API response for mutation ") + mutation->logDescription() +
+                           " contains an error: " + problem);
+                outcome = zkc::makeError(zkc::String("Failed to absorb successful response '") +
+                                         mutation->logDescription() + "' contains an error: " + problem);
+            } else {
+                zkc::error(zkc::String("API response contains an error: ") + problem);
+                outcome = zkc::makeError(zkc::String("API response contains an error: ") + problem);
+            }
+        }
+        bool resolved = false;
+        if (auto absorbError = _absorbResponse(response ? response->data : nullptr, mutation, resolved)) {
+            zkc::error(zkc::String("Failed to absorb successful response: ") + absorbError->message);
+            if (outcome) {
+                outcome = zkc::makeError(zkc::String("Failed to absorb successful response: ") + absorbError->message);
+            }
+        }
+        if (mutation) {
+            requestInFlight = false;
+            if (resolved) {
+                // The service answered in full: the next change goes at once.
+                retryDelay = kFirstRetryDelay;
+                ++retryGeneration;
+                retryScheduled = false;
+            } else {
+                // The same change again, after a growing pause.
+                sendNext = false;
+                _scheduleRetry();
+            }
+        }
+        if (_pendingMutationCopies().empty()) {
+            idle.swap(idleCallbacks);
+        }
+    }
+    for (auto& function : idle) {
+        function();
+    }
+    changeObservable->notifyObservers(outcome, mutation);
+    if (sendNext) {
+        _submitFirstMutation();
+    }
+}
+
+ErrorPtr Cache::_absorbResponse(const std::shared_ptr<APIResponseData>& data, const std::shared_ptr<Mutation>& mutation,
+                                bool& resolved)
+{
+    resolved = false;
+    if (mutation) {
+        if (data && !data->mutation) {
+            return zkc::makeError("Response data does not contain a completed mutation.");
+        }
+        if (auto resolveError = mutationQueue->resolve(mutation, data ? data->mutation : nullptr)) {
+            return zkc::makeError("Mutation could not be marked as resolved", resolveError);
+        }
+        resolved = true;
+    }
+    if (data) {
+        absorbingChangeAnswer = static_cast<bool>(mutation);
+        auto absorbError = absorbResponseData(data);
+        absorbingChangeAnswer = false;
+        if (absorbError) {
+            return zkc::makeError(zkc::String("Failed to absord the response data: ") + absorbError->message);
+        }
+    }
+    if (auto saveError = _save()) {
+        return zkc::makeError(zkc::String("Failed to save the cache to disk after updating it: ") + saveError->message);
+    }
+    hookAfterMutation();
+    if (mutation) {
+        if (auto postError = resolveMutationResponse(mutation)) {
+            return zkc::makeError(zkc::String("Failed to handle post-resolution of marked mutation: ") +
+                                  postError->message);
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Mutation>> Cache::_pendingMutationCopies()
+{
+    std::vector<std::shared_ptr<Mutation>> copies;
+    if (!mutationQueue) {
+        return copies;
+    }
+    for (const auto& mutation : mutationQueue->mutations()) {
+        auto [copy, error] = Mutation::copy(mutation);
+        if (error) {
+            zkc::error(zkc::String("Failed to create a copy of the mutation: ") + error->message);
+            continue;
+        }
+        copies.push_back(copy);
+    }
+    return copies;
+}
+
+std::vector<std::shared_ptr<Mutation>> Cache::pendingMutations()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return _pendingMutationCopies();
+}
+
+void Cache::callWhenIdle(const std::function<void()>& function)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!_pendingMutationCopies().empty()) {
+            idleCallbacks.push_back(function);
+            return;
+        }
+    }
+    function();
+}
+
+size_t Cache::pendingMutationCount()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return mutationQueue ? mutationQueue->mutations().size() : 0;
+}
+
+std::shared_ptr<NotificationClient> Cache::notificationClient()
+{
+    std::lock_guard<std::mutex> lock(notificationMutex);
+    return notificationClientObject;
+}
+
+void Cache::setNotificationClient(std::shared_ptr<NotificationClient> client)
+{
+    {
+        std::lock_guard<std::mutex> lock(notificationMutex);
+        notificationClientObject = std::move(client);
+    }
+    notificationClientUpdated();
+}
+
+ErrorPtr Cache::deleteCache()
+{
+    setNotificationClient(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        apiClient.reset();
+        ++retryGeneration;
+        retryScheduled = false;
+        size_t pending = mutationQueue ? mutationQueue->mutations().size() : 0;
+        if (pending > 0) {
+            // Unsent changes stay on disk for the same user's next sign-in.
+            keptForUnsentChanges = true;
+            zkc::error(zkc::String("Kept the cache file with ") + zkc::String(static_cast<int>(pending)) +
+                       " unsent changes: " + path);
+        } else if (!path.isEmpty() && zkc::fileExistsAtPath(path)) {
+            zkc::removeItemAtPath(path);
+        }
+    }
+    if (changeObservable) {
+        changeObservable->notifyObservers(nullptr, nullptr);
+    }
+    return nullptr;
+}
+
+} // namespace qdw

@@ -1,0 +1,133 @@
+#pragma once
+
+// The base of the two on-disk caches of the cloud client: one JSON file with
+// the cache's members and the queue of changes the service has not yet
+// confirmed, the lock, the observables, and the protocol that sends the
+// queued changes one at a time and absorbs the service's answers.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "cloud/APIClient.h"
+#include "cloud/Mutation.h"
+#include "cloud/MutationQueue.h"
+#include "cloud/NotificationClient.h"
+#include "core/json/JSONFile.h"
+#include "core/json/Serialiser.h"
+#include "core/observe/Deferred.h"
+#include "core/observe/Observable.h"
+#include "core/queue/Queue.h"
+
+namespace qdw {
+
+class Cache : public zkc::JSONSerialisable, public std::enable_shared_from_this<Cache> {
+public:
+    using ChangeObservable = zkc::BaseObservable<ErrorPtr, std::shared_ptr<Mutation>>;
+    using Behaviour = zkc::Serialiser::Behaviour;
+
+    // The waits between resends of a mutation that stayed first after its
+    // request: the first, and the longest the doubling reaches (seconds).
+    static constexpr double kFirstRetryDelay = 1.0;
+    static constexpr double kLongestRetryDelay = 60.0;
+
+    Cache() = default;
+    virtual ~Cache();
+    Cache(const Cache&) = delete;
+    Cache& operator=(const Cache&) = delete;
+
+    std::shared_ptr<zkc::JSONObject> serialise() override;
+    ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+    virtual void notificationClientUpdated() {}
+    virtual void hookAfterMutation() {}
+    virtual ErrorPtr absorbResponseData(const std::shared_ptr<APIResponseData>& data) = 0;
+    virtual zkc::String name() const { return "Cache"; }
+    virtual void submitFirstMutation() { _submitFirstMutation(); }
+    virtual void mutationsDidChange(const std::shared_ptr<Mutation>& mutation);
+    virtual ErrorPtr resolveMutationResponse(const std::shared_ptr<Mutation>&) { return nullptr; }
+
+    // The cache must already be held by a shared pointer.
+    ErrorPtr init(const zkc::String& path, Behaviour behaviour, std::shared_ptr<APIClient> client);
+
+    // The caller holds `mutex`. A mutation that cannot be saved is taken back
+    // out of the queue, so that memory and disk agree.
+    ErrorPtr addMutation(const std::shared_ptr<Mutation>& mutation);
+    ErrorPtr _save();
+    ErrorPtr save();
+
+    void submitRequestForMutation(const std::shared_ptr<APIRequest>& request, std::shared_ptr<Mutation> mutation);
+    void submitRequest(const std::shared_ptr<APIRequest>& request) { submitRequestForMutation(request, nullptr); }
+
+    void callWhenIdle(const std::function<void()>& function);
+    size_t pendingMutationCount();
+    // Copies of the queued mutations, oldest first (takes `mutex`).
+    std::vector<std::shared_ptr<Mutation>> pendingMutations();
+
+    std::shared_ptr<NotificationClient> notificationClient();
+    void setNotificationClient(std::shared_ptr<NotificationClient> client);
+    double refreshDelay() const { return refreshDelaySeconds; }
+
+    // Signs the cache out: no API client any more and the file removed,
+    // unless the queue still holds changes: then the file stays in place
+    // (the same user's next sign-in sends them) and `keptUnsentChanges`
+    // says so.
+    ErrorPtr deleteCache();
+    bool keptUnsentChanges() const { return keptForUnsentChanges; }
+
+    zkc::String cachePath() const { return path; }
+    // The wait before the next resend (seconds), for tests and tools.
+    double currentRetryDelay();
+
+    std::shared_ptr<ChangeObservable> changeObservable;
+    std::shared_ptr<ChangeObservable> newMutationObservable;
+    std::mutex mutex;
+
+protected:
+    void _submitFirstMutation();
+    // The queued mutations' copies; the caller holds `mutex`.
+    std::vector<std::shared_ptr<Mutation>> _pendingMutationCopies();
+    std::shared_ptr<APIClient> _apiClient() const { return apiClient; }
+    // Whether a change's request is out; the caller holds `mutex`.
+    bool _requestInFlight() const { return requestInFlight; }
+    // Whether the answer being absorbed is the answer to a change; the
+    // caller holds `mutex`.
+    bool _absorbingChangeAnswer() const { return absorbingChangeAnswer; }
+    // The mode of the cache file (the account cache keeps its own private).
+    void setFileMode(unsigned mode) { fileMode = mode; }
+
+    std::shared_ptr<MutationQueue> mutationQueue;
+
+private:
+    void handleCompletion(const std::shared_ptr<APIResponse>& response, const std::shared_ptr<zkc::HTTPError>& error,
+                          const std::shared_ptr<Mutation>& mutation);
+    void _handleResponse(const std::shared_ptr<APIResponse>& response, const std::shared_ptr<Mutation>& mutation);
+    ErrorPtr _absorbResponse(const std::shared_ptr<APIResponseData>& data, const std::shared_ptr<Mutation>& mutation,
+                             bool& resolved);
+    ErrorPtr readFile(Behaviour behaviour);
+    // Resends the first mutation after the current delay, which then
+    // doubles; the caller holds `mutex`.
+    void _scheduleRetry();
+
+    zkc::String path;
+    bool fileReady = false;
+    unsigned fileMode = 0644;
+    std::shared_ptr<APIClient> apiClient;
+    bool requestInFlight = false;
+    bool absorbingChangeAnswer = false;
+    std::shared_ptr<zkc::Deferred> connectivityObservation;
+    std::mutex notificationMutex;
+    std::shared_ptr<NotificationClient> notificationClientObject;
+    double refreshDelaySeconds = 0;
+    std::vector<std::function<void()>> idleCallbacks;
+    bool keptForUnsentChanges = false;
+
+    std::shared_ptr<zkc::Queue> retryQueue;
+    double retryDelay = kFirstRetryDelay;
+    uint64_t retryGeneration = 0;
+    bool retryScheduled = false;
+};
+
+} // namespace qdw

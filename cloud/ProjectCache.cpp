@@ -1,0 +1,318 @@
+#include "cloud/ProjectCache.h"
+
+#include "app/core/ApplicationSupport.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+
+namespace qdw {
+
+const char* const ProjectCache::kWarningText =
+    "Do not modify the contents of this directory directly. Files in this directory are written internally by "
+    "Marqel and any external modification by the user will result in corruption of your account and/or project "
+    "data within Marqel Vazovod.";
+
+namespace {
+
+// A name the service gave that may become one component of a local path.
+bool isSafeComponent(const zkc::String& name)
+{
+    if (name.isEmpty() || name == "." || name == "..") {
+        return false;
+    }
+    std::string bytes = name.stdString();
+    return bytes.find('/') == std::string::npos && bytes.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+ProjectCache::~ProjectCache() = default;
+
+zkc::String ProjectCache::temporaryFilesPathForProject(const zkc::String& projectPubId) const
+{
+    if (!isSafeComponent(projectPubId)) {
+        zkc::error(zkc::String("A project id that cannot name a local folder gets no local path: '") + projectPubId +
+                   "'");
+        return zkc::String();
+    }
+    return temporaryFilesPath().stringByAppendingPathComponent(projectPubId);
+}
+
+zkc::String ProjectCache::localPathForItem(const zkc::String& projectPubId, const zkc::String& pathInProject) const
+{
+    zkc::String local = temporaryFilesPathForProject(projectPubId);
+    if (local.isEmpty()) {
+        return local;
+    }
+    // Every piece between two "/" must be a plain name: no empty piece, no
+    // "." or "..", so that the path stays inside the project's folder.
+    std::string bytes = pathInProject.stdString();
+    size_t start = 0;
+    while (start <= bytes.size()) {
+        size_t end = bytes.find('/', start);
+        if (end == std::string::npos) {
+            end = bytes.size();
+        }
+        zkc::String piece(bytes.substr(start, end - start));
+        if (!isSafeComponent(piece)) {
+            zkc::error(zkc::String("An item whose path cannot name a local file gets no local path: '") +
+                       pathInProject + "' in project " + projectPubId);
+            return zkc::String();
+        }
+        local = local.stringByAppendingPathComponent(piece);
+        start = end + 1;
+    }
+    return local;
+}
+
+ErrorPtr ProjectCache::init(const zkc::String& root, Behaviour behaviour, std::shared_ptr<User> signedInUser,
+                            uint32_t sessionId, std::shared_ptr<APIClient> client)
+{
+    effectiveProjectsStale = true;
+    rootPath = root;
+    if (auto folderError = zkc::ensureFolderExists(rootPath)) {
+        return zkc::makeError(zkc::String("Failed create the root directory for project data: ") +
+                              folderError->message);
+    }
+    auto provider = client ? client->connectivityProvider() : nullptr;
+    if (auto baseError = Cache::init(indexPath(), behaviour, client)) {
+        return baseError;
+    }
+    if (!signedInUser) {
+        return zkc::makeError("Nil user.");
+    }
+    user = std::move(signedInUser);
+    assets = std::make_shared<AssetManager>();
+    zkc::String address = assetServerAddress.isEmpty() ? qd::assetServerURL() : assetServerAddress;
+    if (auto assetError = assets->init(address, rootPath.stringByAppendingPathComponent("assets"))) {
+        assets.reset();
+        return zkc::makeError(zkc::String("Failed to create the asset client: ") + assetError->message);
+    }
+    syncContent = std::make_shared<SyncContentManager>();
+    if (auto syncError = syncContent->init(rootPath.stringByAppendingPathComponent("sync"),
+                                           static_cast<int32_t>(sessionId), provider)) {
+        syncContent.reset();
+        return zkc::makeError(zkc::String("Failed to create the connect storage manager: ") + syncError->message);
+    }
+    for (const char* folder : {"temporary_files", "sync", "assets"}) {
+        zkc::ensureFolderExists(rootPath.stringByAppendingPathComponent(folder));
+    }
+    writeWarningFiles();
+    fileList = std::make_shared<FileListObservable>();
+    std::weak_ptr<Cache> weak = shared_from_this();
+    changeObservation = changeObservable->addObserverBlock([weak](ErrorPtr error, std::shared_ptr<Mutation> mutation) {
+        if (auto cache = std::static_pointer_cast<ProjectCache>(weak.lock())) {
+            cache->handleProjectCreateAnswer(error, mutation);
+        }
+    });
+    syncContent->registerForFileListChanges(fileList);
+    return nullptr;
+}
+
+void ProjectCache::writeWarningFiles()
+{
+    zkc::String path = rootPath.stringByAppendingPathComponent("__WARNING.txt");
+    int64_t version;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        version = warningFilesVersion;
+    }
+    if (!(zkc::fileExistsAtPath(path) && version == kWarningFilesVersion)) {
+        if (zkc::writeStringAtomically(zkc::String(kWarningText), path)) {
+            zkc::error(zkc::String("Failed to write warning file to path: ") + path);
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    warningFilesVersion = kWarningFilesVersion;
+    if (auto saveError = _save()) {
+        zkc::error(zkc::String("Failed to save the project index: ") + saveError->message);
+    }
+}
+
+std::shared_ptr<zkc::JSONObject> ProjectCache::serialise()
+{
+    auto array = std::make_shared<zkc::JSONArray>();
+    for (const auto& project : projectList) {
+        array->array.push_back(project->serialise());
+    }
+    auto dictionary = std::make_shared<zkc::JSONDictionary>();
+    dictionary->dictionary["warning_files_version"] = std::make_shared<zkc::JSONNumber>(warningFilesVersion);
+    dictionary->dictionary["projects"] = array;
+    if (auto base = std::dynamic_pointer_cast<zkc::JSONDictionary>(Cache::serialise())) {
+        for (const auto& [key, value] : base->dictionary) {
+            dictionary->dictionary.emplace(key, value);
+        }
+    }
+    return dictionary;
+}
+
+ErrorPtr ProjectCache::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+{
+    if (auto baseError = Cache::initWithJSONRepresentation(json)) {
+        return baseError;
+    }
+    return readIndex(json);
+}
+
+ErrorPtr ProjectCache::readIndex(const std::shared_ptr<zkc::JSONObject>& json)
+{
+    ErrorPtr readError;
+    warningFilesVersion = zkc::jsonIntegerForKey(json, "warning_files_version", readError);
+    if (readError) {
+        warningFilesVersion = 0;
+    }
+    auto member = zkc::jsonObjectForKey(json, "projects", readError);
+    if (readError) {
+        return readError;
+    }
+    auto* array = dynamic_cast<zkc::JSONArray*>(member.get());
+    if (!array) {
+        return zkc::makeError(zkc::String("Projects data is of bad type: ") +
+                              zkc::String(member ? static_cast<int>(member->type()) : 0));
+    }
+    projectList.clear();
+    for (const auto& element : array->array) {
+        auto project = std::make_shared<Project>();
+        if (auto projectError = project->initWithJSONRepresentation(element)) {
+            zkc::debug(projectError->message);
+            return zkc::makeError(zkc::String("Failed to retrieve a valid project object from its data: ") +
+                                  projectError->message);
+        }
+        projectList.push_back(project);
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Project>> ProjectCache::_projects()
+{
+    if (effectiveProjectsStale) {
+        effectiveProjects = mutationQueue->applyToProjects(projectList);
+        effectiveProjectsStale = false;
+    }
+    return effectiveProjects;
+}
+
+std::vector<std::shared_ptr<Project>> ProjectCache::projects()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return _projects();
+}
+
+std::vector<std::shared_ptr<Project>> ProjectCache::serverProjects()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return projectList;
+}
+
+std::shared_ptr<Project> ProjectCache::_projectWithId(const zkc::String& pubId)
+{
+    for (const auto& project : _projects()) {
+        if (project->pubId == pubId) {
+            return project;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Project> ProjectCache::projectWithId(const zkc::String& pubId)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return _projectWithId(pubId);
+}
+
+std::vector<ProjectSearchResult> ProjectCache::searchPaths(const std::vector<zkc::String>& paths)
+{
+    std::vector<ProjectSearchResult> results;
+    if (paths.empty()) {
+        return results;
+    }
+    std::vector<std::shared_ptr<Project>> list;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        list = _projects();
+    }
+    for (const auto& path : paths) {
+        ProjectSearchResult result;
+        auto components = path.pathComponents();
+        if (components.empty()) {
+            result.error = zkc::makeError("Path is blank.");
+            results.push_back(result);
+            continue;
+        }
+        std::shared_ptr<Project> found;
+        for (const auto& project : list) {
+            if (project->pubId == components.front()) {
+                found = project; // the last one wins
+            }
+        }
+        if (!found) {
+            result.error = zkc::makeError(zkc::String("No project matching the root path directory of ") + path);
+            results.push_back(result);
+            continue;
+        }
+        components.erase(components.begin());
+        results.push_back(found->childAtPath(zkc::String::join(components, "/")));
+    }
+    return results;
+}
+
+ProjectSearchResult ProjectCache::searchPath(const zkc::String& path)
+{
+    return searchPaths({path}).front();
+}
+
+void ProjectCache::refreshIndex()
+{
+    submitRequest(APIRequest::requestForEndpoint(zkc::HTTPRequest::kGET, endpointIndex));
+}
+
+void ProjectCache::notificationClientUpdated()
+{
+    userNotificationObservation.reset();
+    projectNotificationObservation.reset();
+    auto client = notificationClient();
+    if (!client) {
+        return;
+    }
+    std::weak_ptr<Cache> weak = shared_from_this();
+    userNotificationObservation = client->accountObservable()->addObserverBlock([weak] {
+        if (auto cache = std::static_pointer_cast<ProjectCache>(weak.lock())) {
+            cache->handleNotification();
+        }
+    });
+    projectNotificationObservation = client->projectObservable()->addObserverBlock([weak](long long) {
+        if (auto cache = std::static_pointer_cast<ProjectCache>(weak.lock())) {
+            cache->handleNotification();
+        }
+    });
+    std::lock_guard<std::mutex> lock(mutex);
+    _subscribeProjectNotifications(projectList);
+}
+
+void ProjectCache::handleNotification()
+{
+    if (refreshDelay() != 0) {
+        std::weak_ptr<Cache> weak = shared_from_this();
+        zkc::Queue::mainQueue()->asyncAfter([weak] {
+            if (auto cache = std::static_pointer_cast<ProjectCache>(weak.lock())) {
+                cache->refreshIndex();
+            }
+        }, refreshDelay());
+        return;
+    }
+    refreshIndex();
+}
+
+void ProjectCache::_subscribeProjectNotifications(const std::vector<std::shared_ptr<Project>>& list)
+{
+    auto client = notificationClient();
+    if (!client) {
+        return;
+    }
+    std::vector<long long> ids;
+    for (const auto& project : list) {
+        ids.push_back(project->id);
+    }
+    client->updateProjects(ids);
+}
+
+} // namespace qdw

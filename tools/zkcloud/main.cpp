@@ -1,0 +1,271 @@
+// zkcloud: the signed-in user's project cache from the command line. It
+// opens (or creates) the cache in a folder, queues changes to cloud
+// projects, lists the projects as the user sees them and waits until the
+// service has taken every queued change.
+//
+//   zkcloud --root FOLDER --service URL [--user PUB_ID] [--username NAME]
+//           [--keyring IDENTIFIER] [COMMAND ...]
+//
+// The session key comes from the environment variable ZKCLOUD_SESSION_KEY
+// (never from the command line, where other users could read it). With
+// --keyring the credentials so given are kept in the keyring under the
+// identifier, and a run without the variable signs in from there. Without
+// a command the commands are read from standard input, one per line, with
+// their arguments separated by tabs; each is answered by one line:
+//   refresh                  asks the service for the index        -> ok
+//   tree                     the projects as the user sees them     -> JSON
+//   pending                  the number of changes not yet taken    -> N
+//   wait SECONDS             until nothing is pending               -> idle | timeout
+//   mkdir P PATH | touch P PATH | rm P PATH | rmdir P PATH
+//   mv P FROM TO | mvdir P FROM TO                                  -> ok | error CODE MESSAGE
+//   signout                  signs the cache out                    -> removed | kept
+// An offline id of a project, folder or file never appears: the answers
+// name items by their paths.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cloud/Credentials.h"
+#include "cloud/ProjectCache.h"
+#include "core/json/JSONText.h"
+#include "core/net/Connectivity.h"
+
+namespace {
+
+std::vector<std::string> splitCommand(const std::string& line)
+{
+    std::vector<std::string> parts;
+    char separator = line.find('\t') != std::string::npos ? '\t' : ' ';
+    size_t start = 0;
+    while (start <= line.size()) {
+        size_t end = line.find(separator, start);
+        if (end == std::string::npos) {
+            end = line.size();
+        }
+        if (end > start || separator == '\t') {
+            parts.push_back(line.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+void collectPaths(const std::shared_ptr<qdw::Folder>& folder, const std::string& prefix, std::vector<std::string>& out)
+{
+    for (const auto& file : folder->files) {
+        out.push_back(prefix + file->name.stdString());
+    }
+    for (const auto& child : folder->folders) {
+        std::string path = prefix + child->name.stdString() + "/";
+        out.push_back(path);
+        collectPaths(child, path, out);
+    }
+}
+
+std::string treeText(const std::vector<std::shared_ptr<qdw::Project>>& projects)
+{
+    auto dictionary = std::make_shared<zkc::JSONDictionary>();
+    for (const auto& project : projects) {
+        std::vector<std::string> paths;
+        if (project->rootFolder) {
+            collectPaths(project->rootFolder, "", paths);
+        }
+        std::sort(paths.begin(), paths.end());
+        auto array = std::make_shared<zkc::JSONArray>();
+        for (const auto& path : paths) {
+            array->array.push_back(std::make_shared<zkc::JSONString>(zkc::String(path)));
+        }
+        dictionary->dictionary[project->pubId] = array;
+    }
+    auto [text, error] = zkc::serialiseJSONObjectToString(dictionary);
+    std::string line = text.stdString();
+    // One line: the writer's line breaks and indentation go.
+    std::string compact;
+    bool inString = false;
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '"' && (i == 0 || line[i - 1] != '\\')) {
+            inString = !inString;
+        }
+        if (!inString && (c == '\n' || c == ' ')) {
+            continue;
+        }
+        compact.push_back(c);
+    }
+    return compact;
+}
+
+template <typename E> std::string outcome(const std::shared_ptr<zkc::BaseError<E>>& error)
+{
+    if (!error) {
+        return "ok";
+    }
+    return "error " + std::to_string(static_cast<int>(error->code)) + " " + error->message.stdString();
+}
+
+std::string run(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vector<std::string>& command)
+{
+    if (command.empty()) {
+        return "error 0 no command";
+    }
+    const std::string& name = command[0];
+    auto argument = [&](size_t i) { return zkc::String(i < command.size() ? command[i] : std::string()); };
+    if (name == "refresh") {
+        cache->refreshIndex();
+        return "ok";
+    }
+    if (name == "tree") {
+        return treeText(cache->projects());
+    }
+    if (name == "pending") {
+        return std::to_string(cache->pendingMutationCount());
+    }
+    if (name == "wait") {
+        double seconds = command.size() > 1 ? std::atof(command[1].c_str()) : 60;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+        // First a fresh index (its answer also sends the first change at
+        // once), then an empty queue.
+        auto refreshed = std::make_shared<std::promise<void>>();
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        auto watch = cache->changeObservable->addObserverBlock(
+            [refreshed, answered](qdw::ErrorPtr error, std::shared_ptr<qdw::Mutation> mutation) {
+                if (!mutation && !error && !answered->exchange(true)) {
+                    refreshed->set_value();
+                }
+            });
+        cache->refreshIndex();
+        if (refreshed->get_future().wait_until(deadline) != std::future_status::ready) {
+            return "timeout";
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        auto called = std::make_shared<std::atomic<bool>>(false);
+        cache->callWhenIdle([done, called] {
+            if (!called->exchange(true)) {
+                done->set_value();
+            }
+        });
+        return done->get_future().wait_until(deadline) == std::future_status::ready ? "idle" : "timeout";
+    }
+    if (name == "mkdir") {
+        return outcome(cache->createFolder(argument(1), argument(2)));
+    }
+    if (name == "touch") {
+        return outcome(cache->createSyncFile(argument(1), argument(2)));
+    }
+    if (name == "rm") {
+        return outcome(cache->deleteFile(argument(1), argument(2)));
+    }
+    if (name == "rmdir") {
+        return outcome(cache->deleteFolder(argument(1), argument(2)));
+    }
+    if (name == "mv") {
+        return outcome(cache->moveFile(argument(1), argument(2), argument(3)));
+    }
+    if (name == "mvdir") {
+        return outcome(cache->moveFolder(argument(1), argument(2), argument(3)));
+    }
+    if (name == "signout") {
+        cache->deleteCache();
+        return cache->keptUnsentChanges() ? "kept" : "removed";
+    }
+    return "error 0 unknown command " + name;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string root;
+    std::string service;
+    std::string userPubId = "U1";
+    std::string username = "tester";
+    std::string keyring;
+    std::vector<std::string> command;
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        if (option == "--root" && i + 1 < argc) {
+            root = argv[++i];
+        } else if (option == "--service" && i + 1 < argc) {
+            service = argv[++i];
+        } else if (option == "--user" && i + 1 < argc) {
+            userPubId = argv[++i];
+        } else if (option == "--username" && i + 1 < argc) {
+            username = argv[++i];
+        } else if (option == "--keyring" && i + 1 < argc) {
+            keyring = argv[++i];
+        } else {
+            command.push_back(option);
+        }
+    }
+    if (root.empty() || service.empty()) {
+        std::cerr << "usage: zkcloud --root FOLDER --service URL [--user PUB_ID] [--username NAME] [COMMAND ...]\n";
+        return 2;
+    }
+    // The cache names its files by absolute paths.
+    root = std::filesystem::absolute(root).lexically_normal().string();
+    const char* key = std::getenv("ZKCLOUD_SESSION_KEY");
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto provider = zkc::ConnectivityProxy::create(error);
+    provider->setConnectivity(zkc::kWiFi);
+    auto client = std::make_shared<qdw::APIClient>();
+    if (auto clientError = client->init(provider, zkc::String(service))) {
+        std::cerr << "zkcloud: " << clientError->message.stdString() << "\n";
+        return 1;
+    }
+    std::shared_ptr<qdw::Authenticator> authenticator;
+    if (!keyring.empty()) {
+        // The pseudo file beside the cache, in the user's data folder.
+        auto [made, keyringError] = qdw::Authenticator::create(
+            zkc::String(keyring), zkc::String(root).stringByDeletingLastPathComponent());
+        if (!made) {
+            std::cerr << "zkcloud: " << keyringError->message.stdString() << "\n";
+            return 1;
+        }
+        authenticator = made;
+    }
+    std::shared_ptr<qdw::Credentials> credentials;
+    if (key && *key) {
+        credentials =
+            qdw::Credentials::create(zkc::String(username), "", zkc::String(userPubId), "", 1, zkc::String(key)).first;
+        if (authenticator) {
+            if (auto keepError = authenticator->registerCredentials(credentials, true)) {
+                std::cerr << "zkcloud: " << keepError->message.stdString() << "\n";
+                return 1;
+            }
+        }
+    } else if (authenticator) {
+        credentials = authenticator->credentials().first;
+        if (credentials) {
+            userPubId = credentials->pubId.stdString();
+        }
+    }
+    if (credentials) {
+        client->setCredentials(credentials);
+    }
+    auto user = std::make_shared<qdw::User>();
+    user->pubId = zkc::String(userPubId);
+    auto cache = std::make_shared<qdw::ProjectCache>();
+    if (auto initError = cache->init(zkc::String(root), zkc::Serialiser::MayCreateMissingFile, user, 1, client)) {
+        std::cerr << "zkcloud: " << initError->message.stdString() << "\n";
+        return 1;
+    }
+    // As the project manager does after opening the cache.
+    cache->refreshIndex();
+    if (!command.empty()) {
+        std::string answer = run(cache, command);
+        std::cout << answer << std::endl;
+        return answer.rfind("error", 0) == 0 || answer == "timeout" ? 1 : 0;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::cout << run(cache, splitCommand(line)) << std::endl;
+    }
+    return 0;
+}
