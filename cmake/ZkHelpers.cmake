@@ -101,6 +101,9 @@ function(zk_add_tests name label)
     # compile alone (ZK_UNITY_TESTS_ALONE).
     if(ZK_UNITY_TESTS)
       set_property(TARGET ${exe} PROPERTY UNITY_BUILD ON)
+      # A fixture in one file's anonymous namespace is, in a batch, a base
+      # "from another file" to GCC: the warning says nothing about the tests.
+      target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
       set(batched)
       foreach(f IN LISTS files)
         file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})
