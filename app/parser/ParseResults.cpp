@@ -288,6 +288,12 @@ std::shared_ptr<ParseResults> ParseResults::_merged(const ParseResults &base, co
 
 std::shared_ptr<ParseResults> ParseResults::mergedWithSubfiles() const
 {
+    if (_splices.empty()) {
+        // Nothing included: these results are the merged ones.
+        if (auto self = std::const_pointer_cast<ParseResults>(weak_from_this().lock())) {
+            return self;
+        }
+    }
     std::shared_ptr<const ParseResults> own = weak_from_this().lock();
     if (!own) {
         own = std::make_shared<ParseResults>(*this);
@@ -305,7 +311,15 @@ std::shared_ptr<ParseResults> ParseResults::remergedWithSubfiles() const
 
 void ParseResults::mergeSubfilesInPlace()
 {
-    if (_splices.empty()) {
+    // Files that are not open add nothing.
+    bool anyOpen = false;
+    for (const auto &splice : _splices) {
+        anyOpen = anyOpen || splice.subfile->documentModel();
+        if (anyOpen) {
+            break;
+        }
+    }
+    if (!anyOpen) {
         return;
     }
     std::shared_ptr<const ParseResults> own = std::make_shared<ParseResults>(*this);

@@ -152,7 +152,8 @@ public:
     const std::vector<SubfileSplice> &subfileSplices() const { return _splices; }
     // New results: these (own) results with, at each splice, a marker of the
     // included document and that document's latest results merged in
-    // (`ParserSubfile::mergeDocumentResults`). These results stay unchanged.
+    // (`ParserSubfile::mergeDocumentResults`). These results stay unchanged;
+    // without splices they are the answer themselves.
     std::shared_ptr<ParseResults> mergedWithSubfiles() const;
     // New results made again from the own content that these merged results
     // were made of, with the included files' latest results; the rest (items,
