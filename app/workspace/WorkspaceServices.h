@@ -6,6 +6,8 @@
 // neutral defaults so that a project opens without a window or a typeset
 // machinery behind it.
 
+#include "app/workspace/PDFViewState.h"
+#include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "core/text/String.h"
 
 #include <cstdint>
@@ -13,11 +15,16 @@
 #include <memory>
 #include <vector>
 
+namespace zkt {
+class ReadWriteFileSystemProxy;
+}
+
 namespace qd {
 
 class DocumentCommon;
 class FileSystemItem;
 class IEditorDisplay;
+class IGlobalSearchDisplay;
 class TypesetConfig;
 class WorkspaceFileSet;
 
@@ -66,12 +73,28 @@ public:
             completion();
         }
     }
+    // Calls back (from any thread) with the built-in engine's writable layer
+    // of the project brought up to date; empty when there is none.
+    virtual void callWithUpdatedIntermediate(std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
+    {
+        if (callback) {
+            callback(nullptr);
+        }
+    }
 };
 
 // Source and PDF synchronisation of the project's views.
 class SyncController {
 public:
     virtual ~SyncController() = default;
+};
+
+// The window's output pane, as tabs read it.
+class WorkspaceOutputViewDisplay {
+public:
+    virtual ~WorkspaceOutputViewDisplay() = default;
+    // Where the PDF viewer stands; the null state when it shows nothing.
+    virtual PDFViewState currentPDFState() { return PDFViewState::nullState(); }
 };
 
 // The project window, as the controller reaches it. Every operation has a
@@ -113,6 +136,24 @@ public:
         }
     }
     virtual void notifyLoadComplete() {}
+
+    // ----- tabs, jumps, search and folder access
+    virtual std::shared_ptr<IGlobalSearchDisplay> globalSearchDisplay() { return nullptr; }
+    virtual std::shared_ptr<WorkspaceOutputViewDisplay> outputDisplay() { return nullptr; }
+    // Switches to a tab or document able to show a location, then calls
+    // `ready` once (on the main queue).
+    virtual void prepareForLocationJump(std::function<void()> ready)
+    {
+        if (ready) {
+            ready();
+        }
+    }
+    virtual void didJumpToLocation() {}
+    // Asks the user for access to a folder; `answer` hears the choice later.
+    virtual void suggestSolicitationOfSSBOnPath(const zkc::String &, SSBSolicitationPurpose,
+                                                std::function<void(SSBSolicitationUserChoice)>)
+    {
+    }
 };
 
 } // namespace qd
