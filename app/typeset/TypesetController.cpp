@@ -147,7 +147,8 @@ BuiltInEngineResources TypesetController::engineResources()
         resources.formatFile = zkc::pathForResourceFile(zkc::String("formats/latex.dgst"));
     }
     if (resources.packFolder.isEmpty()) {
-        resources.packFolder = zkc::pathForResourceFolder(zkc::String("pack"));
+        // The pack's two files lie in the resource folder itself.
+        resources.packFolder = zkc::resourcePath();
     }
     if (resources.driverFolder.isEmpty()) {
         resources.driverFolder = zkc::pathForResourceFolder(zkc::String("tex"));
@@ -412,6 +413,8 @@ void TypesetController::_start(const std::vector<std::shared_ptr<FileSystemItem>
         return;
     }
     job->seedFileHashes(false);
+    // The planner of the built-in tools, whichever the process plans others with.
+    job->setTypesetter(std::make_shared<Typesetter>());
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _job = job;

@@ -38,8 +38,8 @@ private:
 };
 
 // Where the built-in engine finds its format, its pack of TeX inputs and its
-// own driver files. By default in the resource folder ("formats/latex.dgst",
-// "pack", "tex").
+// own driver files. By default in the resource folder: "formats/latex.dgst",
+// the pack's files in the folder itself, and "tex".
 struct BuiltInEngineResources {
     zkc::String formatFile;
     zkc::String packFolder;
