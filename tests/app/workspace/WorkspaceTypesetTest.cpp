@@ -2,7 +2,10 @@
 // across into its saved settings in one change, the switch out of live
 // typesetting, the panes after a typeset the user started, the live
 // request, and the project's PDF item.
+#include "app/core/Utilities.h"
 #include "app/filesystem/FileSystemItem.h"
+#include "app/parser/ParseResults.h"
+#include "app/document/DocumentModel.h"
 #include "app/typeset/TypesetConfig.h"
 #include "app/typeset/TypesetJobTestSupport.h"
 #include "app/typeset/Typesetter.h"
@@ -152,33 +155,30 @@ TEST_F(WorkspaceTypesetTest, ASensedConfigurationIsPulledAcrossInOneChange)
     auto settings = settingsOf(controller);
     settings->setAutosenseRequirementsOn(true);
     pump();
-    // The settings say otherwise than the sources on every value the
-    // configuration copies, and hold a location and a behaviour of their own.
+    // The settings say otherwise than the sources, and hold a location and
+    // a behaviour of their own. The change is heard once; the configuration
+    // made again from it is pulled across, and heard once more.
+    int notifications = 0;
+    auto token = settings->observable()->addObserverBlock([&] { ++notifications; });
     settings->performWithNotificationsSuspended([&] {
         settings->params()->setTypesetEngine(4);
         settings->params()->setBibliographyRuns({});
         settings->params()->setIndexerRuns({});
-        settings->params()->setLocation(1);
         settings->params()->setBehaviour(1);
     });
-    pump();
-    ASSERT_TRUE(controller->configurationDiffersFromSettings(controller->currentTypesetConfig()));
-    int notifications = 0;
-    auto token = settings->observable()->addObserverBlock([&] { ++notifications; });
-    controller->updateTypesetConfiguration();
-    pump();
     EXPECT_EQ(notifications, 1);
+    pump();
+    EXPECT_EQ(notifications, 2);
     auto config = controller->currentTypesetConfig();
     EXPECT_FALSE(controller->configurationDiffersFromSettings(config));
     EXPECT_EQ(settings->params()->typesetEngine(), config->params()->typesetEngine());
     EXPECT_FALSE(settings->params()->bibliographyRuns().empty());
     EXPECT_FALSE(settings->params()->indexerRuns().empty());
-    EXPECT_EQ(settings->params()->location(), 1);
     EXPECT_EQ(settings->params()->behaviour(), 1);
     // Nothing differs now: a further update changes nothing.
     controller->updateTypesetConfiguration();
     pump();
-    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(notifications, 2);
     token.reset();
     closeAndWait(controller);
 }
@@ -188,36 +188,51 @@ TEST_F(WorkspaceTypesetTest, AProjectThatCannotBeTypesetLiveLeavesLiveTypesettin
     if (!Typesetter::shared()->supportsExternalTools()) {
         GTEST_SKIP() << "the switch without a TeX distribution asks the user first";
     }
-    write("main.tex", "\\documentclass{article}\\begin{document}x\\end{document}\n");
+    // Externalised TikZ pictures need shell escape, which live typesetting
+    // cannot give.
+    write("main.tex", "\\documentclass{article}\\usepackage{tikz}\\usetikzlibrary{external}\\tikzexternalize\n"
+                      "\\begin{document}\\input{body}\\end{document}\n");
+    write("body.tex", "x\n");
+    auto controller = openSettled("main.tex");
+    auto display = std::make_shared<PaneDisplay>();
+    controller->setWorkspaceDisplay(display);
+    auto settings = settingsOf(controller);
+    settings->setAutosenseRequirementsOn(true);
+    settings->params()->setLocation(0);
+    pump();
+    display->calls.clear();
+    settings->params()->setBehaviour(2);
+    pump();
+    EXPECT_FALSE(controller->typesetController()->configSource()->liveTypesetAvailable());
+    EXPECT_EQ(settings->params()->behaviour(), 0);
+    EXPECT_EQ(settings->params()->location(), 0);
+    EXPECT_EQ(count(display->calls, "switching out of live"), 1);
+    closeAndWait(controller);
+}
+
+TEST_F(WorkspaceTypesetTest, MovingBetweenKindsOfEngineClearsTheLogOnce)
+{
+    write("main.tex", "\\documentclass{article}\\begin{document}\\input{body}\\end{document}\n");
+    write("body.tex", "x\n");
     auto controller = openSettled("main.tex");
     auto display = std::make_shared<PaneDisplay>();
     controller->setWorkspaceDisplay(display);
     auto settings = settingsOf(controller);
     settings->setAutosenseRequirementsOn(false);
+    settings->params()->setBehaviour(0);
     settings->params()->setTypesetEngine(1);
-    settings->params()->setBehaviour(2);
-    settings->params()->setLocation(0);
-    pump();
-    EXPECT_EQ(settings->params()->behaviour(), 2);
-    display->calls.clear();
-    // ConTeXt cannot be typeset live.
-    settings->params()->setFormat(3);
-    pump();
-    EXPECT_EQ(settings->params()->behaviour(), 0);
-    EXPECT_EQ(settings->params()->location(), 0);
-    EXPECT_EQ(count(display->calls, "switching out of live"), 1);
-
-    // Moving between the built-in engine and a distribution's clears the
-    // log once.
-    settings->params()->setFormat(1);
     pump();
     display->calls.clear();
-    settings->params()->setTypesetEngine(2);
-    pump();
-    EXPECT_EQ(count(display->calls, "log cleared"), 1);
-    settings->params()->setTypesetEngine(4);
-    pump();
-    EXPECT_EQ(count(display->calls, "log cleared"), 1);
+    struct Case {
+        int64_t engine;
+        int clears;
+    } cases[] = {{8, 0}, {2, 1}, {4, 1}, {1, 2}};
+    for (const auto &c : cases) {
+        settings->params()->setTypesetEngine(c.engine);
+        pump();
+        EXPECT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), c.engine);
+        EXPECT_EQ(count(display->calls, "log cleared"), c.clears) << c.engine;
+    }
     closeAndWait(controller);
 }
 

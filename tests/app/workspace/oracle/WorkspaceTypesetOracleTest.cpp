@@ -3,6 +3,7 @@
 // pdftotext gives, while the file on disk keeps its saved text.
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
+#include "core/queue/Queue.h"
 #include "support/MissingOracle.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
 
