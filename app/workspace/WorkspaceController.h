@@ -271,6 +271,8 @@ public:
     void typesetLogDidChange(const std::shared_ptr<TypesetLog> &log, const zkc::String &bibtexLog) override;
     zkc::String rootTypesettableSource() override;
     std::shared_ptr<TypesetLog> lastTypesetLog() const { return _lastTypesetLog; }
+    // Whether the root document has reported a parse with its includes.
+    bool rootDocumentParsed() const { return _rootDocumentParsed; }
     zkc::String lastBibtexLog() const { return _lastBibtexLog; }
 
     virtual bool liveTypesetApplies();

@@ -201,9 +201,13 @@ TEST_F(WorkspaceTypesetTest, AProjectThatCannotBeTypesetLiveLeavesLiveTypesettin
     settings->params()->setLocation(0);
     pump();
     display->calls.clear();
+    // New projects typeset live; without a window nothing switched.
     settings->params()->setBehaviour(2);
+    EXPECT_EQ(settings->params()->behaviour(), 2);
+    controller->updateTypesetConfiguration();
     pump();
     EXPECT_FALSE(controller->typesetController()->configSource()->liveTypesetAvailable());
+    EXPECT_TRUE(controller->rootDocumentParsed());
     EXPECT_EQ(settings->params()->behaviour(), 0);
     EXPECT_EQ(settings->params()->location(), 0);
     EXPECT_EQ(count(display->calls, "switching out of live"), 1);
