@@ -235,6 +235,22 @@ void TypesetController::cancelPDFWrite()
 
 void TypesetController::typeset() { _typesetThen({}, nullptr); }
 
+void TypesetController::callWithUpdatedIntermediate(
+    std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
+{
+    std::shared_ptr<zkt::ReadWriteFileSystemProxy> layer;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        layer = _engineChannel ? _engineChannel->scratch : nullptr;
+    }
+    if (!layer) {
+        layer = zkt::ReadWriteFileSystemProxy::create();
+    }
+    if (callback) {
+        callback(layer);
+    }
+}
+
 void TypesetController::writePDF(std::function<void()> completion)
 {
     if (!pdfGenerationPending()) {
@@ -346,7 +362,10 @@ std::shared_ptr<MarqelTeXToolbox> TypesetController::_channel(std::shared_ptr<zk
     auto bibliographyFiles = std::make_shared<zkt::ProxyBibliographyFileAccess>(channel->files);
     channel->toolbox->bibtex = zkt::MarqelBibTeXContainer::create(bibliographyFiles);
     channel->toolbox->indexer = zkt::MarqelIndexer::create(bibliographyFiles);
-    _engineChannel = channel;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _engineChannel = channel;
+    }
     return channel->toolbox;
 }
 

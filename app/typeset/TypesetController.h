@@ -76,6 +76,10 @@ public:
     void writePDFToItem(const std::shared_ptr<FileSystemItem> &item,
                         std::function<void(std::shared_ptr<zkc::BaseError<>>)> completion) override;
     void cancelPDFWrite() override;
+    // The built-in engine's writable layer as the last job left it (no
+    // catch-up run); a new empty layer before any job.
+    void callWithUpdatedIntermediate(
+        std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback) override;
 
     // The live preview request kept last.
     LiveTypesetRequest liveRequest();

@@ -8,6 +8,8 @@
 
 #include "core/base/Error.h"
 #include "core/text/Range.h"
+#include "app/workspace/PDFViewState.h"
+#include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "core/text/String.h"
 
 #include <cstdint>
@@ -17,12 +19,17 @@
 #include <utility>
 #include <vector>
 
+namespace zkt {
+class ReadWriteFileSystemProxy;
+}
+
 namespace qd {
 
 class DocumentCommon;
 class FileSystemItem;
 class IEditorDisplay;
 class ScopeTraits;
+class IGlobalSearchDisplay;
 class TypesetConfig;
 class TypesetJob;
 class TypesetLog;
@@ -117,6 +124,14 @@ public:
     }
     // Cancels the job that generates the PDF for a write.
     virtual void cancelPDFWrite() {}
+    // Calls back (from any thread) with the built-in engine's writable layer
+    // of the project brought up to date; empty when there is none.
+    virtual void callWithUpdatedIntermediate(std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
+    {
+        if (callback) {
+            callback(nullptr);
+        }
+    }
 };
 
 // What the typeset controller reports to its project.
@@ -138,6 +153,14 @@ public:
 class SyncController {
 public:
     virtual ~SyncController() = default;
+};
+
+// The window's output pane, as tabs read it.
+class WorkspaceOutputViewDisplay {
+public:
+    virtual ~WorkspaceOutputViewDisplay() = default;
+    // Where the PDF viewer stands; the null state when it shows nothing.
+    virtual PDFViewState currentPDFState() { return PDFViewState::nullState(); }
 };
 
 // The project window, as the controller reaches it. Every operation has a
@@ -199,6 +222,23 @@ public:
     virtual void showTypesetOutput(const zkc::String &) {}
     // The page ranges the window's viewers show, in the window's order.
     virtual std::vector<zkc::Range> viewerVisiblePageRanges() { return {}; }
+    // ----- tabs, jumps, search and folder access
+    virtual std::shared_ptr<IGlobalSearchDisplay> globalSearchDisplay() { return nullptr; }
+    virtual std::shared_ptr<WorkspaceOutputViewDisplay> outputDisplay() { return nullptr; }
+    // Switches to a tab or document able to show a location, then calls
+    // `ready` once (on the main queue).
+    virtual void prepareForLocationJump(std::function<void()> ready)
+    {
+        if (ready) {
+            ready();
+        }
+    }
+    virtual void didJumpToLocation() {}
+    // Asks the user for access to a folder; `answer` hears the choice later.
+    virtual void suggestSolicitationOfSSBOnPath(const zkc::String &, SSBSolicitationPurpose,
+                                                std::function<void(SSBSolicitationUserChoice)>)
+    {
+    }
 };
 
 } // namespace qd
