@@ -34,6 +34,10 @@
 
 namespace qd {
 
+// The built-in engine's typeset controller (WorkspaceTypeset.cpp).
+std::shared_ptr<ITypesetController> makeDefaultTypesetController(const std::shared_ptr<Workspace> &workspace,
+                                                                 const std::shared_ptr<WorkspaceController> &controller);
+
 namespace {
 
 std::mutex &typesetFactoryMutex()
@@ -117,6 +121,9 @@ void WorkspaceController::safeInit(const std::shared_ptr<Workspace> &workspace,
     _typesetPathSubfiles.clear();
     std::shared_ptr<zkc::BaseError<>> error;
     _documentsChangedObservable = zkc::BaseObservable<>::create(error);
+    // The file manager observes it; the typeset controller is given the
+    // file proxy.
+    initialiseTypesetParts();
     _syncController = std::make_shared<SyncController>();
     if (auto shown = display()) {
         shown->workspaceControllerSettingsUpdated();
@@ -144,11 +151,16 @@ void WorkspaceController::safeInit(const std::shared_ptr<Workspace> &workspace,
     }
     _typesetController = factory ? factory(workspace, self) : nullptr;
     if (!_typesetController) {
-        _typesetController = std::make_shared<ITypesetController>();
+        _typesetController = makeDefaultTypesetController(workspace, self);
     }
     updateTypesetControllerInputs();
     if (auto source = _typesetController->configSource()) {
         source->setChangeHandler([weak] {
+            if (auto controller = weak.lock()) {
+                controller->promptForShellEscapePolicy();
+            }
+        });
+        source->setShellEscapeCallback([weak] {
             if (auto controller = weak.lock()) {
                 controller->promptForShellEscapePolicy();
             }
@@ -670,22 +682,6 @@ void WorkspaceController::cancelTypesetJobs()
     if (_typesetController) {
         _typesetController->cancel();
     }
-}
-
-void WorkspaceController::saveIfPossibleAndCall(std::function<void()> completion)
-{
-    saveAllUnsavedCompletion(std::move(completion));
-}
-
-void WorkspaceController::writePDFAndCall(const zkc::String &, std::function<void()> completion)
-{
-    if (!_typesetController || (_workspace && _workspace->lacksRootItem())) {
-        if (completion) {
-            completion();
-        }
-        return;
-    }
-    _typesetController->writePDF(std::move(completion));
 }
 
 void WorkspaceController::requestLinkingForMissingTypesetPaths(const std::set<zkc::String> &paths)

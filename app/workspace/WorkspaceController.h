@@ -27,6 +27,7 @@
 
 namespace zkc {
 class Deferred;
+class TemporaryFileSystemItem;
 }
 
 namespace qd {
@@ -43,7 +44,10 @@ class MarqelTypesetIssue;
 class ParserSubfileScope;
 class ProjectMetadata;
 class SearchPaths;
+class IWorkspaceFileSystemProxy;
+class TypesetLog;
 class Workspace;
+class WorkspaceFileManager;
 class WorkspaceFileSet;
 class WorkspaceTabState;
 
@@ -89,7 +93,8 @@ class WorkspaceController : public std::enable_shared_from_this<WorkspaceControl
                             public JumpDelegate,
                             public WorkspaceTabBarDataSource,
                             public WorkspaceTabBarSelectionTarget,
-                            public TagSearchDatabaseProvider {
+                            public TagSearchDatabaseProvider,
+                            public TypesetControllerDelegate {
 public:
     WorkspaceController() = default;
     ~WorkspaceController() override;
@@ -263,17 +268,9 @@ public:
     std::shared_ptr<WorkspaceFileSet> workspaceFileSet();
 
     // ----- window-side operations (the window's controller fills them)
-    virtual void requestLiveTypesetIfAppropriate() {}
-    virtual bool liveTypesetApplies() { return false; }
     virtual void liveCatchup(const zkc::String &file, long long kind, long long line);
-    virtual void saveIfPossibleAndCall(std::function<void()> completion);
-    virtual void updateTypesetConfiguration() {}
-    virtual std::shared_ptr<TypesetConfig> currentTypesetConfig() { return nullptr; }
-    virtual void promptForShellEscapePolicy() {}
     virtual void updateDisplayToMatchCurrentTabState() {}
     virtual void refreshDisplayedIssues() {}
-    virtual std::shared_ptr<FileSystemItem> associatedPDFItem() { return nullptr; }
-    virtual void writePDFAndCall(const zkc::String &cancelTitle, std::function<void()> completion);
     virtual void platformTeardown() {}
 
     // ----- typesetting
@@ -281,7 +278,7 @@ public:
     void updateTypesetControllerInputs();
     void cancelTypesetJobs();
     int64_t changeGeneration() const { return _changeGeneration; }
-    void requestLinkingForMissingTypesetPaths(const std::set<zkc::String> &paths);
+    void requestLinkingForMissingTypesetPaths(const std::set<zkc::String> &paths) override;
     std::vector<std::shared_ptr<ParserSubfile>> typesetPathSubfiles() const { return _typesetPathSubfiles; }
 
     // ----- parse results and reparsing
@@ -346,6 +343,58 @@ public:
     void setWorkspaceDisplay(const std::shared_ptr<WorkspaceControllerDisplay> &display);
     std::shared_ptr<WorkspaceControllerDisplay> display();
 
+    // ----- typeset configuration, typeset-controller delegate, saving and
+    // writing the PDF, the file manager and the engine's file proxy
+    // (WorkspaceTypeset.cpp)
+    // Feeds the configuration source from the root document, the settings,
+    // the local build script and the subfiles, shows the configuration in
+    // force, pulls an auto-sensed one across into the settings and leaves
+    // live typesetting when the project can no longer be typeset live.
+    virtual void updateTypesetConfiguration();
+    // Never empty.
+    virtual std::shared_ptr<TypesetConfig> currentTypesetConfig();
+    // Whether "<root without extension>.qdbuild" exists beside the root file.
+    bool localBuildScriptExists();
+    void pullAcrossConfigurationIfAppropriate();
+    bool configurationDiffersFromSettings(const std::shared_ptr<TypesetConfig> &config);
+    virtual void promptForShellEscapePolicy();
+
+    void typesetJobDidComplete(const std::shared_ptr<TypesetJob> &job) override;
+    void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) override;
+    void warnNoTexLive() override;
+    // Saves every open document (nothing for an untitled project), then calls
+    // the completion on the main queue.
+    void saveIfPossibleAndCall(std::function<void()> completion) override;
+    void typesetOutputDidChange(const zkc::String &pdfPath) override;
+    void typesetLogDidChange(const std::shared_ptr<TypesetLog> &log, const zkc::String &bibtexLog) override;
+    zkc::String rootTypesettableSource() override;
+    std::shared_ptr<TypesetLog> lastTypesetLog() const { return _lastTypesetLog; }
+    // Whether the root document has reported a parse with its includes.
+    bool rootDocumentParsed() const { return _rootDocumentParsed; }
+    zkc::String lastBibtexLog() const { return _lastBibtexLog; }
+
+    virtual bool liveTypesetApplies();
+    LiveTypesetRequest currentLiveTypesetRequest();
+    virtual void requestLiveTypesetIfAppropriate();
+
+    // Writes the project's PDF through the typeset controller (with a
+    // blocking message while it first has to be generated); untitled
+    // projects call back at once.
+    virtual void writePDFAndCall(const zkc::String &cancelTitle, std::function<void()> completion);
+    // The project's PDF as a file item, written first; or an error.
+    void callWithAssociatedPDFOnDisk(
+        const std::function<void(std::shared_ptr<FileSystemItem>, std::shared_ptr<zkc::BaseError<>>)> &callback);
+    // The root file's PDF on the root's file system; empty when untitled.
+    virtual std::shared_ptr<FileSystemItem> associatedPDFItem();
+    zkc::String associatedPDFPathIfExists();
+
+    std::shared_ptr<WorkspaceFileManager> fileManager() const { return _fileManager; }
+    // The engine's provider of the open documents' texts, as the typeset
+    // controller was given it.
+    std::shared_ptr<IWorkspaceFileSystemProxy> fileSystemProxy() const { return _fileSystemProxy; }
+    // Makes the file manager and the file proxy (from safeInit).
+    void initialiseTypesetParts();
+
 protected:
     virtual void platformSpecificInit();
     void finaliseCloseWorkspace();
@@ -400,6 +449,15 @@ private:
     double _closeReportTimeout = 30.0;
     bool _finalised = false;
 
+    // ----- typeset configuration, delegate, PDF, file manager and proxy
+    std::shared_ptr<TypesetConfig> _nonLatexRootConfig;
+    std::atomic<bool> _configUsesBuiltInEngine{false};
+    std::shared_ptr<TypesetLog> _lastTypesetLog;
+    zkc::String _lastBibtexLog;
+    std::shared_ptr<zkc::TemporaryFileSystemItem> _temporaryPDFItem;
+    std::shared_ptr<WorkspaceFileManager> _fileManager;
+    std::shared_ptr<zkc::Deferred> _fileManagerObserverToken;
+    std::shared_ptr<IWorkspaceFileSystemProxy> _fileSystemProxy;
     // ===== Window side (tabs, jumps, search, missing files, exports)
     void _handleMissingFilesOfParse(const std::shared_ptr<DocumentModel> &model);
     bool _sandboxed();

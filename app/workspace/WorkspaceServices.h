@@ -6,6 +6,8 @@
 // neutral defaults so that a project opens without a window or a typeset
 // machinery behind it.
 
+#include "core/base/Error.h"
+#include "core/text/Range.h"
 #include "app/workspace/PDFViewState.h"
 #include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "core/text/String.h"
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace zkt {
@@ -24,9 +28,26 @@ namespace qd {
 class DocumentCommon;
 class FileSystemItem;
 class IEditorDisplay;
+class ScopeTraits;
 class IGlobalSearchDisplay;
 class TypesetConfig;
+class TypesetJob;
+class TypesetLog;
+class TypesetSettings;
 class WorkspaceFileSet;
+
+// What a live typeset is asked to show: the pages on screen, the edit count
+// as a page revision (edit count, 0), the file being edited (relative to the
+// root file's folder) and the editor's line in it.
+struct LiveTypesetRequest {
+    zkc::Range visiblePages{0, 0};
+    std::pair<int64_t, int64_t> revision{0, 0};
+    zkc::String filePath;
+    int64_t line = 0;
+};
+
+// The typesetting state the window shows.
+using WorkspaceDisplayTypesetState = int64_t;
 
 // What the controller hands the typeset controller.
 struct TypesetInputs {
@@ -47,6 +68,19 @@ public:
             _changeHandler();
         }
     }
+
+    // ----- the inputs of the configuration, and the configuration made
+    // from them (recreated when an input changed since it was last made)
+    virtual void setScopeTraits(const std::shared_ptr<ScopeTraits> &) {}
+    virtual void setTypesetSettings(const std::shared_ptr<TypesetSettings> &) {}
+    virtual void setLocalBuildScriptExists(bool) {}
+    virtual void setSubfileExtensions(const std::set<zkc::String> &) {}
+    virtual std::shared_ptr<TypesetConfig> currentConfig() { return nullptr; }
+    // Whether the built-in engine can typeset the project live.
+    virtual bool liveTypesetAvailable() { return false; }
+    // Called while the configuration is made again when the project asks
+    // for shell escape that the user has not allowed.
+    virtual void setShellEscapeCallback(std::function<void()>) {}
 
 private:
     std::function<void()> _changeHandler;
@@ -73,6 +107,23 @@ public:
             completion();
         }
     }
+
+    // ----- typesetting, live requests and PDF writing
+    // A typeset the user started.
+    virtual void typeset() {}
+    // Keeps the request as the live preview's and starts a live typeset
+    // when allowed.
+    virtual void liveTypeset(const LiveTypesetRequest &) {}
+    // Writes the PDF to the item and reports the error, or none.
+    virtual void writePDFToItem(const std::shared_ptr<FileSystemItem> &,
+                                std::function<void(std::shared_ptr<zkc::BaseError<>>)> completion)
+    {
+        if (completion) {
+            completion(nullptr);
+        }
+    }
+    // Cancels the job that generates the PDF for a write.
+    virtual void cancelPDFWrite() {}
     // Calls back (from any thread) with the built-in engine's writable layer
     // of the project brought up to date; empty when there is none.
     virtual void callWithUpdatedIntermediate(std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
@@ -81,6 +132,21 @@ public:
             callback(nullptr);
         }
     }
+};
+
+// What the typeset controller reports to its project.
+class TypesetControllerDelegate {
+public:
+    virtual ~TypesetControllerDelegate() = default;
+    virtual void typesetJobDidComplete(const std::shared_ptr<TypesetJob> &job) = 0;
+    virtual void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) = 0;
+    virtual void warnNoTexLive() = 0;
+    virtual void saveIfPossibleAndCall(std::function<void()> completion) = 0;
+    // The new output's PDF file on disk (empty: no output).
+    virtual void typesetOutputDidChange(const zkc::String &pdfPath) = 0;
+    virtual void typesetLogDidChange(const std::shared_ptr<TypesetLog> &log, const zkc::String &bibtexLog) = 0;
+    virtual void requestLinkingForMissingTypesetPaths(const std::set<zkc::String> &paths) = 0;
+    virtual zkc::String rootTypesettableSource() = 0;
 };
 
 // Source and PDF synchronisation of the project's views.
@@ -137,6 +203,25 @@ public:
     }
     virtual void notifyLoadComplete() {}
 
+    // ----- typeset configuration, output and pane layout
+    virtual void displayJobConfiguration(const std::shared_ptr<TypesetConfig> &, bool /*localBuildScriptExists*/,
+                                         bool /*liveTypesetAvailable*/)
+    {
+    }
+    virtual void displayTypesetLog(const std::shared_ptr<TypesetLog> &, const zkc::String & /*bibtexLog*/) {}
+    virtual void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &) {}
+    virtual void setDisplayedTypesettingState(WorkspaceDisplayTypesetState, std::function<void()> completion)
+    {
+        if (completion) {
+            completion();
+        }
+    }
+    // 0 the editor, 1 the PDF; optionally bringing the window forward.
+    virtual void setFocussedElement(int64_t, bool) {}
+    // The new typeset output (a PDF file on disk) for the output pane.
+    virtual void showTypesetOutput(const zkc::String &) {}
+    // The page ranges the window's viewers show, in the window's order.
+    virtual std::vector<zkc::Range> viewerVisiblePageRanges() { return {}; }
     // ----- tabs, jumps, search and folder access
     virtual std::shared_ptr<IGlobalSearchDisplay> globalSearchDisplay() { return nullptr; }
     virtual std::shared_ptr<WorkspaceOutputViewDisplay> outputDisplay() { return nullptr; }

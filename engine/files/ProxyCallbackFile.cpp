@@ -31,6 +31,8 @@ size_t ProxyCallbackFile::fread(void *destination, size_t size, size_t count) {
 size_t ProxyCallbackFile::freadUntil(std::string &out, uint8_t first, uint8_t second) {
     if (_dataSource)
         return _dataSource->freadUntil(out, first, second);
+    if (size_t count = 0; _source->readUntil(out, first, second, count))
+        return count;
     return ProxyReadFile::freadUntil(out, first, second);
 }
 

@@ -25,8 +25,8 @@ public:
 
     bool feof() override;
     size_t fread(void *destination, size_t size, size_t count) override;
-    // A source held in memory is searched in place; any other is read a
-    // byte at a time, as the source offers no way to look ahead.
+    // A source held in memory, or one that can search ahead itself, is
+    // searched in place; any other is read a byte at a time.
     size_t freadUntil(std::string &out, uint8_t first, uint8_t second) override;
     std::shared_ptr<zkc::Data> contents() override;
     size_t fwrite(const void *source, size_t size, size_t count) override;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zkt {
 
@@ -35,6 +36,16 @@ public:
         for (; items < count && write(in, size); items++)
             in += size;
         return items;
+    }
+    // Appends to out the bytes up to and including the first equal to first
+    // or second, or up to the end, and sets count to how many; false when the
+    // source cannot search ahead (the file then reads a byte at a time).
+    virtual bool readUntil(std::string &out, uint8_t first, uint8_t second, size_t &count) {
+        (void)out;
+        (void)first;
+        (void)second;
+        count = 0;
+        return false;
     }
     // Appends every byte up to the end of the source to data.
     virtual void readRest(zkc::Data &data) {

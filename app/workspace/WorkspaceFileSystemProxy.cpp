@@ -1,0 +1,294 @@
+#include "app/workspace/WorkspaceFileSystemProxy.h"
+
+#include "app/core/Settings.h"
+#include "app/document/DocumentCommon.h"
+#include "app/document/DocumentModel.h"
+#include "app/filesystem/FileSystem.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "core/base/Log.h"
+#include "engine/files/ProxyCallbackFile.h"
+#include "engine/files/ProxyRealFile.h"
+
+#include <cstring>
+
+namespace qd {
+
+const char *const WorkspaceFileSystemProxy::providerIdentifier = "qd.workspace-editor-text";
+
+// ----- the bytes of one document
+
+bool DocCommonReadFileProvider::atEnd() { return _position >= _length(); }
+
+bool DocCommonReadFileProvider::read(void *destination, size_t length)
+{
+    if (_position > _length() || length > _length() - _position) {
+        return false;
+    }
+    if (length > 0) {
+        std::memcpy(destination, _data->bytes() + _position, length);
+    }
+    _position += length;
+    return true;
+}
+
+size_t DocCommonReadFileProvider::readItems(void *destination, size_t size, size_t count)
+{
+    if (size == 0 || _position >= _length()) {
+        return 0;
+    }
+    size_t whole = static_cast<size_t>((_length() - _position) / size);
+    size_t items = whole < count ? whole : count;
+    if (items > 0) {
+        std::memcpy(destination, _data->bytes() + _position, items * size);
+        _position += items * size;
+    }
+    return items;
+}
+
+void DocCommonReadFileProvider::readRest(zkc::Data &data)
+{
+    if (_position >= _length()) {
+        return;
+    }
+    data.appendBytes(_data->bytes() + _position, static_cast<size_t>(_length() - _position));
+    _position = _length();
+}
+
+bool DocCommonReadFileProvider::readUntil(std::string &out, uint8_t first, uint8_t second, size_t &count)
+{
+    count = 0;
+    if (_position >= _length()) {
+        return true;
+    }
+    const uint8_t *start = _data->bytes() + _position;
+    const uint8_t *end = _data->bytes() + _length();
+    const uint8_t *stop = end;
+    for (const uint8_t *p = start; p < end; ++p) {
+        if (*p == first || *p == second) {
+            stop = p + 1;
+            break;
+        }
+    }
+    count = static_cast<size_t>(stop - start);
+    out.append(reinterpret_cast<const char *>(start), count);
+    _position += count;
+    return true;
+}
+
+// ----- the proxy
+
+namespace {
+
+zkc::Path standardized(const zkc::String &path) { return zkc::Path::fromString(path).standardizedPath(); }
+
+zkc::String joined(const zkc::String &folder, const zkc::String &relative)
+{
+    std::string a = folder.stdString(), b = relative.stdString();
+    while (!a.empty() && a.back() == '/') {
+        a.pop_back();
+    }
+    if (a.empty()) {
+        return zkc::String(b);
+    }
+    return zkc::String(a + "/" + b);
+}
+
+} // namespace
+
+std::shared_ptr<WorkspaceFileSystemProxy>
+WorkspaceFileSystemProxy::create(const std::shared_ptr<WorkspaceController> &controller)
+{
+    auto proxy = std::make_shared<WorkspaceFileSystemProxy>();
+    proxy->_controller = controller;
+    proxy->refreshOpenDocuments();
+    return proxy;
+}
+
+void WorkspaceFileSystemProxy::refreshOpenDocuments()
+{
+    // The new snapshot is built first, from the documents as they are on
+    // this (the main) thread, and then put in place at once: a reader sees
+    // the old snapshot or the new one, never half of one.
+    std::map<zkc::Path, Entry> texts;
+    std::set<zkc::Path> nonViewable;
+    std::shared_ptr<FileSystem> fileSystem;
+    zkc::String rootFolderPath;
+    bool titled = false;
+    uint32_t encoding = Settings::shared().extendedEncoding();
+    if (auto controller = _controller.lock()) {
+        auto workspace = controller->projectWorkspace();
+        if (workspace && workspace->lacksRootItem()) {
+            if (auto model = controller->rootDocumentModel()) {
+                texts[zkc::Path::fromString(zkc::String("root.tex"))].text = model->text();
+            }
+        } else if (auto folder = controller->rootFolderItem()) {
+            titled = true;
+            if (auto manager = FileSystemManager::shared()) {
+                fileSystem = manager->fileSystemForIdentifier(folder->fileSystem);
+            }
+            if (!fileSystem) {
+                // Nothing is served: every path goes on to the providers
+                // after this one.
+                zkc::error("WorkspaceFileSystemProxy::refreshOpenDocuments: no file system for ",
+                           folder->description());
+            }
+            rootFolderPath = folder->path;
+            if (fileSystem) {
+                for (const auto &document : controller->allDocuments()) {
+                    zkc::String path = document ? document->path() : zkc::String();
+                    if (path.isEmpty()) {
+                        continue;
+                    }
+                    zkc::Path key = standardized(path);
+                    if (!document->isViewable()) {
+                        nonViewable.insert(key);
+                    } else if (auto model = document->documentModel()) {
+                        Entry entry;
+                        entry.text = model->text();
+                        texts[key] = std::move(entry);
+                    }
+                }
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _openDocumentTexts = std::move(texts);
+    _nonViewableDocumentPaths = std::move(nonViewable);
+    _encoding = encoding;
+    if (titled) {
+        _fileSystem = fileSystem;
+        _rootFolderPath = rootFolderPath;
+    }
+}
+
+zkc::Path WorkspaceFileSystemProxy::_resolve(const zkc::Path &path)
+{
+    if (!path.isAbsolute() && _fileSystem) {
+        zkc::String inFileSystem =
+            joined(_rootFolderPath, path.representation()).stringByStandardizingPath();
+        auto [item, error] = _fileSystem->itemForPath(inFileSystem);
+        if (!error && item) {
+            return standardized(_fileSystem->pathOnDiskForItem(item));
+        }
+        return path;
+    }
+    return path.standardizedPath();
+}
+
+std::pair<std::shared_ptr<DocCommonReadFileProvider>, zkc::Path>
+WorkspaceFileSystemProxy::_providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &id)
+{
+    if (id.providerId != zkc::String(providerIdentifier)) {
+        return {nullptr, zkc::Path()};
+    }
+    zkc::Path resolved = _resolve(zkc::Path::fromString(id.path));
+    auto found = _openDocumentTexts.find(resolved);
+    if (found == _openDocumentTexts.end()) {
+        return {nullptr, resolved};
+    }
+    Entry &entry = found->second;
+    if (!entry.bytes && !entry.encodingFailed) {
+        entry.bytes = entry.text.isEmpty() ? std::make_shared<zkc::Data>()
+                                           : entry.text.dataInCFStringEncoding(_encoding);
+        entry.encodingFailed = !entry.bytes;
+    }
+    if (entry.encodingFailed) {
+        zkc::error("WorkspaceFileSystemProxy::readFileAtPath: unable to convert file at path ", id.path,
+                   " to data, encoding is a likely problem");
+        return {nullptr, resolved};
+    }
+    if (id.position > entry.bytes->length()) {
+        return {nullptr, resolved};
+    }
+    return {std::make_shared<DocCommonReadFileProvider>(entry.bytes, id.position), resolved};
+}
+
+std::pair<std::shared_ptr<DocCommonReadFileProvider>, zkc::Path>
+WorkspaceFileSystemProxy::_lookupPath(const zkc::Path &path)
+{
+    zkt::ProxyCallbackFileRestorationId id;
+    id.path = path.representation();
+    id.providerId = zkc::String(providerIdentifier);
+    id.position = 0;
+    return _providerForRestorationId(id);
+}
+
+zkt::ProxyReadFileResult WorkspaceFileSystemProxy::openFileForReading(const zkc::Path &path)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    zkt::ProxyReadFileResult result;
+    auto [provider, resolved] = _lookupPath(path);
+    if (provider) {
+        result.file = zkt::ProxyCallbackFile::make(provider, zkc::String(providerIdentifier), resolved.representation());
+        return result;
+    }
+    if (_nonViewableDocumentPaths.count(resolved)) {
+        auto [file, error] = zkt::ProxyRealFile::make(resolved.representation(), zkt::ProxyRealFile::readMode);
+        if (error || !file) {
+            zkc::error("WorkspaceFileSystemProxy::readFileAtPath: error opening file: ",
+                       error ? error->description() : zkc::String());
+            return result;
+        }
+        result.file = file;
+    }
+    return result;
+}
+
+std::shared_ptr<zkt::FSProxyMetadata> WorkspaceFileSystemProxy::metadataForPath(const zkc::Path &path)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto [provider, resolved] = _lookupPath(path);
+    if (provider || _nonViewableDocumentPaths.count(resolved)) {
+        return std::make_shared<zkt::FSProxyMetadata>();
+    }
+    return nullptr;
+}
+
+std::shared_ptr<zkt::ProxyCallbackFileProvider>
+WorkspaceFileSystemProxy::providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &id)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _providerForRestorationId(id).first;
+}
+
+std::shared_ptr<zkc::BaseObservable<>> WorkspaceFileSystemProxy::pathUpdateObservable(const zkc::Path &given)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto controller = _controller.lock();
+    if (!controller) {
+        return nullptr;
+    }
+    zkc::Path path = given;
+    if (auto model = controller->rootDocumentModel(); model && !given.isAbsolute()) {
+        auto document = model->documentCommon();
+        zkc::String folder = document ? document->path().stringByDeletingLastPathComponent() : zkc::String();
+        path = standardized(joined(folder, given.representation()));
+    }
+    for (const auto &document : controller->allDocuments()) {
+        if (document && standardized(document->path()) == path) {
+            return document->externalChangesObservable();
+        }
+    }
+    return nullptr;
+}
+
+std::set<zkc::Path> WorkspaceFileSystemProxy::servedPaths()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::set<zkc::Path> paths;
+    for (const auto &entry : _openDocumentTexts) {
+        paths.insert(entry.first);
+    }
+    return paths;
+}
+
+std::set<zkc::Path> WorkspaceFileSystemProxy::nonViewablePaths()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _nonViewableDocumentPaths;
+}
+
+} // namespace qd

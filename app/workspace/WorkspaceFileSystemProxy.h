@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/base/Data.h"
+#include "core/base/Path.h"
+#include "core/text/String.h"
+#include "engine/files/IFileSystemProxyProvider.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace qd {
+
+class FileSystem;
+class WorkspaceController;
+
+// The engine file provider of one project: the engine reads the project's
+// open documents through it as the editors hold them.
+class IWorkspaceFileSystemProxy : public zkt::IFileSystemProxyProvider {
+public:
+    // Takes a new snapshot of the open documents. Main thread only: the
+    // documents' texts are edited there, so only there can they be copied
+    // whole.
+    virtual void refreshOpenDocuments() = 0;
+};
+
+// The bytes of one open document's text, read by one engine file. Reads are
+// all or nothing: a read longer than what is left copies nothing.
+class DocCommonReadFileProvider : public zkt::ProxyCallbackFileProvider {
+public:
+    explicit DocCommonReadFileProvider(std::shared_ptr<zkc::Data> data, uint64_t position = 0)
+        : _data(std::move(data)), _position(position)
+    {
+    }
+
+    bool atEnd() override;
+    bool read(void *destination, size_t length) override;
+    // Writes are refused: the editor owns the text.
+    bool write(const void *, size_t) override { return false; }
+    uint64_t position() override { return _position; }
+    size_t readItems(void *destination, size_t size, size_t count) override;
+    void readRest(zkc::Data &data) override;
+    bool readUntil(std::string &out, uint8_t first, uint8_t second, size_t &count) override;
+
+private:
+    size_t _length() const { return _data ? _data->length() : 0; }
+
+    std::shared_ptr<zkc::Data> _data;
+    uint64_t _position = 0;
+};
+
+// Serves the open documents of a project, unsaved edits included, as they
+// stood at the last refresh; every other path is left to the providers
+// after it. Untitled projects are served under "root.tex". Documents that
+// cannot be shown in an editor are read from disk. Writes are refused.
+//
+// Threads: refresh on the main thread; reads, metadata and restoring on the
+// engine's threads, from inside the engine's file layer. One mutex guards
+// the snapshot; refresh builds the new snapshot before taking it.
+class WorkspaceFileSystemProxy : public IWorkspaceFileSystemProxy,
+                                 public std::enable_shared_from_this<WorkspaceFileSystemProxy> {
+public:
+    // The provider identifier inside the restoration ids of its files.
+    static const char *const providerIdentifier;
+
+    // A proxy for the controller (kept weakly), refreshed once.
+    static std::shared_ptr<WorkspaceFileSystemProxy> create(const std::shared_ptr<WorkspaceController> &controller);
+
+    zkt::ProxyReadFileResult openFileForReading(const zkc::Path &path) override;
+    std::shared_ptr<zkt::ProxyWriteFile> openFileForWriting(const zkc::Path &, bool) override { return nullptr; }
+    // Zero times and size for a served path.
+    std::shared_ptr<zkt::FSProxyMetadata> metadataForPath(const zkc::Path &path) override;
+    // The document's bytes at the id's position, when the id is one of ours
+    // and the current text is at least that long.
+    std::shared_ptr<zkt::ProxyCallbackFileProvider>
+    providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &id) override;
+    // The external-changes observable of the open document at the path,
+    // looked up among the documents open now.
+    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override;
+
+    void refreshOpenDocuments() override;
+
+    // The paths of the snapshot, for diagnostics and tests.
+    std::set<zkc::Path> servedPaths();
+    std::set<zkc::Path> nonViewablePaths();
+
+private:
+    struct Entry {
+        zkc::String text;
+        // The text's bytes, encoded on first use and shared by every later
+        // open of the same snapshot.
+        std::shared_ptr<zkc::Data> bytes;
+        bool encodingFailed = false;
+    };
+
+    // (provider, resolved path) of an id; the mutex is held.
+    std::pair<std::shared_ptr<DocCommonReadFileProvider>, zkc::Path>
+    _providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &id);
+    std::pair<std::shared_ptr<DocCommonReadFileProvider>, zkc::Path> _lookupPath(const zkc::Path &path);
+    zkc::Path _resolve(const zkc::Path &path);
+
+    std::mutex _mutex;
+    std::weak_ptr<WorkspaceController> _controller;
+    std::shared_ptr<FileSystem> _fileSystem;
+    zkc::String _rootFolderPath;
+    uint32_t _encoding = 0;
+    std::map<zkc::Path, Entry> _openDocumentTexts;
+    std::set<zkc::Path> _nonViewableDocumentPaths;
+};
+
+} // namespace qd

@@ -1,0 +1,496 @@
+// The project's typeset configuration, what the typeset controller reports
+// to the project, the live typeset request, saving before a typeset and
+// writing the PDF.
+
+#include "app/core/Settings.h"
+#include "app/core/UserPermissionManager.h"
+#include "app/core/Utilities.h"
+#include "app/document/DocumentCommon.h"
+#include "app/document/DocumentModel.h"
+#include "app/editor/EditorController.h"
+#include "app/filesystem/FileSystem.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/LocalFileSystem.h"
+#include "app/parser/ParseResults.h"
+#include "app/resources/LocalisationManager.h"
+#include "app/typeset/ProcessorRuns.h"
+#include "app/typeset/TypesetConfig.h"
+#include "app/typeset/TypesetController.h"
+#include "app/typeset/TypesetJob.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/typeset/Typesetter.h"
+#include "app/workspace/TypesetParams.h"
+#include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "app/workspace/WorkspaceFileManager.h"
+#include "app/workspace/WorkspaceFileSystemProxy.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/base/Temporary.h"
+#include "core/queue/Queue.h"
+#include "core/text/PathString.h"
+
+namespace qd {
+
+namespace {
+
+bool builtIn(const std::shared_ptr<TypesetConfig> &config)
+{
+    return config && config->params() && isBuiltInEngine(config->params()->typesetEngine());
+}
+
+template <typename T>
+bool sameRuns(const std::vector<std::shared_ptr<T>> &a, const std::vector<std::shared_ptr<T>> &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!a[i] || !b[i] ? a[i] != b[i] : !(*a[i] == *b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// ----- parts made with the controller
+
+void WorkspaceController::initialiseTypesetParts()
+{
+    auto self = shared_from_this();
+    std::weak_ptr<WorkspaceController> weak = self;
+    auto [manager, error] = WorkspaceFileManager::create(self, _documentsChangedObservable);
+    _fileManager = manager;
+    if (manager && manager->pathCacheObservable()) {
+        _fileManagerObserverToken = manager->pathCacheObservable()->addObserverBlock([weak] {
+            if (auto controller = weak.lock()) {
+                controller->refreshProjectMetadata();
+            }
+        });
+    }
+    _fileSystemProxy = WorkspaceFileSystemProxy::create(self);
+}
+
+std::shared_ptr<ITypesetController> makeDefaultTypesetController(const std::shared_ptr<Workspace> &workspace,
+                                                                 const std::shared_ptr<WorkspaceController> &controller)
+{
+    return TypesetController::create(workspace ? workspace->typesetSettings() : nullptr,
+                                     std::static_pointer_cast<TypesetControllerDelegate>(controller),
+                                     controller->fileSystemProxy());
+}
+
+// ----- the configuration in force
+
+std::shared_ptr<TypesetConfig> WorkspaceController::currentTypesetConfig()
+{
+    auto model = rootDocumentModel();
+    bool canUseDistribution = Typesetter::shared()->supportsExternalTools();
+    if (model && model->typesetsThroughTranslation()) {
+        if (!_nonLatexRootConfig) {
+            auto config = std::make_shared<TypesetConfig>();
+            config->params()->setFormat(1);
+            config->params()->setTypesetEngine(canUseDistribution && !isSandboxed() ? 4 : 8);
+            _nonLatexRootConfig = config;
+        }
+        return _nonLatexRootConfig;
+    }
+    auto settings = _workspace ? _workspace->typesetSettings() : nullptr;
+    if (!_rootDocumentParsed && settings && settings->autosenseRequirementsOn()) {
+        auto config = std::make_shared<TypesetConfig>();
+        config->params()->setTypesetEngine(canUseDistribution ? 2 : 1);
+        config->params()->setHiddenDirectory(Settings::shared().hideIntermediateTypesetFiles());
+        config->params()->setFormat(1);
+        return config;
+    }
+    auto source = _typesetController ? _typesetController->configSource() : nullptr;
+    auto config = source ? source->currentConfig() : nullptr;
+    return config ? config : std::make_shared<TypesetConfig>();
+}
+
+bool WorkspaceController::localBuildScriptExists()
+{
+    auto root = rootDocument();
+    if (!root || root->path().isEmpty()) {
+        return false;
+    }
+    zkc::String script = root->path().stringByDeletingPathExtension() + "." + "qdbuild";
+    return zkc::fileExistsAtPath(script);
+}
+
+void WorkspaceController::updateTypesetConfiguration()
+{
+    auto model = rootDocumentModel();
+    if (!model || !model->rootScope()) {
+        return;
+    }
+    bool scriptExists = localBuildScriptExists();
+    auto source = _typesetController ? _typesetController->configSource() : nullptr;
+    auto settings = _workspace ? _workspace->typesetSettings() : nullptr;
+    if (source) {
+        if (auto results = model->parseResults()) {
+            source->setScopeTraits(results->scopeTraits());
+        }
+        source->setTypesetSettings(settings);
+        source->setLocalBuildScriptExists(scriptExists);
+        std::set<zkc::String> extensions;
+        {
+            std::lock_guard<std::recursive_mutex> lock(_recursiveMutex);
+            if (_subfileCache) {
+                extensions = _subfileCache->subfileExtensions();
+            }
+        }
+        source->setSubfileExtensions(extensions);
+    }
+    auto config = currentTypesetConfig();
+    bool liveAvailable = source && source->liveTypesetAvailable();
+    auto shown = display();
+    if (shown) {
+        shown->displayJobConfiguration(config, scriptExists, liveAvailable);
+    }
+    std::shared_ptr<WorkspaceController> self = shared_from_this();
+    zkc::Queue::mainQueue()->async([self] { self->pullAcrossConfigurationIfAppropriate(); });
+
+    bool nowBuiltIn = builtIn(source ? source->currentConfig() : config);
+    // Leaving live typesetting when the project can no longer be typeset live.
+    if (settings && settings->params() && settings->params()->behaviour() == 2 && !liveAvailable &&
+        _rootDocumentParsed && shown) {
+        bool canUseDistribution = Typesetter::shared()->supportsExternalTools();
+        auto switchOut = [self, settings, canUseDistribution] {
+            if (auto current = self->display()) {
+                current->notifySwitchingOutOfLiveTypesetMode();
+            }
+            settings->performWithNotificationsSuspended([&] {
+                settings->params()->setBehaviour(0);
+                if (!canUseDistribution) {
+                    settings->params()->setLocation(1);
+                }
+            });
+        };
+        if (canUseDistribution) {
+            zkc::Queue::mainQueue()->async(switchOut);
+        } else {
+            UserPermissionManager::shared().presentUserWithPolicyDecision(
+                kCloudTypesetterPolicy, [switchOut](PolicyState answer) {
+                    if (answer == kPolicyAllowed) {
+                        zkc::Queue::mainQueue()->async(switchOut);
+                    }
+                });
+        }
+    }
+    if (nowBuiltIn != _configUsesBuiltInEngine && shown) {
+        // The log of the other kind of engine no longer applies.
+        zkc::Queue::mainQueue()->async([shown] { shown->displayTypesetLog(nullptr, zkc::String()); });
+    }
+    _configUsesBuiltInEngine = nowBuiltIn;
+    updateTypesetControllerInputs();
+    requestLiveTypesetIfAppropriate();
+}
+
+bool WorkspaceController::configurationDiffersFromSettings(const std::shared_ptr<TypesetConfig> &config)
+{
+    auto settings = _workspace ? _workspace->typesetSettings() : nullptr;
+    if (!config || !config->params() || !settings || !settings->params()) {
+        return false;
+    }
+    auto a = config->params();
+    auto b = settings->params();
+    return a->typesetEngine() != b->typesetEngine() || a->bibliographyEngine() != b->bibliographyEngine() ||
+           a->indexingEngine() != b->indexingEngine() || a->indexOrdering() != b->indexOrdering() ||
+           a->containsWovenR() != b->containsWovenR() || a->wovenRFlavour() != b->wovenRFlavour() ||
+           a->hiddenDirectory() != b->hiddenDirectory() || a->shellEscape() != b->shellEscape() ||
+           a->format() != b->format() || a->buildScript() != b->buildScript() ||
+           !sameRuns(a->bibliographyRuns(), b->bibliographyRuns()) || !sameRuns(a->indexerRuns(), b->indexerRuns());
+}
+
+void WorkspaceController::pullAcrossConfigurationIfAppropriate()
+{
+    auto model = rootDocumentModel();
+    if (model && model->typesetsThroughTranslation()) {
+        return;
+    }
+    auto settings = _workspace ? _workspace->typesetSettings() : nullptr;
+    if (!settings || !settings->autosenseRequirementsOn() || !_rootDocumentParsed) {
+        return;
+    }
+    auto config = currentTypesetConfig();
+    if (!configurationDiffersFromSettings(config)) {
+        return;
+    }
+    auto from = config->params();
+    auto to = settings->params();
+    settings->performWithNotificationsSuspended([&] {
+        to->setTypesetEngine(from->typesetEngine());
+        to->setBibliographyEngine(from->bibliographyEngine());
+        to->setBibliographyRuns(from->bibliographyRuns());
+        to->setIndexingEngine(from->indexingEngine());
+        to->setIndexerRuns(from->indexerRuns());
+        to->setIndexOrdering(from->indexOrdering());
+        to->setContainsWovenR(from->containsWovenR());
+        to->setWovenRFlavour(from->wovenRFlavour());
+        to->setHiddenDirectory(from->hiddenDirectory());
+        to->setShellEscape(from->shellEscape());
+        to->setBuildScript(from->buildScript());
+        to->setFormat(from->format());
+    });
+}
+
+void WorkspaceController::promptForShellEscapePolicy()
+{
+    if (auto editor = _editorController) {
+        auto shown = editor->editorDisplay();
+        auto completion = shown ? shown->autocompleteDisplay() : nullptr;
+        if (completion && completion->autocompleteWindowShowing()) {
+            return;
+        }
+    }
+    UserPermissionManager::shared().presentUserWithPolicyDecision(kShellEscapeAutoSensePolicy, nullptr);
+}
+
+// ----- what the typeset controller reports
+
+void WorkspaceController::typesetJobDidComplete(const std::shared_ptr<TypesetJob> &job)
+{
+    auto shown = display();
+    if (!shown) {
+        return;
+    }
+    if (shown->capableOfSplitScreen() && job && job->behaviour() == 0) {
+        int64_t behaviour = Settings::shared().postTypesetPaneBehaviour();
+        if (behaviour == 0) {
+            int64_t layout = shown->displayPaneLayout();
+            if (layout == 2 || (layout == 0 && !shown->pdfExternallyDisplayed())) {
+                shown->setDisplayPaneLayout(1);
+            }
+            shown->setFocussedElement(0, false);
+        } else if (behaviour == 1) {
+            if (!shown->pdfExternallyDisplayed() && shown->displayPaneLayout() == 0) {
+                shown->setDisplayPaneLayout(1);
+            }
+            shown->setFocussedElement(1, false);
+        }
+    }
+    shown->didCompleteTypesetJob(job);
+}
+
+void WorkspaceController::setDisplayedTypesettingState(WorkspaceDisplayTypesetState state,
+                                                       std::function<void()> completion)
+{
+    if (auto shown = display()) {
+        shown->setDisplayedTypesettingState(state, [completion] {
+            if (completion) {
+                completion();
+            }
+        });
+    }
+}
+
+void WorkspaceController::warnNoTexLive()
+{
+    if (auto shown = display()) {
+        shown->warnNoTexLive();
+    }
+}
+
+void WorkspaceController::saveIfPossibleAndCall(std::function<void()> completion)
+{
+    if (!_workspace || _workspace->lacksRootItem()) {
+        zkc::Queue::mainQueue()->async([completion] {
+            if (completion) {
+                completion();
+            }
+        });
+        return;
+    }
+    saveAllUnsavedCompletion(std::move(completion));
+}
+
+void WorkspaceController::typesetOutputDidChange(const zkc::String &pdfPath)
+{
+    if (auto shown = display()) {
+        shown->showTypesetOutput(pdfPath);
+    }
+}
+
+void WorkspaceController::typesetLogDidChange(const std::shared_ptr<TypesetLog> &log, const zkc::String &bibtexLog)
+{
+    _lastTypesetLog = log;
+    _lastBibtexLog = bibtexLog;
+    refreshDisplayedIssues();
+}
+
+zkc::String WorkspaceController::rootTypesettableSource()
+{
+    auto model = rootDocumentModel();
+    return model ? model->typesettableSource() : zkc::String();
+}
+
+// ----- live typesetting
+
+bool WorkspaceController::liveTypesetApplies()
+{
+    auto model = rootDocumentModel();
+    if (!model || !model->isLatexFamily()) {
+        return false;
+    }
+    auto config = currentTypesetConfig();
+    auto params = config ? config->params() : nullptr;
+    return params && isBuiltInEngine(params->typesetEngine()) && params->location() == 0 &&
+           params->behaviour() == 2;
+}
+
+void WorkspaceController::requestLiveTypesetIfAppropriate()
+{
+    if (_rootDocumentParsed && liveTypesetApplies() && _typesetController) {
+        _typesetController->liveTypeset(currentLiveTypesetRequest());
+    }
+}
+
+LiveTypesetRequest WorkspaceController::currentLiveTypesetRequest()
+{
+    LiveTypesetRequest request;
+    if (_workspace && _workspace->lacksRootItem()) {
+        request.filePath = "root.tex";
+    } else if (auto root = rootDocument()) {
+        if (auto current = currentDocumentCommon()) {
+            request.filePath = zkc::relativePathTo(root->path().stringByDeletingLastPathComponent(), current->path());
+        }
+    }
+    request.revision = {int64_t(_changeGeneration), 0};
+    if (auto shown = display()) {
+        auto ranges = shown->viewerVisiblePageRanges();
+        if (shown->displayPaneLayout() != 0 && !ranges.empty()) {
+            request.visiblePages = ranges[0];
+        } else if (shown->displayPaneLayout() == 0 && ranges.size() >= 2) {
+            request.visiblePages = ranges[1];
+        }
+        if (auto editorDisplay = shown->editorDisplay()) {
+            zkc::Range selection = editorDisplay->selectedRange();
+            request.line = selection.location < 0 ? 0 : editorDisplay->lineForIndexInUtf16(selection.location);
+        }
+    }
+    return request;
+}
+
+// ----- the PDF
+
+std::shared_ptr<FileSystemItem> WorkspaceController::associatedPDFItem()
+{
+    auto root = _workspace ? _workspace->rootItem() : nullptr;
+    if (!root) {
+        return nullptr;
+    }
+    auto manager = FileSystemManager::shared();
+    if (!manager || !manager->fileSystemForIdentifier(root->fileSystem)) {
+        // A file system that went away (a cloud project signed out): no
+        // item, and every caller goes on without one.
+        return nullptr;
+    }
+    return std::make_shared<FileSystemItem>(
+        root->path.stringByDeletingPathExtension().stringByAppendingPathExtension("pdf"), root->fileSystem);
+}
+
+zkc::String WorkspaceController::associatedPDFPathIfExists()
+{
+    auto item = associatedPDFItem();
+    if (!item) {
+        return zkc::String();
+    }
+    auto manager = FileSystemManager::shared();
+    auto fileSystem = manager ? manager->fileSystemForIdentifier(item->fileSystem) : nullptr;
+    if (!fileSystem) {
+        zkc::error("[QDWorkspaceController associatedPDFPathIfExists]: fs is nullptr");
+        return zkc::String();
+    }
+    zkc::String path = fileSystem->pathOnDiskForItem(item);
+    return zkc::fileExistsAtPath(path) ? path : zkc::String();
+}
+
+void WorkspaceController::writePDFAndCall(const zkc::String &cancelTitle, std::function<void()> completion)
+{
+    if (!_workspace || _workspace->lacksRootItem() || !_typesetController) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    auto shown = display();
+    if (shown && _typesetController->pdfGenerationPending()) {
+        auto self = shared_from_this();
+        (void)cancelTitle;
+        shown->showBlockingMessage(zkc::String(), zkc::String("Generating PDF..."), [self, completion] {
+            self->_typesetController->writePDF([self, completion] {
+                if (auto current = self->display()) {
+                    current->hideBlockingMessage(completion);
+                } else if (completion) {
+                    completion();
+                }
+            });
+        });
+        return;
+    }
+    _typesetController->writePDF(std::move(completion));
+}
+
+void WorkspaceController::callWithAssociatedPDFOnDisk(
+    const std::function<void(std::shared_ptr<FileSystemItem>, std::shared_ptr<zkc::BaseError<>>)> &callback)
+{
+    auto manager = FileSystemManager::shared();
+    if (!_workspace || _workspace->lacksRootItem()) {
+        if (!callback || !_typesetController || !manager) {
+            return;
+        }
+        _temporaryPDFItem = zkc::TemporaryFileSystemItem::create(zkc::String("pdf"));
+        auto local = manager->localFileSystem();
+        auto item = local ? local->itemForPath(_temporaryPDFItem->path()).first : nullptr;
+        if (!item) {
+            callback(nullptr, zkc::makeError("No temporary PDF file could be made"));
+            return;
+        }
+        _typesetController->writePDFToItem(item, [item, callback](std::shared_ptr<zkc::BaseError<>> error) {
+            if (error) {
+                callback(nullptr, error);
+            } else {
+                callback(item, nullptr);
+            }
+        });
+        return;
+    }
+    auto pdf = associatedPDFItem();
+    auto root = _workspace->rootItem();
+    auto fileSystem = manager && root ? manager->fileSystemForIdentifier(root->fileSystem) : nullptr;
+    if (!pdf || !fileSystem) {
+        if (callback) {
+            callback(nullptr, zkc::makeError("File system has disappeared whilst trying to create a pdf on disk "
+                                             "(presumably qdc logged out)"));
+        }
+        return;
+    }
+    auto self = shared_from_this();
+    writePDFAndCall(localised("cancel", "Cancel"), [self, callback, fileSystem, pdf] {
+        if (self->_cachedPDFItem) {
+            if (callback) {
+                callback(self->_cachedPDFItem, nullptr);
+            }
+            return;
+        }
+        // The outcome comes through the callback only.
+        fileSystem->openFileAtPath(pdf->path, [self, callback](std::shared_ptr<FileSystemItem> item,
+                                                            std::shared_ptr<zkc::BaseError<>> failure) {
+            if (failure || !item) {
+                if (callback) {
+                    callback(nullptr, zkc::makeError("Error writing PDF file", failure));
+                }
+                return;
+            }
+            self->_cachedPDFItem = item;
+            if (callback) {
+                callback(item, nullptr);
+            }
+        });
+    });
+}
+
+} // namespace qd
