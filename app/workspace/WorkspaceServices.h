@@ -1,11 +1,16 @@
 #pragma once
 
 // What the workspace controller asks of the objects it drives but does not
-// build: the typeset controller, its configuration source, the
-// synchronisation controller and the project window's adaptor. Each has
+// build: the typeset controller, its configuration source and the project
+// window's adaptor with its output pane. Each has
 // neutral defaults so that a project opens without a window or a typeset
 // machinery behind it.
 
+#include "app/viewer/DisplayableDocument.h"
+#include "app/viewer/GPUViewer.h"
+#include "app/viewer/SyncController.h"
+#include "app/viewer/SyncPositions.h"
+#include "app/workspace/PDFViewState.h"
 #include "core/text/String.h"
 
 #include <cstdint>
@@ -58,6 +63,8 @@ public:
     virtual void typesetIfAutomatic() {}
     virtual void cancel() {}
     virtual std::shared_ptr<TypesetConfigSource> configSource() { return nullptr; }
+    // Live typesetting starts from an earlier output's snapshot.
+    virtual void seedLiveTypesetWithSnapshot(const std::shared_ptr<DisplayableSnapshot> &) {}
     virtual bool pdfGenerationPending() { return false; }
     // Writes the pending PDF, then calls the completion.
     virtual void writePDF(std::function<void()> completion)
@@ -68,10 +75,18 @@ public:
     }
 };
 
-// Source and PDF synchronisation of the project's views.
-class SyncController {
+// The window's output pane.
+class WorkspaceOutputViewDisplay {
 public:
-    virtual ~SyncController() = default;
+    virtual ~WorkspaceOutputViewDisplay() = default;
+    // Shows a new typeset output (none: the pane empties).
+    virtual void showDisplayable(const std::shared_ptr<DisplayableDocument> &) {}
+    // Scrolls the viewer to the position; with the flag, only when the
+    // viewer is set to follow the editor.
+    virtual void syncJump(const ViewerPosition &, bool) {}
+    // The position at the top of the viewer.
+    virtual ViewerPosition currentInterpolatedPagePosition() { return ViewerPosition(); }
+    virtual PDFViewState currentPDFState() { return PDFViewState(); }
 };
 
 // The project window, as the controller reaches it. Every operation has a
@@ -79,6 +94,8 @@ public:
 class WorkspaceControllerDisplay {
 public:
     virtual ~WorkspaceControllerDisplay() = default;
+    virtual std::vector<std::shared_ptr<IGPUViewer>> viewers() { return {}; }
+    virtual std::shared_ptr<WorkspaceOutputViewDisplay> outputDisplay() { return nullptr; }
     virtual std::shared_ptr<IEditorDisplay> editorDisplay() { return nullptr; }
     virtual void updateTitle() {}
     virtual void scrollToSelectedRange() {}
