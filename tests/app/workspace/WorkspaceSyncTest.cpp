@@ -230,6 +230,35 @@ TEST_F(WorkspaceSync, AnUntitledProjectSynchronisesAsRootTex)
     closeAndWait(controller);
 }
 
+TEST_F(WorkspaceSync, BindingAWindowShowsOnlyAPDFFoundBesideTheRootFile)
+{
+    struct Case {
+        const char *name;
+        const char *pdf;
+        size_t shown;
+    } cases[] = {{"none", nullptr, 0}, {"broken", "not a PDF at all\n", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = std::string(c.name) + ".tex";
+        write(name, "\\documentclass{article}\n\\begin{document}\nx\n\\end{document}\n");
+        if (c.pdf) {
+            write(std::string(c.name) + ".pdf", c.pdf);
+        }
+        auto controller = open<SyncJumpController>(name);
+        ASSERT_TRUE(pumpUntil([&] { return loaded && quiet(controller); }));
+        auto shown = std::make_shared<SyncWindowDisplay>();
+        controller->setWorkspaceDisplay(shown);
+        // A PDF that cannot be opened empties the pane.
+        ASSERT_EQ(shown->output->shown.size(), c.shown);
+        if (c.shown) {
+            EXPECT_FALSE(shown->output->shown[0]);
+        }
+        EXPECT_EQ(controller->syncController()->forwardSearch(zkc::String(file(name)), 1, 1).status,
+                  kSyncStatusNoDatabase);
+        closeAndWait(controller);
+    }
+}
+
 TEST_F(WorkspaceSync, ViewersFollowTheWorkspacesGradingTypeAndTheCurrentTab)
 {
     write("main.tex", "\\documentclass{article}\n\\begin{document}\nx\n\\end{document}\n");
