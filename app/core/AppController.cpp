@@ -2,6 +2,7 @@
 
 #include "app/core/Alerts.h"
 #include "app/editor/BaseAutocompleteDatabase.h"
+#include "app/editor/EditorTheme.h"
 #include "app/core/AppState.h"
 #include "app/core/ApplicationSupport.h"
 #include "app/core/BackupManager.h"
@@ -162,7 +163,10 @@ WarmUpRegistry &AppController::warmUps() {
     return *registry;
 }
 
-void AppController::platformDidInitialise() { warmUps().start(); }
+void AppController::platformDidInitialise() {
+    installEditorThemeFactory();
+    warmUps().start();
+}
 
 void AppController::platformDidLaunch() {
     _queue->async([] {

@@ -8,6 +8,7 @@
 #include "app/core/Utilities.h"
 #include "app/editor/AutocompleteItem.h"
 #include "app/editor/AutocompleteManager.h"
+#include "app/editor/EditorManipulations.h"
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
@@ -55,10 +56,8 @@ void EditorController::setManipulationFactory(ManipulationFactory factory)
 std::shared_ptr<EditorController> EditorController::create(const std::shared_ptr<IEditorDisplay> &display,
                                                            const std::shared_ptr<AutocompleteManager> &manager)
 {
-    std::vector<std::shared_ptr<IEditorManipulation>> manipulations;
-    if (editorManipulationFactory()) {
-        manipulations = editorManipulationFactory()(manager);
-    }
+    std::vector<std::shared_ptr<IEditorManipulation>> manipulations =
+        editorManipulationFactory() ? editorManipulationFactory()(manager) : makeEditorManipulations(manager);
     return create(display, manager, std::move(manipulations));
 }
 

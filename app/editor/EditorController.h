@@ -234,7 +234,7 @@ public:
     ~EditorController() override;
 
     // A new controller over the display, with the editing behaviours that
-    // the registered factory makes (completion first).
+    // the registered factory makes, or else the built-in ones (completion first).
     static std::shared_ptr<EditorController> create(const std::shared_ptr<IEditorDisplay> &display,
                                                     const std::shared_ptr<AutocompleteManager> &autocompleteManager);
     // The same with the given behaviours, in dispatch order.

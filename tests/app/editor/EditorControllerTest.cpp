@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace qd::testing {
 namespace {
 
@@ -178,6 +181,10 @@ TEST_F(EditorControllerTest, BehavioursHoldTheControllerWeakly)
     EXPECT_FALSE(behaviour->manipulator.expired());
     controller->setCurrentDocument(nullptr);
     controller.reset();
+    // The idle timer's thread may hold the controller for the length of one callback.
+    for (int i = 0; i < 500 && !weak.expired(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(behaviour->manipulator.expired());
 }
