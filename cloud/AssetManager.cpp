@@ -4,6 +4,8 @@
 #include "core/base/File.h"
 #include "core/base/Log.h"
 
+#include "cloud/platform/AssetCacheFile.h"
+
 namespace qdw {
 
 namespace {
@@ -167,37 +169,53 @@ void AssetManager::downloadFileForHashIfNecessary(const zkc::String& hash, const
                                    requestError->message));
         return;
     }
+    // The answer's bytes are hashed and written beside the cache file as they
+    // arrive (never gathered in memory first); the file takes the hash's name
+    // only once every byte is there and the digest is the hash.
+    auto writer = std::make_shared<platform::AssetCacheWriter>(root.stringByAppendingPathComponent(hash).stdString());
+    request->setBodyReceiver(
+        [writer](const unsigned char* bytes, size_t length) { return writer->append(bytes, length); });
     std::weak_ptr<AssetManager> weak = shared_from_this();
-    request->addResponseHandler([weak, hash, callback](std::shared_ptr<AssetServerResponse> response,
-                                                       std::shared_ptr<zkc::HTTPError> error) {
+    request->addResponseHandler([weak, hash, callback, writer](std::shared_ptr<AssetServerResponse> response,
+                                                               std::shared_ptr<zkc::HTTPError> error) {
+        auto localFailure = [&] {
+            writer->abandon();
+            callback(downloadError(Download::LocalFailure, "Failed to write the downloaded asset to local cache (1)."));
+        };
+        // A write that failed ended the transfer: that is this machine's fault.
+        if (writer->failed()) {
+            localFailure();
+            return;
+        }
         if (error) {
+            writer->abandon();
             callback(downloadError(Download::RequestFailure, zkc::String("Request failed: ") +
                                                                  zkc::String(error->statusCode) + " -- " +
                                                                  error->message));
             return;
         }
-        if (!response || !response->data || response->data->length() == 0) {
+        if (response && response->data && response->data->length() > 0) {
+            writer->append(response->data->bytes(), response->data->length());
+            if (writer->failed()) {
+                localFailure();
+                return;
+            }
+        }
+        if (writer->length() == 0) {
+            writer->abandon();
             callback(downloadError(Download::RequestFailure, "Request does not contain any data."));
             return;
         }
         // The bytes must be the asset the hash names: a server (or anything
         // between) that answers other bytes leaves nothing in the cache.
-        auto [digest, digestError] = hashForData(response->data);
-        if (digestError || digest != hash) {
+        if (writer->hexDigest() != hash.stdString()) {
+            writer->abandon();
             callback(downloadError(Download::RequestFailure,
                                    zkc::String("The downloaded asset does not match its hash ") + hash + "."));
             return;
         }
-        auto self = weak.lock();
-        if (!self) {
-            callback(downloadError(Download::LocalFailure, "Failed to write the downloaded asset to local cache (1)."));
-            return;
-        }
-        // Written whole under a new name and renamed: a reader never sees a
-        // part of the file, and two downloads of one hash agree anyway.
-        if (auto writeError =
-                zkc::writeDataAtomically(response->data, self->root.stringByAppendingPathComponent(hash))) {
-            callback(downloadError(Download::LocalFailure, "Failed to write the downloaded asset to local cache (1)."));
+        if (!weak.lock() || !writer->commit()) {
+            localFailure();
             return;
         }
         callback(nullptr);

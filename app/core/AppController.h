@@ -19,6 +19,7 @@ class AppState;
 class FileSystemItem;
 class Workspace;
 class WorkspaceController;
+class WorkspaceControllerDisplay;
 
 // The services warmed up in the background while the application starts,
 // each group of them on a serial queue of its own, in the order given within
@@ -118,6 +119,16 @@ public:
 
     void addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller);
     std::vector<std::shared_ptr<WorkspaceController>> openWorkspaceControllers() const;
+    // Brings the project window of the display forward, through the handler
+    // the interface installs (none: nothing happens). Main thread.
+    using RevealDisplayHandler = std::function<void(const std::shared_ptr<WorkspaceControllerDisplay> &)>;
+    void setRevealDisplayHandler(RevealDisplayHandler handler) { _revealDisplayHandler = std::move(handler); }
+    void revealWorkspaceControllerDisplay(const std::shared_ptr<WorkspaceControllerDisplay> &display)
+    {
+        if (_revealDisplayHandler && display) {
+            _revealDisplayHandler(display);
+        }
+    }
     // The controller has finished closing: it leaves the open list; the
     // application keeps it 5 s longer on the main queue, so that work it
     // posted there finds it.
@@ -143,6 +154,7 @@ private:
     std::atomic<bool> _badSave{false};
     std::shared_ptr<zkc::Deferred> _badSaveObserver;
     std::atomic<bool> _terminating{false};
+    RevealDisplayHandler _revealDisplayHandler;
 };
 
 } // namespace qd

@@ -354,6 +354,10 @@ void WorkspaceController::unlinkDocumentFromWorkspace(const std::shared_ptr<Docu
     }
     // Released outside the lock: the observer holds the document.
     released.reset();
+    {
+        std::lock_guard<std::mutex> lock(_workspaceIssuesMutex);
+        _workspaceIssues.erase(document->path());
+    }
 }
 
 void WorkspaceController::setRootDocument(const std::shared_ptr<DocumentCommon> &document)
@@ -728,6 +732,7 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
     if (reparse) {
         reparseAllDocuments();
     }
+    _handleMissingFilesOfParse(model);
     if (_workspace && !_workspace->lacksRootItem() && model && !model->path().isEmpty()) {
         refreshDisplayedIssues();
     }
@@ -1232,7 +1237,7 @@ void WorkspaceController::finaliseCloseWorkspace()
                 ++reports->count;
                 reports->arrived.notify_all();
             });
-            self->saveDisplayStateToTab();
+            self->saveDisplayStateToTab(self->currentTabState());
             if (auto shown = self->display()) {
                 shown->prepareToClose();
             }

@@ -2,12 +2,17 @@
 
 #include "app/editor/AutocompleteManager.h"
 #include "app/editor/EditorController.h"
+#include "app/editor/EditorState.h"
+#include "app/parser/ParseResults.h"
+#include "app/search/GlobalSearchController.h"
+#include "app/search/TagSearch.h"
 #include "app/parser/FileKinds.h"
 #include "app/workspace/ParserSubfile.h"
 #include "app/workspace/SubfileCache.h"
 #include "app/workspace/SubfilePool.h"
 #include "app/viewer/SyncTexHubProtocol.h"
 #include "app/workspace/WorkspaceServices.h"
+#include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "core/observe/Observable.h"
 #include "core/text/String.h"
 
@@ -36,11 +41,13 @@ class DocumentWorkspace;
 class EditorController;
 class EditorState;
 class FileSystemItem;
+class MarqelTypesetIssue;
 class ParserSubfileScope;
 class ProjectMetadata;
 class SearchPaths;
 class Workspace;
 class WorkspaceFileSet;
+class WorkspaceTabState;
 
 // Turns a name that a document includes into a scope of the included file.
 class SubfileProvider {
@@ -80,10 +87,109 @@ class WorkspaceController : public std::enable_shared_from_this<WorkspaceControl
                             public SyncTexHubProtocol,
                             public IEditorControllerDelegate,
                             public SubfileCacheDelegate,
-                            public SubfileProvider {
+                            public SubfileProvider,
+                            public GlobalSearchControllerDelegate,
+                            public JumpDelegate,
+                            public WorkspaceTabBarDataSource,
+                            public WorkspaceTabBarSelectionTarget,
+                            public TagSearchDatabaseProvider {
 public:
     WorkspaceController() = default;
     ~WorkspaceController() override;
+
+    // ===== Window side: tabs, jumps and history, project search and tag
+    // search, missing included files and folder access, exports. Code in
+    // WorkspaceTabs.cpp, WorkspaceNavigation.cpp, WorkspaceMissingFiles.cpp
+    // and WorkspaceExport.cpp; everything on the main thread unless said.
+
+    // ----- tabs (the workspace's tab states; every change is saved with it)
+    std::vector<std::shared_ptr<WorkspaceTabBarItemDataSource>> tabBarItems() override;
+    std::shared_ptr<WorkspaceTabState> currentTabState() override;
+    bool shouldHideSingleTab() override;
+    // A tab on the open document of the item: at the location of the
+    // rightmost tab that shows it, else at the document's saved selection.
+    void createNewTabForItem(const std::shared_ptr<FileSystemItem> &item) override;
+    void createNewTabForLocation(const std::shared_ptr<DocumentModelLocation> &location);
+    void duplicateTab(const std::shared_ptr<WorkspaceTabBarItemDataSource> &item) override;
+    // The last tab is never closed; closing does not store into the tab.
+    void closeTab(const std::shared_ptr<WorkspaceTabBarItemDataSource> &item) override;
+    void moveTabAtIndex(int64_t from, int64_t to) override;
+    void selectTab(const std::shared_ptr<WorkspaceTabBarItemDataSource> &item) override;
+    void setTabItemsChangedCallback(std::function<void()> callback) override;
+    void setTabDisplayUpdatedCallback(std::function<void()> callback) override;
+    void goToNextTab();
+    void goToPreviousTab();
+    // Stores the display into the current tab, makes the tab current and
+    // brings the display up to it.
+    void switchToTabState(const std::shared_ptr<WorkspaceTabState> &tab);
+    void saveDisplayStateToTab(const std::shared_ptr<WorkspaceTabState> &tab);
+    // The editor's selection and the line at the top of the editor.
+    EditorState currentEditorState();
+
+    // ----- jumps and navigation history
+    // The completion hears whether the editor (or another project's window
+    // showing the document) went there; it is called in every case.
+    void jumpToLocation(const std::shared_ptr<DocumentModelLocation> &location, bool addToHistory, bool syncPDF,
+                        std::function<void(bool)> completion) override;
+    // Moves the editor and records the move: the current state goes onto
+    // the back list and the forward list is cleared; a jump to where the
+    // editor already is changes nothing.
+    void jumpToLocationAndForwardBackUpdate(const std::shared_ptr<DocumentModelLocation> &location);
+    void jumpToFileSystemItem(const std::shared_ptr<FileSystemItem> &item) override;
+    void revealDocumentModel(const std::shared_ptr<DocumentModel> &model) override;
+    void focusEditor() override;
+    void restoreEditorStateUpdateSelectedRange(const EditorState &state, bool updateSelectedRange);
+    void navigateForward();
+    void navigateBackward();
+    // Moves the PDF view to a one-based line of a file after a jump that asks
+    // for it; source and PDF synchronisation fills it.
+    virtual void syncPDFAfterJump(const zkc::String &path, int64_t line);
+
+    // ----- project search and tag search
+    std::vector<std::shared_ptr<DocumentCommon>> documentsToSearch() override { return allDocuments(); }
+    void globalSearchDidFinish() override {}
+    // Shows the result and replaces its text when it is still what the
+    // search found in the document the editor shows; false otherwise.
+    void implementReplace(const std::shared_ptr<GlobalSearchResult> &result, const zkc::String &replacement,
+                          std::function<void(bool)> completion) override;
+    // Made on first use once the window offers a search display; empty before.
+    std::shared_ptr<GlobalSearchController> globalSearchController();
+    void startGlobalSearch(const GlobalSearchInput &input);
+    // A new database of the project's files, outline entries, figures,
+    // tables, citations and labels.
+    std::shared_ptr<TagSearchDatabase> tagSearchDatabase() override;
+
+    // ----- missing included files and folder access
+    // One missing include of a parse: an offer to create it, or (sandboxed,
+    // root folder out of reach) an issue and a folder-access request.
+    void handleMissingParserFile(const MissingSubfile &missing,
+                                 std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues);
+    bool rootFolderIsInaccessible();
+    void reportInaccessiblePDFFolder(std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues);
+    void pushSSBDialogue(const zkc::String &folder);
+    // Offers once (across runs) to create a missing TeX or bibliography file
+    // inside the root file's folder.
+    virtual void handleAutocreateMissingParserFile(const MissingSubfile &missing);
+    // Creates the file of an accepted offer: only inside the root file's
+    // folder and never over something that exists. Empty on success.
+    std::shared_ptr<zkc::BaseError<>> createMissingIncludedFile(const std::shared_ptr<FileSystemItem> &item);
+    // The issues the workspace raised, per document path.
+    std::map<zkc::String, std::vector<std::shared_ptr<MarqelTypesetIssue>>> workspaceIssues();
+
+    // ----- export
+    // Saves, then copies the project's documents (keeping the folders below
+    // the root file's) and its PDF into the folder; the completion gets the
+    // exported root file's path, or false and "".
+    void exportProjectToFolderCompletion(const zkc::String &destination,
+                                         std::function<void(bool, zkc::String)> completion);
+    // The project's PDF on disk, or "" when there is none.
+    zkc::String exportedPDFPathIfExists();
+    // Held by whoever closes unreferenced documents of the subfile cache
+    // while another thread may be linking (the zip export).
+    std::recursive_mutex &recursiveMutex() { return _recursiveMutex; }
+    // Whether the folder-access road applies: 1 or 0 forces it (tests), -1
+    // follows the run (APP_SANDBOX_CONTAINER_ID).
+    void setSandboxedOverride(int sandboxed) { _sandboxedOverride = sandboxed; }
 
     // Makes a controller of the given class and initialises it. Throws
     // std::bad_weak_ptr when the application controller is gone.
@@ -160,13 +266,6 @@ public:
     std::shared_ptr<WorkspaceFileSet> workspaceFileSet();
 
     // ----- window-side operations (the window's controller fills them)
-    virtual void jumpToLocation(const std::shared_ptr<DocumentModelLocation> &, bool, bool,
-                                std::function<void()> completion)
-    {
-        if (completion) {
-            completion();
-        }
-    }
     virtual void requestLiveTypesetIfAppropriate() {}
     virtual bool liveTypesetApplies() { return false; }
     virtual void liveCatchup(const zkc::String &file, long long kind, long long line);
@@ -174,9 +273,6 @@ public:
     virtual void updateTypesetConfiguration() {}
     virtual std::shared_ptr<TypesetConfig> currentTypesetConfig() { return nullptr; }
     virtual void promptForShellEscapePolicy() {}
-    // Shows the editor state in the editor; with the flag, its selection too.
-    virtual void restoreEditorStateUpdateSelectedRange(const EditorState &, bool) {}
-    virtual void saveDisplayStateToTab() {}
     virtual void refreshDisplayedIssues() {}
     virtual std::shared_ptr<FileSystemItem> associatedPDFItem() { return nullptr; }
     virtual void writePDFAndCall(const zkc::String &cancelTitle, std::function<void()> completion);
@@ -202,7 +298,6 @@ public:
     virtual void updateDisplayToMatchCurrentTabState();
     // Stores the grading type in the workspace and hands it to every viewer.
     void setDarkModeImageGradingType(int64_t type);
-    void setTabDisplayUpdatedCallback(std::function<void()> callback);
     // A new output (none: an empty output): its sync database goes to the
     // synchronisation controller and the output pane shows it.
     virtual void typesetOutputDidChange(const std::shared_ptr<DisplayableDocument> &output);
@@ -225,7 +320,7 @@ public:
     void syncEditorToPDFPoint(const zkc::Point &point, long long page, const zkc::String &textBefore,
                               const zkc::String &textAfter) override;
     // Opens a project file at a line (from 1).
-    virtual void jumpToFileLine(long line, zkc::String path);
+    void jumpToFileLine(long line, zkc::String path) override;
     // ----- end of display binding and synchronisation
 
     // ----- parse results and reparsing
@@ -346,11 +441,24 @@ private:
     zkc::String _syncPDFPathIfExists();
     zkc::String _syncProjectFolder(const std::shared_ptr<DisplayableDocument> &output);
     bool _synctexSuppressed = false;
-    std::function<void()> _tabDisplayUpdatedCallback;
     std::vector<std::shared_ptr<zkc::Deferred>> _viewerObserverTokens;
     // ----- end of display binding and synchronisation
     double _closeReportTimeout = 30.0;
     bool _finalised = false;
+
+    // ===== Window side (tabs, jumps, search, missing files, exports)
+    void _handleMissingFilesOfParse(const std::shared_ptr<DocumentModel> &model);
+    bool _sandboxed();
+    std::function<void()> _tabItemsChangedCallback;
+    std::function<void()> _tabDisplayUpdatedCallback;
+    bool _restoringEditorState = false;
+    std::shared_ptr<GlobalSearchController> _globalSearchController;
+    std::set<long> _missingFileAlertIds;
+    bool _ignoreMissingFileCreation = false;
+    std::atomic<bool> _ssbRequestAllowed{true};
+    std::mutex _workspaceIssuesMutex;
+    std::map<zkc::String, std::vector<std::shared_ptr<MarqelTypesetIssue>>> _workspaceIssues;
+    int _sandboxedOverride = -1;
 };
 
 // True when the path's extension is one of the user's ignored extensions.

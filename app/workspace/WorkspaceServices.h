@@ -11,6 +11,7 @@
 #include "app/viewer/SyncController.h"
 #include "app/viewer/SyncPositions.h"
 #include "app/workspace/PDFViewState.h"
+#include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "core/text/String.h"
 
 #include <cstdint>
@@ -18,11 +19,16 @@
 #include <memory>
 #include <vector>
 
+namespace zkt {
+class ReadWriteFileSystemProxy;
+}
+
 namespace qd {
 
 class DocumentCommon;
 class FileSystemItem;
 class IEditorDisplay;
+class IGlobalSearchDisplay;
 class TypesetConfig;
 class WorkspaceFileSet;
 
@@ -73,6 +79,14 @@ public:
             completion();
         }
     }
+    // Calls back (from any thread) with the built-in engine's writable layer
+    // of the project brought up to date; empty when there is none.
+    virtual void callWithUpdatedIntermediate(std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
+    {
+        if (callback) {
+            callback(nullptr);
+        }
+    }
 };
 
 // The window's output pane.
@@ -86,7 +100,8 @@ public:
     virtual void syncJump(const ViewerPosition &, bool) {}
     // The position at the top of the viewer.
     virtual ViewerPosition currentInterpolatedPagePosition() { return ViewerPosition(); }
-    virtual PDFViewState currentPDFState() { return PDFViewState(); }
+    // Where the PDF viewer stands; the null state when it shows nothing.
+    virtual PDFViewState currentPDFState() { return PDFViewState::nullState(); }
 };
 
 // The project window, as the controller reaches it. Every operation has a
@@ -130,6 +145,23 @@ public:
         }
     }
     virtual void notifyLoadComplete() {}
+
+    // ----- tabs, jumps, search and folder access
+    virtual std::shared_ptr<IGlobalSearchDisplay> globalSearchDisplay() { return nullptr; }
+    // Switches to a tab or document able to show a location, then calls
+    // `ready` once (on the main queue).
+    virtual void prepareForLocationJump(std::function<void()> ready)
+    {
+        if (ready) {
+            ready();
+        }
+    }
+    virtual void didJumpToLocation() {}
+    // Asks the user for access to a folder; `answer` hears the choice later.
+    virtual void suggestSolicitationOfSSBOnPath(const zkc::String &, SSBSolicitationPurpose,
+                                                std::function<void(SSBSolicitationUserChoice)>)
+    {
+    }
 };
 
 } // namespace qd

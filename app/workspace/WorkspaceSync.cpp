@@ -104,11 +104,6 @@ void WorkspaceController::updateDisplayToMatchCurrentTabState()
     }
 }
 
-void WorkspaceController::setTabDisplayUpdatedCallback(std::function<void()> callback)
-{
-    _tabDisplayUpdatedCallback = std::move(callback);
-}
-
 void WorkspaceController::registerNewGPUViewer(const std::shared_ptr<IGPUViewer> &viewer)
 {
     if (!viewer) {
@@ -246,6 +241,12 @@ void WorkspaceController::syncPDFToCharacterIndex(long long index)
     long column = (long)(index - lineRange.location) + 1;
     zkc::String path = document->path();
     synctexSuppressBlock([&] { syncPDFToFileLine(path, line + 1, column); });
+}
+
+void WorkspaceController::syncPDFAfterJump(const zkc::String &path, int64_t line)
+{
+    // A jump names a whole line (from 1).
+    synctexSuppressBlock([&] { syncPDFToFileLine(path, (long)line, 0); });
 }
 
 bool WorkspaceController::syncPDFToFileLine(zkc::String path, long line, long column)

@@ -123,6 +123,7 @@ QueueTask HTTPClient::createSubmissionTaskForRequest(const std::shared_ptr<HTTPR
         transfer.url = address.stdString();
         transfer.method = HTTPRequest::methodText(request->method()).stdString();
         transfer.timeoutSeconds = request->timeout();
+        transfer.receiver = request->bodyReceiver();
         for (const auto& [name, value] : request->contentTypeHeaders()) {
             transfer.headers.emplace_back(name.stdString(), value.stdString());
         }

@@ -114,6 +114,14 @@ public:
     double timeout() const { return timeoutSeconds; }
     // The handler must not be empty; handlers run in the order added.
     void addResponseHandler(const ResponseHandler& handler) { responseHandlers.push_back(handler); }
+    // Takes the body of a successful (status 200) answer piece by piece as it
+    // arrives, on the transfer's I/O thread, in place of collecting it in the
+    // response's data (which then stays empty); answering false ends the
+    // transfer with an error. The bodies of other answers are collected as
+    // usual.
+    using BodyReceiver = std::function<bool(const unsigned char* bytes, size_t length)>;
+    void setBodyReceiver(const BodyReceiver& receiver) { bodyReceiverFunction = receiver; }
+    const BodyReceiver& bodyReceiver() const { return bodyReceiverFunction; }
 
     int method() const { return methodNumber; }
     int auxiliaryFlag() const { return auxiliary; }
@@ -145,6 +153,7 @@ private:
     std::shared_ptr<ParameterSet> postParameterSet;
     double timeoutSeconds = 60;
     std::vector<ResponseHandler> responseHandlers;
+    BodyReceiver bodyReceiverFunction;
 };
 
 } // namespace zkc

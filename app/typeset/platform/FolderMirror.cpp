@@ -35,6 +35,13 @@ struct Folder {
     }
 };
 
+// The position a listing stands at once it has handed out its last entry, on
+// the file systems that say so (ext4, btrfs): no entry can follow it. When a
+// batch ends there, the call that would answer "no more" is saved (one system
+// call for every folder of the tree); elsewhere the listing reads on until the
+// kernel answers nothing.
+constexpr uint64_t kEndOfListing = 0x7fffffffffffffffULL;
+
 // Makes the folder at `relative` below the destination; an item that is not a
 // folder standing there is removed first. Where nothing can stand yet (inside
 // a folder this walk has just made, or a name its listing lacked) the folder
@@ -71,11 +78,17 @@ bool listDestination(int destination, const std::string &relative, std::unordere
                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    long length;
-    while ((length = ::syscall(SYS_getdents64, fd, buffer, size)) > 0) {
+    for (;;) {
+        long length = ::syscall(SYS_getdents64, fd, buffer, size);
+        if (length <= 0) {
+            ::close(fd);
+            return length == 0;
+        }
+        bool ended = false;
         for (long at = 0; at < length;) {
             auto *entry = reinterpret_cast<struct dirent64 *>(buffer + at);
             at += entry->d_reclen;
+            ended = at >= length && static_cast<uint64_t>(entry->d_off) == kEndOfListing;
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat status {};
@@ -85,9 +98,11 @@ bool listDestination(int destination, const std::string &relative, std::unordere
             }
             present.emplace(entry->d_name, type == DT_DIR);
         }
+        if (ended) {
+            ::close(fd);
+            return true;
+        }
     }
-    ::close(fd);
-    return length == 0;
 }
 
 // The walk's shared state: a first-in first-out queue of folders still to
@@ -196,6 +211,8 @@ bool Walk::mirrorOneFolder(const std::string &relative, bool isNew)
         for (long at = 0; at < length;) {
             auto *entry = reinterpret_cast<struct dirent64 *>(buffer + at);
             at += entry->d_reclen;
+            if (at >= length && static_cast<uint64_t>(entry->d_off) == kEndOfListing)
+                more = false;
             const char *name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;

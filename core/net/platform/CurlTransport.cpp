@@ -36,6 +36,7 @@ public:
     curl_slist* headerList = nullptr;
     std::shared_ptr<Data> body;
     std::shared_ptr<Data> received;
+    std::function<bool(const unsigned char*, size_t)> receiver;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     std::shared_ptr<DispatchQueue> queue;
     std::function<void(TransferResult)> completion;
@@ -68,6 +69,14 @@ size_t receiveBytes(char* bytes, size_t size, size_t count, void* context)
 {
     auto* transfer = static_cast<CurlTransfer*>(context);
     size_t length = size * count;
+    if (transfer->receiver) {
+        long status = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 200) {
+            // Anything else makes libcurl end the transfer with a write error.
+            return transfer->receiver(reinterpret_cast<const unsigned char*>(bytes), length) ? length : 0;
+        }
+    }
     if (!transfer->received) {
         transfer->received = std::make_shared<Data>();
         // A body of announced length is received into one block of that size
@@ -128,7 +137,12 @@ private:
         transfer->finished = true;
         curl_multi_remove_handle(multi, transfer->easy);
         active.erase(transfer->easy);
-        result.data = transfer->received;
+        long status = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        // A receiver took the final answer's body; what was collected belongs
+        // to answers before it.
+        result.data = transfer->receiver && status == 200 ? nullptr : transfer->received;
+        transfer->receiver = nullptr;
         auto completion = std::move(transfer->completion);
         transfer->completion = nullptr;
         auto queue = transfer->queue;
@@ -261,6 +275,7 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
     transfer->queue = std::move(completionQueue);
     transfer->completion = std::move(completion);
     transfer->body = request.body;
+    transfer->receiver = request.receiver;
     CURL* easy = curl_easy_init();
     transfer->easy = easy;
 

@@ -27,6 +27,9 @@ struct TransferRequest {
     // Idle time-out: connecting, or a stall of the transfer, longer than this
     // ends it; a long transfer that keeps moving is never cut.
     double timeoutSeconds = 60;
+    // When set, takes the body of a status 200 answer as it arrives (on the
+    // I/O thread) instead of the result's data; false ends the transfer.
+    std::function<bool(const unsigned char*, size_t)> receiver;
 };
 
 struct TransferResult {
@@ -36,7 +39,7 @@ struct TransferResult {
     std::string errorDescription;
     // The final HTTP status after redirects; 0 when no response came.
     long statusCode = 0;
-    // The bytes of the body, null when none arrived.
+    // The bytes of the body, null when none arrived or a receiver took them.
     std::shared_ptr<Data> data;
 
     static constexpr int kCancelled = -999;

@@ -91,7 +91,7 @@ public:
     std::shared_ptr<DocumentCommon> rootDocumentCommon() override { return root.lock(); }
     std::shared_ptr<DocumentCommon> currentDocumentCommon() override { return current.lock(); }
     void jumpToLocation(const std::shared_ptr<DocumentModelLocation> &location, bool, bool,
-                        std::function<void()>) override
+                        std::function<void(bool)>) override
     {
         jumps.push_back(location);
     }

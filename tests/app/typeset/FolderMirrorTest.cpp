@@ -113,6 +113,37 @@ TEST(FolderMirror, MakesTheFoldersTheSourceHasAndRepairsAnEarlierMirror)
     }
 }
 
+// A folder whose listing takes the kernel several reads (300 folders and 100
+// files of 200-byte names), mirrored fresh and over a mirror that holds all
+// but its last folders, with a file in place of one of them.
+TEST(FolderMirror, ListsFoldersTooLargeForOneRead)
+{
+    ScratchFolder dir;
+    std::string wide = dir / "src/wide";
+    std::string name(200, 'n');
+    for (int i = 0; i < 300; ++i)
+        fs::create_directories(wide + "/" + name + std::to_string(i));
+    for (int i = 0; i < 100; ++i)
+        writeFile(wide + "/" + name + "-file" + std::to_string(i), "");
+    fs::create_directories(wide + "/" + name + "299/below");
+    auto [folders, entries] = expectedMirror(dir / "src");
+    ASSERT_EQ(entries, 402u);
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "earlier mirror" : "fresh");
+        std::string hidden = dir / (earlier ? "again" : "fresh");
+        fs::create_directories(hidden);
+        if (earlier) {
+            for (int i = 0; i < 280; ++i)
+                fs::create_directories(hidden + "/wide/" + name + std::to_string(i));
+            writeFile(hidden + "/wide/" + name + "290", "a file");
+        }
+        auto result = mirrorFolderTree(dir / "src", hidden, 10000, !earlier, 0);
+        EXPECT_FALSE(result.reachedLimit);
+        EXPECT_EQ(result.entries, entries);
+        EXPECT_EQ(foldersBelow(hidden), folders);
+    }
+}
+
 TEST(FolderMirror, StopsAtTheLimitWithHelpers)
 {
     ScratchFolder dir;

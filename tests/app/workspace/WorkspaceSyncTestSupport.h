@@ -111,7 +111,7 @@ struct SyncJump {
 class SyncJumpController : public FileWorkspaceController {
 public:
     void jumpToLocation(const std::shared_ptr<DocumentModelLocation> &location, bool, bool,
-                        std::function<void()> completion) override
+                        std::function<void(bool)> completion) override
     {
         SyncJump jump;
         if (location) {
@@ -126,7 +126,7 @@ public:
         }
         jumps.push_back(jump);
         if (completion) {
-            completion();
+            completion(true);
         }
     }
     std::vector<SyncJump> jumps;

@@ -197,7 +197,21 @@ TEST_F(AssetManagerServerTest, BadAnswersLeaveTheCacheAlone)
         EXPECT_EQ(result.code, static_cast<int>(Download::RequestFailure)) << c.mode;
         EXPECT_EQ(result.message.rfind(c.message, 0), 0u) << c.mode << ": " << result.message;
         EXPECT_FALSE(std::filesystem::exists(root + "/" + stored.hash)) << c.mode;
+        // Nor anything half written beside it.
+        for (const auto& entry : std::filesystem::directory_iterator(root)) {
+            EXPECT_EQ(entry.path().filename(), "_unsynced") << c.mode;
+        }
     }
+
+    // The cache folder gone (the account's local data erased): the answer
+    // cannot be written, which is this machine's failure, not the server's.
+    mode("normal");
+    std::filesystem::rename(root, root + "-aside");
+    auto unwritable = read(stored.hash);
+    EXPECT_EQ(unwritable.code, static_cast<int>(Download::LocalFailure));
+    EXPECT_EQ(unwritable.message, "Failed to write the downloaded asset to local cache (1).");
+    std::filesystem::rename(root + "-aside", root);
+    EXPECT_FALSE(std::filesystem::exists(root + "/" + stored.hash));
 
     mode("normal");
     for (const std::string& hash : {std::string("../../etc/passwd"), std::string(128, 'A'), std::string(127, 'a'),

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -237,6 +238,67 @@ TEST_F(HTTPClientServerTest, LargeBodyArrivesWhole)
         wrong += response.data->bytes()[i] != i % 251;
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(HTTPClientServerTest, AReceiverTakesTheBodiesOfSuccessfulAnswersAsTheyArrive)
+{
+    struct Received {
+        std::mutex mutex;
+        std::string bytes;
+        int pieces = 0;
+    };
+    std::string packedText;
+    for (int i = 0; i < 200; ++i) {
+        packedText += "compressed text ";
+    }
+    std::string large(3 * 1024 * 1024 + 5, '\0');
+    for (size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>(i % 251);
+    }
+    struct Case {
+        std::string path;
+        std::string received; // what the receiver gets
+        const char* collected; // the response's data, or null
+        bool failed;
+    };
+    const Case cases[] = {
+        {"large/" + std::to_string(large.size()), large, nullptr, false},
+        {"redirect/2", "redirected", nullptr, false},
+        {"gzip", packedText, nullptr, false},
+        {"status/404", "", "status 404", true},
+        {"status/201", "", "status 201", true},
+    };
+    for (const auto& c : cases) {
+        auto received = std::make_shared<Received>();
+        auto request = client->createRequest(String(c.path), 0, 0, 0);
+        request->setBodyReceiver([received](const unsigned char* bytes, size_t length) {
+            std::lock_guard<std::mutex> lock(received->mutex);
+            received->bytes.append(reinterpret_cast<const char*>(bytes), length);
+            ++received->pieces;
+            return true;
+        });
+        auto response = send(request);
+        EXPECT_EQ(response.error != nullptr, c.failed) << c.path;
+        std::lock_guard<std::mutex> lock(received->mutex);
+        EXPECT_TRUE(received->bytes == c.received) << c.path << ": " << received->bytes.size() << " bytes";
+        if (c.collected) {
+            EXPECT_EQ(response.bodyString(), c.collected) << c.path;
+        } else {
+            EXPECT_EQ(response.data, nullptr) << c.path;
+        }
+    }
+
+    // A receiver that refuses a piece ends the transfer with an error.
+    auto pieces = std::make_shared<std::atomic<int>>(0);
+    auto refused = client->createRequest(String("large/") + String((unsigned long long)large.size()), 0, 0, 0);
+    refused->setBodyReceiver([pieces](const unsigned char*, size_t) {
+        ++*pieces;
+        return false;
+    });
+    auto response = send(refused);
+    ASSERT_TRUE(response.error);
+    EXPECT_EQ(response.data, nullptr);
+    EXPECT_EQ(pieces->load(), 1);
 }
 
 TEST_F(HTTPClientServerTest, TimeOutIsAnIdleTimeOut)
