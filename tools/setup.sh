@@ -40,17 +40,19 @@ install_packages() {
   $sudo apt-get "${wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Every build of this script compiles the libraries and tools as unity builds
-# (a few sources per compiler run: the headers are read once per batch, which
-# halves the build); test programs compile file by file. ZK_UNITY=OFF turns it off.
+# Every build of this script compiles the libraries, tools and test programs
+# as unity builds (a few sources per compiler run: the headers, GoogleTest's
+# among them, are read once per batch, which halves the build). ZK_UNITY=OFF
+# turns it off; ZK_UNITY_TESTS=OFF compiles only the test files one by one.
 unity=${ZK_UNITY:-ON}
+unity_tests=${ZK_UNITY_TESTS:-$unity}
 # Programs link with lld (tools/packages/build.txt) where it is installed.
 linker=
 if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker "$@" >/dev/null &&
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker "$@" >/dev/null &&
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -58,7 +60,7 @@ configure_and_build() {
 configure_and_build_targets() {
   local dir=$1; shift
   local targets=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker -DZK_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target $targets
 }
 
@@ -152,7 +154,7 @@ case "$mode" in
           started=$SECONDS
           ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
         else
-          cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker -DZK_BUILD_BENCH=OFF \
+          cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF \
             -DZK_SANITIZE=address $per_program >/dev/null || exit 1
           programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
           configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
@@ -189,7 +191,7 @@ case "$mode" in
         tsan_filter="*$(echo $tsan_words | sed 's/ /*:*/g')*" tsan_files="$(echo $tsan_words | tr ' ' '|')"
       fi
       started=$SECONDS
-      cmake -S . -B "$tsan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
+      cmake -S . -B "$tsan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
         -DZK_SANITIZE=thread $per_program "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
       tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' ')
       cmake --build "$tsan" -j "$jobs" --target $tsan_programs || status=1

@@ -15,30 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/files/FilesTestSupport.h"
+
 namespace zkc::testing {
-
-// A folder made with mkdtemp, removed with its contents at the end.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zkc-data-test-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data())) _path = buffer.data();
-    }
-    ~ScratchFolder() {
-        if (!_path.empty()) std::system(("rm -rf '" + _path + "'").c_str());
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::string& path() const { return _path; }
-    std::string file(const std::string& name) const { return _path + "/" + name; }
-
-private:
-    std::string _path;
-};
 
 inline void writeFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);

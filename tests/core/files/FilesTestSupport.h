@@ -42,6 +42,7 @@ public:
 
     const std::string &path() const { return _path; }
     std::string operator/(const std::string &name) const { return _path + "/" + name; }
+    std::string file(const std::string &name) const { return _path + "/" + name; }
 
 private:
     std::string _path;

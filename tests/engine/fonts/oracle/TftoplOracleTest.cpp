@@ -254,9 +254,11 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
         std::string plPath = scratch.path + "/out" + std::to_string(worker) + ".pl";
         std::string messagesPath = scratch.path + "/msg" + std::to_string(worker) + ".txt";
         for (size_t i; (i = nextFile++) < files.size();) {
-            std::string command = "tftopl " + shellQuoted(files[i]) + " " + shellQuoted(plPath) + " >" +
-                                  shellQuoted(messagesPath) + " 2>&1";
-            int status = std::system(command.c_str());
+            // tftopl gets each file by its full path: kpathsea need not load
+            // TeX Live's file-name databases and font-name maps, which take
+            // three quarters of each run, to find it.
+            int status = runProgram({"tftopl", files[i], plPath}, messagesPath,
+                                    {"TEXMFDBS=/nonexistent", "TEXFONTMAPS=/nonexistent"});
             std::string pl = readWholeFile(plPath);
             std::string messages = readWholeFile(messagesPath);
             std::filesystem::remove(plPath);

@@ -182,9 +182,9 @@ TEST(VftovpOracle, EveryInstalledVirtualFontReadsAsVftovpPrintsIt)
         std::string messagesPath = scratch.path + "/msg" + std::to_string(worker) + ".txt";
         for (size_t i; (i = nextFile++) < files.size();) {
             std::string stem = std::filesystem::path(files[i]).stem().string();
-            std::string command = "vftovp " + shellQuoted(files[i]) + " " + shellQuoted(stem + ".tfm") + " " +
-                                  shellQuoted(vplPath) + " >" + shellQuoted(messagesPath) + " 2>&1";
-            int status = std::system(command.c_str());
+            // vftovp looks up the font's metrics and its local fonts by name
+            // through TeX Live's file-name databases, as TeX would.
+            int status = runProgram({"vftovp", files[i], stem + ".tfm", vplPath}, messagesPath);
             std::string vpl = readWholeFile(vplPath);
             std::string messages = readWholeFile(messagesPath);
             std::filesystem::remove(vplPath);
