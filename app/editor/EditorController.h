@@ -96,8 +96,9 @@ public:
 class IEditorDisplay {
 public:
     virtual ~IEditorDisplay() = default;
-    virtual std::shared_ptr<SyncTexHubProtocol> synctexController() { return nullptr; }
-    virtual void setSynctexController(const std::shared_ptr<SyncTexHubProtocol> &) {}
+    // The project that synchronises the editor with the PDF, held weakly.
+    virtual std::weak_ptr<SyncTexHubProtocol> synctexController() { return {}; }
+    virtual void setSynctexController(const std::weak_ptr<SyncTexHubProtocol> &) {}
     virtual std::weak_ptr<IEditorController> controller() { return {}; }
     virtual void setController(const std::weak_ptr<IEditorController> &) {}
     virtual double interpolatedLineAtTopOfEditor() { return 0; }

@@ -1,5 +1,7 @@
 #include "app/pdf/DisplayablePDF.h"
 
+#include "app/viewer/SyncDatabase.h"
+
 #include "core/base/Data.h"
 #include "core/base/File.h"
 #include "engine/tex/driver/platform/PdfDocumentReader.h"
@@ -32,6 +34,24 @@ std::shared_ptr<zkc::BaseError<>> DisplayablePDF::init(const zkc::String &path, 
     }
     _pageCount = *pages;
     return nullptr;
+}
+
+std::shared_ptr<SyncDatabase> DisplayablePDF::syncDatabase()
+{
+    std::lock_guard<std::mutex> lock(_syncMutex);
+    if (!_syncRead) {
+        _syncRead = true;
+        _syncDatabase = SyncTexDatabase::openForOutput(_path, _syncBuildFolder);
+    }
+    return _syncDatabase;
+}
+
+void DisplayablePDF::setSyncBuildFolder(const zkc::String &folder)
+{
+    std::lock_guard<std::mutex> lock(_syncMutex);
+    _syncBuildFolder = folder;
+    _syncRead = false;
+    _syncDatabase.reset();
 }
 
 } // namespace qd

@@ -207,23 +207,6 @@ void WorkspaceController::platformSpecificInit()
     }
 }
 
-void WorkspaceController::setWorkspaceDisplay(const std::shared_ptr<WorkspaceControllerDisplay> &shown)
-{
-    {
-        std::lock_guard<std::mutex> lock(_displayMutex);
-        _display = shown;
-    }
-    if (!shown) {
-        return;
-    }
-    std::weak_ptr<WorkspaceControllerDisplay> weakDisplay = shown;
-    callWhenOpen([weakDisplay] {
-        if (auto bound = weakDisplay.lock()) {
-            bound->notifyLoadComplete();
-        }
-    });
-}
-
 std::shared_ptr<WorkspaceControllerDisplay> WorkspaceController::display()
 {
     std::lock_guard<std::mutex> lock(_displayMutex);

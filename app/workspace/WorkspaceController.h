@@ -10,6 +10,7 @@
 #include "app/workspace/ParserSubfile.h"
 #include "app/workspace/SubfileCache.h"
 #include "app/workspace/SubfilePool.h"
+#include "app/viewer/SyncTexHubProtocol.h"
 #include "app/workspace/WorkspaceServices.h"
 #include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "core/observe/Observable.h"
@@ -39,6 +40,7 @@ class DocumentModel;
 class DocumentModelLocation;
 class DocumentWorkspace;
 class EditorController;
+class EditorState;
 class FileSystemItem;
 class MarqelTypesetIssue;
 class ParserSubfileScope;
@@ -86,6 +88,7 @@ enum QDWorkspaceControllerState : int32_t {
 // other mutexes are held only around their own members.
 class WorkspaceController : public std::enable_shared_from_this<WorkspaceController>,
                             public IAutocompleteManagerDelegate,
+                            public SyncTexHubProtocol,
                             public IEditorControllerDelegate,
                             public SubfileCacheDelegate,
                             public SubfileProvider,
@@ -145,7 +148,7 @@ public:
     void navigateBackward();
     // Moves the PDF view to a one-based line of a file after a jump that asks
     // for it; source and PDF synchronisation fills it.
-    virtual void syncPDFAfterJump(const zkc::String &, int64_t) {}
+    virtual void syncPDFAfterJump(const zkc::String &path, int64_t line);
 
     // ----- project search and tag search
     std::vector<std::shared_ptr<DocumentCommon>> documentsToSearch() override { return allDocuments(); }
@@ -269,7 +272,6 @@ public:
 
     // ----- window-side operations (the window's controller fills them)
     virtual void liveCatchup(const zkc::String &file, long long kind, long long line);
-    virtual void updateDisplayToMatchCurrentTabState() {}
     virtual void refreshDisplayedIssues() {}
     virtual void platformTeardown() {}
 
@@ -280,6 +282,43 @@ public:
     int64_t changeGeneration() const { return _changeGeneration; }
     void requestLinkingForMissingTypesetPaths(const std::set<zkc::String> &paths) override;
     std::vector<std::shared_ptr<ParserSubfile>> typesetPathSubfiles() const { return _typesetPathSubfiles; }
+
+    // ----- display binding, viewers and source/PDF synchronisation
+    //       (WorkspaceSync.cpp)
+    // The window's display adaptor, as its views see it.
+    std::shared_ptr<WorkspaceControllerDisplay> workspaceDisplay() { return display(); }
+    // A viewer the window made: it follows the workspace's grading type,
+    // reaches the controller for synchronisation and asks for live
+    // typesets as its visible pages change.
+    void registerNewGPUViewer(const std::shared_ptr<IGPUViewer> &viewer);
+    // Brings the editor and every viewer up to the current tab's state.
+    virtual void updateDisplayToMatchCurrentTabState();
+    // Stores the grading type in the workspace and hands it to every viewer.
+    void setDarkModeImageGradingType(int64_t type);
+    // A new output (none: an empty output): its sync database goes to the
+    // synchronisation controller and the output pane shows it.
+    virtual void typesetOutputDidChange(const std::shared_ptr<DisplayableDocument> &output);
+    std::shared_ptr<SyncController> syncController() override { return _syncController; }
+    // Runs the block unless a block runs already: a synchronisation asked
+    // for while another one moves the views is dropped, not queued.
+    void synctexSuppressBlock(const std::function<void()> &block);
+    bool isSynctexSuppressed() const { return _synctexSuppressed; }
+    void syncPDFToCharacterIndex(long long index) override;
+    // The window's commands: the PDF to the editor's selection (or its top
+    // line without one), and the editor to the viewer's position.
+    void syncPDFWithEditor();
+    void syncEditorWithPDF();
+    void editorDidScroll() override;
+    void alignTopOfTextViewWith(const ViewerPosition &position) override;
+    void alignTopOfPDFWithOnlyIfAutosyncing(const EditorPosition &position, bool onlyIfAutosyncing);
+    // Shows a file's line (from 1) and column (from 1) in the PDF; false
+    // when nothing was shown. An empty path is the untitled "root.tex".
+    bool syncPDFToFileLine(zkc::String path, long line, long column);
+    void syncEditorToPDFPoint(const zkc::Point &point, long long page, const zkc::String &textBefore,
+                              const zkc::String &textAfter) override;
+    // Opens a project file at a line (from 1).
+    void jumpToFileLine(long line, zkc::String path) override;
+    // ----- end of display binding and synchronisation
 
     // ----- parse results and reparsing
     void handleParseResults(const std::shared_ptr<DocumentModel> &model);
@@ -446,6 +485,13 @@ private:
     std::shared_ptr<DocumentCommon> _rootDocument;
     std::shared_ptr<DocumentCommon> _currentDocument;
     std::shared_ptr<AutocompleteManager> _autocompleteManager;
+    // ----- display binding and synchronisation (WorkspaceSync.cpp)
+    std::shared_ptr<DocumentCommon> _syncDocumentForPath(const zkc::String &path);
+    zkc::String _syncPDFPathIfExists();
+    zkc::String _syncProjectFolder(const std::shared_ptr<DisplayableDocument> &output);
+    bool _synctexSuppressed = false;
+    std::vector<std::shared_ptr<zkc::Deferred>> _viewerObserverTokens;
+    // ----- end of display binding and synchronisation
     double _closeReportTimeout = 30.0;
     bool _finalised = false;
 

@@ -1,11 +1,15 @@
 #pragma once
 
 // What the workspace controller asks of the objects it drives but does not
-// build: the typeset controller, its configuration source, the
-// synchronisation controller and the project window's adaptor. Each has
+// build: the typeset controller, its configuration source and the project
+// window's adaptor with its output pane. Each has
 // neutral defaults so that a project opens without a window or a typeset
 // machinery behind it.
 
+#include "app/viewer/DisplayableDocument.h"
+#include "app/viewer/GPUViewer.h"
+#include "app/viewer/SyncController.h"
+#include "app/viewer/SyncPositions.h"
 #include "core/base/Error.h"
 #include "core/text/Range.h"
 #include "app/workspace/PDFViewState.h"
@@ -99,6 +103,8 @@ public:
     virtual void typesetIfAutomatic() {}
     virtual void cancel() {}
     virtual std::shared_ptr<TypesetConfigSource> configSource() { return nullptr; }
+    // Live typesetting starts from an earlier output's snapshot.
+    virtual void seedLiveTypesetWithSnapshot(const std::shared_ptr<DisplayableSnapshot> &) {}
     virtual bool pdfGenerationPending() { return false; }
     // Writes the pending PDF, then calls the completion.
     virtual void writePDF(std::function<void()> completion)
@@ -149,16 +155,17 @@ public:
     virtual zkc::String rootTypesettableSource() = 0;
 };
 
-// Source and PDF synchronisation of the project's views.
-class SyncController {
-public:
-    virtual ~SyncController() = default;
-};
-
-// The window's output pane, as tabs read it.
+// The window's output pane.
 class WorkspaceOutputViewDisplay {
 public:
     virtual ~WorkspaceOutputViewDisplay() = default;
+    // Shows a new typeset output (none: the pane empties).
+    virtual void showDisplayable(const std::shared_ptr<DisplayableDocument> &) {}
+    // Scrolls the viewer to the position; with the flag, only when the
+    // viewer is set to follow the editor.
+    virtual void syncJump(const ViewerPosition &, bool) {}
+    // The position at the top of the viewer.
+    virtual ViewerPosition currentInterpolatedPagePosition() { return ViewerPosition(); }
     // Where the PDF viewer stands; the null state when it shows nothing.
     virtual PDFViewState currentPDFState() { return PDFViewState::nullState(); }
 };
@@ -168,6 +175,8 @@ public:
 class WorkspaceControllerDisplay {
 public:
     virtual ~WorkspaceControllerDisplay() = default;
+    virtual std::vector<std::shared_ptr<IGPUViewer>> viewers() { return {}; }
+    virtual std::shared_ptr<WorkspaceOutputViewDisplay> outputDisplay() { return nullptr; }
     virtual std::shared_ptr<IEditorDisplay> editorDisplay() { return nullptr; }
     virtual void updateTitle() {}
     virtual void scrollToSelectedRange() {}
@@ -224,7 +233,6 @@ public:
     virtual std::vector<zkc::Range> viewerVisiblePageRanges() { return {}; }
     // ----- tabs, jumps, search and folder access
     virtual std::shared_ptr<IGlobalSearchDisplay> globalSearchDisplay() { return nullptr; }
-    virtual std::shared_ptr<WorkspaceOutputViewDisplay> outputDisplay() { return nullptr; }
     // Switches to a tab or document able to show a location, then calls
     // `ready` once (on the main queue).
     virtual void prepareForLocationJump(std::function<void()> ready)

@@ -13,6 +13,7 @@
 #include "app/filesystem/FileSystemManager.h"
 #include "app/filesystem/LocalFileSystem.h"
 #include "app/parser/ParseResults.h"
+#include "app/pdf/DisplayablePDF.h"
 #include "app/resources/LocalisationManager.h"
 #include "app/typeset/ProcessorRuns.h"
 #include "app/typeset/TypesetConfig.h"
@@ -312,6 +313,17 @@ void WorkspaceController::typesetOutputDidChange(const zkc::String &pdfPath)
     if (auto shown = display()) {
         shown->showTypesetOutput(pdfPath);
     }
+    // The new PDF, with the SyncTeX data written beside it, for the viewers
+    // and the source/PDF jumps.
+    std::shared_ptr<DisplayableDocument> output;
+    if (!pdfPath.isEmpty()) {
+        std::shared_ptr<zkc::BaseError<>> error;
+        output = DisplayablePDF::create(pdfPath, false, error);
+        if (!output) {
+            zkc::error("TypesetOutput::displayableOutput: Could not create DisplayablePDF from path: ", pdfPath);
+        }
+    }
+    typesetOutputDidChange(output);
 }
 
 void WorkspaceController::typesetLogDidChange(const std::shared_ptr<TypesetLog> &log, const zkc::String &bibtexLog)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+namespace qd {
+
+class SyncDatabase;
+
+// What an earlier output keeps for live typesetting to start from.
+class DisplayableSnapshot {
+public:
+    virtual ~DisplayableSnapshot() = default;
+};
+
+class DisplayableSnapshotSource {
+public:
+    virtual ~DisplayableSnapshotSource() = default;
+    virtual std::shared_ptr<DisplayableSnapshot> snapshot() = 0;
+};
+
+// A typeset output as the viewers show it.
+class DisplayableDocument {
+public:
+    virtual ~DisplayableDocument() = default;
+    virtual int pageCount() const = 0;
+    // The output's source places; empty when it has none.
+    virtual std::shared_ptr<SyncDatabase> syncDatabase() = 0;
+    // Empty when the output keeps nothing for live typesetting.
+    virtual std::shared_ptr<DisplayableSnapshotSource> snapshotSource() { return nullptr; }
+    // True for an output found on disk when a window bound, false for the
+    // output of a typeset.
+    virtual bool openedFromDisk() const = 0;
+};
+
+} // namespace qd
