@@ -22,6 +22,34 @@ std::shared_ptr<Folder> parentForPath(const std::shared_ptr<Project>& project, c
     return error ? nullptr : folder;
 }
 
+// Why a new folder or file at `path` cannot be made (none: it can), given
+// its project and its parent folder as found.
+template <typename E>
+std::shared_ptr<zkc::BaseError<E>> newItemRefusal(const char* kind, const zkc::String& path,
+                                                  const std::shared_ptr<Project>& project,
+                                                  const std::shared_ptr<Folder>& parent)
+{
+    if (path.isEmpty()) {
+        return makeResultError(zkc::String("Cannot create a ") + kind + " with no name.", E::EmptyPath);
+    }
+    if (!project) {
+        return makeResultError(zkc::String("Cannot create a folder with inexistent project."), E::NoProject);
+    }
+    if (!parent) {
+        return makeResultError(zkc::String("Parent folder of '") + path + "' does not exist.", E::NoParent);
+    }
+    switch (parent->canAddItemNamed(path.lastPathComponent())) {
+    case 2:
+        return makeResultError(zkc::String("Item has invalid name: ") + path, E::InvalidName);
+    case 3:
+        return makeResultError(zkc::String("Item has multi-component name: ") + path, E::MultiComponentName);
+    case 4:
+        return makeResultError(zkc::String("Item with name already exists: ") + path, E::InvalidName);
+    default:
+        return nullptr;
+    }
+}
+
 bool isInside(const std::shared_ptr<Folder>& candidate, const std::shared_ptr<Folder>& folder)
 {
     if (candidate == folder || candidate->pubId == folder->pubId) {
@@ -235,26 +263,10 @@ ProjectCache::MadeResult<EFolderCreateResult> ProjectCache::_createFolder(const 
     auto fail = [](const zkc::String& message, E value) {
         return MadeResult<E>{nullptr, makeResultError(message, value)};
     };
-    if (path.isEmpty()) {
-        return fail("Cannot create a folder with no name.", E::EmptyPath);
-    }
-    auto project = _projectWithId(projectId);
-    if (!project) {
-        return fail("Cannot create a folder with inexistent project.", E::NoProject);
-    }
-    auto parent = parentForPath(project, path);
-    if (!parent) {
-        return fail(zkc::String("Parent folder of '") + path + "' does not exist.", E::NoParent);
-    }
-    switch (parent->canAddItemNamed(path.lastPathComponent())) {
-    case 2:
-        return fail(zkc::String("Item has invalid name: ") + path, E::InvalidName);
-    case 3:
-        return fail(zkc::String("Item has multi-component name: ") + path, E::MultiComponentName);
-    case 4:
-        return fail(zkc::String("Item with name already exists: ") + path, E::InvalidName);
-    default:
-        break;
+    auto project = path.isEmpty() ? nullptr : _projectWithId(projectId);
+    auto parent = project ? parentForPath(project, path) : nullptr;
+    if (auto refusal = newItemRefusal<E>("folder", path, project, parent)) {
+        return MadeResult<E>{nullptr, refusal};
     }
     auto [mutation, makeError] = Mutation::folderCreateMutation(project, parent, path);
     if (makeError) {
@@ -372,26 +384,10 @@ ProjectCache::MadeResult<EFileCreateResult> ProjectCache::_createFile(const zkc:
     auto fail = [](const zkc::String& message, E value) {
         return MadeResult<E>{nullptr, makeResultError(message, value)};
     };
-    if (path.isEmpty()) {
-        return fail("Cannot create a file with no name.", E::EmptyPath);
-    }
-    auto project = _projectWithId(projectId);
-    if (!project) {
-        return fail("Cannot create a folder with inexistent project.", E::NoProject);
-    }
-    auto parent = parentForPath(project, path);
-    if (!parent) {
-        return fail(zkc::String("Parent folder of '") + path + "' does not exist.", E::NoParent);
-    }
-    switch (parent->canAddItemNamed(path.lastPathComponent())) {
-    case 2:
-        return fail(zkc::String("Item has invalid name: ") + path, E::InvalidName);
-    case 3:
-        return fail(zkc::String("Item has multi-component name: ") + path, E::MultiComponentName);
-    case 4:
-        return fail(zkc::String("Item with name already exists: ") + path, E::InvalidName);
-    default:
-        break;
+    auto project = path.isEmpty() ? nullptr : _projectWithId(projectId);
+    auto parent = project ? parentForPath(project, path) : nullptr;
+    if (auto refusal = newItemRefusal<E>("file", path, project, parent)) {
+        return MadeResult<E>{nullptr, refusal};
     }
     auto [mutation, makeError] =
         Mutation::fileCreateMutation(project, parent, static_cast<EFileType>(fileType), path, assetHash);
