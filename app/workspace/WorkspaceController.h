@@ -272,7 +272,9 @@ public:
 
     // ----- window-side operations (the window's controller fills them)
     virtual void liveCatchup(const zkc::String &file, long long kind, long long line);
-    virtual void refreshDisplayedIssues() {}
+    // The editor and the window are given the last typeset log's issues
+    // with the project's own (missing files, folders out of reach).
+    virtual void refreshDisplayedIssues();
     virtual void platformTeardown() {}
 
     // ----- typesetting

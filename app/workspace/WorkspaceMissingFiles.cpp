@@ -9,6 +9,7 @@
 #include "app/core/Utilities.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
+#include "app/editor/EditorController.h"
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
@@ -97,6 +98,42 @@ std::map<zkc::String, std::vector<std::shared_ptr<MarqelTypesetIssue>>> Workspac
 {
     std::lock_guard<std::mutex> lock(_workspaceIssuesMutex);
     return _workspaceIssues;
+}
+
+void WorkspaceController::refreshDisplayedIssues()
+{
+    auto editor = _editorController;
+    auto editorDisplay = editor ? editor->editorDisplay() : nullptr;
+    auto shown = display();
+    if (!_lastTypesetLog) {
+        // The project's own issues are shown only once a typeset has a log.
+        if (editorDisplay) {
+            editorDisplay->pushErrors({});
+        }
+        if (shown) {
+            shown->displayTypesetLog(TypesetLog::make(), _lastBibtexLog);
+        }
+        return;
+    }
+    auto log = _lastTypesetLog->copy();
+    for (const auto &[path, issues] : workspaceIssues()) {
+        log->addIssue(issues);
+    }
+    auto current = currentDocumentCommon();
+    bool keepAll = !_workspace || !_workspace->rootItem() || !current;
+    zkc::String currentName = current ? current->path().lastPathComponent() : zkc::String();
+    std::vector<std::shared_ptr<MarqelTypesetIssue>> kept;
+    for (const auto &issue : log->allIssues()) {
+        if (keepAll || issue->file().lastPathComponent() == currentName) {
+            kept.push_back(issue);
+        }
+    }
+    if (editorDisplay) {
+        editorDisplay->pushErrors(kept);
+    }
+    if (shown) {
+        shown->displayTypesetLog(log, _lastBibtexLog);
+    }
 }
 
 void WorkspaceController::_handleMissingFilesOfParse(const std::shared_ptr<DocumentModel> &model)

@@ -160,6 +160,11 @@ void WorkspaceController::updateTypesetConfiguration()
         _rootDocumentParsed && shown) {
         bool canUseDistribution = Typesetter::shared()->supportsExternalTools();
         auto switchOut = [self, settings, canUseDistribution] {
+            // Two updates before the main queue runs post two switches: the
+            // first one does it.
+            if (!settings->params() || settings->params()->behaviour() != 2) {
+                return;
+            }
             if (auto current = self->display()) {
                 current->notifySwitchingOutOfLiveTypesetMode();
             }

@@ -166,6 +166,20 @@ TEST_F(WorkspaceFolderAccess, OutOfReachRootFolderRaisesIssuesAndAsksForAccessOn
     EXPECT_TRUE(alerts.empty());
     ASSERT_EQ(window->accessRequests, (std::vector<std::string>{root + " 0"}));
 
+    // The project's own issues reach the window only beside a typeset's log,
+    // which itself is left as the typeset wrote it.
+    controller->refreshDisplayedIssues();
+    ASSERT_FALSE(window->shownLogs.empty());
+    EXPECT_TRUE(window->shownLogs.back()->allIssues().empty());
+    auto log = TypesetLog::make();
+    log->addIssue({MarqelTypesetIssue::make(0, "Undefined control sequence.", 3, 10, "main.tex")});
+    controller->typesetLogDidChange(log, "bibtex's log");
+    auto shown = window->shownLogs.back();
+    ASSERT_NE(shown, log);
+    EXPECT_EQ(shown->allIssues().size(), 3u);
+    EXPECT_EQ(log->allIssues().size(), 1u);
+    EXPECT_EQ(window->shownBibtexLog, "bibtex's log");
+
     // Declined: never asked again.
     window->pendingAnswer(SSBSolicitationUserChoice::Declined);
     controller->requestReparseOfAllDocuments();

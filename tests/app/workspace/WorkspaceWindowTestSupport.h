@@ -48,6 +48,11 @@ public:
         ready();
     }
     void didJumpToLocation() override { ++jumpsShown; }
+    void displayTypesetLog(const std::shared_ptr<TypesetLog> &log, const zkc::String &bibtexLog) override
+    {
+        shownLogs.push_back(log);
+        shownBibtexLog = bibtexLog.stdString();
+    }
     void suggestSolicitationOfSSBOnPath(const zkc::String &path, SSBSolicitationPurpose purpose,
                                         std::function<void(SSBSolicitationUserChoice)> answer) override
     {
@@ -60,6 +65,8 @@ public:
     std::shared_ptr<RecordingSearchDisplay> search;
     int scrolls = 0, historyRefreshes = 0, tabUpdates = 0, focusRequests = 0, jumpPreparations = 0, jumpsShown = 0;
     std::vector<std::string> accessRequests;
+    std::vector<std::shared_ptr<TypesetLog>> shownLogs;
+    std::string shownBibtexLog;
     std::function<void(SSBSolicitationUserChoice)> pendingAnswer;
 };
 
