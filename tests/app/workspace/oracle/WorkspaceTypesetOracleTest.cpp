@@ -41,11 +41,14 @@ TEST_F(WorkspaceTypesetOracle, TheBuiltInEngineTypesetsTheUnsavedTextOfAnInputFi
     if (!haveProgram("pdftotext")) {
         ZK_MISSING_ORACLE() << "pdftotext is needed";
     }
-    BuiltInEngineResources resources;
-    resources.formatFile = zkc::String(format);
-    resources.packFolder = zkc::String(pack);
-    resources.driverFolder = zkc::String(ZK_BINARY_DIR "/share/marqel/tex");
-    TypesetController::setEngineResources(resources);
+    // The engine takes the format, the pack and its driver files from the
+    // application's resources, as the application does.
+    TypesetController::setEngineResources(BuiltInEngineResources());
+    auto resources = TypesetController::engineResources();
+    ASSERT_TRUE(std::filesystem::exists(resources.formatFile.stdString())) << resources.formatFile.stdString();
+    EXPECT_EQ(std::filesystem::canonical(resources.formatFile.stdString()), std::filesystem::canonical(format));
+    ASSERT_TRUE(std::filesystem::exists(resources.packFolder.stdString() + "/packinindex.db"));
+    ASSERT_TRUE(std::filesystem::is_directory(resources.driverFolder.stdString()));
 
     write("main.tex", "\\documentclass{article}\n\\begin{document}\nBefore the chapter.\n"
                       "\\input{chapters/intro}\nAfter the chapter.\n\\end{document}\n");
@@ -77,7 +80,6 @@ TEST_F(WorkspaceTypesetOracle, TheBuiltInEngineTypesetsTheUnsavedTextOfAnInputFi
     EXPECT_NE(text.find("Edited words never saved."), std::string::npos) << text;
     EXPECT_EQ(text.find("Saved words on disk."), std::string::npos) << text;
     EXPECT_EQ(readFile(file("chapters/intro.tex")), "Saved words on disk.\n");
-    TypesetController::setEngineResources(BuiltInEngineResources());
     closeAndWait(controller);
 }
 
