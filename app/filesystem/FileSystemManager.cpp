@@ -159,6 +159,11 @@ void FileSystemManager::registerFileSystem(const std::shared_ptr<FileSystem> &fi
     _fileSystems[fileSystem->identifier()] = fileSystem;
 }
 
+void FileSystemManager::unregisterFileSystem(const zkc::String &identifier) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _fileSystems.erase(identifier);
+}
+
 std::shared_ptr<FileSystem> FileSystemManager::fileSystemForIdentifier(const zkc::String &identifier) {
     std::lock_guard<std::mutex> lock(_mutex);
     auto found = _fileSystems.find(identifier);

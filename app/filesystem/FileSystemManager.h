@@ -74,6 +74,8 @@ public:
     // For tests: the registered identifiers in registry order, and every
     // shared file system registered so far.
     std::vector<zkc::String> registeredIdentifiers();
+    // For tests: forgets a file system registered with registerFileSystem.
+    void unregisterFileSystem(const zkc::String &identifier);
     std::vector<std::shared_ptr<FileSystem>> sharedFileSystems();
 
 private:

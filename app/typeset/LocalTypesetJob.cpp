@@ -3,6 +3,7 @@
 #include "app/core/Alerts.h"
 #include "app/core/ApplicationSupport.h"
 #include "app/core/Settings.h"
+#include "app/core/Templates.h"
 #include "app/resources/LocalisationManager.h"
 #include "app/typeset/ProcessorRuns.h"
 #include "app/typeset/TypesetConfig.h"
@@ -39,9 +40,8 @@ bool isBelow(const zkc::String &path, const zkc::String &folder)
 
 zkc::String buildScriptsDirectory()
 {
-    zkc::String folder = applicationSupportDirectory().stringByAppendingPathComponent("BuildScripts");
-    zkc::ensureFolderExists(folder);
-    return folder;
+    // One folder, made private to the user whoever asks for it first.
+    return BuildScriptManager::buildScriptsDirectory();
 }
 
 std::shared_ptr<LocalTypesetJob> LocalTypesetJob::create(const std::shared_ptr<ITypesetFileSet> &fileSet,

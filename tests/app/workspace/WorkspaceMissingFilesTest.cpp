@@ -132,6 +132,8 @@ protected:
         if (controller) {
             closeAndWait(controller);
         }
+        // It holds every path: the tests after this one must not meet it.
+        FileSystemManager::shared()->unregisterFileSystem(zkc::String("walled-test"));
         ProjectFixture::TearDown();
     }
     std::shared_ptr<FileWorkspaceController> controller;
