@@ -215,6 +215,7 @@ TEST(StringsTable, AgreesWithPythonOnAMsgfmtCatalogueOfEveryKey)
     platform::setMainStringsTable(table);
     auto &manager = qd::QDLocalisationManager::defaultManager();
     auto &core = qd::LocalisationManager::shared();
+    core.setShouldSuppressLocalisation(false);
     size_t translated = 0;
     for (const auto &key : keys) {
         std::string python = answers[key].get<std::string>();

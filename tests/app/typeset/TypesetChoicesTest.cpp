@@ -42,6 +42,8 @@ TEST(TypesetChoicesTest, SanitisersKeepTheirRangesOnly)
 TEST(TypesetChoicesTest, ListsAndNames)
 {
     LocalisationManager::shared().setShouldSuppressLocalisation(true);
+    // The English texts for this test only: the tests after it read translations.
+    std::shared_ptr<void> restore(nullptr, [](void *) { LocalisationManager::shared().setShouldSuppressLocalisation(false); });
     EXPECT_EQ(allowedTypesetEngines(1, 0, 0), (std::vector<int64_t>{2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(allowedTypesetEngines(0, 0, 0), (std::vector<int64_t>{1, 8, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(allowedBibliographyEngines(0, 2), (std::vector<int64_t>{0, 2, 3, 4, 1}));

@@ -152,6 +152,8 @@ TEST(TypesetLogTest, SameIssues)
 TEST(TypesetLogTest, Descriptions)
 {
     LocalisationManager::shared().setShouldSuppressLocalisation(true);
+    // The English texts for this test only: the tests after it read translations.
+    std::shared_ptr<void> restore(nullptr, [](void *) { LocalisationManager::shared().setShouldSuppressLocalisation(false); });
     struct Case {
         std::shared_ptr<MarqelTypesetIssue> issue;
         std::string location;
