@@ -152,9 +152,6 @@ void Parser::updateScopeTraits(const std::shared_ptr<ParseResults> &results)
     if (auto traits = tokenSourceTraits()) {
         results->scopeTraits()->merge(traits);
     }
-    if (!_defersSubfileMerge) {
-        results->mergeSubfilesInPlace();
-    }
 }
 
 std::shared_ptr<Parser> createParserForModel(const std::shared_ptr<DocumentModel> &model)
@@ -183,25 +180,14 @@ void builtInSubfileScopeDidChange(const std::shared_ptr<DocumentModel> &model,
         return;
     }
     if (auto document = model->documentCommon(); document && document->hasBackend()) {
-        // An open document merges on the main thread.
+        // An open document reparses in the background.
         model->includedSubfileChanged(scope);
         return;
     }
-    if (!model->parseResults()) {
-        reparseModel(model);
-        return;
+    if (auto own = model->parseResults()) {
+        own->mergeScopeTraitsFrom(included->parseResults());
     }
-    // The own text is unchanged: the included files' latest results are
-    // merged again, and the documents that include this one hear of it when
-    // that changes what they would merge.
-    uint64_t path = model->uniqueID();
-    modelsBeingReparsed.insert(path);
-    if (model->remergeIncludedResults()) {
-        if (auto own = model->parserSubfile()) {
-            own->changeObservable().notifyObservers();
-        }
-    }
-    modelsBeingReparsed.erase(path);
+    reparseModel(model);
 }
 
 } // namespace
@@ -236,19 +222,17 @@ std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> 
     uint64_t path = model->uniqueID();
     bool outermost = modelsBeingReparsed.insert(path).second;
     parser->setFlatBraces(true);
-    parser->setDefersSubfileMerge(true);
-    auto own = std::make_shared<ParseResults>();
-    own->init();
-    own->setModelPath(path);
-    parser->updateScopeTraits(own);
+    auto results = std::make_shared<ParseResults>();
+    results->init();
+    results->setModelPath(path);
+    parser->updateScopeTraits(results);
     // Asked for after the results, the tree is the pruned one only: a parser
     // need not build scopes that pruning would drop, nor register their
     // locations with the model.
     auto root = parser->rootScope();
-    own->setRootScope(root);
+    results->setRootScope(root);
     auto previous = model->parseResults();
-    model->completeParseResults(own);
-    auto results = own->mergedWithSubfiles();
+    model->completeParseResults(results);
     model->setParseResults(results, root);
     parser.reset();
     bool changed = !previous || !previous->isEquivalentTo(*results);
