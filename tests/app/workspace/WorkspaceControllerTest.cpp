@@ -343,7 +343,7 @@ TEST_F(WorkspaceControllerRoadTest, IgnoringAnExtensionDropsItsFilesFromTheProje
     extensions.push_back(zkc::String("png"));
     Settings::shared().setIgnoredExtensions(extensions);
     EXPECT_TRUE(pumpUntil([&] { return documentPaths(controller) == std::vector<std::string>{"a.tex", "main.tex"}; }))
-        << documentPaths(controller).size();
+        << [&] { std::string all; for (const auto &p : documentPaths(controller)) all += p + " "; return all; }();
     Settings::shared().setIgnoredExtensions(previous);
     EXPECT_TRUE(pumpUntil([&] { return documentPaths(controller).size() == 3; }));
     closeAndWait(controller);
