@@ -23,7 +23,9 @@ install_packages() {
   # One query for every package: those not installed are missing (one whose
   # triggers wait for another installation to finish is installed).
   local installed
-  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null |
+  # dpkg-query fails when a package is unknown to it (never installed): its
+  # list of the others still counts.
+  installed=$({ dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true; } |
     awk '/install ok (installed|triggers-pending|triggers-awaited)$/ {print $1}')
   for p in "${wanted[@]}"; do
     grep -qxF "$p" <<<"$installed" || missing+=("$p")
