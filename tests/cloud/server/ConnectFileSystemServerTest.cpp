@@ -298,7 +298,6 @@ TEST_F(ConnectServerTest, OfflineTheStoredFilesStillOpen)
     std::string hash = zkc::sha512HexOfData(dataOf(png)).first.stdString();
     ASSERT_NO_FATAL_FAILURE(startService({serviceProjectJSON("P101", 101,
                                                              {{103, "main.tex", "sync", "", true},
-                                                              {104, "never.tex", "sync", ""},
                                                               {105, "figure.png", "asset", hash},
                                                               {106, "old.png", "asset", hash}})},
                                          1));
@@ -335,10 +334,19 @@ TEST_F(ConnectServerTest, OfflineTheStoredFilesStillOpen)
 
     proxies("refuse");
     proxies("cut");
+    // A text added by another client now: the index reaches the cache (the
+    // web service is not behind the proxies), its text never does.
+    service->command("addfile P101 never.tex");
+    ASSERT_EQ(service->readLine(), "ok");
+    account->cache->refreshIndex();
+    ASSERT_TRUE(cachetest::waitUntil(
+        [&] { return account->cache->searchPath(zkc::String("P101/never.tex")).file != nullptr; }));
     auto [listError, entries] = controller->contentsOfFolderAtPath(zkc::String("P101"));
     ASSERT_FALSE(listError) << textOf(listError);
-    ASSERT_EQ(entries.size(), 3u) << "old.png is gone";
-    EXPECT_EQ(entries[2].name.stdString(), "figure.png");
+    std::string names;
+    for (const auto &entry : entries)
+        names += entry.name.stdString() + " ";
+    EXPECT_EQ(names, "main.tex figure.png never.tex ") << "old.png is gone";
 
     auto text = openAndWait(controller, "P101/main.tex");
     ASSERT_TRUE(text.session) << textOf(text.error);
