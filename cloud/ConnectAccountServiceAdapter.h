@@ -28,6 +28,38 @@ struct ConnectAccountSource {
     std::shared_ptr<zkc::BaseObservable<>> statusObservable;
 };
 
+// The source of an account manager (qdw::AccountManager or any type with
+// its isSignedIn, user, projectManager and accountStatusObservable), held
+// weakly: a manager that has gone is a signed-out account.
+template <typename Manager>
+std::shared_ptr<ConnectAccountSource> accountSourceFor(const std::shared_ptr<Manager>& manager)
+{
+    auto source = std::make_shared<ConnectAccountSource>();
+    if (!manager) {
+        source->isSignedIn = [] { return false; };
+        source->userPubId = [] { return zkc::String(); };
+        source->projectCache = [] { return std::shared_ptr<ProjectCache>(); };
+        return source;
+    }
+    std::weak_ptr<Manager> weak = manager;
+    source->isSignedIn = [weak] {
+        auto held = weak.lock();
+        return held && held->isSignedIn();
+    };
+    source->userPubId = [weak] {
+        auto held = weak.lock();
+        auto user = held ? held->user() : nullptr;
+        return user ? user->pubId : zkc::String();
+    };
+    source->projectCache = [weak] {
+        auto held = weak.lock();
+        auto projects = held ? held->projectManager() : nullptr;
+        return projects ? projects->projectCache() : nullptr;
+    };
+    source->statusObservable = manager->accountStatusObservable();
+    return source;
+}
+
 class ConnectAccountServiceAdapter : public qd::ConnectAccountService {
 public:
     explicit ConnectAccountServiceAdapter(std::shared_ptr<ConnectAccountSource> source);
@@ -39,6 +71,13 @@ public:
     makeSyncController() override;
 
     std::shared_ptr<ConnectAccountSource> source() const { return accountSource; }
+
+    // Makes the account service of the manager the process-wide one, which
+    // the file-system manager takes when it is made.
+    template <typename Manager> static void registerFor(const std::shared_ptr<Manager>& manager)
+    {
+        qd::registerConnectAccountService(std::make_shared<ConnectAccountServiceAdapter>(accountSourceFor(manager)));
+    }
 
 private:
     std::shared_ptr<ConnectAccountSource> accountSource;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ConnectTestSupport.h"
+#include "app/filesystem/FileSystemManager.h"
 #include "cloud/ConnectItemWatcher.h"
 #include "core/base/Digest.h"
 
@@ -379,6 +380,59 @@ TEST_F(ConnectFileSystemTest, WaitsEndWhenTheUserSignsOut)
     // Signed out, no folder is watched.
     EXPECT_EQ(synctest::message(fs->createWatcher(zkc::String("P1/ch")).second),
               "Cannot watch Vazovod paths when not signed in.");
+}
+
+// An account manager's shape, for the source made of it.
+struct FakeProjectManager {
+    std::shared_ptr<qdw::ProjectCache> cache;
+    std::shared_ptr<qdw::ProjectCache> projectCache() const { return cache; }
+};
+struct FakeAccountManager {
+    std::atomic<bool> signedIn{true};
+    std::shared_ptr<qdw::User> signedInUser;
+    std::shared_ptr<FakeProjectManager> projects = std::make_shared<FakeProjectManager>();
+    std::shared_ptr<zkc::BaseObservable<>> status;
+    bool isSignedIn() { return signedIn.load(); }
+    std::shared_ptr<qdw::User> user() { return signedIn ? signedInUser : nullptr; }
+    std::shared_ptr<FakeProjectManager> projectManager() { return signedIn ? projects : nullptr; }
+    std::shared_ptr<zkc::BaseObservable<>> accountStatusObservable() const { return status; }
+};
+
+// The file-system manager makes the cloud file system through the adapter
+// of an account manager while the user is signed in, and drops it at
+// sign-out.
+TEST_F(ConnectFileSystemTest, ManagerHoldsTheCloudFileSystemWhileSignedIn)
+{
+    auto fake = std::make_shared<FakeAccountManager>();
+    fake->signedInUser = cachetest::testUser();
+    fake->signedInUser->pubId = "user_bob";
+    fake->projects->cache = account.cache;
+    std::shared_ptr<zkc::BaseError<>> error;
+    fake->status = zkc::BaseObservable<>::create(error);
+    auto adapter = std::make_shared<qdw::ConnectAccountServiceAdapter>(qdw::accountSourceFor(fake));
+    auto manager = std::make_shared<qd::FileSystemManager>();
+    ASSERT_FALSE(manager->init(adapter));
+    auto cloud = manager->connectFileSystem();
+    ASSERT_TRUE(cloud);
+    EXPECT_EQ(cloud->identifier().stdString(), "user_bob");
+    EXPECT_EQ(manager->fileSystemForIdentifier(zkc::String("user_bob")), cloud);
+    EXPECT_EQ(cloud->nameOfItem(cloud->itemForPath(zkc::String("P1")).first).stdString(), "Thesis");
+
+    fake->signedIn = false;
+    fake->status->notifyObservers();
+    EXPECT_FALSE(manager->connectFileSystem());
+    EXPECT_FALSE(manager->fileSystemForIdentifier(zkc::String("user_bob")));
+    fake->signedIn = true;
+    fake->status->notifyObservers();
+    ASSERT_TRUE(manager->connectFileSystem());
+    EXPECT_NE(manager->connectFileSystem(), cloud);
+
+    // A manager that has gone is a signed-out account.
+    auto source = qdw::accountSourceFor(fake);
+    fake.reset();
+    EXPECT_FALSE(source->isSignedIn());
+    EXPECT_FALSE(source->projectCache());
+    EXPECT_FALSE(qdw::accountSourceFor(std::shared_ptr<FakeAccountManager>())->isSignedIn());
 }
 
 // Eight threads open one file at once: one session, every other open is
