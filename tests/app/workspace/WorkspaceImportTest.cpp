@@ -196,8 +196,10 @@ TEST_F(WorkspaceImport, CopiesTheRootAndEverySubfileBelowItsFolder)
             model->replaceCharactersInRange(zkc::Range(0, model->text().length()), zkc::String(editedOpen));
         }
     }
+    // Only the root, open.tex and the sibling's file have documents.
+    EXPECT_EQ(controller->allDocuments().size(), 3u);
     auto outcome = startImport(controller);
-    ASSERT_TRUE(pumpUntil([&] { return outcome->called; }));
+    ASSERT_TRUE(pumpUntil([&] { return outcome->called.load(); }));
     EXPECT_EQ(outcome->projectId, "P42");
     EXPECT_EQ(outcome->error, "");
     EXPECT_EQ(window->shows, 1);
@@ -240,7 +242,7 @@ TEST_F(WorkspaceImport, HiddenFilesAreCopiedButNotImported)
     auto controller = open<FileWorkspaceController>("paper/main.tex");
     ASSERT_TRUE(pumpUntil([&] { return loaded && quiet(controller); }));
     auto outcome = startImport(controller);
-    ASSERT_TRUE(pumpUntil([&] { return outcome->called; }));
+    ASSERT_TRUE(pumpUntil([&] { return outcome->called.load(); }));
     ASSERT_EQ(service->requests.size(), 1u);
     std::map<std::string, int> kinds;
     for (const auto &item : service->requests[0].pathImports) {
@@ -264,7 +266,7 @@ TEST_F(WorkspaceImport, AnUntitledDocumentBecomesRootTex)
     window = std::make_shared<SheetWindow>();
     controller->setWorkspaceDisplay(window);
     auto outcome = startImport(controller);
-    ASSERT_TRUE(pumpUntil([&] { return outcome->called; }));
+    ASSERT_TRUE(pumpUntil([&] { return outcome->called.load(); }));
     EXPECT_EQ(outcome->projectId, "P42");
     ASSERT_EQ(service->requests.size(), 1u);
     EXPECT_EQ(service->requests[0].rootFileName.stdString(), "root.tex");
@@ -351,7 +353,7 @@ TEST_F(WorkspaceImport, ConfirmingAsksFirstAndCancelCompletesEmpty)
                 outcome->projectId = projectId.stdString();
                 outcome->called = true;
             });
-        ASSERT_TRUE(pumpUntil([&] { return outcome->called; }));
+        ASSERT_TRUE(pumpUntil([&] { return outcome->called.load(); }));
         ASSERT_FALSE(alerts.empty());
         EXPECT_EQ(alerts[0], "Confirm import | Import this project, including all subfiles to Marqel Vazovod?");
         EXPECT_EQ(buttons, (std::vector<std::string>{"Import", "Cancel"}));

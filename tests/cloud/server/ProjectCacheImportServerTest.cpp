@@ -38,8 +38,6 @@ protected:
         service->command("project Existing");
         existingId = service->readLine();
         ASSERT_TRUE(assets.running());
-        // Texts are stored locally; no collaboration server is reached.
-        qdc::ClientSessionPool::shared()->setDefaultConnectivityProvider(synctest::connectivity(zkc::kOffline));
         source = folder.path + "/source";
         std::filesystem::create_directories(source + "/sec");
         writeText(source + "/main.tex", "\\documentclass{article}\n\\begin{document}\nRoot.\n\\end{document}\n");
