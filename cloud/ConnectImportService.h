@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/workspace/WorkspaceImport.h"
+#include "cloud/AccountManager.h"
 #include "cloud/ProjectCache.h"
 
 namespace qdw {
@@ -52,5 +53,23 @@ private:
 // Makes the adapter over the provider and registers it as the application's
 // import service.
 void registerConnectImportAdapter(ConnectImportAdapter::AccountProvider provider);
+
+// The signed-in account of an account manager, as the adapter asks for it:
+// the account manager registers the adapter with
+// registerConnectImportAdapter(accountManagerProvider(manager)).
+inline ConnectImportAdapter::AccountProvider accountManagerProvider(std::weak_ptr<AccountManager> weakManager)
+{
+    return [weakManager] {
+        ConnectImportAdapter::Account current;
+        auto manager = weakManager.lock();
+        auto projects = manager ? manager->projectManager() : nullptr;
+        auto user = manager ? manager->user() : nullptr;
+        if (projects && user) {
+            current.cache = projects->projectCache();
+            current.userPubId = user->pubId;
+        }
+        return current;
+    };
+}
 
 } // namespace qdw

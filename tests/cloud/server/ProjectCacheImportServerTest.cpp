@@ -11,6 +11,8 @@
 
 #include "../CacheTestSupport.h"
 #include "../SyncTestSupport.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "cloud/ConnectImportService.h"
 #include "collab/session/ClientSessionPool.h"
 #include "support/ScriptServer.h"
 
@@ -261,6 +263,71 @@ TEST_F(ProjectCacheImport, SigningOutEndsTheWaitWithAnError)
     auto again = run(request({}));
     EXPECT_EQ(again.code, 5);
     EXPECT_EQ(again.message, "Failed to create project: nobody is signed in.");
+}
+
+TEST_F(ProjectCacheImport, TheWorkspacesRoadGoesThroughTheAdapter)
+{
+    auto signedIn = std::make_shared<std::atomic<bool>>(true);
+    auto held = cache;
+    ConnectImportAdapter adapter([held, signedIn] {
+        return ConnectImportAdapter::Account{*signedIn ? held : nullptr, "U1"};
+    });
+    adapter.setSignOutCheckInterval(0.05);
+    EXPECT_TRUE(adapter.isSignedIn());
+    // Only an item of the user's cloud file system under a known project.
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string fileSystem;
+        std::string projectId;
+    } cases[] = {
+        {"cloud item", existingId + "/main.tex", "U1", existingId},
+        {"local item", existingId + "/main.tex", "local", ""},
+        {"unknown project", "P999/main.tex", "U1", ""},
+        {"blank path", "", "U1", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [projectId, error] = adapter.projectIdForItem(
+            std::make_shared<qd::FileSystemItem>(zkc::String(c.path), zkc::String(c.fileSystem)));
+        EXPECT_EQ(projectId.stdString(), c.projectId);
+        EXPECT_EQ(error == nullptr, !c.projectId.empty());
+    }
+    EXPECT_TRUE(adapter.isAssetPath("fig.png"));
+    EXPECT_FALSE(adapter.isAssetPath("refs.bib"));
+
+    qd::ConnectImportRequest request;
+    request.rootFileLocalPath = zkc::String(source + "/main.tex");
+    request.rootFileName = "main.tex";
+    request.pathImports.push_back({zkc::String(source + "/a.tex"), "a.tex", qd::ConnectPathImport::syncFilePath});
+    request.pathImports.push_back({zkc::String(source + "/a.tex"), "..", qd::ConnectPathImport::syncFilePath});
+    std::string heard;
+    request.completion = [&heard](zkc::String projectId, std::shared_ptr<zkc::BaseError<>> error) {
+        heard = error ? error->message.stdString() : "id " + projectId.stdString();
+    };
+    adapter.importProject(request);
+    EXPECT_EQ(heard, "Failed to import item .. (code 5)");
+    request.pathImports.pop_back();
+    adapter.importProject(request);
+    ASSERT_EQ(heard.rfind("id P", 0), 0u) << heard;
+    EXPECT_TRUE(adapter.hasProject(zkc::String(heard.substr(3))));
+    bool idle = false;
+    adapter.callWhenIdle([&idle] { idle = true; });
+    EXPECT_TRUE(idle);
+
+    // Signed out: the waits end and nothing is asked of the cache.
+    std::promise<void> ran;
+    service->command("delay 3");
+    EXPECT_EQ(service->readLine(), "ok");
+    ASSERT_EQ(cache->createSyncFile(zkc::String(existingId), "late.tex"), nullptr);
+    adapter.callWhenIdle([&ran] { ran.set_value(); });
+    cache->deleteCache();
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    *signedIn = false;
+    EXPECT_FALSE(adapter.isSignedIn());
+    EXPECT_FALSE(adapter.hasProject(zkc::String(existingId)));
+    adapter.importProject(request);
+    EXPECT_EQ(heard, "Failed to import the project: nobody is signed in.");
 }
 
 } // namespace
