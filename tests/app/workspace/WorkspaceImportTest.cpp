@@ -233,10 +233,13 @@ TEST_F(WorkspaceImport, CopiesTheRootAndEverySubfileBelowItsFolder)
     closeAndWait(controller);
 }
 
-TEST_F(WorkspaceImport, HiddenFilesAreCopiedButNotImported)
+TEST_F(WorkspaceImport, KindsOfTheCopiesAndHiddenFilesLeftOut)
 {
-    write("paper/main.tex", "\\documentclass{article}\n\\begin{document}\n\\input{.hidden}\n\\input{notes}\n"
-                            "\\end{document}\n");
+    write("paper/main.tex", "\\documentclass{article}\n\\usepackage{graphicx}\n\\begin{document}\n"
+                            "\\input{.hidden}\n\\input{notes}\n\\includegraphics{main.PDF}\n"
+                            "\\includegraphics{other.pdf}\n\\end{document}\n");
+    write("paper/main.PDF", "%PDF-1.4 the root file's\n");
+    write("paper/other.pdf", "%PDF-1.4 another\n");
     write("paper/.hidden.tex", "hidden\n");
     write("paper/notes.tex", "notes\n");
     auto controller = open<FileWorkspaceController>("paper/main.tex");
@@ -248,7 +251,9 @@ TEST_F(WorkspaceImport, HiddenFilesAreCopiedButNotImported)
     for (const auto &item : service->requests[0].pathImports) {
         kinds[item.relativePath.stdString()] = item.kind;
     }
-    EXPECT_EQ(kinds, (std::map<std::string, int>{{"notes.tex", ConnectPathImport::syncFilePath}}));
+    EXPECT_EQ(kinds, (std::map<std::string, int>{{"notes.tex", ConnectPathImport::syncFilePath},
+                                                 {"main.PDF", ConnectPathImport::typesetOutputPath},
+                                                 {"other.pdf", ConnectPathImport::assetFilePath}}));
     EXPECT_EQ(service->copies.count(".hidden.tex"), 1u);
     EXPECT_EQ(importFolders(), before);
     closeAndWait(controller);
