@@ -17,7 +17,8 @@
 
 namespace qdw {
 
-namespace {
+// Named, not anonymous: the cache's sources may be compiled as one unit.
+namespace projectcacheimport {
 
 using E = EImportResult;
 
@@ -62,7 +63,7 @@ std::pair<zkc::String, ErrorPtr> localFileText(const zkc::String& path)
                                           " is neither UTF-8 nor text in the chosen extended encoding.")};
 }
 
-} // namespace
+} // namespace projectcacheimport
 
 bool ProjectCache::signedOut()
 {
@@ -91,6 +92,7 @@ bool ProjectCache::waitForImportStep(std::mutex& lock, std::condition_variable& 
 
 void ProjectCache::importProject(Project::ImportRequest request)
 {
+    using namespace projectcacheimport;
     auto completion = request.completion;
     auto finish = [completion](const zkc::String& projectId, ImportError error) {
         if (completion) {
@@ -244,6 +246,7 @@ std::vector<std::shared_ptr<ProjectCache::SyncFileImport>> ProjectCache::_import
     const zkc::String& projectId, const std::shared_ptr<Project::PathImport>& item,
     const std::function<void(ImportError)>& report)
 {
+    using namespace projectcacheimport;
     auto refuse = [&report](E code, const zkc::String& message) {
         report(makeImportError(message, code));
         return std::vector<std::shared_ptr<SyncFileImport>>();
@@ -358,6 +361,7 @@ std::vector<std::shared_ptr<ProjectCache::SyncFileImport>> ProjectCache::_import
 
 ErrorPtr ProjectCache::commitSyncFileImportToConnectStorage(const std::shared_ptr<SyncFileImport>& import)
 {
+    using namespace projectcacheimport;
     if (!import) {
         return zkc::makeError("Import data for sync file is nil.");
     }

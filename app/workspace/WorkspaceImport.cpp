@@ -29,7 +29,8 @@
 
 namespace qd {
 
-namespace {
+// Named, not anonymous: the application's sources may be compiled as one unit.
+namespace workspaceimport {
 
 std::mutex serviceMutex;
 std::shared_ptr<ConnectImportService> registeredImportService;
@@ -305,33 +306,38 @@ void copyAndImport(const std::shared_ptr<WorkspaceController> &controller, const
     std::thread([run, request] { run->service->importProject(request); }).detach();
 }
 
-} // namespace
+} // namespace workspaceimport
 
 void registerConnectImportService(std::shared_ptr<ConnectImportService> service)
 {
+    using namespace workspaceimport;
     std::lock_guard<std::mutex> lock(serviceMutex);
     registeredImportService = std::move(service);
 }
 
 std::shared_ptr<ConnectImportService> connectImportService()
 {
+    using namespace workspaceimport;
     std::lock_guard<std::mutex> lock(serviceMutex);
     return registeredImportService;
 }
 
 zkc::String ConnectAppUtils::temporaryImportsFolder()
 {
+    using namespace workspaceimport;
     return zkc::temporaryDirectory().stringByAppendingPathComponent(zkc::String("marqel-connect-temporary-imports"));
 }
 
 zkc::String ConnectAppUtils::importDescription()
 {
+    using namespace workspaceimport;
     return zkc::String("Project imported via Marqel ") + platformName();
 }
 
 std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>>
 ConnectAppUtils::connectProjectForWorkspace(const std::shared_ptr<Workspace> &workspace)
 {
+    using namespace workspaceimport;
     if (!workspace) {
         return {zkc::String(), zkc::makeError(zkc::String("Workspace is nil."))};
     }
@@ -355,6 +361,7 @@ ConnectAppUtils::connectProjectForWorkspace(const std::shared_ptr<Workspace> &wo
 void ConnectAppUtils::attemptToImportWorkspaceToConnect(const std::shared_ptr<WorkspaceController> &controller,
                                                         Completion completion)
 {
+    using namespace workspaceimport;
     if (!controller) {
         importWorkspaceToConnect(controller, std::move(completion));
         return;
@@ -383,6 +390,7 @@ void ConnectAppUtils::attemptToImportWorkspaceToConnect(const std::shared_ptr<Wo
 void ConnectAppUtils::importWorkspaceToConnect(const std::shared_ptr<WorkspaceController> &controller,
                                                Completion completion)
 {
+    using namespace workspaceimport;
     auto complete = [completion](const zkc::String &projectId, std::shared_ptr<zkc::BaseError<>> error) {
         if (completion) {
             completion(projectId, error);
