@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/ChangeResults.h"
 #include "cloud/Collaboration.h"
 #include "cloud/File.h"
 #include "cloud/Folder.h"
@@ -56,6 +57,20 @@ public:
 
     private:
         EKind itemKind = folderPath;
+    };
+
+    // A local project to bring into a new cloud project.
+    struct ImportRequest {
+        // Defaults are filled in when blank.
+        zkc::String title;
+        zkc::String description;
+        // The file on disk whose text becomes the root file's.
+        zkc::String rootFileLocalPath;
+        // Its last path component names the root file.
+        zkc::String rootFileName;
+        std::vector<std::shared_ptr<PathImport>> pathImports;
+        // Called once: the project's id and no error, or "" and the error.
+        std::function<void(zkc::String, std::shared_ptr<zkc::BaseError<EImportResult>>)> completion;
     };
 
     Project() = default;

@@ -19,6 +19,10 @@
 //   mkdir P PATH | touch P PATH | rm P PATH | rmdir P PATH
 //   mv P FROM TO | mvdir P FROM TO                                  -> ok | error CODE MESSAGE
 //   signout                  signs the cache out                    -> removed | kept
+//   import FOLDER [ROOT]     a new project of the folder's items, its root
+//                            file ROOT (default: the first .tex file)
+//                                                                   -> ok PROJECT | error CODE MESSAGE
+// --assets URL names the asset server (the application's own by default).
 // An offline id of a project, folder or file never appears: the answers
 // name items by their paths.
 
@@ -34,6 +38,7 @@
 
 #include "cloud/Credentials.h"
 #include "cloud/ProjectCache.h"
+#include "core/base/File.h"
 #include "core/json/JSONText.h"
 #include "core/net/Connectivity.h"
 
@@ -100,6 +105,66 @@ std::string treeText(const std::vector<std::shared_ptr<qdw::Project>>& projects)
         compact.push_back(c);
     }
     return compact;
+}
+
+// A new project made of the top-level items of a folder, as the workspace
+// import describes a project: hidden items are left out, the root file's
+// PDF is its typeset output, other files are text or assets by extension.
+std::string importFolder(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vector<std::string>& command)
+{
+    if (command.size() < 2) {
+        return "error 0 usage: import FOLDER [ROOT]";
+    }
+    zkc::String folder(std::filesystem::absolute(command[1]).lexically_normal().string());
+    if (folder.hasSuffix("/") && folder.length() > 1) {
+        folder = folder.substringToIndex(folder.length() - 1);
+    }
+    auto [entries, listError] = zkc::contentsOfDirectoryAtPath(folder);
+    if (listError) {
+        return "error 1 " + listError->message.stdString();
+    }
+    std::vector<zkc::String> names;
+    for (const auto& entry : entries) {
+        zkc::String name = entry.lastPathComponent();
+        if (!name.hasPrefix(".")) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const zkc::String& a, const zkc::String& b) {
+        return a.stdString() < b.stdString();
+    });
+    zkc::String rootName = command.size() > 2 ? zkc::String(command[2]) : zkc::String();
+    for (const auto& name : names) {
+        if (rootName.isEmpty() && name.pathExtension().lowercaseString() == "tex" &&
+            !zkc::isDirectoryAtPath(folder.stringByAppendingPathComponent(name))) {
+            rootName = name;
+        }
+    }
+    qdw::Project::ImportRequest request;
+    request.rootFileName = rootName;
+    request.rootFileLocalPath = folder.stringByAppendingPathComponent(rootName);
+    for (const auto& name : names) {
+        if (name == rootName) {
+            continue;
+        }
+        zkc::String path = folder.stringByAppendingPathComponent(name);
+        auto kind = qdw::isAssetPath(path) ? qdw::Project::PathImport::assetFilePath
+                                           : qdw::Project::PathImport::syncFilePath;
+        if (name.pathExtension().lowercaseString() == "pdf" &&
+            path.stringByDeletingPathExtension() == request.rootFileLocalPath.stringByDeletingPathExtension()) {
+            kind = qdw::Project::PathImport::typesetOutputPath;
+        }
+        auto item = std::make_shared<qdw::Project::PathImport>();
+        item->init(path, name, kind);
+        request.pathImports.push_back(item);
+    }
+    std::string answer = "error 5 the import did not call back";
+    request.completion = [&answer](zkc::String projectId, qdw::ProjectCache::ImportError error) {
+        answer = error ? "error " + std::to_string(static_cast<int>(error->code)) + " " + error->message.stdString()
+                       : "ok " + projectId.stdString();
+    };
+    cache->importProject(request);
+    return answer;
 }
 
 template <typename E> std::string outcome(const std::shared_ptr<zkc::BaseError<E>>& error)
@@ -171,6 +236,9 @@ std::string run(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vect
     if (name == "mvdir") {
         return outcome(cache->moveFolder(argument(1), argument(2), argument(3)));
     }
+    if (name == "import") {
+        return importFolder(cache, command);
+    }
     if (name == "signout") {
         cache->deleteCache();
         return cache->keptUnsentChanges() ? "kept" : "removed";
@@ -187,6 +255,7 @@ int main(int argc, char** argv)
     std::string userPubId = "U1";
     std::string username = "tester";
     std::string keyring;
+    std::string assets;
     std::vector<std::string> command;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
@@ -198,6 +267,8 @@ int main(int argc, char** argv)
             userPubId = argv[++i];
         } else if (option == "--username" && i + 1 < argc) {
             username = argv[++i];
+        } else if (option == "--assets" && i + 1 < argc) {
+            assets = argv[++i];
         } else if (option == "--keyring" && i + 1 < argc) {
             keyring = argv[++i];
         } else {
@@ -252,6 +323,9 @@ int main(int argc, char** argv)
     auto user = std::make_shared<qdw::User>();
     user->pubId = zkc::String(userPubId);
     auto cache = std::make_shared<qdw::ProjectCache>();
+    if (!assets.empty()) {
+        cache->setAssetServerAddress(zkc::String(assets));
+    }
     if (auto initError = cache->init(zkc::String(root), zkc::Serialiser::MayCreateMissingFile, user, 1, client)) {
         std::cerr << "zkcloud: " << initError->message.stdString() << "\n";
         return 1;
