@@ -123,7 +123,7 @@ private:
                               const Completion& completion);
     void handleSignoutResponse(const std::shared_ptr<APIResponse>& response,
                                const std::shared_ptr<zkc::HTTPError>& error, const Completion& completion,
-                               const std::shared_ptr<Account>& signedOut);
+                               uint64_t startedAt);
     std::shared_ptr<APIClient> _newSessionClient();
 
     zkc::String cacheFolder;
@@ -131,8 +131,12 @@ private:
     std::shared_ptr<Authenticator> authenticator;
     std::shared_ptr<zkc::BaseObservable<>> accountStatus;
 
-    // One lock for the account; no observer or completion runs under it.
+    // One lock for the account's fields; no observer or completion runs
+    // under it. Changes of account (sign-in, sign-out, the keyring read's
+    // result) are made one at a time under `changeMutex`, which readers
+    // never take.
     std::mutex mutex;
+    std::mutex changeMutex;
     Account account;
     // Bumped by every change of account, so that a keyring read that ends
     // after a sign-in or sign-out changes nothing.
