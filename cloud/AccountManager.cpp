@@ -61,6 +61,13 @@ void AccountManager::registerWarmUp()
 
 std::pair<std::shared_ptr<AccountManager>, ErrorPtr> AccountManager::create(std::shared_ptr<APIClient> client,
                                                                            const zkc::String& keychainIdentifier,
+                                                                           const zkc::String& cacheFolder)
+{
+    return create(std::move(client), keychainIdentifier, cacheFolder, Servers());
+}
+
+std::pair<std::shared_ptr<AccountManager>, ErrorPtr> AccountManager::create(std::shared_ptr<APIClient> client,
+                                                                           const zkc::String& keychainIdentifier,
                                                                            const zkc::String& cacheFolder,
                                                                            Servers servers)
 {
@@ -127,8 +134,12 @@ ErrorPtr AccountManager::init(std::shared_ptr<APIClient> client, const zkc::Stri
                 std::lock_guard<std::mutex> lock(mutex);
                 current = generation;
                 loading = true;
+                loadDeferred = servers.deferCredentialLoad;
+                deferredGeneration = current;
             }
-            _startCredentialLoad(current);
+            if (!servers.deferCredentialLoad) {
+                _startCredentialLoad(current);
+            }
         } else {
             zkc::error("Credentials for a Vazovod account were found although its local cache has been deleted; "
                        "they are being erased and the user must sign in again.");
@@ -180,6 +191,20 @@ void AccountManager::_startCredentialLoad(uint64_t startedAt)
             self->accountStatus->notifyObservers();
         }
     });
+}
+
+void AccountManager::startDeferredCredentialLoad()
+{
+    uint64_t startedAt;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!loadDeferred) {
+            return;
+        }
+        loadDeferred = false;
+        startedAt = deferredGeneration;
+    }
+    _startCredentialLoad(startedAt);
 }
 
 bool AccountManager::waitForCredentialLoad(double seconds)
@@ -360,63 +385,70 @@ ErrorPtr AccountManager::_setCredentials(const std::shared_ptr<Credentials>& cre
     ErrorPtr result;
     {
         std::lock_guard<std::mutex> change(changeMutex);
-        auto previous = std::make_shared<Account>();
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            *previous = account;
-        }
-        if (!credentials) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                account = Account();
-                ++generation;
-            }
-            _closeAccount(*previous);
-        } else {
-            bool sameUser = previous->credentials && !previous->userDirectory.isEmpty() &&
-                            previous->credentials->pubId == credentials->pubId;
-            auto [made, error] = _makeAccount(credentials, user, plan, subscription, sameUser ? previous : nullptr);
-            if (error) {
-                // The credentials are held, the account's objects are not.
-                if (!sameUser || made.accountCache != previous->accountCache) {
-                    if (made.notificationClient) {
-                        made.notificationClient->stop();
-                    }
-                    if (made.projectManager) {
-                        made.projectManager->detach();
-                    }
-                }
-                made.accountCache.reset();
-                made.projectManager.reset();
-                made.notificationClient.reset();
-                result = error;
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                account = made;
-                ++generation;
-            }
-            if (!sameUser && previous->credentials) {
-                // Another account's objects stop; its folder stays as it is.
-                if (previous->sessionClient) {
-                    previous->sessionClient->setCredentials(nullptr);
-                }
-                if (previous->notificationClient) {
-                    previous->notificationClient->stop();
-                }
-                if (previous->accountCache) {
-                    previous->accountCache->setNotificationClient(nullptr);
-                }
-                if (previous->projectManager) {
-                    previous->projectManager->detach();
-                }
-            }
-        }
+        result = _applyCredentials(credentials, user, plan, subscription);
     }
     if (!result) {
         accountStatus->notifyObservers();
     }
     return result;
+}
+
+ErrorPtr AccountManager::_applyCredentials(const std::shared_ptr<Credentials>& credentials,
+                                           const std::shared_ptr<User>& user, const std::shared_ptr<Plan>& plan,
+                                           const std::shared_ptr<Subscription>& subscription)
+{
+    auto previous = std::make_shared<Account>();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        *previous = account;
+    }
+    if (!credentials) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            account = Account();
+            ++generation;
+        }
+        _closeAccount(*previous);
+        return nullptr;
+    }
+    bool sameUser = previous->credentials && !previous->userDirectory.isEmpty() &&
+                    previous->credentials->pubId == credentials->pubId;
+    auto [made, error] = _makeAccount(credentials, user, plan, subscription, sameUser ? previous : nullptr);
+    if (error) {
+        // The credentials are held, the account's objects are not.
+        if (!sameUser || made.accountCache != previous->accountCache) {
+            if (made.notificationClient) {
+                made.notificationClient->stop();
+            }
+            if (made.projectManager) {
+                made.projectManager->detach();
+            }
+        }
+        made.accountCache.reset();
+        made.projectManager.reset();
+        made.notificationClient.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        account = made;
+        ++generation;
+    }
+    if (!sameUser && previous->credentials) {
+        // Another account's objects stop; its folder stays as it is.
+        if (previous->sessionClient) {
+            previous->sessionClient->setCredentials(nullptr);
+        }
+        if (previous->notificationClient) {
+            previous->notificationClient->stop();
+        }
+        if (previous->accountCache) {
+            previous->accountCache->setNotificationClient(nullptr);
+        }
+        if (previous->projectManager) {
+            previous->projectManager->detach();
+        }
+    }
+    return error;
 }
 
 // ----- signing in and out
@@ -490,52 +522,81 @@ void AccountManager::handleSigninResponse(const std::shared_ptr<APIResponse>& re
         return;
     }
     (void)password; // the typed password went out with the request; only the session key is kept
+    bool accountChanged = false;
     auto [credentials, credentialsError] =
         Credentials::create(user->username, user->email, user->pubId, zkc::String(), data->sessionId, data->sessionKey);
     if (credentialsError) {
         complete(completion, credentialsError);
         return;
     }
-    if (auto storeError = authenticator->registerCredentials(credentials, true)) {
-        complete(completion, storeError);
-        return;
-    }
     auto subscription = data->subscription().first;
-    complete(completion, _setCredentials(credentials, user, plan, subscription));
+    ErrorPtr result;
+    {
+        // Stored and applied as one change, so that a sign-out cannot come
+        // between the keyring and the account.
+        std::lock_guard<std::mutex> change(changeMutex);
+        if (auto storeError = authenticator->registerCredentials(credentials, true)) {
+            result = storeError;
+        } else {
+            result = _applyCredentials(credentials, user, plan, subscription);
+            if (!result) {
+                accountChanged = true;
+            }
+        }
+    }
+    if (accountChanged) {
+        accountStatus->notifyObservers();
+    }
+    complete(completion, result);
 }
 
 ErrorPtr AccountManager::signout(const Completion& completion)
 {
-    std::shared_ptr<Credentials> held;
     std::shared_ptr<APIClient> client;
-    uint64_t startedAt;
+    uint64_t startedAt = 0;
+    ErrorPtr failure;
+    bool signedOutHere = false;
+    ErrorPtr localResult;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        held = account.credentials;
-        client = account.sessionClient;
-        startedAt = generation;
+        std::lock_guard<std::mutex> change(changeMutex);
+        std::shared_ptr<Credentials> held;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            held = account.credentials;
+            client = account.sessionClient;
+        }
+        if (!held) {
+            failure = zkc::makeError("You're not currently logged in.");
+        } else if (auto error = authenticator->deleteCredentials()) {
+            failure = error;
+        } else {
+            auto provider = apiClient()->connectivityProvider();
+            // Without a session key a request would wait for credentials
+            // that will never come (they were just deleted): sign out here
+            // and now.
+            if (held->isPseudo() || !client || !provider || provider->connectivity() == 0) {
+                localResult = _applyCredentials(nullptr, nullptr, nullptr, nullptr);
+                signedOutHere = true;
+            } else {
+                std::lock_guard<std::mutex> lock(mutex);
+                startedAt = generation;
+            }
+        }
     }
-    if (!held) {
-        auto error = zkc::makeError("You're not currently logged in.");
-        complete(completion, error);
-        return error;
+    if (failure) {
+        complete(completion, failure);
+        return failure;
     }
-    if (auto error = authenticator->deleteCredentials()) {
-        complete(completion, error);
-        return error;
-    }
-    auto provider = apiClient()->connectivityProvider();
-    // Without a session key a request would wait for credentials that will
-    // never come (they were just deleted): sign out here and now.
-    if (held->isPseudo() || !client || !provider || provider->connectivity() == 0) {
-        complete(completion, _setCredentials(nullptr, nullptr, nullptr, nullptr));
+    if (signedOutHere) {
+        accountStatus->notifyObservers();
+        complete(completion, localResult);
         return nullptr;
     }
     auto request = APIClient::requestForEndpoint(zkc::HTTPRequest::kGET, endpointSignout);
     if (!request) {
-        auto error = zkc::makeError("Failed to create a web client request.");
-        complete(completion, error);
-        return error;
+        zkc::error("Failed to create a web client request; signing out locally.");
+        complete(completion, _signOutIfUnchanged(startedAt));
+        return zkc::makeError("Failed to create a web client request.");
     }
     std::weak_ptr<CacheManager> weak = shared_from_this();
     request->addResponseHandler([weak, completion, startedAt](std::shared_ptr<APIResponse> response,
@@ -550,10 +611,28 @@ ErrorPtr AccountManager::signout(const Completion& completion)
     if (auto submitError = client->submit(request, true)) {
         zkc::error(zkc::String("Error when submitting sign out request (will sign out locally) (1): ") +
                    submitError->message);
-        complete(completion, _setCredentials(nullptr, nullptr, nullptr, nullptr));
+        complete(completion, _signOutIfUnchanged(startedAt));
         return submitError;
     }
     return nullptr;
+}
+
+ErrorPtr AccountManager::_signOutIfUnchanged(uint64_t startedAt)
+{
+    ErrorPtr result;
+    {
+        std::lock_guard<std::mutex> change(changeMutex);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (generation != startedAt) {
+                // Someone signed in (or out) since: that account stays.
+                return nullptr;
+            }
+        }
+        result = _applyCredentials(nullptr, nullptr, nullptr, nullptr);
+    }
+    accountStatus->notifyObservers();
+    return result;
 }
 
 void AccountManager::handleSignoutResponse(const std::shared_ptr<APIResponse>& response,
@@ -567,15 +646,7 @@ void AccountManager::handleSignoutResponse(const std::shared_ptr<APIResponse>& r
         zkc::error(zkc::String("Error when submitting sign out request (will sign out locally) (3): ") +
                    apiError->description());
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (generation != startedAt) {
-            // Someone signed in (or out) since: that account stays.
-            complete(completion, nullptr);
-            return;
-        }
-    }
-    complete(completion, _setCredentials(nullptr, nullptr, nullptr, nullptr));
+    complete(completion, _signOutIfUnchanged(startedAt));
 }
 
 // ----- queries

@@ -33,6 +33,9 @@ public:
     struct Servers {
         zkc::String assetServerAddress;
         std::optional<NotificationClient::Server> notificationServer;
+        // The restore's keyring read waits for `startDeferredCredentialLoad`
+        // (tests of what happens before it ends).
+        bool deferCredentialLoad = false;
     };
 
     // The one manager of the run, made by the first caller; empty when it
@@ -44,10 +47,13 @@ public:
 
     static std::pair<std::shared_ptr<AccountManager>, ErrorPtr> create(std::shared_ptr<APIClient> client,
                                                                       const zkc::String& keychainIdentifier,
+                                                                      const zkc::String& cacheFolder);
+    static std::pair<std::shared_ptr<AccountManager>, ErrorPtr> create(std::shared_ptr<APIClient> client,
+                                                                      const zkc::String& keychainIdentifier,
                                                                       const zkc::String& cacheFolder,
-                                                                      Servers servers = Servers());
+                                                                      Servers servers);
     ErrorPtr init(std::shared_ptr<APIClient> client, const zkc::String& keychainIdentifier,
-                  const zkc::String& cacheFolder, Servers servers = Servers());
+                  const zkc::String& cacheFolder, Servers servers);
     ~AccountManager() override;
 
     // An error for what fails before the request goes out (the completion is
@@ -80,6 +86,7 @@ public:
     // Blocks until the keyring read started by a restore has ended (at most
     // the time given); true when none is running.
     bool waitForCredentialLoad(double seconds);
+    void startDeferredCredentialLoad();
 
     // A user's folder is named by one plain path component.
     static bool isPlainFolderName(const zkc::String& name);
@@ -108,6 +115,11 @@ private:
     // observers on success.
     ErrorPtr _setCredentials(const std::shared_ptr<Credentials>& credentials, const std::shared_ptr<User>& user,
                              const std::shared_ptr<Plan>& plan, const std::shared_ptr<Subscription>& subscription);
+    // The same with `changeMutex` held; notifies nobody.
+    ErrorPtr _applyCredentials(const std::shared_ptr<Credentials>& credentials, const std::shared_ptr<User>& user,
+                               const std::shared_ptr<Plan>& plan, const std::shared_ptr<Subscription>& subscription);
+    // Signs out unless the account changed since `startedAt`.
+    ErrorPtr _signOutIfUnchanged(uint64_t startedAt);
     // Tears down a signed-out account: erases its data, or keeps it whole
     // when it holds unsent work.
     void _closeAccount(Account& account);
@@ -143,6 +155,8 @@ private:
     uint64_t generation = 0;
     std::condition_variable loadDone;
     bool loading = false;
+    bool loadDeferred = false;
+    uint64_t deferredGeneration = 0;
 };
 
 } // namespace qdw
