@@ -415,14 +415,16 @@ ErrorPtr AccountManager::_applyCredentials(const std::shared_ptr<Credentials>& c
                     previous->credentials->pubId == credentials->pubId;
     auto [made, error] = _makeAccount(credentials, user, plan, subscription, sameUser ? previous : nullptr);
     if (error) {
-        // The credentials are held, the account's objects are not.
-        if (!sameUser || made.accountCache != previous->accountCache) {
-            if (made.notificationClient) {
-                made.notificationClient->stop();
-            }
-            if (made.projectManager) {
-                made.projectManager->detach();
-            }
+        // The credentials are held, the account's objects are not: none of
+        // them goes on working unseen.
+        if (made.notificationClient) {
+            made.notificationClient->stop();
+        }
+        if (made.accountCache) {
+            made.accountCache->setNotificationClient(nullptr);
+        }
+        if (made.projectManager) {
+            made.projectManager->detach();
         }
         made.accountCache.reset();
         made.projectManager.reset();

@@ -17,6 +17,7 @@
 #include "../CloudTestSupport.h"
 #include "app/core/ApplicationSupport.h"
 #include "cloud/AccountManager.h"
+#include "cloud/platform/UserFolders.h"
 #include "core/net/platform/CurlTransport.h"
 #include "support/Command.h"
 #include "support/MissingOracle.h"
@@ -678,7 +679,9 @@ TEST_F(AccountManagerKeyringTest, SignoutWithOnlyTheRestoredCredentialsIsLocalAn
 }
 
 // Sign-in, sign-out, the restore's keyring read and readers, all at once.
-TEST_F(AccountManagerKeyringTest, ConcurrentSigninSignoutAndKeyringRead)
+class AccountManagerConcurrentTest : public AccountManagerKeyringTest {};
+
+TEST_F(AccountManagerConcurrentTest, SigninSignoutAndKeyringReadRace)
 {
     auto first = start();
     answer(200, signinBody());
