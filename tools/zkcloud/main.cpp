@@ -26,8 +26,11 @@
 // folder (its cloud folder, the keyring and the pseudo credentials file):
 //
 //   zkcloud account --service URL [--keyring IDENTIFIER] [--assets URL]
-//           [--notify HOST:PORT] signin NAME | signin-email ADDRESS | signout | status
+//           [--notify HOST:PORT] [--trust-only CERTIFICATE]
+//           signin NAME | signin-email ADDRESS | signout | status
 //
+// --trust-only makes TLS trust that one certificate and no other (for a
+// stand-in service with a certificate of its own).
 // The password comes from the environment variable ZKCLOUD_PASSWORD. Each
 // command prints one line: "ok", "error MESSAGE", or for status a JSON
 // object (signed_in, username, email, pub_id, folder, pending).
@@ -50,6 +53,7 @@
 #include "cloud/ProjectCache.h"
 #include "core/json/JSONText.h"
 #include "core/net/Connectivity.h"
+#include "core/net/platform/CurlTransport.h"
 
 namespace {
 
@@ -244,6 +248,7 @@ int runAccountCommand(int argc, char** argv)
     std::string keyring;
     std::string assets;
     std::string notify;
+    std::string trusted;
     std::vector<std::string> command;
     for (int i = 2; i < argc; i++) {
         std::string option = argv[i];
@@ -255,6 +260,8 @@ int runAccountCommand(int argc, char** argv)
             assets = argv[++i];
         } else if (option == "--notify" && i + 1 < argc) {
             notify = argv[++i];
+        } else if (option == "--trust-only" && i + 1 < argc) {
+            trusted = argv[++i];
         } else {
             command.push_back(option);
         }
@@ -263,6 +270,9 @@ int runAccountCommand(int argc, char** argv)
         std::cerr << "usage: zkcloud account --service URL [--keyring IDENTIFIER] [--assets URL] "
                      "[--notify HOST:PORT] signin NAME | signin-email ADDRESS | signout | status\n";
         return 2;
+    }
+    if (!trusted.empty()) {
+        zkc::trustOnlyCertificateFileForTests(trusted);
     }
     std::shared_ptr<zkc::BaseError<>> error;
     auto provider = zkc::ConnectivityProxy::create(error);
