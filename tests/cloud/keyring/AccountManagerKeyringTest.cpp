@@ -203,7 +203,18 @@ protected:
         return start(deferLoad, failure);
     }
 
-    void answer(int status, const std::string& body) { service->command("answer " + std::to_string(status) + " " + oneLine(body)); }
+    // The service reads its commands on a thread of its own: each is waited
+    // for (its next listing comes after it) before anything is sent.
+    void answer(int status, const std::string& body)
+    {
+        service->command("answer " + std::to_string(status) + " " + oneLine(body));
+        requests("");
+    }
+    void dropConnections()
+    {
+        service->command("drop");
+        requests("");
+    }
 
     // Signs in and waits for the completion; its message.
     std::string signin(const std::shared_ptr<AccountManager>& manager, const std::string& username,
@@ -455,7 +466,7 @@ TEST_F(AccountManagerKeyringTest, SignoutEndsSignedOutWhateverTheServiceDoes)
         int before = notified.load();
         size_t sentBefore = requests("signout").size();
         if (c.status == 0) {
-            service->command("drop");
+            dropConnections();
         } else {
             answer(c.status, c.status == 200 ? answerBody("") : "{}");
         }
