@@ -659,22 +659,36 @@ bool AccountManager::isSignedIn()
     return account.credentials != nullptr;
 }
 
+// The account cache replaces its records under its own lock (a sign-in of
+// the same user updates them): they are read under it too.
 std::shared_ptr<User> AccountManager::user()
 {
     auto cache = accountCache();
-    return cache ? cache->user : nullptr;
+    if (!cache) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    return cache->user;
 }
 
 std::shared_ptr<Plan> AccountManager::plan()
 {
     auto cache = accountCache();
-    return cache ? cache->plan : nullptr;
+    if (!cache) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    return cache->plan;
 }
 
 std::shared_ptr<Subscription> AccountManager::subscription()
 {
     auto cache = accountCache();
-    return cache ? cache->subscription : nullptr;
+    if (!cache) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    return cache->subscription;
 }
 
 std::shared_ptr<AccountCache> AccountManager::accountCache()

@@ -25,6 +25,18 @@
 
 using namespace qdw;
 
+// GLib, GIO and libsecret (the keyring's client) are not built with
+// ThreadSanitizer: their own locks are invisible to it, so the hand-over of
+// memory between a caller and GDBus's worker thread looks like a race. Read
+// by ThreadSanitizer at start; nothing else calls it.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libglib-2.0.so\n"
+           "race:libgio-2.0.so\n"
+           "race:libgobject-2.0.so\n"
+           "race:libsecret-1.so\n";
+}
+
 namespace accountmanagertest {
 namespace {
 
