@@ -701,6 +701,35 @@ TEST_F(AccountManagerKeyringTest, SignoutWithOnlyTheRestoredCredentialsIsLocalAn
     EXPECT_EQ(requests("signout").size(), sent);
 }
 
+// The command-line client goes the same road: each run is a start that
+// restores the account from the files and the keyring.
+TEST_F(AccountManagerKeyringTest, ZkcloudSignsInAndOutThroughTheAccountManager)
+{
+    std::string program = std::string(ZK_BINARY_DIR) + "/tools/zkcloud/zkcloud";
+    if (!std::filesystem::exists(program)) {
+        GTEST_SKIP() << "zkcloud is not built";
+    }
+    std::string run = "'" + program + "' account --service https://127.0.0.1:" + std::to_string(service->port) +
+                      " --keyring '" + identifier.stdString() + "' --notify 127.0.0.1:" +
+                      std::to_string(notify->port) + " --trust-only '" + certificate.folder + "/cert.pem' ";
+    answer(200, signinBody("user_Z", "zed"));
+    EXPECT_EQ(commandOutput("ZKCLOUD_PASSWORD='" + std::string(kPassword) + "' " + run + "signin zed 2>&1"), "ok\n");
+    std::string status = commandOutput(run + "status 2>&1");
+    auto tree = qdw::testing::parse(status);
+    ASSERT_TRUE(tree) << status;
+    ErrorPtr readError;
+    EXPECT_EQ(zkc::jsonStringForKey(tree, "pub_id", readError).stdString(), "user_Z") << status;
+    EXPECT_NE(keyringItem().find(kSessionKey), std::string::npos);
+    answer(200, answerBody(""));
+    EXPECT_EQ(commandOutput(run + "signout 2>&1"), "ok\n");
+    auto sent = requests("signout");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query["session_key"], kSessionKey) << "the key came from the keyring";
+    EXPECT_EQ(keyringItem(), "");
+    EXPECT_NE(commandOutput(run + "status 2>&1").find("\"signed_in\": false"), std::string::npos);
+    EXPECT_EQ(commandOutput(run + "signout 2>&1"), "error You're not currently logged in.\n");
+}
+
 // Sign-in, sign-out, the restore's keyring read and readers, all at once.
 class AccountManagerConcurrentTest : public AccountManagerKeyringTest {};
 
