@@ -122,6 +122,11 @@ void ProjectCache::writeWarningFiles()
         }
     }
     std::lock_guard<std::mutex> lock(mutex);
+    // The index is rewritten only when the version it records changes: a
+    // start with an index already up to date writes nothing.
+    if (warningFilesVersion == kWarningFilesVersion) {
+        return;
+    }
     warningFilesVersion = kWarningFilesVersion;
     if (auto saveError = _save()) {
         zkc::error(zkc::String("Failed to save the project index: ") + saveError->message);
