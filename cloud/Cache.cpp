@@ -137,19 +137,32 @@ ErrorPtr Cache::addMutation(const std::shared_ptr<Mutation>& mutation)
     return nullptr;
 }
 
+std::string Cache::_fileText()
+{
+    auto [text, error] = zkc::serialiseJSONObjectToString(serialise());
+    return error ? std::string() : text.stdString();
+}
+
 ErrorPtr Cache::_save()
 {
     if (!fileReady) {
         return zkc::makeError("Serialiser is nil. Cannot save the cache to disk.");
     }
-    zkc::String text = jsonString();
-    if (text.isEmpty()) {
+    std::string text = _fileText();
+    if (text.empty()) {
         return zkc::makeError("The cache could not be written as JSON text.");
     }
+    if (text == savedText) {
+        // Already on the disk, flushed, as it is.
+        return nullptr;
+    }
     std::string failure;
-    if (!platform::writeFileDurably(path.stdString(), text.stdString(), fileMode, failure)) {
+    if (!platform::writeFileDurably(path.stdString(), text, fileMode, failure)) {
+        // Whatever the disk now holds, the next save writes in full.
+        savedText.clear();
         return zkc::makeError(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
     }
+    savedText = std::move(text);
     return nullptr;
 }
 
@@ -435,6 +448,8 @@ ErrorPtr Cache::deleteCache()
         } else if (!path.isEmpty() && zkc::fileExistsAtPath(path)) {
             zkc::removeItemAtPath(path);
         }
+        // The file may be gone: a later save writes it again in full.
+        savedText.clear();
     }
     if (changeObservable) {
         changeObservable->notifyObservers(nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,11 @@ protected:
     bool _absorbingChangeAnswer() const { return absorbingChangeAnswer; }
     // The mode of the cache file (the account cache keeps its own private).
     void setFileMode(unsigned mode) { fileMode = mode; }
+    // The cache file's JSON text, empty when it cannot be written; the caller
+    // holds `mutex`. The base writes the tree `serialise` gives.
+    virtual std::string _fileText();
+    // The length of the text last written, to size the next one.
+    size_t savedTextSize() const { return savedText.size(); }
 
     std::shared_ptr<MutationQueue> mutationQueue;
 
@@ -123,6 +129,9 @@ private:
     double refreshDelaySeconds = 0;
     std::vector<std::function<void()>> idleCallbacks;
     bool keptForUnsentChanges = false;
+    // The text last written to the disk in full; a save of the same text
+    // has nothing to do.
+    std::string savedText;
 
     std::shared_ptr<zkc::Queue> retryQueue;
     double retryDelay = kFirstRetryDelay;

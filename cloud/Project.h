@@ -62,6 +62,7 @@ public:
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+    void writeJSON(zkc::JSONTextWriter& writer) override;
     std::pair<std::shared_ptr<Project>, ErrorPtr> copy();
 
     // Lookups of the tree under the root folder, with the root's own case.
@@ -103,6 +104,7 @@ public:
     std::vector<std::shared_ptr<Event>> recentEvents;
 
 private:
+    void describe(detail::FieldSink& sink);
     ErrorPtr nilRootError() const;
 };
 
