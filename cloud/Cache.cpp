@@ -137,10 +137,14 @@ ErrorPtr Cache::addMutation(const std::shared_ptr<Mutation>& mutation)
     return nullptr;
 }
 
-std::string Cache::_fileText()
+bool Cache::_writeFileText(std::string& text)
 {
-    auto [text, error] = zkc::serialiseJSONObjectToString(serialise());
-    return error ? std::string() : text.stdString();
+    auto [written, error] = zkc::serialiseJSONObjectToString(serialise());
+    if (error) {
+        return false;
+    }
+    text = written.stdString();
+    return true;
 }
 
 ErrorPtr Cache::_save()
@@ -148,21 +152,22 @@ ErrorPtr Cache::_save()
     if (!fileReady) {
         return zkc::makeError("Serialiser is nil. Cannot save the cache to disk.");
     }
-    std::string text = _fileText();
-    if (text.empty()) {
+    nextText.clear();
+    if (!_writeFileText(nextText) || nextText.empty()) {
         return zkc::makeError("The cache could not be written as JSON text.");
     }
-    if (text == savedText) {
+    if (nextText == savedText) {
         // Already on the disk, flushed, as it is.
         return nullptr;
     }
     std::string failure;
-    if (!platform::writeFileDurably(path.stdString(), text, fileMode, failure)) {
+    if (!platform::writeFileDurably(path.stdString(), nextText, fileMode, failure)) {
         // Whatever the disk now holds, the next save writes in full.
         savedText.clear();
         return zkc::makeError(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
     }
-    savedText = std::move(text);
+    // The old text's room is used for the next one.
+    savedText.swap(nextText);
     return nullptr;
 }
 

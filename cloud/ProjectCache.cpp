@@ -146,7 +146,7 @@ std::shared_ptr<zkc::JSONObject> ProjectCache::serialise()
     return dictionary;
 }
 
-std::string ProjectCache::_fileText()
+bool ProjectCache::_writeFileText(std::string& text)
 {
     // The same text as the tree `serialise` gives, written as it goes: the
     // projects are by far the largest part, and need no tree of their own.
@@ -164,8 +164,6 @@ std::string ProjectCache::_fileText()
         }
         writer.endArray();
     };
-    std::string text;
-    text.reserve(savedTextSize() + savedTextSize() / 8);
     zkc::JSONTextWriter writer(text);
     writer.beginObject();
     for (const auto& [key, write] : members) {
@@ -176,9 +174,9 @@ std::string ProjectCache::_fileText()
     if (writer.failed()) {
         zkc::error(zkc::String("The project index could not be written as JSON text: ") +
                    zkc::String(writer.problem()));
-        return std::string();
+        return false;
     }
-    return text;
+    return true;
 }
 
 ErrorPtr ProjectCache::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)

@@ -124,7 +124,7 @@ public:
     size_t pendingProjectCreateCount();
 
 protected:
-    std::string _fileText() override;
+    bool _writeFileText(std::string& text) override;
 
 private:
     // The highest file number handed out for creations this cache knows of.

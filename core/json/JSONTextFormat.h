@@ -16,4 +16,8 @@ void appendDouble(std::string &out, double value);
 // the bytes are not UTF-8 (overlong forms and surrogates included).
 bool appendQuoted(std::string &out, const char *bytes, size_t length, std::string &problem);
 
+// Whether the byte stands in a JSON string as it is (printable ASCII but the
+// quote and the backslash).
+bool isPlainByte(unsigned char byte);
+
 } // namespace zkc::jsontext

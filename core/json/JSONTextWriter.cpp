@@ -70,6 +70,8 @@ constexpr PlainBytes kPlain;
 
 } // namespace
 
+bool isPlainByte(unsigned char byte) { return kPlain.plain[byte]; }
+
 bool appendQuoted(std::string &out, const char *bytes, size_t length, std::string &problem) {
     static const char hex[] = "0123456789abcdef";
     const auto *text = reinterpret_cast<const unsigned char *>(bytes);
@@ -128,9 +130,29 @@ void JSONTextWriter::_fail(std::string problem) {
     }
 }
 
+namespace {
+
+// Indentation copied at once for the common depths.
+constexpr size_t kSpacesHeld = 128;
+struct Spaces {
+    char text[kSpacesHeld] = {};
+    constexpr Spaces() {
+        for (char &c : text) {
+            c = ' ';
+        }
+    }
+};
+constexpr Spaces kSpaces;
+
+} // namespace
+
 void JSONTextWriter::_newline(size_t level) {
     _out.push_back('\n');
-    _out.append(2 * level, ' ');
+    if (2 * level <= kSpacesHeld) {
+        _out.append(kSpaces.text, 2 * level);
+    } else {
+        _out.append(2 * level, ' ');
+    }
 }
 
 bool JSONTextWriter::_beforeValue() {
@@ -170,6 +192,31 @@ void JSONTextWriter::key(std::string_view name) {
         return;
     }
     Frame &top = _frames.back();
+    size_t indent = 2 * _frames.size();
+    bool plain = indent <= kSpacesHeld;
+    for (size_t i = 0; plain && i < name.size(); ++i) {
+        plain = jsontext::isPlainByte(static_cast<unsigned char>(name[i]));
+    }
+    if (plain) {
+        // A name that needs no escape, with its separator, line and
+        // indentation, in one piece.
+        size_t comma = top.count++ > 0 ? 1 : 0;
+        size_t at = _out.size();
+        _out.resize(at + comma + 1 + indent + 1 + name.size() + 3);
+        char *p = _out.data() + at;
+        if (comma) {
+            *p++ = ',';
+        }
+        *p++ = '\n';
+        std::memcpy(p, kSpaces.text, indent);
+        p += indent;
+        *p++ = '"';
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+        std::memcpy(p, "\": ", 3);
+        _afterKey = true;
+        return;
+    }
     if (top.count++ > 0) {
         _out.push_back(',');
     }

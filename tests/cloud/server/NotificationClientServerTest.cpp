@@ -177,6 +177,8 @@ TEST_F(NotificationClientServerTest, ProjectsGivenBeforeTheLineIsUpAreSubscribed
     // The first connection is closed at once; the list changes before any
     // line is up, and again while the client waits to reconnect.
     server.command("refuse 1");
+    server.command("connections"); // answered once the refusal is in place
+    ASSERT_EQ(server.readLine(), "0");
     start({1}, 1.0);
     EXPECT_EQ(client->updateProjects({2, 3}), nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
