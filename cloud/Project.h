@@ -77,6 +77,7 @@ public:
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+    void writeJSON(zkc::JSONTextWriter& writer) override;
     std::pair<std::shared_ptr<Project>, ErrorPtr> copy();
 
     // Lookups of the tree under the root folder, with the root's own case.
@@ -118,6 +119,7 @@ public:
     std::vector<std::shared_ptr<Event>> recentEvents;
 
 private:
+    void describe(detail::FieldSink& sink);
     ErrorPtr nilRootError() const;
 };
 

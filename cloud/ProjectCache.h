@@ -76,6 +76,9 @@ public:
     std::vector<ProjectSearchResult> searchPaths(const std::vector<zkc::String>& paths);
     // The projects as the service last sent them (copies of the list).
     std::vector<std::shared_ptr<Project>> serverProjects();
+    // How many times the effective list has been built: once per change to
+    // the service's list or the queue, however often it is read.
+    uint64_t effectiveListBuildCount();
 
     std::vector<std::shared_ptr<Project>> _projects();
     std::shared_ptr<Project> _projectWithId(const zkc::String& pubId);
@@ -150,6 +153,9 @@ public:
     // Project creations still waiting for their answer.
     size_t pendingProjectCreateCount();
 
+protected:
+    bool _writeFileText(std::string& text) override;
+
 private:
     // The highest file number handed out for creations this cache knows of.
     int64_t _highestOriginalId();
@@ -181,6 +187,7 @@ private:
     std::vector<std::shared_ptr<Project>> projectList;
     std::vector<std::shared_ptr<Project>> effectiveProjects;
     bool effectiveProjectsStale = true;
+    uint64_t effectiveProjectsBuilds = 0;
     std::shared_ptr<zkc::Deferred> userNotificationObservation;
     std::shared_ptr<zkc::Deferred> projectNotificationObservation;
     std::shared_ptr<FileListObservable> fileList;
