@@ -67,11 +67,17 @@ function(zk_add_tests name label)
   # ZK_TEST_FILES_MATCHING (a regular expression): only the test files with
   # a test whose suite or name matches it are compiled, with the helper files
   # that hold no test (a build that runs only those tests).
-  if(ZK_TEST_FILES_MATCHING)
+  # ZK_TEST_FILES_MATCHING_<name> does the same for the programs of one
+  # library only (e.g. ZK_TEST_FILES_MATCHING_qd_app), in place of the first.
+  set(matching "${ZK_TEST_FILES_MATCHING}")
+  if(NOT "${ZK_TEST_FILES_MATCHING_${name}}" STREQUAL "")
+    set(matching "${ZK_TEST_FILES_MATCHING_${name}}")
+  endif()
+  if(matching)
     set(kept)
     foreach(f IN LISTS all)
       file(READ ${f} text)
-      if(NOT text MATCHES "TEST[A-Z_]*\\(" OR text MATCHES "TEST[A-Z_]*\\([^)]*(${ZK_TEST_FILES_MATCHING})")
+      if(NOT text MATCHES "TEST[A-Z_]*\\(" OR text MATCHES "TEST[A-Z_]*\\([^)]*(${matching})")
         list(APPEND kept ${f})
       endif()
     endforeach()
@@ -128,6 +134,8 @@ function(zk_add_tests name label)
       target_compile_options(${exe} PRIVATE -O0 -fno-sanitize=undefined)
     elseif(ZK_SANITIZE)
       target_compile_options(${exe} PRIVATE -O0)
+    elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$" AND NOT ZK_DEBUG_INFO)
+      target_compile_options(${exe} PRIVATE -O1)
     elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
       target_compile_options(${exe} PRIVATE -O1 -g1)
     endif()
