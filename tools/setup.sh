@@ -138,11 +138,11 @@ case "$mode" in
     ;;
   test)
     # On CI every outside oracle (TeX Live, python3, ...) is installed, so a
-    # test that misses one fails instead of being skipped.
-    # Its build is made to run the tests once: without debug information,
-    # which takes a fifth of the compile time (crash backtraces name their
-    # frames from the dynamic symbols).
-    debug_info=
+    # test that misses one fails instead of being skipped, and the build is
+    # made only to run the tests: without debug information, which takes a
+    # fifth of the compile time (crash backtraces name their frames from the
+    # dynamic symbols). Elsewhere build/ keeps it, for the debugger.
+    debug_info=-DZK_DEBUG_INFO=ON
     if [ "${CI:-}" = true ]; then
       export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}
       debug_info=-DZK_DEBUG_INFO=OFF
