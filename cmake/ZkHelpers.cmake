@@ -41,6 +41,12 @@ set(ZK_UNITY_ALONE
 set(ZK_UNITY_TESTS_ALONE
   )
 
+# With ZK_TESTS_PER_PROGRAM, the programs that run this many processes (the
+# longest: minutes of outside programs, one test after another).
+set(ZK_TEST_SHARDS_qd_app_oracle_tests 4)
+set(ZK_TEST_SHARDS_zkt_engine_oracle_tests 2)
+set(ZK_TEST_SHARDS_qd_app_tests 2)
+
 # One GoogleTest executable per library, and one more per extra label.
 # Test files live in tests/<folders>; a file below a sub-folder named
 # oracle/, keyring/, server/ or display/ goes into an executable of its own
@@ -157,10 +163,21 @@ function(zk_add_tests name label)
       if(extra STREQUAL "keyring" OR extra STREQUAL "display")
         add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-${extra}.sh $<TARGET_FILE:${exe}>
           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+        set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
+      elseif(ZK_TEST_SHARDS_${exe} GREATER 1)
+        # A long program runs as several processes, each with a share of
+        # its tests (GoogleTest's sharding): parallel runs are then not left
+        # waiting for its one process at the end.
+        math(EXPR last "${ZK_TEST_SHARDS_${exe}} - 1")
+        foreach(shard RANGE ${last})
+          add_test(NAME ${exe}.shard${shard} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+          set_tests_properties(${exe}.shard${shard} PROPERTIES LABELS "${labels}" TIMEOUT 3600
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${ZK_TEST_SHARDS_${exe}};GTEST_SHARD_INDEX=${shard}")
+        endforeach()
       else()
         add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+        set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
       endif()
-      set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
       continue()
     endif()
     # A list inside PROPERTIES must keep its semicolons escaped.

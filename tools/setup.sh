@@ -202,10 +202,10 @@ case "$mode" in
           # The live-typesetting comparison needs the build's LaTeX format and
           # pack of TeX inputs, which this build does not make.
           GTEST_FILTER='-LiveTypesetOracle.*' ctest --test-dir "$asan" -j "$jobs" --output-on-failure \
-            -R "^($(echo $programs | tr ' ' '|')|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
+            -R "^(($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
           tested=$?
           GTEST_FILTER="$(echo $app_suites | sed 's/\([^ ]*\)/\1*/g; s/ /:/g')" \
-            ctest --test-dir "$asan" -j "$jobs" -R '^qd_app_(oracle_)?tests$' --output-on-failure || tested=1
+            ctest --test-dir "$asan" -j "$jobs" -R '^qd_app_(oracle_)?tests(\.shard[0-9]+)?$' --output-on-failure || tested=1
         fi
         lap_end "its tests"
         exit $tested
@@ -238,7 +238,7 @@ case "$mode" in
       rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS
       while [ $round -lt "$rounds" ] && { [ $round -lt 2 ] || [ $((SECONDS - started)) -lt "$budget" ]; }; do
         round=$((round + 1))
-        ctest --test-dir "$tsan" -j "$jobs" -R "^($(echo $tsan_programs | tr ' ' '|'))\$" --output-on-failure || { status=1; break; }
+        ctest --test-dir "$tsan" -j "$jobs" -R "^($(echo $tsan_programs | tr ' ' '|'))(\.shard[0-9]+)?\$" --output-on-failure || { status=1; break; }
       done
       unset GTEST_FILTER
       lap_end "$round rounds of the ThreadSanitizer tests"
