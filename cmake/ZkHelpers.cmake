@@ -166,13 +166,14 @@ function(zk_add_tests name label)
         set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
       elseif(ZK_TEST_SHARDS_${exe} GREATER 1)
         # A long program runs as several processes, each with a share of
-        # its tests (GoogleTest's sharding): parallel runs are then not left
-        # waiting for its one process at the end.
+        # its tests: parallel runs are then not left waiting for its one
+        # process at the end.
         math(EXPR last "${ZK_TEST_SHARDS_${exe}} - 1")
         foreach(shard RANGE ${last})
-          add_test(NAME ${exe}.shard${shard} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-          set_tests_properties(${exe}.shard${shard} PROPERTIES LABELS "${labels}" TIMEOUT 3600
-            ENVIRONMENT "GTEST_TOTAL_SHARDS=${ZK_TEST_SHARDS_${exe}};GTEST_SHARD_INDEX=${shard}")
+          add_test(NAME ${exe}.shard${shard}
+            COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/gtest-share.sh ${shard} ${ZK_TEST_SHARDS_${exe}} $<TARGET_FILE:${exe}>
+            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+          set_tests_properties(${exe}.shard${shard} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
         endforeach()
       else()
         add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
