@@ -5,6 +5,8 @@
 #include "app/core/Alerts.h"
 #include "app/core/AppController.h"
 #include "app/core/ApplicationSupport.h"
+#include "cloud/ConnectAccountServiceAdapter.h"
+#include "cloud/ConnectImportService.h"
 #include "cloud/platform/UserFolders.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
@@ -53,10 +55,83 @@ std::shared_ptr<AccountManager> AccountManager::defaultManager()
     return manager;
 }
 
+namespace {
+
+// The account as the application's file systems and import see it, before
+// and after the warm-up has made the process-wide manager: signed out until
+// then, and a notification when it is made.
+struct WarmedAccount {
+    std::mutex mutex;
+    std::weak_ptr<AccountManager> manager;
+    std::shared_ptr<zkc::BaseObservable<>> status = std::make_shared<zkc::BaseObservable<>>();
+    std::shared_ptr<zkc::Deferred> forwarding;
+
+    std::shared_ptr<AccountManager> current()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return manager.lock();
+    }
+};
+
+WarmedAccount& warmedAccount()
+{
+    // Kept for the whole process: detached threads may ask at exit.
+    static auto* account = new WarmedAccount();
+    return *account;
+}
+
+void registerApplicationServices()
+{
+    auto& warmed = warmedAccount();
+    auto source = std::make_shared<ConnectAccountSource>();
+    source->isSignedIn = [] {
+        auto manager = warmedAccount().current();
+        return manager && manager->isSignedIn();
+    };
+    source->userPubId = [] {
+        auto manager = warmedAccount().current();
+        auto user = manager ? manager->user() : nullptr;
+        return user ? user->pubId : zkc::String();
+    };
+    source->projectCache = [] {
+        auto manager = warmedAccount().current();
+        auto projects = manager ? manager->projectManager() : nullptr;
+        return projects ? projects->projectCache() : nullptr;
+    };
+    source->statusObservable = warmed.status;
+    qd::registerConnectAccountService(std::make_shared<ConnectAccountServiceAdapter>(source));
+    registerConnectImportAdapter([] {
+        auto manager = warmedAccount().current();
+        return manager ? accountManagerProvider(manager)() : ConnectImportAdapter::Account();
+    });
+}
+
+} // namespace
+
 void AccountManager::registerWarmUp()
 {
-    qd::AppController::warmUps().registerWarmUp(zkc::String("account manager"), [] { defaultManager(); },
-                                               zkc::String(qd::kCloudAccountWarmUpGroup), 1);
+    // The file systems and the import reach the account through services
+    // registered now, so that a file-system manager made before the warm-up
+    // ends follows the account from then on.
+    registerApplicationServices();
+    qd::AppController::warmUps().registerWarmUp(
+        zkc::String("account manager"),
+        [] {
+            auto manager = defaultManager();
+            if (!manager) {
+                return;
+            }
+            auto& warmed = warmedAccount();
+            {
+                std::lock_guard<std::mutex> lock(warmed.mutex);
+                warmed.manager = manager;
+                auto status = warmed.status;
+                warmed.forwarding = manager->accountStatusObservable()->addObserverBlock(
+                    [status] { status->notifyObservers(); });
+            }
+            warmed.status->notifyObservers();
+        },
+        zkc::String(qd::kCloudAccountWarmUpGroup), 1);
 }
 
 std::pair<std::shared_ptr<AccountManager>, ErrorPtr> AccountManager::create(std::shared_ptr<APIClient> client,
