@@ -220,6 +220,7 @@ void DocumentModel::fireFullReparseIfDue(bool background)
         return;
     }
     if (_parsesInFlight != 0) {
+        _reparseAskedInFlight = true;
         return;
     }
     ++_parsesInFlight;
@@ -424,6 +425,7 @@ void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
     if (_parsesInFlight > 0) {
         --_parsesInFlight;
     }
+    bool askedInFlight = std::exchange(_reparseAskedInFlight, false);
     if (task->completed) {
         if (parseVersion() == task->version) {
             adoptLocationsFrom(task->snapshot);
@@ -445,6 +447,11 @@ void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
                 oldRoot.reset();
             });
             notifyDocumentChanged();
+            // A parse started while the change was handled began after the
+            // request and answers it.
+            if (askedInFlight && _parsesInFlight == 0) {
+                fireFullReparseIfDue(task->background);
+            }
         } else {
             task->parser.reset();
             task->results.reset();
@@ -459,6 +466,9 @@ void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
         }
         task->parser.reset();
         notifyDocumentChanged();
+        if (askedInFlight && _parsesInFlight == 0) {
+            fireFullReparseIfDue(task->background);
+        }
     }
 }
 

@@ -208,6 +208,11 @@ private:
     bool _contentsLoaded = false;
     std::shared_ptr<ParserScope> _rootScope;
     uint64_t _parsesInFlight = 0;
+    // A full reparse was asked for while a parse was in flight: that parse
+    // may have read what the request is about (the project's includes and
+    // search folders, the settings) before it changed, so another one runs
+    // when it lands.
+    bool _reparseAskedInFlight = false;
     uint64_t _editCount = 0;
     unsigned long long _dirtyStart = ~0ULL;
     unsigned long long _dirtyEnd = 0;
