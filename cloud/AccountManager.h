@@ -33,6 +33,9 @@ public:
     struct Servers {
         zkc::String assetServerAddress;
         std::optional<NotificationClient::Server> notificationServer;
+        // The restore's keyring read waits for `startDeferredCredentialLoad`
+        // (tests of what happens before it ends).
+        bool deferCredentialLoad = false;
     };
 
     // The one manager of the run, made by the first caller; empty when it
@@ -44,10 +47,13 @@ public:
 
     static std::pair<std::shared_ptr<AccountManager>, ErrorPtr> create(std::shared_ptr<APIClient> client,
                                                                       const zkc::String& keychainIdentifier,
+                                                                      const zkc::String& cacheFolder);
+    static std::pair<std::shared_ptr<AccountManager>, ErrorPtr> create(std::shared_ptr<APIClient> client,
+                                                                      const zkc::String& keychainIdentifier,
                                                                       const zkc::String& cacheFolder,
-                                                                      Servers servers = Servers());
+                                                                      Servers servers);
     ErrorPtr init(std::shared_ptr<APIClient> client, const zkc::String& keychainIdentifier,
-                  const zkc::String& cacheFolder, Servers servers = Servers());
+                  const zkc::String& cacheFolder, Servers servers);
     ~AccountManager() override;
 
     // An error for what fails before the request goes out (the completion is
@@ -80,6 +86,7 @@ public:
     // Blocks until the keyring read started by a restore has ended (at most
     // the time given); true when none is running.
     bool waitForCredentialLoad(double seconds);
+    void startDeferredCredentialLoad();
 
     // A user's folder is named by one plain path component.
     static bool isPlainFolderName(const zkc::String& name);
@@ -108,6 +115,11 @@ private:
     // observers on success.
     ErrorPtr _setCredentials(const std::shared_ptr<Credentials>& credentials, const std::shared_ptr<User>& user,
                              const std::shared_ptr<Plan>& plan, const std::shared_ptr<Subscription>& subscription);
+    // The same with `changeMutex` held; notifies nobody.
+    ErrorPtr _applyCredentials(const std::shared_ptr<Credentials>& credentials, const std::shared_ptr<User>& user,
+                               const std::shared_ptr<Plan>& plan, const std::shared_ptr<Subscription>& subscription);
+    // Signs out unless the account changed since `startedAt`.
+    ErrorPtr _signOutIfUnchanged(uint64_t startedAt);
     // Tears down a signed-out account: erases its data, or keeps it whole
     // when it holds unsent work.
     void _closeAccount(Account& account);
@@ -123,7 +135,7 @@ private:
                               const Completion& completion);
     void handleSignoutResponse(const std::shared_ptr<APIResponse>& response,
                                const std::shared_ptr<zkc::HTTPError>& error, const Completion& completion,
-                               const std::shared_ptr<Account>& signedOut);
+                               uint64_t startedAt);
     std::shared_ptr<APIClient> _newSessionClient();
 
     zkc::String cacheFolder;
@@ -131,14 +143,20 @@ private:
     std::shared_ptr<Authenticator> authenticator;
     std::shared_ptr<zkc::BaseObservable<>> accountStatus;
 
-    // One lock for the account; no observer or completion runs under it.
+    // One lock for the account's fields; no observer or completion runs
+    // under it. Changes of account (sign-in, sign-out, the keyring read's
+    // result) are made one at a time under `changeMutex`, which readers
+    // never take.
     std::mutex mutex;
+    std::mutex changeMutex;
     Account account;
     // Bumped by every change of account, so that a keyring read that ends
     // after a sign-in or sign-out changes nothing.
     uint64_t generation = 0;
     std::condition_variable loadDone;
     bool loading = false;
+    bool loadDeferred = false;
+    uint64_t deferredGeneration = 0;
 };
 
 } // namespace qdw

@@ -137,19 +137,37 @@ ErrorPtr Cache::addMutation(const std::shared_ptr<Mutation>& mutation)
     return nullptr;
 }
 
+bool Cache::_writeFileText(std::string& text)
+{
+    auto [written, error] = zkc::serialiseJSONObjectToString(serialise());
+    if (error) {
+        return false;
+    }
+    text = written.stdString();
+    return true;
+}
+
 ErrorPtr Cache::_save()
 {
     if (!fileReady) {
         return zkc::makeError("Serialiser is nil. Cannot save the cache to disk.");
     }
-    zkc::String text = jsonString();
-    if (text.isEmpty()) {
+    nextText.clear();
+    if (!_writeFileText(nextText) || nextText.empty()) {
         return zkc::makeError("The cache could not be written as JSON text.");
     }
+    if (nextText == savedText) {
+        // Already on the disk, flushed, as it is.
+        return nullptr;
+    }
     std::string failure;
-    if (!platform::writeFileDurably(path.stdString(), text.stdString(), fileMode, failure)) {
+    if (!platform::writeFileDurably(path.stdString(), nextText, fileMode, failure)) {
+        // Whatever the disk now holds, the next save writes in full.
+        savedText.clear();
         return zkc::makeError(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
     }
+    // The old text's room is used for the next one.
+    savedText.swap(nextText);
     return nullptr;
 }
 
@@ -435,6 +453,8 @@ ErrorPtr Cache::deleteCache()
         } else if (!path.isEmpty() && zkc::fileExistsAtPath(path)) {
             zkc::removeItemAtPath(path);
         }
+        // The file may be gone: a later save writes it again in full.
+        savedText.clear();
     }
     if (changeObservable) {
         changeObservable->notifyObservers(nullptr, nullptr);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,10 @@ protected:
     bool _absorbingChangeAnswer() const { return absorbingChangeAnswer; }
     // The mode of the cache file (the account cache keeps its own private).
     void setFileMode(unsigned mode) { fileMode = mode; }
+    // Writes the cache file's JSON text into `text` (empty, with room from
+    // earlier saves); false when it cannot be written. The caller holds
+    // `mutex`. The base writes the tree `serialise` gives.
+    virtual bool _writeFileText(std::string& text);
 
     std::shared_ptr<MutationQueue> mutationQueue;
 
@@ -123,6 +128,10 @@ private:
     double refreshDelaySeconds = 0;
     std::vector<std::function<void()>> idleCallbacks;
     bool keptForUnsentChanges = false;
+    // The text last written to the disk in full (a save of the same text has
+    // nothing to do), and the room the next text is written into.
+    std::string savedText;
+    std::string nextText;
 
     std::shared_ptr<zkc::Queue> retryQueue;
     double retryDelay = kFirstRetryDelay;

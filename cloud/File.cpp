@@ -8,13 +8,15 @@ namespace qdw {
 
 zkc::String fileTypeName(int type)
 {
+    // Made once: every file of every project names its kind.
+    static const zkc::String names[] = {"sync", "asset", "typeset_output"};
     switch (type) {
     case EFileType::asset:
-        return "asset";
+        return names[1];
     case EFileType::typesetOutput:
-        return "typeset_output";
+        return names[2];
     default:
-        return "sync";
+        return names[0];
     }
 }
 
@@ -39,22 +41,35 @@ int64_t nextOriginalId()
     return last;
 }
 
+void File::describe(detail::FieldSink& sink)
+{
+    sink.string("access_key", accessKey);
+    sink.integer("archived", archived);
+    sink.string("asset", asset);
+    sink.integer("date_created", dateCreated);
+    sink.string("file_type", fileTypeName(fileType));
+    sink.integer("folder", folder);
+    sink.integer("id", id);
+    sink.string("name", name);
+    sink.integer("original_id", originalId);
+    sink.integer("project", project);
+    sink.string("pub_id", pubId);
+    sink.boolean("root", root);
+}
+
 std::shared_ptr<zkc::JSONObject> File::serialise()
 {
-    detail::RecordWriter writer;
-    writer.integer("id", id)
-        .string("pub_id", pubId)
-        .integer("project", project)
-        .integer("folder", folder)
-        .string("file_type", fileTypeName(fileType))
-        .integer("date_created", dateCreated)
-        .integer("archived", archived)
-        .integer("original_id", originalId)
-        .string("access_key", accessKey)
-        .string("name", name)
-        .string("asset", asset)
-        .boolean("root", root);
-    return writer.dictionary;
+    detail::TreeFieldSink sink;
+    describe(sink);
+    return sink.dictionary;
+}
+
+void File::writeJSON(zkc::JSONTextWriter& writer)
+{
+    writer.beginObject();
+    detail::TextFieldSink sink(writer);
+    describe(sink);
+    writer.endObject();
 }
 
 ErrorPtr File::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)

@@ -33,6 +33,7 @@ public:
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+    void writeJSON(zkc::JSONTextWriter& writer) override;
 
     // A new file equal to this one, made through its JSON form.
     std::pair<std::shared_ptr<File>, ErrorPtr> copy();
@@ -49,6 +50,9 @@ public:
     zkc::String asset;
     bool root = false;
     EFileType fileType = EFileType::sync;
+
+private:
+    void describe(detail::FieldSink& sink);
 };
 
 } // namespace qdw

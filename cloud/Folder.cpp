@@ -24,27 +24,32 @@ std::shared_ptr<Folder> Folder::self()
     return std::static_pointer_cast<Folder>(shared_from_this());
 }
 
+void Folder::describe(detail::FieldSink& sink)
+{
+    sink.integer("archived", archived);
+    sink.integer("date_created", dateCreated);
+    sink.records("files", files);
+    sink.records("folders", folders);
+    sink.integer("id", id);
+    sink.string("name", name);
+    sink.integer("parent", parent);
+    sink.integer("project", project);
+    sink.string("pub_id", pubId);
+}
+
 std::shared_ptr<zkc::JSONObject> Folder::serialise()
 {
-    auto folderArray = std::make_shared<zkc::JSONArray>();
-    for (const auto& folder : folders) {
-        folderArray->array.push_back(folder->serialise());
-    }
-    auto fileArray = std::make_shared<zkc::JSONArray>();
-    for (const auto& file : files) {
-        fileArray->array.push_back(file->serialise());
-    }
-    detail::RecordWriter writer;
-    writer.integer("id", id)
-        .string("pub_id", pubId)
-        .integer("project", project)
-        .integer("parent", parent)
-        .integer("date_created", dateCreated)
-        .integer("archived", archived)
-        .string("name", name)
-        .object("folders", folderArray)
-        .object("files", fileArray);
-    return writer.dictionary;
+    detail::TreeFieldSink sink;
+    describe(sink);
+    return sink.dictionary;
+}
+
+void Folder::writeJSON(zkc::JSONTextWriter& writer)
+{
+    writer.beginObject();
+    detail::TextFieldSink sink(writer);
+    describe(sink);
+    writer.endObject();
 }
 
 ErrorPtr Folder::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)

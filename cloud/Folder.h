@@ -34,6 +34,7 @@ public:
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+    void writeJSON(zkc::JSONTextWriter& writer) override;
 
     // Lookups; exactly one part of the answer is set. The folder they are
     // called on is never itself a match.
@@ -79,6 +80,7 @@ public:
     std::vector<std::shared_ptr<Folder>> folders;
 
 private:
+    void describe(detail::FieldSink& sink);
     ErrorPtr read(const std::shared_ptr<zkc::JSONObject>& json, int depth, bool& tooDeep);
     std::shared_ptr<Folder> self();
 };

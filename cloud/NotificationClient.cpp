@@ -275,13 +275,18 @@ std::shared_ptr<zkc::BaseError<>> NotificationClient::updateProjects(std::vector
             removed.push_back(id);
         }
     }
+    // The list is kept whatever happens on the line: every connection, the
+    // first or the next after a failure, subscribes the whole list.
+    projectIds = std::move(newProjectIds);
+    if (socket < 0) {
+        return nullptr;
+    }
     if (auto error = subscribeProjects(added)) {
         return zkc::makeError("Error subscribing for projects", error);
     }
     if (auto error = unsubscribeProjects(removed)) {
         return zkc::makeError("Error unsubscribing for projects", error);
     }
-    projectIds = std::move(newProjectIds);
     return nullptr;
 }
 

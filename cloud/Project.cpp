@@ -32,35 +32,40 @@ zkc::String projectStatusName(int status)
     return names[status >= 0 && status <= 2 ? status : 0];
 }
 
-std::shared_ptr<zkc::JSONObject> Project::serialise()
+void Project::describe(detail::FieldSink& sink)
 {
     zkc::String typeName = projectType != EProjectType::typesettable ? "viewable" : "typesettable";
     zkc::String statusName = projectStatusName(projectStatus);
-    auto collaborationArray = std::make_shared<zkc::JSONArray>();
-    for (const auto& collaboration : collaborations) {
-        collaborationArray->array.push_back(collaboration->serialise());
-    }
-    auto eventArray = std::make_shared<zkc::JSONArray>();
-    for (const auto& event : recentEvents) {
-        eventArray->array.push_back(event->serialise());
-    }
-    detail::RecordWriter writer;
-    writer.integer("id", id)
-        .string("pub_id", pubId)
-        .integer("owner", owner)
-        .integer("date_created", dateCreated)
-        .string("title", title)
-        .string("description", description)
-        .string("project_type", typeName)
-        .string("type", typeName)
-        .string("project_status", statusName)
-        .string("status", statusName)
-        .boolean("is_public", isPublic)
-        .integer("archived", archived)
-        .object("contents", rootFolder ? rootFolder->serialise() : std::make_shared<zkc::JSONNull>())
-        .object("collaborations", collaborationArray)
-        .object("recent_events", eventArray);
-    return writer.dictionary;
+    sink.integer("archived", archived);
+    sink.records("collaborations", collaborations);
+    sink.record("contents", rootFolder.get());
+    sink.integer("date_created", dateCreated);
+    sink.string("description", description);
+    sink.integer("id", id);
+    sink.boolean("is_public", isPublic);
+    sink.integer("owner", owner);
+    sink.string("project_status", statusName);
+    sink.string("project_type", typeName);
+    sink.string("pub_id", pubId);
+    sink.records("recent_events", recentEvents);
+    sink.string("status", statusName);
+    sink.string("title", title);
+    sink.string("type", typeName);
+}
+
+std::shared_ptr<zkc::JSONObject> Project::serialise()
+{
+    detail::TreeFieldSink sink;
+    describe(sink);
+    return sink.dictionary;
+}
+
+void Project::writeJSON(zkc::JSONTextWriter& writer)
+{
+    writer.beginObject();
+    detail::TextFieldSink sink(writer);
+    describe(sink);
+    writer.endObject();
 }
 
 ErrorPtr Project::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/ChangeResults.h"
 #include "cloud/Collaboration.h"
 #include "cloud/File.h"
 #include "cloud/Folder.h"
@@ -58,10 +59,25 @@ public:
         EKind itemKind = folderPath;
     };
 
+    // A local project to bring into a new cloud project.
+    struct ImportRequest {
+        // Defaults are filled in when blank.
+        zkc::String title;
+        zkc::String description;
+        // The file on disk whose text becomes the root file's.
+        zkc::String rootFileLocalPath;
+        // Its last path component names the root file.
+        zkc::String rootFileName;
+        std::vector<std::shared_ptr<PathImport>> pathImports;
+        // Called once: the project's id and no error, or "" and the error.
+        std::function<void(zkc::String, std::shared_ptr<zkc::BaseError<EImportResult>>)> completion;
+    };
+
     Project() = default;
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
+    void writeJSON(zkc::JSONTextWriter& writer) override;
     std::pair<std::shared_ptr<Project>, ErrorPtr> copy();
 
     // Lookups of the tree under the root folder, with the root's own case.
@@ -103,6 +119,7 @@ public:
     std::vector<std::shared_ptr<Event>> recentEvents;
 
 private:
+    void describe(detail::FieldSink& sink);
     ErrorPtr nilRootError() const;
 };
 

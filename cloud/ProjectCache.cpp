@@ -3,6 +3,7 @@
 #include "app/core/ApplicationSupport.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
+#include "core/json/JSONTextWriter.h"
 
 namespace qdw {
 
@@ -122,6 +123,11 @@ void ProjectCache::writeWarningFiles()
         }
     }
     std::lock_guard<std::mutex> lock(mutex);
+    // The index is rewritten only when the version it records changes: a
+    // start with an index already up to date writes nothing.
+    if (warningFilesVersion == kWarningFilesVersion) {
+        return;
+    }
     warningFilesVersion = kWarningFilesVersion;
     if (auto saveError = _save()) {
         zkc::error(zkc::String("Failed to save the project index: ") + saveError->message);
@@ -143,6 +149,39 @@ std::shared_ptr<zkc::JSONObject> ProjectCache::serialise()
         }
     }
     return dictionary;
+}
+
+bool ProjectCache::_writeFileText(std::string& text)
+{
+    // The same text as the tree `serialise` gives, written as it goes: the
+    // projects are by far the largest part, and need no tree of their own.
+    std::map<std::string, std::function<void(zkc::JSONTextWriter&)>> members;
+    if (auto base = std::dynamic_pointer_cast<zkc::JSONDictionary>(Cache::serialise())) {
+        for (const auto& [key, value] : base->dictionary) {
+            members.emplace(key.stdString(), [value](zkc::JSONTextWriter& writer) { writer.tree(value); });
+        }
+    }
+    members["warning_files_version"] = [this](zkc::JSONTextWriter& writer) { writer.integer(warningFilesVersion); };
+    members["projects"] = [this](zkc::JSONTextWriter& writer) {
+        writer.beginArray();
+        for (const auto& project : projectList) {
+            project->writeJSON(writer);
+        }
+        writer.endArray();
+    };
+    zkc::JSONTextWriter writer(text);
+    writer.beginObject();
+    for (const auto& [key, write] : members) {
+        writer.key(key);
+        write(writer);
+    }
+    writer.endObject();
+    if (writer.failed()) {
+        zkc::error(zkc::String("The project index could not be written as JSON text: ") +
+                   zkc::String(writer.problem()));
+        return false;
+    }
+    return true;
 }
 
 ErrorPtr ProjectCache::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
@@ -187,8 +226,15 @@ std::vector<std::shared_ptr<Project>> ProjectCache::_projects()
     if (effectiveProjectsStale) {
         effectiveProjects = mutationQueue->applyToProjects(projectList);
         effectiveProjectsStale = false;
+        ++effectiveProjectsBuilds;
     }
     return effectiveProjects;
+}
+
+uint64_t ProjectCache::effectiveListBuildCount()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return effectiveProjectsBuilds;
 }
 
 std::vector<std::shared_ptr<Project>> ProjectCache::projects()

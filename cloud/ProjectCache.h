@@ -7,6 +7,7 @@
 // laid over them), lookups by id and path, refreshes on notifications, the
 // absorbing of the service's answers and the change operations.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,6 +76,9 @@ public:
     std::vector<ProjectSearchResult> searchPaths(const std::vector<zkc::String>& paths);
     // The projects as the service last sent them (copies of the list).
     std::vector<std::shared_ptr<Project>> serverProjects();
+    // How many times the effective list has been built: once per change to
+    // the service's list or the queue, however often it is read.
+    uint64_t effectiveListBuildCount();
 
     std::vector<std::shared_ptr<Project>> _projects();
     std::shared_ptr<Project> _projectWithId(const zkc::String& pubId);
@@ -116,9 +120,41 @@ public:
     MadeResult<EFileCreateResult> _createFile(const zkc::String& projectId, int fileType, const zkc::String& path,
                                               const zkc::String& assetHash);
 
+    // ----- import of local projects (ProjectCacheImport.cpp)
+    // One text file whose local content goes to the collaboration storage.
+    struct SyncFileImport {
+        int64_t fileId = 0;
+        zkc::String accessKey;
+        zkc::String projectId;
+        zkc::String path;
+        zkc::String relativePath;
+    };
+    using ImportError = std::shared_ptr<zkc::BaseError<EImportResult>>;
+
+    // Creates the project, brings every item into it, waits until the
+    // service has taken every change and writes the texts; blocks the
+    // calling thread (never call it holding `mutex`). The request's
+    // completion is called once. The waits end with an error when the user
+    // signs out.
+    void importProject(Project::ImportRequest request);
+    // The caller holds `mutex`; `report` is called once, before returning.
+    std::vector<std::shared_ptr<SyncFileImport>> _importPath(const zkc::String& projectId,
+                                                             const std::shared_ptr<Project::PathImport>& item,
+                                                             const std::function<void(ImportError)>& report);
+    // Writes the file's text into the collaboration storage; blocks until
+    // the write has been answered. Called without `mutex`.
+    ErrorPtr commitSyncFileImportToConnectStorage(const std::shared_ptr<SyncFileImport>& import);
+    // Whether the cache has lost its client or its credentials (sign-out).
+    bool signedOut();
+    // How often a blocked import looks whether the user signed out (seconds).
+    void setImportSignOutCheckInterval(double seconds) { importSignOutCheck = seconds; }
+
     static zkc::String offlineProjectId(const zkc::String& prefix, int64_t number);
     // Project creations still waiting for their answer.
     size_t pendingProjectCreateCount();
+
+protected:
+    bool _writeFileText(std::string& text) override;
 
 private:
     // The highest file number handed out for creations this cache knows of.
@@ -151,12 +187,19 @@ private:
     std::vector<std::shared_ptr<Project>> projectList;
     std::vector<std::shared_ptr<Project>> effectiveProjects;
     bool effectiveProjectsStale = true;
+    uint64_t effectiveProjectsBuilds = 0;
     std::shared_ptr<zkc::Deferred> userNotificationObservation;
     std::shared_ptr<zkc::Deferred> projectNotificationObservation;
     std::shared_ptr<FileListObservable> fileList;
     std::shared_ptr<zkc::Deferred> changeObservation;
 
     void runDeferredCompletions();
+
+    // Blocks until `opened` answers true, rechecking on each signal and at
+    // least every `importSignOutCheck` seconds; false when the user signed
+    // out first.
+    bool waitForImportStep(std::mutex& lock, std::condition_variable& signal, const std::function<bool()>& opened);
+    double importSignOutCheck = 0.5;
 };
 
 } // namespace qdw

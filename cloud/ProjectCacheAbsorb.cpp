@@ -1,4 +1,7 @@
 #include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "cloud/ProjectCache.h"
 #include "core/base/Log.h"
@@ -7,42 +10,108 @@ namespace qdw {
 
 namespace {
 
-struct FileEntry {
+// The files and folders of a project list, keyed by the UTF-8 bytes of their
+// public ids.
+struct AbsorbFileEntry {
     int64_t id = 0;
-    zkc::String localPath;
+    std::string localPath;
 };
 
-// Every file of the projects with its local path, and every folder, keyed by
-// their public ids. Items whose names cannot form a local path are left out.
-void tabulate(const ProjectCache& cache, const std::vector<std::shared_ptr<Project>>& list,
-              std::map<zkc::String, FileEntry>& files, std::map<zkc::String, std::shared_ptr<Folder>>& folders)
+struct AbsorbTables {
+    std::unordered_map<std::string, AbsorbFileEntry> files;
+    std::unordered_map<std::string, std::shared_ptr<Folder>> folders;
+};
+
+// A name that may stand between two "/" of a local path.
+bool isPlainPiece(std::string_view piece)
+{
+    return !piece.empty() && piece != "." && piece != ".." && piece.find('/') == std::string_view::npos &&
+           piece.find('\0') == std::string_view::npos;
+}
+
+// Whether every piece between two "/" of a path inside a project is a plain
+// name (as ProjectCache::localPathForItem asks).
+bool hasPlainPieces(std::string_view path)
+{
+    size_t start = 0;
+    while (true) {
+        size_t end = path.find('/', start);
+        if (!isPlainPiece(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start))) {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
+// A path inside a project with one more component, as
+// String::stringByAppendingPathComponent joins them.
+std::string appendedComponent(const std::string& path, const std::string& component)
+{
+    if (path.empty()) {
+        return component;
+    }
+    if (component.empty()) {
+        return path;
+    }
+    bool lastSlash = path.back() == '/';
+    bool firstSlash = component.front() == '/';
+    if (lastSlash && firstSlash) {
+        return path + component.substr(1);
+    }
+    if (!lastSlash && !firstSlash) {
+        return path + "/" + component;
+    }
+    return path + component;
+}
+
+// Every file of the projects with its local path, and every folder. Items
+// whose names cannot form a local path are left out (logged). The paths are
+// made in bytes: the same paths ProjectCache::localPathForItem gives, without
+// a string conversion per component.
+void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_ptr<Project>>& list,
+                      AbsorbTables& tables)
 {
     struct Step {
-        std::shared_ptr<Folder> folder;
-        zkc::String path;
+        Folder* folder;
+        std::string path;
     };
+    std::vector<Step> stack;
     for (const auto& project : list) {
         if (!project->rootFolder) {
             continue;
         }
         zkc::String projectFolder = cache.temporaryFilesPathForProject(project->pubId);
-        std::vector<Step> stack{{project->rootFolder, project->rootFolder->name}};
+        std::string projectPrefix = projectFolder.isEmpty() ? std::string() : projectFolder.stdString() + "/";
+        stack.push_back({project->rootFolder.get(), project->rootFolder->name.stdString()});
         while (!stack.empty()) {
-            Step step = stack.back();
+            Step step = std::move(stack.back());
             stack.pop_back();
-            folders[step.folder->pubId] = step.folder;
-            for (const auto& file : step.folder->files) {
-                zkc::String inProject = step.path.stringByAppendingPathComponent(file->name);
-                zkc::String local = projectFolder.isEmpty() ? zkc::String()
-                                                            : cache.localPathForItem(project->pubId, inProject);
-                if (local.isEmpty()) {
+            Folder& folder = *step.folder;
+            tables.folders[folder.pubId.stdString()] = std::static_pointer_cast<Folder>(folder.shared_from_this());
+            // Whether the folder's own path is made of plain names and ends
+            // without "/": then a plain file name just follows it.
+            bool plainFolder = step.path.empty() || hasPlainPieces(step.path);
+            for (const auto& file : folder.files) {
+                std::string name = file->name.stdString();
+                std::string inProject = appendedComponent(step.path, name);
+                std::string local;
+                if (!projectPrefix.empty() && plainFolder && isPlainPiece(name)) {
+                    local = projectPrefix + inProject;
+                } else if (!projectPrefix.empty()) {
+                    // Anything else the long way, which also says why it fails.
+                    local = cache.localPathForItem(project->pubId, zkc::String(inProject)).stdString();
+                }
+                if (local.empty()) {
                     zkc::error(zkc::String("Failed to find the full path of the file: ") + file->pubId);
                     continue;
                 }
-                files[file->pubId] = FileEntry{file->id, local};
+                tables.files[file->pubId.stdString()] = AbsorbFileEntry{file->id, std::move(local)};
             }
-            for (auto it = step.folder->folders.rbegin(); it != step.folder->folders.rend(); ++it) {
-                stack.push_back({*it, step.path.stringByAppendingPathComponent((*it)->name)});
+            for (auto it = folder.folders.rbegin(); it != folder.folders.rend(); ++it) {
+                stack.push_back({it->get(), appendedComponent(step.path, (*it)->name.stdString())});
             }
         }
     }
@@ -140,27 +209,35 @@ void ProjectCache::_adoptCreationsAlreadyMade()
 ErrorPtr ProjectCache::_updateFromServer(const std::vector<std::shared_ptr<Project>>& newProjects)
 {
     hookAfterMutation();
-    std::map<zkc::String, FileEntry> newFiles;
-    std::map<zkc::String, FileEntry> oldFiles;
-    std::map<zkc::String, std::shared_ptr<Folder>> newFolders;
-    std::map<zkc::String, std::shared_ptr<Folder>> oldFolders;
-    tabulate(*this, newProjects, newFiles, newFolders);
-    tabulate(*this, projectList, oldFiles, oldFolders);
+    AbsorbTables newTables;
+    AbsorbTables oldTables;
+    tabulateProjects(*this, newProjects, newTables);
+    tabulateProjects(*this, projectList, oldTables);
 
-    std::vector<int64_t> deleted;
+    // Deletions go out in the order of the files' public ids, moves in the order of
+    // their old paths, as the text order of zkc::String gives them.
+    std::map<zkc::String, int64_t> deletedFiles;
     std::map<zkc::String, SyncContentManager::PathChange> moved;
-    for (const auto& [pubId, entry] : oldFiles) {
-        auto found = newFiles.find(pubId);
-        if (found == newFiles.end()) {
-            deleted.push_back(entry.id);
+    for (const auto& [pubId, entry] : oldTables.files) {
+        auto found = newTables.files.find(pubId);
+        if (found == newTables.files.end()) {
+            deletedFiles.emplace(zkc::String(pubId), entry.id);
         } else if (found->second.id == entry.id && found->second.localPath != entry.localPath) {
-            moved[entry.localPath] = SyncContentManager::PathChange{entry.id, entry.localPath, found->second.localPath};
+            zkc::String oldPath(entry.localPath);
+            moved[oldPath] = SyncContentManager::PathChange{entry.id, oldPath, zkc::String(found->second.localPath)};
         }
     }
-    for (const auto& [pubId, folder] : oldFolders) {
-        if (newFolders.count(pubId)) {
-            continue;
+    std::vector<int64_t> deleted;
+    for (const auto& [pubId, id] : deletedFiles) {
+        deleted.push_back(id);
+    }
+    std::map<zkc::String, std::shared_ptr<Folder>> deletedFolders;
+    for (const auto& [pubId, folder] : oldTables.folders) {
+        if (!newTables.folders.count(pubId)) {
+            deletedFolders.emplace(zkc::String(pubId), folder);
         }
+    }
+    for (const auto& [pubId, folder] : deletedFolders) {
         for (const auto& [path, file] : folder->filesByPath()) {
             deleted.push_back(file->id);
         }

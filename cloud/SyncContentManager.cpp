@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,7 @@
 #include "core/base/Data.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
+#include "core/base/platform/PosixFiles.h"
 #include "core/observe/Deferred.h"
 #include "core/queue/Queue.h"
 
@@ -68,6 +71,48 @@ String documentFolder(int64_t id) {
     auto [folder, error] = store->documentDirectory(id);
     return error ? String() : folder;
 }
+
+// Which documents have a storage folder. Where documents lie directly under
+// the store's root, the root is listed once: a list of thousands of files
+// would otherwise look each one up on the disk.
+class SyncStoredDocuments {
+public:
+    bool contains(int64_t id) {
+        auto store = qdc::DocumentStore::shared();
+        if (!store)
+            return false;
+        auto [relative, error] = store->relativeDirectory(id);
+        std::string name = error ? std::string() : relative.stdString();
+        if (name.empty() || name.find('/') != std::string::npos || !_list(store)) {
+            const String folder = documentFolder(id);
+            return !folder.isEmpty() && zkc::isDirectoryAtPath(folder);
+        }
+        auto found = _entries.find(name);
+        if (found == _entries.end())
+            return false;
+        if (found->second == zkc::platform::EntryKind::Link)
+            return zkc::isDirectoryAtPath(String(_root + "/" + name));
+        return found->second == zkc::platform::EntryKind::Folder;
+    }
+
+private:
+    bool _list(const std::shared_ptr<qdc::DocumentStore> &store) {
+        if (!_tried) {
+            _tried = true;
+            _root = store->rootDirectory().stdString();
+            _listed = zkc::platform::listFolder(_root, [&](const std::string &name, zkc::platform::EntryKind kind) {
+                _entries.emplace(name, kind);
+                return true;
+            });
+        }
+        return _listed;
+    }
+
+    bool _tried = false;
+    bool _listed = false;
+    std::string _root;
+    std::unordered_map<std::string, zkc::platform::EntryKind> _entries;
+};
 
 bool folderHoldsCommits(const String &folder) {
     if (folder.isEmpty() || !zkc::isDirectoryAtPath(folder))
@@ -237,21 +282,35 @@ std::shared_ptr<qdc::DocumentSyncController> SyncContentManager::controllerForDo
 }
 
 ErrorPtr SyncContentManager::checkPathChange(const PathChange &change) {
-    const String temporaryRoot =
-        root.stringByDeletingLastPathComponent().stringByAppendingPathComponent(String("temporary_files"));
+    // A relative path (a cache opened by a relative path) is taken from the
+    // current folder, as the file system takes it; nothing is normalised, so
+    // "." and ".." still show.
+    const auto fromCurrentFolder = [](const String &path) {
+        std::string text = path.stdString();
+        if (!text.empty() && text[0] != '/') {
+            std::error_code code;
+            std::filesystem::path made = std::filesystem::absolute(std::filesystem::path(text), code);
+            if (!code)
+                text = made.string();
+        }
+        return text;
+    };
+    const String temporaryRoot(fromCurrentFolder(
+        root.stringByDeletingLastPathComponent().stringByAppendingPathComponent(String("temporary_files"))));
     const std::vector<String> rootParts = temporaryRoot.pathComponents();
     String project;
-    for (const String &path : {change.oldPath, change.newPath}) {
-        const std::string text = path.stdString();
+    for (const String &given : {change.oldPath, change.newPath}) {
+        const std::string text = fromCurrentFolder(given);
+        const String path(text);
         bool sound = !text.empty() && text[0] == '/' && text.find("//") == std::string::npos &&
                      text.find('\0') == std::string::npos;
         const std::vector<String> parts = path.pathComponents();
         // The project's folder and at least one name inside it.
         sound = sound && parts.size() >= rootParts.size() + 2;
         for (size_t i = 0; sound && i < parts.size(); ++i) {
-            if (parts[i] == String(".") || parts[i] == String(".."))
-                sound = false;
-            else if (i < rootParts.size() && !(parts[i] == rootParts[i]))
+            if (i < rootParts.size())
+                sound = parts[i] == rootParts[i]; // the root's own names, ".." included
+            else if (parts[i] == String(".") || parts[i] == String(".."))
                 sound = false;
         }
         if (sound && project.isEmpty())
@@ -260,7 +319,7 @@ ErrorPtr SyncContentManager::checkPathChange(const PathChange &change) {
             sound = false;
         if (!sound)
             return zkc::makeError(String("Refused a path change of document ") + decimal(change.documentId) +
-                                  String(" that leaves its project's folder: ") + path);
+                                  String(" that leaves its project's folder: ") + given);
     }
     return nullptr;
 }
@@ -968,17 +1027,14 @@ void SyncContentManager::fileListDidChange(const FileList &files) {
     {
         std::lock_guard<std::mutex> lock(silentSyncLock);
         pendingSilentSyncs.clear();
+        SyncStoredDocuments stored;
         for (const auto &file : files) {
             if (!file || !file->asset.isEmpty() || file->id <= 0)
                 continue;
-            const String folder = documentFolder(file->id);
-            if (!folder.isEmpty() && zkc::isDirectoryAtPath(folder) && !hasUnsentCommits(file->id))
+            if (stored.contains(file->id) && !hasUnsentCommits(file->id))
                 continue;
-            if (file->originalId > 0) {
-                const String offline = documentFolder(file->originalId);
-                if (!offline.isEmpty() && zkc::isDirectoryAtPath(offline))
-                    continue;
-            }
+            if (file->originalId > 0 && stored.contains(file->originalId))
+                continue;
             pendingSilentSyncs.push_back({file->id, file->accessKey});
         }
     }

@@ -41,6 +41,12 @@ set(ZK_UNITY_ALONE
 set(ZK_UNITY_TESTS_ALONE
   )
 
+# With ZK_TESTS_PER_PROGRAM, the programs that run this many processes (the
+# longest: minutes of outside programs, one test after another).
+set(ZK_TEST_SHARDS_qd_app_oracle_tests 4)
+set(ZK_TEST_SHARDS_zkt_engine_oracle_tests 2)
+set(ZK_TEST_SHARDS_qd_app_tests 2)
+
 # One GoogleTest executable per library, and one more per extra label.
 # Test files live in tests/<folders>; a file below a sub-folder named
 # oracle/, keyring/, server/ or display/ goes into an executable of its own
@@ -67,11 +73,17 @@ function(zk_add_tests name label)
   # ZK_TEST_FILES_MATCHING (a regular expression): only the test files with
   # a test whose suite or name matches it are compiled, with the helper files
   # that hold no test (a build that runs only those tests).
-  if(ZK_TEST_FILES_MATCHING)
+  # ZK_TEST_FILES_MATCHING_<name> does the same for the programs of one
+  # library only (e.g. ZK_TEST_FILES_MATCHING_qd_app), in place of the first.
+  set(matching "${ZK_TEST_FILES_MATCHING}")
+  if(NOT "${ZK_TEST_FILES_MATCHING_${name}}" STREQUAL "")
+    set(matching "${ZK_TEST_FILES_MATCHING_${name}}")
+  endif()
+  if(matching)
     set(kept)
     foreach(f IN LISTS all)
       file(READ ${f} text)
-      if(NOT text MATCHES "TEST[A-Z_]*\\(" OR text MATCHES "TEST[A-Z_]*\\([^)]*(${ZK_TEST_FILES_MATCHING})")
+      if(NOT text MATCHES "TEST[A-Z_]*\\(" OR text MATCHES "TEST[A-Z_]*\\([^)]*(${matching})")
         list(APPEND kept ${f})
       endif()
     endforeach()
@@ -128,6 +140,8 @@ function(zk_add_tests name label)
       target_compile_options(${exe} PRIVATE -O0 -fno-sanitize=undefined)
     elseif(ZK_SANITIZE)
       target_compile_options(${exe} PRIVATE -O0)
+    elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$" AND NOT ZK_DEBUG_INFO)
+      target_compile_options(${exe} PRIVATE -O1)
     elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
       target_compile_options(${exe} PRIVATE -O1 -g1)
     endif()
@@ -149,10 +163,22 @@ function(zk_add_tests name label)
       if(extra STREQUAL "keyring" OR extra STREQUAL "display")
         add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-${extra}.sh $<TARGET_FILE:${exe}>
           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+        set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
+      elseif(ZK_TEST_SHARDS_${exe} GREATER 1)
+        # A long program runs as several processes, each with a share of
+        # its tests: parallel runs are then not left waiting for its one
+        # process at the end.
+        math(EXPR last "${ZK_TEST_SHARDS_${exe}} - 1")
+        foreach(shard RANGE ${last})
+          add_test(NAME ${exe}.shard${shard}
+            COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/gtest-share.sh ${shard} ${ZK_TEST_SHARDS_${exe}} $<TARGET_FILE:${exe}>
+            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+          set_tests_properties(${exe}.shard${shard} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
+        endforeach()
       else()
         add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+        set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
       endif()
-      set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
       continue()
     endif()
     # A list inside PROPERTIES must keep its semicolons escaped.

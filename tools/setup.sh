@@ -78,6 +78,27 @@ no_sanitizer_reports() {
   return $((1 - found))
 }
 
+# Each step of the test command reports its time, wall-clock and CPU (user
+# and system time of every process it ran, compilers and tests): on a
+# machine of N cores the parallel parts take about CPU / N.
+ticks=$(getconf CLK_TCK)
+# Sets cpu to the CPU time, in clock ticks, of this shell's finished children.
+children_cpu() {
+  local stat fields
+  read -r stat < /proc/$BASHPID/stat
+  read -r -a fields <<<"${stat##*) }"
+  cpu=$(( fields[13] + fields[14] ))
+}
+lap_start() {
+  children_cpu
+  lap_wall=$SECONDS lap_cpu=$cpu
+}
+lap_end() {
+  children_cpu
+  echo "setup: $1 took $((SECONDS - lap_wall)) s ($(( (cpu - lap_cpu) / ticks )) CPU-s)"
+  lap_start
+}
+
 install_packages
 # The builds, tests and oracles use the Debian programs installed above
 # (python3, TeX Live, ...), also where another copy comes first in PATH (a
@@ -117,8 +138,15 @@ case "$mode" in
     ;;
   test)
     # On CI every outside oracle (TeX Live, python3, ...) is installed, so a
-    # test that misses one fails instead of being skipped.
-    if [ "${CI:-}" = true ]; then export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}; fi
+    # test that misses one fails instead of being skipped, and the build is
+    # made only to run the tests: without debug information, which takes a
+    # fifth of the compile time (crash backtraces name their frames from the
+    # dynamic symbols). Elsewhere build/ keeps it, for the debugger.
+    debug_info=-DZK_DEBUG_INFO=ON
+    if [ "${CI:-}" = true ]; then
+      export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}
+      debug_info=-DZK_DEBUG_INFO=OFF
+    fi
     status=0
     # TEST_PARTS picks the parts to run: "normal asan tsan" by default;
     # "asan-all" runs every test under the sanitizers.
@@ -127,9 +155,14 @@ case "$mode" in
     # start-up a thousand times); a failure names the failed tests in the
     # program's output.
     per_program=-DZK_TESTS_PER_PROGRAM=ON
+    children_cpu
+    run_wall=$SECONDS run_cpu=$cpu
+    lap_start
     if [[ $parts == *" normal "* ]]; then
-      configure_and_build "$build" $per_program -DZK_BUILD_BENCH=OFF
+      configure_and_build "$build" $per_program -DZK_BUILD_BENCH=OFF $debug_info
+      lap_end "the build"
       ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
+      lap_end "the tests"
     fi
     # Under AddressSanitizer and UndefinedBehaviorSanitizer, on one build
     # (build-asan): "asan" runs the core library, the engine, BibTeX and
@@ -149,29 +182,32 @@ case "$mode" in
         export LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0
         export ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan
         export UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan
-        started=$SECONDS
+        lap_start
         if [[ $parts == *" asan-all "* ]]; then
-          configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program || exit 1
-          echo "setup: the sanitized build took $((SECONDS - started)) s"
-          started=$SECONDS
+          configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program \
+            -DZK_TEST_FILES_MATCHING_qd_app= || exit 1
+          lap_end "the sanitized build"
           ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
         else
+          # Of the application's tests, those of the parser and the file
+          # systems; only their files are compiled.
+          app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared"
+          app_files="-DZK_TEST_FILES_MATCHING_qd_app=$(echo $app_suites | tr ' ' '|')"
           cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF \
-            -DZK_SANITIZE=address $per_program >/dev/null || exit 1
+            -DZK_SANITIZE=address $per_program "$app_files" >/dev/null || exit 1
           programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
           configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
-            -DZK_SANITIZE=address $per_program || exit 1
-          echo "setup: the sanitized build took $((SECONDS - started)) s"
-          started=$SECONDS
+            -DZK_SANITIZE=address $per_program "$app_files" || exit 1
+          lap_end "the sanitized build"
           # The live-typesetting comparison needs the build's LaTeX format and
           # pack of TeX inputs, which this build does not make.
           GTEST_FILTER='-LiveTypesetOracle.*' ctest --test-dir "$asan" -j "$jobs" --output-on-failure \
-            -R "^($(echo $programs | tr ' ' '|')|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
+            -R "^(($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
           tested=$?
-          GTEST_FILTER='LatexParser*:ParserBase*:ParserTokens*:Virtualised*:FileSystemManager*:TypesetAdapter*:AdapterOracle*:FileIcons*:Shared*' \
-            ctest --test-dir "$asan" -j "$jobs" -R '^qd_app_(oracle_)?tests$' --output-on-failure || tested=1
+          GTEST_FILTER="$(echo $app_suites | sed 's/\([^ ]*\)/\1*/g; s/ /:/g')" \
+            ctest --test-dir "$asan" -j "$jobs" -R '^qd_app_(oracle_)?tests(\.shard[0-9]+)?$' --output-on-failure || tested=1
         fi
-        echo "setup: its tests took $((SECONDS - started)) s"
+        lap_end "its tests"
         exit $tested
       ) || status=1
       no_sanitizer_reports "$reports" || status=1
@@ -192,21 +228,23 @@ case "$mode" in
       else
         tsan_filter="*$(echo $tsan_words | sed 's/ /*:*/g')*" tsan_files="$(echo $tsan_words | tr ' ' '|')"
       fi
-      started=$SECONDS
+      lap_start
       cmake -S . -B "$tsan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
         -DZK_SANITIZE=thread $per_program "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
       tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' ')
       cmake --build "$tsan" -j "$jobs" --target $tsan_programs || status=1
-      echo "setup: the ThreadSanitizer build took $((SECONDS - started)) s"
+      lap_end "the ThreadSanitizer build"
       export GTEST_FILTER=$tsan_filter
       rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS
       while [ $round -lt "$rounds" ] && { [ $round -lt 2 ] || [ $((SECONDS - started)) -lt "$budget" ]; }; do
         round=$((round + 1))
-        ctest --test-dir "$tsan" -j "$jobs" -R "^($(echo $tsan_programs | tr ' ' '|'))\$" --output-on-failure || { status=1; break; }
+        ctest --test-dir "$tsan" -j "$jobs" -R "^($(echo $tsan_programs | tr ' ' '|'))(\.shard[0-9]+)?\$" --output-on-failure || { status=1; break; }
       done
       unset GTEST_FILTER
-      echo "setup: $round rounds of the ThreadSanitizer tests in $((SECONDS - started)) s"
+      lap_end "$round rounds of the ThreadSanitizer tests"
     fi
+    lap_wall=$run_wall lap_cpu=$run_cpu
+    lap_end "the whole test command"
     exit $status
     ;;
   *)

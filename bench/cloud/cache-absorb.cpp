@@ -13,6 +13,7 @@
 
 #include "cloud/Credentials.h"
 #include "cloud/ProjectCache.h"
+#include "core/json/JSONTextWriter.h"
 #include "core/net/Connectivity.h"
 
 namespace {
@@ -128,6 +129,29 @@ void BM_SerialiseProjects(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SerialiseProjects)->Unit(benchmark::kMillisecond);
+
+// The projects' text as the index holds it, written without a tree.
+void BM_WriteProjectsText(benchmark::State& state)
+{
+    auto answer = std::make_shared<qdw::APIResponseData>();
+    answer->initWithJSONRepresentation(answerData(0));
+    auto projects = answer->projects().first;
+    size_t size = 0;
+    for (auto _ : state) {
+        std::string text;
+        text.reserve(size);
+        zkc::JSONTextWriter writer(text);
+        writer.beginArray();
+        for (const auto& project : projects) {
+            project->writeJSON(writer);
+        }
+        writer.endArray();
+        size = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_WriteProjectsText)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,6 +12,8 @@
 #include "core/base/Data.h"
 #include "core/base/Log.h"
 #include "core/base/Reader.h"
+#include "core/json/JSONTextFormat.h"
+#include "core/json/JSONTextWriter.h"
 
 namespace zkc {
 
@@ -152,91 +154,6 @@ private:
 // ---------------------------------------------------------------------------
 // Printing
 
-void appendDouble(std::string &out, double value) {
-    // "%.15g" in the C locale, then ".0" when the text would read as an integer.
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-    std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
-    out.append(text);
-    if (text.find_first_of(".e") == std::string_view::npos) {
-        out.append(".0");
-    }
-}
-
-// Length of the UTF-8 sequence starting at `s[i]`, or 0 when it is malformed
-// (overlong forms, surrogates and values above U+10FFFF included).
-size_t utf8SequenceLength(const std::string &s, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(i);
-    size_t length;
-    char32_t minimum;
-    char32_t codepoint;
-    if (lead < 0x80) {
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, codepoint = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, codepoint = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, codepoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size()) {
-        return 0;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        codepoint = (codepoint << 6) | (byte(i + k) & 0x3F);
-    }
-    if (codepoint < minimum || codepoint > 0x10FFFF || (codepoint >= 0xD800 && codepoint <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
-bool appendQuoted(std::string &out, const std::string &text, std::string &problem) {
-    static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            size_t length = utf8SequenceLength(text, i);
-            if (length == 0) {
-                char detail[80];
-                std::snprintf(detail, sizeof detail, "invalid UTF-8 byte at index %zu: 0x%02X", i, c);
-                problem = detail;
-                return false;
-            }
-            out.append(text, i, length);
-            i += length;
-            continue;
-        }
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\t': out.append("\\t"); break;
-        case '\n': out.append("\\n"); break;
-        case '\f': out.append("\\f"); break;
-        case '\r': out.append("\\r"); break;
-        default:
-            if (c < 0x20) {
-                out.append("\\u00");
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0xF]);
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-        ++i;
-    }
-    out.push_back('"');
-    return true;
-}
-
 bool printValue(const json &value, std::string &out, size_t depth, std::string &problem) {
     auto newline = [&](size_t level) {
         out.push_back('\n');
@@ -261,11 +178,14 @@ bool printValue(const json &value, std::string &out, size_t depth, std::string &
             problem = "number is not finite";
             return false;
         }
-        appendDouble(out, number);
+        jsontext::appendDouble(out, number);
         return true;
     }
     case json::value_t::string:
-        return appendQuoted(out, value.get_ref<const std::string &>(), problem);
+        {
+        const std::string &text = value.get_ref<const std::string &>();
+        return jsontext::appendQuoted(out, text.data(), text.size(), problem);
+    }
     case json::value_t::array: {
         if (value.empty()) {
             out.append("[]");
@@ -300,7 +220,7 @@ bool printValue(const json &value, std::string &out, size_t depth, std::string &
             }
             first = false;
             newline(depth + 1);
-            if (!appendQuoted(out, name, problem)) {
+            if (!jsontext::appendQuoted(out, name.data(), name.size(), problem)) {
                 return false;
             }
             out.append(": ");
@@ -376,6 +296,16 @@ std::optional<json> createSerialiseableObject(const std::shared_ptr<JSONObject> 
 }
 
 std::pair<String, std::shared_ptr<BaseError<>>> serialiseJSONObjectToString(const std::shared_ptr<JSONObject> &tree) {
+    // Written straight from the tree; a tree that cannot be written goes the
+    // long way, through the library's value, which names what is wrong.
+    {
+        std::string text;
+        JSONTextWriter writer(text);
+        writer.tree(tree);
+        if (!writer.failed()) {
+            return {String(text), nullptr};
+        }
+    }
     auto value = createSerialiseableObject(tree);
     if (!value) {
         return {String(), makeError(String("Failed to create a serialiseable object for the JSON object."))};

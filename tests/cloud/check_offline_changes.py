@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Offline changes reach the cloud service in order through crashes.
 
-Usage: check_offline_changes.py ZKCLOUD [--seeds N] [--changes N] [--first-seed N]
+Usage: check_offline_changes.py ZKCLOUD [--seeds N] [--changes N] [--first-seed N] [--jobs N]
 
 For each seed: a stand-in service (tests/servers/cloud_service.py --tree)
 behind the damaging proxy (tests/servers/fault_proxy.py), and zkcloud with
@@ -17,6 +17,7 @@ must be equal. A second run checks that a read-only cache folder refuses a
 change with code 2 and sends nothing.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import random
@@ -272,6 +273,7 @@ def main():
     parser.add_argument("--seeds", type=int, default=20)
     parser.add_argument("--first-seed", type=int, default=1)
     parser.add_argument("--changes", type=int, default=300)
+    parser.add_argument("--jobs", type=int, default=5, help="seeds run at once")
     parser.add_argument("--verbose", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the folders of the runs")
     options = parser.parse_args()
@@ -280,11 +282,21 @@ def main():
     if problem:
         print("read-only: " + problem)
         failures += 1
-    for seed in range(options.first_seed, options.first_seed + options.seeds):
-        problem = run_seed(options.zkcloud, seed, options.changes, options.verbose, options.keep)
-        if problem:
-            print("seed %d: %s" % (seed, problem))
-            failures += 1
+    # The seeds are independent (each has its own folder, service, proxy and
+    # zkcloud) and spend most of their time waiting on one another's
+    # processes: they run side by side, and report in the order of the seeds.
+    seeds = range(options.first_seed, options.first_seed + options.seeds)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+        runs = [pool.submit(run_seed, options.zkcloud, seed, options.changes, options.verbose, options.keep)
+                for seed in seeds]
+        for seed, run in zip(seeds, runs):
+            try:
+                problem = run.result()
+            except Exception as error:  # a helper process that died counts against its seed only
+                problem = "%s: %s" % (type(error).__name__, error)
+            if problem:
+                print("seed %d: %s" % (seed, problem))
+                failures += 1
     print("%d failures" % failures)
     return 1 if failures else 0
 

@@ -12,3 +12,11 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cloud/check_offline_changes.py $<TARGET_FILE:zkcloud> --seeds 5)
   set_tests_properties(cloud.offline-changes PROPERTIES LABELS "cloud;server" TIMEOUT 1800)
 endif()
+# zkcloud imports a folder (TeX Live's sample2e.tex, its PDF, a PNG, a .bib,
+# a subfolder, hidden items) into a project of the stand-in service: kinds,
+# stored texts and the asset server's copy checked; bad input refused.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME cloud.import
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cloud/check_import.py $<TARGET_FILE:zkcloud>)
+  set_tests_properties(cloud.import PROPERTIES LABELS "cloud;server" TIMEOUT 900 SKIP_RETURN_CODE 77)
+endif()

@@ -19,10 +19,29 @@
 //   mkdir P PATH | touch P PATH | rm P PATH | rmdir P PATH
 //   mv P FROM TO | mvdir P FROM TO                                  -> ok | error CODE MESSAGE
 //   signout                  signs the cache out                    -> removed | kept
+//   import FOLDER [ROOT]     a new project of the folder's items, its root
+//                            file ROOT (default: the first .tex file)
+//                                                                   -> ok PROJECT | error CODE MESSAGE
+// --assets URL names the asset server (the application's own by default).
 // An offline id of a project, folder or file never appears: the answers
 // name items by their paths.
+//
+// The signed-in account, as the application keeps it in the user's data
+// folder (its cloud folder, the keyring and the pseudo credentials file):
+//
+//   zkcloud account --service URL [--keyring IDENTIFIER] [--assets URL]
+//           [--notify HOST:PORT] [--trust-only CERTIFICATE]
+//           signin NAME | signin-email ADDRESS | signout | status
+//
+// --trust-only makes TLS trust that one certificate and no other (for a
+// stand-in service with a certificate of its own).
+// The password comes from the environment variable ZKCLOUD_PASSWORD. Each
+// command prints one line: "ok", "error MESSAGE", or for status a JSON
+// object (signed_in, username, email, pub_id, folder, pending).
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -32,10 +51,14 @@
 #include <string>
 #include <vector>
 
+#include "app/core/ApplicationSupport.h"
+#include "cloud/AccountManager.h"
 #include "cloud/Credentials.h"
 #include "cloud/ProjectCache.h"
+#include "core/base/File.h"
 #include "core/json/JSONText.h"
 #include "core/net/Connectivity.h"
+#include "core/net/platform/CurlTransport.h"
 
 namespace {
 
@@ -100,6 +123,66 @@ std::string treeText(const std::vector<std::shared_ptr<qdw::Project>>& projects)
         compact.push_back(c);
     }
     return compact;
+}
+
+// A new project made of the top-level items of a folder, as the workspace
+// import describes a project: hidden items are left out, the root file's
+// PDF is its typeset output, other files are text or assets by extension.
+std::string importFolder(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vector<std::string>& command)
+{
+    if (command.size() < 2) {
+        return "error 0 usage: import FOLDER [ROOT]";
+    }
+    zkc::String folder(std::filesystem::absolute(command[1]).lexically_normal().string());
+    if (folder.hasSuffix("/") && folder.length() > 1) {
+        folder = folder.substringToIndex(folder.length() - 1);
+    }
+    auto [entries, listError] = zkc::contentsOfDirectoryAtPath(folder);
+    if (listError) {
+        return "error 1 " + listError->message.stdString();
+    }
+    std::vector<zkc::String> names;
+    for (const auto& entry : entries) {
+        zkc::String name = entry.lastPathComponent();
+        if (!name.hasPrefix(".")) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const zkc::String& a, const zkc::String& b) {
+        return a.stdString() < b.stdString();
+    });
+    zkc::String rootName = command.size() > 2 ? zkc::String(command[2]) : zkc::String();
+    for (const auto& name : names) {
+        if (rootName.isEmpty() && name.pathExtension().lowercaseString() == "tex" &&
+            !zkc::isDirectoryAtPath(folder.stringByAppendingPathComponent(name))) {
+            rootName = name;
+        }
+    }
+    qdw::Project::ImportRequest request;
+    request.rootFileName = rootName;
+    request.rootFileLocalPath = folder.stringByAppendingPathComponent(rootName);
+    for (const auto& name : names) {
+        if (name == rootName) {
+            continue;
+        }
+        zkc::String path = folder.stringByAppendingPathComponent(name);
+        auto kind = qdw::isAssetPath(path) ? qdw::Project::PathImport::assetFilePath
+                                           : qdw::Project::PathImport::syncFilePath;
+        if (name.pathExtension().lowercaseString() == "pdf" &&
+            path.stringByDeletingPathExtension() == request.rootFileLocalPath.stringByDeletingPathExtension()) {
+            kind = qdw::Project::PathImport::typesetOutputPath;
+        }
+        auto item = std::make_shared<qdw::Project::PathImport>();
+        item->init(path, name, kind);
+        request.pathImports.push_back(item);
+    }
+    std::string answer = "error 5 the import did not call back";
+    request.completion = [&answer](zkc::String projectId, qdw::ProjectCache::ImportError error) {
+        answer = error ? "error " + std::to_string(static_cast<int>(error->code)) + " " + error->message.stdString()
+                       : "ok " + projectId.stdString();
+    };
+    cache->importProject(request);
+    return answer;
 }
 
 template <typename E> std::string outcome(const std::shared_ptr<zkc::BaseError<E>>& error)
@@ -171,6 +254,9 @@ std::string run(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vect
     if (name == "mvdir") {
         return outcome(cache->moveFolder(argument(1), argument(2), argument(3)));
     }
+    if (name == "import") {
+        return importFolder(cache, command);
+    }
     if (name == "signout") {
         cache->deleteCache();
         return cache->keptUnsentChanges() ? "kept" : "removed";
@@ -178,15 +264,144 @@ std::string run(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vect
     return "error 0 unknown command " + name;
 }
 
+// ----- the account commands
+
+std::string accountStatusText(const std::shared_ptr<qdw::AccountManager>& manager)
+{
+    auto dictionary = std::make_shared<zkc::JSONDictionary>();
+    dictionary->dictionary["signed_in"] = std::make_shared<zkc::JSONBoolean>(manager->isSignedIn());
+    auto user = manager->user();
+    auto text = [](const zkc::String& value) { return std::make_shared<zkc::JSONString>(value); };
+    dictionary->dictionary["username"] = text(user ? user->username : zkc::String());
+    dictionary->dictionary["email"] = text(user ? user->email : zkc::String());
+    dictionary->dictionary["pub_id"] = text(user ? user->pubId : zkc::String());
+    dictionary->dictionary["folder"] = text(manager->currentUserDirectory().first);
+    auto projects = manager->projectManager();
+    auto cache = projects ? projects->projectCache() : nullptr;
+    dictionary->dictionary["pending"] =
+        std::make_shared<zkc::JSONNumber>(static_cast<int64_t>(cache ? cache->pendingMutationCount() : 0));
+    auto [serialised, error] = zkc::serialiseJSONObjectToString(dictionary);
+    std::string compact;
+    for (char c : serialised.stdString()) {
+        if (c != '\n') {
+            compact.push_back(c);
+        }
+    }
+    return compact;
+}
+
+std::string waitForCompletion(const std::function<qdw::ErrorPtr(const qdw::AccountManager::Completion&)>& start)
+{
+    auto done = std::make_shared<std::promise<qdw::ErrorPtr>>();
+    auto called = std::make_shared<std::atomic<bool>>(false);
+    auto error = start([done, called](qdw::ErrorPtr result) {
+        if (!called->exchange(true)) {
+            done->set_value(result);
+        }
+    });
+    if (error && !called->load()) {
+        return "error " + error->message.stdString();
+    }
+    auto future = done->get_future();
+    if (future.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        return "error no answer";
+    }
+    auto result = future.get();
+    return result ? "error " + result->message.stdString() : std::string("ok");
+}
+
+int runAccountCommand(int argc, char** argv)
+{
+    std::string service;
+    std::string keyring;
+    std::string assets;
+    std::string notify;
+    std::string trusted;
+    std::vector<std::string> command;
+    for (int i = 2; i < argc; i++) {
+        std::string option = argv[i];
+        if (option == "--service" && i + 1 < argc) {
+            service = argv[++i];
+        } else if (option == "--keyring" && i + 1 < argc) {
+            keyring = argv[++i];
+        } else if (option == "--assets" && i + 1 < argc) {
+            assets = argv[++i];
+        } else if (option == "--notify" && i + 1 < argc) {
+            notify = argv[++i];
+        } else if (option == "--trust-only" && i + 1 < argc) {
+            trusted = argv[++i];
+        } else {
+            command.push_back(option);
+        }
+    }
+    if (service.empty() || command.empty()) {
+        std::cerr << "usage: zkcloud account --service URL [--keyring IDENTIFIER] [--assets URL] "
+                     "[--notify HOST:PORT] signin NAME | signin-email ADDRESS | signout | status\n";
+        return 2;
+    }
+    if (!trusted.empty()) {
+        zkc::trustOnlyCertificateFileForTests(trusted);
+    }
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto provider = zkc::ConnectivityProxy::create(error);
+    provider->setConnectivity(zkc::kWiFi);
+    auto client = std::make_shared<qdw::APIClient>();
+    if (auto clientError = client->init(provider, zkc::String(service))) {
+        std::cerr << "zkcloud: " << clientError->message.stdString() << "\n";
+        return 1;
+    }
+    qdw::AccountManager::Servers servers;
+    servers.assetServerAddress = zkc::String(assets);
+    if (!notify.empty()) {
+        qdw::NotificationClient::Server server;
+        size_t colon = notify.rfind(':');
+        server.host = zkc::String(notify.substr(0, colon));
+        server.port = colon == std::string::npos ? server.port : std::atoi(notify.c_str() + colon + 1);
+        servers.notificationServer = server;
+    }
+    auto [manager, managerError] = qdw::AccountManager::create(
+        client, keyring.empty() ? qdw::defaultKeychainIdentifier() : zkc::String(keyring),
+        qd::connectSupportDirectory(), servers);
+    if (!manager) {
+        std::cout << "error " << managerError->message.stdString() << std::endl;
+        return 1;
+    }
+    manager->waitForCredentialLoad(60);
+    const std::string& name = command[0];
+    std::string answer;
+    if ((name == "signin" || name == "signin-email") && command.size() > 1) {
+        const char* password = std::getenv("ZKCLOUD_PASSWORD");
+        zkc::String handle(command[1]);
+        bool byEmail = name == "signin-email";
+        answer = waitForCompletion([&](const qdw::AccountManager::Completion& completion) {
+            return manager->signin(byEmail ? zkc::String() : handle, byEmail ? handle : zkc::String(),
+                                   zkc::String(password ? password : ""), completion);
+        });
+    } else if (name == "signout") {
+        answer = waitForCompletion(
+            [&](const qdw::AccountManager::Completion& completion) { return manager->signout(completion); });
+    } else if (name == "status") {
+        answer = accountStatusText(manager);
+    } else {
+        answer = "error unknown account command " + name;
+    }
+    std::cout << answer << std::endl;
+    return answer.rfind("error", 0) == 0 ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "account") {
+        return runAccountCommand(argc, argv);
+    }
     std::string root;
     std::string service;
     std::string userPubId = "U1";
     std::string username = "tester";
     std::string keyring;
+    std::string assets;
     std::vector<std::string> command;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
@@ -198,6 +413,8 @@ int main(int argc, char** argv)
             userPubId = argv[++i];
         } else if (option == "--username" && i + 1 < argc) {
             username = argv[++i];
+        } else if (option == "--assets" && i + 1 < argc) {
+            assets = argv[++i];
         } else if (option == "--keyring" && i + 1 < argc) {
             keyring = argv[++i];
         } else {
@@ -252,6 +469,9 @@ int main(int argc, char** argv)
     auto user = std::make_shared<qdw::User>();
     user->pubId = zkc::String(userPubId);
     auto cache = std::make_shared<qdw::ProjectCache>();
+    if (!assets.empty()) {
+        cache->setAssetServerAddress(zkc::String(assets));
+    }
     if (auto initError = cache->init(zkc::String(root), zkc::Serialiser::MayCreateMissingFile, user, 1, client)) {
         std::cerr << "zkcloud: " << initError->message.stdString() << "\n";
         return 1;

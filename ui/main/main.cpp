@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/core/AppController.h"
+#include "cloud/AccountManager.h"
 #include "core/base/Log.h"
 #include "core/base/Path.h"
 #include "core/queue/Queue.h"
@@ -64,6 +65,8 @@ int main(int argc, char **argv)
     // Messages go to the log file and to standard output.
     zkc::setupLogging(zkc::Path(zkc::defaultLogFilePath()));
     zkc::LogCentre::sharedLogCentre()->addDestination(zkc::PrintfDestination::sharedDestination());
+    // The cloud account is restored in the background while the window opens.
+    qdw::AccountManager::registerWarmUp();
     qd::AppController::platformDidInitialise();
 
     int signalDescriptor = signalfd(-1, &blockedSignals, SFD_CLOEXEC | SFD_NONBLOCK);

@@ -44,9 +44,11 @@ struct FakeTexlive {
                                    dir.path() + "'/\"$(basename \"$0\")\".call";
         for (const char *name : {"pdflatex", "latex", "xelatex", "makeindex", "bibtex8", "dvipdfmx", "dvips", "xindy"})
             writeProgram(dir / (std::string("bin/") + name), record);
-        // BibTeX writes its .bbl like the real one.
-        writeProgram(dir / "bin/bibtex", record + "; echo bbl > \"${1%.aux}.bbl\"");
-        writeProgram(dir / "bin/biber", record + "; echo bbl > \"${1%.bcf}.bbl\"");
+        // BibTeX and Biber write their .bbl like the real ones, from an .aux
+        // or .bcf file; asked for their version or cache (the distribution's
+        // probes), they write nothing into the folder they were started in.
+        writeProgram(dir / "bin/bibtex", record + "; case \"$1\" in *.aux) echo bbl > \"${1%.aux}.bbl\" ;; esac");
+        writeProgram(dir / "bin/biber", record + "; case \"$1\" in *.bcf) echo bbl > \"${1%.bcf}.bbl\" ;; esac");
         TexliveDiscovery discovery;
         discovery.root = zkc::String(dir / "root");
         discovery.environment = {{"PATH", dir / "bin"}};

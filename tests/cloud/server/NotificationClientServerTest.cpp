@@ -168,10 +168,23 @@ TEST_F(NotificationClientServerTest, ClosingDuringUpdatesLeavesTheProcessAlive)
     for (long long i = 0; i < 50; ++i) {
         client->updateProjects({i, i + 1}); // writes to a closed line fail, never SIGPIPE
     }
-    auto error = client->updateProjects({100});
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(qdw::testing::message(error),
-              "Error subscribing for projects: Socket must be open before subscribing using notification client.");
+    // With the line down the list is kept for the next connection.
+    EXPECT_EQ(client->updateProjects({100}), nullptr);
+}
+
+TEST_F(NotificationClientServerTest, ProjectsGivenBeforeTheLineIsUpAreSubscribedWhenItIs)
+{
+    // The first connection is closed at once; the list changes before any
+    // line is up, and again while the client waits to reconnect.
+    server.command("refuse 1");
+    server.command("connections"); // answered once the refusal is in place
+    ASSERT_EQ(server.readLine(), "0");
+    start({1}, 1.0);
+    EXPECT_EQ(client->updateProjects({2, 3}), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(client->updateProjects({3, 4}), nullptr);
+    EXPECT_EQ(lines(3), (std::vector<std::string>{"subscribe qdc.v1.user.7", "subscribe qdc.v1.project.3",
+                                                  "subscribe qdc.v1.project.4"}));
 }
 
 TEST(NotificationMessages, Parsing)

@@ -201,6 +201,11 @@ TEST_F(ProjectCacheServerTest, ErrorsWithoutDataDropTheChangeAndFailedTransports
     switchService("nodata 1");
     EXPECT_EQ(cache->createFolder(id, "refused"), nullptr);
     ASSERT_TRUE(waitForIdle(cache));
+    // Idle waiters hear before the change's observers do.
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(outcomesMutex);
+        return !outcomes.empty();
+    }));
     {
         std::lock_guard<std::mutex> lock(outcomesMutex);
         ASSERT_EQ(outcomes.size(), 1u);

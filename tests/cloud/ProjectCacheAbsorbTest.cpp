@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "CacheTestSupport.h"
+#include "core/json/JSONText.h"
+#include "support/Command.h"
+#include "support/MissingOracle.h"
+
+using namespace qdw;
+using namespace cachetest;
+using qdw::testing::message;
+
+namespace absorbtest {
+namespace {
+
+// The service's answer holding the projects.
+std::shared_ptr<APIResponseData> answerWith(const std::vector<std::shared_ptr<Project>>& list)
+{
+    auto projects = std::make_shared<zkc::JSONArray>();
+    for (const auto& project : list) {
+        projects->array.push_back(project->serialise());
+    }
+    auto objects = std::make_shared<zkc::JSONDictionary>();
+    objects->dictionary["projects"] = projects;
+    auto data = std::make_shared<zkc::JSONDictionary>();
+    data->dictionary["objects"] = objects;
+    auto answer = std::make_shared<APIResponseData>();
+    EXPECT_EQ(answer->initWithJSONRepresentation(data), nullptr);
+    return answer;
+}
+
+// A project that uses every field of every record, with names that need
+// escapes and more than ASCII.
+std::shared_ptr<Project> richProject(const std::string& pubId, int64_t id)
+{
+    auto project = sampleProject(pubId, id);
+    project->owner = 77;
+    project->dateCreated = 1700000000;
+    project->archived = 1;
+    project->title = zkc::String("Th\xC3\xA8se \"finale\"\t\\ \xF0\x9F\x93\x9A");
+    project->description = zkc::String("line one\nline two\x01");
+    project->isPublic = true;
+    project->projectType = EProjectType::viewable;
+    project->projectStatus = EProjectStatus::published;
+    auto figure = qdw::testing::makeFile(pubId + "-fig", "figure \xE2\x80\x94 1.png", id * 10 + 5);
+    figure->fileType = EFileType::asset;
+    figure->asset = "0123abcd";
+    figure->originalId = 1699999999;
+    figure->accessKey = "k/\"ey";
+    figure->project = id;
+    figure->folder = project->rootFolder->id;
+    figure->dateCreated = -5;
+    project->rootFolder->files.push_back(figure);
+    auto output = qdw::testing::makeFile(pubId + "-pdf", "main.pdf", id * 10 + 6);
+    output->fileType = EFileType::typesetOutput;
+    project->rootFolder->files.push_back(output);
+    auto collaboration = std::make_shared<Collaboration>();
+    collaboration->id = 4;
+    collaboration->pubId = "C4";
+    collaboration->collaboratorUsername = "\xC3\xA9mile";
+    project->collaborations.push_back(collaboration);
+    auto event = std::make_shared<Event>();
+    event->eventType = "file_moved";
+    event->date = 1700000001;
+    project->recentEvents.push_back(event);
+    return project;
+}
+
+class ProjectCacheAbsorbTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ProjectCache> open(const std::string& where)
+    {
+        if (!std::filesystem::exists(where + "/index.json")) {
+            std::filesystem::create_directories(where);
+            writeText(where + "/index.json", indexText({sampleProject("P1", 1)}));
+        }
+        auto cache = std::make_shared<ProjectCache>();
+        cache->setAssetServerAddress(zkc::String(deadAddress()));
+        auto error = cache->init(zkc::String(where), zkc::Serialiser::MayCreateMissingFile, testUser(), 9,
+                                 signedInClient(deadAddress()));
+        EXPECT_EQ(error, nullptr) << message(error);
+        return cache;
+    }
+    std::string root() const { return folder.path + "/projects"; }
+
+    // Absorbs the answer and saves the index, as the answer handler does.
+    static ErrorPtr absorb(const std::shared_ptr<ProjectCache>& cache, const std::shared_ptr<APIResponseData>& answer)
+    {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        if (auto error = cache->absorbResponseData(answer)) {
+            return error;
+        }
+        return cache->_save();
+    }
+
+    static ino_t inodeOf(const std::string& path)
+    {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+    }
+
+    TemporaryFolder folder;
+};
+
+} // namespace
+} // namespace absorbtest
+
+using absorbtest::ProjectCacheAbsorbTest;
+
+TEST_F(ProjectCacheAbsorbTest, IndexIsWrittenAsItsTreeReadsAndOnlyWhenItChanges)
+{
+    auto cache = open(root());
+    {
+        // Queued without being sent: the client reaches no service.
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        ASSERT_FALSE(cache->_createFolder("P1", "notes").second);
+    }
+    auto answer = absorbtest::answerWith({absorbtest::richProject("P1", 1), absorbtest::richProject("P2", 2)});
+    ASSERT_EQ(absorb(cache, answer), nullptr);
+
+    // The streamed text is the text of the cache's tree, byte for byte.
+    std::string written = readText(root() + "/index.json");
+    std::string fromTree;
+    {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        auto [text, error] = zkc::serialiseJSONObjectToString(cache->serialise());
+        ASSERT_EQ(error, nullptr) << message(error);
+        fromTree = text.stdString();
+    }
+    EXPECT_EQ(written, fromTree);
+    EXPECT_NE(written.find("\"title\": \"Th\xC3\xA8se \\\"finale\\\"\\t\\\\ \xF0\x9F\x93\x9A\""), std::string::npos);
+
+    // Python reads what was written.
+    if (zktest::commandOutput("command -v python3").empty()) {
+        ZK_MISSING_ORACLE() << "python3 is not installed";
+    }
+    EXPECT_EQ(zktest::commandOutput(
+                  "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); p=d[\"projects\"][1]; "
+                  "f=p[\"contents\"][\"files\"]; "
+                  "print(len(d[\"mutations\"]), p[\"pub_id\"], p[\"title\"] == \"Th\\u00e8se \\\"finale\\\"\\t\\\\ "
+                  "\\U0001F4DA\", p[\"description\"] == \"line one\\nline two\\x01\", p[\"type\"], p[\"status\"], "
+                  "[x[\"name\"] == \"figure \\u2014 1.png\" for x in f], [x[\"file_type\"] for x in f], "
+                  "f[1][\"access_key\"], f[1][\"date_created\"], "
+                  "p[\"collaborations\"][0][\"collaborator_username\"] == \"\\u00e9mile\")' '" +
+                  root() + "/index.json'"),
+              "1 P2 True True viewable published [False, True, False] ['sync', 'asset', 'typeset_output'] k/\"ey -5 "
+              "True\n");
+
+    // The same answer again: nothing to write, the file stays as it was.
+    ino_t before = inodeOf(root() + "/index.json");
+    ASSERT_EQ(absorb(cache, answer), nullptr);
+    EXPECT_EQ(inodeOf(root() + "/index.json"), before);
+    // Another answer replaces the file whole.
+    ASSERT_EQ(absorb(cache, absorbtest::answerWith({absorbtest::richProject("P1", 1)})), nullptr);
+    EXPECT_NE(inodeOf(root() + "/index.json"), before);
+    EXPECT_EQ(zktest::commandOutput("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                                    "print(len(d[\"projects\"]))' '" + root() + "/index.json'"),
+              "1\n");
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(root())) {
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(ProjectCacheAbsorbTest, EffectiveListIsBuiltOncePerChange)
+{
+    auto cache = open(root());
+    auto readMany = [&] {
+        for (int i = 0; i < 4; i++) {
+            cache->projects();
+            cache->projectWithId("P1");
+            cache->searchPath("P1/ch/a.tex");
+        }
+    };
+    uint64_t start = cache->effectiveListBuildCount();
+    readMany();
+    EXPECT_EQ(cache->effectiveListBuildCount(), start + 1) << "the first reading";
+
+    // One change (queued without being sent: the client reaches no
+    // service, and an answer to the list must not wait behind it).
+    {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        ASSERT_FALSE(cache->_createFile("P1", EFileType::sync, "one.tex", "").second);
+    }
+    readMany();
+    EXPECT_EQ(cache->effectiveListBuildCount(), start + 2);
+
+    // A batch made under one hold of the lock, as an import makes it: each
+    // change is checked against the list with the one before it.
+    uint64_t beforeBatch = cache->effectiveListBuildCount();
+    {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        ASSERT_FALSE(cache->_createFolder("P1", "batch").second);
+        for (const char* path : {"batch/a.tex", "batch/b.tex", "batch/c.tex", "batch/d.tex"}) {
+            auto [mutation, error] = cache->_createFile("P1", EFileType::sync, path, "");
+            ASSERT_FALSE(error) << path;
+        }
+    }
+    readMany();
+    EXPECT_LE(cache->effectiveListBuildCount(), beforeBatch + 5);
+    auto tree = treeOf(cache->projects())["P1"];
+    EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const std::string& path) { return path.starts_with("batch/"); }),
+              5) << "the folder and its four files";
+
+    // An absorbed answer.
+    uint64_t beforeAnswer = cache->effectiveListBuildCount();
+    ASSERT_EQ(absorb(cache, absorbtest::answerWith({sampleProject("P1", 1), sampleProject("P2", 2)})), nullptr);
+    readMany();
+    EXPECT_EQ(cache->effectiveListBuildCount(), beforeAnswer + 1);
+    EXPECT_TRUE(cache->projectWithId("P2"));
+
+    // Reading alone never builds it again.
+    readMany();
+    EXPECT_EQ(cache->effectiveListBuildCount(), beforeAnswer + 1);
+}
+
+TEST_F(ProjectCacheAbsorbTest, ACacheOpenedByARelativePathFollowsRenames)
+{
+    std::error_code code;
+    std::string relative = std::filesystem::relative(root(), std::filesystem::current_path(), code).string();
+    ASSERT_FALSE(code) << code.message();
+    ASSERT_FALSE(relative.empty());
+    ASSERT_NE(relative.front(), '/');
+    auto cache = open(relative);
+
+    // The service renames ch/a.tex and moves main.tex into ch.
+    auto renamed = sampleProject("P1", 1);
+    auto chapter = renamed->rootFolder->folders.front();
+    chapter->files.front()->name = "b.tex";
+    auto main = renamed->rootFolder->files.front();
+    renamed->rootFolder->files.clear();
+    chapter->files.push_back(main);
+    ASSERT_EQ(absorb(cache, absorbtest::answerWith({renamed})), nullptr);
+    EXPECT_EQ(treeOf(cache->serverProjects())["P1"],
+              (std::vector<std::string>{"ch/", "ch/b.tex", "ch/main.tex", "ch/sub/"}));
+    // A path that climbs out is still refused.
+    auto manager = cache->syncContentManager();
+    std::string project = relative + "/temporary_files/P1";
+    auto error = manager->updateOpenDocumentPaths(
+        {{11, zkc::String(project + "/main.tex"), zkc::String(project + "/../P2/main.tex")}});
+    EXPECT_NE(message(error).find("leaves its project's folder"), std::string::npos) << message(error);
+}
