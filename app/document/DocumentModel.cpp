@@ -220,6 +220,7 @@ void DocumentModel::fireFullReparseIfDue(bool background)
         return;
     }
     if (_parsesInFlight != 0) {
+        _reparseAskedInFlight = true;
         return;
     }
     ++_parsesInFlight;
@@ -236,15 +237,39 @@ std::shared_ptr<Parser> DocumentModel::createParser(const std::shared_ptr<Docume
 
 const DocumentModel::Factory &DocumentModel::factoryFunctor() const { return documentModelKinds()[0].factory; }
 
-std::shared_ptr<ParseResults> DocumentModel::parseResults() const { return _parseResults; }
+std::shared_ptr<ParseResults> DocumentModel::parseResults() const
+{
+    std::lock_guard<std::mutex> lock(_resultsMutex);
+    return _parseResults;
+}
 
 void DocumentModel::setParseResults(const std::shared_ptr<ParseResults> &results,
                                     const std::shared_ptr<ParserScope> &root)
 {
-    _parseResults = results;
+    std::shared_ptr<ParseResults> previous;
+    {
+        std::lock_guard<std::mutex> lock(_resultsMutex);
+        previous = std::exchange(_parseResults, results);
+    }
     if (root) {
         _rootScope = root;
     }
+}
+
+bool DocumentModel::remergeIncludedResults()
+{
+    auto current = parseResults();
+    auto merged = current ? current->remergedWithSubfiles() : nullptr;
+    if (!merged) {
+        return false;
+    }
+    // Results equivalent to the published ones are not published: the
+    // markers held already follow the included documents' edits.
+    if (merged->isEquivalentTo(*current)) {
+        return false;
+    }
+    setParseResults(merged);
+    return true;
 }
 
 void DocumentModel::includedSubfileChanged(const std::shared_ptr<ParserSubfileScope> &scope)
@@ -257,17 +282,18 @@ void DocumentModel::includedSubfileChanged(const std::shared_ptr<ParserSubfileSc
     if (own && subfile == own) {
         return;
     }
-    auto included = subfile ? subfile->documentModel() : nullptr;
-    if (included && included->parseResults() && _parseResults) {
-        _parseResults->mergeScopeTraitsFrom(included->parseResults());
+    if (!parseResults()) {
+        // Nothing published yet: the first parse merges what is there.
+        fireFullReparseIfDue(_parseInBackground);
+        return;
     }
-    // A parse in flight has read the included file's older results: a new
-    // generation makes it start again when it lands, so that the change is
-    // not lost while changes that come during one parse cost one more.
-    if (_parsesInFlight != 0) {
-        startNewParseGeneration();
+    // The own text has not changed: the included files' latest results are
+    // merged again at once (a parse in flight merges them when it lands),
+    // and the documents that include this one hear of it when that changes
+    // what they merge.
+    if (remergeIncludedResults()) {
+        notifyDocumentChanged();
     }
-    fireFullReparseIfDue(_parseInBackground);
 }
 
 std::shared_ptr<zkc::Queue> DocumentModel::sharedParseQueue()
@@ -368,6 +394,9 @@ void DocumentModel::_runParseTask(const std::shared_ptr<ParseTask> &task)
         parser->addSkipRange(range);
     }
     parser->setFlatBraces(true);
+    // The included documents' results are merged on the main thread, where
+    // they are published.
+    parser->setDefersSubfileMerge(true);
     auto root = parser->rootScope();
     auto results = std::make_shared<ParseResults>();
     results->init();
@@ -396,14 +425,21 @@ void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
     if (_parsesInFlight > 0) {
         --_parsesInFlight;
     }
+    bool askedInFlight = std::exchange(_reparseAskedInFlight, false);
     if (task->completed) {
         if (parseVersion() == task->version) {
             adoptLocationsFrom(task->snapshot);
             _updateProvidersFlag(task->parser);
             // The results replaced here, and the parser, are let go on the
             // parse queue: their markers are many.
+            auto merged = task->results->mergedWithSubfiles();
             auto oldRoot = std::exchange(_rootScope, task->root);
-            auto oldResults = std::exchange(_parseResults, task->results);
+            std::shared_ptr<ParseResults> oldResults;
+            {
+                std::lock_guard<std::mutex> lock(_resultsMutex);
+                oldResults = std::exchange(_parseResults, merged);
+            }
+            task->results.reset();
             auto parser = std::move(task->parser);
             sharedParseQueue()->async([oldRoot, oldResults, parser]() mutable {
                 parser.reset();
@@ -411,6 +447,11 @@ void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
                 oldRoot.reset();
             });
             notifyDocumentChanged();
+            // A parse started while the change was handled began after the
+            // request and answers it.
+            if (askedInFlight && _parsesInFlight == 0) {
+                fireFullReparseIfDue(task->background);
+            }
         } else {
             task->parser.reset();
             task->results.reset();
@@ -419,16 +460,14 @@ void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
         }
     } else {
         _updateProvidersFlag(task->parser);
-        if (!_parseResults) {
+        if (!parseResults()) {
             adoptLocationsFrom(task->snapshot);
-            _parseResults = task->results;
+            setParseResults(task->results->mergedWithSubfiles());
         }
         task->parser.reset();
         notifyDocumentChanged();
-    }
-    for (const auto &model : subfileDocumentModels()) {
-        if (model.get() != this && model->parseResults() && _parseResults) {
-            _parseResults->mergeScopeTraitsFrom(model->parseResults());
+        if (askedInFlight && _parsesInFlight == 0) {
+            fireFullReparseIfDue(task->background);
         }
     }
 }

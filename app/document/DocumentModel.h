@@ -109,6 +109,10 @@ public:
     virtual zkc::String path() const;
     virtual bool lastParseHadProviders() const { return !canParse() || _providersFlag; }
     virtual void includedSubfileChanged(const std::shared_ptr<ParserSubfileScope> &scope);
+    // Merges the latest results again with the included files' latest
+    // results (the own text is not parsed again) and publishes them when that
+    // changes what they hold (true).
+    bool remergeIncludedResults();
     virtual bool canParse() const { return true; }
     virtual bool sharesMarkersWithIncluder() const { return canParse(); }
     virtual bool sharesScopeTraitsWithIncluder() const { return canParse(); }
@@ -195,12 +199,20 @@ private:
     zkc::String _text;
     std::weak_ptr<IDocumentModelHighlightReceiver> _highlightReceiver;
     std::vector<HighlightState> _states;
+    // Published results are never changed (a merge makes new ones); the
+    // pointer itself is read from parse threads and guarded.
+    mutable std::mutex _resultsMutex;
     std::shared_ptr<ParseResults> _parseResults;
     bool _parseSnapshot = false;
     bool _parseInBackground = false;
     bool _contentsLoaded = false;
     std::shared_ptr<ParserScope> _rootScope;
     uint64_t _parsesInFlight = 0;
+    // A full reparse was asked for while a parse was in flight: that parse
+    // may have read what the request is about (the project's includes and
+    // search folders, the settings) before it changed, so another one runs
+    // when it lands.
+    bool _reparseAskedInFlight = false;
     uint64_t _editCount = 0;
     unsigned long long _dirtyStart = ~0ULL;
     unsigned long long _dirtyEnd = 0;

@@ -2,8 +2,11 @@
 
 #include "app/editor/AutocompleteItem.h"
 #include "app/parser/Markers.h"
+#include "app/parser/ParserScope.h"
 #include "app/typeset/ProcessorRuns.h"
+#include "app/workspace/ParserSubfile.h"
 
+#include <algorithm>
 #include <set>
 #include <typeinfo>
 
@@ -206,6 +209,122 @@ bool ParseResults::isEquivalentTo(const ParseResults &other) const
         }
     }
     return true;
+}
+
+std::shared_ptr<ScopeTraits> ScopeTraits::copyWithoutRuns() const
+{
+    auto copy = std::make_shared<ScopeTraits>();
+    copy->_traits = _traits;
+    copy->_graphicsPaths = _graphicsPaths;
+    copy->_indexStyleFile = _indexStyleFile;
+    copy->_title = _title;
+    return copy;
+}
+
+void ScopeTraits::addRunsFrom(const ScopeTraits &other, size_t indexerFrom, size_t indexerTo, size_t bibliographyFrom,
+                              size_t bibliographyTo)
+{
+    indexerTo = std::min(indexerTo, other._indexerRuns.size());
+    bibliographyTo = std::min(bibliographyTo, other._bibliographyRuns.size());
+    for (size_t i = indexerFrom; i < indexerTo; ++i) {
+        addOperation(other._indexerRuns[i]);
+    }
+    for (size_t i = bibliographyFrom; i < bibliographyTo; ++i) {
+        addBibliographyRun(other._bibliographyRuns[i]);
+    }
+}
+
+void ParseResults::addSubfileSplice(const std::shared_ptr<ParserSubfile> &subfile)
+{
+    if (!subfile) {
+        return;
+    }
+    SubfileSplice splice;
+    splice.markerIndex = _markers.size();
+    splice.indexerRuns = _scopeTraits ? _scopeTraits->indexerRunCount() : 0;
+    splice.bibliographyRuns = _scopeTraits ? _scopeTraits->bibliographyRunCount() : 0;
+    splice.subfile = subfile;
+    _splices.push_back(std::move(splice));
+}
+
+std::shared_ptr<ParseResults> ParseResults::_merged(const ParseResults &base, const std::shared_ptr<const ParseResults> &own)
+{
+    auto merged = std::make_shared<ParseResults>();
+    merged->_autocompleteItems = base._autocompleteItems;
+    merged->_missingSubfiles = base._missingSubfiles;
+    merged->_modelPath = base._modelPath;
+    merged->_rootScope = base._rootScope;
+    merged->_unmerged = own;
+    merged->_wordCount = own->_wordCount;
+    merged->_appendedWords = own->_appendedWords;
+    const ScopeTraits empty;
+    const ScopeTraits &ownTraits = own->_scopeTraits ? *own->_scopeTraits : empty;
+    merged->_scopeTraits = ownTraits.copyWithoutRuns();
+    merged->_markers.reserve(own->_markers.size() + 2 * own->_splices.size());
+    // The own markers and runs up to each splice, then the included file's:
+    // the order a merge during the parse itself would give.
+    size_t markers = 0, indexerRuns = 0, bibliographyRuns = 0;
+    for (const auto &splice : own->_splices) {
+        size_t upTo = std::min(splice.markerIndex, own->_markers.size());
+        for (; markers < upTo; ++markers) {
+            merged->_markers.push_back(own->_markers[markers]);
+        }
+        merged->_scopeTraits->addRunsFrom(ownTraits, indexerRuns, splice.indexerRuns, bibliographyRuns,
+                                          splice.bibliographyRuns);
+        indexerRuns = std::max(indexerRuns, splice.indexerRuns);
+        bibliographyRuns = std::max(bibliographyRuns, splice.bibliographyRuns);
+        auto model = splice.subfile->documentModel();
+        if (!model) {
+            continue;
+        }
+        merged->addMarker(includedDocumentMarker(model));
+        splice.subfile->mergeDocumentResults(merged);
+    }
+    merged->_markers.insert(merged->_markers.end(), own->_markers.begin() + (long)markers, own->_markers.end());
+    merged->_scopeTraits->addRunsFrom(ownTraits, indexerRuns, ownTraits.indexerRunCount(), bibliographyRuns,
+                                      ownTraits.bibliographyRunCount());
+    return merged;
+}
+
+std::shared_ptr<ParseResults> ParseResults::mergedWithSubfiles() const
+{
+    if (_splices.empty()) {
+        // Nothing included: these results are the merged ones.
+        if (auto self = std::const_pointer_cast<ParseResults>(weak_from_this().lock())) {
+            return self;
+        }
+    }
+    std::shared_ptr<const ParseResults> own = weak_from_this().lock();
+    if (!own) {
+        own = std::make_shared<ParseResults>(*this);
+    }
+    return _merged(*this, own);
+}
+
+std::shared_ptr<ParseResults> ParseResults::remergedWithSubfiles() const
+{
+    if (!_unmerged) {
+        return nullptr;
+    }
+    return _merged(*this, _unmerged);
+}
+
+void ParseResults::mergeSubfilesInPlace()
+{
+    // Files that are not open add nothing.
+    bool anyOpen = false;
+    for (const auto &splice : _splices) {
+        anyOpen = anyOpen || splice.subfile->documentModel();
+        if (anyOpen) {
+            break;
+        }
+    }
+    if (!anyOpen) {
+        return;
+    }
+    std::shared_ptr<const ParseResults> own = std::make_shared<ParseResults>(*this);
+    auto merged = _merged(*this, own);
+    *this = *merged;
 }
 
 void ParseResults::mergeScopeTraitsFrom(const std::shared_ptr<ParseResults> &other)

@@ -16,6 +16,7 @@ class DocumentModelLocation;
 class IndexerRun;
 class Marker;
 class ParserScope;
+class ParserSubfile;
 
 enum EQDScopeTrait : long long {
     EQDScopeTraitLatexDocument = 0,
@@ -74,6 +75,14 @@ public:
     std::vector<std::shared_ptr<IndexerRun>> indexerRunsWithStyleFile() const;
     void merge(const std::shared_ptr<ScopeTraits> &other);
     bool isEqualTo(const ScopeTraits &other) const;
+    size_t indexerRunCount() const { return _indexerRuns.size(); }
+    size_t bibliographyRunCount() const { return _bibliographyRuns.size(); }
+    // A copy with the same traits, paths, title and style file and no runs.
+    std::shared_ptr<ScopeTraits> copyWithoutRuns() const;
+    // Adds the other's runs in [from, to) of each list, as addOperation and
+    // addBibliographyRun do.
+    void addRunsFrom(const ScopeTraits &other, size_t indexerFrom, size_t indexerTo, size_t bibliographyFrom,
+                     size_t bibliographyTo);
 
 private:
     std::map<long long, int> _traits;
@@ -91,7 +100,24 @@ struct MissingSubfile {
     long long type = 0;
 };
 
+// Where an included file's results go into the results of the document
+// that includes it: after the first `markerIndex` markers and the first
+// runs of each kind that the including document's own parse made.
+struct SubfileSplice {
+    size_t markerIndex = 0;
+    size_t indexerRuns = 0;
+    size_t bibliographyRuns = 0;
+    std::shared_ptr<ParserSubfile> subfile;
+};
+
 // Everything one parse of a document yields.
+//
+// A parse yields the document's own content and notes where each included
+// file goes (`addSubfileSplice`); the merge step (`mergedWithSubfiles`) makes
+// new results holding the included files' latest results as well. Published
+// results are never changed: when an included file changes, the including
+// document publishes `remergedWithSubfiles` in their place, made from the
+// same own content, without parsing its text again.
 class ParseResults : public std::enable_shared_from_this<ParseResults> {
 public:
     void init();
@@ -120,7 +146,27 @@ public:
     // and titles in the same order (wherever an edit has moved them).
     bool isEquivalentTo(const ParseResults &other) const;
 
+    // Notes that the included file's results go at the current end of the
+    // markers and runs.
+    void addSubfileSplice(const std::shared_ptr<ParserSubfile> &subfile);
+    const std::vector<SubfileSplice> &subfileSplices() const { return _splices; }
+    // New results: these (own) results with, at each splice, a marker of the
+    // included document and that document's latest results merged in
+    // (`ParserSubfile::mergeDocumentResults`). These results stay unchanged;
+    // without splices they are the answer themselves.
+    std::shared_ptr<ParseResults> mergedWithSubfiles() const;
+    // New results made again from the own content that these merged results
+    // were made of, with the included files' latest results; the rest (items,
+    // missing files, tree) is these results'. Empty for results that were
+    // not made by a merge step.
+    std::shared_ptr<ParseResults> remergedWithSubfiles() const;
+    // The merge step done on these results themselves (for results that no
+    // one else sees yet).
+    void mergeSubfilesInPlace();
+
 private:
+    static std::shared_ptr<ParseResults> _merged(const ParseResults &base, const std::shared_ptr<const ParseResults> &own);
+
     std::shared_ptr<ScopeTraits> _scopeTraits;
     std::shared_ptr<AutocompleteItemContainer> _autocompleteItems;
     std::vector<std::shared_ptr<Marker>> _markers;
@@ -130,6 +176,9 @@ private:
     std::shared_ptr<ParserScope> _rootScope;
     // The words taken from included documents, by document.
     std::vector<std::pair<uint64_t, uint64_t>> _appendedWords;
+    std::vector<SubfileSplice> _splices;
+    // The own content these results were merged from.
+    std::shared_ptr<const ParseResults> _unmerged;
 };
 
 } // namespace qd

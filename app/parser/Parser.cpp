@@ -152,6 +152,9 @@ void Parser::updateScopeTraits(const std::shared_ptr<ParseResults> &results)
     if (auto traits = tokenSourceTraits()) {
         results->scopeTraits()->merge(traits);
     }
+    if (!_defersSubfileMerge) {
+        results->mergeSubfilesInPlace();
+    }
 }
 
 std::shared_ptr<Parser> createParserForModel(const std::shared_ptr<DocumentModel> &model)
@@ -180,14 +183,25 @@ void builtInSubfileScopeDidChange(const std::shared_ptr<DocumentModel> &model,
         return;
     }
     if (auto document = model->documentCommon(); document && document->hasBackend()) {
-        // An open document reparses in the background.
+        // An open document merges on the main thread.
         model->includedSubfileChanged(scope);
         return;
     }
-    if (auto own = model->parseResults()) {
-        own->mergeScopeTraitsFrom(included->parseResults());
+    if (!model->parseResults()) {
+        reparseModel(model);
+        return;
     }
-    reparseModel(model);
+    // The own text is unchanged: the included files' latest results are
+    // merged again, and the documents that include this one hear of it when
+    // that changes what they would merge.
+    uint64_t path = model->uniqueID();
+    modelsBeingReparsed.insert(path);
+    if (model->remergeIncludedResults()) {
+        if (auto own = model->parserSubfile()) {
+            own->changeObservable().notifyObservers();
+        }
+    }
+    modelsBeingReparsed.erase(path);
 }
 
 } // namespace
@@ -222,17 +236,19 @@ std::shared_ptr<ParseResults> reparseModel(const std::shared_ptr<DocumentModel> 
     uint64_t path = model->uniqueID();
     bool outermost = modelsBeingReparsed.insert(path).second;
     parser->setFlatBraces(true);
-    auto results = std::make_shared<ParseResults>();
-    results->init();
-    results->setModelPath(path);
-    parser->updateScopeTraits(results);
+    parser->setDefersSubfileMerge(true);
+    auto own = std::make_shared<ParseResults>();
+    own->init();
+    own->setModelPath(path);
+    parser->updateScopeTraits(own);
     // Asked for after the results, the tree is the pruned one only: a parser
     // need not build scopes that pruning would drop, nor register their
     // locations with the model.
     auto root = parser->rootScope();
-    results->setRootScope(root);
+    own->setRootScope(root);
     auto previous = model->parseResults();
-    model->completeParseResults(results);
+    model->completeParseResults(own);
+    auto results = own->mergedWithSubfiles();
     model->setParseResults(results, root);
     parser.reset();
     bool changed = !previous || !previous->isEquivalentTo(*results);

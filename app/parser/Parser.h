@@ -37,6 +37,11 @@ public:
     virtual bool isComplete() { return false; }
     virtual bool flatBraces() { return _flatBraces; }
     virtual void setFlatBraces(bool flat) { _flatBraces = flat; }
+    // With the switch on, `updateScopeTraits` leaves the included files'
+    // results out and the caller makes the merged results
+    // (ParseResults::mergedWithSubfiles) where the included documents'
+    // results are published.
+    void setDefersSubfileMerge(bool defers) { _defersSubfileMerge = defers; }
     virtual uint64_t wordCount() { return 0; }
     virtual std::shared_ptr<ScopeTraits> tokenSourceTraits() { return nullptr; }
     virtual void updateScopeTraits(const std::shared_ptr<ParseResults> &results);
@@ -63,6 +68,7 @@ protected:
     std::vector<std::shared_ptr<SubfileProvider>> _subfileProviders;
     SubfileFilter _subfileFilter;
     bool _flatBraces = false;
+    bool _defersSubfileMerge = false;
     mutable std::vector<std::shared_ptr<DocumentModelLocation>> _madeLocations;
 };
 

@@ -600,12 +600,8 @@ void ParserSubfileScope::safeInit(const std::shared_ptr<DocumentModelLocation> &
     _subfile->registerScope(std::static_pointer_cast<ParserSubfileScope>(shared_from_this()));
 }
 
-void ParserSubfileScope::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
+std::shared_ptr<Marker> includedDocumentMarker(const std::shared_ptr<DocumentModel> &model)
 {
-    auto model = _subfile ? _subfile->documentModel() : nullptr;
-    if (!model) {
-        return;
-    }
     auto marker = std::make_shared<DocumentMarker>();
     marker->setDocument(model, false);
     std::weak_ptr<DocumentMarker> weakMarker = marker;
@@ -619,8 +615,17 @@ void ParserSubfileScope::mutateParseResultsForThisScope(const std::shared_ptr<Pa
         zkc::Range saved = document ? document->savedSelectedRange(heldModel->length()) : zkc::Range(-1, 0);
         return {saved, !(saved.location == -1 && saved.length == 0)};
     });
-    results->addMarker(marker);
-    _subfile->mergeDocumentResults(results);
+    return marker;
+}
+
+void ParserSubfileScope::mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results)
+{
+    // The included document's marker and results go here in the merge step
+    // (ParseResults::mergedWithSubfiles), which reads the document's latest
+    // results where they are published.
+    if (_subfile) {
+        results->addSubfileSplice(_subfile);
+    }
 }
 
 std::shared_ptr<ParserScope> latestRootScope(const std::shared_ptr<DocumentModel> &model)

@@ -162,8 +162,8 @@ public:
     ~ParserSubfileScope() override;
     void safeInit(const std::shared_ptr<DocumentModelLocation> &location, const std::shared_ptr<ParserSubfile> &subfile);
     bool shouldBePruned() const override { return false; }
-    // Adds a marker of the included document, which jumps to the document's
-    // saved selection, then the document's own requirements and markers.
+    // Notes the place of the included document's marker, requirements and
+    // markers (added by the merge step).
     void mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results) override;
     std::shared_ptr<ParserSubfile> subfile() const { return _subfile; }
     std::shared_ptr<ParserSubfile> ownCollectedSubfile() const override { return _subfile; }
@@ -172,6 +172,10 @@ private:
     std::shared_ptr<ParserSubfile> _subfile;
     std::shared_ptr<zkc::Deferred> _observerToken;
 };
+
+// The marker of an included document, which jumps to the document's saved
+// selection.
+std::shared_ptr<Marker> includedDocumentMarker(const std::shared_ptr<DocumentModel> &model);
 
 // The root of the model's latest completed parse (the pruned outline), kept
 // with its published results; empty before the first.
