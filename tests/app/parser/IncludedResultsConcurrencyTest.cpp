@@ -103,6 +103,10 @@ TEST(IncludedResults, ConcurrentReadersSeePublishedResultsUnchangedWhileIncluded
             break;
         }
     }
+    // The loop may end on any text (it runs on until the reader has read
+    // enough): end on the last one.
+    deep->replaceCharactersInRange(zkc::Range(0, deep->length()), zkc::String(texts[2]));
+    qd::reparseModel(deep);
     stop = true;
     reader.join();
     EXPECT_EQ(changedUnderReader.load(), 0);
