@@ -1,4 +1,5 @@
 #include "cloud/ConnectLocalFiles.h"
+#include "core/text/PathString.h"
 
 #include <cerrno>
 #include <cstring>
@@ -79,7 +80,7 @@ bool validComponents(const std::vector<zkc::String> &components)
         return false;
     }
     for (const auto &component : components) {
-        if (!isPlainName(component)) {
+        if (!zkc::isPlainPathComponent(component)) {
             return false;
         }
     }
@@ -87,35 +88,6 @@ bool validComponents(const std::vector<zkc::String> &components)
 }
 
 } // namespace
-
-bool isPlainName(const zkc::String &name)
-{
-    if (name.isEmpty() || name == "." || name == "..") {
-        return false;
-    }
-    std::string bytes = name.stdString();
-    return bytes.find('/') == std::string::npos && bytes.find('\0') == std::string::npos;
-}
-
-std::pair<std::vector<zkc::String>, bool> plainComponents(const zkc::String &path)
-{
-    std::vector<zkc::String> components;
-    std::string bytes = path.stdString();
-    size_t start = 0;
-    while (start <= bytes.size()) {
-        size_t end = bytes.find('/', start);
-        if (end == std::string::npos) {
-            end = bytes.size();
-        }
-        zkc::String piece(bytes.substr(start, end - start));
-        if (!isPlainName(piece)) {
-            return {{}, false};
-        }
-        components.push_back(piece);
-        start = end + 1;
-    }
-    return {components, true};
-}
 
 std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>>
 readFile(const zkc::String &base, const std::vector<zkc::String> &components)

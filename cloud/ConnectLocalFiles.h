@@ -15,10 +15,6 @@
 
 namespace qd::connectfiles {
 
-// Not empty, ".", ".." and without "/" or NUL.
-bool isPlainName(const zkc::String &name);
-// The components of a path inside a project; false when one is not plain.
-std::pair<std::vector<zkc::String>, bool> plainComponents(const zkc::String &path);
 
 // The whole file at base/components (base itself may be reached through
 // links: it is the application's own folder). Missing: no data and no error.

@@ -561,7 +561,7 @@ ConnectFileSystemSyncController::contentsOfFolderAtPath(const zkc::String &path)
     };
     // Names that cannot be an item's last component are left out (logged).
     auto usable = [](const zkc::String &name, const zkc::String &where) {
-        if (connectfiles::isPlainName(name)) {
+        if (zkc::isPlainPathComponent(name)) {
             return true;
         }
         zkc::error(zkc::String("ConnectFileSystemSyncController::contentsOfFolderAtPath: left out an item named '") +
@@ -812,8 +812,8 @@ ConnectFileSystemSyncController::getContents(const ConnectFileSystemEditSession 
     }
     switch (file->fileType) {
     case qdw::EFileType::typesetOutput: {
-        auto [components, plain] = connectfiles::plainComponents(session.filePath());
-        if (!plain || !connectfiles::isPlainName(session.projectId())) {
+        auto [components, plain] = zkc::plainPathComponents(session.filePath());
+        if (!plain || !zkc::isPlainPathComponent(session.projectId())) {
             return {nullptr, storeError(R::failed, zkc::String("The typeset PDF's name cannot name a local file."))};
         }
         components.insert(components.begin(), session.projectId());
@@ -899,8 +899,8 @@ StoreError<EFileSystemWriteResult> ConnectFileSystemSyncController::writeContent
     }
     switch (file->fileType) {
     case qdw::EFileType::typesetOutput: {
-        auto [components, plain] = connectfiles::plainComponents(session.filePath());
-        if (!plain || !connectfiles::isPlainName(session.projectId())) {
+        auto [components, plain] = zkc::plainPathComponents(session.filePath());
+        if (!plain || !zkc::isPlainPathComponent(session.projectId())) {
             return storeError(R::failed, zkc::String("Failed to write typeset PDF to local path."));
         }
         components.insert(components.begin(), session.projectId());

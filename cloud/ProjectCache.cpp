@@ -4,6 +4,7 @@
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/json/JSONTextWriter.h"
+#include "core/text/PathString.h"
 
 namespace qdw {
 
@@ -12,25 +13,11 @@ const char* const ProjectCache::kWarningText =
     "Marqel and any external modification by the user will result in corruption of your account and/or project "
     "data within Marqel Vazovod.";
 
-namespace {
-
-// A name the service gave that may become one component of a local path.
-bool isSafeComponent(const zkc::String& name)
-{
-    if (name.isEmpty() || name == "." || name == "..") {
-        return false;
-    }
-    std::string bytes = name.stdString();
-    return bytes.find('/') == std::string::npos && bytes.find('\0') == std::string::npos;
-}
-
-} // namespace
-
 ProjectCache::~ProjectCache() = default;
 
 zkc::String ProjectCache::temporaryFilesPathForProject(const zkc::String& projectPubId) const
 {
-    if (!isSafeComponent(projectPubId)) {
+    if (!zkc::isPlainPathComponent(projectPubId)) {
         zkc::error(zkc::String("A project id that cannot name a local folder gets no local path: '") + projectPubId +
                    "'");
         return zkc::String();
@@ -44,23 +31,16 @@ zkc::String ProjectCache::localPathForItem(const zkc::String& projectPubId, cons
     if (local.isEmpty()) {
         return local;
     }
-    // Every piece between two "/" must be a plain name: no empty piece, no
-    // "." or "..", so that the path stays inside the project's folder.
-    std::string bytes = pathInProject.stdString();
-    size_t start = 0;
-    while (start <= bytes.size()) {
-        size_t end = bytes.find('/', start);
-        if (end == std::string::npos) {
-            end = bytes.size();
-        }
-        zkc::String piece(bytes.substr(start, end - start));
-        if (!isSafeComponent(piece)) {
-            zkc::error(zkc::String("An item whose path cannot name a local file gets no local path: '") +
-                       pathInProject + "' in project " + projectPubId);
-            return zkc::String();
-        }
+    // Every piece between two "/" must be a plain name, so that the path
+    // stays inside the project's folder.
+    auto [components, plain] = zkc::plainPathComponents(pathInProject);
+    if (!plain) {
+        zkc::error(zkc::String("An item whose path cannot name a local file gets no local path: '") + pathInProject +
+                   "' in project " + projectPubId);
+        return zkc::String();
+    }
+    for (const auto& piece : components) {
         local = local.stringByAppendingPathComponent(piece);
-        start = end + 1;
     }
     return local;
 }

@@ -66,23 +66,8 @@ zkc::String ConnectFileSystem::pathOnDiskForItem(const Item &item) {
     }
     // Names come from the service: every component must be a plain name.
     zkc::String path = pathWithoutLeadingSlash(item->path);
-    if (path.indexOfCodepoint(U'\0') != static_cast<unsigned long long>(-1)) {
+    if (!path.isEmpty() && !zkc::plainPathComponents(path).second) {
         return zkc::String();
-    }
-    if (!path.isEmpty()) {
-        std::string bytes = path.stdString();
-        size_t start = 0;
-        while (start <= bytes.size()) {
-            size_t end = bytes.find('/', start);
-            if (end == std::string::npos) {
-                end = bytes.size();
-            }
-            std::string piece = bytes.substr(start, end - start);
-            if (piece.empty() || piece == "." || piece == "..") {
-                return zkc::String();
-            }
-            start = end + 1;
-        }
     }
     return zkc::stringByAppendingPathComponent(rootPath(), path);
 }

@@ -1,4 +1,5 @@
 #include "cloud/platform/UserFolders.h"
+#include "core/text/PathString.h"
 
 #include <cerrno>
 #include <cstring>
@@ -77,11 +78,7 @@ bool isDecimal(const std::string& name)
 
 bool isPlainComponent(const zkc::String& name)
 {
-    std::string text = name.stdString();
-    if (text.empty() || text == "." || text == "..") {
-        return false;
-    }
-    return text.find('/') == std::string::npos && text.find('\0') == std::string::npos;
+    return zkc::isPlainPathComponent(name);
 }
 
 bool isStrictlyBelow(const zkc::String& path, const zkc::String& folder)

@@ -208,4 +208,31 @@ String String::stringByExpandingTildeInPath() const { return zkc::stringByExpand
 String String::stringByStandardizingPath() const { return zkc::stringByStandardizingPath(*this); }
 String String::relativePathTo(const String &target) const { return zkc::relativePathTo(*this, target); }
 
+bool isPlainPathComponent(const String &name) {
+    std::string bytes = name.stdString();
+    if (bytes.empty() || bytes == "." || bytes == "..") {
+        return false;
+    }
+    return bytes.find('/') == std::string::npos && bytes.find('\0') == std::string::npos;
+}
+
+std::pair<std::vector<String>, bool> plainPathComponents(const String &path) {
+    std::vector<String> components;
+    std::string bytes = path.stdString();
+    size_t start = 0;
+    while (start <= bytes.size()) {
+        size_t end = bytes.find('/', start);
+        if (end == std::string::npos) {
+            end = bytes.size();
+        }
+        String piece(bytes.substr(start, end - start));
+        if (!isPlainPathComponent(piece)) {
+            return {{}, false};
+        }
+        components.push_back(piece);
+        start = end + 1;
+    }
+    return {components, true};
+}
+
 } // namespace zkc

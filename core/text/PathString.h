@@ -2,6 +2,7 @@
 
 #include "core/text/String.h"
 
+#include <utility>
 #include <vector>
 
 // Operations on file paths held as plain strings. They work on the text
@@ -61,5 +62,14 @@ String stringByStandardizingPath(const String &path);
 // common leading component the target is returned as it is; a target equal
 // to the folder gives the empty string.
 String relativePathTo(const String &folder, const String &target);
+
+// A name that makes exactly one entry of the folder it is put in: not empty,
+// not "." or "..", without "/" or NUL. Names that come from outside (a
+// service, a file) become disk paths only through this test.
+bool isPlainPathComponent(const String &name);
+
+// The components of a relative path between its "/", when every one of them
+// is plain (an empty path, "a//b", "/a", "a/../b" are not); false otherwise.
+std::pair<std::vector<String>, bool> plainPathComponents(const String &path);
 
 } // namespace zkc

@@ -122,3 +122,27 @@ TEST(PathString, RelativePaths) {
 }
 
 TEST(PathString, SlashConstant) { EXPECT_EQ(slashString().stdString(), "/"); }
+
+// Names from outside become disk paths only when every component stays in
+// its folder.
+TEST(PathString, PlainComponents) {
+    struct Case {
+        std::string path;
+        bool plain;
+        size_t count;
+    } cases[] = {
+        {"a", true, 1},          {"chapters/one.tex", true, 2}, {".hidden/x", true, 2}, {"..a/b..", true, 2},
+        {"", false, 0},          {".", false, 0},               {"..", false, 0},       {"a/../b", false, 0},
+        {"/a", false, 0},        {"a/", false, 0},              {"a//b", false, 0},     {"x/./y", false, 0},
+        {std::string("a\0b", 3), false, 0},
+    };
+    for (const auto &c : cases) {
+        auto [components, plain] = plainPathComponents(String(c.path));
+        EXPECT_EQ(plain, c.plain) << c.path;
+        EXPECT_EQ(components.size(), c.count) << c.path;
+        if (c.count == 1) {
+            EXPECT_TRUE(isPlainPathComponent(String(c.path))) << c.path;
+        }
+    }
+    EXPECT_FALSE(isPlainPathComponent(String("a/b")));
+}
