@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "cloud/ProjectCache.h"
 #include "core/base/Log.h"
@@ -11,15 +12,26 @@ namespace qdw {
 namespace {
 
 // The files and folders of a project list, keyed by the UTF-8 bytes of their
-// public ids.
+// public ids. The keys point into the UTF-8 texts the tables hold on to (the
+// records' own, shared, or converted copies).
 struct AbsorbFileEntry {
     int64_t id = 0;
     std::string localPath;
 };
 
 struct AbsorbTables {
-    std::unordered_map<std::string, AbsorbFileEntry> files;
-    std::unordered_map<std::string, std::shared_ptr<Folder>> folders;
+    std::unordered_map<std::string_view, AbsorbFileEntry> files;
+    std::unordered_map<std::string_view, std::shared_ptr<Folder>> folders;
+    std::vector<std::shared_ptr<zkc::UTF8StringStorage>> texts;
+
+    // The UTF-8 bytes of a record's text, valid while the tables are.
+    std::string_view bytes(const zkc::String& text)
+    {
+        std::shared_ptr<zkc::UTF8StringStorage> storage = text.utf8Storage();
+        std::string_view view(storage->bytes(), static_cast<size_t>(storage->byteLength()));
+        texts.push_back(std::move(storage));
+        return view;
+    }
 };
 
 // A name that may stand between two "/" of a local path.
@@ -46,25 +58,36 @@ bool hasPlainPieces(std::string_view path)
     }
 }
 
-// A path inside a project with one more component, as
+// Appends a path inside a project with one more component to `out`, as
 // String::stringByAppendingPathComponent joins them.
-std::string appendedComponent(const std::string& path, const std::string& component)
+void appendComponent(std::string& out, std::string_view path, std::string_view component)
 {
     if (path.empty()) {
-        return component;
+        out.append(component);
+        return;
     }
+    out.append(path);
     if (component.empty()) {
-        return path;
+        return;
     }
     bool lastSlash = path.back() == '/';
     bool firstSlash = component.front() == '/';
     if (lastSlash && firstSlash) {
-        return path + component.substr(1);
+        out.append(component.substr(1));
+    } else if (!lastSlash && !firstSlash) {
+        out.push_back('/');
+        out.append(component);
+    } else {
+        out.append(component);
     }
-    if (!lastSlash && !firstSlash) {
-        return path + "/" + component;
-    }
-    return path + component;
+}
+
+std::string appendedComponent(std::string_view path, std::string_view component)
+{
+    std::string joined;
+    joined.reserve(path.size() + component.size() + 1);
+    appendComponent(joined, path, component);
+    return joined;
 }
 
 // Every file of the projects with its local path, and every folder. Items
@@ -90,28 +113,30 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
             Step step = std::move(stack.back());
             stack.pop_back();
             Folder& folder = *step.folder;
-            tables.folders[folder.pubId.stdString()] = std::static_pointer_cast<Folder>(folder.shared_from_this());
+            tables.folders[tables.bytes(folder.pubId)] = std::static_pointer_cast<Folder>(folder.shared_from_this());
             // Whether the folder's own path is made of plain names and ends
             // without "/": then a plain file name just follows it.
             bool plainFolder = step.path.empty() || hasPlainPieces(step.path);
             for (const auto& file : folder.files) {
-                std::string name = file->name.stdString();
-                std::string inProject = appendedComponent(step.path, name);
+                std::string_view name = tables.bytes(file->name);
                 std::string local;
                 if (!projectPrefix.empty() && plainFolder && isPlainPiece(name)) {
-                    local = projectPrefix + inProject;
+                    local.reserve(projectPrefix.size() + step.path.size() + name.size() + 1);
+                    local.append(projectPrefix);
+                    appendComponent(local, step.path, name);
                 } else if (!projectPrefix.empty()) {
                     // Anything else the long way, which also says why it fails.
-                    local = cache.localPathForItem(project->pubId, zkc::String(inProject)).stdString();
+                    local = cache.localPathForItem(project->pubId, zkc::String(appendedComponent(step.path, name)))
+                                .stdString();
                 }
                 if (local.empty()) {
                     zkc::error(zkc::String("Failed to find the full path of the file: ") + file->pubId);
                     continue;
                 }
-                tables.files[file->pubId.stdString()] = AbsorbFileEntry{file->id, std::move(local)};
+                tables.files[tables.bytes(file->pubId)] = AbsorbFileEntry{file->id, std::move(local)};
             }
             for (auto it = folder.folders.rbegin(); it != folder.folders.rend(); ++it) {
-                stack.push_back({it->get(), appendedComponent(step.path, (*it)->name.stdString())});
+                stack.push_back({it->get(), appendedComponent(step.path, tables.bytes((*it)->name))});
             }
         }
     }
@@ -221,7 +246,7 @@ ErrorPtr ProjectCache::_updateFromServer(const std::vector<std::shared_ptr<Proje
     for (const auto& [pubId, entry] : oldTables.files) {
         auto found = newTables.files.find(pubId);
         if (found == newTables.files.end()) {
-            deletedFiles.emplace(zkc::String(pubId), entry.id);
+            deletedFiles.emplace(zkc::String(pubId.data(), pubId.size()), entry.id);
         } else if (found->second.id == entry.id && found->second.localPath != entry.localPath) {
             zkc::String oldPath(entry.localPath);
             moved[oldPath] = SyncContentManager::PathChange{entry.id, oldPath, zkc::String(found->second.localPath)};
@@ -234,7 +259,7 @@ ErrorPtr ProjectCache::_updateFromServer(const std::vector<std::shared_ptr<Proje
     std::map<zkc::String, std::shared_ptr<Folder>> deletedFolders;
     for (const auto& [pubId, folder] : oldTables.folders) {
         if (!newTables.folders.count(pubId)) {
-            deletedFolders.emplace(zkc::String(pubId), folder);
+            deletedFolders.emplace(zkc::String(pubId.data(), pubId.size()), folder);
         }
     }
     for (const auto& [pubId, folder] : deletedFolders) {

@@ -241,3 +241,43 @@ TEST_F(ProjectCacheAbsorbTest, ACacheOpenedByARelativePathFollowsRenames)
         {{11, zkc::String(project + "/main.tex"), zkc::String(project + "/../P2/main.tex")}});
     EXPECT_NE(message(error).find("leaves its project's folder"), std::string::npos) << message(error);
 }
+
+TEST_F(ProjectCacheAbsorbTest, AChangeInOneProjectAmongManyReachesTheListAndTheIndex)
+{
+    {
+        std::filesystem::create_directories(root());
+        writeText(root() + "/index.json",
+                  indexText({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}));
+    }
+    auto cache = open(root());
+
+    // Only P2 changes: ch/a.tex is renamed, main.tex leaves, ch/sub goes.
+    auto changed = sampleProject("P2", 2);
+    auto chapter = changed->rootFolder->folders.front();
+    chapter->files.front()->name = "b.tex";
+    chapter->folders.clear();
+    changed->rootFolder->files.clear();
+    ASSERT_EQ(absorb(cache, absorbtest::answerWith({sampleProject("P1", 1), changed, sampleProject("P3", 3)})),
+              nullptr);
+    auto trees = treeOf(cache->serverProjects());
+    EXPECT_EQ(trees["P1"], (std::vector<std::string>{"ch/", "ch/a.tex", "ch/sub/", "main.tex"}));
+    EXPECT_EQ(trees["P2"], (std::vector<std::string>{"ch/", "ch/b.tex"}));
+    EXPECT_EQ(trees["P3"], (std::vector<std::string>{"ch/", "ch/a.tex", "ch/sub/", "main.tex"}));
+
+    // The index on the disk says the same, and reads back as the list.
+    std::string written = readText(root() + "/index.json");
+    EXPECT_NE(written.find("\"b.tex\""), std::string::npos);
+    EXPECT_EQ(written.find("\"P2-main\""), std::string::npos);
+    EXPECT_NE(written.find("\"P1-main\""), std::string::npos);
+    cache.reset();
+    auto reopened = open(root());
+    EXPECT_EQ(treeOf(reopened->serverProjects()), trees);
+
+    // The answer before it again: P2 comes back whole, the others as they were.
+    ASSERT_EQ(absorb(reopened, absorbtest::answerWith({sampleProject("P1", 1), sampleProject("P2", 2),
+                                                       sampleProject("P3", 3)})),
+              nullptr);
+    EXPECT_EQ(treeOf(reopened->serverProjects())["P2"],
+              (std::vector<std::string>{"ch/", "ch/a.tex", "ch/sub/", "main.tex"}));
+    EXPECT_EQ(readText(root() + "/index.json").find("\"b.tex\""), std::string::npos);
+}
