@@ -336,39 +336,63 @@ std::pair<zkc::String, FileSystem::Error> ConnectFileSystemSyncController::creat
 
 // ----- changes
 
+ConnectFileSystemSyncController::NewItemPlace
+ConnectFileSystemSyncController::_newItemPlace(const zkc::String &path, bool parentMustExist, const char *blankMessage)
+{
+    using R = EFileSystemCreateResult;
+    NewItemPlace place;
+    place.path = withoutLeadingSlash(path);
+    const zkc::String &p = place.path;
+    auto found = searchPath(p);
+    if (!found.error) {
+        place.refusal = storeError(R::alreadyExists,
+                                   zkc::String("An item with path '") + p + "' already exists in the project.");
+        return place;
+    }
+    if (!found.project) {
+        place.refusal =
+            storeError(R::failed, zkc::String("Vazovod project could not be found for the item path ") + path);
+        return place;
+    }
+    if (parentMustExist && searchPath(zkc::stringByDeletingLastPathComponent(p)).error) {
+        place.refusal =
+            storeError(R::failed, zkc::String("Parent folder of path '") + p + "' does not exist in the project.");
+        return place;
+    }
+    place.relative = projectRelativePath(found.project, p);
+    if (place.relative.isEmpty()) {
+        zkc::error(blankMessage);
+        place.refusal = storeError(R::failed);
+        return place;
+    }
+    place.cache = projectCache();
+    if (!place.cache) {
+        place.refusal = storeError(R::failed);
+        return place;
+    }
+    place.project = found.project;
+    return place;
+}
+
 StoreError<EFileSystemCreateResult> ConnectFileSystemSyncController::createFile(const zkc::String &path)
 {
     using R = EFileSystemCreateResult;
-    zkc::String p = withoutLeadingSlash(path);
-    auto found = searchPath(p);
-    if (!found.error) {
-        return storeError(R::alreadyExists,
-                          zkc::String("An item with path '") + p + "' already exists in the project.");
+    auto place = _newItemPlace(path, false, "File path is blank.");
+    if (!place.project) {
+        return place.refusal;
     }
-    if (!found.project) {
-        return storeError(R::failed, zkc::String("Vazovod project could not be found for the item path ") + path);
-    }
-    zkc::String relative = projectRelativePath(found.project, p);
-    if (relative.isEmpty()) {
-        zkc::error("File path is blank.");
-        return storeError(R::failed);
-    }
-    auto cache = projectCache();
-    if (!cache) {
-        return storeError(R::failed);
-    }
-    zkc::String extension = p.lastPathComponent().pathExtension().lowercaseString();
+    zkc::String extension = place.path.lastPathComponent().pathExtension().lowercaseString();
     if (extension.isEmpty()) {
         extension = zkc::String("tex");
     }
     std::shared_ptr<zkc::BaseError<qdw::EFileCreateResult>> answer;
-    if (relative == found.project->typesetOutputName()) {
-        answer = cache->createTypesetOutputFile(found.project->pubId, relative);
+    if (place.relative == place.project->typesetOutputName()) {
+        answer = place.cache->createTypesetOutputFile(place.project->pubId, place.relative);
     } else if (!qdw::isAssetExtension(extension)) {
-        answer = cache->createSyncFile(found.project->pubId, relative);
+        answer = place.cache->createSyncFile(place.project->pubId, place.relative);
     } else {
         auto [emptyHash, hashError] = zkc::sha512HexOfData(std::make_shared<zkc::Data>());
-        answer = cache->createAssetFile(found.project->pubId, relative, emptyHash);
+        answer = place.cache->createAssetFile(place.project->pubId, place.relative, emptyHash);
     }
     if (!answer) {
         return nullptr;
@@ -386,28 +410,11 @@ StoreError<EFileSystemCreateResult> ConnectFileSystemSyncController::createFile(
 StoreError<EFileSystemCreateResult> ConnectFileSystemSyncController::createFolder(const zkc::String &path)
 {
     using R = EFileSystemCreateResult;
-    zkc::String p = withoutLeadingSlash(path);
-    auto found = searchPath(p);
-    if (!found.error) {
-        return storeError(R::alreadyExists,
-                          zkc::String("An item with path '") + p + "' already exists in the project.");
+    auto place = _newItemPlace(path, true, "Folder path is blank.");
+    if (!place.project) {
+        return place.refusal;
     }
-    if (!found.project) {
-        return storeError(R::failed, zkc::String("Vazovod project could not be found for the item path ") + path);
-    }
-    if (searchPath(zkc::stringByDeletingLastPathComponent(p)).error) {
-        return storeError(R::failed, zkc::String("Parent folder of path '") + p + "' does not exist in the project.");
-    }
-    zkc::String relative = projectRelativePath(found.project, p);
-    if (relative.isEmpty()) {
-        zkc::error("Folder path is blank.");
-        return storeError(R::failed);
-    }
-    auto cache = projectCache();
-    if (!cache) {
-        return storeError(R::failed);
-    }
-    auto answer = cache->createFolder(found.project->pubId, relative);
+    auto answer = place.cache->createFolder(place.project->pubId, place.relative);
     if (!answer) {
         return nullptr;
     }

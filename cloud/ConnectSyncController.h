@@ -114,6 +114,17 @@ public:
     std::shared_ptr<ConnectWaitHub> waitHub() const { return hub; }
 
 private:
+    // Where a new file or folder goes: the project, the path inside it and
+    // the cache that makes it; or, with no project, why it cannot be made.
+    struct NewItemPlace {
+        zkc::String path;
+        std::shared_ptr<qdw::Project> project;
+        zkc::String relative;
+        std::shared_ptr<qdw::ProjectCache> cache;
+        StoreError<EFileSystemCreateResult> refusal;
+    };
+    NewItemPlace _newItemPlace(const zkc::String &path, bool parentMustExist, const char *blankMessage);
+
     using Completion = std::function<void()>;
     // Under editSessionsMutex: the session joins the list, the file's
     // reservation ends.
