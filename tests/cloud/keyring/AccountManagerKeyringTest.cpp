@@ -22,6 +22,7 @@
 #include "support/Command.h"
 #include "support/MissingOracle.h"
 #include "support/ScriptServer.h"
+#include "support/LocalCertificate.h"
 
 using namespace qdw;
 
@@ -90,22 +91,7 @@ std::string oneLine(std::string text)
     return text;
 }
 
-struct Certificate {
-    Certificate()
-    {
-        char pattern[] = "/tmp/qdw-account-tls-XXXXXX";
-        if (!::mkdtemp(pattern)) {
-            return;
-        }
-        folder = pattern;
-        commandOutput("openssl req -x509 -nodes -newkey ec -pkeyopt ec_paramgen_curve:P-256 -subj /CN=127.0.0.1 "
-                      "-addext subjectAltName=IP:127.0.0.1 -days 1 -keyout '" +
-                      folder + "/key.pem' -out '" + folder + "/cert.pem' 2>/dev/null");
-    }
-    ~Certificate() { std::filesystem::remove_all(folder); }
-    bool made() const { return std::filesystem::exists(folder + "/cert.pem"); }
-    std::string folder;
-};
+using Certificate = zktest::LocalCertificate;
 
 // Counts the completion's calls and keeps the last error's message.
 struct Completions {

@@ -14,6 +14,7 @@
 #include "core/net/platform/CurlTransport.h"
 #include "support/MissingOracle.h"
 #include "support/Command.h"
+#include "support/LocalCertificate.h"
 
 using namespace qdw;
 
@@ -24,23 +25,7 @@ const char* kSessionKey = "5e55i0n-key-never-logged";
 
 using zktest::commandOutput;
 
-// A certificate for 127.0.0.1 made by openssl, shared by the tests.
-struct Certificate {
-    Certificate()
-    {
-        char pattern[] = "/tmp/qdw-tls-XXXXXX";
-        if (!::mkdtemp(pattern)) {
-            return;
-        }
-        folder = pattern;
-        commandOutput("openssl req -x509 -nodes -newkey ec -pkeyopt ec_paramgen_curve:P-256 -subj /CN=127.0.0.1 "
-            "-addext subjectAltName=IP:127.0.0.1 -days 1 -keyout '" +
-            folder + "/key.pem' -out '" + folder + "/cert.pem' 2>/dev/null");
-    }
-    ~Certificate() { std::filesystem::remove_all(folder); }
-    bool made() const { return std::filesystem::exists(folder + "/cert.pem"); }
-    std::string folder;
-};
+using Certificate = zktest::LocalCertificate;
 
 // Records the order in which requests reach the HTTP client.
 class RecordingClient : public APIClient {

@@ -14,34 +14,14 @@
 #include "support/Command.h"
 #include "support/MissingOracle.h"
 #include "support/ScriptServer.h"
+#include "support/LocalCertificate.h"
 
 using namespace zkc;
 using zkc::testsupport::LocalHTTPServer;
 
 namespace {
 
-// A certificate for 127.0.0.1 made by openssl, for the life of the object.
-struct Certificate {
-    Certificate()
-    {
-        char pattern[] = "/tmp/zkc-tls-XXXXXX";
-        if (!::mkdtemp(pattern)) {
-            return;
-        }
-        folder = pattern;
-        zktest::commandOutput("openssl req -x509 -nodes -newkey ec -pkeyopt ec_paramgen_curve:P-256 "
-                              "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -days 1 -keyout '" +
-                              folder + "/key.pem' -out '" + folder + "/cert.pem' 2>/dev/null");
-    }
-    ~Certificate()
-    {
-        if (!folder.empty()) {
-            std::filesystem::remove_all(folder);
-        }
-    }
-    bool made() const { return !folder.empty() && std::filesystem::exists(folder + "/cert.pem"); }
-    std::string folder;
-};
+using Certificate = zktest::LocalCertificate;
 
 // An HTTPS server that redirects wherever it is told (tls_redirect_server.py)
 // and a plain HTTP server that counts the requests reaching it.
