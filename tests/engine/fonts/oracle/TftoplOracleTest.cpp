@@ -235,6 +235,33 @@ std::string compareFont(const std::string &path, const std::string &pl)
     return out.str();
 }
 
+// Whether tftopl certainly stops at a file's first 24 bytes, where every
+// check is unconditional ("Sorry, but I can't go on; are you sure this is a
+// TFM?"): pTeX's Japanese metrics (JFM), which share the extension, fail
+// them. Files shorter than their header are left to tftopl.
+bool refusedByTheHeaderChecks(const std::string &bytes)
+{
+    if (bytes.size() < 24)
+        return false;
+    auto byte = [&](size_t at) { return long(static_cast<unsigned char>(bytes[at])); };
+    auto half = [&](size_t at) { return byte(at) * 256 + byte(at + 1); };
+    if (byte(0) > 127)
+        return true;
+    long lf = half(0);
+    if (lf == 0 || size_t(4 * lf) > bytes.size())
+        return true;
+    if (4 * lf < 24)
+        return false;
+    for (size_t at = 2; at < 24; at += 2)
+        if (byte(at) > 127)
+            return true;
+    long lh = half(2), bc = half(4), ec = half(6), nw = half(8), nh = half(10), nd = half(12), ni = half(14),
+         nl = half(16), nk = half(18), ne = half(20), np = half(22);
+    if (lh < 2 || bc > ec + 1 || ec > 255 || nw == 0 || nh == 0 || nd == 0 || ni == 0 || ne > 256)
+        return true;
+    return lf != 6 + lh + (ec - bc + 1) + nw + nh + nd + ni + nl + nk + ne + np;
+}
+
 } // namespace
 
 TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
@@ -247,13 +274,22 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
     ASSERT_FALSE(scratch.path.empty());
 
     std::atomic<size_t> nextFile{0};
-    std::atomic<size_t> compared{0}, skipped{0}, notTfm{0};
+    std::atomic<size_t> compared{0}, skipped{0}, notTfm{0}, headerRefusedSeen{0};
     std::mutex failuresMutex;
     std::vector<std::string> failures;
     auto work = [&](int worker) {
         std::string plPath = scratch.path + "/out" + std::to_string(worker) + ".pl";
         std::string messagesPath = scratch.path + "/msg" + std::to_string(worker) + ".txt";
         for (size_t i; (i = nextFile++) < files.size();) {
+            // A file tftopl stops at in its header checks needs no run of
+            // tftopl (they are nearly two thirds of the tree); every
+            // twenty-fifth one still runs, and tftopl must refuse it too.
+            bool headerRefused = refusedByTheHeaderChecks(readWholeFile(files[i]));
+            if (headerRefused && ++headerRefusedSeen % 25 != 1) {
+                skipped++;
+                notTfm++;
+                continue;
+            }
             // tftopl gets each file by its full path: kpathsea need not load
             // TeX Live's file-name databases and font-name maps, which take
             // three quarters of each run, to find it.
@@ -269,11 +305,17 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
                 messages.erase(0, junk.size());
             // Files tftopl finds fault with are left out: they are not what
             // this comparison is about.
+            bool refused = messages.find("are you sure this is a TFM?") != std::string::npos;
+            if (headerRefused && !refused) {
+                std::lock_guard<std::mutex> lock(failuresMutex);
+                failures.push_back(files[i] + ": tftopl does not stop at a header its checks refuse\n" + messages);
+                continue;
+            }
             if (status != 0 || !messages.empty() || pl.find("THE TFM FILE WAS BAD") != std::string::npos) {
                 skipped++;
                 // pTeX's Japanese metrics (JFM) share the extension but are
                 // not TFM files to tftopl.
-                if (messages.find("are you sure this is a TFM?") != std::string::npos)
+                if (refused)
                     notTfm++;
                 continue;
             }
