@@ -235,33 +235,6 @@ std::string compareFont(const std::string &path, const std::string &pl)
     return out.str();
 }
 
-// Whether tftopl certainly stops at a file's first 24 bytes, where every
-// check is unconditional ("Sorry, but I can't go on; are you sure this is a
-// TFM?"): pTeX's Japanese metrics (JFM), which share the extension, fail
-// them. Files shorter than their header are left to tftopl.
-bool refusedByTheHeaderChecks(const std::string &bytes)
-{
-    if (bytes.size() < 24)
-        return false;
-    auto byte = [&](size_t at) { return long(static_cast<unsigned char>(bytes[at])); };
-    auto half = [&](size_t at) { return byte(at) * 256 + byte(at + 1); };
-    if (byte(0) > 127)
-        return true;
-    long lf = half(0);
-    if (lf == 0 || size_t(4 * lf) > bytes.size())
-        return true;
-    if (4 * lf < 24)
-        return false;
-    for (size_t at = 2; at < 24; at += 2)
-        if (byte(at) > 127)
-            return true;
-    long lh = half(2), bc = half(4), ec = half(6), nw = half(8), nh = half(10), nd = half(12), ni = half(14),
-         nl = half(16), nk = half(18), ne = half(20), np = half(22);
-    if (lh < 2 || bc > ec + 1 || ec > 255 || nw == 0 || nh == 0 || nd == 0 || ni == 0 || ne > 256)
-        return true;
-    return lf != 6 + lh + (ec - bc + 1) + nw + nh + nd + ni + nl + nk + ne + np;
-}
-
 } // namespace
 
 TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
