@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 using namespace zkc;
 
@@ -159,8 +160,12 @@ protected:
     }
 
 private:
-    // Whether de_DE.UTF-8 of the folder is a decimal-comma locale.
+    // Whether de_DE.UTF-8 of the folder is a decimal-comma locale. The C
+    // library remembers a locale it did not find at a path, so a folder
+    // without one is not asked.
     bool _select(const std::string &folder) {
+        if (access((folder + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK) != 0)
+            return false;
         setenv("LOCPATH", folder.c_str(), 1);
         if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && std::localeconv()->decimal_point[0] == ',')
             return true;
