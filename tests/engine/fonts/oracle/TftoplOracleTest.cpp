@@ -255,10 +255,11 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
         std::string messagesPath = scratch.path + "/msg" + std::to_string(worker) + ".txt";
         for (size_t i; (i = nextFile++) < files.size();) {
             // A file tftopl stops at in its header checks needs no run of
-            // tftopl (they are nearly two thirds of the tree); every
-            // twenty-fifth one still runs, and tftopl must refuse it too.
+            // tftopl (they are nearly two thirds of the tree); those at every
+            // twenty-fifth place of the list still run, and tftopl must
+            // refuse them too.
             bool headerRefused = refusedByTheHeaderChecks(readWholeFile(files[i]));
-            if (headerRefused && ++headerRefusedSeen % 25 != 1) {
+            if (headerRefused && i % 25 != 0) {
                 skipped++;
                 notTfm++;
                 continue;

@@ -176,8 +176,8 @@ TEST(VftovpOracle, EveryInstalledVirtualFontReadsAsVftovpPrintsIt)
     ASSERT_FALSE(scratch.path.empty());
     // A virtual font over metrics that vftovp stops at in their header
     // checks (found as vftovp finds them) needs no run of vftovp: they are
-    // four fifths of the tree. Every twenty-fifth one still runs, and
-    // vftovp must refuse it too.
+    // four fifths of the tree. Those at every twenty-fifth place of the
+    // list still run, and vftovp must refuse them too.
     std::vector<std::string> metricNames;
     for (const std::string &file : files)
         metricNames.push_back(std::filesystem::path(file).stem().string() + ".tfm");
@@ -192,7 +192,7 @@ TEST(VftovpOracle, EveryInstalledVirtualFontReadsAsVftovpPrintsIt)
             std::string stem = std::filesystem::path(files[i]).stem().string();
             auto metric = metrics.find(stem + ".tfm");
             bool headerRefused = metric != metrics.end() && refusedByTheHeaderChecks(readWholeFile(metric->second));
-            if (headerRefused && ++headerRefusedSeen % 25 != 1) {
+            if (headerRefused && i % 25 != 0) {
                 skipped++;
                 notTfm++;
                 continue;
