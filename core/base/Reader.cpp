@@ -62,6 +62,15 @@ uint8_t BytesReader::readByte() {
     return *_pointer++;
 }
 
+bool BytesReader::readBytes(void* buffer, size_t count) {
+    if (count == 0) return true;
+    size_t stored = count < _remaining ? count : _remaining;
+    if (stored) std::memcpy(buffer, _pointer, stored);
+    _pointer += stored;
+    _remaining -= stored;
+    return stored == count;
+}
+
 // CStreamReader
 
 void CStreamReader::init(FILE* file) {
@@ -78,6 +87,21 @@ uint8_t CStreamReader::readByte() {
     int byte = _lookahead;
     _lookahead = std::fgetc(_file);
     return static_cast<uint8_t>(byte);
+}
+
+bool CStreamReader::readBytes(void* buffer, size_t count) {
+    if (count == 0) return true;
+    if (_lookahead == EOF) return false;
+    auto* out = static_cast<uint8_t*>(buffer);
+    out[0] = static_cast<uint8_t>(_lookahead);
+    size_t stored = 1;
+    if (count > 1) stored += std::fread(out + 1, 1, count - 1, _file);
+    if (stored < count) {
+        _lookahead = EOF;
+        return false;
+    }
+    _lookahead = std::fgetc(_file);
+    return true;
 }
 
 // FileReader

@@ -52,6 +52,8 @@ public:
 
     bool atEnd() override;
     uint8_t readByte() override; // 0xFF at the end
+    // One copy; like the default, keeps what it stored before the end.
+    bool readBytes(void* buffer, size_t count) override;
 
 private:
     const uint8_t* _pointer = nullptr;
@@ -67,6 +69,8 @@ public:
 
     bool atEnd() override;
     uint8_t readByte() override;
+    // One block read; like the default, keeps what it stored before the end.
+    bool readBytes(void* buffer, size_t count) override;
 
 private:
     FILE* _file = nullptr;

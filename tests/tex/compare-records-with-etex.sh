@@ -3,10 +3,12 @@
 # compares what their pages hold: etex's DVI file (virtual fonts expanded by
 # dvicopy) read by dvirecords.py, against zktex's --records output. The
 # records must agree exactly.
-#   compare-records-with-etex.sh ZKTEX DOCUMENT.tex...
+#   compare-records-with-etex.sh [--etex-runs FOLDER] ZKTEX DOCUMENT.tex...
 # Checks the DVI reader itself against dvitype on etex's DVI files of the
 # documents:
-#   compare-records-with-etex.sh --dvitype DOCUMENT.tex...
+#   compare-records-with-etex.sh [--etex-runs FOLDER] --dvitype DOCUMENT.tex...
+# With --etex-runs etex's runs are taken from the folder that etex-corpus.sh
+# filled in the same test run, for the documents that have not changed.
 # Every document must make etex ship pages: as many as the document says
 # ("% pages: N") where it says so. A document that names virtual fonts
 # ("% virtual fonts: NAME...") must find them, and etex's pages must use
@@ -18,13 +20,17 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/oracles.sh"
 mode=compare
+if [ "${1:-}" = "--etex-runs" ]; then
+    etex_runs=${2:-}
+    shift 2
+fi
 if [ "${1:-}" = "--dvitype" ]; then
     mode=dvitype
     shift
     need_programs etex dvitype python3
 else
     [ $# -ge 2 ] || {
-        echo "usage: compare-records-with-etex.sh ZKTEX DOCUMENT.tex... | --dvitype DOCUMENT.tex..." >&2
+        echo "usage: compare-records-with-etex.sh [--etex-runs FOLDER] ZKTEX DOCUMENT.tex... | --dvitype DOCUMENT.tex..." >&2
         exit 2
     }
     zktex=$(absolute "$1")
@@ -53,10 +59,8 @@ for doc in "$@"; do
     name=$(basename "$doc" .tex)
     d=$work/$name
     mkdir -p "$d/etex" "$d/zktex"
-    cp "$doc" "$d/etex/$name.tex"
     cp "$doc" "$d/zktex/$name.tex"
-    # In batch mode etex writes nothing on a terminal and stops at nothing.
-    (cd "$d/etex" && max_print_line=2048 etex -ini -etex -interaction=batchmode "$name.tex" </dev/null >/dev/null 2>&1)
+    run_etex "$doc" "$name" "$d/etex"
     if [ ! -s "$d/etex/$name.dvi" ]; then
         report_differs "$name" "etex shipped no page (it wrote no DVI file)"
         continue

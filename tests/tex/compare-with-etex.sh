@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs documents through Debian's `etex -ini` and through zktex --ini,
 # normalises both transcripts and compares them.
-#   compare-with-etex.sh [--check-allowances] [--unicode] ZKTEX DOCUMENT.tex...
+#   compare-with-etex.sh [--check-allowances] [--unicode] [--etex-runs FOLDER] ZKTEX DOCUMENT.tex...
 # Each document gets a line of the report, and those that differ show how.
 # Both programs must write a transcript, and etex must ship as many pages
 # as the document says it ships ("% pages: N", none when it says nothing).
@@ -13,6 +13,8 @@
 # notation for codes below 256 (caret-notation.py) before they are compared,
 # and the differences Unicode mode has by design, listed in
 # allowed-differences-unicode.txt, are allowed besides the common ones.
+# With --etex-runs etex's runs are taken from the folder that etex-corpus.sh
+# filled in the same test run, for the documents that have not changed.
 # Exit status 0 when every document agrees, 1 when any differs, 77 when
 # etex is not installed (see oracles.sh) or some document reaches a part of
 # the engine that is not built yet.
@@ -25,12 +27,13 @@ while :; do
     case ${1:-} in
     --check-allowances) check_allowances=yes ;;
     --unicode) unicode=yes ;;
+    --etex-runs) etex_runs=${2:-}; shift ;;
     *) break ;;
     esac
     shift
 done
 [ $# -ge 2 ] || {
-    echo "usage: compare-with-etex.sh [--check-allowances] [--unicode] ZKTEX DOCUMENT.tex..." >&2
+    echo "usage: compare-with-etex.sh [--check-allowances] [--unicode] [--etex-runs FOLDER] ZKTEX DOCUMENT.tex..." >&2
     exit 2
 }
 zktex=$(absolute "$1")
@@ -68,13 +71,8 @@ for doc in "$@"; do
     name=$(basename "$doc" .tex)
     d=$work/$name
     mkdir -p "$d/etex" "$d/zktex"
-    cp "$doc" "$d/etex/$name.tex"
     cp "$doc" "$d/zktex/$name.tex"
-    # In batch mode etex writes nothing on a terminal, so its transcript has
-    # no traces of terminal lines (the engine has no terminal either). The
-    # engine's transcript lines are up to 2048 characters long; etex is asked
-    # for the same line length.
-    (cd "$d/etex" && max_print_line=2048 etex -ini -etex -interaction=batchmode "$name.tex" >/dev/null 2>&1)
+    run_etex "$doc" "$name" "$d/etex"
     (cd "$d/zktex" && "$zktex" --ini $mode_flags $paths "$name.tex" >/dev/null 2>&1)
     if [ ! -s "$d/etex/$name.log" ] || [ ! -s "$d/zktex/$name.log" ]; then
         missing=

@@ -80,3 +80,23 @@ finish_report() {
     [ $skipped -eq 0 ] || exit 77
     exit 0
 }
+
+# Runs the document DOC, copied as NAME.tex into the folder FOLDER, through
+# `etex -ini` in that folder. Where $etex_runs names the folder of a run of
+# etex-corpus.sh in the same test run, the run made there is taken instead
+# when its copy of the document is the same as DOC; etex runs itself for
+# any document not found there or changed since.
+run_etex() { # DOC NAME FOLDER
+    if [ -n "${etex_runs:-}" ] && [ -d "$etex_runs/$2" ] && cmp -s "$1" "$etex_runs/$2/$2.tex"; then
+        cp -R "$etex_runs/$2/." "$3/"
+        return
+    fi
+    cp "$1" "$3/$2.tex"
+    # In batch mode etex writes nothing on a terminal and stops at nothing,
+    # so its transcript has no traces of terminal lines (the engine has no
+    # terminal either). The engine's transcript lines are up to 2048
+    # characters long; etex is asked for the same line length.
+    (cd "$3" && max_print_line=2048 etex -ini -etex -interaction=batchmode "$2.tex" </dev/null >/dev/null 2>&1)
+}
+# --etex-runs FOLDER among a script's first arguments sets $etex_runs.
+etex_runs=

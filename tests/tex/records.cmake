@@ -14,9 +14,13 @@ foreach(doc IN LISTS ZK_TEX_RECORDS_CANDIDATES)
   endif()
 endforeach()
 add_test(NAME tex.records.corpus
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-records-with-etex.sh $<TARGET_FILE:zktex> ${ZK_TEX_RECORDS_CORPUS})
-set_tests_properties(tex.records.corpus PROPERTIES LABELS "engine;oracle" TIMEOUT 1200 SKIP_RETURN_CODE 77)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-records-with-etex.sh --etex-runs ${ZK_TEX_ETEX_RUNS}
+          $<TARGET_FILE:zktex> ${ZK_TEX_RECORDS_CORPUS})
+set_tests_properties(tex.records.corpus PROPERTIES LABELS "engine;oracle" TIMEOUT 1200 SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED tex.etex.corpus)
 # The DVI reader that makes etex's records agrees with dvitype.
 add_test(NAME tex.records.dvitype
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-records-with-etex.sh --dvitype ${ZK_TEX_RECORDS_CORPUS})
-set_tests_properties(tex.records.dvitype PROPERTIES LABELS "engine;oracle" TIMEOUT 1200 SKIP_RETURN_CODE 77)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-records-with-etex.sh --etex-runs ${ZK_TEX_ETEX_RUNS}
+          --dvitype ${ZK_TEX_RECORDS_CORPUS})
+set_tests_properties(tex.records.dvitype PROPERTIES LABELS "engine;oracle" TIMEOUT 1200 SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED tex.etex.corpus)

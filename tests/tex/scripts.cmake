@@ -10,15 +10,27 @@ endif()
 # where ZK_REQUIRE_ORACLES is set), and so is one with a document that
 # reaches a part of the engine not built yet.
 file(GLOB ZK_TEX_CORPUS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tex/corpus/*.tex)
+# etex runs each document once per test run for every comparison that
+# needs its transcript or its DVI file (a document changed since is run
+# again by the comparison itself).
+set(ZK_TEX_ETEX_RUNS ${CMAKE_CURRENT_BINARY_DIR}/etex-corpus)
+add_test(NAME tex.etex.corpus
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/etex-corpus.sh ${ZK_TEX_ETEX_RUNS} ${ZK_TEX_CORPUS})
+set_tests_properties(tex.etex.corpus PROPERTIES LABELS "engine;oracle" TIMEOUT 600
+  FIXTURES_SETUP tex.etex.corpus PROCESSORS 2)
 add_test(NAME tex.compare.corpus
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-with-etex.sh --check-allowances $<TARGET_FILE:zktex> ${ZK_TEX_CORPUS})
-set_tests_properties(tex.compare.corpus PROPERTIES LABELS "engine;oracle" TIMEOUT 1200 SKIP_RETURN_CODE 77)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-with-etex.sh --check-allowances --etex-runs ${ZK_TEX_ETEX_RUNS}
+          $<TARGET_FILE:zktex> ${ZK_TEX_CORPUS})
+set_tests_properties(tex.compare.corpus PROPERTIES LABELS "engine;oracle" TIMEOUT 1200 SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED tex.etex.corpus)
 # The same corpus with zktex in Unicode mode, where characters print as
 # themselves: compared in ^^ notation, with the differences of
 # allowed-differences-unicode.txt allowed.
 add_test(NAME tex.compare.corpus.unicode
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-with-etex.sh --check-allowances --unicode $<TARGET_FILE:zktex> ${ZK_TEX_CORPUS})
-set_tests_properties(tex.compare.corpus.unicode PROPERTIES LABELS "engine;oracle" TIMEOUT 1200 SKIP_RETURN_CODE 77)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/compare-with-etex.sh --check-allowances --unicode --etex-runs ${ZK_TEX_ETEX_RUNS}
+          $<TARGET_FILE:zktex> ${ZK_TEX_CORPUS})
+set_tests_properties(tex.compare.corpus.unicode PROPERTIES LABELS "engine;oracle" TIMEOUT 1200 SKIP_RETURN_CODE 77
+  FIXTURES_REQUIRED tex.etex.corpus)
 # zktex itself runs a document and leaves its transcript.
 add_test(NAME tex.zktex.runs
   COMMAND sh -c "d=$(mktemp -d) && printf 'x\\n' > $d/doc.tex && $<TARGET_FILE:zktex> --ini $d/doc.tex; grep -q '^This is MarqelTeX' $d/doc.log && rm -rf $d")

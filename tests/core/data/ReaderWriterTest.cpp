@@ -113,6 +113,23 @@ TEST(Readers, ReadBytesIsAllOrNothingOnlyForData) {
     EXPECT_FALSE(bytesReader.readBytes(partial, 4));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(partial), 3), "xyz");
     EXPECT_TRUE(bytesReader.atEnd());
+
+    // A file read in blocks: whole blocks leave the next byte to read, a
+    // short one keeps what was there and leaves the reader at its end.
+    testing::ScratchFolder folder;
+    testing::writeFileBytes(folder.file("five"), "abcde");
+    FileReader fileReader;
+    ASSERT_TRUE(fileReader.open(String(folder.file("five"))));
+    uint8_t block[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(fileReader.readBytes(block, 2));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 2), "ab");
+    EXPECT_EQ(fileReader.readByte(), 'c');
+    EXPECT_TRUE(fileReader.readBytes(block, 1));
+    EXPECT_EQ(block[0], 'd');
+    EXPECT_FALSE(fileReader.readBytes(block, 3));
+    EXPECT_EQ(block[0], 'e');
+    EXPECT_TRUE(fileReader.atEnd());
+    EXPECT_FALSE(fileReader.readBytes(block, 1));
 }
 
 TEST(Readers, LargeFileThroughFileReaderAndDataFromReader) {
