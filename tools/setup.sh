@@ -148,9 +148,15 @@ case "$mode" in
       debug_info=-DZK_DEBUG_INFO=OFF
     fi
     status=0
-    # TEST_PARTS picks the parts to run: "normal asan tsan" by default;
-    # "asan-all" runs every test under the sanitizers.
-    parts=" ${TEST_PARTS:-normal asan tsan} "
+    # TEST_PARTS picks the parts to run. On CI, "asan-all tsan": every test
+    # once, on the one build under the sanitizers, then the threading tests
+    # under ThreadSanitizer (two builds, of which the second compiles only
+    # what those tests link). Elsewhere "normal asan tsan": every test on the
+    # normal build (build/, which the developer keeps working in), then the
+    # core, the engine and the parser again under the sanitizers.
+    default_parts="normal asan tsan"
+    if [ "${CI:-}" = true ]; then default_parts="asan-all tsan"; fi
+    parts=" ${TEST_PARTS:-$default_parts} "
     # Each test program runs in one process (a process per test pays its
     # start-up a thousand times); a failure names the failed tests in the
     # program's output.
