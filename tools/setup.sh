@@ -48,13 +48,20 @@ install_packages() {
 # turns it off; ZK_UNITY_TESTS=OFF compiles only the test files one by one.
 unity=${ZK_UNITY:-ON}
 unity_tests=${ZK_UNITY_TESTS:-$unity}
+unity_args=(-DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests")
+# ZK_UNITY_BATCH: files per batch, of the libraries and of the test files
+# (CMake's default and the build's are 8). Batches of 16 compile the
+# application library in a sixth less processor time (the headers its files
+# share are read half as often) but rebuild twice as much after an edit.
+unity_batch=${ZK_UNITY_BATCH:-8}
+unity_args+=(-DCMAKE_UNITY_BUILD_BATCH_SIZE="$unity_batch" -DZK_UNITY_TESTS_BATCH="$unity_batch")
 # Programs link with lld (tools/packages/build.txt) where it is installed.
 linker=
 if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker "$@" >/dev/null &&
+  cmake -S . -B "$dir" -G Ninja "${unity_args[@]}" $linker "$@" >/dev/null &&
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -62,7 +69,7 @@ configure_and_build() {
 configure_and_build_targets() {
   local dir=$1; shift
   local targets=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target $targets
 }
 
@@ -199,7 +206,7 @@ case "$mode" in
           # systems; only their files are compiled.
           app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared"
           app_files="-DZK_TEST_FILES_MATCHING_qd_app=$(echo $app_suites | tr ' ' '|')"
-          cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF \
+          cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
             -DZK_SANITIZE=address $per_program "$app_files" >/dev/null || exit 1
           programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
           configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
@@ -235,7 +242,7 @@ case "$mode" in
         tsan_filter="*$(echo $tsan_words | sed 's/ /*:*/g')*" tsan_files="$(echo $tsan_words | tr ' ' '|')"
       fi
       lap_start
-      cmake -S . -B "$tsan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
+      cmake -S . -B "$tsan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
         -DZK_SANITIZE=thread $per_program "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
       tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' ')
       cmake --build "$tsan" -j "$jobs" --target $tsan_programs || status=1
