@@ -146,9 +146,10 @@ case "$mode" in
   test)
     # On CI every outside oracle (TeX Live, python3, ...) is installed, so a
     # test that misses one fails instead of being skipped, and the build is
-    # made only to run the tests: without debug information, which takes a
-    # fifth of the compile time (crash backtraces name their frames from the
-    # dynamic symbols). Elsewhere build/ keeps it, for the debugger.
+    # made only to run the tests: the builds, sanitized ones too, without
+    # debug information, which takes a fifth of the compile time (crash
+    # backtraces and sanitizer reports name their frames from the dynamic
+    # symbols). Elsewhere they keep it, for the debugger and report lines.
     debug_info=-DZK_DEBUG_INFO=ON
     if [ "${CI:-}" = true ]; then
       export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}
@@ -197,7 +198,7 @@ case "$mode" in
         export UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan
         lap_start
         if [[ $parts == *" asan-all "* ]]; then
-          configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program \
+          configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program $debug_info \
             -DZK_TEST_FILES_MATCHING_qd_app= || exit 1
           lap_end "the sanitized build"
           ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
@@ -207,10 +208,10 @@ case "$mode" in
           app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared"
           app_files="-DZK_TEST_FILES_MATCHING_qd_app=$(echo $app_suites | tr ' ' '|')"
           cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
-            -DZK_SANITIZE=address $per_program "$app_files" >/dev/null || exit 1
+            -DZK_SANITIZE=address $per_program $debug_info "$app_files" >/dev/null || exit 1
           programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
           configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
-            -DZK_SANITIZE=address $per_program "$app_files" || exit 1
+            -DZK_SANITIZE=address $per_program $debug_info "$app_files" || exit 1
           lap_end "the sanitized build"
           # The live-typesetting comparison needs the build's LaTeX format and
           # pack of TeX inputs, which this build does not make.
@@ -243,7 +244,7 @@ case "$mode" in
       fi
       lap_start
       cmake -S . -B "$tsan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
-        -DZK_SANITIZE=thread $per_program "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
+        -DZK_SANITIZE=thread $per_program $debug_info "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
       tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' ')
       cmake --build "$tsan" -j "$jobs" --target $tsan_programs || status=1
       lap_end "the ThreadSanitizer build"
