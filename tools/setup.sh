@@ -156,14 +156,13 @@ case "$mode" in
       debug_info=-DZK_DEBUG_INFO=OFF
     fi
     status=0
-    # TEST_PARTS picks the parts to run. On CI, "asan-all tsan": every test
-    # once, on the one build under the sanitizers, then the threading tests
-    # under ThreadSanitizer (two builds, of which the second compiles only
-    # what those tests link). Elsewhere "normal asan tsan": every test on the
-    # normal build (build/, which the developer keeps working in), then the
-    # core, the engine and the parser again under the sanitizers.
+    # TEST_PARTS picks the parts to run: "normal asan tsan" by default: every
+    # test on the normal build, then the core, the engine and the parser again
+    # under the sanitizers, then the threading tests under ThreadSanitizer.
+    # "asan-all tsan" makes two builds instead of three: every test once, on
+    # the one build under the sanitizers (some application tests are still
+    # too slow there), then ThreadSanitizer.
     default_parts="normal asan tsan"
-    if [ "${CI:-}" = true ]; then default_parts="asan-all tsan"; fi
     parts=" ${TEST_PARTS:-$default_parts} "
     # Each test program runs in one process (a process per test pays its
     # start-up a thousand times); a failure names the failed tests in the
