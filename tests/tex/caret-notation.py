@@ -4,6 +4,9 @@
 128 to 255 as ^^80 to ^^ff; line ends stay.
 
     caret-notation.py bytes|utf-8 TRANSCRIPT
+    caret-notation.py --each bytes|utf-8 TRANSCRIPT...
+
+The second form writes each TRANSCRIPT's conversion to TRANSCRIPT.caret.
 
 "bytes" reads the transcript one character per byte (etex's); "utf-8" reads
 it as UTF-8 (zktex's in Unicode mode, which prints every character as
@@ -24,12 +27,26 @@ def caret(code):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ('bytes', 'utf-8'):
-        sys.stderr.write('usage: caret-notation.py bytes|utf-8 TRANSCRIPT\n')
+    args = sys.argv[1:]
+    each = args[:1] == ['--each']
+    if each:
+        args = args[1:]
+    if (len(args) < 2 if each else len(args) != 2) or args[0] not in ('bytes', 'utf-8'):
+        sys.stderr.write('usage: caret-notation.py [--each] bytes|utf-8 TRANSCRIPT...\n')
         return 2
-    with open(sys.argv[2], 'rb') as f:
+    if not each:
+        sys.stdout.buffer.write(converted(args[0], args[1]))
+        return 0
+    for transcript in args[1:]:
+        with open(transcript + '.caret', 'wb') as f:
+            f.write(converted(args[0], transcript))
+    return 0
+
+
+def converted(mode, transcript):
+    with open(transcript, 'rb') as f:
         data = f.read()
-    if sys.argv[1] == 'bytes':
+    if mode == 'bytes':
         text = data.decode('latin-1')
     else:
         text = data.decode('utf-8', errors='surrogateescape')
@@ -42,8 +59,7 @@ def main():
             out.append('<invalid byte %02X>' % (code - 0xDC00))
         else:
             out.append(caret(code) or ch)
-    sys.stdout.buffer.write(''.join(out).encode('utf-8'))
-    return 0
+    return ''.join(out).encode('utf-8')
 
 
 if __name__ == '__main__':

@@ -49,10 +49,11 @@ if [ $unicode = yes ]; then
     extra_allowed_differences="$here/allowed-differences-unicode.txt"
 fi
 # A transcript as compared: in Unicode mode first written in ^^ notation
-# (etex's bytes and zktex's UTF-8 alike), then normalised.
+# (etex's bytes and zktex's UTF-8 alike, into TRANSCRIPT.caret, by one run
+# of caret-notation.py for all the documents), then normalised.
 comparable() {
     if [ $unicode = yes ]; then
-        python3 "$here/caret-notation.py" "$2" "$1" > "$1.caret" && normalise "$1.caret"
+        normalise "$1.caret"
     else
         normalise "$1"
     fi
@@ -67,6 +68,9 @@ for found in $(kpsewhich plain.tex hyphen.tex story.tex cmr10.tfm manfnt.tfm cme
 done
 
 : > "$work/all.norm"
+# First both programs run every document; those with two transcripts to
+# compare are listed in $work/compared.
+: > "$work/compared"
 for doc in "$@"; do
     name=$(basename "$doc" .tex)
     d=$work/$name
@@ -87,8 +91,26 @@ for doc in "$@"; do
         report_skipped "$name" "$(grep -o "this engine cannot yet carry out [A-Za-z_]*" "$d/zktex/$name.log" | head -1)"
         continue
     fi
-    comparable "$d/etex/$name.log" bytes > "$d/etex.raw"
-    comparable "$d/zktex/$name.log" utf-8 > "$d/zktex.raw"
+    printf '%s\n' "$doc" >> "$work/compared"
+done
+if [ $unicode = yes ] && [ -s "$work/compared" ]; then
+    python3 "$here/caret-notation.py" --each bytes $(while read -r doc; do
+        name=$(basename "$doc" .tex); echo "$work/$name/etex/$name.log"; done < "$work/compared") ||
+        also_failed="caret-notation.py could not write etex's transcripts in ^^ notation"
+    python3 "$here/caret-notation.py" --each utf-8 $(while read -r doc; do
+        name=$(basename "$doc" .tex); echo "$work/$name/zktex/$name.log"; done < "$work/compared") ||
+        also_failed="${also_failed:+$also_failed; }caret-notation.py could not write zktex's transcripts in ^^ notation"
+fi
+# Then their transcripts are compared.
+while read -r doc; do
+    name=$(basename "$doc" .tex)
+    d=$work/$name
+    if [ $unicode = yes ] && { [ ! -f "$d/etex/$name.log.caret" ] || [ ! -f "$d/zktex/$name.log.caret" ]; }; then
+        report_differs "$name" "a transcript was not written in ^^ notation"
+        continue
+    fi
+    comparable "$d/etex/$name.log" > "$d/etex.raw"
+    comparable "$d/zktex/$name.log" > "$d/zktex.raw"
     cat "$d/etex.raw" "$d/zktex.raw" >> "$work/all.norm"
     allow "$d/etex.raw" > "$d/etex.norm"
     allow "$d/zktex.raw" > "$d/zktex.norm"
@@ -107,7 +129,7 @@ for doc in "$@"; do
     else
         report_ok "$name"
     fi
-done
+done < "$work/compared"
 
 # Every allowed difference must still be needed: applied in turn, as the
 # comparison applies them, each must change the transcripts somewhere.
@@ -125,7 +147,7 @@ if [ $check_allowances = yes ]; then
         mv "$work/after" "$work/before"
     done < "$work/allowed.sed"
     if [ $unused -gt 0 ]; then
-        also_failed="$unused entries of allowed-differences.txt change no transcript: delete them"
+        also_failed="${also_failed:+$also_failed; }$unused entries of allowed-differences.txt change no transcript: delete them"
     else
         echo "every entry of allowed-differences.txt is used"
     fi
