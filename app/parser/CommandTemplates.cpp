@@ -8,6 +8,7 @@
 #include "core/text/CharacterSet.h"
 #include "core/text/Regex.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -249,7 +250,19 @@ namespace {
 
 bool isBlankOrNewline(char32_t c)
 {
+    // Plain ASCII letters, digits and punctuation are the usual case.
+    if (c > ' ' && c < 0x7F) {
+        return false;
+    }
     return zkc::CharacterSet::whitespaceAndNewlines().contains(c);
+}
+
+// The code points [from, to) as a string, without an intermediate copy.
+zkc::String piece(const std::u32string &text, size_t from, size_t to)
+{
+    zkc::String out;
+    out.loadDataToUTF32Storage(text.data() + from, to - from);
+    return out;
 }
 
 // The code points [from, to) trimmed of blanks and newlines.
@@ -261,7 +274,7 @@ zkc::String trimmedPiece(const std::u32string &text, size_t from, size_t to)
     while (to > from && isBlankOrNewline(text[to - 1])) {
         --to;
     }
-    return zkc::String::fromCodepoints(text.substr(from, to - from));
+    return piece(text, from, to);
 }
 
 } // namespace
@@ -338,7 +351,7 @@ std::vector<zkc::String> splitAtCommasTrimmingBlanks(const zkc::String &text)
             while (to > from && (all[to - 1] == ' ' || all[to - 1] == '\t')) {
                 --to;
             }
-            pieces.push_back(zkc::String::fromCodepoints(all.substr(from, to - from)));
+            pieces.push_back(piece(all, from, to));
             start = at + 1;
         }
     }
@@ -369,6 +382,19 @@ std::vector<zkc::String> splitFileNameList(const zkc::String &text)
     // Double-quoted names first, in order; what lies outside them is joined
     // and split at blanks and newlines. A quote without a partner stays text.
     std::vector<zkc::String> names;
+    if (std::find(all.begin() + (long)begin, all.begin() + (long)end, U'"') == all.begin() + (long)end) {
+        // No quotes (the usual case): the names are the blank-separated runs.
+        size_t start = begin;
+        for (size_t i = begin; i <= end; ++i) {
+            if (i == end || isBlankOrNewline(all[i])) {
+                if (i > start) {
+                    names.push_back(piece(all, start, i));
+                }
+                start = i + 1;
+            }
+        }
+        return names;
+    }
     std::u32string rest;
     size_t at = begin;
     while (at < end) {
@@ -394,7 +420,7 @@ std::vector<zkc::String> splitFileNameList(const zkc::String &text)
     for (size_t i = 0; i <= rest.size(); ++i) {
         if (i == rest.size() || isBlankOrNewline(rest[i])) {
             if (i > start) {
-                names.push_back(zkc::String::fromCodepoints(rest.substr(start, i - start)));
+                names.push_back(piece(rest, start, i));
             }
             start = i + 1;
         }
