@@ -358,7 +358,26 @@ std::vector<zkc::String> splitAtCommasTrimmingBlanks(const zkc::String &text)
     return pieces;
 }
 
-std::vector<zkc::String> splitFileNameList(const zkc::String &text)
+namespace {
+
+// The names of a file name list written without quotes: the runs between
+// blanks and newlines, and between commas too when `atCommas`.
+std::vector<zkc::String> splitPlainNames(const std::u32string &all, size_t begin, size_t end, bool atCommas)
+{
+    std::vector<zkc::String> names;
+    size_t start = begin;
+    for (size_t i = begin; i <= end; ++i) {
+        if (i == end || isBlankOrNewline(all[i]) || (atCommas && all[i] == ',')) {
+            if (i > start) {
+                names.push_back(piece(all, start, i));
+            }
+            start = i + 1;
+        }
+    }
+    return names;
+}
+
+std::vector<zkc::String> splitFileNames(const zkc::String &text, bool atCommas)
 {
     std::u32string all = text.codepoints();
     size_t begin = 0, end = all.size();
@@ -381,20 +400,11 @@ std::vector<zkc::String> splitFileNameList(const zkc::String &text)
     }
     // Double-quoted names first, in order; what lies outside them is joined
     // and split at blanks and newlines. A quote without a partner stays text.
-    std::vector<zkc::String> names;
     if (std::find(all.begin() + (long)begin, all.begin() + (long)end, U'"') == all.begin() + (long)end) {
-        // No quotes (the usual case): the names are the blank-separated runs.
-        size_t start = begin;
-        for (size_t i = begin; i <= end; ++i) {
-            if (i == end || isBlankOrNewline(all[i])) {
-                if (i > start) {
-                    names.push_back(piece(all, start, i));
-                }
-                start = i + 1;
-            }
-        }
-        return names;
+        // No quotes (the usual case): one pass over the runs.
+        return splitPlainNames(all, begin, end, atCommas);
     }
+    std::vector<zkc::String> names;
     std::u32string rest;
     size_t at = begin;
     while (at < end) {
@@ -425,8 +435,23 @@ std::vector<zkc::String> splitFileNameList(const zkc::String &text)
             start = i + 1;
         }
     }
-    return names;
+    if (!atCommas) {
+        return names;
+    }
+    std::vector<zkc::String> pieces;
+    for (const zkc::String &name : names) {
+        for (const zkc::String &cut : splitCommaList(name)) {
+            pieces.push_back(cut);
+        }
+    }
+    return pieces;
 }
+
+} // namespace
+
+std::vector<zkc::String> splitFileNameList(const zkc::String &text) { return splitFileNames(text, false); }
+
+std::vector<zkc::String> splitPackageNameList(const zkc::String &text) { return splitFileNames(text, true); }
 
 std::map<std::string, std::string> parseIndexOptions(const std::string &text)
 {

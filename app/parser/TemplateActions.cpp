@@ -323,19 +323,6 @@ void applyClassRules(const CommandPtr &command, const TraitsPtr &traits)
     }
 }
 
-// Names of a package command: file names cut further at commas, trimmed,
-// the empty pieces dropped.
-std::vector<zkc::String> packageNames(const std::vector<zkc::String> &fileNames)
-{
-    std::vector<zkc::String> names;
-    for (const zkc::String &name : fileNames) {
-        for (const zkc::String &piece : splitCommaList(name)) {
-            names.push_back(piece);
-        }
-    }
-    return names;
-}
-
 zkc::String fileNameOfModel(const std::shared_ptr<DocumentModel> &model)
 {
     auto document = model ? model->documentCommon() : nullptr;
@@ -574,10 +561,8 @@ IncludeFile subfileIncludes()
     return [](CommandPtr command, std::vector<zkc::String> &fileNames, zkc::String *folder,
               EQDDocumentIncludeFileType *fileType, bool *relative) {
         EQDDocumentIncludeFileType kind = includeFileTypeForCommand(command->name());
-        auto found = splitFileNameList(argumentText(command, 1));
-        if (kind == EQDDocumentIncludeFileTypePackage) {
-            found = packageNames(found);
-        }
+        auto found = kind == EQDDocumentIncludeFileTypePackage ? splitPackageNameList(argumentText(command, 1))
+                                                               : splitFileNameList(argumentText(command, 1));
         fileNames.insert(fileNames.end(), found.begin(), found.end());
         *folder = zkc::String();
         *fileType = kind;
