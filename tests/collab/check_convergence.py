@@ -2,7 +2,7 @@
 """Three users edit one document at once through a damaging proxy; at rest
 every user's text must be the server's, checked by hashing in python.
 
-Usage: check_convergence.py ZKCOLLAB [--seeds N] [--edits N]
+Usage: check_convergence.py ZKCOLLAB [--seeds N] [--edits N] [--jobs N]
 Each seed runs its own server (tests/servers/collab_server.py), proxy
 (tests/servers/fault_proxy.py, seeded cuts and delays) and three zkcollab
 processes making seeded random edits. During the run one client is killed
@@ -11,6 +11,7 @@ restarted on its history. Exit 77 when openssl is missing (a skip; a
 failure where CI=true or ZK_REQUIRE_ORACLES is set).
 """
 import argparse
+import concurrent.futures
 import os
 import queue
 import shutil
@@ -20,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVERS = os.path.join(HERE, "..", "servers")
@@ -170,21 +172,38 @@ def main():
     parser.add_argument("zkcollab")
     parser.add_argument("--seeds", type=int, default=20)
     parser.add_argument("--edits", type=int, default=200)
+    parser.add_argument("--jobs", type=int, default=5, help="seeds run at once")
     options = parser.parse_args()
     if shutil.which("openssl") is None:
         print("openssl is not installed")
         required = os.environ.get("ZK_REQUIRE_ORACLES", "") not in ("", "0") or os.environ.get("CI") == "true"
         return 1 if required else 77
     failures = 0
-    for seed in range(1, options.seeds + 1):
+
+    def run_one(seed):
         folder = tempfile.mkdtemp(prefix="qdc-converge-")
         try:
-            problem = run_seed(options.zkcollab, seed, options.edits, folder)
+            return run_seed(options.zkcollab, seed, options.edits, folder)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
-        if problem:
-            print("seed %d: %s" % (seed, problem))
-            failures += 1
+
+    # The seeds are independent (each has its own folder, server, proxy and
+    # clients) and spend most of their time waiting on one another's
+    # processes: they run side by side, and report in the order of the seeds.
+    seeds = range(1, options.seeds + 1)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+        runs = [pool.submit(run_one, seed) for seed in seeds]
+        for seed, run in zip(seeds, runs):
+            try:
+                problem = run.result()
+            except Exception as error:  # a helper process that died counts against its seed only
+                # The script's own line it happened below (a wait that timed out names its wait).
+                frames = traceback.extract_tb(error.__traceback__)
+                where = ([f for f in frames if f.filename == __file__] or frames)[-1]
+                problem = "%s: %s (line %d: %s)" % (type(error).__name__, error, where.lineno, where.line)
+            if problem:
+                print("seed %d: %s" % (seed, problem))
+                failures += 1
     return 1 if failures else 0
 
 

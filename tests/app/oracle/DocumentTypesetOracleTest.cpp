@@ -93,10 +93,9 @@ TEST(DocumentTypesetOracle, EveryTeXLiveReadmeTypesetsFromMarkdown)
     auto files = readmeFiles();
     ASSERT_FALSE(files.empty()) << "no README.md in the TeX installation";
     qd::testing::ScratchFolder folder;
-    // Each distinct README once (the two documentation trees share files),
-    // four runs of xelatex at a time.
+    // Each distinct README once (the two documentation trees share files).
     std::set<std::string> seen;
-    std::map<std::string, fs::path> made;
+    std::vector<std::pair<fs::path, std::string>> readmes;
     for (const fs::path &path : files) {
         std::string markdown = readText(path);
         if (!seen.insert(markdown).second) {
@@ -114,25 +113,92 @@ TEST(DocumentTypesetOracle, EveryTeXLiveReadmeTypesetsFromMarkdown)
         model->setText(text);
         std::string latex = model->typesettableSource().stdString();
         ASSERT_FALSE(latex.empty()) << path;
-        std::string name = "readme" + std::to_string(made.size());
+        readmes.emplace_back(path, latex);
+    }
+    // Most of a run of xelatex is its start and its preamble's fonts: the
+    // documents of one preamble typeset in batches of up to twenty, each
+    // document's body in a group on pages of its own. Where a batch fails,
+    // each of its documents typesets alone, and those that fail alone are
+    // the failures. A document of another shape typesets alone at once.
+    const std::string begin = "\\begin{document}\n", end = "\n\\end{document}\n";
+    struct Batch {
+        std::string preamble; // empty: one whole document
+        std::vector<size_t> members;
+    };
+    std::vector<Batch> batches;
+    for (size_t i = 0; i < readmes.size(); ++i) {
+        const std::string &latex = readmes[i].second;
+        size_t at = latex.find(begin);
+        bool split = at != std::string::npos && latex.ends_with(end) && at + begin.size() <= latex.size() - end.size();
+        std::string preamble = split ? latex.substr(0, at + begin.size()) : std::string();
+        if (!split || batches.empty() || batches.back().preamble != preamble || batches.back().members.size() >= 20) {
+            batches.push_back({preamble, {}});
+        }
+        batches.back().members.push_back(i);
+    }
+    auto typesetAll = [&](const std::vector<std::string> &names) {
+        std::string list;
+        for (const auto &name : names) {
+            list += name + "\n";
+        }
+        std::ofstream(fs::path(folder.path()) / "folders", std::ios::binary) << list;
+        qd::testing::runCommand("cd '" + folder.path() +
+                                "' && xargs -P 4 -I{} sh -c 'cd {} && xelatex -interaction=nonstopmode "
+                                "-halt-on-error doc.tex </dev/null >/dev/null 2>&1; echo $? > status' < folders");
+    };
+    auto typeset = [&](const std::string &name) {
+        fs::path dir = fs::path(folder.path()) / name;
+        return fs::exists(dir / "doc.pdf") && readText(dir / "status") == "0\n";
+    };
+    auto write = [&](const std::string &name, const std::string &latex) {
         fs::path dir = fs::path(folder.path()) / name;
         fs::create_directories(dir);
         std::ofstream(dir / "doc.tex", std::ios::binary) << latex;
-        made[name] = path;
+    };
+    std::vector<std::string> batchNames;
+    for (const Batch &batch : batches) {
+        std::string latex;
+        if (batch.preamble.empty()) {
+            latex = readmes[batch.members.front()].second;
+        } else {
+            latex = batch.preamble;
+            for (size_t i : batch.members) {
+                const std::string &whole = readmes[i].second;
+                size_t from = batch.preamble.size();
+                latex += "\\begingroup\n" + whole.substr(from, whole.size() - end.size() - from) +
+                         "\n\\endgroup\n\\clearpage\n";
+            }
+            latex += "\\end{document}\n";
+        }
+        batchNames.push_back("batch" + std::to_string(batchNames.size()));
+        write(batchNames.back(), latex);
     }
-    qd::testing::runCommand("cd '" + folder.path() +
-                            "' && ls -d readme* | xargs -P 4 -I{} sh -c 'cd {} && xelatex -interaction=nonstopmode "
-                            "-halt-on-error doc.tex </dev/null >/dev/null 2>&1; echo $? > status'");
-    for (const auto &[name, path] : made) {
-        fs::path dir = fs::path(folder.path()) / name;
-        bool typeset = fs::exists(dir / "doc.pdf") && readText(dir / "status") == "0\n";
+    typesetAll(batchNames);
+    std::vector<size_t> alone;
+    std::vector<std::string> aloneNames;
+    for (size_t b = 0; b < batches.size(); ++b) {
+        if (typeset(batchNames[b])) {
+            continue;
+        }
+        for (size_t i : batches[b].members) {
+            alone.push_back(i);
+            aloneNames.push_back("readme" + std::to_string(i));
+            write(aloneNames.back(), readmes[i].second);
+        }
+    }
+    if (!aloneNames.empty()) {
+        typesetAll(aloneNames);
+    }
+    for (size_t k = 0; k < alone.size(); ++k) {
         std::string log;
-        if (!typeset) {
-            log = readText(dir / "doc.log");
+        if (!typeset(aloneNames[k])) {
+            log = readText(fs::path(folder.path()) / aloneNames[k] / "doc.log");
             log = log.size() > 3000 ? log.substr(log.size() - 3000) : log;
         }
-        EXPECT_TRUE(typeset) << path << "\n" << log;
+        EXPECT_TRUE(typeset(aloneNames[k])) << readmes[alone[k]].first << "\n" << log;
     }
+    std::printf("%zu READMEs typeset in %zu runs of xelatex, %zu of them again alone\n", readmes.size(),
+                batches.size(), alone.size());
 }
 
 TEST(DocumentTypesetOracle, LicenceTextsTypesetAsPlainTextAndKeepTheirWords)

@@ -87,12 +87,15 @@ bool rulesAgree(const std::string &text)
     return true;
 }
 
-// Levels and titles of the headings, "level title" each.
-std::vector<std::string> pandocHeadings(const std::string &path)
+// Levels and titles of the headings of each file, "level title" each, as
+// pandoc reads them: one python process runs pandoc on every file (four at
+// a time) and reports them in the files' order, each file's after a line
+// "= index"; a file pandoc fails on has none. Empty when the script did not
+// reach its end.
+std::vector<std::vector<std::string>> pandocHeadings(const std::vector<std::string> &paths)
 {
     const char *script = R"(
-import json, sys
-doc = json.load(sys.stdin)
+import concurrent.futures, json, subprocess, sys
 def text(inlines):
     out = []
     for node in inlines:
@@ -105,26 +108,49 @@ def text(inlines):
         elif t in ('Link', 'Image', 'Span'): out.append(text(c[1]))
         elif t == 'RawInline': out.append(c[1])
     return ''.join(out)
-def walk(blocks):
+def walk(blocks, found):
     for block in blocks:
         if not isinstance(block, dict): continue
         if block.get('t') == 'Header':
-            print('%d %s' % (7 - block['c'][0], text(block['c'][2])))
+            found.append('%d %s' % (7 - block['c'][0], text(block['c'][2])))
         c = block.get('c')
         if isinstance(c, list):
             for item in c:
-                if isinstance(item, list): walk(item)
-walk(doc['blocks'])
+                if isinstance(item, list): walk(item, found)
+def headings(path):
+    run = subprocess.run(['pandoc', '-f', 'commonmark', '-t', 'json', path], stdout=subprocess.PIPE)
+    found = []
+    if run.returncode == 0:
+        walk(json.loads(run.stdout)['blocks'], found)
+    return found
+paths = open(sys.argv[1], encoding='utf-8', errors='surrogateescape').read().split('\n')[:-1]
+with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    for index, found in enumerate(pool.map(headings, paths)):
+        print('= %d' % index)
+        for line in found: print(line)
+print('end')
 )";
     ScratchFolder scratch;
     writeFile(scratch / "headings.py", script);
-    auto run = runCommand("pandoc -f commonmark -t json '" + path + "' | " + python() + " '" +
-                          (scratch / "headings.py") + "'");
-    std::vector<std::string> headings;
+    std::string list;
+    for (const auto &path : paths) {
+        list += path + "\n";
+    }
+    writeFile(scratch / "files.txt", list);
+    auto run = runCommand(python() + " '" + (scratch / "headings.py") + "' '" + (scratch / "files.txt") + "'");
+    std::vector<std::vector<std::string>> headings;
+    bool ended = false;
     for (const auto &line : linesOf(run.first)) {
-        if (!line.empty()) {
-            headings.push_back(line);
+        if (line.starts_with("= ")) {
+            headings.emplace_back();
+        } else if (line == "end") {
+            ended = true;
+        } else if (!line.empty() && !headings.empty()) {
+            headings.back().push_back(line);
         }
+    }
+    if (!ended || headings.size() != paths.size()) {
+        headings.clear();
     }
     return headings;
 }
@@ -188,16 +214,23 @@ TEST(MarkdownOutlineOracle, HeadingsAsPandocReadsThem)
         }
     }
     std::sort(files.begin() + std::size(generated), files.end());
-    size_t compared = 0;
-    size_t headings = 0;
+    std::vector<std::string> agreeing;
+    std::vector<std::string> texts;
     for (const auto &path : files) {
         std::string text = readFile(path);
-        if (!rulesAgree(text)) {
-            continue;
+        if (rulesAgree(text)) {
+            agreeing.push_back(path);
+            texts.push_back(text);
         }
-        auto theirs = pandocHeadings(path);
-        auto ours = ourHeadings(text);
-        EXPECT_EQ(ours, theirs) << path;
+    }
+    auto all = pandocHeadings(agreeing);
+    ASSERT_EQ(all.size(), agreeing.size()) << "pandoc's headings were not read for every file";
+    size_t compared = 0;
+    size_t headings = 0;
+    for (size_t i = 0; i < agreeing.size(); ++i) {
+        const auto &theirs = all[i];
+        auto ours = ourHeadings(texts[i]);
+        EXPECT_EQ(ours, theirs) << agreeing[i];
         ++compared;
         headings += theirs.size();
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 using namespace zkc;
 
@@ -120,8 +121,10 @@ TEST(Format, EachArgumentIsReadAsItsOwnType) {
 }
 
 // Switches LC_NUMERIC to a decimal-comma locale for one test: an installed
-// one, or one built with localedef into a private folder (found through
-// LOCPATH). Skips the test when neither works.
+// one, or one built with localedef (found through LOCPATH) into the build
+// folder's test-locales, which other tests of the build use too. A locale
+// is built into a private folder and moved there whole, so that no run sees
+// half of one. Skips the test when neither works.
 class DecimalCommaLocale : public testing::Test {
 protected:
     void SetUp() override {
@@ -130,13 +133,20 @@ protected:
         for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
             if (std::setlocale(LC_NUMERIC, name))
                 return;
-        char folder[] = "/tmp/zk-locale-XXXXXX";
-        if (mkdtemp(folder)) {
+        const std::string shared = std::string(ZK_BINARY_DIR) + "/test-locales";
+        if (_select(shared))
+            return;
+        std::string folder = shared + "/building-XXXXXX";
+        if (std::system(("mkdir -p '" + shared + "'").c_str()) == 0 && mkdtemp(folder.data())) {
             _folder = folder;
             std::string command = "localedef -i de_DE -f UTF-8 '" + _folder + "/de_DE.UTF-8' >/dev/null 2>&1";
             if (std::system(command.c_str()) == 0) {
-                setenv("LOCPATH", _folder.c_str(), 1);
-                if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+                // Another run may have put its own there first: this one is
+                // then used from where it was built.
+                if (std::rename((_folder + "/de_DE.UTF-8").c_str(), (shared + "/de_DE.UTF-8").c_str()) == 0 &&
+                    _select(shared))
+                    return;
+                if (_select(_folder))
                     return;
             }
         }
@@ -144,13 +154,25 @@ protected:
     }
     void TearDown() override {
         std::setlocale(LC_NUMERIC, _saved.c_str());
-        if (!_folder.empty()) {
-            unsetenv("LOCPATH");
+        unsetenv("LOCPATH");
+        if (!_folder.empty())
             std::system(("rm -rf '" + _folder + "'").c_str());
-        }
     }
 
 private:
+    // Whether de_DE.UTF-8 of the folder is a decimal-comma locale. The C
+    // library remembers a locale it did not find at a path, so a folder
+    // without one is not asked.
+    bool _select(const std::string &folder) {
+        if (access((folder + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK) != 0)
+            return false;
+        setenv("LOCPATH", folder.c_str(), 1);
+        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && std::localeconv()->decimal_point[0] == ',')
+            return true;
+        unsetenv("LOCPATH");
+        return false;
+    }
+
     std::string _saved;
     std::string _folder;
 };

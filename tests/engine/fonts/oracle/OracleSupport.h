@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +79,55 @@ inline int runProgram(const std::vector<std::string> &arguments, const std::stri
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether tftopl (and vftovp, reading a virtual font's metrics) certainly
+// stops at a TFM file's first 24 bytes, where every check is unconditional
+// ("Sorry, but I can't go on; are you sure this is a TFM?"): pTeX's
+// Japanese metrics (JFM), which share the extension, fail them. Files
+// shorter than their header are left to the program.
+inline bool refusedByTheHeaderChecks(const std::string &bytes)
+{
+    if (bytes.size() < 24)
+        return false;
+    auto byte = [&](size_t at) { return long(static_cast<unsigned char>(bytes[at])); };
+    auto half = [&](size_t at) { return byte(at) * 256 + byte(at + 1); };
+    if (byte(0) > 127)
+        return true;
+    long lf = half(0);
+    if (lf == 0 || size_t(4 * lf) > bytes.size())
+        return true;
+    if (4 * lf < 24)
+        return false;
+    for (size_t at = 2; at < 24; at += 2)
+        if (byte(at) > 127)
+            return true;
+    long lh = half(2), bc = half(4), ec = half(6), nw = half(8), nh = half(10), nd = half(12), ni = half(14),
+         nl = half(16), nk = half(18), ne = half(20), np = half(22);
+    if (lh < 2 || bc > ec + 1 || ec > 255 || nw == 0 || nh == 0 || nd == 0 || ni == 0 || ne > 256)
+        return true;
+    return lf != 6 + lh + (ec - bc + 1) + nw + nh + nd + ni + nl + nk + ne + np;
+}
+
+// Where kpathsea finds each of the file names (one run of kpsewhich for all
+// of them, as the programs that take a font by name look it up): name to
+// path, names not found left out.
+inline std::map<std::string, std::string> kpathseaPaths(const std::vector<std::string> &names,
+                                                         const std::string &scratch)
+{
+    std::map<std::string, std::string> found;
+    std::string listPath = scratch + "/kpsewhich.txt";
+    for (size_t from = 0; from < names.size(); from += 500) {
+        std::vector<std::string> arguments = {"kpsewhich"};
+        arguments.insert(arguments.end(), names.begin() + long(from),
+                         names.begin() + long(std::min(names.size(), from + 500)));
+        runProgram(arguments, listPath);
+        std::istringstream lines(readWholeFile(listPath));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] == '/')
+                found.emplace(std::filesystem::path(line).filename().string(), line);
+    }
+    return found;
 }
 
 // A private folder below the temporary folder, removed at the end.

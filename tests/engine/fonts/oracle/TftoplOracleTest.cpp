@@ -247,13 +247,23 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
     ASSERT_FALSE(scratch.path.empty());
 
     std::atomic<size_t> nextFile{0};
-    std::atomic<size_t> compared{0}, skipped{0}, notTfm{0};
+    std::atomic<size_t> compared{0}, skipped{0}, notTfm{0}, headerRefusedSeen{0};
     std::mutex failuresMutex;
     std::vector<std::string> failures;
     auto work = [&](int worker) {
         std::string plPath = scratch.path + "/out" + std::to_string(worker) + ".pl";
         std::string messagesPath = scratch.path + "/msg" + std::to_string(worker) + ".txt";
         for (size_t i; (i = nextFile++) < files.size();) {
+            // A file tftopl stops at in its header checks needs no run of
+            // tftopl (they are nearly two thirds of the tree); those at every
+            // twenty-fifth place of the list still run, and tftopl must
+            // refuse them too.
+            bool headerRefused = refusedByTheHeaderChecks(readWholeFile(files[i]));
+            if (headerRefused && i % 25 != 0) {
+                skipped++;
+                notTfm++;
+                continue;
+            }
             // tftopl gets each file by its full path: kpathsea need not load
             // TeX Live's file-name databases and font-name maps, which take
             // three quarters of each run, to find it.
@@ -269,11 +279,17 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
                 messages.erase(0, junk.size());
             // Files tftopl finds fault with are left out: they are not what
             // this comparison is about.
+            bool refused = messages.find("are you sure this is a TFM?") != std::string::npos;
+            if (headerRefused && !refused) {
+                std::lock_guard<std::mutex> lock(failuresMutex);
+                failures.push_back(files[i] + ": tftopl does not stop at a header its checks refuse\n" + messages);
+                continue;
+            }
             if (status != 0 || !messages.empty() || pl.find("THE TFM FILE WAS BAD") != std::string::npos) {
                 skipped++;
                 // pTeX's Japanese metrics (JFM) share the extension but are
                 // not TFM files to tftopl.
-                if (messages.find("are you sure this is a TFM?") != std::string::npos)
+                if (refused)
                     notTfm++;
                 continue;
             }

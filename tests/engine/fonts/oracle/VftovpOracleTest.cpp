@@ -174,7 +174,15 @@ TEST(VftovpOracle, EveryInstalledVirtualFontReadsAsVftovpPrintsIt)
         ZK_MISSING_ORACLE() << "no virtual fonts under " << vfTree;
     ScratchFolder scratch;
     ASSERT_FALSE(scratch.path.empty());
-    std::atomic<size_t> nextFile{0}, compared{0}, skipped{0}, aeFonts{0}, notTfm{0};
+    // A virtual font over metrics that vftovp stops at in their header
+    // checks (found as vftovp finds them) needs no run of vftovp: they are
+    // four fifths of the tree. Those at every twenty-fifth place of the
+    // list still run, and vftovp must refuse them too.
+    std::vector<std::string> metricNames;
+    for (const std::string &file : files)
+        metricNames.push_back(std::filesystem::path(file).stem().string() + ".tfm");
+    std::map<std::string, std::string> metrics = kpathseaPaths(metricNames, scratch.path);
+    std::atomic<size_t> nextFile{0}, compared{0}, skipped{0}, aeFonts{0}, notTfm{0}, headerRefusedSeen{0};
     std::mutex failuresMutex;
     std::vector<std::string> failures;
     auto work = [&](int worker) {
@@ -182,19 +190,33 @@ TEST(VftovpOracle, EveryInstalledVirtualFontReadsAsVftovpPrintsIt)
         std::string messagesPath = scratch.path + "/msg" + std::to_string(worker) + ".txt";
         for (size_t i; (i = nextFile++) < files.size();) {
             std::string stem = std::filesystem::path(files[i]).stem().string();
+            auto metric = metrics.find(stem + ".tfm");
+            bool headerRefused = metric != metrics.end() && refusedByTheHeaderChecks(readWholeFile(metric->second));
+            if (headerRefused && i % 25 != 0) {
+                skipped++;
+                notTfm++;
+                continue;
+            }
             // vftovp looks up the font's metrics and its local fonts by name
             // through TeX Live's file-name databases, as TeX would.
             int status = runProgram({"vftovp", files[i], stem + ".tfm", vplPath}, messagesPath);
             std::string vpl = readWholeFile(vplPath);
             std::string messages = readWholeFile(messagesPath);
             std::filesystem::remove(vplPath);
+            bool refused = messages.find("are you sure this is a TFM?") != std::string::npos;
+            if (headerRefused && !refused) {
+                std::lock_guard<std::mutex> lock(failuresMutex);
+                failures.push_back(files[i] + ": vftovp does not stop at metrics (" + metric->second +
+                                   ") whose header its checks refuse\n" + messages);
+                continue;
+            }
             // Files that vftovp finds fault with (characters missing from
             // a local font, unbalanced packets) are left out.
             if (status != 0 || !messages.empty() || vpl.empty()) {
                 skipped++;
                 // pTeX's Japanese virtual fonts sit over JFM metrics, which
                 // vftovp does not take for TFM files at all.
-                if (messages.find("are you sure this is a TFM?") != std::string::npos)
+                if (refused)
                     notTfm++;
                 continue;
             }
