@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace qdw::detail {
@@ -15,54 +16,75 @@ struct RecordKeyHash {
 };
 
 // The text of a record's key, made once per thread: a project list reads the
-// same dozen keys hundreds of thousands of times.
-const zkc::String& keyText(const char* key)
+// same dozen keys hundreds of thousands of times (only a key that is absent
+// or of another kind needs it).
+const zkc::String& keyText(std::string_view name)
 {
     thread_local std::unordered_map<std::string, zkc::String, RecordKeyHash, std::equal_to<>> made;
-    std::string_view name(key);
     auto found = made.find(name);
     if (found == made.end()) {
-        found = made.emplace(std::string(name), zkc::String(key)).first;
+        found = made.emplace(std::string(name), zkc::String(name.data(), name.size())).first;
     }
     return found->second;
 }
 
+// The node as the exact class, or none: subclasses and strangers go the
+// accessors' way.
+template <typename T> T* exactly(zkc::JSONObject* node)
+{
+    return node && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
+}
+
 } // namespace
 
-zkc::JSONObject* RecordReader::member(const char* key)
+void RecordReader::listMembers()
+{
+    listed = true;
+    auto* dictionary = exactly<zkc::JSONDictionary>(tree.get());
+    if (!dictionary) {
+        dictionary = dynamic_cast<zkc::JSONDictionary*>(tree.get());
+    }
+    if (!dictionary || dictionary->dictionary.size() > kListedMembers) {
+        return;
+    }
+    for (const auto& [name, value] : dictionary->dictionary) {
+        // The name's own UTF-8 bytes where it holds them: no copy, no count.
+        const zkc::StringStorage* storage = name.storage.get();
+        std::string_view bytes;
+        if (storage && storage->kind() == zkc::StringStorage::Kind::UTF8) {
+            const auto* utf8 = static_cast<const zkc::UTF8StringStorage*>(storage);
+            bytes = std::string_view(utf8->bytes(), static_cast<size_t>(utf8->byteLength()));
+        } else if (storage) {
+            // Converted for this look-up alone: kept while the reader is.
+            convertedNames.push_back(name.utf8Storage());
+            bytes = std::string_view(convertedNames.back()->bytes(),
+                                     static_cast<size_t>(convertedNames.back()->byteLength()));
+        }
+        members[memberCount++] = Member{bytes, value.get()};
+    }
+    usable = true;
+}
+
+zkc::JSONObject* RecordReader::member(std::string_view key)
 {
     if (!listed) {
-        listed = true;
-        auto* dictionary = dynamic_cast<zkc::JSONDictionary*>(tree.get());
-        if (!dictionary || dictionary->dictionary.size() > kListedMembers) {
-            return nullptr;
-        }
-        for (const auto& [name, value] : dictionary->dictionary) {
-            std::shared_ptr<zkc::UTF8StringStorage> bytes = name.utf8Storage();
-            if (bytes.use_count() == 1) {
-                // Converted for this look-up alone: kept while the reader is.
-                convertedNames.push_back(bytes);
-            }
-            members[memberCount++] = Member{bytes->bytes(), static_cast<size_t>(bytes->byteLength()), value.get()};
-        }
-        usable = true;
+        listMembers();
     }
     if (!usable) {
         return nullptr;
     }
-    size_t length = std::strlen(key);
     for (size_t i = 0; i < memberCount; i++) {
-        if (members[i].length == length && std::memcmp(members[i].name, key, length) == 0) {
+        if (members[i].name == key) {
             return members[i].value;
         }
     }
     return nullptr;
 }
 
-RecordReader& RecordReader::integer(const char* key, int64_t& field)
+RecordReader& RecordReader::integer(std::string_view key, int64_t& field)
 {
     if (!error) {
-        auto* number = dynamic_cast<zkc::JSONNumber*>(member(key));
+        auto* number = exactly<zkc::JSONNumber>(member(key));
         if (number && number->isInteger()) {
             field = number->integerValue;
         } else {
@@ -72,10 +94,10 @@ RecordReader& RecordReader::integer(const char* key, int64_t& field)
     return *this;
 }
 
-RecordReader& RecordReader::string(const char* key, zkc::String& field)
+RecordReader& RecordReader::string(std::string_view key, zkc::String& field)
 {
     if (!error) {
-        if (auto* text = dynamic_cast<zkc::JSONString*>(member(key))) {
+        if (auto* text = exactly<zkc::JSONString>(member(key))) {
             field = text->string;
         } else {
             field = zkc::jsonStringForKey(tree, keyText(key), error);
@@ -84,10 +106,10 @@ RecordReader& RecordReader::string(const char* key, zkc::String& field)
     return *this;
 }
 
-RecordReader& RecordReader::boolean(const char* key, bool& field)
+RecordReader& RecordReader::boolean(std::string_view key, bool& field)
 {
     if (!error) {
-        if (auto* value = dynamic_cast<zkc::JSONBoolean*>(member(key))) {
+        if (auto* value = exactly<zkc::JSONBoolean>(member(key))) {
             field = value->value;
         } else {
             field = zkc::jsonBoolForKey(tree, keyText(key), error);
@@ -120,32 +142,32 @@ RecordWriter& RecordWriter::object(const char* key, std::shared_ptr<zkc::JSONObj
     return *this;
 }
 
-void TreeFieldSink::integer(const char* key, int64_t value)
+void TreeFieldSink::integer(std::string_view key, int64_t value)
 {
-    dictionary->dictionary[zkc::String(key)] = std::make_shared<zkc::JSONNumber>(value);
+    dictionary->dictionary[keyText(key)] = std::make_shared<zkc::JSONNumber>(value);
 }
 
-void TreeFieldSink::string(const char* key, const zkc::String& value)
+void TreeFieldSink::string(std::string_view key, const zkc::String& value)
 {
-    dictionary->dictionary[zkc::String(key)] = std::make_shared<zkc::JSONString>(value);
+    dictionary->dictionary[keyText(key)] = std::make_shared<zkc::JSONString>(value);
 }
 
-void TreeFieldSink::boolean(const char* key, bool value)
+void TreeFieldSink::boolean(std::string_view key, bool value)
 {
-    dictionary->dictionary[zkc::String(key)] = std::make_shared<zkc::JSONBoolean>(value);
+    dictionary->dictionary[keyText(key)] = std::make_shared<zkc::JSONBoolean>(value);
 }
 
-void TreeFieldSink::record(const char* key, Model* value)
+void TreeFieldSink::record(std::string_view key, Model* value)
 {
-    dictionary->dictionary[zkc::String(key)] =
+    dictionary->dictionary[keyText(key)] =
         value ? value->serialise() : std::static_pointer_cast<zkc::JSONObject>(std::make_shared<zkc::JSONNull>());
 }
 
-void TreeFieldSink::beginRecords(const char* key, size_t count)
+void TreeFieldSink::beginRecords(std::string_view key, size_t count)
 {
     array = std::make_shared<zkc::JSONArray>();
     array->array.reserve(count);
-    dictionary->dictionary[zkc::String(key)] = array;
+    dictionary->dictionary[keyText(key)] = array;
 }
 
 void TreeFieldSink::addRecord(Model& element)
@@ -158,25 +180,25 @@ void TreeFieldSink::endRecords()
     array.reset();
 }
 
-void TextFieldSink::integer(const char* key, int64_t value)
+void TextFieldSink::integer(std::string_view key, int64_t value)
 {
     writer.key(key);
     writer.integer(value);
 }
 
-void TextFieldSink::string(const char* key, const zkc::String& value)
+void TextFieldSink::string(std::string_view key, const zkc::String& value)
 {
     writer.key(key);
     writer.string(value);
 }
 
-void TextFieldSink::boolean(const char* key, bool value)
+void TextFieldSink::boolean(std::string_view key, bool value)
 {
     writer.key(key);
     writer.boolean(value);
 }
 
-void TextFieldSink::record(const char* key, Model* value)
+void TextFieldSink::record(std::string_view key, Model* value)
 {
     writer.key(key);
     if (value) {
@@ -186,7 +208,7 @@ void TextFieldSink::record(const char* key, Model* value)
     }
 }
 
-void TextFieldSink::beginRecords(const char* key, size_t)
+void TextFieldSink::beginRecords(std::string_view key, size_t)
 {
     writer.key(key);
     writer.beginArray();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/base/Error.h"
@@ -36,9 +37,9 @@ class RecordReader {
 public:
     explicit RecordReader(std::shared_ptr<zkc::JSONObject> json) : tree(std::move(json)) {}
 
-    RecordReader& integer(const char* key, int64_t& field);
-    RecordReader& string(const char* key, zkc::String& field);
-    RecordReader& boolean(const char* key, bool& field);
+    RecordReader& integer(std::string_view key, int64_t& field);
+    RecordReader& string(std::string_view key, zkc::String& field);
+    RecordReader& boolean(std::string_view key, bool& field);
 
     bool failed() const { return static_cast<bool>(error); }
 
@@ -50,11 +51,11 @@ private:
     // the accessor's own look-up says why). The members are listed on the
     // first look-up, once: a record reads most of its dictionary's members,
     // and one pass over them costs less than a search of the tree for each.
-    zkc::JSONObject* member(const char* key);
+    zkc::JSONObject* member(std::string_view key);
+    void listMembers();
 
     struct Member {
-        const char* name;
-        size_t length;
+        std::string_view name;
         zkc::JSONObject* value;
     };
     static constexpr size_t kListedMembers = 24;
@@ -85,13 +86,13 @@ public:
 class FieldSink {
 public:
     virtual ~FieldSink() = default;
-    virtual void integer(const char* key, int64_t value) = 0;
-    virtual void string(const char* key, const zkc::String& value) = 0;
-    virtual void boolean(const char* key, bool value) = 0;
+    virtual void integer(std::string_view key, int64_t value) = 0;
+    virtual void string(std::string_view key, const zkc::String& value) = 0;
+    virtual void boolean(std::string_view key, bool value) = 0;
     // One record; none is JSON null.
-    virtual void record(const char* key, Model* value) = 0;
+    virtual void record(std::string_view key, Model* value) = 0;
     // An array of records.
-    template <typename T> void records(const char* key, const std::vector<std::shared_ptr<T>>& list)
+    template <typename T> void records(std::string_view key, const std::vector<std::shared_ptr<T>>& list)
     {
         beginRecords(key, list.size());
         for (const auto& element : list) {
@@ -101,7 +102,7 @@ public:
     }
 
 protected:
-    virtual void beginRecords(const char* key, size_t count) = 0;
+    virtual void beginRecords(std::string_view key, size_t count) = 0;
     virtual void addRecord(Model& element) = 0;
     virtual void endRecords() = 0;
 };
@@ -111,15 +112,15 @@ class TreeFieldSink final : public FieldSink {
 public:
     TreeFieldSink() : dictionary(std::make_shared<zkc::JSONDictionary>()) {}
 
-    void integer(const char* key, int64_t value) override;
-    void string(const char* key, const zkc::String& value) override;
-    void boolean(const char* key, bool value) override;
-    void record(const char* key, Model* value) override;
+    void integer(std::string_view key, int64_t value) override;
+    void string(std::string_view key, const zkc::String& value) override;
+    void boolean(std::string_view key, bool value) override;
+    void record(std::string_view key, Model* value) override;
 
     std::shared_ptr<zkc::JSONDictionary> dictionary;
 
 protected:
-    void beginRecords(const char* key, size_t count) override;
+    void beginRecords(std::string_view key, size_t count) override;
     void addRecord(Model& element) override;
     void endRecords() override;
 
@@ -132,13 +133,13 @@ class TextFieldSink final : public FieldSink {
 public:
     explicit TextFieldSink(zkc::JSONTextWriter& writer) : writer(writer) {}
 
-    void integer(const char* key, int64_t value) override;
-    void string(const char* key, const zkc::String& value) override;
-    void boolean(const char* key, bool value) override;
-    void record(const char* key, Model* value) override;
+    void integer(std::string_view key, int64_t value) override;
+    void string(std::string_view key, const zkc::String& value) override;
+    void boolean(std::string_view key, bool value) override;
+    void record(std::string_view key, Model* value) override;
 
 protected:
-    void beginRecords(const char* key, size_t count) override;
+    void beginRecords(std::string_view key, size_t count) override;
     void addRecord(Model& element) override;
     void endRecords() override;
 

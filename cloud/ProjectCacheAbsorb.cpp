@@ -1,7 +1,8 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "cloud/ProjectCache.h"
@@ -10,29 +11,6 @@
 namespace qdw {
 
 namespace {
-
-// The files and folders of a project list, keyed by the UTF-8 bytes of their
-// public ids. The keys point into the UTF-8 texts the tables hold on to (the
-// records' own, shared, or converted copies).
-struct AbsorbFileEntry {
-    int64_t id = 0;
-    std::string localPath;
-};
-
-struct AbsorbTables {
-    std::unordered_map<std::string_view, AbsorbFileEntry> files;
-    std::unordered_map<std::string_view, std::shared_ptr<Folder>> folders;
-    std::vector<std::shared_ptr<zkc::UTF8StringStorage>> texts;
-
-    // The UTF-8 bytes of a record's text, valid while the tables are.
-    std::string_view bytes(const zkc::String& text)
-    {
-        std::shared_ptr<zkc::UTF8StringStorage> storage = text.utf8Storage();
-        std::string_view view(storage->bytes(), static_cast<size_t>(storage->byteLength()));
-        texts.push_back(std::move(storage));
-        return view;
-    }
-};
 
 // A name that may stand between two "/" of a local path.
 bool isPlainPiece(std::string_view piece)
@@ -90,10 +68,168 @@ std::string appendedComponent(std::string_view path, std::string_view component)
     return joined;
 }
 
-// Every file of the projects with its local path, and every folder. Items
-// whose names cannot form a local path are left out (logged). The paths are
-// made in bytes: the same paths ProjectCache::localPathForItem gives, without
-// a string conversion per component.
+// The UTF-8 bytes of a record's text: the storage's own bytes where it holds
+// UTF-8, else a converted copy kept in `kept`. Valid while the text and
+// `kept` are.
+std::string_view utf8Bytes(const zkc::String& text, std::vector<std::shared_ptr<zkc::UTF8StringStorage>>& kept)
+{
+    const zkc::StringStorage* storage = text.storage.get();
+    if (!storage) {
+        return std::string_view();
+    }
+    if (storage->kind() == zkc::StringStorage::Kind::UTF8) {
+        const auto* utf8 = static_cast<const zkc::UTF8StringStorage*>(storage);
+        return std::string_view(utf8->bytes(), static_cast<size_t>(utf8->byteLength()));
+    }
+    kept.push_back(text.utf8Storage());
+    return std::string_view(kept.back()->bytes(), static_cast<size_t>(kept.back()->byteLength()));
+}
+
+// A table from the bytes of public ids to numbers (open addressing); a key
+// set twice keeps its last number.
+class IdTable {
+public:
+    void reserve(size_t count)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * count) {
+            capacity *= 2;
+        }
+        slots.assign(capacity, Slot{});
+        used = 0;
+    }
+
+    void set(std::string_view key, uint32_t value)
+    {
+        if (2 * (used + 1) > slots.size()) {
+            grow();
+        }
+        size_t hash = std::hash<std::string_view>{}(key);
+        size_t mask = slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots[at];
+            if (!slot.used) {
+                slot = Slot{key, hash, value, true};
+                used++;
+                return;
+            }
+            if (slot.hash == hash && slot.key == key) {
+                slot.value = value;
+                return;
+            }
+        }
+    }
+
+    // The number of the key, or none.
+    const uint32_t* find(std::string_view key) const
+    {
+        if (slots.empty()) {
+            return nullptr;
+        }
+        size_t hash = std::hash<std::string_view>{}(key);
+        size_t mask = slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots[at];
+            if (!slot.used) {
+                return nullptr;
+            }
+            if (slot.hash == hash && slot.key == key) {
+                return &slot.value;
+            }
+        }
+    }
+
+    // Calls function(key, number) for every key.
+    template <typename Function> void forEach(const Function& function) const
+    {
+        for (const auto& slot : slots) {
+            if (slot.used) {
+                function(slot.key, slot.value);
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        std::string_view key;
+        size_t hash = 0;
+        uint32_t value = 0;
+        bool used = false;
+    };
+
+    void grow()
+    {
+        std::vector<Slot> old;
+        old.swap(slots);
+        reserve(old.empty() ? 8 : old.size());
+        for (const auto& slot : old) {
+            if (slot.used) {
+                set(slot.key, slot.value);
+            }
+        }
+    }
+
+    std::vector<Slot> slots;
+    size_t used = 0;
+};
+
+// The files and folders of a project list. A file's local path is made only
+// when it is asked for: most files of an answer keep theirs, and two paths
+// made the short way are equal exactly when their project folders, folder
+// paths and names are.
+struct AbsorbTables {
+    struct Place {
+        uint32_t project;  // index into `projectPrefixes`
+        std::string path;  // inside the project, beginning with the root's name
+        bool plain;        // made of plain names: a plain file name just follows it
+    };
+    struct FileEntry {
+        int64_t id;
+        uint32_t place;
+        std::string_view name;
+        // Set for the few paths made the long way (a name that is not plain).
+        std::string longPath;
+        bool shortWay;
+    };
+
+    std::vector<std::string> projectPrefixes; // "<temporary_files>/<pub_id>/"
+    std::vector<Place> places;
+    std::vector<FileEntry> files;
+    std::vector<Folder*> folderList;
+    IdTable fileIds;
+    IdTable folderIds;
+    std::vector<std::shared_ptr<zkc::UTF8StringStorage>> kept;
+
+    std::string localPath(const FileEntry& file) const
+    {
+        if (!file.shortWay) {
+            return file.longPath;
+        }
+        const Place& place = places[file.place];
+        const std::string& prefix = projectPrefixes[place.project];
+        std::string local;
+        local.reserve(prefix.size() + place.path.size() + file.name.size() + 1);
+        local.append(prefix);
+        appendComponent(local, place.path, file.name);
+        return local;
+    }
+};
+
+bool sameLocalPath(const AbsorbTables& oldTables, const AbsorbTables::FileEntry& oldFile,
+                   const AbsorbTables& newTables, const AbsorbTables::FileEntry& newFile)
+{
+    if (oldFile.shortWay && newFile.shortWay) {
+        const auto& oldPlace = oldTables.places[oldFile.place];
+        const auto& newPlace = newTables.places[newFile.place];
+        return oldFile.name == newFile.name && oldPlace.path == newPlace.path &&
+               oldTables.projectPrefixes[oldPlace.project] == newTables.projectPrefixes[newPlace.project];
+    }
+    return oldTables.localPath(oldFile) == newTables.localPath(newFile);
+}
+
+// Every file of the projects with the place of its local path, and every
+// folder. Items whose names cannot form a local path are left out (logged).
+// The paths are those ProjectCache::localPathForItem gives, made in bytes.
 void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_ptr<Project>>& list,
                       AbsorbTables& tables)
 {
@@ -101,42 +237,71 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
         Folder* folder;
         std::string path;
     };
+    size_t fileCount = 0;
+    size_t folderCount = 0;
+    std::vector<Folder*> counting;
+    for (const auto& project : list) {
+        if (project->rootFolder) {
+            counting.push_back(project->rootFolder.get());
+        }
+    }
+    while (!counting.empty()) {
+        Folder* folder = counting.back();
+        counting.pop_back();
+        folderCount++;
+        fileCount += folder->files.size();
+        for (const auto& child : folder->folders) {
+            counting.push_back(child.get());
+        }
+    }
+    tables.files.reserve(fileCount);
+    tables.fileIds.reserve(fileCount);
+    tables.folderIds.reserve(folderCount);
+    tables.folderList.reserve(folderCount);
+    tables.places.reserve(folderCount);
+
     std::vector<Step> stack;
     for (const auto& project : list) {
         if (!project->rootFolder) {
             continue;
         }
         zkc::String projectFolder = cache.temporaryFilesPathForProject(project->pubId);
-        std::string projectPrefix = projectFolder.isEmpty() ? std::string() : projectFolder.stdString() + "/";
-        stack.push_back({project->rootFolder.get(), project->rootFolder->name.stdString()});
+        bool projectPlain = !projectFolder.isEmpty();
+        auto projectIndex = static_cast<uint32_t>(tables.projectPrefixes.size());
+        tables.projectPrefixes.push_back(projectPlain ? projectFolder.stdString() + "/" : std::string());
+        stack.push_back({project->rootFolder.get(), std::string(utf8Bytes(project->rootFolder->name, tables.kept))});
         while (!stack.empty()) {
             Step step = std::move(stack.back());
             stack.pop_back();
             Folder& folder = *step.folder;
-            tables.folders[tables.bytes(folder.pubId)] = std::static_pointer_cast<Folder>(folder.shared_from_this());
+            tables.folderIds.set(utf8Bytes(folder.pubId, tables.kept), static_cast<uint32_t>(tables.folderList.size()));
+            tables.folderList.push_back(&folder);
             // Whether the folder's own path is made of plain names and ends
             // without "/": then a plain file name just follows it.
             bool plainFolder = step.path.empty() || hasPlainPieces(step.path);
+            auto placeIndex = static_cast<uint32_t>(tables.places.size());
+            tables.places.push_back({projectIndex, step.path, plainFolder});
             for (const auto& file : folder.files) {
-                std::string_view name = tables.bytes(file->name);
-                std::string local;
-                if (!projectPrefix.empty() && plainFolder && isPlainPiece(name)) {
-                    local.reserve(projectPrefix.size() + step.path.size() + name.size() + 1);
-                    local.append(projectPrefix);
-                    appendComponent(local, step.path, name);
-                } else if (!projectPrefix.empty()) {
+                std::string_view name = utf8Bytes(file->name, tables.kept);
+                AbsorbTables::FileEntry entry{file->id, placeIndex, name, std::string(), true};
+                if (!projectPlain) {
+                    entry.shortWay = false;
+                } else if (!plainFolder || !isPlainPiece(name)) {
                     // Anything else the long way, which also says why it fails.
-                    local = cache.localPathForItem(project->pubId, zkc::String(appendedComponent(step.path, name)))
-                                .stdString();
+                    entry.shortWay = false;
+                    entry.longPath =
+                        cache.localPathForItem(project->pubId, zkc::String(appendedComponent(step.path, name)))
+                            .stdString();
                 }
-                if (local.empty()) {
+                if (!entry.shortWay && entry.longPath.empty()) {
                     zkc::error(zkc::String("Failed to find the full path of the file: ") + file->pubId);
                     continue;
                 }
-                tables.files[tables.bytes(file->pubId)] = AbsorbFileEntry{file->id, std::move(local)};
+                tables.fileIds.set(utf8Bytes(file->pubId, tables.kept), static_cast<uint32_t>(tables.files.size()));
+                tables.files.push_back(std::move(entry));
             }
             for (auto it = folder.folders.rbegin(); it != folder.folders.rend(); ++it) {
-                stack.push_back({it->get(), appendedComponent(step.path, tables.bytes((*it)->name))});
+                stack.push_back({it->get(), appendedComponent(step.path, utf8Bytes((*it)->name, tables.kept))});
             }
         }
     }
@@ -243,25 +408,30 @@ ErrorPtr ProjectCache::_updateFromServer(const std::vector<std::shared_ptr<Proje
     // their old paths, as the text order of zkc::String gives them.
     std::map<zkc::String, int64_t> deletedFiles;
     std::map<zkc::String, SyncContentManager::PathChange> moved;
-    for (const auto& [pubId, entry] : oldTables.files) {
-        auto found = newTables.files.find(pubId);
-        if (found == newTables.files.end()) {
+    oldTables.fileIds.forEach([&](std::string_view pubId, uint32_t index) {
+        const auto& entry = oldTables.files[index];
+        const uint32_t* found = newTables.fileIds.find(pubId);
+        if (!found) {
             deletedFiles.emplace(zkc::String(pubId.data(), pubId.size()), entry.id);
-        } else if (found->second.id == entry.id && found->second.localPath != entry.localPath) {
-            zkc::String oldPath(entry.localPath);
-            moved[oldPath] = SyncContentManager::PathChange{entry.id, oldPath, zkc::String(found->second.localPath)};
+            return;
         }
-    }
+        const auto& newEntry = newTables.files[*found];
+        if (newEntry.id == entry.id && !sameLocalPath(oldTables, entry, newTables, newEntry)) {
+            zkc::String oldPath(oldTables.localPath(entry));
+            moved[oldPath] =
+                SyncContentManager::PathChange{entry.id, oldPath, zkc::String(newTables.localPath(newEntry))};
+        }
+    });
     std::vector<int64_t> deleted;
     for (const auto& [pubId, id] : deletedFiles) {
         deleted.push_back(id);
     }
-    std::map<zkc::String, std::shared_ptr<Folder>> deletedFolders;
-    for (const auto& [pubId, folder] : oldTables.folders) {
-        if (!newTables.folders.count(pubId)) {
-            deletedFolders.emplace(zkc::String(pubId.data(), pubId.size()), folder);
+    std::map<zkc::String, Folder*> deletedFolders;
+    oldTables.folderIds.forEach([&](std::string_view pubId, uint32_t index) {
+        if (!newTables.folderIds.find(pubId)) {
+            deletedFolders.emplace(zkc::String(pubId.data(), pubId.size()), oldTables.folderList[index]);
         }
-    }
+    });
     for (const auto& [pubId, folder] : deletedFolders) {
         for (const auto& [path, file] : folder->filesByPath()) {
             deleted.push_back(file->id);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -324,12 +325,60 @@ ErrorPtr SyncContentManager::checkPathChange(const PathChange &change) {
     return nullptr;
 }
 
+namespace {
+
+// The name of the project folder a path names an item in, when the path is
+// plainly "<root>/<project>/<name>[/<name>...]" with every piece a name (not
+// empty, "." or ".."): then checkPathChange accepts it as it stands. Empty
+// for any other path (the full check then decides).
+std::string_view plainProjectPiece(std::string_view path, std::string_view root) {
+    if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
+        return std::string_view();
+    std::string_view rest = path.substr(root.size() + 1);
+    std::string_view project;
+    size_t pieces = 0;
+    size_t start = 0;
+    while (true) {
+        size_t end = rest.find('/', start);
+        std::string_view piece = rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos)
+            return std::string_view();
+        if (pieces++ == 0)
+            project = piece;
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return pieces >= 2 ? project : std::string_view();
+}
+
+} // namespace
+
 ErrorPtr SyncContentManager::updateOpenDocumentPaths(const std::vector<PathChange> &changes) {
     // Every path is checked before any document is told: a refused change
-    // leaves every open document as it was.
-    for (const PathChange &change : changes)
+    // leaves every open document as it was. The paths of an answer mostly lie
+    // plainly inside the root, which is then made once for all of them.
+    std::string temporaryRoot =
+        root.stringByDeletingLastPathComponent().stringByAppendingPathComponent(String("temporary_files")).stdString();
+    if (!temporaryRoot.empty() && temporaryRoot[0] != '/') {
+        std::error_code code;
+        std::filesystem::path made = std::filesystem::absolute(std::filesystem::path(temporaryRoot), code);
+        temporaryRoot = code ? std::string() : made.string();
+    }
+    // Only a root that the full check splits into its own pieces serves.
+    bool plainRoot = temporaryRoot.size() > 1 && temporaryRoot[0] == '/' && temporaryRoot.back() != '/' &&
+                     temporaryRoot.find("//") == std::string::npos && temporaryRoot.find('\0') == std::string::npos;
+    for (const PathChange &change : changes) {
+        if (plainRoot) {
+            const std::string oldText = change.oldPath.stdString();
+            const std::string newText = change.newPath.stdString();
+            std::string_view oldProject = plainProjectPiece(oldText, temporaryRoot);
+            if (!oldProject.empty() && oldProject == plainProjectPiece(newText, temporaryRoot))
+                continue;
+        }
         if (auto error = checkPathChange(change))
             return error;
+    }
     std::lock_guard<std::mutex> lock(controllersLock);
     for (const PathChange &change : changes) {
         auto entry = controllers.find(change.documentId);

@@ -48,13 +48,20 @@ install_packages() {
 # turns it off; ZK_UNITY_TESTS=OFF compiles only the test files one by one.
 unity=${ZK_UNITY:-ON}
 unity_tests=${ZK_UNITY_TESTS:-$unity}
+unity_args=(-DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests")
+# ZK_UNITY_BATCH: files per batch, of the libraries and of the test files
+# (CMake's default and the build's are 8). Batches of 16 compile the
+# application library in a sixth less processor time (the headers its files
+# share are read half as often) but rebuild twice as much after an edit.
+unity_batch=${ZK_UNITY_BATCH:-8}
+unity_args+=(-DCMAKE_UNITY_BUILD_BATCH_SIZE="$unity_batch" -DZK_UNITY_TESTS_BATCH="$unity_batch")
 # Programs link with lld (tools/packages/build.txt) where it is installed.
 linker=
 if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker "$@" >/dev/null &&
+  cmake -S . -B "$dir" -G Ninja "${unity_args[@]}" $linker "$@" >/dev/null &&
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -62,7 +69,7 @@ configure_and_build() {
 configure_and_build_targets() {
   local dir=$1; shift
   local targets=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir" -j "$jobs" --target $targets
 }
 
@@ -139,18 +146,24 @@ case "$mode" in
   test)
     # On CI every outside oracle (TeX Live, python3, ...) is installed, so a
     # test that misses one fails instead of being skipped, and the build is
-    # made only to run the tests: without debug information, which takes a
-    # fifth of the compile time (crash backtraces name their frames from the
-    # dynamic symbols). Elsewhere build/ keeps it, for the debugger.
+    # made only to run the tests: the builds, sanitized ones too, without
+    # debug information, which takes a fifth of the compile time (crash
+    # backtraces and sanitizer reports name their frames from the dynamic
+    # symbols). Elsewhere they keep it, for the debugger and report lines.
     debug_info=-DZK_DEBUG_INFO=ON
     if [ "${CI:-}" = true ]; then
       export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}
       debug_info=-DZK_DEBUG_INFO=OFF
     fi
     status=0
-    # TEST_PARTS picks the parts to run: "normal asan tsan" by default;
-    # "asan-all" runs every test under the sanitizers.
-    parts=" ${TEST_PARTS:-normal asan tsan} "
+    # TEST_PARTS picks the parts to run: "normal asan tsan" by default: every
+    # test on the normal build, then the core, the engine and the parser again
+    # under the sanitizers, then the threading tests under ThreadSanitizer.
+    # "asan-all tsan" makes two builds instead of three: every test once, on
+    # the one build under the sanitizers (some application tests are still
+    # too slow there), then ThreadSanitizer.
+    default_parts="normal asan tsan"
+    parts=" ${TEST_PARTS:-$default_parts} "
     # Each test program runs in one process (a process per test pays its
     # start-up a thousand times); a failure names the failed tests in the
     # program's output.
@@ -184,7 +197,7 @@ case "$mode" in
         export UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan
         lap_start
         if [[ $parts == *" asan-all "* ]]; then
-          configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program \
+          configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program $debug_info \
             -DZK_TEST_FILES_MATCHING_qd_app= || exit 1
           lap_end "the sanitized build"
           ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
@@ -193,11 +206,11 @@ case "$mode" in
           # systems; only their files are compiled.
           app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared"
           app_files="-DZK_TEST_FILES_MATCHING_qd_app=$(echo $app_suites | tr ' ' '|')"
-          cmake -S . -B "$asan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF \
-            -DZK_SANITIZE=address $per_program "$app_files" >/dev/null || exit 1
+          cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
+            -DZK_SANITIZE=address $per_program $debug_info "$app_files" >/dev/null || exit 1
           programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
           configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
-            -DZK_SANITIZE=address $per_program "$app_files" || exit 1
+            -DZK_SANITIZE=address $per_program $debug_info "$app_files" || exit 1
           lap_end "the sanitized build"
           # The live-typesetting comparison needs the build's LaTeX format and
           # pack of TeX inputs, which this build does not make.
@@ -229,8 +242,8 @@ case "$mode" in
         tsan_filter="*$(echo $tsan_words | sed 's/ /*:*/g')*" tsan_files="$(echo $tsan_words | tr ' ' '|')"
       fi
       lap_start
-      cmake -S . -B "$tsan" -G Ninja -DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
-        -DZK_SANITIZE=thread $per_program "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
+      cmake -S . -B "$tsan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
+        -DZK_SANITIZE=thread $per_program $debug_info "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
       tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' ')
       cmake --build "$tsan" -j "$jobs" --target $tsan_programs || status=1
       lap_end "the ThreadSanitizer build"

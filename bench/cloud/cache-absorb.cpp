@@ -103,6 +103,8 @@ void BM_AbsorbAnswer(benchmark::State& state)
     std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_AbsorbAnswer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// A fixed number of answers, for instruction counts (callgrind).
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The parts: the answer's projects read into records, and the index saved.
 void BM_ReadAnswerProjects(benchmark::State& state)

@@ -195,27 +195,29 @@ void JSONTextWriter::key(std::string_view name) {
     size_t indent = 2 * _frames.size();
     bool plain = indent <= kSpacesHeld;
     for (size_t i = 0; plain && i < name.size(); ++i) {
-        plain = jsontext::isPlainByte(static_cast<unsigned char>(name[i]));
+        plain = jsontext::kPlain.plain[static_cast<unsigned char>(name[i])];
     }
     if (plain) {
         // A name that needs no escape, with its separator, line and
-        // indentation, in one piece.
-        size_t comma = top.count++ > 0 ? 1 : 0;
-        size_t at = _out.size();
-        _out.resize(at + comma + 1 + indent + 1 + name.size() + 3);
-        char *p = _out.data() + at;
-        if (comma) {
-            *p++ = ',';
+        // indentation, in one piece, built on the stack and appended once.
+        char piece[1 + 1 + kSpacesHeld + 1 + 64 + 3];
+        if (name.size() <= 64) {
+            char *p = piece;
+            if (top.count++ > 0) {
+                *p++ = ',';
+            }
+            *p++ = '\n';
+            std::memcpy(p, kSpaces.text, indent);
+            p += indent;
+            *p++ = '"';
+            std::memcpy(p, name.data(), name.size());
+            p += name.size();
+            std::memcpy(p, "\": ", 3);
+            p += 3;
+            _out.append(piece, static_cast<size_t>(p - piece));
+            _afterKey = true;
+            return;
         }
-        *p++ = '\n';
-        std::memcpy(p, kSpaces.text, indent);
-        p += indent;
-        *p++ = '"';
-        std::memcpy(p, name.data(), name.size());
-        p += name.size();
-        std::memcpy(p, "\": ", 3);
-        _afterKey = true;
-        return;
     }
     if (top.count++ > 0) {
         _out.push_back(',');
@@ -295,6 +297,12 @@ void JSONTextWriter::string(const String &value) {
         return;
     }
     // The UTF-8 storage itself where the string holds one: no copy.
+    const StringStorage *storage = value.storage.get();
+    if (storage->kind() == StringStorage::Kind::UTF8) {
+        const auto *utf8 = static_cast<const UTF8StringStorage *>(storage);
+        string(std::string_view(utf8->bytes(), utf8->byteLength()));
+        return;
+    }
     std::shared_ptr<UTF8StringStorage> utf8 = value.utf8Storage();
     string(std::string_view(utf8->bytes(), utf8->byteLength()));
 }

@@ -115,7 +115,13 @@ protected:
                     *openCode = code;
                 }
             },
-            [this] { loaded = true; });
+            // A load that ends after this test (one that failed waiting for
+            // it) must not touch the fixture the next test's pumping outlived.
+            [this, alive = std::weak_ptr<int>(fixtureAlive)] {
+                if (alive.lock()) {
+                    loaded = true;
+                }
+            });
         return controller;
     }
     // The paths of the project's documents, relative to the project folder
@@ -154,6 +160,7 @@ protected:
     std::shared_ptr<AppController> app;
     std::string root;
     bool loaded = false;
+    std::shared_ptr<int> fixtureAlive = std::make_shared<int>(0);
     uint32_t previousEncoding = 0;
     std::vector<std::string> alerts;
 };
