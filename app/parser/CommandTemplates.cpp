@@ -8,6 +8,7 @@
 #include "core/text/CharacterSet.h"
 #include "core/text/Regex.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -249,7 +250,19 @@ namespace {
 
 bool isBlankOrNewline(char32_t c)
 {
+    // Plain ASCII letters, digits and punctuation are the usual case.
+    if (c > ' ' && c < 0x7F) {
+        return false;
+    }
     return zkc::CharacterSet::whitespaceAndNewlines().contains(c);
+}
+
+// The code points [from, to) as a string, without an intermediate copy.
+zkc::String piece(const std::u32string &text, size_t from, size_t to)
+{
+    zkc::String out;
+    out.loadDataToUTF32Storage(text.data() + from, to - from);
+    return out;
 }
 
 // The code points [from, to) trimmed of blanks and newlines.
@@ -261,7 +274,7 @@ zkc::String trimmedPiece(const std::u32string &text, size_t from, size_t to)
     while (to > from && isBlankOrNewline(text[to - 1])) {
         --to;
     }
-    return zkc::String::fromCodepoints(text.substr(from, to - from));
+    return piece(text, from, to);
 }
 
 } // namespace
@@ -338,14 +351,33 @@ std::vector<zkc::String> splitAtCommasTrimmingBlanks(const zkc::String &text)
             while (to > from && (all[to - 1] == ' ' || all[to - 1] == '\t')) {
                 --to;
             }
-            pieces.push_back(zkc::String::fromCodepoints(all.substr(from, to - from)));
+            pieces.push_back(piece(all, from, to));
             start = at + 1;
         }
     }
     return pieces;
 }
 
-std::vector<zkc::String> splitFileNameList(const zkc::String &text)
+namespace {
+
+// The names of a file name list written without quotes: the runs between
+// blanks and newlines, and between commas too when `atCommas`.
+std::vector<zkc::String> splitPlainNames(const std::u32string &all, size_t begin, size_t end, bool atCommas)
+{
+    std::vector<zkc::String> names;
+    size_t start = begin;
+    for (size_t i = begin; i <= end; ++i) {
+        if (i == end || isBlankOrNewline(all[i]) || (atCommas && all[i] == ',')) {
+            if (i > start) {
+                names.push_back(piece(all, start, i));
+            }
+            start = i + 1;
+        }
+    }
+    return names;
+}
+
+std::vector<zkc::String> splitFileNames(const zkc::String &text, bool atCommas)
 {
     std::u32string all = text.codepoints();
     size_t begin = 0, end = all.size();
@@ -368,6 +400,10 @@ std::vector<zkc::String> splitFileNameList(const zkc::String &text)
     }
     // Double-quoted names first, in order; what lies outside them is joined
     // and split at blanks and newlines. A quote without a partner stays text.
+    if (std::find(all.begin() + (long)begin, all.begin() + (long)end, U'"') == all.begin() + (long)end) {
+        // No quotes (the usual case): one pass over the runs.
+        return splitPlainNames(all, begin, end, atCommas);
+    }
     std::vector<zkc::String> names;
     std::u32string rest;
     size_t at = begin;
@@ -394,13 +430,28 @@ std::vector<zkc::String> splitFileNameList(const zkc::String &text)
     for (size_t i = 0; i <= rest.size(); ++i) {
         if (i == rest.size() || isBlankOrNewline(rest[i])) {
             if (i > start) {
-                names.push_back(zkc::String::fromCodepoints(rest.substr(start, i - start)));
+                names.push_back(piece(rest, start, i));
             }
             start = i + 1;
         }
     }
-    return names;
+    if (!atCommas) {
+        return names;
+    }
+    std::vector<zkc::String> pieces;
+    for (const zkc::String &name : names) {
+        for (const zkc::String &cut : splitCommaList(name)) {
+            pieces.push_back(cut);
+        }
+    }
+    return pieces;
 }
+
+} // namespace
+
+std::vector<zkc::String> splitFileNameList(const zkc::String &text) { return splitFileNames(text, false); }
+
+std::vector<zkc::String> splitPackageNameList(const zkc::String &text) { return splitFileNames(text, true); }
 
 std::map<std::string, std::string> parseIndexOptions(const std::string &text)
 {

@@ -132,6 +132,9 @@ const std::set<zkc::String> &subfileCommandNames();
 std::vector<zkc::String> splitBracedGroups(const zkc::String &text);
 std::vector<zkc::String> splitCommaList(const zkc::String &text);
 std::vector<zkc::String> splitFileNameList(const zkc::String &text);
+// The file names of splitFileNameList, each cut further at commas and
+// trimmed, the empty pieces dropped: the packages of a package command.
+std::vector<zkc::String> splitPackageNameList(const zkc::String &text);
 // Split at every ",", each piece trimmed of spaces and tabs; empty pieces stay.
 std::vector<zkc::String> splitAtCommasTrimmingBlanks(const zkc::String &text);
 // The key=value options of an index command: keys of ASCII letters, digits

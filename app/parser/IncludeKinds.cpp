@@ -1,6 +1,7 @@
 #include "app/parser/IncludeKinds.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,13 +14,16 @@ constexpr long long classKinds[] = {0, 1, 3, 4, 8};
 
 struct Definitions {
     std::mutex mutex;
-    uint64_t version = 1;
+    // Changed under the mutex, read without it.
+    std::atomic<uint64_t> version{1};
     std::array<std::set<zkc::String>, 10> classes; // indexed by kind; only classKinds used
+};
 
-    // The sets of the kind lookup, valid while `cachedVersion` is `version`.
-    uint64_t cachedVersion = 0;
-    std::array<std::set<zkc::String>, 10> cached;
-    // Each name of kinds 0 to 8 with the lowest kind that holds it.
+// Each name of kinds 0 to 8 with the lowest kind that holds it, built once
+// per version of the definitions on each thread that asks: asking takes no
+// lock while the definitions stay as they are.
+struct KindLookup {
+    uint64_t version = 0;
     std::unordered_map<zkc::String, EQDDocumentIncludeFileType> lowestKind;
 };
 
@@ -96,21 +100,19 @@ std::set<zkc::String> includeCommandNamesForFileType(long long kind)
 EQDDocumentIncludeFileType includeFileTypeForCommand(const zkc::String &name)
 {
     Definitions &defs = definitions();
-    std::lock_guard<std::mutex> lock(defs.mutex);
-    if (defs.cachedVersion != defs.version) {
-        for (long long kind = 0; kind < 10; ++kind) {
-            defs.cached[kind] = namesLocked(defs, kind);
-        }
-        defs.lowestKind.clear();
+    static thread_local KindLookup lookup;
+    if (lookup.version != defs.version.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(defs.mutex);
+        lookup.lowestKind.clear();
         for (long long kind = 0; kind <= 8; ++kind) {
-            for (const zkc::String &known : defs.cached[kind]) {
-                defs.lowestKind.emplace(known, (EQDDocumentIncludeFileType)kind);
+            for (const zkc::String &known : namesLocked(defs, kind)) {
+                lookup.lowestKind.emplace(known, (EQDDocumentIncludeFileType)kind);
             }
         }
-        defs.cachedVersion = defs.version;
+        lookup.version = defs.version.load(std::memory_order_relaxed);
     }
-    auto found = defs.lowestKind.find(name);
-    return found == defs.lowestKind.end() ? EQDDocumentIncludeFileTypeNone : found->second;
+    auto found = lookup.lowestKind.find(name);
+    return found == lookup.lowestKind.end() ? EQDDocumentIncludeFileTypeNone : found->second;
 }
 
 std::set<zkc::String> allIncludeCommandNames()
@@ -145,7 +147,7 @@ bool declareIncludeCommandForm(const zkc::String &command, const zkc::String &fo
     for (long long kind : classKinds) {
         if (defs.classes[kind].count(command)) {
             if (defs.classes[kind].insert(form).second) {
-                ++defs.version;
+                defs.version.fetch_add(1, std::memory_order_release);
             }
             return true;
         }
@@ -153,11 +155,6 @@ bool declareIncludeCommandForm(const zkc::String &command, const zkc::String &fo
     return false;
 }
 
-uint64_t includeCommandDefinitionsVersion()
-{
-    Definitions &defs = definitions();
-    std::lock_guard<std::mutex> lock(defs.mutex);
-    return defs.version;
-}
+uint64_t includeCommandDefinitionsVersion() { return definitions().version.load(std::memory_order_acquire); }
 
 } // namespace qd

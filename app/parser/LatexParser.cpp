@@ -1054,11 +1054,11 @@ bool LatexParser::extractKeywordValue(const zkc::String &text, const zkc::String
 namespace {
 std::shared_ptr<ParserCommand> makeCommand(const zkc::String &name,
                                            const std::shared_ptr<ParserCommandTemplate> &commandTemplate,
-                                           const std::vector<std::shared_ptr<ParserCommandArgument>> &arguments,
+                                           std::vector<std::shared_ptr<ParserCommandArgument>> &&arguments,
                                            const std::shared_ptr<DocumentModelLocation> &location)
 {
     auto command = ParserCommand::make();
-    command->init(name, commandTemplate, arguments, location);
+    command->init(name, commandTemplate, std::move(arguments), location);
     return command;
 }
 } // namespace
@@ -1359,7 +1359,7 @@ std::shared_ptr<ParserScope> LatexParser::parseCommand(const ScopeContext &conte
         std::vector<std::shared_ptr<ParserCommandArgument>> arguments;
         if (readArguments(**found, context, arguments)) {
             _buffer.commitMark();
-            return makeCommand(nameString, *found, arguments,
+            return makeCommand(nameString, *found, std::move(arguments),
                                makeLocation(start, _buffer.position() - start));
         }
     }
@@ -1370,7 +1370,7 @@ std::shared_ptr<ParserScope> LatexParser::parseCommand(const ScopeContext &conte
 
 std::shared_ptr<ParserCommand>
 LatexParser::parseCommandWithTemplate(const std::shared_ptr<ParserCommandTemplate> &commandTemplate,
-                                      const ScopeContext &context)
+                                      const ScopeContext &context, bool nameKnown)
 {
     const ParserToken *next = peek();
     if (!next || next->kind != Command) {
@@ -1379,7 +1379,7 @@ LatexParser::parseCommandWithTemplate(const std::shared_ptr<ParserCommandTemplat
     uint32_t start = _buffer.position();
     _buffer.pushMark();
     zkc::String name;
-    if (!readCommandName(name) || !commandTemplate->hasName(name)) {
+    if (!readCommandName(name) || (!nameKnown && !commandTemplate->hasName(name))) {
         _buffer.rewindToMark();
         return nullptr;
     }
@@ -1389,7 +1389,7 @@ LatexParser::parseCommandWithTemplate(const std::shared_ptr<ParserCommandTemplat
         return nullptr;
     }
     _buffer.commitMark();
-    return makeCommand(name, commandTemplate, arguments, makeLocation(start, _buffer.position() - start));
+    return makeCommand(name, commandTemplate, std::move(arguments), makeLocation(start, _buffer.position() - start));
 }
 
 bool LatexParser::readArguments(const ParserCommandTemplate &commandTemplate, const ScopeContext &context,
@@ -1406,6 +1406,7 @@ bool LatexParser::readArguments(const ParserCommandTemplate &commandTemplate, co
         }
     }
     arguments.clear();
+    arguments.reserve(commandTemplate.argumentTemplatesRef().size());
     ScopeContext quiet = context;
     quiet.countWords = false;
     for (const auto &argumentTemplate : commandTemplate.argumentTemplatesRef()) {
@@ -1557,7 +1558,8 @@ std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext
     EQDDocumentIncludeFileType fileType = EQDDocumentIncludeFileTypeTeX;
     bool relative = false;
     std::shared_ptr<ParserCommand> command;
-    command = parseCommandWithTemplate(named->second, context);
+    // The template was found by this very name.
+    command = parseCommandWithTemplate(named->second, context, true);
     if (command) {
         named->second->applyIncludeFileAction(command, fileNames, &folder, &fileType, &relative);
     }
@@ -1565,11 +1567,12 @@ std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext
         _buffer.rewindToMark();
         return nullptr;
     }
-    static const std::pair<const char *, const char *> themePrefixes[] = {
-        {"usetheme", "beamertheme"},         {"usefonttheme", "beamerfonttheme"},
-        {"usecolortheme", "beamercolortheme"}, {"useinnertheme", "beamerinnertheme"},
-        {"useoutertheme", "beameroutertheme"}};
-    zkc::String commandName = command->name();
+    static const std::pair<std::u32string_view, const char *> themePrefixes[] = {
+        {U"usetheme", "beamertheme"},         {U"usefonttheme", "beamerfonttheme"},
+        {U"usecolortheme", "beamercolortheme"}, {U"useinnertheme", "beamerinnertheme"},
+        {U"useoutertheme", "beameroutertheme"}};
+    // The name as written (the command read it from the same token).
+    std::u32string_view writtenName = named->first;
     // The command's own location spans exactly the include (both begin at
     // `start` and end here): its subfiles share it instead of a copy.
     auto location = command->location();
@@ -1578,7 +1581,7 @@ std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext
     }
     const char *themePrefix = nullptr;
     for (const auto &[theme, prefix] : themePrefixes) {
-        if (commandName == theme) {
+        if (writtenName == theme) {
             themePrefix = prefix;
         }
     }

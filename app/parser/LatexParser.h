@@ -138,8 +138,9 @@ private:
     std::shared_ptr<ParserScope> parseRawBraceCommand();
 
     std::shared_ptr<ParserScope> parseCommand(const ScopeContext &context);
+    // `nameKnown`: the caller found the template by the next command's name.
     std::shared_ptr<ParserCommand> parseCommandWithTemplate(const std::shared_ptr<ParserCommandTemplate> &commandTemplate,
-                                                           const ScopeContext &context);
+                                                           const ScopeContext &context, bool nameKnown = false);
     bool readArguments(const ParserCommandTemplate &commandTemplate, const ScopeContext &context,
                        std::vector<std::shared_ptr<ParserCommandArgument>> &arguments);
     std::shared_ptr<ParserScope> readBareArgument();

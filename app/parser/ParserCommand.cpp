@@ -15,20 +15,29 @@ void ParserCommandArgument::init(const std::shared_ptr<ParserCommandArgumentTemp
 
 zkc::String ParserCommandArgument::textWithoutBrackets() const
 {
-    if (!_scope) {
+    auto location = _scope ? _scope->location() : nullptr;
+    auto model = location ? location->documentModel() : nullptr;
+    if (!model) {
         return zkc::String();
     }
-    zkc::String text = _scope->locationText();
-    unsigned long long length = text.length();
-    if (length < 2) {
-        return text;
+    // The brackets are looked at in the document's text and only the part
+    // wanted is taken from it.
+    zkc::Range here = location->range();
+    unsigned long long n = model->length();
+    if (here.location < 0 || (unsigned long long)here.location > n || here.length > n - here.location) {
+        return zkc::String();
     }
-    char32_t first = text.codepointAtIndex(0);
-    char32_t last = text.codepointAtIndex(length - 1);
-    if ((first == '{' && last == '}') || (first == '[' && last == ']')) {
-        return text.substring(1, length - 2);
+    if (here.length >= 2) {
+        zkc::String all = model->text();
+        if (all.length() == n) {
+            char32_t first = all.codepointAtIndex((unsigned long long)here.location);
+            char32_t last = all.codepointAtIndex((unsigned long long)here.location + here.length - 1);
+            if ((first == '{' && last == '}') || (first == '[' && last == ']')) {
+                return model->substringInRange(zkc::Range(here.location + 1, here.length - 2));
+            }
+        }
     }
-    return text;
+    return model->substringInRange(here);
 }
 
 std::map<zkc::String, zkc::String> ParserCommandArgument::keyValuePairs() const
@@ -67,10 +76,17 @@ void ParserCommand::init(const zkc::String &name, const std::shared_ptr<ParserCo
                          const std::vector<std::shared_ptr<ParserCommandArgument>> &arguments,
                          const std::shared_ptr<DocumentModelLocation> &location)
 {
+    init(name, commandTemplate, std::vector<std::shared_ptr<ParserCommandArgument>>(arguments), location);
+}
+
+void ParserCommand::init(const zkc::String &name, const std::shared_ptr<ParserCommandTemplate> &commandTemplate,
+                         std::vector<std::shared_ptr<ParserCommandArgument>> &&arguments,
+                         const std::shared_ptr<DocumentModelLocation> &location)
+{
     initWithLocation(location);
     _name = name;
     _template = commandTemplate;
-    _arguments = arguments;
+    _arguments = std::move(arguments);
     for (const auto &argument : _arguments) {
         if (argument->scope()) {
             addChildren(argument->scope()->childrenRef());

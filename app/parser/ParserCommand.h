@@ -38,6 +38,9 @@ public:
     void init(const zkc::String &name, const std::shared_ptr<ParserCommandTemplate> &commandTemplate,
               const std::vector<std::shared_ptr<ParserCommandArgument>> &arguments,
               const std::shared_ptr<DocumentModelLocation> &location);
+    void init(const zkc::String &name, const std::shared_ptr<ParserCommandTemplate> &commandTemplate,
+              std::vector<std::shared_ptr<ParserCommandArgument>> &&arguments,
+              const std::shared_ptr<DocumentModelLocation> &location);
     void mutateParseResultsForThisScope(const std::shared_ptr<ParseResults> &results) override;
 
     virtual std::shared_ptr<ParserCommandTemplate> commandTemplate() const { return _template; }

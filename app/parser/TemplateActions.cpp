@@ -153,6 +153,26 @@ struct PackageTables {
         auto found = packageFlags.find(package);
         return found == packageFlags.end() ? 0 : found->second;
     }
+
+    // The rules that read the lowercased name: one lookup for them all.
+    enum : unsigned { Sweave = 1, Glossaries = 2 };
+    std::unordered_map<zkc::String, unsigned> loweredFlags = [this] {
+        std::unordered_map<zkc::String, unsigned> flags;
+        for (const zkc::String &name : glossaries) {
+            flags[name] |= Glossaries;
+        }
+        flags[zkc::String("sweave")] |= Sweave;
+        return flags;
+    }();
+
+    unsigned loweredFlagsOf(const zkc::String &lowered) const
+    {
+        auto found = loweredFlags.find(lowered);
+        return found == loweredFlags.end() ? 0 : found->second;
+    }
+
+    const zkc::String luatexja{"luatexja"};
+    const zkc::String biblatex{"biblatex"};
 };
 
 const PackageTables &packageTables()
@@ -201,17 +221,17 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
     if (flags & PackageTables::Luatex) {
         traits->setTrait(EQDScopeTraitRequiresLuaTeX);
     }
-    if (contains(package, "luatexja")) {
+    if (package.length() >= t.luatexja.length() && package.indexOfString(t.luatexja) != (unsigned long long)-1) {
         traits->setTrait(EQDScopeTraitRequiresLuaTeX);
     }
-    zkc::String lowered = package.lowercaseString();
+    const unsigned loweredFlags = t.loweredFlagsOf(package.lowercaseString());
     if ((flags & PackageTables::Microtype)) {
         traits->setTrait(EQDScopeTraitRequiresDirectPdfOutput);
         zkc::String lowerOptions = options.lowercaseString();
         if (contains(lowerOptions, "kerning") || contains(lowerOptions, "expansion")) {
             traits->setTrait(EQDScopeTraitRequiresPdfTeXFamily);
         }
-    } else if (lowered == "sweave") {
+    } else if (loweredFlags & PackageTables::Sweave) {
         traits->setTrait(EQDScopeTraitUsesSweave);
         traits->setTrait(EQDScopeTraitContainsWovenR);
     } else if ((flags & PackageTables::Epstopdf)) {
@@ -236,7 +256,7 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
             traits->setTrait(EQDScopeTraitRequiresPdfTeXFamily);
         }
     }
-    if (package.hasPrefix(zkc::String("biblatex"))) {
+    if (package.hasPrefix(t.biblatex)) {
         traits->addBibliographyRun(BibliographyRun::defaultRun());
         if (options.isEmpty()) {
             traits->setTrait(EQDScopeTraitUsesBiber);
@@ -251,7 +271,7 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
             }
         }
     }
-    if (t.glossaries.count(lowered)) {
+    if (loweredFlags & PackageTables::Glossaries) {
         traits->addOperation(IndexerRun::glossariesRun());
         if (!options.isEmpty()) {
             if (contains(options, "acronym")) {
@@ -301,19 +321,6 @@ void applyClassRules(const CommandPtr &command, const TraitsPtr &traits)
     if (argumentPresent(command, 0) && contains(argumentText(command, 0), "pdftex")) {
         traits->setTrait(EQDScopeTraitRequiresPdfTeXFamily);
     }
-}
-
-// Names of a package command: file names cut further at commas, trimmed,
-// the empty pieces dropped.
-std::vector<zkc::String> packageNames(const std::vector<zkc::String> &fileNames)
-{
-    std::vector<zkc::String> names;
-    for (const zkc::String &name : fileNames) {
-        for (const zkc::String &piece : splitCommaList(name)) {
-            names.push_back(piece);
-        }
-    }
-    return names;
 }
 
 zkc::String fileNameOfModel(const std::shared_ptr<DocumentModel> &model)
@@ -554,10 +561,8 @@ IncludeFile subfileIncludes()
     return [](CommandPtr command, std::vector<zkc::String> &fileNames, zkc::String *folder,
               EQDDocumentIncludeFileType *fileType, bool *relative) {
         EQDDocumentIncludeFileType kind = includeFileTypeForCommand(command->name());
-        auto found = splitFileNameList(argumentText(command, 1));
-        if (kind == EQDDocumentIncludeFileTypePackage) {
-            found = packageNames(found);
-        }
+        auto found = kind == EQDDocumentIncludeFileTypePackage ? splitPackageNameList(argumentText(command, 1))
+                                                               : splitFileNameList(argumentText(command, 1));
         fileNames.insert(fileNames.end(), found.begin(), found.end());
         *folder = zkc::String();
         *fileType = kind;
@@ -813,13 +818,13 @@ IncludeFile bibliographyIncludes()
 
 Results bibliographyMarker()
 {
-    auto databaseCommands = std::make_shared<const std::set<zkc::String>>(names({"bibliography", "nobibliography"}));
-    return [databaseCommands](CommandPtr command, std::shared_ptr<ParseResults> results) {
+    return [](CommandPtr command, std::shared_ptr<ParseResults> results) {
         zkc::String name = command->name();
         if (name.isEmpty()) {
             return;
         }
-        zkc::String title = databaseCommands->count(name) ? LocalisationManager::shared().bibliography()
+        bool database = name == "bibliography" || name == "nobibliography";
+        zkc::String title = database ? LocalisationManager::shared().bibliography()
                                                           : LocalisationManager::shared().bibliographyStyle();
         if (command->arguments().size() >= 2) {
             static const zkc::String separator(": ");

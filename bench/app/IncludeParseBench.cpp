@@ -15,15 +15,15 @@
 
 #include <chrono>
 #include <ctime>
-#include <map>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
-// A project that knows its files by name.
+// A project that knows its files by name, answering in constant time.
 class MemoryProject : public qd::WorkspaceController {
 public:
-    std::map<zkc::String, std::shared_ptr<qd::ParserSubfile>> files;
+    std::unordered_map<zkc::String, std::shared_ptr<qd::ParserSubfile>> files;
 
     std::shared_ptr<qd::EditorController> editorController() override { return nullptr; }
     std::shared_ptr<qd::ParserSubfileScope> tryCreateSubfileScope(const zkc::String &name, const zkc::String &, bool,

@@ -258,6 +258,30 @@ TEST(LatexParserTables, TemplatesAndSplitters)
     EXPECT_EQ(strings(qd::splitFileNameList(zkc::String("{{\"my file\" plain}}"))), (V{"my file", "plain"}));
     EXPECT_EQ(strings(qd::splitFileNameList(zkc::String("a b\nc"))), (V{"a", "b", "c"}));
     EXPECT_EQ(strings(qd::splitFileNameList(zkc::String("\"\""))), V{});
+    EXPECT_EQ(strings(qd::splitFileNameList(zkc::String("a,b \"c\" d"))), (V{"c", "a,b", "d"}));
+    EXPECT_EQ(strings(qd::splitFileNameList(zkc::String("a \"b"))), (V{"a", "\"b"}));
+    // Package lists: the file names cut at commas too, with or without quotes.
+    const std::pair<const char *, V> packageLists[] = {
+        {"amsmath, mystyle", {"amsmath", "mystyle"}},
+        {"{ a,,b ,\n c }", {"a", "b", "c"}},
+        {",, ,", {}},
+        {"\"my style, x\" y,z", {"my style", "x", "y", "z"}},
+        {"a \"b,c", {"a", "\"b", "c"}},
+        {"{}", {}},
+    };
+    for (const auto &[text, expected] : packageLists) {
+        auto viaFileNames = [&] {
+            V out;
+            for (const auto &name : qd::splitFileNameList(zkc::String(text))) {
+                for (const auto &cut : strings(qd::splitCommaList(name))) {
+                    out.push_back(cut);
+                }
+            }
+            return out;
+        }();
+        EXPECT_EQ(strings(qd::splitPackageNameList(zkc::String(text))), expected) << text;
+        EXPECT_EQ(viaFileNames, expected) << text;
+    }
 }
 
 TEST(LatexParserTables, TraitsAndResults)
