@@ -69,8 +69,13 @@ void BackupManager::backup() {
     if (!source || !source->hasCurrentDocument()) {
         return;
     }
+    // The editor lives on the main thread: what to copy is read here, at
+    // once, so that a document switch after this call neither races the
+    // backup queue nor puts the next document's text under this one's name.
+    zkc::String documentPath = source->currentDocumentPathOnDisk();
+    zkc::String text = source->displayedText();
     auto self = shared_from_this();
-    backupQueue()->async([self] { self->_backup(); });
+    backupQueue()->async([self, documentPath, text] { self->_backup(documentPath, text); });
 }
 
 namespace {
@@ -106,12 +111,7 @@ zkc::String newestCopyOf(const zkc::String &archiveFolder, const zkc::String &do
 
 } // namespace
 
-void BackupManager::_backup() {
-    auto source = _source.lock();
-    if (!source || !source->hasCurrentDocument()) {
-        return;
-    }
-    zkc::String documentPath = source->currentDocumentPathOnDisk();
+void BackupManager::_backup(const zkc::String &documentPath, const zkc::String &text) {
     if (documentPath.isEmpty()) {
         zkc::error("BackupManager::_backup(): doc path empty");
         return;
@@ -124,26 +124,19 @@ void BackupManager::_backup() {
         return;
     }
     zkc::String newest = newestCopyOf(_archiveFolder, documentPath);
-    std::weak_ptr<IBackupSource> weakSource = source;
-    zkc::Queue::mainQueue()->async([weakSource, copyPath, newest] {
-        auto source = weakSource.lock();
-        if (!source) {
+    std::shared_ptr<zkc::Data> bytes = text.utf8Data();
+    // A copy equal to the newest one adds nothing: an unchanged document
+    // is not copied at every tick.
+    if (!newest.isEmpty()) {
+        auto previous = zkc::readDataFromPath(newest);
+        if (previous && bytes && previous->length() == bytes->length() &&
+            std::equal(previous->bytes(), previous->bytes() + previous->length(), bytes->bytes())) {
             return;
         }
-        std::shared_ptr<zkc::Data> bytes = source->displayedText().utf8Data();
-        // A copy equal to the newest one adds nothing: an unchanged document
-        // is not copied at every tick.
-        if (!newest.isEmpty()) {
-            auto previous = zkc::readDataFromPath(newest);
-            if (previous && bytes && previous->length() == bytes->length() &&
-                std::equal(previous->bytes(), previous->bytes() + previous->length(), bytes->bytes())) {
-                return;
-            }
-        }
-        if (!bytes || !bytes->writeToPath(copyPath)) {
-            zkc::error("BackupManager::_backup(): Failed to write backup data");
-        }
-    });
+    }
+    if (!bytes || !bytes->writeToPath(copyPath)) {
+        zkc::error("BackupManager::_backup(): Failed to write backup data");
+    }
 }
 
 void BackupManager::purgeBackups() {

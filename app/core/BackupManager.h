@@ -48,8 +48,9 @@ public:
     void backup();
     void purgeBackups();
 
-    // The work itself, on the backup queue.
-    void _backup();
+    // The work itself, on the backup queue, with the document's path and text
+    // as the editor showed them when the copy was asked for.
+    void _backup(const zkc::String &documentPath, const zkc::String &text);
     void _purgeBackups();
 
     // The clock of copies and purges (seconds since 1970); tests set a fake.

@@ -18,8 +18,8 @@ namespace {
 using qd::testing::ScratchFolder;
 using zkc::String;
 
-// The editor side, as the editor controller will give it. The backup queue
-// reads it while the test changes it: every field is guarded.
+// The editor side, as the editor controller gives it (read on the main thread
+// when a copy is asked for; guarded all the same).
 class FakeSource : public qd::IBackupSource {
 public:
     bool hasCurrentDocument() override {
@@ -127,9 +127,8 @@ TEST_F(BackupManagerTest, TicksCopyOnlyChangedTextAndStopAtASwitch) {
     now += 100;
     advance(100);
     manager->willSetEditorControllerDocument();
-    // Each copy takes the document shown when it runs on the backup queue:
-    // the switch waits for the first one, as the editor's would in practice.
-    settle();
+    // The editor switches at once, before the backup queue has run: the copy
+    // asked for before the switch is still of the document shown then.
     source->show("/p/other.tex", "other");
     manager->didSetEditorControllerDocument();
     settle();
@@ -154,6 +153,14 @@ TEST_F(BackupManagerTest, TicksCopyOnlyChangedTextAndStopAtASwitch) {
     advance(1800);
     settle();
     EXPECT_EQ(files().size(), 4u);
+}
+
+TEST_F(BackupManagerTest, ACopyHoldsTheDocumentShownWhenItWasAskedFor) {
+    source->show("/a/one.tex", "first");
+    manager->backup();
+    source->show("/a/two.tex", "second");
+    settle();
+    EXPECT_EQ(files(), std::vector<std::string>({"a/one.1000.500000.tex=first"}));
 }
 
 TEST_F(BackupManagerTest, FailuresAreLoggedAndCopyNothing) {
