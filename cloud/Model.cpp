@@ -1,5 +1,7 @@
 #include "cloud/Model.h"
 
+#include "core/text/StringBytes.h"
+
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -48,19 +50,9 @@ void RecordReader::listMembers()
         return;
     }
     for (const auto& [name, value] : dictionary->dictionary) {
-        // The name's own UTF-8 bytes where it holds them: no copy, no count.
-        const zkc::StringStorage* storage = name.storage.get();
-        std::string_view bytes;
-        if (storage && storage->kind() == zkc::StringStorage::Kind::UTF8) {
-            const auto* utf8 = static_cast<const zkc::UTF8StringStorage*>(storage);
-            bytes = std::string_view(utf8->bytes(), static_cast<size_t>(utf8->byteLength()));
-        } else if (storage) {
-            // Converted for this look-up alone: kept while the reader is.
-            convertedNames.push_back(name.utf8Storage());
-            bytes = std::string_view(convertedNames.back()->bytes(),
-                                     static_cast<size_t>(convertedNames.back()->byteLength()));
-        }
-        members[memberCount++] = Member{bytes, value.get()};
+        // The name's own UTF-8 bytes where it holds them (no copy, no count);
+        // one converted for this look-up alone is kept while the reader is.
+        members[memberCount++] = Member{zkc::utf8Bytes(name, convertedNames), value.get()};
     }
     usable = true;
 }

@@ -7,6 +7,7 @@
 
 #include "cloud/ProjectCache.h"
 #include "core/base/Log.h"
+#include "core/text/StringBytes.h"
 
 namespace qdw {
 
@@ -66,23 +67,6 @@ std::string appendedComponent(std::string_view path, std::string_view component)
     joined.reserve(path.size() + component.size() + 1);
     appendComponent(joined, path, component);
     return joined;
-}
-
-// The UTF-8 bytes of a record's text: the storage's own bytes where it holds
-// UTF-8, else a converted copy kept in `kept`. Valid while the text and
-// `kept` are.
-std::string_view utf8Bytes(const zkc::String& text, std::vector<std::shared_ptr<zkc::UTF8StringStorage>>& kept)
-{
-    const zkc::StringStorage* storage = text.storage.get();
-    if (!storage) {
-        return std::string_view();
-    }
-    if (storage->kind() == zkc::StringStorage::Kind::UTF8) {
-        const auto* utf8 = static_cast<const zkc::UTF8StringStorage*>(storage);
-        return std::string_view(utf8->bytes(), static_cast<size_t>(utf8->byteLength()));
-    }
-    kept.push_back(text.utf8Storage());
-    return std::string_view(kept.back()->bytes(), static_cast<size_t>(kept.back()->byteLength()));
 }
 
 // A table from the bytes of public ids to numbers (open addressing); a key
@@ -269,12 +253,12 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
         bool projectPlain = !projectFolder.isEmpty();
         auto projectIndex = static_cast<uint32_t>(tables.projectPrefixes.size());
         tables.projectPrefixes.push_back(projectPlain ? projectFolder.stdString() + "/" : std::string());
-        stack.push_back({project->rootFolder.get(), std::string(utf8Bytes(project->rootFolder->name, tables.kept))});
+        stack.push_back({project->rootFolder.get(), std::string(zkc::utf8Bytes(project->rootFolder->name, tables.kept))});
         while (!stack.empty()) {
             Step step = std::move(stack.back());
             stack.pop_back();
             Folder& folder = *step.folder;
-            tables.folderIds.set(utf8Bytes(folder.pubId, tables.kept), static_cast<uint32_t>(tables.folderList.size()));
+            tables.folderIds.set(zkc::utf8Bytes(folder.pubId, tables.kept), static_cast<uint32_t>(tables.folderList.size()));
             tables.folderList.push_back(&folder);
             // Whether the folder's own path is made of plain names and ends
             // without "/": then a plain file name just follows it.
@@ -282,7 +266,7 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
             auto placeIndex = static_cast<uint32_t>(tables.places.size());
             tables.places.push_back({projectIndex, step.path, plainFolder});
             for (const auto& file : folder.files) {
-                std::string_view name = utf8Bytes(file->name, tables.kept);
+                std::string_view name = zkc::utf8Bytes(file->name, tables.kept);
                 AbsorbTables::FileEntry entry{file->id, placeIndex, name, std::string(), true};
                 if (!projectPlain) {
                     entry.shortWay = false;
@@ -297,11 +281,11 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
                     zkc::error(zkc::String("Failed to find the full path of the file: ") + file->pubId);
                     continue;
                 }
-                tables.fileIds.set(utf8Bytes(file->pubId, tables.kept), static_cast<uint32_t>(tables.files.size()));
+                tables.fileIds.set(zkc::utf8Bytes(file->pubId, tables.kept), static_cast<uint32_t>(tables.files.size()));
                 tables.files.push_back(std::move(entry));
             }
             for (auto it = folder.folders.rbegin(); it != folder.folders.rend(); ++it) {
-                stack.push_back({it->get(), appendedComponent(step.path, utf8Bytes((*it)->name, tables.kept))});
+                stack.push_back({it->get(), appendedComponent(step.path, zkc::utf8Bytes((*it)->name, tables.kept))});
             }
         }
     }

@@ -1,6 +1,6 @@
 #include "cloud/TreeLookups.h"
 
-#include "core/text/StringStorage.h"
+#include "core/text/StringBytes.h"
 
 #include <functional>
 
@@ -14,17 +14,13 @@ namespace {
 // value beyond Unicode's range (it has no such form).
 bool idKeyBytes(const zkc::String& text, std::string& owned, std::string_view& bytes)
 {
-    const zkc::StringStorage* storage = text.storage.get();
-    if (!storage) {
+    if (!text.storage) {
         bytes = std::string_view();
         return true;
     }
-    if (storage->kind() == zkc::StringStorage::Kind::UTF8) {
-        const auto* utf8 = static_cast<const zkc::UTF8StringStorage*>(storage);
-        if (utf8->isShortestForm()) {
-            bytes = std::string_view(utf8->bytes(), utf8->byteLength());
-            return true;
-        }
+    if (const zkc::UTF8StringStorage* utf8 = zkc::heldUTF8Storage(text); utf8 && utf8->isShortestForm()) {
+        bytes = std::string_view(utf8->bytes(), utf8->byteLength());
+        return true;
     }
     owned.clear();
     bool inRange = true;

@@ -46,10 +46,12 @@ std::set<zkc::String> names(std::initializer_list<const char *> list)
     return set;
 }
 
-bool contains(const zkc::String &text, const char *needle)
+bool contains(const zkc::String &text, const zkc::String &needle)
 {
-    return text.indexOfString(zkc::String(needle)) != (unsigned long long)-1;
+    return text.indexOfString(needle) != (unsigned long long)-1;
 }
+
+bool contains(const zkc::String &text, const char *needle) { return contains(text, zkc::String(needle)); }
 
 void addIndexRun(const TraitsPtr &traits, const zkc::String &identifier)
 {
@@ -221,7 +223,7 @@ void applyPackageRules(const zkc::String &package, const zkc::String &options, c
     if (flags & PackageTables::Luatex) {
         traits->setTrait(EQDScopeTraitRequiresLuaTeX);
     }
-    if (package.length() >= t.luatexja.length() && package.indexOfString(t.luatexja) != (unsigned long long)-1) {
+    if (contains(package, t.luatexja)) {
         traits->setTrait(EQDScopeTraitRequiresLuaTeX);
     }
     const unsigned loweredFlags = t.loweredFlagsOf(package.lowercaseString());

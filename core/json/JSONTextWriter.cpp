@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/json/JSONTextFormat.h"
+#include "core/text/StringBytes.h"
 
 namespace zkc {
 
@@ -297,10 +298,8 @@ void JSONTextWriter::string(const String &value) {
         return;
     }
     // The UTF-8 storage itself where the string holds one: no copy.
-    const StringStorage *storage = value.storage.get();
-    if (storage->kind() == StringStorage::Kind::UTF8) {
-        const auto *utf8 = static_cast<const UTF8StringStorage *>(storage);
-        string(std::string_view(utf8->bytes(), utf8->byteLength()));
+    if (const UTF8StringStorage *held = heldUTF8Storage(value)) {
+        string(std::string_view(held->bytes(), held->byteLength()));
         return;
     }
     std::shared_ptr<UTF8StringStorage> utf8 = value.utf8Storage();
