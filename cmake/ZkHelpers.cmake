@@ -47,6 +47,67 @@ set(ZK_TEST_SHARDS_qd_app_oracle_tests 4)
 set(ZK_TEST_SHARDS_zkt_engine_oracle_tests 2)
 set(ZK_TEST_SHARDS_qd_app_tests 2)
 
+# The options of the test code (the test programs' own files).
+function(zk_test_code_options target)
+  # The test code itself is compiled with little optimisation (the
+  # libraries under test keep theirs): test files are long runs of
+  # expanded assertions that -O2 takes three times as long to compile.
+  # Sanitized builds, made to run the tests, compile it without any; under
+  # AddressSanitizer the test code itself keeps the address checks but not
+  # the checks of its own arithmetic and casts, which cost a fifth of its
+  # compile time (the libraries under test keep every check).
+  if(ZK_SANITIZE STREQUAL "address")
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+  elseif(ZK_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$" AND NOT ZK_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE -O1)
+  elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${target} PRIVATE -O1 -g1)
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# ZK_PRECOMPILED_HEADERS: the headers nearly every test file includes
+# (GoogleTest's, the standard library's: cmake/pch/TestsPch.h) are parsed
+# once per build into a precompiled header that every test program uses,
+# instead of once per compiler run: that is a tenth of a test batch's time.
+# The header is made by a program of its own (zk_tests_pch) compiled with the
+# test code's options; a compiler run whose options differ from it parses the
+# headers as before (and CMake's -Winvalid-pch says so).
+option(ZK_PRECOMPILED_HEADERS "Precompile the headers the test programs share" ON)
+function(zk_test_precompiled_headers exe)
+  if(NOT ZK_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET zk_tests_pch)
+    add_executable(zk_tests_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/pch/TestsPchMain.cpp)
+    set_property(TARGET zk_tests_pch PROPERTY UNITY_BUILD OFF)
+    zk_test_code_options(zk_tests_pch)
+    # Every test program links the core library: its options (-pthread
+    # among them) are theirs.
+    target_link_libraries(zk_tests_pch PRIVATE zkc_core GTest::gtest)
+    target_precompile_headers(zk_tests_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/TestsPch.h)
+    zk_ccache_for_pch(zk_tests_pch)
+  endif()
+  target_precompile_headers(${exe} REUSE_FROM zk_tests_pch)
+  zk_ccache_for_pch(${exe})
+endfunction()
+
+# ccache caches the compiler runs that make or use a precompiled header only
+# when it is told to trust them: it can see neither the macros a source
+# defines before the header's (none here: the header comes first) nor the
+# time macros inside it, and the header is newer than the run that reads it.
+function(zk_ccache_for_pch target)
+  get_property(launcher TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER)
+  if(launcher MATCHES "ccache")
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+      env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${launcher})
+  endif()
+endfunction()
+
 # One GoogleTest executable per library, and one more per extra label.
 # Test files live in tests/<folders>; a file below a sub-folder named
 # oracle/, keyring/, server/ or display/ goes into an executable of its own
@@ -129,26 +190,13 @@ function(zk_add_tests name label)
     else()
       set_property(TARGET ${exe} PROPERTY UNITY_BUILD OFF)
     endif()
-    # The test code itself is compiled with little optimisation (the
-    # libraries under test keep theirs): test files are long runs of
-    # expanded assertions that -O2 takes three times as long to compile.
-    # Sanitized builds, made to run the tests, compile it without any; under
-    # AddressSanitizer the test code itself keeps the address checks but not
-    # the checks of its own arithmetic and casts, which cost a fifth of its
-    # compile time (the libraries under test keep every check).
-    if(ZK_SANITIZE STREQUAL "address")
-      target_compile_options(${exe} PRIVATE -O0 -fno-sanitize=undefined)
-    elseif(ZK_SANITIZE)
-      target_compile_options(${exe} PRIVATE -O0)
-    elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$" AND NOT ZK_DEBUG_INFO)
-      target_compile_options(${exe} PRIVATE -O1)
-    elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-      target_compile_options(${exe} PRIVATE -O1 -g1)
-    endif()
+    zk_test_code_options(${exe})
     target_link_libraries(${exe} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-    target_compile_definitions(${exe} PRIVATE
-      ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    # The Qt programs compile with Qt's own options (position-independent
+    # code), which a precompiled header must share: they parse the headers.
+    if(NOT ZT_LIBS MATCHES "(^|;)(zkc_qt|qd_ui)(;|$)")
+      zk_test_precompiled_headers(${exe})
+    endif()
     if(extra STREQUAL "keyring")
       set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
         ${CMAKE_SOURCE_DIR}/tests/tools/with-keyring.sh)

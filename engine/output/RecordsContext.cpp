@@ -10,7 +10,7 @@ namespace zkt {
 
 namespace {
 
-long long toScaled(double bp) { return std::llround(bigPointsToScaledPoints(bp)); }
+long long roundedToScaled(double bp) { return std::llround(bigPointsToScaledPoints(bp)); }
 
 } // namespace
 
@@ -46,8 +46,8 @@ void RecordsContext::restoreState()
 void RecordsContext::position(long long &h, long long &v) const
 {
     zkc::Point origin = _current.applyToPoint(zkc::Point(0, 0));
-    h = toScaled(origin.x - 72);
-    v = toScaled(_pageHeight - 72 - origin.y);
+    h = roundedToScaled(origin.x - 72);
+    v = roundedToScaled(_pageHeight - 72 - origin.y);
 }
 
 void RecordsContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *, uint32_t,
@@ -63,7 +63,7 @@ void RecordsContext::outputRule(const zkc::Size &size, const zkc::Colour &)
 {
     long long h, v;
     position(h, v);
-    long long height = toScaled(size.height), width = toScaled(size.width);
+    long long height = roundedToScaled(size.height), width = roundedToScaled(size.width);
     if (height > 0 && width > 0)
         std::fprintf(_file, "rule %lld %lld %lld %lld\n", h, v, height, width);
 }
