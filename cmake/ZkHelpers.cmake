@@ -82,12 +82,14 @@ endfunction()
 
 # ZK_PRECOMPILED_HEADERS: the headers nearly every test file includes
 # (GoogleTest's, the standard library's: cmake/pch/TestsPch.h) are parsed
-# once per build into a precompiled header that every test program uses,
-# instead of once per compiler run: that is a tenth of a test batch's time.
+# once per build into a precompiled header that every test program uses.
 # The header is made by a program of its own (zk_tests_pch) compiled with the
 # test code's options; a compiler run whose options differ from it parses the
-# headers as before (and CMake's -Winvalid-pch says so).
-option(ZK_PRECOMPILED_HEADERS "Precompile the headers the test programs share" ON)
+# headers as before (and CMake's -Winvalid-pch says so). Off by default: with
+# GCC 12 loading the header and instantiating its templates costs each
+# compiler run about as much as parsing the headers did (the test programs of
+# the core library and of the application took as long either way).
+option(ZK_PRECOMPILED_HEADERS "Precompile the headers the test programs share" OFF)
 function(zk_test_precompiled_headers exe)
   if(NOT ZK_PRECOMPILED_HEADERS)
     return()
