@@ -5,6 +5,7 @@
 #include "app/core/PowerMonitor.h"
 #include "app/core/Settings.h"
 #include "app/document/DocumentCommon.h"
+#include "app/document/DocumentChangeGroup.h"
 #include "app/document/DocumentModel.h"
 #include "app/document/DocumentModelLocation.h"
 #include "app/editor/EditorController.h"
@@ -30,6 +31,7 @@
 #include "core/text/Lines.h"
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace qd {
@@ -80,6 +82,19 @@ zkc::String controllerJoinedPath(const zkc::String &folder, const zkc::String &p
 zkc::String controllerFoldedPath(const zkc::String &path)
 {
     return zkc::precomposedString(path.lowercaseString());
+}
+
+// The projects whose displayed issues are due when this thread's open group
+// of document changes ends.
+std::set<const WorkspaceController *> &controllerIssuesDue()
+{
+    thread_local std::set<const WorkspaceController *> due;
+    return due;
+}
+
+bool controllerTakeIssuesDue(const WorkspaceController *controller)
+{
+    return controllerIssuesDue().erase(controller) > 0;
 }
 
 } // namespace
@@ -321,7 +336,11 @@ void WorkspaceController::_observeDocument(const std::shared_ptr<DocumentCommon>
             controller->_rootDocumentParsed = model->lastParseHadProviders();
         }
         controller->handleParseResults(model);
-        controller->_settledCheck();
+        // Within a group of changes the check follows the project's refresh
+        // at the group's end.
+        if (!DocumentChangeGroup::isOpen()) {
+            controller->_settledCheck();
+        }
     });
     std::lock_guard<std::recursive_mutex> lock(_recursiveMutex);
     _documentObserverTokens[document->documentNumber()] = token;
@@ -693,12 +712,53 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
     if (!_initialised) {
         return;
     }
+    // A change that reaches many documents at once (an included file that
+    // loads or parses, merged again by every document above it) refreshes
+    // the project as a whole once, when the group of its notifications
+    // ends, and not once per document it reaches.
+    const bool grouped = DocumentChangeGroup::isOpen();
     {
         std::lock_guard<std::mutex> lock(_reparseMutex);
         ++_reparseSuspendCount;
     }
-    refreshProjectMetadata();
-    updateTypesetConfiguration();
+    if (grouped) {
+        // In the order of a single document's change: the project, its
+        // configuration, the settled check, a reparse asked for meanwhile,
+        // the displayed issues when a document with a path changed.
+        std::weak_ptr<WorkspaceController> weak = shared_from_this();
+        const WorkspaceController *key = this;
+        DocumentChangeGroup::atEnd(this, [weak, key] {
+            bool issues = controllerTakeIssuesDue(key);
+            auto self = weak.lock();
+            if (!self || !self->_initialised) {
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(self->_reparseMutex);
+                ++self->_reparseSuspendCount;
+            }
+            self->refreshProjectMetadata();
+            self->updateTypesetConfiguration();
+            self->_settledCheck();
+            bool reparse = false;
+            {
+                std::lock_guard<std::mutex> lock(self->_reparseMutex);
+                if (self->_reparseSuspendCount > 0 && --self->_reparseSuspendCount == 0 && self->_reparsePending) {
+                    self->_reparsePending = false;
+                    reparse = true;
+                }
+            }
+            if (reparse) {
+                self->reparseAllDocuments();
+            }
+            if (issues) {
+                self->refreshDisplayedIssues();
+            }
+        });
+    } else {
+        refreshProjectMetadata();
+        updateTypesetConfiguration();
+    }
     auto results = model ? model->parseResults() : nullptr;
     if (results) {
         auto traits = results->scopeTraits();
@@ -712,7 +772,9 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
             manager->setDocumentContainer(results->autocompleteItems(), folders,
                                           document ? document->path() : zkc::String());
         }
-        _settledCheck();
+        if (!grouped) {
+            _settledCheck();
+        }
         if (traits && !traits->title().isEmpty() && _workspace) {
             _workspace->setTitle(traits->title());
         }
@@ -730,7 +792,11 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
     }
     _handleMissingFilesOfParse(model);
     if (_workspace && !_workspace->lacksRootItem() && model && !model->path().isEmpty()) {
-        refreshDisplayedIssues();
+        if (grouped) {
+            controllerIssuesDue().insert(this);
+        } else {
+            refreshDisplayedIssues();
+        }
     }
 }
 
