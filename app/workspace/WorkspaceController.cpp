@@ -30,9 +30,11 @@
 #include "core/queue/Queue.h"
 #include "core/text/Lines.h"
 
+#include <algorithm>
 #include <chrono>
-#include <set>
+#include <map>
 #include <thread>
+#include <vector>
 
 namespace qd {
 
@@ -84,17 +86,31 @@ zkc::String controllerFoldedPath(const zkc::String &path)
     return zkc::precomposedString(path.lowercaseString());
 }
 
-// The projects whose displayed issues are due when this thread's open group
-// of document changes ends.
-std::set<const WorkspaceController *> &controllerIssuesDue()
+// What a project's refresh at the end of this thread's open group of
+// document changes has still to do: the missing files of the documents that
+// changed, in the order they changed, and whether the displayed issues are
+// due.
+struct ControllerGroupWork {
+    std::vector<std::shared_ptr<DocumentModel>> models;
+    bool issuesDue = false;
+};
+
+std::map<const WorkspaceController *, ControllerGroupWork> &controllerGroupWork()
 {
-    thread_local std::set<const WorkspaceController *> due;
-    return due;
+    thread_local std::map<const WorkspaceController *, ControllerGroupWork> work;
+    return work;
 }
 
-bool controllerTakeIssuesDue(const WorkspaceController *controller)
+ControllerGroupWork controllerTakeGroupWork(const WorkspaceController *controller)
 {
-    return controllerIssuesDue().erase(controller) > 0;
+    auto &all = controllerGroupWork();
+    auto found = all.find(controller);
+    if (found == all.end()) {
+        return {};
+    }
+    ControllerGroupWork work = std::move(found->second);
+    all.erase(found);
+    return work;
 }
 
 } // namespace
@@ -724,11 +740,12 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
     if (grouped) {
         // In the order of a single document's change: the project, its
         // configuration, the settled check, a reparse asked for meanwhile,
-        // the displayed issues when a document with a path changed.
+        // then the missing files of the documents that changed and the
+        // displayed issues.
         std::weak_ptr<WorkspaceController> weak = shared_from_this();
         const WorkspaceController *key = this;
         DocumentChangeGroup::atEnd(this, [weak, key] {
-            bool issues = controllerTakeIssuesDue(key);
+            ControllerGroupWork work = controllerTakeGroupWork(key);
             auto self = weak.lock();
             if (!self || !self->_initialised) {
                 return;
@@ -751,7 +768,13 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
             if (reparse) {
                 self->reparseAllDocuments();
             }
-            if (issues) {
+            // After the settled check, as for a single document: a project
+            // that opened with this change asks for what its missing files
+            // need.
+            for (const auto &changed : work.models) {
+                self->_handleMissingFilesOfParse(changed);
+            }
+            if (work.issuesDue) {
                 self->refreshDisplayedIssues();
             }
         });
@@ -790,13 +813,18 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
     if (reparse) {
         reparseAllDocuments();
     }
+    if (grouped) {
+        auto &work = controllerGroupWork()[this];
+        if (model && std::find(work.models.begin(), work.models.end(), model) == work.models.end()) {
+            work.models.push_back(model);
+        }
+        work.issuesDue = work.issuesDue ||
+                         (_workspace && !_workspace->lacksRootItem() && model && !model->path().isEmpty());
+        return;
+    }
     _handleMissingFilesOfParse(model);
     if (_workspace && !_workspace->lacksRootItem() && model && !model->path().isEmpty()) {
-        if (grouped) {
-            controllerIssuesDue().insert(this);
-        } else {
-            refreshDisplayedIssues();
-        }
+        refreshDisplayedIssues();
     }
 }
 
