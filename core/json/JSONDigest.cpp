@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "core/text/StringBytes.h"
@@ -20,19 +21,36 @@ public:
         _second = fold(_second + rotate(value, 29), 0xC2B2AE3D27D4EB4FULL) ^ _first;
     }
 
-    void bytes(std::string_view text)
+    // A text with a tag (below 16) told apart from every other tag's texts.
+    // Texts of up to seven bytes (most names and ids) take one word: the
+    // bytes, the length in the top byte's low bits and the tag in its high
+    // ones; longer ones their length and tag first, then eight bytes a word.
+    void text(std::string_view bytes, uint64_t tag)
     {
-        word(text.size());
-        size_t at = 0;
-        for (; at + 8 <= text.size(); at += 8) {
-            uint64_t chunk;
-            std::memcpy(&chunk, text.data() + at, 8);
-            word(chunk);
-        }
-        if (at < text.size()) {
+        size_t length = bytes.size();
+        const char *data = bytes.data();
+        if (length < 8) {
+            // Loads of fixed sizes that together hold every byte (given the
+            // length, which the word holds too).
             uint64_t chunk = 0;
-            std::memcpy(&chunk, text.data() + at, text.size() - at);
-            word(chunk);
+            if (length >= 4) {
+                chunk = load32(data) | (static_cast<uint64_t>(load32(data + length - 4)) << (8 * (length - 4)));
+            } else if (length > 0) {
+                chunk = static_cast<uint64_t>(static_cast<unsigned char>(data[0])) |
+                        (static_cast<uint64_t>(static_cast<unsigned char>(data[length / 2])) << 8) |
+                        (static_cast<uint64_t>(static_cast<unsigned char>(data[length - 1])) << 16);
+            }
+            word(chunk | (static_cast<uint64_t>(length) << 56) | (tag << 60));
+            return;
+        }
+        word((static_cast<uint64_t>(length) << 8) | 0x80 | tag);
+        size_t at = 0;
+        for (; at + 8 <= length; at += 8) {
+            word(load64(data + at));
+        }
+        if (at < length) {
+            // The last eight bytes, overlapping those before.
+            word(load64(data + length - 8));
         }
     }
 
@@ -46,6 +64,18 @@ public:
     }
 
 private:
+    static uint32_t load32(const char *at)
+    {
+        uint32_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    static uint64_t load64(const char *at)
+    {
+        uint64_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
     static uint64_t rotate(uint64_t value, int count) { return (value << count) | (value >> (64 - count)); }
     static uint64_t fold(uint64_t value, uint64_t constant)
     {
@@ -58,18 +88,31 @@ private:
     bool _refused = false;
 };
 
-// Tags of the kinds of node, folded in before each node's content.
+// Tags of the kinds of node, folded in before each node's content (texts
+// carry theirs in their first word).
 enum : uint64_t {
+    kMemberName = 1,
+    kString = 2,
     kAbsent = 0xA1,
     kInteger,
     kDouble,
-    kString,
     kNull,
     kFalse,
     kTrue,
     kDictionary,
     kArray,
 };
+
+// The node as exactly this class (the parser's and the writers' own), or
+// none: a cast by the exact type costs far less than a dynamic one, which
+// is left for subclasses.
+template <typename T> const T *as(const JSONObject *node)
+{
+    if (typeid(*node) == typeid(T)) {
+        return static_cast<const T *>(node);
+    }
+    return dynamic_cast<const T *>(node);
+}
 
 void digestNode(DigestStream &stream, const JSONObject *node, std::vector<std::shared_ptr<UTF8StringStorage>> &kept)
 {
@@ -82,7 +125,7 @@ void digestNode(DigestStream &stream, const JSONObject *node, std::vector<std::s
     }
     switch (node->type()) {
     case JSONTypeNumber:
-        if (auto *number = dynamic_cast<const JSONNumber *>(node)) {
+        if (auto *number = as<JSONNumber>(node)) {
             if (number->isInteger()) {
                 stream.word(kInteger);
                 stream.word(static_cast<uint64_t>(number->integerValue));
@@ -96,9 +139,8 @@ void digestNode(DigestStream &stream, const JSONObject *node, std::vector<std::s
         }
         break;
     case JSONTypeString:
-        if (auto *text = dynamic_cast<const JSONString *>(node)) {
-            stream.word(kString);
-            stream.bytes(utf8Bytes(text->string, kept));
+        if (auto *text = as<JSONString>(node)) {
+            stream.text(utf8Bytes(text->string, kept), kString);
             return;
         }
         break;
@@ -106,26 +148,24 @@ void digestNode(DigestStream &stream, const JSONObject *node, std::vector<std::s
         stream.word(kNull);
         return;
     case JSONTypeBoolean:
-        if (auto *value = dynamic_cast<const JSONBoolean *>(node)) {
+        if (auto *value = as<JSONBoolean>(node)) {
             stream.word(value->value ? kTrue : kFalse);
             return;
         }
         break;
     case JSONTypeDictionary:
-        if (auto *dictionary = dynamic_cast<const JSONDictionary *>(node)) {
-            stream.word(kDictionary);
-            stream.word(dictionary->dictionary.size());
+        if (auto *dictionary = as<JSONDictionary>(node)) {
+            stream.word(kDictionary ^ (static_cast<uint64_t>(dictionary->dictionary.size()) << 8));
             for (const auto &[name, value] : dictionary->dictionary) {
-                stream.bytes(utf8Bytes(name, kept));
+                stream.text(utf8Bytes(name, kept), kMemberName);
                 digestNode(stream, value.get(), kept);
             }
             return;
         }
         break;
     case JSONTypeArray:
-        if (auto *array = dynamic_cast<const JSONArray *>(node)) {
-            stream.word(kArray);
-            stream.word(array->array.size());
+        if (auto *array = as<JSONArray>(node)) {
+            stream.word(kArray ^ (static_cast<uint64_t>(array->array.size()) << 8));
             for (const auto &element : array->array) {
                 digestNode(stream, element.get(), kept);
             }
