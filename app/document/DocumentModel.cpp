@@ -1,4 +1,5 @@
 #include "app/document/DocumentModel.h"
+#include "app/document/DocumentChangeGroup.h"
 
 #include "app/core/ExpiryTimer.h"
 #include "app/core/PowerMonitor.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace qd {
 
@@ -492,9 +494,66 @@ void DocumentModel::notifyDocumentChanged()
 {
     if (auto document = documentCommon()) {
         if (auto observable = document->documentChangeObservable()) {
+            DocumentChangeGroup group;
             observable->notifyObservers();
         }
     }
+}
+
+// --- DocumentChangeGroup ------------------------------------------------------
+
+namespace {
+
+struct ChangeGroupState {
+    int depth = 0;
+    std::vector<std::pair<const void *, std::function<void()>>> waiting;
+};
+
+ChangeGroupState &changeGroupState()
+{
+    thread_local ChangeGroupState state;
+    return state;
+}
+
+} // namespace
+
+DocumentChangeGroup::DocumentChangeGroup() : _exceptions(std::uncaught_exceptions()) { ++changeGroupState().depth; }
+
+DocumentChangeGroup::~DocumentChangeGroup()
+{
+    auto &state = changeGroupState();
+    // While an exception passes, what waits stays for the next group.
+    if (--state.depth > 0 || std::uncaught_exceptions() > _exceptions) {
+        return;
+    }
+    // An action may set off changes of its own: they form groups of their
+    // own, and what those ask for queues behind what waits already.
+    while (!state.waiting.empty() && state.depth == 0) {
+        auto action = std::move(state.waiting.front().second);
+        state.waiting.erase(state.waiting.begin());
+        if (action) {
+            action();
+        }
+    }
+}
+
+bool DocumentChangeGroup::isOpen() { return changeGroupState().depth > 0; }
+
+void DocumentChangeGroup::atEnd(const void *owner, std::function<void()> action)
+{
+    auto &state = changeGroupState();
+    if (state.depth == 0) {
+        if (action) {
+            action();
+        }
+        return;
+    }
+    for (const auto &entry : state.waiting) {
+        if (owner && entry.first == owner) {
+            return;
+        }
+    }
+    state.waiting.emplace_back(owner, std::move(action));
 }
 
 // --- Text and edits -------------------------------------------------------------

@@ -138,31 +138,52 @@ void ParseResults::append(const std::shared_ptr<ParseResults> &other)
     // The documents whose content these results hold already: their own, and
     // those appended before. Included documents that include each other hold
     // copies of one another's content; each document's content is taken once.
-    std::set<uint64_t> held;
+    // Sorted lists, not sets: an includer high up a long chain appends the
+    // content of every document below it, at every change below it.
+    std::vector<uint64_t> held;
+    held.reserve(_appendedWords.size() + 1);
     if (_modelPath != 0) {
-        held.insert(_modelPath);
+        held.push_back(_modelPath);
     }
     for (const auto &[model, words] : _appendedWords) {
-        held.insert(model);
+        held.push_back(model);
     }
+    std::sort(held.begin(), held.end());
+    auto isHeld = [&held](uint64_t model) { return std::binary_search(held.begin(), held.end(), model); };
     uint64_t othersAppended = 0;
     for (const auto &[model, words] : other->_appendedWords) {
         othersAppended += words;
     }
     std::vector<std::pair<uint64_t, uint64_t>> contributions;
+    contributions.reserve(other->_appendedWords.size() + 1);
     contributions.emplace_back(other->_modelPath,
                                other->_wordCount >= othersAppended ? other->_wordCount - othersAppended : 0);
     contributions.insert(contributions.end(), other->_appendedWords.begin(), other->_appendedWords.end());
-    std::set<uint64_t> taken;
-    for (const auto &[model, words] : contributions) {
-        if (model != 0 && (held.count(model) || !taken.insert(model).second)) {
+    // A document's first contribution counts; the later ones are copies.
+    std::vector<std::pair<uint64_t, size_t>> byModel;
+    byModel.reserve(contributions.size());
+    for (size_t i = 0; i < contributions.size(); ++i) {
+        if (contributions[i].first != 0) {
+            byModel.emplace_back(contributions[i].first, i);
+        }
+    }
+    std::sort(byModel.begin(), byModel.end());
+    std::vector<bool> repeated(contributions.size(), false);
+    for (size_t i = 1; i < byModel.size(); ++i) {
+        if (byModel[i].first == byModel[i - 1].first) {
+            repeated[byModel[i].second] = true;
+        }
+    }
+    for (size_t i = 0; i < contributions.size(); ++i) {
+        const auto &[model, words] = contributions[i];
+        if (model != 0 && (repeated[i] || isHeld(model))) {
             continue;
         }
         _wordCount += words;
         _appendedWords.emplace_back(model, words);
     }
     for (const auto &marker : other->_markers) {
-        if (marker && marker->modelIdentifier() != 0 && held.count(marker->modelIdentifier())) {
+        if (marker && marker->modelIdentifier() != 0 && isHeld(marker->modelIdentifier())) {
             continue;
         }
         _markers.push_back(marker);

@@ -1,6 +1,7 @@
 #include "app/workspace/ParserSubfile.h"
 
 #include "app/document/DocumentCommon.h"
+#include "app/document/DocumentChangeGroup.h"
 #include "app/document/DocumentModel.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/parser/ParseResults.h"
@@ -129,7 +130,12 @@ void ParserSubfile::loadCompleteWithResultingDocument(const std::shared_ptr<Docu
         _documentCommon = document;
     }
     oldToken.reset();
-    _changeObservable->notifyObservers();
+    {
+        // Every includer merges the loaded document's results: one group of
+        // changes, however many documents include it.
+        DocumentChangeGroup group;
+        _changeObservable->notifyObservers();
+    }
     if (document && document->documentChangeObservable()) {
         std::weak_ptr<ParserSubfile> weak = weak_from_this();
         auto token = document->documentChangeObservable()->addObserverBlock([weak] {

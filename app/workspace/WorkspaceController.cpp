@@ -5,6 +5,7 @@
 #include "app/core/PowerMonitor.h"
 #include "app/core/Settings.h"
 #include "app/document/DocumentCommon.h"
+#include "app/document/DocumentChangeGroup.h"
 #include "app/document/DocumentModel.h"
 #include "app/document/DocumentModelLocation.h"
 #include "app/editor/EditorController.h"
@@ -29,8 +30,11 @@
 #include "core/queue/Queue.h"
 #include "core/text/Lines.h"
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
+#include <vector>
 
 namespace qd {
 
@@ -80,6 +84,33 @@ zkc::String controllerJoinedPath(const zkc::String &folder, const zkc::String &p
 zkc::String controllerFoldedPath(const zkc::String &path)
 {
     return zkc::precomposedString(path.lowercaseString());
+}
+
+// What a project's refresh at the end of this thread's open group of
+// document changes has still to do: the missing files of the documents that
+// changed, in the order they changed, and whether the displayed issues are
+// due.
+struct ControllerGroupWork {
+    std::vector<std::shared_ptr<DocumentModel>> models;
+    bool issuesDue = false;
+};
+
+std::map<const WorkspaceController *, ControllerGroupWork> &controllerGroupWork()
+{
+    thread_local std::map<const WorkspaceController *, ControllerGroupWork> work;
+    return work;
+}
+
+ControllerGroupWork controllerTakeGroupWork(const WorkspaceController *controller)
+{
+    auto &all = controllerGroupWork();
+    auto found = all.find(controller);
+    if (found == all.end()) {
+        return {};
+    }
+    ControllerGroupWork work = std::move(found->second);
+    all.erase(found);
+    return work;
 }
 
 } // namespace
@@ -321,7 +352,11 @@ void WorkspaceController::_observeDocument(const std::shared_ptr<DocumentCommon>
             controller->_rootDocumentParsed = model->lastParseHadProviders();
         }
         controller->handleParseResults(model);
-        controller->_settledCheck();
+        // Within a group of changes the check follows the project's refresh
+        // at the group's end.
+        if (!DocumentChangeGroup::isOpen()) {
+            controller->_settledCheck();
+        }
     });
     std::lock_guard<std::recursive_mutex> lock(_recursiveMutex);
     _documentObserverTokens[document->documentNumber()] = token;
@@ -693,12 +728,60 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
     if (!_initialised) {
         return;
     }
+    // A change that reaches many documents at once (an included file that
+    // loads or parses, merged again by every document above it) refreshes
+    // the project as a whole once, when the group of its notifications
+    // ends, and not once per document it reaches.
+    const bool grouped = DocumentChangeGroup::isOpen();
     {
         std::lock_guard<std::mutex> lock(_reparseMutex);
         ++_reparseSuspendCount;
     }
-    refreshProjectMetadata();
-    updateTypesetConfiguration();
+    if (grouped) {
+        // In the order of a single document's change: the project, its
+        // configuration, the settled check, a reparse asked for meanwhile,
+        // then the missing files of the documents that changed and the
+        // displayed issues.
+        std::weak_ptr<WorkspaceController> weak = shared_from_this();
+        const WorkspaceController *key = this;
+        DocumentChangeGroup::atEnd(this, [weak, key] {
+            ControllerGroupWork work = controllerTakeGroupWork(key);
+            auto self = weak.lock();
+            if (!self || !self->_initialised) {
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(self->_reparseMutex);
+                ++self->_reparseSuspendCount;
+            }
+            self->refreshProjectMetadata();
+            self->updateTypesetConfiguration();
+            self->_settledCheck();
+            bool reparse = false;
+            {
+                std::lock_guard<std::mutex> lock(self->_reparseMutex);
+                if (self->_reparseSuspendCount > 0 && --self->_reparseSuspendCount == 0 && self->_reparsePending) {
+                    self->_reparsePending = false;
+                    reparse = true;
+                }
+            }
+            if (reparse) {
+                self->reparseAllDocuments();
+            }
+            // After the settled check, as for a single document: a project
+            // that opened with this change asks for what its missing files
+            // need.
+            for (const auto &changed : work.models) {
+                self->_handleMissingFilesOfParse(changed);
+            }
+            if (work.issuesDue) {
+                self->refreshDisplayedIssues();
+            }
+        });
+    } else {
+        refreshProjectMetadata();
+        updateTypesetConfiguration();
+    }
     auto results = model ? model->parseResults() : nullptr;
     if (results) {
         auto traits = results->scopeTraits();
@@ -712,7 +795,9 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
             manager->setDocumentContainer(results->autocompleteItems(), folders,
                                           document ? document->path() : zkc::String());
         }
-        _settledCheck();
+        if (!grouped) {
+            _settledCheck();
+        }
         if (traits && !traits->title().isEmpty() && _workspace) {
             _workspace->setTitle(traits->title());
         }
@@ -727,6 +812,15 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
     }
     if (reparse) {
         reparseAllDocuments();
+    }
+    if (grouped) {
+        auto &work = controllerGroupWork()[this];
+        if (model && std::find(work.models.begin(), work.models.end(), model) == work.models.end()) {
+            work.models.push_back(model);
+        }
+        work.issuesDue = work.issuesDue ||
+                         (_workspace && !_workspace->lacksRootItem() && model && !model->path().isEmpty());
+        return;
     }
     _handleMissingFilesOfParse(model);
     if (_workspace && !_workspace->lacksRootItem() && model && !model->path().isEmpty()) {

@@ -1,4 +1,5 @@
 #include "app/core/Settings.h"
+#include "app/document/DocumentChangeGroup.h"
 #include "app/document/DocumentModel.h"
 #include "app/document/DocumentModelKinds.h"
 #include "app/parser/ParserScope.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
+#include <string>
 
 using namespace qd;
 
@@ -221,4 +224,58 @@ TEST(DocumentModel, TakesStateFromAnotherKindAndAsksForReparses)
     snapshot->contentsLoaded();
     EXPECT_EQ(asked.size(), 1u);
     DocumentModel::setReparseHandler(nullptr);
+}
+
+TEST(DocumentModel, ChangeGroupsRunWhatWaitsOnceWhenTheOutermostCloses)
+{
+    std::vector<std::string> ran;
+    int owner1 = 0, owner2 = 0;
+    // Without a group an action runs at once.
+    EXPECT_FALSE(DocumentChangeGroup::isOpen());
+    DocumentChangeGroup::atEnd(&owner1, [&] { ran.push_back("alone"); });
+    EXPECT_EQ(ran, std::vector<std::string>{"alone"});
+    ran.clear();
+    {
+        DocumentChangeGroup outer;
+        EXPECT_TRUE(DocumentChangeGroup::isOpen());
+        DocumentChangeGroup::atEnd(&owner1, [&] { ran.push_back("first of 1"); });
+        {
+            DocumentChangeGroup inner;
+            // A second action of the same owner is dropped; other owners and
+            // actions without one queue in order.
+            DocumentChangeGroup::atEnd(&owner1, [&] { ran.push_back("second of 1"); });
+            DocumentChangeGroup::atEnd(&owner2, [&] { ran.push_back("of 2"); });
+            DocumentChangeGroup::atEnd(nullptr, [&] { ran.push_back("anonymous"); });
+            DocumentChangeGroup::atEnd(nullptr, [&] { ran.push_back("anonymous again"); });
+        }
+        // An inner group's end runs nothing.
+        EXPECT_TRUE(ran.empty());
+        // An action that sets off changes of its own: what they ask for
+        // queues behind what waits already.
+        DocumentChangeGroup::atEnd(&ran, [&] {
+            EXPECT_FALSE(DocumentChangeGroup::isOpen());
+            ran.push_back("nesting");
+            DocumentChangeGroup nested;
+            DocumentChangeGroup::atEnd(&owner1, [&] { ran.push_back("1 from the nested group"); });
+        });
+        DocumentChangeGroup::atEnd(&owner2, [&] { ran.push_back("dropped"); });
+        DocumentChangeGroup::atEnd(nullptr, [&] { ran.push_back("last"); });
+    }
+    EXPECT_FALSE(DocumentChangeGroup::isOpen());
+    EXPECT_EQ(ran, (std::vector<std::string>{"first of 1", "of 2", "anonymous", "anonymous again", "nesting",
+                                             "last", "1 from the nested group"}));
+
+    // A group left by an exception keeps what waits for the next one.
+    ran.clear();
+    try {
+        DocumentChangeGroup group;
+        DocumentChangeGroup::atEnd(&owner1, [&] { ran.push_back("kept"); });
+        throw std::runtime_error("left");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_TRUE(ran.empty());
+    {
+        DocumentChangeGroup group;
+    }
+    EXPECT_EQ(ran, std::vector<std::string>{"kept"});
 }
