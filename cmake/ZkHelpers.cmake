@@ -80,46 +80,6 @@ function(zk_test_code_options target)
     ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZK_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
-# ZK_PRECOMPILED_HEADERS: the headers nearly every test file includes
-# (GoogleTest's, the standard library's: cmake/pch/TestsPch.h) are parsed
-# once per build into a precompiled header that every test program uses.
-# The header is made by a program of its own (zk_tests_pch) compiled with the
-# test code's options; a compiler run whose options differ from it parses the
-# headers as before (and CMake's -Winvalid-pch says so). Off by default: with
-# GCC 12 loading the header and instantiating its templates costs each
-# compiler run about as much as parsing the headers did (the test programs of
-# the core library and of the application took as long either way).
-option(ZK_PRECOMPILED_HEADERS "Precompile the headers the test programs share" OFF)
-function(zk_test_precompiled_headers exe)
-  if(NOT ZK_PRECOMPILED_HEADERS)
-    return()
-  endif()
-  if(NOT TARGET zk_tests_pch)
-    add_executable(zk_tests_pch EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/pch/TestsPchMain.cpp)
-    set_property(TARGET zk_tests_pch PROPERTY UNITY_BUILD OFF)
-    zk_test_code_options(zk_tests_pch)
-    # Every test program links the core library: its options (-pthread
-    # among them) are theirs.
-    target_link_libraries(zk_tests_pch PRIVATE zkc_core GTest::gtest)
-    target_precompile_headers(zk_tests_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/TestsPch.h)
-    zk_ccache_for_pch(zk_tests_pch)
-  endif()
-  target_precompile_headers(${exe} REUSE_FROM zk_tests_pch)
-  zk_ccache_for_pch(${exe})
-endfunction()
-
-# ccache caches the compiler runs that make or use a precompiled header only
-# when it is told to trust them: it can see neither the macros a source
-# defines before the header's (none here: the header comes first) nor the
-# time macros inside it, and the header is newer than the run that reads it.
-function(zk_ccache_for_pch target)
-  get_property(launcher TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER)
-  if(launcher MATCHES "ccache")
-    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
-      env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${launcher})
-  endif()
-endfunction()
-
 # One GoogleTest executable per library, and one more per extra label.
 # Test files live in tests/<folders>; a file below a sub-folder named
 # oracle/, keyring/, server/ or display/ goes into an executable of its own
@@ -204,11 +164,6 @@ function(zk_add_tests name label)
     endif()
     zk_test_code_options(${exe})
     target_link_libraries(${exe} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    # The Qt programs compile with Qt's own options (position-independent
-    # code), which a precompiled header must share: they parse the headers.
-    if(NOT ZT_LIBS MATCHES "(^|;)(zkc_qt|qd_ui)(;|$)")
-      zk_test_precompiled_headers(${exe})
-    endif()
     if(extra STREQUAL "keyring")
       set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
         ${CMAKE_SOURCE_DIR}/tests/tools/with-keyring.sh)
