@@ -165,15 +165,24 @@ std::pair<std::shared_ptr<Subscription>, std::shared_ptr<zkc::BaseError<>>> APIR
                                     "Failed to retrieve a valid subscription object from its data: ");
 }
 
-std::pair<std::vector<std::shared_ptr<Project>>, std::shared_ptr<zkc::BaseError<>>> APIResponseData::projects() const
+std::pair<const zkc::JSONArray*, std::shared_ptr<zkc::BaseError<>>> APIResponseData::projectArray() const
 {
     auto found = objects.find("projects");
     if (found == objects.end() || !found->second) {
-        return {{}, zkc::makeError("No projects found in response data.")};
+        return {nullptr, zkc::makeError("No projects found in response data.")};
     }
-    auto* array = dynamic_cast<zkc::JSONArray*>(found->second.get());
+    auto* array = dynamic_cast<const zkc::JSONArray*>(found->second.get());
     if (!array) {
-        return {{}, zkc::makeError("Failed to parse projects data as an array.")};
+        return {nullptr, zkc::makeError("Failed to parse projects data as an array.")};
+    }
+    return {array, nullptr};
+}
+
+std::pair<std::vector<std::shared_ptr<Project>>, std::shared_ptr<zkc::BaseError<>>> APIResponseData::projects() const
+{
+    auto [array, arrayError] = projectArray();
+    if (arrayError) {
+        return {{}, arrayError};
     }
     std::vector<std::shared_ptr<Project>> result;
     result.reserve(array->array.size());

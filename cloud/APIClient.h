@@ -91,6 +91,8 @@ public:
     std::pair<std::shared_ptr<Subscription>, std::shared_ptr<zkc::BaseError<>>> subscription() const;
     // All the projects, or none and the first failure.
     std::pair<std::vector<std::shared_ptr<Project>>, std::shared_ptr<zkc::BaseError<>>> projects() const;
+    // The projects' JSON array (valid while this data is), or none and why.
+    std::pair<const zkc::JSONArray*, std::shared_ptr<zkc::BaseError<>>> projectArray() const;
 
     int64_t sessionId = 0;
     zkc::String sessionKey;

@@ -52,6 +52,13 @@ ErrorPtr Cache::readFile(Behaviour behaviour)
             if (auto error = initWithJSONRepresentation(tree)) {
                 return zkc::makeError(zkc::String("Failed to init the object from its JSON (") + error->message + ").");
             }
+            // Once flushed, the text read is on the disk as a save leaves
+            // it: a first save of the same text has nothing to write.
+            if (platform::flushExisting(path.stdString(), failure)) {
+                savedText.swap(bytes);
+            } else {
+                savedText.clear();
+            }
             return nullptr;
         }
         // Not JSON: kept beside the new file for whoever can read it.

@@ -128,8 +128,9 @@ private:
     double refreshDelaySeconds = 0;
     std::vector<std::function<void()>> idleCallbacks;
     bool keptForUnsentChanges = false;
-    // The text last written to the disk in full (a save of the same text has
-    // nothing to do), and the room the next text is written into.
+    // The text last written to the disk in full, or read from it and
+    // flushed (a save of the same text has nothing to do), and the room the
+    // next text is written into.
     std::string savedText;
     std::string nextText;
 

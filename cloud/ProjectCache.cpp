@@ -142,12 +142,43 @@ bool ProjectCache::_writeFileText(std::string& text)
         }
     }
     members["warning_files_version"] = [this](zkc::JSONTextWriter& writer) { writer.integer(warningFilesVersion); };
-    members["projects"] = [this](zkc::JSONTextWriter& writer) {
+    // Each project's text is kept from the last write and copied as it
+    // stands: a record in the list never changes, so neither does its text.
+    std::string projectProblem;
+    members["projects"] = [this, &projectProblem](zkc::JSONTextWriter& writer) {
         writer.beginArray();
+        size_t depth = writer.depth();
+        std::unordered_map<const Project*, WrittenProject> written;
+        written.reserve(projectList.size());
         for (const auto& project : projectList) {
-            project->writeJSON(writer);
+            auto kept = written.find(project.get());
+            if (kept == written.end()) {
+                auto earlier = projectTexts.find(project.get());
+                if (earlier != projectTexts.end() && earlier->second.record == project &&
+                    earlier->second.depth == depth && !earlier->second.text.empty()) {
+                    kept = written.emplace(project.get(), std::move(earlier->second)).first;
+                } else {
+                    WrittenProject made{project, depth, std::string()};
+                    zkc::JSONTextWriter own(made.text, depth);
+                    project->writeJSON(own);
+                    if (own.failed() || !own.complete()) {
+                        projectProblem = own.failed() ? own.problem() : std::string("an unfinished project");
+                        // The texts taken so far go back for the next write;
+                        // the writer is told to fail too, so that nothing is
+                        // saved.
+                        for (auto& [record, entry] : written) {
+                            projectTexts[record] = std::move(entry);
+                        }
+                        writer.written(std::string_view());
+                        return;
+                    }
+                    kept = written.emplace(project.get(), std::move(made)).first;
+                }
+            }
+            writer.written(kept->second.text);
         }
         writer.endArray();
+        projectTexts.swap(written);
     };
     zkc::JSONTextWriter writer(text);
     writer.beginObject();
@@ -158,7 +189,7 @@ bool ProjectCache::_writeFileText(std::string& text)
     writer.endObject();
     if (writer.failed()) {
         zkc::error(zkc::String("The project index could not be written as JSON text: ") +
-                   zkc::String(writer.problem()));
+                   zkc::String(projectProblem.empty() ? writer.problem() : projectProblem));
         return false;
     }
     return true;
@@ -189,6 +220,7 @@ ErrorPtr ProjectCache::readIndex(const std::shared_ptr<zkc::JSONObject>& json)
                               zkc::String(member ? static_cast<int>(member->type()) : 0));
     }
     projectList.clear();
+    answerDigests.clear();
     for (const auto& element : array->array) {
         auto project = std::make_shared<Project>();
         if (auto projectError = project->initWithJSONRepresentation(element)) {
@@ -197,6 +229,12 @@ ErrorPtr ProjectCache::readIndex(const std::shared_ptr<zkc::JSONObject>& json)
                                   projectError->message);
         }
         projectList.push_back(project);
+        // An answer holding the project exactly as the index does reads as
+        // this record too.
+        zkc::JSONDigest digest;
+        if (zkc::jsonDigest(element.get(), digest)) {
+            answerDigests.emplace(project.get(), digest);
+        }
     }
     return nullptr;
 }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "cloud/ChangeResults.h"
 #include "cloud/Project.h"
 #include "cloud/SyncContentManager.h"
+#include "core/json/JSONDigest.h"
 
 namespace qdw {
 
@@ -161,7 +164,11 @@ private:
     int64_t _highestOriginalId();
     ErrorPtr readIndex(const std::shared_ptr<zkc::JSONObject>& json);
     void writeWarningFiles();
-    ErrorPtr _updateFromServer(const std::vector<std::shared_ptr<Project>>& newProjects);
+    // The projects of an answer: records read from it, or carried over from
+    // the list where the answer holds a project exactly as before.
+    struct AnswerProjects;
+    ErrorPtr _readAnswerProjects(const APIResponseData& data, AnswerProjects& answer);
+    ErrorPtr _updateFromServer(AnswerProjects& answer);
     // Creations at the head of the queue that the service's list already
     // holds (sent before, their answer lost) are taken as answered.
     void _adoptCreationsAlreadyMade();
@@ -185,6 +192,19 @@ private:
     std::shared_ptr<User> user;
     int64_t warningFilesVersion = 0;
     std::vector<std::shared_ptr<Project>> projectList;
+    // The digest of the JSON each record of `projectList` was read from (in
+    // an answer or the index): a later answer that holds the same JSON keeps
+    // the record instead of reading it again.
+    std::unordered_map<const Project*, zkc::JSONDigest> answerDigests;
+    // Each record's text in the index as last written, at the depth of the
+    // projects' array. Records are never changed once in `projectList`, so
+    // a record's text stays what it was.
+    struct WrittenProject {
+        std::shared_ptr<Project> record;
+        size_t depth = 0;
+        std::string text;
+    };
+    std::unordered_map<const Project*, WrittenProject> projectTexts;
     std::vector<std::shared_ptr<Project>> effectiveProjects;
     bool effectiveProjectsStale = true;
     uint64_t effectiveProjectsBuilds = 0;

@@ -3,10 +3,13 @@
 #include <string_view>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cloud/ProjectCache.h"
 #include "core/base/Log.h"
+#include "core/json/JSONDigest.h"
 #include "core/text/StringBytes.h"
 
 namespace qdw {
@@ -291,7 +294,139 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
     }
 }
 
+// Calls function(folder) for every folder of the projects' trees.
+template <typename Function>
+void forEachFolder(const std::vector<std::shared_ptr<Project>>& list, const Function& function)
+{
+    std::vector<Folder*> stack;
+    for (const auto& project : list) {
+        if (project->rootFolder) {
+            stack.push_back(project->rootFolder.get());
+        }
+        while (!stack.empty()) {
+            Folder* folder = stack.back();
+            stack.pop_back();
+            function(*folder);
+            for (const auto& child : folder->folders) {
+                stack.push_back(child.get());
+            }
+        }
+    }
+}
+
+// Whether the projects kept from the old list hold every public id of a file
+// and of a folder once, and none that the changed projects (old or new)
+// hold: then the kept projects' files are exactly where they were, whoever
+// else moves, and only the changed projects need comparing.
+bool keptIdsApart(const std::vector<std::shared_ptr<Project>>& kept,
+                  const std::vector<std::shared_ptr<Project>>& oldChanged,
+                  const std::vector<std::shared_ptr<Project>>& newChanged)
+{
+    std::vector<std::shared_ptr<zkc::UTF8StringStorage>> converted;
+    size_t fileCount = 0;
+    size_t folderCount = 0;
+    forEachFolder(kept, [&](const Folder& folder) {
+        folderCount++;
+        fileCount += folder.files.size();
+    });
+    IdTable files;
+    IdTable folders;
+    files.reserve(fileCount);
+    folders.reserve(folderCount);
+    bool apart = true;
+    forEachFolder(kept, [&](const Folder& folder) {
+        if (!apart) {
+            return;
+        }
+        std::string_view folderId = zkc::utf8Bytes(folder.pubId, converted);
+        if (folders.find(folderId)) {
+            apart = false;
+            return;
+        }
+        folders.set(folderId, 0);
+        for (const auto& file : folder.files) {
+            std::string_view fileId = zkc::utf8Bytes(file->pubId, converted);
+            if (files.find(fileId)) {
+                apart = false;
+                return;
+            }
+            files.set(fileId, 0);
+        }
+    });
+    for (const auto* changed : {&oldChanged, &newChanged}) {
+        forEachFolder(*changed, [&](const Folder& folder) {
+            if (!apart) {
+                return;
+            }
+            if (folders.find(zkc::utf8Bytes(folder.pubId, converted))) {
+                apart = false;
+                return;
+            }
+            for (const auto& file : folder.files) {
+                if (files.find(zkc::utf8Bytes(file->pubId, converted))) {
+                    apart = false;
+                    return;
+                }
+            }
+        });
+    }
+    return apart;
+}
+
 } // namespace
+
+struct ProjectCache::AnswerProjects {
+    std::vector<std::shared_ptr<Project>> list;
+    // Whether each record of `list` is carried over from the cached list.
+    std::vector<bool> carried;
+    std::unordered_map<const Project*, zkc::JSONDigest> digests;
+};
+
+ErrorPtr ProjectCache::_readAnswerProjects(const APIResponseData& data, AnswerProjects& answer)
+{
+    auto [array, arrayError] = data.projectArray();
+    if (arrayError) {
+        return arrayError;
+    }
+    // The cached records by the digest of the JSON they were read from; each
+    // is carried over once at most.
+    std::unordered_multimap<zkc::JSONDigest, std::shared_ptr<Project>> earlier;
+    earlier.reserve(projectList.size());
+    for (const auto& project : projectList) {
+        auto found = answerDigests.find(project.get());
+        if (found != answerDigests.end()) {
+            earlier.emplace(found->second, project);
+        }
+    }
+    answer.list.reserve(array->array.size());
+    answer.carried.reserve(array->array.size());
+    for (const auto& element : array->array) {
+        zkc::JSONDigest digest;
+        bool digested = zkc::jsonDigest(element.get(), digest);
+        if (digested) {
+            auto found = earlier.find(digest);
+            if (found != earlier.end()) {
+                // The same JSON reads as the same record: keep the record.
+                answer.list.push_back(found->second);
+                answer.carried.push_back(true);
+                answer.digests.emplace(found->second.get(), digest);
+                earlier.erase(found);
+                continue;
+            }
+        }
+        auto project = std::make_shared<Project>();
+        if (auto readError = project->initWithJSONRepresentation(element)) {
+            return zkc::makeError(zkc::String("Failed to retrieve a valid project object from its data: ") +
+                                  readError->message);
+        }
+        if (digested) {
+            answer.digests.emplace(project.get(), digest);
+        }
+        answer.list.push_back(std::move(project));
+        answer.carried.push_back(false);
+    }
+    return nullptr;
+}
 
 ErrorPtr ProjectCache::absorbResponseData(const std::shared_ptr<APIResponseData>& data)
 {
@@ -301,11 +436,11 @@ ErrorPtr ProjectCache::absorbResponseData(const std::shared_ptr<APIResponseData>
         zkc::debug("A list answered while a change is on its way is left to that change's answer.");
         return nullptr;
     }
-    auto [newProjects, listError] = data->projects();
-    if (listError) {
+    AnswerProjects answer;
+    if (auto listError = _readAnswerProjects(*data, answer)) {
         return zkc::makeError(zkc::String("No projects in response data: ") + listError->message);
     }
-    if (auto updateError = _updateFromServer(newProjects)) {
+    if (auto updateError = _updateFromServer(answer)) {
         return zkc::makeError(zkc::String("Failed to update project cache from server data: ") + updateError->message);
     }
     if (!_requestInFlight()) {
@@ -380,13 +515,35 @@ void ProjectCache::_adoptCreationsAlreadyMade()
     }
 }
 
-ErrorPtr ProjectCache::_updateFromServer(const std::vector<std::shared_ptr<Project>>& newProjects)
+ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
 {
     hookAfterMutation();
+    const auto& newProjects = answer.list;
+    // Projects carried over are the same records in both lists: where their
+    // ids are apart from the rest, only the others can hold moves and
+    // deletions.
+    std::vector<std::shared_ptr<Project>> kept;
+    std::vector<std::shared_ptr<Project>> newChanged;
+    std::unordered_set<const Project*> carried;
+    for (size_t i = 0; i < newProjects.size(); i++) {
+        if (answer.carried[i]) {
+            kept.push_back(newProjects[i]);
+            carried.insert(newProjects[i].get());
+        } else {
+            newChanged.push_back(newProjects[i]);
+        }
+    }
+    std::vector<std::shared_ptr<Project>> oldChanged;
+    for (const auto& project : projectList) {
+        if (!carried.count(project.get())) {
+            oldChanged.push_back(project);
+        }
+    }
+    bool onlyChanged = !kept.empty() && keptIdsApart(kept, oldChanged, newChanged);
     AbsorbTables newTables;
     AbsorbTables oldTables;
-    tabulateProjects(*this, newProjects, newTables);
-    tabulateProjects(*this, projectList, oldTables);
+    tabulateProjects(*this, onlyChanged ? newChanged : newProjects, newTables);
+    tabulateProjects(*this, onlyChanged ? oldChanged : projectList, oldTables);
 
     // Deletions go out in the order of the files' public ids, moves in the order of
     // their old paths, as the text order of zkc::String gives them.
@@ -438,6 +595,7 @@ ErrorPtr ProjectCache::_updateFromServer(const std::vector<std::shared_ptr<Proje
         }
     }
     projectList = newProjects;
+    answerDigests.swap(answer.digests);
     _subscribeProjectNotifications(projectList);
     // The base saves the index once the answer is absorbed.
     return nullptr;

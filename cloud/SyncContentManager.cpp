@@ -79,15 +79,19 @@ String documentFolder(int64_t id) {
 class SyncStoredDocuments {
 public:
     bool contains(int64_t id) {
-        auto store = qdc::DocumentStore::shared();
-        if (!store)
+        if (!_storeTaken) {
+            _storeTaken = true;
+            _store = qdc::DocumentStore::shared();
+        }
+        if (!_store)
             return false;
-        auto [relative, error] = store->relativeDirectory(id);
-        std::string name = error ? std::string() : relative.stdString();
-        if (name.empty() || name.find('/') != std::string::npos || !_list(store)) {
+        // A folder directly under the root is looked for in the listing; a
+        // nested one on the disk.
+        if (!_store->directFolderName(id, _name) || !_list(_store)) {
             const String folder = documentFolder(id);
             return !folder.isEmpty() && zkc::isDirectoryAtPath(folder);
         }
+        const std::string &name = _name;
         auto found = _entries.find(name);
         if (found == _entries.end())
             return false;
@@ -109,6 +113,9 @@ private:
         return _listed;
     }
 
+    bool _storeTaken = false;
+    std::shared_ptr<qdc::DocumentStore> _store;
+    std::string _name;
     bool _tried = false;
     bool _listed = false;
     std::string _root;

@@ -1,8 +1,11 @@
 // Absorbing one answer of the web service into the project cache: 50
 // projects of 400 files (in 20 folders) read from the answer's data, compared
 // with the cached list (moves and deletions found), the file list announced
-// and the index written to the disk. The answers alternate between two
-// lists in which every file of one folder per project has been renamed.
+// and the index written to the disk. Three kinds of answer: every project
+// changed (the answers alternate between two lists in which every file of
+// one folder per project has been renamed), one project changed (only the
+// first project's folder alternates) and none changed (the same list as the
+// cache holds, as a separate tree each time, the steady state).
 // Target: 20 ms per answer.
 
 #include <benchmark/benchmark.h>
@@ -18,7 +21,9 @@
 
 namespace {
 
-std::shared_ptr<zkc::JSONObject> answerData(int variant)
+// The list of `variant` 0 or 1; with `changedProjects` set, only that many
+// projects (the first ones) take the variant's names.
+std::shared_ptr<zkc::JSONObject> answerData(int variant, int changedProjects = 50)
 {
     auto projects = std::make_shared<zkc::JSONArray>();
     int64_t next = 1;
@@ -40,7 +45,7 @@ std::shared_ptr<zkc::JSONObject> answerData(int variant)
                 auto file = std::make_shared<qdw::File>();
                 file->id = next++;
                 file->pubId = zkc::String("F" + std::to_string(p) + "-" + std::to_string(f) + "-" + std::to_string(i));
-                bool renamed = variant == 1 && f == 0;
+                bool renamed = variant == 1 && f == 0 && p < changedProjects;
                 file->name = zkc::String("section" + std::to_string(i) + (renamed ? "-new" : "") + ".tex");
                 file->accessKey = "key";
                 folder->files.push_back(file);
@@ -57,8 +62,23 @@ std::shared_ptr<zkc::JSONObject> answerData(int variant)
     return data;
 }
 
+// One answer absorbed and the index saved, as the answer handler does; on
+// its own so that instruction counts can take it alone
+// (valgrind --tool=callgrind --toggle-collect='*absorbOnce*').
+[[gnu::noinline]] std::shared_ptr<zkc::BaseError<>> absorbOnce(qdw::ProjectCache& cache,
+                                                                const std::shared_ptr<qdw::APIResponseData>& answer)
+{
+    auto absorbError = cache.absorbResponseData(answer);
+    if (!absorbError) {
+        absorbError = cache._save();
+    }
+    return absorbError;
+}
+
+// state.range(0): how many projects change from one answer to the next.
 void BM_AbsorbAnswer(benchmark::State& state)
 {
+    int changedProjects = static_cast<int>(state.range(0));
     char pattern[] = "/tmp/qdw-bench-cache-XXXXXX";
     if (!::mkdtemp(pattern)) {
         state.SkipWithError("no temporary folder");
@@ -80,20 +100,30 @@ void BM_AbsorbAnswer(benchmark::State& state)
         state.SkipWithError(initError->message.cString());
         return;
     }
-    std::shared_ptr<qdw::APIResponseData> answers[2];
-    for (int variant = 0; variant < 2; variant++) {
-        answers[variant] = std::make_shared<qdw::APIResponseData>();
-        answers[variant]->initWithJSONRepresentation(answerData(variant));
+    // Separate trees for every answer, as every answer of the service is
+    // read into one of its own: nothing is known to be unchanged by its
+    // address. Two answers of each variant, taken in turn.
+    std::shared_ptr<qdw::APIResponseData> answers[4];
+    for (int made = 0; made < 4; made++) {
+        answers[made] = std::make_shared<qdw::APIResponseData>();
+        answers[made]->initWithJSONRepresentation(answerData(changedProjects == 0 ? 0 : made % 2, changedProjects));
+    }
+    {
+        // The cache starts from the first list.
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        auto firstError = cache->absorbResponseData(answers[3]);
+        if (!firstError) {
+            firstError = cache->_save();
+        }
+        if (firstError) {
+            state.SkipWithError(firstError->message.cString());
+            return;
+        }
     }
     int turn = 0;
     for (auto _ : state) {
         std::lock_guard<std::mutex> lock(cache->mutex);
-        // As the answer handler does: absorb, then save.
-        auto absorbError = cache->absorbResponseData(answers[turn++ % 2]);
-        if (!absorbError) {
-            absorbError = cache->_save();
-        }
-        if (absorbError) {
+        if (auto absorbError = absorbOnce(*cache, answers[turn++ % 4])) {
             state.SkipWithError(absorbError->message.cString());
             break;
         }
@@ -102,9 +132,13 @@ void BM_AbsorbAnswer(benchmark::State& state)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
-BENCHMARK(BM_AbsorbAnswer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/all-changed")->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/one-changed")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/unchanged")->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // A fixed number of answers, for instruction counts (callgrind).
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/all-changed")->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/one-changed")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/unchanged")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The parts: the answer's projects read into records, and the index saved.
 void BM_ReadAnswerProjects(benchmark::State& state)

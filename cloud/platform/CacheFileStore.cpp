@@ -144,6 +144,36 @@ bool writeFileDurably(const std::string& path, const std::string& bytes, unsigne
     return true;
 }
 
+bool flushExisting(const std::string& path, std::string& failure)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        failure = describe("cannot open", path, errno);
+        return false;
+    }
+    bool flushed = ::fsync(fd) == 0;
+    int code = errno;
+    ::close(fd);
+    if (!flushed) {
+        failure = describe("cannot flush", path, code);
+        return false;
+    }
+    std::string folder = folderOf(path);
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        failure = describe("cannot open folder", folder, errno);
+        return false;
+    }
+    flushed = ::fsync(folderFd) == 0 || errno == EINVAL;
+    code = errno;
+    ::close(folderFd);
+    if (!flushed) {
+        failure = describe("cannot flush folder", folder, code);
+        return false;
+    }
+    return true;
+}
+
 bool setMode(const std::string& path, unsigned mode, std::string& failure)
 {
     if (::chmod(path.c_str(), mode & 07777) != 0) {

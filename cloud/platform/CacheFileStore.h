@@ -19,6 +19,10 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, std::stri
 // step fails; the old file is then left as it was.
 bool writeFileDurably(const std::string& path, const std::string& bytes, unsigned mode, std::string& failure);
 
+// Flushes an existing file and its folder to the disk, as a write by
+// `writeFileDurably` leaves them; false and `failure` set when it cannot.
+bool flushExisting(const std::string& path, std::string& failure);
+
 // Gives an existing file or folder the mode (owner-only folders and files).
 bool setMode(const std::string& path, unsigned mode, std::string& failure);
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,10 @@ public:
     // application's data folder joined with "ConnectStorage".
     zkc::String rootDirectory();
     std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>> relativeDirectory(int64_t id) const;
+    // The name of the document's folder when it lies directly under the
+    // root (the flat layout, or an id above the bucketed range), written
+    // into `name` without making a path; false for any other id.
+    bool directFolderName(int64_t id, std::string &name) const;
     std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>> documentDirectory(int64_t id);
     std::pair<std::shared_ptr<DocumentStorage::Metadata>, std::shared_ptr<zkc::BaseError<>>>
     makeMetadata(int64_t id, const zkc::String &accessKey);

@@ -4,6 +4,7 @@
 #include "core/base/File.h"
 #include "core/base/Log.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 
@@ -89,6 +90,15 @@ std::pair<String, std::shared_ptr<zkc::BaseError<>>> DocumentStore::relativeDire
         path = path.stringByAppendingPathComponent(decimal(low + 1) + String("-") + decimal(low + span));
     }
     return {path.stringByAppendingPathComponent(decimal(id)), nullptr};
+}
+
+bool DocumentStore::directFolderName(int64_t id, std::string &name) const {
+    if (id <= 0 || !(flavour == 1 || (flavour == 0 && id > 1000000000)))
+        return false;
+    char digits[24];
+    auto written = std::to_chars(digits, digits + sizeof digits, id);
+    name.assign(digits, written.ptr);
+    return true;
 }
 
 std::pair<String, std::shared_ptr<zkc::BaseError<>>> DocumentStore::documentDirectory(int64_t id) {

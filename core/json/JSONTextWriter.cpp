@@ -173,7 +173,7 @@ bool JSONTextWriter::_beforeValue() {
         if (top.count++ > 0) {
             _out.push_back(',');
         }
-        _newline(_frames.size());
+        _newline(depth());
         return true;
     }
     if (!_afterKey) {
@@ -193,7 +193,7 @@ void JSONTextWriter::key(std::string_view name) {
         return;
     }
     Frame &top = _frames.back();
-    size_t indent = 2 * _frames.size();
+    size_t indent = 2 * depth();
     bool plain = indent <= kSpacesHeld;
     for (size_t i = 0; plain && i < name.size(); ++i) {
         plain = jsontext::kPlain.plain[static_cast<unsigned char>(name[i])];
@@ -223,7 +223,7 @@ void JSONTextWriter::key(std::string_view name) {
     if (top.count++ > 0) {
         _out.push_back(',');
     }
-    _newline(_frames.size());
+    _newline(depth());
     if (!jsontext::appendQuoted(_out, name.data(), name.size(), _problem)) {
         _failed = true;
         return;
@@ -251,7 +251,7 @@ void JSONTextWriter::endObject() {
     size_t count = _frames.back().count;
     _frames.pop_back();
     if (count > 0) {
-        _newline(_frames.size());
+        _newline(depth());
     }
     _out.push_back('}');
 }
@@ -275,7 +275,7 @@ void JSONTextWriter::endArray() {
     size_t count = _frames.back().count;
     _frames.pop_back();
     if (count > 0) {
-        _newline(_frames.size());
+        _newline(depth());
     }
     _out.push_back(']');
 }
@@ -341,6 +341,17 @@ void JSONTextWriter::null() {
         return;
     }
     _out.append("null");
+}
+
+void JSONTextWriter::written(std::string_view text) {
+    if (text.empty()) {
+        _fail("an empty value");
+        return;
+    }
+    if (!_beforeValue()) {
+        return;
+    }
+    _out.append(text);
 }
 
 void JSONTextWriter::tree(const std::shared_ptr<JSONObject> &node) {

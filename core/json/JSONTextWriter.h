@@ -31,6 +31,10 @@ namespace zkc {
 class JSONTextWriter {
 public:
     explicit JSONTextWriter(std::string &out) : _out(out) {}
+    // A writer whose value stands `depth` levels deep: its text is indented
+    // as the same value written at that depth by another writer, and can be
+    // given to that writer with `written`.
+    JSONTextWriter(std::string &out, size_t depth) : _out(out), _base(depth) {}
 
     void beginObject();
     void endObject();
@@ -48,6 +52,12 @@ public:
     // A whole tree, as serialiseJSONObjectToString writes it (members in
     // byte order of their names).
     void tree(const std::shared_ptr<JSONObject> &node);
+    // A whole value whose text was written before by a writer made at this
+    // writer's `depth()`: copied as it stands.
+    void written(std::string_view text);
+    // How deep the next value stands (the number of objects and arrays
+    // open, counted from the depth the writer was made at).
+    size_t depth() const { return _base + _frames.size(); }
 
     bool failed() const { return _failed; }
     const std::string &problem() const { return _problem; }
@@ -67,6 +77,7 @@ private:
     };
 
     std::string &_out;
+    size_t _base = 0;
     std::vector<Frame> _frames;
     bool _afterKey = false;
     bool _wroteValue = false;

@@ -39,26 +39,75 @@ else
 fi
 work=$(mktemp -d /tmp/zktex-records-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/found"
 
-# Where kpsewhich finds a file (nothing when it does not), asked once per file.
+# Starting a process is what costs most here: names are taken apart by
+# the shell itself, kpsewhich's answers are kept in the shell, and one run
+# of awk reads what every document declares.
+
+# Where kpsewhich finds a file, into $found (empty when it does not), asked
+# once per file: the answers are kept in $lookups, a line "NAME<tab>PATH"
+# for each.
+lookups='
+'
 find_file() {
-    [ -f "$work/found/$1" ] || kpsewhich "$1" > "$work/found/$1" 2>/dev/null
-    cat "$work/found/$1"
+    case $lookups in
+    *"
+$1	"*)
+        found=${lookups#*"
+$1	"}
+        found=${found%%"
+"*}
+        ;;
+    *)
+        found=$(kpsewhich "$1" 2>/dev/null)
+        lookups="$lookups$1	$found
+"
+        ;;
+    esac
 }
 
-# The names of the virtual fonts a document says it uses.
-virtual_fonts() {
-    sed -n '1,20s/^% virtual fonts: //p' "$1" | head -1
+# What every document declares among its first 20 lines, read by one run of
+# awk: a line "NAME<tab>PAGES<tab>FONTS" per document, PAGES the number of
+# pages it says it ships (as declared_pages reads it; empty when it says
+# nothing) and FONTS the names of the virtual fonts it says it uses (the
+# first "% virtual fonts: " line).
+declarations() { # DOCUMENT...
+    LC_ALL=C awk '
+        FNR <= 20 && /^% pages: [0-9]+$/ && !(FILENAME in pages) { pages[FILENAME] = substr($0, 10) }
+        FNR <= 20 && /^% virtual fonts: / && !(FILENAME in fonts) { fonts[FILENAME] = substr($0, 18) }
+        END {
+            for (i = 1; i < ARGC; i++) {
+                name = ARGV[i]
+                sub(/.*\//, "", name)
+                sub(/\.tex$/, "", name)
+                printf "%s\t%s\t%s\n", name, pages[ARGV[i]], fonts[ARGV[i]]
+            }
+        }' "$@"
+}
+# The virtual fonts that the document NAME declares, into $virtual.
+virtual_fonts() { # NAME
+    virtual=${declared_all#*"
+$1	"}
+    virtual=${virtual%%"
+"*}
+    virtual=${virtual#*"	"}
 }
 
 # The first part, for every document: etex's pages. The documents whose
 # pages can be compared are listed in $work/shipped.
 : > "$work/shipped"
+# The declarations, a line "NAME<tab>PAGES<tab>FONTS" per document.
+declared_all="
+$(declarations "$@")
+"
 for doc in "$@"; do
-    name=$(basename "$doc" .tex)
+    name=${doc##*/}
+    printf '%s\n' "$work/${name%.tex}/etex" "$work/${name%.tex}/zktex"
+done | xargs -d '\n' mkdir -p
+for doc in "$@"; do
+    name=${doc##*/}
+    name=${name%.tex}
     d=$work/$name
-    mkdir -p "$d/etex" "$d/zktex"
     cp "$doc" "$d/zktex/$name.tex"
     run_etex "$doc" "$name" "$d/etex"
     if [ ! -s "$d/etex/$name.dvi" ]; then
@@ -66,14 +115,18 @@ for doc in "$@"; do
         continue
     fi
     problem=
-    declared=$(declared_pages "$doc")
+    declared=${declared_all#*"
+$name	"}
+    declared=${declared%%"	"*}
     shipped=$(etex_pages "$d/etex/$name.log")
     if [ -n "$declared" ] && [ "$shipped" != "$declared" ]; then
         problem="etex ships $shipped pages, the document says $declared (% pages: N)"
     fi
     if [ $mode = compare ]; then
-        for font in $(virtual_fonts "$doc"); do
-            if [ -z "$(find_file "$font.vf")" ]; then
+        virtual_fonts "$name"
+        for font in $virtual; do
+            find_file "$font.vf"
+            if [ -z "$found" ]; then
                 problem="${problem:+$problem; }the virtual font $font.vf is not installed"
             elif ! grep -q "$font" "$d/etex/$name.dvi"; then
                 problem="${problem:+$problem; }etex's pages do not use the virtual font $font"
@@ -129,7 +182,8 @@ while read -r name; do
     fi
     doc=$d/zktex/$name.tex
     unexpanded=
-    for font in $(virtual_fonts "$doc"); do
+    virtual_fonts "$name"
+    for font in $virtual; do
         if awk -v font="$font" '$1 == "char" && $2 == font { found = 1 } END { exit !found }' \
             "$d/etex/$name.expanded.rec" 2>/dev/null; then
             unexpanded="$unexpanded $font"
@@ -144,22 +198,22 @@ while read -r name; do
     inputs=$(sed -n 's/^\\input *\([A-Za-z0-9.]*\).*/\1/p' "$doc" | sort -u)
     input_files=
     for input in $inputs; do
-        found=$(find_file "$input.tex")
-        [ -n "$found" ] || found=$(find_file "$input")
+        find_file "$input.tex"
+        [ -n "$found" ] || find_file "$input"
         input_files="$input_files $found"
     done
     set --
     for font in $(awk '$1 == "char" { print $2 }' "$d/etex/$name.expanded.rec" | sort -u) \
                 $(cat "$doc" $input_files | grep -o '\\font\\[A-Za-z]*=[A-Za-z0-9]*' | sed 's/.*=//' | sort -u); do
         for ext in tfm vf; do
-            found=$(find_file "$font.$ext")
-            [ -n "$found" ] && set -- "$@" --path "$(dirname "$found")"
+            find_file "$font.$ext"
+            [ -n "$found" ] && set -- "$@" --path "${found%/*}"
         done
     done
     for input in $inputs hyphen.tex; do
         case $input in *.tex) ;; *) input=$input.tex ;; esac
-        found=$(find_file "$input")
-        [ -n "$found" ] && set -- "$@" --path "$(dirname "$found")"
+        find_file "$input"
+        [ -n "$found" ] && set -- "$@" --path "${found%/*}"
     done
     (cd "$d/zktex" && "$zktex" --ini "$@" --records "$name.rec" "$name.tex" </dev/null >/dev/null 2>&1)
     compare_records "$name" "$d/etex/$name.expanded.rec" "$d/zktex/$name.rec" "zktex"

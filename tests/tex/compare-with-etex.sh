@@ -48,17 +48,6 @@ if [ $unicode = yes ]; then
     mode_flags=--unicode
     extra_allowed_differences="$here/allowed-differences-unicode.txt"
 fi
-# A transcript as compared: in Unicode mode first written in ^^ notation
-# (etex's bytes and zktex's UTF-8 alike, into TRANSCRIPT.caret, by one run
-# of caret-notation.py for all the documents), then normalised.
-comparable() {
-    if [ $unicode = yes ]; then
-        normalise "$1.caret"
-    else
-        normalise "$1"
-    fi
-}
-
 # zktex finds the files of TeX Live that documents input (plain.tex and
 # hyphen.tex) and the metric files through search folders.
 paths=""
@@ -67,17 +56,35 @@ for found in $(kpsewhich plain.tex hyphen.tex story.tex cmr10.tfm manfnt.tfm cme
     paths="$paths --path $(dirname "$found")"
 done
 
-: > "$work/all.norm"
+# Starting a process is what costs most here: each step below runs one
+# program for all the documents where it can, and names are taken apart by
+# the shell itself.
 # First both programs run every document; those with two transcripts to
 # compare are listed in $work/compared.
 : > "$work/compared"
 for doc in "$@"; do
-    name=$(basename "$doc" .tex)
+    name=${doc##*/}
+    printf '%s\n' "$work/${name%.tex}/etex" "$work/${name%.tex}/zktex"
+done | xargs -d '\n' mkdir -p
+for doc in "$@"; do
+    name=${doc##*/}
+    name=${name%.tex}
     d=$work/$name
-    mkdir -p "$d/etex" "$d/zktex"
     cp "$doc" "$d/zktex/$name.tex"
     run_etex "$doc" "$name" "$d/etex"
-    (cd "$d/zktex" && "$zktex" --ini $mode_flags $paths "$name.tex" >/dev/null 2>&1)
+    (cd "$d/zktex" && exec "$zktex" --ini $mode_flags $paths "$name.tex" >/dev/null 2>&1)
+done
+# The documents that reach a procedure the engine does not carry out yet,
+# one per line (found by one run of grep over every transcript).
+unfinished=$(for doc in "$@"; do
+    name=${doc##*/}
+    name=${name%.tex}
+    [ -s "$work/$name/zktex/$name.log" ] && printf '%s\n' "$work/$name/zktex/$name.log"
+done | xargs -d '\n' -r grep -l "this engine cannot yet carry out")
+for doc in "$@"; do
+    name=${doc##*/}
+    name=${name%.tex}
+    d=$work/$name
     if [ ! -s "$d/etex/$name.log" ] || [ ! -s "$d/zktex/$name.log" ]; then
         missing=
         [ -s "$d/etex/$name.log" ] || missing="etex"
@@ -87,40 +94,89 @@ for doc in "$@"; do
     fi
     # A document that reaches a procedure the engine does not carry out yet
     # is skipped rather than compared.
-    if grep -q "this engine cannot yet carry out" "$d/zktex/$name.log"; then
+    case "
+$unfinished
+" in
+    *"
+$d/zktex/$name.log
+"*)
         report_skipped "$name" "$(grep -o "this engine cannot yet carry out [A-Za-z_]*" "$d/zktex/$name.log" | head -1)"
         continue
-    fi
+        ;;
+    esac
     printf '%s\n' "$doc" >> "$work/compared"
 done
 if [ $unicode = yes ] && [ -s "$work/compared" ]; then
     python3 "$here/caret-notation.py" --each bytes $(while read -r doc; do
-        name=$(basename "$doc" .tex); echo "$work/$name/etex/$name.log"; done < "$work/compared") ||
+        name=${doc##*/}; name=${name%.tex}; echo "$work/$name/etex/$name.log"; done < "$work/compared") ||
         also_failed="caret-notation.py could not write etex's transcripts in ^^ notation"
     python3 "$here/caret-notation.py" --each utf-8 $(while read -r doc; do
-        name=$(basename "$doc" .tex); echo "$work/$name/zktex/$name.log"; done < "$work/compared") ||
+        name=${doc##*/}; name=${name%.tex}; echo "$work/$name/zktex/$name.log"; done < "$work/compared") ||
         also_failed="${also_failed:+$also_failed; }caret-notation.py could not write zktex's transcripts in ^^ notation"
 fi
-# Then their transcripts are compared.
+# Then their transcripts are compared. The transcripts as compared (written
+# in ^^ notation in Unicode mode) are listed in $work/transcripts, etex's
+# then zktex's for each document, and those of the documents whose copy in
+# ^^ notation is missing are left out.
+suffix=
+[ $unicode = yes ] && suffix=.caret
+: > "$work/transcripts"
 while read -r doc; do
-    name=$(basename "$doc" .tex)
+    name=${doc##*/}
+    name=${name%.tex}
     d=$work/$name
+    if [ $unicode = yes ] && { [ ! -f "$d/etex/$name.log.caret" ] || [ ! -f "$d/zktex/$name.log.caret" ]; }; then
+        continue
+    fi
+    printf '%s\n' "$d/etex/$name.log$suffix" "$d/zktex/$name.log$suffix" >> "$work/transcripts"
+done < "$work/compared"
+# For each document, the number of pages etex's transcript says it wrote
+# (0 for none; as etex_pages reads it) and the number the document declares
+# (as declared_pages reads it; nothing when it declares none), one line
+# "SHIPPED DECLARED" per document in the order of $work/compared: one run
+# of awk for them all.
+while read -r doc; do
+    name=${doc##*/}
+    name=${name%.tex}
+    printf '%s\n' "$work/$name/etex/$name.log" "$doc"
+done < "$work/compared" | xargs -d '\n' -r env LC_ALL=C awk '
+    /^Output written on / && !(FILENAME in shipped) &&
+        match($0, / \([0-9]+ pages?, [0-9]* bytes\)\.$/) && RSTART >= 19 {
+        n = substr($0, RSTART + 2)
+        shipped[FILENAME] = substr(n, 1, index(n, " ") - 1)
+    }
+    FNR <= 20 && /^% pages: [0-9]+$/ && !(FILENAME in declared) { declared[FILENAME] = substr($0, 10) }
+    END {
+        for (i = 1; i + 1 < ARGC; i += 2)
+            print ((ARGV[i] in shipped) ? shipped[ARGV[i]] : 0) " " declared[ARGV[i + 1]]
+    }' > "$work/pages"
+# Every transcript normalised in place (sed -i edits each file on its own,
+# as one run per file would), all of them kept together for the check of
+# the allowed differences, then the allowed differences applied in place.
+allowances "$work/allowed.sed"
+: > "$work/all.norm"
+if [ -s "$work/transcripts" ]; then
+    (IFS='
+'; set -f; normalise -i $(cat "$work/transcripts"))
+    xargs -d '\n' cat < "$work/transcripts" > "$work/all.norm"
+    xargs -d '\n' sed -i -f "$work/allowed.sed" < "$work/transcripts"
+fi
+exec 3< "$work/pages"
+while read -r doc; do
+    name=${doc##*/}
+    name=${name%.tex}
+    d=$work/$name
+    read -r shipped declared <&3
     if [ $unicode = yes ] && { [ ! -f "$d/etex/$name.log.caret" ] || [ ! -f "$d/zktex/$name.log.caret" ]; }; then
         report_differs "$name" "a transcript was not written in ^^ notation"
         continue
     fi
-    comparable "$d/etex/$name.log" > "$d/etex.raw"
-    comparable "$d/zktex/$name.log" > "$d/zktex.raw"
-    cat "$d/etex.raw" "$d/zktex.raw" >> "$work/all.norm"
-    allow "$d/etex.raw" > "$d/etex.norm"
-    allow "$d/zktex.raw" > "$d/zktex.norm"
     problem=
-    shipped=$(etex_pages "$d/etex/$name.log")
-    declared=$(declared_pages "$doc")
     if [ "$shipped" != "${declared:-0}" ]; then
         problem="etex ships $shipped pages, the document says ${declared:-0} (% pages: N)"
     fi
-    if ! diff -u "$d/etex.norm" "$d/zktex.norm" > "$d/diff"; then
+    if ! diff -u --label "$name (etex)" --label "$name (zktex)" \
+        "$d/etex/$name.log$suffix" "$d/zktex/$name.log$suffix" > "$d/diff"; then
         problem="${problem:+$problem; }the transcripts differ"
     fi
     if [ -n "$problem" ]; then
@@ -130,6 +186,7 @@ while read -r doc; do
         report_ok "$name"
     fi
 done < "$work/compared"
+exec 3<&-
 
 # Every allowed difference must still be needed: applied in turn, as the
 # comparison applies them, each must change the transcripts somewhere.

@@ -27,7 +27,8 @@ command -v etex >/dev/null 2>&1 || {
     exit 0
 }
 for doc in "$@"; do
-    name=$(basename "$doc" .tex)
+    name=${doc##*/}
+    name=${name%.tex}
     mkdir "$folder/$name.run"
     cp "$doc" "$folder/$name.run/$name.tex"
     printf '%s\n' "$name"

@@ -41,22 +41,54 @@ if [ ! -s "$d/plain.dgst" ]; then
     exit 1
 fi
 
+# Starting a process is what costs most here: names are taken apart by the
+# shell itself, and one run of a program serves every document where it can.
+
 # Transcripts from where the document's own input begins (what precedes it
-# on that line is plain.tex's own output in the second run), file names aside.
+# on that line is plain.tex's own output in the second run), file names
+# aside: one run of sed. The hold space marks the first line of the part
+# kept, whose text before the document's name is left out.
 tail_of() { # LOG STEM
     # The strings made and the deepest stacks reached count what plain.tex
     # did in the INITEX run, so those lines of the statistics are left out.
-    sed -n "/$2\.tex/,\$p" "$1" |
-        sed -e "s|([^ ]*$2\.tex|(DOC|g" -e '1s|^.*(DOC|(DOC|' \
-            -e '/^Transcript written/d' -e '/^Output written/d' \
-            -e '/^ [0-9]* strings\( out of .*\)\{0,1\}$/d' \
-            -e '/^ [0-9]* string characters\( out of .*\)\{0,1\}$/d' \
-            -e '/ stack positions out of /d'
+    sed -e "/$2\.tex/,\$!d" -e "s|([^ ]*$2\.tex|(DOC|g" \
+        -e 'x' -e '/^$/{s/^/kept/;x;s|^.*(DOC|(DOC|;b rest' -e '}' -e 'x' -e ':rest' \
+        -e '/^Transcript written/d' -e '/^Output written/d' \
+        -e '/^ [0-9]* strings\( out of .*\)\{0,1\}$/d' \
+        -e '/^ [0-9]* string characters\( out of .*\)\{0,1\}$/d' \
+        -e '/ stack positions out of /d' "$1"
 }
 
+# The documents that load hyphenation patterns, one per line, and those
+# that say how many pages they ship ("NAME<tab>PAGES" lines, as
+# declared_pages reads them): one run of grep and one of awk for them all.
+with_patterns="
+$(grep -lE '\\patterns *\{' "$@")
+"
+declared_all="
+$(LC_ALL=C awk '
+    FNR <= 20 && /^% pages: [0-9]+$/ && !(FILENAME in pages) { pages[FILENAME] = substr($0, 10) }
+    END {
+        for (i = 1; i < ARGC; i++)
+            if (ARGV[i] in pages) {
+                name = ARGV[i]
+                sub(/.*\//, "", name)
+                sub(/\.tex$/, "", name)
+                printf "%s\t%s\n", name, pages[ARGV[i]]
+            }
+    }' "$@")
+"
 for doc in "$@"; do
-    stem=$(basename "$doc" .tex)
-    if grep -qE '\\patterns *\{' "$doc"; then
+    stem=${doc##*/}
+    printf '%s\n' "$d/${stem%.tex}/fmt" "$d/${stem%.tex}/inline"
+done | xargs -d '\n' mkdir -p
+
+for doc in "$@"; do
+    stem=${doc##*/}
+    stem=${stem%.tex}
+    if case $with_patterns in *"
+$doc
+"*) true ;; *) false ;; esac; then
         report_differs "$stem" "the document loads hyphenation patterns, which only INITEX can do"
         continue
     fi
@@ -66,7 +98,6 @@ for doc in "$@"; do
     # own folder. Its own \input plain is blanked, so its lines keep their
     # numbers.
     for run in fmt inline; do
-        mkdir -p "$d/$stem/$run"
         sed 's/^\\input plain *$//' "$doc" > "$d/$stem/$run/$stem.tex"
         printf '\\input %s\n' "$stem" > "$d/$stem/$run/run.tex"
     done
@@ -84,7 +115,8 @@ for doc in "$@"; do
         problem="the transcripts differ (< from the format, > after \\input plain)"
     fi
     # A document that ships pages must ship the same pages both ways.
-    if [ -n "$(declared_pages "$doc")" ] && [ ! -s "$d/$stem/fmt.rec" ]; then
+    if case $declared_all in *"
+$stem	"*) true ;; *) false ;; esac && [ ! -s "$d/$stem/fmt.rec" ]; then
         problem="${problem:+$problem; }the run from the format shipped no page"
     fi
     if [ -f "$d/$stem/fmt.rec" ] || [ -f "$d/$stem/inline.rec" ]; then

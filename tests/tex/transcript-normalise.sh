@@ -3,6 +3,10 @@
 
 # Banners, the first-line echo, TeX Live's own lines and file paths are left
 # out of the comparison.
+#   normalise FILE          writes FILE normalised
+#   normalise -i FILE...    normalises each FILE in place (one run of sed for
+#                           them all; each file is edited on its own, its
+#                           first line being the one dropped)
 normalise() {
     sed -e '1d' \
         -e '/^\*\*/d' \
@@ -11,7 +15,7 @@ normalise() {
         -e '/^ \\write18 enabled\.$/d' \
         -e '/^ %&-line parsing enabled\.$/d' \
         -e 's#([^ ()]*/\([^/ ()]*\.tex\)#(\1#g' \
-        "$1"
+        "$@"
 }
 
 # Differences kept on purpose: allowed-differences.txt beside this file holds

@@ -19,14 +19,13 @@ if(TARGET zktex_formats)
     ${CMAKE_SOURCE_DIR}/tests/engine/output/pictures/shadings.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/pictures/plots.tex)
 endif()
+# One test per document makes both drawings: the processor's compared with
+# pdftoppm's, OpenGL's with pdftoppm's and with the processor's (pdftoppm
+# draws the PDF once for both).
 foreach(doc IN LISTS ZK_DRAWN_DOCUMENTS)
   get_filename_component(stem ${doc} NAME_WE)
   add_test(NAME gpu.drawn.${stem}
-    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-drawn-pages-with-pdftoppm.py $<TARGET_FILE:zktex> ${doc} cpu)
-  set_tests_properties(gpu.drawn.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77
-    ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
-  add_test(NAME gpu.drawn.gl.${stem}
-    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-drawn-pages-with-pdftoppm.py $<TARGET_FILE:zktex> ${doc} gl)
-  set_tests_properties(gpu.drawn.gl.${stem} PROPERTIES LABELS "engine;oracle;display" TIMEOUT 300
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-drawn-pages-with-pdftoppm.py $<TARGET_FILE:zktex> ${doc} both)
+  set_tests_properties(gpu.drawn.${stem} PROPERTIES LABELS "engine;oracle;display" TIMEOUT 300
     SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
 endforeach()

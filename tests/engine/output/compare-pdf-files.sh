@@ -69,8 +69,15 @@ worst=0
 for a in "$d"/ref-*.pgm; do
     b="$d/ours-${a##*/ref-}"
     share=$(python3 "$here/pixel-diff.py" "$a" "$b") || { fail "page image ${a##*/}: $share"; continue; }
-    if python3 -c "import sys; sys.exit(0 if float('$share') < 0.5 else 1)"; then :; else fail "page ${a##*/ref-} differs in $share% of its pixels"; fi
-    worst=$(python3 -c "print(max($worst, $share))")
+    # The share against the limit and the worst share so far, by one run of
+    # awk (a number as pixel-diff.py prints it).
+    case $(awk -v share="$share" -v worst="$worst" \
+        'BEGIN { print (share + 0 < 0.5 ? "under" : "over") (share + 0 > worst + 0 ? " worse" : "") }') in
+    under) ;;
+    "under worse") worst=$share ;;
+    over) fail "page ${a##*/ref-} differs in $share% of its pixels" ;;
+    *) fail "page ${a##*/ref-} differs in $share% of its pixels"; worst=$share ;;
+    esac
 done
 echo "pixels: at most $worst% differ per page"
 exit $status

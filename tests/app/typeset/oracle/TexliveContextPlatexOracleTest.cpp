@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -97,12 +99,20 @@ const PeerPdf &peerPdf(bool context)
     return platexPeer;
 }
 
-struct Scenario {
-    const char *name;
-    int64_t format;
+// One project setting typeset: the engine it names, whether the
+// intermediate folder is hidden, and the runs the tools make.
+struct Variant {
     int64_t engine;
     bool hidden;
     const char *expectedRuns;
+};
+
+// A format typeset with each of its variants, in copies of the project of
+// their own, all held against one run of the peer.
+struct Scenario {
+    const char *name;
+    int64_t format;
+    std::vector<Variant> variants;
 };
 
 class TexliveContextPlatexOracle : public ::testing::TestWithParam<Scenario> {};
@@ -122,55 +132,62 @@ TEST_P(TexliveContextPlatexOracle, MakesThePdfTheToolsMakeByHand)
     ScratchFolder dir;
     TexliveOracleDistribution distribution(dir / "defaults");
     ASSERT_TRUE(distribution.manager->activeDistribution());
-    fs::create_directories(dir / "ours");
-    writeFile(dir / "ours/main.tex", context ? kContextDocument : kPlatexDocument);
-    backdate(dir / "ours/main.tex");
     const PeerPdf &peer = peerPdf(context);
     ASSERT_TRUE(peer.made) << peer.output;
 
-    TexliveOracleProject project;
-    project.files->docs = {std::make_shared<FakeDocument>(dir / "ours/main.tex")};
-    project.files->space->temporaryFolder = dir / "tmp";
-    project.config = makeConfig([&](TypesetParams &p) {
-        p.setFormat(scenario.format);
-        p.setTypesetEngine(scenario.engine);
-        p.setHiddenDirectory(scenario.hidden);
-    });
-    auto job = project.typeset();
-    for (const auto &message : managerMessages(job))
-        ADD_FAILURE() << message;
-    EXPECT_EQ(job->status(), kCompleted);
-    EXPECT_EQ(describeCounts(toolCountsOf(job)), scenario.expectedRuns);
+    for (size_t k = 0; k < scenario.variants.size(); ++k) {
+        const Variant &variant = scenario.variants[k];
+        SCOPED_TRACE("engine " + std::to_string(variant.engine) +
+                     (variant.hidden ? ", hidden intermediate folder" : ", intermediate files beside the sources"));
+        const std::string folder = dir / ("ours" + std::to_string(k));
+        fs::create_directories(folder);
+        writeFile(folder + "/main.tex", context ? kContextDocument : kPlatexDocument);
+        backdate(folder + "/main.tex");
 
-    std::string ours = dir / "ours/main.pdf";
-    std::string text = pdfText(ours);
-    ASSERT_FALSE(text.empty());
-    ASSERT_FALSE(peer.text.empty());
-    EXPECT_EQ(text, peer.text);
-    EXPECT_EQ(pdfPageCount(ours), peer.pages);
-    EXPECT_EQ(pdfPageCount(ours), 2);
-    EXPECT_NE(text.find(context ? "Knuth" : "日本語の文書です"), std::string::npos) << text;
-    EXPECT_EQ(text.find("??"), std::string::npos) << "an unresolved reference";
-    EXPECT_EQ(fs::exists(dir / "ours/.marqeltmp"), scenario.hidden);
-    if (scenario.hidden && !context)
-        EXPECT_FALSE(fs::exists(dir / "ours/main.aux"));
+        TexliveOracleProject project;
+        project.files->docs = {std::make_shared<FakeDocument>(folder + "/main.tex")};
+        project.files->space->temporaryFolder = folder + "-tmp";
+        project.config = makeConfig([&](TypesetParams &p) {
+            p.setFormat(scenario.format);
+            p.setTypesetEngine(variant.engine);
+            p.setHiddenDirectory(variant.hidden);
+        });
+        auto job = project.typeset();
+        for (const auto &message : managerMessages(job))
+            ADD_FAILURE() << message;
+        EXPECT_EQ(job->status(), kCompleted);
+        EXPECT_EQ(describeCounts(toolCountsOf(job)), variant.expectedRuns);
 
-    // Typeset again with nothing changed: nothing runs, the PDF stays.
-    auto again = project.typeset();
-    EXPECT_EQ(again->status(), kCompleted);
-    EXPECT_EQ(describeCounts(toolCountsOf(again)), "");
-    EXPECT_EQ(pdfText(ours), text);
+        std::string ours = folder + "/main.pdf";
+        std::string text = pdfText(ours);
+        ASSERT_FALSE(text.empty());
+        ASSERT_FALSE(peer.text.empty());
+        EXPECT_EQ(text, peer.text);
+        EXPECT_EQ(pdfPageCount(ours), peer.pages);
+        EXPECT_EQ(pdfPageCount(ours), 2);
+        EXPECT_NE(text.find(context ? "Knuth" : "日本語の文書です"), std::string::npos) << text;
+        EXPECT_EQ(text.find("??"), std::string::npos) << "an unresolved reference";
+        EXPECT_EQ(fs::exists(folder + "/.marqeltmp"), variant.hidden);
+        if (variant.hidden && !context) {
+            EXPECT_FALSE(fs::exists(folder + "/main.aux"));
+        }
+
+        // Typeset again with nothing changed: nothing runs, the PDF stays.
+        auto again = project.typeset();
+        EXPECT_EQ(again->status(), kCompleted);
+        EXPECT_EQ(describeCounts(toolCountsOf(again)), "");
+        EXPECT_EQ(pdfText(ours), text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, TexliveContextPlatexOracle,
     // A ConTeXt document runs texexec alone (it makes its own passes), whatever
     // engine the project names, and no DVI conversion follows it.
-    ::testing::Values(Scenario{"context", 3, 2, false, "texexec=1 "},
-                      Scenario{"context_with_platex_engine", 3, 6, false, "texexec=1 "},
-                      Scenario{"context_hidden", 3, 2, true, "texexec=1 "},
-                      Scenario{"platex_dvipdfmx", 1, 6, false, "dvipdfmx=1 platex=2 "},
-                      Scenario{"platex_dvipdfmx_hidden", 1, 6, true, "dvipdfmx=1 platex=2 "}),
+    ::testing::Values(Scenario{"context",
+                               3,
+                               {{2, false, "texexec=1 "}, {6, false, "texexec=1 "}, {2, true, "texexec=1 "}}},
+                      Scenario{"platex_dvipdfmx", 1, {{6, false, "dvipdfmx=1 platex=2 "}, {6, true, "dvipdfmx=1 platex=2 "}}}),
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
 } // namespace

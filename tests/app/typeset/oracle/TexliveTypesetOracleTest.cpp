@@ -3,9 +3,11 @@
 // BibTeX or Biber, makeindex; hidden intermediate folder on and off. latexmk
 // is the peer: over the same sequence of edits (fresh, no change, a .bib
 // edit, a \label edit) each tool runs as often as latexmk's "Run number ...
-// of rule" lines say, and pdftotext reads the same text from both PDFs. The
-// TeX logs become issues; xindy and the sub-index split give what texindy
-// and splitindex give.
+// of rule" lines say, and pdftotext reads the same text from both PDFs. A
+// scenario typesets one copy of the project per intermediate folder it
+// names, all held against one run of latexmk (which has no such setting).
+// The TeX logs become issues; xindy and the sub-index split give what
+// texindy and splitindex give.
 
 #include "app/typeset/oracle/TexliveOracleSupport.h"
 #include "support/MissingOracle.h"
@@ -14,6 +16,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -91,13 +95,17 @@ void backdate(const std::string &path)
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(5));
 }
 
+// Which intermediate folders a scenario typesets with: beside the sources,
+// hidden, or both (each in a copy of the project of its own).
+enum Folders { kVisible = 1, kHidden = 2, kVisibleAndHidden = 3 };
+
 struct Scenario {
     const char *name;
     const char *document;
     int64_t engine;
     int64_t bibliography;
     bool index;
-    bool hidden;
+    int folders;
     const char *latexmkOptions;
 };
 
@@ -121,29 +129,45 @@ TEST_P(TexliveTypesetOracle, RunsWhatLatexmkRunsAndMakesTheSamePdf)
     ScratchFolder dir;
     Distribution distribution(dir / "defaults");
     ASSERT_TRUE(distribution.manager->activeDistribution());
-    fs::create_directories(dir / "ours");
-    fs::create_directories(dir / "peer");
-    for (const std::string side : {"ours", "peer"}) {
+    // Our copies of the project, one per intermediate folder, each in its
+    // own folder; latexmk's in "peer".
+    struct Ours {
+        bool hidden;
+        std::string folder;
+        Project project;
+    };
+    std::vector<std::unique_ptr<Ours>> ours;
+    for (bool hidden : {false, true})
+        if (scenario.folders & (hidden ? kHidden : kVisible))
+            ours.push_back(std::make_unique<Ours>(Ours{hidden, hidden ? "ours-hidden" : "ours", Project()}));
+    std::vector<std::string> sides = {"peer"};
+    for (const auto &side : ours)
+        sides.push_back(side->folder);
+    for (const std::string &side : sides) {
+        fs::create_directories(dir / side);
         writeFile(dir / (side + "/main.tex"), scenario.document);
         writeFile(dir / (side + "/refs.bib"), kDatabase);
         backdate(dir / (side + "/main.tex"));
         backdate(dir / (side + "/refs.bib"));
     }
 
-    Project project;
-    project.files->docs = {std::make_shared<FakeDocument>(dir / "ours/main.tex"),
-                           std::make_shared<FakeDocument>(dir / "ours/refs.bib")};
-    project.files->space->temporaryFolder = dir / "tmp";
-    project.config = makeConfig([&](TypesetParams &p) {
-        p.setFormat(1);
-        p.setTypesetEngine(scenario.engine);
-        p.setBibliographyEngine(scenario.bibliography);
-        p.setIndexingEngine(2);
-        p.setBibliographyRuns({BibliographyRun::defaultRun()});
-        if (scenario.index)
-            p.setIndexerRuns({IndexerRun::indexRun(zkc::String())});
-        p.setHiddenDirectory(scenario.hidden);
-    });
+    for (const auto &side : ours) {
+        Project &project = side->project;
+        project.files->docs = {std::make_shared<FakeDocument>(dir / (side->folder + "/main.tex")),
+                               std::make_shared<FakeDocument>(dir / (side->folder + "/refs.bib"))};
+        project.files->space->temporaryFolder = dir / (side->folder + "-tmp");
+        bool hidden = side->hidden;
+        project.config = makeConfig([&](TypesetParams &p) {
+            p.setFormat(1);
+            p.setTypesetEngine(scenario.engine);
+            p.setBibliographyEngine(scenario.bibliography);
+            p.setIndexingEngine(2);
+            p.setBibliographyRuns({BibliographyRun::defaultRun()});
+            if (scenario.index)
+                p.setIndexerRuns({IndexerRun::indexRun(zkc::String())});
+            p.setHiddenDirectory(hidden);
+        });
+    }
 
     auto peer = [&]() {
         auto [output, status] = runCommand("cd '" + dir / "peer" + "' && latexmk " + scenario.latexmkOptions +
@@ -152,7 +176,7 @@ TEST_P(TexliveTypesetOracle, RunsWhatLatexmkRunsAndMakesTheSamePdf)
         return latexmkCounts(output);
     };
     auto edit = [&](const char *file, const std::string &from, const std::string &to) {
-        for (const std::string side : {"ours", "peer"}) {
+        for (const std::string &side : sides) {
             std::string path = dir / (side + "/" + file);
             std::string text = readFile(path);
             size_t at;
@@ -176,45 +200,52 @@ TEST_P(TexliveTypesetOracle, RunsWhatLatexmkRunsAndMakesTheSamePdf)
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
-        auto job = project.typeset();
-        for (const auto &message : managerMessages(job))
-            if (message.find("No files have changed") == std::string::npos)
-                ADD_FAILURE() << message;
-        EXPECT_EQ(job->status(), kCompleted);
-        Counts expected = peer();
-        Counts ours = countsOf(job);
-        // latexmk's xelatex writes XDV and converts it itself; ours writes PDF.
-        expected.erase("xdvipdfmx");
-        // latexmk judges a LaTeX pass by the files as they were before the
-        // pass before it, and by times within a second; where that costs it
-        // one more pass than the files call for, ours stops a pass earlier.
-        std::string engine = typesetToolName(typesetToolForJob(job)).stdString();
-        if (ours[engine] + 1 == expected[engine])
-            expected[engine] = ours[engine];
-        EXPECT_EQ(describe(ours), describe(expected));
-        std::string text = pdfText(dir / "ours/main.pdf");
+        std::vector<std::shared_ptr<LocalTypesetJob>> jobs;
+        for (const auto &side : ours)
+            jobs.push_back(side->project.typeset());
+        Counts latexmk = peer();
         std::string theirs = pdfText(dir / "peer/main.pdf");
-        ASSERT_FALSE(text.empty());
         ASSERT_FALSE(theirs.empty());
-        EXPECT_EQ(text, theirs);
-        EXPECT_NE(text.find("Knuth"), std::string::npos);
-        EXPECT_EQ(text.find("?"), std::string::npos) << "an unresolved citation or reference";
-        EXPECT_EQ(fs::exists(dir / "ours/.marqeltmp"), scenario.hidden);
-        if (scenario.hidden)
-            EXPECT_FALSE(fs::exists(dir / "ours/main.aux"));
+        for (size_t k = 0; k < ours.size(); k++) {
+            SCOPED_TRACE(ours[k]->hidden ? "hidden intermediate folder" : "intermediate files beside the sources");
+            const auto &job = jobs[k];
+            const std::string folder = dir / ours[k]->folder;
+            for (const auto &message : managerMessages(job))
+                if (message.find("No files have changed") == std::string::npos)
+                    ADD_FAILURE() << message;
+            EXPECT_EQ(job->status(), kCompleted);
+            Counts expected = latexmk;
+            Counts counts = countsOf(job);
+            // latexmk's xelatex writes XDV and converts it itself; ours writes PDF.
+            expected.erase("xdvipdfmx");
+            // latexmk judges a LaTeX pass by the files as they were before the
+            // pass before it, and by times within a second; where that costs it
+            // one more pass than the files call for, ours stops a pass earlier.
+            std::string engine = typesetToolName(typesetToolForJob(job)).stdString();
+            if (counts[engine] + 1 == expected[engine])
+                expected[engine] = counts[engine];
+            EXPECT_EQ(describe(counts), describe(expected));
+            std::string text = pdfText(folder + "/main.pdf");
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ(text, theirs);
+            EXPECT_NE(text.find("Knuth"), std::string::npos);
+            EXPECT_EQ(text.find("?"), std::string::npos) << "an unresolved citation or reference";
+            EXPECT_EQ(fs::exists(folder + "/.marqeltmp"), ours[k]->hidden);
+            if (ours[k]->hidden) {
+                EXPECT_FALSE(fs::exists(folder + "/main.aux"));
+            }
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, TexliveTypesetOracle,
-    ::testing::Values(Scenario{"pdflatex_bibtex_makeindex", kIndexedDocument, 2, 2, true, false, "-pdf"},
-                      Scenario{"pdflatex_bibtex_makeindex_hidden", kIndexedDocument, 2, 2, true, true, "-pdf"},
-                      Scenario{"xelatex_bibtex_makeindex", kIndexedDocument, 4, 2, true, false, "-xelatex"},
-                      Scenario{"latex_dvipdfm_hidden", kIndexedDocument, 3, 2, true, true,
+    ::testing::Values(Scenario{"pdflatex_bibtex_makeindex", kIndexedDocument, 2, 2, true, kVisibleAndHidden, "-pdf"},
+                      Scenario{"xelatex_bibtex_makeindex", kIndexedDocument, 4, 2, true, kVisible, "-xelatex"},
+                      Scenario{"latex_dvipdfm_hidden", kIndexedDocument, 3, 2, true, kHidden,
                                "-pdfdvi -e '$dvipdf=q/dvipdfm %O -o %D %S/'"},
-                      Scenario{"latex_dvips_ps2pdf", kIndexedDocument, 5, 2, true, false, "-pdfps"},
-                      Scenario{"pdflatex_biber", kBiblatexDocument, 2, 3, false, false, "-pdf"},
-                      Scenario{"pdflatex_biber_hidden", kBiblatexDocument, 2, 3, false, true, "-pdf"}),
+                      Scenario{"latex_dvips_ps2pdf", kIndexedDocument, 5, 2, true, kVisible, "-pdfps"},
+                      Scenario{"pdflatex_biber", kBiblatexDocument, 2, 3, false, kVisibleAndHidden, "-pdf"}),
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
 }  // namespace
