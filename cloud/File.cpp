@@ -8,8 +8,9 @@ namespace qdw {
 
 zkc::String fileTypeName(int type)
 {
-    // Made once: every file of every project names its kind.
-    static const zkc::String names[] = {"sync", "asset", "typeset_output"};
+    // Made once: every file of every project names its kind. Never destroyed:
+    // a thread still writing records when the process exits may name one.
+    static const zkc::String *const names = new zkc::String[3]{"sync", "asset", "typeset_output"};
     switch (type) {
     case EFileType::asset:
         return names[1];

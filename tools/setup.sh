@@ -156,18 +156,43 @@ case "$mode" in
       debug_info=-DZK_DEBUG_INFO=OFF
     fi
     status=0
-    # TEST_PARTS picks the parts to run: "normal asan tsan" by default: every
-    # test on the normal build, then the core, the engine and the parser again
-    # under the sanitizers, then the threading tests under ThreadSanitizer.
-    # "asan-all tsan" makes two builds instead of three: every test once, on
-    # the one build under the sanitizers (some application tests are still
-    # too slow there), then ThreadSanitizer.
-    default_parts="normal asan tsan"
+    # TEST_PARTS picks the parts to run, each on a build of its own:
+    #   normal     every test on the normal build (build/);
+    #   rest       the normal build without what "asan" runs: it compiles the
+    #              libraries, the tools and the other test programs, and runs
+    #              every other test;
+    #   asan       under AddressSanitizer and UndefinedBehaviorSanitizer
+    #              (build-asan/), the core library, the engine, BibTeX and
+    #              makeindex, the LaTeX parser and the project file systems;
+    #   asan-all   every test under those sanitizers (build-asan/);
+    #   tsan       the threading tests under ThreadSanitizer (build-tsan/).
+    # By default "rest asan tsan": every test runs once, the core library's,
+    # the engine's and the parser's under the sanitizers, the others on the
+    # normal build (of which the sanitized build would run several times
+    # slower: "asan-all" costs more in tests than it saves in builds), and
+    # the threading tests under ThreadSanitizer too.
+    default_parts="rest asan tsan"
     parts=" ${TEST_PARTS:-$default_parts} "
     # Each test program runs in one process (a process per test pays its
     # start-up a thousand times); a failure names the failed tests in the
     # program's output.
     per_program=-DZK_TESTS_PER_PROGRAM=ON
+    # What "asan" runs: the test programs of the core library and the engine
+    # (zkc_*, zkt_*: BibTeX and makeindex are the engine's), the command-line
+    # tools end to end, the engine over the corpus of documents compared with
+    # etex, and of the application's tests those of the parser (over every
+    # TeX source of the installed TeX Live too) and of the file systems.
+    # "rest" runs everything else, so that each test runs once.
+    sanitized_programs() {
+      ninja -C "$1" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' '
+    }
+    sanitized_scripts='bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs'
+    app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared"
+    app_filter=$(echo $app_suites | sed 's/\([^ ]*\)/\1*/g; s/ /:/g')
+    app_programs='qd_app_(oracle_)?tests(\.shard[0-9]+)?'
+    # The live-typesetting comparison needs the build's LaTeX format and pack
+    # of TeX inputs, which "asan" does not make: "rest" runs it.
+    live_filter='LiveTypesetOracle.*'
     children_cpu
     run_wall=$SECONDS run_cpu=$cpu
     lap_start
@@ -176,16 +201,34 @@ case "$mode" in
       lap_end "the build"
       ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
       lap_end "the tests"
+    elif [[ $parts == *" rest "* ]]; then
+      cmake -S . -B "$build" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF $per_program $debug_info >/dev/null
+      programs=$(sanitized_programs "$build")
+      # Every target of the build but those test programs (the live
+      # comparison's excepted).
+      skipped="tests/($(echo $programs | sed 's/zkt_engine_oracle_tests//' | tr -s ' ' '\n' | grep . | paste -sd '|'))"
+      targets=$(ninja -C "$build" -t query all | awk '/^  input:/ {on=1; next} /^  outputs:/ {on=0} on {print $1}' |
+        while read -r t; do
+          if [ "$t" = tests/all ]; then
+            ninja -C "$build" -t query tests/all | awk '/^  input:/ {on=1; next} /^  outputs:/ {on=0} on {print $1}' |
+              grep -vxE "$skipped"
+          else
+            echo "$t"
+          fi
+        done | tr '\n' ' ')
+      cmake --build "$build" -j "$jobs" --target $targets
+      lap_end "the build"
+      skipped_tests="($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|$sanitized_scripts|$app_programs"
+      ctest --test-dir "$build" -j "$jobs" --output-on-failure -E "^($skipped_tests)\$" || status=1
+      GTEST_FILTER="-$app_filter" ctest --test-dir "$build" -j "$jobs" --output-on-failure \
+        -R "^$app_programs\$" || status=1
+      GTEST_FILTER="$live_filter" ctest --test-dir "$build" -j "$jobs" --output-on-failure \
+        -R '^zkt_engine_oracle_tests(\.shard[0-9]+)?$' || status=1
+      lap_end "the tests"
     fi
-    # Under AddressSanitizer and UndefinedBehaviorSanitizer, on one build
-    # (build-asan): "asan" runs the core library, the engine, BibTeX and
-    # makeindex (their test programs, the command-line tools end to end, the
-    # engine over the corpus of documents compared with etex), the LaTeX
-    # parser over every TeX source of the installed TeX Live and the project
-    # file systems; "asan-all" runs every test (the test programs, the oracle
-    # scripts, the tools, the corpora, the formats the build dumps). Any
-    # process that trips a sanitizer, in the build's own runs of its tools
-    # too, leaves its report in a folder that must stay empty.
+    # Any process under AddressSanitizer and UndefinedBehaviorSanitizer that
+    # trips one, in the build's own runs of its tools too, leaves its report
+    # in a folder that must stay empty.
     if [[ $parts == *" asan "* || $parts == *" asan-all "* ]]; then
       asan=$build-asan
       mkdir -p "$asan"
@@ -202,23 +245,20 @@ case "$mode" in
           lap_end "the sanitized build"
           ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
         else
-          # Of the application's tests, those of the parser and the file
-          # systems; only their files are compiled.
-          app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared"
+          # Of the application's test files, only the parser's and the file
+          # systems' are compiled.
           app_files="-DZK_TEST_FILES_MATCHING_qd_app=$(echo $app_suites | tr ' ' '|')"
           cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
             -DZK_SANITIZE=address $per_program $debug_info "$app_files" >/dev/null || exit 1
-          programs=$(ninja -C "$asan" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' ')
+          programs=$(sanitized_programs "$asan")
           configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
             -DZK_SANITIZE=address $per_program $debug_info "$app_files" || exit 1
           lap_end "the sanitized build"
-          # The live-typesetting comparison needs the build's LaTeX format and
-          # pack of TeX inputs, which this build does not make.
-          GTEST_FILTER='-LiveTypesetOracle.*' ctest --test-dir "$asan" -j "$jobs" --output-on-failure \
-            -R "^(($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs)\$"
+          GTEST_FILTER="-$live_filter" ctest --test-dir "$asan" -j "$jobs" --output-on-failure \
+            -R "^(($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|$sanitized_scripts)\$"
           tested=$?
-          GTEST_FILTER="$(echo $app_suites | sed 's/\([^ ]*\)/\1*/g; s/ /:/g')" \
-            ctest --test-dir "$asan" -j "$jobs" -R '^qd_app_(oracle_)?tests(\.shard[0-9]+)?$' --output-on-failure || tested=1
+          GTEST_FILTER="$app_filter" ctest --test-dir "$asan" -j "$jobs" -R "^$app_programs\$" --output-on-failure ||
+            tested=1
         fi
         lap_end "its tests"
         exit $tested

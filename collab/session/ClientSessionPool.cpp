@@ -13,10 +13,12 @@
 namespace qdc {
 
 std::shared_ptr<ClientSessionPool> ClientSessionPool::shared() {
+    // Made once and never destroyed: threads still at work when the process
+    // exits may ask for it after the static destructors have run.
     static std::once_flag once;
-    static std::shared_ptr<ClientSessionPool> pool;
-    std::call_once(once, [] { pool = zkc::makeSafeShared<ClientSessionPool>(DocumentStore::shared()); });
-    return pool;
+    static auto *pool = new std::shared_ptr<ClientSessionPool>();
+    std::call_once(once, [] { *pool = zkc::makeSafeShared<ClientSessionPool>(DocumentStore::shared()); });
+    return *pool;
 }
 
 std::shared_ptr<ClientSessionPool> ClientSessionPool::create(std::shared_ptr<DocumentStore> store,

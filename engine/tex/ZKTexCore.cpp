@@ -11,6 +11,10 @@
 
 #include "engine/output/CorePageOutput.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace zkt {
 
 namespace {
@@ -53,14 +57,23 @@ void *ZKTexCore::operator new(std::size_t size)
 #ifdef MADV_HUGEPAGE
     madvise(p, length, MADV_HUGEPAGE);
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker scans only the heap and the stacks: what the record
+    // holds (its tables, files and callbacks) would look lost without this.
+    __lsan_register_root_region(p, length);
+#endif
     freshZeroedCore = p;
     return p;
 }
 
 void ZKTexCore::operator delete(void *p, std::size_t size)
 {
-    if (p)
+    if (p) {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_unregister_root_region(p, (size + 4095) & ~std::size_t(4095));
+#endif
         munmap(p, size);
+    }
 }
 
 ZKTexCore::ZKTexCore(std::shared_ptr<TexFileServices> fileServices)

@@ -57,6 +57,9 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex);
             requests.push_back(request);
+            // The kept copy drops its completion, which holds the import
+            // (and the import this service): a cycle nothing would break.
+            requests.back().completion = nullptr;
             std::string folder = request.rootFileLocalPath.stringByDeletingLastPathComponent().stdString();
             importFolder = folder;
             folderPermissions = std::filesystem::status(folder).permissions() & std::filesystem::perms::all;
