@@ -50,10 +50,10 @@ unity=${ZK_UNITY:-ON}
 unity_tests=${ZK_UNITY_TESTS:-$unity}
 unity_args=(-DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests")
 # ZK_UNITY_BATCH: files per batch, of the libraries and of the test files
-# (CMake's default and the build's are 8). Batches of 16 compile the
-# application library in a sixth less processor time (the headers its files
-# share are read half as often) but rebuild twice as much after an edit.
-unity_batch=${ZK_UNITY_BATCH:-8}
+# (16, the build's default). Batches of 16 compile the libraries in a sixth
+# less processor time than CMake's 8 (the headers their files share are read
+# half as often) but rebuild twice as much after an edit.
+unity_batch=${ZK_UNITY_BATCH:-16}
 unity_args+=(-DCMAKE_UNITY_BUILD_BATCH_SIZE="$unity_batch" -DZK_UNITY_TESTS_BATCH="$unity_batch")
 # Programs link with lld (tools/packages/build.txt) where it is installed.
 linker=
