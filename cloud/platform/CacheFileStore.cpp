@@ -36,6 +36,26 @@ std::string randomSuffix()
     return text;
 }
 
+// Flushes the folder holding the path, so that a rename or a new name in it
+// is on disk.
+bool flushFolderOf(const std::string& path, std::string& failure)
+{
+    std::string folder = folderOf(path);
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        failure = describe("cannot open folder", folder, errno);
+        return false;
+    }
+    bool flushed = ::fsync(folderFd) == 0 || errno == EINVAL;
+    int code = errno;
+    ::close(folderFd);
+    if (!flushed) {
+        failure = describe("cannot flush folder", folder, code);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ReadOutcome readWholeFile(const std::string& path, std::string& bytes, std::string& failure)
@@ -128,20 +148,7 @@ bool writeFileDurably(const std::string& path, const std::string& bytes, unsigne
         failure = describe("cannot rename over", path, code);
         return false;
     }
-    std::string folder = folderOf(path);
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
-        failure = describe("cannot open folder", folder, errno);
-        return false;
-    }
-    bool flushed = ::fsync(folderFd) == 0 || errno == EINVAL;
-    int code = errno;
-    ::close(folderFd);
-    if (!flushed) {
-        failure = describe("cannot flush folder", folder, code);
-        return false;
-    }
-    return true;
+    return flushFolderOf(path, failure);
 }
 
 bool flushExisting(const std::string& path, std::string& failure)
@@ -158,20 +165,7 @@ bool flushExisting(const std::string& path, std::string& failure)
         failure = describe("cannot flush", path, code);
         return false;
     }
-    std::string folder = folderOf(path);
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
-        failure = describe("cannot open folder", folder, errno);
-        return false;
-    }
-    flushed = ::fsync(folderFd) == 0 || errno == EINVAL;
-    code = errno;
-    ::close(folderFd);
-    if (!flushed) {
-        failure = describe("cannot flush folder", folder, code);
-        return false;
-    }
-    return true;
+    return flushFolderOf(path, failure);
 }
 
 bool setMode(const std::string& path, unsigned mode, std::string& failure)

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +76,22 @@ inline std::shared_ptr<qdw::User> testUser()
     user->pubId = "U1";
     user->id = 1;
     return user;
+}
+
+// The service's answer holding the projects.
+inline std::shared_ptr<qdw::APIResponseData> answerWith(const std::vector<std::shared_ptr<qdw::Project>>& list)
+{
+    auto projects = std::make_shared<zkc::JSONArray>();
+    for (const auto& project : list) {
+        projects->array.push_back(project->serialise());
+    }
+    auto objects = std::make_shared<zkc::JSONDictionary>();
+    objects->dictionary["projects"] = projects;
+    auto data = std::make_shared<zkc::JSONDictionary>();
+    data->dictionary["objects"] = objects;
+    auto answer = std::make_shared<qdw::APIResponseData>();
+    EXPECT_EQ(answer->initWithJSONRepresentation(data), nullptr);
+    return answer;
 }
 
 // A project P<id> with main.tex (the root file), a folder "ch" holding a.tex,

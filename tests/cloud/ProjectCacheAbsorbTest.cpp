@@ -14,22 +14,6 @@ using qdw::testing::message;
 namespace absorbtest {
 namespace {
 
-// The service's answer holding the projects.
-std::shared_ptr<APIResponseData> answerWith(const std::vector<std::shared_ptr<Project>>& list)
-{
-    auto projects = std::make_shared<zkc::JSONArray>();
-    for (const auto& project : list) {
-        projects->array.push_back(project->serialise());
-    }
-    auto objects = std::make_shared<zkc::JSONDictionary>();
-    objects->dictionary["projects"] = projects;
-    auto data = std::make_shared<zkc::JSONDictionary>();
-    data->dictionary["objects"] = objects;
-    auto answer = std::make_shared<APIResponseData>();
-    EXPECT_EQ(answer->initWithJSONRepresentation(data), nullptr);
-    return answer;
-}
-
 // A project that uses every field of every record, with names that need
 // escapes and more than ASCII.
 std::shared_ptr<Project> richProject(const std::string& pubId, int64_t id)
@@ -116,7 +100,7 @@ TEST_F(ProjectCacheAbsorbTest, IndexIsWrittenAsItsTreeReadsAndOnlyWhenItChanges)
         std::lock_guard<std::mutex> lock(cache->mutex);
         ASSERT_FALSE(cache->_createFolder("P1", "notes").second);
     }
-    auto answer = absorbtest::answerWith({absorbtest::richProject("P1", 1), absorbtest::richProject("P2", 2)});
+    auto answer = cachetest::answerWith({absorbtest::richProject("P1", 1), absorbtest::richProject("P2", 2)});
     ASSERT_EQ(absorb(cache, answer), nullptr);
 
     // The streamed text is the text of the cache's tree, byte for byte.
@@ -152,7 +136,7 @@ TEST_F(ProjectCacheAbsorbTest, IndexIsWrittenAsItsTreeReadsAndOnlyWhenItChanges)
     ASSERT_EQ(absorb(cache, answer), nullptr);
     EXPECT_EQ(inodeOf(root() + "/index.json"), before);
     // Another answer replaces the file whole.
-    ASSERT_EQ(absorb(cache, absorbtest::answerWith({absorbtest::richProject("P1", 1)})), nullptr);
+    ASSERT_EQ(absorb(cache, cachetest::answerWith({absorbtest::richProject("P1", 1)})), nullptr);
     EXPECT_NE(inodeOf(root() + "/index.json"), before);
     EXPECT_EQ(zktest::commandOutput("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
                                     "print(len(d[\"projects\"]))' '" + root() + "/index.json'"),
@@ -205,7 +189,7 @@ TEST_F(ProjectCacheAbsorbTest, EffectiveListIsBuiltOncePerChange)
 
     // An absorbed answer.
     uint64_t beforeAnswer = cache->effectiveListBuildCount();
-    ASSERT_EQ(absorb(cache, absorbtest::answerWith({sampleProject("P1", 1), sampleProject("P2", 2)})), nullptr);
+    ASSERT_EQ(absorb(cache, cachetest::answerWith({sampleProject("P1", 1), sampleProject("P2", 2)})), nullptr);
     readMany();
     EXPECT_EQ(cache->effectiveListBuildCount(), beforeAnswer + 1);
     EXPECT_TRUE(cache->projectWithId("P2"));
@@ -231,7 +215,7 @@ TEST_F(ProjectCacheAbsorbTest, ACacheOpenedByARelativePathFollowsRenames)
     auto main = renamed->rootFolder->files.front();
     renamed->rootFolder->files.clear();
     chapter->files.push_back(main);
-    ASSERT_EQ(absorb(cache, absorbtest::answerWith({renamed})), nullptr);
+    ASSERT_EQ(absorb(cache, cachetest::answerWith({renamed})), nullptr);
     EXPECT_EQ(treeOf(cache->serverProjects())["P1"],
               (std::vector<std::string>{"ch/", "ch/b.tex", "ch/main.tex", "ch/sub/"}));
     // A path that climbs out is still refused.
@@ -257,7 +241,7 @@ TEST_F(ProjectCacheAbsorbTest, AChangeInOneProjectAmongManyReachesTheListAndTheI
     chapter->files.front()->name = "b.tex";
     chapter->folders.clear();
     changed->rootFolder->files.clear();
-    ASSERT_EQ(absorb(cache, absorbtest::answerWith({sampleProject("P1", 1), changed, sampleProject("P3", 3)})),
+    ASSERT_EQ(absorb(cache, cachetest::answerWith({sampleProject("P1", 1), changed, sampleProject("P3", 3)})),
               nullptr);
     auto trees = treeOf(cache->serverProjects());
     EXPECT_EQ(trees["P1"], (std::vector<std::string>{"ch/", "ch/a.tex", "ch/sub/", "main.tex"}));
@@ -274,7 +258,7 @@ TEST_F(ProjectCacheAbsorbTest, AChangeInOneProjectAmongManyReachesTheListAndTheI
     EXPECT_EQ(treeOf(reopened->serverProjects()), trees);
 
     // The answer before it again: P2 comes back whole, the others as they were.
-    ASSERT_EQ(absorb(reopened, absorbtest::answerWith({sampleProject("P1", 1), sampleProject("P2", 2),
+    ASSERT_EQ(absorb(reopened, cachetest::answerWith({sampleProject("P1", 1), sampleProject("P2", 2),
                                                        sampleProject("P3", 3)})),
               nullptr);
     EXPECT_EQ(treeOf(reopened->serverProjects())["P2"],

@@ -19,21 +19,6 @@ using qdw::testing::message;
 namespace incrementalabsorb {
 namespace {
 
-std::shared_ptr<APIResponseData> answerOf(const std::vector<std::shared_ptr<Project>>& list)
-{
-    auto projects = std::make_shared<zkc::JSONArray>();
-    for (const auto& project : list) {
-        projects->array.push_back(project->serialise());
-    }
-    auto objects = std::make_shared<zkc::JSONDictionary>();
-    objects->dictionary["projects"] = projects;
-    auto data = std::make_shared<zkc::JSONDictionary>();
-    data->dictionary["objects"] = objects;
-    auto answer = std::make_shared<APIResponseData>();
-    EXPECT_EQ(answer->initWithJSONRepresentation(data), nullptr);
-    return answer;
-}
-
 // What absorbing one answer did: its error, what open documents were told,
 // the file list announced, and the index on the disk afterwards.
 struct Outcome {
@@ -184,7 +169,6 @@ using incrementalabsorb::ProjectCacheIncrementalAbsorbTest;
 // tree.
 TEST_F(ProjectCacheIncrementalAbsorbTest, EveryAnswerOfASequenceDoesWhatAFullAbsorbDoes)
 {
-    using incrementalabsorb::answerOf;
     auto p1 = [] { return sampleProject("P1", 1); };
     auto p2 = [] { return sampleProject("P2", 2); };
     auto p3 = [] { return sampleProject("P3", 3); };
@@ -252,8 +236,8 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, EveryAnswerOfASequenceDoesWhatAFullAbs
         referenceFolders.push_back(std::make_unique<TemporaryFolder>());
         std::string referenceWhere = referenceFolders.back()->path + "/reference";
         references.push_back(open(referenceWhere, incrementalabsorb::unmatchedIndex(before)));
-        auto expected = absorb(references.back(), referenceWhere, answerOf(step.list), openIds);
-        auto outcome = absorb(cache, where, answerOf(step.list), openIds);
+        auto expected = absorb(references.back(), referenceWhere, answerWith(step.list), openIds);
+        auto outcome = absorb(cache, where, answerWith(step.list), openIds);
         auto shortened = [](std::string text, const std::string& root) {
             for (size_t at = text.find(root); at != std::string::npos; at = text.find(root)) {
                 text.replace(at, root.size(), "~");
@@ -279,11 +263,10 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, EveryAnswerOfASequenceDoesWhatAFullAbs
 
 TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnesReadAgain)
 {
-    using incrementalabsorb::answerOf;
     std::string where = folder.path + "/projects";
     auto cache = open(where, indexText({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}));
     std::vector<int64_t> openIds = {11, 13, 21, 23, 31, 33};
-    auto first = absorb(cache, where, answerOf({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}),
+    auto first = absorb(cache, where, answerWith({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}),
                         openIds);
     ASSERT_EQ(first.error, "");
     EXPECT_TRUE(first.told.empty());
@@ -293,7 +276,7 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnes
 
     // The same list, read into a tree of its own: nothing is read, written
     // or told but the file list, which is the one announced before.
-    auto same = absorb(cache, where, answerOf({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}),
+    auto same = absorb(cache, where, answerWith({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}),
                        openIds);
     EXPECT_EQ(same.error, "");
     EXPECT_TRUE(same.told.empty());
@@ -306,7 +289,7 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnes
 
     // One file of P2 renamed: P2 alone is read again, and the open document
     // is told.
-    auto renamed = absorb(cache, where, answerOf({sampleProject("P1", 1), incrementalabsorb::renamedP2(),
+    auto renamed = absorb(cache, where, answerWith({sampleProject("P1", 1), incrementalabsorb::renamedP2(),
                                                   sampleProject("P3", 3)}),
                           openIds);
     EXPECT_EQ(renamed.error, "");
@@ -321,7 +304,7 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnes
 
     // A project whose content is unchanged but whose place in the list is:
     // kept, and the index follows the new order.
-    auto reordered = absorb(cache, where, answerOf({sampleProject("P3", 3), incrementalabsorb::renamedP2(),
+    auto reordered = absorb(cache, where, answerWith({sampleProject("P3", 3), incrementalabsorb::renamedP2(),
                                                     sampleProject("P1", 1)}),
                             openIds);
     EXPECT_EQ(reordered.error, "");
@@ -337,7 +320,7 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnes
     auto reopenedP1 = recordOf(cache, "P1");
     struct stat opened {};
     ASSERT_EQ(::stat((where + "/index.json").c_str(), &opened), 0);
-    auto again = absorb(cache, where, answerOf({sampleProject("P3", 3), incrementalabsorb::renamedP2(),
+    auto again = absorb(cache, where, answerWith({sampleProject("P3", 3), incrementalabsorb::renamedP2(),
                                                 sampleProject("P1", 1)}),
                         openIds);
     EXPECT_EQ(again.error, "");
@@ -350,7 +333,7 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnes
     // stay as they were.
     auto broken = sampleProject("P3", 3)->serialise();
     std::static_pointer_cast<zkc::JSONDictionary>(broken)->dictionary.erase("contents");
-    auto answer = answerOf({sampleProject("P1", 1)});
+    auto answer = answerWith({sampleProject("P1", 1)});
     std::static_pointer_cast<zkc::JSONArray>(answer->objects["projects"])->array.push_back(broken);
     auto refused = absorb(cache, where, answer, openIds);
     EXPECT_NE(refused.error.find("JSON data does not contain key 'contents'."), std::string::npos) << refused.error;

@@ -100,10 +100,7 @@ $1	"}
 declared_all="
 $(declarations "$@")
 "
-for doc in "$@"; do
-    name=${doc##*/}
-    printf '%s\n' "$work/${name%.tex}/etex" "$work/${name%.tex}/zktex"
-done | xargs -d '\n' mkdir -p
+document_folders "$work" "etex zktex" "$@"
 for doc in "$@"; do
     name=${doc##*/}
     name=${name%.tex}

@@ -62,10 +62,7 @@ done
 # First both programs run every document; those with two transcripts to
 # compare are listed in $work/compared.
 : > "$work/compared"
-for doc in "$@"; do
-    name=${doc##*/}
-    printf '%s\n' "$work/${name%.tex}/etex" "$work/${name%.tex}/zktex"
-done | xargs -d '\n' mkdir -p
+document_folders "$work" "etex zktex" "$@"
 for doc in "$@"; do
     name=${doc##*/}
     name=${name%.tex}

@@ -78,10 +78,7 @@ $(LC_ALL=C awk '
             }
     }' "$@")
 "
-for doc in "$@"; do
-    stem=${doc##*/}
-    printf '%s\n' "$d/${stem%.tex}/fmt" "$d/${stem%.tex}/inline"
-done | xargs -d '\n' mkdir -p
+document_folders "$d" "fmt inline" "$@"
 
 for doc in "$@"; do
     stem=${doc##*/}

@@ -35,6 +35,19 @@ absolute() {
     esac
 }
 
+# Makes, with one mkdir, the named subfolders of WORK/<stem> for every
+# document (its file name without ".tex"): document_folders WORK "A B" DOC...
+document_folders() {
+    local work=$1 subs=$2 doc stem sub
+    shift 2
+    for doc in "$@"; do
+        stem=${doc##*/}
+        for sub in $subs; do
+            printf '%s\n' "$work/${stem%.tex}/$sub"
+        done
+    done | xargs -d '\n' mkdir -p
+}
+
 # The number of pages a corpus document says it ships, from a comment line
 # "% pages: N" among its first lines; nothing when it says none.
 declared_pages() {
