@@ -74,10 +74,17 @@ configure_and_build_targets() {
 }
 
 # Prints the reports the sanitizers left in a folder; fails if there is one.
+# A report that only says the leak checker could not stop threads (a child a
+# test forked from a process with threads, exiting through exit(): its thread
+# list is the parent's) holds no finding: it is named but does not fail.
 no_sanitizer_reports() {
   local dir=$1 found=1 f
   for f in "$dir"/*; do
     [ -e "$f" ] || continue
+    if ! grep -qv '^==[0-9]*==Running thread [0-9]* was not suspended\. False leaks are possible\.$' "$f"; then
+      echo "setup: $f only warns that a forked child's leak check ran beside its parent's threads" >&2
+      continue
+    fi
     found=0
     echo "setup: sanitizer report $f:" >&2
     cat "$f" >&2
