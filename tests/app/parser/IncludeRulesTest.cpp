@@ -40,10 +40,15 @@ TEST(IncludeKinds, CommandNamesAndKinds)
                  {"nobibliography", 1},   {"usepackage", 3},       {"RequirePackage", 3},   {"usetheme", 3},
                  {"documentclass", 4},    {"documentstyle", 4},    {"bibliographystyle", 5}, {"LoadLetterOption", 6},
                  {"loadglsentries", 7},   {"includegraphics", 8},  {"section", 9},          {"Include", 9},
-                 {"input", 9},            {"", 9}};
+                 {"", 9}};
     for (const auto &c : cases) {
         EXPECT_EQ((long long)qd::includeFileTypeForCommand(zkc::String(c.name)), c.kind) << c.name;
     }
+    // "input" is no base name: it names an included file once the completion
+    // definitions, which other tests of this process may have read, declare
+    // it a form of "include", and then it is in that kind's names.
+    bool inputDeclared = qd::includeCommandNamesForFileType(0).count(zkc::String("input")) > 0;
+    EXPECT_EQ((long long)qd::includeFileTypeForCommand(zkc::String("input")), inputDeclared ? 0 : 9);
     // No name gives kind 2: its names are kind 1's.
     EXPECT_EQ(qd::includeCommandNamesForFileType(2), qd::includeCommandNamesForFileType(1));
     EXPECT_TRUE(qd::includeCommandNamesForFileType(9).empty());
