@@ -214,6 +214,26 @@ bool sameLocalPath(const AbsorbTables& oldTables, const AbsorbTables::FileEntry&
     return oldTables.localPath(oldFile) == newTables.localPath(newFile);
 }
 
+// Calls function(folder) for every folder of the projects' trees.
+template <typename Function>
+void forEachFolder(const std::vector<std::shared_ptr<Project>>& list, const Function& function)
+{
+    std::vector<Folder*> stack;
+    for (const auto& project : list) {
+        if (project->rootFolder) {
+            stack.push_back(project->rootFolder.get());
+        }
+        while (!stack.empty()) {
+            Folder* folder = stack.back();
+            stack.pop_back();
+            function(*folder);
+            for (const auto& child : folder->folders) {
+                stack.push_back(child.get());
+            }
+        }
+    }
+}
+
 // Every file of the projects with the place of its local path, and every
 // folder. Items whose names cannot form a local path are left out (logged).
 // The paths are those ProjectCache::localPathForItem gives, made in bytes.
@@ -226,21 +246,10 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
     };
     size_t fileCount = 0;
     size_t folderCount = 0;
-    std::vector<Folder*> counting;
-    for (const auto& project : list) {
-        if (project->rootFolder) {
-            counting.push_back(project->rootFolder.get());
-        }
-    }
-    while (!counting.empty()) {
-        Folder* folder = counting.back();
-        counting.pop_back();
+    forEachFolder(list, [&](const Folder& folder) {
         folderCount++;
-        fileCount += folder->files.size();
-        for (const auto& child : folder->folders) {
-            counting.push_back(child.get());
-        }
-    }
+        fileCount += folder.files.size();
+    });
     tables.files.reserve(fileCount);
     tables.fileIds.reserve(fileCount);
     tables.folderIds.reserve(folderCount);
@@ -289,26 +298,6 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
             }
             for (auto it = folder.folders.rbegin(); it != folder.folders.rend(); ++it) {
                 stack.push_back({it->get(), appendedComponent(step.path, zkc::utf8Bytes((*it)->name, tables.kept))});
-            }
-        }
-    }
-}
-
-// Calls function(folder) for every folder of the projects' trees.
-template <typename Function>
-void forEachFolder(const std::vector<std::shared_ptr<Project>>& list, const Function& function)
-{
-    std::vector<Folder*> stack;
-    for (const auto& project : list) {
-        if (project->rootFolder) {
-            stack.push_back(project->rootFolder.get());
-        }
-        while (!stack.empty()) {
-            Folder* folder = stack.back();
-            stack.pop_back();
-            function(*folder);
-            for (const auto& child : folder->folders) {
-                stack.push_back(child.get());
             }
         }
     }
