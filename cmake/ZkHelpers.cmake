@@ -57,6 +57,30 @@ set(ZK_TEST_SHARDS_qd_app_oracle_tests 4)
 set(ZK_TEST_SHARDS_zkt_engine_oracle_tests 2)
 set(ZK_TEST_SHARDS_qd_app_tests 2)
 
+# The regular expression (into ${out}) that finds, in a test file, the
+# definition of a test that a GoogleTest filter selects: the filter's
+# patterns, "Suite.Name" with the wildcards * and ?, stand between colons
+# (a filter with a negative part, after "-", is not taken).
+function(zk_test_filter_regex filter out)
+  set(space "[ \t\r\n]*")
+  set(alternatives)
+  string(REPLACE ":" ";" patterns "${filter}")
+  foreach(p IN LISTS patterns)
+    if(p STREQUAL "")
+      continue()
+    endif()
+    if(NOT p MATCHES "^[A-Za-z0-9_*?]+[.][A-Za-z0-9_*?]+$")
+      message(FATAL_ERROR "ZK_TEST_FILTER: \"${p}\" is not a pattern Suite.Name of letters, digits, _, * and ?")
+    endif()
+    string(REPLACE "*" "[A-Za-z0-9_]*" p "${p}")
+    string(REPLACE "?" "[A-Za-z0-9_]" p "${p}")
+    string(REPLACE "." "${space},${space}" p "${p}")
+    list(APPEND alternatives "${p}")
+  endforeach()
+  list(JOIN alternatives "|" joined)
+  set(${out} "TEST[A-Z_]*\\(${space}(${joined})${space}\\)" PARENT_SCOPE)
+endfunction()
+
 # The options of the test code (the test programs' own files).
 function(zk_test_code_options target)
   # The test code itself is compiled with little optimisation (the
@@ -108,15 +132,30 @@ function(zk_add_tests name label)
   # that hold no test (a build that runs only those tests).
   # ZK_TEST_FILES_MATCHING_<name> does the same for the programs of one
   # library only (e.g. ZK_TEST_FILES_MATCHING_qd_app), in place of the first.
+  # ZK_TEST_FILTER (a GoogleTest filter, see zk_test_filter_regex) does the
+  # same for exactly the tests it names, in place of both; a program left
+  # with no test it names is then not made at all, nor the libraries it
+  # alone would link.
   set(matching "${ZK_TEST_FILES_MATCHING}")
   if(NOT "${ZK_TEST_FILES_MATCHING_${name}}" STREQUAL "")
     set(matching "${ZK_TEST_FILES_MATCHING_${name}}")
   endif()
-  if(matching)
+  set(named "")
+  if(NOT "${ZK_TEST_FILTER}" STREQUAL "")
+    zk_test_filter_regex("${ZK_TEST_FILTER}" named)
+    set(matching "")
+  endif()
+  set(with_tests)
+  if(matching OR named)
     set(kept)
     foreach(f IN LISTS all)
       file(READ ${f} text)
-      if(NOT text MATCHES "TEST[A-Z_]*\\(" OR text MATCHES "TEST[A-Z_]*\\([^)]*(${matching})")
+      if(NOT text MATCHES "TEST[A-Z_]*\\(")
+        list(APPEND kept ${f})
+      elseif(named AND text MATCHES "${named}")
+        list(APPEND kept ${f})
+        list(APPEND with_tests ${f})
+      elseif(matching AND text MATCHES "TEST[A-Z_]*\\([^)]*(${matching})")
         list(APPEND kept ${f})
       endif()
     endforeach()
@@ -138,6 +177,18 @@ function(zk_add_tests name label)
     endif()
     if(NOT files)
       continue()
+    endif()
+    if(named)
+      set(tested OFF)
+      foreach(f IN LISTS files)
+        if(f IN_LIST with_tests)
+          set(tested ON)
+          break()
+        endif()
+      endforeach()
+      if(NOT tested)
+        continue()
+      endif()
     endif()
     add_executable(${exe} ${files})
     # With ZK_UNITY_TESTS the test files compile in batches too (GoogleTest's

@@ -272,31 +272,72 @@ case "$mode" in
       ) || status=1
       no_sanitizer_reports "$reports" || status=1
     fi
-    # Threads, queues, channels, pools and observables under ThreadSanitizer,
-    # on a build of only the test files that hold such tests (with the
-    # libraries they test; every test program that has one). The tests run
-    # again and again, up to TSAN_ROUNDS times or until TSAN_SECONDS have gone
-    # by (at least twice), and stop at the first failure.
+    # The tests that start threads or hand work between them (queues,
+    # channels, pools, observers called from other threads) run under
+    # ThreadSanitizer, on a build of only the test files that hold them, the
+    # programs that have one and the libraries those link. They run again and
+    # again, up to TSAN_ROUNDS times and as often as fits in TSAN_SECONDS (at
+    # least twice), and stop at the first failure.
     if [[ $parts == *" tsan "* ]]; then
       tsan=$build-tsan
-      # The tests whose suite or name holds one of these words; only the test
-      # files that have such a test are compiled (TSAN_TESTS, a GoogleTest
-      # filter, picks others, and then every test file is compiled).
-      tsan_words="Queue Thread Channel Semaphore Observ Pool Ticker JsonFile Concurrent Simultaneous BackgroundParse"
-      if [ -n "${TSAN_TESTS:-}" ]; then
-        tsan_filter=$TSAN_TESTS tsan_files=
-      else
-        tsan_filter="*$(echo $tsan_words | sed 's/ /*:*/g')*" tsan_files="$(echo $tsan_words | tr ' ' '|')"
-      fi
+      # The threading tests, as GoogleTest patterns Suite.Name (* and ?
+      # match within a name), by library. A new test that starts threads or
+      # posts work to another thread joins them here: its suite with ".*"
+      # where the whole suite is about threads, else its own Suite.Name.
+      # Tests of queues', pools' or observers' bookkeeping on one thread need
+      # not: under ThreadSanitizer they check nothing more, and would bring in
+      # their file, their program and the libraries it links.
+      # TSAN_TESTS, a GoogleTest filter, picks other tests instead (the test
+      # files it names are compiled, every one where it has a negative part).
+      tsan_tests="
+        QueueTest.* ThreadPoolTest.* MainQueueTest.* QueueTickerTest.* ChannelTest.* CounterSemaphoreTest.*
+        PlatformThreadTest.* BackgroundThreadTest.* RunLoopThreadTest.* JsonFileTest.* ObservedItemWatcher.*
+        StringThreadSharing.* ObservableTest.ManyThreadsRegisterReleaseAndNotify
+        ObservableTest.ReleasingATokenDoesNotWaitForACallInProgress ObservableDeferredTest.LastReleaseOnAnyThreadRunsIt
+        SharedPtrPool.UnlimitedPoolKeepsEveryObjectAcrossThreads LogTest.LogCentreThreadsWriteWholeMessages
+        LogTest.InterfaceMessagesCarryDateAndThreadMarker ProcessExit.DetachedThreadsMayUseProcessWideObjectsDuringExit
+        CharacterSet.PredefinedSetsAreSharedFromEveryThread SqliteBlobDB.ReadyIsAnnouncedOnTheMainQueue
+        RegexSearch.LongLineOnSmallThreadStack
+        HTTPClientServerTest.HandlersRunOffTheMainThreadAndOffTheClientsQueue QtBridgeStrings.ThreadsReadOneStorageAtOnce
+        RawFilesystemProxyProvider.PathObservablesFollowChangesOnDisk
+        BibtexRun.JobsInSeveralThreadsAtOnceKeepToTheirFolders
+        FileIdManager.ThreadsRegisteringAtOnceGetDistinctIds PoolTest.TwoThreadsGetTwoCopies
+        QtMainLoop.TasksFromOtherThreadsRunOnTheMainThreadInOrder
+        ConnectorFramingTest.ClosingFromAnotherThreadEndsABlockedListen SessionPoolTest.*
+        OfflineManagerTest.ManyThreadsOpenMoveAndCloseDocuments ConnectOpenConcurrent.*
+        CloudFileRecord.OriginalIdsStrictlyIncreaseAcrossThreads AssetManagerServerTest.ManyThreadsCallBackOnceEach
+        ProjectCacheServerTest.QueuedChangesReachTheServiceInOrderAndTheTreesAgree
+        ProjectCacheServerTest.ChangesQueuedOfflineSurviveARestartAndASignOut
+        CloudCacheKeyring.ARestartSignsInFromTheKeyringAndSendsTheQueue AccountManagerConcurrentTest.*
+        AccountManagerKeyringTest.ChangesQueuedBeforeSignoutReachTheServiceAfterTheNextSignin
+        BackgroundParseTest.* SubfilePoolTest.* TypesetJobThreads.* VirtualisedFileStateThreads.*
+        ProjectSearchQueueTest.* GlobalSearchResultsQueueTest.* SearchReplaceQueueTest.* SearchOracleQueueTest.*
+        IncludedResults.ConcurrentReadersSeePublishedResultsUnchangedWhileIncludedFilesChange
+        LatexParserMarkers.CursorHandlersRunOnTheMainQueue ImageCache.ThreadsAskingAtOnceShareOneImage
+        Style.FirstCallsFromManyThreadsShareOneStyle Localisation.FirstCallsFromManyThreadsShareOneManager
+        Localisation.SuppressionFlipsWhileOtherThreadsLookUp WorkspaceStateFile.ProjectsOnSeveralThreadsKeepTheirOwnFiles
+        AlertsTest.BurstFromAThreadIsShownInOrderOneAtATime ExpiryTimerTest.PrivateQueueBurstFromThreadsGivesOneCallback
+        SettingsTest.ConcurrentSettersAndReadersEndWithTheLastValuesInTheFile
+        UserPermissionManagerTest.ConcurrentRequestsShareOneQuestionAndTheAnswerIsStored
+        FileSystemItem.TextFormFollowsChangesAndIsSafeAcrossThreads FileSystemManagerTest.ThreadsSignInAndOutWhileOthersLookUp
+        LocalFileSystemTest.CachedFoldersAreOnePerFolderAcrossThreads LocalFileSystemTest.WatchersAnnounceChangesOnTheMainThread
+        VirtualisedFileSystemTest.ReadsUseAHeldSessionAtOnceOrQueueForTheirOwn
+        AdapterOracle.RewrittenImageIsAnnouncedOnTheMainThread"
+      tsan_filter=${TSAN_TESTS:-$(printf %s "$tsan_tests" | tr -s ' \n' : | sed 's/^://; s/:$//')}
+      tsan_files=$tsan_filter
+      [[ $tsan_filter == *-* ]] && tsan_files=
       lap_start
       cmake -S . -B "$tsan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
-        -DZK_SANITIZE=thread $per_program $debug_info "-DZK_TEST_FILES_MATCHING=$tsan_files" >/dev/null
+        -DZK_SANITIZE=thread $per_program $debug_info -DZK_TEST_FILES_MATCHING= "-DZK_TEST_FILTER=$tsan_files" >/dev/null
       tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' ')
       cmake --build "$tsan" -j "$jobs" --target $tsan_programs || status=1
       lap_end "the ThreadSanitizer build"
       export GTEST_FILTER=$tsan_filter
+      # A round starts only while the rounds so far, with one more of their
+      # average length, fit in TSAN_SECONDS (the first two always run).
       rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS
-      while [ $round -lt "$rounds" ] && { [ $round -lt 2 ] || [ $((SECONDS - started)) -lt "$budget" ]; }; do
+      while [ $round -lt "$rounds" ] &&
+        { [ $round -lt 2 ] || [ $(((SECONDS - started) * (round + 1) / round)) -le "$budget" ]; }; do
         round=$((round + 1))
         ctest --test-dir "$tsan" -j "$jobs" -R "^($(echo $tsan_programs | tr ' ' '|'))(\.shard[0-9]+)?\$" --output-on-failure || { status=1; break; }
       done
