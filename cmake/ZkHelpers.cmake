@@ -58,27 +58,30 @@ set(ZK_TEST_SHARDS_zkt_engine_oracle_tests 2)
 set(ZK_TEST_SHARDS_qd_app_tests 2)
 
 # The regular expression (into ${out}) that finds, in a test file, the
-# definition of a test that a GoogleTest filter selects: the filter's
-# patterns, "Suite.Name" with the wildcards * and ?, stand between colons
-# (a filter with a negative part, after "-", is not taken).
-function(zk_test_filter_regex filter out)
+# definition of a test that a pattern of a GoogleTest filter selects:
+# "Suite.Name", with the wildcards * and ? (a filter's patterns stand between
+# colons; one with a negative part, after "-", is not taken).
+function(zk_test_pattern_regex pattern out)
+  if(NOT pattern MATCHES "^[A-Za-z0-9_*?]+[.][A-Za-z0-9_*?]+$")
+    message(FATAL_ERROR "ZK_TEST_FILTER: \"${pattern}\" is not a pattern Suite.Name of letters, digits, _, * and ?")
+  endif()
   set(space "[ \t\r\n]*")
-  set(alternatives)
-  string(REPLACE ":" ";" patterns "${filter}")
+  string(REPLACE "*" "[A-Za-z0-9_]*" p "${pattern}")
+  string(REPLACE "?" "[A-Za-z0-9_]" p "${p}")
+  string(REPLACE "." "${space},${space}" p "${p}")
+  set(${out} "TEST[A-Z_]*\\(${space}${p}${space}\\)" PARENT_SCOPE)
+endfunction()
+
+# After the whole configuration: every pattern of ZK_TEST_FILTER names a test
+# (a renamed or moved test would otherwise silently drop out of the run).
+function(zk_check_test_filter)
+  get_property(found GLOBAL PROPERTY ZK_TEST_FILTER_FOUND)
+  string(REPLACE ":" ";" patterns "${ZK_TEST_FILTER}")
   foreach(p IN LISTS patterns)
-    if(p STREQUAL "")
-      continue()
+    if(NOT p STREQUAL "" AND NOT p IN_LIST found)
+      message(FATAL_ERROR "ZK_TEST_FILTER: no test file defines a test \"${p}\"")
     endif()
-    if(NOT p MATCHES "^[A-Za-z0-9_*?]+[.][A-Za-z0-9_*?]+$")
-      message(FATAL_ERROR "ZK_TEST_FILTER: \"${p}\" is not a pattern Suite.Name of letters, digits, _, * and ?")
-    endif()
-    string(REPLACE "*" "[A-Za-z0-9_]*" p "${p}")
-    string(REPLACE "?" "[A-Za-z0-9_]" p "${p}")
-    string(REPLACE "." "${space},${space}" p "${p}")
-    list(APPEND alternatives "${p}")
   endforeach()
-  list(JOIN alternatives "|" joined)
-  set(${out} "TEST[A-Z_]*\\(${space}(${joined})${space}\\)" PARENT_SCOPE)
 endfunction()
 
 # The options of the test code (the test programs' own files).
@@ -132,7 +135,7 @@ function(zk_add_tests name label)
   # that hold no test (a build that runs only those tests).
   # ZK_TEST_FILES_MATCHING_<name> does the same for the programs of one
   # library only (e.g. ZK_TEST_FILES_MATCHING_qd_app), in place of the first.
-  # ZK_TEST_FILTER (a GoogleTest filter, see zk_test_filter_regex) does the
+  # ZK_TEST_FILTER (a GoogleTest filter, see zk_test_pattern_regex) does the
   # same for exactly the tests it names, in place of both; a program left
   # with no test it names is then not made at all, nor the libraries it
   # alone would link.
@@ -142,8 +145,20 @@ function(zk_add_tests name label)
   endif()
   set(named "")
   if(NOT "${ZK_TEST_FILTER}" STREQUAL "")
-    zk_test_filter_regex("${ZK_TEST_FILTER}" named)
+    string(REPLACE ":" ";" patterns "${ZK_TEST_FILTER}")
+    list(REMOVE_ITEM patterns "")
+    set(regexes)
+    foreach(p IN LISTS patterns)
+      zk_test_pattern_regex("${p}" one)
+      list(APPEND regexes "${one}")
+    endforeach()
+    list(JOIN regexes "|" named)
     set(matching "")
+    get_property(checked GLOBAL PROPERTY ZK_TEST_FILTER_CHECKED)
+    if(NOT checked)
+      set_property(GLOBAL PROPERTY ZK_TEST_FILTER_CHECKED ON)
+      cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zk_check_test_filter)
+    endif()
   endif()
   set(with_tests)
   if(matching OR named)
@@ -155,6 +170,12 @@ function(zk_add_tests name label)
       elseif(named AND text MATCHES "${named}")
         list(APPEND kept ${f})
         list(APPEND with_tests ${f})
+        foreach(p IN LISTS patterns)
+          zk_test_pattern_regex("${p}" one)
+          if(text MATCHES "${one}")
+            set_property(GLOBAL APPEND PROPERTY ZK_TEST_FILTER_FOUND "${p}")
+          endif()
+        endforeach()
       elseif(matching AND text MATCHES "TEST[A-Z_]*\\([^)]*(${matching})")
         list(APPEND kept ${f})
       endif()
