@@ -283,12 +283,14 @@ case "$mode" in
       # The threading tests, as GoogleTest patterns Suite.Name (* and ?
       # match within a name), by library. A new test that starts threads or
       # posts work to another thread joins them here: its suite with ".*"
-      # where the whole suite is about threads, else its own Suite.Name.
+      # where the whole suite is about threads, else its own Suite.Name (a
+      # pattern that no test file defines, after a rename, stops the build).
       # Tests of queues', pools' or observers' bookkeeping on one thread need
       # not: under ThreadSanitizer they check nothing more, and would bring in
       # their file, their program and the libraries it links.
-      # TSAN_TESTS, a GoogleTest filter, picks other tests instead (the test
-      # files it names are compiled, every one where it has a negative part).
+      # TSAN_TESTS, a GoogleTest filter, picks other tests instead: only the
+      # test files that define them are compiled (every test file where the
+      # filter has a negative part, after "-").
       tsan_tests="
         QueueTest.* ThreadPoolTest.* MainQueueTest.* QueueTickerTest.* ChannelTest.* CounterSemaphoreTest.*
         PlatformThreadTest.* BackgroundThreadTest.* RunLoopThreadTest.* JsonFileTest.* ObservedItemWatcher.*
