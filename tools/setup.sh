@@ -61,7 +61,7 @@ if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "${unity_args[@]}" $linker "$@" >/dev/null &&
+  cmake -S . -B "$dir" -G Ninja "${unity_args[@]}" $linker -DZK_TEST_FILES_MATCHING_zkt_engine= "$@" >/dev/null &&
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -217,7 +217,9 @@ case "$mode" in
       ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
       lap_end "the tests"
     elif [[ $parts == *" rest "* ]]; then
-      cmake -S . -B "$build" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF $per_program $debug_info >/dev/null
+      # Of the engine's test files only the live comparison's are compiled.
+      cmake -S . -B "$build" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF $per_program $debug_info \
+        -DZK_TEST_FILES_MATCHING_zkt_engine=LiveTypesetOracle >/dev/null
       programs=$(sanitized_programs "$build")
       # Every target of the build but those test programs (the live
       # comparison's excepted).
