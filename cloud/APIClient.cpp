@@ -52,7 +52,49 @@ std::pair<std::shared_ptr<Record>, std::shared_ptr<zkc::BaseError<>>> readObject
     return {record, nullptr};
 }
 
+// The answer read from a tree: the answer, or its read error.
+std::shared_ptr<APIResponse> answerOfTree(const std::shared_ptr<zkc::JSONObject>& tree)
+{
+    auto answer = std::make_shared<APIResponse>();
+    answer->readError = answer->initWithJSONRepresentation(tree);
+    return answer;
+}
+
 } // namespace
+
+std::shared_ptr<APIResponse> APIRequest::readAnswer(const zkc::String& body)
+{
+    if (body.isEmpty()) {
+        return nullptr;
+    }
+    auto text = body.utf8Storage();
+    std::string_view bytes(text->bytes(), text->byteLength());
+    // The projects, by far the largest part of most answers, are kept as
+    // text, each read only when asked for: the rest is read with a stand-in
+    // for each of them.
+    std::vector<std::string_view> elements;
+    if (zkc::findJSONArrayElements(bytes, {"data", "objects", "projects"}, elements)) {
+        std::string outline;
+        const char* from = bytes.data();
+        for (const auto& element : elements) {
+            outline.append(from, element.data());
+            outline.push_back('0');
+            from = element.data() + element.size();
+        }
+        outline.append(from, bytes.data() + bytes.size());
+        if (auto tree = zkc::parseJSONObjectFromUTF8(outline)) {
+            auto answer = answerOfTree(tree);
+            if (!answer->readError && answer->data && answer->data->keepProjectTexts(text, std::move(elements))) {
+                return answer;
+            }
+        }
+    }
+    auto tree = zkc::parseJSONObjectFromUTF8(bytes);
+    if (!tree) {
+        return nullptr;
+    }
+    return answerOfTree(tree);
+}
 
 zkc::String endpointName(int endpoint)
 {
@@ -175,7 +217,49 @@ std::pair<const zkc::JSONArray*, std::shared_ptr<zkc::BaseError<>>> APIResponseD
     if (!array) {
         return {nullptr, zkc::makeError("Failed to parse projects data as an array.")};
     }
+    if (!elementTexts.empty()) {
+        std::lock_guard<std::mutex> lock(elementsMutex);
+        for (size_t index = 0; index < elementTexts.size(); index++) {
+            _projectElement(index);
+        }
+    }
     return {array, nullptr};
+}
+
+std::shared_ptr<zkc::JSONObject> APIResponseData::projectElement(size_t index) const
+{
+    std::lock_guard<std::mutex> lock(elementsMutex);
+    return _projectElement(index);
+}
+
+std::shared_ptr<zkc::JSONObject> APIResponseData::_projectElement(size_t index) const
+{
+    auto found = objects.find("projects");
+    auto* array = found == objects.end() ? nullptr : dynamic_cast<zkc::JSONArray*>(found->second.get());
+    if (!array || index >= elementTexts.size() || array->array.size() != elementTexts.size()) {
+        return nullptr;
+    }
+    if (!elementRead[index]) {
+        // The whole text was read once already: its parts read the same.
+        array->array[index] = zkc::parseJSONObjectFromUTF8(elementTexts[index]);
+        elementRead[index] = true;
+    }
+    return array->array[index];
+}
+
+bool APIResponseData::keepProjectTexts(std::shared_ptr<const zkc::UTF8StringStorage> text,
+                                       std::vector<std::string_view> elements)
+{
+    std::lock_guard<std::mutex> lock(elementsMutex);
+    auto found = objects.find("projects");
+    auto* array = found == objects.end() ? nullptr : dynamic_cast<zkc::JSONArray*>(found->second.get());
+    if (!array || array->array.size() != elements.size()) {
+        return false;
+    }
+    keptText = std::move(text);
+    elementTexts = std::move(elements);
+    elementRead.assign(elementTexts.size(), false);
+    return true;
 }
 
 std::pair<std::vector<std::shared_ptr<Project>>, std::shared_ptr<zkc::BaseError<>>> APIResponseData::projects() const
@@ -272,17 +356,14 @@ void APIRequest::parseResponse(zkc::HTTPRequest::Response response)
     std::shared_ptr<APIResponse> answer;
     std::shared_ptr<zkc::HTTPError> error = response.error;
     if (!error) {
-        auto [tree, parseError] = response.bodyJSON();
-        if (parseError || !tree) {
+        answer = readAnswer(response.bodyString());
+        if (!answer) {
             error = zkc::makeHTTPError(0, zkc::String("Failed to parse response into a json object: ") +
                                               quotedBody(response));
-        } else {
-            answer = std::make_shared<APIResponse>();
-            if (auto readError = answer->initWithJSONRepresentation(tree)) {
-                answer.reset();
-                error = zkc::makeHTTPError(
-                    0, zkc::String("Failed to parse json object into a connect response: ") + readError->message);
-            }
+        } else if (answer->readError) {
+            error = zkc::makeHTTPError(0, zkc::String("Failed to parse json object into a connect response: ") +
+                                              answer->readError->message);
+            answer.reset();
         }
     }
     for (const auto& handler : responseHandlers) {
