@@ -2,6 +2,7 @@
 
 #include "cloud/Credentials.h"
 #include "cloud/Mutation.h"
+#include "core/base/Data.h"
 #include "core/base/Environment.h"
 #include "core/base/Log.h"
 #include "core/json/JSONText.h"
@@ -64,11 +65,15 @@ std::shared_ptr<APIResponse> answerOfTree(const std::shared_ptr<zkc::JSONObject>
 
 std::shared_ptr<APIResponse> APIRequest::readAnswer(const zkc::String& body)
 {
-    if (body.isEmpty()) {
+    auto text = body.utf8Storage();
+    return readAnswer(std::string_view(text->bytes(), text->byteLength()), text);
+}
+
+std::shared_ptr<APIResponse> APIRequest::readAnswer(std::string_view bytes, std::shared_ptr<const void> text)
+{
+    if (bytes.empty()) {
         return nullptr;
     }
-    auto text = body.utf8Storage();
-    std::string_view bytes(text->bytes(), text->byteLength());
     // The projects, by far the largest part of most answers, are kept as
     // text, each read only when asked for: the rest is read with a stand-in
     // for each of them.
@@ -247,7 +252,7 @@ std::shared_ptr<zkc::JSONObject> APIResponseData::_projectElement(size_t index) 
     return array->array[index];
 }
 
-bool APIResponseData::keepProjectTexts(std::shared_ptr<const zkc::UTF8StringStorage> text,
+bool APIResponseData::keepProjectTexts(std::shared_ptr<const void> text,
                                        std::vector<std::string_view> elements)
 {
     std::lock_guard<std::mutex> lock(elementsMutex);
@@ -356,7 +361,15 @@ void APIRequest::parseResponse(zkc::HTTPRequest::Response response)
     std::shared_ptr<APIResponse> answer;
     std::shared_ptr<zkc::HTTPError> error = response.error;
     if (!error) {
-        answer = readAnswer(response.bodyString());
+        // The bytes as received where they are UTF-8 (as the body's text
+        // holds them then); otherwise the text is empty.
+        unsigned long long codepoints = 0;
+        if (response.data && response.data->length() > 0 &&
+            zkc::UTF8StringStorage::validateUTF8(response.data->bytes(), response.data->length(), codepoints)) {
+            answer = readAnswer(
+                std::string_view(reinterpret_cast<const char*>(response.data->bytes()), response.data->length()),
+                response.data);
+        }
         if (!answer) {
             error = zkc::makeHTTPError(0, zkc::String("Failed to parse response into a json object: ") +
                                               quotedBody(response));

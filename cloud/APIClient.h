@@ -104,10 +104,10 @@ public:
     const std::vector<std::string_view>& projectTexts() const { return elementTexts; }
     // The tree of the project at `index` of projectTexts(), read on the first ask.
     std::shared_ptr<zkc::JSONObject> projectElement(size_t index) const;
-    // Keeps the projects' texts, which lie in `text`, for the stand-ins of
+    // Keeps the projects' texts, which lie in what `text` keeps, for the stand-ins of
     // the array in "projects" (one for each text); false, keeping nothing,
     // when the data holds no such array.
-    bool keepProjectTexts(std::shared_ptr<const zkc::UTF8StringStorage> text,
+    bool keepProjectTexts(std::shared_ptr<const void> text,
                           std::vector<std::string_view> elements);
 
     int64_t sessionId = 0;
@@ -119,7 +119,7 @@ private:
     // The caller holds `elementsMutex`.
     std::shared_ptr<zkc::JSONObject> _projectElement(size_t index) const;
 
-    std::shared_ptr<const zkc::UTF8StringStorage> keptText;
+    std::shared_ptr<const void> keptText;
     std::vector<std::string_view> elementTexts;
     mutable std::vector<bool> elementRead;
     mutable std::mutex elementsMutex;
@@ -161,6 +161,8 @@ public:
     // with its readError set when the JSON is not an answer. The projects of
     // its data are kept as text.
     static std::shared_ptr<APIResponse> readAnswer(const zkc::String& body);
+    // The same for UTF-8 bytes that `text` keeps.
+    static std::shared_ptr<APIResponse> readAnswer(std::string_view bytes, std::shared_ptr<const void> text);
 
 private:
     int endpointNumber = endpointNone;

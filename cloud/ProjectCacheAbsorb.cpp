@@ -596,6 +596,14 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
             oldChanged.push_back(project);
         }
     }
+    if (newChanged.empty() && oldChanged.empty() && newProjects == projectList) {
+        // The same records in the same order: every file stays where it was.
+        projectList = newProjects;
+        answerDigests.swap(answer.digests);
+        answerTextDigests.swap(answer.textDigests);
+        _subscribeProjectNotifications(projectList);
+        return nullptr;
+    }
     bool onlyChanged = !kept.empty() && keptIdsApart(kept, oldChanged, newChanged);
     AbsorbTables newTables;
     AbsorbTables oldTables;

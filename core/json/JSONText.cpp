@@ -276,7 +276,12 @@ private:
     static constexpr size_t kLongestNumber = 40;
 
     void _space() {
-        while (_at != _end && (*_at == ' ' || *_at == '\n' || *_at == '\r' || *_at == '\t')) {
+        // Most calls meet no space, or one.
+        while (_at != _end && static_cast<unsigned char>(*_at) <= ' ') {
+            char c = *_at;
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+                return;
+            }
             ++_at;
         }
     }
@@ -431,8 +436,10 @@ private:
     bool _string(bool &escaped) {
         ++_at;
         while (true) {
-            // Eight plain bytes at a time: none a quote, a backslash, a
-            // control character or a byte of a longer sequence.
+            // Plain bytes (none a quote, a backslash, a control character
+            // or a byte of a longer sequence) eight at a time, up to the
+            // first other one. The lowest byte marked in `special` is always
+            // one of those: a false mark only ever lies above a true one.
             while (_end - _at >= 8) {
                 uint64_t word;
                 std::memcpy(&word, _at, 8);
@@ -440,8 +447,10 @@ private:
                 constexpr uint64_t highs = 0x8080808080808080ULL;
                 uint64_t quote = word ^ (ones * '"');
                 uint64_t slash = word ^ (ones * '\\');
-                uint64_t special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (word - ones * 0x20) | word;
-                if ((special & highs) != 0) {
+                uint64_t special =
+                    (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (word - ones * 0x20) | word) & highs;
+                if (special != 0) {
+                    _at += static_cast<unsigned>(__builtin_ctzll(special)) / 8;
                     break;
                 }
                 _at += 8;
