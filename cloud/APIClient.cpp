@@ -1,5 +1,7 @@
 #include "cloud/APIClient.h"
 
+#include <unordered_set>
+
 #include "cloud/Credentials.h"
 #include "cloud/Mutation.h"
 #include "core/base/Data.h"
@@ -53,6 +55,39 @@ std::pair<std::shared_ptr<Record>, std::shared_ptr<zkc::BaseError<>>> readObject
     return {record, nullptr};
 }
 
+// The digests of the project texts that passed the check of an answer's
+// text: a project sent again as it stood is delimited but not checked again.
+// Shared by every request; it only ever saves work.
+class CheckedProjectTexts {
+public:
+    bool contains(const zkc::JSONDigest& digest)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return digests.count(digest) != 0;
+    }
+
+    void add(const std::vector<zkc::JSONDigest>& checked)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (digests.size() + checked.size() > kMostKept) {
+            digests.clear();
+        }
+        digests.insert(checked.begin(), checked.end());
+    }
+
+private:
+    static constexpr size_t kMostKept = 1 << 16;
+    std::mutex mutex;
+    std::unordered_set<zkc::JSONDigest> digests;
+};
+
+CheckedProjectTexts& checkedProjectTexts()
+{
+    // Never destroyed: requests may still be answered while statics go.
+    static auto* checked = new CheckedProjectTexts;
+    return *checked;
+}
+
 // The answer read from a tree: the answer, or its read error.
 std::shared_ptr<APIResponse> answerOfTree(const std::shared_ptr<zkc::JSONObject>& tree)
 {
@@ -78,7 +113,25 @@ std::shared_ptr<APIResponse> APIRequest::readAnswer(std::string_view bytes, std:
     // text, each read only when asked for: the rest is read with a stand-in
     // for each of them.
     std::vector<std::string_view> elements;
-    if (zkc::findJSONArrayElements(bytes, {"data", "objects", "projects"}, elements)) {
+    std::vector<std::pair<const char*, zkc::JSONDigest>> offered;
+    auto& checked = checkedProjectTexts();
+    auto checkedBefore = [&](std::string_view element) {
+        auto digest = zkc::jsonTextDigest(element);
+        offered.emplace_back(element.data(), digest);
+        return checked.contains(digest);
+    };
+    if (zkc::findJSONArrayElements(bytes, {"data", "objects", "projects"}, elements, checkedBefore)) {
+        std::vector<zkc::JSONDigest> digests;
+        digests.reserve(elements.size());
+        size_t next = 0;
+        for (const auto& element : elements) {
+            while (next < offered.size() && offered[next].first < element.data()) {
+                next++;
+            }
+            bool known = next < offered.size() && offered[next].first == element.data();
+            digests.push_back(known ? offered[next].second : zkc::jsonTextDigest(element));
+        }
+        checked.add(digests);
         std::string outline;
         const char* from = bytes.data();
         for (const auto& element : elements) {
@@ -89,7 +142,8 @@ std::shared_ptr<APIResponse> APIRequest::readAnswer(std::string_view bytes, std:
         outline.append(from, bytes.data() + bytes.size());
         if (auto tree = zkc::parseJSONObjectFromUTF8(outline)) {
             auto answer = answerOfTree(tree);
-            if (!answer->readError && answer->data && answer->data->keepProjectTexts(text, std::move(elements))) {
+            if (!answer->readError && answer->data &&
+                answer->data->keepProjectTexts(text, std::move(elements), std::move(digests))) {
                 return answer;
             }
         }
@@ -252,9 +306,12 @@ std::shared_ptr<zkc::JSONObject> APIResponseData::_projectElement(size_t index) 
     return array->array[index];
 }
 
-bool APIResponseData::keepProjectTexts(std::shared_ptr<const void> text,
-                                       std::vector<std::string_view> elements)
+bool APIResponseData::keepProjectTexts(std::shared_ptr<const void> text, std::vector<std::string_view> elements,
+                                       std::vector<zkc::JSONDigest> digests)
 {
+    if (digests.size() != elements.size()) {
+        return false;
+    }
     std::lock_guard<std::mutex> lock(elementsMutex);
     auto found = objects.find("projects");
     auto* array = found == objects.end() ? nullptr : dynamic_cast<zkc::JSONArray*>(found->second.get());
@@ -263,6 +320,7 @@ bool APIResponseData::keepProjectTexts(std::shared_ptr<const void> text,
     }
     keptText = std::move(text);
     elementTexts = std::move(elements);
+    elementDigests = std::move(digests);
     elementRead.assign(elementTexts.size(), false);
     return true;
 }

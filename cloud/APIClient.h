@@ -16,6 +16,7 @@
 
 #include "cloud/Account.h"
 #include "cloud/Project.h"
+#include "core/json/JSONDigest.h"
 #include "core/net/Connectivity.h"
 #include "core/net/HTTPClient.h"
 #include "core/net/HTTPRequest.h"
@@ -104,11 +105,13 @@ public:
     const std::vector<std::string_view>& projectTexts() const { return elementTexts; }
     // The tree of the project at `index` of projectTexts(), read on the first ask.
     std::shared_ptr<zkc::JSONObject> projectElement(size_t index) const;
+    // The digest of the text at `index` of projectTexts() (zkc::jsonTextDigest).
+    zkc::JSONDigest projectTextDigest(size_t index) const { return elementDigests[index]; }
     // Keeps the projects' texts, which lie in what `text` keeps, for the stand-ins of
     // the array in "projects" (one for each text); false, keeping nothing,
     // when the data holds no such array.
-    bool keepProjectTexts(std::shared_ptr<const void> text,
-                          std::vector<std::string_view> elements);
+    bool keepProjectTexts(std::shared_ptr<const void> text, std::vector<std::string_view> elements,
+                          std::vector<zkc::JSONDigest> digests);
 
     int64_t sessionId = 0;
     zkc::String sessionKey;
@@ -121,6 +124,7 @@ private:
 
     std::shared_ptr<const void> keptText;
     std::vector<std::string_view> elementTexts;
+    std::vector<zkc::JSONDigest> elementDigests;
     mutable std::vector<bool> elementRead;
     mutable std::mutex elementsMutex;
 };

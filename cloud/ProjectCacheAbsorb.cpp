@@ -443,7 +443,7 @@ ErrorPtr ProjectCache::_readAnswerProjects(const APIResponseData& data, AnswerPr
         zkc::JSONDigest textDigest;
         if (array == nullptr) {
             // The same text reads as the same tree, so as the same record.
-            textDigest = zkc::jsonTextDigest(texts[index]);
+            textDigest = data.projectTextDigest(index);
             if (auto record = earlier.takeByText(textDigest)) {
                 if (auto found = answerDigests.find(record.get()); found != answerDigests.end()) {
                     answer.digests.emplace(record.get(), found->second);

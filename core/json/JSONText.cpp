@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/base/Data.h"
 #include "core/base/Log.h"
 #include "core/base/Reader.h"
@@ -252,9 +256,9 @@ bool printValue(const json &value, std::string &out, size_t depth, std::string &
 class ElementFinder {
 public:
     ElementFinder(std::string_view text, std::initializer_list<std::string_view> path,
-                  std::vector<std::string_view> &elements)
+                  std::vector<std::string_view> &elements, const std::function<bool(std::string_view)> &checkedBefore)
         : _at(text.data()), _end(text.data() + text.size()), _path(path.begin()),
-          _pathLength(path.size()), _elements(elements) {}
+          _pathLength(path.size()), _elements(elements), _checkedBefore(checkedBefore) {}
 
     bool run() {
         _elements.clear();
@@ -587,7 +591,30 @@ private:
         }
         while (true) {
             const char *start = _at;
-            if (_at == _end || !_value(depth, kOffPath)) {
+            const char *stop = nullptr;
+            if (noted && _checkedBefore && _at != _end && (*_at == '{' || *_at == '[')) {
+                stop = _delimit();
+                if (stop && _checkedBefore(std::string_view(start, static_cast<size_t>(stop - start)))) {
+                    _at = stop;
+                    _elements.emplace_back(start, static_cast<size_t>(stop - start));
+                    _space();
+                    if (_at == _end) {
+                        return false;
+                    }
+                    if (*_at == ']') {
+                        ++_at;
+                        return true;
+                    }
+                    if (*_at != ',') {
+                        return false;
+                    }
+                    ++_at;
+                    _space();
+                    continue;
+                }
+                _at = start;
+            }
+            if (_at == _end || !_value(depth, kOffPath) || (stop && _at != stop)) {
                 return false;
             }
             if (noted) {
@@ -609,19 +636,96 @@ private:
         }
     }
 
+    // The end of the object or array at `_at` (which stays), found by its
+    // strings and brackets alone; none when the text ends first.
+    const char *_delimit() const {
+        size_t open = 0;
+        bool inString = false;
+        const char *at = _at;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: the places of quotes, backslashes and
+        // brackets as bit masks, taken in order.
+        const __m128i quoteBytes = _mm_set1_epi8('"');
+        const __m128i slashBytes = _mm_set1_epi8('\\');
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        const __m128i openBytes = _mm_set1_epi8('{'); // "[" too, with the case bit
+        const __m128i closeBytes = _mm_set1_epi8('}'); // "]" too
+        while (_end - at >= 16) {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            __m128i folded = _mm_or_si128(chunk, caseBit);
+            auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quoteBytes)));
+            auto slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, slashBytes)));
+            auto opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, openBytes)));
+            auto closes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, closeBytes)));
+            unsigned done = 0; // bytes of the chunk taken
+            while (done < 16) {
+                unsigned mask = (inString ? (quotes | slashes) : (quotes | opens | closes)) & (~0U << done);
+                if (mask == 0) {
+                    done = 16;
+                    break;
+                }
+                unsigned place = static_cast<unsigned>(__builtin_ctz(mask));
+                unsigned bit = 1U << place;
+                done = place + 1;
+                if (inString) {
+                    if ((quotes & bit) != 0) {
+                        inString = false;
+                    } else {
+                        done++; // the escaped byte
+                    }
+                } else if ((quotes & bit) != 0) {
+                    inString = true;
+                } else if ((opens & bit) != 0) {
+                    open++;
+                } else if (--open == 0) {
+                    return at + done;
+                }
+            }
+            at += done;
+        }
+        if (at > _end) {
+            return nullptr;
+        }
+#endif
+        while (at != _end) {
+            char c = *at++;
+            if (inString) {
+                if (c == '"') {
+                    inString = false;
+                } else if (c == '\\') {
+                    if (at == _end) {
+                        break;
+                    }
+                    ++at;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                open++;
+            } else if (c == ']' || c == '}') {
+                if (--open == 0) {
+                    return at;
+                }
+            }
+        }
+        return nullptr;
+    }
+
     const char *_at;
     const char *_end;
     const std::string_view *_path;
     size_t _pathLength;
     std::vector<std::string_view> &_elements;
+    const std::function<bool(std::string_view)> &_checkedBefore;
     bool _found = false;
 };
 
 } // namespace
 
 bool findJSONArrayElements(std::string_view text, std::initializer_list<std::string_view> path,
-                           std::vector<std::string_view> &elements) {
-    ElementFinder finder(text, path, elements);
+                           std::vector<std::string_view> &elements,
+                           const std::function<bool(std::string_view)> &checkedBefore) {
+    ElementFinder finder(text, path, elements, checkedBefore);
     if (!finder.run()) {
         elements.clear();
         return false;

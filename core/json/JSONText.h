@@ -3,6 +3,7 @@
 // Conversion between JSON text and the JSONObject tree. nlohmann::json is the
 // parser and the intermediate value; the text is printed by our own writer.
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -53,8 +54,15 @@ std::shared_ptr<JSONObject> parseJSONObjectFromReader(Reader &reader);
 // holds each element's text, without the space around it, in order.
 // An element's text read on its own gives the tree the whole text's parse
 // holds at its place.
+//
+// With `checkedBefore` given, an element that is an object or an array is
+// first only delimited (its strings and brackets followed) and offered to
+// it: when it answers true (the same text was checked before, as an
+// element of the same array) the element is taken unchecked. It is offered
+// each such element once at most.
 bool findJSONArrayElements(std::string_view text, std::initializer_list<std::string_view> path,
-                           std::vector<std::string_view> &elements);
+                           std::vector<std::string_view> &elements,
+                           const std::function<bool(std::string_view)> &checkedBefore = {});
 
 // The tree of a library value.
 std::shared_ptr<JSONObject> jsonObjectFromSerialiseableObject(const nlohmann::json &value);

@@ -216,3 +216,86 @@ TEST(ProjectCacheAnswerText, AnswersReadFromTextHoldTheSameProjects)
                             "'status'.",
                             "Failed to parse response into a json object: "}));
 }
+
+// Elements offered as checked before are taken as they stand, but only
+// where they are delimited, and followed by what the array allows; others
+// are checked as ever.
+TEST(ProjectCacheAnswerText, ElementsCheckedBeforeAreOnlyDelimited)
+{
+    const std::string head = R"({"data": {"objects": {"projects": [)";
+    const std::string tail = "]}}}";
+    struct Case {
+        std::string elements;
+        bool checkedBefore;
+        bool found;
+        std::vector<std::string> offered;
+    };
+    const Case cases[] = {
+        {R"({"a": "]}\"{"}, [[1], {}], 3)", true, true, {R"({"a": "]}\"{"})", "[[1], {}]"}},
+        {R"({"a": "]}\"{"}, [[1], {}], 3)", false, true, {R"({"a": "]}\"{"})", "[[1], {}]"}},
+        // Taken unchecked when offered and accepted (the caller vouches for
+        // the text), checked when not.
+        {R"({"a" 1})", true, true, {R"({"a" 1})"}},
+        {R"({"a" 1})", false, false, {R"({"a" 1})"}},
+        // What follows is still checked.
+        {R"({"a": 1} {"b": 2})", true, false, {R"({"a": 1})"}},
+        {R"({"a": 1},)", true, false, {R"({"a": 1})"}},
+        // Not delimited: the text ends first.
+        {R"({"a": "})", true, false, {}},
+        // Brackets of another kind close it as far as delimiting goes; the
+        // check then finds the fault.
+        {R"({"a": 1]}}}, 1)", false, false, {R"({"a": 1])"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.elements);
+        std::vector<std::string> offered;
+        auto checkedBefore = [&](std::string_view element) {
+            offered.emplace_back(element);
+            return test.checkedBefore;
+        };
+        std::vector<std::string_view> found;
+        EXPECT_EQ(zkc::findJSONArrayElements(head + test.elements + tail, answertext::kProjectsPath, found,
+                                             checkedBefore),
+                  test.found);
+        EXPECT_EQ(offered, test.offered);
+    }
+
+    // An answer read twice: the second time its projects were checked
+    // before, and it holds the same.
+    std::string text = answerTextWith({sampleProject("P1", 1), sampleProject("P2", 2)});
+    auto first = answerReadFrom(text);
+    auto second = answerReadFrom(text);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(second->projectTexts().size(), 2u);
+    for (size_t at = 0; at < 2; at++) {
+        EXPECT_EQ(second->projectTextDigest(at), first->projectTextDigest(at));
+        EXPECT_EQ(second->projectTextDigest(at), zkc::jsonTextDigest(second->projectTexts()[at]));
+    }
+    EXPECT_EQ(treeOf(second->projects().first), treeOf(first->projects().first));
+}
+
+// Delimiting agrees with the full check wherever escapes, quotes and
+// brackets fall within the text (long elements are delimited many bytes at
+// a time).
+TEST(ProjectCacheAnswerText, DelimitingAgreesWithTheCheckAtEveryOffset)
+{
+    for (size_t shift = 0; shift < 40; shift++) {
+        std::string padding(shift, 'x');
+        std::string spaces(shift, ' ');
+        std::string elements = "{\"k\": \"" + padding + "\\\\\\\"]}{[\", \"l\": [[" + spaces + "1], {\"m\": \"\\\\\"}]}, [\"" +
+                               padding + "\\\"\", {\"" + padding + "\": []}], {}, [[[[" + spaces + "]]]]";
+        std::string text = R"({"data": {"objects": {"projects": [)" + elements + "]}}}";
+        SCOPED_TRACE(text);
+        std::vector<std::string_view> checked;
+        std::vector<std::string_view> delimited;
+        ASSERT_TRUE(zkc::findJSONArrayElements(text, answertext::kProjectsPath, checked));
+        auto offer = [&](std::string_view element) {
+            delimited.push_back(element);
+            return shift % 2 == 0;
+        };
+        std::vector<std::string_view> found;
+        ASSERT_TRUE(zkc::findJSONArrayElements(text, answertext::kProjectsPath, found, offer));
+        EXPECT_EQ(found, checked);
+        EXPECT_EQ(delimited, checked);
+    }
+}
