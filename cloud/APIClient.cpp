@@ -1,7 +1,10 @@
 #include "cloud/APIClient.h"
 
+#include <unordered_set>
+
 #include "cloud/Credentials.h"
 #include "cloud/Mutation.h"
+#include "core/base/Data.h"
 #include "core/base/Environment.h"
 #include "core/base/Log.h"
 #include "core/json/JSONText.h"
@@ -52,7 +55,105 @@ std::pair<std::shared_ptr<Record>, std::shared_ptr<zkc::BaseError<>>> readObject
     return {record, nullptr};
 }
 
+// The digests of the project texts that passed the check of an answer's
+// text: a project sent again as it stood is delimited but not checked again.
+// Shared by every request; it only ever saves work.
+class CheckedProjectTexts {
+public:
+    bool contains(const zkc::JSONDigest& digest)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return digests.count(digest) != 0;
+    }
+
+    void add(const std::vector<zkc::JSONDigest>& checked)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (digests.size() + checked.size() > kMostKept) {
+            digests.clear();
+        }
+        digests.insert(checked.begin(), checked.end());
+    }
+
+private:
+    static constexpr size_t kMostKept = 1 << 16;
+    std::mutex mutex;
+    std::unordered_set<zkc::JSONDigest> digests;
+};
+
+CheckedProjectTexts& checkedProjectTexts()
+{
+    // Never destroyed: requests may still be answered while statics go.
+    static auto* checked = new CheckedProjectTexts;
+    return *checked;
+}
+
+// The answer read from a tree: the answer, or its read error.
+std::shared_ptr<APIResponse> answerOfTree(const std::shared_ptr<zkc::JSONObject>& tree)
+{
+    auto answer = std::make_shared<APIResponse>();
+    answer->readError = answer->initWithJSONRepresentation(tree);
+    return answer;
+}
+
 } // namespace
+
+std::shared_ptr<APIResponse> APIRequest::readAnswer(const zkc::String& body)
+{
+    auto text = body.utf8Storage();
+    return readAnswer(std::string_view(text->bytes(), text->byteLength()), text);
+}
+
+std::shared_ptr<APIResponse> APIRequest::readAnswer(std::string_view bytes, std::shared_ptr<const void> text)
+{
+    if (bytes.empty()) {
+        return nullptr;
+    }
+    // The projects, by far the largest part of most answers, are kept as
+    // text, each read only when asked for: the rest is read with a stand-in
+    // for each of them.
+    std::vector<std::string_view> elements;
+    std::vector<std::pair<const char*, zkc::JSONDigest>> offered;
+    auto& checked = checkedProjectTexts();
+    auto checkedBefore = [&](std::string_view element) {
+        auto digest = zkc::jsonTextDigest(element);
+        offered.emplace_back(element.data(), digest);
+        return checked.contains(digest);
+    };
+    if (zkc::findJSONArrayElements(bytes, {"data", "objects", "projects"}, elements, checkedBefore)) {
+        std::vector<zkc::JSONDigest> digests;
+        digests.reserve(elements.size());
+        size_t next = 0;
+        for (const auto& element : elements) {
+            while (next < offered.size() && offered[next].first < element.data()) {
+                next++;
+            }
+            bool known = next < offered.size() && offered[next].first == element.data();
+            digests.push_back(known ? offered[next].second : zkc::jsonTextDigest(element));
+        }
+        checked.add(digests);
+        std::string outline;
+        const char* from = bytes.data();
+        for (const auto& element : elements) {
+            outline.append(from, element.data());
+            outline.push_back('0');
+            from = element.data() + element.size();
+        }
+        outline.append(from, bytes.data() + bytes.size());
+        if (auto tree = zkc::parseJSONObjectFromUTF8(outline)) {
+            auto answer = answerOfTree(tree);
+            if (!answer->readError && answer->data &&
+                answer->data->keepProjectTexts(text, std::move(elements), std::move(digests))) {
+                return answer;
+            }
+        }
+    }
+    auto tree = zkc::parseJSONObjectFromUTF8(bytes);
+    if (!tree) {
+        return nullptr;
+    }
+    return answerOfTree(tree);
+}
 
 zkc::String endpointName(int endpoint)
 {
@@ -175,7 +276,53 @@ std::pair<const zkc::JSONArray*, std::shared_ptr<zkc::BaseError<>>> APIResponseD
     if (!array) {
         return {nullptr, zkc::makeError("Failed to parse projects data as an array.")};
     }
+    if (!elementTexts.empty()) {
+        std::lock_guard<std::mutex> lock(elementsMutex);
+        for (size_t index = 0; index < elementTexts.size(); index++) {
+            _projectElement(index);
+        }
+    }
     return {array, nullptr};
+}
+
+std::shared_ptr<zkc::JSONObject> APIResponseData::projectElement(size_t index) const
+{
+    std::lock_guard<std::mutex> lock(elementsMutex);
+    return _projectElement(index);
+}
+
+std::shared_ptr<zkc::JSONObject> APIResponseData::_projectElement(size_t index) const
+{
+    auto found = objects.find("projects");
+    auto* array = found == objects.end() ? nullptr : dynamic_cast<zkc::JSONArray*>(found->second.get());
+    if (!array || index >= elementTexts.size() || array->array.size() != elementTexts.size()) {
+        return nullptr;
+    }
+    if (!elementRead[index]) {
+        // The whole text was read once already: its parts read the same.
+        array->array[index] = zkc::parseJSONObjectFromUTF8(elementTexts[index]);
+        elementRead[index] = true;
+    }
+    return array->array[index];
+}
+
+bool APIResponseData::keepProjectTexts(std::shared_ptr<const void> text, std::vector<std::string_view> elements,
+                                       std::vector<zkc::JSONDigest> digests)
+{
+    if (digests.size() != elements.size()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(elementsMutex);
+    auto found = objects.find("projects");
+    auto* array = found == objects.end() ? nullptr : dynamic_cast<zkc::JSONArray*>(found->second.get());
+    if (!array || array->array.size() != elements.size()) {
+        return false;
+    }
+    keptText = std::move(text);
+    elementTexts = std::move(elements);
+    elementDigests = std::move(digests);
+    elementRead.assign(elementTexts.size(), false);
+    return true;
 }
 
 std::pair<std::vector<std::shared_ptr<Project>>, std::shared_ptr<zkc::BaseError<>>> APIResponseData::projects() const
@@ -272,17 +419,22 @@ void APIRequest::parseResponse(zkc::HTTPRequest::Response response)
     std::shared_ptr<APIResponse> answer;
     std::shared_ptr<zkc::HTTPError> error = response.error;
     if (!error) {
-        auto [tree, parseError] = response.bodyJSON();
-        if (parseError || !tree) {
+        // The bytes as received where they are UTF-8 (as the body's text
+        // holds them then); otherwise the text is empty.
+        unsigned long long codepoints = 0;
+        if (response.data && response.data->length() > 0 &&
+            zkc::UTF8StringStorage::validateUTF8(response.data->bytes(), response.data->length(), codepoints)) {
+            answer = readAnswer(
+                std::string_view(reinterpret_cast<const char*>(response.data->bytes()), response.data->length()),
+                response.data);
+        }
+        if (!answer) {
             error = zkc::makeHTTPError(0, zkc::String("Failed to parse response into a json object: ") +
                                               quotedBody(response));
-        } else {
-            answer = std::make_shared<APIResponse>();
-            if (auto readError = answer->initWithJSONRepresentation(tree)) {
-                answer.reset();
-                error = zkc::makeHTTPError(
-                    0, zkc::String("Failed to parse json object into a connect response: ") + readError->message);
-            }
+        } else if (answer->readError) {
+            error = zkc::makeHTTPError(0, zkc::String("Failed to parse json object into a connect response: ") +
+                                              answer->readError->message);
+            answer.reset();
         }
     }
     for (const auto& handler : responseHandlers) {

@@ -10,16 +10,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cloud/Account.h"
 #include "cloud/Project.h"
+#include "core/json/JSONDigest.h"
 #include "core/net/Connectivity.h"
 #include "core/net/HTTPClient.h"
 #include "core/net/HTTPRequest.h"
 #include "core/queue/Queue.h"
 #include "core/text/String.h"
+#include "core/text/StringStorage.h"
 
 namespace qdw {
 
@@ -92,12 +95,38 @@ public:
     // All the projects, or none and the first failure.
     std::pair<std::vector<std::shared_ptr<Project>>, std::shared_ptr<zkc::BaseError<>>> projects() const;
     // The projects' JSON array (valid while this data is), or none and why.
+    // Projects kept as text are read into the array first.
     std::pair<const zkc::JSONArray*, std::shared_ptr<zkc::BaseError<>>> projectArray() const;
+
+    // The projects as the answer's text held them, when it was read from its
+    // text: the elements of the array in "projects" are then read only when
+    // asked for (by projectArray or projectElement), and until then hold
+    // stand-ins. Empty when the data was read from a tree.
+    const std::vector<std::string_view>& projectTexts() const { return elementTexts; }
+    // The tree of the project at `index` of projectTexts(), read on the first ask.
+    std::shared_ptr<zkc::JSONObject> projectElement(size_t index) const;
+    // The digest of the text at `index` of projectTexts() (zkc::jsonTextDigest).
+    zkc::JSONDigest projectTextDigest(size_t index) const { return elementDigests[index]; }
+    // Keeps the projects' texts, which lie in what `text` keeps, for the stand-ins of
+    // the array in "projects" (one for each text); false, keeping nothing,
+    // when the data holds no such array.
+    bool keepProjectTexts(std::shared_ptr<const void> text, std::vector<std::string_view> elements,
+                          std::vector<zkc::JSONDigest> digests);
 
     int64_t sessionId = 0;
     zkc::String sessionKey;
     std::shared_ptr<Mutation> mutation;
     std::map<zkc::String, std::shared_ptr<zkc::JSONObject>> objects;
+
+private:
+    // The caller holds `elementsMutex`.
+    std::shared_ptr<zkc::JSONObject> _projectElement(size_t index) const;
+
+    std::shared_ptr<const void> keptText;
+    std::vector<std::string_view> elementTexts;
+    std::vector<zkc::JSONDigest> elementDigests;
+    mutable std::vector<bool> elementRead;
+    mutable std::mutex elementsMutex;
 };
 
 class APIResponse : public zkc::JSONSerialisable {
@@ -108,12 +137,16 @@ public:
     // Empty when the service accepted the request.
     std::shared_ptr<APIError> error() const;
 
+    // The answer's tree; where the data keeps its projects as text, the
+    // project array holds stand-ins until the data reads them.
     std::shared_ptr<zkc::JSONObject> jsonRepresentation;
     bool succeeded = false;
     zkc::String type;
     zkc::String description;
     zkc::String message;
     std::shared_ptr<APIResponseData> data;
+    // Set by APIRequest::readAnswer when the text is JSON but no answer.
+    std::shared_ptr<zkc::BaseError<>> readError;
 };
 
 class APIRequest : public zkc::HTTPRequest {
@@ -127,6 +160,13 @@ public:
     void parseResponse(zkc::HTTPRequest::Response response) override;
 
     int endpoint() const { return endpointNumber; }
+
+    // The answer in a body's text; none when the text is not JSON, and one
+    // with its readError set when the JSON is not an answer. The projects of
+    // its data are kept as text.
+    static std::shared_ptr<APIResponse> readAnswer(const zkc::String& body);
+    // The same for UTF-8 bytes that `text` keeps.
+    static std::shared_ptr<APIResponse> readAnswer(std::string_view bytes, std::shared_ptr<const void> text);
 
 private:
     int endpointNumber = endpointNone;

@@ -221,6 +221,7 @@ ErrorPtr ProjectCache::readIndex(const std::shared_ptr<zkc::JSONObject>& json)
     }
     projectList.clear();
     answerDigests.clear();
+    answerTextDigests.clear();
     for (const auto& element : array->array) {
         auto project = std::make_shared<Project>();
         if (auto projectError = project->initWithJSONRepresentation(element)) {

@@ -196,6 +196,10 @@ private:
     // an answer or the index): a later answer that holds the same JSON keeps
     // the record instead of reading it again.
     std::unordered_map<const Project*, zkc::JSONDigest> answerDigests;
+    // The digest of the text each record was last read from or matched in
+    // an answer's text: the same text reads as the same record, without a
+    // tree.
+    std::unordered_map<const Project*, zkc::JSONDigest> answerTextDigests;
     // Each record's text in the index as last written, at the depth of the
     // projects' array. Records are never changed once in `projectList`, so
     // a record's text stays what it was.

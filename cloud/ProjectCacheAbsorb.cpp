@@ -369,50 +369,118 @@ struct ProjectCache::AnswerProjects {
     // Whether each record of `list` is carried over from the cached list.
     std::vector<bool> carried;
     std::unordered_map<const Project*, zkc::JSONDigest> digests;
+    std::unordered_map<const Project*, zkc::JSONDigest> textDigests;
 };
+
+namespace {
+
+// The cached records by a digest; each is taken once at most, by either
+// of the two tables.
+class EarlierRecords {
+public:
+    EarlierRecords(const std::vector<std::shared_ptr<Project>>& list,
+                   const std::unordered_map<const Project*, zkc::JSONDigest>& treeDigests,
+                   const std::unordered_map<const Project*, zkc::JSONDigest>& textDigests)
+    {
+        byTree.reserve(list.size());
+        byText.reserve(list.size());
+        for (const auto& project : list) {
+            if (auto found = treeDigests.find(project.get()); found != treeDigests.end()) {
+                byTree.emplace(found->second, project);
+            }
+            if (auto found = textDigests.find(project.get()); found != textDigests.end()) {
+                byText.emplace(found->second, project);
+            }
+        }
+    }
+
+    std::shared_ptr<Project> takeByTree(const zkc::JSONDigest& digest) { return take(byTree, digest); }
+    std::shared_ptr<Project> takeByText(const zkc::JSONDigest& digest) { return take(byText, digest); }
+
+private:
+    using Table = std::unordered_multimap<zkc::JSONDigest, std::shared_ptr<Project>>;
+
+    std::shared_ptr<Project> take(Table& table, const zkc::JSONDigest& digest)
+    {
+        auto [begin, end] = table.equal_range(digest);
+        for (auto it = begin; it != end; ++it) {
+            if (taken.insert(it->second.get()).second) {
+                auto record = it->second;
+                table.erase(it);
+                return record;
+            }
+        }
+        return nullptr;
+    }
+
+    Table byTree;
+    Table byText;
+    std::unordered_set<const Project*> taken;
+};
+
+} // namespace
 
 ErrorPtr ProjectCache::_readAnswerProjects(const APIResponseData& data, AnswerProjects& answer)
 {
-    auto [array, arrayError] = data.projectArray();
-    if (arrayError) {
-        return arrayError;
-    }
-    // The cached records by the digest of the JSON they were read from; each
-    // is carried over once at most.
-    std::unordered_multimap<zkc::JSONDigest, std::shared_ptr<Project>> earlier;
-    earlier.reserve(projectList.size());
-    for (const auto& project : projectList) {
-        auto found = answerDigests.find(project.get());
-        if (found != answerDigests.end()) {
-            earlier.emplace(found->second, project);
+    const auto& texts = data.projectTexts();
+    const zkc::JSONArray* array = nullptr;
+    if (texts.empty()) {
+        auto [found, arrayError] = data.projectArray();
+        if (arrayError) {
+            return arrayError;
         }
+        array = found;
     }
-    answer.list.reserve(array->array.size());
-    answer.carried.reserve(array->array.size());
-    for (const auto& element : array->array) {
-        zkc::JSONDigest digest;
-        bool digested = zkc::jsonDigest(element.get(), digest);
-        if (digested) {
-            auto found = earlier.find(digest);
-            if (found != earlier.end()) {
-                // The same JSON reads as the same record: keep the record.
-                answer.list.push_back(found->second);
-                answer.carried.push_back(true);
-                answer.digests.emplace(found->second.get(), digest);
-                earlier.erase(found);
+    size_t count = array ? array->array.size() : texts.size();
+    EarlierRecords earlier(projectList, answerDigests, answerTextDigests);
+    answer.list.reserve(count);
+    answer.carried.reserve(count);
+    auto carry = [&](const std::shared_ptr<Project>& record) {
+        answer.list.push_back(record);
+        answer.carried.push_back(true);
+    };
+    for (size_t index = 0; index < count; index++) {
+        zkc::JSONDigest textDigest;
+        if (array == nullptr) {
+            // The same text reads as the same tree, so as the same record.
+            textDigest = data.projectTextDigest(index);
+            if (auto record = earlier.takeByText(textDigest)) {
+                if (auto found = answerDigests.find(record.get()); found != answerDigests.end()) {
+                    answer.digests.emplace(record.get(), found->second);
+                }
+                answer.textDigests.emplace(record.get(), textDigest);
+                carry(record);
                 continue;
             }
         }
-        auto project = std::make_shared<Project>();
-        if (auto readError = project->initWithJSONRepresentation(element)) {
-            return zkc::makeError(zkc::String("Failed to retrieve a valid project object from its data: ") +
-                                  readError->message);
+        auto element = array ? array->array[index] : data.projectElement(index);
+        zkc::JSONDigest digest;
+        bool digested = zkc::jsonDigest(element.get(), digest);
+        std::shared_ptr<Project> record;
+        if (digested) {
+            // The same JSON, whatever its text, reads as the same record.
+            record = earlier.takeByTree(digest);
+        }
+        if (!record) {
+            record = std::make_shared<Project>();
+            if (auto readError = record->initWithJSONRepresentation(element)) {
+                return zkc::makeError(zkc::String("Failed to retrieve a valid project object from its data: ") +
+                                      readError->message);
+            }
+            answer.list.push_back(record);
+            answer.carried.push_back(false);
+        } else {
+            carry(record);
         }
         if (digested) {
-            answer.digests.emplace(project.get(), digest);
+            answer.digests.emplace(record.get(), digest);
         }
-        answer.list.push_back(std::move(project));
-        answer.carried.push_back(false);
+        if (array == nullptr) {
+            answer.textDigests.emplace(record.get(), textDigest);
+        } else if (auto found = answerTextDigests.find(record.get()); found != answerTextDigests.end()) {
+            // A record kept by its meaning still reads from its last text.
+            answer.textDigests.emplace(record.get(), found->second);
+        }
     }
     return nullptr;
 }
@@ -528,6 +596,14 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
             oldChanged.push_back(project);
         }
     }
+    if (newChanged.empty() && oldChanged.empty() && newProjects == projectList) {
+        // The same records in the same order: every file stays where it was.
+        projectList = newProjects;
+        answerDigests.swap(answer.digests);
+        answerTextDigests.swap(answer.textDigests);
+        _subscribeProjectNotifications(projectList);
+        return nullptr;
+    }
     bool onlyChanged = !kept.empty() && keptIdsApart(kept, oldChanged, newChanged);
     AbsorbTables newTables;
     AbsorbTables oldTables;
@@ -585,6 +661,7 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
     }
     projectList = newProjects;
     answerDigests.swap(answer.digests);
+    answerTextDigests.swap(answer.textDigests);
     _subscribeProjectNotifications(projectList);
     // The base saves the index once the answer is absorbed.
     return nullptr;

@@ -12,10 +12,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "app/core/ApplicationSupport.h"
 #include "cloud/ConnectStorageMediator.h"
+#include "cloud/platform/UserFolders.h"
 #include "collab/commit/Commit.h"
 #include "collab/session/ClientSessionPool.h"
 #include "collab/storage/DocumentStorage.h"
@@ -817,25 +816,19 @@ std::vector<SyncContentManager::PendingMove> SyncContentManager::_readPendingMov
     auto data = zkc::readDataFromPath(pendingFirmIdsPath());
     if (!data)
         return moves;
-    nlohmann::json json = nlohmann::json::parse(
-        std::string(reinterpret_cast<const char *>(data->bytes()), data->length()), nullptr, false);
-    if (json.is_discarded() || !json.is_object() || !json.contains("pending") || !json["pending"].is_array()) {
+    std::vector<platform::PendingFirmIdRecord> records;
+    if (!platform::readPendingFirmIds(std::string(reinterpret_cast<const char *>(data->bytes()), data->length()),
+                                      records)) {
         zkc::error("The pending firm-id moves could not be read from ", pendingFirmIdsPath());
         return moves;
     }
-    for (const auto &item : json["pending"]) {
-        if (!item.is_object() || !item.contains("original_id") || !item.contains("firm_id") ||
-            !item["original_id"].is_number_integer() || !item["firm_id"].is_number_integer())
-            continue;
+    for (const platform::PendingFirmIdRecord &record : records) {
         PendingMove move;
-        move.originalId = item["original_id"].get<int64_t>();
-        move.firmId = item["firm_id"].get<int64_t>();
-        auto text = [&item](const char *key) {
-            return item.contains(key) && item[key].is_string() ? String(item[key].get<std::string>()) : String();
-        };
-        move.projectPubId = text("project");
-        move.accessKey = text("access_key");
-        move.filePath = text("path");
+        move.originalId = record.originalId;
+        move.firmId = record.firmId;
+        move.projectPubId = String(record.project);
+        move.accessKey = String(record.accessKey);
+        move.filePath = String(record.path);
         if (move.originalId > 0 && move.firmId > 0)
             moves.push_back(move);
     }
@@ -851,15 +844,18 @@ ErrorPtr SyncContentManager::_writePendingMoves(const std::vector<PendingMove> &
         }
         return nullptr;
     }
-    nlohmann::json list = nlohmann::json::array();
-    for (const PendingMove &move : moves)
-        list.push_back({{"project", move.projectPubId.stdString()},
-                        {"original_id", move.originalId},
-                        {"firm_id", move.firmId},
-                        {"access_key", move.accessKey.stdString()},
-                        {"path", move.filePath.stdString()}});
-    nlohmann::json json = {{"pending", list}};
-    if (auto error = zkc::writeStringAtomically(String(json.dump(1)), path))
+    std::vector<platform::PendingFirmIdRecord> records;
+    records.reserve(moves.size());
+    for (const PendingMove &move : moves) {
+        platform::PendingFirmIdRecord record;
+        record.originalId = move.originalId;
+        record.firmId = move.firmId;
+        record.project = move.projectPubId.stdString();
+        record.accessKey = move.accessKey.stdString();
+        record.path = move.filePath.stdString();
+        records.push_back(std::move(record));
+    }
+    if (auto error = zkc::writeStringAtomically(String(platform::pendingFirmIdsText(records)), path))
         return error;
     // The list holds documents' access keys: only the user reads it.
     ::chmod(path.cString(), 0600);

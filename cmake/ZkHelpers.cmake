@@ -62,7 +62,8 @@ function(zk_test_code_options target)
   # The test code itself is compiled with little optimisation (the
   # libraries under test keep theirs): test files are long runs of
   # expanded assertions that -O2 takes three times as long to compile.
-  # Sanitized builds, made to run the tests, compile it without any; under
+  # Builds made only to run the tests (sanitized ones, and those without
+  # debug information) compile it without any (a quarter less); under
   # AddressSanitizer the test code itself keeps the address checks but not
   # the checks of its own arithmetic and casts, which cost a fifth of its
   # compile time (the libraries under test keep every check).
@@ -71,7 +72,7 @@ function(zk_test_code_options target)
   elseif(ZK_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$" AND NOT ZK_DEBUG_INFO)
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -O0)
   elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
     target_compile_options(${target} PRIVATE -O1 -g1)
   endif()

@@ -61,7 +61,7 @@ if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "${unity_args[@]}" $linker "$@" >/dev/null &&
+  cmake -S . -B "$dir" -G Ninja "${unity_args[@]}" $linker -DZK_TEST_FILES_MATCHING_zkt_engine= "$@" >/dev/null &&
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -122,6 +122,10 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # Paths inside the checkout are hashed relative to it, so that checkouts in
 # other folders share the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# ccache names an object by the compiler's own list of the files it read
+# (-MD) rather than by running the preprocessor first on every miss, which on
+# an empty cache cost a tenth of each compile.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 
 case "$mode" in
   build)
@@ -200,6 +204,10 @@ case "$mode" in
     # The live-typesetting comparison needs the build's LaTeX format and pack
     # of TeX inputs, which "asan" does not make: "rest" runs it.
     live_filter='LiveTypesetOracle.*'
+    # Each part runs its tests in one ctest call, so that its programs share
+    # the cores to the end; the programs that run only some of their tests
+    # there get their filters through ZK_GTEST_FILTER_<program>, which
+    # tests/tools/gtest-share.sh reads (these programs run in shares).
     children_cpu
     run_wall=$SECONDS run_cpu=$cpu
     lap_start
@@ -209,7 +217,9 @@ case "$mode" in
       ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
       lap_end "the tests"
     elif [[ $parts == *" rest "* ]]; then
-      cmake -S . -B "$build" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF $per_program $debug_info >/dev/null
+      # Of the engine's test files only the live comparison's are compiled.
+      cmake -S . -B "$build" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF $per_program $debug_info \
+        -DZK_TEST_FILES_MATCHING_zkt_engine=LiveTypesetOracle >/dev/null
       programs=$(sanitized_programs "$build")
       # Every target of the build but those test programs (the live
       # comparison's excepted).
@@ -225,12 +235,10 @@ case "$mode" in
         done | tr '\n' ' ')
       cmake --build "$build" -j "$jobs" --target $targets
       lap_end "the build"
-      skipped_tests="($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|$sanitized_scripts|$app_programs"
-      ctest --test-dir "$build" -j "$jobs" --output-on-failure -E "^($skipped_tests)\$" || status=1
-      GTEST_FILTER="-$app_filter" ctest --test-dir "$build" -j "$jobs" --output-on-failure \
-        -R "^$app_programs\$" || status=1
-      GTEST_FILTER="$live_filter" ctest --test-dir "$build" -j "$jobs" --output-on-failure \
-        -R '^zkt_engine_oracle_tests(\.shard[0-9]+)?$' || status=1
+      skipped_tests="($(echo $programs | sed 's/zkt_engine_oracle_tests//' | tr -s ' ' '\n' | grep . | paste -sd '|'))(\.shard[0-9]+)?|$sanitized_scripts"
+      ZK_GTEST_FILTER_qd_app_tests="-$app_filter" ZK_GTEST_FILTER_qd_app_oracle_tests="-$app_filter" \
+        ZK_GTEST_FILTER_zkt_engine_oracle_tests="$live_filter" \
+        ctest --test-dir "$build" -j "$jobs" --output-on-failure -E "^($skipped_tests)\$" || status=1
       lap_end "the tests"
     fi
     # Any process under AddressSanitizer and UndefinedBehaviorSanitizer that
@@ -248,24 +256,27 @@ case "$mode" in
         lap_start
         if [[ $parts == *" asan-all "* ]]; then
           configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program $debug_info \
-            -DZK_TEST_FILES_MATCHING_qd_app= || exit 1
+            -DZK_TEST_FILES_MATCHING_qd_app= -DZK_UNOPTIMISED_LIBRARIES= || exit 1
           lap_end "the sanitized build"
           ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
         else
           # Of the application's test files, only the parser's and the file
-          # systems' are compiled.
+          # systems' are compiled, and the application library without
+          # optimisation: under the sanitizers the optimiser is half of its
+          # compile time, more than its few tests gain from it.
           app_files="-DZK_TEST_FILES_MATCHING_qd_app=$(echo $app_suites | tr ' ' '|')"
+          app_options=("$app_files" -DZK_UNOPTIMISED_LIBRARIES=qd_app)
           cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
-            -DZK_SANITIZE=address $per_program $debug_info "$app_files" >/dev/null || exit 1
+            -DZK_SANITIZE=address $per_program $debug_info "${app_options[@]}" >/dev/null || exit 1
           programs=$(sanitized_programs "$asan")
           configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
-            -DZK_SANITIZE=address $per_program $debug_info "$app_files" || exit 1
+            -DZK_SANITIZE=address $per_program $debug_info "${app_options[@]}" || exit 1
           lap_end "the sanitized build"
-          GTEST_FILTER="-$live_filter" ctest --test-dir "$asan" -j "$jobs" --output-on-failure \
-            -R "^(($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|$sanitized_scripts)\$"
+          ZK_GTEST_FILTER_zkt_engine_oracle_tests="-$live_filter" ZK_GTEST_FILTER_qd_app_tests="$app_filter" \
+            ZK_GTEST_FILTER_qd_app_oracle_tests="$app_filter" \
+            ctest --test-dir "$asan" -j "$jobs" --output-on-failure \
+            -R "^(($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|$sanitized_scripts|$app_programs)\$"
           tested=$?
-          GTEST_FILTER="$app_filter" ctest --test-dir "$asan" -j "$jobs" -R "^$app_programs\$" --output-on-failure ||
-            tested=1
         fi
         lap_end "its tests"
         exit $tested

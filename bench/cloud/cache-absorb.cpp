@@ -1,11 +1,13 @@
 // Absorbing one answer of the web service into the project cache: 50
-// projects of 400 files (in 20 folders) read from the answer's data, compared
-// with the cached list (moves and deletions found), the file list announced
-// and the index written to the disk. Three kinds of answer: every project
-// changed (the answers alternate between two lists in which every file of
-// one folder per project has been renamed), one project changed (only the
-// first project's folder alternates) and none changed (the same list as the
-// cache holds, as a separate tree each time, the steady state).
+// projects of 400 files (in 20 folders) read from the answer's text as the
+// client receives it, compared with the cached list (moves and deletions
+// found), the file list announced and the index written to the disk. Three
+// kinds of answer: every project changed (the answers alternate between two
+// lists in which every file of one folder per project has been renamed),
+// one project changed (only the first project's folder alternates) and none
+// changed (the same list as the cache holds, the steady state). The text is
+// written as the service writes it (", " and ": ", no line breaks); the
+// "FromTree" cases start from an answer already read into a tree.
 // Target: 20 ms per answer.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +18,8 @@
 
 #include "cloud/Credentials.h"
 #include "cloud/ProjectCache.h"
+#include "core/base/Data.h"
+#include "core/json/JSONText.h"
 #include "core/json/JSONTextWriter.h"
 #include "core/net/Connectivity.h"
 
@@ -62,9 +66,63 @@ std::shared_ptr<zkc::JSONObject> answerData(int variant, int changedProjects = 5
     return data;
 }
 
+// The whole answer's text with the list of `variant`, written as the
+// service writes it.
+std::shared_ptr<zkc::Data> answerText(int variant, int changedProjects)
+{
+    auto answer = std::make_shared<zkc::JSONDictionary>();
+    answer->dictionary["status"] = std::make_shared<zkc::JSONString>("ok");
+    answer->dictionary["type"] = std::make_shared<zkc::JSONString>("");
+    answer->dictionary["description"] = std::make_shared<zkc::JSONString>("");
+    answer->dictionary["message"] = std::make_shared<zkc::JSONString>("");
+    answer->dictionary["data"] = answerData(variant, changedProjects);
+    std::string indented = zkc::serialiseJSONObjectToString(answer).first.stdString();
+    // Line breaks and indentation out, a space after each comma.
+    std::string text;
+    text.reserve(indented.size());
+    bool inString = false;
+    for (size_t at = 0; at < indented.size(); at++) {
+        char c = indented[at];
+        if (inString) {
+            text.push_back(c);
+            if (c == '\\') {
+                text.push_back(indented[++at]);
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '\n') {
+            while (at + 1 < indented.size() && indented[at + 1] == ' ') {
+                at++;
+            }
+            if (!text.empty() && text.back() == ',') {
+                text.push_back(' ');
+            }
+        } else {
+            inString = c == '"';
+            text.push_back(c);
+        }
+    }
+    return std::make_shared<zkc::Data>(text.data(), text.size());
+}
+
+// The answer's data as the client reads it from the text.
+std::shared_ptr<qdw::APIResponseData> readText(const std::shared_ptr<zkc::Data>& text)
+{
+    auto request = qdw::APIRequest::requestForEndpoint(zkc::HTTPRequest::kGET, qdw::endpointIndex);
+    std::shared_ptr<qdw::APIResponseData> data;
+    request->addResponseHandler([&](std::shared_ptr<qdw::APIResponse> answer, std::shared_ptr<zkc::HTTPError>) {
+        if (answer) {
+            data = answer->data;
+        }
+    });
+    zkc::HTTPRequest::Response response;
+    response.data = text;
+    request->parseResponse(response);
+    return data;
+}
+
 // One answer absorbed and the index saved, as the answer handler does; on
-// its own so that instruction counts can take it alone
-// (valgrind --tool=callgrind --toggle-collect='*absorbOnce*').
+// its own for profiles.
 [[gnu::noinline]] std::shared_ptr<zkc::BaseError<>> absorbOnce(qdw::ProjectCache& cache,
                                                                 const std::shared_ptr<qdw::APIResponseData>& answer)
 {
@@ -75,10 +133,33 @@ std::shared_ptr<zkc::JSONObject> answerData(int variant, int changedProjects = 5
     return absorbError;
 }
 
-// state.range(0): how many projects change from one answer to the next.
+// One answer read from its text, absorbed and the index saved.
+[[gnu::noinline]] std::shared_ptr<zkc::BaseError<>> readAndAbsorbOnce(qdw::ProjectCache& cache,
+                                                                       const std::shared_ptr<zkc::Data>& text)
+{
+    auto answer = readText(text);
+    if (!answer) {
+        return zkc::makeError("The answer's text was not read.");
+    }
+    return absorbOnce(cache, answer);
+}
+
+// One of the answers taken in turn (not the first one): instruction
+// counts take these alone with --toggle-collect='*answerInTurn*'.
+[[gnu::noinline]] std::shared_ptr<zkc::BaseError<>> answerInTurn(qdw::ProjectCache& cache, bool fromText,
+                                                                  const std::shared_ptr<zkc::Data>& text,
+                                                                  const std::shared_ptr<qdw::APIResponseData>& answer)
+{
+    return fromText ? readAndAbsorbOnce(cache, text) : absorbOnce(cache, answer);
+}
+
+// state.range(0): how many projects change from one answer to the next;
+// state.range(1): 1 to read each answer from its text, 0 to start from a
+// tree.
 void BM_AbsorbAnswer(benchmark::State& state)
 {
     int changedProjects = static_cast<int>(state.range(0));
+    bool fromText = state.range(1) != 0;
     char pattern[] = "/tmp/qdw-bench-cache-XXXXXX";
     if (!::mkdtemp(pattern)) {
         state.SkipWithError("no temporary folder");
@@ -104,17 +185,17 @@ void BM_AbsorbAnswer(benchmark::State& state)
     // read into one of its own: nothing is known to be unchanged by its
     // address. Two answers of each variant, taken in turn.
     std::shared_ptr<qdw::APIResponseData> answers[4];
+    std::shared_ptr<zkc::Data> texts[4];
     for (int made = 0; made < 4; made++) {
+        int variant = changedProjects == 0 ? 0 : made % 2;
         answers[made] = std::make_shared<qdw::APIResponseData>();
-        answers[made]->initWithJSONRepresentation(answerData(changedProjects == 0 ? 0 : made % 2, changedProjects));
+        answers[made]->initWithJSONRepresentation(answerData(variant, changedProjects));
+        texts[made] = answerText(variant, changedProjects);
     }
     {
         // The cache starts from the first list.
         std::lock_guard<std::mutex> lock(cache->mutex);
-        auto firstError = cache->absorbResponseData(answers[3]);
-        if (!firstError) {
-            firstError = cache->_save();
-        }
+        auto firstError = fromText ? readAndAbsorbOnce(*cache, texts[3]) : absorbOnce(*cache, answers[3]);
         if (firstError) {
             state.SkipWithError(firstError->message.cString());
             return;
@@ -123,7 +204,8 @@ void BM_AbsorbAnswer(benchmark::State& state)
     int turn = 0;
     for (auto _ : state) {
         std::lock_guard<std::mutex> lock(cache->mutex);
-        if (auto absorbError = absorbOnce(*cache, answers[turn++ % 4])) {
+        int next = turn++ % 4;
+        if (auto absorbError = answerInTurn(*cache, fromText, texts[next], answers[next])) {
             state.SkipWithError(absorbError->message.cString());
             break;
         }
@@ -132,13 +214,19 @@ void BM_AbsorbAnswer(benchmark::State& state)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/all-changed")->Arg(50)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/one-changed")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/unchanged")->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/all-changed")->Args({50, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/one-changed")->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/unchanged")->Args({0, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/all-changed")->Args({50, 0})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/one-changed")->Args({1, 0})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/unchanged")->Args({0, 0})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // A fixed number of answers, for instruction counts (callgrind).
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/all-changed")->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/one-changed")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/unchanged")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/all-changed")->Args({50, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/one-changed")->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/unchanged")->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/all-changed")->Args({50, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/one-changed")->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/unchanged")->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The parts: the answer's projects read into records, and the index saved.
 void BM_ReadAnswerProjects(benchmark::State& state)

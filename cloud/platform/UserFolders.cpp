@@ -214,4 +214,43 @@ bool userFolderHoldsUnsentWork(const zkc::String& userFolder)
     return projectsFolderHoldsUnsentWork(zkc::String((root / "projects").string()));
 }
 
+bool readPendingFirmIds(const std::string& text, std::vector<PendingFirmIdRecord>& records)
+{
+    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object() || !json.contains("pending") || !json["pending"].is_array()) {
+        return false;
+    }
+    for (const auto& item : json["pending"]) {
+        if (!item.is_object() || !item.contains("original_id") || !item.contains("firm_id") ||
+            !item["original_id"].is_number_integer() || !item["firm_id"].is_number_integer()) {
+            continue;
+        }
+        PendingFirmIdRecord record;
+        record.originalId = item["original_id"].get<int64_t>();
+        record.firmId = item["firm_id"].get<int64_t>();
+        auto text = [&item](const char* key) {
+            return item.contains(key) && item[key].is_string() ? item[key].get<std::string>() : std::string();
+        };
+        record.project = text("project");
+        record.accessKey = text("access_key");
+        record.path = text("path");
+        records.push_back(std::move(record));
+    }
+    return true;
+}
+
+std::string pendingFirmIdsText(const std::vector<PendingFirmIdRecord>& records)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const PendingFirmIdRecord& record : records) {
+        list.push_back({{"project", record.project},
+                        {"original_id", record.originalId},
+                        {"firm_id", record.firmId},
+                        {"access_key", record.accessKey},
+                        {"path", record.path}});
+    }
+    nlohmann::json json = {{"pending", list}};
+    return json.dump(1);
+}
+
 } // namespace qdw::platform

@@ -4,7 +4,9 @@
 // never leave the folder they are meant for, and what a user folder still
 // holds that the service has not received.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/text/String.h"
 
@@ -37,5 +39,25 @@ bool cacheFileHoldsChanges(const zkc::String& path);
 bool projectsFolderHoldsUnsentWork(const zkc::String& projectsFolder);
 // The same for a user folder: its "account.json" and its "projects".
 bool userFolderHoldsUnsentWork(const zkc::String& userFolder);
+
+// One document move waiting in the collaboration storage's
+// "pending-firm-ids.json": {"pending": [{"project", "original_id",
+// "firm_id", "access_key", "path"}, ...]}.
+struct PendingFirmIdRecord {
+    int64_t originalId = 0;
+    int64_t firmId = 0;
+    std::string project;
+    std::string accessKey;
+    std::string path;
+};
+
+// The records of the file's text; false when the text is not an object
+// with a "pending" array. Items without integer "original_id" and
+// "firm_id" are skipped; a text member that is absent or not a string
+// reads as empty.
+bool readPendingFirmIds(const std::string& text, std::vector<PendingFirmIdRecord>& records);
+
+// The file's text for `records`, members in key order, one blank per level.
+std::string pendingFirmIdsText(const std::vector<PendingFirmIdRecord>& records);
 
 } // namespace qdw::platform

@@ -101,6 +101,7 @@ enum : uint64_t {
     kTrue,
     kDictionary,
     kArray,
+    kText = 15,
 };
 
 // The node as exactly this class (the parser's and the writers' own), or
@@ -192,6 +193,14 @@ bool jsonDigest(const JSONObject *node, JSONDigest &digest)
     }
     digest = stream.finish();
     return true;
+}
+
+JSONDigest jsonTextDigest(std::string_view text)
+{
+    DigestStream stream;
+    stream.word(0x7E57ULL << 48);
+    stream.text(text, kText);
+    return stream.finish();
 }
 
 } // namespace zkc

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "core/json/JSONObject.h"
 
@@ -26,6 +27,11 @@ struct JSONDigest {
 // content cannot be told. An integer and a double of the same value differ,
 // as they read differently.
 bool jsonDigest(const JSONObject *node, JSONDigest &digest);
+
+// The digest of a text's bytes as they stand (never equal to a tree's but
+// by chance): equal texts read as equal trees, while equal trees may have
+// texts that differ in space, order or escapes.
+JSONDigest jsonTextDigest(std::string_view text);
 
 } // namespace zkc
 

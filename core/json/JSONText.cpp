@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/base/Data.h"
 #include "core/base/Log.h"
 #include "core/base/Reader.h"
@@ -243,6 +247,493 @@ bool printValue(const json &value, std::string &out, size_t depth, std::string &
     return false;
 }
 
+
+// ---------------------------------------------------------------------------
+// Finding the elements of an array without building a tree
+
+// Checks a JSON text as strictly as the parser reads it (or more strictly)
+// and notes where the elements of the array at a path lie.
+class ElementFinder {
+public:
+    ElementFinder(std::string_view text, std::initializer_list<std::string_view> path,
+                  std::vector<std::string_view> &elements, const std::function<bool(std::string_view)> &checkedBefore)
+        : _at(text.data()), _end(text.data() + text.size()), _path(path.begin()),
+          _pathLength(path.size()), _elements(elements), _checkedBefore(checkedBefore) {}
+
+    bool run() {
+        _elements.clear();
+        _space();
+        if (_at == _end || !_value(0, _pathLength == 0 ? kOffPath : 0)) {
+            return false;
+        }
+        _space();
+        return _at == _end && _found;
+    }
+
+private:
+    static constexpr size_t kOffPath = ~static_cast<size_t>(0);
+    // Containers open at once; the parser refuses more than
+    // kJSONMaximumDepth, this check a few less.
+    static constexpr size_t kDeepest = kJSONMaximumDepth - 8;
+    // Number texts longer than this (or with an exponent of more than two
+    // digits) are refused: every shorter one is a finite double.
+    static constexpr size_t kLongestNumber = 40;
+
+    void _space() {
+        // Most calls meet no space, or one.
+        while (_at != _end && static_cast<unsigned char>(*_at) <= ' ') {
+            char c = *_at;
+            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+                return;
+            }
+            ++_at;
+        }
+    }
+
+    // `level`: how many names of the path lead to this value, or kOffPath.
+    bool _value(size_t depth, size_t level) {
+        if (level == _pathLength) {
+            if (*_at != '[' || _found) {
+                return false;
+            }
+            _found = true;
+            return _array(depth + 1, true);
+        }
+        switch (*_at) {
+        case '{':
+            return _object(depth + 1, level);
+        case '[':
+            return _array(depth + 1, false);
+        case '"': {
+            bool escaped = false;
+            return _string(escaped);
+        }
+        case 't':
+            return _word("true");
+        case 'f':
+            return _word("false");
+        case 'n':
+            return _word("null");
+        default:
+            return _number();
+        }
+    }
+
+    bool _word(std::string_view word) {
+        if (static_cast<size_t>(_end - _at) < word.size() || std::memcmp(_at, word.data(), word.size()) != 0) {
+            return false;
+        }
+        _at += word.size();
+        return true;
+    }
+
+    static bool _digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool _number() {
+        const char *start = _at;
+        if (_at != _end && *_at == '-') {
+            ++_at;
+        }
+        if (_at == _end || !_digit(*_at)) {
+            return false;
+        }
+        if (*_at == '0') {
+            ++_at;
+        } else {
+            while (_at != _end && _digit(*_at)) {
+                ++_at;
+            }
+        }
+        if (_at != _end && *_at == '.') {
+            ++_at;
+            if (_at == _end || !_digit(*_at)) {
+                return false;
+            }
+            while (_at != _end && _digit(*_at)) {
+                ++_at;
+            }
+        }
+        if (_at != _end && (*_at == 'e' || *_at == 'E')) {
+            ++_at;
+            if (_at != _end && (*_at == '+' || *_at == '-')) {
+                ++_at;
+            }
+            const char *digits = _at;
+            while (_at != _end && _digit(*_at)) {
+                ++_at;
+            }
+            if (_at == digits || _at - digits > 2) {
+                return false;
+            }
+        }
+        return static_cast<size_t>(_at - start) <= kLongestNumber;
+    }
+
+    static int _hex(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+
+    // Four hex digits after "\u" (at `_at`), or -1.
+    int _unit() {
+        if (_end - _at < 4) {
+            return -1;
+        }
+        int value = 0;
+        for (int i = 0; i < 4; i++) {
+            int digit = _hex(_at[i]);
+            if (digit < 0) {
+                return -1;
+            }
+            value = value * 16 + digit;
+        }
+        _at += 4;
+        return value;
+    }
+
+    // One sequence of two to four bytes of well-formed UTF-8 at `_at`.
+    bool _multibyte() {
+        auto byte = [&](ptrdiff_t offset) { return static_cast<unsigned char>(_at[offset]); };
+        unsigned char lead = byte(0);
+        ptrdiff_t left = _end - _at;
+        auto follows = [&](ptrdiff_t offset, unsigned char low, unsigned char high) {
+            return offset < left && byte(offset) >= low && byte(offset) <= high;
+        };
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (!follows(1, 0x80, 0xBF)) {
+                return false;
+            }
+            _at += 2;
+            return true;
+        }
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            if (!follows(1, low, high) || !follows(2, 0x80, 0xBF)) {
+                return false;
+            }
+            _at += 3;
+            return true;
+        }
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            if (!follows(1, low, high) || !follows(2, 0x80, 0xBF) || !follows(3, 0x80, 0xBF)) {
+                return false;
+            }
+            _at += 4;
+            return true;
+        }
+        return false;
+    }
+
+    // A string at `_at` (its opening quote); `escaped` tells whether it
+    // holds an escape.
+    bool _string(bool &escaped) {
+        ++_at;
+        while (true) {
+            // Plain bytes (none a quote, a backslash, a control character
+            // or a byte of a longer sequence) eight at a time, up to the
+            // first other one. The lowest byte marked in `special` is always
+            // one of those: a false mark only ever lies above a true one.
+            while (_end - _at >= 8) {
+                uint64_t word;
+                std::memcpy(&word, _at, 8);
+                constexpr uint64_t ones = 0x0101010101010101ULL;
+                constexpr uint64_t highs = 0x8080808080808080ULL;
+                uint64_t quote = word ^ (ones * '"');
+                uint64_t slash = word ^ (ones * '\\');
+                uint64_t special =
+                    (((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (word - ones * 0x20) | word) & highs;
+                if (special != 0) {
+                    _at += static_cast<unsigned>(__builtin_ctzll(special)) / 8;
+                    break;
+                }
+                _at += 8;
+            }
+            if (_at == _end) {
+                return false;
+            }
+            auto c = static_cast<unsigned char>(*_at);
+            if (c == '"') {
+                ++_at;
+                return true;
+            }
+            if (c < 0x20) {
+                return false;
+            }
+            if (c < 0x80 && c != '\\') {
+                ++_at;
+                continue;
+            }
+            if (c >= 0x80) {
+                if (!_multibyte()) {
+                    return false;
+                }
+                continue;
+            }
+            escaped = true;
+            ++_at;
+            if (_at == _end) {
+                return false;
+            }
+            char kind = *_at++;
+            switch (kind) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                break;
+            case 'u': {
+                int unit = _unit();
+                if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) {
+                    return false;
+                }
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    if (_end - _at < 2 || _at[0] != '\\' || _at[1] != 'u') {
+                        return false;
+                    }
+                    _at += 2;
+                    int low = _unit();
+                    if (low < 0xDC00 || low > 0xDFFF) {
+                        return false;
+                    }
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+    }
+
+    bool _object(size_t depth, size_t level) {
+        if (depth > kDeepest) {
+            return false;
+        }
+        ++_at;
+        _space();
+        if (_at != _end && *_at == '}') {
+            ++_at;
+            return true;
+        }
+        bool namedOnce = false;
+        while (true) {
+            if (_at == _end || *_at != '"') {
+                return false;
+            }
+            const char *nameStart = _at + 1;
+            bool escaped = false;
+            if (!_string(escaped)) {
+                return false;
+            }
+            size_t childLevel = kOffPath;
+            if (level != kOffPath) {
+                // A name on the path's way must be told for certain.
+                if (escaped) {
+                    return false;
+                }
+                std::string_view name(nameStart, static_cast<size_t>(_at - 1 - nameStart));
+                if (name == _path[level]) {
+                    if (namedOnce) {
+                        return false;
+                    }
+                    namedOnce = true;
+                    childLevel = level + 1;
+                }
+            }
+            _space();
+            if (_at == _end || *_at != ':') {
+                return false;
+            }
+            ++_at;
+            _space();
+            if (_at == _end || !_value(depth, childLevel)) {
+                return false;
+            }
+            _space();
+            if (_at == _end) {
+                return false;
+            }
+            if (*_at == '}') {
+                ++_at;
+                return true;
+            }
+            if (*_at != ',') {
+                return false;
+            }
+            ++_at;
+            _space();
+        }
+    }
+
+    bool _array(size_t depth, bool noted) {
+        if (depth > kDeepest) {
+            return false;
+        }
+        ++_at;
+        _space();
+        if (_at != _end && *_at == ']') {
+            ++_at;
+            return true;
+        }
+        while (true) {
+            const char *start = _at;
+            const char *stop = nullptr;
+            if (noted && _checkedBefore && _at != _end && (*_at == '{' || *_at == '[')) {
+                stop = _delimit();
+                if (stop && _checkedBefore(std::string_view(start, static_cast<size_t>(stop - start)))) {
+                    _at = stop;
+                    _elements.emplace_back(start, static_cast<size_t>(stop - start));
+                    _space();
+                    if (_at == _end) {
+                        return false;
+                    }
+                    if (*_at == ']') {
+                        ++_at;
+                        return true;
+                    }
+                    if (*_at != ',') {
+                        return false;
+                    }
+                    ++_at;
+                    _space();
+                    continue;
+                }
+                _at = start;
+            }
+            if (_at == _end || !_value(depth, kOffPath) || (stop && _at != stop)) {
+                return false;
+            }
+            if (noted) {
+                _elements.emplace_back(start, static_cast<size_t>(_at - start));
+            }
+            _space();
+            if (_at == _end) {
+                return false;
+            }
+            if (*_at == ']') {
+                ++_at;
+                return true;
+            }
+            if (*_at != ',') {
+                return false;
+            }
+            ++_at;
+            _space();
+        }
+    }
+
+    // The end of the object or array at `_at` (which stays), found by its
+    // strings and brackets alone; none when the text ends first.
+    const char *_delimit() const {
+        size_t open = 0;
+        bool inString = false;
+        const char *at = _at;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: the places of quotes, backslashes and
+        // brackets as bit masks, taken in order.
+        const __m128i quoteBytes = _mm_set1_epi8('"');
+        const __m128i slashBytes = _mm_set1_epi8('\\');
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        const __m128i openBytes = _mm_set1_epi8('{'); // "[" too, with the case bit
+        const __m128i closeBytes = _mm_set1_epi8('}'); // "]" too
+        while (_end - at >= 16) {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            __m128i folded = _mm_or_si128(chunk, caseBit);
+            auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quoteBytes)));
+            auto slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, slashBytes)));
+            auto opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, openBytes)));
+            auto closes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, closeBytes)));
+            unsigned done = 0; // bytes of the chunk taken
+            while (done < 16) {
+                unsigned mask = (inString ? (quotes | slashes) : (quotes | opens | closes)) & (~0U << done);
+                if (mask == 0) {
+                    done = 16;
+                    break;
+                }
+                unsigned place = static_cast<unsigned>(__builtin_ctz(mask));
+                unsigned bit = 1U << place;
+                done = place + 1;
+                if (inString) {
+                    if ((quotes & bit) != 0) {
+                        inString = false;
+                    } else {
+                        done++; // the escaped byte
+                    }
+                } else if ((quotes & bit) != 0) {
+                    inString = true;
+                } else if ((opens & bit) != 0) {
+                    open++;
+                } else if (--open == 0) {
+                    return at + done;
+                }
+            }
+            at += done;
+        }
+        if (at > _end) {
+            return nullptr;
+        }
+#endif
+        while (at != _end) {
+            char c = *at++;
+            if (inString) {
+                if (c == '"') {
+                    inString = false;
+                } else if (c == '\\') {
+                    if (at == _end) {
+                        break;
+                    }
+                    ++at;
+                }
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                open++;
+            } else if (c == ']' || c == '}') {
+                if (--open == 0) {
+                    return at;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    const char *_at;
+    const char *_end;
+    const std::string_view *_path;
+    size_t _pathLength;
+    std::vector<std::string_view> &_elements;
+    const std::function<bool(std::string_view)> &_checkedBefore;
+    bool _found = false;
+};
+
+} // namespace
+
+bool findJSONArrayElements(std::string_view text, std::initializer_list<std::string_view> path,
+                           std::vector<std::string_view> &elements,
+                           const std::function<bool(std::string_view)> &checkedBefore) {
+    ElementFinder finder(text, path, elements, checkedBefore);
+    if (!finder.run()) {
+        elements.clear();
+        return false;
+    }
+    return true;
+}
+
+namespace {
 } // namespace
 
 bool printJSONText(const json &value, std::string &out, std::string &problem) {
@@ -372,8 +863,12 @@ std::shared_ptr<JSONObject> jsonObjectFromSerialiseableObject(const json &value)
 std::shared_ptr<JSONObject> parseJSONObjectFromString(const String &text) {
     // The UTF-8 bytes, read in place where the string holds them so.
     std::shared_ptr<UTF8StringStorage> utf8 = text.utf8Storage();
-    const char *begin = utf8->bytes();
-    size_t length = utf8->byteLength();
+    return parseJSONObjectFromUTF8(std::string_view(utf8->bytes(), utf8->byteLength()));
+}
+
+std::shared_ptr<JSONObject> parseJSONObjectFromUTF8(std::string_view bytes) {
+    const char *begin = bytes.data();
+    size_t length = bytes.size();
     const char *end = begin + length;
     if (length >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) {
         begin += 3;
@@ -397,7 +892,7 @@ std::shared_ptr<JSONObject> parseJSONObjectFromString(const String &text) {
     }
     if (!parsed) {
         error("parseJSONObjectFromString(): exception when parsing json, original json follows: ", problem);
-        error(text);
+        error(String(bytes.data(), bytes.size()));
         return nullptr;
     }
     return builder.takeRoot();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "CloudTestSupport.h"
 #include "cloud/Credentials.h"
 #include "cloud/ProjectCache.h"
+#include "core/json/JSONText.h"
 #include "core/net/Connectivity.h"
 
 namespace cachetest {
@@ -92,6 +94,94 @@ inline std::shared_ptr<qdw::APIResponseData> answerWith(const std::vector<std::s
     auto answer = std::make_shared<qdw::APIResponseData>();
     EXPECT_EQ(answer->initWithJSONRepresentation(data), nullptr);
     return answer;
+}
+
+// How an answer's text is written: with line breaks and indentation or on
+// one line, members in byte order of their names or the other way round.
+struct TextForm {
+    bool indented = false;
+    bool reversed = false;
+};
+
+// A tree written as JSON text in the form.
+inline void writeInForm(const std::shared_ptr<zkc::JSONObject>& node, TextForm form, size_t depth, std::string& out)
+{
+    auto newline = [&](size_t level) {
+        if (form.indented) {
+            out += "\n" + std::string(2 * level, ' ');
+        }
+    };
+    auto separator = [&] { out += form.indented ? "," : ", "; };
+    if (auto* dictionary = dynamic_cast<zkc::JSONDictionary*>(node.get())) {
+        std::vector<std::pair<zkc::String, std::shared_ptr<zkc::JSONObject>>> members(dictionary->dictionary.begin(),
+                                                                                      dictionary->dictionary.end());
+        if (form.reversed) {
+            std::reverse(members.begin(), members.end());
+        }
+        out += "{";
+        for (size_t at = 0; at < members.size(); at++) {
+            if (at > 0) {
+                separator();
+            }
+            newline(depth + 1);
+            writeInForm(std::make_shared<zkc::JSONString>(members[at].first), form, depth + 1, out);
+            out += ": ";
+            writeInForm(members[at].second, form, depth + 1, out);
+        }
+        if (!members.empty()) {
+            newline(depth);
+        }
+        out += "}";
+        return;
+    }
+    if (auto* array = dynamic_cast<zkc::JSONArray*>(node.get())) {
+        out += "[";
+        for (size_t at = 0; at < array->array.size(); at++) {
+            if (at > 0) {
+                separator();
+            }
+            newline(depth + 1);
+            writeInForm(array->array[at], form, depth + 1, out);
+        }
+        if (!array->array.empty()) {
+            newline(depth);
+        }
+        out += "]";
+        return;
+    }
+    auto [text, error] = zkc::serialiseJSONObjectToString(node);
+    EXPECT_EQ(error, nullptr);
+    out += text.stdString();
+}
+
+// The whole text of the service's answer holding the projects.
+inline std::string answerTextWith(const std::vector<std::shared_ptr<qdw::Project>>& list, TextForm form = {})
+{
+    auto projects = std::make_shared<zkc::JSONArray>();
+    for (const auto& project : list) {
+        projects->array.push_back(project->serialise());
+    }
+    auto objects = std::make_shared<zkc::JSONDictionary>();
+    objects->dictionary["projects"] = projects;
+    auto data = std::make_shared<zkc::JSONDictionary>();
+    data->dictionary["objects"] = objects;
+    auto answer = std::make_shared<zkc::JSONDictionary>();
+    answer->dictionary["status"] = std::make_shared<zkc::JSONString>("ok");
+    answer->dictionary["type"] = std::make_shared<zkc::JSONString>("");
+    answer->dictionary["description"] = std::make_shared<zkc::JSONString>("");
+    answer->dictionary["message"] = std::make_shared<zkc::JSONString>("");
+    answer->dictionary["data"] = data;
+    std::string text;
+    writeInForm(answer, form, 0, text);
+    return text;
+}
+
+// The data of an answer read from its text as the client reads it.
+inline std::shared_ptr<qdw::APIResponseData> answerReadFrom(const std::string& text)
+{
+    auto answer = qdw::APIRequest::readAnswer(zkc::String(text));
+    EXPECT_TRUE(answer && !answer->readError && answer->data) << text.substr(0, 200);
+    return answer && !answer->readError ? answer->data : nullptr;
 }
 
 // A project P<id> with main.tex (the root file), a folder "ch" holding a.tex,

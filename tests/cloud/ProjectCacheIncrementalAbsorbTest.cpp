@@ -226,38 +226,69 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, EveryAnswerOfASequenceDoesWhatAFullAbs
     // folder when P1's public id changes.
     std::vector<int64_t> openIds = {21, 23, 31, 33, 41, 43};
 
-    std::string where = folder.path + "/incremental";
-    auto cache = open(where, indexText({p1(), p2(), p3()}));
-    std::vector<std::unique_ptr<TemporaryFolder>> referenceFolders;
-    std::vector<std::shared_ptr<ProjectCache>> references;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        std::string before = readText(where + "/index.json");
-        referenceFolders.push_back(std::make_unique<TemporaryFolder>());
-        std::string referenceWhere = referenceFolders.back()->path + "/reference";
-        references.push_back(open(referenceWhere, incrementalabsorb::unmatchedIndex(before)));
-        auto expected = absorb(references.back(), referenceWhere, answerWith(step.list), openIds);
-        auto outcome = absorb(cache, where, answerWith(step.list), openIds);
-        auto shortened = [](std::string text, const std::string& root) {
-            for (size_t at = text.find(root); at != std::string::npos; at = text.find(root)) {
-                text.replace(at, root.size(), "~");
+    // The answers reach the cache as trees, as texts written alike (the same
+    // project, the same bytes), or as texts written differently from one
+    // answer to the next (the same project, other bytes).
+    enum Way { trees, texts, changingTexts };
+    struct Road {
+        const char* what;
+        Way way;
+    };
+    const Road roads[] = {
+        {"answers as trees", trees},
+        {"answers as texts", texts},
+        {"answers as texts written differently each time", changingTexts},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        std::string where = folder.path + "/incremental-" + std::to_string(road.way);
+        auto cache = open(where, indexText({p1(), p2(), p3()}));
+        std::vector<std::unique_ptr<TemporaryFolder>> referenceFolders;
+        std::vector<std::shared_ptr<ProjectCache>> references;
+        size_t stepNumber = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            std::string before = readText(where + "/index.json");
+            referenceFolders.push_back(std::make_unique<TemporaryFolder>());
+            std::string referenceWhere = referenceFolders.back()->path + "/reference";
+            references.push_back(open(referenceWhere, incrementalabsorb::unmatchedIndex(before)));
+            auto expected = absorb(references.back(), referenceWhere, answerWith(step.list), openIds);
+            std::shared_ptr<APIResponseData> answer;
+            if (road.way == trees) {
+                answer = answerWith(step.list);
+            } else {
+                TextForm form;
+                if (road.way == changingTexts) {
+                    form.indented = stepNumber % 2 == 1;
+                    form.reversed = stepNumber % 3 == 1;
+                }
+                answer = answerReadFrom(answerTextWith(step.list, form));
+                ASSERT_TRUE(answer);
+                EXPECT_EQ(answer->projectTexts().size(), step.list.size()) << "the projects are kept as text";
             }
-            return text;
-        };
-        EXPECT_EQ(shortened(outcome.error, where), shortened(expected.error, referenceWhere));
-        EXPECT_EQ(outcome.told, expected.told);
-        EXPECT_EQ(outcome.fileLists, expected.fileLists);
-        EXPECT_EQ(outcome.index, treeText(cache));
-        std::string what = step.what;
-        if (step.refused) {
-            EXPECT_NE(outcome.error, "");
-        } else {
-            EXPECT_EQ(outcome.error, "");
+            stepNumber++;
+            auto outcome = absorb(cache, where, answer, openIds);
+            auto shortened = [](std::string text, const std::string& root) {
+                for (size_t at = text.find(root); at != std::string::npos; at = text.find(root)) {
+                    text.replace(at, root.size(), "~");
+                }
+                return text;
+            };
+            EXPECT_EQ(shortened(outcome.error, where), shortened(expected.error, referenceWhere));
+            EXPECT_EQ(outcome.told, expected.told);
+            EXPECT_EQ(outcome.fileLists, expected.fileLists);
+            EXPECT_EQ(outcome.index, treeText(cache));
+            std::string what = step.what;
+            if (step.refused) {
+                EXPECT_NE(outcome.error, "");
+            } else {
+                EXPECT_EQ(outcome.error, "");
+            }
+            if (outcome.error.empty()) {
+                EXPECT_EQ(outcome.index, expected.index);
+            }
+            EXPECT_EQ(outcome.index == before, what == "the same again" || !outcome.error.empty()) << "written or not";
         }
-        if (outcome.error.empty()) {
-            EXPECT_EQ(outcome.index, expected.index);
-        }
-        EXPECT_EQ(outcome.index == before, what == "the same again" || !outcome.error.empty()) << "written or not";
     }
 }
 
@@ -376,4 +407,63 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, TheDigestTellsApartWhatReadsDifferentl
     array->array.push_back(std::make_shared<Stranger>());
     zkc::JSONDigest digest;
     EXPECT_FALSE(zkc::jsonDigest(array.get(), digest));
+}
+
+// Answers read from their texts: a project whose text is the one absorbed
+// before is kept without being read; one whose text differs but reads the
+// same (space, member order) is kept after being read; a changed one is
+// read and told, whichever road the answers before took.
+TEST_F(ProjectCacheIncrementalAbsorbTest, AnswerTextsKeepRecordsByTheirTextOrTheirMeaning)
+{
+    std::string where = folder.path + "/texts";
+    auto list = [] { return std::vector<std::shared_ptr<Project>>{sampleProject("P1", 1), sampleProject("P2", 2),
+                                                                  sampleProject("P3", 3)}; };
+    auto cache = open(where, indexText(list()));
+    std::vector<int64_t> openIds = {11, 13, 21, 23, 31, 33};
+    auto first = absorb(cache, where, answerReadFrom(answerTextWith(list())), openIds);
+    ASSERT_EQ(first.error, "");
+    auto p1 = recordOf(cache, "P1");
+    auto p2 = recordOf(cache, "P2");
+    auto p3 = recordOf(cache, "P3");
+    struct Answer {
+        const char* what;
+        std::shared_ptr<APIResponseData> answer;
+        bool p2Renamed;
+    };
+    auto renamed = [] { return std::vector<std::shared_ptr<Project>>{sampleProject("P1", 1),
+                                                                     incrementalabsorb::renamedP2(),
+                                                                     sampleProject("P3", 3)}; };
+    const Answer answers[] = {
+        {"the same text", answerReadFrom(answerTextWith(list())), false},
+        {"indented", answerReadFrom(answerTextWith(list(), TextForm{true, false})), false},
+        {"members the other way round", answerReadFrom(answerTextWith(list(), TextForm{false, true})), false},
+        {"as a tree", answerWith(list()), false},
+        {"the first text again", answerReadFrom(answerTextWith(list())), false},
+        {"P2 renamed", answerReadFrom(answerTextWith(renamed())), true},
+        {"P2 renamed, indented", answerReadFrom(answerTextWith(renamed(), TextForm{true, true})), false},
+        {"P2 back", answerReadFrom(answerTextWith(list(), TextForm{true, true})), true},
+    };
+    auto before = first;
+    for (const auto& step : answers) {
+        SCOPED_TRACE(step.what);
+        auto p2Before = recordOf(cache, "P2");
+        auto outcome = absorb(cache, where, step.answer, openIds);
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.fileLists.size(), 1u);
+        EXPECT_EQ(recordOf(cache, "P1"), p1);
+        EXPECT_EQ(recordOf(cache, "P3"), p3);
+        if (step.p2Renamed) {
+            EXPECT_NE(recordOf(cache, "P2"), p2Before);
+            EXPECT_EQ(outcome.told.size(), 1u);
+            EXPECT_NE(outcome.inode, before.inode) << "the index was not written";
+        } else {
+            EXPECT_EQ(recordOf(cache, "P2"), p2Before);
+            EXPECT_TRUE(outcome.told.empty());
+            EXPECT_EQ(outcome.inode, before.inode) << "the index was written again";
+            EXPECT_EQ(outcome.index, before.index);
+        }
+        EXPECT_EQ(outcome.index, treeText(cache));
+        before = outcome;
+    }
+    EXPECT_NE(recordOf(cache, "P2"), p2) << "read again on its way back";
 }

@@ -233,5 +233,58 @@ TEST(CloudUserFolders, UnsentWorkIsReadFromDisk)
     }
 }
 
+TEST(CloudUserFolders, PendingFirmIdsTextIsWrittenAndReadBack)
+{
+    std::vector<platform::PendingFirmIdRecord> records(2);
+    records[0] = {1, 2, "p1", "k\"1", "a/b.tex"};
+    records[1] = {30, 40, "", "", "\xC3\xA9t\xC3\xA9.tex"};
+    const std::string text = platform::pendingFirmIdsText(records);
+    EXPECT_EQ(text, "{\n \"pending\": [\n  {\n   \"access_key\": \"k\\\"1\",\n   \"firm_id\": 2,\n"
+                    "   \"original_id\": 1,\n   \"path\": \"a/b.tex\",\n   \"project\": \"p1\"\n  },\n"
+                    "  {\n   \"access_key\": \"\",\n   \"firm_id\": 40,\n   \"original_id\": 30,\n"
+                    "   \"path\": \"\xC3\xA9t\xC3\xA9.tex\",\n   \"project\": \"\"\n  }\n ]\n}");
+    std::vector<platform::PendingFirmIdRecord> read;
+    ASSERT_TRUE(platform::readPendingFirmIds(text, read));
+    ASSERT_EQ(read.size(), 2u);
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].originalId, records[i].originalId);
+        EXPECT_EQ(read[i].firmId, records[i].firmId);
+        EXPECT_EQ(read[i].project, records[i].project);
+        EXPECT_EQ(read[i].accessKey, records[i].accessKey);
+        EXPECT_EQ(read[i].path, records[i].path);
+    }
+}
+
+TEST(CloudUserFolders, PendingFirmIdsTextKeepsOnlyWholeRecords)
+{
+    struct Case {
+        const char* text;
+        bool readable;
+        const char* kept; // "original:firm:project:key:path;" per record kept
+    } cases[] = {
+        {"", false, ""},
+        {"not json", false, ""},
+        {"[]", false, ""},
+        {R"({"other": []})", false, ""},
+        {R"({"pending": {}})", false, ""},
+        {R"({"pending": []})", true, ""},
+        {R"({"pending": [3, "x", {"original_id": 1}, {"firm_id": 2}]})", true, ""},
+        {R"({"pending": [{"original_id": 1.5, "firm_id": 2}, {"original_id": "1", "firm_id": 2}]})", true, ""},
+        {R"({"pending": [{"original_id": 1, "firm_id": 2}]})", true, "1:2:::;"},
+        {R"({"pending": [{"original_id": -1, "firm_id": 0, "project": 7, "path": "x"}]})", true, "-1:0:::x;"},
+        {R"({"pending": [{"original_id": 5, "firm_id": 6, "project": "p", "access_key": null}]})", true, "5:6:p::;"},
+    };
+    for (const auto& c : cases) {
+        std::vector<platform::PendingFirmIdRecord> read;
+        EXPECT_EQ(platform::readPendingFirmIds(c.text, read), c.readable) << c.text;
+        std::string kept;
+        for (const auto& r : read) {
+            kept += std::to_string(r.originalId) + ":" + std::to_string(r.firmId) + ":" + r.project + ":" +
+                    r.accessKey + ":" + r.path + ";";
+        }
+        EXPECT_EQ(kept, c.kept) << c.text;
+    }
+}
+
 } // namespace
 } // namespace projectmanagertest
