@@ -130,6 +130,18 @@ protected:
         return outcome;
     }
     std::string folderOf(int64_t id) { return folders.sync + "/" + std::to_string(id); }
+    // Ends the silent server's side of its links and waits until the
+    // sessions at their other ends have closed them.
+    bool linksEndedByPeers(zktest::ScriptServer &silent) {
+        if (ask(silent, "close") != "ok")
+            return false;
+        for (auto start = Clock::now(); secondsSince(start) < 30;) {
+            if (ask(silent, "open") == "0")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
 
     collabserver::Certificate certificate;
     std::string history;
@@ -390,10 +402,12 @@ TEST_F(SyncServerTest, EveryWaitReturns) {
     EXPECT_EQ(collabserver::serverText(*server, 52), "base");
     EXPECT_TRUE(manager->hasUnsentCommits(52));
 
-    // A server that never says a word: each wait ends at its limit.
+    // A server that never says a word: each wait ends at its limit (a
+    // shorter one here, as nothing is to be heard within any limit).
     auto silent = std::make_unique<zktest::ScriptServer>("tests/servers/silent_server.py");
     ASSERT_TRUE(silent->running());
     provider->port = silent->port;
+    manager->setWaitLimit(1);
     start = Clock::now();
     std::string silentError;
     fetch(52, &silentError);
@@ -401,9 +415,15 @@ TEST_F(SyncServerTest, EveryWaitReturns) {
     start = Clock::now();
     std::string outcome = write(53, "never heard");
     EXPECT_NE(outcome, "(not called)");
-    // Told of a failure, the text is not stored behind the caller's back;
-    // told of success, it is stored.
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    // The sessions given up on are still in their TLS handshake: the server
+    // ends its side of every link, and each session, seeing the end, fails
+    // its handshake and closes. Told of a failure, the text is not stored
+    // behind the caller's back, then or a moment later; told of success, it
+    // is stored.
+    ASSERT_TRUE(linksEndedByPeers(*silent));
+    EXPECT_EQ(outcome == "(no error)", manager->hasUnsentCommits(53)) << outcome;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(ask(*silent, "open"), "0");
     EXPECT_EQ(outcome == "(no error)", manager->hasUnsentCommits(53)) << outcome;
     std::shared_ptr<SyncContentManager::FetchError> pulled;
     int pulls = 0;
@@ -414,8 +434,7 @@ TEST_F(SyncServerTest, EveryWaitReturns) {
     EXPECT_EQ(pulls, 1);
     EXPECT_NE(pulled, nullptr);
     EXPECT_LT(secondsSince(start), 60);
-    // Sessions given up on may still be in their TLS handshake: closing the
-    // server ends it, and they are let finish before the program exits.
+    // The pull's session is let finish its handshake before the program exits.
+    EXPECT_TRUE(linksEndedByPeers(*silent));
     silent.reset();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -33,8 +34,12 @@
 
 namespace collabserver {
 
+// A new folder below TMPDIR (/tmp when it is not set), as the shell's
+// mktemp makes them: a test run may so keep the stored commits, written and
+// synced one file at a time, on a memory file system.
 inline std::string temporaryFolder(const char *prefix) {
-    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data()))
