@@ -256,21 +256,18 @@ case "$mode" in
         lap_start
         if [[ $parts == *" asan-all "* ]]; then
           configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program $debug_info \
-            -DZK_TEST_FILES_MATCHING_qd_app= -DZK_UNOPTIMISED_LIBRARIES= || exit 1
+            -DZK_TEST_FILES_MATCHING_qd_app= || exit 1
           lap_end "the sanitized build"
           ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
         else
           # Of the application's test files, only the parser's and the file
-          # systems' are compiled, and the application library without
-          # optimisation: under the sanitizers the optimiser is half of its
-          # compile time, more than its few tests gain from it.
+          # systems' are compiled.
           app_files="-DZK_TEST_FILES_MATCHING_qd_app=$(echo $app_suites | tr ' ' '|')"
-          app_options=("$app_files" -DZK_UNOPTIMISED_LIBRARIES=qd_app)
           cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
-            -DZK_SANITIZE=address $per_program $debug_info "${app_options[@]}" >/dev/null || exit 1
+            -DZK_SANITIZE=address $per_program $debug_info "$app_files" >/dev/null || exit 1
           programs=$(sanitized_programs "$asan")
           configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
-            -DZK_SANITIZE=address $per_program $debug_info "${app_options[@]}" || exit 1
+            -DZK_SANITIZE=address $per_program $debug_info "$app_files" || exit 1
           lap_end "the sanitized build"
           ZK_GTEST_FILTER_zkt_engine_oracle_tests="-$live_filter" ZK_GTEST_FILTER_qd_app_tests="$app_filter" \
             ZK_GTEST_FILTER_qd_app_oracle_tests="$app_filter" \
