@@ -563,20 +563,34 @@ private:
             if (_at == _end || !_value(depth, childLevel)) {
                 return false;
             }
-            _space();
-            if (_at == _end) {
+            bool closed = false;
+            if (!_next('}', closed)) {
                 return false;
             }
-            if (*_at == '}') {
-                ++_at;
+            if (closed) {
                 return true;
             }
-            if (*_at != ',') {
-                return false;
-            }
-            ++_at;
-            _space();
         }
+    }
+
+    // After a member or element: past its closing bracket (`closed`), or past
+    // the comma and the space that follow; false for anything else.
+    bool _next(char closing, bool &closed) {
+        _space();
+        if (_at == _end) {
+            return false;
+        }
+        if (*_at == closing) {
+            ++_at;
+            closed = true;
+            return true;
+        }
+        if (*_at != ',') {
+            return false;
+        }
+        ++_at;
+        _space();
+        return true;
     }
 
     bool _array(size_t depth, bool noted) {
@@ -597,19 +611,13 @@ private:
                 if (stop && _checkedBefore(std::string_view(start, static_cast<size_t>(stop - start)))) {
                     _at = stop;
                     _elements.emplace_back(start, static_cast<size_t>(stop - start));
-                    _space();
-                    if (_at == _end) {
+                    bool closed = false;
+                    if (!_next(']', closed)) {
                         return false;
                     }
-                    if (*_at == ']') {
-                        ++_at;
+                    if (closed) {
                         return true;
                     }
-                    if (*_at != ',') {
-                        return false;
-                    }
-                    ++_at;
-                    _space();
                     continue;
                 }
                 _at = start;
@@ -620,19 +628,13 @@ private:
             if (noted) {
                 _elements.emplace_back(start, static_cast<size_t>(_at - start));
             }
-            _space();
-            if (_at == _end) {
+            bool closed = false;
+            if (!_next(']', closed)) {
                 return false;
             }
-            if (*_at == ']') {
-                ++_at;
+            if (closed) {
                 return true;
             }
-            if (*_at != ',') {
-                return false;
-            }
-            ++_at;
-            _space();
         }
     }
 

@@ -80,8 +80,8 @@ inline std::shared_ptr<qdw::User> testUser()
     return user;
 }
 
-// The service's answer holding the projects.
-inline std::shared_ptr<qdw::APIResponseData> answerWith(const std::vector<std::shared_ptr<qdw::Project>>& list)
+// The "data" member of the service's answer holding the projects.
+inline std::shared_ptr<zkc::JSONDictionary> answerData(const std::vector<std::shared_ptr<qdw::Project>>& list)
 {
     auto projects = std::make_shared<zkc::JSONArray>();
     for (const auto& project : list) {
@@ -91,6 +91,13 @@ inline std::shared_ptr<qdw::APIResponseData> answerWith(const std::vector<std::s
     objects->dictionary["projects"] = projects;
     auto data = std::make_shared<zkc::JSONDictionary>();
     data->dictionary["objects"] = objects;
+    return data;
+}
+
+// The service's answer holding the projects.
+inline std::shared_ptr<qdw::APIResponseData> answerWith(const std::vector<std::shared_ptr<qdw::Project>>& list)
+{
+    auto data = answerData(list);
     auto answer = std::make_shared<qdw::APIResponseData>();
     EXPECT_EQ(answer->initWithJSONRepresentation(data), nullptr);
     return answer;
@@ -157,14 +164,7 @@ inline void writeInForm(const std::shared_ptr<zkc::JSONObject>& node, TextForm f
 // The whole text of the service's answer holding the projects.
 inline std::string answerTextWith(const std::vector<std::shared_ptr<qdw::Project>>& list, TextForm form = {})
 {
-    auto projects = std::make_shared<zkc::JSONArray>();
-    for (const auto& project : list) {
-        projects->array.push_back(project->serialise());
-    }
-    auto objects = std::make_shared<zkc::JSONDictionary>();
-    objects->dictionary["projects"] = projects;
-    auto data = std::make_shared<zkc::JSONDictionary>();
-    data->dictionary["objects"] = objects;
+    auto data = answerData(list);
     auto answer = std::make_shared<zkc::JSONDictionary>();
     answer->dictionary["status"] = std::make_shared<zkc::JSONString>("ok");
     answer->dictionary["type"] = std::make_shared<zkc::JSONString>("");
