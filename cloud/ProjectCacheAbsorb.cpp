@@ -596,12 +596,16 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
             oldChanged.push_back(project);
         }
     }
-    if (newChanged.empty() && oldChanged.empty() && newProjects == projectList) {
-        // The same records in the same order: every file stays where it was.
+    // The answer's records become the cache's list.
+    auto adoptAnswer = [&] {
         projectList = newProjects;
         answerDigests.swap(answer.digests);
         answerTextDigests.swap(answer.textDigests);
         _subscribeProjectNotifications(projectList);
+    };
+    if (newChanged.empty() && oldChanged.empty() && newProjects == projectList) {
+        // The same records in the same order: every file stays where it was.
+        adoptAnswer();
         return nullptr;
     }
     bool onlyChanged = !kept.empty() && keptIdsApart(kept, oldChanged, newChanged);
@@ -659,10 +663,7 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
                                   deleteError->message);
         }
     }
-    projectList = newProjects;
-    answerDigests.swap(answer.digests);
-    answerTextDigests.swap(answer.textDigests);
-    _subscribeProjectNotifications(projectList);
+    adoptAnswer();
     // The base saves the index once the answer is absorbed.
     return nullptr;
 }

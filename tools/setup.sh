@@ -237,7 +237,6 @@ case "$mode" in
       lap_end "the build"
       skipped_tests="($(echo $programs | sed 's/zkt_engine_oracle_tests//' | tr -s ' ' '\n' | grep . | paste -sd '|'))(\.shard[0-9]+)?|$sanitized_scripts"
       ZK_GTEST_FILTER_qd_app_tests="-$app_filter" ZK_GTEST_FILTER_qd_app_oracle_tests="-$app_filter" \
-        ZK_GTEST_FILTER_zkt_engine_oracle_tests="$live_filter" \
         ctest --test-dir "$build" -j "$jobs" --output-on-failure -E "^($skipped_tests)\$" || status=1
       lap_end "the tests"
     fi
