@@ -510,6 +510,8 @@ TEST_F(AccountManagerKeyringTest, RestoreReadsTheKeyringAfterwardsAndItsFailureL
     restored->startDeferredCredentialLoad();
     ASSERT_TRUE(restored->waitForCredentialLoad(30));
     EXPECT_TRUE(restored->isSignedIn());
+    // The status is told on the loading thread once the wait is over.
+    EXPECT_TRUE(waitUntil([&] { return notified.load() >= 1; }));
     EXPECT_EQ(notified.load(), 1);
     // The key came from the keyring: the sign-out carries it.
     answer(200, answerBody(""));
