@@ -236,6 +236,12 @@ ErrorPtr Cache::_save()
         return zkc::makeError("Serialiser is nil. Cannot save the cache to disk.");
     }
     nextText.clear();
+    // Room for a text somewhat longer than the last one, so that the text is
+    // never moved while it is written.
+    size_t room = savedText->size() + savedText->size() / 16 + 4096;
+    if (nextText.capacity() < room) {
+        nextText.reserve(room);
+    }
     if (!_writeFileText(nextText) || nextText.empty()) {
         return zkc::makeError("The cache could not be written as JSON text.");
     }
