@@ -261,9 +261,16 @@ ErrorPtr Cache::_save()
     bool queueKnown = writer && _queueText(queueText);
     auto text = std::make_shared<std::string>(std::move(nextText));
     nextText = std::string();
-    if (savedText.use_count() == 1) {
-        // The old text's room is used for the next one.
-        nextText.swap(*savedText);
+    {
+        // The old text's room is used for the next one, once the writing
+        // queue is done with it (it lets go of a text under its lock).
+        std::unique_lock<std::mutex> lock;
+        if (writer) {
+            lock = std::unique_lock<std::mutex>(writer->lock);
+        }
+        if (savedText.use_count() == 1) {
+            nextText.swap(*savedText);
+        }
     }
     if (queueKnown && !queueTextOnDisk.empty() && queueText == queueTextOnDisk) {
         // Only the service's data changed: whichever text the disk holds
