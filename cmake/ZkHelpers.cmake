@@ -492,9 +492,9 @@ endfunction()
 # them with twice as many slots as it has cores (tools/setup.sh: -j twice
 # its jobs): a test takes two slots for each core it keeps busy (its
 # PROCESSORS doubled), one where it mostly waits (for its servers, sockets,
-# child processes and timers: under a third of a core), so that two waiting
-# tests run beside a busy one, or four beside each other, and the cores stay
-# busy without more busy processes than cores. The arguments, by rows:
+# child processes and timers: at most half a core), so that two waiting tests
+# run beside a busy one, or four beside each other, and the cores stay busy
+# without more work than cores. The arguments, by rows:
 #   zk_test_schedule(
 #     <test> <seconds> <seconds sanitized> busy|waits
 #     ...)
