@@ -463,10 +463,15 @@ endfunction()
 function(zk_scale_test_timeouts)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(t IN LISTS tests)
+    # A share of a program is scheduled as the program.
+    set(program ${t})
+    if(t MATCHES "^(.*)[.]shard[0-9]+$")
+      set(program ${CMAKE_MATCH_1})
+    endif()
     get_test_property(${t} TIMEOUT timeout)
     get_test_property(${t} COST cost)
-    if(NOT cost AND DEFINED ZK_TEST_SECONDS_${t})
-      set_tests_properties(${t} PROPERTIES COST ${ZK_TEST_SECONDS_${t}})
+    if(NOT cost AND DEFINED ZK_TEST_SECONDS_${program})
+      set_tests_properties(${t} PROPERTIES COST ${ZK_TEST_SECONDS_${program}})
     elseif(NOT cost)
       # Not measured: a short test, after the long ones.
       set_tests_properties(${t} PROPERTIES COST 1)
@@ -475,7 +480,7 @@ function(zk_scale_test_timeouts)
     if(NOT processors)
       set(processors 1)
     endif()
-    if(t IN_LIST ZK_TESTS_WAITING)
+    if(program IN_LIST ZK_TESTS_WAITING)
       set(slots 1)
     else()
       math(EXPR slots "${processors} * 2")
@@ -500,8 +505,10 @@ endfunction()
 #     ...)
 # with the seconds the test took in a ctest run on two cores (the normal
 # build, and under AddressSanitizer; "-" where the test command does not run
-# it on that build): ctest starts the longest first. A test without a row counts as short (a
-# second) and busy; a test that runs for long gets a row.
+# it on that build): ctest starts the longest first. A row that names a
+# program run in shares (<program>.shard<N>) holds for each of its shares.
+# A test without a row counts as short (a second) and busy; a test that runs
+# for long gets a row.
 macro(zk_test_schedule)
   set(zk_rows ${ARGN})
   list(LENGTH zk_rows zk_count)
