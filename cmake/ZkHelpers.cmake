@@ -56,6 +56,9 @@ set(ZK_UNITY_TESTS_ALONE
 set(ZK_TEST_SHARDS_qd_app_oracle_tests 4)
 set(ZK_TEST_SHARDS_zkt_engine_oracle_tests 2)
 set(ZK_TEST_SHARDS_qd_app_tests 2)
+# The engine's own tests: a minute and a half in one process under
+# AddressSanitizer, which otherwise ran alone at the end.
+set(ZK_TEST_SHARDS_zkt_engine_tests 2)
 
 # The regular expression (into ${out}) that finds, in a test file, the
 # definition of a test that a pattern of a GoogleTest filter selects:
@@ -452,21 +455,84 @@ function(zk_unity_test_batches exe)
 endfunction()
 
 # Multiplies the time limit of every test of the current folder by
-# ZK_TIMEOUT_SCALE (sanitized programs run several times slower), and gives
-# each test without a cost its time limit as cost: a parallel ctest run
-# without the timings of an earlier one then starts the long tests first
-# instead of leaving them to the end.
+# ZK_TIMEOUT_SCALE (sanitized programs run several times slower), and sets
+# how a parallel ctest run schedules each test (zk_test_schedule): its cost,
+# so that a run without the timings of an earlier one (a fresh build: CI's)
+# starts the longest tests first instead of leaving one to run alone at the
+# end, and the share of the cores it takes.
 function(zk_scale_test_timeouts)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(t IN LISTS tests)
+    # A share of a program is scheduled as the program.
+    set(program ${t})
+    if(t MATCHES "^(.*)[.]shard[0-9]+$")
+      set(program ${CMAKE_MATCH_1})
+    endif()
     get_test_property(${t} TIMEOUT timeout)
+    get_test_property(${t} COST cost)
+    if(NOT cost AND DEFINED ZK_TEST_SECONDS_${program})
+      set_tests_properties(${t} PROPERTIES COST ${ZK_TEST_SECONDS_${program}})
+    elseif(NOT cost)
+      # Not measured: a short test, after the long ones.
+      set_tests_properties(${t} PROPERTIES COST 1)
+    endif()
+    get_test_property(${t} PROCESSORS processors)
+    if(NOT processors)
+      set(processors 1)
+    endif()
+    if(program IN_LIST ZK_TESTS_WAITING)
+      set(slots 1)
+    else()
+      math(EXPR slots "${processors} * 2")
+    endif()
+    set_tests_properties(${t} PROPERTIES PROCESSORS ${slots})
     if(timeout)
-      get_test_property(${t} COST cost)
-      if(NOT cost)
-        set_tests_properties(${t} PROPERTIES COST ${timeout})
-      endif()
       math(EXPR timeout "${timeout} * ${ZK_TIMEOUT_SCALE}")
       set_tests_properties(${t} PROPERTIES TIMEOUT ${timeout})
     endif()
   endforeach()
 endfunction()
+
+# How a parallel ctest run schedules the tests of this folder. ctest runs
+# them with twice as many slots as it has cores (tools/setup.sh: -j twice
+# its jobs): a test takes two slots for each core it keeps busy (its
+# PROCESSORS doubled), one where it mostly waits (for its servers, sockets,
+# child processes and timers: at most half a core), so that two waiting tests
+# run beside a busy one, or four beside each other, and the cores stay busy
+# without more work than cores. The arguments, by rows:
+#   zk_test_schedule(
+#     <test> <seconds> <seconds sanitized> busy|waits
+#     ...)
+# with the seconds the test took in a ctest run on two cores (the normal
+# build, and under AddressSanitizer; "-" where the test command does not run
+# it on that build): ctest starts the longest first. A row that names a
+# program run in shares (<program>.shard<N>) holds for each of its shares.
+# A test without a row counts as short (a second) and busy; a test that runs
+# for long gets a row.
+macro(zk_test_schedule)
+  set(zk_rows ${ARGN})
+  list(LENGTH zk_rows zk_count)
+  set(zk_i 0)
+  while(zk_i LESS zk_count)
+    list(SUBLIST zk_rows ${zk_i} 4 zk_row)
+    list(GET zk_row 0 zk_name)
+    list(GET zk_row 1 zk_normal)
+    list(GET zk_row 2 zk_sanitized)
+    list(GET zk_row 3 zk_kind)
+    # A build that was not measured takes the other's seconds.
+    if(ZK_SANITIZE AND NOT zk_sanitized STREQUAL "-" OR zk_normal STREQUAL "-")
+      set(zk_seconds ${zk_sanitized})
+    else()
+      set(zk_seconds ${zk_normal})
+    endif()
+    if(NOT zk_seconds STREQUAL "-")
+      set(ZK_TEST_SECONDS_${zk_name} ${zk_seconds})
+    endif()
+    if(zk_kind STREQUAL "waits")
+      list(APPEND ZK_TESTS_WAITING ${zk_name})
+    elseif(NOT zk_kind STREQUAL "busy")
+      message(FATAL_ERROR "zk_test_schedule: ${zk_name}: \"${zk_kind}\" is neither busy nor waits")
+    endif()
+    math(EXPR zk_i "${zk_i} + 4")
+  endwhile()
+endmacro()

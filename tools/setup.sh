@@ -214,7 +214,7 @@ case "$mode" in
     if [[ $parts == *" normal "* ]]; then
       configure_and_build "$build" $per_program -DZK_BUILD_BENCH=OFF $debug_info
       lap_end "the build"
-      ctest --test-dir "$build" -j "$jobs" --output-on-failure || status=1
+      ctest --test-dir "$build" -j $((2 * jobs)) --output-on-failure || status=1
       lap_end "the tests"
     elif [[ $parts == *" rest "* ]]; then
       # Of the engine's test files only the live comparison's are compiled.
@@ -237,7 +237,7 @@ case "$mode" in
       lap_end "the build"
       skipped_tests="($(echo $programs | sed 's/zkt_engine_oracle_tests//' | tr -s ' ' '\n' | grep . | paste -sd '|'))(\.shard[0-9]+)?|$sanitized_scripts"
       ZK_GTEST_FILTER_qd_app_tests="-$app_filter" ZK_GTEST_FILTER_qd_app_oracle_tests="-$app_filter" \
-        ctest --test-dir "$build" -j "$jobs" --output-on-failure -E "^($skipped_tests)\$" || status=1
+        ctest --test-dir "$build" -j $((2 * jobs)) --output-on-failure -E "^($skipped_tests)\$" || status=1
       lap_end "the tests"
     fi
     # Any process under AddressSanitizer and UndefinedBehaviorSanitizer that
@@ -257,7 +257,7 @@ case "$mode" in
           configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program $debug_info \
             -DZK_TEST_FILES_MATCHING_qd_app= || exit 1
           lap_end "the sanitized build"
-          ctest --test-dir "$asan" -j "$jobs" --output-on-failure; tested=$?
+          ctest --test-dir "$asan" -j $((2 * jobs)) --output-on-failure; tested=$?
         else
           # Of the application's test files, only the parser's and the file
           # systems' are compiled.
@@ -270,7 +270,7 @@ case "$mode" in
           lap_end "the sanitized build"
           ZK_GTEST_FILTER_zkt_engine_oracle_tests="-$live_filter" ZK_GTEST_FILTER_qd_app_tests="$app_filter" \
             ZK_GTEST_FILTER_qd_app_oracle_tests="$app_filter" \
-            ctest --test-dir "$asan" -j "$jobs" --output-on-failure \
+            ctest --test-dir "$asan" -j $((2 * jobs)) --output-on-failure \
             -R "^(($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|$sanitized_scripts|$app_programs)\$"
           tested=$?
         fi
@@ -343,12 +343,15 @@ case "$mode" in
       lap_end "the ThreadSanitizer build"
       export GTEST_FILTER=$tsan_filter
       # A round starts only while the rounds so far, with one more of their
-      # average length, fit in TSAN_SECONDS (the first two always run).
-      rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-120} round=0 started=$SECONDS
+      # average length, fit in TSAN_SECONDS (the first two always run). The
+      # bound is ours to choose: a round takes about 35 s on CI's two cores,
+      # where 75 s keeps to the two rounds (a third would start only were a
+      # round under 25 s); a machine of more cores runs more rounds in it.
+      rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-75} round=0 started=$SECONDS
       while [ $round -lt "$rounds" ] &&
         { [ $round -lt 2 ] || [ $(((SECONDS - started) * (round + 1) / round)) -le "$budget" ]; }; do
         round=$((round + 1))
-        ctest --test-dir "$tsan" -j "$jobs" -R "^($(echo $tsan_programs | tr ' ' '|'))(\.shard[0-9]+)?\$" --output-on-failure || { status=1; break; }
+        ctest --test-dir "$tsan" -j $((2 * jobs)) -R "^($(echo $tsan_programs | tr ' ' '|'))(\.shard[0-9]+)?\$" --output-on-failure || { status=1; break; }
       done
       unset GTEST_FILTER
       lap_end "$round rounds of the ThreadSanitizer tests"
