@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace qd {
@@ -58,6 +60,53 @@ std::pair<int, zkc::String> runProbe(const zkc::String &executable, const std::v
     if (error)
         return {-1, zkc::String()};
     return {task.exitStatus, task.output};
+}
+
+// A program's "--version" answer, asked once per installed program: Biber
+// (a packed Perl program) takes seconds of work to start, and a distribution
+// is set up again whenever the settings or the folders change. The answer is
+// kept while the file is the same one (same file, size and times); a program
+// replaced by an update is asked again.
+std::pair<int, zkc::String> runVersionProbe(const zkc::String &executable, bool *launched)
+{
+    struct Identity {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        long long modified, changed;
+        bool operator==(const Identity &) const = default;
+    };
+    struct Answer {
+        Identity identity;
+        int status;
+        zkc::String output;
+    };
+    // Left alive at exit: a detached thread may still set up a distribution.
+    static std::mutex *mutex = new std::mutex;
+    static auto *answers = new std::map<std::string, Answer>;
+    struct stat info {};
+    bool known = ::stat(executable.stdString().c_str(), &info) == 0;
+    Identity identity{info.st_dev, info.st_ino, info.st_size,
+                      (long long)info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                      (long long)info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
+    if (known) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        auto found = answers->find(executable.stdString());
+        if (found != answers->end() && found->second.identity == identity) {
+            if (launched)
+                *launched = true;
+            return {found->second.status, found->second.output};
+        }
+    }
+    bool started = false;
+    auto answer = runProbe(executable, {"--version"}, nullptr, &started);
+    if (launched)
+        *launched = started;
+    if (known && started) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        (*answers)[executable.stdString()] = Answer{identity, answer.first, answer.second};
+    }
+    return answer;
 }
 
 bool isInsideTree(const zkc::String &path, const zkc::String &tree)
@@ -236,7 +285,7 @@ void TexliveDistribution::setupTexPaths()
     zkc::String biber = _programs["biber"];
     if (!biber.isEmpty()) {
         bool launched = false;
-        auto [status, output] = runProbe(biber, {"--version"}, nullptr, &launched);
+        auto [status, output] = runVersionProbe(biber, &launched);
         (void)status;
         if (!launched)
             zkc::error("TexliveDistribution::setupTexPaths(): error determining Biber version");
@@ -260,7 +309,7 @@ void TexliveDistribution::checkGhostscript()
         _ghostscriptAllowsTransparency = false;
         bool launched = false;
         auto [status, output] =
-            runProbe(_ghostscriptFolder.stringByAppendingPathComponent("gs"), {"--version"}, nullptr, &launched);
+            runVersionProbe(_ghostscriptFolder.stringByAppendingPathComponent("gs"), &launched);
         (void)status;
         if (launched)
             _ghostscriptAllowsTransparency = ghostscriptAllowsTransparencyForVersionOutput(output);

@@ -179,6 +179,15 @@ TEST(TexliveDistributionTest, VersionProbesReadBiberAndGhostscriptAnswers)
     // No kpsewhich: no search folders, and no waiting for them.
     EXPECT_TRUE(active->texSearchPaths().empty());
     EXPECT_TRUE(active->texKpsePath().isEmpty());
+
+    // The answers are kept per installed program: a program replaced by one
+    // of another version (same size) is asked again.
+    writeProgram(dir / "tex/biber", "echo 'biber version: 2.18'");
+    writeProgram(dir / "gs/gs", "echo 9.50.1");
+    auto again = TexliveDistributionManager::create(discovery)->activeDistribution();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->biberQuotesDataSources(), 1u);
+    EXPECT_FALSE(again->ghostscriptAllowsTransparency());
 }
 
 TEST(TexliveDistributionTest, SearchFoldersKeepLocalAndHomeTreesAndLeaveOutTheDistributionsOwn)
