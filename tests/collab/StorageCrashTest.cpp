@@ -45,8 +45,8 @@ uint64_t highest(const std::vector<Commit> &commits) {
 }
 
 // The child: stores, erases and stages commits until it is killed. It
-// reports each store once it has returned success, and each erase before it
-// starts.
+// reports each store once it has returned success, each erase before it
+// starts, and a staging's swap both before it starts and once it is done.
 [[noreturn]] void work(const std::string &root, unsigned seed, int fd) {
     DocumentStore store;
     if (store.init(String(root), 1))
@@ -87,6 +87,9 @@ uint64_t highest(const std::vector<Commit> &commits) {
                     _exit(11);
                 staged += " " + std::to_string(nextFirm++);
             }
+            // Killed between these two reports, the store may hold either
+            // the commits before the staging or the staged ones.
+            report(fd, "S" + staged);
             if (container->commitStaging())
                 _exit(12);
             report(fd, "C" + staged);
@@ -100,6 +103,8 @@ TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
     ScratchFolder scratch;
     const std::string root = scratch.path();
     std::set<uint64_t> requiredFirm, requiredLocal;
+    // The staged commits of a swap that was started but not reported done.
+    std::set<uint64_t> swapping;
     std::mt19937 schedule(4551);
     int killedInside = 0;
     int killedCommitted = 0;
@@ -144,10 +149,15 @@ TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
                 requiredLocal.insert(revision);
             } else if (kind == "EL") {
                 requiredLocal.clear();
+            } else if (kind == "S") {
+                swapping.clear();
+                while (words >> revision)
+                    swapping.insert(revision);
             } else if (kind == "C") {
                 requiredFirm.clear();
                 while (words >> revision)
                     requiredFirm.insert(revision);
+                swapping.clear();
             }
         }
         if (zkc::fileExistsAtPath(String(root + "/77.staged")))
@@ -174,6 +184,16 @@ TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
                 EXPECT_TRUE(present.count(revision)) << "round " << round << ": lost " << (firm ? "firm " : "local ")
                                                      << revision;
         };
+        if (!swapping.empty()) {
+            // A swap cut short: it happened whole or not at all, and what the
+            // store holds is what the next rounds must keep.
+            std::set<uint64_t> present;
+            for (const Commit &commit : container->documentStorage()->commits)
+                present.insert(commit.revision().revisionNumber);
+            if (present == swapping)
+                requiredFirm = swapping;
+            swapping.clear();
+        }
         check(container->documentStorage()->commits, requiredFirm, true);
         check(container->localStorage()->commits, requiredLocal, false);
         if (HasFailure())
