@@ -7,51 +7,11 @@
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/json/JSONText.h"
-#include "core/json/JSONTextWriter.h"
 #include "core/text/Encoding.h"
 
 namespace qdw {
 
-// The writes of the cache file, from the cache's thread and from the writing
-// queue: `lock` is held while the file is written, so a text left to the
-// queue never lands after one written later, and a text written later drops
-// the one still waiting.
-struct Cache::FileWriter {
-    std::mutex lock;
-    std::string path;
-    unsigned mode = 0644;
-    // The text waiting for the writing queue, or none.
-    std::shared_ptr<std::string> pending;
-    // A text left to the queue failed to land, or was dropped: the next
-    // save writes in full.
-    bool failed = false;
-    // Tests hold the queue's writes back.
-    bool held = false;
-
-    // The caller holds `lock`.
-    void writePending()
-    {
-        if (!pending) {
-            return;
-        }
-        auto text = std::move(pending);
-        pending.reset();
-        std::string failure;
-        if (!platform::writeFileDurably(path, *text, mode, failure)) {
-            failed = true;
-            zkc::error(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
-        }
-    }
-};
-
-Cache::~Cache()
-{
-    // A clean end lands what is still waiting.
-    if (writer) {
-        std::lock_guard<std::mutex> lock(writer->lock);
-        writer->writePending();
-    }
-}
+Cache::~Cache() = default;
 
 std::shared_ptr<zkc::JSONObject> Cache::serialise()
 {
@@ -95,12 +55,9 @@ ErrorPtr Cache::readFile(Behaviour behaviour)
             // Once flushed, the text read is on the disk as a save leaves
             // it: a first save of the same text has nothing to write.
             if (platform::flushExisting(path.stdString(), failure)) {
-                savedText->swap(bytes);
-                if (!mutationQueue || !_queueText(queueTextOnDisk)) {
-                    queueTextOnDisk.clear();
-                }
+                savedText.swap(bytes);
             } else {
-                savedText->clear();
+                savedText.clear();
             }
             return nullptr;
         }
@@ -158,11 +115,6 @@ ErrorPtr Cache::init(const zkc::String& filePath, Behaviour behaviour, std::shar
                               observableError->message);
     }
     retryQueue = zkc::Queue::createSerialQueue();
-    if (defersServiceOnlyWrites) {
-        writer = std::make_shared<FileWriter>();
-        writer->path = path.stdString();
-        writeQueue = zkc::Queue::createSerialQueue();
-    }
     refreshDelaySeconds = 0;
     return nullptr;
 }
@@ -202,138 +154,28 @@ bool Cache::_writeFileText(std::string& text)
     return true;
 }
 
-bool Cache::_queueText(std::string& text)
-{
-    text.clear();
-    zkc::JSONTextWriter queueWriter(text);
-    queueWriter.tree(mutationQueue ? mutationQueue->serialise() : std::make_shared<zkc::JSONArray>());
-    return !queueWriter.failed() && !text.empty();
-}
-
-ErrorPtr Cache::_writeNow(const std::shared_ptr<std::string>& text)
-{
-    std::unique_lock<std::mutex> lock;
-    if (writer) {
-        lock = std::unique_lock<std::mutex>(writer->lock);
-        // This text holds everything the waiting one did, and more.
-        writer->pending.reset();
-        writer->failed = false;
-    }
-    std::string failure;
-    if (!platform::writeFileDurably(path.stdString(), *text, fileMode, failure)) {
-        // Whatever the disk now holds, the next save writes in full.
-        savedText = std::make_shared<std::string>();
-        queueTextOnDisk.clear();
-        return zkc::makeError(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
-    }
-    savedText = text;
-    return nullptr;
-}
-
 ErrorPtr Cache::_save()
 {
     if (!fileReady) {
         return zkc::makeError("Serialiser is nil. Cannot save the cache to disk.");
     }
     nextText.clear();
-    // Room for a text somewhat longer than the last one, so that the text is
-    // never moved while it is written.
-    size_t room = savedText->size() + savedText->size() / 16 + 4096;
-    if (nextText.capacity() < room) {
-        nextText.reserve(room);
-    }
     if (!_writeFileText(nextText) || nextText.empty()) {
         return zkc::makeError("The cache could not be written as JSON text.");
     }
-    if (writer) {
-        std::lock_guard<std::mutex> lock(writer->lock);
-        if (writer->failed) {
-            // The disk may hold an older text than the one last saved.
-            writer->failed = false;
-            savedText = std::make_shared<std::string>();
-        }
-    }
-    if (nextText == *savedText) {
-        // Already on the disk, flushed, or on its way there, as it is.
+    if (nextText == savedText) {
+        // Already on the disk, flushed, as it is.
         return nullptr;
     }
-    std::string queueText;
-    bool queueKnown = writer && _queueText(queueText);
-    auto text = std::make_shared<std::string>(std::move(nextText));
-    nextText = std::string();
-    {
-        // The old text's room is used for the next one, once the writing
-        // queue is done with it (it lets go of a text under its lock).
-        std::unique_lock<std::mutex> lock;
-        if (writer) {
-            lock = std::unique_lock<std::mutex>(writer->lock);
-        }
-        if (savedText.use_count() == 1) {
-            nextText.swap(*savedText);
-        }
+    std::string failure;
+    if (!platform::writeFileDurably(path.stdString(), nextText, fileMode, failure)) {
+        // Whatever the disk now holds, the next save writes in full.
+        savedText.clear();
+        return zkc::makeError(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
     }
-    if (queueKnown && !queueTextOnDisk.empty() && queueText == queueTextOnDisk) {
-        // Only the service's data changed: whichever text the disk holds
-        // after a crash, the queue of changes is this one, and the next
-        // refresh brings the rest back. The write is left to the writing
-        // queue; a later save writes after it or in its place.
-        savedText = text;
-        deferredWrites++;
-        bool schedule = false;
-        {
-            std::lock_guard<std::mutex> lock(writer->lock);
-            schedule = !writer->pending;
-            writer->pending = text;
-            writer->mode = fileMode;
-        }
-        if (schedule) {
-            writeQueue->async([landing = writer] {
-                std::lock_guard<std::mutex> lock(landing->lock);
-                if (!landing->held) {
-                    landing->writePending();
-                }
-            });
-        }
-        return nullptr;
-    }
-    if (auto writeError = _writeNow(text)) {
-        return writeError;
-    }
-    queueTextOnDisk = queueKnown ? std::move(queueText) : std::string();
+    // The old text's room is used for the next one.
+    savedText.swap(nextText);
     return nullptr;
-}
-
-void Cache::flushPendingWrite()
-{
-    if (writer) {
-        std::lock_guard<std::mutex> lock(writer->lock);
-        writer->writePending();
-    }
-}
-
-void Cache::holdPendingWritesForTesting()
-{
-    if (writer) {
-        std::lock_guard<std::mutex> lock(writer->lock);
-        writer->held = true;
-    }
-}
-
-void Cache::dropPendingWriteForTesting()
-{
-    if (writer) {
-        std::lock_guard<std::mutex> lock(writer->lock);
-        if (writer->pending) {
-            writer->pending.reset();
-            writer->failed = true;
-        }
-    }
-}
-
-uint64_t Cache::deferredWriteCount()
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    return deferredWrites;
 }
 
 ErrorPtr Cache::save()
@@ -610,15 +452,6 @@ ErrorPtr Cache::deleteCache()
         ++retryGeneration;
         retryScheduled = false;
         size_t pending = mutationQueue ? mutationQueue->mutations().size() : 0;
-        if (writer) {
-            // Nothing waiting may land after the file is removed.
-            std::lock_guard<std::mutex> writing(writer->lock);
-            if (pending > 0) {
-                writer->writePending();
-            }
-            writer->pending.reset();
-            writer->failed = false;
-        }
         if (pending > 0) {
             // Unsent changes stay on disk for the same user's next sign-in.
             keptForUnsentChanges = true;
@@ -628,8 +461,7 @@ ErrorPtr Cache::deleteCache()
             zkc::removeItemAtPath(path);
         }
         // The file may be gone: a later save writes it again in full.
-        savedText = std::make_shared<std::string>();
-        queueTextOnDisk.clear();
+        savedText.clear();
     }
     if (changeObservable) {
         changeObservable->notifyObservers(nullptr, nullptr);

@@ -58,17 +58,6 @@ public:
     ErrorPtr addMutation(const std::shared_ptr<Mutation>& mutation);
     ErrorPtr _save();
     ErrorPtr save();
-    // Writes now the text a save left to the writing queue (a save that
-    // changed nothing but the service's data), if it has not landed yet.
-    void flushPendingWrite();
-    // For tests: the writing queue leaves its texts waiting (a flush or a
-    // later save still writes), and a waiting text is forgotten as a crash
-    // before it lands would forget it: the file keeps what the last
-    // completed write left.
-    void holdPendingWritesForTesting();
-    void dropPendingWriteForTesting();
-    // How many saves so far left their text to the writing queue.
-    uint64_t deferredWriteCount();
 
     void submitRequestForMutation(const std::shared_ptr<APIRequest>& request, std::shared_ptr<Mutation> mutation);
     void submitRequest(const std::shared_ptr<APIRequest>& request) { submitRequestForMutation(request, nullptr); }
@@ -109,11 +98,6 @@ protected:
     bool _absorbingChangeAnswer() const { return absorbingChangeAnswer; }
     // The mode of the cache file (the account cache keeps its own private).
     void setFileMode(unsigned mode) { fileMode = mode; }
-    // Lets a save whose queue of changes is the one already on the disk
-    // hand the write to a queue of its own instead of waiting for the disk:
-    // for a cache whose other members are the service's data, which the
-    // next refresh brings back should a crash come before the write lands.
-    void setDefersServiceOnlyWrites(bool defers) { defersServiceOnlyWrites = defers; }
     // Writes the cache file's JSON text into `text` (empty, with room from
     // earlier saves); false when it cannot be written. The caller holds
     // `mutex`. The base writes the tree `serialise` gives.
@@ -145,24 +129,10 @@ private:
     std::vector<std::function<void()>> idleCallbacks;
     bool keptForUnsentChanges = false;
     // The text last written to the disk in full, or read from it and
-    // flushed, or handed to the writing queue (a save of the same text has
-    // nothing to do), and the room the next text is written into.
-    std::shared_ptr<std::string> savedText = std::make_shared<std::string>();
+    // flushed (a save of the same text has nothing to do), and the room the
+    // next text is written into.
+    std::string savedText;
     std::string nextText;
-    // The queue of changes as the file on the disk holds it (as JSON text),
-    // whichever of the written texts is there after a crash; empty when
-    // unknown.
-    std::string queueTextOnDisk;
-    bool defersServiceOnlyWrites = false;
-    struct FileWriter;
-    std::shared_ptr<FileWriter> writer;
-    std::shared_ptr<zkc::Queue> writeQueue;
-    uint64_t deferredWrites = 0;
-    // The queue's JSON text; false when it cannot be written.
-    bool _queueText(std::string& text);
-    // Writes `text` now, in place of any text waiting for the writing
-    // queue; the caller holds `mutex`.
-    ErrorPtr _writeNow(const std::shared_ptr<std::string>& text);
 
     std::shared_ptr<zkc::Queue> retryQueue;
     double retryDelay = kFirstRetryDelay;

@@ -55,9 +55,6 @@ ErrorPtr ProjectCache::init(const zkc::String& root, Behaviour behaviour, std::s
                               folderError->message);
     }
     auto provider = client ? client->connectivityProvider() : nullptr;
-    // Besides the queue, the index holds the service's projects, which the
-    // next refresh brings back.
-    setDefersServiceOnlyWrites(true);
     if (auto baseError = Cache::init(indexPath(), behaviour, client)) {
         return baseError;
     }

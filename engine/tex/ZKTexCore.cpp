@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 
 #include "engine/output/CorePageOutput.h"
 
@@ -81,8 +82,11 @@ ZKTexCore::ZKTexCore(std::shared_ptr<TexFileServices> fileServices)
       str_ptr(strings.str_ptr), services(std::move(fileServices))
 {
     // The state record starts zeroed; memory fresh from operator new is
-    // zero already.
-    if (static_cast<void *>(static_cast<ntexstate *>(this)) != freshZeroedCore)
+    // zero already. The block starts at the whole object, which the record
+    // need not (the error manager's table of virtual functions comes first).
+    static_assert(std::is_trivially_default_constructible_v<ntexstate>,
+                  "the state record is zeroed here, not initialised");
+    if (static_cast<void *>(this) != freshZeroedCore)
         std::memset(static_cast<ntexstate *>(this), 0, sizeof(ntexstate));
     freshZeroedCore = nullptr;
     history = fatal_error_stop;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string_view>
 
 using namespace zkt;
 using namespace zkt::testing;
@@ -81,11 +82,17 @@ struct OpenFile {
         }
     }
 
-    std::string record() const {
-        Record saved;
+    // The proxy's saved state. The record is written again into the same
+    // buffer each time (a state holds the whole file, and the test takes one
+    // after every read), so the view is good until the next call.
+    std::string_view record() {
+        saved.data->clear();
         EXPECT_FALSE(proxy->serialiseTo(saved.writer));
-        return saved.bytes();
+        return {reinterpret_cast<const char *>(saved.data->bytes()), saved.data->length()};
     }
+
+private:
+    Record saved;
 };
 
 // What freadUntil must give: the bytes of fgetc calls up to a delimiter.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sanitizer/asan_interface.h>
 
 #include "core/base/Data.h"
 #include "core/base/Error.h"
@@ -23,10 +24,12 @@ std::vector<uint8_t> serialise(ZKTexCore &c)
     return std::vector<uint8_t>(data->bytes(), data->bytes() + data->length());
 }
 
-std::shared_ptr<zkc::BaseError<>> restore(ZKTexCore &c, const std::vector<uint8_t> &bytes)
+// Restores from the first `length` bytes of `bytes` (all of them by default).
+std::shared_ptr<zkc::BaseError<>> restore(ZKTexCore &c, const std::vector<uint8_t> &bytes,
+                                          size_t length = SIZE_MAX)
 {
     zkc::BytesReader reader;
-    reader.init(bytes.data(), bytes.size());
+    reader.init(bytes.data(), std::min(length, bytes.size()));
     return c.restoreTexState(reader);
 }
 
@@ -134,10 +137,13 @@ TEST(TexStateSerialisation, DamagedStreamsAreRefused)
         });
     }
     // Every cut of the stream is refused, never read past its end.
+    // The bytes after the cut are made unreadable for the address sanitizer,
+    // as the end of a copy of the first bytes would be, without the copy.
     for (size_t cut = region; cut < saved.size(); cut += 4099) {
-        std::vector<uint8_t> damaged(saved.begin(), saved.begin() + long(cut));
+        ASAN_POISON_MEMORY_REGION(saved.data() + cut, saved.size() - cut);
         CoreFixture b;
-        b.run([&](ZKTexCore &core) { EXPECT_TRUE(restore(core, damaged)) << cut; });
+        b.run([&](ZKTexCore &core) { EXPECT_TRUE(restore(core, saved, cut)) << cut; });
+        ASAN_UNPOISON_MEMORY_REGION(saved.data() + cut, saved.size() - cut);
     }
 }
 
