@@ -15,7 +15,7 @@ using zkc::String;
 
 namespace {
 
-String decimal(int64_t value) { return String(static_cast<long long>(value)); }
+String decimalText(int64_t value) { return String(static_cast<long long>(value)); }
 
 } // namespace
 
@@ -38,9 +38,9 @@ std::shared_ptr<zkc::BaseError<>> ConnectStorageMediator::init(
     const int64_t id = credentials->documentId;
     auto store = qdc::DocumentStore::shared();
     if (!store) {
-        zkc::error("ERROR: Failed to create the document container for document ", decimal(id),
+        zkc::error("ERROR: Failed to create the document container for document ", decimalText(id),
                    ": no document store is set up");
-        return zkc::makeError(String("Failed to initialise the document container for document ") + decimal(id));
+        return zkc::makeError(String("Failed to initialise the document container for document ") + decimalText(id));
     }
     auto [container, containerError] = store->openContainer(id, credentials->accessKey);
     if (!containerError) {
@@ -50,9 +50,9 @@ std::shared_ptr<zkc::BaseError<>> ConnectStorageMediator::init(
             containerError = zkc::makeError(String("a file is in the way of the folder ") + folder);
     }
     if (containerError) {
-        zkc::error("ERROR: Failed to create the document container for document ", decimal(id), ": ",
+        zkc::error("ERROR: Failed to create the document container for document ", decimalText(id), ": ",
                    containerError);
-        return zkc::makeError(String("Failed to initialise the document container for document ") + decimal(id));
+        return zkc::makeError(String("Failed to initialise the document container for document ") + decimalText(id));
     }
     queue = zkc::Queue::createSerialQueue();
     pool = qdc::ClientSessionPool::shared();
@@ -114,7 +114,7 @@ std::shared_ptr<zkc::BaseError<>> ConnectStorageMediator::init(
                                          [&] { return handover->answered; });
         if (!answered) {
             handover->abandoned = true;
-            return zkc::makeError(String("Failure in the Vazovod mediator: no session for document ") + decimal(id) +
+            return zkc::makeError(String("Failure in the Vazovod mediator: no session for document ") + decimalText(id) +
                                   String(" within the time limit (another session holds it)."));
         }
         if (handover->existing) {

@@ -19,12 +19,16 @@ function(zk_glob_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Sources per batch of a unity build: 16 (CMake's default is 8). The headers
-# a batch's files share are parsed once per batch, so batches of 16 compile
-# the libraries in a sixth less processor time, and rebuild twice as much
-# after an edit.
+# Sources per batch of a library's unity build: 32 (CMake's default is 8).
+# The headers a batch's files share are parsed once per batch: batches of 16
+# compile the libraries in a sixth less processor time than 8, batches of 32
+# in another tenth less than 16 (the application's library without debug
+# information: 223 -> 197 CPU-s plain, 426 -> 379 with AddressSanitizer, 230
+# -> 206 with ThreadSanitizer); batches of 64 compile slower again (one huge
+# file costs more than two halves). A bigger batch rebuilds more after an
+# edit. The test programs' files have their own size (ZK_UNITY_TESTS_BATCH).
 if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 32)
 endif()
 
 # Library sources that compile alone in a unity build (zk_glob_sources).

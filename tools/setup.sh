@@ -49,12 +49,14 @@ install_packages() {
 unity=${ZK_UNITY:-ON}
 unity_tests=${ZK_UNITY_TESTS:-$unity}
 unity_args=(-DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests")
-# ZK_UNITY_BATCH: files per batch, of the libraries and of the test files
-# (16, the build's default). Batches of 16 compile the libraries in a sixth
-# less processor time than CMake's 8 (the headers their files share are read
-# half as often) but rebuild twice as much after an edit.
-unity_batch=${ZK_UNITY_BATCH:-16}
-unity_args+=(-DCMAKE_UNITY_BUILD_BATCH_SIZE="$unity_batch" -DZK_UNITY_TESTS_BATCH="$unity_batch")
+# ZK_UNITY_BATCH: files per batch of the libraries and tools (32, the
+# build's default: a tenth less processor time than 16, a sixth less again
+# than CMake's 8, as the headers their files share are read less often; a
+# bigger batch rebuilds more after an edit). ZK_UNITY_TESTS_BATCH: test files
+# per batch (16: bigger batches of test files compile no faster).
+unity_batch=${ZK_UNITY_BATCH:-32}
+unity_tests_batch=${ZK_UNITY_TESTS_BATCH:-16}
+unity_args+=(-DCMAKE_UNITY_BUILD_BATCH_SIZE="$unity_batch" -DZK_UNITY_TESTS_BATCH="$unity_tests_batch")
 # Programs link with lld (tools/packages/build.txt) where it is installed.
 linker=
 if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi

@@ -176,7 +176,7 @@ Matcher &matcher()
     return m;
 }
 
-bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+bool textContains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Whether ":<digits>: " occurs: what a file:line: message needs.
@@ -401,7 +401,7 @@ bool LatexLogParser::handleLine(std::string_view line, int64_t number)
         return false;
     }
     // 2. The kernel's banner ends with a date in angle brackets.
-    if (contains(line, "L3 programming layer")) {
+    if (textContains(line, "L3 programming layer")) {
         size_t gt = line.find('>');
         if (gt != std::string_view::npos) {
             processParentheses(line.substr(gt + 1));
@@ -409,7 +409,7 @@ bool LatexLogParser::handleLine(std::string_view line, int64_t number)
         }
     }
     // 3. Files TeX did not find.
-    if (contains(line, "ile ")) {
+    if (textContains(line, "ile ")) {
         if (m.search(table.patterns[kNoFile], line) && !isOwnAuxiliaryFile(m.group(1))) {
             _state->missingFiles.insert(toString(m.group(1)));
         }
@@ -421,13 +421,13 @@ bool LatexLogParser::handleLine(std::string_view line, int64_t number)
         }
     }
     // 4. Fonts without metrics.
-    if (contains(line, "not loadable") && m.search(table.patterns[kFontNotLoadable], line)) {
+    if (textContains(line, "not loadable") && m.search(table.patterns[kFontNotLoadable], line)) {
         zkc::String name = toString(m.group(1));
         name.append(".tfm");
         _state->missingFiles.insert(name);
     }
     // 5. file:line: message (-file-line-error).
-    if (contains(line, ": ") && hasLineNumberColon(line) && m.search(table.patterns[kFileLineError], line)) {
+    if (textContains(line, ": ") && hasLineNumberColon(line) && m.search(table.patterns[kFileLineError], line)) {
         std::string_view file = m.group(1);
         if (startsWith(file, "? ")) {
             file.remove_prefix(2);
@@ -472,18 +472,18 @@ bool LatexLogParser::handleLine(std::string_view line, int64_t number)
         return false;
     }
     // 8. Warnings that name their input line.
-    if (contains(line, "on input line") && contains(line, "Warning:") &&
+    if (textContains(line, "on input line") && textContains(line, "Warning:") &&
         m.search(table.patterns[kWarningWithLine], line)) {
         addIssue(kTypesetIssueWarning, m.group(1), readInteger(m.group(2)), number);
         return false;
     }
     // 9. A missing .tex input.
-    if ((contains(line, "No File ") || contains(line, "No file ")) && m.search(table.patterns[kNoTexFile], line)) {
+    if ((textContains(line, "No File ") || textContains(line, "No file ")) && m.search(table.patterns[kNoTexFile], line)) {
         addIssue(kTypesetIssueError, m.group(0), -1, number);
         return false;
     }
     // 10. Other warnings.
-    if (contains(line, "Warning:") && m.search(table.patterns[kWarning], line)) {
+    if (textContains(line, "Warning:") && m.search(table.patterns[kWarning], line)) {
         addIssue(kTypesetIssueWarning, m.group(1), -1, number);
         return false;
     }
@@ -506,7 +506,7 @@ bool LatexLogParser::handleLine(std::string_view line, int64_t number)
         if (matchEnd < line.size()) {
             processParentheses(line.substr(matchEnd));
         }
-        return contains(message, "full \\hbox");
+        return textContains(message, "full \\hbox");
     }
     // Files open and close anywhere on a line, except in echoed source text.
     if (isContextLine(line)) {
