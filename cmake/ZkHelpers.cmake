@@ -27,8 +27,16 @@ endfunction()
 # -> 206 with ThreadSanitizer); batches of 64 compile slower again (one huge
 # file costs more than two halves). A bigger batch rebuilds more after an
 # edit. The test programs' files have their own size (ZK_UNITY_TESTS_BATCH).
+# Under AddressSanitizer the other libraries compile slower in batches of 32
+# (the engine's took 248 job-seconds against 205 in batches of 16, the core
+# library's 94 against 83, in two cold builds on two cores): there they keep
+# 16, the application's unoptimised part 32 (app/CMakeLists.txt).
 if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 32)
+  if(ZK_SANITIZE STREQUAL "address")
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+  else()
+    set(CMAKE_UNITY_BUILD_BATCH_SIZE 32)
+  endif()
 endif()
 
 # Library sources that compile alone in a unity build (zk_glob_sources).
@@ -184,6 +192,32 @@ function(zk_add_tests name label)
           endif()
         endforeach()
       elseif(matching AND text MATCHES "TEST[A-Z_]*\\([^)]*(${matching})")
+        list(APPEND kept ${f})
+      endif()
+    endforeach()
+    set(all ${kept})
+  endif()
+  # ZK_TEST_FILES_EXCEPT_<name> (a regular expression): the test files of
+  # that library's programs whose every test belongs to a suite whose name
+  # it matches from the start are left out (a build whose run skips those
+  # suites: another build runs them). A file with any other test stays.
+  if(NOT "${ZK_TEST_FILES_EXCEPT_${name}}" STREQUAL "")
+    set(kept)
+    foreach(f IN LISTS all)
+      file(READ ${f} text)
+      string(REGEX MATCHALL "TEST[A-Z_]*\\([ \t\r\n]*[A-Za-z0-9_]+" tests "${text}")
+      set(elsewhere FALSE)
+      if(tests)
+        set(elsewhere TRUE)
+        foreach(t IN LISTS tests)
+          string(REGEX REPLACE "^TEST[A-Z_]*\\([ \t\r\n]*" "" suite "${t}")
+          if(NOT suite MATCHES "^(${ZK_TEST_FILES_EXCEPT_${name}})")
+            set(elsewhere FALSE)
+            break()
+          endif()
+        endforeach()
+      endif()
+      if(NOT elsewhere)
         list(APPEND kept ${f})
       endif()
     endforeach()

@@ -54,16 +54,20 @@ unity_args=(-DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests")
 # than CMake's 8, as the headers their files share are read less often; a
 # bigger batch rebuilds more after an edit). ZK_UNITY_TESTS_BATCH: test files
 # per batch (16: bigger batches of test files compile no faster).
+# The build under AddressSanitizer takes 16 (its default there: its
+# libraries compile slower in batches of 32).
 unity_batch=${ZK_UNITY_BATCH:-32}
 unity_tests_batch=${ZK_UNITY_TESTS_BATCH:-16}
 unity_args+=(-DCMAKE_UNITY_BUILD_BATCH_SIZE="$unity_batch" -DZK_UNITY_TESTS_BATCH="$unity_tests_batch")
+asan_batch=-DCMAKE_UNITY_BUILD_BATCH_SIZE=${ZK_UNITY_BATCH:-16}
 # Programs link with lld (tools/packages/build.txt) where it is installed.
 linker=
 if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "${unity_args[@]}" $linker -DZK_TEST_FILES_MATCHING_zkt_engine= "$@" >/dev/null &&
+  cmake -S . -B "$dir" -G Ninja "${unity_args[@]}" $linker -DZK_TEST_FILES_MATCHING_zkt_engine= \
+    -DZK_TEST_FILES_EXCEPT_qd_app= "$@" >/dev/null &&
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -219,9 +223,11 @@ case "$mode" in
       ctest --test-dir "$build" -j $((2 * jobs)) --output-on-failure || status=1
       lap_end "the tests"
     elif [[ $parts == *" rest "* ]]; then
-      # Of the engine's test files only the live comparison's are compiled.
+      # Of the engine's test files only the live comparison's are compiled,
+      # and of the application's none that holds only tests "asan" runs.
       cmake -S . -B "$build" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF $per_program $debug_info \
-        -DZK_TEST_FILES_MATCHING_zkt_engine=LiveTypesetOracle >/dev/null
+        -DZK_TEST_FILES_MATCHING_zkt_engine=LiveTypesetOracle \
+        "-DZK_TEST_FILES_EXCEPT_qd_app=$(echo $app_suites | tr ' ' '|')" >/dev/null
       programs=$(sanitized_programs "$build")
       # Every target of the build but those test programs (the live
       # comparison's excepted).
@@ -257,7 +263,7 @@ case "$mode" in
         lap_start
         if [[ $parts == *" asan-all "* ]]; then
           configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program $debug_info \
-            -DZK_TEST_FILES_MATCHING_qd_app= || exit 1
+            -DZK_TEST_FILES_MATCHING_qd_app= $asan_batch || exit 1
           lap_end "the sanitized build"
           ctest --test-dir "$asan" -j $((2 * jobs)) --output-on-failure; tested=$?
         else
@@ -265,10 +271,10 @@ case "$mode" in
           # systems' are compiled.
           app_files="-DZK_TEST_FILES_MATCHING_qd_app=$(echo $app_suites | tr ' ' '|')"
           cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
-            -DZK_SANITIZE=address $per_program $debug_info "$app_files" >/dev/null || exit 1
+            -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch >/dev/null || exit 1
           programs=$(sanitized_programs "$asan")
           configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
-            -DZK_SANITIZE=address $per_program $debug_info "$app_files" || exit 1
+            -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch || exit 1
           lap_end "the sanitized build"
           ZK_GTEST_FILTER_zkt_engine_oracle_tests="-$live_filter" ZK_GTEST_FILTER_qd_app_tests="$app_filter" \
             ZK_GTEST_FILTER_qd_app_oracle_tests="$app_filter" \
