@@ -90,7 +90,9 @@ zkc::String newestCopyOf(const zkc::String &archiveFolder, const zkc::String &do
     double newest = -1;
     zkc::String newestPath;
     std::shared_ptr<zkc::BaseError<>> compileError;
-    static std::shared_ptr<zkc::Regex> pattern = zkc::Regex::compile(zkc::String(kCopyPattern), compileError);
+    // Never destroyed: a backup still running on its queue at exit uses it.
+    static const std::shared_ptr<zkc::Regex> &pattern =
+        *new std::shared_ptr<zkc::Regex>(zkc::Regex::compile(zkc::String(kCopyPattern), compileError));
     for (const auto &entry : entries) {
         zkc::String name = entry.lastPathComponent();
         auto match = zkc::searchRegex(name, *pattern, zkc::Range(0, name.length()));

@@ -392,10 +392,12 @@ NewlineEdit planNewline(IEditorManipulator &m)
     Settings &settings = Settings::shared();
 
     if (m.usesLatexBehaviours() && settings.autoMatchBeginWithEnd()) {
-        static const std::shared_ptr<zkc::Regex> begin = [] {
+        // Never destroyed, as every process-wide pattern (threads may
+        // still match at exit).
+        static const std::shared_ptr<zkc::Regex> &begin = *new std::shared_ptr<zkc::Regex>([] {
             std::shared_ptr<zkc::BaseError<>> failure;
             return zkc::Regex::compile(zkc::String("(\\s*)\\\\begin(\\s*)\\{([^\\}]+)\\}(.*)"), failure);
-        }();
+        }());
         std::vector<zkc::Range> match;
         if (begin) {
             match = zkc::searchRegex(prefix, *begin, zkc::Range(0, prefix.length()));

@@ -96,7 +96,8 @@ struct PatternTable {
 
 const PatternTable &patternTable()
 {
-    static const PatternTable table;
+    // Never destroyed: a log parse on another thread may still run at exit.
+    static const PatternTable &table = *new PatternTable;
     return table;
 }
 

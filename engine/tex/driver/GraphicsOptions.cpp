@@ -10,8 +10,10 @@ std::map<std::string, std::string> parseKeyValueOptions(const std::string &text)
 {
     std::map<std::string, std::string> result;
     std::shared_ptr<zkc::BaseError<>> error;
-    static const std::shared_ptr<zkc::Regex> pattern =
-        zkc::Regex::compile(zkc::String(R"re(([\w\.\-\,]+)"?(\s?=\s?(?:([^"=\s]+)|"([^"]+)"))?)re"), error);
+    // Never destroyed: a typesetting job on another thread may still read
+    // options at exit.
+    static const std::shared_ptr<zkc::Regex> &pattern = *new std::shared_ptr<zkc::Regex>(
+        zkc::Regex::compile(zkc::String(R"re(([\w\.\-\,]+)"?(\s?=\s?(?:([^"=\s]+)|"([^"]+)"))?)re"), error));
     if (!pattern)
         return result;
     zkc::String subject(text);
