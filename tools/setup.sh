@@ -10,6 +10,9 @@ cd "$here"
 mode=${1:-build}
 build=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
+# ctest counts two slots per core a test keeps busy and one for a test that
+# mostly waits (tests/CMakeLists.txt), so it runs twice as many slots.
+test_slots=$((2 * jobs))
 
 install_packages() {
   local wanted=() missing=()
@@ -220,7 +223,7 @@ case "$mode" in
     if [[ $parts == *" normal "* ]]; then
       configure_and_build "$build" $per_program -DZK_BUILD_BENCH=OFF $debug_info
       lap_end "the build"
-      ctest --test-dir "$build" -j $((2 * jobs)) --output-on-failure || status=1
+      ctest --test-dir "$build" -j $test_slots --output-on-failure || status=1
       lap_end "the tests"
     elif [[ $parts == *" rest "* ]]; then
       # Of the engine's test files only the live comparison's are compiled,
@@ -245,7 +248,7 @@ case "$mode" in
       lap_end "the build"
       skipped_tests="($(echo $programs | sed 's/zkt_engine_oracle_tests//' | tr -s ' ' '\n' | grep . | paste -sd '|'))(\.shard[0-9]+)?|$sanitized_scripts"
       ZK_GTEST_FILTER_qd_app_tests="-$app_filter" ZK_GTEST_FILTER_qd_app_oracle_tests="-$app_filter" \
-        ctest --test-dir "$build" -j $((2 * jobs)) --output-on-failure -E "^($skipped_tests)\$" || status=1
+        ctest --test-dir "$build" -j $test_slots --output-on-failure -E "^($skipped_tests)\$" || status=1
       lap_end "the tests"
     fi
     # Any process under AddressSanitizer and UndefinedBehaviorSanitizer that
@@ -265,7 +268,7 @@ case "$mode" in
           configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program $debug_info \
             -DZK_TEST_FILES_MATCHING_qd_app= $asan_batch || exit 1
           lap_end "the sanitized build"
-          ctest --test-dir "$asan" -j $((2 * jobs)) --output-on-failure; tested=$?
+          ctest --test-dir "$asan" -j $test_slots --output-on-failure; tested=$?
         else
           # Of the application's test files, only the parser's and the file
           # systems' are compiled.
@@ -278,7 +281,7 @@ case "$mode" in
           lap_end "the sanitized build"
           ZK_GTEST_FILTER_zkt_engine_oracle_tests="-$live_filter" ZK_GTEST_FILTER_qd_app_tests="$app_filter" \
             ZK_GTEST_FILTER_qd_app_oracle_tests="$app_filter" \
-            ctest --test-dir "$asan" -j $((2 * jobs)) --output-on-failure \
+            ctest --test-dir "$asan" -j $test_slots --output-on-failure \
             -R "^(($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|$sanitized_scripts|$app_programs)\$"
           tested=$?
         fi
@@ -359,7 +362,7 @@ case "$mode" in
       while [ $round -lt "$rounds" ] &&
         { [ $round -lt 2 ] || [ $(((SECONDS - started) * (round + 1) / round)) -le "$budget" ]; }; do
         round=$((round + 1))
-        ctest --test-dir "$tsan" -j $((2 * jobs)) -R "^($(echo $tsan_programs | tr ' ' '|'))(\.shard[0-9]+)?\$" --output-on-failure || { status=1; break; }
+        ctest --test-dir "$tsan" -j $test_slots -R "^($(echo $tsan_programs | tr ' ' '|'))(\.shard[0-9]+)?\$" --output-on-failure || { status=1; break; }
       done
       unset GTEST_FILTER
       lap_end "$round rounds of the ThreadSanitizer tests"
