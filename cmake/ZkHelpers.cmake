@@ -123,6 +123,77 @@ function(zk_test_code_options target)
     ZK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZK_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
 
+# The headers nearly every test file reads (GoogleTest's and the standard
+# library's), precompiled once per build where ZK_QUICK_OPTIONS_tests_pch is
+# set (a build only for running the tests): every test program whose files
+# compile with the same options shares them (target zk_test_headers), and
+# each of its batches reads the compiled form in place of the text. The files
+# still include what they use, so that they compile without it too.
+set(ZK_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdio> <cstdlib>
+  <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional> <random>
+  <set> <sstream> <string> <thread> <vector>)
+function(zk_test_precompiled_headers target)
+  if(NOT ZK_QUICK_OPTIONS_tests_pch)
+    return()
+  endif()
+  # A program linking Qt, directly or through a library, compiles with Qt's
+  # definitions and -fPIC, with which the shared header would not be taken:
+  # it has none.
+  set(pending ${ZT_LIBS})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    if(lib MATCHES "^Qt|_qt$")
+      return()
+    endif()
+    if(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+      get_target_property(links ${lib} INTERFACE_LINK_LIBRARIES)
+      if(links)
+        list(APPEND pending ${links})
+      endif()
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(links ${lib} LINK_LIBRARIES)
+        if(links)
+          list(APPEND pending ${links})
+        endif()
+      endif()
+    endif()
+  endwhile()
+  if(NOT TARGET zk_test_headers)
+    set(source ${CMAKE_BINARY_DIR}/tests/zk_test_headers.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// The test programs' precompiled headers are compiled with this file.\n")
+    endif()
+    add_library(zk_test_headers OBJECT ${source})
+    set_property(TARGET zk_test_headers PROPERTY UNITY_BUILD OFF)
+    # Compiled as the programs' own files are (-fPIE, not a library's
+    # -fPIC): the compiler takes a precompiled header only with those.
+    set_property(TARGET zk_test_headers PROPERTY POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(zk_test_headers PRIVATE -fPIE -pthread)
+    zk_test_code_options(zk_test_headers)
+    target_link_libraries(zk_test_headers PRIVATE GTest::gtest Threads::Threads)
+    target_precompile_headers(zk_test_headers PRIVATE ${ZK_TEST_PRECOMPILED_HEADERS})
+    # ccache keeps objects compiled with a precompiled header only when told
+    # that its time stamps and definitions need not be hashed.
+    if(CCACHE_PROGRAM)
+      set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CCACHE_PROGRAM})
+      set_property(TARGET zk_test_headers PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM zk_test_headers)
+  if(CCACHE_PROGRAM)
+    get_property(launcher TARGET zk_test_headers PROPERTY CXX_COMPILER_LAUNCHER)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
+  endif()
+endfunction()
+
 # One GoogleTest executable per library, and one more per extra label.
 # Test files live in tests/<folders>; a file below a sub-folder named
 # oracle/, keyring/, server/ or display/ goes into an executable of its own
@@ -276,6 +347,7 @@ function(zk_add_tests name label)
       set_property(TARGET ${exe} PROPERTY UNITY_BUILD OFF)
     endif()
     zk_test_code_options(${exe})
+    zk_test_precompiled_headers(${exe})
     target_link_libraries(${exe} PRIVATE ${ZT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     if(extra STREQUAL "keyring")
       set_property(TARGET ${exe} PROPERTY CROSSCOMPILING_EMULATOR
