@@ -125,10 +125,11 @@ endfunction()
 
 # The headers nearly every test file reads (GoogleTest's and the standard
 # library's), precompiled once per build where ZK_QUICK_OPTIONS_tests_pch is
-# set (a build only for running the tests): every test program whose files
-# compile with the same options shares them (target zk_test_headers), and
-# each of its batches reads the compiled form in place of the text. The files
-# still include what they use, so that they compile without it too.
+# set (a build only for running the tests, without a sanitizer): every test
+# program whose files compile with the same options shares them (target
+# zk_test_headers), and each of its batches reads the compiled form in place
+# of the text. The files still include what they use, so that they compile
+# without it too.
 set(ZK_TEST_PRECOMPILED_HEADERS
   <gtest/gtest.h> <algorithm> <atomic> <chrono> <cmath> <condition_variable> <cstdio> <cstdlib>
   <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional> <random>
