@@ -638,6 +638,18 @@ private:
         }
     }
 
+    static size_t bitCount(uint64_t bits) {
+#if defined(__POPCNT__)
+        return static_cast<size_t>(__builtin_popcountll(bits));
+#else
+        // Without the instruction, the library's call costs more than this.
+        bits = bits - ((bits >> 1) & 0x5555555555555555ULL);
+        bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+        bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        return static_cast<size_t>((bits * 0x0101010101010101ULL) >> 56);
+#endif
+    }
+
     // The end of the object or array at `_at` (which stays), found by its
     // strings and brackets alone; none when the text ends first.
     const char *_delimit() const {
@@ -703,16 +715,18 @@ private:
             inside ^= inside << 8;
             inside ^= inside << 16;
             inside ^= inside << 32;
+            // The last bit holds the parity of all the block's quotes.
+            bool endsInString = ((inside >> 63) != 0) != inString;
             if (inString) {
                 inside = ~inside;
             }
-            inString = (static_cast<unsigned>(__builtin_popcountll(quotes)) & 1U) != (inString ? 1U : 0U);
+            inString = endsInString;
             opens &= ~inside;
             closes &= ~inside;
-            auto closeCount = static_cast<size_t>(__builtin_popcountll(closes));
+            size_t closeCount = bitCount(closes);
             if (closeCount < open) {
                 // The depth cannot come back to nothing in this block.
-                open += static_cast<size_t>(__builtin_popcountll(opens)) - closeCount;
+                open += bitCount(opens) - closeCount;
                 at += 64;
                 continue;
             }
