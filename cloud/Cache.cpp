@@ -186,8 +186,9 @@ ErrorPtr Cache::readFile(Behaviour behaviour)
                         savedMark = writer->mark = FileWriter::newMark();
                         _membersSaved();
                     }
+                } else {
+                    savedText.swap(bytes);
                 }
-                savedText.swap(bytes);
             } else {
                 savedText.clear();
             }
