@@ -271,8 +271,12 @@ case "$mode" in
           ctest --test-dir "$asan" -j $test_slots --output-on-failure; tested=$?
         else
           # Of the application's test files, only the parser's and the file
-          # systems' are compiled.
-          app_files="-DZK_TEST_FILES_MATCHING_qd_app=$(echo $app_suites | tr ' ' '|')"
+          # systems' are compiled: those with a suite whose name holds one of
+          # app_suites (the name must come before the comma that ends the
+          # suite's: a file whose tests' own names alone hold one, as
+          # Colours.SharedColoursAreMadeOnce, would be compiled for tests the
+          # filter does not run).
+          app_files="-DZK_TEST_FILES_MATCHING_qd_app=($(echo $app_suites | tr ' ' '|'))[A-Za-z0-9_]*[^A-Za-z0-9_,)]*,"
           cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
             -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch >/dev/null || exit 1
           programs=$(sanitized_programs "$asan")
