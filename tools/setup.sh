@@ -217,20 +217,75 @@ case "$mode" in
     # the cores to the end; the programs that run only some of their tests
     # there get their filters through ZK_GTEST_FILTER_<program>, which
     # tests/tools/gtest-share.sh reads (these programs run in shares).
-    children_cpu
-    run_wall=$SECONDS run_cpu=$cpu
-    lap_start
-    if [[ $parts == *" normal "* ]]; then
+    # The threading tests, as GoogleTest patterns Suite.Name (* and ?
+    # match within a name), by library. A new test that starts threads or
+    # posts work to another thread joins them here: its suite with ".*"
+    # where the whole suite is about threads, else its own Suite.Name (a
+    # pattern that no test file defines, after a rename, stops the build).
+    # Tests of queues', pools' or observers' bookkeeping on one thread need
+    # not: under ThreadSanitizer they check nothing more, and would bring in
+    # their file, their program and the libraries it links.
+    # TSAN_TESTS, a GoogleTest filter, picks other tests instead: only the
+    # test files that define them are compiled (every test file where the
+    # filter has a negative part, after "-").
+    tsan_tests="
+      QueueTest.* ThreadPoolTest.* MainQueueTest.* QueueTickerTest.* ChannelTest.* CounterSemaphoreTest.*
+      PlatformThreadTest.* BackgroundThreadTest.* RunLoopThreadTest.* JsonFileTest.* ObservedItemWatcher.*
+      StringThreadSharing.* ObservableTest.ManyThreadsRegisterReleaseAndNotify
+      ObservableTest.ReleasingATokenDoesNotWaitForACallInProgress ObservableDeferredTest.LastReleaseOnAnyThreadRunsIt
+      SharedPtrPool.UnlimitedPoolKeepsEveryObjectAcrossThreads LogTest.LogCentreThreadsWriteWholeMessages
+      LogTest.InterfaceMessagesCarryDateAndThreadMarker ProcessExit.DetachedThreadsMayUseProcessWideObjectsDuringExit
+      CharacterSet.PredefinedSetsAreSharedFromEveryThread SqliteBlobDB.ReadyIsAnnouncedOnTheMainQueue
+      RegexSearch.LongLineOnSmallThreadStack
+      HTTPClientServerTest.HandlersRunOffTheMainThreadAndOffTheClientsQueue QtBridgeStrings.ThreadsReadOneStorageAtOnce
+      RawFilesystemProxyProvider.PathObservablesFollowChangesOnDisk
+      BibtexRun.JobsInSeveralThreadsAtOnceKeepToTheirFolders
+      FileIdManager.ThreadsRegisteringAtOnceGetDistinctIds PoolTest.TwoThreadsGetTwoCopies
+      QtMainLoop.TasksFromOtherThreadsRunOnTheMainThreadInOrder
+      ConnectorFramingTest.ClosingFromAnotherThreadEndsABlockedListen SessionPoolTest.*
+      OfflineManagerTest.ManyThreadsOpenMoveAndCloseDocuments ConnectOpenConcurrent.*
+      CloudFileRecord.OriginalIdsStrictlyIncreaseAcrossThreads AssetManagerServerTest.ManyThreadsCallBackOnceEach
+      ProjectCacheServerTest.QueuedChangesReachTheServiceInOrderAndTheTreesAgree
+      ProjectCacheServerTest.ChangesQueuedOfflineSurviveARestartAndASignOut
+      CloudCacheKeyring.ARestartSignsInFromTheKeyringAndSendsTheQueue AccountManagerConcurrentTest.*
+      AccountManagerKeyringTest.ChangesQueuedBeforeSignoutReachTheServiceAfterTheNextSignin
+      BackgroundParseTest.* SubfilePoolTest.* TypesetJobThreads.* VirtualisedFileStateThreads.*
+      ProjectSearchQueueTest.* GlobalSearchResultsQueueTest.* SearchReplaceQueueTest.* SearchOracleQueueTest.*
+      IncludedResults.ConcurrentReadersSeePublishedResultsUnchangedWhileIncludedFilesChange
+      LatexParserMarkers.CursorHandlersRunOnTheMainQueue ImageCache.ThreadsAskingAtOnceShareOneImage
+      Style.FirstCallsFromManyThreadsShareOneStyle Localisation.FirstCallsFromManyThreadsShareOneManager
+      Localisation.SuppressionFlipsWhileOtherThreadsLookUp WorkspaceStateFile.ProjectsOnSeveralThreadsKeepTheirOwnFiles
+      AlertsTest.BurstFromAThreadIsShownInOrderOneAtATime ExpiryTimerTest.PrivateQueueBurstFromThreadsGivesOneCallback
+      SettingsTest.ConcurrentSettersAndReadersEndWithTheLastValuesInTheFile
+      UserPermissionManagerTest.ConcurrentRequestsShareOneQuestionAndTheAnswerIsStored
+      FileSystemItem.TextFormFollowsChangesAndIsSafeAcrossThreads FileSystemManagerTest.ThreadsSignInAndOutWhileOthersLookUp
+      LocalFileSystemTest.CachedFoldersAreOnePerFolderAcrossThreads LocalFileSystemTest.WatchersAnnounceChangesOnTheMainThread
+      VirtualisedFileSystemTest.ReadsUseAHeldSessionAtOnceOrQueueForTheirOwn
+      AdapterOracle.RewrittenImageIsAnnouncedOnTheMainThread"
+    tsan_filter=${TSAN_TESTS:-$(printf %s "$tsan_tests" | tr -s ' \n' : | sed 's/^://; s/:$//')}
+    tsan_files=$tsan_filter
+    [[ $tsan_filter == *-* ]] && tsan_files=
+
+    # Each part's build and its tests, in functions that run in subshells
+    # and report their own times.
+    # The normal build: every test.
+    normal_build() {
       configure_and_build "$build" $per_program -DZK_BUILD_BENCH=OFF $debug_info
-      lap_end "the build"
-      ctest --test-dir "$build" -j $test_slots --output-on-failure || status=1
-      lap_end "the tests"
-    elif [[ $parts == *" rest "* ]]; then
-      # Of the engine's test files only the live comparison's are compiled,
-      # and of the application's none that holds only tests "asan" runs.
+    }
+    normal_tests() {
+      ctest --test-dir "$build" -j $test_slots --output-on-failure
+    }
+    # The normal build without what "asan" runs. Of the engine's test files
+    # only the live comparison's are compiled, and of the application's none
+    # that holds only tests "asan" runs.
+    rest_configure() {
       cmake -S . -B "$build" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF $per_program $debug_info \
         -DZK_TEST_FILES_MATCHING_zkt_engine=LiveTypesetOracle \
         "-DZK_TEST_FILES_EXCEPT_qd_app=$(echo $app_suites | tr ' ' '|')" >/dev/null
+    }
+    rest_build() {
+      rest_configure || return 1
+      local programs skipped targets
       programs=$(sanitized_programs "$build")
       # Every target of the build but those test programs (the live
       # comparison's excepted).
@@ -245,132 +300,148 @@ case "$mode" in
           fi
         done | tr '\n' ' ')
       cmake --build "$build" -j "$jobs" --target $targets
-      lap_end "the build"
+    }
+    rest_tests() {
+      local programs skipped_tests
+      programs=$(sanitized_programs "$build")
       skipped_tests="($(echo $programs | sed 's/zkt_engine_oracle_tests//' | tr -s ' ' '\n' | grep . | paste -sd '|'))(\.shard[0-9]+)?|$sanitized_scripts"
       ZK_GTEST_FILTER_qd_app_tests="-$app_filter" ZK_GTEST_FILTER_qd_app_oracle_tests="-$app_filter" \
-        ctest --test-dir "$build" -j $test_slots --output-on-failure -E "^($skipped_tests)\$" || status=1
-      lap_end "the tests"
-    fi
-    # Any process under AddressSanitizer and UndefinedBehaviorSanitizer that
+        ctest --test-dir "$build" -j $test_slots --output-on-failure -E "^($skipped_tests)\$"
+    }
+    # Under AddressSanitizer and UndefinedBehaviorSanitizer any process that
     # trips one, in the build's own runs of its tools too, leaves its report
     # in a folder that must stay empty.
-    if [[ $parts == *" asan "* || $parts == *" asan-all "* ]]; then
-      asan=$build-asan
-      mkdir -p "$asan"
-      reports=$(cd "$asan" && pwd)/sanitizer-reports
-      rm -rf "$reports" && mkdir -p "$reports"
-      (
-        export LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0
-        export ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan
-        export UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan
-        lap_start
-        if [[ $parts == *" asan-all "* ]]; then
-          configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program $debug_info \
-            -DZK_TEST_FILES_MATCHING_qd_app= $asan_batch || exit 1
-          lap_end "the sanitized build"
-          ctest --test-dir "$asan" -j $test_slots --output-on-failure; tested=$?
-        else
-          # Of the application's test files, only the parser's and the file
-          # systems' are compiled: those with a suite whose name holds one of
-          # app_suites (the name must come before the comma that ends the
-          # suite's: a file whose tests' own names alone hold one, as
-          # Colours.SharedColoursAreMadeOnce, would be compiled for tests the
-          # filter does not run).
-          app_files="-DZK_TEST_FILES_MATCHING_qd_app=($(echo $app_suites | tr ' ' '|'))[A-Za-z0-9_]*[^A-Za-z0-9_,)]*,"
-          cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
-            -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch >/dev/null || exit 1
-          programs=$(sanitized_programs "$asan")
-          configure_and_build_targets "$asan" "$programs zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
-            -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch || exit 1
-          lap_end "the sanitized build"
-          ZK_GTEST_FILTER_zkt_engine_oracle_tests="-$live_filter" ZK_GTEST_FILTER_qd_app_tests="$app_filter" \
-            ZK_GTEST_FILTER_qd_app_oracle_tests="$app_filter" \
-            ctest --test-dir "$asan" -j $test_slots --output-on-failure \
-            -R "^(($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|$sanitized_scripts|$app_programs)\$"
-          tested=$?
-        fi
-        lap_end "its tests"
-        exit $tested
-      ) || status=1
-      no_sanitizer_reports "$reports" || status=1
-    fi
-    # The tests that start threads or hand work between them (queues,
-    # channels, pools, observers called from other threads) run under
-    # ThreadSanitizer, on a build of only the test files that hold them, the
-    # programs that have one and the libraries those link. They run again and
-    # again, up to TSAN_ROUNDS times and as often as fits in TSAN_SECONDS (at
-    # least twice), and stop at the first failure.
-    if [[ $parts == *" tsan "* ]]; then
-      tsan=$build-tsan
-      # The threading tests, as GoogleTest patterns Suite.Name (* and ?
-      # match within a name), by library. A new test that starts threads or
-      # posts work to another thread joins them here: its suite with ".*"
-      # where the whole suite is about threads, else its own Suite.Name (a
-      # pattern that no test file defines, after a rename, stops the build).
-      # Tests of queues', pools' or observers' bookkeeping on one thread need
-      # not: under ThreadSanitizer they check nothing more, and would bring in
-      # their file, their program and the libraries it links.
-      # TSAN_TESTS, a GoogleTest filter, picks other tests instead: only the
-      # test files that define them are compiled (every test file where the
-      # filter has a negative part, after "-").
-      tsan_tests="
-        QueueTest.* ThreadPoolTest.* MainQueueTest.* QueueTickerTest.* ChannelTest.* CounterSemaphoreTest.*
-        PlatformThreadTest.* BackgroundThreadTest.* RunLoopThreadTest.* JsonFileTest.* ObservedItemWatcher.*
-        StringThreadSharing.* ObservableTest.ManyThreadsRegisterReleaseAndNotify
-        ObservableTest.ReleasingATokenDoesNotWaitForACallInProgress ObservableDeferredTest.LastReleaseOnAnyThreadRunsIt
-        SharedPtrPool.UnlimitedPoolKeepsEveryObjectAcrossThreads LogTest.LogCentreThreadsWriteWholeMessages
-        LogTest.InterfaceMessagesCarryDateAndThreadMarker ProcessExit.DetachedThreadsMayUseProcessWideObjectsDuringExit
-        CharacterSet.PredefinedSetsAreSharedFromEveryThread SqliteBlobDB.ReadyIsAnnouncedOnTheMainQueue
-        RegexSearch.LongLineOnSmallThreadStack
-        HTTPClientServerTest.HandlersRunOffTheMainThreadAndOffTheClientsQueue QtBridgeStrings.ThreadsReadOneStorageAtOnce
-        RawFilesystemProxyProvider.PathObservablesFollowChangesOnDisk
-        BibtexRun.JobsInSeveralThreadsAtOnceKeepToTheirFolders
-        FileIdManager.ThreadsRegisteringAtOnceGetDistinctIds PoolTest.TwoThreadsGetTwoCopies
-        QtMainLoop.TasksFromOtherThreadsRunOnTheMainThreadInOrder
-        ConnectorFramingTest.ClosingFromAnotherThreadEndsABlockedListen SessionPoolTest.*
-        OfflineManagerTest.ManyThreadsOpenMoveAndCloseDocuments ConnectOpenConcurrent.*
-        CloudFileRecord.OriginalIdsStrictlyIncreaseAcrossThreads AssetManagerServerTest.ManyThreadsCallBackOnceEach
-        ProjectCacheServerTest.QueuedChangesReachTheServiceInOrderAndTheTreesAgree
-        ProjectCacheServerTest.ChangesQueuedOfflineSurviveARestartAndASignOut
-        CloudCacheKeyring.ARestartSignsInFromTheKeyringAndSendsTheQueue AccountManagerConcurrentTest.*
-        AccountManagerKeyringTest.ChangesQueuedBeforeSignoutReachTheServiceAfterTheNextSignin
-        BackgroundParseTest.* SubfilePoolTest.* TypesetJobThreads.* VirtualisedFileStateThreads.*
-        ProjectSearchQueueTest.* GlobalSearchResultsQueueTest.* SearchReplaceQueueTest.* SearchOracleQueueTest.*
-        IncludedResults.ConcurrentReadersSeePublishedResultsUnchangedWhileIncludedFilesChange
-        LatexParserMarkers.CursorHandlersRunOnTheMainQueue ImageCache.ThreadsAskingAtOnceShareOneImage
-        Style.FirstCallsFromManyThreadsShareOneStyle Localisation.FirstCallsFromManyThreadsShareOneManager
-        Localisation.SuppressionFlipsWhileOtherThreadsLookUp WorkspaceStateFile.ProjectsOnSeveralThreadsKeepTheirOwnFiles
-        AlertsTest.BurstFromAThreadIsShownInOrderOneAtATime ExpiryTimerTest.PrivateQueueBurstFromThreadsGivesOneCallback
-        SettingsTest.ConcurrentSettersAndReadersEndWithTheLastValuesInTheFile
-        UserPermissionManagerTest.ConcurrentRequestsShareOneQuestionAndTheAnswerIsStored
-        FileSystemItem.TextFormFollowsChangesAndIsSafeAcrossThreads FileSystemManagerTest.ThreadsSignInAndOutWhileOthersLookUp
-        LocalFileSystemTest.CachedFoldersAreOnePerFolderAcrossThreads LocalFileSystemTest.WatchersAnnounceChangesOnTheMainThread
-        VirtualisedFileSystemTest.ReadsUseAHeldSessionAtOnceOrQueueForTheirOwn
-        AdapterOracle.RewrittenImageIsAnnouncedOnTheMainThread"
-      tsan_filter=${TSAN_TESTS:-$(printf %s "$tsan_tests" | tr -s ' \n' : | sed 's/^://; s/:$//')}
-      tsan_files=$tsan_filter
-      [[ $tsan_filter == *-* ]] && tsan_files=
-      lap_start
+    asan=$build-asan
+    reports=$PWD/$asan/sanitizer-reports
+    [[ $asan == /* ]] && reports=$asan/sanitizer-reports
+    asan_environment() {
+      export LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0
+      export ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan
+      export UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan
+    }
+    # Of the application's test files, only the parser's and the file
+    # systems' are compiled: those with a suite whose name holds one of
+    # app_suites (the name must come before the comma that ends the suite's:
+    # a file whose tests' own names alone hold one, as
+    # Colours.SharedColoursAreMadeOnce, would be compiled for tests the
+    # filter does not run).
+    app_files="-DZK_TEST_FILES_MATCHING_qd_app=($(echo $app_suites | tr ' ' '|'))[A-Za-z0-9_]*[^A-Za-z0-9_,)]*,"
+    asan_build() {
+      asan_environment
+      if [[ $parts == *" asan-all "* ]]; then
+        configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program $debug_info \
+          -DZK_TEST_FILES_MATCHING_qd_app= $asan_batch
+      else
+        cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
+          -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch >/dev/null || return 1
+        configure_and_build_targets "$asan" "$(sanitized_programs "$asan") zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
+          -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch
+      fi
+    }
+    asan_tests() {
+      asan_environment
+      local programs tested=0
+      if [[ $parts == *" asan-all "* ]]; then
+        ctest --test-dir "$asan" -j $test_slots --output-on-failure || tested=1
+      else
+        programs=$(sanitized_programs "$asan")
+        ZK_GTEST_FILTER_zkt_engine_oracle_tests="-$live_filter" ZK_GTEST_FILTER_qd_app_tests="$app_filter" \
+          ZK_GTEST_FILTER_qd_app_oracle_tests="$app_filter" \
+          ctest --test-dir "$asan" -j $test_slots --output-on-failure \
+          -R "^(($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?|$sanitized_scripts|$app_programs)\$" || tested=1
+      fi
+      no_sanitizer_reports "$reports" || tested=1
+      return $tested
+    }
+    # The threading tests under ThreadSanitizer, on a build of only the test
+    # files that hold them, the programs that have one and the libraries
+    # those link.
+    tsan=$build-tsan
+    tsan_filter=${TSAN_TESTS:-$(printf %s "$tsan_tests" | tr -s ' \n' : | sed 's/^://; s/:$//')}
+    tsan_files=$tsan_filter
+    [[ $tsan_filter == *-* ]] && tsan_files=
+    tsan_programs() {
+      ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' '
+    }
+    tsan_build() {
       cmake -S . -B "$tsan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
-        -DZK_SANITIZE=thread $per_program $debug_info -DZK_TEST_FILES_MATCHING= "-DZK_TEST_FILTER=$tsan_files" >/dev/null
-      tsan_programs=$(ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' ')
-      cmake --build "$tsan" -j "$jobs" --target $tsan_programs || status=1
-      lap_end "the ThreadSanitizer build"
+        -DZK_SANITIZE=thread $per_program $debug_info -DZK_TEST_FILES_MATCHING= "-DZK_TEST_FILTER=$tsan_files" >/dev/null || return 1
+      cmake --build "$tsan" -j "$jobs" --target $(tsan_programs)
+    }
+    # They run again and again, up to TSAN_ROUNDS times and as often as fits
+    # in TSAN_SECONDS (at least twice), and stop at the first failure. A round
+    # starts only while the rounds so far, with one more of their average
+    # length, fit in TSAN_SECONDS (the first two always run). The bound is
+    # ours to choose: a round takes about 35 s on CI's two cores, where 75 s
+    # keeps to the two rounds (a third would start only were a round under
+    # 25 s); a machine of more cores runs more rounds in it.
+    tsan_tests() {
+      local programs rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-75} started=$SECONDS
+      programs=$(tsan_programs)
+      round=0
       export GTEST_FILTER=$tsan_filter
-      # A round starts only while the rounds so far, with one more of their
-      # average length, fit in TSAN_SECONDS (the first two always run). The
-      # bound is ours to choose: a round takes about 35 s on CI's two cores,
-      # where 75 s keeps to the two rounds (a third would start only were a
-      # round under 25 s); a machine of more cores runs more rounds in it.
-      rounds=${TSAN_ROUNDS:-20} budget=${TSAN_SECONDS:-75} round=0 started=$SECONDS
       while [ $round -lt "$rounds" ] &&
         { [ $round -lt 2 ] || [ $(((SECONDS - started) * (round + 1) / round)) -le "$budget" ]; }; do
         round=$((round + 1))
-        ctest --test-dir "$tsan" -j $test_slots -R "^($(echo $tsan_programs | tr ' ' '|'))(\.shard[0-9]+)?\$" --output-on-failure || { status=1; break; }
+        ctest --test-dir "$tsan" -j $test_slots -R "^($(echo $programs | tr ' ' '|'))(\.shard[0-9]+)?\$" \
+          --output-on-failure || return 1
       done
-      unset GTEST_FILTER
-      lap_end "$round rounds of the ThreadSanitizer tests"
-    fi
+    }
+    declare -A build_name=([normal]="the build" [rest]="the build" [asan]="the sanitized build"
+      [asan-all]="the sanitized build" [tsan]="the ThreadSanitizer build")
+    declare -A tests_name=([normal]="the tests" [rest]="the tests" [asan]="the sanitized tests"
+      [asan-all]="the sanitized tests" [tsan]="the ThreadSanitizer tests")
+    # Runs a part's build or tests in a subshell that reports its time.
+    # A third argument, "low", runs it at the lowest priority (its
+    # compilers and linkers inherit it).
+    run_step() {
+      local part=$1 step=$2 name result
+      (
+        [ "${3:-}" = low ] && renice -n 19 -p $BASHPID >/dev/null
+        lap_start
+        round=
+        if "${part%-all}_$step"; then result=0; else result=$?; fi
+        if [ "$step" = build ]; then name=${build_name[$part]}; else name=${tests_name[$part]}; fi
+        [ -n "$round" ] && name="$round rounds of $name"
+        [ $result -ne 0 ] && name="$name (failed)"
+        [ "${3:-}" = low ] && name="$name, beside the tests before it at low priority"
+        lap_end "$name"
+        exit $result
+      )
+    }
+    # The parts in order. Each part's build compiles beside the tests of the
+    # part before, at the lowest priority: the tests keep the cores they
+    # ask for, and the build takes what they leave while they wait on
+    # servers, outside programs or their longest share. Its output is kept
+    # apart and shown after theirs.
+    sequence=()
+    for part in normal rest asan asan-all tsan; do
+      [[ $parts == *" $part "* ]] || continue
+      [ "$part" = rest ] && [[ $parts == *" normal "* ]] && continue
+      [ "$part" = asan ] && [[ $parts == *" asan-all "* ]] && continue
+      sequence+=("$part")
+    done
+    [[ " ${sequence[*]} " == *" asan "* || " ${sequence[*]} " == *" asan-all "* ]] &&
+      { mkdir -p "$asan"; rm -rf "$reports"; mkdir -p "$reports"; }
+    children_cpu
+    run_wall=$SECONDS run_cpu=$cpu
+    built=1 previous=
+    for part in "${sequence[@]}"; do
+      if [ -z "$previous" ]; then
+        run_step "$part" build || { status=1; built=0; }
+      else
+        build_log=$(mktemp)
+        run_step "$part" build low > "$build_log" 2>&1 &
+        builder=$!
+        if [ $built -eq 1 ]; then run_step "$previous" tests || status=1; fi
+        built=1
+        wait "$builder" || { status=1; built=0; }
+        cat "$build_log"
+        rm -f "$build_log"
+      fi
+      previous=$part
+    done
+    if [ -n "$previous" ] && [ $built -eq 1 ]; then run_step "$previous" tests || status=1; fi
     lap_wall=$run_wall lap_cpu=$run_cpu
     lap_end "the whole test command"
     exit $status
