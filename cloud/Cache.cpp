@@ -1,17 +1,137 @@
 #include "cloud/Cache.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 
 #include "cloud/Credentials.h"
 #include "cloud/platform/CacheFileStore.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/json/JSONText.h"
+#include "core/json/JSONTextWriter.h"
 #include "core/text/Encoding.h"
 
 namespace qdw {
 
-Cache::~Cache() = default;
+// The writes of one cache file in the process, from the caches opened on it
+// and from their writing queues. `writing` is held while the file is written
+// or read, so a text left to a queue never lands after one written later,
+// and a cache opening the file reads it after every text waiting.
+struct Cache::FileWriter {
+    std::string path;
+    std::mutex writing;
+    // Guards the members below; never held while waiting for `writing`.
+    std::mutex state;
+    // The text waiting for a writing queue (as its maker and the queue's
+    // text), or none.
+    FileTextMaker pendingMaker;
+    std::string pendingQueueText;
+    unsigned pendingMode = 0644;
+    uint64_t pendingMark = 0;
+    // The mark of the newest text written or waiting; 0 when unknown (a
+    // write failed, a waiting text was dropped, the file was removed).
+    uint64_t mark = 0;
+    // Tests hold the queues' writes back.
+    bool held = false;
+    size_t lastSize = 0;
+
+    static uint64_t newMark()
+    {
+        static std::atomic<uint64_t> next{1};
+        return next++;
+    }
+
+    // Writes the waiting text, if any; the caller holds `writing`.
+    void landPending()
+    {
+        FileTextMaker maker;
+        std::string queueText;
+        unsigned mode;
+        uint64_t landing;
+        {
+            std::lock_guard<std::mutex> lock(state);
+            if (!pendingMaker) {
+                return;
+            }
+            maker = std::move(pendingMaker);
+            pendingMaker = nullptr;
+            queueText = std::move(pendingQueueText);
+            mode = pendingMode;
+            landing = pendingMark;
+        }
+        std::string text;
+        text.reserve(lastSize + lastSize / 16 + 4096);
+        std::string failure;
+        bool written = maker(text, queueText) && !text.empty();
+        if (!written) {
+            failure = "the text could not be made";
+        } else {
+            written = platform::writeFileDurably(path, text, mode, failure);
+        }
+        if (!written) {
+            std::lock_guard<std::mutex> lock(state);
+            if (mark == landing) {
+                mark = 0;
+            }
+            zkc::error(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
+            return;
+        }
+        lastSize = text.size();
+    }
+
+    // Forgets the waiting text (the caller holds `writing`); the newest text
+    // is then unknown.
+    void dropPending()
+    {
+        std::lock_guard<std::mutex> lock(state);
+        if (pendingMaker) {
+            pendingMaker = nullptr;
+            pendingQueueText.clear();
+            mark = 0;
+        }
+    }
+};
+
+namespace {
+
+// The writers of the process by the file's canonical path. Never destroyed:
+// the end of the process lands whatever still waits.
+struct WriterRegistry {
+    std::mutex lock;
+    std::map<std::string, std::weak_ptr<void>> writers;
+};
+
+WriterRegistry& writerRegistry()
+{
+    static auto* registry = new WriterRegistry();
+    return *registry;
+}
+
+// The canonical form of a file's path whose folder exists.
+std::string canonicalFilePath(const std::string& path)
+{
+    std::error_code code;
+    std::filesystem::path given(path);
+    auto folder = std::filesystem::canonical(given.parent_path().empty() ? "." : given.parent_path(), code);
+    if (code) {
+        return std::filesystem::absolute(given, code).lexically_normal().string();
+    }
+    return (folder / given.filename()).string();
+}
+
+} // namespace
+
+Cache::~Cache()
+{
+    // A clean end lands what is still waiting.
+    if (writer) {
+        std::lock_guard<std::mutex> writing(writer->writing);
+        writer->landPending();
+    }
+}
 
 std::shared_ptr<zkc::JSONObject> Cache::serialise()
 {
@@ -55,7 +175,20 @@ ErrorPtr Cache::readFile(Behaviour behaviour)
             // Once flushed, the text read is on the disk as a save leaves
             // it: a first save of the same text has nothing to write.
             if (platform::flushExisting(path.stdString(), failure)) {
-                savedText.swap(bytes);
+                if (writer) {
+                    // Taken as this cache's last text only when a save would
+                    // write it byte for byte (which also keeps each record's
+                    // text for the next write).
+                    std::string made;
+                    auto maker = _fileTextMaker();
+                    if (_queueText(queueTextSaved) && maker && maker(made, queueTextSaved) && made == bytes) {
+                        std::lock_guard<std::mutex> lock(writer->state);
+                        savedMark = writer->mark = FileWriter::newMark();
+                        _membersSaved();
+                    }
+                } else {
+                    savedText.swap(bytes);
+                }
             } else {
                 savedText.clear();
             }
@@ -86,7 +219,49 @@ ErrorPtr Cache::init(const zkc::String& filePath, Behaviour behaviour, std::shar
         return zkc::makeError("Cache::init(): unable to create parent folder for the cache path", folderError);
     }
     path = filePath;
-    if (auto readError = readFile(behaviour)) {
+    std::unique_lock<std::mutex> writing;
+    if (defersServiceOnlyWrites) {
+        // One writer for the file in the process: what another cache left
+        // waiting lands before the file is read.
+        std::string canonical = canonicalFilePath(path.stdString());
+        auto& registry = writerRegistry();
+        std::lock_guard<std::mutex> lock(registry.lock);
+        for (auto it = registry.writers.begin(); it != registry.writers.end();) {
+            it = it->second.expired() ? registry.writers.erase(it) : std::next(it);
+        }
+        auto& slot = registry.writers[canonical];
+        writer = std::static_pointer_cast<FileWriter>(slot.lock());
+        if (!writer) {
+            writer = std::make_shared<FileWriter>();
+            writer->path = canonical;
+            slot = writer;
+        }
+        static const bool landsAtExit = [] {
+            std::atexit([] {
+                // A cache still open at the end lands what waits.
+                auto& registry = writerRegistry();
+                std::lock_guard<std::mutex> lock(registry.lock);
+                for (auto& [name, weak] : registry.writers) {
+                    if (auto open = std::static_pointer_cast<FileWriter>(weak.lock())) {
+                        std::lock_guard<std::mutex> writing(open->writing);
+                        open->landPending();
+                    }
+                }
+            });
+            return true;
+        }();
+        (void)landsAtExit;
+        writeQueue = zkc::Queue::createSerialQueue();
+    }
+    if (writer) {
+        writing = std::unique_lock<std::mutex>(writer->writing);
+        writer->landPending();
+    }
+    auto readError = readFile(behaviour);
+    if (writing.owns_lock()) {
+        writing.unlock();
+    }
+    if (readError) {
         return zkc::makeError(zkc::String("Failed to create a serialiser for the cache (behaviour: '") +
                               zkc::Serialiser::descriptionOfBehaviour(behaviour) + "') " + readError->message);
     }
@@ -154,10 +329,98 @@ bool Cache::_writeFileText(std::string& text)
     return true;
 }
 
+bool Cache::_queueText(std::string& text)
+{
+    text.clear();
+    zkc::JSONTextWriter queueWriter(text, 1);
+    queueWriter.tree(mutationQueue ? mutationQueue->serialise() : std::make_shared<zkc::JSONArray>());
+    return !queueWriter.failed() && queueWriter.complete() && !text.empty();
+}
+
+ErrorPtr Cache::_saveThroughWriter()
+{
+    std::string queueText;
+    if (!_queueText(queueText)) {
+        return zkc::makeError("The cache's queue could not be written as JSON text.");
+    }
+    bool membersAsSaved = _membersAsSaved();
+    {
+        std::lock_guard<std::mutex> lock(writer->state);
+        if (savedMark != 0 && writer->mark == savedMark && queueText == queueTextSaved) {
+            // The newest text of the file, on the disk or on its way there,
+            // is this cache's last one, with the same queue.
+            if (membersAsSaved) {
+                return nullptr;
+            }
+            // Only the service's data changed: whichever text the disk holds
+            // after a crash, its queue is this one, and the next refresh
+            // brings the rest back. A later save writes after it or in its
+            // place.
+            auto maker = _fileTextMaker();
+            if (!maker) {
+                return zkc::makeError("The cache could not be written as JSON text.");
+            }
+            bool schedule = !writer->pendingMaker;
+            writer->pendingMaker = std::move(maker);
+            writer->pendingQueueText = std::move(queueText);
+            writer->pendingMode = fileMode;
+            savedMark = writer->pendingMark = writer->mark = FileWriter::newMark();
+            _membersSaved();
+            deferredWrites++;
+            if (schedule) {
+                writeQueue->async([landing = writer] {
+                    std::lock_guard<std::mutex> writing(landing->writing);
+                    {
+                        std::lock_guard<std::mutex> lock(landing->state);
+                        if (landing->held) {
+                            return;
+                        }
+                    }
+                    landing->landPending();
+                });
+            }
+            return nullptr;
+        }
+    }
+    auto maker = _fileTextMaker();
+    if (!maker) {
+        return zkc::makeError("The cache could not be written as JSON text.");
+    }
+    // Written now, in place of any text still waiting: this one holds
+    // everything it did, and more.
+    std::lock_guard<std::mutex> writing(writer->writing);
+    {
+        std::lock_guard<std::mutex> lock(writer->state);
+        writer->pendingMaker = nullptr;
+        writer->pendingQueueText.clear();
+    }
+    std::string text;
+    text.reserve(writer->lastSize + writer->lastSize / 16 + 4096);
+    if (!maker(text, queueText) || text.empty()) {
+        return zkc::makeError("The cache could not be written as JSON text.");
+    }
+    std::string failure;
+    if (!platform::writeFileDurably(path.stdString(), text, fileMode, failure)) {
+        // Whatever the disk now holds, the next save writes in full.
+        std::lock_guard<std::mutex> lock(writer->state);
+        writer->mark = savedMark = 0;
+        return zkc::makeError(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
+    }
+    writer->lastSize = text.size();
+    std::lock_guard<std::mutex> lock(writer->state);
+    savedMark = writer->mark = FileWriter::newMark();
+    queueTextSaved = std::move(queueText);
+    _membersSaved();
+    return nullptr;
+}
+
 ErrorPtr Cache::_save()
 {
     if (!fileReady) {
         return zkc::makeError("Serialiser is nil. Cannot save the cache to disk.");
+    }
+    if (writer) {
+        return _saveThroughWriter();
     }
     nextText.clear();
     if (!_writeFileText(nextText) || nextText.empty()) {
@@ -176,6 +439,36 @@ ErrorPtr Cache::_save()
     // The old text's room is used for the next one.
     savedText.swap(nextText);
     return nullptr;
+}
+
+void Cache::flushPendingWrite()
+{
+    if (writer) {
+        std::lock_guard<std::mutex> writing(writer->writing);
+        writer->landPending();
+    }
+}
+
+void Cache::holdPendingWritesForTesting()
+{
+    if (writer) {
+        std::lock_guard<std::mutex> lock(writer->state);
+        writer->held = true;
+    }
+}
+
+void Cache::dropPendingWriteForTesting()
+{
+    if (writer) {
+        std::lock_guard<std::mutex> writing(writer->writing);
+        writer->dropPending();
+    }
+}
+
+uint64_t Cache::deferredWriteCount()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return deferredWrites;
 }
 
 ErrorPtr Cache::save()
@@ -452,6 +745,20 @@ ErrorPtr Cache::deleteCache()
         ++retryGeneration;
         retryScheduled = false;
         size_t pending = mutationQueue ? mutationQueue->mutations().size() : 0;
+        std::unique_lock<std::mutex> writing;
+        if (writer) {
+            // Nothing waiting may land after the file is removed; a kept
+            // file gets the newest text.
+            writing = std::unique_lock<std::mutex>(writer->writing);
+            if (pending > 0) {
+                writer->landPending();
+            } else {
+                writer->dropPending();
+            }
+            std::lock_guard<std::mutex> lock(writer->state);
+            writer->mark = 0;
+            savedMark = 0;
+        }
         if (pending > 0) {
             // Unsent changes stay on disk for the same user's next sign-in.
             keptForUnsentChanges = true;

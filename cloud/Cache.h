@@ -58,6 +58,17 @@ public:
     ErrorPtr addMutation(const std::shared_ptr<Mutation>& mutation);
     ErrorPtr _save();
     ErrorPtr save();
+    // Writes now the text a save left to the writing queue (a save that
+    // changed nothing but the service's data), if it has not landed yet.
+    void flushPendingWrite();
+    // For tests: the writing queue leaves its texts waiting (a flush, a
+    // later save or the cache's end still writes), and a waiting text is
+    // forgotten as a crash before it lands would forget it: the file keeps
+    // what the last completed write left.
+    void holdPendingWritesForTesting();
+    void dropPendingWriteForTesting();
+    // How many saves so far left their text to the writing queue.
+    uint64_t deferredWriteCount();
 
     void submitRequestForMutation(const std::shared_ptr<APIRequest>& request, std::shared_ptr<Mutation> mutation);
     void submitRequest(const std::shared_ptr<APIRequest>& request) { submitRequestForMutation(request, nullptr); }
@@ -103,6 +114,26 @@ protected:
     // `mutex`. The base writes the tree `serialise` gives.
     virtual bool _writeFileText(std::string& text);
 
+    // For a cache whose file holds, beside the queue, only the service's
+    // data, which the next refresh brings back should a crash come before a
+    // write lands: a save whose queue is the one the file already holds
+    // leaves the write to a queue of its own and returns at once; a save
+    // that changes the queue writes before returning. Set before `init`.
+    void setDefersServiceOnlyWrites(bool defers) { defersServiceOnlyWrites = defers; }
+    // Makes the whole file's text into `text` from the queue's text (as
+    // written one level deep in the file's object) and a snapshot of the
+    // other members taken when the maker was made. Called once, on any
+    // thread, while no other maker of the same file runs.
+    using FileTextMaker = std::function<bool(std::string& text, const std::string& queueText)>;
+    // The maker for the members as they are now (a cache that defers its
+    // writes gives one); the caller holds `mutex`.
+    virtual FileTextMaker _fileTextMaker() { return nullptr; }
+    // Whether the members beside the queue are as the last save (or the
+    // read of the file) left them, and the mark that they now are; the
+    // caller holds `mutex`.
+    virtual bool _membersAsSaved() { return false; }
+    virtual void _membersSaved() {}
+
     std::shared_ptr<MutationQueue> mutationQueue;
 
 private:
@@ -133,6 +164,24 @@ private:
     // next text is written into.
     std::string savedText;
     std::string nextText;
+
+    // The writes of a cache that defers them: one writer per file in the
+    // process, shared by every cache opened on it.
+    struct FileWriter;
+    bool defersServiceOnlyWrites = false;
+    std::shared_ptr<FileWriter> writer;
+    std::shared_ptr<zkc::Queue> writeQueue;
+    // The mark of this cache's last text written, left to the writing queue
+    // or read (the writer holds the mark of the file's newest text: when
+    // they differ, another cache wrote or a write failed), and the queue's
+    // text in it.
+    uint64_t savedMark = 0;
+    std::string queueTextSaved;
+    uint64_t deferredWrites = 0;
+    // The queue's text as written one level deep; false when it cannot be
+    // written.
+    bool _queueText(std::string& text);
+    ErrorPtr _saveThroughWriter();
 
     std::shared_ptr<zkc::Queue> retryQueue;
     double retryDelay = kFirstRetryDelay;

@@ -55,6 +55,9 @@ ErrorPtr ProjectCache::init(const zkc::String& root, Behaviour behaviour, std::s
                               folderError->message);
     }
     auto provider = client ? client->connectivityProvider() : nullptr;
+    // Besides the queue, the index holds the service's projects, which the
+    // next refresh brings back.
+    setDefersServiceOnlyWrites(true);
     if (auto baseError = Cache::init(indexPath(), behaviour, client)) {
         return baseError;
     }
@@ -131,68 +134,91 @@ std::shared_ptr<zkc::JSONObject> ProjectCache::serialise()
     return dictionary;
 }
 
-bool ProjectCache::_writeFileText(std::string& text)
+namespace {
+
+// The index's text: the queue's text as given, the projects (each record's
+// text kept from the last write and copied as it stands: a record in the
+// list never changes, so neither does its text) and the version of the
+// warning files, in the order of the members' names, as the tree
+// `serialise` gives would be written.
+bool writeIndexText(std::string& text, const std::string& queueText,
+                    const std::vector<std::shared_ptr<Project>>& list, int64_t version,
+                    ProjectCache::WrittenProjects& memo)
 {
-    // The same text as the tree `serialise` gives, written as it goes: the
-    // projects are by far the largest part, and need no tree of their own.
-    std::map<std::string, std::function<void(zkc::JSONTextWriter&)>> members;
-    if (auto base = std::dynamic_pointer_cast<zkc::JSONDictionary>(Cache::serialise())) {
-        for (const auto& [key, value] : base->dictionary) {
-            members.emplace(key.stdString(), [value](zkc::JSONTextWriter& writer) { writer.tree(value); });
-        }
-    }
-    members["warning_files_version"] = [this](zkc::JSONTextWriter& writer) { writer.integer(warningFilesVersion); };
-    // Each project's text is kept from the last write and copied as it
-    // stands: a record in the list never changes, so neither does its text.
-    std::string projectProblem;
-    members["projects"] = [this, &projectProblem](zkc::JSONTextWriter& writer) {
-        writer.beginArray();
-        size_t depth = writer.depth();
-        std::unordered_map<const Project*, WrittenProject> written;
-        written.reserve(projectList.size());
-        for (const auto& project : projectList) {
-            auto kept = written.find(project.get());
-            if (kept == written.end()) {
-                auto earlier = projectTexts.find(project.get());
-                if (earlier != projectTexts.end() && earlier->second.record == project &&
-                    earlier->second.depth == depth && !earlier->second.text.empty()) {
-                    kept = written.emplace(project.get(), std::move(earlier->second)).first;
-                } else {
-                    WrittenProject made{project, depth, std::string()};
-                    zkc::JSONTextWriter own(made.text, depth);
-                    project->writeJSON(own);
-                    if (own.failed() || !own.complete()) {
-                        projectProblem = own.failed() ? own.problem() : std::string("an unfinished project");
-                        // The texts taken so far go back for the next write;
-                        // the writer is told to fail too, so that nothing is
-                        // saved.
-                        for (auto& [record, entry] : written) {
-                            projectTexts[record] = std::move(entry);
-                        }
-                        writer.written(std::string_view());
-                        return;
-                    }
-                    kept = written.emplace(project.get(), std::move(made)).first;
-                }
-            }
-            writer.written(kept->second.text);
-        }
-        writer.endArray();
-        projectTexts.swap(written);
-    };
+    std::lock_guard<std::mutex> lock(memo.lock);
     zkc::JSONTextWriter writer(text);
     writer.beginObject();
-    for (const auto& [key, write] : members) {
-        writer.key(key);
-        write(writer);
+    writer.key("mutations");
+    writer.written(queueText);
+    writer.key("projects");
+    writer.beginArray();
+    size_t depth = writer.depth();
+    std::unordered_map<const Project*, ProjectCache::WrittenProject> written;
+    written.reserve(list.size());
+    std::string projectProblem;
+    for (const auto& project : list) {
+        auto kept = written.find(project.get());
+        if (kept == written.end()) {
+            auto earlier = memo.texts.find(project.get());
+            if (earlier != memo.texts.end() && earlier->second.record == project && earlier->second.depth == depth &&
+                !earlier->second.text.empty()) {
+                kept = written.emplace(project.get(), std::move(earlier->second)).first;
+            } else {
+                ProjectCache::WrittenProject made{project, depth, std::string()};
+                zkc::JSONTextWriter own(made.text, depth);
+                project->writeJSON(own);
+                if (own.failed() || !own.complete()) {
+                    projectProblem = own.failed() ? own.problem() : std::string("an unfinished project");
+                    break;
+                }
+                kept = written.emplace(project.get(), std::move(made)).first;
+            }
+        }
+        writer.written(kept->second.text);
     }
+    if (!projectProblem.empty()) {
+        // The texts taken so far go back for the next write; nothing is
+        // saved.
+        for (auto& [record, entry] : written) {
+            memo.texts[record] = std::move(entry);
+        }
+        zkc::error(zkc::String("The project index could not be written as JSON text: ") + zkc::String(projectProblem));
+        return false;
+    }
+    writer.endArray();
+    memo.texts.swap(written);
+    writer.key("warning_files_version");
+    writer.integer(version);
     writer.endObject();
-    if (writer.failed()) {
+    if (writer.failed() || !writer.complete()) {
         zkc::error(zkc::String("The project index could not be written as JSON text: ") +
-                   zkc::String(projectProblem.empty() ? writer.problem() : projectProblem));
+                   zkc::String(writer.failed() ? writer.problem() : std::string("an unfinished index")));
         return false;
     }
     return true;
+}
+
+} // namespace
+
+Cache::FileTextMaker ProjectCache::_fileTextMaker()
+{
+    // The records never change once in the list: the snapshot is the list
+    // itself.
+    return [list = projectList, version = warningFilesVersion, memo = writtenProjects](
+               std::string& text, const std::string& queueText) {
+        return writeIndexText(text, queueText, list, version, *memo);
+    };
+}
+
+bool ProjectCache::_membersAsSaved()
+{
+    return savedProjects == projectList && savedWarningFilesVersion == warningFilesVersion;
+}
+
+void ProjectCache::_membersSaved()
+{
+    savedProjects = projectList;
+    savedWarningFilesVersion = warningFilesVersion;
 }
 
 ErrorPtr ProjectCache::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)

@@ -156,8 +156,24 @@ public:
     // Project creations still waiting for their answer.
     size_t pendingProjectCreateCount();
 
+    // Each record's text in the index as last written, at the depth of the
+    // projects' array, for whichever thread writes the index next. Records
+    // are never changed once in the list, so a record's text stays what it
+    // was.
+    struct WrittenProject {
+        std::shared_ptr<Project> record;
+        size_t depth = 0;
+        std::string text;
+    };
+    struct WrittenProjects {
+        std::mutex lock;
+        std::unordered_map<const Project*, WrittenProject> texts;
+    };
+
 protected:
-    bool _writeFileText(std::string& text) override;
+    FileTextMaker _fileTextMaker() override;
+    bool _membersAsSaved() override;
+    void _membersSaved() override;
 
 private:
     // The highest file number handed out for creations this cache knows of.
@@ -200,15 +216,11 @@ private:
     // an answer's text: the same text reads as the same record, without a
     // tree.
     std::unordered_map<const Project*, zkc::JSONDigest> answerTextDigests;
-    // Each record's text in the index as last written, at the depth of the
-    // projects' array. Records are never changed once in `projectList`, so
-    // a record's text stays what it was.
-    struct WrittenProject {
-        std::shared_ptr<Project> record;
-        size_t depth = 0;
-        std::string text;
-    };
-    std::unordered_map<const Project*, WrittenProject> projectTexts;
+    std::shared_ptr<WrittenProjects> writtenProjects = std::make_shared<WrittenProjects>();
+    // The list and version the last save wrote, left to the writing queue
+    // or read.
+    std::vector<std::shared_ptr<Project>> savedProjects;
+    int64_t savedWarningFilesVersion = -1;
     std::vector<std::shared_ptr<Project>> effectiveProjects;
     bool effectiveProjectsStale = true;
     uint64_t effectiveProjectsBuilds = 0;

@@ -503,12 +503,13 @@ ErrorPtr ProjectCache::absorbResponseData(const std::shared_ptr<APIResponseData>
     if (!_requestInFlight()) {
         _adoptCreationsAlreadyMade();
     }
+    // The records themselves: a record in the list is never changed, so
+    // the listeners read what a copy would hold.
     SyncContentManager::FileList files;
     for (const auto& project : projectList) {
-        for (const auto& file : project->syncFiles()) {
-            // A copy of the record's fields (the same as a copy through JSON).
-            files.push_back(std::make_shared<File>(*file));
-        }
+        auto projectFiles = project->syncFiles();
+        files.insert(files.end(), std::make_move_iterator(projectFiles.begin()),
+                     std::make_move_iterator(projectFiles.end()));
     }
     fileList->notifyObservers(files);
     return nullptr;

@@ -316,12 +316,21 @@ case "$mode" in
     [[ $asan == /* ]] && reports=$asan/sanitizer-reports
     asan_environment() {
       export LSAN_OPTIONS=suppressions=$PWD/tools/sanitizers/lsan.supp:print_suppressions=0
-      export ASAN_OPTIONS=detect_leaks=1:log_path=$reports/asan
+      # The allocator keeps the memory it freed instead of handing it back
+      # to the system every few seconds (every check stays: quarantine,
+      # redzones, leaks): the parser's TeX Live share spent a quarter of its
+      # time in the kernel unmapping and faulting those pages in again, and
+      # took 23% less processor time without it.
+      export ASAN_OPTIONS=detect_leaks=1:allocator_release_to_os_interval_ms=-1:log_path=$reports/asan
       export UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan
     }
     # Of the application's test files, only the parser's and the file
-    # systems' are compiled.
-    app_files="-DZK_TEST_FILES_MATCHING_qd_app=$(echo $app_suites | tr ' ' '|')"
+    # systems' are compiled: those with a suite whose name holds one of
+    # app_suites (the name must come before the comma that ends the suite's:
+    # a file whose tests' own names alone hold one, as
+    # Colours.SharedColoursAreMadeOnce, would be compiled for tests the
+    # filter does not run).
+    app_files="-DZK_TEST_FILES_MATCHING_qd_app=($(echo $app_suites | tr ' ' '|'))[A-Za-z0-9_]*[^A-Za-z0-9_,)]*,"
     asan_build() {
       asan_environment
       if [[ $parts == *" asan-all "* ]]; then

@@ -8,11 +8,16 @@
 // changed (the same list as the cache holds, the steady state). The text is
 // written as the service writes it (", " and ": ", no line breaks); the
 // "FromTree" cases start from an answer already read into a tree.
-// Target: 20 ms per answer.
+// Target: 20 ms per answer, as the answer's handler waits for it. A save
+// that changes nothing but the service's projects leaves its write to the
+// cache's writing queue; each write lands between two answers, outside the
+// timed part, and "cpu_ms" is the process's CPU per answer, all threads and
+// the writes included.
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -24,6 +29,15 @@
 #include "core/net/Connectivity.h"
 
 namespace {
+
+// The CPU the process has used, every thread (milliseconds).
+double processCPUMilliseconds()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 // The list of `variant` 0 or 1; with `changedProjects` set, only that many
 // projects (the first ones) take the variant's names.
@@ -201,14 +215,29 @@ void BM_AbsorbAnswer(benchmark::State& state)
             return;
         }
     }
+    cache->flushPendingWrite();
+    uint64_t deferredBefore = cache->deferredWriteCount();
     int turn = 0;
+    double cpuBefore = processCPUMilliseconds();
     for (auto _ : state) {
-        std::lock_guard<std::mutex> lock(cache->mutex);
-        int next = turn++ % 4;
-        if (auto absorbError = answerInTurn(*cache, fromText, texts[next], answers[next])) {
-            state.SkipWithError(absorbError->message.cString());
-            break;
+        {
+            std::lock_guard<std::mutex> lock(cache->mutex);
+            int next = turn++ % 4;
+            if (auto absorbError = answerInTurn(*cache, fromText, texts[next], answers[next])) {
+                state.SkipWithError(absorbError->message.cString());
+                break;
+            }
         }
+        // The write left to the queue lands before the next answer.
+        state.PauseTiming();
+        cache->flushPendingWrite();
+        state.ResumeTiming();
+    }
+    double cpu = processCPUMilliseconds() - cpuBefore;
+    if (turn > 0) {
+        state.counters["cpu_ms"] = cpu / turn;
+        state.counters["deferred"] =
+            static_cast<double>(cache->deferredWriteCount() - deferredBefore) / static_cast<double>(turn);
     }
     cache.reset();
     std::error_code ignored;

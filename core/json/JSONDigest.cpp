@@ -195,11 +195,56 @@ bool jsonDigest(const JSONObject *node, JSONDigest &digest)
     return true;
 }
 
+namespace {
+
+uint64_t loadWord(const char *at)
+{
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// The 128-bit product of two words folded to one.
+uint64_t multiplyFold(uint64_t left, uint64_t right)
+{
+    unsigned __int128 product = static_cast<unsigned __int128>(left) * right;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+} // namespace
+
 JSONDigest jsonTextDigest(std::string_view text)
 {
     DigestStream stream;
     stream.word(0x7E57ULL << 48);
-    stream.text(text, kText);
+    if (text.size() < 128) {
+        stream.text(text, kText);
+        return stream.finish();
+    }
+    // Long texts thirty-two bytes a step, in two lanes that each fold a pair
+    // of words (each with the lane's state and a constant of its own) with
+    // one product; the lanes and the last bytes then go into the stream.
+    stream.word((static_cast<uint64_t>(text.size()) << 8) | 0x40 | kText);
+    const char *data = text.data();
+    size_t length = text.size();
+    uint64_t left = 0xA0761D6478BD642FULL;
+    uint64_t right = 0xE7037ED1A0B428DBULL;
+    size_t at = 0;
+    for (; at + 32 <= length; at += 32) {
+        uint64_t leftState = left;
+        uint64_t rightState = right;
+        left = multiplyFold(loadWord(data + at) ^ leftState ^ 0x8EBC6AF09C88C6E3ULL,
+                            loadWord(data + at + 8) ^ ((leftState << 32) | (leftState >> 32)) ^ 0x589965CC75374CC3ULL);
+        right = multiplyFold(loadWord(data + at + 16) ^ rightState ^ 0x1D8E4E27C47D124FULL,
+                             loadWord(data + at + 24) ^ ((rightState << 32) | (rightState >> 32)) ^
+                                 0xD6E8FEB86659FD93ULL);
+    }
+    stream.word(left);
+    stream.word(right);
+    // The last thirty-two bytes, overlapping those before.
+    for (size_t tail = length - 32; tail < length; tail += 8) {
+        stream.word(loadWord(data + tail));
+    }
     return stream.finish();
 }
 

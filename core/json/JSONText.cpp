@@ -638,6 +638,18 @@ private:
         }
     }
 
+    static size_t bitCount(uint64_t bits) {
+#if defined(__POPCNT__)
+        return static_cast<size_t>(__builtin_popcountll(bits));
+#else
+        // Without the instruction, the library's call costs more than this.
+        bits = bits - ((bits >> 1) & 0x5555555555555555ULL);
+        bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+        bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        return static_cast<size_t>((bits * 0x0101010101010101ULL) >> 56);
+#endif
+    }
+
     // The end of the object or array at `_at` (which stays), found by its
     // strings and brackets alone; none when the text ends first.
     const char *_delimit() const {
@@ -645,45 +657,88 @@ private:
         bool inString = false;
         const char *at = _at;
 #if defined(__SSE2__)
-        // Sixteen bytes at a time: the places of quotes, backslashes and
-        // brackets as bit masks, taken in order.
+        // Sixty-four bytes at a time: the places of quotes, backslashes and
+        // brackets as bit masks. Without a backslash, the bytes inside
+        // strings are those between a quote and the next (the running
+        // parity of the quotes), and only the brackets outside them count;
+        // a block with a backslash is followed byte by byte.
         const __m128i quoteBytes = _mm_set1_epi8('"');
         const __m128i slashBytes = _mm_set1_epi8('\\');
         const __m128i caseBit = _mm_set1_epi8(0x20);
         const __m128i openBytes = _mm_set1_epi8('{'); // "[" too, with the case bit
         const __m128i closeBytes = _mm_set1_epi8('}'); // "]" too
-        while (_end - at >= 16) {
-            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-            __m128i folded = _mm_or_si128(chunk, caseBit);
-            auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quoteBytes)));
-            auto slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, slashBytes)));
-            auto opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, openBytes)));
-            auto closes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, closeBytes)));
-            unsigned done = 0; // bytes of the chunk taken
-            while (done < 16) {
-                unsigned mask = (inString ? (quotes | slashes) : (quotes | opens | closes)) & (~0U << done);
-                if (mask == 0) {
-                    done = 16;
-                    break;
-                }
-                unsigned place = static_cast<unsigned>(__builtin_ctz(mask));
-                unsigned bit = 1U << place;
-                done = place + 1;
-                if (inString) {
-                    if ((quotes & bit) != 0) {
-                        inString = false;
-                    } else {
-                        done++; // the escaped byte
+        while (_end - at >= 64) {
+            uint64_t quotes = 0;
+            uint64_t slashes = 0;
+            uint64_t opens = 0;
+            uint64_t closes = 0;
+            for (int part = 0; part < 4; part++) {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * part));
+                __m128i folded = _mm_or_si128(chunk, caseBit);
+                int shift = 16 * part;
+                quotes |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quoteBytes))))
+                          << shift;
+                slashes |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, slashBytes))))
+                           << shift;
+                opens |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, openBytes))))
+                         << shift;
+                closes |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, closeBytes))))
+                          << shift;
+            }
+            if (slashes != 0) {
+                const char *blockEnd = at + 64;
+                while (at < blockEnd) {
+                    char c = *at++;
+                    if (inString) {
+                        if (c == '"') {
+                            inString = false;
+                        } else if (c == '\\') {
+                            ++at; // the escaped byte, which may begin the next block
+                        }
+                    } else if (c == '"') {
+                        inString = true;
+                    } else if (c == '[' || c == '{') {
+                        open++;
+                    } else if (c == ']' || c == '}') {
+                        if (--open == 0) {
+                            return at;
+                        }
                     }
-                } else if ((quotes & bit) != 0) {
-                    inString = true;
-                } else if ((opens & bit) != 0) {
+                }
+                continue;
+            }
+            // Each bit from an opening quote up to its closing one.
+            uint64_t inside = quotes;
+            inside ^= inside << 1;
+            inside ^= inside << 2;
+            inside ^= inside << 4;
+            inside ^= inside << 8;
+            inside ^= inside << 16;
+            inside ^= inside << 32;
+            // The last bit holds the parity of all the block's quotes.
+            bool endsInString = ((inside >> 63) != 0) != inString;
+            if (inString) {
+                inside = ~inside;
+            }
+            inString = endsInString;
+            opens &= ~inside;
+            closes &= ~inside;
+            size_t closeCount = bitCount(closes);
+            if (closeCount < open) {
+                // The depth cannot come back to nothing in this block.
+                open += bitCount(opens) - closeCount;
+                at += 64;
+                continue;
+            }
+            for (uint64_t marks = opens | closes; marks != 0; marks &= marks - 1) {
+                unsigned place = static_cast<unsigned>(__builtin_ctzll(marks));
+                if ((opens >> place) & 1U) {
                     open++;
                 } else if (--open == 0) {
-                    return at + done;
+                    return at + place + 1;
                 }
             }
-            at += done;
+            at += 64;
         }
         if (at > _end) {
             return nullptr;

@@ -68,14 +68,20 @@ protected:
     }
     std::string root() const { return folder.path + "/projects"; }
 
-    // Absorbs the answer and saves the index, as the answer handler does.
+    // Absorbs the answer and saves the index, as the answer handler does;
+    // a write left to the cache's writing queue has landed on return.
     static ErrorPtr absorb(const std::shared_ptr<ProjectCache>& cache, const std::shared_ptr<APIResponseData>& answer)
     {
-        std::lock_guard<std::mutex> lock(cache->mutex);
-        if (auto error = cache->absorbResponseData(answer)) {
-            return error;
+        ErrorPtr error;
+        {
+            std::lock_guard<std::mutex> lock(cache->mutex);
+            error = cache->absorbResponseData(answer);
+            if (!error) {
+                error = cache->_save();
+            }
         }
-        return cache->_save();
+        cache->flushPendingWrite();
+        return error;
     }
 
     static ino_t inodeOf(const std::string& path)
@@ -264,4 +270,150 @@ TEST_F(ProjectCacheAbsorbTest, AChangeInOneProjectAmongManyReachesTheListAndTheI
     EXPECT_EQ(treeOf(reopened->serverProjects())["P2"],
               (std::vector<std::string>{"ch/", "ch/a.tex", "ch/sub/", "main.tex"}));
     EXPECT_EQ(readText(root() + "/index.json").find("\"b.tex\""), std::string::npos);
+}
+
+// A save that changes only the service's projects leaves its write to the
+// cache's writing queue; one that changes the queue of offline changes writes
+// before returning. A crash before the waiting write lands (the write
+// forgotten) leaves the old list beside the whole queue; a later save writes
+// in its place; a clean end lands it; a sign-out leaves nothing to land.
+TEST_F(ProjectCacheAbsorbTest, ListOnlyWritesWaitButTheQueueIsAlwaysOnDiskWhole)
+{
+    auto listOf = [](const std::shared_ptr<ProjectCache>& cache) {
+        std::string ids;
+        for (const auto& project : cache->serverProjects()) {
+            ids += project->pubId.stdString() + " ";
+        }
+        return ids;
+    };
+    auto queuedPaths = [](const std::shared_ptr<ProjectCache>& cache) {
+        std::string paths;
+        for (const auto& mutation : cache->pendingMutations()) {
+            paths += mutation->logDescription().stdString() + "\n";
+        }
+        return paths;
+    };
+    // Absorbs without waiting for the writing queue.
+    auto absorbNoWait = [](const std::shared_ptr<ProjectCache>& cache, const std::vector<std::string>& ids) {
+        std::vector<std::shared_ptr<Project>> list;
+        int64_t id = 1;
+        for (const auto& pubId : ids) {
+            list.push_back(sampleProject(pubId, id++));
+        }
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        ErrorPtr error = cache->absorbResponseData(cachetest::answerWith(list));
+        return error ? error : cache->_save();
+    };
+    auto queueFolder = [](const std::shared_ptr<ProjectCache>& cache, const char* path) {
+        std::lock_guard<std::mutex> lock(cache->mutex);
+        return cache->_createFolder("P1", path).second;
+    };
+
+    {
+        SCOPED_TRACE("a crash before the list lands");
+        std::string where = folder.path + "/crash";
+        auto cache = open(where);
+        cache->holdPendingWritesForTesting();
+        ASSERT_FALSE(queueFolder(cache, "notes"));
+        std::string queued = queuedPaths(cache);
+        ASSERT_FALSE(queued.empty());
+        uint64_t deferred = cache->deferredWriteCount();
+        ASSERT_EQ(absorbNoWait(cache, {"P1", "P2"}), nullptr);
+        EXPECT_EQ(cache->deferredWriteCount(), deferred + 1) << "only the list changed";
+        EXPECT_EQ(listOf(cache), "P1 P2 ");
+        cache->dropPendingWriteForTesting();
+        cache.reset();
+        auto reopened = open(where);
+        EXPECT_EQ(listOf(reopened), "P1 ") << "the list before the lost write";
+        EXPECT_EQ(queuedPaths(reopened), queued) << "the queue whole";
+        // The same answer again is written, though the forgotten text was the same.
+        reopened->holdPendingWritesForTesting();
+        ASSERT_EQ(absorbNoWait(reopened, {"P1", "P2"}), nullptr);
+        reopened->flushPendingWrite();
+        EXPECT_NE(readText(where + "/index.json").find("\"P2\""), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("a change after the list writes both at once");
+        std::string where = folder.path + "/change";
+        auto cache = open(where);
+        cache->holdPendingWritesForTesting();
+        ASSERT_EQ(absorbNoWait(cache, {"P1", "P2"}), nullptr);
+        uint64_t deferred = cache->deferredWriteCount();
+        ASSERT_FALSE(queueFolder(cache, "drafts"));
+        EXPECT_EQ(cache->deferredWriteCount(), deferred) << "a change to the queue is never left waiting";
+        std::string queued = queuedPaths(cache);
+        cache->dropPendingWriteForTesting();
+        cache.reset();
+        auto reopened = open(where);
+        EXPECT_EQ(listOf(reopened), "P1 P2 ");
+        EXPECT_EQ(queuedPaths(reopened), queued);
+    }
+    {
+        SCOPED_TRACE("a clean end lands the waiting write");
+        std::string where = folder.path + "/end";
+        auto cache = open(where);
+        cache->holdPendingWritesForTesting();
+        ASSERT_EQ(absorbNoWait(cache, {"P1", "P3"}), nullptr);
+        cache.reset();
+        EXPECT_EQ(listOf(open(where)), "P1 P3 ");
+    }
+    {
+        SCOPED_TRACE("a sign-out with nothing queued leaves no file");
+        std::string where = folder.path + "/signout";
+        auto cache = open(where);
+        cache->holdPendingWritesForTesting();
+        ASSERT_EQ(absorbNoWait(cache, {"P1", "P4"}), nullptr);
+        ASSERT_EQ(cache->deleteCache(), nullptr);
+        cache->flushPendingWrite();
+        cache.reset();
+        EXPECT_FALSE(std::filesystem::exists(where + "/index.json"));
+    }
+    {
+        SCOPED_TRACE("a second cache opened on the folder reads the waiting list");
+        std::string where = folder.path + "/second";
+        auto first = open(where);
+        first->holdPendingWritesForTesting();
+        ASSERT_FALSE(queueFolder(first, "notes"));
+        std::string queued = queuedPaths(first);
+        ASSERT_EQ(absorbNoWait(first, {"P1", "P6"}), nullptr);
+        EXPECT_EQ(readText(where + "/index.json").find("\"P6\""), std::string::npos) << "still waiting";
+        // Opened by another spelling of the same folder while the first is
+        // still open and its write held back.
+        auto second = open(folder.path + "/./second/../second");
+        EXPECT_EQ(listOf(second), "P1 P6 ");
+        EXPECT_EQ(queuedPaths(second), queued);
+        EXPECT_EQ(first->deferredWriteCount(), 1u);
+        first.reset();
+        // The second cache knows the file as it now is: its own list-only
+        // save waits too.
+        second->holdPendingWritesForTesting();
+        ASSERT_EQ(absorbNoWait(second, {"P1", "P6", "P7"}), nullptr);
+        EXPECT_EQ(second->deferredWriteCount(), 1u);
+        second->flushPendingWrite();
+        EXPECT_NE(readText(where + "/index.json").find("\"P7\""), std::string::npos);
+        EXPECT_EQ(queuedPaths(open(where)), queued);
+    }
+    {
+        SCOPED_TRACE("a sign-out with changes queued keeps the newest list");
+        std::string where = folder.path + "/kept";
+        auto cache = open(where);
+        cache->holdPendingWritesForTesting();
+        ASSERT_FALSE(queueFolder(cache, "notes"));
+        std::string queued = queuedPaths(cache);
+        ASSERT_EQ(absorbNoWait(cache, {"P1", "P8"}), nullptr);
+        ASSERT_EQ(cache->deleteCache(), nullptr);
+        EXPECT_TRUE(cache->keptUnsentChanges());
+        EXPECT_NE(readText(where + "/index.json").find("\"P8\""), std::string::npos);
+        cache.reset();
+        auto reopened = open(where);
+        EXPECT_EQ(listOf(reopened), "P1 P8 ");
+        EXPECT_EQ(queuedPaths(reopened), queued);
+    }
+    {
+        SCOPED_TRACE("the writing queue lands the list on its own");
+        std::string where = folder.path + "/queue";
+        auto cache = open(where);
+        ASSERT_EQ(absorbNoWait(cache, {"P1", "P5"}), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return readText(where + "/index.json").find("\"P5\"") != std::string::npos; }));
+    }
 }

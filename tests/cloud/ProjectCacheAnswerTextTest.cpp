@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "CacheTestSupport.h"
@@ -279,11 +280,16 @@ TEST(ProjectCacheAnswerText, ElementsCheckedBeforeAreOnlyDelimited)
 // a time).
 TEST(ProjectCacheAnswerText, DelimitingAgreesWithTheCheckAtEveryOffset)
 {
-    for (size_t shift = 0; shift < 40; shift++) {
+    for (size_t shift = 0; shift < 140; shift++) {
         std::string padding(shift, 'x');
         std::string spaces(shift, ' ');
+        // Escapes, then long stretches without any, where strings holding
+        // brackets begin and end in different blocks of bytes.
         std::string elements = "{\"k\": \"" + padding + "\\\\\\\"]}{[\", \"l\": [[" + spaces + "1], {\"m\": \"\\\\\"}]}, [\"" +
-                               padding + "\\\"\", {\"" + padding + "\": []}], {}, [[[[" + spaces + "]]]]";
+                               padding + "\\\"\", {\"" + padding + "\": []}], {}, [[[[" + spaces + "]]]], {\"n\": [\"" + padding +
+                               "]]}}\", [{" + spaces + "}], \"" + std::string(70, '{') + padding + "\"], \"o\": \"" +
+                               std::string(shift % 67, ']') + "\", \"p\": [" + spaces + "[[\"}\"]]]}, [" +
+                               std::string(shift % 70, ' ') + "]";
         std::string text = R"({"data": {"objects": {"projects": [)" + elements + "]}}}";
         SCOPED_TRACE(text);
         std::vector<std::string_view> checked;
@@ -297,5 +303,29 @@ TEST(ProjectCacheAnswerText, DelimitingAgreesWithTheCheckAtEveryOffset)
         ASSERT_TRUE(zkc::findJSONArrayElements(text, answertext::kProjectsPath, found, offer));
         EXPECT_EQ(found, checked);
         EXPECT_EQ(delimited, checked);
+    }
+}
+
+// A project's text digest tells every byte of a long text, and texts that
+// are one byte longer or shorter, on either side of the length where long
+// texts are taken many bytes a step.
+TEST(ProjectCacheAnswerText, TextDigestsTellEveryByteAndLength)
+{
+    std::string base;
+    for (int i = 0; base.size() < 300; i++) {
+        base += "{\"name\": \"section" + std::to_string(i) + ".tex\"}, ";
+    }
+    std::unordered_set<zkc::JSONDigest> seen;
+    for (size_t length = 100; length <= base.size(); length++) {
+        std::string text = base.substr(0, length);
+        EXPECT_EQ(zkc::jsonTextDigest(text), zkc::jsonTextDigest(std::string(text)));
+        EXPECT_TRUE(seen.insert(zkc::jsonTextDigest(text)).second) << "length " << length;
+    }
+    for (size_t at = 0; at < base.size(); at++) {
+        for (char other : {'#', '\0'}) {
+            std::string text = base;
+            text[at] = text[at] == other ? '!' : other;
+            EXPECT_TRUE(seen.insert(zkc::jsonTextDigest(text)).second) << "byte " << at;
+        }
     }
 }

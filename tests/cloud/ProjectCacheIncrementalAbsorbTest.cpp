@@ -94,6 +94,9 @@ protected:
             }
             outcome.error = error ? message(error) : std::string();
         }
+        // A write left to the cache's writing queue lands before the file
+        // is read.
+        cache->flushPendingWrite();
         listening.reset();
         for (const auto& controller : controllers) {
             EXPECT_EQ(cache->syncContentManager()->surrenderDocumentSyncController(controller), nullptr);
