@@ -239,6 +239,12 @@ TEST_F(ProjectCacheServerTest, ProjectCreationCompletesOnceWithTheFirmId)
     cache->submitFirstMutation();
     ASSERT_TRUE(waitForIdle(cache));
     ASSERT_TRUE(waitUntil([&] { return cache->pendingProjectCreateCount() == 0; }));
+    // The completion is called after the creation leaves the pending list,
+    // outside the cache's lock.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !completions.empty();
+    }));
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(completions.size(), 1u);
     std::string firm = completions[0].substr(0, completions[0].find('|'));
