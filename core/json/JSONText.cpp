@@ -686,24 +686,9 @@ private:
                           << shift;
             }
             if (slashes != 0) {
-                const char *blockEnd = at + 64;
-                while (at < blockEnd) {
-                    char c = *at++;
-                    if (inString) {
-                        if (c == '"') {
-                            inString = false;
-                        } else if (c == '\\') {
-                            ++at; // the escaped byte, which may begin the next block
-                        }
-                    } else if (c == '"') {
-                        inString = true;
-                    } else if (c == '[' || c == '{') {
-                        open++;
-                    } else if (c == ']' || c == '}') {
-                        if (--open == 0) {
-                            return at;
-                        }
-                    }
+                // The escaped byte may begin the next block.
+                if (const char *closed = _followBytes(at, at + 64, inString, open)) {
+                    return closed;
                 }
                 continue;
             }
@@ -740,18 +725,23 @@ private:
             }
             at += 64;
         }
-        if (at > _end) {
-            return nullptr;
-        }
 #endif
-        while (at != _end) {
+        return _followBytes(at, _end, inString, open);
+    }
+
+    // Follows the text byte by byte from `at` up to `stop` (where an escape
+    // is the last byte before it, `at` ends past `stop`, never past the
+    // text's end): the end of the outermost object or array when it closes
+    // there, else none.
+    const char *_followBytes(const char *&at, const char *stop, bool &inString, size_t &open) const {
+        while (at < stop) {
             char c = *at++;
             if (inString) {
                 if (c == '"') {
                     inString = false;
                 } else if (c == '\\') {
                     if (at == _end) {
-                        break;
+                        return nullptr;
                     }
                     ++at;
                 }
