@@ -44,6 +44,24 @@ struct Cache::FileWriter {
         return next++;
     }
 
+    // Makes a text with room for about the last one written.
+    bool make(const FileTextMaker& maker, const std::string& queueText, std::string& text) const
+    {
+        text.reserve(lastSize + lastSize / 16 + 4096);
+        return maker(text, queueText) && !text.empty();
+    }
+
+    // Replaces the file at `target` by a text, whole and durably; the caller
+    // holds `writing`.
+    bool write(const std::string& target, const std::string& text, unsigned mode, std::string& failure)
+    {
+        if (!platform::writeFileDurably(target, text, mode, failure)) {
+            return false;
+        }
+        lastSize = text.size();
+        return true;
+    }
+
     // Writes the waiting text, if any; the caller holds `writing`.
     void landPending()
     {
@@ -63,13 +81,12 @@ struct Cache::FileWriter {
             landing = pendingMark;
         }
         std::string text;
-        text.reserve(lastSize + lastSize / 16 + 4096);
         std::string failure;
-        bool written = maker(text, queueText) && !text.empty();
+        bool written = make(maker, queueText, text);
         if (!written) {
             failure = "the text could not be made";
         } else {
-            written = platform::writeFileDurably(path, text, mode, failure);
+            written = write(path, text, mode, failure);
         }
         if (!written) {
             std::lock_guard<std::mutex> lock(state);
@@ -77,9 +94,7 @@ struct Cache::FileWriter {
                 mark = 0;
             }
             zkc::error(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
-            return;
         }
-        lastSize = text.size();
     }
 
     // Forgets the waiting text (the caller holds `writing`); the newest text
@@ -395,18 +410,16 @@ ErrorPtr Cache::_saveThroughWriter()
         writer->pendingQueueText.clear();
     }
     std::string text;
-    text.reserve(writer->lastSize + writer->lastSize / 16 + 4096);
-    if (!maker(text, queueText) || text.empty()) {
+    if (!writer->make(maker, queueText, text)) {
         return zkc::makeError("The cache could not be written as JSON text.");
     }
     std::string failure;
-    if (!platform::writeFileDurably(path.stdString(), text, fileMode, failure)) {
+    if (!writer->write(path.stdString(), text, fileMode, failure)) {
         // Whatever the disk now holds, the next save writes in full.
         std::lock_guard<std::mutex> lock(writer->state);
         writer->mark = savedMark = 0;
         return zkc::makeError(zkc::String("Failed to write the cache file: ") + zkc::String(failure));
     }
-    writer->lastSize = text.size();
     std::lock_guard<std::mutex> lock(writer->state);
     savedMark = writer->mark = FileWriter::newMark();
     queueTextSaved = std::move(queueText);
