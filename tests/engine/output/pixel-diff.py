@@ -8,6 +8,7 @@ The threshold (default 64 of 255) lets anti-aliasing noise pass: a pixel
 counts as different when one image has ink there and the other has not.
 Exit status 2 when the images cannot be read or differ in size."""
 import sys
+from collections import Counter
 
 
 def read_pnm(path):
@@ -38,9 +39,27 @@ def read_pnm(path):
     if len(pixels) != width * height * channels:
         raise ValueError(path + ': short image')
     if channels == 3:
-        pixels = bytes((299 * pixels[i] + 587 * pixels[i + 1] + 114 * pixels[i + 2]) // 1000
-                       for i in range(0, len(pixels), 3))
+        pixels = luma(pixels)
     return width, height, pixels
+
+
+def luma(pixels):
+    """The grey level (299 R + 587 G + 114 B) // 1000 of each RGB pixel.
+    A page holds millions of pixels but few colours: each colour is weighed
+    once, and the pixels are looked up by colour (as 32-bit numbers, read
+    from a copy with a fourth zero byte per pixel) without a Python loop
+    over them. Where every pixel is grey the grey level is its red value."""
+    red, green, blue = pixels[0::3], pixels[1::3], pixels[2::3]
+    if red == green == blue:
+        return red
+    padded = bytearray(len(red) * 4)
+    padded[0::4], padded[1::4], padded[2::4] = red, green, blue
+    colours = memoryview(padded).cast('I')
+    grey = {}
+    for colour in set(colours):
+        r, g, b, _ = colour.to_bytes(4, sys.byteorder)
+        grey[colour] = (299 * r + 587 * g + 114 * b) // 1000
+    return bytes(map(grey.__getitem__, colours))
 
 
 def differing_share(a, b, threshold=64):
@@ -50,8 +69,21 @@ def differing_share(a, b, threshold=64):
     wb, hb, pb = b
     if (wa, ha) != (wb, hb):
         return None
-    differing = sum(1 for x, y in zip(pa, pb) if x - y > threshold or y - x > threshold)
-    return 100.0 * differing / (wa * ha)
+    return 100.0 * differing_count(pa, pb, threshold) / (wa * ha)
+
+
+def differing_count(pa, pb, threshold=64):
+    """How many pixels of two grey images of one size are more than the
+    threshold apart. The pairs of grey levels are counted as 16-bit numbers
+    (from a copy that interleaves the two images) without a Python loop over
+    the pixels, and each distinct pair is judged once."""
+    if pa == pb:
+        return 0
+    length = min(len(pa), len(pb))
+    pairs = bytearray(length * 2)
+    pairs[0::2], pairs[1::2] = pa[:length], pb[:length]
+    counts = Counter(memoryview(pairs).cast('H'))
+    return sum(n for pair, n in counts.items() if abs((pair & 0xFF) - (pair >> 8)) > threshold)
 
 
 def main():
