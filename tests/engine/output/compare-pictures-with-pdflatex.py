@@ -47,11 +47,18 @@ def differing_share(a, b):
     wb, hb, pb = read_ppm(b)
     if (wa, ha) != (wb, hb):
         return None
+    # Pictures leave most of a page alike in both drawings: runs of 64
+    # pixels that are byte for byte the same are passed over whole, and only
+    # the pixels of the other runs are looked at one by one.
     differing = 0
-    for k in range(0, len(pa), 3):
-        if (abs(pa[k] - pb[k]) > 64 or abs(pa[k + 1] - pb[k + 1]) > 64
-                or abs(pa[k + 2] - pb[k + 2]) > 64):
-            differing += 1
+    run = 3 * 64
+    for start in range(0, len(pa), run):
+        if pa[start:start + run] == pb[start:start + run]:
+            continue
+        for k in range(start, min(start + run, len(pa)), 3):
+            if (abs(pa[k] - pb[k]) > 64 or abs(pa[k + 1] - pb[k + 1]) > 64
+                    or abs(pa[k + 2] - pb[k + 2]) > 64):
+                differing += 1
     return 100.0 * differing / (wa * ha)
 
 
