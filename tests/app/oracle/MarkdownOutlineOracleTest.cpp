@@ -88,10 +88,16 @@ bool rulesAgree(const std::string &text)
 }
 
 // Levels and titles of the headings of each file, "level title" each, as
-// pandoc reads them: one python process runs pandoc on every file (four at
-// a time) and reports them in the files' order, each file's after a line
-// "= index"; a file pandoc fails on has none. Empty when the script did not
-// reach its end.
+// pandoc reads them: one python process reports them in the files' order,
+// each file's after a line "= index"; a file pandoc fails on has none. Empty
+// when the script did not reach its end. Most of a run of pandoc is its
+// start: pandoc reads the files as one document, each followed by a blank
+// line, a paragraph that names it and a blank line, which closes every block
+// the file left open. Where those paragraphs do not all come back in order
+// at the top level of the document, or pandoc fails, pandoc runs on each
+// file alone (four at a time); so does it on a file that is not UTF-8 (pandoc
+// reads a whole input as Latin 1 then) or that begins with a byte order mark
+// (which pandoc drops only at the start of its input).
 std::vector<std::vector<std::string>> pandocHeadings(const std::vector<std::string> &paths)
 {
     const char *script = R"(
@@ -123,11 +129,37 @@ def headings(path):
     if run.returncode == 0:
         walk(json.loads(run.stdout)['blocks'], found)
     return found
+def utf8(text):
+    try: text.decode('utf-8')
+    except UnicodeDecodeError: return False
+    return not text.startswith(b'\xef\xbb\xbf')
+def together(paths):
+    texts = [open(path, 'rb').read() for path in paths]
+    names = ['zkboundary%dof%d' % (k, len(paths)) for k in range(len(paths))]
+    whole = b''.join(t + b'\n\n' + n.encode() + b'\n\n' for t, n in zip(texts, names))
+    run = subprocess.run(['pandoc', '-f', 'commonmark', '-t', 'json'], input=whole, stdout=subprocess.PIPE)
+    if run.returncode != 0: return None
+    results, found = [], []
+    for block in json.loads(run.stdout)['blocks']:
+        if isinstance(block, dict) and block.get('t') == 'Para' and len(results) < len(names) and block.get('c') == [{'t': 'Str', 'c': names[len(results)]}]:
+            results.append(found)
+            found = []
+        else:
+            walk([block], found)
+    return results if len(results) == len(names) and not found else None
 paths = open(sys.argv[1], encoding='utf-8', errors='surrogateescape').read().split('\n')[:-1]
+batched = [k for k, path in enumerate(paths) if utf8(open(path, 'rb').read())]
+all = [None] * len(paths)
+if batched:
+    found = together([paths[k] for k in batched])
+    if found is not None:
+        for k, headings_found in zip(batched, found): all[k] = headings_found
+alone = [k for k in range(len(paths)) if all[k] is None]
 with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-    for index, found in enumerate(pool.map(headings, paths)):
-        print('= %d' % index)
-        for line in found: print(line)
+    for k, headings_found in zip(alone, pool.map(headings, [paths[k] for k in alone])): all[k] = headings_found
+for index, found in enumerate(all):
+    print('= %d' % index)
+    for line in found: print(line)
 print('end')
 )";
     ScratchFolder scratch;
