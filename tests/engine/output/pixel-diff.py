@@ -8,7 +8,6 @@ The threshold (default 64 of 255) lets anti-aliasing noise pass: a pixel
 counts as different when one image has ink there and the other has not.
 Exit status 2 when the images cannot be read or differ in size."""
 import sys
-from collections import Counter
 
 
 def read_pnm(path):
@@ -45,21 +44,21 @@ def read_pnm(path):
 
 def luma(pixels):
     """The grey level (299 R + 587 G + 114 B) // 1000 of each RGB pixel.
-    A page holds millions of pixels but few colours: each colour is weighed
-    once, and the pixels are looked up by colour (as 32-bit numbers, read
-    from a copy with a fourth zero byte per pixel) without a Python loop
-    over them. Where every pixel is grey the grey level is its red value."""
+    Where all three values of a pixel are equal that is the value itself:
+    runs of 64 pixels that are all grey (most of a page) are taken whole,
+    and only the pixels of the other runs are weighed one by one."""
     red, green, blue = pixels[0::3], pixels[1::3], pixels[2::3]
     if red == green == blue:
         return red
-    padded = bytearray(len(red) * 4)
-    padded[0::4], padded[1::4], padded[2::4] = red, green, blue
-    colours = memoryview(padded).cast('I')
-    grey = {}
-    for colour in set(colours):
-        r, g, b, _ = colour.to_bytes(4, sys.byteorder)
-        grey[colour] = (299 * r + 587 * g + 114 * b) // 1000
-    return bytes(map(grey.__getitem__, colours))
+    run = 64
+    grey = bytearray()
+    for start in range(0, len(red), run):
+        r, g, b = red[start:start + run], green[start:start + run], blue[start:start + run]
+        if r == g == b:
+            grey += r
+        else:
+            grey += bytes((299 * x + 587 * y + 114 * z) // 1000 for x, y, z in zip(r, g, b))
+    return bytes(grey)
 
 
 def differing_share(a, b, threshold=64):
@@ -74,16 +73,18 @@ def differing_share(a, b, threshold=64):
 
 def differing_count(pa, pb, threshold=64):
     """How many pixels of two grey images of one size are more than the
-    threshold apart. The pairs of grey levels are counted as 16-bit numbers
-    (from a copy that interleaves the two images) without a Python loop over
-    the pixels, and each distinct pair is judged once."""
+    threshold apart. Most of two drawings of a page are alike: runs of 64
+    pixels that are byte for byte the same are passed over whole, and only
+    the pixels of the other runs are compared one by one."""
     if pa == pb:
         return 0
-    length = min(len(pa), len(pb))
-    pairs = bytearray(length * 2)
-    pairs[0::2], pairs[1::2] = pa[:length], pb[:length]
-    counts = Counter(memoryview(pairs).cast('H'))
-    return sum(n for pair, n in counts.items() if abs((pair & 0xFF) - (pair >> 8)) > threshold)
+    run = 64
+    differing = 0
+    for start in range(0, min(len(pa), len(pb)), run):
+        a, b = pa[start:start + run], pb[start:start + run]
+        if a != b:
+            differing += sum(1 for x, y in zip(a, b) if x - y > threshold or y - x > threshold)
+    return differing
 
 
 def main():
