@@ -59,6 +59,14 @@ bool TFMFile::initWithReader(zkc::Reader &source)
     _designSize = r.readFixWordAsScaled();
     if (_designSize < 65536)
         return false;
+    // The lengths must add up to the file's length before any table is read
+    // (as TeX checks them first): a damaged count asks for up to 65535 words
+    // of each table, which would be read byte by byte past the file's end
+    // only to be refused below.
+    uint64_t declared = 32 + 4 * (uint64_t(lh > 2 ? lh - 2 : 0) + (bc <= ec ? uint64_t(ec - bc + 1) : 0) +
+                                  uint64_t(nw) + nh + nd + ni + nl + nk + ne + np);
+    if (declared != uint64_t(lf) * 4)
+        return false;
     for (uint32_t k = 2; k < lh; k++)
         r.readUnsigned32();
 

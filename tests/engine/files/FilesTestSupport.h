@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,11 +36,25 @@ private:
     std::string _path;
 };
 
+// The whole file in one string, read at once where its size is known (a
+// stream copied through a string stream grows and copies it several times);
+// empty when it cannot be opened.
 inline std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::string out;
+    std::streamoff size = in.tellg();
+    if (size > 0) {
+        out.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        in.read(out.data(), size);
+        out.resize(static_cast<size_t>(in.gcount()));
+    }
+    // Whatever follows the size first seen (a file still being written).
+    if (in)
+        out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out;
 }
 
 inline void writeFile(const std::string &path, const std::string &bytes) {

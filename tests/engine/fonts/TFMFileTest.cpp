@@ -260,6 +260,13 @@ TEST(TFMFile, RefusesMalformedFiles)
         {"left boundary program beyond the table",
          [](TfmBuilder &b) { b.ligKern = {{128, 'A', 0, 'A'}, {255, 0, 1, 0}}; }, false},
         {"an extra header word", [](TfmBuilder &b) { b.extraHeader = {1, 2, 3}; }, true},
+        {"a header length far past the file", [](TfmBuilder &b) { b.lhOverride = 40000; }, false},
+        {"lengths that add up to more than the file",
+         [](TfmBuilder &b) {
+             b.lfOverride = int32_t(b.bytes().size() / 4) + 1000;
+             b.lhOverride = 2 + 1000;
+         },
+         false},
         {"no characters", [](TfmBuilder &b) {
              b.bc = 1;
              b.ec = 0;

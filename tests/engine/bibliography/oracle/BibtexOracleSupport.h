@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,16 +27,29 @@ inline std::string commandOutput(const std::string& command) {
     return out;
 }
 
-inline bool haveDebianBibtex() { return !commandOutput("command -v bibtex").empty(); }
+// What the installed TeX Live answers is asked once per program: every test
+// asks the same, and each kpsewhich run reads TeX Live's file-name databases.
+// (Kept to the end of the process: never destroyed while a test still runs.)
+inline bool haveDebianBibtex() {
+    static const bool have = !commandOutput("command -v bibtex").empty();
+    return have;
+}
+
+inline std::string kpsewhich(const std::string& name) {
+    static std::mutex mutex;
+    static auto* found = new std::map<std::string, std::string>();
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = found->find(name);
+    if (it == found->end()) it = found->emplace(name, commandOutput("kpsewhich " + name)).first;
+    return it->second;
+}
 
 // The folder holding the standard styles (plain.bst and its siblings).
 inline std::string standardStyleFolder() {
-    std::string path = commandOutput("kpsewhich plain.bst");
+    std::string path = kpsewhich("plain.bst");
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
-
-inline std::string kpsewhich(const std::string& name) { return commandOutput("kpsewhich " + name); }
 
 // Runs Debian's bibtex on folder/base.aux in that folder (styles and databases
 // are looked for there first, then in the TeX tree).

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 using namespace zkt;
 using namespace zkt::testing;
@@ -121,7 +122,11 @@ TEST_F(TexLiveTree, EveryFileOfTheTreeMatchesTheDisk) {
         std::string relative = std::filesystem::relative(entry.path(), texmf).string();
         auto contents = proxy->contentsOfFile(zkc::Path(zkc::String(relative)));
         ASSERT_TRUE(contents) << relative;
-        ASSERT_EQ(bytesOf(contents), readFile(entry.path())) << relative;
+        // Compared where the proxy holds them (a copy of every file of the
+        // tree costs more than the read).
+        std::string disk = readFile(entry.path());
+        ASSERT_EQ(std::string_view(reinterpret_cast<const char *>(contents->bytes()), contents->length()), disk)
+            << relative;
         compared++;
     }
     EXPECT_GT(compared, 100u);

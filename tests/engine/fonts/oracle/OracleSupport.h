@@ -19,10 +19,26 @@ extern char **environ;
 
 namespace zkt::test {
 
+// The whole file, read at once where its size is known (character by
+// character, thousands of fonts and their property lists cost more to read
+// than to compare); empty when it cannot be opened.
 inline std::string readWholeFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::string out;
+    std::streamoff size = in.tellg();
+    if (size > 0) {
+        out.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        in.read(out.data(), size);
+        out.resize(static_cast<size_t>(in.gcount()));
+    }
+    // Whatever follows the size first seen (a file still being written).
+    if (in)
+        out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return out;
 }
 
 inline std::string shellQuoted(const std::string &s)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zkt::test {
@@ -50,7 +51,8 @@ inline std::vector<PLNode> parsePropertyList(const std::string &text)
             i = j;
         }
     }
-    return stack[0].items;
+    // Moved out: a copy of the whole tree cost as much as the reading.
+    return std::move(stack[0].items);
 }
 
 // The number given by the type atom at items[k] and the value after it:

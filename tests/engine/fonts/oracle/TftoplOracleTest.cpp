@@ -62,10 +62,9 @@ bool parseStep(const PLNode &n, Step &s)
 }
 
 // Compares one font; returns the differences found (empty when none).
-std::string compareFont(const std::string &path, const std::string &pl)
+std::string compareFont(const std::string &bytes, const std::string &pl)
 {
     std::ostringstream out;
-    auto bytes = readWholeFile(path);
     auto data = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
     zkc::DataReader reader;
     reader.init(data);
@@ -258,7 +257,8 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
             // tftopl (they are nearly two thirds of the tree); those at every
             // twenty-fifth place of the list still run, and tftopl must
             // refuse them too.
-            bool headerRefused = refusedByTheHeaderChecks(readWholeFile(files[i]));
+            std::string bytes = readWholeFile(files[i]);
+            bool headerRefused = refusedByTheHeaderChecks(bytes);
             if (headerRefused && i % 25 != 0) {
                 skipped++;
                 notTfm++;
@@ -293,7 +293,7 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
                     notTfm++;
                 continue;
             }
-            std::string differences = compareFont(files[i], pl);
+            std::string differences = compareFont(bytes, pl);
             compared++;
             if (!differences.empty()) {
                 std::lock_guard<std::mutex> lock(failuresMutex);
