@@ -110,7 +110,7 @@ function(zk_test_code_options target)
   # the checks of its own arithmetic and casts, which cost a fifth of its
   # compile time (the libraries under test keep every check).
   if(ZK_SANITIZE STREQUAL "address")
-    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined ${ZK_ASAN_CALL_CHECKS})
   elseif(ZK_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$" AND NOT ZK_DEBUG_INFO)
