@@ -108,9 +108,11 @@ function(zk_test_code_options target)
   # debug information) compile it without any (a quarter less); under
   # AddressSanitizer the test code itself keeps the address checks but not
   # the checks of its own arithmetic and casts, which cost a fifth of its
-  # compile time (the libraries under test keep every check).
+  # compile time (the libraries under test keep every check), and makes its
+  # address checks calls to the sanitizer's library (ZK_ASAN_CALL_CHECKS,
+  # the top CMakeLists.txt).
   if(ZK_SANITIZE STREQUAL "address")
-    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined ${ZK_ASAN_CALL_CHECKS})
   elseif(ZK_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   elseif(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$" AND NOT ZK_DEBUG_INFO)
