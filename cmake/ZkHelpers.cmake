@@ -40,6 +40,10 @@ if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
 endif()
 
 # Library sources that compile alone in a unity build (zk_glob_sources).
+# Each costs a batch of its own that reads every header again: sixteen such
+# sources and the batches they join compiled in 334 CPU-s alone against 241
+# in the batches (a busy machine). Give a file-local helper a name of its
+# own rather than adding a file here.
 set(ZK_UNITY_ALONE
   )
 
