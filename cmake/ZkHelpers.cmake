@@ -40,23 +40,12 @@ if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
 endif()
 
 # Library sources that compile alone in a unity build (zk_glob_sources).
+# Each costs a batch of its own that reads every header again: sixteen such
+# sources and the batches they join compiled in 334 CPU-s alone against 241
+# in the batches (a busy machine). Give a file-local helper a name of its
+# own rather than adding a file here.
 set(ZK_UNITY_ALONE
-  core/text/StringSplitting.cpp
-  engine/tex/TexBuildingLists.cpp
-  engine/tex/driver/PlainFileServices.cpp
-  app/typeset/TypesetLog.cpp
-  app/typeset/TypesetConfig.cpp
-  app/document/DocumentModel.cpp
-  app/document/DocumentModelKinds.cpp
-  app/document/Lexer.cpp
-  app/document/LexerTables.cpp
-  app/document/MarkdownLatex.cpp
-  app/document/MarkdownReader.cpp
-  engine/pgf/PGFInterpreter.cpp
-  engine/pgf/PGFPicture.cpp
-  engine/pgf/PGFPictureCommand.cpp
-  engine/pgf/PostScriptCalculator.cpp
-  engine/output/PGFRasteriser.cpp)
+  )
 
 # Test files that compile alone in a ZK_UNITY_TESTS build: each has a helper
 # named as one of another test file's of its program.

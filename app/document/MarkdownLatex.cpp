@@ -118,7 +118,7 @@ void hrule(MarkdownBuffer *output, void *)
     markdownBufferPuts(output, "\\hrule");
 }
 
-void list(MarkdownBuffer *output, const MarkdownBuffer *text, int flags, void *)
+void listBlock(MarkdownBuffer *output, const MarkdownBuffer *text, int flags, void *)
 {
     putSeparator(output);
     bool ordered = flags & MarkdownListOrdered;
@@ -350,7 +350,7 @@ void escapeLatex(MarkdownBuffer *output, const uint8_t *bytes, uint64_t length)
 }
 
 const MarkdownRenderer latexMarkdownRenderer = {
-    prolog,     epilog,     blockcode, blockquote, blockcode, header,   hrule,      list,
+    prolog,     epilog,     blockcode, blockquote, blockcode, header,   hrule,      listBlock,
     listitem,   paragraph,  nullptr,   nullptr,    nullptr,   autolink, codespan,   doubleEmphasis,
     emphasis,   image,      linebreak, link,       rawHtmlTag, tripleEmphasis, entity, normalText,
     64,         "*_",       nullptr,

@@ -172,7 +172,7 @@ bool tooDeep(const Context *context)
 }
 
 inline bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n'; }
-inline bool isBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+inline bool isMarkdownBlank(uint8_t c) { return c == ' ' || c == '\t'; }
 inline bool isAlpha(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 inline bool isAlnum(uint8_t c) { return isAlpha(c) || isDigit(c); }
@@ -268,7 +268,7 @@ uint64_t readReference(const uint8_t *data, uint64_t begin, uint64_t end, std::v
         return 0;
     }
     ++i;
-    while (i < end && isBlank(data[i])) {
+    while (i < end && isMarkdownBlank(data[i])) {
         ++i;
     }
     if (i < end && (data[i] == '\n' || data[i] == '\r')) {
@@ -277,7 +277,7 @@ uint64_t readReference(const uint8_t *data, uint64_t begin, uint64_t end, std::v
             ++i;
         }
     }
-    while (i < end && isBlank(data[i])) {
+    while (i < end && isMarkdownBlank(data[i])) {
         ++i;
     }
     if (i >= end) {
@@ -291,7 +291,7 @@ uint64_t readReference(const uint8_t *data, uint64_t begin, uint64_t end, std::v
         ++i;
     }
     uint64_t linkEnd = (i > linkOffset && data[i - 1] == '>') ? i - 1 : i;
-    while (i < end && isBlank(data[i])) {
+    while (i < end && isMarkdownBlank(data[i])) {
         ++i;
     }
     if (i < end && data[i] != '\n' && data[i] != '\r' && data[i] != '\'' && data[i] != '"' && data[i] != '(') {
@@ -306,7 +306,7 @@ uint64_t readReference(const uint8_t *data, uint64_t begin, uint64_t end, std::v
     }
     if (lineEnd) {
         i = lineEnd + 1;
-        while (i < end && isBlank(data[i])) {
+        while (i < end && isMarkdownBlank(data[i])) {
             ++i;
         }
     }
@@ -320,7 +320,7 @@ uint64_t readReference(const uint8_t *data, uint64_t begin, uint64_t end, std::v
         }
         uint64_t afterTitle = (i + 1 < end && data[i] == '\n' && data[i + 1] == '\r') ? i + 1 : i;
         uint64_t j = i;
-        while (j > titleOffset && isBlank(data[j - 1])) {
+        while (j > titleOffset && isMarkdownBlank(data[j - 1])) {
             --j;
         }
         if (j > titleOffset && (data[j - 1] == '\'' || data[j - 1] == '"' || data[j - 1] == ')')) {
@@ -577,11 +577,11 @@ uint64_t handleCodeSpan(MarkdownBuffer *output, Context *context, const uint8_t 
         return 0;
     }
     uint64_t textBegin = run;
-    while (textBegin < end && isBlank(data[textBegin])) {
+    while (textBegin < end && isMarkdownBlank(data[textBegin])) {
         ++textBegin;
     }
     uint64_t textEnd = end - run;
-    while (textEnd > run && isBlank(data[textEnd - 1])) {
+    while (textEnd > run && isMarkdownBlank(data[textEnd - 1])) {
         --textEnd;
     }
     int accepted;
@@ -952,7 +952,7 @@ uint64_t isEmpty(const uint8_t *data, uint64_t size)
 {
     uint64_t i = 0;
     for (; i < size && data[i] != '\n'; ++i) {
-        if (!isBlank(data[i])) {
+        if (!isMarkdownBlank(data[i])) {
             return 0;
         }
     }
@@ -973,7 +973,7 @@ bool isHrule(const uint8_t *data, uint64_t size)
     for (; i < size && data[i] != '\n'; ++i) {
         if (data[i] == c) {
             ++count;
-        } else if (!isBlank(data[i])) {
+        } else if (!isMarkdownBlank(data[i])) {
             return false;
         }
     }
@@ -990,7 +990,7 @@ int headerLineLevel(const uint8_t *data, uint64_t size)
     while (i < size && data[i] == c) {
         ++i;
     }
-    while (i < size && isBlank(data[i])) {
+    while (i < size && isMarkdownBlank(data[i])) {
         ++i;
     }
     if (i < size && data[i] != '\n') {
@@ -1006,7 +1006,7 @@ uint64_t prefixQuote(const uint8_t *data, uint64_t size)
         ++i;
     }
     if (i < size && data[i] == '>') {
-        if (i + 1 < size && isBlank(data[i + 1])) {
+        if (i + 1 < size && isMarkdownBlank(data[i + 1])) {
             return i + 2;
         }
         return i + 1;
@@ -1031,7 +1031,7 @@ uint64_t prefixUnordered(const uint8_t *data, uint64_t size)
     while (i < 3 && i < size && data[i] == ' ') {
         ++i;
     }
-    if (i + 1 >= size || (data[i] != '*' && data[i] != '+' && data[i] != '-') || !isBlank(data[i + 1])) {
+    if (i + 1 >= size || (data[i] != '*' && data[i] != '+' && data[i] != '-') || !isMarkdownBlank(data[i + 1])) {
         return 0;
     }
     return i + 2;
@@ -1049,7 +1049,7 @@ uint64_t prefixOrdered(const uint8_t *data, uint64_t size)
     while (i < size && isDigit(data[i])) {
         ++i;
     }
-    if (i + 1 >= size || data[i] != '.' || !isBlank(data[i + 1])) {
+    if (i + 1 >= size || data[i] != '.' || !isMarkdownBlank(data[i + 1])) {
         return 0;
     }
     return i + 2;
@@ -1067,7 +1067,7 @@ bool atxHeader(const uint8_t *data, uint64_t size, int *level, uint64_t *textBeg
         ++n;
     }
     uint64_t i = (uint64_t)n;
-    while (i < size && isBlank(data[i])) {
+    while (i < size && isMarkdownBlank(data[i])) {
         ++i;
     }
     uint64_t end = i;
@@ -1078,7 +1078,7 @@ bool atxHeader(const uint8_t *data, uint64_t size, int *level, uint64_t *textBeg
     while (end > i && data[end - 1] == '#') {
         --end;
     }
-    while (end > i && isBlank(data[end - 1])) {
+    while (end > i && isMarkdownBlank(data[end - 1])) {
         --end;
     }
     *level = n;
@@ -1268,7 +1268,7 @@ uint64_t parseListItem(MarkdownBuffer *output, Context *context, const uint8_t *
     if (!begin) {
         return 0;
     }
-    while (begin < size && isBlank(data[begin])) {
+    while (begin < size && isMarkdownBlank(data[begin])) {
         ++begin;
     }
     uint64_t end = begin;

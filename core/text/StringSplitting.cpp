@@ -11,7 +11,7 @@ namespace zkc {
 
 namespace {
 
-constexpr unsigned long long kNotFound = (unsigned long long)-1;
+constexpr unsigned long long kNoSeparator = (unsigned long long)-1;
 
 // The storage that holds the text of a window, and where the window starts.
 const StringStorage *unwrap(const StringStorage *s, unsigned long long &offset) {
@@ -62,7 +62,7 @@ bool matchesAt(const String &a, unsigned long long from, const String &b) {
     return a.substring(from, m) == b;
 }
 
-locale_t cLocale() {
+locale_t numberLocale() {
     static locale_t locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
     return locale;
 }
@@ -116,7 +116,7 @@ std::vector<String> String::componentsSeparatedByString(const String &separator)
     unsigned long long a = 0;
     while (a < n) {
         unsigned long long c = indexOfStringInRange(separator, Range((long long)a, n - a));
-        if (c == kNotFound) {
+        if (c == kNoSeparator) {
             components.push_back(substring(a, n - a));
             break;
         }
@@ -177,7 +177,7 @@ String String::stringByReplacingOccurrencesOfString(const String &target, const 
     unsigned long long a = 0;
     while (a < n) {
         unsigned long long c = indexOfStringInRange(target, Range((long long)a, n - a));
-        if (c == kNotFound)
+        if (c == kNoSeparator)
             break;
         found.push_back(c);
         a = c + m;
@@ -209,7 +209,7 @@ String String::stringByReplacingFirstOccurrenceOfString(const String &target, co
         at = 0;
     else
         at = indexOfString(target);
-    if (at == kNotFound)
+    if (at == kNoSeparator)
         return *this;
     if (found)
         *found = true;
@@ -225,15 +225,15 @@ String String::stringByReplacingFirstOccurrenceOfString(const String &target, co
 bool String::boolValue() const { return longValue() != 0; }
 
 long String::longValue() const {
-    return strtol_l(utf8Storage()->bytes(), nullptr, 10, cLocale());
+    return strtol_l(utf8Storage()->bytes(), nullptr, 10, numberLocale());
 }
 
 int String::intValue() const {
-    return (int)strtol_l(utf8Storage()->bytes(), nullptr, 10, cLocale());
+    return (int)strtol_l(utf8Storage()->bytes(), nullptr, 10, numberLocale());
 }
 
 double String::doubleValue() const {
-    return strtod_l(utf8Storage()->bytes(), nullptr, cLocale());
+    return strtod_l(utf8Storage()->bytes(), nullptr, numberLocale());
 }
 
 // ---------------------------------------------------------------------------

@@ -19,7 +19,7 @@ long integer(const std::string &text) { return std::atol(text.c_str()); }
 
 bool isNumberStart(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // The command words, grouped by when they work: at any time, or only while
 // a picture is open.
@@ -100,14 +100,14 @@ Word wordFor(const std::string &token)
     return found == words.end() ? wNone : found->second;
 }
 
-bool writeDouble(zkc::Writer &writer, double value)
+bool writeDoubleValue(zkc::Writer &writer, double value)
 {
     uint64_t bits;
     std::memcpy(&bits, &value, 8);
     return writeLittleEndian<uint64_t>(writer, bits);
 }
 
-bool readDouble(zkc::Reader &reader, double &value)
+bool readDoubleValue(zkc::Reader &reader, double &value)
 {
     uint64_t bits = 0;
     if (!readLittleEndian(reader, bits))
@@ -134,9 +134,9 @@ std::shared_ptr<zkc::BaseError<>> PGFContextFrame::serialiseTo(zkc::Writer &writ
         return zkc::makeError("PGFContextFrame::serialiseTo: failed to write path", e);
     // Both opacities go with the frame, so a resumed run draws as the
     // first one would have.
-    if (!writeDouble(writer, fillAlpha))
+    if (!writeDoubleValue(writer, fillAlpha))
         return zkc::makeError("PGFContextFrame::serialiseTo: failed to write fill alpha");
-    if (!writeDouble(writer, strokeAlpha))
+    if (!writeDoubleValue(writer, strokeAlpha))
         return zkc::makeError("PGFContextFrame::serialiseTo: failed to write stroke alpha");
     return nullptr;
 }
@@ -262,9 +262,9 @@ std::vector<std::string> PGFInterpreter::tokenise(const std::string &input)
 {
     std::vector<std::string> tokens;
     size_t begin = 0, end = input.size();
-    while (begin < end && isBlank(input[begin]))
+    while (begin < end && isSpaceByte(input[begin]))
         begin++;
-    while (end > begin && isBlank(input[end - 1]))
+    while (end > begin && isSpaceByte(input[end - 1]))
         end--;
     if (begin == end)
         return tokens;
@@ -1197,7 +1197,7 @@ std::shared_ptr<zkc::BaseError<>> PGFInterpreter::serialiseTo(zkc::Writer &write
     for (auto it : savedOrder(_markposTable)) {
         if (auto e = writeTextRecord(writer, zkc::String(it->first)))
             return fail("failed to serialise the markpos key", e);
-        if (!writeDouble(writer, it->second.x) || !writeDouble(writer, it->second.y))
+        if (!writeDoubleValue(writer, it->second.x) || !writeDoubleValue(writer, it->second.y))
             return fail("failed to serialise the markpos point");
     }
     if (!writeLittleEndian<uint64_t>(writer, _fadingDictionary.size()))
@@ -1233,7 +1233,7 @@ std::shared_ptr<zkc::BaseError<>> PGFInterpreter::serialiseTo(zkc::Writer &write
     if (!writeLittleEndian<uint64_t>(writer, _pictureOrigins.size()))
         return fail("failed to serialise the number of picture origins");
     for (const zkc::Point &origin : _pictureOrigins)
-        if (!writeDouble(writer, origin.x) || !writeDouble(writer, origin.y))
+        if (!writeDoubleValue(writer, origin.x) || !writeDoubleValue(writer, origin.y))
             return fail("failed to serialise a picture origin");
     return nullptr;
 }
@@ -1315,7 +1315,7 @@ std::shared_ptr<zkc::BaseError<>> PGFInterpreter::restoreFrom(zkc::Reader &reade
     if (!readLittleEndian(reader, count) || count != _pictureStack.size())
         return fail("failed to deserialise the number of picture origins");
     for (zkc::Point &origin : _pictureOrigins)
-        if (!readDouble(reader, origin.x) || !readDouble(reader, origin.y))
+        if (!readDoubleValue(reader, origin.x) || !readDoubleValue(reader, origin.y))
             return fail("failed to deserialise a picture origin");
     return nullptr;
 }

@@ -13,7 +13,7 @@ using namespace lists;
 
 namespace {
 // Pascal's round: halves go away from zero.
-int32_t roundScaled(double d)
+int32_t roundHalfAway(double d)
 {
     return int32_t(d >= 0.0 ? std::floor(d + 0.5) : std::ceil(d - 0.5));
 }
@@ -978,7 +978,7 @@ void ZKTexCore::make_accent()
             p = hpack(p, 0, additional);
             shift_amount(p) = x - h;
         }
-        scaled delta = roundScaled(double(w - a) / 2.0 + h * t - x * s);
+        scaled delta = roundHalfAway(double(w - a) / 2.0 + h * t - x * s);
         pointer r = new_kern(delta);
         subtype(r) = acc_kern;
         link(tail()) = r;

@@ -12,13 +12,13 @@ namespace zkt {
 
 namespace {
 
-bool isRegularFile(const std::string &path)
+bool isRegularDiskFile(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string joined(const std::string &folder, const std::string &name)
+std::string joinedPath(const std::string &folder, const std::string &name)
 {
     if (name.empty() || name[0] == '/' || folder.empty())
         return name;
@@ -42,7 +42,7 @@ public:
 
     std::shared_ptr<ProxyWriteFile> openFileForWriting(const zkc::Path &path, bool) override
     {
-        std::string full = joined(_outputFolder, path.representation().stdString());
+        std::string full = joinedPath(_outputFolder, path.representation().stdString());
         auto [file, error] = ProxyRealFile::make(full, ProxyRealFile::writeMode);
         if (error)
             return nullptr;
@@ -69,8 +69,8 @@ private:
 
 // Handles of the proxy are the engine's file handles; an open file's handle
 // is never 0, so it is never the null handle.
-ProxyFileHandle handleOf(TexFile file) { return ProxyFileHandle(reinterpret_cast<uintptr_t>(file)); }
-TexFile fileOf(ProxyFileHandle handle) { return reinterpret_cast<TexFile>(uintptr_t(handle)); }
+ProxyFileHandle plainHandleOf(TexFile file) { return ProxyFileHandle(reinterpret_cast<uintptr_t>(file)); }
+TexFile plainFileOf(ProxyFileHandle handle) { return reinterpret_cast<TexFile>(uintptr_t(handle)); }
 
 bool writeBytesRecord(zkc::Writer &writer, const std::string &bytes)
 {
@@ -100,16 +100,16 @@ std::vector<std::string> PlainFileServices::candidatePaths(const std::string &na
 {
     if (!name.empty() && name[0] == '/')
         return {name};
-    std::vector<std::string> candidates{joined(jobFolder, name)};
+    std::vector<std::string> candidates{joinedPath(jobFolder, name)};
     for (const auto &folder : searchFolders)
-        candidates.push_back(joined(folder, name));
+        candidates.push_back(joinedPath(folder, name));
     return candidates;
 }
 
 TexFile PlainFileServices::openInput(const std::string &name, int, std::string &openedName)
 {
     for (const auto &path : candidatePaths(name)) {
-        if (!isRegularFile(path))
+        if (!isRegularDiskFile(path))
             continue;
         ProxyFileHandle handle = proxy->fopen(zkc::Path::fromString(path), FileSystemProxy::readMode);
         if (!handle) {
@@ -117,7 +117,7 @@ TexFile PlainFileServices::openInput(const std::string &name, int, std::string &
             continue;
         }
         openedName = name;
-        return fileOf(handle);
+        return plainFileOf(handle);
     }
     missingFiles.push_back(name);
     return nullptr;
@@ -129,7 +129,7 @@ TexFile PlainFileServices::openOutput(const std::string &name, std::string &open
     if (!handle)
         return nullptr;
     openedName = name;
-    return fileOf(handle);
+    return plainFileOf(handle);
 }
 
 static void appendUTF8Decoded(const std::string &bytes, std::u32string &out)
@@ -165,7 +165,7 @@ static void appendUTF8Decoded(const std::string &bytes, std::u32string &out)
 
 bool PlainFileServices::readLine(TexFile file, std::u32string &line)
 {
-    ProxyFileHandle f = handleOf(file);
+    ProxyFileHandle f = plainHandleOf(file);
     line.clear();
     std::string &bytes = lineBytes;
     bytes.clear();
@@ -197,10 +197,10 @@ bool PlainFileServices::readTerminalLine(std::u32string &) { return false; }
 
 void PlainFileServices::write(TexFile file, const char *bytes, size_t count)
 {
-    proxy->fwrite(bytes, 1, count, handleOf(file));
+    proxy->fwrite(bytes, 1, count, plainHandleOf(file));
 }
 
-void PlainFileServices::close(TexFile file) { proxy->fclose(handleOf(file)); }
+void PlainFileServices::close(TexFile file) { proxy->fclose(plainHandleOf(file)); }
 
 bool PlainFileServices::readFontFile(const std::string &name, std::string &bytes)
 {
@@ -234,7 +234,7 @@ bool PlainFileServices::readFontFile(const std::string &name, std::string &bytes
         }
     }
     for (const auto &path : candidates) {
-        if (!isRegularFile(path))
+        if (!isRegularDiskFile(path))
             continue;
         auto contents = proxy->contentsOfFile(zkc::Path::fromString(path));
         if (!contents)
