@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/files/FilesTestSupport.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -19,26 +21,12 @@ extern char **environ;
 
 namespace zkt::test {
 
-// The whole file, read at once where its size is known (character by
-// character, thousands of fonts and their property lists cost more to read
-// than to compare); empty when it cannot be opened.
+// The whole file (thousands of fonts and their property lists, read a
+// character at a time, cost more to read than to compare); empty when it
+// cannot be opened.
 inline std::string readWholeFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return {};
-    std::string out;
-    std::streamoff size = in.tellg();
-    if (size > 0) {
-        out.resize(static_cast<size_t>(size));
-        in.seekg(0);
-        in.read(out.data(), size);
-        out.resize(static_cast<size_t>(in.gcount()));
-    }
-    // Whatever follows the size first seen (a file still being written).
-    if (in)
-        out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return out;
+    return zkt::testing::readFile(path);
 }
 
 inline std::string shellQuoted(const std::string &s)
