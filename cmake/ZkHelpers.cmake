@@ -44,8 +44,7 @@ endif()
 # sources and the batches they join compiled in 334 CPU-s alone against 241
 # in the batches (a busy machine). Give a file-local helper a name of its
 # own rather than adding a file here.
-set(ZK_UNITY_ALONE
-  )
+set(ZK_UNITY_ALONE)
 
 # Test files that compile alone in a ZK_UNITY_TESTS build: each has a helper
 # named as one of another test file's of its program.

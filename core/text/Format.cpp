@@ -1,4 +1,5 @@
 #include "core/text/Format.h"
+#include "core/text/TextConstants.h"
 
 #include <clocale>
 #include <cstdarg>
@@ -126,15 +127,11 @@ Piece parsePiece(const String &pieceText) {
     return piece;
 }
 
-locale_t cLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return locale;
-}
 
 // snprintf under the C locale, so that numbers never take the user's decimal
 // comma or digit grouping.
 std::string cFormat(const std::string &spec, ...) {
-    locale_t previous = uselocale(cLocale());
+    locale_t previous = uselocale(textdetail::cLocale());
     char small[256];
     va_list arguments;
     va_start(arguments, spec);
@@ -292,5 +289,14 @@ String formatString(const String &pieceText, const String &value) {
 }
 
 } // namespace formatdetail
+
+namespace textdetail {
+
+locale_t cLocale() {
+    static locale_t locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return locale;
+}
+
+} // namespace textdetail
 
 } // namespace zkc

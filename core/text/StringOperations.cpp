@@ -1,5 +1,6 @@
 #include "core/text/CharacterSet.h"
 #include "core/text/String.h"
+#include "core/text/TextConstants.h"
 
 #include <charconv>
 #include <chrono>
@@ -12,7 +13,7 @@ namespace zkc {
 
 namespace {
 
-constexpr unsigned long long kNotFound = (unsigned long long)-1;
+using textdetail::kNotFound;
 
 // The codepoints [from, from + count) of a string, as a view: direct for
 // UTF-32 text, otherwise copied into the buffer.

@@ -1,5 +1,6 @@
 #include "core/text/CharacterSet.h"
 #include "core/text/String.h"
+#include "core/text/TextConstants.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -11,7 +12,7 @@ namespace zkc {
 
 namespace {
 
-constexpr unsigned long long kNoSeparator = (unsigned long long)-1;
+using textdetail::kNotFound;
 
 // The storage that holds the text of a window, and where the window starts.
 const StringStorage *unwrap(const StringStorage *s, unsigned long long &offset) {
@@ -62,10 +63,6 @@ bool matchesAt(const String &a, unsigned long long from, const String &b) {
     return a.substring(from, m) == b;
 }
 
-locale_t numberLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return locale;
-}
 
 } // namespace
 
@@ -116,7 +113,7 @@ std::vector<String> String::componentsSeparatedByString(const String &separator)
     unsigned long long a = 0;
     while (a < n) {
         unsigned long long c = indexOfStringInRange(separator, Range((long long)a, n - a));
-        if (c == kNoSeparator) {
+        if (c == kNotFound) {
             components.push_back(substring(a, n - a));
             break;
         }
@@ -177,7 +174,7 @@ String String::stringByReplacingOccurrencesOfString(const String &target, const 
     unsigned long long a = 0;
     while (a < n) {
         unsigned long long c = indexOfStringInRange(target, Range((long long)a, n - a));
-        if (c == kNoSeparator)
+        if (c == kNotFound)
             break;
         found.push_back(c);
         a = c + m;
@@ -209,7 +206,7 @@ String String::stringByReplacingFirstOccurrenceOfString(const String &target, co
         at = 0;
     else
         at = indexOfString(target);
-    if (at == kNoSeparator)
+    if (at == kNotFound)
         return *this;
     if (found)
         *found = true;
@@ -225,15 +222,15 @@ String String::stringByReplacingFirstOccurrenceOfString(const String &target, co
 bool String::boolValue() const { return longValue() != 0; }
 
 long String::longValue() const {
-    return strtol_l(utf8Storage()->bytes(), nullptr, 10, numberLocale());
+    return strtol_l(utf8Storage()->bytes(), nullptr, 10, textdetail::cLocale());
 }
 
 int String::intValue() const {
-    return (int)strtol_l(utf8Storage()->bytes(), nullptr, 10, numberLocale());
+    return (int)strtol_l(utf8Storage()->bytes(), nullptr, 10, textdetail::cLocale());
 }
 
 double String::doubleValue() const {
-    return strtod_l(utf8Storage()->bytes(), nullptr, numberLocale());
+    return strtod_l(utf8Storage()->bytes(), nullptr, textdetail::cLocale());
 }
 
 // ---------------------------------------------------------------------------
