@@ -29,32 +29,9 @@
 #include "ui/editor/EditorDisplayAdaptor.h"
 #include "ui/editor/EditorView.h"
 
-namespace {
+#include "../app/MemoryDocumentBackend.h"
 
-// A document kept in memory.
-class MemoryBackend : public qd::DocumentCommonBackend {
-public:
-    void forceDiskWrite() override {}
-    void setDocumentCommon(std::weak_ptr<qd::DocumentCommon>) override {}
-    zkc::String filePath() override { return zkc::String("/bench/main.tex"); }
-    void basePathMovedTo(const zkc::String &) override {}
-    void saveUnsavedChangesCompletion(std::function<void()> completion) override
-    {
-        if (completion) {
-            completion();
-        }
-    }
-    void closeDocumentCompletion(std::function<void(bool)> completion) override
-    {
-        if (completion) {
-            completion(true);
-        }
-    }
-    void revertDocumentToDisk() override {}
-    int64_t unixFileModificationDate() override { return 0; }
-    void setUnixFileModificationDate(int64_t) override {}
-    std::shared_ptr<zkc::ObservableValue<bool>> documentDirtyStateObservable() override { return nullptr; }
-};
+namespace {
 
 // Notes when a widget has painted.
 class PaintWatch : public QObject {
@@ -94,14 +71,19 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
     timer.start();
     QAbstractScrollArea *area = open();
     area->viewport()->installEventFilter(&watch);
-    area->resize(1000, 760);
-    area->show();
+    QWidget *window = area->window();
+    window->resize(1000, 760);
+    window->show();
     waitForPaint(watch);
     f.open = (double)timer.nsecsElapsed() / 1e6;
+    if (qEnvironmentVariableIsSet("ZK_BENCH_TRACE")) {
+        std::fprintf(stderr, "open: %.1f ms%s\n", f.open, watch.painted ? "" : " (no paint)");
+    }
     placeCaret();
     QCoreApplication::processEvents();
     std::vector<double> keys;
-    for (int i = 0; i < 500; ++i) {
+    const int count = qEnvironmentVariableIntValue("ZK_BENCH_KEYS") > 0 ? qEnvironmentVariableIntValue("ZK_BENCH_KEYS") : 500;
+    for (int i = 0; i < count; ++i) {
         const QChar c = i % 9 == 8 ? QChar(u' ') : QChar(u'a' + i % 26);
         QKeyEvent press(QEvent::KeyPress, c == u' ' ? Qt::Key_Space : Qt::Key_A + i % 26, Qt::NoModifier, QString(c));
         QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
@@ -111,6 +93,9 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
         QApplication::sendEvent(area, &release);
         waitForPaint(watch);
         keys.push_back((double)timer.nsecsElapsed() / 1e6);
+        if (qEnvironmentVariableIsSet("ZK_BENCH_TRACE")) {
+            std::fprintf(stderr, "key %d: %.2f ms%s\n", i, keys.back(), watch.painted ? "" : " (no paint)");
+        }
     }
     std::sort(keys.begin(), keys.end());
     f.median = keys[keys.size() / 2];
@@ -173,7 +158,7 @@ int main(int argc, char **argv)
                 auto manager = std::make_shared<qd::AutocompleteManager>();
                 manager->initialise({}, qd::AutocompleteItemContainer::make());
                 controller = qd::EditorController::create(display, manager);
-                auto document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(), nullptr, false);
+                auto document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String("/bench/main.tex")), nullptr, false);
                 document->readFromData(std::make_shared<zkc::Data>(reinterpret_cast<const uint8_t *>(bytes.constData()),
                                                                    (size_t)bytes.size()));
                 controller->setCurrentDocument(document);

@@ -972,29 +972,16 @@ bool SourceTextView::doCommand(const char *command)
 void SourceTextView::keyPressEvent(QKeyEvent *event)
 {
     // The menu's commands come before the controller, as key equivalents.
-    if (event->matches(QKeySequence::Undo)) {
-        undo();
-        return;
-    }
-    if (event->matches(QKeySequence::Redo)) {
-        redo();
-        return;
-    }
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-        return;
-    }
-    if (event->matches(QKeySequence::Cut)) {
-        cut();
-        return;
-    }
-    if (event->matches(QKeySequence::Paste)) {
-        paste();
-        return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return;
+    static const std::pair<QKeySequence::StandardKey, void (SourceTextView::*)()> commands[] = {
+        {QKeySequence::Undo, &SourceTextView::undo},   {QKeySequence::Redo, &SourceTextView::redo},
+        {QKeySequence::Copy, &SourceTextView::copy},   {QKeySequence::Cut, &SourceTextView::cut},
+        {QKeySequence::Paste, &SourceTextView::paste}, {QKeySequence::SelectAll, &QPlainTextEdit::selectAll},
+    };
+    for (const auto &[sequence, command] : commands) {
+        if (event->matches(sequence)) {
+            (this->*command)();
+            return;
+        }
     }
     if (!_controller.lock()) {
         event->accept();
