@@ -1,5 +1,6 @@
 #include "ui/platform/Graphics.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QFontMetricsF>
@@ -30,28 +31,61 @@ QColor qColorFromColour(const std::shared_ptr<qd::QDColour> &colour)
     return qColorFromColour(colour->rgbaComponents());
 }
 
+namespace {
+
+// The family of the application's system face (what fonts made as "the
+// system font" hold).
+const zkc::String &systemFamily()
+{
+    static const zkc::String family = [] {
+        auto face = qd::platform::PlatformFont::systemFont(kStandardPointSize);
+        return face ? face->familyName() : zkc::String();
+    }();
+    return family;
+}
+
+// A desktop font's size in points (a font set in pixels counts 96 per inch).
+double pointsOf(const QFont &font)
+{
+    if (font.pointSizeF() > 0) {
+        return font.pointSizeF();
+    }
+    return font.pixelSize() > 0 ? font.pixelSize() * 72.0 / 96.0 : kStandardPointSize;
+}
+
+} // namespace
+
 QFont qFontFromFont(const std::shared_ptr<qd::Font> &font)
 {
-    double size = font ? font->pointSize() : 12;
+    double size = font ? font->pointSize() : kStandardPointSize;
     if (!std::isfinite(size) || size <= 0) {
-        size = 12;
+        size = kStandardPointSize;
     }
-    QString family = QStringLiteral("sans-serif");
+    const bool haveApp = QCoreApplication::instance() != nullptr;
+    QFont result;
     bool bold = false;
+    double points = size;
     if (font && font->name() == zkc::String("Menlo")) {
-        family = QStringLiteral("monospace");
-    } else if (font) {
-        if (auto face = font->platformFont()) {
-            family = zkc::qStringFromString(face->familyName());
+        const QFont fixed = haveApp ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(QStringLiteral("monospace"));
+        result = QFont(fixed.families());
+        result.setStyleHint(QFont::Monospace);
+        points = size * pointsOf(fixed) / kStandardPointSize;
+    } else {
+        auto face = font ? font->platformFont() : nullptr;
+        if (face) {
             bold = face->isBold();
         }
+        if (!face || face->familyName() == systemFamily()) {
+            const QFont desktop = haveApp ? QGuiApplication::font() : QFont();
+            result = QFont(desktop.families());
+            points = size * pointsOf(desktop) / kStandardPointSize;
+        } else {
+            result = QFont(zkc::qStringFromString(face->familyName()));
+        }
     }
-    QFont result(family);
-    // Qt's FreeType engine renders whole pixel sizes only; a fractional size
-    // takes the nearest one.
-    result.setPixelSize(std::max(1, int(std::lround(std::min(size, 10000.0)))));
+    result.setPointSizeF(std::clamp(points, 1.0, 10000.0));
     result.setBold(bold);
-    // The application measures unhinted advances.
+    // Text is laid out with unhinted advances, as the interface measures.
     result.setHintingPreference(QFont::PreferNoHinting);
     return result;
 }

@@ -193,6 +193,11 @@ public:
     // A coordinate rounded to the device-pixel grid (half away from zero);
     // unchanged outside a window.
     double snapCoordinate(double value) const;
+    // The largest rectangle inside `rect` (view coordinates) whose edges lie
+    // on the window's device pixels, at any pixel ratio (1.25 and 1.5 too):
+    // a line of one device pixel drawn along its inside covers whole pixels.
+    // The rectangle itself outside a window.
+    Rect deviceAlignedRect(const Rect &rect) const;
     void makeThisViewFirstResponder();
     // The next responder: the one set with setNextResponder, else the
     // nearest enclosing widget that is a responder (a view, the window).
@@ -241,6 +246,8 @@ public:
 
     // The light or dark appearance (or a colour of it) changed.
     virtual void viewDidChangeEffectiveAppearance() { setNeedsDisplay(); }
+    // The desktop's font changed (fonts made by qFontFromFont follow it).
+    virtual void viewDidChangeFonts() { setNeedsDisplay(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
