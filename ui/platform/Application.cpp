@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <QDir>
+#include <QIcon>
 #include <QMenu>
 #include <QPixmap>
 #include <QThread>
@@ -243,6 +244,11 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
         return std::isfinite(ratio) && ratio > 0 ? ratio : 1.0;
     });
     QAccessible::installFactory(viewAccessibleFactory);
+    // Without a desktop that names its icon theme, the standard icons come
+    // from the theme every GTK desktop installs.
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor")) {
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    }
     refreshPalette();
     // Actions follow the chain: the focus moved, or a menu is about to show.
     connect(this, &QApplication::focusChanged, this, [] { Action::updateAll(); });

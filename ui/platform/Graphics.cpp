@@ -3,12 +3,15 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPixmap>
 #include <QFontMetricsF>
 #include <QTextLine>
 
 #include <cmath>
 
 #include "app/resources/Font.h"
+#include "app/filesystem/platform/DesktopIcons.h"
+#include "app/resources/Image.h"
 #include "app/resources/QDColour.h"
 #include "app/resources/platform/FontBackend.h"
 #include "app/resources/platform/PlatformImage.h"
@@ -141,6 +144,79 @@ std::shared_ptr<qd::platform::PlatformImage> platformImageFromQImage(const QImag
         }
     }
     return qd::platform::PlatformImage::withBitmap(bitmap, size);
+}
+
+namespace {
+
+// The application's own drawing of a standard image: a folder or a page
+// outline from the application's artwork, a magnifying glass drawn here.
+QPixmap drawnStandardImage(StandardImage image, int side)
+{
+    if (image != StandardImage::Search) {
+        auto artwork = qd::platform::builtInIcon(image == StandardImage::Folder);
+        const QImage pixels = artwork ? qImageFromPlatformImage(artwork->platformImage()) : QImage();
+        if (!pixels.isNull()) {
+            return QPixmap::fromImage(pixels.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+    }
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(80, 80, 80));
+    pen.setWidthF(std::max(1.0, side / 10.0));
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const double s = side;
+    if (image == StandardImage::Search) {
+        painter.drawEllipse(QRectF(s * 0.15, s * 0.15, s * 0.5, s * 0.5));
+        painter.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.85, s * 0.85));
+    } else if (image == StandardImage::Folder) {
+        painter.drawRect(QRectF(s * 0.1, s * 0.3, s * 0.8, s * 0.55));
+        painter.drawLine(QPointF(s * 0.1, s * 0.3), QPointF(s * 0.2, s * 0.18));
+        painter.drawLine(QPointF(s * 0.2, s * 0.18), QPointF(s * 0.45, s * 0.18));
+    } else {
+        painter.drawRect(QRectF(s * 0.22, s * 0.1, s * 0.56, s * 0.8));
+    }
+    return pixmap;
+}
+
+const char *themeName(StandardImage image)
+{
+    switch (image) {
+    case StandardImage::Folder: return "folder";
+    case StandardImage::Document: return "text-x-generic";
+    case StandardImage::Search: return "edit-find";
+    }
+    return "";
+}
+
+} // namespace
+
+QIcon standardIcon(StandardImage image)
+{
+    const QString name = QLatin1String(themeName(image));
+    if (QIcon::hasThemeIcon(name)) {
+        return QIcon::fromTheme(name);
+    }
+    QIcon drawn;
+    for (int side : {16, 32, 64}) {
+        drawn.addPixmap(drawnStandardImage(image, side));
+    }
+    return drawn;
+}
+
+std::shared_ptr<qd::platform::PlatformImage> standardPlatformImage(StandardImage image, const zkc::Size &size)
+{
+    const double w = std::isfinite(size.width) && size.width > 0 ? std::min(size.width, 1024.0) : 16;
+    const double h = std::isfinite(size.height) && size.height > 0 ? std::min(size.height, 1024.0) : 16;
+    const double scale = qd::platform::backingScaleFactor();
+    const QSize pixels(std::max(1, int(std::ceil(w * scale))), std::max(1, int(std::ceil(h * scale))));
+    QImage picture = standardIcon(image).pixmap(pixels).toImage();
+    if (picture.size() != pixels) {
+        picture = picture.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return platformImageFromQImage(picture, zkc::Size(w, h));
 }
 
 AttributedString AttributedString::withText(const QString &other) const

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -41,6 +42,19 @@ QColor qColorFromColour(const std::shared_ptr<qd::QDColour> &colour);
 QFont qFontFromFont(const std::shared_ptr<qd::Font> &font);
 // The point size the kit's design takes as the desktop's standard size.
 constexpr double kStandardPointSize = 12;
+
+// Images every desktop names the same way.
+enum class StandardImage {
+    Folder,
+    Document,
+    Search,
+};
+// The desktop theme's icon for the image (QIcon::fromTheme: "folder",
+// "text-x-generic", "edit-find"), else the application's own drawing of it.
+// Never null.
+QIcon standardIcon(StandardImage image);
+// The same as an interface image of `size` points at the screen's scale.
+std::shared_ptr<qd::platform::PlatformImage> standardPlatformImage(StandardImage image, const zkc::Size &size);
 
 // Premultiplied pixels; a null image for an empty bitmap.
 QImage qImageFromBitmap(const std::shared_ptr<qd::platform::PlatformBitmap> &bitmap);
