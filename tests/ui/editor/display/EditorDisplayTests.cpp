@@ -28,14 +28,6 @@
 
 namespace {
 
-#define ZK_NEED_DISPLAY()                                                       \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                     \
-        if (uitest::inCI()) {                                                   \
-            FAIL() << "no virtual display (Xvfb) in CI";                        \
-        }                                                                       \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                            \
-    }
-
 // The display, with the events the core hears counted on their way.
 class CountingDisplay : public qd::EditorDisplayAdaptor, public qd::EditorEventReceiver::IEventReceiverDelegate {
 public:
