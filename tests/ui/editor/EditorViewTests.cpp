@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QUrl>
 
 #include <random>
 
@@ -25,6 +26,9 @@
 #include "app/editor/AutocompleteManager.h"
 #include "app/editor/EditorController.h"
 #include "app/editor/EditorTheme.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/viewer/SyncTexHubProtocol.h"
+#include "app/document/Lexer.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/editor/EditorDisplayAdaptor.h"
 #include "ui/editor/EditorThemeAttributes.h"
@@ -396,6 +400,112 @@ TEST_F(EditorOverController, TheTopLineRoundTrips)
     EXPECT_DOUBLE_EQ(display->interpolatedLineAtTopOfEditor(), 40.0);
     view->setInterpolatedLineAtTopOfEditor(5000);
     EXPECT_EQ(text()->firstVisibleBlock().blockNumber(), 0) << "a line past the text scrolls to the top";
+}
+
+} // namespace
+
+namespace {
+
+class RecordingHub : public qd::SyncTexHubProtocol {
+public:
+    std::shared_ptr<qd::SyncController> syncController() override { return nullptr; }
+    void alignTopOfTextViewWith(const qd::ViewerPosition &) override {}
+    void syncPDFToCharacterIndex(long long index) override { indices.push_back(index); }
+    void syncEditorToPDFPoint(const zkc::Point &, long long, const zkc::String &, const zkc::String &) override {}
+    void editorDidScroll() override { ++scrolls; }
+    std::vector<long long> indices;
+    int scrolls = 0;
+};
+
+TEST_F(EditorOverController, CtrlClickSynchronisesInCodePointsWithoutMovingTheCaret)
+{
+    open(QStringLiteral("\U0001F600abc\nline two\n"));
+    auto hub = std::make_shared<RecordingHub>();
+    display->setSynctexController(hub);
+    select(5);
+    // The point of the 'a' after the emoji (UTF-16 index 2, code point 1).
+    QTextCursor at(text()->document());
+    at.setPosition(text()->viewPositionForStorageIndex(2));
+    const QRect r = text()->cursorRect(at);
+    QTest::mouseClick(text()->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(r.x() + 2, r.center().y()));
+    ASSERT_EQ(hub->indices.size(), 1u);
+    EXPECT_EQ(hub->indices[0], 1);
+    EXPECT_EQ(text()->selectedRange(), (TextRange16{5, 0})) << "the caret stays";
+    view->synchronisePDF();
+    ASSERT_EQ(hub->indices.size(), 2u);
+    EXPECT_EQ(hub->indices[1], 4) << "from the caret, in code points";
+}
+
+// Files dragged in are offered the link operation by extension (in any
+// case) and handed to the controller, which writes the reference.
+TEST_F(EditorOverController, DroppedFilesBecomeReferences)
+{
+    open(QStringLiteral("\\begin{document}\n\n\\end{document}\n"));
+    controller->setRootDocument(document);
+    struct Case {
+        const char *file;
+        bool linked;
+        const char *inserted;
+    } cases[] = {
+        {"/p/figures/plot.PNG", true, "\\includegraphics{figures/plot"},
+        {"/p/chapter.tex", true, "\\include{chapter"},
+        {"/p/refs.bib", true, "\\bibliography{refs"},
+        {"/p/notes.xyz", false, nullptr},
+        {"/nowhere/unreadable.tex", true, "\\include{"},
+    };
+    for (const Case &c : cases) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromUtf8(c.file))});
+        const QPoint point(20, text()->cursorRect(QTextCursor(text()->document()->findBlockByNumber(1))).center().y());
+        QDragEnterEvent enter(point, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(text()->viewport(), &enter);
+        EXPECT_EQ(enter.isAccepted() && enter.dropAction() == Qt::LinkAction, c.linked) << c.file;
+        const QString before = coreText();
+        QDropEvent drop(point, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(text()->viewport(), &drop);
+        uitest::processEvents();
+        if (c.inserted) {
+            EXPECT_TRUE(coreText().contains(QString::fromUtf8(c.inserted))) << c.file << ": " << coreText().toStdString();
+        } else {
+            EXPECT_EQ(coreText(), before) << c.file;
+        }
+        expectAgreement(c.file);
+        view->setDisplayedText(before);
+        document->documentModel()->setText(zkc::stringFromQString(before));
+    }
+}
+
+TEST(EditorThemeAttributes, HighlightRunsAreTheLexersRunsAndLogsKeepTheirParts)
+{
+    qd::installEditorThemeFactory();
+    auto theme = qd::Settings::shared().editorTheme();
+    ASSERT_TRUE(theme);
+    const QString text = QStringLiteral("% a comment\n\\section{Title $x^2$} text \\emph{b}\n$$\\int_0^1 f$$\n");
+    const pf::AttributedString highlighted = qd::highlightedAttributedString(text, 1, theme);
+    // The lexer run over the whole text gives each unit its class.
+    const auto states = qd::lexWholeText(zkc::stringFromQString(text).codepoints(), 1, false);
+    ASSERT_EQ(states.size(), (size_t)text.size());
+    qsizetype covered = 0;
+    for (const auto &range : highlighted.formats) {
+        EXPECT_EQ(range.start, covered) << "runs follow each other";
+        for (int i = range.start; i < range.start + range.length; ++i) {
+            const QColor expected =
+                pf::qColorFromColour(theme->attributesForSyntaxClass(states[(size_t)i].syntaxClass).foregroundColour);
+            ASSERT_EQ(range.format.foreground().color(), expected) << "unit " << i;
+        }
+        covered = range.start + range.length;
+    }
+    EXPECT_EQ(covered, text.size());
+    EXPECT_GT(highlighted.formats.size(), 4);
+    EXPECT_TRUE(qd::highlightedAttributedString(QString(), 1, theme).formats.isEmpty());
+
+    qd::TypesetLogEntry entry;
+    entry.messages = {{0, zkc::String("Heading\n")}, {1, zkc::String("body\n")}, {2, zkc::String("plain")}};
+    const pf::AttributedString log = qd::typesetLogAttributedString({entry});
+    EXPECT_EQ(log.text, QStringLiteral("Heading\nbody\nplain"));
+    ASSERT_EQ(log.formats.size(), 2) << "an empty heading adds nothing, a part of kind 2 no format";
+    EXPECT_TRUE(log.formats[0].format.font().bold());
+    EXPECT_FALSE(log.formats[1].format.font().bold());
 }
 
 } // namespace
