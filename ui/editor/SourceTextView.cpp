@@ -635,6 +635,7 @@ void SourceTextView::rebuildDocumentFromStorage()
     const int scroll = verticalScrollBar()->value();
     _applyingToDocument = true;
     document()->setPlainText(documentTextFor(_storage.string()));
+    _colouredBlocks = 0;
     _applyingToDocument = false;
     setSelectedRange(selection);
     verticalScrollBar()->setValue(scroll);
@@ -677,6 +678,7 @@ void SourceTextView::setDisplayedText(const QString &text)
     });
     _applyingToDocument = true;
     document()->setPlainText(documentTextFor(text));
+    _colouredBlocks = 0;
     // Tokens in the text are drawn as tokens.
     for (qsizetype i = text.indexOf(QChar(kToken)); i >= 0; i = text.indexOf(QChar(kToken), i + 1)) {
         QTextCursor cursor(document());
@@ -772,6 +774,10 @@ void SourceTextView::endUndoGrouping()
 
 void SourceTextView::markBlocksDirty(int from, int to)
 {
+    // Only blocks coloured since the text was last set can be stale.
+    if (_colouredBlocks == 0) {
+        return;
+    }
     QTextBlock block = document()->findBlock(from);
     while (block.isValid() && block.position() <= to) {
         block.setUserState(0);
@@ -867,6 +873,7 @@ void SourceTextView::applyFormatsToVisibleBlocks()
             _applyingFormats = true;
             block.layout()->setFormats(formats);
             block.setUserState(1);
+            ++_colouredBlocks;
             _applyingFormats = false;
             from = from < 0 ? block.position() : from;
             to = block.position() + block.length();
@@ -908,8 +915,11 @@ void SourceTextView::applyTheme()
         viewport()->setAutoFillBackground(true);
     }
     // Every block is coloured and laid out again.
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        b.setUserState(0);
+    if (_colouredBlocks > 0) {
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            b.setUserState(0);
+        }
+        _colouredBlocks = 0;
     }
     _applyingFormats = true;
     document()->markContentsDirty(0, document()->characterCount());

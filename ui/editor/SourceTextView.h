@@ -187,6 +187,8 @@ private:
     bool _undoing = false;
     uint64_t _anchor = 0;
     int _selectedToken = -1;
+    // Blocks whose formats were set since the whole text was last set.
+    size_t _colouredBlocks = 0;
     TextRange16 _lastSelection;
 };
 
