@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
@@ -217,6 +218,17 @@ TEST_F(EditorOverController, BadInputIsShownAndKeptWhole)
             EXPECT_EQ(view->displayedText(), expected);
         }
     }
+    // An input method composing over a selected token, then committing.
+    open(QStringLiteral("a b\n"));
+    display->insertTabbable(zkc::String("arg"), zkc::Range(2, 0));
+    select(2, 1);
+    QInputMethodEvent preedit(QStringLiteral("\u00e8"), {});
+    QApplication::sendEvent(text(), &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00e9"));
+    QApplication::sendEvent(text(), &commit);
+    EXPECT_EQ(coreText(), QStringLiteral("a \u00e9b\n"));
+    expectAgreement("preedit over a token");
 }
 
 TEST_F(EditorOverController, TypingCoalescesIntoOneUndoStepUntilBroken)
