@@ -18,8 +18,8 @@
 #include "app/core/platform/PlatformAppController.h"
 #include "ui/platform/View.h"
 #include "ui/shell/QDOSXCommandLine.h"
+#include "ui/shell/QDOSXSingleInstance.h"
 
-class QDOSXSingleInstance;
 
 namespace qd {
 class FileSystemItem;

@@ -382,10 +382,14 @@ TEST_F(ShellDocuments, AChangeByAnotherProgramReloadsACleanDocumentAndAsksForAnE
         if (!rewriteWithPython(path, QStringLiteral("from python"))) {
             ZK_ORACLE_OR_SKIP(std::optional<QByteArray>(), "python3");
         }
-        // The file watcher tells the document; the document asks the core.
-        EXPECT_TRUE(spinUntil([&] { return modelText(document) == c.expectedText; }, 8000)) << modelText(document).toStdString();
-        EXPECT_EQ(readFile(path), c.expectedDisk);
+        // The file watcher tells the document; the document asks the core,
+        // which reverts a clean document and asks about an edited one.
+        EXPECT_TRUE(spinUntil([&] {
+            return (!c.edited || alerts.sawTitleContaining(QStringLiteral("File changed outside"))) &&
+                   modelText(document) == c.expectedText && readFile(path) == c.expectedDisk;
+        }, 8000)) << modelText(document).toStdString() << " / " << readFile(path).toStdString();
         EXPECT_EQ(alerts.sawTitleContaining(QStringLiteral("File changed outside")), c.edited);
+        EXPECT_FALSE(document->isDocumentEdited());
     }
 }
 
