@@ -28,6 +28,7 @@
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
+#include "ui/editor/EditorPane.h"
 #include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
@@ -67,6 +68,7 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     }
     _launched = true;
     QDOSXAlertPresenter::install();
+    qd::EditorPane::registerAsEditorMaker();
     qd::AppController::setWorkspaceControllerFactory(&qd::PlatformWorkspaceController::create);
     // Included files open as platform documents too, so that each file has
     // one document whichever project shows it.
