@@ -58,6 +58,6 @@ measure tex "$work/tex" pdflatex -interaction=nonstopmode doc.tex
 pages() { [ -s "$1" ] && pdfinfo "$1" 2>/dev/null | sed -n 's/^Pages: *//p' || echo none; }
 echo "zktex:    $zk_s s, $((zk_kb / 1024)) MB peak, exit $zk_status, pages: $(pages "$work/zk/doc.pdf")"
 echo "pdflatex: $tex_s s, $((tex_kb / 1024)) MB peak, exit $tex_status, pages: $(pages "$work/tex/doc.pdf")"
-grep -h "MarqelTeX: the image" "$work/zk/doc.log" 2>/dev/null | sort | uniq -c | sed 's/^/  /'
+grep -h "MarqelTeX: the image" "$work/zk.out" "$work/zk/doc.log" 2>/dev/null | sort | uniq -c | sed 's/^/  /'
 python3 -c "import sys; a,b,c,d=map(float,sys.argv[1:]); print('ratios zktex/pdflatex: time %.1fx, peak memory %.1fx' % (a/b, c/d))" \
   "$zk_s" "$tex_s" "$zk_kb" "$tex_kb"

@@ -48,6 +48,12 @@ std::shared_ptr<CanvasImage> CanvasImage::make(const uint32_t *pixels, uint32_t 
     for (uint32_t y = 0; y < height; y++)
         std::memcpy(rows + size_t(y) * size_t(stride), pixels + size_t(y) * width, size_t(width) * 4);
     cairo_surface_mark_dirty(surface);
+    return wrap(surface, width, height, jpeg);
+}
+
+std::shared_ptr<CanvasImage> CanvasImage::wrap(cairo_surface_t *surface, uint32_t width, uint32_t height,
+                                               const std::shared_ptr<zkc::Data> &jpeg)
+{
     attachJpeg(surface, jpeg);
     std::shared_ptr<CanvasImage> image(new CanvasImage);
     image->_surface = surface;
@@ -75,12 +81,7 @@ std::shared_ptr<CanvasImage> CanvasImage::makeSharing(std::shared_ptr<const void
         cairo_surface_destroy(surface);
         return nullptr;
     }
-    attachJpeg(surface, jpeg);
-    std::shared_ptr<CanvasImage> image(new CanvasImage);
-    image->_surface = surface;
-    image->_width = width;
-    image->_height = height;
-    return image;
+    return wrap(surface, width, height, jpeg);
 }
 
 void paintCanvasImage(CairoCanvas &canvas, const CanvasMatrix &matrix, const CanvasImage &image, double width,

@@ -33,6 +33,9 @@ public:
 
 private:
     CanvasImage() = default;
+    // Takes the surface over, with the JPEG bytes a PDF carries for it.
+    static std::shared_ptr<CanvasImage> wrap(cairo_surface_t *surface, uint32_t width, uint32_t height,
+                                             const std::shared_ptr<zkc::Data> &jpeg);
     cairo_surface_t *_surface = nullptr;
     uint32_t _width = 0, _height = 0;
 };
