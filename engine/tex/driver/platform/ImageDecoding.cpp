@@ -27,13 +27,17 @@ std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20)
 
 // The claim on the budget for a bitmap's pixels (and the decoder's working
 // copy, which lives as long as the decoding).
-bool claimPixels(BitmapMemoryClaim &claim, uint64_t width, uint64_t height, std::string &error)
+// `claimed` is what this image holds already (its pixels, when the claim is
+// for the decoder's copy).
+bool claimPixels(BitmapMemoryClaim &claim, uint64_t width, uint64_t height, std::string &error, uint64_t claimed = 0)
 {
     uint64_t bytes = width * height * 4;
     if (claim.claim(bytes))
         return true;
+    uint64_t used = memoryInUse.load();
     error = "the image would take " + megabytes(bytes) + " of memory, and the images already decoded hold "
-            + megabytes(memoryInUse.load()) + " of the " + megabytes(memoryBudget.load()) + " images may take";
+            + megabytes(used > claimed ? used - claimed : 0) + " of the " + megabytes(memoryBudget.load())
+            + " images may take";
     return false;
 }
 
@@ -96,7 +100,7 @@ std::shared_ptr<DecodedBitmap> decodePng(const std::shared_ptr<zkc::Data> &data,
     // The pixels and the decoder's copy of them.
     BitmapMemoryClaim working;
     if (!claimPixels(bitmap->memory, image.width, image.height, error)
-        || !claimPixels(working, image.width, image.height, error)) {
+        || !claimPixels(working, image.width, image.height, error, uint64_t(image.width) * image.height * 4)) {
         png_image_free(&image);
         return nullptr;
     }
