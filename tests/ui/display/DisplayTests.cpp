@@ -22,14 +22,6 @@
 
 namespace {
 
-#define ZK_NEED_DISPLAY()                                                       \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                     \
-        if (uitest::inCI()) {                                                   \
-            FAIL() << "no virtual display (Xvfb) in CI";                        \
-        }                                                                       \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                            \
-    }
-
 QString systemPython()
 {
     return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
