@@ -1,5 +1,6 @@
 #include "ui/platform/View.h"
 
+#include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
 
 #include <QAccessible>
@@ -43,16 +44,20 @@ int ceilEdge(double value)
 void Responder::registerAction(const std::string &name, PlainAction action)
 {
     _actions[name] = std::move(action);
+    Action::scheduleUpdateAll();
 }
 
 void Responder::registerAction(const std::string &name, SenderAction action)
 {
     _actions[name] = std::move(action);
+    Action::scheduleUpdateAll();
 }
 
 void Responder::unregisterAction(const std::string &name)
 {
-    _actions.erase(name);
+    if (_actions.erase(name)) {
+        Action::scheduleUpdateAll();
+    }
 }
 
 bool Responder::respondsToAction(const std::string &name) const
@@ -95,6 +100,7 @@ Responder *Responder::nextResponder() const
 void Responder::setNextResponder(QObject *next)
 {
     _nextResponder = next;
+    Action::scheduleUpdateAll();
 }
 
 Responder *responderOf(QObject *object)

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "ui/platform/Action.h"
+
 namespace pf {
 
 Window::Window(QWidget *parent) : QMainWindow(parent) {}
@@ -61,6 +63,7 @@ void Window::setTitle(const QString &title)
 void Window::setWindowController(QObject *controller)
 {
     _windowController = controller;
+    Action::scheduleUpdateAll();
 }
 
 Responder *Window::nextResponder() const

@@ -230,4 +230,28 @@ TEST(ResponderChain, FocusChangesUpdateTheEnabledState)
     EXPECT_TRUE(copy->isEnabled());
 }
 
+TEST(ResponderChain, AnActionRegisteredLaterEnablesItsShortcut)
+{
+    Chain chain;
+    if (QApplication::focusWidget() != chain.pane) {
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    }
+    auto *find = new pf::Action("find:", QStringLiteral("Find"), &chain.window);
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    chain.window.addAction(find);
+    EXPECT_FALSE(find->isEnabled());
+    // The controller learns the action after the window is up, as a
+    // controller that loads its project late does.
+    std::vector<std::string> log;
+    std::vector<QObject *> senders;
+    chain.controller.answer("find:", log, senders);
+    uitest::processEvents();
+    EXPECT_TRUE(find->isEnabled());
+    QTest::keyClick(chain.pane, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(log, std::vector<std::string>{"controller"});
+    chain.controller.unregisterAction("find:");
+    uitest::processEvents();
+    EXPECT_FALSE(find->isEnabled());
+}
+
 } // namespace
