@@ -82,10 +82,17 @@ QWidget *Window::firstResponder() const
 
 bool Window::makeFirstResponder(QWidget *widget)
 {
-    if (!widget || widget->window() != this || widget->focusPolicy() == Qt::NoFocus) {
-        if (!widget || widget->window() != this || !widget->focusProxy()) {
-            return false;
-        }
+    if (!widget || widget->window() != this) {
+        return false;
+    }
+    // A control that hands its focus to the platform widget inside it counts
+    // as taking it.
+    const QWidget *taker = widget;
+    while (taker->focusProxy()) {
+        taker = taker->focusProxy();
+    }
+    if (taker->focusPolicy() == Qt::NoFocus) {
+        return false;
     }
     widget->setFocus(Qt::OtherFocusReason);
     return true;
