@@ -97,6 +97,11 @@ Responder *Responder::nextResponder() const
     return responderOf(_nextResponder);
 }
 
+Responder *Responder::nextResponderOr(QObject *fallback) const
+{
+    return responderOf(_nextResponder ? _nextResponder.data() : fallback);
+}
+
 void Responder::setNextResponder(QObject *next)
 {
     _nextResponder = next;

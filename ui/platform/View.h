@@ -102,6 +102,11 @@ public:
     void setNextResponder(QObject *next);
     QObject *explicitNextResponder() const { return _nextResponder; }
 
+protected:
+    // The one set with setNextResponder while it lives, else the responder
+    // of `fallback` (for classes whose chain has a natural next link).
+    Responder *nextResponderOr(QObject *fallback) const;
+
 private:
     std::map<std::string, std::variant<PlainAction, SenderAction>> _actions;
     QPointer<QObject> _nextResponder;

@@ -68,10 +68,7 @@ void Window::setWindowController(QObject *controller)
 
 Responder *Window::nextResponder() const
 {
-    if (explicitNextResponder()) {
-        return Responder::nextResponder();
-    }
-    return responderOf(_windowController);
+    return nextResponderOr(_windowController);
 }
 
 QWidget *Window::firstResponder() const
