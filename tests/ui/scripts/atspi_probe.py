@@ -94,6 +94,7 @@ def main():
         # through the registry while the tree is read.
         STAGE[0] = "registering the listener"
         pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-value")
+    listening_since = time.monotonic()
     STAGE[0] = "looking for the application"
     app = find_application(pid)
     if app is None:
@@ -110,7 +111,13 @@ def main():
     STAGE[0] = "describing the objects"
     result = {"objects": {name: describe(node) for name, node in found.items()}, "events": events}
     if pressed is not None and pressed in found:
-        loop_ends = time.monotonic() + 8
+        # Listen anew now that the application answers: a bridge that came up
+        # while the first listener registered may have missed it.
+        STAGE[0] = "listening anew"
+        pyatspi.Registry.deregisterEventListener(heard, "object:property-change:accessible-value")
+        pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-value")
+        listening_since = time.monotonic()
+        loop_ends = time.monotonic() + 10
 
         def act():
             STAGE[0] = "pressing"
@@ -119,13 +126,16 @@ def main():
             return False
 
         def check():
-            if events or time.monotonic() > loop_ends:
+            if ("pressed" in result and events) or time.monotonic() > loop_ends:
                 pyatspi.Registry.stop()
                 return False
             return True
 
-        # A moment more for the application to hear of the listener.
-        GLib.timeout_add(500, act)
+        # The application sends only the events someone listens to, and hears
+        # of a new listener through the registry: press once it has had two
+        # seconds for that.
+        wait = max(0.0, listening_since + 2.0 - time.monotonic())
+        GLib.timeout_add(int(wait * 1000), act)
         GLib.timeout_add(100, check)
         pyatspi.Registry.start()
     signal.alarm(0)
