@@ -24,8 +24,7 @@
 namespace {
 
 constexpr int kRows = 20000;
-const char *kTyped[] = {"c", "ch", "cha", "chap", "chapt", "chap", "cha", "ch", "c", "", "s", "se", "sec",
-                        "(", "(x", "(x)", "", "a.b", "TODO", ""};
+const char *kTyped[] = {"c", "ch", "cha", "chap", "cha", "ch", "(x)", "TODO", ""};
 
 std::map<std::string, double> perRound;
 std::map<std::string, std::vector<double>> frames;
@@ -118,8 +117,9 @@ void BM_ProxyTreeScroll(benchmark::State &state)
     scrollFrames(state, view, "proxy");
 }
 
-BENCHMARK(BM_KitTableFilter)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
-BENCHMARK(BM_ProxyTreeFilter)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
+// The proxy takes seconds per key on this tree: one round each, twice.
+BENCHMARK(BM_KitTableFilter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(BM_ProxyTreeFilter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 BENCHMARK(BM_KitTableScroll)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_ProxyTreeScroll)->Unit(benchmark::kMillisecond)->Iterations(300);
 

@@ -158,26 +158,34 @@ TEST(DisplayTableDragSource, DragsTheFilesItIsGiven)
     source.setGeometry(700, 100, 200, 120);
     source.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
-    const QPoint centre = source.mapToGlobal(source.rect().center());
-    std::printf("ready %d %d\n", centre.x(), centre.y());
+    const QPoint centre = source.rect().center();
+    std::printf("ready %llu %d %d\n", static_cast<unsigned long long>(source.winId()), centre.x(), centre.y());
     std::fflush(stdout);
     QTimer::singleShot(30000, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
 }
 
-QStringList xdotoolDrag(const QPoint &from, const QPoint &to)
+// A press at a point of one window, a move in steps to a point of another
+// (or the same) window, and a release there; points are in each window's
+// own pixels.
+QStringList xdotoolDrag(WId fromWindow, const QPoint &from, WId toWindow, const QPoint &to, const QPoint &toOrigin)
 {
-    QStringList arguments{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                          QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1")};
+    auto move = [](WId window, const QPoint &p) {
+        return QStringList{QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(window),
+                           QString::number(p.x()), QString::number(p.y())};
+    };
+    QStringList arguments = move(fromWindow, from);
+    arguments << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mousedown") << QStringLiteral("1");
     // Small steps first (to start the drag), then across to the target.
-    for (int i = 1; i <= 12; ++i) {
-        const QPoint p = from + (to - from) * i / 12;
-        arguments << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mousemove")
-                  << QString::number(p.x()) << QString::number(p.y());
+    for (int i = 1; i <= 4; ++i) {
+        arguments << QStringLiteral("sleep") << QStringLiteral("0.05") << move(fromWindow, from + QPoint(0, 3 * i));
     }
-    arguments << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mousemove")
-              << QString::number(to.x() + 1) << QString::number(to.y()) << QStringLiteral("sleep")
-              << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
+    for (int i = 1; i <= 8; ++i) {
+        const QPoint p = toOrigin + (to - toOrigin) * i / 8;
+        arguments << QStringLiteral("sleep") << QStringLiteral("0.05") << move(toWindow, p);
+    }
+    arguments << QStringLiteral("sleep") << QStringLiteral("0.3") << move(toWindow, to + QPoint(1, 0))
+              << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
     return arguments;
 }
 
@@ -219,9 +227,14 @@ TEST(DisplayTable, RowsDraggedWithinAndFilesFromAnotherWindowReachTheHandlers)
     const QModelIndex first = sampler.table->model()->index(0, 0, filesHeader);
     const QModelIndex third = sampler.table->model()->index(2, 0, filesHeader);
     ASSERT_TRUE(first.isValid() && third.isValid());
-    const QPoint from = outline->viewport()->mapToGlobal(outline->visualRect(first).center());
-    const QPoint to = outline->viewport()->mapToGlobal(outline->visualRect(third).center());
-    Finished within = runWhileServing(QStringLiteral("xdotool"), xdotoolDrag(from, to));
+    outline->doItemsLayout();
+    uitest::processEvents();
+    ASSERT_FALSE(outline->visualRect(third).isEmpty());
+    QWidget *viewport = outline->viewport();
+    const WId window = sampler.window.winId();
+    const QPoint from = viewport->mapTo(&sampler.window, outline->visualRect(first).center());
+    const QPoint to = viewport->mapTo(&sampler.window, outline->visualRect(third).center());
+    Finished within = runWhileServing(QStringLiteral("xdotool"), xdotoolDrag(window, from, window, to, from));
     ASSERT_EQ(within.exitCode, 0) << within.err.toStdString();
     for (int i = 0; i < 20 && log.isEmpty(); ++i) {
         QTest::qWait(50);
@@ -253,10 +266,11 @@ TEST(DisplayTable, RowsDraggedWithinAndFilesFromAnotherWindowReachTheHandlers)
     }
     ASSERT_TRUE(output.contains("ready")) << output.toStdString() << source.readAllStandardError().toStdString();
     const QList<QByteArray> words = output.mid(output.indexOf("ready")).split('\n').first().split(' ');
-    const QPoint start(words.value(1).toInt(), words.value(2).toInt());
-    const QPoint target = outline->viewport()->mapToGlobal(outline->visualRect(third).center());
+    const WId sourceWindow = WId(words.value(1).toULongLong());
+    const QPoint start(words.value(2).toInt(), words.value(3).toInt());
     log.clear();
-    Finished across = runWhileServing(QStringLiteral("xdotool"), xdotoolDrag(start, target));
+    Finished across = runWhileServing(QStringLiteral("xdotool"),
+                                      xdotoolDrag(sourceWindow, start, window, to, QPoint(sampler.window.width() - 5, 5)));
     ASSERT_EQ(across.exitCode, 0) << across.err.toStdString();
     for (int i = 0; i < 40 && files.isEmpty(); ++i) {
         QTest::qWait(50);

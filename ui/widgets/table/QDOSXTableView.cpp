@@ -223,15 +223,20 @@ QDOSXTableCellPtr QDOSXTableModel::cellAt(const QModelIndex &index) const
 
 QModelIndex QDOSXTableModel::indexOfRow(const QDOSXTableRowData *row) const
 {
-    std::vector<const Node *> stack{_root.get()};
+    // Loading children on the way (loading counts nothing: only the view's
+    // questions do).
+    std::vector<Node *> stack{_root.get()};
     while (!stack.empty()) {
-        const Node *node = stack.back();
+        Node *node = stack.back();
         stack.pop_back();
+        ensureLoaded(node);
         for (const auto &child : node->children) {
             if (child->row.get() == row) {
                 return createIndex(child->index, 0, child.get());
             }
-            stack.push_back(child.get());
+        }
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+            stack.push_back(it->get());
         }
     }
     return QModelIndex();

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "app/resources/InterfaceStyle.h"
 #include "app/resources/platform/PlatformImage.h"
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/table/TableTestSupport.h"
@@ -66,6 +67,8 @@ struct Sampler {
     explicit Sampler(int generatedRows = 2000)
     {
         window.setWindowTitle(QStringLiteral("Table sampler"));
+        // The table is transparent: the window's own colour shows through.
+        window.setBackgroundColour(qd::InterfaceStyle::shared()->controlBackgroundColour());
         table = new QDOSXTableView(window.bounds(), nullptr, bar);
         window.addSubview(table);
         table->setCellViewGenerator(kitCellView);
