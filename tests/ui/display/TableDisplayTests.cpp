@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDrag>
 #include <QFile>
 #include <QFileInfo>
@@ -148,22 +149,35 @@ private:
     bool _dragged = false;
 };
 
-TEST(DisplayTableDragSource, DragsTheFilesItIsGiven)
+// Started again by the drag test with ZK_TABLE_DRAG_FILES set, this program
+// is the other one: it shows the source window, prints its window and the
+// point to press, and ends when the drag has ended (or after 30 s), before
+// any test runs.
+int runAsDragSourceWhenAsked()
 {
     if (qEnvironmentVariableIsEmpty("ZK_TABLE_DRAG_FILES")) {
-        GTEST_SKIP() << "the other program of the drag test, started by it";
+        return 0;
     }
+    static int argc = 1;
+    static char name[] = "table-drag-source";
+    static char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
     DragSource source(qEnvironmentVariable("ZK_TABLE_DRAG_FILES").split(QLatin1Char(';')));
     source.setText(QStringLiteral("Drag from here"));
     source.setGeometry(700, 100, 200, 120);
     source.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
+    if (!QTest::qWaitForWindowExposed(&source)) {
+        std::exit(1);
+    }
     const QPoint centre = source.rect().center();
     std::printf("ready %llu %d %d\n", static_cast<unsigned long long>(source.winId()), centre.x(), centre.y());
     std::fflush(stdout);
-    QTimer::singleShot(30000, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(30000, &app, &QCoreApplication::quit);
     QCoreApplication::exec();
+    std::exit(0);
 }
+
+[[maybe_unused]] const int kDragSource = runAsDragSourceWhenAsked();
 
 // A press at a point of one window, a move in steps to a point of another
 // (or the same) window, and a release there; points are in each window's
@@ -255,7 +269,7 @@ TEST(DisplayTable, RowsDraggedWithinAndFilesFromAnotherWindowReachTheHandlers)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZK_TABLE_DRAG_FILES"), one + QLatin1Char(';') + two);
     source.setProcessEnvironment(env);
-    source.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DisplayTableDragSource.*")});
+    source.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_list_tests")});
     ASSERT_TRUE(source.waitForStarted(10000));
     QByteArray output;
     QElapsedTimer timer;

@@ -10,6 +10,7 @@
 #include "app/resources/InterfaceStyle.h"
 #include "app/resources/platform/PlatformImage.h"
 #include "ui/platform/Graphics.h"
+#include "ui/platform/Window.h"
 #include "ui/widgets/table/TableTestSupport.h"
 
 namespace tabletest {
@@ -59,18 +60,19 @@ inline QDOSXTableRowPtr cellRow(const QDOSXTableCellPtr &cell, double height = 0
 }
 
 struct Sampler {
-    QDOSXView window{pf::Rect(0, 0, 360, 420)};
+    pf::Window window{pf::Size(360, 420), QStringLiteral("Table sampler")};
     FilterBar *bar = new FilterBar;
     QDOSXTableView *table = nullptr;
     GeneratedTree generated;
 
     explicit Sampler(int generatedRows = 2000)
     {
-        window.setWindowTitle(QStringLiteral("Table sampler"));
         // The table is transparent: the window's own colour shows through.
-        window.setBackgroundColour(qd::InterfaceStyle::shared()->controlBackgroundColour());
-        table = new QDOSXTableView(window.bounds(), nullptr, bar);
-        window.addSubview(table);
+        auto *content = new QDOSXView(pf::Rect(0, 0, 360, 420));
+        content->setBackgroundColour(qd::InterfaceStyle::shared()->controlBackgroundColour());
+        window.setContentView(content);
+        table = new QDOSXTableView(content->bounds(), nullptr, bar);
+        content->addSubview(table);
         table->setCellViewGenerator(kitCellView);
         const auto blue = dotIcon(QColor(40, 110, 220));
         const auto green = dotIcon(QColor(40, 170, 80));

@@ -174,6 +174,25 @@ TEST(TableColumns, FollowTheDeepestRowAndLeaveMissingCellsEmpty)
     EXPECT_EQ(table.columnCount(), 1);
 }
 
+TEST(TableRows, EmptyRootsFilterAndDrawWithoutRows)
+{
+    auto *bar = new tabletest::FilterBar;
+    QDOSXTableView table(pf::Rect(0, 0, 200, 200), nullptr, bar);
+    table.show();
+    for (const auto &root : {QDOSXTableRowPtr(), QDOSXTableRowData::create(true), QDOSXTableRowData::create(false)}) {
+        table.setRootRow(root);
+        for (const char *text : {"a", "", "(["}) {
+            table.filterTextChanged(QString::fromUtf8(text));
+            EXPECT_EQ(table.model()->rowCount(), 0);
+            EXPECT_EQ(table.currentFilterResultsCount(), 0u);
+        }
+        table.reloadData();
+        table.selectNextRow();
+        EXPECT_EQ(table.selectedRow(), nullptr);
+        EXPECT_FALSE(table.grab().isNull());
+    }
+}
+
 TEST(TableRows, DataAnswersAndDisplayParameters)
 {
     auto group = QDOSXTableRowData::create(true);
