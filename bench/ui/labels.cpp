@@ -19,6 +19,8 @@
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXLabel.h"
 
+#include "FastestRound.h"
+
 namespace {
 
 constexpr int kColumns = 100;
@@ -31,8 +33,6 @@ QString textFor(int index, int round)
     static const char *words[] = {"main.tex", "Chapter", "Figure 3", "Bibliography", "Appendix B", "typeset", "log"};
     return QStringLiteral("%1 %2").arg(QLatin1String(words[(index + round) % 7])).arg(index % 97);
 }
-
-std::map<std::string, double> perRound;
 
 void BM_KitLabels(benchmark::State &state)
 {
@@ -88,26 +88,6 @@ void BM_QLabels(benchmark::State &state)
 BENCHMARK(BM_KitLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_QLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
-// Keeps each benchmark's time per round for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            const std::string name = run.benchmark_name();
-            const std::string key = name.substr(0, name.find('/'));
-            const double time = run.GetAdjustedCPUTime();
-            if (!perRound.count(key) || time < perRound[key]) {
-                perRound[key] = time;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -117,10 +97,10 @@ int main(int argc, char **argv)
     }
     pf::Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    FastestRoundReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (perRound.count("BM_KitLabels") && perRound.count("BM_QLabels") && perRound["BM_QLabels"] > 0) {
-        std::printf("kit labels / QLabel (fastest CPU time per round): %.2f\n", perRound["BM_KitLabels"] / perRound["BM_QLabels"]);
+    if (const double ratio = reporter.ratio("BM_KitLabels", "BM_QLabels")) {
+        std::printf("kit labels / QLabel (fastest CPU time per round): %.2f\n", ratio);
     }
     benchmark::Shutdown();
     return 0;

@@ -21,12 +21,13 @@
 #include "tests/ui/widgets/table/TableTestSupport.h"
 #include "ui/platform/Application.h"
 
+#include "FastestRound.h"
+
 namespace {
 
 constexpr int kRows = 20000;
 const char *kTyped[] = {"c", "ch", "cha", "chap", "cha", "ch", "(x)", "TODO", ""};
 
-std::map<std::string, double> perRound;
 std::map<std::string, std::vector<double>> frames;
 
 void paint(QWidget *viewport, QImage &image)
@@ -123,25 +124,6 @@ BENCHMARK(BM_ProxyTreeFilter)->Unit(benchmark::kMillisecond)->Iterations(1)->Rep
 BENCHMARK(BM_KitTableScroll)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_ProxyTreeScroll)->Unit(benchmark::kMillisecond)->Iterations(300);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            const std::string name = run.benchmark_name();
-            const std::string key = name.substr(0, name.find('/'));
-            const double time = run.GetAdjustedRealTime();
-            if (!perRound.count(key) || time < perRound[key]) {
-                perRound[key] = time;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 double median(std::vector<double> values)
 {
     if (values.empty()) {
@@ -160,11 +142,10 @@ int main(int argc, char **argv)
     }
     pf::Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    FastestRoundReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (perRound["BM_ProxyTreeFilter"] > 0) {
-        std::printf("filtering per typed sequence, kit table / proxy tree (fastest round): %.2f\n",
-                    perRound["BM_KitTableFilter"] / perRound["BM_ProxyTreeFilter"]);
+    if (const double ratio = reporter.ratio("BM_KitTableFilter", "BM_ProxyTreeFilter")) {
+        std::printf("filtering per typed sequence, kit table / proxy tree (fastest CPU round): %.2f\n", ratio);
     }
     const double kit = median(frames["kit"]), proxy = median(frames["proxy"]);
     if (proxy > 0) {
