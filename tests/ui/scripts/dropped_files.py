@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Prints, as one JSON list, the files a drop of the given paths brings in:
+"""Prints, as JSON, the files that drops of the given paths bring in: one
+sorted list for each group of paths (groups are separated by "--") of
 [original path, import path] for every file under each path (a plain file
 stands for itself), walked with os.walk(followlinks=False), leaving out files
 whose own names begin with "." and paths that do not exist."""
@@ -9,9 +10,9 @@ import os
 import sys
 
 
-def main():
+def dropped(paths):
     entries = []
-    for raw in sys.argv[1:]:
+    for raw in paths:
         path = os.path.normpath(raw)
         if not os.path.exists(path):
             continue
@@ -26,7 +27,17 @@ def main():
                     continue
                 relative = os.path.relpath(full, path)
                 entries.append([full, os.path.join(name, relative)])
-    print(json.dumps(sorted(entries)))
+    return sorted(entries)
+
+
+def main():
+    groups = [[]]
+    for argument in sys.argv[1:]:
+        if argument == "--":
+            groups.append([])
+        else:
+            groups[-1].append(argument)
+    print(json.dumps([dropped(group) for group in groups]))
     return 0
 
 

@@ -237,16 +237,24 @@ TEST(TableDrop, DroppedFoldersListTheirFilesAsOsWalkDoes)
         {"several, one gone", {single, vanished, a}, 5},
         {"inside a hidden folder", {a + QStringLiteral("/.hidden")}, 1},
     };
+    // One run of the walk for every case.
+    QStringList arguments{QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/dropped_files.py")};
     for (const Case &c : cases) {
+        if (arguments.size() > 1) {
+            arguments << QStringLiteral("--");
+        }
+        arguments << c.paths;
+    }
+    auto output = uitest::runOracle(QStringLiteral("python3"), arguments);
+    ZK_ORACLE_OR_SKIP(output, "python3");
+    const QJsonArray walks = QJsonDocument::fromJson(*output).array();
+    ASSERT_EQ(walks.size(), int(std::size(cases))) << output->toStdString();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
         SCOPED_TRACE(c.name);
-        const auto ours = QDOSXTableView::createRecursiveListAsRelativeDraggedPaths(c.paths);
-        auto output = uitest::runOracle(QStringLiteral("python3"),
-                                        QStringList{QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/dropped_files.py")} +
-                                            c.paths);
-        ZK_ORACLE_OR_SKIP(output, "python3");
-        const QJsonArray expected = QJsonDocument::fromJson(*output).array();
+        const QJsonArray expected = walks[int(i)].toArray();
         ASSERT_EQ(expected.size(), c.expectedCount) << output->toStdString();
-        EXPECT_EQ(listAsJson(ours), expected);
+        EXPECT_EQ(listAsJson(QDOSXTableView::createRecursiveListAsRelativeDraggedPaths(c.paths)), expected);
     }
     const auto one = QDOSXTableView::createRecursiveListAsRelativeDraggedPaths({a});
     EXPECT_TRUE(std::any_of(one.begin(), one.end(), [&](const QDTableIncomingDraggedPath &p) {
