@@ -650,11 +650,6 @@ QDOSXTableView::~QDOSXTableView()
     forgetViews();
 }
 
-void QDOSXTableView::resizeSubviewsWithOldSize(const pf::Size &oldSize)
-{
-    QDOSXView::resizeSubviewsWithOldSize(oldSize);
-}
-
 QDOSXView *QDOSXTableView::backingView() const
 {
     return _parameters->isTransparent() ? nullptr : _backing;
@@ -912,7 +907,6 @@ void QDOSXTableView::expandEverything()
 {
     // Every expandable row is announced to the handlers, depth first in the
     // order the rows are shown, then the view opens them all at once.
-    _expandingEverything = true;
     _model->loadChildren(QModelIndex());
     std::vector<QModelIndex> stack;
     auto pushChildren = [&](const QModelIndex &parent) {
@@ -942,7 +936,6 @@ void QDOSXTableView::expandEverything()
         QSignalBlocker block(_outlineView);
         _outlineView->expandAll();
     }
-    _expandingEverything = false;
 }
 
 void QDOSXTableView::onExpanded(const QModelIndex &index)
@@ -991,7 +984,6 @@ QDOSXTableRowPtr QDOSXTableView::selectedRow() const
 std::vector<QDOSXTableRowPtr> QDOSXTableView::selectedRows() const
 {
     std::vector<QDOSXTableRowPtr> rows;
-    std::vector<QModelIndex> stack{QModelIndex()};
     // In the order the rows are shown.
     QModelIndex index = _model->index(0, 0);
     auto *selection = _outlineView->selectionModel();

@@ -207,6 +207,8 @@ public:
 
     RowViewGenerator rowViewGenerator() const { return _rowViewGenerator; }
     void setRowViewGenerator(RowViewGenerator generator) { _rowViewGenerator = std::move(generator); }
+    // The generator makes a new view for a cell (or answers nil for the
+    // table's detail view); the table owns the views it is given.
     CellViewGenerator cellViewGenerator() const { return _cellViewGenerator; }
     void setCellViewGenerator(CellViewGenerator generator);
     ClickHandler clickHandler() const { return _clickHandler; }
@@ -290,7 +292,6 @@ public:
     bool isFiltering() const { return !_currentFilterText.isEmpty(); }
     void forgetViews();
 
-    void resizeSubviewsWithOldSize(const pf::Size &oldSize) override;
 
 private:
     void onSelectionChanged();
@@ -325,7 +326,6 @@ private:
     std::vector<QDOSXTableRowPtr> _draggedRows;
     QPoint _savedScrollPoint;
     uint64_t _lastEventHandled = UINT64_MAX;
-    bool _expandingEverything = false;
 
     // The views of the cells drawn lately, by cell.
     struct CachedView {
