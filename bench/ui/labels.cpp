@@ -19,7 +19,7 @@
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXLabel.h"
 
-#include "FastestRound.h"
+#include "UiBenchmarks.h"
 
 namespace {
 
@@ -92,16 +92,9 @@ BENCHMARK(BM_QLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    pf::Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    FastestRoundReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const double ratio = reporter.ratio("BM_KitLabels", "BM_QLabels")) {
-        std::printf("kit labels / QLabel (fastest CPU time per round): %.2f\n", ratio);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return runUiBenchmarks(argc, argv, [](const FastestRoundReporter &reporter) {
+        if (const double ratio = reporter.ratio("BM_KitLabels", "BM_QLabels")) {
+            std::printf("kit labels / QLabel (fastest CPU time per round): %.2f\n", ratio);
+        }
+    });
 }

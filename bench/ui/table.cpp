@@ -21,7 +21,7 @@
 #include "tests/ui/widgets/table/TableTestSupport.h"
 #include "ui/platform/Application.h"
 
-#include "FastestRound.h"
+#include "UiBenchmarks.h"
 
 namespace {
 
@@ -137,21 +137,14 @@ double median(std::vector<double> values)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    pf::Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    FastestRoundReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (const double ratio = reporter.ratio("BM_KitTableFilter", "BM_ProxyTreeFilter")) {
-        std::printf("filtering per typed sequence, kit table / proxy tree (fastest CPU round): %.2f\n", ratio);
-    }
-    const double kit = median(frames["kit"]), proxy = median(frames["proxy"]);
-    if (proxy > 0) {
-        std::printf("scrolling, median frame: kit table %.2f ms, proxy tree %.2f ms, ratio %.2f\n", kit, proxy,
-                    kit / proxy);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return runUiBenchmarks(argc, argv, [](const FastestRoundReporter &reporter) {
+        if (const double ratio = reporter.ratio("BM_KitTableFilter", "BM_ProxyTreeFilter")) {
+            std::printf("filtering per typed sequence, kit table / proxy tree (fastest CPU round): %.2f\n", ratio);
+        }
+        const double kit = median(frames["kit"]), proxy = median(frames["proxy"]);
+        if (proxy > 0) {
+            std::printf("scrolling, median frame: kit table %.2f ms, proxy tree %.2f ms, ratio %.2f\n", kit, proxy,
+                        kit / proxy);
+        }
+    });
 }

@@ -282,26 +282,18 @@ QDOSXTessellation *QDOSXUtilityBar::controlsTessellation()
     return _controls;
 }
 
-void QDOSXUtilityBar::addLeftItem(pf::View *view, double width, const pf::EdgeInsets &insets, bool designateMainField)
+void QDOSXUtilityBar::addItem(bool right, pf::View *view, double width, const pf::EdgeInsets &insets,
+                              bool designateMainField)
 {
     QDOSXTessellation *controls = controlsTessellation();
     auto tile = std::make_shared<QDOSXTile>(pf::Size(width, 0), insets, view);
-    auto tiles = controls->headTiles();
+    auto tiles = right ? controls->tailTiles() : controls->headTiles();
     tiles.push_back(tile);
-    controls->setHeadTiles(tiles);
-    if (designateMainField) {
-        controls->designateTileAsMainTile(tile, tile->size());
+    if (right) {
+        controls->setTailTiles(tiles);
+    } else {
+        controls->setHeadTiles(tiles);
     }
-    controls->retile();
-}
-
-void QDOSXUtilityBar::addRightItem(pf::View *view, double width, const pf::EdgeInsets &insets, bool designateMainField)
-{
-    QDOSXTessellation *controls = controlsTessellation();
-    auto tile = std::make_shared<QDOSXTile>(pf::Size(width, 0), insets, view);
-    auto tiles = controls->tailTiles();
-    tiles.push_back(tile);
-    controls->setTailTiles(tiles);
     if (designateMainField) {
         controls->designateTileAsMainTile(tile, tile->size());
     }

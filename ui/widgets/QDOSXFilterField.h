@@ -126,8 +126,14 @@ public:
     QDOSXTessellation *controlsTessellation();
     // Left items lie left to right in the order added, right items right to
     // left; the main field takes the room left over.
-    void addLeftItem(pf::View *view, double width, const pf::EdgeInsets &insets, bool designateMainField);
-    void addRightItem(pf::View *view, double width, const pf::EdgeInsets &insets, bool designateMainField);
+    void addLeftItem(pf::View *view, double width, const pf::EdgeInsets &insets, bool designateMainField)
+    {
+        addItem(false, view, width, insets, designateMainField);
+    }
+    void addRightItem(pf::View *view, double width, const pf::EdgeInsets &insets, bool designateMainField)
+    {
+        addItem(true, view, width, insets, designateMainField);
+    }
     void setFrame(const pf::Rect &frame) override;
 
     static QDOSXFilterField *standardFilterFieldWithIcon(std::shared_ptr<qd::platform::PlatformImage> icon);
@@ -136,5 +142,6 @@ public:
     virtual void setupControls() {}
 
 private:
+    void addItem(bool right, pf::View *view, double width, const pf::EdgeInsets &insets, bool designateMainField);
     QDOSXTessellation *_controls = nullptr;
 };

@@ -16,30 +16,11 @@
 #include <unistd.h>
 
 #include "app/resources/QDColour.h"
-#include "ui/support/UiEnvironment.h"
+#include "ui/support/DisplaySupport.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXLabel.h"
 
 namespace {
-
-#define ZK_NEED_DISPLAY()                                                       \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                     \
-        if (uitest::inCI()) {                                                   \
-            FAIL() << "no virtual display (Xvfb) in CI";                        \
-        }                                                                       \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                            \
-    }
-
-QString systemPython()
-{
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3");
-}
-
-QString script(const char *name)
-{
-    return QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/") + QLatin1String(name);
-}
 
 struct Box {
     const char *name;
@@ -122,7 +103,7 @@ TEST(DisplayBorders, OneDevicePixelWideAtScaleOneAndTwo)
         ASSERT_TRUE(child.waitForFinished(60000));
         ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
         const QString picture = folder + QStringLiteral("/sampler-%1x.png").arg(scale);
-        auto output = uitest::runOracle(systemPython(), {script("find_borders.py"), picture, picture + ".json"});
+        auto output = uitest::runOracle(uitest::systemPython(), {uitest::script("find_borders.py"), picture, picture + ".json"});
         ZK_ORACLE_OR_SKIP(output, "python3 with PIL");
         EXPECT_TRUE(output->contains(" 0 faults")) << output->toStdString();
     }
@@ -148,7 +129,7 @@ TEST(DisplayAccessibility, NamesAndRolesReachAtSpi)
     // The reader runs while this process answers its questions (the bridge
     // wakes up when the reader connects).
     QProcess reader;
-    reader.start(systemPython(), {script("accessible_tree.py"), QString::number(::getpid())});
+    reader.start(uitest::systemPython(), {uitest::script("accessible_tree.py"), QString::number(::getpid())});
     ASSERT_TRUE(reader.waitForStarted(10000));
     QElapsedTimer timer;
     timer.start();

@@ -24,24 +24,10 @@
 
 #include <unistd.h>
 
-#include "ui/support/UiEnvironment.h"
+#include "ui/support/DisplaySupport.h"
 #include "ui/widgets/table/TableSampler.h"
 
 namespace {
-
-#define ZK_TABLE_NEED_DISPLAY()                                                 \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                     \
-        if (uitest::inCI()) {                                                   \
-            FAIL() << "no virtual display (Xvfb) in CI";                        \
-        }                                                                       \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                            \
-    }
-
-QString python()
-{
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3");
-}
 
 // Runs the program while this process goes on answering events (the reader
 // and the pointer both talk to this process meanwhile).
@@ -75,12 +61,12 @@ Finished runWhileServing(const QString &program, const QStringList &arguments, i
 
 TEST(DisplayTable, RowsCellsAndTheFilterFieldReachAtSpi)
 {
-    ZK_TABLE_NEED_DISPLAY();
+    ZK_NEED_DISPLAY();
     tabletest::Sampler sampler(300);
     sampler.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sampler.window));
     const Finished reader =
-        runWhileServing(python(), {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/table_accessible.py"),
+        runWhileServing(uitest::systemPython(), {uitest::script("table_accessible.py"),
                                    QString::number(::getpid())});
     if (reader.exitCode != 0 && reader.err.contains("No module named")) {
         if (uitest::inCI()) {
@@ -205,7 +191,7 @@ QStringList xdotoolDrag(WId fromWindow, const QPoint &from, WId toWindow, const 
 
 TEST(DisplayTable, RowsDraggedWithinAndFilesFromAnotherWindowReachTheHandlers)
 {
-    ZK_TABLE_NEED_DISPLAY();
+    ZK_NEED_DISPLAY();
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
         if (uitest::inCI()) {
             FAIL() << "xdotool is missing";

@@ -6,9 +6,10 @@ name, description and whether it is editable."""
 
 import json
 import sys
-import time
 
 import pyatspi
+
+from accessible_tree import applications
 
 ROWS = 12
 
@@ -50,28 +51,18 @@ def describe(node):
 
 def main():
     pid = int(sys.argv[1])
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
+    for app in applications(pid):
+        found = False
+        for node in walk(app):
             try:
-                if app is None or app.get_process_id() != pid:
-                    continue
-            except Exception:
-                continue
-            found = False
-            for node in walk(app):
-                try:
-                    entry = describe(node)
-                except Exception as error:
-                    entry = {"role": "error", "name": str(error)}
-                if entry is not None:
-                    found = True
-                    print(json.dumps(entry))
-            if found:
-                return 0
-        time.sleep(0.2)
+                entry = describe(node)
+            except Exception as error:
+                entry = {"role": "error", "name": str(error)}
+            if entry is not None:
+                found = True
+                print(json.dumps(entry))
+        if found:
+            return 0
     print("no accessible table in the application with process id %d" % pid, file=sys.stderr)
     return 1
 

@@ -697,9 +697,8 @@ void QDOSXTableView::updateColumns()
     }
 }
 
-std::vector<QDOSXTableRowPtr> QDOSXTableView::expandedRows() const
+void QDOSXTableView::walkRows(const std::function<bool(const QModelIndex &)> &visit) const
 {
-    std::vector<QDOSXTableRowPtr> rows;
     std::vector<QModelIndex> stack{QModelIndex()};
     while (!stack.empty()) {
         const QModelIndex parent = stack.back();
@@ -707,12 +706,23 @@ std::vector<QDOSXTableRowPtr> QDOSXTableView::expandedRows() const
         const int count = _model->rowCount(parent);
         for (int i = 0; i < count; ++i) {
             const QModelIndex index = _model->index(i, 0, parent);
-            if (_outlineView->isExpanded(index)) {
-                rows.push_back(_model->rowAt(index));
+            if (visit(index)) {
                 stack.push_back(index);
             }
         }
     }
+}
+
+std::vector<QDOSXTableRowPtr> QDOSXTableView::expandedRows() const
+{
+    std::vector<QDOSXTableRowPtr> rows;
+    walkRows([&](const QModelIndex &index) {
+        if (!_outlineView->isExpanded(index)) {
+            return false;
+        }
+        rows.push_back(_model->rowAt(index));
+        return true;
+    });
     return rows;
 }
 
@@ -725,20 +735,14 @@ void QDOSXTableView::reexpand(const std::vector<QDOSXTableRowPtr> &rows)
     for (const auto &row : rows) {
         wanted[row.get()] = true;
     }
-    std::vector<QModelIndex> stack{QModelIndex()};
     QSignalBlocker block(_outlineView);
-    while (!stack.empty()) {
-        const QModelIndex parent = stack.back();
-        stack.pop_back();
-        const int count = _model->rowCount(parent);
-        for (int i = 0; i < count; ++i) {
-            const QModelIndex index = _model->index(i, 0, parent);
-            if (wanted.count(_model->rowAt(index).get())) {
-                _outlineView->expand(index);
-                stack.push_back(index);
-            }
+    walkRows([&](const QModelIndex &index) {
+        if (!wanted.count(_model->rowAt(index).get())) {
+            return false;
         }
-    }
+        _outlineView->expand(index);
+        return true;
+    });
 }
 
 void QDOSXTableView::reloadData()
@@ -1016,40 +1020,29 @@ long QDOSXTableView::indexOfSelectedRow() const
     return row ? indexOfRowItem(row) : -1;
 }
 
-void QDOSXTableView::selectRow(const QDOSXTableRowPtr &row)
+void QDOSXTableView::selectIndex(const QModelIndex &index)
 {
-    const QModelIndex index = row ? _model->indexOfRow(row.get()) : QModelIndex();
     if (index.isValid()) {
         _outlineView->selectionModel()->setCurrentIndex(
             index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 }
 
+void QDOSXTableView::selectRow(const QDOSXTableRowPtr &row)
+{
+    selectIndex(row ? _model->indexOfRow(row.get()) : QModelIndex());
+}
+
 void QDOSXTableView::selectNextRow()
 {
     auto row = selectedRow();
-    QModelIndex next;
-    if (!row) {
-        next = _model->index(0, 0);
-    } else {
-        next = _outlineView->indexBelow(_model->indexOfRow(row.get()));
-    }
-    if (next.isValid()) {
-        _outlineView->selectionModel()->setCurrentIndex(next,
-                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
+    selectIndex(row ? _outlineView->indexBelow(_model->indexOfRow(row.get())) : _model->index(0, 0));
 }
 
 void QDOSXTableView::selectPreviousRow()
 {
-    auto row = selectedRow();
-    if (!row) {
-        return;
-    }
-    const QModelIndex previous = _outlineView->indexAbove(_model->indexOfRow(row.get()));
-    if (previous.isValid()) {
-        _outlineView->selectionModel()->setCurrentIndex(
-            previous, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (auto row = selectedRow()) {
+        selectIndex(_outlineView->indexAbove(_model->indexOfRow(row.get())));
     }
 }
 

@@ -294,11 +294,17 @@ public:
 
 
 private:
+    // Selects the row of the index alone, as the current row; nothing for
+    // an invalid index.
+    void selectIndex(const QModelIndex &index);
     void onSelectionChanged();
     void onExpanded(const QModelIndex &index);
     void onCollapsed(const QModelIndex &index);
     // Expands every row, calling the expansion handlers for each.
     void expandEverything();
+    // Calls `visit` for the rows shown under each row it answered true for,
+    // starting with the top-level rows.
+    void walkRows(const std::function<bool(const QModelIndex &)> &visit) const;
     std::vector<QDOSXTableRowPtr> expandedRows() const;
     void reexpand(const std::vector<QDOSXTableRowPtr> &rows);
 

@@ -19,8 +19,8 @@ namespace {
 
 using tabletest::titledRow;
 
-// The titles of the rows the table shows, depth first.
-QStringList shownTitles(QDOSXTableModel *model, const QModelIndex &parent = QModelIndex())
+// The titles of the rows a model shows, depth first.
+QStringList shownTitles(const QAbstractItemModel *model, const QModelIndex &parent = QModelIndex())
 {
     QStringList titles;
     const int count = model->rowCount(parent);
@@ -28,18 +28,6 @@ QStringList shownTitles(QDOSXTableModel *model, const QModelIndex &parent = QMod
         const QModelIndex index = model->index(i, 0, parent);
         titles << index.data().toString();
         titles << shownTitles(model, index);
-    }
-    return titles;
-}
-
-QStringList proxyTitles(const QAbstractItemModel *model, const QModelIndex &parent = QModelIndex())
-{
-    QStringList titles;
-    const int count = model->rowCount(parent);
-    for (int i = 0; i < count; ++i) {
-        const QModelIndex index = model->index(i, 0, parent);
-        titles << index.data().toString();
-        titles << proxyTitles(model, index);
     }
     return titles;
 }
@@ -66,7 +54,7 @@ TEST(TableFilter, SurvivingRowsEqualQtsRecursiveFixedStringFilter)
         bar->filterField()->underlyingTextField()->setStringValue(t);
         bar->filterField()->filterTextChanged();
         proxy.setFilterFixedString(t);
-        const QStringList expected = proxyTitles(&proxy);
+        const QStringList expected = shownTitles(&proxy);
         const QStringList shown = shownTitles(table.model());
         ASSERT_FALSE(expected.isEmpty() && t.isEmpty());
         EXPECT_EQ(shown, expected);

@@ -1,14 +1,21 @@
 #pragma once
 
-// A console reporter that also keeps each benchmark's fastest round of CPU
-// time (by name, without its arguments), which a busy machine disturbs
-// least, for the ratios a comparison prints at the end.
+// What the interface's benchmarks share: a console reporter that also keeps
+// each benchmark's fastest round of CPU time (by name, without its
+// arguments), which a busy machine disturbs least, for the ratios a
+// comparison prints at the end; and the program around them, on Qt's
+// offscreen platform unless another is asked for.
 
 #include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QtGlobal>
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "ui/platform/Application.h"
 
 class FastestRoundReporter : public benchmark::ConsoleReporter {
 public:
@@ -38,3 +45,20 @@ public:
 
     std::map<std::string, double> fastest;
 };
+
+// Runs the benchmarks the command line names inside the application, then
+// `report` with the reporter's figures.
+template <typename Report>
+int runUiBenchmarks(int argc, char **argv, Report &&report)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    pf::Application app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    FastestRoundReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    report(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
