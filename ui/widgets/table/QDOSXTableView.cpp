@@ -758,13 +758,7 @@ void QDOSXTableView::reloadData()
         _model->loadChildren(QModelIndex());
     }
     reexpand(expanded);
-    QSignalBlocker block(_outlineView->selectionModel());
-    for (const auto &row : selected) {
-        const QModelIndex index = _model->indexOfRow(row.get());
-        if (index.isValid()) {
-            _outlineView->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-    }
+    reselect(selected);
     _outlineView->horizontalScrollBar()->setValue(scroll.x());
     _outlineView->verticalScrollBar()->setValue(scroll.y());
 }
@@ -903,8 +897,24 @@ void QDOSXTableView::filterTextChanged(const QString &text)
     }
     _currentFilterText = text;
     _currentFilterResultsCount = 0;
+    const auto selected = selectedRows();
     _model->reset();
     expandEverything();
+    reselect(selected);
+}
+
+void QDOSXTableView::reselect(const std::vector<QDOSXTableRowPtr> &rows)
+{
+    // The rows that are still shown stay selected, without a click.
+    QSignalBlocker block(_outlineView->selectionModel());
+    for (const auto &row : rows) {
+        const QModelIndex index = _model->indexOfRow(row.get());
+        if (index.isValid()) {
+            _outlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select |
+                                                                       QItemSelectionModel::Rows);
+        }
+    }
+    _outlineView->viewport()->update();
 }
 
 void QDOSXTableView::expandEverything()

@@ -307,6 +307,7 @@ private:
     void walkRows(const std::function<bool(const QModelIndex &)> &visit) const;
     std::vector<QDOSXTableRowPtr> expandedRows() const;
     void reexpand(const std::vector<QDOSXTableRowPtr> &rows);
+    void reselect(const std::vector<QDOSXTableRowPtr> &rows);
 
     std::shared_ptr<QDOSXTableDisplayParameters> _parameters;
     QPointer<QDOSXUtilityBar> _utilityBar;

@@ -89,6 +89,11 @@ TEST(TableFilter, CountReachesTheFieldRowByRowAndOnlyForNewText)
         table.filterTextChanged(QStringLiteral("ab"));
         EXPECT_EQ(bar->recorder()->reported, c.reported);
         EXPECT_EQ(shownTitles(table.model()), (QStringList{QStringLiteral("xAB"), QStringLiteral("abc")}));
+        // A selected row that is still shown stays selected as the text changes.
+        table.selectRow(cc);
+        table.filterTextChanged(QStringLiteral("a"));
+        EXPECT_EQ(table.selectedRow(), cc);
+        table.filterTextChanged(QStringLiteral("ab"));
         // The same text again changes nothing: no reload, no new count.
         bar->recorder()->reported.clear();
         table.filterTextChanged(QStringLiteral("ab"));
