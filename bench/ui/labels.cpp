@@ -9,17 +9,13 @@
 #include <QLabel>
 #include <QPainter>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "app/resources/InterfaceStyle.h"
-#include "ui/platform/Application.h"
+#include "bench/ui/KitAgainstQt.h"
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXLabel.h"
-
-#include "UiBenchmarks.h"
 
 namespace {
 
@@ -92,9 +88,5 @@ BENCHMARK(BM_QLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(
 
 int main(int argc, char **argv)
 {
-    return runUiBenchmarks(argc, argv, [](const FastestRoundReporter &reporter) {
-        if (const double ratio = reporter.ratio("BM_KitLabels", "BM_QLabels")) {
-            std::printf("kit labels / QLabel (fastest CPU time per round): %.2f\n", ratio);
-        }
-    });
+    return uibench::runKitAgainstQt(argc, argv, "BM_KitLabels", "BM_QLabels", "kit labels / QLabel");
 }

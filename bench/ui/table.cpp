@@ -21,7 +21,7 @@
 #include "tests/ui/widgets/table/TableTestSupport.h"
 #include "ui/platform/Application.h"
 
-#include "UiBenchmarks.h"
+#include "KitAgainstQt.h"
 
 namespace {
 
@@ -137,14 +137,13 @@ double median(std::vector<double> values)
 
 int main(int argc, char **argv)
 {
-    return runUiBenchmarks(argc, argv, [](const FastestRoundReporter &reporter) {
-        if (const double ratio = reporter.ratio("BM_KitTableFilter", "BM_ProxyTreeFilter")) {
-            std::printf("filtering per typed sequence, kit table / proxy tree (fastest CPU round): %.2f\n", ratio);
-        }
-        const double kit = median(frames["kit"]), proxy = median(frames["proxy"]);
-        if (proxy > 0) {
-            std::printf("scrolling, median frame: kit table %.2f ms, proxy tree %.2f ms, ratio %.2f\n", kit, proxy,
-                        kit / proxy);
-        }
-    });
+    return uibench::runKitAgainstQt(argc, argv, "BM_KitTableFilter", "BM_ProxyTreeFilter",
+                                    "filtering per typed sequence, kit table / proxy tree", [] {
+                                        const double kit = median(frames["kit"]), proxy = median(frames["proxy"]);
+                                        if (proxy > 0) {
+                                            std::printf("scrolling, median frame: kit table %.2f ms, proxy tree "
+                                                        "%.2f ms, ratio %.2f\n",
+                                                        kit, proxy, kit / proxy);
+                                        }
+                                    });
 }

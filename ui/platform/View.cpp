@@ -1,5 +1,6 @@
 #include "ui/platform/View.h"
 
+#include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
 
 #include <QAccessible>
@@ -43,16 +44,20 @@ int ceilEdge(double value)
 void Responder::registerAction(const std::string &name, PlainAction action)
 {
     _actions[name] = std::move(action);
+    Action::scheduleUpdateAll();
 }
 
 void Responder::registerAction(const std::string &name, SenderAction action)
 {
     _actions[name] = std::move(action);
+    Action::scheduleUpdateAll();
 }
 
 void Responder::unregisterAction(const std::string &name)
 {
-    _actions.erase(name);
+    if (_actions.erase(name)) {
+        Action::scheduleUpdateAll();
+    }
 }
 
 bool Responder::respondsToAction(const std::string &name) const
@@ -92,9 +97,15 @@ Responder *Responder::nextResponder() const
     return responderOf(_nextResponder);
 }
 
+Responder *Responder::nextResponderOr(QObject *fallback) const
+{
+    return responderOf(_nextResponder ? _nextResponder.data() : fallback);
+}
+
 void Responder::setNextResponder(QObject *next)
 {
     _nextResponder = next;
+    Action::scheduleUpdateAll();
 }
 
 Responder *responderOf(QObject *object)
@@ -527,6 +538,29 @@ double View::snapCoordinate(double value) const
     return std::round(value * scale) / scale;
 }
 
+Rect View::deviceAlignedRect(const Rect &rect) const
+{
+    if (!isInWindow()) {
+        return rect;
+    }
+    const double scale = backingScaleFactor();
+    // Where the view's (0, 0) lies in the window, in device pixels, and which
+    // way y runs there.
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    const double x0 = (origin.x() + _offsetX) * scale;
+    const double y0 = (origin.y() + _offsetTop) * scale;
+    constexpr double slack = 1e-6;
+    const double left = std::ceil(x0 + rect.minX() * scale - slack);
+    const double right = std::floor(x0 + rect.maxX() * scale + slack);
+    // y grows upwards in the view and downwards on the device.
+    const double bottom = std::floor(y0 - rect.minY() * scale + slack);
+    const double top = std::ceil(y0 - rect.maxY() * scale - slack);
+    if (right < left || bottom < top) {
+        return rect;
+    }
+    return Rect((left - x0) / scale, (y0 - bottom) / scale, (right - left) / scale, (bottom - top) / scale);
+}
+
 void View::makeThisViewFirstResponder()
 {
     setFocus(Qt::OtherFocusReason);
@@ -721,6 +755,8 @@ void View::changeEvent(QEvent *event)
             application->refreshPaletteIfChanged();
         }
         viewDidChangeEffectiveAppearance();
+    } else if (event->type() == QEvent::FontChange) {
+        viewDidChangeFonts();
     }
 }
 

@@ -102,6 +102,11 @@ public:
     void setNextResponder(QObject *next);
     QObject *explicitNextResponder() const { return _nextResponder; }
 
+protected:
+    // The one set with setNextResponder while it lives, else the responder
+    // of `fallback` (for classes whose chain has a natural next link).
+    Responder *nextResponderOr(QObject *fallback) const;
+
 private:
     std::map<std::string, std::variant<PlainAction, SenderAction>> _actions;
     QPointer<QObject> _nextResponder;
@@ -193,6 +198,11 @@ public:
     // A coordinate rounded to the device-pixel grid (half away from zero);
     // unchanged outside a window.
     double snapCoordinate(double value) const;
+    // The largest rectangle inside `rect` (view coordinates) whose edges lie
+    // on the window's device pixels, at any pixel ratio (1.25 and 1.5 too):
+    // a line of one device pixel drawn along its inside covers whole pixels.
+    // The rectangle itself outside a window.
+    Rect deviceAlignedRect(const Rect &rect) const;
     void makeThisViewFirstResponder();
     // The next responder: the one set with setNextResponder, else the
     // nearest enclosing widget that is a responder (a view, the window).
@@ -241,6 +251,8 @@ public:
 
     // The light or dark appearance (or a colour of it) changed.
     virtual void viewDidChangeEffectiveAppearance() { setNeedsDisplay(); }
+    // The desktop's font changed (fonts made by qFontFromFont follow it).
+    virtual void viewDidChangeFonts() { setNeedsDisplay(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

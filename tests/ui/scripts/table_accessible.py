@@ -6,24 +6,13 @@ name, description and whether it is editable."""
 
 import json
 import sys
+import time
 
 import pyatspi
 
-from accessible_tree import applications
+from atspi_probe import find_application, walk
 
 ROWS = 12
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    for i in range(node.childCount):
-        try:
-            child = node.getChildAtIndex(i)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
 
 
 def describe(node):
@@ -51,18 +40,23 @@ def describe(node):
 
 def main():
     pid = int(sys.argv[1])
-    for app in applications(pid):
-        found = False
+    app = find_application(pid)
+    deadline = time.monotonic() + 20
+    # The table may reach the bus a little after the application does.
+    while app is not None and time.monotonic() < deadline:
+        entries = []
         for node in walk(app):
             try:
                 entry = describe(node)
             except Exception as error:
                 entry = {"role": "error", "name": str(error)}
             if entry is not None:
-                found = True
+                entries.append(entry)
+        if any(entry.get("table") for entry in entries):
+            for entry in entries:
                 print(json.dumps(entry))
-        if found:
             return 0
+        time.sleep(0.2)
     print("no accessible table in the application with process id %d" % pid, file=sys.stderr)
     return 1
 

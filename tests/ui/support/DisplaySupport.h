@@ -1,7 +1,7 @@
 #pragma once
 
-// What the tests on a real (virtual) display share: the skip when there is
-// no display (a failure in CI), the system's python3 and the test scripts.
+// What the tests on a real (virtual) display share besides the environment:
+// the system's python3 and the test scripts.
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,6 @@
 #include <QString>
 
 #include "ui/support/UiEnvironment.h"
-
-#define ZK_NEED_DISPLAY()                                                       \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                     \
-        if (uitest::inCI()) {                                                   \
-            FAIL() << "no virtual display (Xvfb) in CI";                        \
-        }                                                                       \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                            \
-    }
 
 namespace uitest {
 
