@@ -29,20 +29,14 @@ int distinctColours(const QImage &image)
 
 TEST(TableScreenshots, FilterStatesAndCellKindsInLightAndDark)
 {
-    const QPalette before = QApplication::palette();
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(40, 40, 42));
-    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    dark.setColor(QPalette::Base, QColor(30, 30, 32));
-    dark.setColor(QPalette::Text, QColor(235, 235, 235));
-    dark.setColor(QPalette::Highlight, QColor(10, 100, 220));
     struct Appearance {
         const char *name;
         QPalette palette;
     };
-    for (const Appearance &appearance : {Appearance{"light", before}, Appearance{"dark", dark}}) {
+    for (const Appearance &appearance :
+         {Appearance{"light", QApplication::palette()}, Appearance{"dark", uitest::darkPalette()}}) {
         SCOPED_TRACE(appearance.name);
-        QApplication::setPalette(appearance.palette);
+        uitest::ScopedPalette palette(appearance.palette);
         uitest::processEvents();
         tabletest::Sampler sampler(200);
         sampler.window.show();
@@ -71,8 +65,6 @@ TEST(TableScreenshots, FilterStatesAndCellKindsInLightAndDark)
             EXPECT_GT(distinctColours(bar), 2) << name.toStdString();
         }
     }
-    QApplication::setPalette(before);
-    uitest::processEvents();
 }
 
 } // namespace
