@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -36,8 +37,10 @@ public:
     std::map<std::string, double> fastest;
 };
 
-// Runs the benchmarks and prints "<what>: <kit / peer>".
-inline int runKitAgainstQt(int argc, char **argv, const std::string &kit, const std::string &peer, const char *what)
+// Runs the benchmarks and prints "<what>: <kit / peer>", then whatever
+// `more` prints of its own figures.
+inline int runKitAgainstQt(int argc, char **argv, const std::string &kit, const std::string &peer, const char *what,
+                           const std::function<void()> &more = {})
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -48,6 +51,9 @@ inline int runKitAgainstQt(int argc, char **argv, const std::string &kit, const 
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.fastest.count(kit) && reporter.fastest.count(peer) && reporter.fastest[peer] > 0) {
         std::printf("%s (fastest CPU time per round): %.2f\n", what, reporter.fastest[kit] / reporter.fastest[peer]);
+    }
+    if (more) {
+        more();
     }
     benchmark::Shutdown();
     return 0;

@@ -25,22 +25,14 @@
 #include "app/resources/QDColour.h"
 #include "ui/platform/Button.h"
 #include "ui/platform/Window.h"
-#include "ui/support/UiEnvironment.h"
+#include "ui/support/DisplaySupport.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXLabel.h"
 
 namespace {
 
-QString systemPython()
-{
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3");
-}
-
-QString script(const char *name)
-{
-    return QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/") + QLatin1String(name);
-}
+using uitest::script;
+using uitest::systemPython;
 
 struct Box {
     const char *name;
