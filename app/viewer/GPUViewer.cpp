@@ -476,6 +476,24 @@ int GPUViewer::pageAtDocumentPoint(const zkc::Point &point, bool nearest)
 int GPUViewer::currentPageIndex()
 {
     zkc::Rect visible = visibleRect();
+    // At either end of the document a page shown whole there is the
+    // current one, even when the middle of the view lies on its neighbour:
+    // otherwise a short last page could never become current.
+    if (!_laidOut.empty() && !isGridMode()) {
+        auto wholeInView = [&](int page) {
+            const zkc::Rect &f = _frames[size_t(page)];
+            return f.origin.y >= visible.origin.y - 0.5
+                   && f.origin.y + f.size.height <= visible.origin.y + visible.size.height + 0.5;
+        };
+        bool atTop = visible.origin.y <= 0.5;
+        bool atBottom = visible.origin.y + visible.size.height >= _documentSize.height - 0.5;
+        if (atBottom && !atTop && wholeInView(_laidOut.back())) {
+            return _laidOut.back();
+        }
+        if (atTop && !atBottom && wholeInView(_laidOut.front())) {
+            return _laidOut.front();
+        }
+    }
     zkc::Point probe(visible.origin.x + 0.35 * visible.size.width, visible.origin.y + 0.5 * visible.size.height);
     return pageAtDocumentPoint(probe, true);
 }
@@ -571,7 +589,8 @@ bool GPUViewer::goToPage(uint64_t index)
     }
     int page = int(index);
     ensurePageLaidOut(page);
-    double y = offset * pageScale(page);
+    // A shorter page takes the offset up to its own bottom.
+    double y = std::min(offset, pageSize(page).height) * pageScale(page);
     scrollPageTopTo(page, y, 0.5);
     return true;
 }

@@ -365,6 +365,10 @@ void DisplayableView::wheelEvent(QWheelEvent *event)
 
 bool DisplayableView::viewportEvent(QEvent *event)
 {
+    if (event->type() == QEvent::Paint) {
+        // The surface paints itself: one frame of the viewer.
+        return false;
+    }
     if (event->type() == QEvent::NativeGesture) {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {

@@ -240,7 +240,9 @@ void DocumentViewer::liveTypesetPauseStateChanged(bool paused)
 uint64_t DocumentViewer::displayValueForType(int64_t type)
 {
     if (type == kDisplayValuePage) {
-        return uint64_t(std::max<int64_t>(0, currentPageEstimationPosition().page)) + 1;
+        // The page the tool bar names.
+        uint64_t page = coreViewer()->currentPageInformationObservable()->get().page;
+        return page > 0 ? page : uint64_t(std::max<int64_t>(0, currentPageEstimationPosition().page)) + 1;
     }
     if (type == kDisplayValueZoom) {
         double m = coreViewer()->magnificationObservable()->get();

@@ -32,6 +32,9 @@ DocumentViewerToolbar::DocumentViewerToolbar(QWidget *parent, bool mainView, con
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 1, 4, 1);
     layout->setSpacing(1);
+    // The bar hides controls to fit, so it asks for no width of its own.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     auto viewerCall = [this](auto member) {
         return [this, member] {
@@ -140,6 +143,7 @@ DocumentViewerToolbar::DocumentViewerToolbar(QWidget *parent, bool mainView, con
     _pauseButton = addButton(pause, -1);
     _pauseButton->setVisible(false);
     QToolButton *moreButton = addButton(more, 9);
+    _built = true;
     connect(more, &QAction::triggered, this, [this, moreButton] {
         QMenu *menu = makeMoreOptionsMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -408,7 +412,7 @@ void DocumentViewerToolbar::resizeEvent(QResizeEvent *event)
 void DocumentViewerToolbar::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+    if (_built && (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)) {
         updateControlVisibility();
     }
 }

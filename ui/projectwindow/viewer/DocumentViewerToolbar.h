@@ -95,6 +95,7 @@ private:
     };
     std::vector<Item> _items;
     bool _pauseAvailable = false;
+    bool _built = false;
     std::vector<std::shared_ptr<zkc::Deferred>> _tokens;
 };
 
