@@ -79,26 +79,16 @@ inline QString mixedPdf()
     return makePdf(QStringLiteral("mixed"), source);
 }
 
-// 200 letter pages of numbered words, written by python3: each page holds
-// lines "p<page>w<word>" so that every word is unique.
+// 200 letter pages of numbered words, written by python3
+// (tests/ui/scripts/many_pages_tex.py).
 inline QString bigPdf()
 {
     static QString path;
     if (!path.isEmpty()) {
         return path;
     }
-    const char *script = R"PY(
-import sys
-lines = [r"\documentclass{article}", r"\usepackage[letterpaper,margin=1in]{geometry}",
-         r"\pagestyle{plain}", r"\begin{document}"]
-for page in range(1, 201):
-    for line in range(1, 31):
-        lines.append(" ".join("p%dl%dw%d" % (page, line, w) for w in range(1, 7)) + r"\\")
-    lines.append(r"\newpage")
-lines.append(r"\end{document}")
-sys.stdout.write("\n".join(lines) + "\n")
-)PY";
-    auto output = uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script)});
+    auto output = uitest::runOracle(QStringLiteral("python3"),
+                                    {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/many_pages_tex.py")});
     if (!output || output->isEmpty()) {
         return QString();
     }

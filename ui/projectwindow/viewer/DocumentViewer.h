@@ -8,6 +8,7 @@
 
 #include "app/viewer/SyncPositions.h"
 #include "app/workspace/PDFViewState.h"
+#include "ui/projectwindow/viewer/DisplayFrames.h"
 #include "ui/projectwindow/platform/DisplayableView.h"
 #include "ui/projectwindow/viewer/DocumentViewerToolbar.h"
 #include "ui/projectwindow/viewer/ToolbarInputPopover.h"
@@ -24,7 +25,6 @@ class QStackedWidget;
 namespace qd {
 
 class DisplayableDocument;
-class DisplayFrameScreen;
 class DocumentViewerManager;
 class WorkspaceController;
 

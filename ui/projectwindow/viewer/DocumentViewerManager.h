@@ -8,6 +8,7 @@
 
 #include "app/viewer/SyncPositions.h"
 #include "app/workspace/PDFViewState.h"
+#include "ui/projectwindow/viewer/DisplayFrames.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,7 +24,6 @@ class QWidget;
 namespace qd {
 
 class DisplayableDocument;
-class DisplayFrameScreen;
 class DocumentViewer;
 class IGPUViewer;
 class WorkspaceController;
