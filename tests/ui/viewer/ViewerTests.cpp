@@ -348,44 +348,40 @@ TEST(ViewerToolbar, TextsAndEnabledStatesFollowTheViewer)
     uitest::processEvents();
     EXPECT_FALSE(h.gpu()->isGridMode());
     // A narrow bar hides the texts before any button; the reveal button
-    // never hides, more options hides last of the others.
-    // (a bar of its own, which no layout sizes)
+    // never hides, more options hides last of the others (a bar of its own,
+    // which no layout sizes).
     qd::DocumentViewerToolbar loose(nullptr, true, h.gpu(), nullptr, nullptr);
     loose.show();
-    {
-    auto *bar = &loose;
-    auto buttonShown = [bar](const char *name) {
-        for (QToolButton *button : bar->findChildren<QToolButton *>()) {
+    auto *narrow = &loose;
+    auto buttonShown = [narrow](const char *name) {
+        for (QToolButton *button : narrow->findChildren<QToolButton *>()) {
             if (button->defaultAction() && button->defaultAction()->objectName() == QLatin1String(name)) {
-                return button->isVisibleTo(bar);
+                return button->isVisibleTo(narrow);
             }
         }
         return false;
     };
-    bar->resize(1000, bar->height());
-    bar->retile();
+    narrow->resize(1000, narrow->height());
+    narrow->retile();
     int full = 0;
-    for (QWidget *child : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child->isVisibleTo(bar)) {
+    for (QWidget *child : narrow->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(narrow)) {
             full += child->sizeHint().width() + 1;
         }
     }
-    bar->resize(full - 10, bar->height());
-    bar->retile();
-    EXPECT_EQ(bar->width(), full - 10);
-    EXPECT_FALSE(bar->pageButton()->isVisibleTo(bar));
-    EXPECT_FALSE(bar->zoomButton()->isVisibleTo(bar));
+    narrow->resize(full - 10, narrow->height());
+    narrow->retile();
+    EXPECT_EQ(narrow->width(), full - 10);
+    EXPECT_FALSE(narrow->pageButton()->isVisibleTo(narrow));
+    EXPECT_FALSE(narrow->zoomButton()->isVisibleTo(narrow));
     for (const char *name : {"firstPage", "nextPage", "zoomIn", "grid", "moreOptions", "revealPDF"}) {
         EXPECT_TRUE(buttonShown(name)) << name;
     }
-    bar->resize(60, bar->height());
-    bar->retile();
+    narrow->resize(60, narrow->height());
+    narrow->retile();
     EXPECT_TRUE(buttonShown("revealPDF"));
     EXPECT_FALSE(buttonShown("moreOptions"));
     EXPECT_FALSE(buttonShown("grid"));
-    }
-    bar->resize(1000, bar->height());
-    bar->retile();
     EXPECT_TRUE(bar->pageButton()->isVisibleTo(bar));
     // The pause button stays hidden until live typesetting is offered, and
     // then shows the core's state.

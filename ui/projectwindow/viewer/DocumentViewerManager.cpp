@@ -163,6 +163,12 @@ void DocumentViewerManager::showTypesetOutput(const QString &pdfPath)
     if (pdfPath.isEmpty()) {
         return;
     }
+    // With a project controller the same output follows as a displayable
+    // document with its SyncTeX data (the output display's showDisplayable):
+    // the file is not opened twice.
+    if (_workspaceController) {
+        return;
+    }
     std::shared_ptr<zkc::BaseError<>> error;
     auto pdf = DisplayablePDF::create(zkc::String(pdfPath.toStdString()), false, error);
     if (!pdf) {

@@ -54,8 +54,10 @@ public:
     // The pane's side of the core: the manager, held weakly.
     std::shared_ptr<WorkspaceOutputViewDisplay> outputDisplay();
 
-    // A PDF file on disk to show (empty: none). A file that cannot be
-    // opened leaves the placeholder up with the reason.
+    // A PDF file on disk to show (empty: none), for a window without a
+    // project controller (with one, the controller's showDisplayable brings
+    // the same output). A file that cannot be opened leaves the placeholder
+    // up with the reason.
     void showTypesetOutput(const QString &pdfPath);
 
     void updateTypesetState(bool pdfOnDiskNeedsSave, bool liveTypesetAvailable, bool liveTypesetPaused);

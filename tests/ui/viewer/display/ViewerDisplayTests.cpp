@@ -112,9 +112,10 @@ TEST(ViewerPixels, PageOneMatchesPdftoppmAndTheRenderersMatchEachOther)
                                       << where.height() << " frame "
                                       << h.viewer->displayView()->surface()->lastFrame().width();
         ASSERT_GT(shown.height(), 300);
-        double share = differingShare(shown, reference.copy(where), 48);
+        double share = differingShare(shown, reference.copy(where), 16);
         EXPECT_LT(share, 0.01) << name.toStdString();
-        std::printf("%s: %.3f%% of page one's pixels differ from pdftoppm's\n", qPrintable(name), share * 100);
+        std::printf("%s: %.3f%% of page one's pixels differ from pdftoppm's by more than 16, %.3f%% at all\n",
+                    qPrintable(name), share * 100, differingShare(shown, reference.copy(where), 0) * 100);
         drawn[name] = shown;
         pf::saveScreenshot(h.viewer, QStringLiteral("viewer-page-one-") + name);
     }
@@ -258,12 +259,9 @@ TEST(ViewerAccessibility, ToolbarAndFieldsReachAtSpiAndScreenshots)
     h.gpu()->setGridMode(false);
 }
 
-// Run in a child on an X server of two screens (see below).
-TEST(ViewerScreensChild, ExternalViewerOnTheSecondScreen)
+// Run only in a child on an X server of two screens (see below).
+TEST(DISABLED_ViewerScreensChild, ExternalViewerOnTheSecondScreen)
 {
-    if (qEnvironmentVariableIsEmpty("ZK_VIEWER_TWO_SCREENS")) {
-        GTEST_SKIP() << "runs inside ViewerScreens.TwoScreens";
-    }
     QString pdf = viewertest::bigPdf();
     ASSERT_FALSE(pdf.isEmpty());
     ASSERT_GE(QGuiApplication::screens().size(), 2);
@@ -341,11 +339,11 @@ TEST(ViewerScreens, TwoScreens)
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
-    env.insert(QStringLiteral("ZK_VIEWER_TWO_SCREENS"), QStringLiteral("1"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run.path());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=ViewerScreensChild.*")});
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=DISABLED_ViewerScreensChild.*")});
     ASSERT_TRUE(child.waitForFinished(120000));
     QByteArray output = child.readAllStandardOutput();
     server.terminate();
