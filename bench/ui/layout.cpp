@@ -10,13 +10,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 
 #include "app/resources/InterfaceStyle.h"
-#include "ui/platform/Application.h"
+#include "bench/ui/KitAgainstQt.h"
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXLabel.h"
 
@@ -30,8 +28,6 @@ QString textFor(int index)
     static const char *words[] = {"main.tex", "Chapter", "Figure 3", "Bibliography", "Appendix B", "typeset", "log"};
     return QStringLiteral("%1 %2").arg(QLatin1String(words[index % 7])).arg(index);
 }
-
-std::map<std::string, double> perRound;
 
 // A scroll area over a column of labels made by `make`; each round resizes
 // it 50 times, lays it out and paints what shows.
@@ -87,42 +83,9 @@ void BM_QLabelsInALayout(benchmark::State &state)
 BENCHMARK(BM_KitLabelsInALayout)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_QLabelsInALayout)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            const std::string name = run.benchmark_name();
-            const std::string key = name.substr(0, name.find('/'));
-            const double time = run.GetAdjustedCPUTime();
-            if (!perRound.count(key) || time < perRound[key]) {
-                perRound[key] = time;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    pf::Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double kit = perRound.count("BM_KitLabelsInALayout") ? perRound["BM_KitLabelsInALayout"] : 0;
-    const double qt = perRound.count("BM_QLabelsInALayout") ? perRound["BM_QLabelsInALayout"] : 0;
-    if (kit > 0 && qt > 0) {
-        std::printf("kit labels / QLabel in a layout, resized %d times (fastest CPU time per round): %.2f\n", kResizes,
-                    kit / qt);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return uibench::runKitAgainstQt(argc, argv, "BM_KitLabelsInALayout", "BM_QLabelsInALayout", "kit labels / QLabel in a layout, resized 50 times");
 }

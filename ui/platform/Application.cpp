@@ -281,10 +281,7 @@ void Application::setDelegate(QObject *delegate)
 
 Responder *Application::nextResponder() const
 {
-    if (explicitNextResponder()) {
-        return Responder::nextResponder();
-    }
-    return responderOf(_delegate);
+    return nextResponderOr(_delegate);
 }
 
 void Application::refreshPalette()

@@ -1,5 +1,6 @@
 #include "ui/platform/View.h"
 
+#include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
 
 #include <QAccessible>
@@ -43,16 +44,20 @@ int ceilEdge(double value)
 void Responder::registerAction(const std::string &name, PlainAction action)
 {
     _actions[name] = std::move(action);
+    Action::scheduleUpdateAll();
 }
 
 void Responder::registerAction(const std::string &name, SenderAction action)
 {
     _actions[name] = std::move(action);
+    Action::scheduleUpdateAll();
 }
 
 void Responder::unregisterAction(const std::string &name)
 {
-    _actions.erase(name);
+    if (_actions.erase(name)) {
+        Action::scheduleUpdateAll();
+    }
 }
 
 bool Responder::respondsToAction(const std::string &name) const
@@ -92,9 +97,15 @@ Responder *Responder::nextResponder() const
     return responderOf(_nextResponder);
 }
 
+Responder *Responder::nextResponderOr(QObject *fallback) const
+{
+    return responderOf(_nextResponder ? _nextResponder.data() : fallback);
+}
+
 void Responder::setNextResponder(QObject *next)
 {
     _nextResponder = next;
+    Action::scheduleUpdateAll();
 }
 
 Responder *responderOf(QObject *object)
@@ -532,12 +543,8 @@ Rect View::deviceAlignedRect(const Rect &rect) const
     if (!isInWindow()) {
         return rect;
     }
-    const double scale = backingScaleFactor();
-    // Where the view's (0, 0) lies in the window, in device pixels, and which
-    // way y runs there.
-    const QPoint origin = mapTo(window(), QPoint(0, 0));
-    const double x0 = (origin.x() + _offsetX) * scale;
-    const double y0 = (origin.y() + _offsetTop) * scale;
+    double x0 = 0, y0 = 0, scale = 1;
+    deviceOrigin(&x0, &y0, &scale);
     constexpr double slack = 1e-6;
     const double left = std::ceil(x0 + rect.minX() * scale - slack);
     const double right = std::floor(x0 + rect.maxX() * scale + slack);
@@ -548,6 +555,27 @@ Rect View::deviceAlignedRect(const Rect &rect) const
         return rect;
     }
     return Rect((left - x0) / scale, (y0 - bottom) / scale, (right - left) / scale, (bottom - top) / scale);
+}
+
+void View::deviceOrigin(double *x0, double *y0, double *scale) const
+{
+    *scale = backingScaleFactor();
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    *x0 = (origin.x() + _offsetX) * *scale;
+    *y0 = (origin.y() + _offsetTop) * *scale;
+}
+
+Point View::deviceAlignedPoint(const Point &point) const
+{
+    if (!isInWindow() || !std::isfinite(point.x) || !std::isfinite(point.y)) {
+        return point;
+    }
+    double x0 = 0, y0 = 0, scale = 1;
+    deviceOrigin(&x0, &y0, &scale);
+    // y grows upwards in the view and downwards on the device.
+    const double x = std::round(x0 + point.x * scale);
+    const double y = std::round(y0 - point.y * scale);
+    return Point((x - x0) / scale, (y0 - y) / scale);
 }
 
 void View::makeThisViewFirstResponder()

@@ -102,6 +102,11 @@ public:
     void setNextResponder(QObject *next);
     QObject *explicitNextResponder() const { return _nextResponder; }
 
+protected:
+    // The one set with setNextResponder while it lives, else the responder
+    // of `fallback` (for classes whose chain has a natural next link).
+    Responder *nextResponderOr(QObject *fallback) const;
+
 private:
     std::map<std::string, std::variant<PlainAction, SenderAction>> _actions;
     QPointer<QObject> _nextResponder;
@@ -198,6 +203,9 @@ public:
     // a line of one device pixel drawn along its inside covers whole pixels.
     // The rectangle itself outside a window.
     Rect deviceAlignedRect(const Rect &rect) const;
+    // The point (view coordinates) moved to the nearest corner of the
+    // window's device pixels; the point itself outside a window.
+    Point deviceAlignedPoint(const Point &point) const;
     void makeThisViewFirstResponder();
     // The next responder: the one set with setNextResponder, else the
     // nearest enclosing widget that is a responder (a view, the window).
@@ -275,6 +283,8 @@ private:
     void adoptQtGeometry();
     QRect geometryForFrame(const Rect &frame, double *offsetX, double *offsetTop) const;
     void watchParent();
+    // Where the view's (0, 0) lies in its window, in device pixels.
+    void deviceOrigin(double *x0, double *y0, double *scale) const;
     void updatePointerInside(bool inside);
     // The widget-pixel offset of the view's bounds: a point (u, v) of the
     // view lies at (_offsetX + u, _offsetTop - v) in the widget.

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -24,22 +25,14 @@
 #include "app/resources/QDColour.h"
 #include "ui/platform/Button.h"
 #include "ui/platform/Window.h"
-#include "ui/support/UiEnvironment.h"
+#include "ui/support/DisplaySupport.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXLabel.h"
 
 namespace {
 
-QString systemPython()
-{
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3");
-}
-
-QString script(const char *name)
-{
-    return QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/") + QLatin1String(name);
-}
+using uitest::script;
+using uitest::systemPython;
 
 struct Box {
     const char *name;
@@ -86,6 +79,17 @@ TEST(DisplaySampler, SavesThePictureOfTheSampler)
     // Hairlines are one device pixel; snapping follows the scale.
     EXPECT_EQ(first->effectiveBorderWidth(), 1 / scale);
     EXPECT_DOUBLE_EQ(window.snapCoordinate(10.3), std::round(10.3 * scale) / scale);
+    // Aligned points and rectangles of a view at a fractional place fall on
+    // whole device pixels of the window.
+    const QPoint at = first->mapTo(&window, QPoint(0, 0));
+    const pf::Point corner = first->deviceAlignedPoint(pf::Point(10.3, 7.1));
+    const pf::Rect inside = first->deviceAlignedRect(pf::Rect(0.3, 0.3, 20.2, 10.1));
+    for (double device : {(at.x() + corner.x) * scale, (at.y() + first->height() - corner.y) * scale,
+                          (at.x() + inside.minX()) * scale, (at.x() + inside.maxX()) * scale}) {
+        EXPECT_NEAR(device, std::round(device), 1e-6);
+    }
+    EXPECT_GE(inside.minX(), 0.3);
+    EXPECT_LE(inside.maxX(), 20.5);
 
     const QString name = QStringLiteral("sampler-%1x").arg(scale);
     const QString path = pf::saveScreenshot(&window, name);
@@ -271,8 +275,18 @@ TEST(DisplayAccessibility, ReadersReadTextPressButtonsAndHearValueChanges)
     auto *stop = new pf::Button(QStringLiteral("Stop"));
     int stops = 0;
     stop->setClickHandler([&](pf::Button *) { ++stops; });
+    // A progress label that moves on while the reader listens (the bridge
+    // sends only what someone listens to, and hears of a new listener a
+    // little later).
+    auto *progress = new QDOSXLabel(pf::Rect(10, 20, 200, 20));
+    progress->setAccessibilityLabel(QStringLiteral("Progress"));
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { progress->setText(QStringLiteral("%1%").arg(++ticks)); });
+    ticking.start(250);
     content->addSubview(label);
     content->addSubview(typeset);
+    content->addSubview(progress);
     content->addSubview(new pf::WidgetHost(pf::Rect(100, 60, 80, 24), stop));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -299,11 +313,11 @@ TEST(DisplayAccessibility, ReadersReadTextPressButtonsAndHearValueChanges)
         }
         EXPECT_TRUE(press) << name << all;
     }
-    // The reader's press fired the view once; its handler's new text came
-    // back as a value change of the label.
+    // The reader's press fired the view once.
     EXPECT_TRUE(result["pressed"].toBool()) << all;
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(label->text(), QStringLiteral("Typesetting"));
+    // The labels' new texts came to the reader as value changes.
     bool heard = false;
     for (const auto &event : result["events"].toArray()) {
         heard = heard || event.toObject()["type"].toString() == QStringLiteral("object:property-change:accessible-value");

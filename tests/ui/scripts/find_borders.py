@@ -30,15 +30,15 @@ def line_pixels(image, fixed, start, end, horizontal):
 def main():
     picture, description = sys.argv[1], sys.argv[2]
     with open(description) as f:
-        spec = json.load(f)
+        described = json.load(f)
     image = Image.open(picture).convert("L")
-    scale = spec["scale"]
-    height_points = spec["height"]
+    scale = described["scale"]
+    height_points = described["height"]
     if abs(image.height - height_points * scale) > 1:
         print("picture is %d pixels high; expected %g at scale %g" % (image.height, height_points * scale, scale))
         return 1
     failures = []
-    for box in spec["boxes"]:
+    for box in described["boxes"]:
         x, y, w, h = box["frame"]
         # The box's bounds in device pixels (edges may fall inside a pixel).
         left, right = x * scale, (x + w) * scale
@@ -64,7 +64,7 @@ def main():
                 failures.append("%s, %s edge near pixel %.2f: %s" % (box["name"], edge, at, values))
     for line in failures:
         print(line)
-    print("%d boxes checked at scale %g, %d faults" % (len(spec["boxes"]), scale, len(failures)))
+    print("%d boxes checked at scale %g, %d faults" % (len(described["boxes"]), scale, len(failures)))
     return 1 if failures else 0
 
 

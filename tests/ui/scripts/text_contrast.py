@@ -32,14 +32,14 @@ def main():
     picture, description = sys.argv[1], sys.argv[2]
     minimum = float(sys.argv[3]) if len(sys.argv) > 3 else 4.5
     with open(description) as f:
-        spec = json.load(f)
+        described = json.load(f)
     image = Image.open(picture).convert("RGB")
-    scale = image.height / spec["height"]
+    scale = image.height / described["height"]
     faults = 0
-    for region in spec["regions"]:
+    for region in described["regions"]:
         x, y, w, h = region["frame"]
-        box = (round(x * scale), round((spec["height"] - y - h) * scale),
-               round((x + w) * scale), round((spec["height"] - y) * scale))
+        box = (round(x * scale), round((described["height"] - y - h) * scale),
+               round((x + w) * scale), round((described["height"] - y) * scale))
         pixels = list(image.crop(box).getdata())
         if not pixels:
             print("%s: empty region" % region["name"])
@@ -57,7 +57,7 @@ def main():
         faults += 0 if ok else 1
         print("%s: text %s on %s, contrast %.2f%s" % (region["name"], text, background, value,
                                                      "" if ok else " (below %g)" % minimum))
-    print("%d regions, %d faults" % (len(spec["regions"]), faults))
+    print("%d regions, %d faults" % (len(described["regions"]), faults))
     return 1 if faults else 0
 
 
