@@ -8,15 +8,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdlib>
-#include <functional>
 
 #include "app/core/AppController.h"
 #include "app/core/platform/AlertPresenter.h"
@@ -27,35 +24,12 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/shell/QDOSXDocument.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
 namespace {
 
-// The application's saved state goes into folders of this run.
-const bool kEditorPaneTestFolders = [] {
-    if (getenv("XDG_DATA_HOME") && std::string(getenv("XDG_DATA_HOME")).find("zk-") != std::string::npos) {
-        return true;
-    }
-    char pattern[] = "/tmp/zk-editor-pane-tests-XXXXXX";
-    if (const char *made = mkdtemp(pattern)) {
-        static std::string home = made;
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-        std::atexit([] { QDir(QString::fromStdString(home)).removeRecursively(); });
-    }
-    return true;
-}();
-
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return condition();
-}
+const bool kEditorPaneTestFolders = uitest::isolateApplicationFolders();
 
 class EditorInProjectWindow : public ::testing::Test {
 protected:
@@ -81,7 +55,7 @@ protected:
                 window->qdWindow()->close();
             }
         }
-        waitFor([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
+        uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
         QDOSXDocument::setAutosaveDelay(2);
     }
 
@@ -104,7 +78,7 @@ protected:
         EXPECT_TRUE(line.error.isEmpty()) << line.error.toStdString();
         QDOSXAppDelegate::shared()->handleLaunchRequest(line.request);
         QDOSXProjectWindowController *found = nullptr;
-        waitFor([&] {
+        uitest::spinUntil([&] {
             for (auto controller : qd::AppController::shared()->openWorkspaceControllers()) {
                 auto *window = QDOSXProjectWindowController::forWorkspaceController(controller);
                 if (window && window->qdWindow()->accessibleDescription() == path) {
@@ -175,7 +149,7 @@ TEST_F(EditorInProjectWindow, TypedTextIsSavedByTheWindowWithTheFilesLineEnds)
     QTest::keyClicks(view->textView(), QStringLiteral(" Bye"));
     QTest::keyClick(view->textView(), Qt::Key_Return);
     QTest::keyClicks(view->textView(), QStringLiteral("Again"));
-    EXPECT_TRUE(waitFor([&] { return controller->rootDocument()->isDocumentEdited(); }));
+    EXPECT_TRUE(uitest::spinUntil([&] { return controller->rootDocument()->isDocumentEdited(); }));
     EXPECT_EQ(pane->selectedRange().location, codePoints + 10);
 
     // Nothing is written before the Save command.
@@ -184,7 +158,7 @@ TEST_F(EditorInProjectWindow, TypedTextIsSavedByTheWindowWithTheFilesLineEnds)
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->shortcut(), QKeySequence(QKeySequence::Save));
     save->trigger();
-    EXPECT_TRUE(waitFor([&] { return !controller->rootDocument()->isDocumentEdited(); }));
+    EXPECT_TRUE(uitest::spinUntil([&] { return !controller->rootDocument()->isDocumentEdited(); }));
 
     // Return breaks the line with a line feed; every line end the file had
     // (CRLF, the lone CR) stays as it was.

@@ -7,7 +7,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdlib>
-#include <functional>
 
 #include "app/core/AppController.h"
 #include "app/core/platform/AlertPresenter.h"
@@ -28,34 +25,13 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/shell/QDOSXDocument.h"
+#include "ui/support/DisplaySupport.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
 namespace {
 
-const bool kEditorPaneDisplayTestFolders = [] {
-    if (getenv("XDG_DATA_HOME") && std::string(getenv("XDG_DATA_HOME")).find("zk-") != std::string::npos) {
-        return true;
-    }
-    char pattern[] = "/tmp/zk-editor-pane-display-XXXXXX";
-    if (const char *made = mkdtemp(pattern)) {
-        static std::string home = made;
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-        std::atexit([] { QDir(QString::fromStdString(home)).removeRecursively(); });
-    }
-    return true;
-}();
-
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return condition();
-}
+const bool kEditorPaneDisplayTestFolders = uitest::isolateApplicationFolders();
 
 TEST(EditorPaneOnDisplay, TheWindowShowsTheFileAndReadsItAloud)
 {
@@ -78,7 +54,7 @@ TEST(EditorPaneOnDisplay, TheWindowShowsTheFileAndReadsItAloud)
     QDOSXCommandLine line = QDOSXCommandLine::parse({QStringLiteral("marqel"), path}, dir.path());
     QDOSXAppDelegate::shared()->handleLaunchRequest(line.request);
     QDOSXProjectWindowController *controller = nullptr;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(uitest::spinUntil([&] {
         for (auto workspace : qd::AppController::shared()->openWorkspaceControllers()) {
             auto *window = QDOSXProjectWindowController::forWorkspaceController(workspace);
             auto *pane = window ? dynamic_cast<qd::EditorPane *>(window->qdWindow()->editorPane()) : nullptr;
@@ -98,9 +74,8 @@ TEST(EditorPaneOnDisplay, TheWindowShowsTheFileAndReadsItAloud)
     EXPECT_GT(QFileInfo(shot).size(), 0);
 
     QProcess python;
-    python.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                       : QStringLiteral("python3"),
-                 {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/editor_text_atspi.py"),
+    python.start(uitest::systemPython(),
+                 {uitest::script("editor_text_atspi.py"),
                   QString::number(QCoreApplication::applicationPid()), QStringLiteral("3"), QStringLiteral("%")});
     if (!python.waitForStarted(10000)) {
         if (uitest::inCI()) {
@@ -119,10 +94,10 @@ TEST(EditorPaneOnDisplay, TheWindowShowsTheFileAndReadsItAloud)
     EXPECT_EQ(result.value(QStringLiteral("text")).toString(), QString::fromUtf8(content));
     // What the reader inserted reaches the file's document in the core.
     uitest::processEvents();
-    EXPECT_TRUE(waitFor([&] { return controller->rootDocument()->isDocumentEdited(); }));
+    EXPECT_TRUE(uitest::spinUntil([&] { return controller->rootDocument()->isDocumentEdited(); }));
 
     window->close();
-    waitFor([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
+    uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
     qd::platform::setAlertPresenter(nullptr);
 }
 
