@@ -16,7 +16,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), pf::qColorFromColour(qd::InterfaceStyle::shared()->borderColour()));
+        painter.fillRect(contentsRect(), pf::qColorFromColour(qd::InterfaceStyle::shared()->borderColour()));
     }
 };
 
