@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDir>
+#include <QMenu>
 #include <QPixmap>
 #include <QThread>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "app/resources/platform/Palette.h"
 #include "app/resources/platform/PlatformImage.h"
 #include "core/base/Log.h"
+#include "ui/platform/Action.h"
 
 namespace pf {
 
@@ -164,6 +166,9 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
     });
     QAccessible::installFactory(viewAccessibleFactory);
     refreshPalette();
+    // Actions follow the chain: the focus moved, or a menu is about to show.
+    connect(this, &QApplication::focusChanged, this, [] { Action::updateAll(); });
+    installEventFilter(this);
 }
 
 Application::~Application()
@@ -184,15 +189,50 @@ bool Application::paletteIsDark(const QPalette &palette)
     return palette.color(QPalette::Active, QPalette::Window).toHsl().lightnessF() < 0.5;
 }
 
+void Application::setDelegate(QObject *delegate)
+{
+    _delegate = delegate;
+    Action::updateAll();
+}
+
+Responder *Application::nextResponder() const
+{
+    if (explicitNextResponder()) {
+        return Responder::nextResponder();
+    }
+    return responderOf(_delegate);
+}
+
 void Application::refreshPalette()
 {
-    qd::platform::setPaletteProvider(std::make_shared<QtPaletteProvider>(palette()));
+    const QPalette current = palette();
+    _paletteKey = current.cacheKey();
+    qd::platform::setPaletteProvider(std::make_shared<QtPaletteProvider>(current));
+}
+
+void Application::refreshPaletteIfChanged()
+{
+    if (palette().cacheKey() != _paletteKey) {
+        refreshPalette();
+    }
+}
+
+bool Application::eventFilter(QObject *watched, QEvent *event)
+{
+    // A menu asks its actions before it is laid out and shown (the show
+    // event comes right after aboutToShow).
+    if (event->type() == QEvent::Show) {
+        if (auto *menu = qobject_cast<QMenu *>(watched)) {
+            Action::updateActionsOf(menu);
+        }
+    }
+    return QApplication::eventFilter(watched, event);
 }
 
 bool Application::event(QEvent *event)
 {
     if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
-        refreshPalette();
+        refreshPaletteIfChanged();
     }
     return QApplication::event(event);
 }

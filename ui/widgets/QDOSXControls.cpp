@@ -1,6 +1,7 @@
 #include "ui/widgets/QDOSXControls.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QStyle>
 
 #include "app/resources/Font.h"
@@ -14,6 +15,41 @@ WidgetHost::WidgetHost(const Rect &frame, QWidget *widget, QWidget *parent) : Vi
 {
     addFillingWidget(widget);
 }
+
+namespace {
+
+// Return and Enter press a check box or open a pop-up button, as Space does.
+class ReturnPresses : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat() ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            return false;
+        }
+        if (auto *button = qobject_cast<QAbstractButton *>(watched)) {
+            button->click();
+            return true;
+        }
+        if (auto *popup = qobject_cast<QComboBox *>(watched); popup && !popup->isEditable()) {
+            popup->showPopup();
+            return true;
+        }
+        return false;
+    }
+};
+
+void pressOnReturn(QWidget *widget)
+{
+    widget->installEventFilter(new ReturnPresses(widget));
+}
+
+} // namespace
 
 void applyStylingForContentType(QToolButton *button, int contentType, bool toggle)
 {
@@ -63,6 +99,8 @@ QDOSXInputField::QDOSXInputField(const pf::Rect &frame, const QString &placehold
             handler(text());
         }
     });
+    _textField->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(_textField);
     auto *fieldHost = new pf::WidgetHost(pf::Rect(0, 0, 10, 10), _textField);
     _textFieldTile = std::make_shared<QDOSXTile>(pf::Size(60, 0), pf::EdgeInsets{3, 3, 0, 3}, fieldHost);
     std::vector<QDOSXTilePtr> tiles{_textFieldTile};
@@ -171,7 +209,10 @@ QDOSXPopupButton::QDOSXPopupButton(const pf::Rect &frame, const QStringList &cho
     setAutoresizesSubviews(true);
     _font = qd::InterfaceStyle::shared()->standardFont();
     _popup = new QComboBox();
+    _popup->setFocusPolicy(Qt::StrongFocus);
+    pf::pressOnReturn(_popup);
     addFillingWidget(_popup);
+    setFocusProxy(_popup);
     connect(_popup, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         didSelect(_popup->itemData(index).toInt());
     });
@@ -260,7 +301,10 @@ void QDOSXPopupButton::updateFromSelectedChoice()
 QDOSXCheckbox::QDOSXCheckbox(const pf::Rect &frame, QWidget *parent) : QDOSXControl(frame, parent)
 {
     _box = new QCheckBox();
+    _box->setFocusPolicy(Qt::StrongFocus);
+    pf::pressOnReturn(_box);
     addFillingWidget(_box);
+    setFocusProxy(_box);
     // clicked comes from the user only, never from setChecked.
     connect(_box, &QCheckBox::clicked, this, [this] { actionFired(); });
 }

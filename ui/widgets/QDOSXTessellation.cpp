@@ -2,6 +2,8 @@
 
 #include "app/resources/InterfaceStyle.h"
 
+#include <cmath>
+
 namespace {
 
 bool isZeroRect(const pf::Rect &r)
@@ -204,6 +206,7 @@ void QDOSXTessellation::replaceList(std::vector<QDOSXTilePtr> &list, const std::
     }
     nilMainTileNoLongerInTessellation();
     retileIgnoringOptimisations(false);
+    sizeHintsChanged();
 }
 
 void QDOSXTessellation::setHeadTiles(const std::vector<QDOSXTilePtr> &tiles)
@@ -239,6 +242,7 @@ void QDOSXTessellation::designateTileAsMainTile(const QDOSXTilePtr &tile, const 
         _mainTile.reset();
         retileIgnoringOptimisations(false);
     }
+    sizeHintsChanged();
 }
 
 void QDOSXTessellation::nilMainTileNoLongerInTessellation()
@@ -260,6 +264,50 @@ double QDOSXTessellation::requiredSpan() const
         }
     }
     return span;
+}
+
+namespace {
+
+int wholePixels(double value)
+{
+    return std::isfinite(value) && value > 0 ? int(std::min(std::ceil(value - 1e-6), double(QWIDGETSIZE_MAX))) : 0;
+}
+
+} // namespace
+
+QSize QDOSXTessellation::sizeHint() const
+{
+    const bool horizontal = _orientation == QDOSXTessellationOrientationHorizontal;
+    if (!horizontal && _orientation != QDOSXTessellationOrientationVertical) {
+        return QDOSXView::sizeHint();
+    }
+    double span = 0;
+    for (const auto &tile : allTiles()) {
+        if (!tile->active()) {
+            continue;
+        }
+        const pf::Size size = tile == _mainTile ? _minimumMainTileSize : tile->size();
+        span += horizontal ? size.width : size.height;
+    }
+    const QSize preferred = QDOSXView::sizeHint();
+    return horizontal ? QSize(wholePixels(span), preferred.height()) : QSize(preferred.width(), wholePixels(span));
+}
+
+QSize QDOSXTessellation::minimumSizeHint() const
+{
+    const bool horizontal = _orientation == QDOSXTessellationOrientationHorizontal;
+    if (!horizontal && _orientation != QDOSXTessellationOrientationVertical) {
+        return QDOSXView::minimumSizeHint();
+    }
+    double span = 0;
+    for (const auto &tile : allTiles()) {
+        if (!tile->active() || tile->priority() != QDOSXTile::highestPossiblePriority()) {
+            continue;
+        }
+        const pf::Size size = tile == _mainTile ? _minimumMainTileSize : tile->size();
+        span += horizontal ? size.width : size.height;
+    }
+    return horizontal ? QSize(wholePixels(span), 0) : QSize(0, wholePixels(span));
 }
 
 void QDOSXTessellation::resetHiddenStatusOfAllTiles()

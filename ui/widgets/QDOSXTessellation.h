@@ -112,6 +112,11 @@ public:
     void nilMainTileNoLongerInTessellation();
 
     double requiredSpan() const;
+    // Qt's layouts: the active tiles side by side (the main one at its
+    // minimum), the frame's extent across; at least the tiles that are never
+    // hidden (those of the highest priority).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     void resetHiddenStatusOfAllTiles();
     std::vector<QDOSXTilePtr> currentLowestPriorityShownTile() const;
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/QDOSXView.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -246,9 +247,41 @@ void QDOSXControl::invokeTargetAction(QEvent *argument)
     }
 }
 
+bool isActivationKey(const QKeyEvent *event)
+{
+    if (!event || event->isAutoRepeat() ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        return false;
+    }
+    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
 QDOSXClickableView::QDOSXClickableView(const pf::Rect &frame, QWidget *parent) : QDOSXControl(frame, parent)
 {
     setAccessibilityRole(QAccessible::Button);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void QDOSXClickableView::keyPressEvent(QKeyEvent *event)
+{
+    if (!isActivationKey(event)) {
+        QDOSXControl::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (auto handler = clickHandler()) {
+        handler(event);
+    }
+}
+
+bool QDOSXClickableView::accessibilityPerformPress()
+{
+    auto handler = clickHandler();
+    if (!handler) {
+        return false;
+    }
+    handler(nullptr);
+    return true;
 }
 
 void QDOSXClickableView::viewMouseDown(const pf::Point &point, QMouseEvent *event)
