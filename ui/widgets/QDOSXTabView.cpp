@@ -180,12 +180,6 @@ void QDOSXTabViewTab::updateBgColour()
         _iconView->setTintColour(foreground);
     }
     button->setBackgroundColour(background);
-    // The keyboard focus shows as a ring in the accent colour (white on the
-    // accent of the selected button).
-    const bool focused = button->hasFocus();
-    button->setBorderColour(focused ? (_selected ? qd::QDColour::white() : style->accentColour()) : nullptr);
-    button->setBorderComponents(QDOSXBorderAll);
-    button->setBorderWidth(focused ? 2 : style->borderWidth());
     const QString value = QString::number(_selected ? 1 : 0);
     setAccessibilityValue(value);
     button->setAccessibilityValue(value);
@@ -508,10 +502,6 @@ bool QDOSXTabView::eventFilter(QObject *watched, QEvent *event)
         return QDOSXView::eventFilter(watched, event);
     }
     switch (event->type()) {
-    case QEvent::FocusIn:
-    case QEvent::FocusOut:
-        tab->updateBgColour();
-        break;
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         long long index = -1;
