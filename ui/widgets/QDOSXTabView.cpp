@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -147,12 +148,26 @@ QDOSXTabViewTab::QDOSXTabViewTab(pf::View *view, const QString &title,
     button->setAccessibilityLabel(QString::fromLatin1(headerButtonAccessibilityLabel()));
     button->setAccessibleDescription(title);
     button->setAccessibilityIdentifier(title);
+    takeBackHeaderButton();
     updateBgColour();
+}
+
+QDOSXTabViewTab::~QDOSXTabViewTab()
+{
+    delete headerThumbnail();
 }
 
 QDOSXView *QDOSXTabViewTab::headerThumbnail() const
 {
-    return _iconView ? static_cast<QDOSXView *>(_iconView) : static_cast<QDOSXView *>(_titleField);
+    return _iconView ? static_cast<QDOSXView *>(_iconView.data()) : static_cast<QDOSXView *>(_titleField.data());
+}
+
+void QDOSXTabViewTab::takeBackHeaderButton()
+{
+    if (QDOSXView *button = headerThumbnail()) {
+        button->hide();
+        button->setParent(this);
+    }
 }
 
 void QDOSXTabViewTab::setSelected(bool flag)
@@ -174,6 +189,9 @@ void QDOSXTabViewTab::updateBgColour()
         _selected ? qd::QDColour::white() : (_colourScheme ? _colourScheme->foregroundColour : nullptr);
     std::shared_ptr<qd::QDColour> background = _selected ? style->accentColour() : nullptr;
     QDOSXView *button = headerThumbnail();
+    if (!button) {
+        return;
+    }
     if (_titleField) {
         _titleField->setTextColour(foreground);
     } else if (_iconView) {
@@ -335,6 +353,8 @@ void QDOSXTabView::setSlideProgress(double progress)
 {
     _slideProgress = progress;
     const pf::Rect content = _contentView->bounds();
+    QWidget *focus = QApplication::focusWidget();
+    bool focusLeaves = false;
     for (size_t i = 0; i < _tabs.size() && i < _slideTo.size(); ++i) {
         QDOSXTabViewTab *tab = _tabs[i];
         if (!tab) {
@@ -351,20 +371,20 @@ void QDOSXTabView::setSlideProgress(double progress)
         // from the keyboard).
         const bool crosses = now.maxX() > content.minX() && now.minX() < content.maxX();
         const bool current = static_cast<long long>(i) == _currentTabIndex;
-        tab->setVisible(current || (crosses && progress < 1));
+        const bool visible = current || (crosses && progress < 1);
+        if (!visible && tab->isVisible() && focus && tab->isAncestorOf(focus)) {
+            focusLeaves = true;
+        }
+        tab->setVisible(visible);
+    }
+    if (focusLeaves) {
+        focusHeaderButton(_currentTabIndex);
     }
 }
 
 void QDOSXTabView::finishSlide()
 {
-    if (_slideProgress != 1) {
-        setSlideProgress(1);
-    }
-    for (size_t i = 0; i < _tabs.size(); ++i) {
-        if (_tabs[i]) {
-            _tabs[i]->setVisible(static_cast<long long>(i) == _currentTabIndex);
-        }
-    }
+    setSlideProgress(1);
 }
 
 void QDOSXTabView::setTabs(const std::vector<QDOSXTabViewTab *> &tabs)
@@ -385,8 +405,8 @@ void QDOSXTabView::setTabs(const std::vector<QDOSXTabViewTab *> &tabs)
     }
     for (const auto &old : _tabs) {
         if (old && std::find(tabs.begin(), tabs.end(), old.data()) == tabs.end()) {
-            old->headerThumbnail()->removeFromSuperview();
             old->headerThumbnail()->removeEventFilter(this);
+            old->takeBackHeaderButton();
             old->removeFromSuperview();
         }
     }
@@ -400,6 +420,7 @@ void QDOSXTabView::setTabs(const std::vector<QDOSXTabViewTab *> &tabs)
         QDOSXTabViewTab *tab = _tabs[i];
         _contentView->addSubview(tab);
         _tabHeaderView->addSubview(tab->headerThumbnail());
+        tab->headerThumbnail()->show();
         tab->headerThumbnail()->installEventFilter(this);
         const long long index = static_cast<long long>(i);
         tab->setClickHandler([self, index](QDOSXTabViewTab *) {

@@ -39,6 +39,7 @@ public:
     QDOSXTabViewTab(pf::View *view, const QString &title,
                     const std::shared_ptr<qd::platform::PlatformImage> &icon = nullptr,
                     const QString &tooltip = QString(), QWidget *parent = nullptr);
+    ~QDOSXTabViewTab() override;
 
     QString title() const { return _title; }
     std::shared_ptr<qd::platform::PlatformImage> icon() const { return _icon; }
@@ -50,7 +51,10 @@ public:
     void mouseOccupancyChanged() override { updateBgColour(); }
     double widthOfText() const;
     // The header button: the icon view when there is an icon, else the title.
+    // Outside a tab view it belongs to the tab (hidden); the tab takes it
+    // along when it goes.
     QDOSXView *headerThumbnail() const;
+    void takeBackHeaderButton();
     QDOSXView *accessibilityView() const { return headerThumbnail(); }
     QDOSXLabel *titleField() const { return _titleField; }
     QDOSXImageView *iconView() const { return _iconView; }
@@ -70,9 +74,9 @@ public:
 
 private:
     QString _title;
-    QDOSXLabel *_titleField = nullptr;
+    QPointer<QDOSXLabel> _titleField;
     std::shared_ptr<qd::platform::PlatformImage> _icon;
-    QDOSXImageView *_iconView = nullptr;
+    QPointer<QDOSXImageView> _iconView;
     std::shared_ptr<qd::Font> _titleFont;
     bool _selected = false;
     QPointer<pf::View> _underlyingView;
@@ -136,6 +140,8 @@ protected:
 
 private:
     void finishSlide();
+    // The focus was in a pane that slid away: it goes to the new pane's
+    // header button.
     void focusHeaderButton(long long index);
 
     unsigned _headerType;
