@@ -84,10 +84,14 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), palette().color(QPalette::Window));
-        QColor border = pf::qColorFromColour(qd::InterfaceStyle::shared()->borderColour());
-        painter.setPen(QPen(border, 1));
-        painter.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
+        const QColor border = pf::qColorFromColour(qd::InterfaceStyle::shared()->borderColour());
+        const QRect inside = rect().adjusted(1, 1, -1, -1);
+        painter.fillRect(inside, palette().color(QPalette::Window));
+        // The border as four one-pixel strips.
+        painter.fillRect(QRect(0, 0, width(), 1), border);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), border);
+        painter.fillRect(QRect(0, 1, 1, height() - 2), border);
+        painter.fillRect(QRect(width() - 1, 1, 1, height() - 2), border);
     }
 
     void hideEvent(QHideEvent *event) override
@@ -234,13 +238,17 @@ QWidget *QDOSXPopover::window() const
     return _window;
 }
 
+bool QDOSXPopover::transient() const
+{
+    return _behaviour != QDOSXPopoverBehaviourApplicationDefined;
+}
+
 void QDOSXPopover::makeWindow()
 {
     if (!_window) {
         _window = new pf::PopoverWindow(this);
     }
-    const bool transient = _behaviour != QDOSXPopoverBehaviourApplicationDefined;
-    _window->setKind(_refuseFirstResponder, transient);
+    _window->setKind(_refuseFirstResponder, transient());
 }
 
 bool QDOSXPopover::tryShowRelativeToRect(const pf::Rect &rect, pf::View *view, int preferredEdge)
@@ -290,7 +298,7 @@ bool QDOSXPopover::tryShowRelativeToRect(const pf::Rect &rect, pf::View *view, i
     _window->show();
     if (_refuseFirstResponder) {
         _window->setWatchingApplication(true);
-    } else {
+    } else if (!transient()) {
         _window->raise();
     }
     emit popoverDidShow();

@@ -119,6 +119,7 @@ signals:
 private:
     friend class pf::PopoverWindow;
     void windowDidHide();
+    bool transient() const;
     void makeWindow();
     void place(const QRect &anchor, int preferredEdge);
 
