@@ -1,0 +1,312 @@
+// On a real (virtual) X display: pictures of popovers, the tab view and the
+// borderless window in a light and a dark palette, read back by python3; the
+// tab view's header buttons as AT-SPI reports them, pressed through AT-SPI;
+// the tool-bar popover button clicked twice with the X pointer.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "app/resources/Image.h"
+#include "app/resources/InterfaceStyle.h"
+#include "ui/platform/Application.h"
+#include "ui/platform/Graphics.h"
+#include "ui/support/UiEnvironment.h"
+#include "ui/widgets/QDOSXBorderlessWindow.h"
+#include "ui/widgets/QDOSXLabel.h"
+#include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXTabView.h"
+#include "ui/widgets/QDOSXToolbarPopoverButton.h"
+
+namespace {
+
+#define ZK_NEED_DISPLAY()                                                       \
+    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                     \
+        if (uitest::inCI()) {                                                   \
+            FAIL() << "no virtual display (Xvfb) in CI";                        \
+        }                                                                       \
+        GTEST_SKIP() << "no virtual display (Xvfb)";                            \
+    }
+
+QString systemPython()
+{
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                   : QStringLiteral("python3");
+}
+
+QString script(const char *name)
+{
+    return QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/") + QLatin1String(name);
+}
+
+// Runs a reader of this process's accessibility tree while answering it;
+// its output lines, or nothing when pyatspi is missing (a skip, a failure in
+// CI).
+std::optional<QList<QJsonObject>> readAccessibility(const QStringList &arguments, QString *errors)
+{
+    QProcess reader;
+    reader.start(systemPython(), QStringList{script("accessible_actions.py"), QString::number(::getpid())} + arguments);
+    if (!reader.waitForStarted(10000)) {
+        return std::nullopt;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    *errors = QString::fromUtf8(reader.readAllStandardError());
+    if (reader.exitCode() != 0 && errors->contains(QStringLiteral("No module named"))) {
+        return std::nullopt;
+    }
+    QList<QJsonObject> entries;
+    for (const QByteArray &line : reader.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty()) {
+            entries << QJsonDocument::fromJson(line).object();
+        }
+    }
+    return entries;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(38, 38, 40));
+    p.setColor(QPalette::WindowText, QColor(232, 232, 232));
+    p.setColor(QPalette::Base, QColor(28, 28, 30));
+    p.setColor(QPalette::AlternateBase, QColor(44, 44, 46));
+    p.setColor(QPalette::Text, QColor(232, 232, 232));
+    p.setColor(QPalette::Button, QColor(52, 52, 54));
+    p.setColor(QPalette::ButtonText, QColor(232, 232, 232));
+    p.setColor(QPalette::Highlight, QColor(40, 110, 220));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+// The desktop's palette, dark for the length of the scope when asked.
+class PaletteScope {
+public:
+    explicit PaletteScope(bool dark) : _saved(QApplication::palette())
+    {
+        if (dark) {
+            QApplication::setPalette(darkPalette());
+        }
+        uitest::processEvents();
+    }
+    ~PaletteScope()
+    {
+        QApplication::setPalette(_saved);
+        uitest::processEvents();
+    }
+
+private:
+    QPalette _saved;
+};
+
+QDOSXTabView *tabViewWithThreeTabs(QDOSXView &window)
+{
+    auto *view = new QDOSXTabView(window.bounds(), true);
+    std::vector<QDOSXTabViewTab *> tabs;
+    for (const char *title : {"Structure", "Issues", "Log"}) {
+        auto *pane = new QDOSXView(pf::Rect(0, 0, window.bounds().size.width, window.bounds().size.height - 32));
+        auto *label = new QDOSXLabel(pf::Rect(20, 20, 260, 40));
+        label->setFont(qd::InterfaceStyle::shared()->largeFont());
+        label->setText(QStringLiteral("The %1 pane").arg(QLatin1String(title)));
+        pane->addSubview(label);
+        tabs.push_back(new QDOSXTabViewTab(pane, QLatin1String(title)));
+    }
+    view->setTabs(tabs);
+    window.addSubview(view);
+    return view;
+}
+
+TEST(DisplaySheets, PicturesInALightAndADarkPalette)
+{
+    ZK_NEED_DISPLAY();
+    QStringList names;
+    QStringList paths;
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        PaletteScope palette(dark);
+        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        auto save = [&](QWidget *widget, const QString &name) {
+            const QString path = pf::saveScreenshot(widget, name + suffix);
+            ASSERT_FALSE(path.isEmpty()) << name.toStdString();
+            names << name;
+            paths << path;
+        };
+
+        QDOSXView window(pf::Rect(0, 0, 480, 300));
+        window.setBackgroundColour(qd::InterfaceStyle::shared()->controlBackgroundColour());
+        window.move(80, 80);
+        auto *anchor = new QDOSXView(pf::Rect(40, 240, 100, 24));
+        window.addSubview(anchor);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QDOSXPopover popover;
+        popover.setContentViewController(new QDOSXMessageViewController(
+            QStringLiteral("The bibliography was not found: run BibTeX on the project, or add a .bib file beside "
+                           "main.tex."),
+            260, &popover));
+        ASSERT_TRUE(popover.tryShowRelativeToRect(anchor->bounds(), anchor, QDOSXRectEdgeMinY));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.window()));
+        save(popover.window(), QStringLiteral("message-popover"));
+        popover.close();
+
+        QDOSXView tabWindow(pf::Rect(0, 0, 360, 200));
+        tabWindow.setBackgroundColour(qd::InterfaceStyle::shared()->controlBackgroundColour());
+        QDOSXTabView *tabs = tabViewWithThreeTabs(tabWindow);
+        tabs->setCurrentTabIndex(1);
+        tabWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabWindow));
+        tabs->relayoutTabsWithAnimation(false);
+        save(&tabWindow, QStringLiteral("tab-view"));
+
+        QDOSXBorderlessWindow borderless;
+        borderless.resize(300, 160);
+        auto *backing = new pf::View(pf::Rect(0, 0, 300, 160));
+        auto *text = new QDOSXLabel(pf::Rect(40, 60, 220, 40));
+        text->setFont(qd::InterfaceStyle::shared()->largeFont());
+        text->setText(QStringLiteral("A borderless window"));
+        backing->addSubview(text);
+        borderless.setBackingView(backing);
+        borderless.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&borderless));
+        save(&borderless, QStringLiteral("borderless-window"));
+    }
+
+    auto output = uitest::runOracle(systemPython(), QStringList{script("screenshot_stats.py")} + paths);
+    ZK_ORACLE_OR_SKIP(output, "python3 with PIL");
+    std::map<QString, double> means;
+    int pictures = 0;
+    for (const QByteArray &line : output->split('\n')) {
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        const QString path = entry["path"].toString();
+        ++pictures;
+        EXPECT_GE(entry["colours"].toInt(), 8) << path.toStdString() << " looks blank";
+        means[QFileInfo(path).baseName()] = entry["mean"].toDouble();
+    }
+    EXPECT_EQ(pictures, paths.size());
+    for (const QString &name : names) {
+        const double light = means[name + QStringLiteral("-light")];
+        const double dark = means[name + QStringLiteral("-dark")];
+        EXPECT_LT(dark + 40, light) << name.toStdString() << ": the dark picture is not darker";
+    }
+}
+
+TEST(DisplayTabView, HeaderButtonsReachAtSpiAndTheirPressPicksTheTab)
+{
+    ZK_NEED_DISPLAY();
+    QDOSXView window(pf::Rect(0, 0, 360, 200));
+    window.setWindowTitle(QStringLiteral("Tabs"));
+    QDOSXTabView *tabs = tabViewWithThreeTabs(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(tabs->currentTabIndex(), 0);
+
+    QString errors;
+    auto entries = readAccessibility({QStringLiteral("--press"), QStringLiteral("Log")}, &errors);
+    if (!entries) {
+        if (uitest::inCI()) {
+            FAIL() << errors.toStdString();
+        }
+        GTEST_SKIP() << "python3-pyatspi is missing";
+    }
+    ASSERT_FALSE(entries->isEmpty()) << errors.toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    QString all;
+    for (const QJsonObject &e : *entries) {
+        all += QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact)) + QLatin1Char('\n');
+    }
+    SCOPED_TRACE(all.toStdString());
+    QStringList described;
+    for (const QJsonObject &e : *entries) {
+        if (e["name"].toString() == QStringLiteral("Tab View Tab Button")) {
+            EXPECT_EQ(e["role"].toString(), QStringLiteral("push button"));
+            EXPECT_TRUE(e["actions"].toArray().contains(QStringLiteral("Press")));
+            described << e["description"].toString();
+        }
+    }
+    EXPECT_EQ(described, (QStringList{QStringLiteral("Structure"), QStringLiteral("Issues"), QStringLiteral("Log")}));
+    // The reader pressed "Log" through AT-SPI.
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->currentTabIndex(), 2, 5000);
+}
+
+// Clicks with the X pointer at the widget's centre.
+bool clickWithThePointer(QWidget *widget)
+{
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                              QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+    if (!xdotool.waitForFinished(10000) || xdotool.exitCode() != 0) {
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 400) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class BoxButton : public QDOSXToolbarPopoverButton {
+public:
+    using QDOSXToolbarPopoverButton::QDOSXToolbarPopoverButton;
+    QDOSXViewController *createViewController() override
+    {
+        return new QDOSXMessageViewController(QStringLiteral("Symbols"), 120);
+    }
+};
+
+TEST(DisplayToolbarPopoverButton, TheSecondClickClosesThePopoverForGood)
+{
+    ZK_NEED_DISPLAY();
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        if (uitest::inCI()) {
+            FAIL() << "xdotool is missing";
+        }
+        GTEST_SKIP() << "xdotool is missing";
+    }
+    QDOSXView window(pf::Rect(0, 0, 300, 160));
+    window.move(100, 100);
+    auto *button = new BoxButton(pf::Rect(20, 110, 40, 30), true);
+    button->embeddedButton()->setText(QStringLiteral("Symbols"));
+    window.addSubview(button);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    ASSERT_TRUE(clickWithThePointer(button->embeddedButton()));
+    ASSERT_NE(button->underlyingPopoverView(), nullptr);
+    EXPECT_TRUE(button->underlyingPopoverView()->isShown());
+    EXPECT_TRUE(button->showingDropdown());
+    // The press on the button closes the popover, and is not handed on to
+    // the button to open it again.
+    ASSERT_TRUE(clickWithThePointer(button->embeddedButton()));
+    EXPECT_FALSE(button->underlyingPopoverView()->isShown());
+    EXPECT_FALSE(button->showingDropdown());
+    EXPECT_FALSE(button->embeddedButton()->isChecked());
+    // A click elsewhere closes an open popover too.
+    ASSERT_TRUE(clickWithThePointer(button->embeddedButton()));
+    EXPECT_TRUE(button->underlyingPopoverView()->isShown());
+    auto *elsewhere = new QDOSXView(pf::Rect(200, 10, 60, 30));
+    window.addSubview(elsewhere);
+    ASSERT_TRUE(clickWithThePointer(elsewhere));
+    EXPECT_FALSE(button->underlyingPopoverView()->isShown());
+    EXPECT_FALSE(button->showingDropdown());
+}
+
+} // namespace
