@@ -393,6 +393,17 @@ void TypesetController::_start(const std::vector<std::shared_ptr<FileSystemItem>
         fail(zkc::makeError("Only the built-in engine typesets here"));
         return;
     }
+    // A typeset the user starts, or one that writes the PDF, runs whole with
+    // the final pass that writes the PDF, also in a project set to typeset
+    // live: the live road runs one pass without it.
+    if (config->params()->behaviour() == 2) {
+        auto [whole, copyError] =
+            TypesetConfig::create(config->params(), config->autosensed(), config->skipWhenUnchanged());
+        if (whole) {
+            whole->params()->setBehaviour(0);
+            config = whole;
+        }
+    }
     auto fileSet = std::make_shared<SnapshotFileSet>();
     fileSet->space = inputs.fileSet ? inputs.fileSet->workspace() : nullptr;
     if (inputs.fileSet) {
