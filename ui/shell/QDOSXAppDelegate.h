@@ -19,7 +19,7 @@
 #include "ui/platform/View.h"
 #include "ui/shell/QDOSXCommandLine.h"
 
-class QDOSXSingleInstance;
+#include "ui/shell/QDOSXSingleInstance.h"
 
 namespace qd {
 class FileSystemItem;

@@ -4,12 +4,12 @@
 
 #include <memory>
 
+#include "ui/widgets/QDOSXLabelWithIcon.h"
 #include "ui/widgets/QDOSXUtilityWindow.h"
 
 namespace qd {
 class QDColour;
 }
-class QDOSXLabelWithIcon;
 
 // A window without a frame: its backing view is drawn with rounded corners in
 // the background colour, carries a close button at its top-left corner and

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "ui/widgets/QDOSXImageView.h"
+#include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTessellation.h"
 
 namespace qd {
@@ -28,8 +30,6 @@ enum QDOSXTabViewHeaderType : unsigned {
     QDOSXTabViewHeaderTypeIcon = 1,
 };
 
-class QDOSXLabel;
-class QDOSXImageView;
 
 // One pane of a tab view with the header button (its title or its icon) that
 // the tab view places in its bar.
