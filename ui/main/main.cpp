@@ -58,6 +58,9 @@ int main(int argc, char **argv)
     sigaddset(&blockedSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &blockedSignals, nullptr);
 
+    // Standard output carries the log: a line at a time, so that whoever
+    // reads it (a terminal, a pipe, a test) sees each message as it comes.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     chooseOffscreenWithoutDisplay();
     pf::Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Marqel"));

@@ -57,6 +57,8 @@ QDOSXProjectWindow::QDOSXProjectWindow(const std::shared_ptr<qd::WorkspaceContro
     _splitter->setObjectName(QStringLiteral("Project Panes"));
     _splitter->setChildrenCollapsible(true);
     _splitter->setHandleWidth(1);
+    // The dividers: a line of the desktop palette's mid tone.
+    _splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: palette(mid); }"));
     for (const char *slotName : kSlotNames) {
         auto *container = new QWidget;
         container->setObjectName(QLatin1String(slotName));

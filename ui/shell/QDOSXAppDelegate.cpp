@@ -7,7 +7,9 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -271,10 +273,16 @@ std::shared_ptr<zkc::BaseError<>> QDOSXAppDelegate::openLinkInBrowser(const QStr
                                                .arg(shown)));
         return zkc::makeError(stringFromQString(QStringLiteral("Links of the kind \"%1\" are not opened").arg(shown)));
     }
-    if (!QDesktopServices::openUrl(url)) {
-        return zkc::makeError(stringFromQString(QStringLiteral("No program opened the link %1").arg(text)));
+    // The desktop's opener takes the link as one argument, never through a
+    // shell; it is asked directly where the platform plugin offers none.
+    if (QDesktopServices::openUrl(url)) {
+        return nullptr;
     }
-    return nullptr;
+    QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty() && QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)})) {
+        return nullptr;
+    }
+    return zkc::makeError(stringFromQString(QStringLiteral("No program opened the link %1").arg(text)));
 }
 
 void QDOSXAppDelegate::revealWorkspaceControllerDisplay(const std::shared_ptr<qd::WorkspaceControllerDisplay> &display)

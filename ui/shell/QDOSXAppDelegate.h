@@ -18,8 +18,8 @@
 #include "app/core/platform/PlatformAppController.h"
 #include "ui/platform/View.h"
 #include "ui/shell/QDOSXCommandLine.h"
-
 #include "ui/shell/QDOSXSingleInstance.h"
+
 
 namespace qd {
 class FileSystemItem;

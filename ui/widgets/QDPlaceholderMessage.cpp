@@ -272,6 +272,14 @@ pf::Size QDOSXPlaceholderMessageView::requiredSizeWithParentWidth(double width) 
 
 void QDOSXPlaceholderMessageView::retileMessage()
 {
+    // The title's height follows the width the view has now (it was made at
+    // a placeholder width).
+    if (_titleTile) {
+        double width = bounds().size.width;
+        pf::Size size(width, heightOfTitleTileWithParentWidth(width));
+        _titleTile->setSize(size);
+        designateTileAsMainTile(_titleTile, size);
+    }
     // A horizontal message lines its auxiliary view up with the title's
     // first line when the view is lower than that line.
     if (_titleField && _auxiliaryViewTile && orientation() == QDOSXTessellationOrientationHorizontal) {

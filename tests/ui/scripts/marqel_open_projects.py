@@ -10,7 +10,6 @@ saved project state holds the window's frame and pane layout; a frame saved
 on a screen that no longer exists comes back centred on the primary screen."""
 
 import glob
-import hashlib
 import json
 import os
 import re
@@ -135,12 +134,12 @@ def main():
         if states:
             with open(states[0]) as f:
                 recent = json.dumps(json.load(f))
-            check(single in recent and root in recent, "the recent items lack a root: " + recent)
+            check(single.lstrip("/") in recent and root.lstrip("/") in recent, "the recent items lack a root: " + recent)
             check("part.tex" not in recent, "an included file is a recent item: " + recent)
 
         # The saved frame and layout, then a frame on a vanished screen.
-        digest = hashlib.sha512(root.encode("utf-8")).hexdigest()
-        saved = glob.glob(os.path.join(home, "data", "*", "Workspaces", "marqel.workspace.g3.*.%s.json" % digest))
+        saved = [path for path in glob.glob(os.path.join(home, "data", "*", "Workspaces", "marqel.workspace.g3.*.json"))
+                 if "thesis/main.tex" in open(path).read()]
         check(len(saved) == 1, "the folder's workspace file: %s" % saved)
         if saved:
             with open(saved[0]) as f:

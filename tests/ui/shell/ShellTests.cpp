@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <functional>
@@ -382,10 +383,14 @@ TEST_F(ShellDocuments, AChangeByAnotherProgramReloadsACleanDocumentAndAsksForAnE
         if (!rewriteWithPython(path, QStringLiteral("from python"))) {
             ZK_ORACLE_OR_SKIP(std::optional<QByteArray>(), "python3");
         }
-        // The file watcher tells the document; the document asks the core.
-        EXPECT_TRUE(spinUntil([&] { return modelText(document) == c.expectedText; }, 8000)) << modelText(document).toStdString();
-        EXPECT_EQ(readFile(path), c.expectedDisk);
+        // The file watcher tells the document; the document asks the core,
+        // which reverts a clean document and asks about an edited one.
+        EXPECT_TRUE(spinUntil([&] {
+            return (!c.edited || alerts.sawTitleContaining(QStringLiteral("File changed outside"))) &&
+                   modelText(document) == c.expectedText && readFile(path) == c.expectedDisk;
+        }, 8000)) << modelText(document).toStdString() << " / " << readFile(path).toStdString();
         EXPECT_EQ(alerts.sawTitleContaining(QStringLiteral("File changed outside")), c.edited);
+        EXPECT_FALSE(document->isDocumentEdited());
     }
 }
 
@@ -529,6 +534,36 @@ TEST(ShellPlaceholders, MessagesStackAThirdOfTheFreeSpaceFromTheTop)
                              first->heightOfTitleTileWithParentWidth(300) + 25);
         }
     }
+}
+
+// A placeholder pane sized by a Qt layout shows its title inside itself.
+TEST(ShellPlaceholders, AViewSizedByALayoutShowsItsTitle)
+{
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new QDOSXPlaceholderView(pf::Rect(0, 0, 50, 50));
+    view->setMessages({QDPlaceholderMessage::withTitle(QStringLiteral("No PDF yet"),
+                                                       qd::defaultPlaceholderMessageAppearance())});
+    layout->addWidget(view);
+    host.resize(400, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    uitest::processEvents();
+    auto *message = qobject_cast<QDOSXPlaceholderMessageView *>(view->messageTiles()[0]->payload());
+    ASSERT_NE(message, nullptr);
+    QDOSXLabel *title = message->titleField();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(view->size(), QSize(400, 300));
+    QRect shown(title->mapTo(&host, QPoint(0, 0)), title->size());
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_GT(shown.width(), 100) << view->viewHierarchy(0).toStdString();
+    EXPECT_GT(shown.height(), 10);
+    EXPECT_TRUE(QRect(0, 0, 400, 300).contains(shown)) << shown.x() << "," << shown.y() << "\n"
+                                                       << title->viewHierarchy(0).toStdString();
+    // A third of the free height above the title, two thirds below.
+    double above = shown.top(), below = 300 - shown.bottom();
+    EXPECT_NEAR(above * 2, below, 12);
 }
 
 TEST(ShellPlaceholders, ATitleChangeReachesTheShownLabelOnlyWhenItDiffers)
