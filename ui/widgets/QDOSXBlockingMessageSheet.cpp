@@ -74,7 +74,8 @@ void QDOSXBlockingMessageSheet::setMessage(const UserAlertMessage &message)
     appearance.scale = 2;
     appearance.auxiliaryViewEdgeInsets = pf::EdgeInsets{0, 0, 30, 0};
     const QString text = zkc::qStringFromString(message.text);
-    QDOSXBlockingMessageActionView *oldActionView = _actionView;
+    // The placeholder view may take the old action view away with its message.
+    QPointer<QDOSXBlockingMessageActionView> oldActionView = _actionView;
     std::shared_ptr<QDPlaceholderMessage> placeholder;
     if (message.action) {
         auto *actionView = new QDOSXBlockingMessageActionView();
