@@ -79,7 +79,6 @@ void QDOSXBlockingMessageSheet::setMessage(const UserAlertMessage &message)
     std::shared_ptr<QDPlaceholderMessage> placeholder;
     if (message.action) {
         auto *actionView = new QDOSXBlockingMessageActionView();
-        actionView->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
         actionView->button()->setText(zkc::qStringFromString(message.action->title()));
         QPointer<QDOSXBlockingMessageSheet> self(this);
         connect(actionView->button(), &QToolButton::clicked, this, [self] {

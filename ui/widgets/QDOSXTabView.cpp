@@ -144,6 +144,14 @@ QDOSXTabViewTab::QDOSXTabViewTab(pf::View *view, const QString &title,
     button->setAutoresizingMask(pf::ViewMinXMargin | pf::ViewMaxXMargin);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setProperty(kTabProperty, QVariant::fromValue<QObject *>(this));
+    // A screen reader already listening may have been given the plain face of
+    // the view while it was made: the button's own face replaces it.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+        if (face && !dynamic_cast<HeaderButtonAccessible *>(face)) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+        }
+    }
     button->setAccessibilityRole(QAccessible::Button);
     button->setAccessibilityLabel(QString::fromLatin1(headerButtonAccessibilityLabel()));
     button->setAccessibleDescription(title);

@@ -14,13 +14,27 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
 #include <unistd.h>
 
+#include "app/core/Alerts.h"
+#include "app/core/AppController.h"
+#include "app/core/platform/AlertPresenter.h"
+#include "app/workspace/WorkspaceController.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/shell/QDOSXDocumentController.h"
 #include "app/resources/Image.h"
 #include "app/resources/InterfaceStyle.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Graphics.h"
 #include "ui/support/UiEnvironment.h"
+#include "ui/widgets/QDOSXBlockingMessageSheet.h"
 #include "ui/widgets/QDOSXBorderlessWindow.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXPopover.h"
@@ -181,6 +195,23 @@ TEST(DisplaySheets, PicturesInALightAndADarkPalette)
         borderless.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&borderless));
         save(&borderless, QStringLiteral("borderless-window"));
+
+        // The blocking sheet on its window, with a spinner, then a button.
+        QWidget owner;
+        owner.setGeometry(60, 60, 640, 480);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        QDOSXBlockingMessageSheet sheet(&owner);
+        sheet.setMessage(UserAlertMessage{zkc::String("Typesetting"), zkc::String("Generating PDF..."), nullptr});
+        bool shown = false;
+        sheet.showWithCompletion([&] { shown = true; });
+        QTRY_VERIFY(shown);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        save(&sheet, QStringLiteral("blocking-sheet-spinner"));
+        sheet.setMessage(UserAlertMessage{zkc::String("Uploading"), zkc::String("Uploading main.tex to the cloud"),
+                                          qd::Action::create(zkc::String("Cancel"), zkc::String(), [] {})});
+        uitest::processEvents();
+        save(&sheet, QStringLiteral("blocking-sheet-button"));
     }
 
     auto output = uitest::runOracle(systemPython(), QStringList{script("screenshot_stats.py")} + paths);
@@ -307,6 +338,125 @@ TEST(DisplayToolbarPopoverButton, TheSecondClickClosesThePopoverForGood)
     ASSERT_TRUE(clickWithThePointer(elsewhere));
     EXPECT_FALSE(button->underlyingPopoverView()->isShown());
     EXPECT_FALSE(button->showingDropdown());
+}
+
+// The project's folders go to a temporary home of their own.
+const bool kSheetsDisplayFolders = [] {
+    char pattern[] = "/tmp/zk-sheets-display-XXXXXX";
+    if (const char *made = mkdtemp(pattern)) {
+        static std::string home = made;
+        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+        std::atexit([] { QDir(QString::fromStdString(home)).removeRecursively(); });
+    }
+    return true;
+}();
+
+// Counts the mouse presses that reach a widget.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            ++presses;
+        }
+        return false;
+    }
+};
+
+TEST(DisplayProjectWindow, BlockingMessagesShowOnOneReusedSheet)
+{
+    ZK_NEED_DISPLAY();
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        if (uitest::inCI()) {
+            FAIL() << "xdotool is missing";
+        }
+        GTEST_SKIP() << "xdotool is missing";
+    }
+    QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
+    qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
+        return qd::platform::AlertAnswer();
+    });
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("copying.tex"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\\documentclass{article}\n\\begin{document}\nHello.\n\\end{document}\n");
+    file.close();
+
+    std::shared_ptr<qd::WorkspaceController> opened;
+    bool answered = false;
+    QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
+        opened = c;
+        answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    ASSERT_NE(opened, nullptr);
+    QDOSXProjectWindowController *controller = QDOSXProjectWindowController::forWorkspaceController(opened);
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget *editor = window->editorPane() ? window->editorPane()->widget() : nullptr;
+    ASSERT_NE(editor, nullptr);
+    PressCounter presses;
+    editor->installEventFilter(&presses);
+
+    auto display = opened->display();
+    ASSERT_NE(display, nullptr);
+    int shown = 0;
+    display->showBlockingMessage(zkc::String("Copying"), zkc::String("Copying the project to the cloud..."),
+                                 [&] { ++shown; });
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 1, 5000);
+    QDOSXBlockingMessageSheet *sheet = window->blockingMessageSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_TRUE(window->isShowingBlockingMessage());
+
+    // The window's panes refuse the pointer while the sheet is up.
+    ASSERT_TRUE(clickWithThePointer(editor));
+    EXPECT_EQ(presses.presses, 0);
+
+    // Screen readers find a dialog named after the message's title.
+    QString errors;
+    auto entries = readAccessibility({}, &errors);
+    if (!entries) {
+        if (uitest::inCI()) {
+            FAIL() << errors.toStdString();
+        }
+        GTEST_SKIP() << "python3-pyatspi is missing";
+    }
+    bool dialog = false;
+    for (const QJsonObject &e : *entries) {
+        dialog = dialog || (e["role"].toString() == QStringLiteral("dialog") &&
+                            e["name"].toString() == QStringLiteral("Copying"));
+    }
+    EXPECT_TRUE(dialog) << errors.toStdString();
+
+    int hidden = 0;
+    display->hideBlockingMessage([&] { ++hidden; });
+    QTRY_COMPARE_WITH_TIMEOUT(hidden, 1, 5000);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(window->isShowingBlockingMessage());
+    ASSERT_TRUE(clickWithThePointer(editor));
+    EXPECT_GE(presses.presses, 1) << "the oracle: an unblocked window takes the click";
+
+    // A second message reuses the same sheet.
+    display->showBlockingMessage(zkc::String("Exporting"), zkc::String("Exporting the project..."), [&] { ++shown; });
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 2, 5000);
+    EXPECT_EQ(window->blockingMessageSheet(), sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Exporting"));
+    display->hideBlockingMessage([&] { ++hidden; });
+    QTRY_COMPARE_WITH_TIMEOUT(hidden, 2, 5000);
+    EXPECT_EQ(shown, 2);
+
+    editor->removeEventFilter(&presses);
+    window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(qd::AppController::shared()->openWorkspaceControllers().empty(), 20000);
+    qd::platform::setAlertPresenter(nullptr);
 }
 
 } // namespace
