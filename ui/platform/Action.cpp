@@ -91,6 +91,23 @@ void Action::updateAll()
     }
 }
 
+void Action::scheduleUpdateAll()
+{
+    static bool scheduled = false;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (scheduled || !application) {
+        return;
+    }
+    scheduled = true;
+    QMetaObject::invokeMethod(
+        application,
+        [] {
+            scheduled = false;
+            updateAll();
+        },
+        Qt::QueuedConnection);
+}
+
 void Action::updateActionsOf(QWidget *widget)
 {
     if (!widget) {

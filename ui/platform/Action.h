@@ -7,8 +7,10 @@
 // the focus widget (see ui/platform/View.h). It is enabled while someone
 // answers it: the target, or a responder of the chain, whose validateAction
 // may also refuse it or set its checked state. The application asks again
-// when a menu is about to show and when the focus moves; call
-// Action::updateAll() after a change that the chain's answers depend on.
+// when a menu is about to show, when the focus moves and soon after a
+// responder registers an action or the chain is re-linked; call
+// Action::updateAll() after any other change that the chain's answers depend
+// on (a respondsToAction that answers by state).
 //
 //     auto *copy = new pf::Action("copy:", tr("Copy"), window);
 //     copy->setShortcut(QKeySequence::Copy);
@@ -51,6 +53,9 @@ public:
     // a tool bar, a window).
     static void updateAll();
     static void updateActionsOf(QWidget *widget);
+    // updateAll once the events of now are handled (many requests, one
+    // update); sent when responders register actions or the chain changes.
+    static void scheduleUpdateAll();
 
 private:
     std::string _name;

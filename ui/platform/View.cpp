@@ -1,5 +1,6 @@
 #include "ui/platform/View.h"
 
+#include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
 
 #include <QAccessible>
@@ -43,16 +44,20 @@ int ceilEdge(double value)
 void Responder::registerAction(const std::string &name, PlainAction action)
 {
     _actions[name] = std::move(action);
+    Action::scheduleUpdateAll();
 }
 
 void Responder::registerAction(const std::string &name, SenderAction action)
 {
     _actions[name] = std::move(action);
+    Action::scheduleUpdateAll();
 }
 
 void Responder::unregisterAction(const std::string &name)
 {
-    _actions.erase(name);
+    if (_actions.erase(name)) {
+        Action::scheduleUpdateAll();
+    }
 }
 
 bool Responder::respondsToAction(const std::string &name) const
@@ -92,9 +97,15 @@ Responder *Responder::nextResponder() const
     return responderOf(_nextResponder);
 }
 
+Responder *Responder::nextResponderOr(QObject *fallback) const
+{
+    return responderOf(_nextResponder ? _nextResponder.data() : fallback);
+}
+
 void Responder::setNextResponder(QObject *next)
 {
     _nextResponder = next;
+    Action::scheduleUpdateAll();
 }
 
 Responder *responderOf(QObject *object)
@@ -527,6 +538,46 @@ double View::snapCoordinate(double value) const
     return std::round(value * scale) / scale;
 }
 
+Rect View::deviceAlignedRect(const Rect &rect) const
+{
+    if (!isInWindow()) {
+        return rect;
+    }
+    double x0 = 0, y0 = 0, scale = 1;
+    deviceOrigin(&x0, &y0, &scale);
+    constexpr double slack = 1e-6;
+    const double left = std::ceil(x0 + rect.minX() * scale - slack);
+    const double right = std::floor(x0 + rect.maxX() * scale + slack);
+    // y grows upwards in the view and downwards on the device.
+    const double bottom = std::floor(y0 - rect.minY() * scale + slack);
+    const double top = std::ceil(y0 - rect.maxY() * scale - slack);
+    if (right < left || bottom < top) {
+        return rect;
+    }
+    return Rect((left - x0) / scale, (y0 - bottom) / scale, (right - left) / scale, (bottom - top) / scale);
+}
+
+void View::deviceOrigin(double *x0, double *y0, double *scale) const
+{
+    *scale = backingScaleFactor();
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    *x0 = (origin.x() + _offsetX) * *scale;
+    *y0 = (origin.y() + _offsetTop) * *scale;
+}
+
+Point View::deviceAlignedPoint(const Point &point) const
+{
+    if (!isInWindow() || !std::isfinite(point.x) || !std::isfinite(point.y)) {
+        return point;
+    }
+    double x0 = 0, y0 = 0, scale = 1;
+    deviceOrigin(&x0, &y0, &scale);
+    // y grows upwards in the view and downwards on the device.
+    const double x = std::round(x0 + point.x * scale);
+    const double y = std::round(y0 - point.y * scale);
+    return Point((x - x0) / scale, (y0 - y) / scale);
+}
+
 void View::makeThisViewFirstResponder()
 {
     setFocus(Qt::OtherFocusReason);
@@ -721,6 +772,8 @@ void View::changeEvent(QEvent *event)
             application->refreshPaletteIfChanged();
         }
         viewDidChangeEffectiveAppearance();
+    } else if (event->type() == QEvent::FontChange) {
+        viewDidChangeFonts();
     }
 }
 

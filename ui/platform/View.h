@@ -102,6 +102,11 @@ public:
     void setNextResponder(QObject *next);
     QObject *explicitNextResponder() const { return _nextResponder; }
 
+protected:
+    // The one set with setNextResponder while it lives, else the responder
+    // of `fallback` (for classes whose chain has a natural next link).
+    Responder *nextResponderOr(QObject *fallback) const;
+
 private:
     std::map<std::string, std::variant<PlainAction, SenderAction>> _actions;
     QPointer<QObject> _nextResponder;
@@ -193,6 +198,14 @@ public:
     // A coordinate rounded to the device-pixel grid (half away from zero);
     // unchanged outside a window.
     double snapCoordinate(double value) const;
+    // The largest rectangle inside `rect` (view coordinates) whose edges lie
+    // on the window's device pixels, at any pixel ratio (1.25 and 1.5 too):
+    // a line of one device pixel drawn along its inside covers whole pixels.
+    // The rectangle itself outside a window.
+    Rect deviceAlignedRect(const Rect &rect) const;
+    // The point (view coordinates) moved to the nearest corner of the
+    // window's device pixels; the point itself outside a window.
+    Point deviceAlignedPoint(const Point &point) const;
     void makeThisViewFirstResponder();
     // The next responder: the one set with setNextResponder, else the
     // nearest enclosing widget that is a responder (a view, the window).
@@ -241,6 +254,8 @@ public:
 
     // The light or dark appearance (or a colour of it) changed.
     virtual void viewDidChangeEffectiveAppearance() { setNeedsDisplay(); }
+    // The desktop's font changed (fonts made by qFontFromFont follow it).
+    virtual void viewDidChangeFonts() { setNeedsDisplay(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -268,6 +283,8 @@ private:
     void adoptQtGeometry();
     QRect geometryForFrame(const Rect &frame, double *offsetX, double *offsetTop) const;
     void watchParent();
+    // Where the view's (0, 0) lies in its window, in device pixels.
+    void deviceOrigin(double *x0, double *y0, double *scale) const;
     void updatePointerInside(bool inside);
     // The widget-pixel offset of the view's bounds: a point (u, v) of the
     // view lies at (_offsetX + u, _offsetTop - v) in the widget.

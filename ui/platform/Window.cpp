@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "ui/platform/Action.h"
+
 namespace pf {
 
 Window::Window(QWidget *parent) : QMainWindow(parent) {}
@@ -61,14 +63,12 @@ void Window::setTitle(const QString &title)
 void Window::setWindowController(QObject *controller)
 {
     _windowController = controller;
+    Action::scheduleUpdateAll();
 }
 
 Responder *Window::nextResponder() const
 {
-    if (explicitNextResponder()) {
-        return Responder::nextResponder();
-    }
-    return responderOf(_windowController);
+    return nextResponderOr(_windowController);
 }
 
 QWidget *Window::firstResponder() const
@@ -79,10 +79,17 @@ QWidget *Window::firstResponder() const
 
 bool Window::makeFirstResponder(QWidget *widget)
 {
-    if (!widget || widget->window() != this || widget->focusPolicy() == Qt::NoFocus) {
-        if (!widget || widget->window() != this || !widget->focusProxy()) {
-            return false;
-        }
+    if (!widget || widget->window() != this) {
+        return false;
+    }
+    // A control that hands its focus to the platform widget inside it counts
+    // as taking it.
+    const QWidget *taker = widget;
+    while (taker->focusProxy()) {
+        taker = taker->focusProxy();
+    }
+    if (taker->focusPolicy() == Qt::NoFocus) {
+        return false;
     }
     widget->setFocus(Qt::OtherFocusReason);
     return true;

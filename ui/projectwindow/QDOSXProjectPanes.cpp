@@ -98,35 +98,34 @@ void QDOSXProjectPanes::setSidebarMaker(SidebarMaker maker)
     makers().sidebar = std::move(maker);
 }
 
-std::unique_ptr<QDOSXEditorPane> QDOSXProjectPanes::makeEditorPane(const QDOSXProjectPaneContext &context)
+namespace {
+
+// The registered maker's pane, else the placeholder.
+template <typename Pane, typename Placeholder, typename Maker>
+std::unique_ptr<Pane> makePane(Maker Makers::*slot, const QDOSXProjectPaneContext &context)
 {
-    EditorMaker maker;
+    Maker maker;
     {
         std::lock_guard<std::mutex> lock(makers().mutex);
-        maker = makers().editor;
+        maker = makers().*slot;
     }
-    std::unique_ptr<QDOSXEditorPane> pane = maker ? maker(context) : nullptr;
-    return pane ? std::move(pane) : std::make_unique<PlaceholderEditorPane>();
+    std::unique_ptr<Pane> pane = maker ? maker(context) : nullptr;
+    return pane ? std::move(pane) : std::make_unique<Placeholder>();
+}
+
+} // namespace
+
+std::unique_ptr<QDOSXEditorPane> QDOSXProjectPanes::makeEditorPane(const QDOSXProjectPaneContext &context)
+{
+    return makePane<QDOSXEditorPane, PlaceholderEditorPane>(&Makers::editor, context);
 }
 
 std::unique_ptr<QDOSXViewerPane> QDOSXProjectPanes::makeViewerPane(const QDOSXProjectPaneContext &context)
 {
-    ViewerMaker maker;
-    {
-        std::lock_guard<std::mutex> lock(makers().mutex);
-        maker = makers().viewer;
-    }
-    std::unique_ptr<QDOSXViewerPane> pane = maker ? maker(context) : nullptr;
-    return pane ? std::move(pane) : std::make_unique<PlaceholderViewerPane>();
+    return makePane<QDOSXViewerPane, PlaceholderViewerPane>(&Makers::viewer, context);
 }
 
 std::unique_ptr<QDOSXSidebarPane> QDOSXProjectPanes::makeSidebarPane(const QDOSXProjectPaneContext &context)
 {
-    SidebarMaker maker;
-    {
-        std::lock_guard<std::mutex> lock(makers().mutex);
-        maker = makers().sidebar;
-    }
-    std::unique_ptr<QDOSXSidebarPane> pane = maker ? maker(context) : nullptr;
-    return pane ? std::move(pane) : std::make_unique<PlaceholderSidebarPane>();
+    return makePane<QDOSXSidebarPane, PlaceholderSidebarPane>(&Makers::sidebar, context);
 }

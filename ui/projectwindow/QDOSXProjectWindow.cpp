@@ -115,34 +115,31 @@ void QDOSXProjectWindow::_plug(int slot, QWidget *widget)
     }
 }
 
-void QDOSXProjectWindow::setEditorPane(std::unique_ptr<QDOSXEditorPane> pane)
+template <typename Pane>
+void QDOSXProjectWindow::_setPane(std::unique_ptr<Pane> &slot, std::unique_ptr<Pane> pane, int index,
+                                  std::unique_ptr<Pane> (*placeholder)(const QDOSXProjectPaneContext &))
 {
     if (!pane) {
-        pane = QDOSXProjectPanes::makeEditorPane({this, _workspaceController});
+        pane = placeholder({this, _workspaceController});
     }
     QWidget *widget = pane->widget();
-    _editor = std::move(pane);
-    _plug(EditorSlot, widget);
+    slot = std::move(pane);
+    _plug(index, widget);
+}
+
+void QDOSXProjectWindow::setEditorPane(std::unique_ptr<QDOSXEditorPane> pane)
+{
+    _setPane(_editor, std::move(pane), EditorSlot, &QDOSXProjectPanes::makeEditorPane);
 }
 
 void QDOSXProjectWindow::setViewerPane(std::unique_ptr<QDOSXViewerPane> pane)
 {
-    if (!pane) {
-        pane = QDOSXProjectPanes::makeViewerPane({this, _workspaceController});
-    }
-    QWidget *widget = pane->widget();
-    _viewer = std::move(pane);
-    _plug(ViewerSlot, widget);
+    _setPane(_viewer, std::move(pane), ViewerSlot, &QDOSXProjectPanes::makeViewerPane);
 }
 
 void QDOSXProjectWindow::setSidebarPane(std::unique_ptr<QDOSXSidebarPane> pane)
 {
-    if (!pane) {
-        pane = QDOSXProjectPanes::makeSidebarPane({this, _workspaceController});
-    }
-    QWidget *widget = pane->widget();
-    _sidebar = std::move(pane);
-    _plug(SidebarSlot, widget);
+    _setPane(_sidebar, std::move(pane), SidebarSlot, &QDOSXProjectPanes::makeSidebarPane);
 }
 
 void QDOSXProjectWindow::_applySizes(double sidebar, double editor, double viewer)

@@ -104,6 +104,10 @@ protected:
 
 private:
     void _plug(int slot, QWidget *widget);
+    // Puts the pane (none: the maker's or the placeholder) into its slot.
+    template <typename Pane>
+    void _setPane(std::unique_ptr<Pane> &slot, std::unique_ptr<Pane> pane, int index,
+                  std::unique_ptr<Pane> (*maker)(const QDOSXProjectPaneContext &));
     void _splitterMoved();
     void _applySizes(double sidebar, double editor, double viewer);
     // Sizes the panes from the sidebar's width, the layout and the editor's

@@ -243,7 +243,7 @@ void QDOSXAppDelegate::applicationShouldTerminate(int exitCode)
     // Work still running on other threads (a warm-up probing the TeX
     // distribution, say) may hold the end back; after a while the process
     // ends without running destructors under those threads' feet.
-    QTimer::singleShot(3000, QCoreApplication::instance(), [exitCode] {
+    QTimer::singleShot(1000, QCoreApplication::instance(), [exitCode] {
         zkc::error("[QDOSXAppDelegate applicationShouldTerminate:] the work did not finish in time; quitting anyway");
         zkc::LogCentre::sharedLogCentre()->removeAllDestinations();
         std::fflush(stdout);

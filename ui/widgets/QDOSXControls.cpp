@@ -87,10 +87,7 @@ QDOSXInputField::QDOSXInputField(const pf::Rect &frame, const QString &placehold
     _textField->setPlaceholderText(placeholder);
     _textField->setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal);
     _textField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette palette = _textField->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, pf::qColorFromColour(style->primaryTextColour()));
-    _textField->setPalette(palette);
+    applyFieldColours();
     connect(_textField, &QLineEdit::textEdited, this, [this] { textChanged(); });
     connect(_textField, &QLineEdit::returnPressed, this, [this] { enterPressedInTextField(); });
     connect(_textField, &QLineEdit::editingFinished, this, [this] {
@@ -120,6 +117,32 @@ QDOSXInputField::QDOSXInputField(const pf::Rect &frame, const QString &placehold
     _tessellation->setHeadTiles(tiles);
     _tessellation->designateTileAsMainTile(_textFieldTile, pf::Size(60, 0));
     setFont(style->standardFont());
+}
+
+void QDOSXInputField::applyFieldColours()
+{
+    // Built from the application's palette of now: the field keeps no
+    // colour of an earlier appearance.
+    auto *style = qd::InterfaceStyle::shared();
+    QPalette palette = QApplication::palette(_textField);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    const QColor text = pf::qColorFromColour(style->primaryTextColour());
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Text, text);
+    }
+    _textField->setPalette(palette);
+}
+
+void QDOSXInputField::viewDidChangeEffectiveAppearance()
+{
+    applyFieldColours();
+    QDOSXView::viewDidChangeEffectiveAppearance();
+}
+
+void QDOSXInputField::viewDidChangeFonts()
+{
+    setFont(_font);
+    QDOSXView::viewDidChangeFonts();
 }
 
 void QDOSXInputField::setText(const QString &text)
@@ -186,21 +209,43 @@ QDOSXTextField::QDOSXTextField(const pf::Rect &frame, QWidget *parent) : QDOSXVi
     _label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _label->setWordWrap(true);
     _label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    _label->setFont(pf::qFontFromFont(style->standardFont()));
+    setFont(style->standardFont());
     setTextColour(style->primaryTextColour());
     addFillingWidget(_label);
 }
 
+void QDOSXTextField::applyTextColour()
+{
+    QPalette palette = QApplication::palette(_label);
+    const QColor text = pf::qColorFromColour(_textColour);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, text);
+    }
+    _label->setPalette(palette);
+}
+
 void QDOSXTextField::setTextColour(const std::shared_ptr<qd::QDColour> &colour)
 {
-    QPalette palette = _label->palette();
-    palette.setColor(QPalette::WindowText, pf::qColorFromColour(colour));
-    _label->setPalette(palette);
+    _textColour = colour;
+    applyTextColour();
 }
 
 void QDOSXTextField::setFont(const std::shared_ptr<qd::Font> &font)
 {
+    _font = font;
     _label->setFont(pf::qFontFromFont(font));
+}
+
+void QDOSXTextField::viewDidChangeEffectiveAppearance()
+{
+    applyTextColour();
+    QDOSXView::viewDidChangeEffectiveAppearance();
+}
+
+void QDOSXTextField::viewDidChangeFonts()
+{
+    setFont(_font);
+    QDOSXView::viewDidChangeFonts();
 }
 
 QDOSXPopupButton::QDOSXPopupButton(const pf::Rect &frame, const QStringList &choices, long long style, QWidget *parent)

@@ -275,39 +275,43 @@ int wholePixels(double value)
 
 } // namespace
 
-QSize QDOSXTessellation::sizeHint() const
+double QDOSXTessellation::spanOfActiveTiles(bool onlyNeverHidden) const
 {
     const bool horizontal = _orientation == QDOSXTessellationOrientationHorizontal;
-    if (!horizontal && _orientation != QDOSXTessellationOrientationVertical) {
-        return QDOSXView::sizeHint();
-    }
     double span = 0;
     for (const auto &tile : allTiles()) {
-        if (!tile->active()) {
+        if (!tile->active() || (onlyNeverHidden && tile->priority() != QDOSXTile::highestPossiblePriority())) {
             continue;
         }
         const pf::Size size = tile == _mainTile ? _minimumMainTileSize : tile->size();
         span += horizontal ? size.width : size.height;
     }
+    return span;
+}
+
+QSize QDOSXTessellation::sizeHint() const
+{
     const QSize preferred = QDOSXView::sizeHint();
-    return horizontal ? QSize(wholePixels(span), preferred.height()) : QSize(preferred.width(), wholePixels(span));
+    switch (_orientation) {
+    case QDOSXTessellationOrientationHorizontal:
+        return QSize(wholePixels(spanOfActiveTiles(false)), preferred.height());
+    case QDOSXTessellationOrientationVertical:
+        return QSize(preferred.width(), wholePixels(spanOfActiveTiles(false)));
+    default:
+        return preferred;
+    }
 }
 
 QSize QDOSXTessellation::minimumSizeHint() const
 {
-    const bool horizontal = _orientation == QDOSXTessellationOrientationHorizontal;
-    if (!horizontal && _orientation != QDOSXTessellationOrientationVertical) {
+    switch (_orientation) {
+    case QDOSXTessellationOrientationHorizontal:
+        return QSize(wholePixels(spanOfActiveTiles(true)), 0);
+    case QDOSXTessellationOrientationVertical:
+        return QSize(0, wholePixels(spanOfActiveTiles(true)));
+    default:
         return QDOSXView::minimumSizeHint();
     }
-    double span = 0;
-    for (const auto &tile : allTiles()) {
-        if (!tile->active() || tile->priority() != QDOSXTile::highestPossiblePriority()) {
-            continue;
-        }
-        const pf::Size size = tile == _mainTile ? _minimumMainTileSize : tile->size();
-        span += horizontal ? size.width : size.height;
-    }
-    return horizontal ? QSize(wholePixels(span), 0) : QSize(0, wholePixels(span));
 }
 
 void QDOSXTessellation::resetHiddenStatusOfAllTiles()

@@ -129,6 +129,9 @@ public:
 
 private:
     bool contains(const QDOSXTilePtr &tile) const;
+    // The length along the orientation of the active tiles (the main one at
+    // its minimum), or of those among them that are never hidden.
+    double spanOfActiveTiles(bool onlyNeverHidden) const;
     void replaceList(std::vector<QDOSXTilePtr> &list, const std::vector<QDOSXTilePtr> &tiles);
 
     int _orientation;

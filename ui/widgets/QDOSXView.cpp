@@ -104,7 +104,10 @@ void QDOSXView::drawRect(pf::GraphicsContext &context, const pf::Rect &)
     }
     if (_borderColour && _borderComponents != QDOSXBorderNone) {
         const double h = effectiveBorderWidth() * 0.5;
-        const QRectF R(h, h, b.size.width - 2 * h, b.size.height - 2 * h);
+        // Hairlines lie on whole device pixels, whatever the scale and
+        // wherever the view sits in its window.
+        const pf::Rect a = _borderWidth == DBL_MAX ? deviceAlignedRect(b) : b;
+        const QRectF R(a.origin.x + h, a.origin.y + h, a.size.width - 2 * h, a.size.height - 2 * h);
         QPainterPath path;
         if (_borderComponents == QDOSXBorderAll && _outlineShape == QDOSXOutlineShapeRoundedRectangle) {
             double r = clampedRadius(_cornerRadius, R.width(), R.height());

@@ -15,6 +15,7 @@
 #include "ui/platform/Application.h"
 #include "ui/platform/Window.h"
 #include "ui/support/UiEnvironment.h"
+#include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXView.h"
 
 namespace {
@@ -228,6 +229,64 @@ TEST(ResponderChain, FocusChangesUpdateTheEnabledState)
     chain.pane->makeThisViewFirstResponder();
     uitest::processEvents();
     EXPECT_TRUE(copy->isEnabled());
+}
+
+TEST(ResponderChain, WindowsMakeFocusableViewsTheFirstResponder)
+{
+    Chain chain;
+    if (!chain.window.isActiveWindow()) {
+        GTEST_SKIP() << "the platform activates no window";
+    }
+    auto *field = new QDOSXInputField(pf::Rect(10, 100, 150, 24));
+    auto *plain = new QDOSXView(pf::Rect(10, 140, 50, 20));
+    chain.content->addSubview(field);
+    chain.content->addSubview(plain);
+    QDOSXView elsewhere(pf::Rect(0, 0, 50, 50));
+    elsewhere.setFocusPolicy(Qt::StrongFocus);
+    struct Case {
+        const char *name;
+        QWidget *widget;
+        bool taken;
+        QWidget *focus; // where the focus ends up when taken
+    };
+    const Case cases[] = {
+        {"field (through its platform field)", field, true, field->underlyingTextField()},
+        {"focusable pane", chain.pane, true, chain.pane},
+        {"view that takes no focus", plain, false, nullptr},
+        {"view of another window", &elsewhere, false, nullptr},
+        {"none", nullptr, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *before = chain.window.firstResponder();
+        EXPECT_EQ(chain.window.makeFirstResponder(c.widget), c.taken);
+        uitest::processEvents();
+        EXPECT_EQ(chain.window.firstResponder(), c.taken ? c.focus : before);
+    }
+}
+
+TEST(ResponderChain, AnActionRegisteredLaterEnablesItsShortcut)
+{
+    Chain chain;
+    if (QApplication::focusWidget() != chain.pane) {
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    }
+    auto *find = new pf::Action("find:", QStringLiteral("Find"), &chain.window);
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    chain.window.addAction(find);
+    EXPECT_FALSE(find->isEnabled());
+    // The controller learns the action after the window is up, as a
+    // controller that loads its project late does.
+    std::vector<std::string> log;
+    std::vector<QObject *> senders;
+    chain.controller.answer("find:", log, senders);
+    uitest::processEvents();
+    EXPECT_TRUE(find->isEnabled());
+    QTest::keyClick(chain.pane, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(log, std::vector<std::string>{"controller"});
+    chain.controller.unregisterAction("find:");
+    uitest::processEvents();
+    EXPECT_FALSE(find->isEnabled());
 }
 
 } // namespace

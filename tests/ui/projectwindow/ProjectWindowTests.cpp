@@ -37,33 +37,16 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
 namespace {
 
-const bool kProjectWindowTestFolders = [] {
-    if (getenv("XDG_DATA_HOME") && std::string(getenv("XDG_DATA_HOME")).find("zk-") != std::string::npos) {
-        return true;
-    }
-    char pattern[] = "/tmp/zk-window-tests-XXXXXX";
-    if (const char *made = mkdtemp(pattern)) {
-        static std::string home = made;
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-        std::atexit([] { QDir(QString::fromStdString(home)).removeRecursively(); });
-    }
-    return true;
-}();
+const bool kProjectWindowTestFolders = uitest::isolateApplicationFolders();
 
 bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return condition();
+    return uitest::spinUntil(condition, milliseconds);
 }
 
 const char *kArticle = "\\documentclass{article}\n\\begin{document}\nHello.\n\\end{document}\n";

@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+from marqel_home import throwaway_home
+
 ARTICLE = r"""\documentclass{article}
 \begin{document}
 Hello \input{part}
@@ -65,7 +67,7 @@ def windows_for(text, path):
 
 def main():
     program = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="zk-marqel-")
+    home, env = throwaway_home()
     first = None
     failures = []
 
@@ -74,18 +76,6 @@ def main():
             failures.append(message)
 
     try:
-        env = dict(os.environ)
-        env.update({
-            "HOME": home,
-            "XDG_STATE_HOME": os.path.join(home, "state"),
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-            "QT_QPA_PLATFORM": "offscreen",
-        })
-        env.pop("DISPLAY", None)
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         project = os.path.join(home, "thesis")
         os.makedirs(project)
         with open(os.path.join(project, "main.tex"), "w") as f:

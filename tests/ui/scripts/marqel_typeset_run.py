@@ -10,7 +10,8 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
+
+from marqel_home import throwaway_home
 
 
 def missing(reason):
@@ -27,16 +28,8 @@ def main():
     pdfinfo = shutil.which("pdfinfo", path="/usr/bin:" + os.environ.get("PATH", ""))
     if not pdfinfo:
         return missing("skipped: pdfinfo (poppler-utils) is missing")
-    home = tempfile.mkdtemp(prefix="zk-marqel-typeset-")
+    home, env = throwaway_home("zk-marqel-typeset-")
     try:
-        env = dict(os.environ)
-        for key in ("DATA", "STATE", "CACHE", "CONFIG"):
-            env["XDG_%s_HOME" % key] = os.path.join(home, key.lower())
-        env["XDG_RUNTIME_DIR"] = os.path.join(home, "run")
-        env["HOME"] = home
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        env.pop("DISPLAY", None)
-        env.pop("WAYLAND_DISPLAY", None)
         env.pop("QT_QPA_PLATFORM", None)
         article = os.path.join(home, "article")
         shutil.copytree(os.path.join(source_dir, "samples", "article"), article)

@@ -37,35 +37,14 @@
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 
 namespace {
 
-// The application's folders (support, logs) of this program lie in a
-// throwaway folder, made before anything asks for them.
-const bool kShellTestFolders = [] {
-    char pattern[] = "/tmp/zk-shell-tests-XXXXXX";
-    if (const char *made = mkdtemp(pattern)) {
-        static std::string home = made;
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-        std::atexit([] { QDir(QString::fromStdString(home)).removeRecursively(); });
-    }
-    return true;
-}();
-
-// Runs the main loop until the condition holds or the time is up.
-bool spinUntil(const std::function<bool()> &condition, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return condition();
-}
+const bool kShellTestFolders = uitest::isolateApplicationFolders();
+using uitest::spinUntil;
 
 // The alerts the core asks for, answered with a scripted button.
 struct AlertRecorder {

@@ -132,6 +132,10 @@ TEST(Keyboard, TabReachesEachControlAndSpaceOrReturnActivatesItOnce)
         // Nothing fired twice.
         EXPECT_EQ(form.clicks.size(), 1u);
         EXPECT_EQ(form.target.senders.size(), 3u);
+        // The mouse presses the push button once as well.
+        QTest::mouseClick(form.button, Qt::LeftButton);
+        ASSERT_EQ(form.target.senders.size(), 4u);
+        EXPECT_EQ(form.target.senders.back(), form.button);
     }
 }
 

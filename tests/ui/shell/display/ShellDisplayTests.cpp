@@ -26,37 +26,16 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
 namespace {
 
-#define ZK_SHELL_NEED_DISPLAY()                                                 \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                     \
-        if (uitest::inCI()) {                                                   \
-            FAIL() << "no virtual display (Xvfb) in CI";                        \
-        }                                                                       \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                            \
-    }
-
-const bool kShellDisplayFolders = [] {
-    char pattern[] = "/tmp/zk-shell-display-XXXXXX";
-    if (const char *made = mkdtemp(pattern)) {
-        static std::string home = made;
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-        std::atexit([] { QDir(QString::fromStdString(home)).removeRecursively(); });
-    }
-    return true;
-}();
+const bool kShellDisplayFolders = uitest::isolateApplicationFolders();
 
 bool spin(const std::function<bool()> &condition, int milliseconds = 15000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return condition();
+    return uitest::spinUntil(condition, milliseconds);
 }
 
 QDOSXProjectWindowController *openSample(QTemporaryDir &dir)
@@ -84,7 +63,7 @@ QDOSXProjectWindowController *openSample(QTemporaryDir &dir)
 
 TEST(ShellDisplay, SavesPicturesOfTheLayoutsAndOfTheFailedSaveMessage)
 {
-    ZK_SHELL_NEED_DISPLAY();
+    ZK_NEED_DISPLAY();
     QTemporaryDir dir;
     QDOSXProjectWindowController *controller = openSample(dir);
     ASSERT_NE(controller, nullptr);
@@ -122,7 +101,7 @@ TEST(ShellDisplay, SavesPicturesOfTheLayoutsAndOfTheFailedSaveMessage)
 
 TEST(ShellDisplay, TheWindowAndItsTypesetCommandReachAtSpi)
 {
-    ZK_SHELL_NEED_DISPLAY();
+    ZK_NEED_DISPLAY();
     QTemporaryDir dir;
     QDOSXProjectWindowController *controller = openSample(dir);
     ASSERT_NE(controller, nullptr);
