@@ -1,18 +1,13 @@
 // A message popover opened and closed 200 times beside a window, against a
 // bare Qt::Popup QLabel shown and hidden at the same place as often, in one
-// run. Prints the ratio of the medians of the repetitions' CPU times.
+// run. Prints the ratios of the fastest and of the median CPU times.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QLabel>
 
-#include <algorithm>
-#include <cstdio>
-#include <map>
-#include <vector>
-
-#include "ui/platform/Application.h"
+#include "bench/ui/KitAgainstQt.h"
 #include "ui/widgets/QDOSXPopover.h"
 #include "ui/widgets/QDOSXView.h"
 
@@ -74,45 +69,10 @@ void BM_BarePopupLabel(benchmark::State &state)
 BENCHMARK(BM_MessagePopover)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
 BENCHMARK(BM_BarePopupLabel)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
 
-std::map<std::string, std::vector<double>> times;
-
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                const std::string name = run.benchmark_name();
-                times[name.substr(0, name.find('/'))].push_back(run.GetAdjustedCPUTime());
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    pf::Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!times["BM_MessagePopover"].empty() && !times["BM_BarePopupLabel"].empty()) {
-        const double ratio = median(times["BM_MessagePopover"]) / median(times["BM_BarePopupLabel"]);
-        std::printf("message popover / bare Qt::Popup QLabel (median CPU time of %d openings): %.2f\n", kOpenings,
-                    ratio);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return uibench::runKitAgainstQt(argc, argv, "BM_MessagePopover", "BM_BarePopupLabel",
+                                    "message popover / bare Qt::Popup QLabel, 200 openings");
 }

@@ -18,7 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdlib>
+#include <optional>
 #include <unistd.h>
 
 #include "app/core/Alerts.h"
@@ -33,6 +33,8 @@
 #include "app/resources/InterfaceStyle.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Graphics.h"
+#include "ui/support/DisplaySupport.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXBlockingMessageSheet.h"
 #include "ui/widgets/QDOSXBorderlessWindow.h"
@@ -43,32 +45,13 @@
 
 namespace {
 
-#define ZK_NEED_DISPLAY()                                                       \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                     \
-        if (uitest::inCI()) {                                                   \
-            FAIL() << "no virtual display (Xvfb) in CI";                        \
-        }                                                                       \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                            \
-    }
-
-QString systemPython()
-{
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3");
-}
-
-QString script(const char *name)
-{
-    return QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/") + QLatin1String(name);
-}
-
 // Runs a reader of this process's accessibility tree while answering it;
 // its output lines, or nothing when pyatspi is missing (a skip, a failure in
 // CI).
 std::optional<QList<QJsonObject>> readAccessibility(const QStringList &arguments, QString *errors)
 {
     QProcess reader;
-    reader.start(systemPython(), QStringList{script("accessible_actions.py"), QString::number(::getpid())} + arguments);
+    reader.start(uitest::systemPython(), QStringList{uitest::script("accessible_actions.py"), QString::number(::getpid())} + arguments);
     if (!reader.waitForStarted(10000)) {
         return std::nullopt;
     }
@@ -89,41 +72,6 @@ std::optional<QList<QJsonObject>> readAccessibility(const QStringList &arguments
     }
     return entries;
 }
-
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(38, 38, 40));
-    p.setColor(QPalette::WindowText, QColor(232, 232, 232));
-    p.setColor(QPalette::Base, QColor(28, 28, 30));
-    p.setColor(QPalette::AlternateBase, QColor(44, 44, 46));
-    p.setColor(QPalette::Text, QColor(232, 232, 232));
-    p.setColor(QPalette::Button, QColor(52, 52, 54));
-    p.setColor(QPalette::ButtonText, QColor(232, 232, 232));
-    p.setColor(QPalette::Highlight, QColor(40, 110, 220));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
-
-// The desktop's palette, dark for the length of the scope when asked.
-class PaletteScope {
-public:
-    explicit PaletteScope(bool dark) : _saved(QApplication::palette())
-    {
-        if (dark) {
-            QApplication::setPalette(darkPalette());
-        }
-        uitest::processEvents();
-    }
-    ~PaletteScope()
-    {
-        QApplication::setPalette(_saved);
-        uitest::processEvents();
-    }
-
-private:
-    QPalette _saved;
-};
 
 QDOSXTabView *tabViewWithThreeTabs(QDOSXView &window)
 {
@@ -149,7 +97,11 @@ TEST(DisplaySheets, PicturesInALightAndADarkPalette)
     QStringList paths;
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        PaletteScope palette(dark);
+        std::optional<uitest::ScopedPalette> palette;
+        if (dark) {
+            palette.emplace(uitest::darkPalette());
+        }
+        uitest::processEvents();
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         auto save = [&](QWidget *widget, const QString &name) {
             const QString path = pf::saveScreenshot(widget, name + suffix);
@@ -214,7 +166,7 @@ TEST(DisplaySheets, PicturesInALightAndADarkPalette)
         save(&sheet, QStringLiteral("blocking-sheet-button"));
     }
 
-    auto output = uitest::runOracle(systemPython(), QStringList{script("screenshot_stats.py")} + paths);
+    auto output = uitest::runOracle(uitest::systemPython(), QStringList{uitest::script("screenshot_stats.py")} + paths);
     ZK_ORACLE_OR_SKIP(output, "python3 with PIL");
     std::map<QString, double> means;
     int pictures = 0;
@@ -340,18 +292,7 @@ TEST(DisplayToolbarPopoverButton, TheSecondClickClosesThePopoverForGood)
     EXPECT_FALSE(button->showingDropdown());
 }
 
-// The project's folders go to a temporary home of their own.
-const bool kSheetsDisplayFolders = [] {
-    char pattern[] = "/tmp/zk-sheets-display-XXXXXX";
-    if (const char *made = mkdtemp(pattern)) {
-        static std::string home = made;
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-        std::atexit([] { QDir(QString::fromStdString(home)).removeRecursively(); });
-    }
-    return true;
-}();
+const bool kSheetsDisplayFolders = uitest::isolateApplicationFolders();
 
 // Counts the mouse presses that reach a widget.
 class PressCounter : public QObject {

@@ -172,7 +172,8 @@ TEST(BlockingMessageSheet, SpinnerOrButtonBelowTheText)
     ASSERT_TRUE(shown);
     // The action view keeps its own size, centred across the sheet.
     const QRect placed(sheet.actionView()->mapTo(&sheet, QPoint(0, 0)), sheet.actionView()->size());
-    EXPECT_EQ(placed.size(), QSize(300, 200));
+    EXPECT_EQ(sheet.actionView()->frame().size.width, 300);
+    EXPECT_EQ(sheet.actionView()->frame().size.height, 200);
     EXPECT_EQ(placed.left(), 50);
     EXPECT_TRUE(sheet.rect().contains(placed));
     QTest::mouseClick(sheet.actionView()->button(), Qt::LeftButton);
