@@ -343,7 +343,12 @@ TEST(DisplayProjectWindow, BlockingMessagesShowOnOneReusedSheet)
     QWidget *editor = window->editorPane() ? window->editorPane()->widget() : nullptr;
     ASSERT_NE(editor, nullptr);
     PressCounter presses;
+    // The pane's view or the child under its centre (the editor's text area)
+    // takes the press.
     editor->installEventFilter(&presses);
+    for (QWidget *child : editor->findChildren<QWidget *>()) {
+        child->installEventFilter(&presses);
+    }
 
     auto display = opened->display();
     ASSERT_NE(display, nullptr);
