@@ -110,9 +110,15 @@ void QDOSXProjectWindowController::showWindow()
     if (!_window) {
         return;
     }
+    const bool firstShow = !_window->isVisible();
     _window->show();
     _window->raise();
     _window->activateWindow();
+    // A window that opens with its editor showing takes the keyboard there,
+    // so the user can type at once.
+    if (firstShow && _window->currentMainViewLayout() != 2 && _window->editorPane()) {
+        _window->editorPane()->focus();
+    }
 }
 
 void QDOSXProjectWindowController::setVisibleDocument(const std::shared_ptr<qd::DocumentCommon> &document)

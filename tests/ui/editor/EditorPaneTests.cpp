@@ -137,6 +137,9 @@ TEST_F(EditorInProjectWindow, TypedTextIsSavedByTheWindowWithTheFilesLineEnds)
     EXPECT_EQ(editor->editorDisplay(), pane->editorDisplay());
     EXPECT_EQ(view->displayedText(), QString::fromUtf8(original));
     EXPECT_FALSE(controller->rootDocument()->isDocumentEdited());
+    // The window opened with the keyboard in the editor's text.
+    EXPECT_TRUE(window->focusWidget() == view->textView() || view->isAncestorOf(window->focusWidget()))
+        << "focus is on " << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "nothing");
 
     // The caret after "Hello." (code points: the emoji counts once).
     const QString text = QString::fromUtf8(original);
