@@ -80,18 +80,14 @@ private:
         _gapStart = index;
     }
 
-    // Makes the gap (which sits at _gapStart) hold at least `needed` states,
-    // with room to spare so that typing reallocates seldom.
+    // Makes the gap hold at least `needed` states, with room to spare so
+    // that typing makes it grow seldom; the storage grows as a vector does.
     void growGap(size_t needed)
     {
         const size_t spare = std::max<size_t>(4096, size() / 32);
-        const size_t newGap = needed + spare;
-        const size_t tail = _storage.size() - _gapStart - _gapLength;
-        std::vector<HighlightState> grown(_gapStart + newGap + tail);
-        std::copy(_storage.begin(), _storage.begin() + (long)_gapStart, grown.begin());
-        std::copy(_storage.end() - (long)tail, _storage.end(), grown.begin() + (long)(_gapStart + newGap));
-        _storage.swap(grown);
-        _gapLength = newGap;
+        const size_t added = needed + spare - _gapLength;
+        _storage.insert(_storage.begin() + (long)(_gapStart + _gapLength), added, HighlightState());
+        _gapLength += added;
     }
 
     std::vector<HighlightState> _storage;
