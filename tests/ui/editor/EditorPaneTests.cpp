@@ -24,6 +24,7 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/shell/QDOSXDocument.h"
+#include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
@@ -31,34 +32,8 @@ namespace {
 
 const bool kEditorPaneTestFolders = uitest::isolateApplicationFolders();
 
-class EditorInProjectWindow : public ::testing::Test {
+class EditorInProjectWindow : public uitest::ProjectWindowFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
-        qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
-            return qd::platform::AlertAnswer();
-        });
-    }
-    static void TearDownTestSuite() { qd::platform::setAlertPresenter(nullptr); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(_dir.isValid());
-        // Only the Save command writes while the test runs.
-        QDOSXDocument::setAutosaveDelay(3600);
-    }
-    void TearDown() override
-    {
-        for (auto controller : qd::AppController::shared()->openWorkspaceControllers()) {
-            if (auto *window = QDOSXProjectWindowController::forWorkspaceController(controller)) {
-                window->qdWindow()->close();
-            }
-        }
-        uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
-        QDOSXDocument::setAutosaveDelay(2);
-    }
-
     QString write(const QString &name, const QByteArray &bytes)
     {
         QString path = _dir.filePath(name);
@@ -111,7 +86,6 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     }
 
-    QTemporaryDir _dir;
 };
 
 TEST_F(EditorInProjectWindow, TypedTextIsSavedByTheWindowWithTheFilesLineEnds)

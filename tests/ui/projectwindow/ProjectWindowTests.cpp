@@ -37,6 +37,7 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
+#include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
@@ -51,34 +52,8 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
 
 const char *kArticle = "\\documentclass{article}\n\\begin{document}\nHello.\n\\end{document}\n";
 
-class ProjectWindow : public ::testing::Test {
+class ProjectWindow : public uitest::ProjectWindowFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
-        // Alerts are answered at once: a modal box would hold the test up.
-        qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
-            return qd::platform::AlertAnswer();
-        });
-    }
-    static void TearDownTestSuite() { qd::platform::setAlertPresenter(nullptr); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(_dir.isValid());
-        QDOSXDocument::setAutosaveDelay(3600);
-    }
-    void TearDown() override
-    {
-        for (auto controller : qd::AppController::shared()->openWorkspaceControllers()) {
-            if (auto *window = QDOSXProjectWindowController::forWorkspaceController(controller)) {
-                window->qdWindow()->close();
-            }
-        }
-        waitFor([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
-        QDOSXDocument::setAutosaveDelay(2);
-    }
-
     QString project(const QString &folder, const QString &name)
     {
         QDir().mkpath(_dir.filePath(folder));
@@ -106,7 +81,6 @@ protected:
         return opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
     }
 
-    QTemporaryDir _dir;
 };
 
 int windowCount()
