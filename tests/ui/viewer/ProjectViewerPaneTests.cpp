@@ -6,6 +6,7 @@
 #include "ui/viewer/ProjectViewerSupport.h"
 
 #include <QTemporaryDir>
+#include "ui/shell/QDOSXDocumentController.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ const bool kProjectViewerFolders = uitest::isolateApplicationFolders();
 
 TEST(ProjectViewerPane, TheWindowShowsTheTypesetPDFAndTheOneBesideTheRootOnOpening)
 {
+    PROJECTVIEWER_NEED_ENGINE();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QString root = projectviewer::writeThreePageProject(dir.filePath(QStringLiteral("paper")));
@@ -45,7 +47,14 @@ TEST(ProjectViewerPane, TheWindowShowsTheTypesetPDFAndTheOneBesideTheRootOnOpeni
 
     // Opened again, the project shows the PDF already beside its root.
     projectviewer::closeAll();
-    controller = projectviewer::openFromCommandLine(root);
+    std::shared_ptr<qd::WorkspaceController> reopened;
+    bool answered = false;
+    QDOSXDocumentController::shared()->openPath(root, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
+        reopened = c;
+        answered = true;
+    });
+    ASSERT_TRUE(uitest::spinUntil([&] { return answered; }));
+    controller = QDOSXProjectWindowController::forWorkspaceController(reopened);
     ASSERT_NE(controller, nullptr);
     viewer = projectviewer::paneViewer(controller);
     ASSERT_NE(viewer, nullptr);

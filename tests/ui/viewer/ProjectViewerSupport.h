@@ -74,6 +74,28 @@ inline qd::DocumentViewer *paneViewer(QDOSXProjectWindowController *controller)
     return pane ? pane->manager()->primaryPDFView() : nullptr;
 }
 
+// Why the built-in engine cannot typeset in this build (its LaTeX format
+// and pack of TeX inputs are made by zktex_formats and zktex_pack); empty
+// when it can.
+inline QString engineMissing()
+{
+    if (!QFile::exists(QStringLiteral(ZK_BINARY_DIR "/formats/latex.dgst"))) {
+        return QStringLiteral("the engine's LaTeX format is not built (zktex_formats)");
+    }
+    if (!QFile::exists(QStringLiteral(ZK_BINARY_DIR "/share/marqel/packinindex.db"))) {
+        return QStringLiteral("the pack of TeX inputs is not built (zktex_pack)");
+    }
+    return QString();
+}
+
+#define PROJECTVIEWER_NEED_ENGINE()                                                                            \
+    if (QString missing = projectviewer::engineMissing(); !missing.isEmpty()) {                                \
+        if (uitest::inCI()) {                                                                                  \
+            FAIL() << missing.toStdString();                                                                   \
+        }                                                                                                      \
+        GTEST_SKIP() << missing.toStdString();                                                                 \
+    }
+
 // Triggers the window's Typeset menu item (Ctrl+T) and waits for the
 // typeset to end; the PDF's path, or "" with a failure recorded.
 inline QString typesetThroughMenu(QDOSXProjectWindowController *controller)

@@ -16,6 +16,7 @@ const bool kProjectViewerDisplayFolders = uitest::isolateApplicationFolders();
 TEST(ProjectViewerDisplay, SavesAPictureOfTheWindowWithItsTypesetPDF)
 {
     ZK_NEED_DISPLAY();
+    PROJECTVIEWER_NEED_ENGINE();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QString root = projectviewer::writeThreePageProject(dir.filePath(QStringLiteral("paper")));
