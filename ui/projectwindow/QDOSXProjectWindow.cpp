@@ -22,6 +22,9 @@
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "core/queue/Queue.h"
+#include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXSplitView.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 
 namespace {
@@ -50,7 +53,7 @@ QDOSXProjectWindow::QDOSXProjectWindow(const std::shared_ptr<qd::WorkspaceContro
     setMinimumSize(static_cast<int>(minimumWindowSize().width), static_cast<int>(minimumWindowSize().height));
 
     auto *content = new pf::View(pf::Rect(0, 0, defaultStartupSize().width, defaultStartupSize().height));
-    _splitter = new QSplitter(Qt::Horizontal);
+    _splitter = new QDOSXSplitView(Qt::Horizontal);
     _splitter->setObjectName(QStringLiteral("Project Panes"));
     _splitter->setChildrenCollapsible(true);
     _splitter->setHandleWidth(1);
@@ -285,6 +288,7 @@ void QDOSXProjectWindow::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    dismissCurrentPopover();
     if (controller && !_closeHasStarted) {
         _closeHasStarted = true;
         controller->windowWillClose();
@@ -366,43 +370,37 @@ void QDOSXProjectWindow::setStatusText(const QString &text)
 
 QString QDOSXProjectWindow::statusText() const { return _status ? _status->text() : QString(); }
 
-void QDOSXProjectWindow::showBlockingMessage(const QString &title, const QString &text)
+void QDOSXProjectWindow::showBlockingMessage(const QString &title, const QString &text,
+                                             std::function<void()> shown)
 {
-    if (!_blockingMessage) {
-        auto *content = contentView();
-        _blockingMessage = new QDOSXPlaceholderView(content ? content->bounds() : pf::Rect(0, 0, 400, 300));
-        _blockingMessage->setAccessibilityIdentifier(QStringLiteral("Blocking Message"));
-        _blockingMessage->setBackgroundColour(qd::InterfaceStyle::shared()->controlBackgroundColour());
-        _blockingMessage->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
-        _blockingMessage->setFocusPolicy(Qt::StrongFocus);
-        if (content) {
-            content->addSubview(_blockingMessage);
-        }
+    dismissCurrentPopover();
+    if (!_blockingSheet) {
+        _blockingSheet = new QDOSXBlockingMessageSheet(this);
     }
-    std::vector<std::shared_ptr<QDPlaceholderMessage>> messages;
-    PlaceholderMessageAppearance big = qd::defaultPlaceholderMessageAppearance();
-    big.scale = 3;
-    messages.push_back(QDPlaceholderMessage::withProgressIndicator(title, big));
-    if (!text.isEmpty()) {
-        messages.push_back(QDPlaceholderMessage::withTitle(text, qd::defaultPlaceholderMessageAppearance()));
-    }
-    _blockingMessage->setMessages(messages);
-    _blockingMessage->setFrame(contentView() ? contentView()->bounds() : _blockingMessage->frame());
-    _blockingMessage->raise();
-    _blockingMessage->show();
-    _blockingMessage->setFocus();
-    _splitter->setEnabled(false);
+    UserAlertMessage message;
+    message.title = zkc::stringFromQString(title);
+    message.text = zkc::stringFromQString(text);
+    _blockingSheet->setMessage(message);
+    _blockingSheet->showWithCompletion(std::move(shown));
 }
 
-void QDOSXProjectWindow::hideBlockingMessage()
+void QDOSXProjectWindow::hideBlockingMessage(std::function<void()> hidden)
 {
-    if (_blockingMessage) {
-        _blockingMessage->hide();
+    if (!_blockingSheet) {
+        if (hidden) {
+            zkc::Queue::mainQueue()->async(std::move(hidden));
+        }
+        return;
     }
-    _splitter->setEnabled(true);
+    _blockingSheet->hideWithCompletion(std::move(hidden));
 }
 
 bool QDOSXProjectWindow::isShowingBlockingMessage() const
 {
-    return _blockingMessage && !_blockingMessage->isHidden();
+    return _blockingSheet && _blockingSheet->currentlyShown();
+}
+
+void QDOSXProjectWindow::dismissCurrentPopover()
+{
+    QDOSXPopover::dismiss();
 }

@@ -15,6 +15,7 @@
 
 #include "ui/platform/Window.h"
 #include "ui/projectwindow/QDOSXProjectPanes.h"
+#include "ui/widgets/QDOSXBlockingMessageSheet.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 
 
@@ -80,11 +81,16 @@ public:
     // ----- status and blocking message
     void setStatusText(const QString &text);
     QString statusText() const;
-    // A message over the panes that keeps the user out of them until it is
-    // hidden (the one place it is shown; a sheet may take its place).
-    void showBlockingMessage(const QString &title, const QString &text);
-    void hideBlockingMessage();
+    // A sheet with the message (and a spinner) that keeps the user out of the
+    // window until it is hidden; the window reuses one sheet for all its
+    // messages. Each completion runs once, on a later turn, once the sheet is
+    // up (or gone).
+    void showBlockingMessage(const QString &title, const QString &text, std::function<void()> shown = nullptr);
+    void hideBlockingMessage(std::function<void()> hidden = nullptr);
     bool isShowingBlockingMessage() const;
+    QDOSXBlockingMessageSheet *blockingMessageSheet() const { return _blockingSheet; }
+    // Closes the popover open in the application, if any.
+    void dismissCurrentPopover();
 
     // Set once the window is closing (the project is then closed too).
     bool closeHasStarted() const { return _closeHasStarted; }
@@ -115,7 +121,7 @@ private:
     std::unique_ptr<QDOSXViewerPane> _viewer;
     QPointer<QSplitter> _splitter;
     QPointer<QLabel> _status;
-    QPointer<QDOSXPlaceholderView> _blockingMessage;
+    QPointer<QDOSXBlockingMessageSheet> _blockingSheet;
     double _sidebarPaneExpandedWidth = 200;
     double _sidebarWidth = 200;
     double _editorFraction = 0.5;

@@ -1,5 +1,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 
+#include "core/queue/Queue.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -394,17 +396,23 @@ void QDOSXProjectWindowController::setFocussedElement(int64_t element, bool brin
     }
 }
 
-void QDOSXProjectWindowController::showBlockingMessage(const QString &title, const QString &text)
+void QDOSXProjectWindowController::showBlockingMessage(const QString &title, const QString &text,
+                                                       std::function<void()> shown)
 {
     if (_window) {
-        _window->showBlockingMessage(title, text);
+        _window->showBlockingMessage(title, text, std::move(shown));
+    } else if (shown) {
+        // No window to block: the caller goes on all the same.
+        zkc::Queue::mainQueue()->async(std::move(shown));
     }
 }
 
-void QDOSXProjectWindowController::hideBlockingMessage()
+void QDOSXProjectWindowController::hideBlockingMessage(std::function<void()> hidden)
 {
     if (_window) {
-        _window->hideBlockingMessage();
+        _window->hideBlockingMessage(std::move(hidden));
+    } else if (hidden) {
+        zkc::Queue::mainQueue()->async(std::move(hidden));
     }
 }
 

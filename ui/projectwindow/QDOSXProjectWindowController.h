@@ -61,8 +61,8 @@ public:
     void setDisplayedTypesettingState(int64_t state);
     void showTypesetOutput(const QString &pdfPath);
     void setFocussedElement(int64_t element, bool bringForward);
-    void showBlockingMessage(const QString &title, const QString &text);
-    void hideBlockingMessage();
+    void showBlockingMessage(const QString &title, const QString &text, std::function<void()> shown = nullptr);
+    void hideBlockingMessage(std::function<void()> hidden = nullptr);
     void warnNoTexLive();
 
     // The PDF of the last finished typeset, and whether it worked; for the

@@ -1,5 +1,7 @@
 #include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
 
+#include "core/queue/Queue.h"
+
 #include "core/platform/qt/QtBridge.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
@@ -95,24 +97,26 @@ void WorkspaceControllerDisplayAdaptor::setDisplayPaneLayout(int64_t layout)
 void WorkspaceControllerDisplayAdaptor::showBlockingMessage(const zkc::String &title, const zkc::String &text,
                                                             std::function<void()> shown)
 {
+    // The completion runs once even when the window is gone, so that the
+    // operation waiting on it goes on.
     if (!_controller) {
+        if (shown) {
+            zkc::Queue::mainQueue()->async(std::move(shown));
+        }
         return;
     }
-    _controller->showBlockingMessage(zkc::qStringFromString(title), zkc::qStringFromString(text));
-    if (shown) {
-        shown();
-    }
+    _controller->showBlockingMessage(zkc::qStringFromString(title), zkc::qStringFromString(text), std::move(shown));
 }
 
 void WorkspaceControllerDisplayAdaptor::hideBlockingMessage(std::function<void()> hidden)
 {
     if (!_controller) {
+        if (hidden) {
+            zkc::Queue::mainQueue()->async(std::move(hidden));
+        }
         return;
     }
-    _controller->hideBlockingMessage();
-    if (hidden) {
-        hidden();
-    }
+    _controller->hideBlockingMessage(std::move(hidden));
 }
 
 void WorkspaceControllerDisplayAdaptor::notifyLoadComplete()

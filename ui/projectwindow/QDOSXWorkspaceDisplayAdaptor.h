@@ -3,7 +3,9 @@
 // How the core reaches a project window: every operation of the project's
 // display goes to the window controller, held weakly; once the window is
 // gone an operation does nothing and answers the neutral value (false, 0,
-// nothing), and a completion handed in is dropped.
+// nothing), and a completion handed in is dropped; but for the blocking
+// message's, which runs all the same so that the operation waiting on it
+// goes on.
 
 #include <QPointer>
 

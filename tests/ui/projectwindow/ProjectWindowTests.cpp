@@ -249,15 +249,21 @@ TEST_F(ProjectWindow, TheWindowStateGoesIntoTheProjectAndTheAdaptorOutlivesTheWi
     window->setCurrentMainViewLayout(2);
     window->setSidebarVisible(false);
 
-    // The blocking message covers the panes until it is hidden.
+    // The blocking message keeps the user out of the window until it is
+    // hidden; its completion runs once the sheet is up.
     auto display = controller->workspaceController()->display();
     bool shown = false;
     display->showBlockingMessage(zkc::String("Writing the PDF"), zkc::String("One moment"), [&] { shown = true; });
-    EXPECT_TRUE(shown);
     EXPECT_TRUE(window->isShowingBlockingMessage());
-    EXPECT_FALSE(window->contentSplitView()->isEnabled());
-    display->hideBlockingMessage(nullptr);
+    ASSERT_TRUE(waitFor([&] { return shown; }));
+    ASSERT_NE(window->blockingMessageSheet(), nullptr);
+    EXPECT_TRUE(window->blockingMessageSheet()->isVisible());
+    EXPECT_EQ(window->blockingMessageSheet()->windowModality(), Qt::WindowModal);
+    bool hidden = false;
+    display->hideBlockingMessage([&] { hidden = true; });
     EXPECT_FALSE(window->isShowingBlockingMessage());
+    ASSERT_TRUE(waitFor([&] { return hidden; }));
+    EXPECT_FALSE(window->blockingMessageSheet()->isVisible());
 
     QPointer<QDOSXProjectWindowController> watched(controller);
     window->close();
@@ -284,14 +290,19 @@ TEST_F(ProjectWindow, TheWindowStateGoesIntoTheProjectAndTheAdaptorOutlivesTheWi
     EXPECT_EQ(saved.value(QStringLiteral("width")).toDouble(), 0);
     EXPECT_FALSE(saved.value(QStringLiteral("rect")).isUndefined());
 
-    // The adaptor, once its window is gone: neutral answers, no completion.
+    // The adaptor, once its window is gone: neutral answers, no completion
+    // but the blocking message's, which the waiting operation needs.
     EXPECT_EQ(display->displayPaneLayout(), 0);
     EXPECT_TRUE(display->viewers().empty());
     EXPECT_FALSE(display->sidebarVisible());
     bool called = false;
     display->setDisplayedTypesettingState(1, [&] { called = true; });
-    display->showBlockingMessage(zkc::String("x"), zkc::String("y"), [&] { called = true; });
+    uitest::processEvents();
     EXPECT_FALSE(called);
+    int messages = 0;
+    display->showBlockingMessage(zkc::String("x"), zkc::String("y"), [&] { ++messages; });
+    display->hideBlockingMessage([&] { ++messages; });
+    ASSERT_TRUE(waitFor([&] { return messages == 2; }));
 }
 
 } // namespace

@@ -140,13 +140,4 @@ inline bool inCI()
 
 } // namespace uitest
 
-// A test that needs the virtual display (tests/tools/with-display.sh): a
-// visible skip without one, a failure in CI.
-#define ZK_NEED_DISPLAY()                                                       \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                     \
-        if (uitest::inCI()) {                                                   \
-            FAIL() << "no virtual display (Xvfb) in CI";                        \
-        }                                                                       \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                            \
-    }
 
