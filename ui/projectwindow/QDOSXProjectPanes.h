@@ -77,6 +77,16 @@ public:
     virtual std::vector<std::shared_ptr<qd::IGPUViewer>> viewers() { return {}; }
     // A new PDF on disk from a finished typeset.
     virtual void showTypesetOutput(const QString &) {}
+    // Whether the PDF on disk lags behind the typeset, and the live
+    // typeset's state (its pause button shows only while it is available).
+    virtual void updateTypesetState(bool /*pdfOnDiskNeedsSave*/, bool /*liveTypesetAvailable*/,
+                                    bool /*liveTypesetPaused*/)
+    {
+    }
+    virtual void setRevealPDFHandler(std::function<void()>) {}
+    virtual void setLiveTypesetPauseStateChangeHandler(std::function<void(bool)>) {}
+    // Closes the PDF's full-screen windows on other screens.
+    virtual void closeAllExternalViews() {}
 };
 
 // The left pane: the project sidebar.

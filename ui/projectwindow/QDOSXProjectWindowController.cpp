@@ -75,6 +75,7 @@ QDOSXProjectWindowController::QDOSXProjectWindowController(
         workspaceController->createEditorController(editorDisplay);
     }
     setVisibleDocument(workspaceController->rootDocument());
+    _connectViewerPane();
     _displayAdaptor = std::make_shared<qd::WorkspaceControllerDisplayAdaptor>(this);
     workspaceController->setWorkspaceDisplay(_displayAdaptor);
     _window->setCurrentMainViewLayout(1);
@@ -177,6 +178,9 @@ bool QDOSXProjectWindowController::windowShouldClose()
 
 void QDOSXProjectWindowController::windowWillClose()
 {
+    if (_window && _window->viewerPane()) {
+        _window->viewerPane()->closeAllExternalViews();
+    }
     auto controller = _workspaceController;
     if (!controller) {
         return;
@@ -185,6 +189,31 @@ void QDOSXProjectWindowController::windowWillClose()
         typesetter->cancel();
     }
     controller->closeWorkspaceWithCompletion(nullptr);
+}
+
+// ----- the PDF pane
+
+void QDOSXProjectWindowController::_connectViewerPane()
+{
+    QDOSXViewerPane *pane = _window ? _window->viewerPane() : nullptr;
+    if (!pane) {
+        return;
+    }
+    // The file manager opens on the PDF's folder.
+    pane->setRevealPDFHandler([this] {
+        QString pdf = _lastPDFPath;
+        if (pdf.isEmpty() && _workspaceController) {
+            pdf = qStringFromString(_workspaceController->exportedPDFPathIfExists());
+        }
+        if (!pdf.isEmpty()) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(pdf).absolutePath()));
+        }
+    });
+    // Live typesetting does not run in this window yet: its pause button
+    // stays hidden, and a change of its state only goes to the log.
+    pane->setLiveTypesetPauseStateChangeHandler(
+        [](bool paused) { zkc::debug("[QDOSXProjectWindowController] live typeset paused: ", paused); });
+    pane->updateTypesetState(false, false, false);
 }
 
 // ----- commands
@@ -346,6 +375,10 @@ void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<q
         zkc::error("[QDOSXProjectWindowController didCompleteTypesetJob:] ", stringFromQString(failure));
     }
     _pendingPDFPath.clear();
+    // After a failed typeset the PDF shown (and on disk) is an older one.
+    if (_window && _window->viewerPane()) {
+        _window->viewerPane()->updateTypesetState(!completed && !_lastPDFPath.isEmpty(), false, false);
+    }
     if (_userTypesetRunning) {
         _userTypesetRunning = false;
         if (_typesetFinished) {

@@ -86,6 +86,7 @@ public:
 
 private:
     void _registerActions();
+    void _connectViewerPane();
     void _typeset(bool forceFull);
 
     std::shared_ptr<qd::WorkspaceController> _workspaceController;

@@ -34,6 +34,7 @@
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/projectwindow/viewer/ViewerPane.h"
 #include "ui/shell/QDOSXAlertPresenter.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
@@ -70,6 +71,7 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     QDOSXAlertPresenter::install();
     qd::EditorPane::registerAsEditorMaker();
     qd::AppController::setWorkspaceControllerFactory(&qd::PlatformWorkspaceController::create);
+    qd::ViewerPane::registerAsViewerMaker();
     // Included files open as platform documents too, so that each file has
     // one document whichever project shows it.
     qd::setPlatformSubdocumentOpener([](std::shared_ptr<qd::FileSystemItem> item,
