@@ -1,5 +1,6 @@
 #include "ui/shell/QDOSXDocumentController.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>

@@ -27,14 +27,6 @@ namespace {
 
 using viewertest::ViewerHarness;
 
-#define ZK_NEED_DISPLAY()                                                                                      \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                                                    \
-        if (uitest::inCI()) {                                                                                  \
-            FAIL() << "no virtual display (Xvfb) in CI";                                                       \
-        }                                                                                                      \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                                                           \
-    }
-
 #define NEED_PDF(path)                                                                                         \
     if ((path).isEmpty()) {                                                                                    \
         if (uitest::inCI()) {                                                                                  \
