@@ -230,7 +230,9 @@ QDOSXPreferencesEditorLookNFeelTab::QDOSXPreferencesEditorLookNFeelTab(long tag)
     _preview->setLineWrapMode(QTextEdit::NoWrap);
     _preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _preview->setTabChangesFocus(true);
+    // The preview takes the height the rows leave, whatever its text.
     _preview->setMinimumHeight(80);
+    _preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
 
     auto *layout = new QVBoxLayout(_view);
     layout->setContentsMargins(0, 10, 0, 10);

@@ -77,7 +77,8 @@ QTabWidget *hostTabsInPane(QDOSXPreferencesPaneView *pane, const std::vector<QDO
     for (QDOSXPreferencesSetTab *tab : tabs) {
         if (QDOSXPreferencesPaneView *view = tab->view()) {
             view->setAccessibleName(tab->title());
-            tabWidget->addTab(view, tab->title());
+            // "&" shows as itself, never as a mnemonic.
+            tabWidget->addTab(view, QString(tab->title()).replace(QLatin1Char('&'), QStringLiteral("&&")));
         }
     }
     tabWidget->setCurrentIndex(0);
