@@ -36,14 +36,21 @@ QDOSXPreferencesWindow::QDOSXPreferencesWindow()
     centreWindowWithXOffset(0, 50);
 }
 
-QDOSXPreferences *QDOSXPreferences::sharedPreferences()
+namespace {
+QPointer<QDOSXPreferences> &sharedSlot()
 {
     static QPointer<QDOSXPreferences> shared;
+    return shared;
+}
+} // namespace
+
+QDOSXPreferences *QDOSXPreferences::sharedPreferences()
+{
+    QPointer<QDOSXPreferences> &shared = sharedSlot();
     if (!shared) {
         shared = new QDOSXPreferences();
-        if (QCoreApplication *app = QCoreApplication::instance()) {
-            shared->setParent(app);
-        }
+        // Gone while the application still runs its windows and fonts.
+        qAddPostRoutine([] { delete sharedSlot().data(); });
     }
     return shared;
 }
