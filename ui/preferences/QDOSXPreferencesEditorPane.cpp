@@ -63,13 +63,9 @@ QWidget *lookRow(const QString &label, QWidget *content)
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 2, 10, 2);
-    auto *title = new QLabel(label);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    QLabel *title = QDOSXPreferenceControls::boldLabel(label, content);
     title->setFixedWidth(220);
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    title->setBuddy(content);
     layout->addWidget(title, 0, Qt::AlignTop);
     content->setFixedWidth(300);
     layout->addWidget(content, 0, Qt::AlignTop);

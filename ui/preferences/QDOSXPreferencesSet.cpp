@@ -145,12 +145,7 @@ QWidget *itemRow(QWidget *control, const QString &title, const QString &descript
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(2);
     if (!title.isEmpty()) {
-        auto *titleLabel = new QLabel(title);
-        QFont font = titleLabel->font();
-        font.setBold(true);
-        titleLabel->setFont(font);
-        titleLabel->setBuddy(control);
-        columnLayout->addWidget(titleLabel);
+        columnLayout->addWidget(boldLabel(title, control));
     }
     columnLayout->addWidget(control);
     columnLayout->addStretch(1);
@@ -176,6 +171,16 @@ QWidget *heading(const QString &title)
     line->setFrameShadow(QFrame::Sunken);
     layout->addWidget(line);
     return box;
+}
+
+QLabel *boldLabel(const QString &text, QWidget *buddy)
+{
+    auto *label = new QLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setBuddy(buddy);
+    return label;
 }
 
 } // namespace QDOSXPreferenceControls

@@ -134,6 +134,8 @@ QPushButton *button(const QString &title, std::function<void()> pressed);
 QWidget *itemRow(QWidget *control, const QString &title, const QString &description);
 // A section heading with a line under it.
 QWidget *heading(const QString &title);
+// A bold label that names `buddy` (for screen readers and its mnemonic).
+QLabel *boldLabel(const QString &text, QWidget *buddy);
 
 } // namespace QDOSXPreferenceControls
 

@@ -39,11 +39,7 @@ QDOSXPreferencesSidebarPane::QDOSXPreferencesSidebarPane(long tag)
 
     auto *layout = new QVBoxLayout(_view);
     layout->setContentsMargins(0, 10, 0, 10);
-    auto *title = new QLabel(ignoreTitle);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    title->setBuddy(_tokens->lineEdit());
+    QLabel *title = boldLabel(ignoreTitle, _tokens->lineEdit());
     title->setContentsMargins(10, 0, 10, 0);
     layout->addWidget(title);
     auto *fieldBox = new QWidget;

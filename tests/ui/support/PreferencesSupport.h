@@ -24,6 +24,7 @@
 #include "app/core/UserDefaults.h"
 #include "app/core/platform/AlertPresenter.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/support/AlertRecorder.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
@@ -31,29 +32,7 @@ namespace prefstest {
 
 inline const bool kIsolated = uitest::isolateApplicationFolders();
 
-// Alerts recorded and answered with a chosen button.
-struct AlertRecorder {
-    std::vector<qd::platform::AlertPresentation> shown;
-    long answer = 0;
-    AlertRecorder()
-    {
-        qd::platform::setAlertPresenter([this](const qd::platform::AlertPresentation &presentation) {
-            shown.push_back(presentation);
-            qd::platform::AlertAnswer reply;
-            reply.button = answer;
-            return reply;
-        });
-    }
-    ~AlertRecorder() { qd::platform::setAlertPresenter(nullptr); }
-    std::vector<std::string> titles() const
-    {
-        std::vector<std::string> all;
-        for (const auto &alert : shown) {
-            all.push_back(alert.title.stdString());
-        }
-        return all;
-    }
-};
+using uitest::AlertRecorder;
 
 // A home of its own (HOME, XDG_CONFIG_HOME, a Desktop folder that XDG names
 // "Bureau" and a Documents folder) for the scope.

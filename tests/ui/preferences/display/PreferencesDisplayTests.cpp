@@ -23,32 +23,10 @@
 
 namespace {
 
-// The accessible objects of this process (role and name), read by
-// accessible_tree.py while the event loop answers it; none when pyatspi is
-// missing.
+// The accessible objects of this process (role and name).
 std::optional<QList<QJsonObject>> readPreferencesTree(QString *errors)
 {
-    QProcess reader;
-    reader.start(uitest::systemPython(), {uitest::script("accessible_tree.py"), QString::number(::getpid())});
-    if (!reader.waitForStarted(10000)) {
-        return std::nullopt;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    *errors = QString::fromUtf8(reader.readAllStandardError());
-    if (reader.exitCode() != 0 && errors->contains(QStringLiteral("No module named"))) {
-        return std::nullopt;
-    }
-    QList<QJsonObject> entries;
-    for (const QByteArray &line : reader.readAllStandardOutput().split('\n')) {
-        if (!line.trimmed().isEmpty()) {
-            entries << QJsonDocument::fromJson(line).object();
-        }
-    }
-    return entries;
+    return uitest::readAccessibility("accessible_tree.py", {}, errors);
 }
 
 bool holds(const QList<QJsonObject> &entries, const QString &role, const QString &name)
