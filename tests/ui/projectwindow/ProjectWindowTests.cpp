@@ -198,8 +198,14 @@ TEST_F(ProjectWindow, MenusHoldTheirItemsAndTheCommandsTheirRules)
             fileTitles << action->text();
         }
     }
-    EXPECT_EQ(fileTitles, (QStringList{QStringLiteral("Open..."), QStringLiteral("Open Recent"),
-                                       QStringLiteral("Close"), QStringLiteral("Save"), QStringLiteral("Quit")}));
+    // The whole File menu is the menu bar's (tests/ui/menu); these stand in it in this order.
+    qsizetype at = 0;
+    for (const QString &title : {QStringLiteral("Open..."), QStringLiteral("Recent Documents"),
+                                 QStringLiteral("Close Window"), QStringLiteral("Save"), QStringLiteral("Quit Marqel")}) {
+        qsizetype found = fileTitles.indexOf(title, at);
+        EXPECT_GE(found, at) << title.toStdString();
+        at = found + 1;
+    }
 
     // Toggle Auto-Typeset is off while the project typesets live (2), on
     // for 0 and 1, and switches between those two.
