@@ -7,12 +7,14 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
 #include "app/core/ApplicationSupport.h"
 #include "app/core/Utilities.h"
+#include "core/base/Resources.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 
@@ -59,10 +61,23 @@ QDOSXAboutPanel::QDOSXAboutPanel(QWidget *parent) : QDialog(parent)
     auto *outer = new QHBoxLayout(this);
     auto *logo = new QLabel();
     logo->setObjectName(QStringLiteral("Logo"));
-    QIcon icon = QApplication::windowIcon().isNull() ? QIcon::fromTheme(QStringLiteral("marqel"))
-                                                     : QApplication::windowIcon();
-    if (!icon.isNull()) {
-        logo->setPixmap(icon.pixmap(128, 128));
+    // The logo in the text colour, faint, at the screen's scale.
+    QString logoPath = qStringFromString(
+        zkc::pathForResourceFile(zkc::String("artwork-osx/modules/logos/osx-aboutMarqelWindowLogo@2x.png")));
+    QImage artwork(logoPath);
+    if (!artwork.isNull()) {
+        QImage tinted(artwork.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(Qt::transparent);
+        QPainter painter(&tinted);
+        painter.drawImage(0, 0, artwork);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        QColor ink = palette().color(QPalette::WindowText);
+        ink.setAlphaF(0.4);
+        painter.fillRect(tinted.rect(), ink);
+        painter.end();
+        QPixmap pixmap = QPixmap::fromImage(tinted);
+        pixmap.setDevicePixelRatio(2);
+        logo->setPixmap(pixmap);
     }
     logo->setAlignment(Qt::AlignCenter);
     logo->setFixedWidth(180);
