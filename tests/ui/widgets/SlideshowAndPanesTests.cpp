@@ -15,13 +15,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/core/platform/AlertPresenter.h"
 #include "ui/platform/Application.h"
+#include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXMultipaneView.h"
 #include "ui/widgets/QDOSXSlideshow.h"
 #include "ui/widgets/QDOSXStatusView.h"
 
 namespace {
+
+const bool kSlideshowTestFolders = uitest::isolateApplicationFolders();
 
 std::vector<QDOSXSlideshowDefaultSlide> fourSlides()
 {
@@ -81,6 +86,28 @@ TEST(Slideshow, TheCounterAndButtonsFollowTheSlideAndTheKeysMoveAndClose)
     EXPECT_EQ(window->lastSlideButton()->accessibleName(), QStringLiteral("Go to Last Slide"));
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(closed);
+}
+
+TEST(Slideshow, LinksInSlidesLeaveOnlyThroughTheRestrictedOpener)
+{
+    QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
+    std::vector<std::string> alerts;
+    qd::platform::setAlertPresenter([&](const qd::platform::AlertPresentation &alert) {
+        alerts.push_back(alert.title.stdString());
+        return qd::platform::AlertAnswer();
+    });
+    auto *container = new QDOSXSlideshowDefaultSlideContainer(fourSlides());
+    QDOSXSlideshow show(QStringLiteral("Links"), container);
+    show.window()->showNextSlide();
+    // The web link is made clickable; the browser never follows links itself.
+    EXPECT_TRUE(container->contentView()->toHtml().contains(QStringLiteral("href=\"https://example.org/help\"")));
+    EXPECT_FALSE(container->contentView()->openLinks());
+    // A file link is refused with the opener's alert.
+    emit container->contentView()->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+    EXPECT_TRUE(uitest::spinUntil([&] { return !alerts.empty(); }, 3000));
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts[0], "The link was not opened");
+    qd::platform::setAlertPresenter(nullptr);
 }
 
 TEST(Slideshow, OneSlideShowsNoCounterAndSizesFollowTheContainer)
