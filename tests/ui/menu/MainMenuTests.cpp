@@ -140,21 +140,7 @@ protected:
         return path;
     }
 
-    QDOSXProjectWindowController *open(const QString &path)
-    {
-        std::shared_ptr<qd::WorkspaceController> opened;
-        bool answered = false;
-        QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
-            opened = c;
-            answered = true;
-        });
-        EXPECT_TRUE(uitest::spinUntil([&] { return answered; }));
-        auto *controller = opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
-        if (controller) {
-            EXPECT_TRUE(uitest::spinUntil([&] { return QDOSXDocumentController::shared()->documentForPath(path); }));
-        }
-        return controller;
-    }
+    QDOSXProjectWindowController *open(const QString &path) { return openInWindow(path); }
 
     // A main window with the menu bar and a text field, as the organiser
     // or the preferences have it.

@@ -64,23 +64,7 @@ protected:
         return path;
     }
 
-    // Opens the path as the application does; the window controller, or
-    // none.
-    QDOSXProjectWindowController *open(const QString &path)
-    {
-        std::shared_ptr<qd::WorkspaceController> opened;
-        QString failure;
-        bool answered = false;
-        QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString e) {
-            opened = c;
-            failure = e;
-            answered = true;
-        });
-        EXPECT_TRUE(waitFor([&] { return answered; }));
-        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-        return opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
-    }
-
+    QDOSXProjectWindowController *open(const QString &path) { return openInWindow(path); }
 };
 
 int windowCount()

@@ -68,29 +68,18 @@ TEST(MenuDisplay, EveryMenuOpensAndItsItemsReachAtSpiWithTheirShortcuts)
         uitest::processEvents();
     }
 
-    QProcess reader;
-    QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                           : QStringLiteral("python3");
-    reader.start(python, {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/menu_accessible.py"),
-                          QString::number(::getpid())});
-    ASSERT_TRUE(reader.waitForStarted(10000));
-    uitest::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 90000);
-    const QByteArray errors = reader.readAllStandardError();
-    if (reader.exitCode() != 0 && errors.contains("No module named")) {
-        if (uitest::inCI()) {
-            FAIL() << errors.toStdString();
-        }
-        GTEST_SKIP() << "python3-pyatspi is missing";
-    }
-    ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();
+    uitest::AccessibleTree tree = uitest::readAccessibleTree();
+    ZK_REQUIRE_ACCESSIBLE_TREE(tree);
     std::map<QString, QString> keysByName;
     std::string all;
-    for (const QByteArray &line : reader.readAllStandardOutput().split('\n')) {
-        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject &entry : tree.objects) {
+        if (!entry.value(QStringLiteral("role")).toString().contains(QStringLiteral("menu"))) {
+            continue;
+        }
         QString name = entry.value(QStringLiteral("name")).toString();
         QString keys = entry.value(QStringLiteral("keys")).toString();
         all += entry.value(QStringLiteral("role")).toString().toStdString() + " \"" + name.toStdString() + "\" " +
-               keys.toStdString() + " / " + entry.value(QStringLiteral("description")).toString().toStdString() + "\n";
+               keys.toStdString() + "\n";
         if (!name.isEmpty()) {
             keysByName[name] += keys;
         }
@@ -173,19 +162,14 @@ TEST(MenuDisplay, TheBarWorksByKeyboardAloneAndTheKitsWindowsArePictured)
     EXPECT_EQ(show.window()->slideNumberLabel()->text(), QStringLiteral("3/3"));
     EXPECT_FALSE(pf::saveScreenshot(show.window(), QStringLiteral("slideshow-last-slide")).isEmpty());
     // Its buttons read aloud by name.
-    QProcess reader;
-    reader.start(uitest::systemPython(), {uitest::script("accessible_tree.py"), QString::number(::getpid())});
-    ASSERT_TRUE(reader.waitForStarted(10000));
-    uitest::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 60000);
-    if (reader.exitCode() != 0 && reader.readAllStandardError().contains("No module named")) {
-        if (uitest::inCI()) {
-            FAIL() << "python3-pyatspi is missing";
-        }
-        GTEST_SKIP() << "python3-pyatspi is missing";
+    uitest::AccessibleTree tree = uitest::readAccessibleTree();
+    ZK_REQUIRE_ACCESSIBLE_TREE(tree);
+    QStringList names;
+    for (const QJsonObject &entry : tree.objects) {
+        names << entry.value(QStringLiteral("name")).toString();
     }
-    const QByteArray tree = reader.readAllStandardOutput();
-    EXPECT_TRUE(tree.contains("\"name\": \"Go to First Slide\"")) << tree.toStdString();
-    EXPECT_TRUE(tree.contains("\"name\": \"Go to Last Slide\"")) << tree.toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Go to First Slide"))) << names.join('\n').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Go to Last Slide"))) << names.join('\n').toStdString();
 
     QWidget lights;
     auto *column = new QVBoxLayout(&lights);
