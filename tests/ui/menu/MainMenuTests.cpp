@@ -371,6 +371,15 @@ TEST_F(MainMenu, ProjectCommandsAreEnabledExactlyWhenAReceiverOfTheChainAnswers)
         EXPECT_FALSE(enabledAfterShowing(bar, print) && !answered("printPDF:"));
     }
 
+    // Edit's commands reach the source editor: Select All, then Copy.
+    window->editorPane()->focus();
+    uitest::processEvents();
+    menuItemNamed(bar, "selectAll:")->trigger();
+    ASSERT_TRUE(enabledAfterShowing(bar, menuItemNamed(bar, "copy:")));
+    menuItemNamed(bar, "copy:")->trigger();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("\\documentclass{article}")))
+        << QApplication::clipboard()->text().toStdString();
+
     // The chain is asked before a shortcut fires: Ctrl+L works as soon as
     // the project's behaviour allows it, with no menu opened in between.
     window->editorPane()->focus();
@@ -485,7 +494,8 @@ TEST_F(MainMenu, AChangeOfEncodingConvertsEveryOpenDocumentOrNone)
 
     // An emoji in a third document: nothing changes, the file is named.
     QString third = file(QStringLiteral("c"), QStringLiteral("emoji.tex"), QStringLiteral("smile \U0001F600\n").toUtf8());
-    ASSERT_NE(open(third), nullptr);
+    QDOSXProjectWindowController *emojiWindow = open(third);
+    ASSERT_NE(emojiWindow, nullptr);
     QByteArray before[] = {menuFileDigest(first), menuFileDigest(second), menuFileDigest(third)};
     auto change = manager->convertOpenDocumentsToEncoding(kLatin1);
     EXPECT_FALSE(change.changed);
@@ -509,19 +519,9 @@ TEST_F(MainMenu, AChangeOfEncodingConvertsEveryOpenDocumentOrNone)
     EXPECT_EQ(alerts[1], "Encoding Error");
     EXPECT_EQ(qd::Settings::shared().extendedEncoding(), kUTF8);
     EXPECT_EQ(menuFileDigest(first), before[0]);
-    QDOSXDocument *emoji = QDOSXDocumentController::shared()->documentForPath(third);
-    ASSERT_NE(emoji, nullptr);
-    for (auto controller : qd::AppController::shared()->openWorkspaceControllers()) {
-        auto *window = QDOSXProjectWindowController::forWorkspaceController(controller);
-        if (window && controller->projectWorkspace() &&
-            window->qdWindow()->windowFilePath().endsWith(QStringLiteral("emoji.tex"))) {
-            window->qdWindow()->close();
-        }
-    }
-    uitest::spinUntil([&] { return !QDOSXDocumentController::shared()->documentForPath(third); }, 5000);
-    if (QDOSXDocumentController::shared()->documentForPath(third)) {
-        QDOSXDocumentController::shared()->removeDocument(QDOSXDocumentController::shared()->documentForPath(third));
-    }
+    // The emoji's project closes; the other two remain.
+    emojiWindow->qdWindow()->close();
+    ASSERT_TRUE(uitest::spinUntil([&] { return !QDOSXDocumentController::shared()->documentForPath(third); }));
 
     // A read-only file: nothing changes either.
     QFile::setPermissions(second, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
