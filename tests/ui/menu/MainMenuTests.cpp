@@ -58,29 +58,16 @@ const bool kMenuTestFolders = uitest::isolateApplicationFolders();
 constexpr uint32_t kUTF8 = 0x08000100;
 constexpr uint32_t kLatin1 = 0x0201;
 
-// Every action of a menu and its submenus, in menu order.
-QList<QAction *> menuItemsOf(QMenu *menu)
-{
-    QList<QAction *> items;
-    for (QAction *action : menu->actions()) {
-        if (action->menu()) {
-            items << menuItemsOf(action->menu());
-        } else if (!action->isSeparator()) {
-            items << action;
-        }
-    }
-    return items;
-}
-
 QList<QAction *> menuItemsOf(QMenuBar *bar)
 {
-    QList<QAction *> items;
-    for (QAction *action : bar->actions()) {
-        if (action->menu()) {
-            items << menuItemsOf(action->menu());
-        }
-    }
-    return items;
+    return QDOSXMainMenuManager::itemsOf(bar);
+}
+
+QList<QAction *> menuItemsOf(QMenu *menu)
+{
+    QMenuBar bar;
+    bar.addMenu(menu);
+    return QDOSXMainMenuManager::itemsOf(&bar);
 }
 
 pf::Action *menuItemNamed(QMenuBar *bar, const std::string &name, long long tag = 0)

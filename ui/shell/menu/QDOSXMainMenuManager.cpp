@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -331,21 +332,9 @@ void QDOSXMainMenuManager::installMenuBar(QMainWindow *window)
                         _barShortcuts(bar));
     }
     // The shortcuts work wherever the focus is in the window.
-    std::vector<QMenu *> pending;
-    for (QAction *action : bar->actions()) {
-        if (action->menu()) {
-            pending.push_back(action->menu());
-        }
-    }
-    while (!pending.empty()) {
-        QMenu *menu = pending.back();
-        pending.pop_back();
-        for (QAction *action : menu->actions()) {
-            if (action->menu()) {
-                pending.push_back(action->menu());
-            } else if (!action->shortcut().isEmpty()) {
-                window->addAction(action);
-            }
+    for (QAction *action : itemsOf(bar)) {
+        if (!action->shortcut().isEmpty()) {
+            window->addAction(action);
         }
     }
     pf::Action::scheduleUpdateAll();
@@ -362,24 +351,32 @@ QList<QMenuBar *> QDOSXMainMenuManager::menuBars() const
     return bars;
 }
 
+QList<QAction *> QDOSXMainMenuManager::itemsOf(QMenuBar *bar)
+{
+    QList<QAction *> items;
+    std::function<void(QMenu *)> walk = [&](QMenu *menu) {
+        for (QAction *action : menu->actions()) {
+            if (action->menu()) {
+                walk(action->menu());
+            } else if (!action->isSeparator()) {
+                items << action;
+            }
+        }
+    };
+    for (QAction *action : bar->actions()) {
+        if (action->menu()) {
+            walk(action->menu());
+        }
+    }
+    return items;
+}
+
 QList<QKeySequence> QDOSXMainMenuManager::_barShortcuts(QMenuBar *bar) const
 {
     QList<QKeySequence> keys;
-    std::vector<QMenu *> pending;
-    for (QAction *action : bar->actions()) {
-        if (action->menu()) {
-            pending.push_back(action->menu());
-        }
-    }
-    while (!pending.empty()) {
-        QMenu *menu = pending.back();
-        pending.pop_back();
-        for (QAction *action : menu->actions()) {
-            if (action->menu()) {
-                pending.push_back(action->menu());
-            } else if (action->actionGroup() == nullptr && !action->property("qdSnippet").toBool()) {
-                keys << action->shortcuts();
-            }
+    for (QAction *action : itemsOf(bar)) {
+        if (!action->property("qdSnippet").toBool()) {
+            keys << action->shortcuts();
         }
     }
     return keys;

@@ -57,6 +57,9 @@ public:
     void installMenuBar(QMainWindow *window);
     // The menu bars made so far that still exist.
     QList<QMenuBar *> menuBars() const;
+    // Every item of a bar, its submenus' included, in menu order (no
+    // separators, no items that open submenus).
+    static QList<QAction *> itemsOf(QMenuBar *bar);
 
     // ----- the data-filled submenus (also for tests and benchmarks)
     // One item per offered encoding, groups split by separators.

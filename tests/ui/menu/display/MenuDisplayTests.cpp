@@ -86,26 +86,15 @@ TEST(MenuDisplay, EveryMenuOpensAndItsItemsReachAtSpiWithTheirShortcuts)
     }
     // Every item of the bar, with its shortcut where it has one.
     int items = 0;
-    std::vector<QMenu *> pending;
-    for (QAction *top : w.window.menuBar()->actions()) {
-        pending.push_back(top->menu());
-    }
-    while (!pending.empty()) {
-        QMenu *menu = pending.back();
-        pending.pop_back();
-        for (QAction *action : menu->actions()) {
-            if (action->menu()) {
-                pending.push_back(action->menu());
-            }
-            if (action->isSeparator() || action->text().isEmpty() || !action->isVisible()) {
-                continue;
-            }
-            QString name = QString(action->text()).remove(QLatin1Char('&'));
-            ++items;
-            EXPECT_TRUE(keysByName.count(name)) << name.toStdString() << "\n" << all;
-            if (!action->shortcut().isEmpty() && keysByName.count(name)) {
-                EXPECT_FALSE(keysByName[name].isEmpty()) << name.toStdString();
-            }
+    for (QAction *action : QDOSXMainMenuManager::itemsOf(w.window.menuBar())) {
+        if (action->text().isEmpty() || !action->isVisible()) {
+            continue;
+        }
+        QString name = QString(action->text()).remove(QLatin1Char('&'));
+        ++items;
+        EXPECT_TRUE(keysByName.count(name)) << name.toStdString() << "\n" << all;
+        if (!action->shortcut().isEmpty() && keysByName.count(name)) {
+            EXPECT_FALSE(keysByName[name].isEmpty()) << name.toStdString();
         }
     }
     EXPECT_GT(items, 100);
