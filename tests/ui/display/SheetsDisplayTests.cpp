@@ -50,7 +50,27 @@ namespace {
 // CI).
 std::optional<QList<QJsonObject>> readAccessibility(const QStringList &arguments, QString *errors)
 {
-    return uitest::readAccessibility("accessible_actions.py", arguments, errors);
+    QProcess reader;
+    reader.start(uitest::systemPython(), QStringList{uitest::script("accessible_actions.py"), QString::number(::getpid())} + arguments);
+    if (!reader.waitForStarted(10000)) {
+        return std::nullopt;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    *errors = QString::fromUtf8(reader.readAllStandardError());
+    if (reader.exitCode() != 0 && errors->contains(QStringLiteral("No module named"))) {
+        return std::nullopt;
+    }
+    QList<QJsonObject> entries;
+    for (const QByteArray &line : reader.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty()) {
+            entries << QJsonDocument::fromJson(line).object();
+        }
+    }
+    return entries;
 }
 
 QDOSXTabView *tabViewWithThreeTabs(QDOSXView &window)

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,8 +13,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 #include <unistd.h>
+
+#include "ui/support/ShellSupport.h"
 
 #include "ui/support/UiEnvironment.h"
 
@@ -35,34 +34,47 @@ inline QString script(const char *name)
     return QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/") + QLatin1String(name);
 }
 
-// Runs a script of tests/ui/scripts that reads this process's accessibility
-// tree (its process id first, then the arguments) while the event loop
-// answers it; its output's JSON lines, or none when pyatspi is missing (a
-// skip, a failure in CI).
-inline std::optional<QList<QJsonObject>> readAccessibility(const char *scriptName, const QStringList &arguments,
-                                                           QString *errors)
+// What AT-SPI says of this process: the objects tests/ui/scripts/
+// accessible_tree.py prints (role, name, description, keys of its first
+// action), read while the main loop keeps running.
+struct AccessibleTree {
+    bool pyatspiMissing = false;
+    int exitCode = -1;
+    QByteArray errors;
+    QList<QJsonObject> objects;
+};
+
+inline AccessibleTree readAccessibleTree(int milliseconds = 90000)
 {
+    AccessibleTree tree;
     QProcess reader;
-    reader.start(systemPython(), QStringList{script(scriptName), QString::number(::getpid())} + arguments);
+    reader.start(systemPython(), {script("accessible_tree.py"), QString::number(::getpid())});
     if (!reader.waitForStarted(10000)) {
-        return std::nullopt;
+        return tree;
     }
-    QElapsedTimer timer;
-    timer.start();
-    while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    *errors = QString::fromUtf8(reader.readAllStandardError());
-    if (reader.exitCode() != 0 && errors->contains(QStringLiteral("No module named"))) {
-        return std::nullopt;
-    }
-    QList<QJsonObject> entries;
+    spinUntil([&] { return reader.state() == QProcess::NotRunning; }, milliseconds);
+    tree.errors = reader.readAllStandardError();
+    tree.exitCode = reader.exitCode();
+    tree.pyatspiMissing = tree.exitCode != 0 && tree.errors.contains("No module named");
     for (const QByteArray &line : reader.readAllStandardOutput().split('\n')) {
         if (!line.trimmed().isEmpty()) {
-            entries << QJsonDocument::fromJson(line).object();
+            tree.objects << QJsonDocument::fromJson(line).object();
         }
     }
-    return entries;
+    return tree;
 }
 
 } // namespace uitest
+
+// Skips the test when python3-pyatspi is missing (fails it in CI) and fails
+// it when the reader failed otherwise.
+#define ZK_REQUIRE_ACCESSIBLE_TREE(tree)                                                                    \
+    do {                                                                                                    \
+        if ((tree).pyatspiMissing) {                                                                        \
+            if (uitest::inCI()) {                                                                           \
+                FAIL() << (tree).errors.toStdString();                                                      \
+            }                                                                                               \
+            GTEST_SKIP() << "python3-pyatspi is missing";                                                   \
+        }                                                                                                   \
+        ASSERT_EQ((tree).exitCode, 0) << (tree).errors.toStdString();                                       \
+    } while (false)

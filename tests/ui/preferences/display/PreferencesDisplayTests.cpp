@@ -23,10 +23,15 @@
 
 namespace {
 
-// The accessible objects of this process (role and name).
+// The accessible objects of this process; none when pyatspi is missing.
 std::optional<QList<QJsonObject>> readPreferencesTree(QString *errors)
 {
-    return uitest::readAccessibility("accessible_tree.py", {}, errors);
+    uitest::AccessibleTree tree = uitest::readAccessibleTree();
+    *errors = QString::fromUtf8(tree.errors);
+    if (tree.pyatspiMissing) {
+        return std::nullopt;
+    }
+    return tree.objects;
 }
 
 bool holds(const QList<QJsonObject> &entries, const QString &role, const QString &name)
