@@ -72,7 +72,7 @@ std::shared_ptr<EditorController> EditorController::create(const std::shared_ptr
 
 double EditorController::idleInterval()
 {
-    return PowerMonitor::shouldSavePower() ? 3.0 : 8.0;
+    return PowerMonitor::shouldSavePower() ? 8.0 : 3.0;
 }
 
 void EditorController::safeInit(const std::shared_ptr<IEditorDisplay> &display,

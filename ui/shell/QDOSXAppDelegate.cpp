@@ -31,6 +31,7 @@
 #include "ui/editor/EditorPane.h"
 #include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
+#include "ui/preferences/QDOSXPreferences.h"
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
@@ -59,6 +60,11 @@ QDOSXAppDelegate::QDOSXAppDelegate()
     setObjectName(QStringLiteral("Marqel"));
     registerAction("openDocument:", PlainAction([] { QDOSXDocumentController::shared()->runOpenPanel(); }));
     registerAction("terminate:", PlainAction([this] { applicationShouldTerminate(0); }));
+    // Edit > Preferences... (Ctrl+,) and the core's way to the TeX
+    // distribution settings open the one preferences window.
+    registerAction("showPreferencesWindow:", PlainAction([] { QDOSXPreferences::sharedPreferences()->showWindow(); }));
+    registerAction("navigateToTexlivePage",
+                   PlainAction([] { QDOSXPreferences::sharedPreferences()->openTexDistributionPane(); }));
 }
 
 QDOSXAppDelegate::~QDOSXAppDelegate() = default;

@@ -33,6 +33,7 @@
 #include "app/filesystem/LocalFileSystem.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/shell/QDOSXAlertPresenter.h"
+#include "ui/support/AlertRecorder.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/shell/QDOSXDocument.h"
@@ -46,30 +47,7 @@ namespace {
 const bool kShellTestFolders = uitest::isolateApplicationFolders();
 using uitest::spinUntil;
 
-// The alerts the core asks for, answered with a scripted button.
-struct AlertRecorder {
-    std::vector<qd::platform::AlertPresentation> shown;
-    long answer = 0;
-    AlertRecorder()
-    {
-        qd::platform::setAlertPresenter([this](const qd::platform::AlertPresentation &presentation) {
-            shown.push_back(presentation);
-            qd::platform::AlertAnswer reply;
-            reply.button = answer;
-            return reply;
-        });
-    }
-    ~AlertRecorder() { qd::platform::setAlertPresenter(nullptr); }
-    bool sawTitleContaining(const QString &part) const
-    {
-        for (const auto &p : shown) {
-            if (zkc::qStringFromString(p.title).contains(part)) {
-                return true;
-            }
-        }
-        return false;
-    }
-};
+using uitest::AlertRecorder;
 
 QString readFile(const QString &path)
 {
