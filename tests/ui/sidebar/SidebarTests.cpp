@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -284,7 +285,10 @@ protected:
         }
         field->lineEdit()->setFocus();
         field->lineEdit()->selectAll();
-        QTest::keyClicks(field->lineEdit(), term);
+        // Typed as an input method would commit it (test keys are ASCII only).
+        QInputMethodEvent commit;
+        commit.setCommitString(term);
+        QCoreApplication::sendEvent(field->lineEdit(), &commit);
         const int before = pane->completedSearches();
         QTest::keyClick(field->lineEdit(), Qt::Key_Return);
         EXPECT_TRUE(uitest::spinUntil([&] { return pane->completedSearches() > before; }, 20000)) << term.toStdString();
@@ -581,7 +585,8 @@ TEST_F(SidebarProject, TagSearchRowsFollowPythonsMatchingAndTheKeys)
     pane->showTagSearchPaneFocusingSearchField(true);
 
     QJsonArray entries;
-    for (const auto &tag : workspace->tagSearchDatabase()->tags()) {
+    const auto database = workspace->tagSearchDatabase();
+    for (const auto &tag : database->tags()) {
         entries.append(QJsonArray{zkc::qStringFromString(tag->name()), static_cast<int>(tag->type())});
     }
     const QStringList queries{"in", "12", "7", "x", ""};
@@ -589,6 +594,12 @@ TEST_F(SidebarProject, TagSearchRowsFollowPythonsMatchingAndTheKeys)
     auto answer = python({QStringLiteral("tags")}, QJsonDocument(request).toJson());
     ZK_NEED_ORACLE(answer, "python3");
     const QJsonObject expected = QJsonDocument::fromJson(*answer).object();
+    // The cases the table means to cover: matches in order, a line number
+    // before tags, a line number alone, one letter, nothing.
+    EXPECT_GE(expected.value("in").toArray().size(), 3);
+    EXPECT_EQ(expected.value("12").toArray().first(), (QJsonArray{"Line 12", 0}));
+    EXPECT_EQ(expected.value("7").toArray(), (QJsonArray{QJsonArray{"Line 7", 0}}));
+    EXPECT_TRUE(expected.value("x").toArray().isEmpty());
     QLineEdit *field = view->searchField()->lineEdit();
     for (const QString &query : queries) {
         SCOPED_TRACE(query.toStdString());
