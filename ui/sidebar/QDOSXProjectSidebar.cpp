@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QPainter>
 
 #include "app/resources/Image.h"
 #include "app/resources/ImageCache.h"
@@ -25,6 +26,18 @@ QDOSXProjectSidebarPaneHost *makeHost(const QString &identifier, const QString &
                                            {title, QStringLiteral("This pane is not available in this version")});
 }
 
+// The backing behind the panes: the desktop's window colour, following the
+// palette.
+class SidebarBacking : public QDOSXView {
+public:
+    using QDOSXView::QDOSXView;
+    void drawRect(pf::GraphicsContext &context, const pf::Rect &dirtyRect) override
+    {
+        context.painter().fillRect(QRect(QPoint(0, 0), size()), palette().color(QPalette::Window));
+        QDOSXView::drawRect(context, dirtyRect);
+    }
+};
+
 } // namespace
 
 QDOSXProjectSidebar::QDOSXProjectSidebar(const pf::Rect &frame, const std::shared_ptr<qd::ProjectMetadata> &metadata,
@@ -35,11 +48,9 @@ QDOSXProjectSidebar::QDOSXProjectSidebar(const pf::Rect &frame, const std::share
 {
     setAutoresizesSubviews(true);
     // The backing behind the panes: the desktop's window colour.
-    _containerView = new QDOSXView(bounds());
+    _containerView = new SidebarBacking(bounds());
     _containerView->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
     _containerView->setAutoresizesSubviews(true);
-    _containerView->setAutoFillBackground(true);
-    _containerView->setBackgroundRole(QPalette::Window);
     addSubview(_containerView);
     setupTabsUsingWorkspaceController(workspaceController);
     setAccessibilityRole(QAccessible::PageTabList);
@@ -55,8 +66,13 @@ QDOSXProjectSidebar::~QDOSXProjectSidebar()
 void QDOSXProjectSidebar::resizeSubviewsWithOldSize(const pf::Size &oldSize)
 {
     QDOSXView::resizeSubviewsWithOldSize(oldSize);
+    // Both fill the sidebar whatever sizes it went through (a hidden sidebar
+    // is 0 points wide).
     if (_containerView) {
         _containerView->setFrame(bounds());
+    }
+    if (_tabContainerView) {
+        _tabContainerView->setFrame(bounds());
     }
 }
 

@@ -21,4 +21,6 @@ QDOSXProjectSidebarPaneHost::QDOSXProjectSidebarPaneHost(const pf::Rect &frame, 
     setAccessibilityRole(QAccessible::Grouping);
     setAccessibilityLabel(QStringLiteral("Sidebar Pane"));
     setAccessibilityIdentifier(identifier);
+    // Screen readers that show no identifiers read it as the description.
+    setAccessibleDescription(identifier);
 }

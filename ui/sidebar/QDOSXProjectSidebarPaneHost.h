@@ -28,6 +28,11 @@ public:
                                 QWidget *parent = nullptr);
 
     QDOSXPlaceholderView *placeholderView() const { return _placeholder; }
+    void resizeSubviewsWithOldSize(const pf::Size &oldSize) override
+    {
+        QDOSXView::resizeSubviewsWithOldSize(oldSize);
+        _placeholder->setFrame(bounds());
+    }
 
     // The results pane's log and inner tab (0 issue list, 1 raw log).
     void setTypesetLog(const std::shared_ptr<qd::TypesetLog> &log) { _typesetLog = log; }

@@ -16,6 +16,15 @@ QDOSXProjectSidebarSearchView::QDOSXProjectSidebarSearchView(
     setAccessibilityRole(QAccessible::Grouping);
     setAccessibilityLabel(QStringLiteral("Sidebar Pane"));
     setAccessibilityIdentifier(QStringLiteral("Search Pane"));
+    setAccessibleDescription(QStringLiteral("Search Pane"));
+}
+
+void QDOSXProjectSidebarSearchView::resizeSubviewsWithOldSize(const pf::Size &oldSize)
+{
+    QDOSXView::resizeSubviewsWithOldSize(oldSize);
+    if (_tabContainerView) {
+        _tabContainerView->setFrame(bounds());
+    }
 }
 
 void QDOSXProjectSidebarSearchView::setupTabs(const std::weak_ptr<qd::TagSearchDatabaseProvider> &tagDatabaseProvider)

@@ -42,6 +42,8 @@ public:
     void showTextSearchPaneFocusingSearchField(bool focus, const QString &prefillTerm);
     void showTagSearchPaneFocusingSearchField(bool focus);
 
+    void resizeSubviewsWithOldSize(const pf::Size &oldSize) override;
+
     QDOSXTabView *tabContainerView() const { return _tabContainerView; }
     QDOSXProjectTextSearchView *textSearchView() const { return _textSearchView; }
     QDOSXProjectTagSearchView *tagSearchView() const { return _tagSearchView; }

@@ -134,6 +134,7 @@ void QDOSXProjectTagSearchView::setupTable()
             if (auto *icon = view->iconView()) {
                 icon->setToolTip(tag->kindName());
             }
+            view->styleAllLabels();
             return view;
         }
         return new QDOSXTableCellView(pf::Rect());

@@ -179,16 +179,16 @@ QDOSXProjectTextSearchResultsCellView::QDOSXProjectTextSearchResultsCellView(
     const pf::Rect &frame, const std::shared_ptr<QDOSXProjectTextSearchResultsCellData> &data)
     : QDOSXTableCellView(frame), _data(data)
 {
-    _lineNumberField = new QDOSXLabel(pf::Rect(0, 0, 10, 10));
+    _lineNumberField = new QDOSXLabel(pf::Rect(0, 0, 10, 10), contentView());
     _lineNumberField->setMultiline(false);
     _lineNumberField->setHorizontalAlignment(0);
     _lineNumberField->setVerticalAlignment(1);
-    _titleField = new QDOSXAttributedLabel(pf::Rect(0, 0, 10, 10));
+    _titleField = new QDOSXAttributedLabel(pf::Rect(0, 0, 10, 10), contentView());
     _titleField->setMultiline(false);
     _titleField->setTruncateWithEllipsis(true);
     _titleField->setHorizontalAlignment(1);
     _titleField->setVerticalAlignment(1);
-    _tickView = new QDOSXImageView(pf::Rect(0, 0, 10, 10), pf::EdgeInsets());
+    _tickView = new QDOSXImageView(pf::Rect(0, 0, 10, 10), pf::EdgeInsets(), contentView());
     _tickView->setImage(sidebar::tickImage());
     _tickView->setHorizontalAlignment(2);
     _tickView->setVerticalAlignment(2);
@@ -263,14 +263,21 @@ void QDOSXProjectTextSearchResultsCellView::recomputeContentViewTessellation()
     if (auto font = _lineNumberField->font()) {
         numberWidth = font->widthOfString(stringFromQString(_lineNumberField->text())) + 6;
     }
-    auto number = std::make_shared<QDOSXTile>(pf::Size(numberWidth, 0), pf::EdgeInsets{0, 3, 0, 3}, _lineNumberField);
-    auto title = std::make_shared<QDOSXTile>(pf::Size(20, 0), defaultTextInsets(), _titleField);
-    _tickViewTile = std::make_shared<QDOSXTile>(pf::Size(20, 0), pf::EdgeInsets{3, 0, 0, 0}, _tickView);
     auto result = _data ? _data->result() : nullptr;
+    // The tiles are made once and only resized: a replaced tile would take
+    // its label along when it goes.
+    if (!_tickViewTile) {
+        _numberTile = std::make_shared<QDOSXTile>(pf::Size(numberWidth, 0), pf::EdgeInsets{0, 3, 0, 3},
+                                                  _lineNumberField);
+        _titleTile = std::make_shared<QDOSXTile>(pf::Size(20, 0), defaultTextInsets(), _titleField);
+        _tickViewTile = std::make_shared<QDOSXTile>(pf::Size(20, 0), pf::EdgeInsets{3, 0, 0, 0}, _tickView);
+        _tickViewTile->setActive(result && result->isReplaced());
+        contentView()->setHeadTiles({_numberTile, _titleTile});
+        contentView()->setTailTiles({_tickViewTile});
+        contentView()->designateTileAsMainTile(_titleTile, pf::Size(20, 0));
+    }
+    _numberTile->setSize(pf::Size(numberWidth, 0));
     _tickViewTile->setActive(result && result->isReplaced());
-    contentView()->setHeadTiles({number, title});
-    contentView()->setTailTiles({_tickViewTile});
-    contentView()->designateTileAsMainTile(title, pf::Size(20, 0));
     contentView()->retile();
 }
 
@@ -499,7 +506,9 @@ void QDOSXProjectTextSearchView::setupTable()
     _table->setRowViewGenerator(nullptr);
     _table->setCellViewGenerator([](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
         if (auto header = std::dynamic_pointer_cast<QDOSXProjectTextSearchResultsHeaderCellData>(cell)) {
-            return new QDOSXTableHeaderCellView(pf::Rect(0, 0, 10, 10), header);
+            auto *view = new QDOSXTableHeaderCellView(pf::Rect(0, 0, 10, 10), header);
+            view->styleAllLabels();
+            return view;
         }
         if (auto match = std::dynamic_pointer_cast<QDOSXProjectTextSearchResultsCellData>(cell)) {
             return new QDOSXProjectTextSearchResultsCellView(pf::Rect(), match);

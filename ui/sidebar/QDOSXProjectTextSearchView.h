@@ -124,6 +124,8 @@ private:
     QDOSXAttributedLabel *_titleField = nullptr;
     QDOSXLabel *_lineNumberField = nullptr;
     QDOSXImageView *_tickView = nullptr;
+    QDOSXTilePtr _numberTile;
+    QDOSXTilePtr _titleTile;
     QDOSXTilePtr _tickViewTile;
 };
 

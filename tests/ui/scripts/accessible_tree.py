@@ -15,7 +15,8 @@ def walk(node, depth=0):
         return
     try:
         yield {"role": node.getRoleName(), "name": node.name or "",
-               "id": node.get_accessible_id() if hasattr(node, "get_accessible_id") else ""}
+               "id": node.get_accessible_id() if hasattr(node, "get_accessible_id") else "",
+               "description": node.description or ""}
         for i in range(node.childCount):
             yield from walk(node.getChildAtIndex(i), depth + 1)
     except Exception as error:  # an object that went away meanwhile
