@@ -557,6 +557,38 @@ void QDOSXProjectTextSearchView::setCaseSensitivitySetter(std::function<void(boo
 
 void QDOSXProjectTextSearchView::setGlobalSearchResultOutcome(const std::shared_ptr<qd::GlobalSearchOutcome> &outcome)
 {
+    _pendingOutcome.reset();
+    showOutcome(outcome);
+}
+
+void QDOSXProjectTextSearchView::takeGlobalSearchResultOutcome(const std::shared_ptr<qd::GlobalSearchOutcome> &outcome)
+{
+    // A running search sends a snapshot each time its hits double and after
+    // each file: only the latest one waiting is shown.
+    const bool scheduled = _pendingOutcome.has_value();
+    _pendingOutcome = outcome;
+    if (!scheduled) {
+        QPointer<QDOSXProjectTextSearchView> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self) {
+                self->flushPendingOutcome();
+            }
+        }, Qt::QueuedConnection);
+    }
+}
+
+void QDOSXProjectTextSearchView::flushPendingOutcome()
+{
+    if (!_pendingOutcome) {
+        return;
+    }
+    auto outcome = *_pendingOutcome;
+    _pendingOutcome.reset();
+    showOutcome(outcome);
+}
+
+void QDOSXProjectTextSearchView::showOutcome(const std::shared_ptr<qd::GlobalSearchOutcome> &outcome)
+{
     _outcome = outcome;
     std::vector<QDOSXTableRowPtr> groups;
     if (outcome) {

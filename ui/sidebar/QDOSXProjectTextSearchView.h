@@ -163,7 +163,13 @@ public:
                                QWidget *parent = nullptr);
     ~QDOSXProjectTextSearchView() override;
 
+    // Shows the outcome now.
     void setGlobalSearchResultOutcome(const std::shared_ptr<qd::GlobalSearchOutcome> &outcome);
+    // The outcomes of a running search: shown on the next turn of the event
+    // loop, the latest of those that came meanwhile.
+    void takeGlobalSearchResultOutcome(const std::shared_ptr<qd::GlobalSearchOutcome> &outcome);
+    // Shows the outcome waiting, if any (the search has ended).
+    void flushPendingOutcome();
     std::shared_ptr<qd::GlobalSearchOutcome> outcome() const { return _outcome; }
     void clearTable() { setGlobalSearchResultOutcome(nullptr); }
     void reloadTable();
@@ -194,6 +200,7 @@ public:
 
 private:
     void setupTable();
+    void showOutcome(const std::shared_ptr<qd::GlobalSearchOutcome> &outcome);
     void updateSearchSummary();
     void searchTextChanged();
 
@@ -205,6 +212,7 @@ private:
     QDOSXLabel *_summaryLabel = nullptr;
     std::weak_ptr<qd::JumpDelegate> _jumpDelegate;
     std::shared_ptr<qd::GlobalSearchOutcome> _outcome;
+    std::optional<std::shared_ptr<qd::GlobalSearchOutcome>> _pendingOutcome;
     std::shared_ptr<zkc::Deferred> _appAppearanceSizeScaleObservableToken;
     std::function<void()> _escapeKeyHandler;
     std::function<void(const qd::GlobalSearchInput &)> _globalSearchInitiator;

@@ -8,6 +8,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Action.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/sidebar/QDOSXProjectTextSearchView.h"
 
 namespace qd {
 
@@ -20,7 +21,7 @@ public:
     void updateSearchResults(const std::shared_ptr<GlobalSearchOutcome> &outcome) override
     {
         if (_sidebar) {
-            _sidebar->setGlobalSearchResultOutcome(outcome);
+            _sidebar->searchView()->textSearchView()->takeGlobalSearchResultOutcome(outcome);
         }
     }
     void clearSearchResults() override
@@ -29,7 +30,13 @@ public:
             _sidebar->setGlobalSearchResultOutcome(nullptr);
         }
     }
-    void searchCompleted() override { ++completed; }
+    void searchCompleted() override
+    {
+        if (_sidebar) {
+            _sidebar->searchView()->textSearchView()->flushPendingOutcome();
+        }
+        ++completed;
+    }
 
     int completed = 0;
 
