@@ -11,6 +11,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Graphics.h"
 #include "ui/sidebar/SidebarMainThread.h"
+#include "ui/sidebar/SidebarSearchParts.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
@@ -76,34 +77,18 @@ QDOSXProjectTagSearchView::QDOSXProjectTagSearchView(
     auto *resultsContainer = new QDOSXView(pf::Rect(0, 0, 10, 10));
     auto *stack = new QVBoxLayout(resultsContainer);
     stack->setContentsMargins(0, 0, 0, 0);
-    _placeholderView = new QDOSXPlaceholderView(pf::Rect(0, 0, 10, 10));
-    auto big = qd::defaultPlaceholderMessageAppearance();
-    auto small = big;
-    small.scale = 1;
-    _placeholderView->setMessages(
-        {QDPlaceholderMessage::withTitle(QStringLiteral("Tag Search"), big),
-         QDPlaceholderMessage::withTitle(
-             QStringLiteral("Search for navigation tags such as sections, labels, etc across the whole project"), small),
-         QDPlaceholderMessage::withTitle(
-             QStringLiteral("Type the first two letters of the navigation tag to start the search"), small)});
-    _placeholderView->setAccessibilityIdentifier(QStringLiteral("Tag Search Results Placeholder"));
+    _placeholderView = sidebar::makePlaceholder(
+        {QStringLiteral("Tag Search"),
+         QStringLiteral("Search for navigation tags such as sections, labels, etc across the whole project"),
+         QStringLiteral("Type the first two letters of the navigation tag to start the search")},
+        QStringLiteral("Tag Search Results Placeholder"));
     stack->addWidget(_placeholderView);
 
     _tableContainer = new QDOSXView(pf::Rect(0, 0, 10, 10));
     auto *tableColumn = new QVBoxLayout(_tableContainer);
     tableColumn->setContentsMargins(0, 0, 0, 0);
     tableColumn->setSpacing(0);
-    _summaryLabel = new QDOSXLabel(pf::Rect(0, 0, 100, 20));
-    _summaryLabel->setFont(style->smallFont());
-    _summaryLabel->setMultiline(false);
-    _summaryLabel->setTruncateWithEllipsis(true);
-    _summaryLabel->setTextColour(style->primaryTextColour());
-    _summaryLabel->setHorizontalAlignment(2);
-    _summaryLabel->setVerticalAlignment(1);
-    _summaryLabel->setBorderComponents(4);
-    _summaryLabel->setBorderColour(style->borderColour());
-    _summaryLabel->setFixedHeight(20);
-    _summaryLabel->setAccessibilityLabel(QStringLiteral("Tag Search Result Count"));
+    _summaryLabel = sidebar::makeSummaryLabel(QStringLiteral("Tag Search Result Count"));
     tableColumn->addWidget(_summaryLabel);
     setupTable();
     tableColumn->addWidget(_table, 1);
@@ -124,10 +109,7 @@ QDOSXProjectTagSearchView::QDOSXProjectTagSearchView(
 
 void QDOSXProjectTagSearchView::setupTable()
 {
-    _table = new QDOSXTableView(pf::Rect(0, 0, 100, 100));
-    _table->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
-    _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Tag Search Results Table"));
-    _table->setRowViewGenerator(nullptr);
+    _table = sidebar::makeResultsTable(QStringLiteral("Tag Search Results Table"));
     _table->setCellViewGenerator([](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
         if (auto tag = std::dynamic_pointer_cast<QDOSXProjectTagSearchResultsCellData>(cell)) {
             auto *view = new QDOSXTableDetailCellView(pf::Rect(), tag);
@@ -139,7 +121,6 @@ void QDOSXProjectTagSearchView::setupTable()
         }
         return new QDOSXTableCellView(pf::Rect());
     });
-    _table->setRootRow(QDOSXTableRowData::create(true));
     std::weak_ptr<qd::JumpDelegate> jump = _jumpDelegate;
     _table->setClickHandler([jump](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell, int32_t kind) {
         auto tag = std::dynamic_pointer_cast<QDOSXProjectTagSearchResultsCellData>(cell);

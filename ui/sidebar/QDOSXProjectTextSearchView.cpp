@@ -20,6 +20,7 @@
 #include "ui/platform/Graphics.h"
 #include "ui/sidebar/SidebarMainThread.h"
 #include "ui/sidebar/SidebarRowImages.h"
+#include "ui/sidebar/SidebarSearchParts.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
@@ -404,7 +405,6 @@ QDOSXProjectTextSearchView::QDOSXProjectTextSearchView(const pf::Rect &frame,
                                                        QWidget *parent)
     : QDOSXView(frame, parent), _jumpDelegate(jumpDelegate)
 {
-    auto *style = qd::InterfaceStyle::shared();
     _inputView = new QDOSXProjectTextSearchInputView(pf::Rect(0, 0, 100, 108));
     auto *field = _inputView->searchField();
     QPointer<QDOSXProjectTextSearchView> self(this);
@@ -453,31 +453,16 @@ QDOSXProjectTextSearchView::QDOSXProjectTextSearchView(const pf::Rect &frame,
     _resultsContainer = new QDOSXView(pf::Rect(0, 0, 10, 10));
     auto *stack = new QVBoxLayout(_resultsContainer);
     stack->setContentsMargins(0, 0, 0, 0);
-    _placeholderView = new QDOSXPlaceholderView(pf::Rect(0, 0, 10, 10));
-    auto big = qd::defaultPlaceholderMessageAppearance();
-    auto small = big;
-    small.scale = 1;
-    _placeholderView->setMessages({QDPlaceholderMessage::withTitle(QStringLiteral("Text Search"), big),
-                                   QDPlaceholderMessage::withTitle(
-                                       QStringLiteral("Search the document source across whole project"), small)});
-    _placeholderView->setAccessibilityIdentifier(QStringLiteral("Text Search Results Placeholder"));
+    _placeholderView = sidebar::makePlaceholder(
+        {QStringLiteral("Text Search"), QStringLiteral("Search the document source across whole project")},
+        QStringLiteral("Text Search Results Placeholder"));
     stack->addWidget(_placeholderView);
 
     _tableContainer = new QDOSXView(pf::Rect(0, 0, 10, 10));
     auto *tableColumn = new QVBoxLayout(_tableContainer);
     tableColumn->setContentsMargins(0, 0, 0, 0);
     tableColumn->setSpacing(0);
-    _summaryLabel = new QDOSXLabel(pf::Rect(0, 0, 100, 20));
-    _summaryLabel->setFont(style->smallFont());
-    _summaryLabel->setMultiline(false);
-    _summaryLabel->setTruncateWithEllipsis(true);
-    _summaryLabel->setTextColour(style->primaryTextColour());
-    _summaryLabel->setHorizontalAlignment(2);
-    _summaryLabel->setVerticalAlignment(1);
-    _summaryLabel->setBorderComponents(4);
-    _summaryLabel->setBorderColour(style->borderColour());
-    _summaryLabel->setFixedHeight(20);
-    _summaryLabel->setAccessibilityLabel(QStringLiteral("Text Search Result Count"));
+    _summaryLabel = sidebar::makeSummaryLabel(QStringLiteral("Text Search Result Count"));
     tableColumn->addWidget(_summaryLabel);
     setupTable();
     tableColumn->addWidget(_table, 1);
@@ -500,10 +485,7 @@ QDOSXProjectTextSearchView::~QDOSXProjectTextSearchView() = default;
 
 void QDOSXProjectTextSearchView::setupTable()
 {
-    _table = new QDOSXTableView(pf::Rect(0, 0, 100, 100));
-    _table->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
-    _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Global Search Results Table"));
-    _table->setRowViewGenerator(nullptr);
+    _table = sidebar::makeResultsTable(QStringLiteral("Global Search Results Table"));
     _table->setCellViewGenerator([](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
         if (auto header = std::dynamic_pointer_cast<QDOSXProjectTextSearchResultsHeaderCellData>(cell)) {
             auto *view = new QDOSXTableHeaderCellView(pf::Rect(0, 0, 10, 10), header);
@@ -515,7 +497,6 @@ void QDOSXProjectTextSearchView::setupTable()
         }
         return new QDOSXTableCellView(pf::Rect());
     });
-    _table->setRootRow(QDOSXTableRowData::create(true));
     std::weak_ptr<qd::JumpDelegate> jump = _jumpDelegate;
     // A match row jumps the editor to its place: on a click, on each move of
     // the selection, and on Return.
