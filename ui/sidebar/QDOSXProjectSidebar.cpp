@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include "app/resources/Image.h"
@@ -33,7 +34,9 @@ public:
     using QDOSXView::QDOSXView;
     void drawRect(pf::GraphicsContext &context, const pf::Rect &dirtyRect) override
     {
-        context.painter().fillRect(QRect(QPoint(0, 0), size()), palette().color(QPalette::Window));
+        // The desktop's palette, also where a window up the chain set one of
+        // its own.
+        context.painter().fillRect(QRect(QPoint(0, 0), size()), QGuiApplication::palette().color(QPalette::Window));
         QDOSXView::drawRect(context, dirtyRect);
     }
 };

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/core/UserDefaults.h"
@@ -297,14 +298,12 @@ void QDOSXProjectTextSearchResultsCellView::viewDidChangeEffectiveAppearance()
     QDOSXTableCellView::viewDidChangeEffectiveAppearance();
     // The snippet's colours follow the new appearance a second later.
     QPointer<QDOSXProjectTextSearchResultsCellView> self(this);
-    zkc::Queue::mainQueue()->asyncAfter(
-        [self] {
-            if (self) {
-                self->update();
-                self->setNeedsDisplay();
-            }
-        },
-        1.0);
+    QTimer::singleShot(1000, this, [self] {
+        if (self) {
+            self->update();
+            self->setNeedsDisplay();
+        }
+    });
 }
 
 bool QDOSXProjectTextSearchResultsCellView::ticked() const

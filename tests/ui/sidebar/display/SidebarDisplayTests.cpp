@@ -224,7 +224,7 @@ TEST(SidebarDisplay, PanesAndSearchesReachAtSpiAndThePictures)
         EXPECT_LT(sidebarLightness(darkPicture, 250), sidebarLightness(light, 250));
         sidebar->showTagSearchPaneFocusingSearchField(true);
         QTest::keyClicks(sidebar->searchView()->tagSearchView()->searchField()->lineEdit(), QStringLiteral("in"));
-        settle();
+        spin([] { return false; }, 900);
         EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("sidebar-tag-search-dark")).isEmpty());
     }
     settle();
