@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/document/DocumentCommon.h"
+#include "bench/app/MemoryDocumentBackend.h"
 #include "app/search/GlobalSearchController.h"
 #include "app/search/GlobalSearchResults.h"
 #include "app/search/TagSearch.h"
@@ -59,34 +60,6 @@ public:
 };
 
 // ---------------------------------------------------------------- text search
-
-class Backend : public qd::DocumentCommonBackend {
-public:
-    explicit Backend(QString path) : _path(std::move(path)) {}
-    void forceDiskWrite() override {}
-    void setDocumentCommon(std::weak_ptr<qd::DocumentCommon>) override {}
-    zkc::String filePath() override { return zkc::stringFromQString(_path); }
-    void basePathMovedTo(const zkc::String &) override {}
-    void saveUnsavedChangesCompletion(std::function<void()> completion) override
-    {
-        if (completion) {
-            completion();
-        }
-    }
-    void closeDocumentCompletion(std::function<void(bool)> completion) override
-    {
-        if (completion) {
-            completion(true);
-        }
-    }
-    void revertDocumentToDisk() override {}
-    int64_t unixFileModificationDate() override { return 0; }
-    void setUnixFileModificationDate(int64_t) override {}
-    std::shared_ptr<zkc::ObservableValue<bool>> documentDirtyStateObservable() override { return nullptr; }
-
-private:
-    QString _path;
-};
 
 class Documents : public qd::GlobalSearchControllerDelegate {
 public:
@@ -250,7 +223,7 @@ int main(int argc, char **argv)
         file.open(QIODevice::WriteOnly);
         file.write(text);
         total += text.size();
-        auto document = qd::DocumentCommon::create(std::make_shared<Backend>(path), nullptr, false);
+        auto document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::stringFromQString(path)), nullptr, false);
         document->readFromData(std::make_shared<zkc::Data>(reinterpret_cast<const uint8_t *>(text.constData()),
                                                           static_cast<size_t>(text.size())));
         documents->documents.push_back(document);
