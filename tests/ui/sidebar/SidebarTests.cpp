@@ -38,6 +38,7 @@
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Action.h"
 #include "ui/platform/Button.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
@@ -635,6 +636,49 @@ TEST_F(SidebarProject, TagSearchRowsFollowPythonsMatchingAndTheKeys)
     pane->sidebar()->setTagSearchEscapeKeyHandler([&] { ++escapes; });
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(escapes, 1);
+}
+
+TEST_F(SidebarProject, TheMenusPaneCommandsReachTheSidebarFromTheEditor)
+{
+    const QString folder = _dir.filePath(QStringLiteral("menus"));
+    ZK_NEED_ORACLE(python({QStringLiteral("make"), folder}), "python3");
+    auto *controller = openGenerated(folder, 6);
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    auto *sidebar = paneOf(controller)->sidebar();
+    window->setSidebarVisible(false);
+    QApplication::setActiveWindow(window);
+    window->editorPane()->focus();
+    uitest::processEvents();
+
+    // The View menu's pane items: the sidebar shows, then the tag's pane.
+    struct Case {
+        int tag;
+        int64_t index;
+    };
+    for (const Case &c : {Case{2, 1}, Case{4, 3}, Case{5, 4}, Case{1, 0}, Case{6, 5}}) {
+        pf::Action item("selectProjectMetadataPane:", QStringLiteral("pane"), window);
+        item.setTag(c.tag);
+        EXPECT_TRUE(item.updateEnabled()) << c.tag;
+        EXPECT_TRUE(item.send()) << c.tag;
+        EXPECT_TRUE(window->sidebarVisible());
+        EXPECT_EQ(sidebar->tabContainerView()->currentTabIndex(), c.index) << c.tag;
+    }
+
+    // Bringing the search into focus takes the editor's selection along.
+    auto editor = controller->workspaceController()->editorController();
+    ASSERT_NE(editor, nullptr);
+    editor->setSelectedRange(zkc::Range(0, 14));
+    const QString selected = zkc::qStringFromString(editor->selectedText().first);
+    ASSERT_FALSE(selected.isEmpty());
+    window->setSidebarVisible(false);
+    pf::Action focus("bringGlobalSearchToFocus:", QStringLiteral("Global Search"), window);
+    EXPECT_TRUE(focus.send());
+    uitest::processEvents();
+    auto *field = sidebar->searchView()->textSearchView()->inputView()->searchField()->lineEdit();
+    EXPECT_TRUE(window->sidebarVisible());
+    EXPECT_EQ(field->text(), selected);
+    EXPECT_TRUE(field->hasFocus());
 }
 
 } // namespace
