@@ -88,6 +88,26 @@ void UserDefaults::setInteger(const zkc::String &key, int64_t value) {
     set(key, std::make_shared<zkc::JSONNumber>(value));
 }
 
+std::vector<zkc::String> UserDefaults::stringArrayForKey(const zkc::String &key) const {
+    std::vector<zkc::String> values;
+    if (auto list = std::dynamic_pointer_cast<zkc::JSONArray>(object(key))) {
+        for (const auto &element : list->array) {
+            if (auto text = std::dynamic_pointer_cast<zkc::JSONString>(element)) {
+                values.push_back(text->string);
+            }
+        }
+    }
+    return values;
+}
+
+void UserDefaults::setStringArray(const zkc::String &key, const std::vector<zkc::String> &values) {
+    auto list = std::make_shared<zkc::JSONArray>();
+    for (const auto &value : values) {
+        list->array.push_back(std::make_shared<zkc::JSONString>(value));
+    }
+    set(key, list);
+}
+
 void UserDefaults::removeKey(const zkc::String &key) { set(key, nullptr); }
 
 bool UserDefaults::shouldShowDialogue(const zkc::String &name) const {

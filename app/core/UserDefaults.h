@@ -38,6 +38,9 @@ public:
     void setBool(const zkc::String &key, bool value);
     void setInteger(const zkc::String &key, int64_t value);
     void removeKey(const zkc::String &key);
+    // A list of strings (elements of other kinds are skipped).
+    std::vector<zkc::String> stringArrayForKey(const zkc::String &key) const;
+    void setStringArray(const zkc::String &key, const std::vector<zkc::String> &values);
 
     // "texbin": the folder of the TeX programs chosen by the user, or empty.
     zkc::String texbin() const { return stringForKey(zkc::String("texbin")); }

@@ -71,23 +71,29 @@ void GlobalSearchController::startSearchOperationForInput(int64_t generation, co
 
     std::shared_ptr<zkc::Regex> regex;
     std::unique_ptr<LiteralPattern> literal;
+    // A pattern that cannot run ends the run with an outcome that says why.
+    auto postFailure = [&](const zkc::String &message) {
+        zkc::error("Regular expression search aborted: '", input.text, "': ", message);
+        outcome->setErrorText(message);
+        auto snapshot = outcome->copy();
+        mainQueue->async([display, delegate, snapshot] {
+            display->updateSearchResults(snapshot);
+            display->searchCompleted();
+            delegate->globalSearchDidFinish();
+        });
+    };
     if (input.treatAsRegex) {
         if (input.text == "^" || input.text == "$") {
-            zkc::error("Regular expression search aborted: without a multiline mode \"", input.text,
-                       "\" alone matches only at the ends of each document");
-            auto snapshot = outcome->copy();
-            mainQueue->async([display, delegate, snapshot] {
-                display->updateSearchResults(snapshot);
-                display->searchCompleted();
-                delegate->globalSearchDidFinish();
-            });
+            postFailure(zkc::String("\"") + input.text +
+                        zkc::String("\" alone matches only at the ends of each file: give it something to match"));
             return;
         }
         std::shared_ptr<zkc::BaseError<>> failure;
         regex = zkc::Regex::compile(input.text, failure, !configuration.caseSensitive);
         if (!regex) {
-            zkc::error("Error in regex: '", input.text, "': ", failure ? failure->message : zkc::String());
-            postCompletion();
+            zkc::String reason = failure ? failure->message : zkc::String();
+            postFailure(zkc::String("Invalid regular expression") +
+                        (reason.isEmpty() ? zkc::String() : zkc::String(": ") + reason));
             return;
         }
         // Machine code for the pattern when the engine offers it; the

@@ -238,6 +238,7 @@ std::shared_ptr<GlobalSearchOutcome> GlobalSearchOutcome::copy() const
 {
     auto outcome = std::make_shared<GlobalSearchOutcome>();
     outcome->_limitReached = _limitReached;
+    outcome->_errorText = _errorText;
     outcome->_controller = _controller;
     outcome->_cachedResultCount = _cachedResultCount;
     for (const auto &entry : _sets) {
@@ -248,6 +249,9 @@ std::shared_ptr<GlobalSearchOutcome> GlobalSearchOutcome::copy() const
 
 zkc::String GlobalSearchOutcome::summaryText()
 {
+    if (!_errorText.isEmpty()) {
+        return _errorText;
+    }
     auto sets = resultSets();
     if (sets.empty()) {
         return emptySummaryText();

@@ -103,6 +103,10 @@ public:
     void addResult(const std::shared_ptr<GlobalSearchResult> &result);
     void setLimitReached(bool reached) { _limitReached = reached; }
     bool limitReached() const { return _limitReached; }
+    // Why the run found nothing when it could not search at all (an invalid
+    // regular expression); empty otherwise. The summary shows it.
+    const zkc::String &errorText() const { return _errorText; }
+    void setErrorText(const zkc::String &text) { _errorText = text; }
     // The sets by lower-cased file name in code-point order.
     std::vector<std::shared_ptr<GlobalSearchResultSet>> resultSets() const;
     int64_t resultCount();
@@ -118,6 +122,7 @@ private:
     int64_t _cachedResultCount = -1;
     std::weak_ptr<GlobalSearchController> _controller;
     bool _limitReached = false;
+    zkc::String _errorText;
 };
 
 zkc::String emptySummaryText();

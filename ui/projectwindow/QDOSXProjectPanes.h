@@ -31,6 +31,7 @@ class QDOSXProjectWindow;
 
 namespace qd {
 class IEditorDisplay;
+class IGlobalSearchDisplay;
 class IGPUViewer;
 class TypesetLog;
 class WorkspaceController;
@@ -89,11 +90,26 @@ public:
     virtual void closeAllExternalViews() {}
 };
 
-// The left pane: the project sidebar.
+// The left pane: the project sidebar. The window's menus and hot keys switch
+// its panes through the show operations (the window makes the sidebar
+// visible first where the command asks for it).
 class QDOSXSidebarPane : public QDOSXProjectPane {
 public:
     virtual void displayTypesetLog(const std::shared_ptr<qd::TypesetLog> &) {}
     virtual void notifyLoadComplete() {}
+    // Where the project's searches report (none: the project has no search).
+    virtual std::shared_ptr<qd::IGlobalSearchDisplay> globalSearchDisplay() { return nullptr; }
+    virtual void showContentsPane() {}
+    virtual void showTODOsPane() {}
+    virtual void showConnectPane() {}
+    // Nothing while the project has no root file.
+    virtual void showFileBrowserPane() {}
+    virtual void showTypesetErrorsPane() {}
+    virtual void showIssuesListTypesetErrorsPane() {}
+    virtual void showRawLogTypesetErrorsPane() {}
+    // A non-empty term goes into the search field (no search starts).
+    virtual void showTextSearchPaneFocusingSearchField(bool /*focus*/, const QString & /*prefillTerm*/) {}
+    virtual void showTagSearchPaneFocusingSearchField(bool /*focus*/) {}
 };
 
 // The registered makers. Each may return none, which leaves the placeholder.

@@ -175,4 +175,10 @@ void WorkspaceControllerDisplayAdaptor::prepareForLocationJump(std::function<voi
     }
 }
 
+std::shared_ptr<IGlobalSearchDisplay> WorkspaceControllerDisplayAdaptor::globalSearchDisplay()
+{
+    auto *window = windowOf(_controller);
+    return window && window->sidebarPane() ? window->sidebarPane()->globalSearchDisplay() : nullptr;
+}
+
 } // namespace qd

@@ -42,6 +42,7 @@ public:
     void setFocussedElement(int64_t element, bool bringForward) override;
     void showTypesetOutput(const zkc::String &pdfPath) override;
     void prepareForLocationJump(std::function<void()> ready) override;
+    std::shared_ptr<IGlobalSearchDisplay> globalSearchDisplay() override;
 
 private:
     QPointer<QDOSXProjectWindowController> _controller;

@@ -36,6 +36,7 @@
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/viewer/ViewerPane.h"
+#include "ui/sidebar/SidebarPane.h"
 #include "ui/shell/QDOSXAlertPresenter.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
@@ -79,6 +80,7 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     qd::EditorPane::registerAsEditorMaker();
     qd::AppController::setWorkspaceControllerFactory(&qd::PlatformWorkspaceController::create);
     qd::ViewerPane::registerAsViewerMaker();
+    qd::SidebarPane::registerAsSidebarMaker();
     // Included files open as platform documents too, so that each file has
     // one document whichever project shows it.
     qd::setPlatformSubdocumentOpener([](std::shared_ptr<qd::FileSystemItem> item,

@@ -275,6 +275,19 @@ void QDOSXTabView::headerBarHeightChanged()
     if (b.size.width == 0 || b.size.height == 0) {
         return;
     }
+    // A change of height resizes the tiles there are: replacing them would
+    // let the old tiles take their views (the header and the content) along.
+    const auto &heads = _tessellation->headTiles();
+    const auto &tails = _tessellation->tailTiles();
+    if (heads.size() == 1 && tails.size() == 1 && heads.front()->payload() == _tabHeaderView &&
+        tails.front()->payload() == _contentView) {
+        heads.front()->setSize(pf::Size(0, _headerBarHeight));
+        tails.front()->setSize(pf::Size(0, _headerBarHeight));
+        _tessellation->designateTileAsMainTile(tails.front(), tails.front()->size());
+        _tessellation->retile();
+        relayoutHeaderBar();
+        return;
+    }
     auto head = std::make_shared<QDOSXTile>(pf::Size(0, _headerBarHeight), pf::EdgeInsets(), _tabHeaderView);
     _tessellation->setHeadTiles({head});
     auto tail = std::make_shared<QDOSXTile>(pf::Size(0, _headerBarHeight), pf::EdgeInsets(), _contentView);

@@ -143,22 +143,39 @@ TEST_F(ProjectSearchQueueTest, EndsWithoutResultsForAnchorsAloneBadPatternsAndEm
         EXPECT_EQ(display->events, (std::vector<std::string>{"update 0", "completed"}));
         EXPECT_EQ(delegate->finishes, 1);
         EXPECT_FALSE(log.messages().empty());
+        // The outcome says why it holds nothing; its summary shows that.
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_FALSE(outcome->errorText().isEmpty());
+        EXPECT_EQ(outcome->summaryText(), outcome->errorText());
     }
     display->events.clear();
-    search("$", true);
+    auto dollar = search("$", true);
     EXPECT_EQ(display->events, (std::vector<std::string>{"update 0", "completed"}));
+    ASSERT_NE(dollar, nullptr);
+    EXPECT_FALSE(dollar->errorText().isEmpty());
 
-    // A pattern that does not compile: the display keeps what it showed.
+    // A pattern that does not compile: an outcome that says so, and the log.
     display->events.clear();
     {
         LogCapture log;
-        search("(unclosed", true);
+        auto outcome = search("(unclosed", true);
         auto messages = log.messages();
-        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                                [](const std::string &m) { return m.find("Error in regex") != std::string::npos; }));
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string &m) {
+            return m.find("Regular expression search aborted") != std::string::npos;
+        }));
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_TRUE(outcome->errorText().hasPrefix(zkc::String("Invalid regular expression: "))) <<
+            outcome->errorText().stdString();
+        EXPECT_EQ(outcome->resultCount(), 0);
     }
-    EXPECT_EQ(display->events, (std::vector<std::string>{"completed"}));
+    EXPECT_EQ(display->events, (std::vector<std::string>{"update 0", "completed"}));
     EXPECT_EQ(delegate->finishes, 3);
+
+    // A later search that runs has no error text.
+    auto fine = search("abc", true);
+    ASSERT_NE(fine, nullptr);
+    EXPECT_TRUE(fine->errorText().isEmpty());
+    EXPECT_EQ(delegate->finishes, 4);
 
     // An empty text clears the display at once, on this thread, and starts
     // no run.
@@ -168,7 +185,7 @@ TEST_F(ProjectSearchQueueTest, EndsWithoutResultsForAnchorsAloneBadPatternsAndEm
     EXPECT_EQ(display->events, (std::vector<std::string>{"clear", "completed"}));
     EXPECT_EQ(controller->searchGeneration(), generation);
     drain();
-    EXPECT_EQ(delegate->finishes, 3);
+    EXPECT_EQ(delegate->finishes, 4);
 }
 
 TEST_F(ProjectSearchQueueTest, NewerSearchSupersedesRunningOneWhichStillCompletes)

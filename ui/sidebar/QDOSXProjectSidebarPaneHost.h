@@ -1,0 +1,55 @@
+#pragma once
+
+// The frame of a sidebar pane whose contents come later: the pane's
+// accessibility group ("Sidebar Pane" with the pane's identifier), the kit's
+// placeholder naming the pane, and the calls the sidebar forwards to the
+// pane, taken and kept so that the pane's own view only fills the host.
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "ui/widgets/QDOSXView.h"
+#include "ui/widgets/QDPlaceholderMessage.h"
+
+namespace qd {
+class TypesetLog;
+}
+namespace qdc {
+class DocumentMerger;
+}
+
+class QDOSXProjectSidebarPaneHost : public QDOSXView {
+    Q_OBJECT
+public:
+    // `messages`: the placeholder's lines, the first one large.
+    QDOSXProjectSidebarPaneHost(const pf::Rect &frame, const QString &identifier, const std::vector<QString> &messages,
+                                QWidget *parent = nullptr);
+
+    QDOSXPlaceholderView *placeholderView() const { return _placeholder; }
+    void resizeSubviewsWithOldSize(const pf::Size &oldSize) override
+    {
+        QDOSXView::resizeSubviewsWithOldSize(oldSize);
+        _placeholder->setFrame(bounds());
+    }
+
+    // The results pane's log and inner tab (0 issue list, 1 raw log).
+    void setTypesetLog(const std::shared_ptr<qd::TypesetLog> &log) { _typesetLog = log; }
+    std::shared_ptr<qd::TypesetLog> typesetLog() const { return _typesetLog; }
+    void showIssuesPane() { _innerTab = 0; }
+    void showRawLogPane() { _innerTab = 1; }
+    int innerTab() const { return _innerTab; }
+    // The contents pane and the file browser hear when the project's
+    // documents are loaded.
+    void documentLoadingDidComplete() { ++_loadCompletions; }
+    int loadCompletions() const { return _loadCompletions; }
+    // The cloud pane's merger: none for a project outside the cloud.
+    std::shared_ptr<qdc::DocumentMerger> documentMerger() const { return nullptr; }
+
+private:
+    QDOSXPlaceholderView *_placeholder;
+    std::shared_ptr<qd::TypesetLog> _typesetLog;
+    int _innerTab = 0;
+    int _loadCompletions = 0;
+};

@@ -1,0 +1,219 @@
+#include "ui/sidebar/SidebarPane.h"
+
+#include <QAction>
+
+#include "app/editor/EditorController.h"
+#include "app/search/GlobalSearchController.h"
+#include "app/workspace/WorkspaceController.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Action.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/sidebar/QDOSXProjectTextSearchView.h"
+
+namespace qd {
+
+namespace {
+
+// Where the project's search controller reports: the sidebar's search pane.
+class SidebarSearchDisplay : public IGlobalSearchDisplay {
+public:
+    explicit SidebarSearchDisplay(QDOSXProjectSidebar *sidebar) : _sidebar(sidebar) {}
+    void updateSearchResults(const std::shared_ptr<GlobalSearchOutcome> &outcome) override
+    {
+        if (_sidebar) {
+            _sidebar->searchView()->textSearchView()->takeGlobalSearchResultOutcome(outcome);
+        }
+    }
+    void clearSearchResults() override
+    {
+        if (_sidebar) {
+            _sidebar->setGlobalSearchResultOutcome(nullptr);
+        }
+    }
+    void searchCompleted() override
+    {
+        if (_sidebar) {
+            _sidebar->searchView()->textSearchView()->flushPendingOutcome();
+        }
+        ++completed;
+    }
+
+    int completed = 0;
+
+private:
+    QPointer<QDOSXProjectSidebar> _sidebar;
+};
+
+} // namespace
+
+SidebarPane::SidebarPane(const QDOSXProjectPaneContext &context)
+{
+    auto controller = context.workspaceController;
+    _sidebar = new QDOSXProjectSidebar(pf::Rect(0, 0, 200, 400), controller ? controller->projectMetadata() : nullptr,
+                                       controller ? controller->projectWorkspace() : nullptr, controller);
+    _searchDisplay = std::make_shared<SidebarSearchDisplay>(_sidebar);
+    std::weak_ptr<WorkspaceController> weak = controller;
+    _sidebar->setGlobalSearchInitiator([weak](const GlobalSearchInput &input) {
+        if (auto controller = weak.lock()) {
+            controller->startGlobalSearch(input);
+        }
+    });
+    auto backToEditor = [weak] {
+        if (auto controller = weak.lock()) {
+            controller->focusEditor();
+        }
+    };
+    _sidebar->setTextSearchEscapeKeyHandler(backToEditor);
+    _sidebar->setTagSearchEscapeKeyHandler(backToEditor);
+    if (context.window) {
+        registerWindowActions(context.window);
+    }
+}
+
+SidebarPane::~SidebarPane() = default;
+
+int SidebarPane::completedSearches() const
+{
+    return static_cast<SidebarSearchDisplay *>(_searchDisplay.get())->completed;
+}
+
+void SidebarPane::registerAsSidebarMaker()
+{
+    QDOSXProjectPanes::setSidebarMaker([](const QDOSXProjectPaneContext &context) -> std::unique_ptr<QDOSXSidebarPane> {
+        // A window without a project (a single document shown lightly) has
+        // no sidebar.
+        if (!context.workspaceController) {
+            return nullptr;
+        }
+        return std::make_unique<SidebarPane>(context);
+    });
+}
+
+void SidebarPane::registerWindowActions(QDOSXProjectWindow *window)
+{
+    // The window's commands that show a pane; a window that answers them
+    // already keeps its own.
+    QPointer<QDOSXProjectWindow> owner(window);
+    QPointer<QDOSXProjectSidebar> sidebar(_sidebar);
+    if (!window->respondsToAction("selectProjectMetadataPane:")) {
+        window->registerAction("selectProjectMetadataPane:", pf::Responder::SenderAction([owner, sidebar](QObject *sender) {
+            if (!owner || !sidebar) {
+                return;
+            }
+            owner->setSidebarVisible(true);
+            auto *action = qobject_cast<pf::Action *>(sender);
+            switch (action ? action->tag() : 0) {
+            case 1: sidebar->showContentsPane(); break;
+            case 2: sidebar->showTODOsPane(); break;
+            case 3: sidebar->showConnectPane(); break;
+            case 4: sidebar->showFileBrowserPane(); break;
+            case 5: sidebar->showTypesetErrorsPane(); break;
+            case 6: sidebar->showTextSearchPaneFocusingSearchField(false, QString()); break;
+            default: break;
+            }
+        }));
+    }
+    if (!window->respondsToAction("bringGlobalSearchToFocus:")) {
+        window->registerAction("bringGlobalSearchToFocus:", pf::Responder::PlainAction([owner, sidebar] {
+            if (!owner || !sidebar) {
+                return;
+            }
+            QString selection;
+            if (auto controller = owner->workspaceController()) {
+                if (auto editor = controller->editorController()) {
+                    selection = zkc::qStringFromString(editor->selectedText().first);
+                }
+            }
+            owner->setSidebarVisible(true);
+            sidebar->showTextSearchPaneFocusingSearchField(true, selection);
+        }));
+    }
+}
+
+QWidget *SidebarPane::widget() { return _sidebar; }
+
+void SidebarPane::focus()
+{
+    if (_sidebar) {
+        _sidebar->tabContainerView()->makeCurrentTabFirstResponder();
+    }
+}
+
+void SidebarPane::displayTypesetLog(const std::shared_ptr<TypesetLog> &log)
+{
+    if (_sidebar) {
+        _sidebar->setTypesetLog(log);
+    }
+}
+
+void SidebarPane::notifyLoadComplete()
+{
+    if (_sidebar) {
+        _sidebar->documentLoadingDidComplete();
+    }
+}
+
+void SidebarPane::showContentsPane()
+{
+    if (_sidebar) {
+        _sidebar->showContentsPane();
+    }
+}
+
+void SidebarPane::showTODOsPane()
+{
+    if (_sidebar) {
+        _sidebar->showTODOsPane();
+    }
+}
+
+void SidebarPane::showConnectPane()
+{
+    if (_sidebar) {
+        _sidebar->showConnectPane();
+    }
+}
+
+void SidebarPane::showFileBrowserPane()
+{
+    if (_sidebar) {
+        _sidebar->showFileBrowserPane();
+    }
+}
+
+void SidebarPane::showTypesetErrorsPane()
+{
+    if (_sidebar) {
+        _sidebar->showTypesetErrorsPane();
+    }
+}
+
+void SidebarPane::showIssuesListTypesetErrorsPane()
+{
+    if (_sidebar) {
+        _sidebar->showIssuesListTypesetErrorsPane();
+    }
+}
+
+void SidebarPane::showRawLogTypesetErrorsPane()
+{
+    if (_sidebar) {
+        _sidebar->showRawLogTypesetErrorsPane();
+    }
+}
+
+void SidebarPane::showTextSearchPaneFocusingSearchField(bool focus, const QString &prefillTerm)
+{
+    if (_sidebar) {
+        _sidebar->showTextSearchPaneFocusingSearchField(focus, prefillTerm);
+    }
+}
+
+void SidebarPane::showTagSearchPaneFocusingSearchField(bool focus)
+{
+    if (_sidebar) {
+        _sidebar->showTagSearchPaneFocusingSearchField(focus);
+    }
+}
+
+} // namespace qd
