@@ -174,6 +174,16 @@ std::shared_ptr<FileSystemItem> AppState::recentItemAtIndex(size_t index) {
     return std::make_shared<FileSystemItem>(*_recentItems[index]);
 }
 
+std::vector<std::shared_ptr<FileSystemItem>> AppState::recentItems() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::vector<std::shared_ptr<FileSystemItem>> items;
+    items.reserve(_recentItems.size());
+    for (const auto &item : _recentItems) {
+        items.push_back(std::make_shared<FileSystemItem>(*item));
+    }
+    return items;
+}
+
 size_t AppState::recentItemCount() {
     std::lock_guard<std::mutex> lock(_mutex);
     return _recentItems.size();

@@ -18,6 +18,8 @@
 
 #include "app/core/Alerts.h"
 #include "app/core/AppController.h"
+#include "app/core/Settings.h"
+#include "app/core/UserDefaults.h"
 #include "app/document/DocumentCommon.h"
 #include "app/filesystem/ConnectFileSystem.h"
 #include "app/filesystem/FileSystem.h"
@@ -31,6 +33,7 @@
 #include "ui/editor/EditorPane.h"
 #include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
+#include "ui/organiser/QDOSXOrganiser.h"
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
@@ -58,6 +61,42 @@ QDOSXAppDelegate::QDOSXAppDelegate()
     setObjectName(QStringLiteral("Marqel"));
     registerAction("openDocument:", PlainAction([] { QDOSXDocumentController::shared()->runOpenPanel(); }));
     registerAction("terminate:", PlainAction([this] { applicationShouldTerminate(0); }));
+    // The organiser and the quick guide, from their menu items.
+    registerAction("showOrganiser:", PlainAction([] { QDOSXOrganiserManager::shared()->showOrganiser(); }));
+    registerAction("showAppGuide:", PlainAction([this] { showAppGuide(); }));
+}
+
+void QDOSXAppDelegate::showAppGuide()
+{
+    if (!_quickGuide && quickGuideMaker()) {
+        _quickGuide = quickGuideMaker()();
+    }
+    if (!_quickGuide) {
+        return;
+    }
+    qd::UserDefaults::shared().setBool(zkc::String("QDOSXAppDelegateGuideHasBeenShown2"), true);
+    _quickGuide->show();
+    _quickGuide->raise();
+    _quickGuide->activateWindow();
+}
+
+std::function<QWidget *()> &QDOSXAppDelegate::quickGuideMaker()
+{
+    static std::function<QWidget *()> maker;
+    return maker;
+}
+
+void QDOSXAppDelegate::closeOrganiser()
+{
+    QDOSXOrganiserManager::shared()->closeOrganiser();
+}
+
+void QDOSXAppDelegate::showOrganiserAtLaunchIfNecessary()
+{
+    if (_terminating || !qd::Settings::shared().osxShowOrganiserOnLaunch()) {
+        return;
+    }
+    QDOSXOrganiserManager::shared()->showOrganiserIfNecessary();
 }
 
 QDOSXAppDelegate::~QDOSXAppDelegate() = default;
@@ -98,6 +137,9 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     if (auto *application = pf::Application::shared()) {
         application->setDelegate(this);
     }
+    // A project window that opens closes the organiser.
+    connect(QDOSXDocumentController::shared(), &QDOSXDocumentController::projectWindowOpened, this,
+            &QDOSXAppDelegate::closeOrganiser);
     zkc::debug("[QDOSXAppDelegate applicationDidFinishLaunching:] launched");
 }
 
