@@ -213,7 +213,7 @@ QDOSXOrganiserQuickStartPane::QDOSXOrganiserQuickStartPane() : QDOSXView(pf::Rec
 {
     setAccessibilityRole(QAccessible::Grouping);
     setAccessibilityLabel(QStringLiteral("Documents Section"));
-    _templates = qd::TemplateManager::shared()->templates();
+    _templates = QDOSXOrganiserServices::templateManager()->templates();
     if (_templates.empty()) {
         // An empty folder still offers the blank document.
         _templates.push_back(qd::TemplateManager::blankLatexTemplate());
@@ -522,7 +522,6 @@ QDOSXOrganiserLeftPane::QDOSXOrganiserLeftPane(const pf::Rect &frame) : QDOSXVie
 {
     _tabView = new QDOSXTabView(bounds(), false, QDOSXTabViewHeaderTypeText);
     _tabView->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
-    _tabView->setHeaderButtonHeight(24, 3);
     _tabView->setMinimumHeaderButtonWidth(16);
     _tabView->setInterHeaderButtonSpacing(5);
     addSubview(_tabView);

@@ -10,6 +10,10 @@
 #include <functional>
 #include <memory>
 
+namespace qd {
+class AppState;
+class TemplateManager;
+} // namespace qd
 namespace qdw {
 class AccountManager;
 }
@@ -21,6 +25,13 @@ using AccountManagerProvider = std::function<std::shared_ptr<qdw::AccountManager
 std::shared_ptr<qdw::AccountManager> accountManager();
 // None goes back to the application's own manager.
 void setAccountManagerProvider(AccountManagerProvider provider);
+
+// The application state whose recent items the list shows (the
+// application controller's unless one was set) and the templates offered.
+std::shared_ptr<qd::AppState> appState();
+void setAppState(std::shared_ptr<qd::AppState> state);
+std::shared_ptr<qd::TemplateManager> templateManager();
+void setTemplateManager(std::shared_ptr<qd::TemplateManager> manager);
 
 // Sends a web or mail link to the desktop; other schemes are refused.
 void openWebLink(const QString &url);

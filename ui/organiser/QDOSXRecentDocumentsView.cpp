@@ -21,6 +21,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserServices.h"
 #include "ui/platform/Graphics.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocumentController.h"
@@ -40,8 +41,7 @@ std::shared_ptr<qd::FileSystem> fileSystemOf(const std::shared_ptr<qd::FileSyste
 
 std::shared_ptr<qd::AppState> appState()
 {
-    auto app = qd::AppController::shared();
-    return app ? app->appState() : nullptr;
+    return QDOSXOrganiserServices::appState();
 }
 
 // The date as the organiser shows it: "today at 14:02", "yesterday at ...",
