@@ -5,7 +5,9 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -152,18 +154,34 @@ QDOSXOrganiserQuickStartPaneButton::QDOSXOrganiserQuickStartPaneButton(const QSt
                                                                        QWidget *parent)
     : QDOSXView(pf::Rect(0, 0, 300, 50), parent), _title(title)
 {
-    auto style = qd::InterfaceStyle::shared();
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 4, 0, 4);
-    auto *icon = new QDOSXImageView(pf::Rect(0, 0, 24, 24));
-    icon->setImage(pf::standardPlatformImage(pf::StandardImage::Document, zkc::Size(20, 20)));
+    // Plain Qt labels: they follow the desktop's font and palette, and the
+    // grid keeps the title above the detail whatever the font's size.
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(2, 4, 2, 4);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(0);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(pf::standardIcon(pf::StandardImage::Document).pixmap(20, 20));
     icon->setFixedSize(24, 24);
-    row->addWidget(icon, 0, Qt::AlignTop);
-    auto *column = new QVBoxLayout();
-    column->setSpacing(0);
-    column->addWidget(makeLabel(title, 18, style->boldStandardFont()));
-    column->addWidget(makeLabel(detail, 18, style->smallFont(), true));
-    row->addLayout(column, 1);
+    icon->setAlignment(Qt::AlignCenter);
+    auto *titleLabel = new QLabel(title, this);
+    QFont bold = titleLabel->font();
+    bold.setBold(true);
+    titleLabel->setFont(bold);
+    auto *detailLabel = new QLabel(detail, this);
+    QFont small = detailLabel->font();
+    small.setPointSizeF(small.pointSizeF() * 11 / 12);
+    detailLabel->setFont(small);
+    detailLabel->setForegroundRole(QPalette::PlaceholderText);
+    for (QLabel *label : {titleLabel, detailLabel}) {
+        label->setTextInteractionFlags(Qt::NoTextInteraction);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    grid->addWidget(titleLabel, 0, 1);
+    grid->addWidget(detailLabel, 1, 1);
+    grid->setColumnStretch(1, 1);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibilityRole(QAccessible::Button);
     setAccessibilityLabel(title);

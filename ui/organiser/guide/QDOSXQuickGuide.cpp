@@ -1,6 +1,5 @@
 #include "ui/organiser/guide/QDOSXQuickGuide.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -17,6 +16,7 @@
 #include "core/base/Log.h"
 #include "core/json/JSONText.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/organiser/QDOSXOrganiserServices.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 
@@ -260,6 +260,10 @@ void QDOSXQuickGuideWindow::navigationFinished(bool ok)
     if (!_guide || _currentArticleIndex >= _guide->articles.size()) {
         return;
     }
+    if (!ok && showsArticle() && _webView->url().toString() == articleAddress(_currentArticleIndex)) {
+        // A link refused above ends as a failed load; the article stays.
+        return;
+    }
     if (!ok) {
         setError(QStringLiteral("Failed to load guide article %1").arg(articleAddress(_currentArticleIndex)));
         return;
@@ -286,7 +290,7 @@ bool QDOSXQuickGuideWindow::decideNavigation(const QUrl &url, bool userClick)
     }
     QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")) {
-        QDesktopServices::openUrl(url);
+        QDOSXOrganiserServices::openWebLink(url.toString(QUrl::FullyEncoded));
     } else {
         zkc::error("[QDOSXQuickGuideWindow decideNavigation] refused a link of the kind '",
                    stringFromQString(scheme.left(40)), "'");
