@@ -438,6 +438,19 @@ std::function<void()> PlatformAppControllerAdaptor::showUserAndAutoCancellableMe
                      : std::function<void()>();
 }
 
+void PlatformAppControllerAdaptor::navigateToConnectSignin(bool flag)
+{
+    if (flag) {
+        return;
+    }
+    QPointer<QDOSXAppDelegate> delegate = _delegate;
+    zkc::Queue::mainQueue()->async([delegate] {
+        if (delegate && !delegate->isTerminating()) {
+            QDOSXOrganiserManager::shared()->showConnectAccountPane();
+        }
+    });
+}
+
 void PlatformAppControllerAdaptor::navigateToItem(std::shared_ptr<FileSystemItem> item)
 {
     if (_delegate) {

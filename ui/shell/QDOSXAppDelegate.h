@@ -114,6 +114,8 @@ public:
                                                             const zkc::String &dismissTitle,
                                                             std::function<void()> dismissed) override;
     void navigateToItem(std::shared_ptr<FileSystemItem> item) override;
+    // False: the organiser comes forward on its account tab.
+    void navigateToConnectSignin(bool flag) override;
 
 private:
     QPointer<QDOSXAppDelegate> _delegate;

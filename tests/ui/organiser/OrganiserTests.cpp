@@ -183,10 +183,16 @@ TEST_F(Organiser, RecentRowsAreNamedUniquelyShowMissingFilesAndOpenByKeyboard)
     ASSERT_EQ(list->table()->selectedRows().size(), 1u);
     QTest::keyClick(outline, Qt::Key_Return);
     QString opened = cells[0]->detail();
-    EXPECT_TRUE(uitest::spinUntil([&] {
-        return QDOSXDocumentController::shared()->documentForPath(opened) != nullptr &&
-               !QDOSXOrganiserManager::shared()->organiser();
-    })) << opened.toStdString();
+    EXPECT_TRUE(uitest::spinUntil([] { return !QDOSXOrganiserManager::shared()->organiser(); }, 3000));
+    EXPECT_TRUE(uitest::spinUntil([&] { return QDOSXDocumentController::shared()->documentForPath(opened) != nullptr; }))
+        << opened.toStdString();
+    // One project, settled in its window.
+    EXPECT_TRUE(uitest::spinUntil([] {
+        auto open = qd::AppController::shared()->openWorkspaceControllers();
+        auto *window = open.size() == 1 ? QDOSXProjectWindowController::forWorkspaceController(open[0]) : nullptr;
+        return window && window->qdWindow() && window->qdWindow()->isVisible();
+    }));
+    uitest::spinUntil([] { return false; }, 300);
 }
 
 TEST_F(Organiser, ContextMenuRemovesRowsAndClearsTheListThroughTheState)
@@ -370,6 +376,13 @@ TEST_F(Organiser, TheActionShowsOneOrganiserAndAProjectWindowClosesIt)
     EXPECT_TRUE(uitest::spinUntil([] { return !QDOSXOrganiserManager::shared()->organiser(); }));
     EXPECT_TRUE(pf::sendAction("showOrganiser:", nullptr, nullptr));
     EXPECT_NE(QDOSXOrganiserManager::shared()->organiser(), nullptr) << "the action shows it over project windows";
+
+    // The core's request to sign in to the cloud: the account tab.
+    QDOSXOrganiserManager::shared()->closeOrganiser();
+    ASSERT_TRUE(uitest::spinUntil([] { return !QDOSXOrganiserManager::shared()->organiser(); }));
+    QDOSXAppDelegate::shared()->platformAdaptor()->navigateToConnectSignin(false);
+    ASSERT_TRUE(uitest::spinUntil([] { return QDOSXOrganiserManager::shared()->organiser() != nullptr; }));
+    EXPECT_EQ(QDOSXOrganiserManager::shared()->organiser()->leftPane()->tabView()->currentTabIndex(), 1);
 }
 
 } // namespace
