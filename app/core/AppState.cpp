@@ -9,7 +9,9 @@
 #include "core/json/JSONObject.h"
 #include "core/json/JSONText.h"
 
+#include <algorithm>
 #include <map>
+#include <string>
 #include <sys/stat.h>
 
 namespace qd {
@@ -174,6 +176,16 @@ std::shared_ptr<FileSystemItem> AppState::recentItemAtIndex(size_t index) {
     return std::make_shared<FileSystemItem>(*_recentItems[index]);
 }
 
+std::vector<std::shared_ptr<FileSystemItem>> AppState::recentItems() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::vector<std::shared_ptr<FileSystemItem>> items;
+    items.reserve(_recentItems.size());
+    for (const auto &item : _recentItems) {
+        items.push_back(std::make_shared<FileSystemItem>(*item));
+    }
+    return items;
+}
+
 size_t AppState::recentItemCount() {
     std::lock_guard<std::mutex> lock(_mutex);
     return _recentItems.size();
@@ -214,31 +226,61 @@ recentFileSystemItemsFromItemList(const std::vector<std::shared_ptr<FileSystemIt
         }
         entries.push_back(entry);
     }
-    auto nameFromComponents = [](const RecentFileSystemItem &entry) {
-        size_t n = entry.pathComponents.size();
-        std::vector<zkc::String> tail(entry.pathComponents.begin() + static_cast<ptrdiff_t>(n - entry.componentCount),
-                                      entry.pathComponents.end());
-        return zkc::String::join(tail, zkc::String("/"));
+    // The names are compared as UTF-8 bytes, each entry's parts converted
+    // once: a long list with many clashes takes several passes.
+    struct Naming {
+        RecentFileSystemItem *entry;
+        std::vector<std::string> parts;
+        std::string name;
     };
+    std::vector<Naming> namings;
+    namings.reserve(entries.size());
+    for (const auto &entry : entries) {
+        if (entry->namedByFileSystem) {
+            continue;
+        }
+        Naming naming{entry.get(), {}, entry->displayName.stdString()};
+        naming.parts.reserve(entry->pathComponents.size());
+        for (const auto &part : entry->pathComponents) {
+            naming.parts.push_back(part.stdString());
+        }
+        namings.push_back(std::move(naming));
+    }
+    // Each pass sorts the entries by name: equal names lie side by side.
+    std::vector<size_t> order(namings.size());
+    std::vector<size_t> lengthen;
     for (bool changedSome = true; changedSome;) {
         changedSome = false;
-        std::map<zkc::String, std::vector<RecentFileSystemItem *>> groups;
-        for (const auto &entry : entries) {
-            if (!entry->namedByFileSystem) {
-                groups[entry->displayName].push_back(entry.get());
-            }
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
         }
-        for (auto &[name, group] : groups) {
-            if (group.size() < 2) {
-                continue;
+        std::sort(order.begin(), order.end(),
+                  [&namings](size_t a, size_t b) { return namings[a].name < namings[b].name; });
+        lengthen.clear();
+        for (size_t start = 0; start < order.size();) {
+            size_t end = start + 1;
+            while (end < order.size() && namings[order[end]].name == namings[order[start]].name) {
+                ++end;
             }
-            for (auto *entry : group) {
-                if (entry->componentCount < entry->pathComponents.size()) {
-                    ++entry->componentCount;
-                    entry->displayName = nameFromComponents(*entry);
-                    changedSome = true;
+            if (end - start > 1) {
+                for (size_t k = start; k < end; ++k) {
+                    if (namings[order[k]].entry->componentCount < namings[order[k]].parts.size()) {
+                        lengthen.push_back(order[k]);
+                    }
                 }
             }
+            start = end;
+        }
+        for (size_t i : lengthen) {
+            Naming &naming = namings[i];
+            size_t count = ++naming.entry->componentCount;
+            naming.name = naming.parts[naming.parts.size() - count] + '/' + naming.name;
+            changedSome = true;
+        }
+    }
+    for (const auto &naming : namings) {
+        if (naming.entry->componentCount > 1) {
+            naming.entry->displayName = zkc::String(naming.name);
         }
     }
     return entries;

@@ -39,6 +39,9 @@ public:
     // A copy of the item, or empty when the index is out of range.
     std::shared_ptr<FileSystemItem> recentItemAtIndex(size_t index);
     size_t recentItemCount();
+    // Copies of all items, taken at once under the lock, so that a list read
+    // while another thread edits it is one consistent list.
+    std::vector<std::shared_ptr<FileSystemItem>> recentItems();
 
     bool hasNotQueriedCreatePath(const zkc::String &key);
     void addQueriedCreatePath(const zkc::String &key);

@@ -22,6 +22,7 @@
 #include "core/base/Path.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
+#include "ui/organiser/guide/QDOSXQuickGuide.h"
 #include "ui/platform/Application.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
@@ -62,6 +63,8 @@ int main(int argc, char **argv)
     // reads it (a terminal, a pipe, a test) sees each message as it comes.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     chooseOffscreenWithoutDisplay();
+    // The quick guide's web view shares its drawing with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     pf::Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Marqel"));
     QCoreApplication::setApplicationVersion(zkc::qStringFromString(qd::versionString()));
@@ -113,6 +116,7 @@ int main(int argc, char **argv)
 
     QDOSXAppDelegate *delegate = QDOSXAppDelegate::shared();
     delegate->setSingleInstance(&singleInstance);
+    QDOSXInstallQuickGuide();
     delegate->applicationDidFinishLaunching();
 
     int signalDescriptor = signalfd(-1, &blockedSignals, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -134,7 +138,13 @@ int main(int argc, char **argv)
         });
     }
     QDOSXLaunchRequest request = commandLine.request;
-    zkc::Queue::mainQueue()->async([delegate, request] { delegate->handleLaunchRequest(request); });
+    zkc::Queue::mainQueue()->async([delegate, request] {
+        delegate->handleLaunchRequest(request);
+        // Nothing asked for: the organiser greets the user.
+        if (request.paths.isEmpty() && request.urls.isEmpty()) {
+            delegate->showOrganiserAtLaunchIfNecessary();
+        }
+    });
 
     int status = app.exec();
     ::close(signalDescriptor);

@@ -18,6 +18,8 @@
 
 #include "app/core/Alerts.h"
 #include "app/core/AppController.h"
+#include "app/core/Settings.h"
+#include "app/core/UserDefaults.h"
 #include "app/document/DocumentCommon.h"
 #include "app/filesystem/ConnectFileSystem.h"
 #include "app/filesystem/FileSystem.h"
@@ -32,6 +34,7 @@
 #include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
 #include "ui/preferences/QDOSXPreferences.h"
+#include "ui/organiser/QDOSXOrganiser.h"
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
@@ -66,6 +69,42 @@ QDOSXAppDelegate::QDOSXAppDelegate()
     registerAction("showPreferencesWindow:", PlainAction([] { QDOSXPreferences::sharedPreferences()->showWindow(); }));
     registerAction("navigateToTexlivePage",
                    PlainAction([] { QDOSXPreferences::sharedPreferences()->openTexDistributionPane(); }));
+    // The organiser and the quick guide, from their menu items.
+    registerAction("showOrganiser:", PlainAction([] { QDOSXOrganiserManager::shared()->showOrganiser(); }));
+    registerAction("showAppGuide:", PlainAction([this] { showAppGuide(); }));
+}
+
+void QDOSXAppDelegate::showAppGuide()
+{
+    if (!_quickGuide && quickGuideMaker()) {
+        _quickGuide = quickGuideMaker()();
+    }
+    if (!_quickGuide) {
+        return;
+    }
+    qd::UserDefaults::shared().setBool(zkc::String("QDOSXAppDelegateGuideHasBeenShown2"), true);
+    _quickGuide->show();
+    _quickGuide->raise();
+    _quickGuide->activateWindow();
+}
+
+std::function<QWidget *()> &QDOSXAppDelegate::quickGuideMaker()
+{
+    static std::function<QWidget *()> maker;
+    return maker;
+}
+
+void QDOSXAppDelegate::closeOrganiser()
+{
+    QDOSXOrganiserManager::shared()->closeOrganiser();
+}
+
+void QDOSXAppDelegate::showOrganiserAtLaunchIfNecessary()
+{
+    if (_terminating || !qd::Settings::shared().osxShowOrganiserOnLaunch()) {
+        return;
+    }
+    QDOSXOrganiserManager::shared()->showOrganiserIfNecessary();
 }
 
 QDOSXAppDelegate::~QDOSXAppDelegate() = default;
@@ -109,6 +148,9 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     }
     // The menu bar's own commands answer at the end of the responder chain.
     QDOSXMainMenuManager::shared()->install();
+    // A project window that opens closes the organiser.
+    connect(QDOSXDocumentController::shared(), &QDOSXDocumentController::projectWindowOpened, this,
+            &QDOSXAppDelegate::closeOrganiser);
     zkc::debug("[QDOSXAppDelegate applicationDidFinishLaunching:] launched");
 }
 
@@ -405,6 +447,19 @@ std::function<void()> PlatformAppControllerAdaptor::showUserAndAutoCancellableMe
     return _delegate ? _delegate->showUserAndAutoCancellableMessage(
                            qStringFromString(message), qStringFromString(dismissTitle), std::move(dismissed))
                      : std::function<void()>();
+}
+
+void PlatformAppControllerAdaptor::navigateToConnectSignin(bool flag)
+{
+    if (flag) {
+        return;
+    }
+    QPointer<QDOSXAppDelegate> delegate = _delegate;
+    zkc::Queue::mainQueue()->async([delegate] {
+        if (delegate && !delegate->isTerminating()) {
+            QDOSXOrganiserManager::shared()->showConnectAccountPane();
+        }
+    });
 }
 
 void PlatformAppControllerAdaptor::navigateToItem(std::shared_ptr<FileSystemItem> item)

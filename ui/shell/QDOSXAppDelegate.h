@@ -52,6 +52,16 @@ public:
         _typesetRunsFinished = std::move(handler);
     }
 
+    // The organiser: shown at launch (when the setting asks for it) if no
+    // window opened, closed when a project window opens.
+    void showOrganiserAtLaunchIfNecessary();
+    void closeOrganiser();
+    // The quick guide window, made by the maker installed at start (it lives
+    // in a library of its own); one at a time.
+    void showAppGuide();
+    static std::function<QWidget *()> &quickGuideMaker();
+    QWidget *quickGuide() const { return _quickGuide; }
+
     // Quitting: no new window opens, the application controller finishes
     // its work, then the event loop ends with the exit code.
     void applicationShouldTerminate(int exitCode = 0);
@@ -86,6 +96,7 @@ private:
     std::function<void(int)> _typesetRunsFinished;
     QPointer<QDOSXSingleInstance> _singleInstance;
     QPointer<QMessageBox> _userMessage;
+    QPointer<QWidget> _quickGuide;
 };
 
 namespace qd {
@@ -103,6 +114,8 @@ public:
                                                             const zkc::String &dismissTitle,
                                                             std::function<void()> dismissed) override;
     void navigateToItem(std::shared_ptr<FileSystemItem> item) override;
+    // False: the organiser comes forward on its account tab.
+    void navigateToConnectSignin(bool flag) override;
 
 private:
     QPointer<QDOSXAppDelegate> _delegate;

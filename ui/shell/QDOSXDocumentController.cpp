@@ -6,11 +6,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <algorithm>
 
 #include "app/core/Alerts.h"
 #include "app/core/AppController.h"
+#include "app/core/Templates.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModelLocation.h"
 #include "app/filesystem/FileSystem.h"
@@ -232,6 +234,7 @@ void QDOSXDocumentController::performFullOpenWithUIForItem(const std::shared_ptr
                                                            OpenCallback callback)
 {
     if (auto shown = attemptToShowCurrentlyOpenItem(item)) {
+        emit projectWindowOpened();
         if (callback) {
             callback(shown, QString());
         }
@@ -274,6 +277,7 @@ void QDOSXDocumentController::performFullOpenWithUIForItem(const std::shared_ptr
                 }
                 if (code == qd::EQDDocumentOpenCodeOpened && controller) {
                     QDOSXProjectWindowController::defaultPartialLoadCallback(controller);
+                    emit self->projectWindowOpened();
                     if (callback) {
                         callback(controller, QString());
                     }
@@ -297,6 +301,46 @@ void QDOSXDocumentController::performFullOpenWithUIForItem(const std::shared_ptr
         // The handler has told the failure already.
         return;
     }
+}
+
+void QDOSXDocumentController::createUntitledDocumentFromTemplate(
+    const std::shared_ptr<qd::Template> &documentTemplate, OpenCallback callback)
+{
+    auto chosen = documentTemplate ? documentTemplate : qd::TemplateManager::blankLatexTemplate();
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        _reportFailure(folder, QStringLiteral("There is no documents folder to put the new file in."), callback);
+        return;
+    }
+    QString extension = qStringFromString(chosen->extension());
+    if (extension.isEmpty()) {
+        extension = QStringLiteral("tex");
+    }
+    QString path;
+    for (int n = 1; n < 10000; ++n) {
+        QString name = n == 1 ? QStringLiteral("Untitled") : QStringLiteral("Untitled %1").arg(n);
+        path = QDir(folder).filePath(name + QLatin1Char('.') + extension);
+        QFile file(path);
+        // Never over an existing file: the name is taken only when made new.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            QByteArray text = qStringFromString(chosen->text()).toUtf8();
+            bool written = file.write(text) == text.size();
+            file.close();
+            if (!written) {
+                QFile::remove(path);
+                _reportFailure(path, QStringLiteral("The new file \"%1\" could not be written.").arg(path), callback);
+                return;
+            }
+            openPath(path, std::move(callback));
+            return;
+        }
+        if (!QFileInfo::exists(path)) {
+            _reportFailure(path, QStringLiteral("The new file \"%1\" could not be made: %2").arg(path, file.errorString()),
+                           callback);
+            return;
+        }
+    }
+    _reportFailure(folder, QStringLiteral("Too many untitled files in \"%1\".").arg(folder), callback);
 }
 
 void QDOSXDocumentController::runOpenPanel(QWidget *parent)

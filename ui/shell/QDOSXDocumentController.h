@@ -20,6 +20,7 @@
 namespace qd {
 class DocumentCommon;
 class FileSystemItem;
+class Template;
 class WorkspaceController;
 } // namespace qd
 
@@ -62,12 +63,21 @@ public:
     // first, else the first by name; empty when none does.
     static QString rootFileOfFolder(const QString &folder);
 
+    // A new file from the template, "Untitled.<extension>" ("Untitled 2", ...
+    // when taken) in the user's documents folder, opened as a project.
+    void createUntitledDocumentFromTemplate(const std::shared_ptr<qd::Template> &documentTemplate,
+                                            OpenCallback callback);
+
     // The open panel: files to open as projects.
     void runOpenPanel(QWidget *parent = nullptr);
 
     // Whether new windows may open (false once the application quits).
     void setAcceptingOpens(bool accepting) { _acceptingOpens = accepting; }
     bool acceptingOpens() const { return _acceptingOpens; }
+
+signals:
+    // A project window has been made (or brought forward) for an open.
+    void projectWindowOpened();
 
 private:
     explicit QDOSXDocumentController(QObject *parent = nullptr);
