@@ -96,7 +96,10 @@ void DocumentModel::safeInit()
     DocumentModelRegistry::shared().registerModel(self);
     _parseGeneration = 0;
     _contentsLoaded = false;
-    _text = zkc::String();
+    _codepoints.clear();
+    _textString = zkc::String();
+    _textStringValid = true;
+    _textFrozen = false;
     _parsesInFlight = 0;
     resetRootScope();
     _providersFlag = false;
@@ -153,20 +156,70 @@ void DocumentModel::takeStateFrom(const std::shared_ptr<DocumentModel> &other)
     _parseGeneration = other->_parseGeneration;
     _contentsLoaded = other->_contentsLoaded;
     setDocumentCommon(other->documentCommon());
-    _text = other->_text;
     _editCount = other->_editCount + 1;
     setText(other->text());
 }
 
-unsigned long long DocumentModel::length() const { return _text.length(); }
+unsigned long long DocumentModel::length() const { return _textFrozen ? _textString.length() : _codepoints.size(); }
 
 uint16_t DocumentModel::characterAtIndex(unsigned long long index)
 {
-    if (index >= _text.length()) {
+    if (index >= length()) {
         return 0;
     }
-    char32_t c = *_text.mutableCodepointAt(index);
-    return (uint16_t)lexerCellForCodepoint(c);
+    return (uint16_t)lexerCellForCodepoint(codepointAtIndex(index));
+}
+
+zkc::String DocumentModel::text() const
+{
+    if (!_textStringValid && !_textFrozen) {
+        // The gap goes to the end, and the code points are copied in one run.
+        auto &codepoints = const_cast<GapBuffer<char32_t> &>(_codepoints);
+        const size_t n = codepoints.size();
+        _textString = zkc::String();
+        _textString.loadDataToUTF32Storage(codepoints.contiguous(0, n), n);
+        _textStringValid = true;
+    }
+    return _textString;
+}
+
+unsigned long long DocumentModel::indexOfCodepoint(char32_t c, unsigned long long from) const
+{
+    const unsigned long long n = length();
+    if (_textFrozen) {
+        for (unsigned long long i = from; i < n; ++i) {
+            if (_textString.codepointAtIndex(i) == c) {
+                return i;
+            }
+        }
+        return ~0ULL;
+    }
+    return _codepoints.find(c, from);
+}
+
+namespace {
+
+// Fills the gap buffer with the text's code points.
+void assignCodepoints(GapBuffer<char32_t> &buffer, const zkc::String &text)
+{
+    const unsigned long long n = text.length();
+    buffer.assign((size_t)n, U'\0');
+    char32_t *out = buffer.writableRun(0, (size_t)n);
+    text.iterateOverCodepoints(zkc::Range(0, n), [&](unsigned long long i, char32_t c) {
+        out[i] = c;
+        return true;
+    });
+}
+
+} // namespace
+
+void DocumentModel::_thawText()
+{
+    if (!_textFrozen) {
+        return;
+    }
+    assignCodepoints(_codepoints, _textString);
+    _textFrozen = false;
 }
 
 SyntaxClass DocumentModel::syntaxClassAtIndex(unsigned long long index)
@@ -562,10 +615,15 @@ void DocumentModel::setText(const zkc::String &newText)
 {
     if (_parseSnapshot) {
         // A snapshot only reads: it shares the text's storage.
-        _text = newText;
+        _codepoints.clear();
+        _textFrozen = true;
     } else {
-        _text.replaceRange(zkc::Range(0, _text.length()), newText);
+        assignCodepoints(_codepoints, newText);
+        _textFrozen = false;
     }
+    // Until the first edit, the string given is the text.
+    _textString = newText;
+    _textStringValid = true;
     ++_editCount;
     if (!_parseSnapshot) {
         _states.assign(newText.length(), HighlightState());
@@ -613,9 +671,18 @@ void DocumentModel::replaceCharactersInRange(zkc::Range range, const zkc::String
     if (!_parseSnapshot) {
         HighlightState fresh;
         fresh.syntaxClass = inherited;
-        _states.replace(loc, len, n, fresh);
+        _states.replace(loc, len, nullptr, n, fresh);
     }
-    _text.replaceRange(range, replacement);
+    _thawText();
+    if (n == 1) {
+        const char32_t c = replacement.codepointAtIndex(0);
+        _codepoints.replace(loc, len, &c, 1);
+    } else {
+        const std::u32string codepoints = replacement.codepoints();
+        _codepoints.replace(loc, len, codepoints.data(), codepoints.size());
+    }
+    _textString = zkc::String();
+    _textStringValid = false;
     ++_editCount;
     adjustLocationsForEdit(loc, len, (long long)n - (long long)len);
 }
@@ -625,19 +692,24 @@ void DocumentModel::replaceAllOccurrences(const zkc::String &find, const zkc::St
     if (find.isEmpty()) {
         return;
     }
+    // The occurrences are found in the text as it is (each search goes on
+    // after the last one found, as replacing one after the other would) and
+    // replaced from the last to the first, so that the positions found stay
+    // right and the text's gap passes over the text once.
+    const zkc::String whole = text();
+    const unsigned long long total = whole.length();
+    std::vector<unsigned long long> found;
     unsigned long long start = 0;
-    for (;;) {
-        unsigned long long total = length();
-        if (start > total) {
-            return;
+    while (start <= total) {
+        unsigned long long at = whole.indexOfStringInRange(find, zkc::Range((long long)start, total - start));
+        if (at == (unsigned long long)-1 || at >= total) {
+            break;
         }
-        unsigned long long found =
-            _text.indexOfStringInRange(find, zkc::Range((long long)start, total - start));
-        if (found == (unsigned long long)-1 || found >= total) {
-            return;
-        }
-        replaceCharactersInRange(zkc::Range((long long)found, find.length()), replacement);
-        start = found + replacement.length();
+        found.push_back(at);
+        start = at + find.length();
+    }
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        replaceCharactersInRange(zkc::Range((long long)*it, find.length()), replacement);
     }
 }
 
@@ -647,7 +719,19 @@ void DocumentModel::normaliseLineEndings()
     replaceAllOccurrences(zkc::String("\r"), zkc::String("\n"));
 }
 
-zkc::String DocumentModel::substringInRange(zkc::Range range) const { return _text.substringWithRange(range); }
+zkc::String DocumentModel::substringInRange(zkc::Range range) const
+{
+    // A range past the end reads up to the end.
+    const unsigned long long n = length();
+    const unsigned long long from = std::min<unsigned long long>((unsigned long long)std::max<long long>(range.location, 0), n);
+    const unsigned long long count = std::min<unsigned long long>(range.length, n - from);
+    if (_textFrozen || _textStringValid) {
+        return _textString.substring(from, count);
+    }
+    std::u32string out(count, U'\0');
+    _codepoints.copy(from, count, out.data());
+    return zkc::String::fromCodepoints(out);
+}
 
 zkc::String DocumentModel::substringFromIndex(unsigned long long index) const
 {
@@ -660,7 +744,7 @@ zkc::String DocumentModel::textWithoutAttachmentCharacters() const
 {
     static const int32_t attachment[] = {0xFFFC, 1, -1, -1};
     static const zkc::CharacterSet &kept = *new zkc::CharacterSet(zkc::CharacterSet(attachment).invertedSet());
-    return _text.filteredByCharacterSet(kept);
+    return text().filteredByCharacterSet(kept);
 }
 
 std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>> DocumentModel::encodedData() const
@@ -680,7 +764,7 @@ zkc::String DocumentModel::latexEscapedText() const
     // line (\\{} so that a following "[" or "*" is text) and never starts a
     // paragraph: before the first text it is only a line end of the source.
     std::u32string out;
-    const unsigned long long n = _text.length();
+    const unsigned long long n = length();
     out.reserve(n + n / 8 + 16);
     bool started = false;
     auto append = [&](const char *ascii) {
@@ -689,9 +773,9 @@ zkc::String DocumentModel::latexEscapedText() const
         }
     };
     for (unsigned long long i = 0; i < n; ++i) {
-        char32_t c = _text.codepointAtIndex(i);
+        char32_t c = codepointAtIndex(i);
         if (c == U'\r' || c == U'\n') {
-            if (c == U'\r' && i + 1 < n && _text.codepointAtIndex(i + 1) == U'\n') {
+            if (c == U'\r' && i + 1 < n && codepointAtIndex(i + 1) == U'\n') {
                 ++i;
             }
             append(started ? "\\\\{}%\n" : "\n");
@@ -739,7 +823,7 @@ void DocumentModel::setHighlightReceiver(const std::weak_ptr<IDocumentModelHighl
 
 void DocumentModel::_rehighlight()
 {
-    const unsigned long long textLength = _text.length();
+    const unsigned long long textLength = length();
     if (_parseSnapshot || _dirtyStart >= textLength) {
         return;
     }
@@ -750,7 +834,10 @@ void DocumentModel::_rehighlight()
     // dirty start, and the state before it is untouched by any edit.
     const unsigned long long lookBack = LexerWindow::size - 1;
     const unsigned long long b = _dirtyStart > lookBack ? _dirtyStart - lookBack : 0;
-    const char32_t *text = _text.mutableCodepoints();
+    _thawText();
+    // The text from b on as one run, as the states below (b lies near the
+    // last edit, so the gap moves little).
+    const char32_t *text = _codepoints.runFrom(b);
 
     HighlightState previous;
     if (b > 0) {
@@ -766,7 +853,7 @@ void DocumentModel::_rehighlight()
     unsigned long long pos = b;
     bool previousSame = false;
     // The states from b on as one run (b lies near the last edit).
-    HighlightState *states = _states.statesFrom(b);
+    HighlightState *states = _states.runFrom(b);
     while (pos < textLength) {
         if (pos > b && previousSame && pos > _dirtyEnd) {
             break;
@@ -910,7 +997,7 @@ DocumentModel::locationForLine(long long line, const zkc::String &before, const 
     if (line < 0) {
         return {nullptr, false};
     }
-    zkc::Range lineRange = _text.rangeOfLine((size_t)line);
+    zkc::Range lineRange = text().rangeOfLine((size_t)line);
     if (lineRange.location == -1) {
         return {nullptr, false};
     }

@@ -2,7 +2,7 @@
 
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModelLocation.h"
-#include "app/document/HighlightStateBuffer.h"
+#include "app/document/GapBuffer.h"
 #include "app/document/Lexer.h"
 #include "core/base/Error.h"
 #include "core/text/Range.h"
@@ -70,6 +70,13 @@ public:
     virtual unsigned long long length() const;
     // The character's 16-bit code; characters beyond U+FFFF read as U+FFFD.
     virtual uint16_t characterAtIndex(unsigned long long index);
+    // The index of the first `c` at or after `from`, or ~0ULL.
+    unsigned long long indexOfCodepoint(char32_t c, unsigned long long from) const;
+    // The code point at the index (0 past the end).
+    char32_t codepointAtIndex(unsigned long long index) const
+    {
+        return index >= length() ? 0 : _textFrozen ? _textString.codepointAtIndex(index) : _codepoints[index];
+    }
     virtual SyntaxClass syntaxClassAtIndex(unsigned long long index);
     virtual void safeInit();
     virtual void contentsLoaded();
@@ -95,7 +102,9 @@ public:
     }
     virtual void startNewParseGeneration() { ++_parseGeneration; }
     virtual const Factory &factoryFunctor() const;
-    virtual zkc::String text() const { return _text; }
+    // The whole text as one string (made once per change: reading parts
+    // through substringInRange or codepointAtIndex costs less).
+    virtual zkc::String text() const;
     virtual void setText(const zkc::String &newText);
     virtual uint64_t editCount() const { return _editCount; }
     virtual void replaceCharactersInRange(zkc::Range range, const zkc::String &replacement);
@@ -197,10 +206,23 @@ private:
     void _rehighlight();
     void _updateFiresImmediately();
 
+    // Makes the text editable in the gap buffer (a snapshot's text lives in
+    // its string alone until then).
+    void _thawText();
+
     uint32_t _parseGeneration = 0;
-    zkc::String _text;
+    // The text: code points with a gap at the last edit, so that an edit
+    // moves only what lies between it and the one before, never the whole
+    // tail of a long text. `text()` makes a string of it once per change. A
+    // parse snapshot, which only reads, keeps its text in the string alone
+    // (frozen).
+    GapBuffer<char32_t> _codepoints;
+    mutable zkc::String _textString;
+    mutable bool _textStringValid = true;
+    bool _textFrozen = false;
     std::weak_ptr<IDocumentModelHighlightReceiver> _highlightReceiver;
-    HighlightStateBuffer _states;
+    // The highlight states, one per character, gapped as the text is.
+    GapBuffer<HighlightState> _states;
     // Published results are never changed (a merge makes new ones); the
     // pointer itself is read from parse threads and guarded.
     mutable std::mutex _resultsMutex;

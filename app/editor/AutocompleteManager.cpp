@@ -1,4 +1,5 @@
 #include "app/editor/AutocompleteManager.h"
+#include "app/document/DocumentModel.h"
 
 #include "app/editor/AutocompleteItem.h"
 #include "app/editor/AutocompleteLookup.h"
@@ -82,17 +83,17 @@ static bool displayTextIs(const zkc::String &text, const zkc::String &head, cons
 
 // ----- AutocompletePartial
 
-std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t index, const zkc::String &text)
+// The partial command before the index in a text read through `text`:
+// length(), at(i), find(c, from) (the index of c from there on, or -1) and
+// substring(location, length).
+template <typename Text>
+std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndexIn(int64_t index, const Text &text)
 {
     const int64_t n = (int64_t)text.length();
     if (index < 0 || index > n) {
         return nullptr;
     }
-    // The code points read directly (a command left open runs to the end of
-    // the text, a whole document).
-    const auto storage = text.utf32Storage();
-    const char32_t *raw = storage->codepoints();
-    auto at = [raw](int64_t i) { return raw[i]; };
+    auto at = [&text](int64_t i) { return text.at(i); };
     auto partial = std::make_shared<AutocompletePartial>();
     partial->_atWordEnd = index == n || partialIsTerminator(at(index));
     int64_t p = -1;
@@ -187,12 +188,12 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t
         default: {
             const char32_t closing = after == 2 ? U'}' : U']';
             if (c != closing) {
-                const char32_t *found = std::char_traits<char32_t>::find(raw + j, (size_t)(n - j), closing);
-                if (!found) {
+                const int64_t found = text.find(closing, j);
+                if (found < 0) {
                     j = n - 1;
                     break;
                 }
-                j = found - raw;
+                j = found;
             }
             after = 1;
             break;
@@ -218,6 +219,62 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t
         partial->_argumentHead = text.substring((unsigned long long)p, (unsigned long long)(argStart - p));
     }
     return partial;
+}
+
+namespace {
+
+// A string's code points read in place (a command left open runs to the end
+// of the text, a whole document).
+struct StringPartialText {
+    explicit StringPartialText(const zkc::String &text)
+        : storage(text.utf32Storage()), raw(storage->codepoints()), text(text), n((int64_t)text.length())
+    {
+    }
+    int64_t length() const { return n; }
+    char32_t at(int64_t i) const { return raw[i]; }
+    int64_t find(char32_t c, int64_t from) const
+    {
+        const char32_t *found = std::char_traits<char32_t>::find(raw + from, (size_t)(n - from), c);
+        return found ? found - raw : -1;
+    }
+    zkc::String substring(unsigned long long location, unsigned long long length) const
+    {
+        return text.substring(location, length);
+    }
+    std::shared_ptr<zkc::UTF32StringStorage> storage;
+    const char32_t *raw;
+    const zkc::String &text;
+    int64_t n;
+};
+
+// A document model's text read in place, without a copy of the whole.
+struct ModelPartialText {
+    explicit ModelPartialText(const DocumentModel &model) : model(model), n((int64_t)model.length()) {}
+    int64_t length() const { return n; }
+    char32_t at(int64_t i) const { return model.codepointAtIndex((unsigned long long)i); }
+    int64_t find(char32_t c, int64_t from) const
+    {
+        const unsigned long long found = model.indexOfCodepoint(c, (unsigned long long)from);
+        return found == ~0ULL ? -1 : (int64_t)found;
+    }
+    zkc::String substring(unsigned long long location, unsigned long long length) const
+    {
+        return model.substringInRange(zkc::Range((long long)location, length));
+    }
+    const DocumentModel &model;
+    int64_t n;
+};
+
+} // namespace
+
+std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t index, const zkc::String &text)
+{
+    return partialAtIndexIn(index, StringPartialText(text));
+}
+
+std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndex(int64_t index, const DocumentModel &model)
+{
+    return partialAtIndexIn(index, ModelPartialText(model));
 }
 
 zkc::Range AutocompletePartial::commandRange() const

@@ -12,6 +12,7 @@
 namespace qd {
 
 class AutocompleteItem;
+class DocumentModel;
 class AutocompleteItemContainer;
 class FileSystem;
 class FileSystemItem;
@@ -24,6 +25,8 @@ public:
     // The partial of the command at index of text, or null when no command
     // is being typed there.
     static std::shared_ptr<AutocompletePartial> partialAtIndex(int64_t index, const zkc::String &text);
+    // The same read in a document model's text in place.
+    static std::shared_ptr<AutocompletePartial> partialAtIndex(int64_t index, const DocumentModel &model);
 
     zkc::Range range() const { return _range; }
     const zkc::String &typedText() const { return _typedText; }
@@ -45,6 +48,8 @@ public:
     zkc::String argumentWordAtCursor() const;
 
 private:
+    template <typename Text> static std::shared_ptr<AutocompletePartial> partialAtIndexIn(int64_t index, const Text &text);
+
     zkc::String _commandWord;
     zkc::String _argumentPrefix;
     zkc::String _commandText;

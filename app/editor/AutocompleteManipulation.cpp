@@ -468,7 +468,7 @@ std::shared_ptr<AutocompletePartial> AutocompleteManipulation::_partialAtCursor(
     if (completionIsNone(selection) || selection.location < 0) {
         return nullptr;
     }
-    auto partial = AutocompletePartial::partialAtIndex(selection.location, _m->modelText());
+    auto partial = _m->partialAtIndex(selection.location);
     if (!partial || partial->range().length <= 1 || !partial->atWordEnd() ||
         !_m->characterFlagAtIndex(selection.location)) {
         return nullptr;

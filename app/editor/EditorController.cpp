@@ -638,6 +638,18 @@ zkc::String EditorController::modelText()
     return model ? model->text() : zkc::String();
 }
 
+std::shared_ptr<AutocompletePartial> IEditorManipulator::partialAtIndex(int64_t index)
+{
+    return AutocompletePartial::partialAtIndex(index, modelText());
+}
+
+std::shared_ptr<AutocompletePartial> EditorController::partialAtIndex(int64_t index)
+{
+    // Read in the model in place: no copy of the whole text per keystroke.
+    auto model = documentModel();
+    return model ? AutocompletePartial::partialAtIndex(index, *model) : nullptr;
+}
+
 bool EditorController::usesLatexBehaviours()
 {
     auto model = documentModel();
@@ -718,9 +730,10 @@ void EditorController::flashFindIndicatorIfAppropriate()
         zkc::error("EditorController::flashFindIndicatorIfAppropriate() null model");
         return;
     }
-    // One copy of the text (it shares the model's storage) read directly:
-    // an unmatched bracket scans to an end of the whole document.
-    const zkc::String text = model->text();
+    // The model's code points read in place (no copy of the whole text on
+    // every move of the caret): an unmatched bracket scans to an end of the
+    // whole document.
+    const DocumentModel &text = *model;
     const int64_t p = selection.location;
     const int64_t n = (int64_t)text.length();
     if (p > n || p < 0) {
@@ -729,10 +742,8 @@ void EditorController::flashFindIndicatorIfAppropriate()
     if (p == 0 && n == 0) {
         return;
     }
-    const auto storage = text.utf32Storage();
-    const char32_t *raw = storage->codepoints();
-    auto characterAt = [raw](int64_t i) -> uint16_t {
-        char32_t c = raw[i];
+    auto characterAt = [&text](int64_t i) -> uint16_t {
+        char32_t c = text.codepointAtIndex((unsigned long long)i);
         return c > 0xFFFF ? (uint16_t)0xFFFD : (uint16_t)c;
     };
     const uint16_t after = p < n ? characterAt(p) : 0;
@@ -810,7 +821,7 @@ std::shared_ptr<AutocompleteItem> EditorController::infoBoxItemForSelection(std:
     if (editorIsNone(selection)) {
         return nullptr;
     }
-    auto partial = AutocompletePartial::partialAtIndex(selection.location, model->text());
+    auto partial = AutocompletePartial::partialAtIndex(selection.location, *model);
     if (!partial) {
         return nullptr;
     }

@@ -145,6 +145,9 @@ public:
     virtual void setSelectedRange(zkc::Range range) = 0;
     virtual zkc::Range selectedRange() = 0;
     virtual zkc::String modelText() = 0;
+    // The partial command before the index (read in modelText() unless the
+    // editor reads its text in place).
+    virtual std::shared_ptr<AutocompletePartial> partialAtIndex(int64_t index);
     virtual bool usesLatexBehaviours() = 0;
     virtual IAutocompleteDisplay *autocompleteDisplay() = 0;
     virtual zkc::Range *manipulationRange() = 0;
@@ -295,6 +298,7 @@ public:
     void setSelectedRange(zkc::Range range) override;
     zkc::Range selectedRange() override;
     zkc::String modelText() override;
+    std::shared_ptr<AutocompletePartial> partialAtIndex(int64_t index) override;
     bool usesLatexBehaviours() override;
     IAutocompleteDisplay *autocompleteDisplay() override;
     zkc::Range *manipulationRange() override { return &_manipulationRange; }

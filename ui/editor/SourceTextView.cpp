@@ -191,6 +191,10 @@ public:
 protected:
     void documentChanged(int from, int removed, int added) override
     {
+        // Changed blocks whose colours are stale get them now (the
+        // neighbours' classes until the core's highlighting comes), before
+        // they are laid out: a block is laid out once per change.
+        _view->colourStaleBlocks(from, from + added);
         QPlainTextDocumentLayout::documentChanged(from, removed, added);
         QTextBlock block = document()->findBlock(from);
         const int end = from + added;
@@ -785,6 +789,20 @@ void SourceTextView::markBlocksDirty(int from, int to)
     }
 }
 
+void SourceTextView::colourStaleBlocks(int from, int to)
+{
+    if (_colouredBlocks == 0) {
+        return;
+    }
+    QTextBlock block = document()->findBlock(from);
+    while (block.isValid() && block.position() <= to) {
+        if (block.userState() == 0) {
+            colourBlock(block, false);
+        }
+        block = block.next();
+    }
+}
+
 void SourceTextView::highlightRange(TextRange16 range, uint8_t syntaxClass)
 {
     const size_t n = _classes.size();
@@ -820,71 +838,72 @@ bool SourceTextView::isMarkedMisspelt(TextRange16 word) const
     return !_spellChecker->isCorrect(_storage.substring(word));
 }
 
-void SourceTextView::applyFormatsToVisibleBlocks()
+void SourceTextView::colourBlock(QTextBlock block, bool relayout)
 {
     auto theme = Settings::shared().editorTheme();
+    const size_t start = storageIndexForViewPosition(block.position());
+    const int length = block.length() - 1;
+    QList<QTextLayout::FormatRange> formats;
+    int runStart = 0;
+    for (int i = 1; i <= length; ++i) {
+        if (i == length || syntaxClassAt(start + (size_t)i) != syntaxClassAt(start + (size_t)runStart)) {
+            QTextLayout::FormatRange f;
+            f.start = runStart;
+            f.length = i - runStart;
+            f.format = syntaxClassFormat(theme, syntaxClassAt(start + (size_t)runStart));
+            formats.push_back(f);
+            runStart = i;
+        }
+    }
+    if (_spellChecking && _spellChecker && _spellChecker->isAvailable()) {
+        const QString text = block.text();
+        int i = 0;
+        while (i < length) {
+            if (!text.at(i).isLetter()) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < length && (text.at(j).isLetter() || text.at(j) == u'\'')) {
+                ++j;
+            }
+            if (isMarkedMisspelt({start + (size_t)i, (size_t)(j - i)})) {
+                QTextLayout::FormatRange f;
+                f.start = i;
+                f.length = j - i;
+                f.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+                f.format.setUnderlineColor(Qt::red);
+                formats.push_back(f);
+            }
+            i = j;
+        }
+    }
+    _applyingFormats = true;
+    block.layout()->setFormats(formats);
+    block.setUserState(1);
+    ++_colouredBlocks;
+    if (relayout) {
+        // The block alone is laid out again; the layout asks for the repaint
+        // of its rectangle (of everything below when its height changed).
+        document()->markContentsDirty(block.position(), block.length());
+    }
+    _applyingFormats = false;
+}
+
+void SourceTextView::applyFormatsToVisibleBlocks()
+{
     QTextBlock block = firstVisibleBlock();
     const int height = viewport()->height();
     const QPointF offset = contentOffset();
-    int from = -1, to = -1;
     while (block.isValid()) {
         const QRectF r = blockBoundingGeometry(block).translated(offset);
         if (r.top() > height) {
             break;
         }
         if (block.userState() != 1) {
-            const size_t start = storageIndexForViewPosition(block.position());
-            const int length = block.length() - 1;
-            QList<QTextLayout::FormatRange> formats;
-            int runStart = 0;
-            for (int i = 1; i <= length; ++i) {
-                if (i == length || syntaxClassAt(start + (size_t)i) != syntaxClassAt(start + (size_t)runStart)) {
-                    QTextLayout::FormatRange f;
-                    f.start = runStart;
-                    f.length = i - runStart;
-                    f.format = syntaxClassFormat(theme, syntaxClassAt(start + (size_t)runStart));
-                    formats.push_back(f);
-                    runStart = i;
-                }
-            }
-            if (_spellChecking && _spellChecker && _spellChecker->isAvailable()) {
-                const QString text = block.text();
-                int i = 0;
-                while (i < length) {
-                    if (!text.at(i).isLetter()) {
-                        ++i;
-                        continue;
-                    }
-                    int j = i;
-                    while (j < length && (text.at(j).isLetter() || text.at(j) == u'\'')) {
-                        ++j;
-                    }
-                    if (isMarkedMisspelt({start + (size_t)i, (size_t)(j - i)})) {
-                        QTextLayout::FormatRange f;
-                        f.start = i;
-                        f.length = j - i;
-                        f.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-                        f.format.setUnderlineColor(Qt::red);
-                        formats.push_back(f);
-                    }
-                    i = j;
-                }
-            }
-            _applyingFormats = true;
-            block.layout()->setFormats(formats);
-            block.setUserState(1);
-            ++_colouredBlocks;
-            _applyingFormats = false;
-            from = from < 0 ? block.position() : from;
-            to = block.position() + block.length();
+            colourBlock(block, true);
         }
         block = block.next();
-    }
-    if (from >= 0) {
-        _applyingFormats = true;
-        document()->markContentsDirty(from, to - from);
-        _applyingFormats = false;
-        viewport()->update();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextObjectInterface>
 #include <QUndoStack>
 
@@ -128,6 +129,9 @@ public:
     std::function<void()> textChangedHandler;
     std::function<void()> postMarkedTextUpdateHandler;
 
+    // Colours again the blocks in the range marked stale by a change (the
+    // layout calls it before it lays them out).
+    void colourStaleBlocks(int from, int to);
     bool tokenSelected(int viewPosition) const;
     void updateAttachmentHighlights();
     QString plainStringOfSelection(bool withTokens) const;
@@ -162,6 +166,10 @@ private:
     void rebuildDocumentFromStorage();
     void pushUndo(TextRange16 range, const QString &oldText, const QString &newText);
     void markBlocksDirty(int from, int to);
+    // Sets a block's formats from the syntax classes (and spelling);
+    // `relayout` lays it out again, which a block about to be laid out
+    // by the document does not need.
+    void colourBlock(QTextBlock block, bool relayout);
     void applyFormatsToVisibleBlocks();
     void performUserEdit(const std::function<void()> &edit);
     bool doCommand(const char *command);

@@ -277,6 +277,60 @@ TEST(IncrementalHighlight, TypingVerbatimAtTheTopReachesTheEnd)
     EXPECT_EQ(firstDifference(model), -1);
 }
 
+// The line breaks of a text, as (kind, position): 0 LF, 1 lone CR, 2 CR LF.
+std::vector<std::pair<int, size_t>> lineBreaks(const std::u32string &text)
+{
+    std::vector<std::pair<int, size_t>> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') {
+            out.emplace_back(2, i++);
+        } else if (text[i] == U'\r') {
+            out.emplace_back(1, i);
+        } else if (text[i] == U'\n') {
+            out.emplace_back(0, i);
+        }
+    }
+    return out;
+}
+
+// The model against the expected text and a model built from it: the text
+// whole, in pieces and by code point, its lines and line ends, and every
+// highlight state.
+void expectAgreement(const std::shared_ptr<DocumentModel> &model, const std::u32string &expected,
+                     std::mt19937 &random, const std::string &where)
+{
+    ASSERT_EQ(model->length(), expected.size()) << where;
+    // Pieces and code points are read before the whole text is made, so
+    // that they are read across the gap.
+    for (int k = 0; k < 4 && !expected.empty(); ++k) {
+        const size_t from = random() % expected.size();
+        const size_t count = std::min<size_t>(expected.size() - from, random() % 200);
+        ASSERT_EQ(model->substringInRange(zkc::Range((long long)from, count)).codepoints(),
+                  expected.substr(from, count))
+            << where;
+        ASSERT_EQ(model->codepointAtIndex(from), expected[from]) << where;
+    }
+    ASSERT_EQ(model->codepointAtIndex(expected.size()), U'\0') << where;
+    const zkc::String text = model->text();
+    ASSERT_EQ(text.codepoints(), expected) << where;
+    auto fresh = newModel("tex", zkc::String::fromCodepoints(expected));
+    const zkc::String freshText = fresh->text();
+    ASSERT_EQ(text.lineRanges(), freshText.lineRanges()) << where;
+    std::vector<std::pair<int, size_t>> kept;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const char32_t c = model->codepointAtIndex(i);
+        if (c == U'\r' && model->codepointAtIndex(i + 1) == U'\n') {
+            kept.emplace_back(2, i++);
+        } else if (c == U'\r' || c == U'\n') {
+            kept.emplace_back(c == U'\r' ? 1 : 0, i);
+        }
+    }
+    ASSERT_EQ(kept, lineBreaks(expected)) << where;
+    model->rehighlight();
+    fresh->rehighlight();
+    ASSERT_EQ(model->highlightStates(), fresh->highlightStates()) << where;
+}
+
 // A seeded script of insertions, deletions and replacements anywhere in the
 // text, some far apart and some large (past the states' spare room), with
 // highlighting asked for only now and then: the model's text follows the
@@ -323,6 +377,15 @@ TEST(IncrementalHighlight, EditScriptMatchesAModelBuiltFromTheFinalText)
             if (random() % 4 == 0 && !expected.empty()) {
                 model->syntaxClassAtIndex(random() % expected.size());
             }
+            // Two of the scripts compare everything after every edit; the
+            // others leave highlighting to be asked for now and then.
+            if (seed % 2 == 1 && seed < 20) {
+                std::mt19937 reads(seed * 1000 + (unsigned)step);
+                expectAgreement(model, expected, reads, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
         }
         ASSERT_EQ(model->text().codepoints(), expected) << "seed " << seed;
         ASSERT_EQ(model->length(), expected.size());
@@ -346,4 +409,25 @@ TEST(IncrementalHighlight, EditScriptMatchesAModelBuiltFromTheFinalText)
         }
         EXPECT_EQ(differences, 0u) << "seed " << seed;
     }
+}
+
+// A parse snapshot keeps the text it is given as it is; the live model's
+// edits leave it alone, and a snapshot edited all the same takes its text
+// into its own storage first.
+TEST(IncrementalHighlight, SnapshotsKeepTheirTextAndTakeItOverWhenEdited)
+{
+    auto model = newModel("tex", zkc::String("ab\r\ncd"));
+    model->replaceCharactersInRange(zkc::Range(1, 0), zkc::String("X"));
+    auto snapshot = model->makeParseSnapshot();
+    EXPECT_EQ(snapshot->text(), zkc::String("aXb\r\ncd"));
+    EXPECT_EQ(snapshot->length(), 7u);
+    EXPECT_EQ(snapshot->codepointAtIndex(3), U'\r');
+    EXPECT_EQ(snapshot->substringInRange(zkc::Range(2, 3)), zkc::String("b\r\n"));
+    model->replaceCharactersInRange(zkc::Range(0, 1), zkc::String());
+    EXPECT_EQ(snapshot->text(), zkc::String("aXb\r\ncd"));
+    EXPECT_EQ(model->text(), zkc::String("Xb\r\ncd"));
+    EXPECT_EQ(model->substringInRange(zkc::Range(1, 9)), zkc::String("b\r\ncd"));
+    snapshot->replaceCharactersInRange(zkc::Range(5, 2), zkc::String("e"));
+    EXPECT_EQ(snapshot->text(), zkc::String("aXb\r\ne"));
+    EXPECT_EQ(snapshot->substringInRange(zkc::Range(4, 2)), zkc::String("\ne"));
 }

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "app/document/DocumentModel.h"
 #include "app/editor/AutocompleteLookup.h"
 #include "app/editor/BaseAutocompleteDatabase.h"
 #include "app/core/Symbols.h"
@@ -470,22 +471,30 @@ TEST(AutocompletePartialTest, PartialWordsAtTheCursor)
         {"\\begin{", -1, true, "begin", "\\begin{", "\\begin{", "", "\\begin{", true, true, true, 0},
     };
     for (const auto &c : cases) {
-        zkc::String text(c.text);
-        int64_t index = c.index < 0 ? (int64_t)text.length() : c.index;
-        auto partial = AutocompletePartial::partialAtIndex(index, text);
-        ASSERT_EQ(partial != nullptr, c.found) << c.text;
-        if (!c.found) {
-            continue;
+        // Read in a string, and in place in a document model whose text has
+        // its edit gap in the middle.
+        for (bool inModel : {false, true}) {
+            zkc::String text(c.text);
+            int64_t index = c.index < 0 ? (int64_t)text.length() : c.index;
+            auto model = DocumentModel::make(text);
+            const unsigned long long middle = text.length() / 2;
+            model->replaceCharactersInRange(zkc::Range((long long)middle, 1), text.substring(middle, 1));
+            auto partial = inModel ? AutocompletePartial::partialAtIndex(index, *model)
+                                   : AutocompletePartial::partialAtIndex(index, text);
+            ASSERT_EQ(partial != nullptr, c.found) << c.text << (inModel ? " (model)" : "");
+            if (!c.found) {
+                continue;
+            }
+            EXPECT_EQ(utf8(partial->commandWord()), c.commandWord) << c.text;
+            EXPECT_EQ(utf8(partial->typedText()), c.typed) << c.text;
+            EXPECT_EQ(utf8(partial->commandText()), c.commandText) << c.text;
+            EXPECT_EQ(utf8(partial->argumentPrefix()), c.prefix) << c.text;
+            EXPECT_EQ(utf8(partial->argumentHead()), c.head) << c.text;
+            EXPECT_EQ(partial->valid(), c.valid) << c.text;
+            EXPECT_EQ(partial->insideArgument(), c.inside) << c.text;
+            EXPECT_EQ(partial->atWordEnd(), c.atWordEnd) << c.text;
+            EXPECT_EQ(partial->closedBraceCount(), c.closed) << c.text;
         }
-        EXPECT_EQ(utf8(partial->commandWord()), c.commandWord) << c.text;
-        EXPECT_EQ(utf8(partial->typedText()), c.typed) << c.text;
-        EXPECT_EQ(utf8(partial->commandText()), c.commandText) << c.text;
-        EXPECT_EQ(utf8(partial->argumentPrefix()), c.prefix) << c.text;
-        EXPECT_EQ(utf8(partial->argumentHead()), c.head) << c.text;
-        EXPECT_EQ(partial->valid(), c.valid) << c.text;
-        EXPECT_EQ(partial->insideArgument(), c.inside) << c.text;
-        EXPECT_EQ(partial->atWordEnd(), c.atWordEnd) << c.text;
-        EXPECT_EQ(partial->closedBraceCount(), c.closed) << c.text;
     }
     auto graphics = AutocompletePartial::partialAtIndex(3, zkc::String("\\includegraphics[width=3cm]{fig}"));
     ASSERT_TRUE(graphics);
