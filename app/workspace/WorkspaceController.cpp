@@ -1242,7 +1242,12 @@ QDWorkspaceControllerState WorkspaceController::closeState()
     return _closeState;
 }
 
-bool WorkspaceController::shouldGeneratePDFOnClose() { return false; }
+bool WorkspaceController::shouldGeneratePDFOnClose()
+{
+    // Live typesetting shows pages without writing the PDF: closing writes it.
+    auto settings = _workspace ? _workspace->typesetSettings() : nullptr;
+    return settings && settings->params() && settings->params()->behaviour() == 2;
+}
 
 void WorkspaceController::closeWorkspaceWithCompletion(std::function<void()> completion)
 {

@@ -1,0 +1,300 @@
+// A project of three files (a main file that includes a chapter and cites
+// a .bib entry) typeset through the workspace controller the way the
+// project window's Typeset command does, on each road its settings can
+// choose: the PDF of every road reads as Debian's pdflatex makes it
+// (pdftotext), the window hears the states of the typeset button, and the
+// issues it is shown are those the log parser reads from the run's log.
+#include "app/typeset/LatexLogParser.h"
+#include "app/typeset/ProcessorRuns.h"
+#include "app/typeset/TexliveDistribution.h"
+#include "app/typeset/TypesetController.h"
+#include "app/typeset/TypesetJob.h"
+#include "app/typeset/TypesetLog.h"
+#include "core/queue/Queue.h"
+#include "support/MissingOracle.h"
+#include "tests/app/workspace/ProjectTestSupport.h"
+
+#include <sstream>
+
+namespace qd {
+namespace {
+
+using namespace qd::testing;
+
+// The window as the controller reaches it: what it was shown, in order.
+class RecordingDisplay : public WorkspaceControllerDisplay {
+public:
+    void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job) override { completed.push_back(job); }
+    void showTypesetOutput(const zkc::String &path) override { outputs.push_back(path.stdString()); }
+    void displayTypesetLog(const std::shared_ptr<TypesetLog> &log, const zkc::String &) override
+    {
+        if (log) {
+            logs.push_back(log);
+        }
+    }
+    void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) override
+    {
+        states.push_back(state);
+        if (completion) {
+            completion();
+        }
+    }
+    void warnNoTexLive() override { ++noTexLiveWarnings; }
+    std::vector<std::shared_ptr<TypesetJob>> completed;
+    std::vector<std::string> outputs;
+    std::vector<std::shared_ptr<TypesetLog>> logs;
+    std::vector<WorkspaceDisplayTypesetState> states;
+    int noTexLiveWarnings = 0;
+};
+
+const char *mainText = "\\documentclass{article}\n"
+                       "\\begin{document}\n"
+                       "Opening words of the main part, citing \\cite{knuth}.\n"
+                       "\\include{chapter}\n"
+                       "\\bibliographystyle{plain}\n"
+                       "\\bibliography{refs}\n"
+                       "\\end{document}\n";
+const char *chapterText = "\\section{Chapter}\n"
+                          "Chapter words, and a reference to \\ref{nowhere}.\n";
+const char *bibText = "@book{knuth,\n  author = {Donald Knuth},\n  title = {The {\\TeX}book},\n"
+                      "  year = {1984},\n  publisher = {Addison-Wesley}\n}\n";
+
+// The words of a PDF's text, one space between them.
+std::string words(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string word, joined;
+    while (in >> word) {
+        joined += (joined.empty() ? "" : " ") + word;
+    }
+    return joined;
+}
+
+class WorkspaceTypesetRoads : public ProjectFixture {
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        TypesetController::setEngineResources(BuiltInEngineResources());
+    }
+    void TearDown() override
+    {
+        TypesetController::setEngineResources(BuiltInEngineResources());
+        ProjectFixture::TearDown();
+    }
+    bool haveEngineFiles()
+    {
+        return std::filesystem::exists(ZK_BINARY_DIR "/formats/latex.dgst") &&
+               std::filesystem::exists(ZK_BINARY_DIR "/pack/packinindex.db");
+    }
+    void writeProject()
+    {
+        write("main.tex", mainText);
+        write("chapter.tex", chapterText);
+        write("refs.bib", bibText);
+    }
+    // Debian's pdflatex, BibTeX and two more runs of the project, in a copy.
+    std::string oracleText()
+    {
+        std::string folder = std::string(scratch / "oracle");
+        std::filesystem::create_directories(folder);
+        writeProjectFile(folder + "/main.tex", mainText);
+        writeProjectFile(folder + "/chapter.tex", chapterText);
+        writeProjectFile(folder + "/refs.bib", bibText);
+        std::string run = "cd '" + folder + "' && pdflatex -interaction=nonstopmode main >/dev/null 2>&1; "
+                          "bibtex main >/dev/null 2>&1; pdflatex -interaction=nonstopmode main >/dev/null 2>&1; "
+                          "pdflatex -interaction=nonstopmode main >/dev/null 2>&1; pdftotext main.pdf - 2>&1";
+        auto [text, status] = runCommand(run);
+        EXPECT_EQ(status, 0) << text;
+        return words(text);
+    }
+    std::shared_ptr<FileWorkspaceController> openProject(int64_t engine, int64_t behaviour)
+    {
+        auto controller = open<FileWorkspaceController>("main.tex");
+        EXPECT_TRUE(pumpUntil([&] { return loaded; }));
+        EXPECT_TRUE(pumpUntil([&] { return quiet(controller); }));
+        display = std::make_shared<RecordingDisplay>();
+        controller->setWorkspaceDisplay(display);
+        auto settings = controller->projectWorkspace()->typesetSettings();
+        settings->setAutosenseRequirementsOn(false);
+        settings->params()->setTypesetEngine(engine);
+        settings->params()->setBehaviour(behaviour);
+        settings->params()->setFormat(1);
+        settings->params()->setBibliographyEngine(engine == 1 || engine == 8 ? 1 : 2);
+        settings->params()->setBibliographyRuns({BibliographyRun::make(zkc::String("main"))});
+        controller->updateTypesetConfiguration();
+        pump();
+        return controller;
+    }
+    // Presses Typeset and waits for the window to hear the end.
+    std::shared_ptr<TypesetJob> typesetAndWait(const std::shared_ptr<WorkspaceController> &controller)
+    {
+        size_t before = display->completed.size(), logs = display->logs.size();
+        display->states.clear();
+        controller->typesetController()->typeset();
+        // The end of a job, or the log that says why none ran.
+        EXPECT_TRUE(pumpUntil([&] { return display->completed.size() > before || display->logs.size() > logs; }, 120));
+        if (display->completed.size() == before) {
+            ADD_FAILURE() << "no job ran: " << shownIssues();
+            return nullptr;
+        }
+        return display->completed.back();
+    }
+    std::string shownIssues()
+    {
+        std::string text;
+        if (!display->logs.empty()) {
+            for (const auto &issue : display->logs.back()->allIssues()) {
+                text += issue->message().stdString() + "\n";
+            }
+        }
+        return text;
+    }
+    std::string pdfText(const std::string &path)
+    {
+        auto [text, status] = runCommand("pdftotext '" + path + "' - 2>&1");
+        EXPECT_EQ(status, 0) << text;
+        return words(text);
+    }
+    std::shared_ptr<RecordingDisplay> display;
+};
+
+// Every behaviour of the built-in engine and every installed engine: a
+// typeset the user starts writes the project's PDF.
+TEST_F(WorkspaceTypesetRoads, EachRoadWritesThePdfPdflatexWrites)
+{
+    if (!haveProgram("pdflatex") || !haveProgram("bibtex") || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdflatex, bibtex and pdftotext are needed";
+    }
+    writeProject();
+    std::string expected = oracleText();
+    ASSERT_NE(expected.find("Chapter words"), std::string::npos) << expected;
+    ASSERT_NE(expected.find("Donald Knuth"), std::string::npos) << expected;
+
+    struct Road {
+        const char *name;
+        int64_t engine, behaviour;
+        const char *program;
+    } roads[] = {
+        {"built-in engine, by hand", 1, 0, nullptr}, {"built-in engine, automatic", 1, 1, nullptr},
+        {"built-in engine, live", 1, 2, nullptr},    {"pdflatex, live", 2, 2, "pdflatex"},
+        {"pdflatex, by hand", 2, 0, "pdflatex"},     {"xelatex, by hand", 4, 0, "xelatex"},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        if (road.engine == 1 && !haveEngineFiles()) {
+            ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+        }
+        if (road.program && !haveProgram(road.program)) {
+            ZK_MISSING_ORACLE() << road.program << " is needed";
+        }
+        std::filesystem::remove(file("main.pdf"));
+        auto controller = openProject(road.engine, road.behaviour);
+        auto job = typesetAndWait(controller);
+        ASSERT_TRUE(job);
+        ASSERT_EQ(job->status(), kCompleted) << (display->logs.empty() ? "" : "has a log");
+        ASSERT_FALSE(display->outputs.empty());
+        EXPECT_EQ(display->outputs.back(), file("main.pdf"));
+        EXPECT_EQ(pdfText(file("main.pdf")), expected);
+        // The button spun while the typeset ran and stopped at its end.
+        ASSERT_GE(display->states.size(), 2u);
+        EXPECT_TRUE(std::any_of(display->states.begin(), display->states.end(),
+                                [](const WorkspaceDisplayTypesetState &state) { return state.buttonState == 1; }));
+        EXPECT_EQ(display->states.back().buttonState, 0);
+        EXPECT_FALSE(display->states.back().pdfOnDiskNeedsSave);
+        closeAndWait(controller);
+    }
+}
+
+// The issues the window shows after a pdflatex road are those the log
+// parser reads from the run's log, with their files and lines.
+TEST_F(WorkspaceTypesetRoads, TheShownIssuesAreTheLogParsersOfTheLastRun)
+{
+    if (!haveProgram("pdflatex") || !haveProgram("bibtex")) {
+        ZK_MISSING_ORACLE() << "pdflatex and bibtex are needed";
+    }
+    writeProject();
+    auto controller = openProject(2, 0);
+    auto job = typesetAndWait(controller);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->status(), kCompleted);
+    ASSERT_FALSE(display->logs.empty());
+    auto shown = display->logs.back()->allIssues();
+
+    auto logText = readFile(file("main.log"));
+    ASSERT_FALSE(logText.empty());
+    LatexLogParser parser(zkc::String(logText), std::make_shared<LatexLogParserState>(), {});
+    parser.parse();
+    auto parsed = parser.state()->issues;
+    auto describe = [](const TypesetIssueList &issues) {
+        std::vector<std::string> lines;
+        for (const auto &issue : issues) {
+            lines.push_back(std::to_string(issue->type()) + " " + issue->file().lastPathComponent().stdString() + ":" +
+                            std::to_string(issue->line()) + " " + issue->message().stdString());
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    auto parsedLines = describe(parsed);
+    ASSERT_FALSE(parsedLines.empty());
+    EXPECT_EQ(describe(shown), parsedLines);
+    bool undefinedInChapter = false;
+    for (const auto &issue : shown) {
+        undefinedInChapter = undefinedInChapter || (issue->file().lastPathComponent() == "chapter.tex" &&
+                                                    issue->message().stdString().find("nowhere") != std::string::npos);
+    }
+    EXPECT_TRUE(undefinedInChapter) << ::testing::PrintToString(describe(shown));
+    closeAndWait(controller);
+}
+
+// What cannot be typeset says why to the window, and the next request
+// tries again: no stop of the process, no completion left uncalled.
+TEST_F(WorkspaceTypesetRoads, AMissingFormatIsAnIssueAndTheNextTypesetTriesAgain)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    writeProject();
+    struct Broken {
+        const char *name;
+        BuiltInEngineResources resources;
+        std::string named;
+    } cases[] = {
+        {"a formats folder that is not there", {"", "", "", zkc::String(scratch / "nowhere")}, "nowhere/latex.dgst"},
+        {"a format file that is not there", {zkc::String(scratch / "gone/latex.dgst"), "", "", ""}, "gone/latex.dgst"},
+        {"a file that is no format", {zkc::String(scratch / "project/chapter.tex"), "", "", ""}, "chapter.tex"},
+    };
+    for (const Broken &broken : cases) {
+        SCOPED_TRACE(broken.name);
+        TypesetController::setEngineResources(broken.resources);
+        auto controller = openProject(1, 0);
+        std::shared_ptr<TypesetJob> heard;
+        bool called = false;
+        auto typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
+        ASSERT_TRUE(typesetter);
+        typesetter->initiateTypeset(0, [&](std::shared_ptr<TypesetJob> job) {
+            called = true;
+            heard = job;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return called; }));
+        EXPECT_FALSE(heard);
+        ASSERT_FALSE(display->logs.empty());
+        auto issues = display->logs.back()->allIssues();
+        ASSERT_EQ(issues.size(), 1u);
+        EXPECT_EQ(issues.front()->type(), kTypesetIssueError);
+        EXPECT_NE(issues.front()->message().stdString().find(broken.named), std::string::npos)
+            << issues.front()->message().stdString();
+
+        // Mended, the same controller typesets.
+        TypesetController::setEngineResources(BuiltInEngineResources());
+        auto job = typesetAndWait(controller);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->status(), kCompleted);
+        EXPECT_TRUE(std::filesystem::exists(file("main.pdf")));
+        closeAndWait(controller);
+        std::filesystem::remove(file("main.pdf"));
+    }
+}
+
+} // namespace
+} // namespace qd
