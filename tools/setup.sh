@@ -141,19 +141,30 @@ case "$mode" in
     configure_and_build "$build"
     ;;
   run)
-    configure_and_build "$build" -DZK_BUILD_BENCH=OFF
-    # The main job: the sample article typeset to PDF by the built-in engine
-    # (twice, for its cross references).
+    # The application and what its built-in engine reads: its formats, its
+    # pack of TeX inputs and its resources.
+    configure_and_build_targets "$build" "marqel zktex_formats zktex_pack qd_resources"
     out=$(cd "$build" && pwd)/article
     if [ ! -f "$build/formats/latex.dgst" ]; then
       echo "setup: the engine's LaTeX format was not built" >&2; exit 1
     fi
+    # The main job: the sample article opened in Marqel's project window and
+    # typeset by the window's Typeset command (the built-in engine); without
+    # a display Marqel quits once the PDF is written, with one its window
+    # stays open until you quit it.
+    rm -rf "$out"
     mkdir -p "$out"
     cp samples/article/article.tex samples/article/chart.pdf "$out/"
-    (cd "$out" && "../tools/zktex/zktex" --format latex --pdf article.pdf article.tex >/dev/null 2>&1 || true)
-    (cd "$out" && "../tools/zktex/zktex" --format latex --pdf article.pdf article.tex >/dev/null) || true
-    [ -s "$out/article.pdf" ] || { echo "setup: no PDF was written; see $out/article.log" >&2; exit 1; }
-    echo "The sample article is typeset: $out/article.pdf"
+    set +e
+    "$build/bin/marqel" --typeset "$out/article.tex" 2>&1 | tee "$out/marqel.log" |
+      grep --line-buffered -E "^The PDF is at |^marqel: "
+    status=${PIPESTATUS[0]}
+    set -e
+    pdf=$(sed -n 's/^The PDF is at //p' "$out/marqel.log" | tail -n 1)
+    if [ "$status" -ne 0 ] || [ -z "$pdf" ] || [ ! -s "$pdf" ]; then
+      echo "setup: Marqel wrote no PDF (status $status); see $out/marqel.log and $out/article.log" >&2; exit 1
+    fi
+    echo "The sample article is typeset: $pdf"
     # A Unicode LaTeX document (Latin, Greek, Chinese in system fonts), in
     # the engine's Unicode mode.
     uni=$(cd "$build" && pwd)/unicode

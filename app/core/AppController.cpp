@@ -11,6 +11,7 @@
 #include "app/core/Symbols.h"
 #include "app/core/Settings.h"
 #include "app/core/Templates.h"
+#include "app/core/platform/PlatformAppController.h"
 #include "app/core/Utilities.h"
 #include "app/document/DocumentCommon.h"
 #include "app/typeset/TexliveDistribution.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <thread>
 
 namespace qd {
@@ -257,6 +259,16 @@ std::shared_ptr<WorkspaceController> AppController::openProjectForRootItem(const
     return controller;
 }
 
+void AppController::setPlatformAppController(std::shared_ptr<PlatformAppController> platform) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _platform = std::move(platform);
+}
+
+std::shared_ptr<PlatformAppController> AppController::platformAppController() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _platform;
+}
+
 void AppController::enterBadSaveState() {
     if (_badSave.exchange(true)) {
         return;
@@ -270,11 +282,30 @@ void AppController::enterBadSaveState() {
     if (error) {
         zkc::error("The emergency backup is incomplete: ", error->message);
     }
-    presentAlert(zkc::String("Documents Cannot Be Saved"),
-                 zkc::String("Marqel failed to save a document. Your changes are still open in the editor: check that "
-                             "the disk has free space and that the document's folder can be written to, then save "
-                             "again.") +
-                     where);
+    zkc::String message = zkc::String("Marqel failed to save a document. Your changes are still open in the editor: "
+                                      "check that the disk has free space and that the document's folder can be "
+                                      "written to, then save again.") +
+                          where;
+    auto platform = platformAppController();
+    if (!platform) {
+        presentAlert(zkc::String("Documents Cannot Be Saved"), message);
+        return;
+    }
+    // The message offers to force quit: the texts are safe in the backup.
+    std::weak_ptr<AppController> weak = weak_from_this();
+    zkc::Queue::mainQueue()->async([weak, platform, message] {
+        auto controller = weak.lock();
+        if (!controller || !controller->isInBadSaveState()) {
+            return;
+        }
+        auto cancel = platform->showUserAndAutoCancellableMessage(message, zkc::String("Force Quit Marqel"), [] {
+            zkc::error("[AppController enterBadSaveState] force quit after a failed save");
+            zkc::LogCentre::sharedLogCentre()->removeAllDestinations();
+            std::_Exit(1);
+        });
+        std::lock_guard<std::mutex> lock(controller->_mutex);
+        controller->_cancelBadSaveMessage = std::move(cancel);
+    });
 }
 
 void AppController::observeBadSaveState() {
@@ -291,7 +322,18 @@ void AppController::observeBadSaveState() {
     });
 }
 
-void AppController::leaveBadSaveState() { _badSave.store(false); }
+void AppController::leaveBadSaveState() {
+    _badSave.store(false);
+    std::function<void()> cancel;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        cancel = std::move(_cancelBadSaveMessage);
+        _cancelBadSaveMessage = nullptr;
+    }
+    if (cancel) {
+        zkc::Queue::mainQueue()->async(std::move(cancel));
+    }
+}
 
 void AppController::addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller) {
     if (!controller) {

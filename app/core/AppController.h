@@ -17,6 +17,7 @@ namespace qd {
 
 class AppState;
 class FileSystemItem;
+class PlatformAppController;
 class Workspace;
 class WorkspaceController;
 class WorkspaceControllerDisplay;
@@ -110,7 +111,14 @@ public:
         const std::weak_ptr<AppController> &, const std::shared_ptr<Workspace> &)>;
     static void setWorkspaceControllerFactory(WorkspaceControllerFactory factory);
 
-    // Saving fails: one alert until the state is left again.
+    // The interface's adaptor (none: nothing of the interface is asked).
+    void setPlatformAppController(std::shared_ptr<PlatformAppController> platform);
+    std::shared_ptr<PlatformAppController> platformAppController() const;
+
+    // Saving fails: every open document's text goes into an emergency
+    // backup and one message (through the interface's adaptor, else a
+    // queued alert) names it and offers to force quit, until the state is
+    // left again, which takes the message away.
     void enterBadSaveState();
     void leaveBadSaveState();
     bool isInBadSaveState() const { return _badSave.load(); }
@@ -155,6 +163,8 @@ private:
     std::shared_ptr<zkc::Deferred> _badSaveObserver;
     std::atomic<bool> _terminating{false};
     RevealDisplayHandler _revealDisplayHandler;
+    std::shared_ptr<PlatformAppController> _platform;
+    std::function<void()> _cancelBadSaveMessage;
 };
 
 } // namespace qd

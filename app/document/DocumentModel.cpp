@@ -611,20 +611,9 @@ void DocumentModel::replaceCharactersInRange(zkc::Range range, const zkc::String
         _dirtyEnd = std::max(_dirtyEnd, loc + n);
     }
     if (!_parseSnapshot) {
-        // One move of the tail, then the new states.
-        const size_t oldSize = _states.size();
-        if (n > len) {
-            _states.resize(oldSize + (n - len));
-            std::memmove(_states.data() + loc + n, _states.data() + loc + len,
-                         (oldSize - loc - len) * sizeof(HighlightState));
-        } else if (n < len) {
-            std::memmove(_states.data() + loc + n, _states.data() + loc + len,
-                         (oldSize - loc - len) * sizeof(HighlightState));
-            _states.resize(oldSize - (len - n));
-        }
         HighlightState fresh;
         fresh.syntaxClass = inherited;
-        std::fill(_states.begin() + (long)loc, _states.begin() + (long)(loc + n), fresh);
+        _states.replace(loc, len, n, fresh);
     }
     _text.replaceRange(range, replacement);
     ++_editCount;
@@ -776,7 +765,8 @@ void DocumentModel::_rehighlight()
     });
     unsigned long long pos = b;
     bool previousSame = false;
-    HighlightState *states = _states.data();
+    // The states from b on as one run (b lies near the last edit).
+    HighlightState *states = _states.statesFrom(b);
     while (pos < textLength) {
         if (pos > b && previousSame && pos > _dirtyEnd) {
             break;

@@ -2,6 +2,7 @@
 
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModelLocation.h"
+#include "app/document/HighlightStateBuffer.h"
 #include "app/document/Lexer.h"
 #include "core/base/Error.h"
 #include "core/text/Range.h"
@@ -142,7 +143,8 @@ public:
     bool isLatexCodeAtIndex(unsigned long long index);
     // The stored state of a character (after `rehighlight`).
     const HighlightState &highlightStateAtIndex(unsigned long long index) const { return _states[index]; }
-    const std::vector<HighlightState> &highlightStates() const { return _states; }
+    // All stored states in order (a copy).
+    std::vector<HighlightState> highlightStates() const { return _states.toVector(); }
     unsigned long long dirtyStart() const { return _dirtyStart; }
     unsigned long long dirtyEnd() const { return _dirtyEnd; }
 
@@ -198,7 +200,7 @@ private:
     uint32_t _parseGeneration = 0;
     zkc::String _text;
     std::weak_ptr<IDocumentModelHighlightReceiver> _highlightReceiver;
-    std::vector<HighlightState> _states;
+    HighlightStateBuffer _states;
     // Published results are never changed (a merge makes new ones); the
     // pointer itself is read from parse threads and guarded.
     mutable std::mutex _resultsMutex;

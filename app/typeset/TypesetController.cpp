@@ -620,6 +620,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         }
         return;
     }
+<<<<<<< ours
     // Every PDF request made so far is served by this typeset.
     for (auto &request : _pendingPdfRequests) {
         requests.push_back(std::move(request));
@@ -629,6 +630,19 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
 
     auto projectConfig = inputs.config ? inputs.config : _configSource->currentConfig();
     auto config = configForBehaviour(projectConfig, behaviour == 2 ? 0 : behaviour);
+=======
+    // A typeset the user starts, or one that writes the PDF, runs whole with
+    // the final pass that writes the PDF, also in a project set to typeset
+    // live: the live road runs one pass without it.
+    if (config->params()->behaviour() == 2) {
+        auto [whole, copyError] =
+            TypesetConfig::create(config->params(), config->autosensed(), config->skipWhenUnchanged());
+        if (whole) {
+            whole->params()->setBehaviour(0);
+            config = whole;
+        }
+    }
+>>>>>>> theirs
     auto fileSet = std::make_shared<SnapshotFileSet>();
     fileSet->space = inputs.fileSet ? inputs.fileSet->workspace() : nullptr;
     if (inputs.fileSet) {

@@ -78,7 +78,7 @@ void fullLex(benchmark::State &state)
         model->setText(text);
         state.ResumeTiming();
         model->rehighlight();
-        benchmark::DoNotOptimize(model->highlightStates().data());
+        benchmark::DoNotOptimize(model->highlightStateAtIndex(0));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.length()));
 }

@@ -5,6 +5,7 @@
 // prefix and for \cite{ over 5,000 entries, bracket matching on an unmatched
 // brace, and recording a use. The prefix search is measured against a plain
 // peer: std::lower_bound over sorted std::strings.
+#include "MemoryDocumentBackend.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
 #include "app/editor/AutocompleteItem.h"
@@ -51,30 +52,6 @@ const std::string &realDocument()
     return text;
 }
 
-class MemoryBackend : public qd::DocumentCommonBackend {
-public:
-    void forceDiskWrite() override {}
-    void setDocumentCommon(std::weak_ptr<qd::DocumentCommon>) override {}
-    zkc::String filePath() override { return zkc::String("/bench/koma.tex"); }
-    void basePathMovedTo(const zkc::String &) override {}
-    void saveUnsavedChangesCompletion(std::function<void()> c) override
-    {
-        if (c) {
-            c();
-        }
-    }
-    void closeDocumentCompletion(std::function<void(bool)> c) override
-    {
-        if (c) {
-            c(true);
-        }
-    }
-    void revertDocumentToDisk() override {}
-    int64_t unixFileModificationDate() override { return 0; }
-    void setUnixFileModificationDate(int64_t) override {}
-    std::shared_ptr<zkc::ObservableValue<bool>> documentDirtyStateObservable() override { return nullptr; }
-};
-
 class BenchDisplay : public qd::IEditorDisplay {
 public:
     void replaceTextInRange(zkc::Range range, const zkc::String &text) override
@@ -115,7 +92,7 @@ struct Editor {
     {
         manager->initialise({}, builtInDefinitions());
         controller = qd::EditorController::create(display, manager, {});
-        document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(), nullptr, false);
+        document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String("/bench/koma.tex")), nullptr, false);
         document->readFromData(std::make_shared<zkc::Data>(text.data(), text.size()));
         controller->setCurrentDocument(document);
     }

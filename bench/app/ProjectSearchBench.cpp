@@ -6,6 +6,7 @@
 // ZK_SEARCH_TEXT, as a regular expression when ZK_SEARCH_REGEX is 1. The run
 // is the controller's own, called on this thread; the main queue is drained
 // between runs. "tagMatching" matches queries against 20,000 tags.
+#include "MemoryDocumentBackend.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
 #include "app/document/DocumentModelLocation.h"
@@ -24,32 +25,6 @@
 #include <string>
 
 namespace {
-
-class MemoryBackend : public qd::DocumentCommonBackend {
-public:
-    explicit MemoryBackend(zkc::String path) : path(std::move(path)) {}
-    void forceDiskWrite() override {}
-    void setDocumentCommon(std::weak_ptr<qd::DocumentCommon>) override {}
-    zkc::String filePath() override { return path; }
-    void basePathMovedTo(const zkc::String &p) override { path = p; }
-    void saveUnsavedChangesCompletion(std::function<void()> completion) override
-    {
-        if (completion) {
-            completion();
-        }
-    }
-    void closeDocumentCompletion(std::function<void(bool)> completion) override
-    {
-        if (completion) {
-            completion(true);
-        }
-    }
-    void revertDocumentToDisk() override {}
-    int64_t unixFileModificationDate() override { return 0; }
-    void setUnixFileModificationDate(int64_t) override {}
-    std::shared_ptr<zkc::ObservableValue<bool>> documentDirtyStateObservable() override { return nullptr; }
-    zkc::String path;
-};
 
 class Project : public qd::GlobalSearchControllerDelegate, public qd::IGlobalSearchDisplay {
 public:

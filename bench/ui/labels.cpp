@@ -9,13 +9,11 @@
 #include <QLabel>
 #include <QPainter>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "app/resources/InterfaceStyle.h"
-#include "ui/platform/Application.h"
+#include "bench/ui/KitAgainstQt.h"
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXLabel.h"
 
@@ -31,8 +29,6 @@ QString textFor(int index, int round)
     static const char *words[] = {"main.tex", "Chapter", "Figure 3", "Bibliography", "Appendix B", "typeset", "log"};
     return QStringLiteral("%1 %2").arg(QLatin1String(words[(index + round) % 7])).arg(index % 97);
 }
-
-std::map<std::string, double> perRound;
 
 void BM_KitLabels(benchmark::State &state)
 {
@@ -88,40 +84,9 @@ void BM_QLabels(benchmark::State &state)
 BENCHMARK(BM_KitLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_QLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
-// Keeps each benchmark's time per round for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const auto &run : runs) {
-            if (run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            const std::string name = run.benchmark_name();
-            const std::string key = name.substr(0, name.find('/'));
-            const double time = run.GetAdjustedCPUTime();
-            if (!perRound.count(key) || time < perRound[key]) {
-                perRound[key] = time;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    pf::Application app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (perRound.count("BM_KitLabels") && perRound.count("BM_QLabels") && perRound["BM_QLabels"] > 0) {
-        std::printf("kit labels / QLabel (fastest CPU time per round): %.2f\n", perRound["BM_KitLabels"] / perRound["BM_QLabels"]);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return uibench::runKitAgainstQt(argc, argv, "BM_KitLabels", "BM_QLabels", "kit labels / QLabel");
 }

@@ -21,6 +21,10 @@ public:
     // The names the typesetting operations use for the same fields.
     const zkc::String& auxFile() const { return _path; }
     bool statistics() const { return _stat != 0; }
+    // The most bytes the string pool may grow to; 0 for the built-in limit.
+    // A smaller limit lets a run reach the pool's end with small inputs.
+    int32_t poolLimit() const { return _poolLimit; }
+    void setPoolLimit(int32_t bytes) { _poolLimit = bytes; }
 
     // The folder part of the path (the text before its last "/"), or empty.
     std::string folder() const;
@@ -33,6 +37,7 @@ public:
 private:
     uint8_t _stat;
     uint8_t _trace;
+    int32_t _poolLimit = 0;
     zkc::String _path;
 };
 

@@ -310,15 +310,18 @@ void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t
             figure.boxWidth = geometry.boxWidth;
             figure.boxHeight = geometry.boxHeight;
             figure.rotation = geometry.rotation;
+            figure.name = store->containerDescription(imageContainer).stdString();
             uint32_t pixels[4];
             pdfFigurePlaceholderPixels(figure.placeholder, pixels);
             image = CanvasImage::make(pixels, 2, 2, false, nullptr);
             if (image)
                 _common->figures.push_back(std::move(figure));
         } else if (auto entry = store->platformImage(imageContainer, imageIndex)) {
+            // The surface draws from the decoded pixels themselves, which
+            // it keeps alive: no second copy of a large image.
             const platform::DecodedBitmap &bitmap = entry->bitmap();
-            image = CanvasImage::make(bitmap.pixels.data(), bitmap.width, bitmap.height, bitmap.hasAlpha,
-                                      bitmap.jpegData);
+            image = CanvasImage::makeSharing(entry->sharedBitmap(), bitmap.pixels.data(), bitmap.width,
+                                             bitmap.height, bitmap.hasAlpha, bitmap.jpegData);
             if (image && bitmap.jpegData && bitmap.invertedCmyk)
                 _common->invertedCmykJpegs = true;
         }
@@ -935,8 +938,11 @@ void CoreGraphicsOutputContext::end()
     // Included PDF pages come last, so that the passes above see only the
     // document's own fonts and pages.
     if (!_result && _common && (!_common->figures.empty() || _common->invertedCmykJpegs)) {
-        if (auto error = placePdfFigures(_path, _common->figures, _common->invertedCmykJpegs))
+        std::vector<std::string> warnings;
+        if (auto error = placePdfFigures(_path, _common->figures, _common->invertedCmykJpegs, &warnings))
             _result = error;
+        for (const auto &line : warnings)
+            zkc::error("CoreGraphicsOutputContext::end: ", line);
     }
     if (_common)
         _common->figures.clear();

@@ -7,6 +7,7 @@
 #include "engine/tex/ZKTexCore.h"
 
 #include "engine/files/MappedFile.h"
+#include "engine/tex/FormatDigest.h"
 
 #include <string_view>
 
@@ -365,6 +366,7 @@ void ZKTexCore::store_fmt_file()
     w.putInt(interaction);
     w.putInt(format_ident);
     w.putInt(kEndCode);
+    appendFormatDigest(w.bytes);
     tracing_stats() = 0;
     if (services) {
         if (!services->writeChecked(fmt_file, w.bytes.data(), w.bytes.size())) {
@@ -392,8 +394,17 @@ bool ZKTexCore::load_fmt_file()
     return loadFormatFromBytes(data);
 }
 
-bool ZKTexCore::loadFormatFromBytes(std::string_view data)
+bool ZKTexCore::loadFormatFromBytes(std::string_view file)
 {
+    // A file damaged on disk is refused before any of its words is trusted.
+    std::string_view data;
+    if (!checkFormatDigest(file, data)) {
+        if (services) {
+            services->logError("load_fmt_file(): the format's digest does not match its contents");
+            services->printLines("! The format file is damaged (its digest does not match its contents).");
+        }
+        return false;
+    }
     FormatReader r{data};
     int32_t x;
     auto mustIncrease = [this](const char *what) {

@@ -43,6 +43,11 @@ DISPLAY=":$(cat "$folder/display")"
 XDG_RUNTIME_DIR="$folder/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export DISPLAY XDG_RUNTIME_DIR
+# Services the session starts (the accessibility bus) keep their sockets in
+# this run's folder, not in one shared by display tests running side by side.
+if command -v dbus-update-activation-environment >/dev/null 2>&1; then
+    dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR 2>/dev/null
+fi
 export ZK_UI_DISPLAY=1 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LIBGL_ALWAYS_SOFTWARE=1
 "$@"
 status=$?

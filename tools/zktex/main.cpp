@@ -40,6 +40,7 @@
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/base/File.h"
@@ -135,6 +136,13 @@ std::shared_ptr<zkc::Data> readWhole(const std::string &path)
     FILE *file = std::fopen(path.c_str(), "rb");
     if (!file)
         return nullptr;
+    // Only a regular file has a size to read (a folder opens, and its end
+    // lies at the largest offset there is).
+    struct stat info {};
+    if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
     long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
     std::rewind(file);
     std::shared_ptr<zkc::Data> data;

@@ -1,8 +1,12 @@
-// The application's entry: the application object on Qt's event loop,
-// logging to the log file, the core's warm-ups and the application
-// controller; SIGTERM, SIGINT and SIGHUP end the run cleanly.
+// The application's entry: the command line (files and project folders to
+// open, --typeset), one running Marqel per user (a later launch hands its
+// request to the first and ends), logging, the core's warm-ups, the
+// application delegate, and a clean end on Quit, SIGTERM, SIGINT or SIGHUP.
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -12,44 +16,40 @@
 #include <unistd.h>
 
 #include "app/core/AppController.h"
+#include "app/core/Utilities.h"
 #include "cloud/AccountManager.h"
 #include "core/base/Log.h"
 #include "core/base/Path.h"
+#include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/platform/Application.h"
+#include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/shell/QDOSXCommandLine.h"
+#include "ui/shell/QDOSXSingleInstance.h"
 
 namespace {
 
-// Asks the application controller to finish its work, then leaves the event
-// loop.
-void terminate(pf::Application &app)
+// Without a display to draw on the windows are made off screen: the
+// command line's --typeset works on a machine without one.
+void chooseOffscreenWithoutDisplay()
 {
-    static bool started = false;
-    if (started) {
-        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    started = true;
-    zkc::debug("[QDOSXAppDelegate applicationShouldTerminate:] terminating");
-    // Work still running on other threads (a warm-up probing the TeX
-    // distribution, say) may hold the end back; after a second the process
-    // ends without running destructors under those threads' feet.
-    QTimer::singleShot(1000, &app, [] {
-        zkc::error("[QDOSXAppDelegate applicationShouldTerminate:] the work did not finish in time; quitting anyway");
-        zkc::LogCentre::sharedLogCentre()->removeAllDestinations();
-        std::fflush(stdout);
-        std::_Exit(0);
-    });
-    qd::AppController::shared()->prepareToTerminate([&app] {
-        zkc::debug("[QDOSXAppDelegate applicationShouldTerminate:] work finished");
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    });
+}
+
+bool runsOffscreen()
+{
+    QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // The blockedSignals are read from a descriptor on the main loop; blocked before
+    // The signals are read from a descriptor on the main loop; blocked before
     // any thread starts, so that no other thread takes them.
     sigset_t blockedSignals;
     sigemptyset(&blockedSignals);
@@ -58,9 +58,51 @@ int main(int argc, char **argv)
     sigaddset(&blockedSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &blockedSignals, nullptr);
 
+    // Standard output carries the log: a line at a time, so that whoever
+    // reads it (a terminal, a pipe, a test) sees each message as it comes.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    chooseOffscreenWithoutDisplay();
     pf::Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Marqel"));
+    QCoreApplication::setApplicationVersion(zkc::qStringFromString(qd::versionString()));
+    QGuiApplication::setDesktopFileName(QStringLiteral("marqel"));
     app.setQuitOnLastWindowClosed(false);
+
+    QDOSXCommandLine commandLine = QDOSXCommandLine::parse(QCoreApplication::arguments(), QDir::currentPath());
+    if (!commandLine.error.isEmpty()) {
+        fprintf(stderr, "marqel: %s\n", qPrintable(commandLine.error));
+    }
+    if (commandLine.exitNow) {
+        return commandLine.exitCode;
+    }
+
+    // One Marqel per user: a request goes to the one running. One that is
+    // quitting gets a moment to finish first.
+    QDOSXSingleInstance singleInstance;
+    QString listenError;
+    for (int attempt = 0;; ++attempt) {
+        QDOSXSingleInstance::HandOff handOff = QDOSXSingleInstance::handOff(commandLine.request);
+        if (handOff == QDOSXSingleInstance::HandOff::Delivered) {
+            fprintf(stdout, "Marqel is running already: the request went to it.\n");
+            return 0;
+        }
+        if (handOff == QDOSXSingleInstance::HandOff::NoneRunning &&
+            singleInstance.listen(
+                [](const QDOSXLaunchRequest &request) { QDOSXAppDelegate::shared()->handleLaunchRequest(request); },
+                &listenError)) {
+            break;
+        }
+        if (attempt >= 25) {
+            if (handOff == QDOSXSingleInstance::HandOff::Quitting) {
+                fprintf(stderr, "marqel: Marqel is quitting; open the file again once it has quit.\n");
+                return 1;
+            }
+            // No socket to be had: this run goes on alone.
+            fprintf(stderr, "marqel: no other launch can reach this one: %s\n", qPrintable(listenError));
+            break;
+        }
+        QThread::msleep(200);
+    }
 
     // Messages go to the log file and to standard output.
     zkc::setupLogging(zkc::Path(zkc::defaultLogFilePath()));
@@ -69,19 +111,30 @@ int main(int argc, char **argv)
     qdw::AccountManager::registerWarmUp();
     qd::AppController::platformDidInitialise();
 
+    QDOSXAppDelegate *delegate = QDOSXAppDelegate::shared();
+    delegate->setSingleInstance(&singleInstance);
+    delegate->applicationDidFinishLaunching();
+
     int signalDescriptor = signalfd(-1, &blockedSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     QSocketNotifier notifier(signalDescriptor, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&app, signalDescriptor] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [delegate, signalDescriptor] {
         signalfd_siginfo info;
         while (::read(signalDescriptor, &info, sizeof info) == sizeof info) {
         }
-        terminate(app);
+        delegate->applicationShouldTerminate(0);
     });
 
-    zkc::Queue::mainQueue()->async([] {
-        qd::AppController::shared()->platformDidLaunch();
-        zkc::debug("[QDOSXAppDelegate applicationDidFinishLaunching:] launched");
-    });
+    // --typeset without a display: the run ends once every PDF is written
+    // (status 1 when one was not); with a display the windows stay.
+    if (commandLine.request.typeset) {
+        delegate->setTypesetRunsFinishedHandler([delegate](int failures) {
+            if (runsOffscreen()) {
+                delegate->applicationShouldTerminate(failures == 0 ? 0 : 1);
+            }
+        });
+    }
+    QDOSXLaunchRequest request = commandLine.request;
+    zkc::Queue::mainQueue()->async([delegate, request] { delegate->handleLaunchRequest(request); });
 
     int status = app.exec();
     ::close(signalDescriptor);

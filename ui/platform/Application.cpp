@@ -2,7 +2,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QVariant>
+
+#include <algorithm>
 #include <QDir>
+#include <QIcon>
+#include <QMenu>
 #include <QPixmap>
 #include <QThread>
 #include <QTimer>
@@ -12,6 +17,7 @@
 #include "app/resources/platform/Palette.h"
 #include "app/resources/platform/PlatformImage.h"
 #include "core/base/Log.h"
+#include "ui/platform/Action.h"
 
 namespace pf {
 
@@ -115,30 +121,105 @@ private:
     bool _dark = false;
 };
 
-// The accessible face of a view: its own role, label and value.
-class ViewAccessible : public QAccessibleWidget {
+// The accessible face of a view: its own role, name and value; the text of a
+// view that shows text (read through the text interface); the press action
+// of a button; the title of a view that is a window.
+class ViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface, public QAccessibleValueInterface {
 public:
-    explicit ViewAccessible(View *view)
-        : QAccessibleWidget(view, view->accessibilityRole() ? QAccessible::Role(view->accessibilityRole())
-                                                            : QAccessible::Client)
+    explicit ViewAccessible(View *view) : QAccessibleWidget(view, roleOf(view)) {}
+
+    View *view() const { return static_cast<View *>(widget()); }
+
+    static QAccessible::Role roleOf(const View *view)
     {
+        return view->accessibilityRole() ? QAccessible::Role(view->accessibilityRole()) : QAccessible::Client;
     }
+    QAccessible::Role role() const override { return roleOf(view()); }
+
     QString text(QAccessible::Text t) const override
     {
-        auto *view = static_cast<View *>(widget());
         if (t == QAccessible::Value) {
-            return view->accessibilityValue();
+            return view()->accessibilityValue();
         }
         if (t == QAccessible::Name) {
-            return view->accessibleName();
+            // An explicit label first, then the text shown, then (for a
+            // window) its title.
+            if (!view()->accessibleName().isEmpty()) {
+                return view()->accessibleName();
+            }
+            const QString shown = view()->accessibilityText();
+            if (!shown.isEmpty()) {
+                return shown;
+            }
         }
         return QAccessibleWidget::text(t);
     }
-    QAccessible::Role role() const override
+
+    void *interface_cast(QAccessible::InterfaceType type) override
     {
-        auto *view = static_cast<View *>(widget());
-        return view->accessibilityRole() ? QAccessible::Role(view->accessibilityRole()) : QAccessible::Client;
+        if (type == QAccessible::TextInterface && !view()->accessibilityText().isNull()) {
+            return static_cast<QAccessibleTextInterface *>(this);
+        }
+        if (type == QAccessible::ValueInterface && !view()->accessibilityValue().isNull()) {
+            return static_cast<QAccessibleValueInterface *>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
     }
+
+    // The press action of buttons.
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (role() == QAccessible::Button && !names.contains(pressAction())) {
+            names.prepend(pressAction());
+        }
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && role() == QAccessible::Button) {
+            if (view()->isEnabled()) {
+                view()->accessibilityPerformPress();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+    // The text interface: the whole text, read-only, without a cursor.
+    QString shownText() const { return view()->accessibilityText(); }
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString whole = shownText();
+        const int start = std::clamp(startOffset, 0, int(whole.size()));
+        const int end = endOffset < 0 ? int(whole.size()) : std::clamp(endOffset, start, int(whole.size()));
+        return whole.mid(start, end - start);
+    }
+    int characterCount() const override { return int(shownText().size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = std::max(characterCount(), offset);
+        return QString();
+    }
+
+    // The value interface: the value as text (screen readers read it; it
+    // has no range).
+    QVariant currentValue() const override { return view()->accessibilityValue(); }
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return QVariant(); }
+    QVariant minimumValue() const override { return QVariant(); }
+    QVariant minimumStepSize() const override { return QVariant(); }
 };
 
 QAccessibleInterface *viewAccessibleFactory(const QString &, QObject *object)
@@ -163,7 +244,15 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
         return std::isfinite(ratio) && ratio > 0 ? ratio : 1.0;
     });
     QAccessible::installFactory(viewAccessibleFactory);
+    // Without a desktop that names its icon theme, the standard icons come
+    // from the theme every GTK desktop installs.
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor")) {
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    }
     refreshPalette();
+    // Actions follow the chain: the focus moved, or a menu is about to show.
+    connect(this, &QApplication::focusChanged, this, [] { Action::updateAll(); });
+    installEventFilter(this);
 }
 
 Application::~Application()
@@ -184,15 +273,47 @@ bool Application::paletteIsDark(const QPalette &palette)
     return palette.color(QPalette::Active, QPalette::Window).toHsl().lightnessF() < 0.5;
 }
 
+void Application::setDelegate(QObject *delegate)
+{
+    _delegate = delegate;
+    Action::updateAll();
+}
+
+Responder *Application::nextResponder() const
+{
+    return nextResponderOr(_delegate);
+}
+
 void Application::refreshPalette()
 {
-    qd::platform::setPaletteProvider(std::make_shared<QtPaletteProvider>(palette()));
+    const QPalette current = palette();
+    _paletteKey = current.cacheKey();
+    qd::platform::setPaletteProvider(std::make_shared<QtPaletteProvider>(current));
+}
+
+void Application::refreshPaletteIfChanged()
+{
+    if (palette().cacheKey() != _paletteKey) {
+        refreshPalette();
+    }
+}
+
+bool Application::eventFilter(QObject *watched, QEvent *event)
+{
+    // A menu asks its actions before it is laid out and shown (the show
+    // event comes right after aboutToShow).
+    if (event->type() == QEvent::Show) {
+        if (auto *menu = qobject_cast<QMenu *>(watched)) {
+            Action::updateActionsOf(menu);
+        }
+    }
+    return QApplication::eventFilter(watched, event);
 }
 
 bool Application::event(QEvent *event)
 {
     if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
-        refreshPalette();
+        refreshPaletteIfChanged();
     }
     return QApplication::event(event);
 }

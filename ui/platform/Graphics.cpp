@@ -1,13 +1,17 @@
 #include "ui/platform/Graphics.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPixmap>
 #include <QFontMetricsF>
 #include <QTextLine>
 
 #include <cmath>
 
 #include "app/resources/Font.h"
+#include "app/filesystem/platform/DesktopIcons.h"
+#include "app/resources/Image.h"
 #include "app/resources/QDColour.h"
 #include "app/resources/platform/FontBackend.h"
 #include "app/resources/platform/PlatformImage.h"
@@ -30,28 +34,61 @@ QColor qColorFromColour(const std::shared_ptr<qd::QDColour> &colour)
     return qColorFromColour(colour->rgbaComponents());
 }
 
+namespace {
+
+// The family of the application's system face (what fonts made as "the
+// system font" hold).
+const zkc::String &systemFamily()
+{
+    static const zkc::String family = [] {
+        auto face = qd::platform::PlatformFont::systemFont(kStandardPointSize);
+        return face ? face->familyName() : zkc::String();
+    }();
+    return family;
+}
+
+// A desktop font's size in points (a font set in pixels counts 96 per inch).
+double pointsOf(const QFont &font)
+{
+    if (font.pointSizeF() > 0) {
+        return font.pointSizeF();
+    }
+    return font.pixelSize() > 0 ? font.pixelSize() * 72.0 / 96.0 : kStandardPointSize;
+}
+
+} // namespace
+
 QFont qFontFromFont(const std::shared_ptr<qd::Font> &font)
 {
-    double size = font ? font->pointSize() : 12;
+    double size = font ? font->pointSize() : kStandardPointSize;
     if (!std::isfinite(size) || size <= 0) {
-        size = 12;
+        size = kStandardPointSize;
     }
-    QString family = QStringLiteral("sans-serif");
+    const bool haveApp = QCoreApplication::instance() != nullptr;
+    QFont result;
     bool bold = false;
+    double points = size;
     if (font && font->name() == zkc::String("Menlo")) {
-        family = QStringLiteral("monospace");
-    } else if (font) {
-        if (auto face = font->platformFont()) {
-            family = zkc::qStringFromString(face->familyName());
+        const QFont fixed = haveApp ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(QStringLiteral("monospace"));
+        result = QFont(fixed.families());
+        result.setStyleHint(QFont::Monospace);
+        points = size * pointsOf(fixed) / kStandardPointSize;
+    } else {
+        auto face = font ? font->platformFont() : nullptr;
+        if (face) {
             bold = face->isBold();
         }
+        if (!face || face->familyName() == systemFamily()) {
+            const QFont desktop = haveApp ? QGuiApplication::font() : QFont();
+            result = QFont(desktop.families());
+            points = size * pointsOf(desktop) / kStandardPointSize;
+        } else {
+            result = QFont(zkc::qStringFromString(face->familyName()));
+        }
     }
-    QFont result(family);
-    // Qt's FreeType engine renders whole pixel sizes only; a fractional size
-    // takes the nearest one.
-    result.setPixelSize(std::max(1, int(std::lround(std::min(size, 10000.0)))));
+    result.setPointSizeF(std::clamp(points, 1.0, 10000.0));
     result.setBold(bold);
-    // The application measures unhinted advances.
+    // Text is laid out with unhinted advances, as the interface measures.
     result.setHintingPreference(QFont::PreferNoHinting);
     return result;
 }
@@ -107,6 +144,79 @@ std::shared_ptr<qd::platform::PlatformImage> platformImageFromQImage(const QImag
         }
     }
     return qd::platform::PlatformImage::withBitmap(bitmap, size);
+}
+
+namespace {
+
+// The application's own drawing of a standard image: a folder or a page
+// outline from the application's artwork, a magnifying glass drawn here.
+QPixmap drawnStandardImage(StandardImage image, int side)
+{
+    if (image != StandardImage::Search) {
+        auto artwork = qd::platform::builtInIcon(image == StandardImage::Folder);
+        const QImage pixels = artwork ? qImageFromPlatformImage(artwork->platformImage()) : QImage();
+        if (!pixels.isNull()) {
+            return QPixmap::fromImage(pixels.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+    }
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(80, 80, 80));
+    pen.setWidthF(std::max(1.0, side / 10.0));
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const double s = side;
+    if (image == StandardImage::Search) {
+        painter.drawEllipse(QRectF(s * 0.15, s * 0.15, s * 0.5, s * 0.5));
+        painter.drawLine(QPointF(s * 0.58, s * 0.58), QPointF(s * 0.85, s * 0.85));
+    } else if (image == StandardImage::Folder) {
+        painter.drawRect(QRectF(s * 0.1, s * 0.3, s * 0.8, s * 0.55));
+        painter.drawLine(QPointF(s * 0.1, s * 0.3), QPointF(s * 0.2, s * 0.18));
+        painter.drawLine(QPointF(s * 0.2, s * 0.18), QPointF(s * 0.45, s * 0.18));
+    } else {
+        painter.drawRect(QRectF(s * 0.22, s * 0.1, s * 0.56, s * 0.8));
+    }
+    return pixmap;
+}
+
+const char *themeName(StandardImage image)
+{
+    switch (image) {
+    case StandardImage::Folder: return "folder";
+    case StandardImage::Document: return "text-x-generic";
+    case StandardImage::Search: return "edit-find";
+    }
+    return "";
+}
+
+} // namespace
+
+QIcon standardIcon(StandardImage image)
+{
+    const QString name = QLatin1String(themeName(image));
+    if (QIcon::hasThemeIcon(name)) {
+        return QIcon::fromTheme(name);
+    }
+    QIcon drawn;
+    for (int side : {16, 32, 64}) {
+        drawn.addPixmap(drawnStandardImage(image, side));
+    }
+    return drawn;
+}
+
+std::shared_ptr<qd::platform::PlatformImage> standardPlatformImage(StandardImage image, const zkc::Size &size)
+{
+    const double w = std::isfinite(size.width) && size.width > 0 ? std::min(size.width, 1024.0) : 16;
+    const double h = std::isfinite(size.height) && size.height > 0 ? std::min(size.height, 1024.0) : 16;
+    const double scale = qd::platform::backingScaleFactor();
+    const QSize pixels(std::max(1, int(std::ceil(w * scale))), std::max(1, int(std::ceil(h * scale))));
+    QImage picture = standardIcon(image).pixmap(pixels).toImage();
+    if (picture.size() != pixels) {
+        picture = picture.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return platformImageFromQImage(picture, zkc::Size(w, h));
 }
 
 AttributedString AttributedString::withText(const QString &other) const

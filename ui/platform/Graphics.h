@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -32,11 +33,28 @@ QColor qColorFromColour(const zkc::Colour &colour);
 // Transparent for an empty colour.
 QColor qColorFromColour(const std::shared_ptr<qd::QDColour> &colour);
 
-// The font's face at a pixel size equal to its point size, which is how the
-// application's own measuring counts points (rounded to a whole pixel size,
-// the only kind Qt's engine renders); "Menlo" is the monospaced face.
-// The system font of 12 points for an empty font.
+// The Qt font of an interface font, in points, so that the desktop's font
+// resolution and text scaling apply. The system font (and an empty font)
+// takes the family of the desktop's font (QApplication::font()) and a size
+// in proportion to it: the kit's standard 12 points become the desktop's
+// size. "Menlo" takes the desktop's fixed-pitch font the same way. Any other
+// face keeps its family and its size in points.
 QFont qFontFromFont(const std::shared_ptr<qd::Font> &font);
+// The point size the kit's design takes as the desktop's standard size.
+constexpr double kStandardPointSize = 12;
+
+// Images every desktop names the same way.
+enum class StandardImage {
+    Folder,
+    Document,
+    Search,
+};
+// The desktop theme's icon for the image (QIcon::fromTheme: "folder",
+// "text-x-generic", "edit-find"), else the application's own drawing of it.
+// Never null.
+QIcon standardIcon(StandardImage image);
+// The same as an interface image of `size` points at the screen's scale.
+std::shared_ptr<qd::platform::PlatformImage> standardPlatformImage(StandardImage image, const zkc::Size &size);
 
 // Premultiplied pixels; a null image for an empty bitmap.
 QImage qImageFromBitmap(const std::shared_ptr<qd::platform::PlatformBitmap> &bitmap);

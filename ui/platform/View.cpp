@@ -1,14 +1,19 @@
 #include "ui/platform/View.h"
 
+#include "ui/platform/Action.h"
+#include "ui/platform/Application.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
 
 #include <cmath>
+#include <unordered_set>
 
 namespace pf {
 
@@ -19,16 +24,19 @@ double finiteOr(double value, double fallback)
     return std::isfinite(value) ? value : fallback;
 }
 
+// Widgets are at most this many pixels from the origin or wide.
+constexpr double kLargestPixel = QWIDGETSIZE_MAX;
+
 // Pixel edges of a box, with a small tolerance so that a coordinate a hair
 // above a whole number does not grow the widget by a pixel.
 int floorEdge(double value)
 {
-    return static_cast<int>(std::floor(value + 1e-6));
+    return static_cast<int>(std::clamp(std::floor(value + 1e-6), -kLargestPixel, kLargestPixel));
 }
 
 int ceilEdge(double value)
 {
-    return static_cast<int>(std::ceil(value - 1e-6));
+    return static_cast<int>(std::clamp(std::ceil(value - 1e-6), -kLargestPixel, kLargestPixel));
 }
 
 } // namespace
@@ -36,16 +44,20 @@ int ceilEdge(double value)
 void Responder::registerAction(const std::string &name, PlainAction action)
 {
     _actions[name] = std::move(action);
+    Action::scheduleUpdateAll();
 }
 
 void Responder::registerAction(const std::string &name, SenderAction action)
 {
     _actions[name] = std::move(action);
+    Action::scheduleUpdateAll();
 }
 
 void Responder::unregisterAction(const std::string &name)
 {
-    _actions.erase(name);
+    if (_actions.erase(name)) {
+        Action::scheduleUpdateAll();
+    }
 }
 
 bool Responder::respondsToAction(const std::string &name) const
@@ -75,15 +87,100 @@ bool Responder::performAction(const std::string &name, QObject *sender)
     return true;
 }
 
+bool Responder::validateAction(const std::string &, QAction *)
+{
+    return true;
+}
+
+Responder *Responder::nextResponder() const
+{
+    return responderOf(_nextResponder);
+}
+
+Responder *Responder::nextResponderOr(QObject *fallback) const
+{
+    return responderOf(_nextResponder ? _nextResponder.data() : fallback);
+}
+
+void Responder::setNextResponder(QObject *next)
+{
+    _nextResponder = next;
+    Action::scheduleUpdateAll();
+}
+
 Responder *responderOf(QObject *object)
 {
-    return dynamic_cast<Responder *>(object);
+    return object ? dynamic_cast<Responder *>(object) : nullptr;
+}
+
+namespace {
+
+// The object itself when it is a responder, else its nearest enclosing
+// widget that is one.
+Responder *firstResponderFrom(QObject *start)
+{
+    if (Responder *responder = responderOf(start)) {
+        return responder;
+    }
+    if (auto *widget = qobject_cast<QWidget *>(start)) {
+        for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+            if (Responder *responder = responderOf(w)) {
+                return responder;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<Responder *> responderChain(QObject *start)
+{
+    std::vector<Responder *> chain;
+    std::unordered_set<Responder *> seen;
+    Responder *application = responderOf(QCoreApplication::instance());
+    // A chain that loops back on itself ends where it would repeat.
+    auto follow = [&](Responder *from) {
+        for (Responder *r = from; r && seen.insert(r).second; r = r->nextResponder()) {
+            chain.push_back(r);
+        }
+    };
+    follow(firstResponderFrom(start));
+    if (application && !seen.count(application)) {
+        follow(application);
+    }
+    return chain;
+}
+
+QObject *chainStart(QObject *fallback)
+{
+    if (QWidget *focus = QApplication::focusWidget()) {
+        return focus;
+    }
+    if (QWidget *active = QApplication::activeWindow()) {
+        return active;
+    }
+    return fallback;
+}
+
+Responder *responderForAction(const std::string &action, QObject *start)
+{
+    if (action.empty()) {
+        return nullptr;
+    }
+    for (Responder *responder : responderChain(start)) {
+        if (responder->respondsToAction(action)) {
+            return responder;
+        }
+    }
+    return nullptr;
 }
 
 View::View(const Rect &frame, QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setFrame(frame);
+    watchParent();
 }
 
 View::~View() = default;
@@ -94,10 +191,48 @@ void View::setFrame(const Rect &frame)
                finiteOr(frame.size.height, 0));
     Size oldSize = _frame.size;
     _frame = clean;
+    if (!_adoptingGeometry) {
+        setPreferredSize(clean.size);
+    }
     syncGeometry();
     if (oldSize.width != clean.size.width || oldSize.height != clean.size.height) {
         resizeSubviewsWithOldSize(oldSize);
     }
+}
+
+QSize View::sizeHint() const
+{
+    return QSize(std::max(ceilEdge(_preferredSize.width), 0), std::max(ceilEdge(_preferredSize.height), 0));
+}
+
+QSize View::minimumSizeHint() const
+{
+    return QSize(0, 0);
+}
+
+void View::setPreferredSize(const Size &size)
+{
+    Size clean(std::max(finiteOr(size.width, 0), 0.0), std::max(finiteOr(size.height, 0), 0.0));
+    if (clean.width == _preferredSize.width && clean.height == _preferredSize.height) {
+        return;
+    }
+    _preferredSize = clean;
+    sizeHintsChanged();
+}
+
+void View::sizeHintsChanged()
+{
+    // Only a Qt container asks for hints: views placed by views never do.
+    QWidget *parent = parentWidget();
+    if (parent && (!qobject_cast<View *>(parent) || parent->layout())) {
+        updateGeometry();
+    }
+}
+
+bool View::isPlacedByQtLayout() const
+{
+    QWidget *parent = parentWidget();
+    return parent && parent->layout() && parent->layout()->indexOf(const_cast<View *>(this)) >= 0;
 }
 
 void View::setFrameSize(const Size &size)
@@ -204,34 +339,48 @@ void View::addFillingWidget(QWidget *widget)
     _fillingWidgets.emplace_back(widget);
 }
 
+QRect View::geometryForFrame(const Rect &frame, double *offsetX, double *offsetTop) const
+{
+    const double w = std::max(frame.size.width, 0.0);
+    const double h = std::max(frame.size.height, 0.0);
+    if (!parentWidget()) {
+        *offsetX = 0;
+        *offsetTop = h;
+        return QRect(x(), y(), std::max(ceilEdge(w), 0), std::max(ceilEdge(h), 0));
+    }
+    double parentX = 0, parentTop = parentWidget()->height();
+    if (View *parent = superview()) {
+        parentX = parent->_offsetX;
+        parentTop = parent->_offsetTop;
+    }
+    const double leftEdge = parentX + frame.origin.x;
+    const double topEdge = parentTop - frame.origin.y - h;
+    const int left = floorEdge(leftEdge);
+    const int top = floorEdge(topEdge);
+    const int right = ceilEdge(leftEdge + w);
+    const int bottom = ceilEdge(topEdge + h);
+    *offsetX = leftEdge - left;
+    *offsetTop = parentTop - frame.origin.y - top;
+    return QRect(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
+}
+
 void View::syncGeometry()
 {
-    const double w = std::max(_frame.size.width, 0.0);
-    const double h = std::max(_frame.size.height, 0.0);
+    double offsetX = 0, offsetTop = 0;
+    const QRect box = geometryForFrame(_frame, &offsetX, &offsetTop);
     _settingGeometry = true;
     if (!parentWidget()) {
-        _offsetX = 0;
-        _offsetTop = h;
-        resize(std::max(ceilEdge(w), 0), std::max(ceilEdge(h), 0));
-    } else {
-        double parentX = 0, parentTop = parentWidget()->height();
-        if (View *parent = superview()) {
-            parentX = parent->_offsetX;
-            parentTop = parent->_offsetTop;
-        }
-        const double leftEdge = parentX + _frame.origin.x;
-        const double topEdge = parentTop - _frame.origin.y - h;
-        const int left = floorEdge(leftEdge);
-        const int top = floorEdge(topEdge);
-        const int right = ceilEdge(leftEdge + w);
-        const int bottom = ceilEdge(topEdge + h);
-        setGeometry(left, top, std::max(right - left, 0), std::max(bottom - top, 0));
-        _offsetX = leftEdge - left;
-        _offsetTop = parentTop - _frame.origin.y - top;
+        resize(box.size());
+    } else if (box != geometry()) {
+        setGeometry(box);
     }
+    _offsetX = offsetX;
+    _offsetTop = offsetTop;
     _settingGeometry = false;
     for (QObject *child : children()) {
-        if (auto *view = qobject_cast<View *>(child)) {
+        auto *view = qobject_cast<View *>(child);
+        // A Qt layout of this view places its own children.
+        if (view && !view->isPlacedByQtLayout()) {
             view->syncGeometry();
         }
     }
@@ -243,16 +392,116 @@ void View::syncGeometry()
     update();
 }
 
+void View::adoptQtGeometry()
+{
+    if (_settingGeometry || _adoptingGeometry) {
+        return;
+    }
+    double offsetX = 0, offsetTop = 0;
+    const QRect wanted = geometryForFrame(_frame, &offsetX, &offsetTop);
+    if (!parentWidget()) {
+        // A window resized from outside takes the new size as its frame's.
+        if (wanted.size() == size()) {
+            return;
+        }
+        _adoptingGeometry = true;
+        setFrame(Rect(_frame.origin.x, _frame.origin.y, width(), height()));
+        _adoptingGeometry = false;
+        return;
+    }
+    if (wanted == geometry()) {
+        return;
+    }
+    // A Qt container (a layout, a splitter, a scroll area) placed the widget:
+    // its box becomes the frame, counted from the bottom of the parent.
+    double parentX = 0, parentTop = parentWidget()->height();
+    if (View *parent = superview()) {
+        parentX = parent->_offsetX;
+        parentTop = parent->_offsetTop;
+    }
+    const QRect box = geometry();
+    _adoptingGeometry = true;
+    setFrame(Rect(box.x() - parentX, parentTop - box.y() - box.height(), box.width(), box.height()));
+    _adoptingGeometry = false;
+}
+
 void View::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (_settingGeometry || parentWidget()) {
+    adoptQtGeometry();
+}
+
+void View::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (parentWidget()) {
+        adoptQtGeometry();
+    }
+}
+
+void View::watchParent()
+{
+    QWidget *parent = parentWidget();
+    if (_watchedParent == parent) {
         return;
     }
-    // A window resized from outside takes the new size as its frame's.
-    if (ceilEdge(_frame.size.width) != width() || ceilEdge(_frame.size.height) != height()) {
-        setFrameSize(Size(width(), height()));
+    if (_watchedParent) {
+        _watchedParent->removeEventFilter(this);
     }
+    _watchedParent = nullptr;
+    // A plain Qt parent that changes its height moves the bottom the frame
+    // counts from: the frame follows (views keep their own subviews placed).
+    if (parent && !qobject_cast<View *>(parent)) {
+        _watchedParent = parent;
+        parent->installEventFilter(this);
+    }
+}
+
+bool View::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _watchedParent && event->type() == QEvent::Resize && !_settingGeometry) {
+        auto *parent = static_cast<QWidget *>(watched);
+        // The widget stays where it is: only the distance from the bottom
+        // changes.
+        const double y = parent->height() - geometry().y() - _offsetTop;
+        if (std::isfinite(y)) {
+            _frame.origin.y = y;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool View::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange) {
+        watchParent();
+    }
+    return QWidget::event(event);
+}
+
+void View::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void View::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void View::drawFocusRing(QPainter &painter)
+{
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (box.width() <= 0 || box.height() <= 0) {
+        return;
+    }
+    QPen pen(palette().color(QPalette::Active, QPalette::Highlight));
+    pen.setWidthF(2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box, 3, 3);
 }
 
 void View::setNeedsDisplay()
@@ -289,9 +538,62 @@ double View::snapCoordinate(double value) const
     return std::round(value * scale) / scale;
 }
 
+Rect View::deviceAlignedRect(const Rect &rect) const
+{
+    if (!isInWindow()) {
+        return rect;
+    }
+    double x0 = 0, y0 = 0, scale = 1;
+    deviceOrigin(&x0, &y0, &scale);
+    constexpr double slack = 1e-6;
+    const double left = std::ceil(x0 + rect.minX() * scale - slack);
+    const double right = std::floor(x0 + rect.maxX() * scale + slack);
+    // y grows upwards in the view and downwards on the device.
+    const double bottom = std::floor(y0 - rect.minY() * scale + slack);
+    const double top = std::ceil(y0 - rect.maxY() * scale - slack);
+    if (right < left || bottom < top) {
+        return rect;
+    }
+    return Rect((left - x0) / scale, (y0 - bottom) / scale, (right - left) / scale, (bottom - top) / scale);
+}
+
+void View::deviceOrigin(double *x0, double *y0, double *scale) const
+{
+    *scale = backingScaleFactor();
+    const QPoint origin = mapTo(window(), QPoint(0, 0));
+    *x0 = (origin.x() + _offsetX) * *scale;
+    *y0 = (origin.y() + _offsetTop) * *scale;
+}
+
+Point View::deviceAlignedPoint(const Point &point) const
+{
+    if (!isInWindow() || !std::isfinite(point.x) || !std::isfinite(point.y)) {
+        return point;
+    }
+    double x0 = 0, y0 = 0, scale = 1;
+    deviceOrigin(&x0, &y0, &scale);
+    // y grows upwards in the view and downwards on the device.
+    const double x = std::round(x0 + point.x * scale);
+    const double y = std::round(y0 - point.y * scale);
+    return Point((x - x0) / scale, (y0 - y) / scale);
+}
+
 void View::makeThisViewFirstResponder()
 {
     setFocus(Qt::OtherFocusReason);
+}
+
+Responder *View::nextResponder() const
+{
+    if (explicitNextResponder()) {
+        return Responder::nextResponder();
+    }
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (Responder *responder = responderOf(w)) {
+            return responder;
+        }
+    }
+    return nullptr;
 }
 
 bool View::isSubviewOf(const View *view) const
@@ -377,6 +679,11 @@ void View::paintEvent(QPaintEvent *event)
     Rect dirtyRect(a.x, a.y, dirty.width(), dirty.height());
     GraphicsContext context(painter, backingScaleFactor());
     drawRect(context, dirtyRect);
+    if (hasFocus()) {
+        painter.resetTransform();
+        painter.setClipping(false);
+        drawFocusRing(painter);
+    }
 }
 
 void View::setTrackingRect(bool enabled, const Rect &rect)
@@ -459,7 +766,14 @@ void View::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ThemeChange ||
         event->type() == QEvent::ApplicationPaletteChange) {
+        // The interface's colours come from the application's palette: read
+        // it first, whichever object hears of the change first.
+        if (Application *application = Application::shared()) {
+            application->refreshPaletteIfChanged();
+        }
         viewDidChangeEffectiveAppearance();
+    } else if (event->type() == QEvent::FontChange) {
+        viewDidChangeFonts();
     }
 }
 
@@ -480,7 +794,7 @@ void View::setAccessibilityValue(const QString &value)
     }
     _accessibilityValue = value;
     if (QAccessible::isActive()) {
-        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessibleValueChangeEvent event(this, value);
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -497,25 +811,8 @@ bool sendAction(const std::string &action, QObject *target, QObject *sender)
         }
         return false;
     }
-    QWidget *start = QApplication::focusWidget();
-    if (!start) {
-        if (QWidget *active = QApplication::activeWindow()) {
-            start = active;
-        } else if (auto *widget = qobject_cast<QWidget *>(sender)) {
-            start = widget;
-        }
-    }
-    for (QWidget *w = start; w; w = w->parentWidget()) {
-        Responder *responder = responderOf(w);
-        if (responder && responder->respondsToAction(action)) {
-            return responder->performAction(action, sender);
-        }
-    }
-    Responder *application = responderOf(QCoreApplication::instance());
-    if (application && application->respondsToAction(action)) {
-        return application->performAction(action, sender);
-    }
-    return false;
+    Responder *responder = responderForAction(action, chainStart(sender));
+    return responder && responder->performAction(action, sender);
 }
 
 } // namespace pf

@@ -5,6 +5,31 @@
 // bottom-left and y growing upwards; the widget underneath gets the smallest
 // whole-pixel box that covers the frame, and drawing is shifted by the
 // fraction that is left over.
+//
+// How to use it:
+// - Inside other views, place a view with setFrame (or a tessellation) and
+//   let autoresizing masks or resizeSubviewsWithOldSize follow size changes.
+// - Inside Qt (a QLayout, QSplitter, QScrollArea, a QMainWindow's central
+//   widget, a top-level window), just add the view as you would a QWidget:
+//   any geometry Qt gives it becomes its frame (resizeSubviewsWithOldSize
+//   runs as usual). Its sizeHint() is the size of the frame last set in code
+//   (or setPreferredSize), its minimumSizeHint() is empty unless a subclass
+//   knows better (a tessellation sums its tiles).
+// - Actions go by name along the responder chain: focus widget, its
+//   enclosing views, the window (pf::Window), the window controller, the
+//   document, the application (pf::Application) and its delegate. A class
+//   that joins the chain derives from Responder (with QObject, e.g.
+//   pf::ActionTarget), registers its actions with registerAction (or
+//   overrides respondsToAction/performAction), points setNextResponder at
+//   the next object (a window controller at its document), and may override
+//   validateAction to disable an action or set its checked state. pf::Action
+//   (ui/platform/Action.h) makes menu items, tool buttons and shortcuts of
+//   named actions; sendAction sends one from code.
+// - A view that takes the keyboard sets a focus policy (Qt::StrongFocus);
+//   View draws the focus ring in the palette's highlight colour while it has
+//   the focus. Views reach screen readers through their role, label, value
+//   and, for text, accessibilityText(); a view with the button role answers
+//   the press action through accessibilityPerformPress().
 
 #include <QPointer>
 #include <QWidget>
@@ -13,9 +38,11 @@
 #include <map>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/base/Geometry.h"
 
+class QAction;
 class QPainter;
 
 namespace pf {
@@ -43,7 +70,8 @@ enum AutoresizingMask : unsigned {
 };
 
 // Something that answers actions by name. An action takes either nothing or
-// the sender.
+// the sender. Responders form a chain (nextResponder) along which actions
+// without a target travel until one answers.
 class Responder {
 public:
     using PlainAction = std::function<void()>;
@@ -53,14 +81,35 @@ public:
     void registerAction(const std::string &name, PlainAction action);
     void registerAction(const std::string &name, SenderAction action);
     void unregisterAction(const std::string &name);
+    // Whether this responder answers the action now; override to narrow it
+    // (an action refused here goes on along the chain).
     virtual bool respondsToAction(const std::string &name) const;
     // Whether the action takes the sender.
     bool actionTakesSender(const std::string &name) const;
     // Runs the action; false when there is none of that name.
     virtual bool performAction(const std::string &name, QObject *sender);
+    // Asked of the responder that answers the action before a menu item or
+    // tool button shows it: false disables it. The action (a QAction) may be
+    // given its checked state or text here. True by default.
+    virtual bool validateAction(const std::string &name, QAction *action);
+
+    // The next responder of the chain: the one set with setNextResponder
+    // while that object lives, else none (views and windows find theirs from
+    // their widgets). After the last one the chain goes on with the
+    // application.
+    virtual Responder *nextResponder() const;
+    // Held weakly; the object must be a Responder. None clears it.
+    void setNextResponder(QObject *next);
+    QObject *explicitNextResponder() const { return _nextResponder; }
+
+protected:
+    // The one set with setNextResponder while it lives, else the responder
+    // of `fallback` (for classes whose chain has a natural next link).
+    Responder *nextResponderOr(QObject *fallback) const;
 
 private:
     std::map<std::string, std::variant<PlainAction, SenderAction>> _actions;
+    QPointer<QObject> _nextResponder;
 };
 
 // A plain object that answers actions (for targets that are not views).
@@ -72,6 +121,18 @@ public:
 
 // The responder of an object, when it has one.
 Responder *responderOf(QObject *object);
+
+// The responder chain from `start` (a widget that is not a responder starts
+// it at its nearest enclosing responder; none starts at the application):
+// each responder's nextResponder in turn, then the application and its
+// delegate's chain when the application was not reached yet. Each responder
+// appears once.
+std::vector<Responder *> responderChain(QObject *start);
+// Where an action without a target starts: the focus widget, else the active
+// window, else `fallback`.
+QObject *chainStart(QObject *fallback = nullptr);
+// The first responder of the chain from `start` that answers the action.
+Responder *responderForAction(const std::string &action, QObject *start);
 
 // The y-up drawing context handed to drawRect: the painter is already
 // transformed so that (0, 0) is the view's bottom-left corner in points.
@@ -97,6 +158,16 @@ public:
     virtual void setFrame(const Rect &frame);
     virtual void setFrameSize(const Size &size);
     void setFrameOrigin(const Point &origin);
+
+    // Qt's layouts: sizeHint() is the preferred size (by default the size of
+    // the frame last set in code, never one Qt gave), minimumSizeHint() the
+    // smallest useful size (empty by default).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    Size preferredSize() const { return _preferredSize; }
+    void setPreferredSize(const Size &size);
+    // True when a Qt layout of the parent widget places this view.
+    bool isPlacedByQtLayout() const;
 
     // Subviews: a view added to a view becomes its child widget.
     void addSubview(View *view);
@@ -127,7 +198,18 @@ public:
     // A coordinate rounded to the device-pixel grid (half away from zero);
     // unchanged outside a window.
     double snapCoordinate(double value) const;
+    // The largest rectangle inside `rect` (view coordinates) whose edges lie
+    // on the window's device pixels, at any pixel ratio (1.25 and 1.5 too):
+    // a line of one device pixel drawn along its inside covers whole pixels.
+    // The rectangle itself outside a window.
+    Rect deviceAlignedRect(const Rect &rect) const;
+    // The point (view coordinates) moved to the nearest corner of the
+    // window's device pixels; the point itself outside a window.
+    Point deviceAlignedPoint(const Point &point) const;
     void makeThisViewFirstResponder();
+    // The next responder: the one set with setNextResponder, else the
+    // nearest enclosing widget that is a responder (a view, the window).
+    Responder *nextResponder() const override;
     // True when `view` is this view or one of its ancestors; false for none.
     bool isSubviewOf(const View *view) const;
     // Debugging: this view and its superviews, one line each, deeper ones
@@ -157,6 +239,13 @@ public:
     void setAccessibilityValue(const QString &value);
     QString accessibilityValue() const { return _accessibilityValue; }
     void setAccessibilityIdentifier(const QString &identifier) { setObjectName(identifier); }
+    QString accessibilityIdentifier() const { return objectName(); }
+    // The text a screen reader reads through the text interface (a label's
+    // text); null for views that show no text.
+    virtual QString accessibilityText() const { return QString(); }
+    // The press action of a view with the button role (from a screen reader
+    // or the keyboard); false when the view does nothing on a press.
+    virtual bool accessibilityPerformPress() { return false; }
 
     // Mouse hooks in view coordinates.
     virtual void viewMouseDown(const Point &point, QMouseEvent *event);
@@ -165,6 +254,8 @@ public:
 
     // The light or dark appearance (or a colour of it) changed.
     virtual void viewDidChangeEffectiveAppearance() { setNeedsDisplay(); }
+    // The desktop's font changed (fonts made by qFontFromFont follow it).
+    virtual void viewDidChangeFonts() { setNeedsDisplay(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -175,9 +266,25 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tells a Qt container that sizeHint() or minimumSizeHint() changed.
+    void sizeHintsChanged();
+    // Draws the focus ring over the content while the view has the focus.
+    virtual void drawFocusRing(QPainter &painter);
 
 private:
     void syncGeometry();
+    // Takes the geometry Qt gave the widget as the frame, when it is not the
+    // one the frame asks for.
+    void adoptQtGeometry();
+    QRect geometryForFrame(const Rect &frame, double *offsetX, double *offsetTop) const;
+    void watchParent();
+    // Where the view's (0, 0) lies in its window, in device pixels.
+    void deviceOrigin(double *x0, double *y0, double *scale) const;
     void updatePointerInside(bool inside);
     // The widget-pixel offset of the view's bounds: a point (u, v) of the
     // view lies at (_offsetX + u, _offsetTop - v) in the widget.
@@ -187,6 +294,9 @@ private:
     unsigned _autoresizingMask = ViewNotSizable;
     bool _autoresizesSubviews = true;
     bool _settingGeometry = false;
+    bool _adoptingGeometry = false;
+    Size _preferredSize;
+    QPointer<QWidget> _watchedParent;
     bool _tracking = false;
     Rect _trackingRect;
     bool _pointerInside = false;
@@ -197,9 +307,10 @@ private:
     friend class ViewAccess;
 };
 
-// Sends an action by name: to the target when it answers it, otherwise up the
-// responder chain from the focus widget of the active window (or the sender's
-// window) to the application. False when nobody answered.
+// Sends an action by name: to the target when it answers it, otherwise along
+// the responder chain from the focus widget of the active window (or the
+// active window, or the sender) through the window, its controller and
+// document to the application and its delegate. False when nobody answered.
 bool sendAction(const std::string &action, QObject *target, QObject *sender);
 
 } // namespace pf

@@ -1,6 +1,7 @@
 #include "ui/widgets/QDOSXControls.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QStyle>
 
 #include "app/resources/Font.h"
@@ -14,6 +15,41 @@ WidgetHost::WidgetHost(const Rect &frame, QWidget *widget, QWidget *parent) : Vi
 {
     addFillingWidget(widget);
 }
+
+namespace {
+
+// Return and Enter press a check box or open a pop-up button, as Space does.
+class ReturnPresses : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->isAutoRepeat() ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            return false;
+        }
+        if (auto *button = qobject_cast<QAbstractButton *>(watched)) {
+            button->click();
+            return true;
+        }
+        if (auto *popup = qobject_cast<QComboBox *>(watched); popup && !popup->isEditable()) {
+            popup->showPopup();
+            return true;
+        }
+        return false;
+    }
+};
+
+void pressOnReturn(QWidget *widget)
+{
+    widget->installEventFilter(new ReturnPresses(widget));
+}
+
+} // namespace
 
 void applyStylingForContentType(QToolButton *button, int contentType, bool toggle)
 {
@@ -51,10 +87,7 @@ QDOSXInputField::QDOSXInputField(const pf::Rect &frame, const QString &placehold
     _textField->setPlaceholderText(placeholder);
     _textField->setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal);
     _textField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette palette = _textField->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, pf::qColorFromColour(style->primaryTextColour()));
-    _textField->setPalette(palette);
+    applyFieldColours();
     connect(_textField, &QLineEdit::textEdited, this, [this] { textChanged(); });
     connect(_textField, &QLineEdit::returnPressed, this, [this] { enterPressedInTextField(); });
     connect(_textField, &QLineEdit::editingFinished, this, [this] {
@@ -63,6 +96,8 @@ QDOSXInputField::QDOSXInputField(const pf::Rect &frame, const QString &placehold
             handler(text());
         }
     });
+    _textField->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(_textField);
     auto *fieldHost = new pf::WidgetHost(pf::Rect(0, 0, 10, 10), _textField);
     _textFieldTile = std::make_shared<QDOSXTile>(pf::Size(60, 0), pf::EdgeInsets{3, 3, 0, 3}, fieldHost);
     std::vector<QDOSXTilePtr> tiles{_textFieldTile};
@@ -82,6 +117,32 @@ QDOSXInputField::QDOSXInputField(const pf::Rect &frame, const QString &placehold
     _tessellation->setHeadTiles(tiles);
     _tessellation->designateTileAsMainTile(_textFieldTile, pf::Size(60, 0));
     setFont(style->standardFont());
+}
+
+void QDOSXInputField::applyFieldColours()
+{
+    // Built from the application's palette of now: the field keeps no
+    // colour of an earlier appearance.
+    auto *style = qd::InterfaceStyle::shared();
+    QPalette palette = QApplication::palette(_textField);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    const QColor text = pf::qColorFromColour(style->primaryTextColour());
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Text, text);
+    }
+    _textField->setPalette(palette);
+}
+
+void QDOSXInputField::viewDidChangeEffectiveAppearance()
+{
+    applyFieldColours();
+    QDOSXView::viewDidChangeEffectiveAppearance();
+}
+
+void QDOSXInputField::viewDidChangeFonts()
+{
+    setFont(_font);
+    QDOSXView::viewDidChangeFonts();
 }
 
 void QDOSXInputField::setText(const QString &text)
@@ -148,21 +209,43 @@ QDOSXTextField::QDOSXTextField(const pf::Rect &frame, QWidget *parent) : QDOSXVi
     _label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _label->setWordWrap(true);
     _label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    _label->setFont(pf::qFontFromFont(style->standardFont()));
+    setFont(style->standardFont());
     setTextColour(style->primaryTextColour());
     addFillingWidget(_label);
 }
 
+void QDOSXTextField::applyTextColour()
+{
+    QPalette palette = QApplication::palette(_label);
+    const QColor text = pf::qColorFromColour(_textColour);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, text);
+    }
+    _label->setPalette(palette);
+}
+
 void QDOSXTextField::setTextColour(const std::shared_ptr<qd::QDColour> &colour)
 {
-    QPalette palette = _label->palette();
-    palette.setColor(QPalette::WindowText, pf::qColorFromColour(colour));
-    _label->setPalette(palette);
+    _textColour = colour;
+    applyTextColour();
 }
 
 void QDOSXTextField::setFont(const std::shared_ptr<qd::Font> &font)
 {
+    _font = font;
     _label->setFont(pf::qFontFromFont(font));
+}
+
+void QDOSXTextField::viewDidChangeEffectiveAppearance()
+{
+    applyTextColour();
+    QDOSXView::viewDidChangeEffectiveAppearance();
+}
+
+void QDOSXTextField::viewDidChangeFonts()
+{
+    setFont(_font);
+    QDOSXView::viewDidChangeFonts();
 }
 
 QDOSXPopupButton::QDOSXPopupButton(const pf::Rect &frame, const QStringList &choices, long long style, QWidget *parent)
@@ -171,7 +254,10 @@ QDOSXPopupButton::QDOSXPopupButton(const pf::Rect &frame, const QStringList &cho
     setAutoresizesSubviews(true);
     _font = qd::InterfaceStyle::shared()->standardFont();
     _popup = new QComboBox();
+    _popup->setFocusPolicy(Qt::StrongFocus);
+    pf::pressOnReturn(_popup);
     addFillingWidget(_popup);
+    setFocusProxy(_popup);
     connect(_popup, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         didSelect(_popup->itemData(index).toInt());
     });
@@ -260,7 +346,10 @@ void QDOSXPopupButton::updateFromSelectedChoice()
 QDOSXCheckbox::QDOSXCheckbox(const pf::Rect &frame, QWidget *parent) : QDOSXControl(frame, parent)
 {
     _box = new QCheckBox();
+    _box->setFocusPolicy(Qt::StrongFocus);
+    pf::pressOnReturn(_box);
     addFillingWidget(_box);
+    setFocusProxy(_box);
     // clicked comes from the user only, never from setChecked.
     connect(_box, &QCheckBox::clicked, this, [this] { actionFired(); });
 }

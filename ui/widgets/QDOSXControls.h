@@ -75,7 +75,13 @@ public:
     QDOSXTessellation *tessellation() const { return _tessellation; }
     QDOSXTilePtr clearButtonTile() const { return _clearTile; }
 
+    // The wrapped field takes the colours and font of the new appearance.
+    void viewDidChangeEffectiveAppearance() override;
+    void viewDidChangeFonts() override;
+
 private:
+    void applyFieldColours();
+
     bool _showClearButton;
     QDOSXTessellation *_tessellation;
     QLineEdit *_textField;
@@ -99,8 +105,14 @@ public:
     void setFont(const std::shared_ptr<qd::Font> &font);
     QLabel *underlyingTextField() const { return _label; }
 
+    void viewDidChangeEffectiveAppearance() override;
+    void viewDidChangeFonts() override;
+
 private:
+    void applyTextColour();
     QLabel *_label;
+    std::shared_ptr<qd::QDColour> _textColour;
+    std::shared_ptr<qd::Font> _font;
 };
 
 // A choice among strings; a change of the selected index is reported through
@@ -130,6 +142,7 @@ public:
 
     void updateFromSelectedChoice();
     void updateFromFont();
+    void viewDidChangeFonts() override { updateFromFont(); }
 
 private:
     QStringList _choices;

@@ -150,8 +150,11 @@ void QDOSXImageView::drawRect(pf::GraphicsContext &context, const pf::Rect &dirt
     QPainter &painter = context.painter();
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    // The image is stored top row first: flip it into the y-up frame.
-    painter.translate(_imageFrame.origin.x, _imageFrame.origin.y + _imageFrame.size.height);
+    // The image is stored top row first: flip it into the y-up frame. Its
+    // top-left corner sits on a device pixel wherever the view is.
+    const pf::Point corner =
+        deviceAlignedPoint(pf::Point(_imageFrame.origin.x, _imageFrame.origin.y + _imageFrame.size.height));
+    painter.translate(corner.x, corner.y);
     painter.scale(1, -1);
     painter.drawImage(QRectF(0, 0, _imageFrame.size.width, _imageFrame.size.height), _cachedImage);
     painter.restore();

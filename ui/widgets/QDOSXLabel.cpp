@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -30,7 +31,8 @@ int prefixUnits(const std::vector<int> &boundaries, int count)
 QDOSXLabelBase::QDOSXLabelBase(const pf::Rect &frame, QWidget *parent) : QDOSXView(frame, parent)
 {
     setAccessibilityRole(QAccessible::StaticText);
-    setAccessibilityLabel(QStringLiteral("Marqel Label Field"));
+    // Readers call a label by its text; this names the kind of view.
+    setAccessibilityIdentifier(QStringLiteral("Marqel Label Field"));
 }
 
 QDOSXLabelBase::~QDOSXLabelBase() = default;
@@ -201,7 +203,19 @@ void QDOSXLabelBase::didChangeDrawParameters()
 void QDOSXLabelBase::didChangeDisplayedString()
 {
     didChangeDrawParameters();
+    const QString before = accessibilityValue();
     setAccessibilityValue(displayedPlainText());
+    // The text is the name too, unless a label was set.
+    if (accessibilityValue() != before && accessibleName().isEmpty() && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QString QDOSXLabelBase::accessibilityText() const
+{
+    const QString text = displayedPlainText();
+    return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
 QString QDOSXLabelBase::displayedPlainText() const
@@ -233,6 +247,11 @@ void QDOSXLabelBase::resizeSubviewsWithOldSize(const pf::Size &oldSize)
 void QDOSXLabelBase::viewDidChangeEffectiveAppearance()
 {
     // Colours of the appearance are read when the string is built.
+    didChangeDrawParameters();
+}
+
+void QDOSXLabelBase::viewDidChangeFonts()
+{
     didChangeDrawParameters();
 }
 
@@ -297,9 +316,11 @@ std::optional<pf::AttributedString> QDOSXLabel::displayedString() const
         string.hasColour = true;
     }
     if (_font) {
-        if (_qFontSource != _font) {
+        // Made again when the font or the desktop's font changed.
+        if (_qFontSource != _font || !(_qFontDesktop == QGuiApplication::font())) {
             _qFont = pf::qFontFromFont(_font);
             _qFontSource = _font;
+            _qFontDesktop = QGuiApplication::font();
         }
         string.font = _qFont;
     }
@@ -334,6 +355,16 @@ void QDOSXClickableLabel::viewMouseDown(const pf::Point &, QMouseEvent *event)
     }
     // The click goes on to the enclosing views as well.
     event->ignore();
+}
+
+bool QDOSXClickableLabel::accessibilityPerformPress()
+{
+    if (!_clickHandler) {
+        return false;
+    }
+    auto handler = _clickHandler;
+    handler(nullptr);
+    return true;
 }
 
 QDOSXBadge::QDOSXBadge(const pf::Rect &frame, const QString &text, QWidget *parent) : QDOSXLabel(frame, parent)

@@ -59,6 +59,11 @@ public:
     void resizeSubviewsWithOldSize(const pf::Size &oldSize) override;
     void drawRect(pf::GraphicsContext &context, const pf::Rect &dirtyRect) override;
     void viewDidChangeEffectiveAppearance() override;
+    void viewDidChangeFonts() override;
+
+    // Screen readers read the displayed text (it is the label's name unless
+    // a label was set).
+    QString accessibilityText() const override;
 
     // How many times a string was built for layout (the cache at work).
     long long framesetterBuilds() const { return _framesetterBuilds; }
@@ -103,6 +108,7 @@ private:
     // The Qt font of _font, made once per font.
     mutable QFont _qFont;
     mutable std::shared_ptr<qd::Font> _qFontSource;
+    mutable QFont _qFontDesktop;
 };
 
 // A string with its own formatting, given by the caller.
@@ -126,6 +132,7 @@ public:
     bool acceptsFirstMouse() const override { return true; }
     void viewMouseDown(const pf::Point &point, QMouseEvent *event) override;
     void setClickHandler(std::function<void(QEvent *)> handler) { _clickHandler = std::move(handler); }
+    bool accessibilityPerformPress() override;
 
 private:
     std::function<void(QEvent *)> _clickHandler;

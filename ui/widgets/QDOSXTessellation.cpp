@@ -2,6 +2,8 @@
 
 #include "app/resources/InterfaceStyle.h"
 
+#include <cmath>
+
 namespace {
 
 bool isZeroRect(const pf::Rect &r)
@@ -204,6 +206,7 @@ void QDOSXTessellation::replaceList(std::vector<QDOSXTilePtr> &list, const std::
     }
     nilMainTileNoLongerInTessellation();
     retileIgnoringOptimisations(false);
+    sizeHintsChanged();
 }
 
 void QDOSXTessellation::setHeadTiles(const std::vector<QDOSXTilePtr> &tiles)
@@ -239,6 +242,7 @@ void QDOSXTessellation::designateTileAsMainTile(const QDOSXTilePtr &tile, const 
         _mainTile.reset();
         retileIgnoringOptimisations(false);
     }
+    sizeHintsChanged();
 }
 
 void QDOSXTessellation::nilMainTileNoLongerInTessellation()
@@ -260,6 +264,54 @@ double QDOSXTessellation::requiredSpan() const
         }
     }
     return span;
+}
+
+namespace {
+
+int wholePixels(double value)
+{
+    return std::isfinite(value) && value > 0 ? int(std::min(std::ceil(value - 1e-6), double(QWIDGETSIZE_MAX))) : 0;
+}
+
+} // namespace
+
+double QDOSXTessellation::spanOfActiveTiles(bool onlyNeverHidden) const
+{
+    const bool horizontal = _orientation == QDOSXTessellationOrientationHorizontal;
+    double span = 0;
+    for (const auto &tile : allTiles()) {
+        if (!tile->active() || (onlyNeverHidden && tile->priority() != QDOSXTile::highestPossiblePriority())) {
+            continue;
+        }
+        const pf::Size size = tile == _mainTile ? _minimumMainTileSize : tile->size();
+        span += horizontal ? size.width : size.height;
+    }
+    return span;
+}
+
+QSize QDOSXTessellation::sizeHint() const
+{
+    const QSize preferred = QDOSXView::sizeHint();
+    switch (_orientation) {
+    case QDOSXTessellationOrientationHorizontal:
+        return QSize(wholePixels(spanOfActiveTiles(false)), preferred.height());
+    case QDOSXTessellationOrientationVertical:
+        return QSize(preferred.width(), wholePixels(spanOfActiveTiles(false)));
+    default:
+        return preferred;
+    }
+}
+
+QSize QDOSXTessellation::minimumSizeHint() const
+{
+    switch (_orientation) {
+    case QDOSXTessellationOrientationHorizontal:
+        return QSize(wholePixels(spanOfActiveTiles(true)), 0);
+    case QDOSXTessellationOrientationVertical:
+        return QSize(0, wholePixels(spanOfActiveTiles(true)));
+    default:
+        return QDOSXView::minimumSizeHint();
+    }
 }
 
 void QDOSXTessellation::resetHiddenStatusOfAllTiles()

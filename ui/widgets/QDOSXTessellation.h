@@ -112,6 +112,11 @@ public:
     void nilMainTileNoLongerInTessellation();
 
     double requiredSpan() const;
+    // Qt's layouts: the active tiles side by side (the main one at its
+    // minimum), the frame's extent across; at least the tiles that are never
+    // hidden (those of the highest priority).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     void resetHiddenStatusOfAllTiles();
     std::vector<QDOSXTilePtr> currentLowestPriorityShownTile() const;
 
@@ -124,6 +129,9 @@ public:
 
 private:
     bool contains(const QDOSXTilePtr &tile) const;
+    // The length along the orientation of the active tiles (the main one at
+    // its minimum), or of those among them that are never hidden.
+    double spanOfActiveTiles(bool onlyNeverHidden) const;
     void replaceList(std::vector<QDOSXTilePtr> &list, const std::vector<QDOSXTilePtr> &tiles);
 
     int _orientation;

@@ -1,6 +1,7 @@
 #include "ui/widgets/QDOSXView.h"
 
 #include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -103,7 +104,10 @@ void QDOSXView::drawRect(pf::GraphicsContext &context, const pf::Rect &)
     }
     if (_borderColour && _borderComponents != QDOSXBorderNone) {
         const double h = effectiveBorderWidth() * 0.5;
-        const QRectF R(h, h, b.size.width - 2 * h, b.size.height - 2 * h);
+        // Hairlines lie on whole device pixels, whatever the scale and
+        // wherever the view sits in its window.
+        const pf::Rect a = _borderWidth == DBL_MAX ? deviceAlignedRect(b) : b;
+        const QRectF R(a.origin.x + h, a.origin.y + h, a.size.width - 2 * h, a.size.height - 2 * h);
         QPainterPath path;
         if (_borderComponents == QDOSXBorderAll && _outlineShape == QDOSXOutlineShapeRoundedRectangle) {
             double r = clampedRadius(_cornerRadius, R.width(), R.height());
@@ -246,9 +250,41 @@ void QDOSXControl::invokeTargetAction(QEvent *argument)
     }
 }
 
+bool isActivationKey(const QKeyEvent *event)
+{
+    if (!event || event->isAutoRepeat() ||
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        return false;
+    }
+    return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
 QDOSXClickableView::QDOSXClickableView(const pf::Rect &frame, QWidget *parent) : QDOSXControl(frame, parent)
 {
     setAccessibilityRole(QAccessible::Button);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void QDOSXClickableView::keyPressEvent(QKeyEvent *event)
+{
+    if (!isActivationKey(event)) {
+        QDOSXControl::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (auto handler = clickHandler()) {
+        handler(event);
+    }
+}
+
+bool QDOSXClickableView::accessibilityPerformPress()
+{
+    auto handler = clickHandler();
+    if (!handler) {
+        return false;
+    }
+    handler(nullptr);
+    return true;
 }
 
 void QDOSXClickableView::viewMouseDown(const pf::Point &point, QMouseEvent *event)

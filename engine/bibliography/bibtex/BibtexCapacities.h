@@ -18,6 +18,7 @@ struct Capacity {
 inline constexpr int32_t buf_size = 20000;         // grows by its first size at a time
 inline constexpr int32_t max_buf_size = 100000000;  // the buffers grow no further
 inline constexpr int32_t pool_size = 100000;       // grows
+inline constexpr int32_t max_pool_size = 1 << 28;   // the pool grows no further (256 MiB)
 inline constexpr int32_t max_strings = 200000;
 inline constexpr int32_t hash_size = 200000;
 inline constexpr int32_t hash_prime = 170003;      // a prime about 85% of hash_size
@@ -30,6 +31,7 @@ inline constexpr int32_t max_glob_strs = 10;       // grows
 inline constexpr int32_t glob_str_size = 200000;
 inline constexpr int32_t wiz_fn_space = 9000;      // grows
 inline constexpr int32_t lit_stk_size = 200;       // grows
+inline constexpr int32_t max_fn_nesting = 1000;    // brace groups inside one function, nested
 inline constexpr int32_t max_bib_files = 20;       // grows, and so do the preamble strings
 inline constexpr int32_t aux_stack_size = 20;
 inline constexpr int32_t file_name_size = 1024;
@@ -42,6 +44,7 @@ inline constexpr int32_t min_crossrefs = 2;
 inline constexpr Capacity kCapacities[] = {
     {"buf_size", buf_size, "buffer size ", true},
     {"pool_size", pool_size, "pool size ", true},
+    {"max_pool_size", max_pool_size, "pool size ", false},
     {"max_strings", max_strings, "number of strings ", false},
     {"hash_size", hash_size, "hash size ", false},
     {"hash_prime", hash_prime, nullptr, false},
@@ -54,6 +57,7 @@ inline constexpr Capacity kCapacities[] = {
     {"glob_str_size", glob_str_size, nullptr, false},
     {"wiz_fn_space", wiz_fn_space, "wizard-defined function space ", true},
     {"lit_stk_size", lit_stk_size, "literal-stack size ", true},
+    {"max_fn_nesting", max_fn_nesting, "function nesting depth ", false},
     {"max_bib_files", max_bib_files, "number of database files ", true},
     {"aux_stack_size", aux_stack_size, "auxiliary file depth ", false},
     {"file_name_size", file_name_size, "file name size ", false},

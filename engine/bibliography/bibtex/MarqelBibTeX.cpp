@@ -127,17 +127,18 @@ void MarqelBibTeX::reserve_buffers(int32_t size) {
     s_.name_sep_char.reserve(int64_t(size) + 1);
     s_.buf_size = size;
 }
-void MarqelBibTeX::pool_overflow() { overflow("pool size ", s_.str_pool.size); }
+void MarqelBibTeX::pool_overflow() { overflow("pool size ", s_.pool_limit); }
 
-// The pool grows to hold n more bytes; it ends the run only when it cannot.
-void MarqelBibTeX::grow_pool(int32_t n) {
-    if (!s_.str_pool.reserve(int64_t(s_.pool_ptr) + n)) pool_overflow();
+// The pool grows to hold n more bytes, up to the run's limit; past it the
+// run ends.
+void MarqelBibTeX::grow_pool(int64_t n) {
+    if (n < 0 || !s_.str_pool.reserve(int64_t(s_.pool_ptr) + n, s_.pool_limit)) pool_overflow();
 }
 
 // The growing tables start at their first sizes; each run starts them anew.
 void MarqelBibTeX::allocate_tables() {
     reserve_buffers(buf_size);
-    s_.str_pool.reserve(pool_size);
+    s_.str_pool.reserve(std::min(pool_size, s_.pool_limit), s_.pool_limit);
     s_.cite_list.reserve(max_cites);
     s_.cite_info.reserve(max_cites);
     s_.type_list.reserve(max_cites);

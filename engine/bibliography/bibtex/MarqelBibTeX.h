@@ -53,7 +53,7 @@ private:
     void buffer_overflow();
     void reserve_buffers(int32_t size);
     [[noreturn]] void pool_overflow();
-    void grow_pool(int32_t n);
+    void grow_pool(int64_t n);
     void allocate_tables();
     [[noreturn]] void file_nm_size_overflow();
     bool input_ln(Handle f);
@@ -112,8 +112,10 @@ private:
 
     // Strings and the hash table.
     int32_t length(str_number s) const { return s_.str_start[s + 1] - s_.str_start[s]; }
-    void str_room(int32_t n) {
-        if (s_.pool_ptr + n > s_.str_pool.size) grow_pool(n);
+    // Room for n more bytes; n is wide so that sums of two lengths cannot
+    // wrap before the check.
+    void str_room(int64_t n) {
+        if (int64_t(s_.pool_ptr) + n > s_.str_pool.size) grow_pool(n);
     }
     void append_char(uint8_t c) { s_.str_pool[s_.pool_ptr++] = c; }
     void flush_string() {

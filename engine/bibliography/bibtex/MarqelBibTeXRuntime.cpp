@@ -26,6 +26,7 @@ void MarqelBibTeXRuntime::beginJob(std::shared_ptr<BibtexJob> job) {
     std::memset(static_cast<void*>(_state.get()), 0, sizeof(MarqelBibTeXState));
     _state->stat = _job->stat();
     _state->trace = _job->trace();
+    _state->pool_limit = _job->poolLimit() > 0 ? std::min(_job->poolLimit(), bibtex::max_pool_size) : bibtex::max_pool_size;
     _missing.reset();
     _open.clear();
     _folder = _job->folder();

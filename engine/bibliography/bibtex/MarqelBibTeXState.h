@@ -24,6 +24,10 @@ struct MarqelBibTeXState {
     // Run-time switches, set from the job.
     uint8_t stat;
     uint8_t trace;
+    // The most bytes the string pool may take (set from the job).
+    int32_t pool_limit;
+    // How deep the brace groups of the function being scanned are nested.
+    int32_t fn_nesting;
 
     // History and messages.
     int32_t history;

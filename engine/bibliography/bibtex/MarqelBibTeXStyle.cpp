@@ -311,7 +311,15 @@ void MarqelBibTeX::scan_fn_def(hash_loc fn_hash_loc) {
             insert_fn_loc(quote_next_fn);
             insert_fn_loc(impl_fn_loc);
             ++s_.buf_ptr2;
+            // Each group is scanned (and later executed) one level deeper
+            // on the machine's stack: the nesting has a limit.
+            if (s_.fn_nesting >= max_fn_nesting) {
+                bst_ln_num_print();
+                overflow("function nesting depth ", max_fn_nesting);
+            }
+            ++s_.fn_nesting;
             scan_fn_def(impl_fn_loc);
+            --s_.fn_nesting;
             break;
         }
         default: {

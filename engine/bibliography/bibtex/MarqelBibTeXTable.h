@@ -20,12 +20,14 @@ struct GrowTable {
     operator T*() const { return data; }
 
     // Makes room for at least `wanted` elements, doubling the table as far as
-    // that goes; false when the table cannot get that large.
-    bool reserve(int64_t wanted) {
+    // that goes but never past `most`; false when the table cannot get that
+    // large.
+    bool reserve(int64_t wanted, int64_t most = INT32_MAX) {
         if (wanted <= size) return true;
-        if (wanted > INT32_MAX) return false;
+        if (wanted > most || wanted > INT32_MAX) return false;
         int64_t grown = size > 0 ? int64_t(size) * 2 : 16;
         if (grown < wanted) grown = wanted;
+        if (grown > most) grown = most;
         if (grown > INT32_MAX) grown = INT32_MAX;
         void* moved = std::realloc(static_cast<void*>(data), static_cast<size_t>(grown) * sizeof(T));
         if (!moved) throw std::bad_alloc();

@@ -148,6 +148,21 @@ char32_t indexGroupLetter(std::u32string_view k, const IndexOrdering& ordering) 
     return 1;
 }
 
+IndexNode::~IndexNode() {
+    std::vector<std::unique_ptr<IndexNode>> below;
+    auto takeChildren = [&below](IndexNode& node) {
+        node.exactChildren.clear();
+        for (auto& [key, child] : node.children) below.push_back(std::move(child));
+        node.children.clear();
+    };
+    takeChildren(*this);
+    while (!below.empty()) {
+        std::unique_ptr<IndexNode> node = std::move(below.back());
+        below.pop_back();
+        takeChildren(*node);
+    }
+}
+
 void IndexNode::insert(const IndexEntry& entry, size_t level, const std::vector<IndexPage>& newPages) {
     IndexNode* node = this;
     for (; level < entry.levels.size(); ++level) {

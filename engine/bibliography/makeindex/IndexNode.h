@@ -46,6 +46,11 @@ struct IndexEntryKeyLess {
 class IndexNode {
 public:
     explicit IndexNode(IndexOrdering ordering) : ordering(ordering), children(IndexEntryKeyLess{ordering}) {}
+    // Takes the tree apart level by level, so that an entry of any depth
+    // costs no more of the machine's stack than a flat one.
+    ~IndexNode();
+    IndexNode(const IndexNode&) = delete;
+    IndexNode& operator=(const IndexNode&) = delete;
 
     // Adds the entry below this node, from its level `level` on.
     void insert(const IndexEntry& entry, size_t level, const std::vector<IndexPage>& pages);

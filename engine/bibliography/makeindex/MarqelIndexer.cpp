@@ -159,9 +159,24 @@ void MarqelIndexer::prepareWriting() {
 }
 
 void MarqelIndexer::writeChildren(std::string& out, const IndexNode& node, uint64_t level) {
+    // Depth first, with a stack of its own rather than the machine's: an
+    // entry may have any number of levels.
+    using Child = decltype(node.children)::const_iterator;
+    struct Frame {
+        Child next, end;
+        uint64_t level;
+    };
+    std::vector<Frame> frames{{node.children.begin(), node.children.end(), level}};
     int64_t previousGroup = -1;
-    for (const auto& [key, child] : node.children) {
-        if (level == 0) {
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next == frame.end) {
+            frames.pop_back();
+            continue;
+        }
+        const auto& [key, child] = *frame.next++;
+        const uint64_t at = frame.level;
+        if (at == 0) {
             char32_t group = indexGroupLetter(std::u32string_view(key.sortCodes), node.ordering);
             if (static_cast<int64_t>(group) != previousGroup) {
                 if (previousGroup != -1) out.append(writing.group_skip);
@@ -181,8 +196,8 @@ void MarqelIndexer::writeChildren(std::string& out, const IndexNode& node, uint6
                 previousGroup = group;
             }
         }
-        writeItem(out, key, *child, level);
-        writeChildren(out, *child, level + 1);
+        writeItem(out, key, *child, at);
+        frames.push_back({child->children.begin(), child->children.end(), at + 1});
     }
 }
 

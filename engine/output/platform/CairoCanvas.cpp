@@ -57,12 +57,32 @@ CairoCanvas::~CairoCanvas() { cairo_destroy(_cr); }
 void CairoCanvas::save() { cairo_save(_cr); }
 void CairoCanvas::restore() { cairo_restore(_cr); }
 
-CanvasMatrix invertibleMatrix(const CanvasMatrix &matrix)
+namespace {
+
+// What cairo asks of a matrix it is given: finite entries and a finite,
+// non-zero determinant (its inversion skips that test for a pure scaling,
+// so 1e300 by 1e300 inverts there and is refused later), and a finite
+// inverse.
+bool cairoAccepts(const CanvasMatrix &matrix)
 {
     cairo_matrix_t m = toCairo(matrix);
-    bool finite = std::isfinite(m.xx) && std::isfinite(m.yx) && std::isfinite(m.xy) && std::isfinite(m.yy)
-                  && std::isfinite(m.x0) && std::isfinite(m.y0);
-    if (finite && cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS)
+    for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0})
+        if (!std::isfinite(v))
+            return false;
+    double determinant = m.xx * m.yy - m.yx * m.xy;
+    if (!std::isfinite(determinant) || determinant == 0 || cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS)
+        return false;
+    for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0})
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+} // namespace
+
+CanvasMatrix invertibleMatrix(const CanvasMatrix &matrix)
+{
+    if (cairoAccepts(matrix))
         return matrix;
     // A space squeezed flat (a scaling by 0) draws nothing, as in PDF; cairo
     // refuses such a matrix and then draws nothing more at all, so it gets
@@ -72,6 +92,21 @@ CanvasMatrix invertibleMatrix(const CanvasMatrix &matrix)
     tiny.x0 = std::isfinite(matrix.x0) ? matrix.x0 : 0;
     tiny.y0 = std::isfinite(matrix.y0) ? matrix.y0 : 0;
     return tiny;
+}
+
+bool drawableMatrix(const CanvasMatrix &m, double ty, double sx, double sy, CanvasMatrix &result)
+{
+    CanvasMatrix r;
+    r.xx = m.xx * sx;
+    r.yx = m.yx * sx;
+    r.xy = m.xy * sy;
+    r.yy = m.yy * sy;
+    r.x0 = m.xy * ty + m.x0;
+    r.y0 = m.yy * ty + m.y0;
+    if (!cairoAccepts(r))
+        return false;
+    result = r;
+    return true;
 }
 
 void CairoCanvas::setMatrix(const CanvasMatrix &matrix)
@@ -138,9 +173,13 @@ void CairoCanvas::paintMask(const CanvasMatrix &matrix, const uint8_t *pixels, i
         cairo_surface_destroy(mask);
         return;
     }
+    CanvasMatrix placed;
+    if (!drawableMatrix(invertibleMatrix(matrix), 0, 1.0 / width, 1.0 / height, placed)) {
+        cairo_surface_destroy(mask);
+        return;
+    }
     cairo_save(_cr);
-    setMatrix(matrix);
-    cairo_scale(_cr, 1.0 / width, 1.0 / height);
+    setMatrix(placed);
     setColour(colour);
     cairo_mask_surface(_cr, mask, 0, 0);
     cairo_restore(_cr);
@@ -150,7 +189,9 @@ void CairoCanvas::paintMask(const CanvasMatrix &matrix, const uint8_t *pixels, i
 void CairoCanvas::paintSmoothPixels(const CanvasMatrix &matrix, const uint32_t *pixels, int pixelWidth,
                                     int pixelHeight, double width, double height)
 {
-    if (pixelWidth <= 0 || pixelHeight <= 0 || !(width > 0) || !(height > 0))
+    CanvasMatrix placed;
+    if (pixelWidth <= 0 || pixelHeight <= 0 || !(width > 0) || !(height > 0)
+        || !drawableMatrix(invertibleMatrix(matrix), height, width / pixelWidth, -height / pixelHeight, placed))
         return;
     // The surface owns its pixels: a PDF surface may write them out only
     // when its page ends.
@@ -171,8 +212,8 @@ void CairoCanvas::paintSmoothPixels(const CanvasMatrix &matrix, const uint32_t *
     cairo_new_path(_cr);
     cairo_rectangle(_cr, 0, 0, width, height);
     cairo_clip(_cr);
-    cairo_translate(_cr, 0, height);
-    cairo_scale(_cr, width / pixelWidth, -height / pixelHeight);
+    cairo_matrix_t pixelSpace = toCairo(placed);
+    cairo_set_matrix(_cr, &pixelSpace);
     cairo_set_source_surface(_cr, image, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(_cr), CAIRO_FILTER_BILINEAR);
     cairo_pattern_set_extend(cairo_get_source(_cr), CAIRO_EXTEND_PAD);

@@ -31,6 +31,12 @@ struct CanvasMatrix {
 // are not finite) one that draws everything far below a pixel's size.
 CanvasMatrix invertibleMatrix(const CanvasMatrix &matrix);
 
+// `matrix` followed by a scaling by (sx, sy) after a move by (0, ty) of the
+// space it maps, when the result can be drawn with: finite and invertible.
+// A box of 2e300 big points, or one squeezed to nothing, cannot; cairo
+// would refuse it and draw nothing more on the page at all.
+bool drawableMatrix(const CanvasMatrix &matrix, double ty, double sx, double sy, CanvasMatrix &result);
+
 struct CanvasGlyph {
     unsigned long index;
     double x, y;

@@ -21,6 +21,11 @@ public:
     // top). With `jpeg`, a PDF carries those bytes in place of the pixels.
     static std::shared_ptr<CanvasImage> make(const uint32_t *pixels, uint32_t width, uint32_t height, bool hasAlpha,
                                              std::shared_ptr<zkc::Data> jpeg);
+    // The same over pixels that `owner` keeps alive, without a copy: the
+    // image holds the owner for as long as anything draws it.
+    static std::shared_ptr<CanvasImage> makeSharing(std::shared_ptr<const void> owner, const uint32_t *pixels,
+                                                    uint32_t width, uint32_t height, bool hasAlpha,
+                                                    std::shared_ptr<zkc::Data> jpeg);
 
     uint32_t width() const { return _width; }
     uint32_t height() const { return _height; }
@@ -28,6 +33,9 @@ public:
 
 private:
     CanvasImage() = default;
+    // Takes the surface over, with the JPEG bytes a PDF carries for it.
+    static std::shared_ptr<CanvasImage> wrap(cairo_surface_t *surface, uint32_t width, uint32_t height,
+                                             const std::shared_ptr<zkc::Data> &jpeg);
     cairo_surface_t *_surface = nullptr;
     uint32_t _width = 0, _height = 0;
 };

@@ -1,4 +1,5 @@
 #include "engine/output/platform/FreeTypeFace.h"
+#include "engine/output/platform/FontTableCheck.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -55,6 +56,16 @@ const cairo_user_data_key_t storageKey = {};
 
 void releaseStorage(void *data) { delete static_cast<std::shared_ptr<void> *>(data); }
 
+// TrueType, OpenType (CFF) and collections: the files whose tables are read
+// by cairo's subsetters.
+bool isSfnt(const uint8_t *p, size_t n)
+{
+    if (n < 4)
+        return false;
+    uint32_t tag = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return tag == 0x00010000 || tag == 0x4F54544F || tag == 0x74727565 || tag == 0x74746366;
+}
+
 } // namespace
 
 std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
@@ -64,6 +75,15 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
     storage->bytes = std::move(bytes);
     if (!storage->bytes || storage->bytes->length() == 0)
         return {nullptr, zkc::makeError(zkc::String("FreeTypeFace::open: could not read the font file ") + path)};
+    // An OpenType or TrueType face is checked before cairo's subsetter sees
+    // it: a damaged one is refused here rather than read out of bounds when
+    // the PDF is finished.
+    if (isSfnt(storage->bytes->bytes(), storage->bytes->length())) {
+        std::string problem = checkFontTables(storage->bytes->bytes(), storage->bytes->length(), index);
+        if (!problem.empty())
+            return {nullptr, zkc::makeError(zkc::String("FreeTypeFace::open: the font file ") + path
+                                            + " is damaged: " + zkc::String(problem))};
+    }
     {
         std::lock_guard<std::mutex> lock(libraryMutex());
         FT_Library lib = library();

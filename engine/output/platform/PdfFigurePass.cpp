@@ -10,6 +10,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -115,11 +116,15 @@ private:
 
 // The contents of a page as one stream for a form: its content streams
 // decoded and joined, a line end put between two of them when the first
-// does not end with one. They go straight to the writer, without being
-// gathered in memory first (a figure's page may hold many megabytes).
+// does not end with one. A page whose contents cannot all be decoded gives
+// an empty form (its figure's box stays empty) and a warning, rather than
+// a file that cannot be written.
 class PageContentsProvider : public QPDFObjectHandle::StreamDataProvider {
 public:
-    explicit PageContentsProvider(QPDFObjectHandle page) : _page(std::move(page)) {}
+    PageContentsProvider(QPDFObjectHandle page, std::string description, std::vector<std::string> *warnings)
+        : _page(std::move(page)), _description(std::move(description)), _warnings(warnings)
+    {
+    }
     void provideStreamData(QPDFObjGen const &, Pipeline *pipeline) override
     {
         std::vector<QPDFObjectHandle> streams;
@@ -133,23 +138,41 @@ public:
                     streams.push_back(item);
             }
         }
-        LastBytePipeline joined(pipeline);
-        bool needLine = false;
+        // Decoded whole before any of it is written, so that a stream that
+        // fails half-way leaves nothing of the page behind.
+        Pl_Buffer gathered("page contents");
+        LastBytePipeline joined(&gathered);
+        bool needLine = false, decoded = true;
         for (QPDFObjectHandle &stream : streams) {
             if (needLine) {
                 static const unsigned char line = '\n';
-                pipeline->write(&line, 1);
+                gathered.write(&line, 1);
             }
             joined.restart();
-            if (!stream.pipeStreamData(&joined, 0, qpdf_dl_specialized))
-                throw std::runtime_error("a content stream of an included page cannot be decoded");
+            try {
+                decoded = stream.pipeStreamData(&joined, 0, qpdf_dl_specialized, true, false);
+            } catch (const std::exception &) {
+                decoded = false;
+            }
+            if (!decoded)
+                break;
             needLine = !joined.endsWithLine();
+        }
+        gathered.finish();
+        std::unique_ptr<Buffer> bytes(gathered.getBuffer());
+        if (decoded) {
+            if (bytes && bytes->getSize() > 0)
+                pipeline->write(bytes->getBuffer(), bytes->getSize());
+        } else if (_warnings) {
+            _warnings->push_back(_description + ": a content stream cannot be decoded; the figure is left empty");
         }
         pipeline->finish();
     }
 
 private:
     QPDFObjectHandle _page;
+    std::string _description;
+    std::vector<std::string> *_warnings;
 };
 
 } // namespace
@@ -163,7 +186,7 @@ void pdfFigurePlaceholderPixels(uint32_t number, uint32_t pixels[4])
 }
 
 std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const std::vector<PdfFigure> &figures,
-                                                  bool invertedCmykJpegs)
+                                                  bool invertedCmykJpegs, std::vector<std::string> *warnings)
 {
     if (figures.empty() && !invertedCmykJpegs)
         return nullptr;
@@ -224,8 +247,10 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
                 continue;
             QPDFPageObjectHelper page(pages[size_t(figure.page - 1)]);
             QPDFObjectHandle form = page.getFormXObjectForPage(false);
-            form.replaceStreamData(std::make_shared<PageContentsProvider>(pages[size_t(figure.page - 1)]),
-                                   QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            std::string description = "page " + std::to_string(figure.page) + " of " + figure.name;
+            form.replaceStreamData(
+                std::make_shared<PageContentsProvider>(pages[size_t(figure.page - 1)], description, warnings),
+                QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             QPDFObjectHandle bbox = QPDFObjectHandle::newArray();
             bbox.appendItem(real(figure.boxX));
             bbox.appendItem(real(figure.boxY));
@@ -267,8 +292,10 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
                     redirect(resources);
             }
         }
-        if (placed == 0 && !figures.empty())
-            return zkc::makeError("placePdfFigures: no placeholder of an included PDF page was found in " + source);
+        // Figures drawn at no size at all left no placeholder: the file
+        // stays as it is.
+        if (placed == 0)
+            return nullptr;
         QPDFWriter writer(pdf, target.c_str());
         writer.setStaticID(false);
         writer.setObjectStreamMode(qpdf_o_preserve);

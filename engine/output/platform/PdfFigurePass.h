@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/base/Data.h"
@@ -23,6 +24,8 @@ struct PdfFigure {
     int64_t page = 1;
     double boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
     int rotation = 0;
+    // The included file's name, for messages.
+    std::string name;
 };
 
 // The pixels of placeholder `number`: a 2 x 2 opaque image (cairo RGB24
@@ -36,7 +39,11 @@ void pdfFigurePlaceholderPixels(uint32_t number, uint32_t pixels[4]);
 // With `invertedCmykJpegs`, CMYK JPEG images that carry Adobe's marker
 // (their inks stored inverted) are given the decode array that reads them
 // so, as the PDF carries the JPEG bytes unchanged.
+// A page whose contents cannot be decoded is placed empty, with a line in
+// `warnings` naming it. Figures whose placeholders were never drawn (drawn
+// at no size) are left out, and the file stays as it was.
 std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const std::vector<PdfFigure> &figures,
-                                                  bool invertedCmykJpegs = false);
+                                                  bool invertedCmykJpegs = false,
+                                                  std::vector<std::string> *warnings = nullptr);
 
 } // namespace zkt

@@ -1,6 +1,7 @@
 // Included images: the graphics driver's "zkteximage=" specials.
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/base/Log.h"
@@ -92,6 +93,15 @@ void ZKTexCore::interpretImageDictionary(const std::map<std::string, std::string
     }
     if (!(bw > 0) || !(bh > 0) || !std::isfinite(tw) || !std::isfinite(th)) {
         out.addImageIssue(imageFailureMessage(name, "its bounding box is empty"));
+        return;
+    }
+    // No box of TeX's can be larger than its largest dimension (16383.99998pt).
+    constexpr double largestSize = 16383.99998 * 72 / 72.27;
+    if (std::fabs(tw) > largestSize || std::fabs(th) > largestSize) {
+        char size[96];
+        std::snprintf(size, sizeof size, "%g x %g bp", tw, th);
+        out.addImageIssue(imageFailureMessage(name, std::string("its size (") + size
+                                                        + ") is larger than any box TeX can make"));
         return;
     }
     zkc::Rect clip = has("clip") ? zkc::Rect(llx, lly, bw, bh) : zkc::Rect(0, 0, W, H);

@@ -25,6 +25,7 @@ class PlatformImageEntry {
 public:
     explicit PlatformImageEntry(std::shared_ptr<const platform::DecodedBitmap> bitmap) : _bitmap(std::move(bitmap)) {}
     const platform::DecodedBitmap &bitmap() const { return *_bitmap; }
+    const std::shared_ptr<const platform::DecodedBitmap> &sharedBitmap() const { return _bitmap; }
 
 private:
     std::shared_ptr<const platform::DecodedBitmap> _bitmap;

@@ -276,3 +276,74 @@ TEST(IncrementalHighlight, TypingVerbatimAtTheTopReachesTheEnd)
     EXPECT_EQ(model->highlightStateAtIndex(model->length() - 1).mode, LexerModeVerbatim);
     EXPECT_EQ(firstDifference(model), -1);
 }
+
+// A seeded script of insertions, deletions and replacements anywhere in the
+// text, some far apart and some large (past the states' spare room), with
+// highlighting asked for only now and then: the model's text follows the
+// script exactly, and its states, read one by one and all at once, equal
+// those of a model made from scratch from the final text.
+TEST(IncrementalHighlight, EditScriptMatchesAModelBuiltFromTheFinalText)
+{
+    const std::u32string alphabet[] = {
+        U"\\section{", U"}", U"{", U"%", U"$", U"\r\n", U"\r", U"\n", U"\U0001F600", U"\U0001F469\u200D\U0001F4BB",
+        U"\uFFFC", U"\\begin{verbatim}", U"\\end{verbatim}", U"\\verb|", U"|", U"x", U" ", U"\\\\", U"\u00E9t\u00E9",
+    };
+    auto piece = [&](std::mt19937 &random, size_t count) {
+        std::u32string out;
+        for (size_t i = 0; i < count; ++i) {
+            out += alphabet[random() % std::size(alphabet)];
+        }
+        return out;
+    };
+    for (unsigned seed : {3u, 17u, 29u, 101u}) {
+        std::mt19937 random(seed);
+        std::u32string expected = piece(random, 3000);
+        auto model = newModel("tex", zkc::String::fromCodepoints(expected));
+        model->rehighlight();
+        for (int step = 0; step < 400; ++step) {
+            const size_t n = expected.size();
+            const size_t where = random() % (n + 1);
+            const int kind = (int)(random() % 10);
+            size_t span = 0;
+            std::u32string inserted;
+            if (kind < 4) {
+                inserted = piece(random, 1); // typing
+            } else if (kind < 6) {
+                span = std::min<size_t>(n - where, random() % 8); // deleting
+            } else if (kind < 9) {
+                span = std::min<size_t>(n - where, random() % 30); // replacing
+                inserted = piece(random, random() % 6);
+            } else if (random() % 2 == 0) {
+                inserted = piece(random, 700 + random() % 1500); // a paste larger than the spare room
+            } else {
+                span = std::min<size_t>(n - where, 2000 + random() % 4000); // a large cut
+            }
+            model->replaceCharactersInRange(zkc::Range((long long)where, span), zkc::String::fromCodepoints(inserted));
+            expected.replace(where, span, inserted);
+            if (random() % 4 == 0 && !expected.empty()) {
+                model->syntaxClassAtIndex(random() % expected.size());
+            }
+        }
+        ASSERT_EQ(model->text().codepoints(), expected) << "seed " << seed;
+        ASSERT_EQ(model->length(), expected.size());
+
+        auto fresh = newModel("tex", zkc::String::fromCodepoints(expected));
+        fresh->rehighlight();
+        model->rehighlight();
+        const auto all = model->highlightStates();
+        const auto freshAll = fresh->highlightStates();
+        ASSERT_EQ(all.size(), freshAll.size()) << "seed " << seed;
+        size_t differences = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const bool same = model->highlightStateAtIndex(i) == fresh->highlightStateAtIndex(i) &&
+                              all[i] == freshAll[i] &&
+                              model->syntaxClassAtIndex(i) == fresh->syntaxClassAtIndex(i) &&
+                              model->isLatexCodeAtIndex(i) == fresh->isLatexCodeAtIndex(i) &&
+                              model->characterAtIndex(i) == fresh->characterAtIndex(i);
+            if (!same && differences++ < 5) {
+                ADD_FAILURE() << "seed " << seed << ": state " << i << " differs";
+            }
+        }
+        EXPECT_EQ(differences, 0u) << "seed " << seed;
+    }
+}

@@ -39,6 +39,7 @@ struct CapacityCase {
     std::function<Inputs()> make;
     const char* expected;  // a piece of the log
     bool fatal;
+    int32_t poolLimit = 0;  // the job's limit on the string pool; 0 for the built-in one
 };
 
 std::string manyCites(int count) {
@@ -103,6 +104,26 @@ std::vector<CapacityCase> cases() {
                  "Warning--you've exceeded 200000, the global-string-size,\nwhile executing--line 6 of file "
                  "s.bst\n*Please notify the bibstyle designer*\n(There was 1 warning)\n",
                  false});
+    v.push_back({"function_nesting_depth",
+                 [] {
+                     // Each brace group is scanned and executed one level
+                     // deeper: 70,000 of them would take the stack.
+                     std::string nested = std::string(70000, '{') + " skip$ " + std::string(70000, '}');
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + nested + " }\n"},
+                                             {"refs.bib", ""}}};
+                 },
+                 "--line 4 of file s.bst\nSorry---you've exceeded BibTeX's function nesting depth 1000\n", true});
+    v.push_back({"pool_size",
+                 [] {
+                     // Each macro holds the last one twice: the pool would
+                     // pass any size a 32-bit offset can reach.
+                     std::string bib = "@string{s0 = \"abcdefgh\"}\n";
+                     for (int i = 1; i <= 800; ++i)
+                         bib += "@string{s" + std::to_string(i) + " = s" + std::to_string(i - 1) + " # s" +
+                                std::to_string(i - 1) + "}\n";
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle}, {"refs.bib", bib}}};
+                 },
+                 "Sorry---you've exceeded BibTeX's pool size 1048576\n", true, 1 << 20});
     // Tables that grow: inputs far past their first sizes run to a normal end.
     v.push_back({"output_buffer_grows",
                  [] {
@@ -209,7 +230,9 @@ TEST_P(Capacities, PassingALimitGivesThePublishedMessage) {
     for (const auto& [name, contents] : in.files) job.write(name, contents);
     auto files = std::make_shared<DiskBibliographyFileAccess>();
     auto container = MarqelBibTeXContainer::create(files);
-    auto result = container->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
+    auto bibtexJob = std::make_shared<BibtexJob>(job.path() + "/job", 0, 0);
+    if (c.poolLimit) bibtexJob->setPoolLimit(c.poolLimit);
+    auto result = container->execute(bibtexJob);
     std::string log = result->logText().stdString();
     EXPECT_EQ(result->exitStatus(), 0);
     EXPECT_NE(log.find(c.expected), std::string::npos) << log.substr(log.size() > 600 ? log.size() - 600 : 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <set>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/tex/driver/TexImageManager.h"
+#include "engine/tex/driver/platform/ImageDecoding.h"
 #include "tests/engine/output/ImageFixtures.h"
 
 namespace zkt::test {
@@ -112,6 +114,148 @@ TEST(ImageOutput, BitmapsJpegBytesAndPdfPagesInTheWrittenFile)
                   .find("10 20 100 50 re f"),
               std::string::npos);
     std::filesystem::remove_all(folder);
+}
+
+
+// A PDF page whose content stream says FlateDecode but holds plain text.
+std::string misencodedPdf()
+{
+    PageSpec page;
+    page.mediaBox = "0 0 200 100";
+    page.content = "0 1 0 rg 10 10 50 50 re f";
+    std::string pdf = pdfFile({page});
+    std::string from = "<< /Length " + std::to_string(page.content.size()) + " >>";
+    std::string to = "<< /Length " + std::to_string(page.content.size()) + " /Filter /FlateDecode >>";
+    // The same number of bytes moved by the longer dictionary: the reader
+    // repairs the cross-reference table, as viewers do.
+    pdf.replace(pdf.find(from), from.size(), to);
+    return pdf;
+}
+
+// The drawing of the file: its content streams and forms (the page draws
+// through a form of its own), decoded and joined.
+std::string drawingOf(QPDF &pdf)
+{
+    std::string all;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream() || object.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
+            continue;
+        std::shared_ptr<Buffer> data = object.getStreamData(qpdf_dl_all);
+        all.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+        all.push_back('\n');
+    }
+    return all;
+}
+
+// Figures that cannot be drawn as asked: drawn at no size (a width or a
+// height of 0pt or 1sp, a scaling by 0), a page whose contents cannot be
+// decoded, a box of 2e300 big points. Each leaves its box empty; what the
+// page draws before and after it (a red and a blue rule) is written, and
+// the file is whole.
+TEST(ImageOutput, FiguresThatCannotBeDrawnLeaveTheirBoxesEmpty)
+{
+    auto store = TexImageManager::shared();
+    PageSpec page;
+    page.mediaBox = "0 0 200 100";
+    page.content = "0 1 0 rg 10 10 50 50 re f";
+    int64_t pdf = store->addImageContainer(dataOf(pdfFile({page})), zkc::String("/t/figure.pdf"), false);
+    int64_t misencoded = store->addImageContainer(dataOf(misencodedPdf()), zkc::String("/t/misencoded.pdf"), false);
+    int64_t png = store->addImageContainer(dataOf(pngFile(8, 8)), zkc::String("/t/small.png"), true);
+    ASSERT_GE(pdf, 0);
+    ASSERT_GE(misencoded, 0);
+    ASSERT_GE(png, 0);
+    const double sp = 1.0 / 65536 * 72 / 72.27;
+    struct Case {
+        const char *name;
+        int64_t image;
+        Transform transform;
+    };
+    const Case cases[] = {
+        {"zero width", pdf, Transform::scale(0, 1)},
+        {"zero height", pdf, Transform::scale(1, 0)},
+        {"width of 1sp", pdf, Transform::scale(sp / 200, sp / 200)},
+        {"scaled by 0", pdf, Transform::scale(0, 0)},
+        {"undecodable contents", misencoded, Transform::scale(1, 1)},
+        {"bitmap of 2e300 bp", png, Transform::scale(2e300 / 8, 2e300 / 8)},
+        {"figure of 2e300 bp", pdf, Transform::scale(1e298, 1e298)},
+        {"bitmap scaled by 0", png, Transform::scale(0, 0)},
+    };
+    std::string folder = std::filesystem::temp_directory_path() / ("zk-hostile-figures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = folder + "/out.pdf";
+        auto context = std::make_shared<CoreGraphicsOutputContext>();
+        ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
+        context->begin(true);
+        context->beginPage(zkc::Size(400, 400));
+        OutputPageContext &p = *context->pageContext();
+        p.outputRule(zkc::Size(30, 5), zkc::Colour(1, 0, 0, 1));
+        p.saveState();
+        p.concatTransform(Transform::translation(50, -50));
+        p.concatTransform(c.transform);
+        p.outputImage(c.image, 0, zkc::Rect(0, 0, 200, 100));
+        p.restoreState();
+        p.concatTransform(Transform::translation(50, 100));
+        p.outputRule(zkc::Size(30, 5), zkc::Colour(0, 0, 1, 1));
+        context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+        context->end();
+        ASSERT_EQ(context->result(), nullptr);
+
+        QPDF written;
+        written.processFile(path.c_str());
+        ASSERT_EQ(written.getAllPages().size(), 1u);
+        std::string contents = drawingOf(written);
+        EXPECT_NE(contents.find("1 0 0 rg"), std::string::npos) << contents;
+        EXPECT_NE(contents.find("0 0 1 rg"), std::string::npos) << contents;
+        // No placeholder is left, and no form draws the undecodable page.
+        for (QPDFObjectHandle object : written.getAllObjects()) {
+            if (!object.isStream())
+                continue;
+            QPDFObjectHandle dict = object.getDict();
+            EXPECT_FALSE(dict.getKey("/Subtype").isNameAndEquals("/Image") && dict.getKey("/Width").isInteger()
+                         && dict.getKey("/Width").getIntValue() == 2);
+            QPDFObjectHandle box = dict.getKey("/BBox");
+            bool figureForm = dict.getKey("/Subtype").isNameAndEquals("/Form") && dict.hasKey("/Matrix")
+                              && box.isArray() && box.getArrayNItems() == 4
+                              && box.getArrayItem(2).getNumericValue() == 200;
+            if (c.image == misencoded && figureForm)
+                EXPECT_EQ(object.getStreamData(qpdf_dl_all)->getSize(), 0u);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Decoded bitmaps share one budget of memory: a bitmap that would pass it
+// is refused with the reason (the document reports the image and goes on),
+// and what a dropped bitmap held is free again.
+TEST(ImageOutput, DecodedBitmapsKeepToOneBudget)
+{
+    auto store = TexImageManager::shared();
+    const uint64_t saved = platform::bitmapMemoryBudget();
+    const uint64_t before = platform::bitmapMemoryInUse();
+    const uint64_t picture = 1024 * 1024 * 4;
+    // Room for two pictures and the decoder's copy of a third.
+    platform::setBitmapMemoryBudget(before + 3 * picture);
+    std::shared_ptr<zkc::Data> file = dataOf(pngFile(1024, 1024));
+    EXPECT_LT(file->length(), 64u * 1024);
+    int64_t first = store->addImageContainer(file, zkc::String("/t/one.png"), true);
+    int64_t second = store->addImageContainer(file, zkc::String("/t/two.png"), true);
+    std::string reason;
+    int64_t third = store->addImageContainer(file, zkc::String("/t/three.png"), true, &reason);
+    EXPECT_GE(first, 0);
+    EXPECT_GE(second, 0);
+    EXPECT_EQ(third, -1);
+    EXPECT_NE(reason.find("the image would take 4 MB of memory"), std::string::npos) << reason;
+    EXPECT_EQ(platform::bitmapMemoryInUse(), before + 2 * picture);
+    store->killContainer(first);
+    int64_t again = store->addImageContainer(file, zkc::String("/t/three.png"), true);
+    EXPECT_GE(again, 0);
+    store->killContainer(second);
+    if (again >= 0)
+        store->killContainer(again);
+    EXPECT_EQ(platform::bitmapMemoryInUse(), before);
+    platform::setBitmapMemoryBudget(saved);
 }
 
 } // namespace

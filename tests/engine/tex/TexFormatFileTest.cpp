@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
+#include "engine/tex/FormatDigest.h"
 #include "tests/engine/tex/TexTestSupport.h"
 
 namespace zkt::test {
@@ -17,6 +19,15 @@ std::string dumpedFormat()
     f.core->runJob(f.job);
     auto it = f.files->outputs.find("main.dgst");
     return it == f.files->outputs.end() ? std::string() : it->second;
+}
+
+// The format without its digest, and bytes given a digest that matches them:
+// damage made under a matching digest reaches the loader's own checks.
+std::string withoutDigest(const std::string &format) { return format.substr(0, format.size() - kFormatDigestSize); }
+std::string sealed(std::string bytes)
+{
+    appendFormatDigest(bytes);
+    return bytes;
 }
 
 bool loads(const std::string &bytes, std::string *errors = nullptr)
@@ -35,9 +46,12 @@ TEST(TexFormatFile, DumpWritesTheCodesAtBothEndsAndLoadsAgain)
     ASSERT_GE(format.size(), 8u);
     int32_t first, last;
     std::memcpy(&first, format.data(), 4);
-    std::memcpy(&last, format.data() + format.size() - 4, 4);
+    std::memcpy(&last, format.data() + format.size() - kFormatDigestSize - 4, 4);
     EXPECT_EQ(first, 375429138);
     EXPECT_EQ(last, 69069);
+    uint64_t digest;
+    std::memcpy(&digest, format.data() + format.size() - kFormatDigestSize, kFormatDigestSize);
+    EXPECT_EQ(digest, formatDigest(withoutDigest(format)));
     EXPECT_TRUE(loads(format));
 }
 
@@ -52,6 +66,8 @@ TEST(TexFormatFile, DamagedFormatsAreRefused)
     std::vector<Case> cases;
     cases.push_back({"empty", {}});
     cases.push_back({"extra byte", format + "x"});
+    cases.push_back({"extra byte under a matching digest", sealed(withoutDigest(format) + "x")});
+    cases.push_back({"no digest", withoutDigest(format)});
     cases.push_back({"foreign", "This is not a format file at all, just text."});
     for (size_t cut : {size_t(3), size_t(4), size_t(40), format.size() / 3, format.size() / 2, format.size() - 1,
                        format.size() - 4})
@@ -59,9 +75,12 @@ TEST(TexFormatFile, DamagedFormatsAreRefused)
     std::string wrongCode = format;
     wrongCode[0] ^= 1;
     cases.push_back({"wrong code", wrongCode});
-    std::string wrongEnd = format;
+    std::string wrongEnd = withoutDigest(format);
     wrongEnd[wrongEnd.size() - 1] ^= 1;
-    cases.push_back({"wrong end code", wrongEnd});
+    cases.push_back({"wrong end code", sealed(wrongEnd)});
+    std::string wrongDigest = format;
+    wrongDigest[wrongDigest.size() - 1] ^= 1;
+    cases.push_back({"wrong digest", wrongDigest});
     for (const auto &c : cases)
         EXPECT_FALSE(loads(c.bytes)) << c.name << " " << c.bytes.size();
 }
@@ -72,7 +91,7 @@ TEST(TexFormatFile, DamagedFormatsAreRefused)
 // but reads and allocates only inside the file.
 TEST(TexFormatFile, FlippedBytesAreRefusedWhereTheyMatter)
 {
-    std::string format = dumpedFormat();
+    std::string format = withoutDigest(dumpedFormat());
     ASSERT_GE(format.size(), 64u);
     auto intAt = [&](size_t offset) {
         int32_t v;
@@ -82,7 +101,7 @@ TEST(TexFormatFile, FlippedBytesAreRefusedWhereTheyMatter)
     auto flipped = [&](size_t p) {
         std::string damaged = format;
         damaged[p] = char(damaged[p] ^ 0x7f);
-        return damaged;
+        return sealed(damaged);
     };
     // The code, the e-TeX mode, five constants, the pool's and the string
     // table's sizes, then the start of every string.
@@ -105,6 +124,43 @@ TEST(TexFormatFile, FlippedBytesAreRefusedWhereTheyMatter)
 
     for (size_t p = characters + poolCount * 4; p < format.size(); p += format.size() / 40 + 1)
         loads(flipped(p));
+}
+
+
+// Seeded bit flips, 1 to 64 of them anywhere in the file: every damaged
+// format is refused by its digest, with the message, before any of its words
+// is used. The same flips under a digest made to match reach the loader's own
+// checks, which load or refuse but read and allocate only inside the file.
+TEST(TexFormatFile, SeededBitFlipsAreRefused)
+{
+    const std::string format = dumpedFormat();
+    ASSERT_GT(format.size(), kFormatDigestSize);
+    std::mt19937_64 random(20261215);
+    auto damaged = [&](const std::string &from) {
+        std::string bytes = from;
+        int flips = 1 + int(random() % 64);
+        for (int k = 0; k < flips; k++) {
+            uint64_t bit = random() % (uint64_t(bytes.size()) * 8);
+            bytes[size_t(bit / 8)] = char(bytes[size_t(bit / 8)] ^ (1 << (bit % 8)));
+        }
+        return bytes;
+    };
+    CoreFixture f;
+    f.run([&](ZKTexCore &c) {
+        for (int n = 0; n < 300; n++) {
+            std::string bytes = damaged(format);
+            if (bytes == format)
+                continue;
+            f.files->errors.clear();
+            EXPECT_FALSE(c.loadFormatFromBytes(bytes)) << "case " << n;
+            EXPECT_NE(f.files->errors.find("The format file is damaged"), std::string::npos) << "case " << n;
+        }
+        const std::string body = withoutDigest(format);
+        for (int n = 0; n < 100; n++)
+            c.loadFormatFromBytes(sealed(damaged(body)));
+    });
+    // A whole format still loads after the damaged ones.
+    EXPECT_TRUE(loads(format));
 }
 
 } // namespace

@@ -1,45 +1,38 @@
 // On a real (virtual) X display: the sampler window's borders are one device
-// pixel wide at scale 1 and 2, as read back from its screenshots by python3;
-// the views' names and roles reach AT-SPI.
+// pixel wide at every scale, as read back from its screenshots by python3;
+// the views' names, roles, texts and press actions reach AT-SPI, and their
+// changes reach the accessibility bridge.
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 
+#include "app/resources/InterfaceStyle.h"
 #include "app/resources/QDColour.h"
-#include "ui/support/UiEnvironment.h"
+#include "ui/platform/Button.h"
+#include "ui/platform/Window.h"
+#include "ui/support/DisplaySupport.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXLabel.h"
 
 namespace {
 
-#define ZK_NEED_DISPLAY()                                                       \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                     \
-        if (uitest::inCI()) {                                                   \
-            FAIL() << "no virtual display (Xvfb) in CI";                        \
-        }                                                                       \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                            \
-    }
-
-QString systemPython()
-{
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3");
-}
-
-QString script(const char *name)
-{
-    return QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/") + QLatin1String(name);
-}
+using uitest::script;
+using uitest::systemPython;
 
 struct Box {
     const char *name;
@@ -60,7 +53,7 @@ const Box kBoxes[] = {
 };
 
 // Shows the sampler window and saves its picture with a description of its
-// boxes; run once in this process and once more in a child at scale 2.
+// boxes; run once in this process and again in a child at each scale.
 TEST(DisplaySampler, SavesThePictureOfTheSampler)
 {
     ZK_NEED_DISPLAY();
@@ -85,7 +78,18 @@ TEST(DisplaySampler, SavesThePictureOfTheSampler)
     EXPECT_EQ(scale, expected);
     // Hairlines are one device pixel; snapping follows the scale.
     EXPECT_EQ(first->effectiveBorderWidth(), 1 / scale);
-    EXPECT_EQ(window.snapCoordinate(10.3), scale == 2 ? 10.5 : 10);
+    EXPECT_DOUBLE_EQ(window.snapCoordinate(10.3), std::round(10.3 * scale) / scale);
+    // Aligned points and rectangles of a view at a fractional place fall on
+    // whole device pixels of the window.
+    const QPoint at = first->mapTo(&window, QPoint(0, 0));
+    const pf::Point corner = first->deviceAlignedPoint(pf::Point(10.3, 7.1));
+    const pf::Rect inside = first->deviceAlignedRect(pf::Rect(0.3, 0.3, 20.2, 10.1));
+    for (double device : {(at.x() + corner.x) * scale, (at.y() + first->height() - corner.y) * scale,
+                          (at.x() + inside.minX()) * scale, (at.x() + inside.maxX()) * scale}) {
+        EXPECT_NEAR(device, std::round(device), 1e-6);
+    }
+    EXPECT_GE(inside.minX(), 0.3);
+    EXPECT_LE(inside.maxX(), 20.5);
 
     const QString name = QStringLiteral("sampler-%1x").arg(scale);
     const QString path = pf::saveScreenshot(&window, name);
@@ -106,11 +110,13 @@ TEST(DisplaySampler, SavesThePictureOfTheSampler)
     description.write(QJsonDocument(QJsonObject{{"scale", scale}, {"height", 160}, {"boxes", boxes}}).toJson());
 }
 
-TEST(DisplayBorders, OneDevicePixelWideAtScaleOneAndTwo)
+TEST(DisplayBorders, OneDevicePixelWideAtEveryScale)
 {
     ZK_NEED_DISPLAY();
     const QString folder = QStringLiteral(ZK_BINARY_DIR "/ui-screenshots");
-    for (int scale : {1, 2}) {
+    // Fractional scales put views at half device pixels: borders must still
+    // cover whole pixels.
+    for (double scale : {1.0, 1.25, 1.5, 2.0}) {
         SCOPED_TRACE(scale);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -127,6 +133,84 @@ TEST(DisplayBorders, OneDevicePixelWideAtScaleOneAndTwo)
         EXPECT_TRUE(output->contains(" 0 faults")) << output->toStdString();
     }
 }
+
+// Each control in the light palette, then in a dark one: the text stays
+// readable on its background (contrast of at least 4.5, measured by python3
+// on the screenshots).
+TEST(DisplayPalette, TextKeepsItsContrastInLightAndDark)
+{
+    ZK_NEED_DISPLAY();
+    const QPalette light = QApplication::palette();
+    for (const auto &[appearance, palette] : {std::pair{"light", light}, std::pair{"dark", uitest::darkPalette()}}) {
+        SCOPED_TRACE(appearance);
+        uitest::ScopedPalette scoped(palette);
+        pf::Window window(pf::Size(260, 200), QStringLiteral("Palette sampler"));
+        auto *content = new QDOSXView(pf::Rect(0, 0, 260, 200));
+        content->setBackgroundColour(qd::InterfaceStyle::shared()->controlBackgroundColour());
+        window.setContentView(content);
+        auto *field = new QDOSXInputField(pf::Rect(10, 160, 200, 24));
+        field->setText(QStringLiteral("draft.tex"));
+        auto *secure = new QDOSXInputField(pf::Rect(10, 125, 200, 24), QString(), true);
+        secure->setText(QStringLiteral("secret"));
+        auto *shown = new QDOSXTextField(pf::Rect(10, 90, 200, 24));
+        shown->setText(QStringLiteral("Read only text"));
+        auto *label = new QDOSXLabel(pf::Rect(10, 55, 200, 24));
+        label->setText(QStringLiteral("Typesetting finished"));
+        auto *popup = new QDOSXPopupButton(pf::Rect(10, 15, 160, 28), {QStringLiteral("Choice")});
+        const std::vector<std::pair<const char *, pf::View *>> regions{
+            {"input field", field}, {"secure field", secure}, {"text field", shown}, {"label", label},
+            {"popup button", popup}};
+        for (const auto &region : regions) {
+            content->addSubview(region.second);
+        }
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        uitest::processEvents();
+        const QString path = pf::saveScreenshot(content, QStringLiteral("palette-%1").arg(QLatin1String(appearance)));
+        ASSERT_FALSE(path.isEmpty());
+        QJsonArray boxes;
+        for (const auto &region : regions) {
+            // Inside the control's border.
+            const pf::Rect f = region.second->frame();
+            boxes.append(QJsonObject{{"name", QLatin1String(region.first)},
+                                     {"frame", QJsonArray{f.origin.x + 4, f.origin.y + 4, f.size.width - 8,
+                                                          f.size.height - 8}}});
+        }
+        QFile description(path + QStringLiteral(".json"));
+        ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+        description.write(QJsonDocument(QJsonObject{{"height", 200}, {"regions", boxes}}).toJson());
+        description.close();
+        auto output = uitest::runOracle(systemPython(), {script("text_contrast.py"), path, path + ".json"});
+        ZK_ORACLE_OR_SKIP(output, "python3 with PIL");
+        EXPECT_TRUE(output->contains(" 0 faults")) << output->toStdString();
+        EXPECT_EQ(field->text(), QStringLiteral("draft.tex"));
+        EXPECT_EQ(secure->text(), QStringLiteral("secret"));
+    }
+}
+
+// Runs a python3 reader of the accessibility tree while this process keeps
+// answering its questions (the bridge wakes up when the reader connects);
+// its standard output goes to `output`. Skips without python3-pyatspi.
+#define RUN_READER(output, ...)                                                                              \
+    {                                                                                                        \
+        QProcess reader;                                                                                     \
+        reader.start(systemPython(), QStringList(__VA_ARGS__));                                                          \
+        ASSERT_TRUE(reader.waitForStarted(10000));                                                          \
+        QElapsedTimer timer;                                                                                 \
+        timer.start();                                                                                       \
+        while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {                         \
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);                                     \
+        }                                                                                                    \
+        const QByteArray errors = reader.readAllStandardError();                                            \
+        if (reader.exitCode() != 0 && errors.contains("No module named")) {                                 \
+            if (uitest::inCI()) {                                                                            \
+                FAIL() << errors.toStdString();                                                             \
+            }                                                                                                \
+            GTEST_SKIP() << "python3-pyatspi is missing";                                                   \
+        }                                                                                                    \
+        ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();                                            \
+        output = reader.readAllStandardOutput();                                                            \
+    }
 
 TEST(DisplayAccessibility, NamesAndRolesReachAtSpi)
 {
@@ -145,26 +229,10 @@ TEST(DisplayAccessibility, NamesAndRolesReachAtSpi)
     window.addSubview(box);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // The reader runs while this process answers its questions (the bridge
-    // wakes up when the reader connects).
-    QProcess reader;
-    reader.start(systemPython(), {script("accessible_tree.py"), QString::number(::getpid())});
-    ASSERT_TRUE(reader.waitForStarted(10000));
-    QElapsedTimer timer;
-    timer.start();
-    while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    const QByteArray errors = reader.readAllStandardError();
-    if (reader.exitCode() != 0 && errors.contains("No module named")) {
-        if (uitest::inCI()) {
-            FAIL() << errors.toStdString();
-        }
-        GTEST_SKIP() << "python3-pyatspi is missing";
-    }
-    ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();
+    QByteArray output;
+    RUN_READER(output, {script("accessible_tree.py"), QString::number(::getpid())});
     std::vector<std::pair<std::string, std::string>> seen;
-    for (const QByteArray &line : reader.readAllStandardOutput().split('\n')) {
+    for (const QByteArray &line : output.split('\n')) {
         if (line.trimmed().isEmpty()) {
             continue;
         }
@@ -183,9 +251,147 @@ TEST(DisplayAccessibility, NamesAndRolesReachAtSpi)
     for (const auto &s : seen) {
         all += s.first + " \"" + s.second + "\"\n";
     }
-    EXPECT_TRUE(has("label", "Marqel Label Field")) << all;
+    // A label is read by its text.
+    EXPECT_TRUE(has("label", "Ready")) << all;
     EXPECT_TRUE(has("push button", "Typeset")) << all;
     EXPECT_TRUE(has("check box", "Typeset continuously")) << all;
+}
+
+TEST(DisplayAccessibility, ReadersReadTextPressButtonsAndHearValueChanges)
+{
+    ZK_NEED_DISPLAY();
+    pf::Window window(pf::Size(320, 140), QStringLiteral("Reader sampler"));
+    auto *content = new QDOSXView(pf::Rect(0, 0, 320, 140));
+    window.setContentView(content);
+    auto *label = new QDOSXLabel(pf::Rect(10, 100, 200, 20));
+    label->setText(QStringLiteral("Ready"));
+    auto *typeset = new QDOSXClickableView(pf::Rect(10, 60, 80, 24));
+    typeset->setAccessibilityLabel(QStringLiteral("Typeset"));
+    int presses = 0;
+    typeset->setClickHandler([&](QEvent *) {
+        ++presses;
+        label->setText(QStringLiteral("Typesetting"));
+    });
+    auto *stop = new pf::Button(QStringLiteral("Stop"));
+    int stops = 0;
+    stop->setClickHandler([&](pf::Button *) { ++stops; });
+    // A progress label that moves on while the reader listens (the bridge
+    // sends only what someone listens to, and hears of a new listener a
+    // little later).
+    auto *progress = new QDOSXLabel(pf::Rect(10, 20, 200, 20));
+    progress->setAccessibilityLabel(QStringLiteral("Progress"));
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { progress->setText(QStringLiteral("%1%").arg(++ticks)); });
+    ticking.start(250);
+    content->addSubview(label);
+    content->addSubview(typeset);
+    content->addSubview(progress);
+    content->addSubview(new pf::WidgetHost(pf::Rect(100, 60, 80, 24), stop));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QByteArray output;
+    RUN_READER(output, {script("atspi_probe.py"), QString::number(::getpid()), QStringLiteral("--press"),
+                        QStringLiteral("Typeset"), QStringLiteral("Ready"), QStringLiteral("Typeset"),
+                        QStringLiteral("Stop")});
+    const QJsonObject result = QJsonDocument::fromJson(output).object();
+    const QJsonObject objects = result["objects"].toObject();
+    const std::string all = output.toStdString();
+    // The label reads "Ready" by name and through its text interface.
+    const QJsonObject ready = objects["Ready"].toObject();
+    EXPECT_EQ(ready["role"].toString(), QStringLiteral("label")) << all;
+    EXPECT_EQ(ready["text"].toString(), QStringLiteral("Ready")) << all;
+    // Both buttons take the focus and answer "press".
+    for (const char *name : {"Typeset", "Stop"}) {
+        const QJsonObject button = objects[QLatin1String(name)].toObject();
+        EXPECT_EQ(button["role"].toString(), QStringLiteral("push button")) << name << all;
+        EXPECT_TRUE(button["focusable"].toBool()) << name << all;
+        bool press = false;
+        for (const auto &action : button["actions"].toArray()) {
+            press = press || action.toString().compare(QStringLiteral("press"), Qt::CaseInsensitive) == 0;
+        }
+        EXPECT_TRUE(press) << name << all;
+    }
+    // The reader's press fired the view once.
+    EXPECT_TRUE(result["pressed"].toBool()) << all;
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(label->text(), QStringLiteral("Typesetting"));
+    // The labels' new texts came to the reader as value changes.
+    bool heard = false;
+    for (const auto &event : result["events"].toArray()) {
+        heard = heard || event.toObject()["type"].toString() == QStringLiteral("object:property-change:accessible-value");
+    }
+    EXPECT_TRUE(heard) << all;
+    EXPECT_EQ(stops, 0);
+}
+
+// The events Qt hands to the accessibility bridge while it is active.
+std::vector<std::pair<QObject *, QAccessible::Event>> gEvents;
+
+void recordEvent(QAccessibleEvent *event)
+{
+    gEvents.emplace_back(event->object(), event->type());
+}
+
+// Records the events on their way to the bridge.
+struct ActiveAccessibility {
+    ActiveAccessibility()
+    {
+        gEvents.clear();
+        previous = QAccessible::installUpdateHandler(recordEvent);
+    }
+    ~ActiveAccessibility() { QAccessible::installUpdateHandler(previous); }
+    static int count(QObject *object, QAccessible::Event type)
+    {
+        return int(std::count(gEvents.begin(), gEvents.end(), std::make_pair(object, type)));
+    }
+    QAccessible::UpdateHandler previous = nullptr;
+};
+
+TEST(DisplayAccessibility, ChangesReachTheBridgeAsValueChanges)
+{
+    ZK_NEED_DISPLAY();
+    // The bridge comes up once a reader has asked for the accessibility
+    // bus: ask for it as a reader does, then wait for the bridge.
+    if (!QAccessible::isActive()) {
+        QByteArray tree;
+        RUN_READER(tree, {script("accessible_tree.py"), QString::number(::getpid())});
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!QAccessible::isActive() && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ActiveAccessibility active;
+    if (!QAccessible::isActive()) {
+        if (uitest::inCI()) {
+            FAIL() << "no accessibility bridge is active";
+        }
+        GTEST_SKIP() << "no accessibility bridge is active";
+    }
+    QDOSXLabel label(pf::Rect(0, 0, 100, 20));
+    label.setText(QStringLiteral("Ready"));
+    EXPECT_EQ(active.count(&label, QAccessible::ValueChanged), 1);
+    // Its name is its text: that changed too.
+    EXPECT_EQ(active.count(&label, QAccessible::NameChanged), 1);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&label);
+    ASSERT_NE(face->valueInterface(), nullptr);
+    EXPECT_EQ(face->valueInterface()->currentValue().toString(), QStringLiteral("Ready"));
+    // The same text again announces nothing.
+    label.setText(QStringLiteral("Ready"));
+    EXPECT_EQ(active.count(&label, QAccessible::ValueChanged), 1);
+    // With a label of its own only the value changes.
+    label.setAccessibilityLabel(QStringLiteral("Status"));
+    const int names = active.count(&label, QAccessible::NameChanged);
+    label.setText(QStringLiteral("Done"));
+    EXPECT_EQ(active.count(&label, QAccessible::ValueChanged), 2);
+    EXPECT_EQ(active.count(&label, QAccessible::NameChanged), names);
+
+    QDOSXView view(pf::Rect(0, 0, 10, 10));
+    view.setAccessibilityValue(QStringLiteral("50%"));
+    EXPECT_EQ(active.count(&view, QAccessible::ValueChanged), 1);
+    EXPECT_EQ(active.count(&view, QAccessible::NameChanged), 0);
 }
 
 } // namespace

@@ -4,9 +4,10 @@ application whose process id is given, as AT-SPI reports them."""
 
 import json
 import sys
-import time
 
 import pyatspi
+
+from atspi_probe import find_application
 
 
 def walk(node, depth=0):
@@ -23,21 +24,13 @@ def walk(node, depth=0):
 
 def main():
     pid = int(sys.argv[1])
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    for entry in walk(app):
-                        print(json.dumps(entry))
-                    return 0
-            except Exception:
-                continue
-        time.sleep(0.2)
-    print("no accessible application with process id %d" % pid, file=sys.stderr)
-    return 1
+    app = find_application(pid)
+    if app is None:
+        print("no accessible application with process id %d" % pid, file=sys.stderr)
+        return 1
+    for entry in walk(app):
+        print(json.dumps(entry))
+    return 0
 
 
 if __name__ == "__main__":

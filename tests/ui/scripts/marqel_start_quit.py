@@ -10,25 +10,15 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
+
+from marqel_home import throwaway_home
 
 
 def main():
     program = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="zk-marqel-")
+    home, env = throwaway_home()
     try:
-        env = dict(os.environ)
-        env.update({
-            "HOME": home,
-            "XDG_STATE_HOME": os.path.join(home, "state"),
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-            "QT_QPA_PLATFORM": "offscreen",
-        })
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         process = subprocess.Popen([program], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         log_text = ""
         deadline = time.monotonic() + 30

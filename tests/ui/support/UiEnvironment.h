@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPalette>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -72,6 +74,46 @@ inline std::optional<QByteArray> runOracle(const QString &program, const QString
     return process.readAllStandardOutput();
 }
 
+// A dark desktop palette, as a dark theme would give it.
+inline QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
+    return dark;
+}
+
+// Puts a palette on the application for the scope, then the one before.
+class ScopedPalette {
+public:
+    explicit ScopedPalette(const QPalette &palette) : _before(QApplication::palette())
+    {
+        QApplication::setPalette(palette);
+    }
+    ~ScopedPalette() { QApplication::setPalette(_before); }
+
+private:
+    QPalette _before;
+};
+
+// Puts a font on the application for the scope, then the one before.
+class ScopedFont {
+public:
+    explicit ScopedFont(const QFont &font) : _before(QApplication::font()) { QApplication::setFont(font); }
+    ~ScopedFont() { QApplication::setFont(_before); }
+
+private:
+    QFont _before;
+};
+
 inline bool inCI()
 {
     const char *ci = std::getenv("CI");
@@ -86,4 +128,16 @@ inline bool inCI()
         GTEST_SKIP() << "oracle " << (name) << " is missing";                                               \
     }
 
+// Display tests run under tests/tools/with-display.sh; without Xvfb it tells
+// them so, and they are skipped (failed in CI).
+#define ZK_NEED_DISPLAY()                                                                                   \
+    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                                                 \
+        if (uitest::inCI()) {                                                                                \
+            FAIL() << "no virtual display (Xvfb) in CI";                                                    \
+        }                                                                                                    \
+        GTEST_SKIP() << "no virtual display (Xvfb)";                                                        \
+    }
+
 } // namespace uitest
+
+

@@ -254,14 +254,16 @@ TEST(Label, ApplicationWidthsAgreeWithQtWithinHalfAPoint)
     EXPECT_DOUBLE_EQ(mono.horizontalAdvance(QStringLiteral("iiii")), mono.horizontalAdvance(QStringLiteral("MMMM")));
 }
 
-TEST(Label, AccessibleAsStaticTextWithItsTextAsValue)
+TEST(Label, AccessibleAsStaticTextNamedByItsTextWithItAsValue)
 {
     QDOSXLabel label(pf::Rect(0, 0, 100, 20));
     label.setText(QStringLiteral("Ready"));
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&label);
     ASSERT_NE(face, nullptr);
     EXPECT_EQ(face->role(), QAccessible::StaticText);
-    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Marqel Label Field"));
+    // Readers call it by its text; the kind of view is its identifier.
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Ready"));
+    EXPECT_EQ(label.accessibilityIdentifier(), QStringLiteral("Marqel Label Field"));
     EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("Ready"));
     label.setText(QString()); // nil becomes the empty text
     EXPECT_EQ(label.text(), QString(""));

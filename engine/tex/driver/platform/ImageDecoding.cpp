@@ -20,6 +20,27 @@ namespace zkt::platform {
 
 namespace {
 
+std::atomic<uint64_t> memoryBudget{defaultBitmapMemoryBudget};
+std::atomic<uint64_t> memoryInUse{0};
+
+std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+
+// The claim on the budget for a bitmap's pixels (and the decoder's working
+// copy, which lives as long as the decoding).
+// `claimed` is what this image holds already (its pixels, when the claim is
+// for the decoder's copy).
+bool claimPixels(BitmapMemoryClaim &claim, uint64_t width, uint64_t height, std::string &error, uint64_t claimed = 0)
+{
+    uint64_t bytes = width * height * 4;
+    if (claim.claim(bytes))
+        return true;
+    uint64_t used = memoryInUse.load();
+    error = "the image would take " + megabytes(bytes) + " of memory, and the images already decoded hold "
+            + megabytes(used > claimed ? used - claimed : 0) + " of the " + megabytes(memoryBudget.load())
+            + " images may take";
+    return false;
+}
+
 bool sizeAllowed(uint64_t width, uint64_t height, std::string &error)
 {
     if (width == 0 || height == 0) {
@@ -76,6 +97,13 @@ std::shared_ptr<DecodedBitmap> decodePng(const std::shared_ptr<zkc::Data> &data,
         return nullptr;
     }
     auto bitmap = std::make_shared<DecodedBitmap>();
+    // The pixels and the decoder's copy of them.
+    BitmapMemoryClaim working;
+    if (!claimPixels(bitmap->memory, image.width, image.height, error)
+        || !claimPixels(working, image.width, image.height, error, uint64_t(image.width) * image.height * 4)) {
+        png_image_free(&image);
+        return nullptr;
+    }
     bitmap->width = image.width;
     bitmap->height = image.height;
     bitmap->hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
@@ -139,7 +167,8 @@ std::shared_ptr<DecodedBitmap> decodeJpeg(const std::shared_ptr<zkc::Data> &data
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data->bytes(), (unsigned long)data->length());
     jpeg_read_header(&info, TRUE);
-    if (!sizeAllowed(info.image_width, info.image_height, error)) {
+    if (!sizeAllowed(info.image_width, info.image_height, error)
+        || !claimPixels(bitmap->memory, info.image_width, info.image_height, error)) {
         jpeg_destroy_decompress(&info);
         return nullptr;
     }
@@ -210,6 +239,27 @@ std::shared_ptr<DecodedBitmap> decodeJpeg(const std::shared_ptr<zkc::Data> &data
 }
 
 } // namespace
+
+void setBitmapMemoryBudget(uint64_t bytes) { memoryBudget.store(bytes); }
+uint64_t bitmapMemoryBudget() { return memoryBudget.load(); }
+uint64_t bitmapMemoryInUse() { return memoryInUse.load(); }
+
+BitmapMemoryClaim::~BitmapMemoryClaim()
+{
+    if (_bytes)
+        memoryInUse.fetch_sub(_bytes);
+}
+
+bool BitmapMemoryClaim::claim(uint64_t bytes)
+{
+    uint64_t used = memoryInUse.load();
+    do {
+        if (used + bytes > memoryBudget.load())
+            return false;
+    } while (!memoryInUse.compare_exchange_weak(used, used + bytes));
+    _bytes += bytes;
+    return true;
+}
 
 std::shared_ptr<DecodedBitmap> decodeBitmap(const std::shared_ptr<zkc::Data> &data, std::string &error)
 {

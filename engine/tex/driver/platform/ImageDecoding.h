@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,29 @@ namespace zkt::platform {
 // checked against these before any pixel memory is taken.
 constexpr uint32_t maximumBitmapSide = 30000;
 constexpr uint64_t maximumBitmapPixels = uint64_t(64) * 1024 * 1024;
+
+// Every decoded bitmap of the process holds a claim on one budget of pixel
+// memory, given back when the bitmap goes. A bitmap that would take the
+// total past the budget is not decoded (its file is reported instead), so
+// that a document of image bombs cannot take the machine's memory.
+constexpr uint64_t defaultBitmapMemoryBudget = uint64_t(2) << 30;
+void setBitmapMemoryBudget(uint64_t bytes);
+uint64_t bitmapMemoryBudget();
+// The pixel memory the decoded bitmaps hold now.
+uint64_t bitmapMemoryInUse();
+
+class BitmapMemoryClaim {
+public:
+    BitmapMemoryClaim() = default;
+    ~BitmapMemoryClaim();
+    BitmapMemoryClaim(const BitmapMemoryClaim &) = delete;
+    BitmapMemoryClaim &operator=(const BitmapMemoryClaim &) = delete;
+    // Claims `bytes` when they fit in what the budget has left.
+    bool claim(uint64_t bytes);
+
+private:
+    uint64_t _bytes = 0;
+};
 
 // A decoded PNG or JPEG file: its pixels as 32-bit native-endian words,
 // alpha in the high byte and colours premultiplied by it (cairo's ARGB32
@@ -30,6 +54,8 @@ struct DecodedBitmap {
     // A CMYK JPEG file stored inverted, as Adobe's programs write them.
     bool invertedCmyk = false;
     std::vector<uint32_t> pixels;
+    // The pixels' share of the budget.
+    BitmapMemoryClaim memory;
     // For a JPEG file, its bytes, so that a PDF can carry them unchanged.
     std::shared_ptr<zkc::Data> jpegData;
 };

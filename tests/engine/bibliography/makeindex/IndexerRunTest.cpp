@@ -218,6 +218,22 @@ TEST(IndexerWriter, levelsAndItemStrings) {
     EXPECT_EQ(descriptions(*run.result), expected);
 }
 
+// An entry 100,000 levels deep is read, written and taken apart without
+// walking the machine's stack: every level past the third is reported and
+// written as a top-level item, and the entries around it are written too.
+TEST(IndexerWriter, entryOfAnyDepthIsWritten) {
+    std::string key = "deep";
+    for (int i = 1; i < 100000; ++i) key += "!d";
+    IndexRun run = indexText(entry("apple", "1") + entry(key, "2") + entry("zebra", "3"));
+    EXPECT_EQ(run.output.rfind(kPre + "\n  \\item apple, 1" + kSkip + "\n  \\item deep\n    \\subitem d", 0), 0u)
+        << run.output.substr(0, 200);
+    EXPECT_NE(run.output.find("\n  \\item d2" + kSkip + "\n  \\item zebra, 3" + kPost), std::string::npos);
+    std::vector<std::string> errors = descriptions(*run.result);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.size(), 100000u - 3u + 1u);
+    EXPECT_EQ(errors.front(), "User error: 'There is a maximum of 3 levels of items in an index' @ 0");
+}
+
 TEST(IndexerWriter, emptyInputWritesPreambleAndPostamble) {
     for (const char* text : {"", "\n\n   \n\r\n"}) {
         IndexRun run = indexText(text);

@@ -1,0 +1,179 @@
+// Scrolling a 200-page PDF (made by pdflatex from
+// tests/ui/scripts/many_pages_tex.py) in a 1280 x 1024 viewer, with the
+// engine's OpenGL renderer (Mesa's llvmpipe where there is no device) and
+// with its processor renderer, against pdftoppm rendering the same pages at
+// 72 dpi in the same run. A frame is the viewer's whole road: the viewer's
+// frame, the renderer's drawing and read-back, and the paint of the view.
+// The first pass over the document draws every page's picture; the frames
+// timed come after it.
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/queue/Queue.h"
+#include "ui/platform/Application.h"
+#include "ui/projectwindow/platform/DisplayableView.h"
+#include "ui/projectwindow/platform/PopplerPageSource.h"
+#include "ui/projectwindow/viewer/DocumentViewer.h"
+#include "ui/projectwindow/viewer/DocumentViewerManager.h"
+
+namespace {
+
+QTemporaryDir gFolder;
+QString gPdf;
+std::map<std::string, double> gMedians;
+
+void pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QString makePdf()
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/many_pages_tex.py")});
+    python.waitForFinished(60000);
+    QFile tex(QDir(gFolder.path()).filePath(QStringLiteral("big.tex")));
+    if (!tex.open(QIODevice::WriteOnly)) {
+        return QString();
+    }
+    tex.write(python.readAllStandardOutput());
+    tex.close();
+    QProcess latex;
+    latex.setWorkingDirectory(gFolder.path());
+    latex.start(QStringLiteral("pdflatex"),
+                {QStringLiteral("-synctex=1"), QStringLiteral("-interaction=nonstopmode"), QStringLiteral("big.tex")});
+    latex.waitForFinished(300000);
+    QString pdf = QDir(gFolder.path()).filePath(QStringLiteral("big.pdf"));
+    return QFile::exists(pdf) ? pdf : QString();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void BM_ScrollFrame(benchmark::State &state)
+{
+    auto choice = state.range(0) == 0 ? qd::ViewerRenderer::openGL : qd::ViewerRenderer::processor;
+    qd::DisplayableView::setRendererChoice(choice);
+    qd::DocumentViewerManager manager(nullptr);
+    qd::DocumentViewer *viewer = manager.primaryPDFView();
+    viewer->show();
+    pump();
+    // The viewport itself is 1280 x 1024.
+    QSize extra = viewer->size() - viewer->displayView()->viewport()->size();
+    viewer->resize(QSize(1280, 1024) + extra);
+    pump();
+    manager.showTypesetOutput(gPdf);
+    pump();
+    auto *view = viewer->displayView();
+    auto gpu = viewer->coreViewer();
+    auto source = std::dynamic_pointer_cast<qd::PopplerPageSource>(gpu->pageSource());
+    std::string renderer = view->surface()->rendererName().toStdString();
+    if (!source || (choice == qd::ViewerRenderer::openGL && renderer != "OpenGL")) {
+        state.SkipWithError(("cannot draw with " + renderer).c_str());
+        return;
+    }
+    // The first pass: every page's picture at this scale.
+    QScrollBar *bar = view->verticalScrollBar();
+    for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep() / 2)) {
+        bar->setValue(value);
+        view->viewport()->repaint();
+        source->waitUntilIdle();
+        pump();
+    }
+    bar->setValue(0);
+    std::vector<double> frames;
+    int step = 40;
+    for (auto _ : state) {
+        int next = bar->value() + step;
+        if (next > bar->maximum()) {
+            next = 0;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(next);
+        view->viewport()->repaint();
+        frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        pump();
+        state.ResumeTiming();
+    }
+    double m = median(frames);
+    state.counters["median_frame_ms"] = m;
+    state.counters["complete"] = gpu->lastFrameComplete() ? 1 : 0;
+    state.SetLabel(renderer);
+    gMedians[renderer] = m;
+    viewer->hide();
+    qd::DisplayableView::setRendererChoice(qd::ViewerRenderer::automatic);
+}
+
+void BM_PdftoppmPage(benchmark::State &state)
+{
+    QString base = QDir(gFolder.path()).filePath(QStringLiteral("page"));
+    std::vector<double> perPage;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess pdftoppm;
+        pdftoppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), gPdf, base});
+        if (!pdftoppm.waitForFinished(300000) || pdftoppm.exitCode() != 0) {
+            state.SkipWithError("pdftoppm failed");
+            return;
+        }
+        perPage.push_back(double(timer.nsecsElapsed()) / 1e6 / 200.0);
+    }
+    state.counters["median_page_ms"] = median(perPage);
+    gMedians["pdftoppm"] = median(perPage);
+}
+
+BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_PdftoppmPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    pf::Application app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    gPdf = makePdf();
+    if (gPdf.isEmpty()) {
+        std::fprintf(stderr, "pdflatex or python3 could not make the PDF\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    for (const auto &[name, ms] : gMedians) {
+        std::printf("median %s: %.2f ms\n", name.c_str(), ms);
+    }
+    if (gMedians.count("pdftoppm") && gMedians["pdftoppm"] > 0) {
+        for (const char *name : {"OpenGL", "processor"}) {
+            if (gMedians.count(name)) {
+                std::printf("%s frame / pdftoppm page: %.2f\n", name, gMedians[name] / gMedians["pdftoppm"]);
+            }
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include "engine/tex/FormatDigest.h"
+
+#include <cstring>
+
+namespace zkt {
+
+namespace {
+
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
+constexpr uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
+
+inline uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+inline uint64_t word64(const unsigned char *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline uint32_t word32(const unsigned char *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint64_t mixIn(uint64_t lane, uint64_t input) { return rotl(lane + input * kPrime2, 31) * kPrime1; }
+inline uint64_t fold(uint64_t acc, uint64_t lane) { return (acc ^ mixIn(0, lane)) * kPrime1 + kPrime4; }
+
+} // namespace
+
+// Four lanes over 32-byte stripes, then the tail, then a final avalanche:
+// every input bit reaches every output bit.
+uint64_t formatDigest(std::string_view bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t n = bytes.size();
+    const unsigned char *end = p + n;
+    uint64_t h;
+    if (n >= 32) {
+        uint64_t a = kPrime1 + kPrime2, b = kPrime2, c = 0, d = 0 - kPrime1;
+        const unsigned char *last = end - 32;
+        do {
+            a = mixIn(a, word64(p));
+            b = mixIn(b, word64(p + 8));
+            c = mixIn(c, word64(p + 16));
+            d = mixIn(d, word64(p + 24));
+            p += 32;
+        } while (p <= last);
+        h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18);
+        h = fold(fold(fold(fold(h, a), b), c), d);
+    } else {
+        h = kPrime5;
+    }
+    h += uint64_t(n);
+    for (; p + 8 <= end; p += 8)
+        h = rotl(h ^ mixIn(0, word64(p)), 27) * kPrime1 + kPrime4;
+    if (p + 4 <= end) {
+        h = rotl(h ^ (uint64_t(word32(p)) * kPrime1), 23) * kPrime2 + kPrime3;
+        p += 4;
+    }
+    for (; p < end; p++)
+        h = rotl(h ^ (uint64_t(*p) * kPrime5), 11) * kPrime1;
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
+}
+
+void appendFormatDigest(std::string &bytes)
+{
+    uint64_t digest = formatDigest(bytes);
+    bytes.append(reinterpret_cast<const char *>(&digest), kFormatDigestSize);
+}
+
+bool checkFormatDigest(std::string_view bytes, std::string_view &body)
+{
+    if (bytes.size() < kFormatDigestSize)
+        return false;
+    std::string_view content = bytes.substr(0, bytes.size() - kFormatDigestSize);
+    uint64_t stored;
+    std::memcpy(&stored, bytes.data() + content.size(), kFormatDigestSize);
+    if (stored != formatDigest(content))
+        return false;
+    body = content;
+    return true;
+}
+
+} // namespace zkt

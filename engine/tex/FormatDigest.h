@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zkt {
+
+// A format file ends with a 64-bit digest of every byte before it (in the
+// machine's byte order), so that a file damaged on disk is refused before
+// the loader trusts any word of it. The digest finds damage, not intent: it
+// is a fast mixing hash, not a cryptographic one.
+inline constexpr size_t kFormatDigestSize = 8;
+
+uint64_t formatDigest(std::string_view bytes);
+
+// The bytes with their digest appended.
+void appendFormatDigest(std::string &bytes);
+
+// The bytes before the digest when the digest matches them; false (and
+// `body` untouched) when the file is too short or the digest differs.
+bool checkFormatDigest(std::string_view bytes, std::string_view &body);
+
+} // namespace zkt

@@ -1,0 +1,268 @@
+// The editor's text storage: line and indent records against a build from
+// scratch, the events the core hears, code-point positions against
+// python3's UTF-16 offsets, and the key codes offered to the controller.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringList>
+
+#include <random>
+
+#include "app/editor/EditorController.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/editor/HangingIndentStateCache.h"
+#include "ui/editor/SourceTextView.h"
+#include "ui/editor/TextViewTextStorage.h"
+#include "ui/support/UiEnvironment.h"
+
+namespace {
+
+using qd::HangingIndentStateCache;
+using qd::TextRange16;
+
+HangingIndentStateCache built(const QString &text, int64_t tab = 4)
+{
+    HangingIndentStateCache cache;
+    cache.setTabWidthInSpaces(tab);
+    cache.replaceCharactersInRange({0, 0}, text);
+    return cache;
+}
+
+// Every record, the break count and the view mapping of two caches agree.
+void expectSameRecords(const HangingIndentStateCache &a, const HangingIndentStateCache &b, const std::string &where)
+{
+    ASSERT_EQ(a.string(), b.string()) << where;
+    ASSERT_EQ(a.lineBreakCount(), b.lineBreakCount()) << where;
+    ASSERT_EQ(a.crlfPairCount(), b.crlfPairCount()) << where;
+    for (size_t i = 0; i < a.length(); ++i) {
+        const auto &x = a.stateAt(i);
+        const auto &y = b.stateAt(i);
+        ASSERT_TRUE(x.isLineBreak == y.isLineBreak && x.indent == y.indent && x.positionInLine == y.positionInLine &&
+                    x.lineLength == y.lineLength)
+            << where << " unit " << i;
+        ASSERT_EQ(a.runRangeAtIndex(i), b.runRangeAtIndex(i)) << where << " run at " << i;
+    }
+    for (size_t line = 0; line <= (size_t)a.lineBreakCount() + 1; ++line) {
+        ASSERT_EQ(a.lineStart(line), b.lineStart(line)) << where << " line " << line;
+    }
+}
+
+TEST(EditorStateCache, IndentsOfLeadingBlanks)
+{
+    struct Case {
+        QString line;
+        int indent;
+    } cases[] = {
+        {QStringLiteral("\t\t\tx"), 12},   {QStringLiteral("  \t x"), 7},       {QStringLiteral("x  y"), 0},
+        {QString(250, u' ') + u'x', 200}, {QStringLiteral("    "), 4},          {QString(), 0},
+        {QStringLiteral(" \t"), 5},        {QString(60, u'\t') + u'x', 200},
+    };
+    for (const Case &c : cases) {
+        auto cache = built(c.line + QStringLiteral("\nnext"));
+        EXPECT_EQ(cache.indentAtIndex(0), c.indent) << c.line.toStdString();
+        EXPECT_EQ(cache.indentAtIndex((size_t)c.line.size()), c.indent) << "the break carries its line's indent";
+    }
+}
+
+TEST(EditorStateCache, LinesEndAtLineFeedsLoneReturnsAndPairs)
+{
+    auto cache = built(QStringLiteral("ab\r\ncd\ref\ngh"));
+    EXPECT_EQ(cache.lineBreakCount(), 3);
+    EXPECT_EQ(cache.lineRangeAtIndex(0), (TextRange16{0, 4})) << "the pair belongs to its line";
+    EXPECT_EQ(cache.lineRangeAtIndex(2), (TextRange16{0, 4}));
+    EXPECT_EQ(cache.lineRangeAtIndex(4), (TextRange16{4, 3}));
+    EXPECT_EQ(cache.lineRangeAtIndex(7), (TextRange16{7, 3}));
+    EXPECT_EQ(cache.lineRangeAtIndex(12), (TextRange16{10, 2})) << "the end answers for the last line";
+    EXPECT_EQ(cache.lineForIndex(3), 0u);
+    EXPECT_EQ(cache.lineForIndex(4), 1u);
+    EXPECT_EQ(cache.lineStart(3), 10u);
+    EXPECT_EQ(cache.lineStart(9), 12u);
+
+    auto ending = built(QStringLiteral("a\n"));
+    EXPECT_EQ(ending.lineRangeAtIndex(2), (TextRange16{2, 0})) << "the empty line after a final break";
+    HangingIndentStateCache empty;
+    EXPECT_EQ(empty.lineRangeAtIndex(0), (TextRange16{0, 0}));
+    EXPECT_EQ(empty.runRangeAtIndex(0), (TextRange16{0, 0}));
+    EXPECT_EQ(empty.indentAtIndex(0), 0);
+
+    // Typing on a line ended by a pair keeps one break.
+    cache.replaceCharactersInRange({1, 0}, QStringLiteral("x"));
+    EXPECT_EQ(cache.lineBreakCount(), 3);
+}
+
+TEST(EditorStateCache, RunsJoinAndSplitWithIndents)
+{
+    auto cache = built(QStringLiteral("    a\n    b\nc\n    d"));
+    EXPECT_EQ(cache.runRangeAtIndex(0), (TextRange16{0, 12}));
+    EXPECT_EQ(cache.runRangeAtIndex(12), (TextRange16{12, 2}));
+    EXPECT_EQ(cache.runRangeAtIndex(14), (TextRange16{14, 5}));
+    cache.replaceCharactersInRange({12, 0}, QStringLiteral("    "));
+    EXPECT_EQ(cache.runRangeAtIndex(0), (TextRange16{0, 23})) << "four spaces join all four lines";
+    cache.replaceCharactersInRange({12, 4}, QString());
+    EXPECT_EQ(cache.runRangeAtIndex(12), (TextRange16{12, 2})) << "and deleting them splits them again";
+}
+
+// Random edits over a text of mixed line ends, lone surrogates, NUL and
+// tokens: after each one the records equal a build of the text from scratch.
+TEST(EditorStateCache, IncrementalUpdatesEqualABuildFromScratch)
+{
+    std::mt19937 random(78);
+    const QStringList pieces = {QStringLiteral("\n"), QStringLiteral("\r"),       QStringLiteral("\r\n"),
+                                QStringLiteral(" "),  QStringLiteral("\t"),       QStringLiteral("x"),
+                                QStringLiteral("\\begin{a}"), QString(QChar(0xFFFC)), QString(QChar(0xD83D)),
+                                QStringLiteral("\U0001F600"), QString(QChar(0)), QStringLiteral("    ")};
+    HangingIndentStateCache cache;
+    cache.setTabWidthInSpaces(4);
+    for (int step = 0; step < 600; ++step) {
+        const size_t n = cache.length();
+        const size_t at = n ? random() % (n + 1) : 0;
+        const size_t removed = n - at ? random() % std::min<size_t>(n - at + 1, 6) : 0;
+        QString inserted;
+        for (int k = (int)(random() % 4); k > 0; --k) {
+            inserted += pieces[(qsizetype)(random() % (unsigned)pieces.size())];
+        }
+        cache.replaceCharactersInRange({at, removed}, inserted);
+        expectSameRecords(cache, built(cache.string()), "step " + std::to_string(step));
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    // Replacing everything is a build from scratch too.
+    cache.replaceCharactersInRange({0, cache.length()}, QStringLiteral("  a\r\n\tb\rc"));
+    expectSameRecords(cache, built(QStringLiteral("  a\r\n\tb\rc")), "whole");
+}
+
+TEST(EditorStateCache, ViewPositionsSkipTheLineFeedOfEachPair)
+{
+    // The shown document holds "a¶b¶¶c": one block break per line.
+    auto cache = built(QStringLiteral("a\r\nb\r\n\nc"));
+    const size_t view[] = {0, 1, 1, 2, 3, 3, 4, 5, 6};
+    for (size_t i = 0; i < std::size(view); ++i) {
+        EXPECT_EQ(cache.viewIndexForIndex(i), view[i]) << "storage " << i;
+    }
+    const size_t storage[] = {0, 1, 3, 4, 6, 7, 8};
+    for (size_t v = 0; v < std::size(storage); ++v) {
+        EXPECT_EQ(cache.indexForViewIndex(v), storage[v]) << "view " << v;
+    }
+}
+
+// ----- the storage and the core
+
+class Recorder : public qd::EditorEventReceiver::IEventReceiverDelegate {
+public:
+    void receiveEvent(const qd::EditorEvent &event) override
+    {
+        log.push_back("event " + std::to_string(event.range.location) + "+" + std::to_string(event.range.length) +
+                      " " + event.text.stdString());
+    }
+    std::vector<std::string> log;
+};
+
+TEST(EditorTextStorage, TheDiffComesBeforeTheEventWhichCountsCodePointsOfTheOldText)
+{
+    qd::TextViewTextStorage storage;
+    auto recorder = std::make_shared<Recorder>();
+    storage.setEventReceiver(qd::EditorEventReceiver(recorder, false));
+    auto token = storage.diffObservable()->addObserverBlock([&](qd::StorageDiff diff) {
+        recorder->log.push_back("diff " + std::to_string(diff.range.location) + "+" +
+                                std::to_string(diff.range.length) + " " + std::to_string(diff.changeInLength) +
+                                " now " + std::to_string(storage.length()));
+    });
+    storage.suspendChangeNotifications();
+    ASSERT_TRUE(storage.replaceCharactersInRange({0, 0}, QStringLiteral("\U0001F600")));
+    storage.resumeChangeNotifications();
+    ASSERT_EQ(recorder->log, (std::vector<std::string>{"diff 0+0 2 now 2"})) << "a suppressed change sends no event";
+    recorder->log.clear();
+    ASSERT_TRUE(storage.replaceCharactersInRange({2, 0}, QStringLiteral("a")));
+    EXPECT_EQ(recorder->log, (std::vector<std::string>{"diff 2+0 1 now 3", "event 1+0 a"}));
+    // A range past the text is clamped, not fatal.
+    recorder->log.clear();
+    token.reset();
+    EXPECT_TRUE(storage.replaceCharactersInRange({2, 40}, QStringLiteral("b")));
+    EXPECT_EQ(storage.string(), QStringLiteral("\U0001F600b"));
+    EXPECT_EQ(recorder->log, (std::vector<std::string>{"event 1+1 b"}));
+}
+
+// Code-point indices against python3's count of UTF-16 units before them.
+TEST(EditorTextStorage, PositionsAgreeWithPythonsUtf16Offsets)
+{
+    const QString texts[] = {
+        QStringLiteral("a\U0001F600b\U0001F469\u200D\U0001F4BB\nc"),
+        QStringLiteral("e\u0301te\u0301\r\n\U0001D400x"),
+        QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \U0001F600 \\section{\u0639}"),
+    };
+    for (const QString &text : texts) {
+        const QByteArray program =
+            "import json,sys\ns=sys.stdin.read()\n"
+            "print(json.dumps([len(s[:i].encode('utf-16-le'))//2 for i in range(len(s)+1)]))\n";
+        auto out = uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(program)},
+                                     text.toUtf8());
+        if (!out) {
+            if (uitest::inCI()) {
+                FAIL() << "python3 is missing";
+            }
+            GTEST_SKIP() << "python3 is missing";
+        }
+        const QJsonArray offsets = QJsonDocument::fromJson(*out).array();
+        ASSERT_FALSE(offsets.isEmpty()) << "python3 said nothing";
+        qd::TextViewTextStorage storage;
+        storage.replaceCharactersInRange({0, 0}, text);
+        for (qsizetype i = 0; i < offsets.size(); ++i) {
+            const size_t units = (size_t)offsets[i].toInt();
+            EXPECT_EQ(storage.utf16IndexForUtf32Index((uint64_t)i), units) << "code point " << i;
+            EXPECT_EQ(storage.utf32RangeForUtf16Range({units, 0}).location, i) << "unit " << units;
+        }
+        // A stale range from the core is clamped to the text.
+        const qd::TextRange16 clamped = storage.utf16RangeForUtf32Range(zkc::Range(offsets.size() + 5, 3));
+        EXPECT_EQ(clamped.location, (size_t)text.size());
+        EXPECT_EQ(clamped.length, 0u);
+    }
+}
+
+// Qt keys and modifiers give the controller's codes.
+TEST(EditorKeys, KeysGiveTheControllersCodes)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char *text;
+        int code;
+    } cases[] = {
+        {Qt::Key_A, Qt::NoModifier, "a", 22},
+        {Qt::Key_ParenLeft, Qt::ShiftModifier, "(", 10},
+        {Qt::Key_BraceLeft, Qt::ShiftModifier, "{", 11},
+        {Qt::Key_BracketLeft, Qt::NoModifier, "[", 12},
+        {Qt::Key_Dollar, Qt::ShiftModifier, "$", 13},
+        {Qt::Key_Backslash, Qt::NoModifier, "\\", 14},
+        {Qt::Key_Escape, Qt::NoModifier, "\x1b", 15},
+        {Qt::Key_Backspace, Qt::NoModifier, "\b", 16},
+        {Qt::Key_Backspace, Qt::ControlModifier, "", 17},
+        {Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier, "", 18},
+        {Qt::Key_Return, Qt::NoModifier, "\r", 19},
+        {Qt::Key_Enter, Qt::NoModifier, "\r", 19},
+        {Qt::Key_Tab, Qt::NoModifier, "\t", 20},
+        {Qt::Key_Space, Qt::NoModifier, " ", 9},
+        {Qt::Key_Up, Qt::NoModifier, "", 5},
+        {Qt::Key_Down, Qt::NoModifier, "", 6},
+        {Qt::Key_Left, Qt::NoModifier, "", 7},
+        {Qt::Key_Right, Qt::NoModifier, "", 8},
+        {Qt::Key_Left, Qt::AltModifier, "", 21},
+        {Qt::Key_Right, Qt::ShiftModifier, "", 21},
+        {Qt::Key_Up, Qt::ControlModifier, "", 21},
+        {Qt::Key_B, Qt::ControlModifier, "\x02", 22},
+        {Qt::Key_F, Qt::ControlModifier, "\x06", 22},
+        {Qt::Key_H, Qt::ControlModifier, "\b", 22},
+        {Qt::Key_A, Qt::ControlModifier, "\x01", 22},
+        {Qt::Key_ParenLeft, Qt::ControlModifier | Qt::ShiftModifier, "(", 22},
+        {Qt::Key_Backtab, Qt::ShiftModifier, "", 22},
+        {Qt::Key_E, Qt::NoModifier, "\u00e9", 22},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(qd::editorControlKeyForKey(c.key, c.modifiers, QString::fromUtf8(c.text)), c.code)
+            << "key " << std::hex << c.key << " modifiers " << c.modifiers.toInt();
+    }
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Installs the build into a throwaway prefix (cmake --install) and checks that
+the application, the command-line tools and the desktop entry land there, and
+that desktop-file-validate accepts the entry (its oracle; a missing one is a
+skip, and a failure in CI)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def main():
+    build = sys.argv[1]
+    validate = shutil.which("desktop-file-validate", path="/usr/bin:" + os.environ.get("PATH", ""))
+    prefix = tempfile.mkdtemp(prefix="zk-install-")
+    try:
+        run = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, timeout=600)
+        if run.returncode != 0:
+            print("cmake --install failed:", run.stdout.decode(errors="replace"), run.stderr.decode(errors="replace"))
+            return 1
+        wanted = ["bin/marqel", "share/applications/marqel.desktop"]
+        wanted += ["bin/" + tool for tool in ("zktex", "zkbibtex", "zkmakeindex")
+                   if os.path.exists(os.path.join(build, "tools", tool, tool))]
+        absent = [path for path in wanted if not os.path.exists(os.path.join(prefix, path))]
+        if absent:
+            print("not installed:", absent)
+            return 1
+        if not os.access(os.path.join(prefix, "bin", "marqel"), os.X_OK):
+            print("bin/marqel is not executable")
+            return 1
+        if not validate:
+            print("skipped: desktop-file-validate is missing")
+            return 1 if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1" else 77
+        check = subprocess.run([validate, os.path.join(prefix, "share", "applications", "marqel.desktop")],
+                               capture_output=True, timeout=60)
+        if check.returncode != 0 or check.stdout.strip():
+            print("desktop-file-validate:", check.stdout.decode(), check.stderr.decode())
+            return 1
+        print("installed:", ", ".join(wanted))
+        return 0
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,568 @@
+// The shell on Qt's offscreen platform: the command line, the alerts as
+// message boxes, links that may leave the application, platform documents
+// (changes by another program, failed saves and closes, renames, real-path
+// matching) and the placeholder messages that stand in empty panes.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "app/core/Alerts.h"
+#include "app/core/platform/AlertPresenter.h"
+#include "app/document/DocumentCommon.h"
+#include "app/document/DocumentModel.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/LocalFileSystem.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/shell/QDOSXAlertPresenter.h"
+#include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/shell/QDOSXCommandLine.h"
+#include "ui/shell/QDOSXDocument.h"
+#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/support/ShellSupport.h"
+#include "ui/support/UiEnvironment.h"
+#include "ui/widgets/QDPlaceholderMessage.h"
+
+namespace {
+
+const bool kShellTestFolders = uitest::isolateApplicationFolders();
+using uitest::spinUntil;
+
+// The alerts the core asks for, answered with a scripted button.
+struct AlertRecorder {
+    std::vector<qd::platform::AlertPresentation> shown;
+    long answer = 0;
+    AlertRecorder()
+    {
+        qd::platform::setAlertPresenter([this](const qd::platform::AlertPresentation &presentation) {
+            shown.push_back(presentation);
+            qd::platform::AlertAnswer reply;
+            reply.button = answer;
+            return reply;
+        });
+    }
+    ~AlertRecorder() { qd::platform::setAlertPresenter(nullptr); }
+    bool sawTitleContaining(const QString &part) const
+    {
+        for (const auto &p : shown) {
+            if (zkc::qStringFromString(p.title).contains(part)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+QString modelText(QDOSXDocument *document)
+{
+    return zkc::qStringFromString(document->documentCommon()->documentModel()->text());
+}
+
+QDOSXDocument *openDocument(const QString &path, long long *code = nullptr)
+{
+    auto local = qd::FileSystemManager::shared()->localFileSystem();
+    auto [item, error] = local->itemForPath(zkc::stringFromQString(path));
+    QDOSXDocument *opened = nullptr;
+    long long result = -1;
+    QDOSXDocumentController::shared()->openDocument(item, [&](qd::EQDDocumentOpenCode c, QDOSXDocument *d) {
+        result = c;
+        opened = d;
+    });
+    if (code) {
+        *code = result;
+    }
+    return opened;
+}
+
+// python3 replaces the file's text as another program would, its
+// modification time a minute later than now (so that it differs from what
+// the document saw, whole seconds apart).
+bool rewriteWithPython(const QString &path, const QString &text)
+{
+    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (python.isEmpty()) {
+        return false;
+    }
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"),
+                           QStringLiteral("import os,sys,time\n"
+                                          "open(sys.argv[1],'w',encoding='utf-8').write(sys.argv[2])\n"
+                                          "t=time.time()+60\nos.utime(sys.argv[1],(t,t))\n"),
+                           path, text});
+    return process.waitForFinished(20000) && process.exitCode() == 0;
+}
+
+// ----- the command line
+
+TEST(ShellCommandLine, TurnsArgumentsIntoARequest)
+{
+    struct Case {
+        QStringList arguments;
+        QStringList paths;
+        QStringList urls;
+        bool typeset;
+        bool exitNow;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{}, {}, {}, false, false, 0},
+        {{QStringLiteral("a.tex")}, {QStringLiteral("/work/a.tex")}, {}, false, false, 0},
+        {{QStringLiteral("--typeset"), QStringLiteral("../b/c.tex"), QStringLiteral("/abs/folder/")},
+         {QStringLiteral("/b/c.tex"), QStringLiteral("/abs/folder")},
+         {},
+         true,
+         false,
+         0},
+        {{QStringLiteral("file:///x/y%20z.tex")}, {QStringLiteral("/x/y z.tex")}, {}, false, false, 0},
+        {{QStringLiteral("marqel://projects/abc")}, {}, {QStringLiteral("marqel://projects/abc")}, false, false, 0},
+        {{QStringLiteral("--no-such-option")}, {}, {}, false, true, 2},
+    };
+    for (const Case &c : cases) {
+        QStringList arguments = QStringList{QStringLiteral("marqel")} + c.arguments;
+        QDOSXCommandLine line = QDOSXCommandLine::parse(arguments, QStringLiteral("/work"));
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(line.request.paths, c.paths);
+        EXPECT_EQ(line.request.urls, c.urls);
+        EXPECT_EQ(line.request.typeset, c.typeset);
+        EXPECT_EQ(line.exitNow, c.exitNow);
+        EXPECT_EQ(line.exitCode, c.exitCode);
+        // What a second launch sends reads back the same.
+        QDOSXLaunchRequest back = QDOSXLaunchRequest::fromJson(line.request.toJson());
+        EXPECT_EQ(back.paths, line.request.paths);
+        EXPECT_EQ(back.typeset, line.request.typeset);
+    }
+}
+
+// ----- alerts
+
+// Answers the next modal message box once it shows.
+void answerNextBox(const std::function<void(QMessageBox *)> &answer)
+{
+    QTimer::singleShot(0, [answer] {
+        QTimer *poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box && box->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                answer(box);
+            }
+        });
+        poll->start(10);
+    });
+}
+
+TEST(ShellAlerts, ButtonsKeepTheirOrderAndAnswerAsChosen)
+{
+    qd::platform::AlertPresentation three;
+    three.title = zkc::String("Title");
+    three.message = zkc::String("Message");
+    three.buttons = {zkc::String("First"), zkc::String("Third"), zkc::String("Cancel")};
+    QLineEdit *field = nullptr;
+    std::unique_ptr<QMessageBox> box(QDOSXAlertPresenter::makeAlertBox(three, &field));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    std::vector<QAbstractButton *> buttons;
+    for (QAbstractButton *button : box->buttons()) {
+        buttons.push_back(button);
+    }
+    ASSERT_EQ(buttons.size(), 3u);
+    std::sort(buttons.begin(), buttons.end(), [](QAbstractButton *a, QAbstractButton *b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("First"));
+    EXPECT_EQ(buttons[1]->text(), QStringLiteral("Third"));
+    EXPECT_EQ(buttons[2]->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(field, nullptr);
+    box->hide();
+
+    struct Case {
+        const char *name;
+        bool input;
+        std::function<void(QMessageBox *)> answer;
+        long button;
+        QString typed;
+    };
+    const Case cases[] = {
+        {"the middle button", false,
+         [](QMessageBox *b) {
+             for (QAbstractButton *button : b->buttons()) {
+                 if (button->text() == QStringLiteral("Third")) {
+                     button->click();
+                 }
+             }
+         },
+         1, QString()},
+        {"Escape picks Cancel", false, [](QMessageBox *b) { QTest::keyClick(b, Qt::Key_Escape); }, 2, QString()},
+        {"typed text with Return", true,
+         [](QMessageBox *b) {
+             auto *edit = b->findChild<QLineEdit *>(QStringLiteral("Alert Input"));
+             ASSERT_NE(edit, nullptr);
+             EXPECT_EQ(edit->size(), QSize(200, 24));
+             QTest::keyClicks(edit, QStringLiteral("chapter two"));
+             QTest::keyClick(edit, Qt::Key_Return);
+         },
+         0, QStringLiteral("chapter two")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qd::platform::AlertPresentation presentation = three;
+        if (c.input) {
+            presentation.inputPlaceholder = zkc::String("Name");
+        }
+        answerNextBox(c.answer);
+        qd::platform::AlertAnswer answer = QDOSXAlertPresenter::present(presentation);
+        EXPECT_EQ(answer.button, c.button);
+        EXPECT_EQ(zkc::qStringFromString(answer.typedText), c.typed);
+    }
+}
+
+TEST(ShellAlerts, TheCoreAlertRunsTheChosenAction)
+{
+    QDOSXAlertPresenter::install();
+    std::vector<std::string> ran;
+    auto first = qd::Action::create(zkc::String("Keep"), zkc::String(), [&] { ran.push_back("first"); });
+    auto second = qd::Action::create(zkc::String("Cancel"), zkc::String(), [&] { ran.push_back("second"); });
+    auto third = qd::Action::create(zkc::String("Other"), zkc::String(), [&] { ran.push_back("third"); });
+    answerNextBox([](QMessageBox *b) { QTest::keyClick(b, Qt::Key_Escape); });
+    qd::presentAlertWithThreeActions(zkc::String("Three"), zkc::String("m"), first, second, third);
+    EXPECT_TRUE(spinUntil([&] { return !ran.empty(); }));
+    EXPECT_EQ(ran, std::vector<std::string>{"second"});
+    qd::platform::setAlertPresenter(nullptr);
+}
+
+// ----- links
+
+TEST(ShellLinks, OnlyWebAndMailLinksLeaveTheApplication)
+{
+    // A recording xdg-open first on the PATH: what the desktop would open.
+    QTemporaryDir stub;
+    ASSERT_TRUE(stub.isValid());
+    QString record = stub.filePath(QStringLiteral("opened.txt"));
+    QString opener = stub.filePath(QStringLiteral("xdg-open"));
+    writeFile(opener, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '") + record + QStringLiteral("'\n"));
+    QFile::setPermissions(opener, QFile::permissions(opener) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(stub.path()) + ":" + oldPath);
+
+    AlertRecorder alerts;
+    struct Case {
+        const char *url;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"smb://server/share", false},
+        {"not a link at all", false},
+        {"https://example.org/paper?id=1", true},
+    };
+    QDOSXAppDelegate *delegate = QDOSXAppDelegate::shared();
+    int refused = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        auto error = delegate->platformAdaptor() ? delegate->platformAdaptor()->openLinkInBrowser(zkc::String(c.url))
+                                                 : delegate->openLinkInBrowser(QString::fromLatin1(c.url));
+        EXPECT_EQ(error == nullptr, c.opened);
+        refused += c.opened ? 0 : 1;
+    }
+    EXPECT_TRUE(spinUntil([&] { return alerts.shown.size() >= static_cast<size_t>(refused); }));
+    EXPECT_EQ(alerts.shown.size(), static_cast<size_t>(refused));
+    EXPECT_TRUE(spinUntil([&] { return readFile(record).contains(QStringLiteral("https://")); }, 10000));
+    EXPECT_EQ(readFile(record).trimmed(), QStringLiteral("https://example.org/paper?id=1"));
+    EXPECT_FALSE(readFile(record).contains(QStringLiteral("passwd")));
+    qputenv("PATH", oldPath);
+}
+
+// ----- documents
+
+class ShellDocuments : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(_dir.isValid());
+        QDOSXDocument::setAutosaveDelay(3600);
+    }
+    void TearDown() override
+    {
+        qd::DocumentCommonRegistry::shared().setBadSaveState(false);
+        for (QDOSXDocument *document : std::vector<QDOSXDocument *>(QDOSXDocumentController::shared()->documents())) {
+            QDOSXDocumentController::shared()->removeDocument(document);
+            delete document;
+        }
+        QDOSXDocument::setAutosaveDelay(2);
+    }
+    QString file(const QString &name, const QString &text)
+    {
+        QString path = _dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, text);
+        return path;
+    }
+    QTemporaryDir _dir;
+};
+
+TEST_F(ShellDocuments, AChangeByAnotherProgramReloadsACleanDocumentAndAsksForAnEditedOne)
+{
+    struct Case {
+        const char *name;
+        bool edited;
+        long answer; // 0 the editor's version, 1 the disk's
+        QString expectedText;
+        QString expectedDisk;
+    };
+    const Case cases[] = {
+        {"clean: reloads", false, 0, QStringLiteral("from python"), QStringLiteral("from python")},
+        {"edited, keep the disk's", true, 1, QStringLiteral("from python"), QStringLiteral("from python")},
+        {"edited, keep the editor's", true, 0, QStringLiteral("Xoriginal"), QStringLiteral("Xoriginal")},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString path = file(QStringLiteral("doc%1.tex").arg(index++), QStringLiteral("original"));
+        QDOSXDocument *document = openDocument(path);
+        ASSERT_NE(document, nullptr);
+        if (c.edited) {
+            document->documentCommon()->replaceTextInModel(zkc::Range(0, 0), zkc::String("X"));
+            EXPECT_TRUE(document->isDocumentEdited());
+        }
+        AlertRecorder alerts;
+        alerts.answer = c.answer;
+        if (!rewriteWithPython(path, QStringLiteral("from python"))) {
+            ZK_ORACLE_OR_SKIP(std::optional<QByteArray>(), "python3");
+        }
+        // The file watcher tells the document; the document asks the core,
+        // which reverts a clean document and asks about an edited one.
+        EXPECT_TRUE(spinUntil([&] {
+            return (!c.edited || alerts.sawTitleContaining(QStringLiteral("File changed outside"))) &&
+                   modelText(document) == c.expectedText && readFile(path) == c.expectedDisk;
+        }, 8000)) << modelText(document).toStdString() << " / " << readFile(path).toStdString();
+        EXPECT_EQ(alerts.sawTitleContaining(QStringLiteral("File changed outside")), c.edited);
+        EXPECT_FALSE(document->isDocumentEdited());
+    }
+}
+
+// Makes the folder refuse new files, also for root (which ignores
+// permissions): immutable where the file system allows, else gone.
+bool makeUnwritable(const QString &folder)
+{
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QString probe = QDir(folder).filePath(QStringLiteral(".probe"));
+    QFile test(probe);
+    if (!test.open(QIODevice::WriteOnly)) {
+        return true;
+    }
+    test.close();
+    QFile::remove(probe);
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) == 0) {
+        return true;
+    }
+    return QDir(folder).removeRecursively();
+}
+
+void makeWritable(const QString &folder)
+{
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(ShellDocuments, ASaveThatFailsKeepsTheTextAndTheDocumentOpen)
+{
+    QString path = file(QStringLiteral("locked/chapter.tex"), QStringLiteral("before"));
+    QDOSXDocument *document = openDocument(path);
+    ASSERT_NE(document, nullptr);
+    document->documentCommon()->replaceTextInModel(zkc::Range(6, 0), zkc::String(" and after"));
+    QString folder = QFileInfo(path).absolutePath();
+    ASSERT_TRUE(makeUnwritable(folder));
+    AlertRecorder alerts;
+
+    EXPECT_FALSE(document->save());
+    EXPECT_EQ(modelText(document), QStringLiteral("before and after"));
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_TRUE(qd::DocumentCommonRegistry::shared().badSaveStateObservable()->get());
+
+    // Closing waits for its save: the save fails, so the document stays.
+    bool answered = false, closed = true;
+    document->closeDocumentCompletion([&](bool ok) {
+        answered = true;
+        closed = ok;
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(document->isClosed());
+    EXPECT_EQ(QDOSXDocumentController::shared()->documentForPath(path), document);
+    EXPECT_TRUE(spinUntil([&] { return alerts.sawTitleContaining(QStringLiteral("could not be saved")); }));
+    EXPECT_EQ(modelText(document), QStringLiteral("before and after"));
+    makeWritable(folder);
+    if (QDir(folder).exists()) {
+        EXPECT_TRUE(document->save());
+        EXPECT_EQ(readFile(path), QStringLiteral("before and after"));
+    }
+}
+
+TEST_F(ShellDocuments, FilesAreMatchedByTheirRealPathsAndARenameOntoAnOpenOneIsRefused)
+{
+    QString upper = file(QStringLiteral("Notes.tex"), QStringLiteral("upper"));
+    QString lower = file(QStringLiteral("notes.tex"), QStringLiteral("lower"));
+    QString linked = _dir.filePath(QStringLiteral("link.tex"));
+    ASSERT_TRUE(QFile::link(upper, linked));
+    QDOSXDocument *a = openDocument(upper);
+    QDOSXDocument *b = openDocument(lower);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(modelText(b), QStringLiteral("lower"));
+    // A link names the same file: the same document.
+    EXPECT_EQ(openDocument(linked), a);
+    EXPECT_EQ(openDocument(_dir.filePath(QStringLiteral("./sub/../Notes.tex"))), a);
+
+    AlertRecorder alerts;
+    EXPECT_FALSE(a->moveToPath(lower));
+    EXPECT_EQ(a->path(), upper);
+    EXPECT_EQ(readFile(lower), QStringLiteral("lower"));
+    EXPECT_TRUE(spinUntil([&] { return alerts.sawTitleContaining(QStringLiteral("cannot be renamed")); }));
+}
+
+TEST_F(ShellDocuments, OpeningCodesAndABackendWithoutItsDocument)
+{
+    long long code = -1;
+    EXPECT_EQ(openDocument(_dir.filePath(QStringLiteral("absent.tex")), &code), nullptr);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(openDocument(_dir.path(), &code), nullptr);
+    EXPECT_EQ(code, 2);
+
+    // A save asked of a closed document's backend still hears back at once.
+    qd::QDDocumentProtocolBackend backend;
+    bool called = false;
+    backend.saveUnsavedChangesCompletion([&] { called = true; });
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(backend.filePath().isEmpty());
+    EXPECT_EQ(backend.unixFileModificationDate(), 0);
+    EXPECT_EQ(backend.documentDirtyStateObservable(), nullptr);
+}
+
+// ----- placeholder messages
+
+TEST(ShellPlaceholders, MessagesStackAThirdOfTheFreeSpaceFromTheTop)
+{
+    struct Case {
+        double height;
+        int messages;
+        bool progress;
+    };
+    const Case cases[] = {{400, 0, false}, {400, 1, false}, {400, 3, true}, {30, 3, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.height << " high, " << c.messages << " messages");
+        QDOSXPlaceholderView view(pf::Rect(0, 0, 300, c.height));
+        std::vector<std::shared_ptr<QDPlaceholderMessage>> messages;
+        for (int i = 0; i < c.messages; ++i) {
+            messages.push_back(i == 0 && c.progress
+                                   ? QDPlaceholderMessage::withProgressIndicator(QStringLiteral("Loading"),
+                                                                                  qd::defaultPlaceholderMessageAppearance())
+                                   : QDPlaceholderMessage::withTitle(QStringLiteral("Message %1").arg(i),
+                                                                     qd::defaultPlaceholderMessageAppearance()));
+        }
+        view.setMessages(messages);
+        double required = view.requiredHeightOfTessellation();
+        double sum = 0;
+        for (const auto &tile : view.messageTiles()) {
+            sum += tile->size().height;
+            EXPECT_GE(tile->size().height, QDOSXPlaceholderMessageView::minimumHeightOfTitleTile());
+        }
+        EXPECT_DOUBLE_EQ(required, sum + std::max(0, c.messages - 1) * view.interMessagePadding());
+        EXPECT_EQ(view.tessellation()->headTiles().size(), static_cast<size_t>(std::max(0, 2 * c.messages - 1)));
+        double expectedY = c.height > required ? (c.height - required) / 1.5 : 0;
+        EXPECT_DOUBLE_EQ(view.tessellation()->frame().origin.y, expectedY);
+        if (c.progress) {
+            auto *first = qobject_cast<QDOSXPlaceholderMessageView *>(view.messageTiles()[0]->payload());
+            ASSERT_NE(first, nullptr);
+            EXPECT_NE(qobject_cast<QDOSXProgressSpinner *>(first->auxiliaryView()), nullptr);
+            // Above its title: 25 points of spinner plus the title tile.
+            EXPECT_DOUBLE_EQ(view.messageTiles()[0]->size().height,
+                             first->heightOfTitleTileWithParentWidth(300) + 25);
+        }
+    }
+}
+
+// A placeholder pane sized by a Qt layout shows its title inside itself.
+TEST(ShellPlaceholders, AViewSizedByALayoutShowsItsTitle)
+{
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new QDOSXPlaceholderView(pf::Rect(0, 0, 50, 50));
+    view->setMessages({QDPlaceholderMessage::withTitle(QStringLiteral("No PDF yet"),
+                                                       qd::defaultPlaceholderMessageAppearance())});
+    layout->addWidget(view);
+    host.resize(400, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    uitest::processEvents();
+    auto *message = qobject_cast<QDOSXPlaceholderMessageView *>(view->messageTiles()[0]->payload());
+    ASSERT_NE(message, nullptr);
+    QDOSXLabel *title = message->titleField();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(view->size(), QSize(400, 300));
+    QRect shown(title->mapTo(&host, QPoint(0, 0)), title->size());
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_GT(shown.width(), 100) << view->viewHierarchy(0).toStdString();
+    EXPECT_GT(shown.height(), 10);
+    EXPECT_TRUE(QRect(0, 0, 400, 300).contains(shown)) << shown.x() << "," << shown.y() << "\n"
+                                                       << title->viewHierarchy(0).toStdString();
+    // A third of the free height above the title, two thirds below.
+    double above = shown.top(), below = 300 - shown.bottom();
+    EXPECT_NEAR(above * 2, below, 12);
+}
+
+TEST(ShellPlaceholders, ATitleChangeReachesTheShownLabelOnlyWhenItDiffers)
+{
+    auto message = QDPlaceholderMessage::withTitle(QStringLiteral("Typeset to see the PDF"),
+                                                   qd::defaultPlaceholderMessageAppearance());
+    QDOSXPlaceholderView view(pf::Rect(0, 0, 300, 200));
+    view.setMessages({message});
+    auto *shown = qobject_cast<QDOSXPlaceholderMessageView *>(view.messageTiles()[0]->payload());
+    ASSERT_NE(shown, nullptr);
+    int notifications = 0;
+    auto token = message->observable()->addObserverBlock([&] { ++notifications; });
+    message->setTitle(QStringLiteral("Typeset to see the PDF"));
+    EXPECT_EQ(notifications, 0);
+    message->setTitle(QStringLiteral("Typesetting..."));
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(shown->titleField()->text(), QStringLiteral("Typesetting..."));
+    long long redraws = view.redraws();
+    view.setInterMessagePadding(view.interMessagePadding());
+    EXPECT_EQ(view.redraws(), redraws);
+}
+
+} // namespace

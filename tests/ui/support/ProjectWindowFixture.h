@@ -1,0 +1,53 @@
+#pragma once
+
+// A fixture for tests that open projects in windows through the application's
+// own road: the delegate launched once, alerts answered at once (a modal box
+// would hold the test up), no autosave while a test runs, a throwaway folder
+// for the projects, and every window closed after each test.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "app/core/AppController.h"
+#include "app/core/platform/AlertPresenter.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/shell/QDOSXDocument.h"
+#include "ui/support/ShellSupport.h"
+
+namespace uitest {
+
+class ProjectWindowFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
+        qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
+            return qd::platform::AlertAnswer();
+        });
+    }
+    static void TearDownTestSuite() { qd::platform::setAlertPresenter(nullptr); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(_dir.isValid());
+        // Only the Save command writes while the test runs.
+        QDOSXDocument::setAutosaveDelay(3600);
+    }
+    void TearDown() override
+    {
+        for (auto controller : qd::AppController::shared()->openWorkspaceControllers()) {
+            if (auto *window = QDOSXProjectWindowController::forWorkspaceController(controller)) {
+                window->qdWindow()->close();
+            }
+        }
+        spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
+        QDOSXDocument::setAutosaveDelay(2);
+    }
+
+    QTemporaryDir _dir;
+};
+
+} // namespace uitest

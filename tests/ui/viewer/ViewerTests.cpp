@@ -1,0 +1,585 @@
+// The PDF viewer on Qt's offscreen platform: layouts of every page mode at
+// zoom steps against pdfinfo's page sizes, page jumps, keys, the input
+// pop-up, fitting, the grid overview, the tool bar's texts, click kinds and
+// bad files.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <cmath>
+
+#include "app/core/Settings.h"
+#include "ui/projectwindow/viewer/DisplayFrames.h"
+#include "ui/viewer/ViewerFixtures.h"
+
+namespace {
+
+using viewertest::ViewerHarness;
+
+#define NEED_PDF(path)                                                                                         \
+    if ((path).isEmpty()) {                                                                                    \
+        if (uitest::inCI()) {                                                                                  \
+            FAIL() << "pdflatex is missing";                                                                   \
+        }                                                                                                      \
+        GTEST_SKIP() << "pdflatex is missing";                                                                 \
+    }
+
+bool intersects(const zkc::Rect &a, const zkc::Rect &b)
+{
+    return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width
+           && a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
+}
+
+zkc::Rect visibleDocumentRect(ViewerHarness &h)
+{
+    auto bm = h.viewer->displayView()->boundsAndMagnification();
+    zkc::Size view = h.viewer->displayView()->viewportPixels();
+    return zkc::Rect(bm.origin.x, bm.origin.y, view.width / bm.magnification, view.height / bm.magnification);
+}
+
+TEST(ViewerLayout, PageSizesAreThoseOfPdfinfo)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    auto expected = viewertest::pdfinfoSizes(pdf, 12);
+    ZK_ORACLE_OR_SKIP(!expected.empty() ? std::optional<int>(1) : std::nullopt, "pdfinfo");
+    ASSERT_EQ(expected.size(), 12u);
+    ViewerHarness h;
+    h.show(pdf);
+    ASSERT_EQ(h.gpu()->pageCount(), 12u);
+    double ratio = h.gpu()->devicePixelRatio();
+    for (int i = 0; i < 12; i++) {
+        SCOPED_TRACE(i);
+        zkc::Size size = h.gpu()->pageSize(i);
+        EXPECT_NEAR(size.width, expected[size_t(i)].width(), 0.01);
+        EXPECT_NEAR(size.height, expected[size_t(i)].height(), 0.01);
+        const zkc::Rect &frame = h.gpu()->pageFrames()[size_t(i)];
+        EXPECT_NEAR(frame.size.width, expected[size_t(i)].width() * ratio, 0.01);
+        EXPECT_NEAR(frame.size.height, expected[size_t(i)].height() * ratio, 0.01);
+    }
+}
+
+struct ModeCase {
+    int64_t mode;
+    // Pages of the first rows laid out side by side (-1: empty place).
+    std::vector<std::pair<int, int>> firstRows;
+    size_t laidOut;
+    int64_t step;
+};
+
+TEST(ViewerLayout, EveryPageModeAtZoomSteps)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    const ModeCase cases[] = {
+        {qd::kSinglePageContinuous, {{0, -1}, {1, -1}}, 12, 1},
+        {qd::kTwoPagesContinuous, {{0, 1}, {2, 3}}, 12, 2},
+        {qd::kTwoPagesContinuousWithCover, {{-1, 0}, {1, 2}}, 12, 2},
+        {qd::kSinglePageContinuousSeparated, {{0, -1}, {1, -1}}, 12, 1},
+        {qd::kSinglePage, {{0, -1}}, 1, 1},
+        {qd::kTwoPages, {{0, 1}}, 2, 2},
+    };
+    ViewerHarness h;
+    h.show(pdf);
+    for (const ModeCase &c : cases) {
+        SCOPED_TRACE(qd::GPUViewer::pageModeTitle(c.mode).stdString());
+        h.gpu()->goToFirstPage();
+        h.gpu()->setPageMode(c.mode);
+        EXPECT_EQ(h.gpu()->laidOutPages().size(), c.laidOut);
+        const auto &frames = h.gpu()->pageFrames();
+        // Rows: pages side by side share their top; a left page ends before
+        // its right page starts; rows follow each other downwards.
+        double lastBottom = -1;
+        for (auto [left, right] : c.firstRows) {
+            if (left >= 0 && right >= 0) {
+                EXPECT_DOUBLE_EQ(frames[size_t(left)].origin.y, frames[size_t(right)].origin.y);
+                EXPECT_LT(frames[size_t(left)].origin.x + frames[size_t(left)].size.width,
+                          frames[size_t(right)].origin.x);
+            }
+            int any = left >= 0 ? left : right;
+            EXPECT_GT(frames[size_t(any)].origin.y, lastBottom);
+            lastBottom = frames[size_t(any)].origin.y + frames[size_t(any)].size.height;
+        }
+        if (c.mode == qd::kTwoPagesContinuousWithCover) {
+            // The cover stands in the right column, where page 3 stands.
+            EXPECT_DOUBLE_EQ(frames[0].origin.x, frames[2].origin.x);
+        }
+        if (c.mode == qd::kSinglePageContinuousSeparated) {
+            EXPECT_NEAR(frames[1].origin.y - (frames[0].origin.y + frames[0].size.height), 40, 0.01);
+        } else if (c.mode == qd::kSinglePageContinuous) {
+            EXPECT_NEAR(frames[1].origin.y - (frames[0].origin.y + frames[0].size.height), 10, 0.01);
+        }
+        for (double zoom : {0.4, 1.0, 2.5}) {
+            SCOPED_TRACE(zoom);
+            h.gpu()->setMagnification(zoom);
+            EXPECT_DOUBLE_EQ(h.gpu()->magnification(), zoom);
+            ASSERT_TRUE(h.gpu()->goToPage(6));
+            EXPECT_TRUE(intersects(h.gpu()->pageFrames()[6], visibleDocumentRect(h)));
+            if (c.step == 1) {
+                EXPECT_EQ(h.currentPage(), 7u);
+            }
+            ASSERT_TRUE(h.gpu()->stepPages(1));
+            int expected = 6 + int(c.step);
+            EXPECT_TRUE(intersects(h.gpu()->pageFrames()[size_t(expected)], visibleDocumentRect(h)));
+            if (c.step == 1) {
+                EXPECT_EQ(h.currentPage(), uint64_t(expected + 1));
+            }
+            // No page beyond the last one.
+            h.gpu()->goToPage(11);
+            EXPECT_FALSE(h.gpu()->stepPages(1));
+            EXPECT_FALSE(h.gpu()->goToPage(12));
+        }
+        h.gpu()->setMagnification(1.0);
+    }
+    h.gpu()->setPageMode(qd::kSinglePageContinuous);
+}
+
+TEST(ViewerLayout, ZoomStepsAndLimits)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h;
+    h.show(pdf);
+    struct Step {
+        double from;
+        bool in;
+        double to;
+    };
+    const Step steps[] = {{1.0, true, 1.1}, {1.05, true, 1.1}, {1.0, false, 0.9}, {20.0, true, 20.0},
+                          {0.2, false, 0.2}, {0.4, false, 0.2}, {4.0, true, 5.0}, {5.0, true, 10.0}};
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.from);
+        h.gpu()->setMagnification(s.from);
+        s.in ? h.gpu()->zoomIn() : h.gpu()->zoomOut();
+        EXPECT_NEAR(h.gpu()->magnification(), s.to, 1e-9);
+    }
+    // Nonsense never reaches the view.
+    for (double bad : {0.0, -3.0, std::nan(""), 1e9}) {
+        h.gpu()->setMagnification(bad);
+        double m = h.gpu()->magnification();
+        EXPECT_TRUE(m >= 0.2 && m <= 20.0) << bad;
+    }
+}
+
+TEST(ViewerDisplayValues, PageNumbersAreClampedAndZoomIsTruncatedPercent)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h;
+    h.show(pdf);
+    auto *v = h.viewer;
+    h.gpu()->setMagnification(1.5);
+    EXPECT_EQ(v->displayValueForType(qd::kDisplayValueZoom), 150u);
+    h.gpu()->setMagnification(1.234);
+    EXPECT_EQ(v->displayValueForType(qd::kDisplayValueZoom), 123u);
+    const std::pair<uint64_t, double> zooms[] = {{250, 2.5}, {5, 0.2}, {0, 0.2}, {999999, 20.0}};
+    for (auto [percent, magnification] : zooms) {
+        v->setDisplayValue(percent, qd::kDisplayValueZoom);
+        EXPECT_NEAR(h.gpu()->magnification(), magnification, 1e-9) << percent;
+    }
+    v->setDisplayValue(100, qd::kDisplayValueZoom);
+    const std::pair<uint64_t, uint64_t> pages[] = {{0, 1}, {40, 12}, {7, 7}, {12, 12}, {1, 1}};
+    for (auto [typed, shown] : pages) {
+        v->setDisplayValue(typed, qd::kDisplayValuePage);
+        EXPECT_EQ(h.currentPage(), shown) << typed;
+        EXPECT_EQ(v->displayValueForType(qd::kDisplayValuePage), shown) << typed;
+    }
+    EXPECT_EQ(v->displayValueForType(7), 0u);
+}
+
+TEST(ViewerKeys, HomeEndPagesAndArrowsByKeyboardAlone)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h;
+    h.show(pdf);
+    auto *view = h.viewer->displayView();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(h.currentPage(), 12u);
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(h.currentPage(), 1u);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_EQ(h.currentPage(), 2u);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_EQ(h.currentPage(), 3u);
+    QTest::keyClick(view, Qt::Key_PageUp);
+    EXPECT_EQ(h.currentPage(), 2u);
+    // An arrow scrolls by 15 pixels.
+    double before = view->boundsAndMagnification().origin.y;
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_NEAR(view->boundsAndMagnification().origin.y - before, 15 * h.gpu()->devicePixelRatio(), 1e-6);
+    // In the one-page mode the arrow steps to the next page at the edge.
+    h.gpu()->setPageMode(qd::kSinglePage);
+    h.gpu()->goToFirstPage();
+    for (int i = 0; i < 200 && h.currentPage() == 1; i++) {
+        QTest::keyClick(view, Qt::Key_Down);
+    }
+    EXPECT_EQ(h.currentPage(), 2u);
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(h.currentPage(), 12u);
+    for (int i = 0; i < 200; i++) {
+        QTest::keyClick(view, Qt::Key_Down);
+    }
+    EXPECT_EQ(h.currentPage(), 12u);
+    h.gpu()->setPageMode(qd::kSinglePageContinuous);
+    // The grid overview takes no page keys.
+    h.gpu()->setGridMode(true);
+    EXPECT_FALSE(view->handleNavKey(Qt::Key_End));
+    h.gpu()->setGridMode(false);
+}
+
+TEST(ViewerPopover, TypedDigitsGoToThePageAndEscapeCloses)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h;
+    h.show(pdf);
+    auto *bar = h.viewer->toolbar();
+    // The page text is a button reached by keyboard.
+    bar->pageButton()->setFocus();
+    QTest::keyClick(bar->pageButton(), Qt::Key_Space);
+    uitest::processEvents();
+    auto *popover = qd::ToolbarInputPopover::current();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->field()->text(), QStringLiteral("1"));
+    QLineEdit *field = popover->field();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, QStringLiteral("1"));
+    EXPECT_EQ(h.currentPage(), 1u);
+    QTest::keyClicks(field, QStringLiteral("2"));
+    EXPECT_EQ(h.currentPage(), 12u);
+    EXPECT_EQ(field->text(), QStringLiteral("12"));
+    // Letters are refused; at most six digits.
+    QTest::keyClicks(field, QStringLiteral("x"));
+    EXPECT_EQ(field->text(), QStringLiteral("12"));
+    QTest::keyClicks(field, QStringLiteral("34567890"));
+    EXPECT_EQ(field->text(), QStringLiteral("123456"));
+    EXPECT_EQ(h.currentPage(), 12u);
+    QTest::keyClick(field, Qt::Key_Escape);
+    uitest::processEvents();
+    EXPECT_EQ(qd::ToolbarInputPopover::current(), nullptr);
+    // The zoom pop-up opens with the zoom level.
+    h.gpu()->setMagnification(1.25);
+    auto *zoom = bar->showControllerOfType(qd::kDisplayValueZoom);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(zoom->field()->text(), QStringLiteral("125"));
+    qd::ToolbarInputPopover::dismiss();
+}
+
+TEST(ViewerFit, FitToWidthAtThreeWidthsAndShowAllEntersTheGrid)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    for (int width : {420, 700, 1100}) {
+        SCOPED_TRACE(width);
+        ViewerHarness h(QSize(width, 600));
+        h.show(pdf);
+        h.gpu()->goToPage(2);
+        QMenu *menu = h.viewer->displayView()->makeContextMenu(QPoint(10, 10));
+        QAction *fit = nullptr, *all = nullptr;
+        for (QAction *a : menu->actions()) {
+            if (a->text() == QStringLiteral("Fit to Width")) {
+                fit = a;
+            } else if (a->text() == QStringLiteral("Show All")) {
+                all = a;
+            }
+        }
+        ASSERT_TRUE(fit && all);
+        fit->trigger();
+        int page = int(h.currentPage()) - 1;
+        double shownWidth = h.gpu()->pageFrames()[size_t(page)].size.width * h.gpu()->magnification();
+        EXPECT_NEAR(shownWidth, h.viewer->displayView()->viewportPixels().width, 1.0);
+        // The page's left edge is at the view's.
+        EXPECT_NEAR(h.viewer->displayView()->boundsAndMagnification().origin.x,
+                    h.gpu()->pageFrames()[size_t(page)].origin.x, 1.0);
+        all->trigger();
+        uitest::processEvents();
+        EXPECT_TRUE(h.gpu()->isGridMode());
+        EXPECT_TRUE(h.viewer->toolbar()->action(QStringLiteral("grid"))->isChecked());
+        // In the grid the menu offers only Copy.
+        QMenu *gridMenu = h.viewer->displayView()->makeContextMenu(QPoint(10, 10));
+        EXPECT_EQ(gridMenu->actions().size(), 1);
+        delete gridMenu;
+        delete menu;
+    }
+}
+
+TEST(ViewerToolbar, TextsAndEnabledStatesFollowTheViewer)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h;
+    auto *bar = h.viewer->toolbar();
+    EXPECT_EQ(bar->pageText(), QStringLiteral("No Pages"));
+    EXPECT_EQ(bar->zoomText(), QStringLiteral("100%"));
+    EXPECT_FALSE(bar->action(QStringLiteral("zoomIn"))->isEnabled());
+    EXPECT_FALSE(bar->action(QStringLiteral("grid"))->isEnabled());
+    EXPECT_EQ(bar->showControllerOfType(qd::kDisplayValuePage), nullptr);
+    h.show(pdf);
+    h.gpu()->goToFirstPage();
+    uitest::processEvents();
+    EXPECT_EQ(bar->pageText(), QStringLiteral("Page 1 of 12"));
+    EXPECT_FALSE(bar->action(QStringLiteral("firstPage"))->isEnabled());
+    EXPECT_FALSE(bar->action(QStringLiteral("previousPage"))->isEnabled());
+    EXPECT_TRUE(bar->action(QStringLiteral("nextPage"))->isEnabled());
+    h.gpu()->goToLastPage();
+    uitest::processEvents();
+    EXPECT_EQ(bar->pageText(), QStringLiteral("Page 12 of 12"));
+    EXPECT_TRUE(bar->action(QStringLiteral("firstPage"))->isEnabled());
+    EXPECT_FALSE(bar->action(QStringLiteral("lastPage"))->isEnabled());
+    h.gpu()->setMagnification(1.25);
+    uitest::processEvents();
+    EXPECT_EQ(bar->zoomText(), QStringLiteral("125%"));
+    bar->action(QStringLiteral("grid"))->trigger();
+    uitest::processEvents();
+    EXPECT_EQ(bar->zoomText(), QStringLiteral("100%"));
+    EXPECT_EQ(bar->pageText().left(5), QStringLiteral("Page "));
+    for (const char *name : {"firstPage", "previousPage", "nextPage", "lastPage", "zoomIn", "scrollLock"}) {
+        EXPECT_FALSE(bar->action(QLatin1String(name))->isEnabled()) << name;
+    }
+    bar->action(QStringLiteral("grid"))->trigger();
+    uitest::processEvents();
+    EXPECT_FALSE(h.gpu()->isGridMode());
+    // A narrow bar hides the texts before any button; the reveal button
+    // never hides, more options hides last of the others (a bar of its own,
+    // which no layout sizes).
+    qd::DocumentViewerToolbar loose(nullptr, true, h.gpu(), nullptr, nullptr);
+    loose.show();
+    auto *narrow = &loose;
+    auto buttonShown = [narrow](const char *name) {
+        for (QToolButton *button : narrow->findChildren<QToolButton *>()) {
+            if (button->defaultAction() && button->defaultAction()->objectName() == QLatin1String(name)) {
+                return button->isVisibleTo(narrow);
+            }
+        }
+        return false;
+    };
+    narrow->resize(1000, narrow->height());
+    narrow->retile();
+    int full = 0;
+    for (QWidget *child : narrow->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(narrow)) {
+            full += child->sizeHint().width() + 1;
+        }
+    }
+    narrow->resize(full - 10, narrow->height());
+    narrow->retile();
+    EXPECT_EQ(narrow->width(), full - 10);
+    EXPECT_FALSE(narrow->pageButton()->isVisibleTo(narrow));
+    EXPECT_FALSE(narrow->zoomButton()->isVisibleTo(narrow));
+    for (const char *name : {"firstPage", "nextPage", "zoomIn", "grid", "moreOptions", "revealPDF"}) {
+        EXPECT_TRUE(buttonShown(name)) << name;
+    }
+    narrow->resize(60, narrow->height());
+    narrow->retile();
+    EXPECT_TRUE(buttonShown("revealPDF"));
+    EXPECT_FALSE(buttonShown("moreOptions"));
+    EXPECT_FALSE(buttonShown("grid"));
+    EXPECT_TRUE(bar->pageButton()->isVisibleTo(bar));
+    // The pause button stays hidden until live typesetting is offered, and
+    // then shows the core's state.
+    QToolButton *pause = nullptr;
+    for (QToolButton *button : bar->findChildren<QToolButton *>()) {
+        if (button->defaultAction() && button->defaultAction()->objectName() == QStringLiteral("pause")) {
+            pause = button;
+        }
+    }
+    ASSERT_NE(pause, nullptr);
+    EXPECT_FALSE(pause->isVisibleTo(bar));
+    h.manager.updateTypesetState(false, true, true);
+    EXPECT_TRUE(pause->isVisibleTo(bar));
+    EXPECT_TRUE(pause->defaultAction()->isChecked());
+    // A click asks the core; the button shows the core's answer only.
+    std::vector<bool> asked;
+    h.manager.setLiveTypesetPauseStateChangeHandler([&asked](bool paused) { asked.push_back(paused); });
+    pause->defaultAction()->trigger();
+    EXPECT_EQ(asked, std::vector<bool>{false});
+    EXPECT_TRUE(pause->defaultAction()->isChecked());
+    h.manager.updateTypesetState(false, true, false);
+    EXPECT_FALSE(pause->defaultAction()->isChecked());
+}
+
+TEST(ViewerInput, ClickKindsFollowModifiersAndTheSetting)
+{
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        bool setting;
+        int kind;
+    };
+    const Case cases[] = {
+        {Qt::NoModifier, false, 0},
+        {Qt::NoModifier, true, 2},
+        {Qt::ShiftModifier, false, 1},
+        {Qt::ShiftModifier, true, 1},
+        {Qt::ControlModifier, false, 2},
+        {Qt::ControlModifier | Qt::ShiftModifier, false, -1},
+        {Qt::ControlModifier | Qt::ShiftModifier, true, -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(qd::DisplayableView::clickKind(c.modifiers, c.setting), c.kind)
+            << int(c.modifiers) << " " << c.setting;
+    }
+}
+
+struct ScrollSpy : qd::DisplayableViewDelegate {
+    int scrolls = 0;
+    void contentViewDidScroll() override { scrolls++; }
+};
+
+TEST(ViewerScrolling, OnlyTheUsersScrollsAreReportedAndAnchorsSurviveResizes)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h;
+    h.show(pdf);
+    ScrollSpy spy;
+    auto *view = h.viewer->displayView();
+    view->setDelegate(&spy);
+    h.gpu()->goToPage(5);
+    h.gpu()->setMagnification(2.0);
+    h.gpu()->setPageMode(qd::kTwoPagesContinuous);
+    h.gpu()->setPageMode(qd::kSinglePageContinuous);
+    EXPECT_EQ(spy.scrolls, 0);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 40);
+    EXPECT_EQ(spy.scrolls, 1);
+    // The page under the middle stays there through a resize.
+    h.gpu()->setMagnification(1.0);
+    h.gpu()->goToPage(7);
+    uint64_t page = h.currentPage();
+    h.viewer->resize(600, 500);
+    uitest::processEvents();
+    EXPECT_EQ(h.currentPage(), page);
+    h.viewer->resize(900, 800);
+    uitest::processEvents();
+    EXPECT_EQ(h.currentPage(), page);
+    view->setDelegate(h.viewer);
+}
+
+TEST(ViewerPlaceholder, ShownUntilADocumentWithPagesAndForBadFiles)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    QDir dir(viewertest::folder().path());
+    QFile original(pdf);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray bytes = original.readAll();
+    auto write = [&](const QString &name, const QByteArray &data) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return file.fileName();
+    };
+    const QByteArray noPages = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                               "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+    struct Bad {
+        const char *name;
+        QByteArray data;
+    };
+    const Bad bad[] = {{"empty.pdf", QByteArray()},
+                       {"garbage.pdf", QByteArray(4096, 'q')},
+                       {"truncated.pdf", bytes.left(bytes.size() / 3)},
+                       {"nopages.pdf", noPages}};
+    ViewerHarness h;
+    EXPECT_TRUE(h.viewer->placeholderShown());
+    EXPECT_EQ(h.viewer->placeholderTitle(), QStringLiteral("PDF does not exist!"));
+    EXPECT_EQ(h.viewer->placeholderDetail(), QStringLiteral("Please typeset your document to generate a PDF."));
+    EXPECT_TRUE(h.viewer->showDisplayable(nullptr));
+    EXPECT_FALSE(h.manager.showDisplayable(nullptr));
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.name);
+        h.show(pdf);
+        EXPECT_FALSE(h.viewer->placeholderShown());
+        h.show(write(QLatin1String(b.name), b.data));
+        EXPECT_TRUE(h.viewer->placeholderShown());
+        EXPECT_FALSE(h.viewer->placeholderDetail().isEmpty());
+        h.viewer->displayView()->viewport()->repaint();
+    }
+    h.show(dir.filePath(QStringLiteral("missing.pdf")));
+    EXPECT_TRUE(h.viewer->placeholderShown());
+    // A PDF rewritten while shown: the pages read go on drawing, and the
+    // new file shows once announced.
+    QString shown = write(QStringLiteral("rewritten.pdf"), bytes);
+    h.show(shown);
+    ASSERT_FALSE(h.viewer->placeholderShown());
+    write(QStringLiteral("rewritten.pdf"), QByteArray(100, 'z'));
+    h.gpu()->goToLastPage();
+    h.settle();
+    EXPECT_EQ(h.currentPage(), 12u);
+    h.show(shown);
+    EXPECT_TRUE(h.viewer->placeholderShown());
+}
+
+TEST(ViewerPlaceholder, TenThousandPages)
+{
+    // A PDF of 10,000 empty pages written by python3.
+    const char *script = R"PY(
+import sys
+n = 10000
+objects = ["<</Type/Catalog/Pages 2 0 R>>",
+           "<</Type/Pages/Count %d/Kids[%s]>>" % (n, " ".join("%d 0 R" % (3 + i) for i in range(n)))]
+for i in range(n):
+    objects.append("<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 400]>>")
+parts = ["%PDF-1.4\n"]
+offsets = []
+size = len(parts[0])
+for i, body in enumerate(objects):
+    offsets.append(size)
+    parts.append("%d 0 obj%sendobj\n" % (i + 1, body))
+    size += len(parts[-1])
+parts.append("xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1))
+parts.extend("%010d 00000 n \n" % o for o in offsets)
+parts.append("trailer<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, size))
+open(sys.argv[1], "w").write("".join(parts))
+)PY";
+    QString path = QDir(viewertest::folder().path()).filePath(QStringLiteral("many.pdf"));
+    auto made = uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
+    ZK_ORACLE_OR_SKIP(made, "python3");
+    ViewerHarness h;
+    h.show(path);
+    ASSERT_EQ(h.gpu()->pageCount(), 10000u);
+    h.gpu()->goToLastPage();
+    h.settle();
+    EXPECT_EQ(h.currentPage(), 10000u);
+    h.viewer->setDisplayValue(5000, qd::kDisplayValuePage);
+    EXPECT_EQ(h.currentPage(), 5000u);
+    h.gpu()->setGridMode(true);
+    h.settle();
+    EXPECT_TRUE(h.gpu()->isGridMode());
+}
+
+TEST(ViewerManager, OneScreenMenuAndScrollLocksPerViewer)
+{
+    qd::Settings::shared().setLastEditorPDFScrollLockOn(false);
+    ViewerHarness h;
+    QMenu *menu = h.manager.displayMenuForWindow(h.viewer->window());
+    QStringList titles;
+    for (QAction *a : menu->actions()) {
+        titles << a->text().trimmed();
+        EXPECT_FALSE(a->isEnabled());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("External displays"), QStringLiteral("No external displays found")}));
+    delete menu;
+    // The lock of one viewer leaves the others alone; a viewer made later
+    // starts from the last choice.
+    ViewerHarness other;
+    h.viewer->editorPDFScrollLockPressed();
+    EXPECT_TRUE(h.viewer->editorPDFScrollLockOn());
+    EXPECT_TRUE(h.viewer->toolbar()->action(QStringLiteral("scrollLock"))->isChecked());
+    EXPECT_FALSE(other.viewer->editorPDFScrollLockOn());
+    ViewerHarness later;
+    EXPECT_TRUE(later.viewer->editorPDFScrollLockOn());
+    h.viewer->editorPDFScrollLockPressed();
+    EXPECT_FALSE(qd::Settings::shared().lastEditorPDFScrollLockOn());
+    // The active viewer is the primary one when none has the focus.
+    EXPECT_EQ(h.manager.activePdfView(), h.viewer);
+    EXPECT_TRUE(h.manager.currentPDFState().isNull());
+}
+
+} // namespace

@@ -1,0 +1,334 @@
+#include "ui/editor/EditorView.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/core/Settings.h"
+#include "app/viewer/SyncTexHubProtocol.h"
+#include "core/platform/qt/QtBridge.h"
+
+namespace qd {
+
+// ----- completion pop-up
+
+bool EditorAutocompleteDisplay::autocompleteWindowShowing()
+{
+    return _view && _view->autocompleteWindowShowing();
+}
+
+void EditorAutocompleteDisplay::setAutocompleteWindowShowing(bool showing)
+{
+    if (!_view) {
+        return;
+    }
+    if (showing) {
+        _view->showAutocompleteWindow();
+    } else {
+        _view->hideAutocompleteWindow();
+    }
+}
+
+void EditorAutocompleteDisplay::setAutocompleteList(const std::vector<std::shared_ptr<AutocompleteItem>> &items,
+                                                    const std::shared_ptr<AutocompletePartial> &)
+{
+    _items = items;
+    _selectedRow = 0;
+}
+
+// ----- the editor view
+
+EditorView::EditorView(QWidget *parent) : QWidget(parent)
+{
+    setAccessibleName(tr("Editor"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    _stack = new QStackedLayout;
+    outer->addLayout(_stack);
+
+    _textView = new SourceTextView(this);
+    _stack->addWidget(_textView);
+
+    _placeholder = new QWidget(this);
+    _placeholder->setAccessibleName(QStringLiteral("Uneditable Document Placeholder"));
+    auto *column = new QVBoxLayout(_placeholder);
+    column->addStretch();
+    _placeholderTitle = new QLabel(tr("Uneditable Document"), _placeholder);
+    QFont title = _placeholderTitle->font();
+    title.setPointSizeF(title.pointSizeF() * 2);
+    _placeholderTitle->setFont(title);
+    _placeholderTitle->setAlignment(Qt::AlignCenter);
+    _placeholderMessage = new QLabel(tr("The document may not be edited"), _placeholder);
+    _placeholderMessage->setAlignment(Qt::AlignCenter);
+    _placeholderMessage->setWordWrap(true);
+    column->addWidget(_placeholderTitle);
+    column->addWidget(_placeholderMessage);
+    column->addStretch();
+    _stack->addWidget(_placeholder);
+    _stack->setCurrentWidget(_textView);
+    setFocusProxy(_textView);
+
+    _autocompleteDisplay = std::make_shared<EditorAutocompleteDisplay>(_textView);
+    _textView->commandHandler = [this](const char *command) { return doCommandBySelector(command); };
+    _textView->selectionChangedHandler = [this](TextRange16 previous) { textViewDidChangeSelection(previous); };
+    _textView->postMarkedTextUpdateHandler = [this] { textDidChange(); };
+    _textView->textChangedHandler = [this] { textDidChange(); };
+    connect(_textView, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
+    connect(_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (auto hub = _textView->synctexDelegate()) {
+            hub->editorDidScroll();
+        }
+    });
+    if (auto observable = Settings::shared().observable()) {
+        QPointer<EditorView> self(this);
+        _settingsToken = observable->addObserverBlock([self] {
+            if (self) {
+                self->settingsChanged();
+            }
+        });
+    }
+}
+
+EditorView::~EditorView()
+{
+    _settingsToken.reset();
+    if (auto controller = _controller.lock()) {
+        controller->setCurrentDocument(nullptr);
+    }
+    _textView->setEditorController(nullptr);
+    _textView->commandHandler = nullptr;
+    _textView->selectionChangedHandler = nullptr;
+    _textView->postMarkedTextUpdateHandler = nullptr;
+    _textView->textChangedHandler = nullptr;
+}
+
+void EditorView::setController(const std::weak_ptr<IEditorController> &controller)
+{
+    _controller = controller;
+    _textView->setEditorController(controller.lock());
+}
+
+void EditorView::setEditorEventReceiver(const EditorEventReceiver &receiver)
+{
+    _receiver = receiver;
+    _textView->setEditorEventReceiver(receiver);
+}
+
+void EditorView::setConnectDocumentMerger(const std::shared_ptr<DocumentLinkMerger> &merger)
+{
+    if (merger == _merger) {
+        return;
+    }
+    _merger = merger;
+    if (auto controller = _controller.lock()) {
+        if (auto link = controller->documentSyncController()) {
+            link->setDocumentMerger(merger);
+        }
+    }
+}
+
+void EditorView::replaceTextInRange(TextRange16 range, const QString &text)
+{
+    // The core's own change, inside its edit: through the text view's road,
+    // so that it is reported back and can be undone.
+    _textView->replaceCharacters(range, text);
+}
+
+void EditorView::setDisplayedText(const QString &text)
+{
+    if ((size_t)text.size() >= TextViewTextStorage::maximumLength) {
+        EditorViewMode mode;
+        mode.mode = 1;
+        mode.message = zkc::String("The document is too large to be edited here.");
+        setEditorView(mode);
+        return;
+    }
+    _textView->setDisplayedText(text);
+    _requestedTopLine = -1;
+}
+
+void EditorView::flashFindIndicatorForRange(TextRange16 range)
+{
+    cursorToRange(range);
+}
+
+void EditorView::displayInfoBoxItem(const std::shared_ptr<AutocompleteItem> &item,
+                                    const std::shared_ptr<AutocompletePartial> &)
+{
+    _infoBoxItem = item;
+}
+
+bool EditorView::insertTabbable(const zkc::String &text, zkc::Range range)
+{
+    const TextRange16 range16 = _textView->storage().utf16RangeForUtf32Range(range);
+    _textView->insertFancyCommand(zkc::qStringFromString(text), range16);
+    return true;
+}
+
+void EditorView::setEditorView(const EditorViewMode &mode)
+{
+    if (mode.mode == 1) {
+        _placeholderMessage->setText(zkc::qStringFromString(mode.message));
+        _stack->setCurrentWidget(_placeholder);
+    } else if (mode.mode == 0) {
+        _stack->setCurrentWidget(_textView);
+    }
+}
+
+bool EditorView::showsPlaceholder() const
+{
+    return _stack->currentWidget() == _placeholder;
+}
+
+QString EditorView::placeholderMessage() const
+{
+    return _placeholderMessage->text();
+}
+
+void EditorView::setSelectedRange(TextRange16 range)
+{
+    // A range ending past the text selects nothing at the start.
+    if (range.end() > _textView->storage().length()) {
+        range = {0, 0};
+    }
+    _textView->setSelectedRange(range);
+}
+
+double EditorView::interpolatedLineAtTopOfEditor() const
+{
+    const int value = _textView->verticalScrollBar()->value();
+    if (_requestedTopLine >= 0 && value == _requestedScrollValue) {
+        return _requestedTopLine;
+    }
+    QTextDocument *doc = _textView->document();
+    // Visual lines above the view: find the block holding the top one.
+    QTextBlock block = doc->findBlockByLineNumber(value);
+    if (!block.isValid()) {
+        return 0;
+    }
+    const int lines = std::max(1, block.lineCount());
+    const int within = value - block.firstLineNumber();
+    return (double)block.blockNumber() + (double)within / lines;
+}
+
+void EditorView::setInterpolatedLineAtTopOfEditor(double line)
+{
+    QTextDocument *doc = _textView->document();
+    const double whole = std::floor(std::max(line, 0.0));
+    QTextBlock block = doc->findBlockByNumber((int)whole);
+    QScrollBar *bar = _textView->verticalScrollBar();
+    if (!block.isValid()) {
+        bar->setValue(0);
+        _requestedTopLine = -1;
+        return;
+    }
+    // Lay the block out so that its visual lines are known.
+    _textView->document()->documentLayout()->blockBoundingRect(block);
+    const int lines = std::max(1, block.lineCount());
+    const int within = std::min(lines - 1, (int)std::floor((line - whole) * lines));
+    bar->setValue(block.firstLineNumber() + within);
+    _requestedTopLine = line;
+    _requestedScrollValue = bar->value();
+}
+
+bool EditorView::passControlKey(int code)
+{
+    auto controller = _controller.lock();
+    return controller ? controller->passControlKey(code) : false;
+}
+
+int64_t EditorView::selectedLineNumber() const
+{
+    return (int64_t)_textView->storage().lineForIndexInUtf16(_textView->selectedRange().location) + 1;
+}
+
+void EditorView::cursorToRange(TextRange16 range)
+{
+    _textView->setSelectedRange(range);
+    _textView->ensureCursorVisible();
+}
+
+void EditorView::settingsChanged()
+{
+    _textView->setContinuousSpellCheckingEnabled(Settings::shared().continuousSpellCheck());
+    _textView->applyTheme();
+    if (auto controller = _controller.lock()) {
+        controller->settingsDidChange();
+    }
+}
+
+bool EditorView::doCommandBySelector(const char *command)
+{
+    if (!_controller.lock()) {
+        return false;
+    }
+    const QString name = QString::fromLatin1(command);
+    const TextViewTextStorage &storage = _textView->storage();
+    const TextRange16 selection = _textView->selectedRange();
+    const size_t L = selection.location;
+    const size_t N = storage.length();
+    if (name == QLatin1String("insertNewline:")) {
+        return passControlKey(19);
+    }
+    if (name == QLatin1String("insertTab:")) {
+        // The next placeholder token within 99 characters.
+        for (size_t i = L + 1; i < std::min(L + 100, N); ++i) {
+            if (storage.characterAt(i) == 0xFFFC) {
+                _textView->setSelectedRange({i, 1});
+                return true;
+            }
+        }
+        if (L < N && selection.length == 1 && storage.characterAt(L) == 0xFFFC) {
+            return true;
+        }
+        return passControlKey(20);
+    }
+    if (name == QLatin1String("insertBacktab:")) {
+        const size_t lowest = L >= 99 ? L - 99 : 0;
+        for (size_t i = L; i > lowest; --i) {
+            if (i - 1 < N && storage.characterAt(i - 1) == 0xFFFC) {
+                _textView->setSelectedRange({i - 1, 1});
+                return true;
+            }
+        }
+        return false;
+    }
+    if (name == QLatin1String("deleteBackward:")) {
+        return passControlKey(16);
+    }
+    return false;
+}
+
+void EditorView::textViewDidChangeSelection(TextRange16 previous)
+{
+    const TextViewTextStorage &storage = _textView->storage();
+    const TextRange16 selection = _textView->selectedRange();
+    const size_t n = storage.length();
+    if (selection.location < n) {
+        const bool wasToken = previous.length == 1 && previous.location < n &&
+                              storage.characterAt(previous.location) == 0xFFFC;
+        if (!wasToken && selection.length == 0 && storage.characterAt(selection.location) == 0xFFFC) {
+            // A caret landing before a token selects it.
+            _textView->setSelectedRange({selection.location, 1});
+            return; // the new selection reports itself
+        }
+    }
+    _textView->updateAttachmentHighlights();
+    EditorEvent event;
+    event.type = 2;
+    _receiver.send(event);
+}
+
+void EditorView::textDidChange()
+{
+    if (auto controller = _controller.lock()) {
+        controller->textDidChange();
+    }
+}
+
+} // namespace qd

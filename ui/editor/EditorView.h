@@ -1,0 +1,120 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/editor/EditorController.h"
+#include "ui/editor/SourceTextView.h"
+
+class QLabel;
+class QStackedLayout;
+
+namespace qd {
+
+class EditorView;
+
+// The completion pop-up as the core drives it, over the text view.
+class EditorAutocompleteDisplay : public IAutocompleteDisplay {
+public:
+    explicit EditorAutocompleteDisplay(SourceTextView *view) : _view(view) {}
+    bool autocompleteWindowShowing() override;
+    void setAutocompleteWindowShowing(bool showing) override;
+    void setAutocompleteList(const std::vector<std::shared_ptr<AutocompleteItem>> &items,
+                             const std::shared_ptr<AutocompletePartial> &partial) override;
+    int64_t selectedRow() override { return _selectedRow; }
+    void selectRow(int64_t row) override { _selectedRow = row; }
+    size_t itemCount() const { return _items.size(); }
+
+private:
+    QPointer<SourceTextView> _view;
+    std::vector<std::shared_ptr<AutocompleteItem>> _items;
+    int64_t _selectedRow = 0;
+};
+
+// The source-editor pane: the text view, or in its place a placeholder when
+// the current document cannot be edited. It is what the core's editor
+// display drives (through EditorDisplayAdaptor, which converts positions);
+// every position here is in UTF-16 units of the text view's text.
+class EditorView : public QWidget {
+    Q_OBJECT
+public:
+    explicit EditorView(QWidget *parent = nullptr);
+    ~EditorView() override;
+
+    SourceTextView *textView() const { return _textView; }
+    TextViewTextStorage *textStorage() { return _textView ? &_textView->storage() : nullptr; }
+
+    // ----- what the core's display asks for
+    void willRehighlight() {}
+    void didRehighlight() { _textView->didRehighlight(); }
+    void replaceTextInRange(TextRange16 range, const QString &text);
+    void highlightRange(TextRange16 range, uint8_t syntaxClass) { _textView->highlightRange(range, syntaxClass); }
+    void setDisplayedText(const QString &text);
+    QString displayedText() const { return _textView->storage().string(); }
+    void breakUndoCoalescing() { _textView->breakUndoCoalescing(); }
+    void updateTextViewAttributes() { settingsChanged(); }
+    void setEditorEventReceiver(const EditorEventReceiver &receiver);
+    std::shared_ptr<DocumentLinkMerger> connectDocumentMerger() const { return _merger; }
+    void setConnectDocumentMerger(const std::shared_ptr<DocumentLinkMerger> &merger);
+    void flashFindIndicatorForRange(TextRange16 range);
+    void pushErrors(const std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues) { _issues = issues; }
+    const std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues() const { return _issues; }
+    std::shared_ptr<AutocompleteItem> infoBoxItem() const { return _infoBoxItem; }
+    void displayInfoBoxItem(const std::shared_ptr<AutocompleteItem> &item,
+                            const std::shared_ptr<AutocompletePartial> &partial);
+    bool editorContainsProvisionalText() const { return _textView->hasMarkedText(); }
+    std::shared_ptr<IAutocompleteDisplay> autocompleteDisplay() const { return _autocompleteDisplay; }
+    bool insertTabbable(const zkc::String &text, zkc::Range range);
+    void setEditorView(const EditorViewMode &mode);
+    bool showsPlaceholder() const;
+    QString placeholderMessage() const;
+    std::shared_ptr<SyncTexHubProtocol> synctexController() const { return _textView->synctexDelegate(); }
+    void setSynctexController(const std::weak_ptr<SyncTexHubProtocol> &hub) { _textView->setSynctexDelegate(hub); }
+    std::weak_ptr<IEditorController> controller() const { return _controller; }
+    void setController(const std::weak_ptr<IEditorController> &controller);
+    double interpolatedLineAtTopOfEditor() const;
+    void setInterpolatedLineAtTopOfEditor(double line);
+    TextRange16 selectedRange() const { return _textView->selectedRange(); }
+    void setSelectedRange(TextRange16 range);
+
+    // ----- commands
+    bool passControlKey(int code);
+    void blockIndent() { passControlKey(0); }
+    void blockUnindent() { passControlKey(1); }
+    void blockComment() { passControlKey(2); }
+    void blockUncomment() { passControlKey(3); }
+    void toggleBlockComment() { passControlKey(4); }
+    void synchronisePDF() { _textView->syncPDFToCursor(); }
+    // 1-based line of the selection.
+    int64_t selectedLineNumber() const;
+    void cursorToRange(TextRange16 range);
+    void settingsChanged();
+
+private:
+    bool doCommandBySelector(const char *command);
+    void textViewDidChangeSelection(TextRange16 previous);
+    void textDidChange();
+
+    SourceTextView *_textView = nullptr;
+    QStackedLayout *_stack = nullptr;
+    QWidget *_placeholder = nullptr;
+    QLabel *_placeholderTitle = nullptr;
+    QLabel *_placeholderMessage = nullptr;
+    std::shared_ptr<EditorAutocompleteDisplay> _autocompleteDisplay;
+    std::weak_ptr<IEditorController> _controller;
+    EditorEventReceiver _receiver;
+    std::shared_ptr<DocumentLinkMerger> _merger;
+    std::shared_ptr<AutocompleteItem> _infoBoxItem;
+    std::vector<std::shared_ptr<MarqelTypesetIssue>> _issues;
+    std::shared_ptr<zkc::Deferred> _settingsToken;
+    // The last top line asked for, and the scroll position it gave: the
+    // view scrolls by whole lines, so the fraction is kept while the view
+    // stays there.
+    double _requestedTopLine = -1;
+    int _requestedScrollValue = -1;
+};
+
+} // namespace qd

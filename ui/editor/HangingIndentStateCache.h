@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <QString>
+
+#include "ui/editor/GapBuffer.h"
+
+namespace qd {
+
+// A range of UTF-16 units of the editor's text.
+struct TextRange16 {
+    size_t location = 0;
+    size_t length = 0;
+    size_t end() const { return location + length; }
+    bool operator==(const TextRange16 &o) const { return location == o.location && length == o.length; }
+};
+
+// What is known of one UTF-16 unit: whether it ends its line, the indent of
+// its line in spaces (0-200), where it stands in its line and how long the
+// line is, break included.
+struct HangingIndentState {
+    uint8_t isLineBreak = 0;
+    uint8_t indent = 0;
+    uint32_t positionInLine = 0;
+    uint32_t lineLength = 0;
+};
+
+// The editor's text in UTF-16 units with one state record per unit. Lines
+// end at LF, at a CR not followed by LF, and at the LF of a CR LF pair (one
+// break). The indent of a line counts its leading blanks: a space 1, a tab
+// the tab width, held at 200. A replacement recomputes only the lines it
+// touched; the break positions are kept in order beside the records, so
+// that the line of an index and the start of a line are found by a binary
+// search, not a count from the start.
+class HangingIndentStateCache {
+public:
+    static constexpr int maximumIndent = 200;
+
+    void setTabWidthInSpaces(int64_t width) { _tabWidthInSpaces = width < 1 ? 1 : width; }
+    int64_t tabWidthInSpaces() const { return _tabWidthInSpaces; }
+
+    void replaceCharactersInRange(TextRange16 range, const char16_t *units, size_t count);
+    void replaceCharactersInRange(TextRange16 range, const QString &text)
+    {
+        replaceCharactersInRange(range, reinterpret_cast<const char16_t *>(text.utf16()), (size_t)text.size());
+    }
+
+    size_t length() const { return _text.size(); }
+    char16_t characterAt(size_t index) const { return _text[index]; }
+    QString substring(TextRange16 range) const;
+    QString string() const { return substring({0, length()}); }
+
+    int64_t lineBreakCount() const { return (int64_t)_breaks.size(); }
+    const HangingIndentState &stateAt(size_t index) const { return _states[index]; }
+
+    uint8_t indentAtIndex(size_t index) const;
+    // The whole line holding the index, its break included.
+    TextRange16 lineRangeAtIndex(size_t index) const;
+    // The run of consecutive whole lines of the same indent around the index.
+    TextRange16 runRangeAtIndex(size_t index) const;
+
+    // 0-based line of the index: the breaks among the first min(index,
+    // length) units.
+    size_t lineForIndex(size_t index) const;
+    // First unit of the 0-based line; the length for a line past the last.
+    size_t lineStart(size_t line) const;
+
+    // CR LF pairs: the text view shows each as one paragraph break, so its
+    // positions run one behind the storage's after each pair.
+    size_t crlfPairCount() const { return _crlfLineFeeds.size(); }
+    size_t viewIndexForIndex(size_t index) const;
+    size_t indexForViewIndex(size_t viewIndex) const;
+
+private:
+    void recomputeLines(size_t start, size_t end, std::vector<size_t> &breaks, std::vector<size_t> &pairs);
+    static void spliceSorted(std::vector<size_t> &positions, size_t start, size_t oldEnd, ptrdiff_t delta,
+                             const std::vector<size_t> &fresh);
+
+    GapBuffer<char16_t> _text;
+    GapBuffer<HangingIndentState> _states;
+    std::vector<size_t> _breaks;        // break units in order
+    std::vector<size_t> _crlfLineFeeds; // the LF of every CR LF pair, in order
+    int64_t _tabWidthInSpaces = 1;
+};
+
+} // namespace qd

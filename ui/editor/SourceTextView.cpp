@@ -1,0 +1,1240 @@
+#include "ui/editor/SourceTextView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/Settings.h"
+#include "app/editor/EditorTheme.h"
+#include "app/parser/FileKinds.h"
+#include "app/viewer/SyncTexHubProtocol.h"
+#include "core/base/Log.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/editor/EditorThemeAttributes.h"
+#include "ui/editor/platform/SpellChecker.h"
+#include "ui/platform/Graphics.h"
+
+namespace qd {
+
+namespace {
+
+constexpr char16_t kToken = 0xFFFC;
+
+// Leading blanks of a line in spaces: a space 1, a tab the tab width, held
+// at the records' maximum.
+int leadingIndent(const QString &line, int64_t tabWidth)
+{
+    int64_t indent = 0;
+    for (QChar c : line) {
+        if (c == u' ') {
+            indent += 1;
+        } else if (c == u'\t') {
+            indent += tabWidth;
+        } else {
+            break;
+        }
+        if (indent >= HangingIndentStateCache::maximumIndent) {
+            return HangingIndentStateCache::maximumIndent;
+        }
+    }
+    return (int)indent;
+}
+
+} // namespace
+
+// ----- keys
+
+int editorControlKeyForKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
+{
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool ctrl = modifiers & Qt::ControlModifier; // the command key's place
+    const bool alt = modifiers & Qt::AltModifier;
+    const bool meta = modifiers & Qt::MetaModifier;
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    auto generic = [&]() {
+        if (arrow) {
+            return 21;
+        }
+        if (alt || ctrl || meta) {
+            return 22;
+        }
+        if (text == QLatin1String("(")) {
+            return 10;
+        }
+        if (text == QLatin1String("{")) {
+            return 11;
+        }
+        if (text == QLatin1String("[")) {
+            return 12;
+        }
+        if (text == QLatin1String("$")) {
+            return 13;
+        }
+        return 22;
+    };
+    if (key == Qt::Key_Backspace) {
+        // Ctrl+Backspace deletes the word before the caret, Ctrl+Shift+
+        // Backspace the line before it.
+        if (ctrl && !shift && !alt && !meta) {
+            return 17;
+        }
+        if (ctrl && shift && !alt && !meta) {
+            return 18;
+        }
+    }
+    if (shift || ctrl || alt || meta) {
+        return generic();
+    }
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 19;
+    case Qt::Key_Tab:
+        return 20;
+    case Qt::Key_Escape:
+        return 15;
+    case Qt::Key_Space:
+        return 9;
+    case Qt::Key_Backspace:
+        return 16;
+    case Qt::Key_Left:
+        return 7;
+    case Qt::Key_Right:
+        return 8;
+    case Qt::Key_Down:
+        return 6;
+    case Qt::Key_Up:
+        return 5;
+    default:
+        break;
+    }
+    if (text == QLatin1String("\\")) {
+        return 14;
+    }
+    if (text == QLatin1String("\n")) {
+        return 19;
+    }
+    return generic();
+}
+
+// ----- tokens
+
+PlaceholderTokenObject::PlaceholderTokenObject(SourceTextView *view) : QObject(view), _view(view) {}
+
+QSizeF PlaceholderTokenObject::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
+{
+    const QFont font = _view->storage().font();
+    const QFontMetricsF metrics(font);
+    const QString text = format.property(textProperty).toString();
+    const double ascent = std::floor(metrics.ascent());
+    return QSizeF(std::floor(metrics.horizontalAdvance(text) + ascent), ascent);
+}
+
+void PlaceholderTokenObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int position,
+                                        const QTextFormat &format)
+{
+    const QFont font = _view->storage().font();
+    const QFontMetricsF metrics(font);
+    const double h = rect.height() + std::fabs(metrics.descent());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect.x(), rect.y(), rect.width(), h), h / 8, h / 8);
+    const QColor fill = _view->tokenSelected(position) ? _view->palette().color(QPalette::Highlight)
+                                                        : QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f);
+    painter->fillPath(path, fill);
+    painter->setPen(Qt::white);
+    painter->setFont(font);
+    painter->drawText(QPointF(rect.x() + h / 2, rect.y() + h - std::fabs(metrics.descent())),
+                      format.property(textProperty).toString());
+    painter->restore();
+}
+
+// ----- layout with hanging indents
+
+namespace {
+
+// The plain text layout, with every wrapped continuation of a line starting
+// under the line's first non-blank character plus the hanging indent.
+class HangingIndentLayout : public QPlainTextDocumentLayout {
+public:
+    HangingIndentLayout(QTextDocument *document, SourceTextView *view)
+        : QPlainTextDocumentLayout(document), _view(view)
+    {
+    }
+
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
+        if (block.isValid() && needsHanging(block)) {
+            const_cast<HangingIndentLayout *>(this)->hang(block);
+            r = QPlainTextDocumentLayout::blockBoundingRect(block);
+        }
+        return r;
+    }
+
+protected:
+    void documentChanged(int from, int removed, int added) override
+    {
+        QPlainTextDocumentLayout::documentChanged(from, removed, added);
+        QTextBlock block = document()->findBlock(from);
+        const int end = from + added;
+        while (block.isValid() && block.position() <= end) {
+            if (needsHanging(block)) {
+                hang(block);
+            }
+            block = block.next();
+        }
+    }
+
+private:
+    // The width the plain text layout wraps at.
+    double wrapWidth() const
+    {
+        const int width = _view->viewport()->width();
+        return _view->lineWrapMode() == QPlainTextEdit::NoWrap || width <= 0 ? (double)INT_MAX : (double)width;
+    }
+
+    double headIndent(const QTextBlock &block) const
+    {
+        const TextViewTextStorage &storage = _view->storage();
+        if (!storage.hangingIndentOn()) {
+            return 0;
+        }
+        const double width = wrapWidth() - 2 * document()->documentMargin();
+        const int spaces = leadingIndent(block.text(), storage.stateCache().tabWidthInSpaces());
+        // A continuation keeps at least half the width.
+        return std::min(storage.headIndentForLeadingSpaces(spaces), std::max(0.0, width / 2));
+    }
+
+    bool needsHanging(const QTextBlock &block) const
+    {
+        QTextLayout *layout = block.layout();
+        if (!layout || layout->lineCount() < 2) {
+            return false;
+        }
+        const double expected = document()->documentMargin() + headIndent(block);
+        return std::fabs(layout->lineAt(1).x() - expected) > 0.01;
+    }
+
+    void hang(const QTextBlock &block)
+    {
+        QTextLayout *layout = block.layout();
+        const double margin = document()->documentMargin();
+        const double indent = headIndent(block);
+        const double width = wrapWidth() - 2 * margin;
+        const int before = document()->lineCount();
+        layout->setTextOption(document()->defaultTextOption());
+        layout->beginLayout();
+        double y = 0;
+        for (int k = 0;; ++k) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLeadingIncluded(true);
+            line.setLineWidth(k == 0 ? width : width - indent);
+            line.setPosition(QPointF(margin + (k == 0 ? 0 : indent), y));
+            y += line.height();
+            if (line.leading() < 0) {
+                y += std::ceil(line.leading());
+            }
+        }
+        layout->endLayout();
+        const_cast<QTextBlock &>(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
+        if (document()->lineCount() != before) {
+            emit documentSizeChanged(documentSize());
+        }
+    }
+
+    SourceTextView *_view;
+};
+
+} // namespace
+
+// ----- undo
+
+class ReplacementCommand : public QUndoCommand {
+public:
+    // A typing step takes in the typing that follows it; it joins the step
+    // before it only when coalescing was not broken in between.
+    ReplacementCommand(SourceTextView *view, size_t location, QString oldText, QString newText, bool typing,
+                       bool joinsPrevious)
+        : _view(view), _location(location), _old(std::move(oldText)), _new(std::move(newText)), _typing(typing),
+          _joinsPrevious(joinsPrevious)
+    {
+        setText(QStringLiteral("Typing"));
+    }
+    int id() const override { return 1; }
+    bool mergeWith(const QUndoCommand *other) override
+    {
+        const auto *o = static_cast<const ReplacementCommand *>(other);
+        if (!_typing || !o->_typing || !o->_joinsPrevious) {
+            return false;
+        }
+        // Typing on at the end of the last insertion.
+        if (_old.isEmpty() && o->_old.isEmpty() && _location + (size_t)_new.size() == o->_location &&
+            !o->_new.contains(u'\n')) {
+            _new += o->_new;
+            return true;
+        }
+        // Deleting on backwards.
+        if (_new.isEmpty() && o->_new.isEmpty() && o->_location + (size_t)o->_old.size() == _location) {
+            _location = o->_location;
+            _old = o->_old + _old;
+            return true;
+        }
+        return false;
+    }
+    void undo() override { apply(_new, _old); }
+    void redo() override
+    {
+        if (_done) {
+            apply(_old, _new);
+        }
+        _done = true;
+    }
+
+private:
+    void apply(const QString &from, const QString &to)
+    {
+        _view->replaceCharacters({_location, (size_t)from.size()}, to, false);
+        _view->setSelectedRange({_location + (size_t)to.size(), 0});
+    }
+
+    SourceTextView *_view;
+    size_t _location;
+    QString _old;
+    QString _new;
+    bool _typing;
+    bool _joinsPrevious;
+    bool _done = false;
+};
+
+// ----- the view
+
+SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
+{
+    auto *doc = new QTextDocument(this);
+    doc->setDocumentLayout(new HangingIndentLayout(doc, this));
+    doc->setUndoRedoEnabled(false);
+    // The arrows move the caret on screen, through right-to-left text too.
+    doc->setDefaultCursorMoveStyle(Qt::VisualMoveStyle);
+    setDocument(doc);
+    _tokens = new PlaceholderTokenObject(this);
+    doc->documentLayout()->registerHandler(PlaceholderTokenObject::objectType, _tokens);
+    setUndoRedoEnabled(false);
+    setAcceptDrops(true);
+    setAccessibleName(QStringLiteral("Text View"));
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    connect(doc, &QTextDocument::contentsChange, this, &SourceTextView::documentContentsChanged);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        const TextRange16 previous = _lastSelection;
+        _lastSelection = selectedRange();
+        if (selectionChangedHandler) {
+            selectionChangedHandler(previous);
+        }
+        updateAttachmentHighlights();
+    });
+    connect(this, &QPlainTextEdit::selectionChanged, this, [this] { updateAttachmentHighlights(); });
+    _diffToken = _storage.diffObservable()->addObserverBlock([this](StorageDiff diff) {
+        const uint8_t fill = diff.range.location > 0 && diff.range.location <= _classes.size()
+                                 ? _classes[diff.range.location - 1]
+                                 : 0;
+        _classes.replace(diff.range.location, diff.range.length, nullptr,
+                         (size_t)((int64_t)diff.range.length + diff.changeInLength), fill);
+    });
+    _storage.setLayoutChangedHandler([this] { applyTheme(); });
+    setContinuousSpellCheckingEnabled(Settings::shared().continuousSpellCheck());
+    applyTheme();
+}
+
+SourceTextView::~SourceTextView()
+{
+    _storage.setLayoutChangedHandler(nullptr);
+    disconnect(document(), nullptr, this, nullptr);
+}
+
+void SourceTextView::setEditorEventReceiver(const EditorEventReceiver &receiver)
+{
+    _receiver = receiver;
+    _storage.setEventReceiver(receiver);
+}
+
+bool SourceTextView::passControlKey(int code)
+{
+    auto controller = _controller.lock();
+    return controller ? controller->passControlKey(code) : false;
+}
+
+bool SourceTextView::tryHandleKey(QKeyEvent *event)
+{
+    const int code = editorControlKeyForKey(event->key(), event->modifiers() & ~Qt::KeypadModifier, event->text());
+    return passControlKey(code);
+}
+
+void SourceTextView::performUserEdit(const std::function<void()> &edit)
+{
+    auto controller = _controller.lock();
+    if (!controller) {
+        return;
+    }
+    ++_userEditDepth;
+    controller->performEdit(edit);
+    --_userEditDepth;
+}
+
+// ----- positions
+
+size_t SourceTextView::storageIndexForViewPosition(int position) const
+{
+    return _storage.stateCache().indexForViewIndex((size_t)std::max(position, 0));
+}
+
+int SourceTextView::viewPositionForStorageIndex(size_t index) const
+{
+    return (int)_storage.stateCache().viewIndexForIndex(index);
+}
+
+TextRange16 SourceTextView::selectedRange() const
+{
+    const QTextCursor cursor = textCursor();
+    const size_t start = storageIndexForViewPosition(cursor.selectionStart());
+    const size_t end = storageIndexForViewPosition(cursor.selectionEnd());
+    return {start, end - start};
+}
+
+void SourceTextView::setSelectedRange(TextRange16 range)
+{
+    const size_t n = _storage.length();
+    range.location = std::min(range.location, n);
+    range.length = std::min(range.length, n - range.location);
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(viewPositionForStorageIndex(range.location));
+    cursor.setPosition(viewPositionForStorageIndex(range.end()), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+size_t SourceTextView::characterIndexForPoint(const QPoint &point) const
+{
+    return storageIndexForViewPosition(cursorForPosition(point).position());
+}
+
+QRectF SourceTextView::rectOfCharacterRangeInUtf16(TextRange16 range) const
+{
+    if (range.end() > _storage.length()) {
+        zkc::error("[SourceTextView rectOfCharacterRangeInUtf16:] range {", (long long)range.location, ", ",
+                   (long long)range.length, "} is bad for storage length of ", (long long)_storage.length(),
+                   "; clamped");
+        range.location = std::min(range.location, _storage.length());
+        range.length = std::min(range.length, _storage.length() - range.location);
+    }
+    QTextCursor cursor(document());
+    cursor.setPosition(viewPositionForStorageIndex(range.location));
+    QRectF r = cursorRect(cursor);
+    if (range.length > 0) {
+        cursor.setPosition(viewPositionForStorageIndex(range.end()));
+        r = r.united(cursorRect(cursor));
+    }
+    return r;
+}
+
+TextRange16 SourceTextView::visibleCharacterRangeInUTF16() const
+{
+    const int first = cursorForPosition(QPoint(0, 0)).position();
+    const int last = cursorForPosition(QPoint(viewport()->width(), viewport()->height())).position();
+    const size_t a = storageIndexForViewPosition(first);
+    const size_t b = storageIndexForViewPosition(last);
+    return {a, b >= a ? b - a : 0};
+}
+
+bool SourceTextView::hasMarkedText() const
+{
+    const QTextLayout *layout = textCursor().block().layout();
+    return layout && !layout->preeditAreaText().isEmpty();
+}
+
+// ----- changes
+
+QString SourceTextView::documentTextFor(const QString &storageText) const
+{
+    // The document would end a block at these; they are shown as U+FFFD and
+    // kept as they are in the storage.
+    QString out = storageText;
+    for (QChar &c : out) {
+        if (c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) {
+            c = QChar::ReplacementCharacter;
+        }
+    }
+    return out;
+}
+
+bool SourceTextView::replaceCharacters(TextRange16 range, const QString &text, bool undoable)
+{
+    const size_t n = _storage.length();
+    if (range.location > n || range.length > n - range.location) {
+        zkc::error("[SourceTextView replaceCharacters:] range {", (long long)range.location, ", ",
+                   (long long)range.length, "} is bad for storage length of ", (long long)n, "; clamped");
+        range.location = std::min(range.location, n);
+        range.length = std::min(range.length, n - range.location);
+    }
+    const QString old = undoable ? _storage.substring(range) : QString();
+    // The document's part to redo takes in a CR before and an LF after the
+    // range, whose pairing the change may make or break.
+    TextRange16 shown = range;
+    if (shown.location > 0 && _storage.characterAt(shown.location - 1) == u'\r') {
+        --shown.location;
+        ++shown.length;
+    }
+    if (shown.end() < n && _storage.characterAt(shown.end()) == u'\n') {
+        ++shown.length;
+    }
+    const int from = viewPositionForStorageIndex(shown.location);
+    const int to = viewPositionForStorageIndex(shown.end());
+    if (!_storage.replaceCharactersInRange(range, text)) {
+        return false;
+    }
+    const size_t newLength = shown.length - range.length + (size_t)text.size();
+    {
+        const bool was = _applyingToDocument;
+        _applyingToDocument = true;
+        QTextCursor cursor(document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        const QString segment = documentTextFor(_storage.substring({shown.location, newLength}));
+        // Tokens carry their format; the rest is plain.
+        qsizetype start = 0;
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        for (qsizetype i = 0; i <= segment.size(); ++i) {
+            if (i == segment.size() || segment.at(i).unicode() == kToken) {
+                if (i > start) {
+                    cursor.insertText(segment.mid(start, i - start), QTextCharFormat());
+                }
+                if (i < segment.size()) {
+                    QTextCharFormat token;
+                    token.setObjectType(PlaceholderTokenObject::objectType);
+                    cursor.insertText(QString(QChar(kToken)), token);
+                }
+                start = i + 1;
+            }
+        }
+        cursor.endEditBlock();
+        _applyingToDocument = was;
+        markBlocksDirty(from, from + (int)segment.size());
+    }
+    if (undoable && !_undoing) {
+        pushUndo(range, old, text);
+    }
+    return true;
+}
+
+void SourceTextView::documentContentsChanged(int position, int removed, int added)
+{
+    if (_applyingToDocument || _applyingFormats) {
+        return;
+    }
+    // A change the document made itself (typing, an input method, the
+    // accessibility interface): into the storage, as an edit of the
+    // controller when none is running.
+    size_t from = storageIndexForViewPosition(position);
+    size_t to = std::max(from, storageIndexForViewPosition(position + removed));
+    QTextCursor cursor(document());
+    cursor.setPosition(position);
+    cursor.setPosition(std::min(position + added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    // The document may report more than what changed. Only the units that
+    // differ are replaced, so that the line ends that stay keep their kind:
+    // an unchanged CR LF or CR reads as one break in the document.
+    {
+        const QString old = _storage.substring({from, to - from});
+        std::vector<size_t> unitOf; // storage offset of each shown character
+        unitOf.reserve((size_t)old.size() + 1);
+        for (qsizetype i = 0; i < old.size(); ++i) {
+            unitOf.push_back((size_t)i);
+            if (old.at(i) == u'\r' && i + 1 < old.size() && old.at(i + 1) == u'\n') {
+                ++i;
+            }
+        }
+        unitOf.push_back((size_t)old.size());
+        auto shownAt = [&](size_t k) {
+            const QChar c = old.at((qsizetype)unitOf[k]);
+            return c == u'\r' ? QChar(u'\n') : c;
+        };
+        const size_t shownLength = unitOf.size() - 1;
+        size_t prefix = 0;
+        while (prefix < shownLength && prefix < (size_t)text.size() && shownAt(prefix) == text.at((qsizetype)prefix)) {
+            ++prefix;
+        }
+        size_t suffix = 0;
+        while (suffix < shownLength - prefix && suffix < (size_t)text.size() - prefix &&
+               shownAt(shownLength - 1 - suffix) == text.at(text.size() - 1 - (qsizetype)suffix)) {
+            ++suffix;
+        }
+        if (prefix == shownLength && prefix == (size_t)text.size()) {
+            return; // formats only
+        }
+        to = from + unitOf[shownLength - suffix];
+        from += unitOf[prefix];
+        text = text.mid((qsizetype)prefix, text.size() - (qsizetype)(prefix + suffix));
+    }
+    const QString oldText = _storage.substring({from, to - from});
+    auto apply = [&, from, to] {
+        const TextRange16 range{from, to - from};
+        if (!_storage.replaceCharactersInRange(range, text)) {
+            rebuildDocumentFromStorage();
+            return;
+        }
+        markBlocksDirty(position, position + added);
+        // A new LF after a lone CR (or a CR before an LF) pairs them into one
+        // break: the document has one block too many then.
+        const size_t end = from + (size_t)text.size();
+        const bool pairedBefore = from > 0 && _storage.characterAt(from - 1) == u'\r' &&
+                                  end < _storage.length() + 1 && from < _storage.length() &&
+                                  _storage.characterAt(from) == u'\n';
+        const bool pairedAfter = end > 0 && end < _storage.length() && _storage.characterAt(end - 1) == u'\r' &&
+                                 _storage.characterAt(end) == u'\n';
+        if (pairedBefore || pairedAfter) {
+            rebuildDocumentFromStorage();
+        }
+        if (!_undoing) {
+            pushUndo(range, oldText, text);
+        }
+    };
+    if (_userEditDepth > 0) {
+        apply();
+    } else if (auto controller = _controller.lock()) {
+        ++_userEditDepth;
+        controller->performEdit(apply);
+        --_userEditDepth;
+    } else {
+        apply();
+    }
+}
+
+void SourceTextView::rebuildDocumentFromStorage()
+{
+    const TextRange16 selection = selectedRange();
+    const int scroll = verticalScrollBar()->value();
+    _applyingToDocument = true;
+    document()->setPlainText(documentTextFor(_storage.string()));
+    _colouredBlocks = 0;
+    _applyingToDocument = false;
+    setSelectedRange(selection);
+    verticalScrollBar()->setValue(scroll);
+}
+
+void SourceTextView::pushUndo(TextRange16 range, const QString &oldText, const QString &newText)
+{
+    if (oldText.isEmpty() && newText.isEmpty()) {
+        return;
+    }
+    const bool joins = _typing && !_coalescingBroken && _undoGroupDepth == 0;
+    _undoStack.push(new ReplacementCommand(this, range.location, oldText, newText, _typing, joins));
+    _coalescingBroken = !_typing;
+}
+
+void SourceTextView::insertText(const QString &text, TextRange16 range)
+{
+    performUserEdit([&] {
+        const bool group = autocompleteWindowShowing();
+        if (group) {
+            beginUndoGrouping();
+        }
+        replaceCharacters(range, text);
+        setSelectedRange({range.location + (size_t)text.size(), 0});
+        if (group) {
+            endUndoGrouping();
+        }
+    });
+}
+
+void SourceTextView::setDisplayedText(const QString &text)
+{
+    if ((size_t)text.size() >= TextViewTextStorage::maximumLength) {
+        zkc::error("[SourceTextView setDisplayedText:] a text of ", (long long)text.size(),
+                   " UTF-16 units is larger than the editor can hold");
+        return;
+    }
+    executeWhilstSuppressingStorageNotifications([&] {
+        _storage.replaceCharactersInRange({0, _storage.length()}, text);
+    });
+    _applyingToDocument = true;
+    document()->setPlainText(documentTextFor(text));
+    _colouredBlocks = 0;
+    // Tokens in the text are drawn as tokens.
+    for (qsizetype i = text.indexOf(QChar(kToken)); i >= 0; i = text.indexOf(QChar(kToken), i + 1)) {
+        QTextCursor cursor(document());
+        const int p = viewPositionForStorageIndex((size_t)i);
+        cursor.setPosition(p);
+        cursor.setPosition(p + 1, QTextCursor::KeepAnchor);
+        QTextCharFormat token;
+        token.setObjectType(PlaceholderTokenObject::objectType);
+        cursor.setCharFormat(token);
+    }
+    _applyingToDocument = false;
+    _undoStack.clear();
+    _coalescingBroken = true;
+    _lastSelection = selectedRange();
+}
+
+void SourceTextView::insertFancyCommand(const QString &text, TextRange16 range)
+{
+    const int at = viewPositionForStorageIndex(range.location);
+    if (replaceCharacters(range, QString(QChar(kToken)))) {
+        _applyingToDocument = true;
+        QTextCursor cursor(document());
+        cursor.setPosition(at);
+        cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+        QTextCharFormat token;
+        token.setObjectType(PlaceholderTokenObject::objectType);
+        token.setProperty(PlaceholderTokenObject::textProperty, text);
+        cursor.setCharFormat(token);
+        _applyingToDocument = false;
+    }
+    if (textChangedHandler) {
+        textChangedHandler();
+    }
+}
+
+void SourceTextView::executeWhilstSuppressingStorageNotifications(const std::function<void()> &block)
+{
+    _storage.suspendChangeNotifications();
+    block();
+    _storage.resumeChangeNotifications();
+}
+
+// ----- undo
+
+void SourceTextView::undo()
+{
+    if (!_undoStack.canUndo()) {
+        return;
+    }
+    if (auto controller = _controller.lock()) {
+        controller->willUndoOrRedo();
+    }
+    performUserEdit([this] {
+        _undoing = true;
+        _undoStack.undo();
+        _undoing = false;
+    });
+    _coalescingBroken = true;
+}
+
+void SourceTextView::redo()
+{
+    if (!_undoStack.canRedo()) {
+        return;
+    }
+    if (auto controller = _controller.lock()) {
+        controller->willUndoOrRedo();
+    }
+    performUserEdit([this] {
+        _undoing = true;
+        _undoStack.redo();
+        _undoing = false;
+    });
+    _coalescingBroken = true;
+}
+
+void SourceTextView::beginUndoGrouping()
+{
+    if (_undoGroupDepth++ == 0) {
+        _undoStack.beginMacro(QStringLiteral("Typing"));
+    }
+}
+
+void SourceTextView::endUndoGrouping()
+{
+    if (_undoGroupDepth > 0 && --_undoGroupDepth == 0) {
+        _undoStack.endMacro();
+        _coalescingBroken = true;
+    }
+}
+
+// ----- highlighting
+
+void SourceTextView::markBlocksDirty(int from, int to)
+{
+    // Only blocks coloured since the text was last set can be stale.
+    if (_colouredBlocks == 0) {
+        return;
+    }
+    QTextBlock block = document()->findBlock(from);
+    while (block.isValid() && block.position() <= to) {
+        block.setUserState(0);
+        block = block.next();
+    }
+}
+
+void SourceTextView::highlightRange(TextRange16 range, uint8_t syntaxClass)
+{
+    const size_t n = _classes.size();
+    if (range.location >= n) {
+        return;
+    }
+    range.length = std::min(range.length, n - range.location);
+    bool changed = false;
+    for (size_t i = range.location; i < range.end(); ++i) {
+        changed = changed || _classes[i] != syntaxClass;
+        _classes[i] = syntaxClass;
+    }
+    if (!changed) {
+        return;
+    }
+    markBlocksDirty(viewPositionForStorageIndex(range.location), viewPositionForStorageIndex(range.end()));
+}
+
+void SourceTextView::didRehighlight()
+{
+    applyFormatsToVisibleBlocks();
+}
+
+bool SourceTextView::isMarkedMisspelt(TextRange16 word) const
+{
+    if (!_spellChecking || !_spellChecker || !_spellChecker->isAvailable() || word.length == 0) {
+        return false;
+    }
+    // A command name (a word right after a backslash) is never marked.
+    if (word.location > 0 && _storage.characterAt(word.location - 1) == u'\\') {
+        return false;
+    }
+    return !_spellChecker->isCorrect(_storage.substring(word));
+}
+
+void SourceTextView::applyFormatsToVisibleBlocks()
+{
+    auto theme = Settings::shared().editorTheme();
+    QTextBlock block = firstVisibleBlock();
+    const int height = viewport()->height();
+    const QPointF offset = contentOffset();
+    int from = -1, to = -1;
+    while (block.isValid()) {
+        const QRectF r = blockBoundingGeometry(block).translated(offset);
+        if (r.top() > height) {
+            break;
+        }
+        if (block.userState() != 1) {
+            const size_t start = storageIndexForViewPosition(block.position());
+            const int length = block.length() - 1;
+            QList<QTextLayout::FormatRange> formats;
+            int runStart = 0;
+            for (int i = 1; i <= length; ++i) {
+                if (i == length || syntaxClassAt(start + (size_t)i) != syntaxClassAt(start + (size_t)runStart)) {
+                    QTextLayout::FormatRange f;
+                    f.start = runStart;
+                    f.length = i - runStart;
+                    f.format = syntaxClassFormat(theme, syntaxClassAt(start + (size_t)runStart));
+                    formats.push_back(f);
+                    runStart = i;
+                }
+            }
+            if (_spellChecking && _spellChecker && _spellChecker->isAvailable()) {
+                const QString text = block.text();
+                int i = 0;
+                while (i < length) {
+                    if (!text.at(i).isLetter()) {
+                        ++i;
+                        continue;
+                    }
+                    int j = i;
+                    while (j < length && (text.at(j).isLetter() || text.at(j) == u'\'')) {
+                        ++j;
+                    }
+                    if (isMarkedMisspelt({start + (size_t)i, (size_t)(j - i)})) {
+                        QTextLayout::FormatRange f;
+                        f.start = i;
+                        f.length = j - i;
+                        f.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+                        f.format.setUnderlineColor(Qt::red);
+                        formats.push_back(f);
+                    }
+                    i = j;
+                }
+            }
+            _applyingFormats = true;
+            block.layout()->setFormats(formats);
+            block.setUserState(1);
+            ++_colouredBlocks;
+            _applyingFormats = false;
+            from = from < 0 ? block.position() : from;
+            to = block.position() + block.length();
+        }
+        block = block.next();
+    }
+    if (from >= 0) {
+        _applyingFormats = true;
+        document()->markContentsDirty(from, to - from);
+        _applyingFormats = false;
+        viewport()->update();
+    }
+}
+
+void SourceTextView::applyTheme()
+{
+    auto theme = Settings::shared().editorTheme();
+    const QFont font = _storage.font();
+    if (document()->defaultFont() != font) {
+        document()->setDefaultFont(font);
+    }
+    setFont(font);
+    QTextOption option = document()->defaultTextOption();
+    option.setTabStopDistance(_storage.tabWidthInPoints());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDefaultTextOption(option);
+    setLineWrapMode(Settings::shared().editorWrapMode() == 3 ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    if (theme && theme->colourScheme()) {
+        auto scheme = theme->colourScheme();
+        QPalette p = palette();
+        p.setColor(QPalette::Base, pf::qColorFromColour(scheme->backgroundColour()));
+        p.setColor(QPalette::Text, pf::qColorFromColour(scheme->textColour()));
+        if (scheme->selectionBackgroundColour()) {
+            p.setColor(QPalette::Highlight, pf::qColorFromColour(scheme->selectionBackgroundColour()));
+            p.setColor(QPalette::HighlightedText, pf::qColorFromColour(scheme->textColour()));
+        }
+        setPalette(p);
+        viewport()->setPalette(p);
+        viewport()->setAutoFillBackground(true);
+    }
+    // Every block is coloured and laid out again.
+    if (_colouredBlocks > 0) {
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            b.setUserState(0);
+        }
+        _colouredBlocks = 0;
+    }
+    _applyingFormats = true;
+    document()->markContentsDirty(0, document()->characterCount());
+    _applyingFormats = false;
+    viewport()->update();
+}
+
+void SourceTextView::setContinuousSpellCheckingEnabled(bool enabled)
+{
+    if (enabled != Settings::shared().continuousSpellCheck()) {
+        Settings::shared().setContinuousSpellCheck(enabled);
+    }
+    if (enabled && !_spellChecker) {
+        _spellChecker = std::make_unique<SpellChecker>();
+    }
+    if (enabled != _spellChecking) {
+        _spellChecking = enabled;
+        markBlocksDirty(0, document()->characterCount());
+        viewport()->update();
+    }
+}
+
+// ----- tokens and selection
+
+bool SourceTextView::tokenSelected(int viewPosition) const
+{
+    return viewPosition == _selectedToken;
+}
+
+void SourceTextView::updateAttachmentHighlights()
+{
+    const QTextCursor cursor = textCursor();
+    int selected = -1;
+    if (cursor.selectionEnd() - cursor.selectionStart() == 1 &&
+        document()->characterAt(cursor.selectionStart()).unicode() == kToken) {
+        selected = cursor.selectionStart();
+    }
+    if (selected != _selectedToken) {
+        _selectedToken = selected;
+        viewport()->update();
+    }
+}
+
+QString SourceTextView::plainStringOfSelection(bool withTokens) const
+{
+    QString text = _storage.substring(selectedRange());
+    if (!withTokens) {
+        text.remove(QChar(kToken));
+    }
+    return text;
+}
+
+// ----- keys and commands
+
+bool SourceTextView::doCommand(const char *command)
+{
+    return commandHandler ? commandHandler(command) : false;
+}
+
+void SourceTextView::keyPressEvent(QKeyEvent *event)
+{
+    // The menu's commands come before the controller, as key equivalents.
+    static const std::pair<QKeySequence::StandardKey, void (SourceTextView::*)()> commands[] = {
+        {QKeySequence::Undo, &SourceTextView::undo},   {QKeySequence::Redo, &SourceTextView::redo},
+        {QKeySequence::Copy, &SourceTextView::copy},   {QKeySequence::Cut, &SourceTextView::cut},
+        {QKeySequence::Paste, &SourceTextView::paste}, {QKeySequence::SelectAll, &QPlainTextEdit::selectAll},
+    };
+    for (const auto &[sequence, command] : commands) {
+        if (event->matches(sequence)) {
+            (this->*command)();
+            return;
+        }
+    }
+    if (!_controller.lock()) {
+        event->accept();
+        return;
+    }
+    performUserEdit([&] {
+        const bool wasTyping = _typing;
+        _typing = true;
+        if (!tryHandleKey(event)) {
+            const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+            const int key = event->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(mods & ~Qt::ShiftModifier)) {
+                if (!doCommand("insertNewline:")) {
+                    insertText(QStringLiteral("\n"), selectedRange());
+                }
+            } else if (key == Qt::Key_Tab && mods == Qt::NoModifier) {
+                if (!doCommand("insertTab:")) {
+                    insertText(QStringLiteral("\t"), selectedRange());
+                }
+            } else if (key == Qt::Key_Backtab) {
+                if (!doCommand("insertBacktab:")) {
+                    QPlainTextEdit::keyPressEvent(event);
+                }
+            } else if (key == Qt::Key_Backspace && mods == Qt::ShiftModifier) {
+                if (!doCommand("deleteBackward:")) {
+                    QPlainTextEdit::keyPressEvent(event);
+                }
+            } else {
+                QPlainTextEdit::keyPressEvent(event);
+            }
+        }
+        _typing = wasTyping;
+    });
+    event->accept();
+}
+
+void SourceTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    performUserEdit([&] {
+        const bool wasTyping = _typing;
+        _typing = true;
+        QPlainTextEdit::inputMethodEvent(event);
+        _typing = wasTyping;
+    });
+    if (postMarkedTextUpdateHandler) {
+        postMarkedTextUpdateHandler();
+    }
+}
+
+// ----- pasteboard
+
+QMimeData *SourceTextView::createMimeDataFromSelection() const
+{
+    // Dragged text, and the desktop's selection: without tokens.
+    auto *data = new QMimeData;
+    data->setText(plainStringOfSelection(false));
+    return data;
+}
+
+bool SourceTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasText() || source->hasUrls();
+}
+
+void SourceTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (source->hasText()) {
+        insertText(source->text(), selectedRange());
+    }
+}
+
+void SourceTextView::paste()
+{
+    hideAutocompleteWindow();
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    if (data && data->hasText()) {
+        const QString text = data->text();
+        performUserEdit([&] {
+            const TextRange16 range = selectedRange();
+            replaceCharacters(range, text);
+            setSelectedRange({range.location + (size_t)text.size(), 0});
+        });
+    }
+}
+
+void SourceTextView::copy()
+{
+    const TextRange16 range = selectedRange();
+    if (range.length > 0) {
+        QApplication::clipboard()->setText(_storage.substring(range));
+    }
+}
+
+void SourceTextView::cut()
+{
+    const TextRange16 range = selectedRange();
+    if (range.length > 0) {
+        QApplication::clipboard()->setText(_storage.substring(range));
+        insertText(QString(), range);
+    }
+    hideAutocompleteWindow();
+}
+
+// ----- drops
+
+const std::set<zkc::String> &SourceTextView::handledExtensions()
+{
+    static const std::set<zkc::String> all = [] {
+        std::set<zkc::String> s = imageFileExtensions();
+        s.insert(texFileExtensions().begin(), texFileExtensions().end());
+        s.insert(bibFileExtensions().begin(), bibFileExtensions().end());
+        return s;
+    }();
+    return all;
+}
+
+namespace {
+
+QString droppedFilePath(const QMimeData *data)
+{
+    if (!data || !data->hasUrls()) {
+        return QString();
+    }
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile()) {
+            return url.toLocalFile();
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+void SourceTextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->source() == this) {
+        QPlainTextEdit::dragEnterEvent(event);
+        return;
+    }
+    const QString path = droppedFilePath(event->mimeData());
+    if (!path.isEmpty()) {
+        const zkc::String extension = zkc::stringFromQString(QFileInfo(path).suffix().toLower());
+        if (handledExtensions().count(extension) && (event->possibleActions() & Qt::LinkAction)) {
+            event->setDropAction(Qt::LinkAction);
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::dragEnterEvent(event);
+        return;
+    }
+    if (event->mimeData()->hasText()) {
+        event->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dragEnterEvent(event);
+}
+
+void SourceTextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    QPlainTextEdit::dragMoveEvent(event);
+    if (event->source() != this && !droppedFilePath(event->mimeData()).isEmpty()) {
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+    }
+}
+
+void SourceTextView::dropEvent(QDropEvent *event)
+{
+    auto controller = _controller.lock();
+    if (!controller) {
+        event->ignore();
+        return;
+    }
+    if (event->source() == this) {
+        // A move inside the view: the document moves the text and reports it.
+        performUserEdit([&] { QPlainTextEdit::dropEvent(event); });
+        return;
+    }
+    const size_t index = characterIndexForPoint(event->position().toPoint());
+    const QString path = droppedFilePath(event->mimeData());
+    if (!path.isEmpty()) {
+        if (event->possibleActions() & Qt::LinkAction) {
+            const zkc::Range at = _storage.utf32RangeForUtf16Range({index, 0});
+            controller->insertFileReference(zkc::stringFromQString(path), at.location);
+        }
+        event->setDropAction(Qt::LinkAction);
+        event->accept();
+        return;
+    }
+    if (event->mimeData()->hasText()) {
+        insertText(event->mimeData()->text(), {index, 0});
+        event->acceptProposedAction();
+        return;
+    }
+    QPlainTextEdit::dropEvent(event);
+}
+
+// ----- mouse, painting, menu
+
+void SourceTextView::mousePressEvent(QMouseEvent *event)
+{
+    hideAutocompleteWindow();
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
+        const size_t index = characterIndexForPoint(event->position().toPoint());
+        if (auto hub = _synctexHub.lock()) {
+            hub->syncPDFToCharacterIndex(_storage.utf32RangeForUtf16Range({index, 0}).location);
+        }
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+void SourceTextView::syncPDFToCursor()
+{
+    if (auto hub = _synctexHub.lock()) {
+        hub->syncPDFToCharacterIndex(_storage.utf32RangeForUtf16Range({selectedRange().location, 0}).location);
+    }
+}
+
+void SourceTextView::paintEvent(QPaintEvent *event)
+{
+    applyFormatsToVisibleBlocks();
+    QPlainTextEdit::paintEvent(event);
+}
+
+void SourceTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *undoAction = menu.addAction(tr("Undo"), this, &SourceTextView::undo);
+    undoAction->setEnabled(_undoStack.canUndo());
+    QAction *redoAction = menu.addAction(tr("Redo"), this, &SourceTextView::redo);
+    redoAction->setEnabled(_undoStack.canRedo());
+    menu.addSeparator();
+    const bool selection = textCursor().hasSelection();
+    menu.addAction(tr("Cut"), this, &SourceTextView::cut)->setEnabled(selection);
+    menu.addAction(tr("Copy"), this, &SourceTextView::copy)->setEnabled(selection);
+    menu.addAction(tr("Paste"), this, &SourceTextView::paste);
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), this, &QPlainTextEdit::selectAll);
+    menu.addSeparator();
+    menu.addAction(tr("Synchronise PDF (Ctrl-click)"), this, &SourceTextView::syncPDFToCursor);
+    menu.exec(event->globalPos());
+}
+
+} // namespace qd

@@ -1,0 +1,431 @@
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+
+#include "core/queue/Queue.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "app/core/Alerts.h"
+#include "app/document/DocumentCommon.h"
+#include "app/filesystem/FileSystem.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/typeset/LocalTypesetJob.h"
+#include "app/typeset/TypesetController.h"
+#include "app/typeset/TypesetJob.h"
+#include "app/workspace/TypesetParams.h"
+#include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "core/base/Log.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
+#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/shell/QDOSXMainMenu.h"
+
+using zkc::qStringFromString;
+using zkc::stringFromQString;
+
+QDOSXProjectWindowController *QDOSXProjectWindowController::defaultPartialLoadCallback(
+    const std::shared_ptr<qd::WorkspaceController> &workspaceController)
+{
+    auto platform = std::dynamic_pointer_cast<qd::PlatformWorkspaceController>(workspaceController);
+    if (!platform) {
+        return nullptr;
+    }
+    if (auto *existing = platform->platformObject()) {
+        existing->showWindow();
+        return existing;
+    }
+    auto *controller = new QDOSXProjectWindowController(workspaceController);
+    platform->setPlatformObject(controller);
+    controller->showWindow();
+    return controller;
+}
+
+QDOSXProjectWindowController *QDOSXProjectWindowController::forWorkspaceController(
+    const std::shared_ptr<qd::WorkspaceController> &workspaceController)
+{
+    auto platform = std::dynamic_pointer_cast<qd::PlatformWorkspaceController>(workspaceController);
+    return platform ? platform->platformObject() : nullptr;
+}
+
+QDOSXProjectWindowController *QDOSXProjectWindowController::forDisplay(
+    const std::shared_ptr<qd::WorkspaceControllerDisplay> &display)
+{
+    auto adaptor = std::dynamic_pointer_cast<qd::WorkspaceControllerDisplayAdaptor>(display);
+    return adaptor ? adaptor->controller() : nullptr;
+}
+
+QDOSXProjectWindowController::QDOSXProjectWindowController(
+    const std::shared_ptr<qd::WorkspaceController> &workspaceController)
+    : _workspaceController(workspaceController)
+{
+    _window = new QDOSXProjectWindow(workspaceController);
+    _window->setWindowController(this);
+    _registerActions();
+    QDOSXMainMenu::populateProjectWindowMenus(_window, this);
+
+    // The core's editor controller is built over the editor pane's display.
+    if (auto editorDisplay = _window->editorPane() ? _window->editorPane()->editorDisplay() : nullptr) {
+        workspaceController->createEditorController(editorDisplay);
+    }
+    setVisibleDocument(workspaceController->rootDocument());
+    _connectViewerPane();
+    _displayAdaptor = std::make_shared<qd::WorkspaceControllerDisplayAdaptor>(this);
+    workspaceController->setWorkspaceDisplay(_displayAdaptor);
+    _window->setCurrentMainViewLayout(1);
+    _window->restoreWindowStateFromWorkspace(workspaceController->projectWorkspace());
+    zkc::debug("[QDOSXProjectWindowController initWithWorkspaceController:] window made for ",
+               stringFromQString(_window->accessibleDescription()));
+}
+
+QDOSXProjectWindowController::~QDOSXProjectWindowController()
+{
+    if (_document) {
+        _document->removeEditorHost(this);
+    }
+    if (_window) {
+        _window->setWindowController(nullptr);
+        _window->setCloseHasStarted();
+        _window->close();
+        _window->deleteLater();
+    }
+}
+
+QDOSXDocument *QDOSXProjectWindowController::rootDocument() const
+{
+    return _workspaceController
+               ? QDOSXDocumentController::shared()->documentForDocCommon(_workspaceController->rootDocument())
+               : nullptr;
+}
+
+QDOSXEditorPane *QDOSXProjectWindowController::editorPane() { return _window ? _window->editorPane() : nullptr; }
+
+void QDOSXProjectWindowController::showWindow()
+{
+    if (!_window) {
+        return;
+    }
+    const bool firstShow = !_window->isVisible();
+    _window->show();
+    _window->raise();
+    _window->activateWindow();
+    // A window that opens with its editor showing takes the keyboard there,
+    // so the user can type at once.
+    if (firstShow && _window->currentMainViewLayout() != 2 && _window->editorPane()) {
+        _window->editorPane()->focus();
+    }
+}
+
+void QDOSXProjectWindowController::setVisibleDocument(const std::shared_ptr<qd::DocumentCommon> &document)
+{
+    QDOSXDocument *found = QDOSXDocumentController::shared()->documentForDocCommon(document);
+    if (found == _document) {
+        return;
+    }
+    if (_document) {
+        _document->removeEditorHost(this);
+    }
+    _document = found;
+    if (_document) {
+        _document->addEditorHost(this);
+    }
+}
+
+void QDOSXProjectWindowController::prepareToClose()
+{
+    if (_window && _workspaceController) {
+        _window->preserveWindowStateInWorkspace(_workspaceController->projectWorkspace());
+    }
+    if (_document) {
+        _document->removeEditorHost(this);
+        _document = nullptr;
+    }
+    _workspaceController.reset();
+    if (_window && !_window->closeHasStarted()) {
+        _window->setCloseHasStarted();
+        _window->close();
+    }
+}
+
+// ----- closing
+
+bool QDOSXProjectWindowController::windowShouldClose()
+{
+    if (!_workspaceController) {
+        return true;
+    }
+    // Every edited document of the project is written before the project
+    // closes; one that cannot be keeps the window open with its text.
+    for (const auto &common : _workspaceController->allDocuments()) {
+        QDOSXDocument *document = QDOSXDocumentController::shared()->documentForDocCommon(common);
+        if (document && document->isDocumentEdited() && !document->save()) {
+            qd::presentAlert(zkc::String("The window stays open"),
+                             stringFromQString(QStringLiteral("\"%1\" could not be saved, so its window stays open "
+                                                              "with your changes. Free some disk space or make its "
+                                                              "folder writable, then save and close again.")
+                                                   .arg(document->displayName())));
+            return false;
+        }
+    }
+    return true;
+}
+
+void QDOSXProjectWindowController::windowWillClose()
+{
+    if (_window && _window->viewerPane()) {
+        _window->viewerPane()->closeAllExternalViews();
+    }
+    auto controller = _workspaceController;
+    if (!controller) {
+        return;
+    }
+    if (auto typesetter = controller->typesetController()) {
+        typesetter->cancel();
+    }
+    controller->closeWorkspaceWithCompletion(nullptr);
+}
+
+// ----- the PDF pane
+
+void QDOSXProjectWindowController::_connectViewerPane()
+{
+    QDOSXViewerPane *pane = _window ? _window->viewerPane() : nullptr;
+    if (!pane) {
+        return;
+    }
+    // The file manager opens on the PDF's folder.
+    pane->setRevealPDFHandler([this] {
+        QString pdf = _lastPDFPath;
+        if (pdf.isEmpty() && _workspaceController) {
+            pdf = qStringFromString(_workspaceController->exportedPDFPathIfExists());
+        }
+        if (!pdf.isEmpty()) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(pdf).absolutePath()));
+        }
+    });
+    // Live typesetting does not run in this window yet: its pause button
+    // stays hidden, and a change of its state only goes to the log.
+    pane->setLiveTypesetPauseStateChangeHandler(
+        [](bool paused) { zkc::debug("[QDOSXProjectWindowController] live typeset paused: ", paused); });
+    pane->updateTypesetState(false, false, false);
+}
+
+// ----- commands
+
+void QDOSXProjectWindowController::_registerActions()
+{
+    registerAction("typesetMenuItemSelected:", PlainAction([this] { _typeset(false); }));
+    registerAction("hardResetFileHashesAndTypesetMenuItemSelected:", PlainAction([this] { _typeset(true); }));
+    registerAction("toggleAutoTypeset:", PlainAction([this] {
+                       auto workspace = _workspaceController ? _workspaceController->projectWorkspace() : nullptr;
+                       auto settings = workspace ? workspace->typesetSettings() : nullptr;
+                       if (!settings) {
+                           return;
+                       }
+                       auto behaviour = settings->params()->behaviour();
+                       if (behaviour == 0 || behaviour == 1) {
+                           settings->params()->setBehaviour(behaviour == 0 ? 1 : 0);
+                           if (_window) {
+                               _window->setStatusText(behaviour == 0 ? QStringLiteral("Auto-typeset is on")
+                                                                     : QStringLiteral("Auto-typeset is off"));
+                           }
+                       }
+                   }));
+    registerAction("abortTypesetting:", PlainAction([this] {
+                       if (_workspaceController && _workspaceController->typesetController()) {
+                           _workspaceController->typesetController()->cancel();
+                           if (_window) {
+                               _window->setStatusText(QStringLiteral("Typesetting aborted"));
+                           }
+                       }
+                   }));
+    registerAction("cleanIntermediateFiles:", PlainAction([this] {
+                       auto typesetter = _workspaceController ? std::dynamic_pointer_cast<qd::TypesetController>(
+                                                                    _workspaceController->typesetController())
+                                                              : nullptr;
+                       auto job = typesetter ? typesetter->lastJob() : nullptr;
+                       if (job) {
+                           job->removeIntermediateFiles();
+                       }
+                       if (_window) {
+                           _window->setStatusText(job ? QStringLiteral("Intermediate files removed")
+                                                      : QStringLiteral("No intermediate files to remove"));
+                       }
+                   }));
+    registerAction("openLocalBuildScript:", PlainAction([this] {
+                       auto workspace = _workspaceController ? _workspaceController->projectWorkspace() : nullptr;
+                       auto root = workspace ? workspace->rootItem() : nullptr;
+                       if (!root) {
+                           return;
+                       }
+                       auto manager = qd::FileSystemManager::shared();
+                       auto fileSystem = manager ? manager->fileSystemForIdentifier(root->fileSystem) : nullptr;
+                       if (!fileSystem) {
+                           return;
+                       }
+                       QFileInfo source(qStringFromString(fileSystem->pathOnDiskForItem(root)));
+                       QString script = source.dir().filePath(source.completeBaseName() + QStringLiteral(".qdbuild"));
+                       if (!QFileInfo::exists(script)) {
+                           QFile file(script);
+                           if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                               qd::presentAlert(zkc::String("The build script cannot be made"),
+                                                stringFromQString(file.errorString()));
+                               return;
+                           }
+                           file.write("# The build script of this project: one command a line.\n");
+                       }
+                       QDesktopServices::openUrl(QUrl::fromLocalFile(script));
+                   }));
+    registerAction("saveDocument:", PlainAction([this] {
+                       if (!_workspaceController) {
+                           return;
+                       }
+                       for (const auto &common : _workspaceController->allDocuments()) {
+                           if (auto *document = QDOSXDocumentController::shared()->documentForDocCommon(common);
+                               document && document->isDocumentEdited()) {
+                               document->save();
+                           }
+                       }
+                   }));
+    registerAction("performClose:", PlainAction([this] {
+                       if (_window) {
+                           _window->close();
+                       }
+                   }));
+}
+
+bool QDOSXProjectWindowController::respondsToAction(const std::string &name) const
+{
+    if (!_workspaceController) {
+        return false;
+    }
+    if (name == "toggleAutoTypeset:") {
+        auto workspace = _workspaceController->projectWorkspace();
+        auto settings = workspace ? workspace->typesetSettings() : nullptr;
+        if (!settings || settings->params()->behaviour() == 2) {
+            return false;
+        }
+    }
+    return pf::Responder::respondsToAction(name);
+}
+
+void QDOSXProjectWindowController::_typeset(bool forceFull)
+{
+    auto controller = _workspaceController;
+    auto typesetter = controller ? controller->typesetController() : nullptr;
+    if (!typesetter) {
+        return;
+    }
+    if (forceFull) {
+        // Every file counts as changed: the stored digests go.
+        if (auto workspace = controller->projectWorkspace()) {
+            workspace->setFileHashes({}, true);
+        }
+    }
+    _userTypesetRunning = true;
+    _pendingPDFPath.clear();
+    if (_window) {
+        _window->setStatusText(QStringLiteral("Typesetting\u2026"));
+    }
+    zkc::debug("[QDOSXProjectWindowController typesetMenuItemSelected:] typeset started");
+    typesetter->typeset();
+}
+
+// ----- what the core reports
+
+void QDOSXProjectWindowController::setDisplayedTypesettingState(int64_t state)
+{
+    if (_window && state != 0) {
+        _window->setStatusText(QStringLiteral("Typesetting\u2026"));
+    }
+}
+
+void QDOSXProjectWindowController::showTypesetOutput(const QString &pdfPath)
+{
+    _pendingPDFPath = pdfPath;
+    if (_window && _window->viewerPane()) {
+        _window->viewerPane()->showTypesetOutput(pdfPath);
+    }
+}
+
+void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<qd::TypesetJob> &job)
+{
+    bool completed = job && job->status() == qd::kCompleted && !_pendingPDFPath.isEmpty();
+    QString failure;
+    if (completed) {
+        _lastPDFPath = _pendingPDFPath;
+        if (_window) {
+            _window->setStatusText(QStringLiteral("Typeset: %1").arg(_lastPDFPath));
+        }
+        zkc::debug("[QDOSXProjectWindowController didCompleteTypesetJob:] the PDF is at ",
+                  stringFromQString(_lastPDFPath));
+    } else {
+        QString message = job ? qStringFromString(job->statusMessage()) : QString();
+        failure = message.isEmpty() ? QStringLiteral("the typeset did not finish; see the log beside the source")
+                                    : message;
+        if (_window) {
+            _window->setStatusText(QStringLiteral("Typeset failed: %1").arg(failure));
+        }
+        zkc::error("[QDOSXProjectWindowController didCompleteTypesetJob:] ", stringFromQString(failure));
+    }
+    _pendingPDFPath.clear();
+    // After a failed typeset the PDF shown (and on disk) is an older one.
+    if (_window && _window->viewerPane()) {
+        _window->viewerPane()->updateTypesetState(!completed && !_lastPDFPath.isEmpty(), false, false);
+    }
+    if (_userTypesetRunning) {
+        _userTypesetRunning = false;
+        if (_typesetFinished) {
+            _typesetFinished(completed ? _lastPDFPath : QString(), failure);
+        }
+    }
+}
+
+void QDOSXProjectWindowController::setFocussedElement(int64_t element, bool bringForward)
+{
+    if (!_window) {
+        return;
+    }
+    if (bringForward || _window->isActiveWindow()) {
+        showWindow();
+    }
+    if (element == 0 && _window->editorPane()) {
+        _window->editorPane()->focus();
+    } else if (element == 1 && _window->viewerPane()) {
+        _window->viewerPane()->focus();
+    }
+}
+
+void QDOSXProjectWindowController::showBlockingMessage(const QString &title, const QString &text,
+                                                       std::function<void()> shown)
+{
+    if (_window) {
+        _window->showBlockingMessage(title, text, std::move(shown));
+    } else if (shown) {
+        // No window to block: the caller goes on all the same.
+        zkc::Queue::mainQueue()->async(std::move(shown));
+    }
+}
+
+void QDOSXProjectWindowController::hideBlockingMessage(std::function<void()> hidden)
+{
+    if (_window) {
+        _window->hideBlockingMessage(std::move(hidden));
+    } else if (hidden) {
+        zkc::Queue::mainQueue()->async(std::move(hidden));
+    }
+}
+
+void QDOSXProjectWindowController::warnNoTexLive()
+{
+    qd::presentAlert(zkc::String("No TeX distribution found!"),
+                     zkc::String("No TeX distribution was found on your system.  In order to use the typesetting "
+                                 "functions, please go to Distribution in Preferences and setup or install your TeX "
+                                 "distribution."));
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+// The controller of one project window: it makes the window, binds it to the
+// project's workspace controller (the core reaches the window through the
+// display adaptor it hands over), answers the window's commands (typeset,
+// force a full typeset, abort, toggle auto-typeset, remove intermediate
+// files, the local build script, save, close) and closes the project with
+// the window. It is the window's next responder; after it come the root
+// document's and then the application's.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+#include "ui/platform/View.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/shell/QDOSXDocument.h"
+
+class QCloseEvent;
+class QDOSXProjectWindowController;
+
+namespace qd {
+class DocumentCommon;
+class TypesetJob;
+class WorkspaceController;
+class WorkspaceControllerDisplay;
+} // namespace qd
+
+class QDOSXProjectWindowController : public QObject, public pf::Responder, public QDOSXDocumentEditorHost {
+    Q_OBJECT
+public:
+    explicit QDOSXProjectWindowController(const std::shared_ptr<qd::WorkspaceController> &workspaceController);
+    ~QDOSXProjectWindowController() override;
+
+    // The load callback of an opened project: makes its window controller,
+    // keeps it as the project's platform object and shows the window.
+    static QDOSXProjectWindowController *defaultPartialLoadCallback(
+        const std::shared_ptr<qd::WorkspaceController> &workspaceController);
+    // The window controller of an open project; none when it has no window.
+    static QDOSXProjectWindowController *forWorkspaceController(
+        const std::shared_ptr<qd::WorkspaceController> &workspaceController);
+    // The window controller behind a display adaptor; none for another kind.
+    static QDOSXProjectWindowController *forDisplay(const std::shared_ptr<qd::WorkspaceControllerDisplay> &display);
+
+    QDOSXProjectWindow *qdWindow() const { return _window; }
+    std::shared_ptr<qd::WorkspaceController> workspaceController() const { return _workspaceController; }
+    QDOSXDocument *rootDocument() const;
+    QDOSXEditorPane *editorPane() override;
+
+    // Brings the window to the front (shows it first when hidden).
+    void showWindow();
+
+    // ----- what the display adaptor forwards
+    void setVisibleDocument(const std::shared_ptr<qd::DocumentCommon> &document);
+    // Saves the window's state into the project and lets go of it; closes
+    // the window unless it is closing already.
+    void prepareToClose();
+    void didCompleteTypesetJob(const std::shared_ptr<qd::TypesetJob> &job);
+    void setDisplayedTypesettingState(int64_t state);
+    void showTypesetOutput(const QString &pdfPath);
+    void setFocussedElement(int64_t element, bool bringForward);
+    void showBlockingMessage(const QString &title, const QString &text, std::function<void()> shown = nullptr);
+    void hideBlockingMessage(std::function<void()> hidden = nullptr);
+    void warnNoTexLive();
+
+    // The PDF of the last finished typeset, and whether it worked; for the
+    // command line's --typeset and for tests.
+    QString lastPDFPath() const { return _lastPDFPath; }
+    // Called once each time a typeset the user started has finished: the
+    // PDF's path, or an empty path with the reason.
+    void setTypesetFinishedHandler(std::function<void(QString pdfPath, QString failure)> handler)
+    {
+        _typesetFinished = std::move(handler);
+    }
+
+    // Narrows the window's commands: "toggleAutoTypeset:" only while the
+    // project's typeset behaviour is 0 or 1.
+    bool respondsToAction(const std::string &name) const override;
+
+    // The window asks before it closes: edited documents are saved first; a
+    // save that fails keeps the window (and the text) open.
+    bool windowShouldClose();
+    void windowWillClose();
+
+private:
+    void _registerActions();
+    void _connectViewerPane();
+    void _typeset(bool forceFull);
+
+    std::shared_ptr<qd::WorkspaceController> _workspaceController;
+    QPointer<QDOSXProjectWindow> _window;
+    QPointer<QDOSXDocument> _document;
+    std::shared_ptr<qd::WorkspaceControllerDisplay> _displayAdaptor;
+    std::function<void(QString, QString)> _typesetFinished;
+    QString _lastPDFPath;
+    QString _pendingPDFPath;
+    bool _userTypesetRunning = false;
+};

@@ -1,0 +1,178 @@
+#include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
+
+#include "core/queue/Queue.h"
+
+#include "core/platform/qt/QtBridge.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+
+namespace qd {
+
+WorkspaceControllerDisplayAdaptor::WorkspaceControllerDisplayAdaptor(QDOSXProjectWindowController *controller)
+    : _controller(controller)
+{
+}
+
+namespace {
+
+QDOSXProjectWindow *windowOf(QDOSXProjectWindowController *controller)
+{
+    return controller ? controller->qdWindow() : nullptr;
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<IGPUViewer>> WorkspaceControllerDisplayAdaptor::viewers()
+{
+    auto *window = windowOf(_controller);
+    return window && window->viewerPane() ? window->viewerPane()->viewers() : std::vector<std::shared_ptr<IGPUViewer>>();
+}
+
+std::shared_ptr<WorkspaceOutputViewDisplay> WorkspaceControllerDisplayAdaptor::outputDisplay()
+{
+    auto *window = windowOf(_controller);
+    return window && window->viewerPane() ? window->viewerPane()->outputDisplay() : nullptr;
+}
+
+std::shared_ptr<IEditorDisplay> WorkspaceControllerDisplayAdaptor::editorDisplay()
+{
+    auto *window = windowOf(_controller);
+    return window && window->editorPane() ? window->editorPane()->editorDisplay() : nullptr;
+}
+
+void WorkspaceControllerDisplayAdaptor::focusEditor()
+{
+    if (_controller) {
+        _controller->setFocussedElement(0, false);
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::prepareToClose()
+{
+    if (_controller) {
+        _controller->prepareToClose();
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::warnNoTexLive()
+{
+    if (_controller) {
+        _controller->warnNoTexLive();
+    }
+}
+
+bool WorkspaceControllerDisplayAdaptor::sidebarVisible()
+{
+    auto *window = windowOf(_controller);
+    return window && window->sidebarVisible();
+}
+
+void WorkspaceControllerDisplayAdaptor::setSidebarVisible(bool visible)
+{
+    if (auto *window = windowOf(_controller); window && window->sidebarVisible() != visible) {
+        window->setSidebarVisible(visible);
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::setVisibleDocument(const std::shared_ptr<DocumentCommon> &document)
+{
+    if (_controller) {
+        _controller->setVisibleDocument(document);
+    }
+}
+
+int64_t WorkspaceControllerDisplayAdaptor::displayPaneLayout()
+{
+    auto *window = windowOf(_controller);
+    return window ? window->currentMainViewLayout() : 0;
+}
+
+void WorkspaceControllerDisplayAdaptor::setDisplayPaneLayout(int64_t layout)
+{
+    if (auto *window = windowOf(_controller)) {
+        window->setCurrentMainViewLayout(static_cast<int32_t>(layout));
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::showBlockingMessage(const zkc::String &title, const zkc::String &text,
+                                                            std::function<void()> shown)
+{
+    // The completion runs once even when the window is gone, so that the
+    // operation waiting on it goes on.
+    if (!_controller) {
+        if (shown) {
+            zkc::Queue::mainQueue()->async(std::move(shown));
+        }
+        return;
+    }
+    _controller->showBlockingMessage(zkc::qStringFromString(title), zkc::qStringFromString(text), std::move(shown));
+}
+
+void WorkspaceControllerDisplayAdaptor::hideBlockingMessage(std::function<void()> hidden)
+{
+    if (!_controller) {
+        if (hidden) {
+            zkc::Queue::mainQueue()->async(std::move(hidden));
+        }
+        return;
+    }
+    _controller->hideBlockingMessage(std::move(hidden));
+}
+
+void WorkspaceControllerDisplayAdaptor::notifyLoadComplete()
+{
+    auto *window = windowOf(_controller);
+    if (window && window->sidebarPane()) {
+        window->sidebarPane()->notifyLoadComplete();
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::displayTypesetLog(const std::shared_ptr<TypesetLog> &log, const zkc::String &)
+{
+    auto *window = windowOf(_controller);
+    if (window && window->sidebarPane()) {
+        window->sidebarPane()->displayTypesetLog(log);
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job)
+{
+    if (_controller) {
+        _controller->didCompleteTypesetJob(job);
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::setDisplayedTypesettingState(WorkspaceDisplayTypesetState state,
+                                                                     std::function<void()> completion)
+{
+    if (!_controller) {
+        return;
+    }
+    _controller->setDisplayedTypesettingState(state);
+    if (completion) {
+        completion();
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::setFocussedElement(int64_t element, bool bringForward)
+{
+    if (_controller) {
+        _controller->setFocussedElement(element, bringForward);
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::showTypesetOutput(const zkc::String &pdfPath)
+{
+    if (_controller) {
+        _controller->showTypesetOutput(zkc::qStringFromString(pdfPath));
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::prepareForLocationJump(std::function<void()> ready)
+{
+    if (_controller && ready) {
+        ready();
+    }
+}
+
+} // namespace qd

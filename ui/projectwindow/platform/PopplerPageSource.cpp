@@ -1,0 +1,306 @@
+#include "ui/projectwindow/platform/PopplerPageSource.h"
+
+#include "app/pdf/DisplayablePDF.h"
+#include "core/platform/qt/QtBridge.h"
+#include "engine/gpu/GPUDeviceBackend.h"
+#include "engine/gpu/GPUTexture.h"
+#include "core/queue/Queue.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QImage>
+#include <QUrl>
+
+#include <poppler/qt6/poppler-link.h>
+#include <poppler/qt6/poppler-qt6.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace qd {
+
+namespace {
+
+// Scales are kept in thousandths, so that the same zoom finds its drawing
+// again.
+int64_t scaleKey(double scale)
+{
+    return int64_t(std::lround(scale * 1000));
+}
+
+// Pictures larger than this on a side are drawn at a smaller scale and
+// stretched.
+constexpr double kLargestSide = 8192;
+
+void configure(Poppler::Document &document)
+{
+    document.setRenderHint(Poppler::Document::Antialiasing, true);
+    document.setRenderHint(Poppler::Document::TextAntialiasing, true);
+}
+
+
+
+} // namespace
+
+std::shared_ptr<PopplerPageSource> PopplerPageSource::open(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) {
+            *error = file.errorString();
+        }
+        return nullptr;
+    }
+    auto source = std::make_shared<PopplerPageSource>();
+    source->_data = file.readAll();
+    source->_document = Poppler::Document::loadFromData(source->_data);
+    if (!source->_document || source->_document->isLocked()) {
+        if (error) {
+            *error = source->_document ? QStringLiteral("The PDF is locked with a password.")
+                                       : QStringLiteral("The file is not a readable PDF.");
+        }
+        return nullptr;
+    }
+    configure(*source->_document);
+    int count = source->_document->numPages();
+    source->_sizes.reserve(size_t(std::max(0, count)));
+    for (int i = 0; i < count; i++) {
+        auto page = source->_document->page(i);
+        QSizeF size = page ? page->pageSizeF() : QSizeF();
+        source->_sizes.emplace_back(size.width(), size.height());
+    }
+    // The drawing thread works on a document of its own over the same bytes.
+    source->_thread = std::thread([raw = source.get()] { raw->work(); });
+    return source;
+}
+
+void PopplerPageSource::install()
+{
+    GPUViewer::setPageSourceFactory([](const std::shared_ptr<DisplayableDocument> &document)
+                                        -> std::shared_ptr<IDisplayablePageSource> {
+        auto pdf = std::dynamic_pointer_cast<DisplayablePDF>(document);
+        if (!pdf) {
+            return nullptr;
+        }
+        return open(zkc::qStringFromString(pdf->path()));
+    });
+    GPUViewer::setOpenLinkHandler([](const zkc::String &url) {
+        if (GPUViewer::isOpenableLink(url)) {
+            QDesktopServices::openUrl(QUrl(zkc::qStringFromString(url), QUrl::StrictMode));
+        }
+    });
+}
+
+PopplerPageSource::~PopplerPageSource()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_all();
+    if (_thread.joinable()) {
+        _thread.join();
+    }
+}
+
+zkc::Size PopplerPageSource::pageSize(int page) const
+{
+    if (page < 0 || size_t(page) >= _sizes.size()) {
+        return zkc::Size();
+    }
+    return _sizes[size_t(page)];
+}
+
+void PopplerPageSource::setReadyCallback(std::function<void()> ready)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _ready = std::move(ready);
+}
+
+std::shared_ptr<zkt::GPURasterisable> PopplerPageSource::texture(int page, double scale, bool &exact)
+{
+    exact = false;
+    if (page < 0 || size_t(page) >= _sizes.size() || !(scale > 0) || !std::isfinite(scale)) {
+        return nullptr;
+    }
+    zkc::Size size = _sizes[size_t(page)];
+    double side = std::max(size.width, size.height) * scale;
+    if (side > kLargestSide) {
+        scale *= kLargestSide / side;
+    }
+    Key key{page, scaleKey(scale)};
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _cache.find(key);
+    if (found != _cache.end()) {
+        _recent.remove(key);
+        _recent.push_front(key);
+        exact = true;
+        return found->second;
+    }
+    if (!_queued.count(key)) {
+        _queued[key] = true;
+        // The latest wishes first: what is on screen now.
+        _wanted.push_front(key);
+        while (_wanted.size() > 32) {
+            _queued.erase(_wanted.back());
+            _wanted.pop_back();
+        }
+        _wake.notify_one();
+    }
+    // The nearest drawing of that page meanwhile.
+    std::shared_ptr<zkt::GPURasterisable> nearest;
+    int64_t distance = 0;
+    for (auto it = _cache.lower_bound(Key{page, 0}); it != _cache.end() && it->first.page == page; ++it) {
+        int64_t d = std::llabs(it->first.scale - key.scale);
+        if (!nearest || d < distance) {
+            nearest = it->second;
+            distance = d;
+        }
+    }
+    return nearest;
+}
+
+void PopplerPageSource::work()
+{
+    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(_data);
+    if (document) {
+        configure(*document);
+    }
+    for (;;) {
+        Key key{};
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            _busy = false;
+            _idle.notify_all();
+            _wake.wait(lock, [this] { return _stopping || !_wanted.empty(); });
+            if (_stopping) {
+                return;
+            }
+            key = _wanted.front();
+            _wanted.pop_front();
+            _busy = true;
+        }
+        std::shared_ptr<zkt::GPURasterisable> made;
+        std::unique_ptr<Poppler::Page> page = document ? document->page(key.page) : nullptr;
+        if (page) {
+            double dpi = 72.0 * double(key.scale) / 1000.0;
+            QImage image = page->renderToImage(dpi, dpi);
+            if (!image.isNull()) {
+                image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                made = makePixelTexture(uint64_t(image.width()), uint64_t(image.height()), image.constBits(),
+                                        uint64_t(image.bytesPerLine()));
+            }
+        }
+        if (!made) {
+            // A page that cannot be drawn shows white, and is not asked for
+            // again.
+            const uint8_t white[4] = {0xff, 0xff, 0xff, 0xff};
+            made = makePixelTexture(1, 1, white, 4);
+        }
+        store(key, made);
+    }
+}
+
+void PopplerPageSource::store(const Key &key, std::shared_ptr<zkt::GPURasterisable> texture)
+{
+    std::function<void()> ready;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _queued.erase(key);
+        _bytes += texture->width() * texture->height() * 4;
+        _cache[key] = std::move(texture);
+        _recent.push_front(key);
+        while (_bytes > cacheBudget && _recent.size() > 1) {
+            Key old = _recent.back();
+            _recent.pop_back();
+            auto found = _cache.find(old);
+            if (found != _cache.end()) {
+                _bytes -= found->second->width() * found->second->height() * 4;
+                _cache.erase(found);
+            }
+        }
+        ready = _ready;
+    }
+    if (ready) {
+        zkc::Queue::mainQueue()->async(ready);
+    }
+}
+
+uint64_t PopplerPageSource::cachedBytes() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _bytes;
+}
+
+void PopplerPageSource::waitUntilIdle()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _idle.wait(lock, [this] { return _stopping || (_wanted.empty() && !_busy); });
+}
+
+zkc::String PopplerPageSource::text(int page, const zkc::Rect &rect)
+{
+    auto shown = (_document && page >= 0 && page < pageCount()) ? _document->page(page) : nullptr;
+    if (!shown) {
+        return "";
+    }
+    QRectF area;
+    if (rect.size.width > 0 && rect.size.height > 0) {
+        area = QRectF(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    }
+    return zkc::stringFromQString(shown->text(area));
+}
+
+zkc::Rect PopplerPageSource::wordRect(int page, const zkc::Point &point)
+{
+    auto shown = (_document && page >= 0 && page < pageCount()) ? _document->page(page) : nullptr;
+    if (!shown) {
+        return zkc::Rect();
+    }
+    for (const auto &box : shown->textList()) {
+        QRectF r = box->boundingBox();
+        if (r.contains(QPointF(point.x, point.y))) {
+            return zkc::Rect(r.x(), r.y(), r.width(), r.height());
+        }
+    }
+    return zkc::Rect();
+}
+
+std::vector<DisplayableLink> PopplerPageSource::links(int page)
+{
+    std::vector<DisplayableLink> found;
+    auto shown = (_document && page >= 0 && page < pageCount()) ? _document->page(page) : nullptr;
+    if (!shown) {
+        return found;
+    }
+    zkc::Size size = _sizes[size_t(page)];
+    for (const auto &link : shown->links()) {
+        QRectF area = link->linkArea().normalized();
+        DisplayableLink made;
+        made.rect = zkc::Rect(area.x() * size.width, area.y() * size.height, area.width() * size.width,
+                              area.height() * size.height);
+        if (link->linkType() == Poppler::Link::Browse) {
+            made.url = zkc::stringFromQString(static_cast<const Poppler::LinkBrowse &>(*link).url());
+        } else if (link->linkType() == Poppler::Link::Goto) {
+            const auto &go = static_cast<const Poppler::LinkGoto &>(*link);
+            if (go.isExternal()) {
+                continue;
+            }
+            Poppler::LinkDestination destination = go.destination();
+            int target = destination.pageNumber() - 1;
+            if (target < 0 || target >= pageCount()) {
+                continue;
+            }
+            made.destinationPage = target;
+            if (destination.isChangeTop()) {
+                made.destinationTop = destination.top() * _sizes[size_t(target)].height;
+            }
+        } else {
+            continue;
+        }
+        found.push_back(made);
+    }
+    return found;
+}
+
+} // namespace qd

@@ -1,0 +1,420 @@
+#include "ui/projectwindow/viewer/DocumentViewerToolbar.h"
+
+#include "app/core/Alerts.h"
+#include "core/queue/Queue.h"
+#include "ui/projectwindow/viewer/ToolbarInputPopover.h"
+
+#include "core/platform/qt/QtBridge.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QActionGroup>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace qd {
+
+DocumentViewerToolbar::DocumentViewerToolbar(QWidget *parent, bool mainView, const std::shared_ptr<GPUViewer> &viewer,
+                                             DocumentViewerToolbarDelegate *delegate,
+                                             DocumentViewerInputDelegate *inputDelegate)
+    : QWidget(parent), _mainView(mainView), _viewer(viewer), _delegate(delegate), _inputDelegate(inputDelegate)
+{
+    setAccessibleName(QStringLiteral("Document Viewer Toolbar"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 1, 4, 1);
+    layout->setSpacing(1);
+    // The bar hides controls to fit, so it asks for no width of its own.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+
+    auto viewerCall = [this](auto member) {
+        return [this, member] {
+            ((*_viewer).*member)();
+        };
+    };
+    QAction *grid = makeAction(QStringLiteral("grid"), QStringLiteral("view-grid"), QStringLiteral("▦"),
+                               tr("Show All"), QStringLiteral("Show Thumbnails"), true);
+    connect(grid, &QAction::triggered, this, [this] {
+        _viewer->toggleGridMode();
+        updateGridModeImage();
+    });
+    QAction *zoomOut = makeAction(QStringLiteral("zoomOut"), QStringLiteral("zoom-out"), QStringLiteral("−"),
+                                  tr("Zoom out on PDF"), QStringLiteral("PDF Zoom Out Button"), false);
+    connect(zoomOut, &QAction::triggered, this, viewerCall(&GPUViewer::zoomOut));
+    QAction *zoomIn = makeAction(QStringLiteral("zoomIn"), QStringLiteral("zoom-in"), QStringLiteral("+"),
+                                 tr("Zoom in on PDF"), QStringLiteral("PDF Zoom In Button"), false);
+    connect(zoomIn, &QAction::triggered, this, viewerCall(&GPUViewer::zoomIn));
+    QAction *first = makeAction(QStringLiteral("firstPage"), QStringLiteral("go-first"), QStringLiteral("⏮"),
+                                tr("Go to first page"), tr("Go to first page"), false);
+    connect(first, &QAction::triggered, this, [this] { _viewer->goToFirstPage(); });
+    QAction *previous = makeAction(QStringLiteral("previousPage"), QStringLiteral("go-previous"),
+                                   QStringLiteral("◀"), tr("Go to previous page"), tr("Go to previous page"), false);
+    connect(previous, &QAction::triggered, this, [this] { _viewer->goToPreviousPage(); });
+    QAction *next = makeAction(QStringLiteral("nextPage"), QStringLiteral("go-next"), QStringLiteral("▶"),
+                               tr("Go to next page"), tr("Go to next page"), false);
+    connect(next, &QAction::triggered, this, [this] { _viewer->goToNextPage(); });
+    QAction *last = makeAction(QStringLiteral("lastPage"), QStringLiteral("go-last"), QStringLiteral("⏭"),
+                               tr("Go to last page"), tr("Go to last page"), false);
+    connect(last, &QAction::triggered, this, [this] { _viewer->goToLastPage(); });
+    QAction *lock = makeAction(QStringLiteral("scrollLock"), QStringLiteral("object-locked"), QStringLiteral("⇅"),
+                               tr("Scroll Lock"), tr("Scroll Lock"), true);
+    connect(lock, &QAction::triggered, this, [this] {
+        // The viewer decides and sets the state back.
+        setEditorPDFScrollLockOn(_scrollLockOn);
+        if (_delegate) {
+            _delegate->editorPDFScrollLockPressed();
+        }
+    });
+    QAction *reveal = makeAction(QStringLiteral("revealPDF"), QStringLiteral("folder-open"), QStringLiteral("⌂"),
+                                 tr("Reveal PDF in File Manager"), tr("Reveal PDF in File Manager"), false);
+    connect(reveal, &QAction::triggered, this, [this] {
+        if (_delegate) {
+            _delegate->clickedRevealPDFInFileBrowser();
+        }
+    });
+    QAction *external = makeAction(QStringLiteral("externalDisplays"), QStringLiteral("video-display"),
+                                   QStringLiteral("⧉"), tr("External Monitors"), tr("External Monitors"), false);
+    QAction *close = makeAction(QStringLiteral("closeExternal"), QStringLiteral("window-close"), QStringLiteral("✕"),
+                                tr("Close"), tr("Close"), false);
+    connect(close, &QAction::triggered, this, [this] {
+        if (_delegate) {
+            _delegate->clickedCloseExternalDisplay();
+        }
+    });
+    QAction *pause = makeAction(QStringLiteral("pause"), QStringLiteral("media-playback-pause"), QStringLiteral("⏸"),
+                                tr("Pause Live Typeset"), QStringLiteral("Pause Live Typeset"), true);
+    connect(pause, &QAction::triggered, this, [this] {
+        bool paused = !_paused;
+        // The core's state answers through setLiveTypesetState.
+        action(QStringLiteral("pause"))->setChecked(_paused);
+        if (_delegate) {
+            _delegate->liveTypesetPauseStateChanged(paused);
+        }
+    });
+    QAction *more = makeAction(QStringLiteral("moreOptions"), QStringLiteral("open-menu"), QStringLiteral("⋯"),
+                               tr("More Document Viewer Options"), QStringLiteral("More Document Viewer Options"),
+                               false);
+
+    addButton(grid, 8);
+    addButton(zoomOut, 4);
+    _zoomLabel = new QToolButton(this);
+    _zoomLabel->setAutoRaise(true);
+    _zoomLabel->setAccessibleName(QStringLiteral("PDF Zoom Level"));
+    _zoomLabel->setToolTip(tr("Zoom level: click to type one"));
+    connect(_zoomLabel, &QToolButton::clicked, this, [this] { showControllerOfType(kDisplayValueZoom); });
+    layout->addWidget(_zoomLabel);
+    _items.push_back({_zoomLabel, 0});
+    addButton(zoomIn, 4);
+    addSeparator(2);
+    addButton(first, 1);
+    addButton(previous, 3);
+    _pageLabel = new QToolButton(this);
+    _pageLabel->setAutoRaise(true);
+    _pageLabel->setAccessibleName(QStringLiteral("Page Number"));
+    _pageLabel->setToolTip(tr("Current page: click to type a page number"));
+    _pageLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(_pageLabel, &QToolButton::clicked, this, [this] { showControllerOfType(kDisplayValuePage); });
+    layout->addWidget(_pageLabel, 1);
+    _items.push_back({_pageLabel, 0});
+    addButton(next, 3);
+    addButton(last, 1);
+    addSeparator(2);
+    addButton(lock, 6);
+    if (_mainView) {
+        addButton(reveal, -1);
+        QToolButton *button = addButton(external, 5);
+        connect(external, &QAction::triggered, this, [this, button] {
+            if (_delegate) {
+                _delegate->clickedExternalDisplaysMenu(button);
+            }
+        });
+    } else {
+        addButton(close, -1);
+    }
+    _pauseButton = addButton(pause, -1);
+    _pauseButton->setVisible(false);
+    QToolButton *moreButton = addButton(more, 9);
+    _built = true;
+    connect(more, &QAction::triggered, this, [this, moreButton] {
+        QMenu *menu = makeMoreOptionsMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(moreButton->mapToGlobal(QPoint(0, moreButton->height())));
+    });
+
+    observe();
+    updateControlVisibility();
+    updateCurrentPageInformation();
+    updatePDFScaleFactor();
+    updateGridModeImage();
+    setLiveTypesetState(false, false);
+}
+
+QAction *DocumentViewerToolbar::makeAction(const QString &name, const QString &icon, const QString &fallback,
+                                           const QString &tooltip, const QString &accessible, bool toggle)
+{
+    auto *made = new QAction(this);
+    made->setObjectName(name);
+    if (QIcon::hasThemeIcon(icon)) {
+        made->setIcon(QIcon::fromTheme(icon));
+        made->setText(accessible);
+    } else {
+        made->setText(fallback);
+    }
+    made->setToolTip(tooltip);
+    made->setCheckable(toggle);
+    made->setProperty("accessibleName", accessible);
+    _actions.push_back(made);
+    return made;
+}
+
+QToolButton *DocumentViewerToolbar::addButton(QAction *action, int priority)
+{
+    auto *button = new QToolButton(this);
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAccessibleName(action->property("accessibleName").toString());
+    button->setFocusPolicy(Qt::TabFocus);
+    static_cast<QHBoxLayout *>(layout())->addWidget(button);
+    _items.push_back({button, priority});
+    return button;
+}
+
+void DocumentViewerToolbar::addSeparator(int priority)
+{
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    static_cast<QHBoxLayout *>(layout())->addWidget(line);
+    _items.push_back({line, priority});
+}
+
+QAction *DocumentViewerToolbar::action(const QString &name) const
+{
+    for (QAction *a : _actions) {
+        if (a->objectName() == name) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+void DocumentViewerToolbar::observe()
+{
+    QPointer<DocumentViewerToolbar> self(this);
+    auto later = [self](void (DocumentViewerToolbar::*member)()) {
+        return [self, member] {
+            zkc::Queue::mainQueue()->async([self, member] {
+                if (self) {
+                    (self.data()->*member)();
+                }
+            });
+        };
+    };
+    _tokens.push_back(
+        _viewer->hasPagesObservable()->observable()->addObserverBlock(later(&DocumentViewerToolbar::updateControlVisibility)));
+    _tokens.push_back(_viewer->currentPageInformationObservable()->observable()->addObserverBlock(
+        later(&DocumentViewerToolbar::updateCurrentPageInformation)));
+    _tokens.push_back(
+        _viewer->magnificationObservable()->observable()->addObserverBlock(later(&DocumentViewerToolbar::updatePDFScaleFactor)));
+    _tokens.push_back(_viewer->gridModeObservable()->observable()->addObserverBlock([self] {
+        zkc::Queue::mainQueue()->async([self] {
+            if (self) {
+                self->updateGridModeImage();
+                self->updateControlVisibility();
+                self->updateCurrentPageInformation();
+                self->updatePDFScaleFactor();
+            }
+        });
+    }));
+}
+
+void DocumentViewerToolbar::setEditorPDFScrollLockOn(bool on)
+{
+    _scrollLockOn = on;
+    QAction *lock = action(QStringLiteral("scrollLock"));
+    lock->setChecked(on);
+    lock->setToolTip(on ? tr("Scroll Lock (on)") : tr("Scroll Lock"));
+}
+
+void DocumentViewerToolbar::updatePDFDirty(bool dirty)
+{
+    _pdfIsDirty = dirty;
+    QAction *reveal = action(QStringLiteral("revealPDF"));
+    reveal->setToolTip(dirty ? tr("Reveal PDF in File Manager (the PDF on disk is out of date)")
+                             : tr("Reveal PDF in File Manager"));
+}
+
+void DocumentViewerToolbar::setLiveTypesetState(bool available, bool paused)
+{
+    _pauseAvailable = available;
+    _paused = paused;
+    QAction *pause = action(QStringLiteral("pause"));
+    pause->setChecked(paused);
+    pause->setToolTip(paused ? tr("Live typeset currently paused. Click to start.") : tr("Pause Live Typeset"));
+    _pauseButton->setAccessibleDescription(paused ? QStringLiteral("Paused") : QStringLiteral("Live"));
+    retile();
+}
+
+void DocumentViewerToolbar::updateControlVisibility()
+{
+    bool pages = _viewer->hasPagesObservable()->get();
+    bool grid = _viewer->isGridMode();
+    action(QStringLiteral("grid"))->setEnabled(pages);
+    action(QStringLiteral("revealPDF"))->setEnabled(pages);
+    for (const char *name : {"scrollLock", "zoomIn", "zoomOut"}) {
+        action(QLatin1String(name))->setEnabled(pages && !grid);
+    }
+    QPalette::ColorGroup group = pages && !grid ? QPalette::Active : QPalette::Disabled;
+    for (QToolButton *label : {_pageLabel, _zoomLabel}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::ButtonText, this->palette().color(group, QPalette::WindowText));
+        label->setPalette(palette);
+        label->setEnabled(pages);
+    }
+    updateCurrentPageInformation();
+    updatePDFScaleFactor();
+    retile();
+}
+
+QString DocumentViewerToolbar::pageText() const
+{
+    return _pageLabel->text();
+}
+
+QString DocumentViewerToolbar::zoomText() const
+{
+    return _zoomLabel->text();
+}
+
+void DocumentViewerToolbar::updateCurrentPageInformation()
+{
+    bool pages = _viewer->hasPagesObservable()->get();
+    bool grid = _viewer->isGridMode();
+    QAction *first = action(QStringLiteral("firstPage")), *previous = action(QStringLiteral("previousPage"));
+    QAction *next = action(QStringLiteral("nextPage")), *last = action(QStringLiteral("lastPage"));
+    if (!pages) {
+        for (QAction *a : {first, previous, next, last}) {
+            a->setEnabled(false);
+        }
+        _pageLabel->setText(tr("No Pages"));
+        return;
+    }
+    CurrentPageInformation information = _viewer->currentPageInformationObservable()->get();
+    _pageLabel->setText(tr("Page %1 of %2").arg(information.page).arg(information.count));
+    first->setEnabled(!grid && information.page > 1);
+    previous->setEnabled(!grid && information.page > 1);
+    next->setEnabled(!grid && information.page < information.count);
+    last->setEnabled(!grid && information.page < information.count);
+}
+
+void DocumentViewerToolbar::updatePDFScaleFactor()
+{
+    bool pages = _viewer->hasPagesObservable()->get();
+    if (pages && !_viewer->isGridMode()) {
+        double m = _viewer->magnificationObservable()->get();
+        _zoomLabel->setText(QStringLiteral("%1%").arg(int64_t(std::trunc(m * 100 + 1e-9))));
+    } else {
+        _zoomLabel->setText(QStringLiteral("100%"));
+    }
+}
+
+void DocumentViewerToolbar::updateGridModeImage()
+{
+    action(QStringLiteral("grid"))->setChecked(_viewer->isGridMode());
+}
+
+ToolbarInputPopover *DocumentViewerToolbar::showControllerOfType(int64_t type)
+{
+    if (!_viewer->hasPagesObservable()->get()) {
+        return nullptr;
+    }
+    auto *popover = new ToolbarInputPopover(_inputDelegate, type, this);
+    popover->showBelow(type == kDisplayValuePage ? _pageLabel : _zoomLabel);
+    return popover;
+}
+
+QMenu *DocumentViewerToolbar::makeMoreOptionsMenu()
+{
+    auto *menu = new QMenu(tr("More Options Menu"), this);
+    menu->setAccessibleName(QStringLiteral("Document Viewer More Options Menu"));
+    bool grid = _viewer->isGridMode();
+    auto addGroup = [menu](const std::shared_ptr<ActionGroup> &group, bool enabled, const QString &kind) {
+        QAction *header = menu->addSection(zkc::qStringFromString(group->title()));
+        header->setEnabled(false);
+        auto *exclusive = new QActionGroup(menu);
+        for (const auto &item : group->actions()) {
+            QAction *entry = menu->addAction(zkc::qStringFromString(item->title()));
+            entry->setCheckable(true);
+            entry->setChecked(item->state());
+            entry->setEnabled(enabled);
+            entry->setObjectName(QStringLiteral("(%1,%2)").arg(kind, item->state() ? QStringLiteral("On")
+                                                                                   : QStringLiteral("Off")));
+            exclusive->addAction(entry);
+            auto callback = item->callback();
+            QObject::connect(entry, &QAction::triggered, menu, [callback] {
+                if (callback) {
+                    callback();
+                }
+            });
+        }
+    };
+    addGroup(_viewer->pageModeActionGroup(), !grid, QStringLiteral("Page Mode Option"));
+    menu->addSeparator();
+    addGroup(_viewer->darkModeImageGradingTypeActionGroup(), true, QStringLiteral("Grading Option"));
+    return menu;
+}
+
+void DocumentViewerToolbar::retile()
+{
+    // Everything that may show, then the lowest priorities hidden until the
+    // rest fits.
+    for (const Item &item : _items) {
+        if (item.widget == _pauseButton) {
+            item.widget->setVisible(_pauseAvailable);
+        } else {
+            item.widget->setVisible(true);
+        }
+    }
+    auto needed = [this] {
+        int total = layout()->contentsMargins().left() + layout()->contentsMargins().right();
+        for (const Item &item : _items) {
+            if (item.widget->isVisibleTo(this)) {
+                total += item.widget->sizeHint().width() + layout()->spacing();
+            }
+        }
+        return total;
+    };
+    for (int priority = 0; priority <= 9 && needed() > width(); priority++) {
+        for (const Item &item : _items) {
+            if (item.priority == priority) {
+                item.widget->setVisible(false);
+            }
+        }
+    }
+}
+
+void DocumentViewerToolbar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    retile();
+}
+
+void DocumentViewerToolbar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (_built && (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)) {
+        updateControlVisibility();
+    }
+}
+
+} // namespace qd

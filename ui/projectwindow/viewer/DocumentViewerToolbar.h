@@ -1,0 +1,102 @@
+#pragma once
+
+// The bar along the top of a document viewer: page and zoom texts (each
+// opens the input pop-up), page and zoom buttons, the grid overview, the
+// editor scroll lock, revealing the PDF, external screens (or closing this
+// external viewer), pausing live typesetting and a menu of page modes and
+// dark-mode grading. When the bar is narrow, controls of the lowest
+// priority hide first: the texts, then first and last page, and so on.
+
+#include "app/viewer/GPUViewer.h"
+#include "core/observe/Deferred.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QMenu;
+class QToolButton;
+
+namespace qd {
+
+class ToolbarInputPopover;
+class DocumentViewerInputDelegate;
+
+class DocumentViewerToolbarDelegate {
+public:
+    virtual ~DocumentViewerToolbarDelegate() = default;
+    virtual void editorPDFScrollLockPressed() = 0;
+    virtual void clickedExternalDisplaysMenu(QWidget *button) = 0;
+    virtual void clickedCloseExternalDisplay() = 0;
+    virtual void clickedRevealPDFInFileBrowser() = 0;
+    virtual void liveTypesetPauseStateChanged(bool paused) = 0;
+};
+
+class DocumentViewerToolbar final : public QWidget {
+    Q_OBJECT
+public:
+    DocumentViewerToolbar(QWidget *parent, bool mainView, const std::shared_ptr<GPUViewer> &viewer,
+                          DocumentViewerToolbarDelegate *delegate, DocumentViewerInputDelegate *inputDelegate);
+
+    bool editorPDFScrollLockOn() const { return _scrollLockOn; }
+    void setEditorPDFScrollLockOn(bool on);
+    void updatePDFDirty(bool dirty);
+    // The core's live-typeset state: shown (only while live typesetting is
+    // available) and paused or not; every viewer follows it.
+    void setLiveTypesetState(bool available, bool paused);
+    bool liveTypesetPaused() const { return _paused; }
+
+    // Refreshing from the viewer.
+    void updateControlVisibility();
+    void updateCurrentPageInformation();
+    void updatePDFScaleFactor();
+    void updateGridModeImage();
+
+    QString pageText() const;
+    QString zoomText() const;
+    QToolButton *pageButton() const { return _pageLabel; }
+    QToolButton *zoomButton() const { return _zoomLabel; }
+    QAction *action(const QString &name) const;
+    // Opens the pop-up for a display value type; none without pages.
+    ToolbarInputPopover *showControllerOfType(int64_t type);
+    QMenu *makeMoreOptionsMenu();
+    // Hides controls by priority to fit the width.
+    void retile();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QAction *makeAction(const QString &name, const QString &icon, const QString &fallback, const QString &tooltip,
+                        const QString &accessible, bool toggle);
+    QToolButton *addButton(QAction *action, int priority);
+    void addSeparator(int priority);
+    void observe();
+
+    bool _mainView;
+    std::shared_ptr<GPUViewer> _viewer;
+    DocumentViewerToolbarDelegate *_delegate;
+    DocumentViewerInputDelegate *_inputDelegate;
+    bool _pdfIsDirty = false;
+    bool _scrollLockOn = false;
+    bool _paused = false;
+    std::vector<QAction *> _actions;
+    QToolButton *_pageLabel = nullptr;
+    QToolButton *_zoomLabel = nullptr;
+    QToolButton *_pauseButton = nullptr;
+    // Every item in bar order with its priority (-1: never hidden).
+    struct Item {
+        QWidget *widget;
+        int priority;
+    };
+    std::vector<Item> _items;
+    bool _pauseAvailable = false;
+    bool _built = false;
+    std::vector<std::shared_ptr<zkc::Deferred>> _tokens;
+};
+
+} // namespace qd

@@ -1,0 +1,406 @@
+#include "ui/shell/QDOSXAppDelegate.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/core/Alerts.h"
+#include "app/core/AppController.h"
+#include "app/document/DocumentCommon.h"
+#include "app/filesystem/ConnectFileSystem.h"
+#include "app/filesystem/FileSystem.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/workspace/SubfilePool.h"
+#include "app/workspace/WorkspaceController.h"
+#include "core/base/Log.h"
+#include "core/platform/qt/QtBridge.h"
+#include "core/queue/Queue.h"
+#include "ui/editor/EditorPane.h"
+#include "ui/platform/Action.h"
+#include "ui/platform/Application.h"
+#include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/projectwindow/viewer/ViewerPane.h"
+#include "ui/shell/QDOSXAlertPresenter.h"
+#include "ui/shell/QDOSXDocument.h"
+#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/shell/QDOSXSingleInstance.h"
+
+using zkc::qStringFromString;
+using zkc::stringFromQString;
+
+QDOSXAppDelegate *QDOSXAppDelegate::shared()
+{
+    static QPointer<QDOSXAppDelegate> delegate;
+    if (!delegate) {
+        delegate = new QDOSXAppDelegate();
+        delegate->setParent(QCoreApplication::instance());
+    }
+    return delegate;
+}
+
+QDOSXAppDelegate::QDOSXAppDelegate()
+{
+    setObjectName(QStringLiteral("Marqel"));
+    registerAction("openDocument:", PlainAction([] { QDOSXDocumentController::shared()->runOpenPanel(); }));
+    registerAction("terminate:", PlainAction([this] { applicationShouldTerminate(0); }));
+}
+
+QDOSXAppDelegate::~QDOSXAppDelegate() = default;
+
+void QDOSXAppDelegate::applicationDidFinishLaunching()
+{
+    if (_launched) {
+        return;
+    }
+    _launched = true;
+    QDOSXAlertPresenter::install();
+    qd::EditorPane::registerAsEditorMaker();
+    qd::AppController::setWorkspaceControllerFactory(&qd::PlatformWorkspaceController::create);
+    qd::ViewerPane::registerAsViewerMaker();
+    // Included files open as platform documents too, so that each file has
+    // one document whichever project shows it.
+    qd::setPlatformSubdocumentOpener([](std::shared_ptr<qd::FileSystemItem> item,
+                                        qd::SubfileDocumentCompletion completion) {
+        zkc::Queue::mainQueue()->async([item, completion] {
+            QDOSXDocumentController::shared()->openDocument(
+                item, [completion](qd::EQDDocumentOpenCode code, QDOSXDocument *document) {
+                    if (completion) {
+                        completion(code, document ? document->documentCommon() : nullptr);
+                    }
+                });
+        });
+    });
+    auto app = qd::AppController::shared();
+    app->platformDidLaunch();
+    _platformAdaptor = std::make_shared<qd::PlatformAppControllerAdaptor>(this);
+    app->setPlatformAppController(_platformAdaptor);
+    QPointer<QDOSXAppDelegate> weak(this);
+    app->setRevealDisplayHandler([weak](const std::shared_ptr<qd::WorkspaceControllerDisplay> &display) {
+        if (weak) {
+            weak->revealWorkspaceControllerDisplay(display);
+        }
+    });
+    if (auto *application = pf::Application::shared()) {
+        application->setDelegate(this);
+    }
+    zkc::debug("[QDOSXAppDelegate applicationDidFinishLaunching:] launched");
+}
+
+// ----- launch requests
+
+void QDOSXAppDelegate::handleLaunchRequest(const QDOSXLaunchRequest &request)
+{
+    if (_terminating) {
+        zkc::error("[QDOSXAppDelegate application:openURLs:] a request arrived while quitting");
+        return;
+    }
+    for (const QString &url : request.urls) {
+        handleURL(url);
+    }
+    for (const QString &path : request.paths) {
+        if (request.typeset) {
+            ++_pendingTypesets;
+        }
+        QPointer<QDOSXAppDelegate> weak(this);
+        bool typeset = request.typeset;
+        QDOSXDocumentController::shared()->openPath(
+            path, [weak, typeset](std::shared_ptr<qd::WorkspaceController> controller, QString error) {
+                if (!weak || !typeset) {
+                    return;
+                }
+                if (!controller) {
+                    fprintf(stderr, "marqel: %s\n", qPrintable(error));
+                    weak->_typesetRunEnded(true);
+                    return;
+                }
+                weak->_typesetWhenOpen(controller);
+            });
+    }
+}
+
+void QDOSXAppDelegate::_typesetWhenOpen(const std::shared_ptr<qd::WorkspaceController> &controller)
+{
+    auto *window = QDOSXProjectWindowController::forWorkspaceController(controller);
+    if (!window) {
+        _typesetRunEnded(true);
+        return;
+    }
+    QPointer<QDOSXAppDelegate> weak(this);
+    window->setTypesetFinishedHandler([weak](QString pdf, QString failure) {
+        if (!weak) {
+            return;
+        }
+        if (pdf.isEmpty()) {
+            fprintf(stderr, "marqel: the typeset failed: %s\n", qPrintable(failure));
+        } else {
+            fprintf(stdout, "The PDF is at %s\n", qPrintable(pdf));
+            fflush(stdout);
+        }
+        weak->_typesetRunEnded(pdf.isEmpty());
+    });
+    // The window's own Typeset command, as the menu and Ctrl+T send it, once
+    // the project has settled.
+    QPointer<QDOSXProjectWindowController> target(window);
+    controller->callWhenOpen([target] {
+        zkc::Queue::mainQueue()->async([target] {
+            if (!target || !target->qdWindow()) {
+                return;
+            }
+            for (auto *action : target->qdWindow()->findChildren<pf::Action *>()) {
+                if (action->actionName() == "typesetMenuItemSelected:") {
+                    action->trigger();
+                    return;
+                }
+            }
+        });
+    });
+}
+
+void QDOSXAppDelegate::_typesetRunEnded(bool failed)
+{
+    if (failed) {
+        ++_typesetFailures;
+    }
+    if (_pendingTypesets > 0 && --_pendingTypesets == 0 && _typesetRunsFinished) {
+        _typesetRunsFinished(_typesetFailures);
+    }
+}
+
+void QDOSXAppDelegate::handleURL(const QString &text)
+{
+    QUrl url(text);
+    if (!url.isValid() || url.scheme().compare(QLatin1String(kMarqelURLScheme), Qt::CaseInsensitive) != 0) {
+        zkc::error("[QDOSXAppDelegate application:openURLs:] is passing over a non-file url: ",
+                   stringFromQString(text));
+        return;
+    }
+    QString path = url.path();
+    if (path.startsWith(QLatin1Char('/'))) {
+        path.remove(0, 1);
+    }
+    if (url.host() != QLatin1String("projects")) {
+        zkc::debug("[QDOSXAppDelegate handleURLEvent:withReplyEvent:] no handler for the link ",
+                  stringFromQString(text));
+        return;
+    }
+    if (path.isEmpty()) {
+        return;
+    }
+    auto manager = qd::FileSystemManager::shared();
+    auto cloud = manager ? manager->connectFileSystem() : nullptr;
+    auto [folder, error] = cloud ? cloud->itemForProjectId(stringFromQString(path))
+                                 : std::pair<qd::FileSystem::Item, qd::FileSystem::Error>();
+    auto [root, rootError] = folder ? cloud->rootFileItemForPath(folder->path)
+                                    : std::pair<qd::FileSystem::Item, qd::FileSystem::Error>();
+    if (!root) {
+        qd::presentAlert(zkc::String("The cloud project cannot be opened"),
+                         stringFromQString(QStringLiteral("The project \"%1\" is not among the cloud projects of the "
+                                                          "account signed in here.")
+                                               .arg(path)));
+        return;
+    }
+    QDOSXDocumentController::shared()->performFullOpenWithUIForItem(root, nullptr);
+}
+
+// ----- quitting
+
+void QDOSXAppDelegate::applicationShouldTerminate(int exitCode)
+{
+    if (_terminating) {
+        return;
+    }
+    _terminating = true;
+    zkc::debug("[QDOSXAppDelegate applicationShouldTerminate:] terminating");
+    QDOSXDocumentController::shared()->setAcceptingOpens(false);
+    if (_singleInstance) {
+        _singleInstance->stopAccepting();
+    }
+    // Each window's frame and layout go into its project's saved state.
+    for (const auto &controller : qd::AppController::shared()->openWorkspaceControllers()) {
+        auto *window = QDOSXProjectWindowController::forWorkspaceController(controller);
+        if (window && window->qdWindow()) {
+            window->qdWindow()->preserveWindowStateInWorkspace(controller->projectWorkspace());
+        }
+    }
+    // Edited documents are written before the work ends; nothing is lost
+    // when a write fails: the bad-save state keeps a backup of every text.
+    for (QDOSXDocument *document : QDOSXDocumentController::shared()->documents()) {
+        if (document->isDocumentEdited()) {
+            document->save();
+        }
+    }
+    // Work still running on other threads (a warm-up probing the TeX
+    // distribution, say) may hold the end back; after a while the process
+    // ends without running destructors under those threads' feet.
+    QTimer::singleShot(1000, QCoreApplication::instance(), [exitCode] {
+        zkc::error("[QDOSXAppDelegate applicationShouldTerminate:] the work did not finish in time; quitting anyway");
+        zkc::LogCentre::sharedLogCentre()->removeAllDestinations();
+        std::fflush(stdout);
+        std::_Exit(exitCode);
+    });
+    qd::AppController::shared()->prepareToTerminate([exitCode] {
+        zkc::debug("[QDOSXAppDelegate applicationShouldTerminate:] work finished");
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+    });
+}
+
+// ----- the platform adaptor's operations
+
+std::shared_ptr<zkc::BaseError<>> QDOSXAppDelegate::openLinkInBrowser(const QString &text)
+{
+    QUrl url(text, QUrl::StrictMode);
+    QString scheme = url.scheme().toLower();
+    bool allowed = url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                                     scheme == QLatin1String("mailto"));
+    if (!allowed) {
+        QString shown = url.isValid() && !scheme.isEmpty() ? scheme + QLatin1Char(':') : text.left(80);
+        zkc::error("[QDOSXAppDelegate openLinkInBrowser:] refused the link ", stringFromQString(text.left(200)));
+        qd::presentAlert(zkc::String("The link was not opened"),
+                         stringFromQString(QStringLiteral("Marqel opens only web (http, https) and e-mail (mailto) "
+                                                          "links; \"%1\" is not one.")
+                                               .arg(shown)));
+        return zkc::makeError(stringFromQString(QStringLiteral("Links of the kind \"%1\" are not opened").arg(shown)));
+    }
+    // The desktop's opener takes the link as one argument, never through a
+    // shell; it is asked directly where the platform plugin offers none.
+    if (QDesktopServices::openUrl(url)) {
+        return nullptr;
+    }
+    QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty() && QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)})) {
+        return nullptr;
+    }
+    return zkc::makeError(stringFromQString(QStringLiteral("No program opened the link %1").arg(text)));
+}
+
+void QDOSXAppDelegate::revealWorkspaceControllerDisplay(const std::shared_ptr<qd::WorkspaceControllerDisplay> &display)
+{
+    if (auto *controller = QDOSXProjectWindowController::forDisplay(display)) {
+        controller->showWindow();
+    }
+}
+
+void QDOSXAppDelegate::navigateToItem(const std::shared_ptr<qd::FileSystemItem> &item)
+{
+    if (!item || item->path.isEmpty()) {
+        return;
+    }
+    auto manager = qd::FileSystemManager::shared();
+    auto fileSystem = manager ? manager->fileSystemForIdentifier(item->fileSystem) : nullptr;
+    if (!fileSystem) {
+        return;
+    }
+    QString path = qStringFromString(fileSystem->pathOnDiskForItem(item));
+    QUrl file = QUrl::fromLocalFile(path);
+    // The desktop's file manager selects the item when it offers the
+    // freedesktop interface; otherwise the folder that holds it opens.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface() &&
+        bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{file.toString()} << QString();
+        if (bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage) {
+            return;
+        }
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath()));
+}
+
+std::function<void()> QDOSXAppDelegate::showBlockingMessage(const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Marqel"), message, QMessageBox::NoButton);
+    box->setObjectName(QStringLiteral("Marqel Blocking Message"));
+    box->setStandardButtons(QMessageBox::NoButton);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    QPointer<QMessageBox> weak(box);
+    return [weak] {
+        if (weak) {
+            weak->close();
+            weak->deleteLater();
+        }
+    };
+}
+
+std::function<void()> QDOSXAppDelegate::showUserAndAutoCancellableMessage(const QString &message,
+                                                                         const QString &dismissTitle,
+                                                                         std::function<void()> dismissed)
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Marqel"), message, QMessageBox::NoButton);
+    box->setObjectName(QStringLiteral("Marqel Message"));
+    QPushButton *button = box->addButton(dismissTitle, QMessageBox::AcceptRole);
+    box->setDefaultButton(button);
+    box->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(button, &QPushButton::clicked, box, [dismissed] {
+        if (dismissed) {
+            dismissed();
+        }
+    });
+    box->show();
+    _userMessage = box;
+    QPointer<QMessageBox> weak(box);
+    return [weak] {
+        if (weak) {
+            weak->close();
+            weak->deleteLater();
+        }
+    };
+}
+
+// ----- the adaptor
+
+namespace qd {
+
+void PlatformAppControllerAdaptor::revealWorkspaceControllerDisplay(std::shared_ptr<WorkspaceControllerDisplay> display)
+{
+    if (_delegate) {
+        _delegate->revealWorkspaceControllerDisplay(display);
+    }
+}
+
+std::shared_ptr<zkc::BaseError<>> PlatformAppControllerAdaptor::openLinkInBrowser(const zkc::String &url)
+{
+    return _delegate ? _delegate->openLinkInBrowser(qStringFromString(url)) : nullptr;
+}
+
+std::function<void()> PlatformAppControllerAdaptor::showBlockingMessageAndReturnDismissingBlock(
+    const zkc::String &message)
+{
+    return _delegate ? _delegate->showBlockingMessage(qStringFromString(message)) : std::function<void()>();
+}
+
+std::function<void()> PlatformAppControllerAdaptor::showUserAndAutoCancellableMessage(const zkc::String &message,
+                                                                                      const zkc::String &dismissTitle,
+                                                                                      std::function<void()> dismissed)
+{
+    return _delegate ? _delegate->showUserAndAutoCancellableMessage(
+                           qStringFromString(message), qStringFromString(dismissTitle), std::move(dismissed))
+                     : std::function<void()>();
+}
+
+void PlatformAppControllerAdaptor::navigateToItem(std::shared_ptr<FileSystemItem> item)
+{
+    if (_delegate) {
+        _delegate->navigateToItem(item);
+    }
+}
+
+} // namespace qd

@@ -1,0 +1,111 @@
+#pragma once
+
+// The application delegate: it brings the interface to the core at launch
+// (alert presenter, project factory, the platform adaptor, the opener of
+// subfiles), turns launch requests (files, folders, links of the
+// application's scheme, --typeset) into projects with windows, answers the
+// application's own commands (Open, Quit), serves the core's platform
+// adaptor (links, file manager, messages, bringing windows forward) and
+// quits only after the application controller has finished its work.
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+#include "app/core/platform/PlatformAppController.h"
+#include "ui/platform/View.h"
+#include "ui/shell/QDOSXCommandLine.h"
+#include "ui/shell/QDOSXSingleInstance.h"
+
+
+namespace qd {
+class FileSystemItem;
+class WorkspaceControllerDisplay;
+} // namespace qd
+
+class QDOSXAppDelegate : public pf::ActionTarget {
+    Q_OBJECT
+public:
+    static QDOSXAppDelegate *shared();
+    ~QDOSXAppDelegate() override;
+
+    // Wires the interface to the core (idempotent); the main loop must be
+    // running or about to.
+    void applicationDidFinishLaunching();
+    std::shared_ptr<qd::PlatformAppController> platformAdaptor() const { return _platformAdaptor; }
+
+    // Opens what a launch asked for. With --typeset each project is
+    // typeset once its window is open, and the PDF's path printed.
+    void handleLaunchRequest(const QDOSXLaunchRequest &request);
+    // A link of the application's scheme: "marqel://projects/<id>" opens
+    // that cloud project; others are logged and passed over.
+    void handleURL(const QString &url);
+    // The number of --typeset runs still going (0: none asked, or all done).
+    int pendingTypesets() const { return _pendingTypesets; }
+    // Runs when the last --typeset run has ended; `failures` counts those
+    // that produced no PDF.
+    void setTypesetRunsFinishedHandler(std::function<void(int failures)> handler)
+    {
+        _typesetRunsFinished = std::move(handler);
+    }
+
+    // Quitting: no new window opens, the application controller finishes
+    // its work, then the event loop ends with the exit code.
+    void applicationShouldTerminate(int exitCode = 0);
+    bool isTerminating() const { return _terminating; }
+    void setSingleInstance(QDOSXSingleInstance *instance) { _singleInstance = instance; }
+
+    // ----- what the platform adaptor forwards
+    // Only http, https and mailto links leave the application; others are
+    // refused with an error and an alert.
+    std::shared_ptr<zkc::BaseError<>> openLinkInBrowser(const QString &url);
+    void revealWorkspaceControllerDisplay(const std::shared_ptr<qd::WorkspaceControllerDisplay> &display);
+    // Shows the file in the desktop's file manager (its folder when the
+    // file manager cannot select it).
+    void navigateToItem(const std::shared_ptr<qd::FileSystemItem> &item);
+    std::function<void()> showBlockingMessage(const QString &message);
+    // A message with one button; the function takes it away unanswered.
+    std::function<void()> showUserAndAutoCancellableMessage(const QString &message, const QString &dismissTitle,
+                                                           std::function<void()> dismissed);
+    // The box shown by the last call (for tests and screenshots).
+    QMessageBox *currentUserMessage() const { return _userMessage; }
+
+private:
+    QDOSXAppDelegate();
+    void _typesetWhenOpen(const std::shared_ptr<qd::WorkspaceController> &controller);
+    void _typesetRunEnded(bool failed);
+
+    std::shared_ptr<qd::PlatformAppController> _platformAdaptor;
+    bool _launched = false;
+    bool _terminating = false;
+    int _pendingTypesets = 0;
+    int _typesetFailures = 0;
+    std::function<void(int)> _typesetRunsFinished;
+    QPointer<QDOSXSingleInstance> _singleInstance;
+    QPointer<QMessageBox> _userMessage;
+};
+
+namespace qd {
+
+// The core's way to the application delegate, which it holds weakly: once
+// the delegate is gone every operation does nothing and answers empty.
+class PlatformAppControllerAdaptor : public PlatformAppController {
+public:
+    explicit PlatformAppControllerAdaptor(QDOSXAppDelegate *delegate) : _delegate(delegate) {}
+
+    void revealWorkspaceControllerDisplay(std::shared_ptr<WorkspaceControllerDisplay> display) override;
+    std::shared_ptr<zkc::BaseError<>> openLinkInBrowser(const zkc::String &url) override;
+    std::function<void()> showBlockingMessageAndReturnDismissingBlock(const zkc::String &message) override;
+    std::function<void()> showUserAndAutoCancellableMessage(const zkc::String &message,
+                                                            const zkc::String &dismissTitle,
+                                                            std::function<void()> dismissed) override;
+    void navigateToItem(std::shared_ptr<FileSystemItem> item) override;
+
+private:
+    QPointer<QDOSXAppDelegate> _delegate;
+};
+
+} // namespace qd

@@ -1,0 +1,409 @@
+#include "ui/shell/QDOSXDocument.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "app/core/Alerts.h"
+#include "app/document/DocumentModel.h"
+#include "app/filesystem/FileSystem.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "core/base/Data.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
+#include "core/base/Path.h"
+#include "core/platform/FileSystemItemWatcher.h"
+#include "core/platform/qt/QtBridge.h"
+#include "core/queue/Queue.h"
+#include "ui/projectwindow/QDOSXProjectPanes.h"
+#include "ui/shell/QDOSXDocumentController.h"
+
+using zkc::qStringFromString;
+using zkc::stringFromQString;
+
+namespace {
+
+double &autosaveDelaySeconds()
+{
+    static double seconds = 2.0;
+    return seconds;
+}
+
+} // namespace
+
+// ----- the backend: each operation reaches the document, when there is one
+
+namespace qd {
+
+QDOSXDocument *QDDocumentProtocolBackend::document() const { return _document; }
+
+void QDDocumentProtocolBackend::forceDiskWrite()
+{
+    if (_document) {
+        _document->forceDiskWrite();
+    }
+}
+
+zkc::String QDDocumentProtocolBackend::filePath()
+{
+    return _document ? stringFromQString(_document->path()) : zkc::String();
+}
+
+void QDDocumentProtocolBackend::basePathMovedTo(const zkc::String &path)
+{
+    if (_document) {
+        _document->basePathMovedTo(qStringFromString(path));
+    }
+}
+
+void QDDocumentProtocolBackend::saveUnsavedChangesCompletion(std::function<void()> completion)
+{
+    if (!_document) {
+        // Nobody is left to save: the caller still hears back, once.
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    _document->saveUnsavedChangesCompletion(std::move(completion));
+}
+
+void QDDocumentProtocolBackend::closeDocumentCompletion(std::function<void(bool)> completion)
+{
+    auto self = shared_from_this();
+    zkc::Queue::mainQueue()->async([self, completion] {
+        if (!self->_document) {
+            if (completion) {
+                completion(true);
+            }
+            return;
+        }
+        self->_document->closeDocumentCompletion([self, completion](bool ok) {
+            if (completion) {
+                completion(ok);
+            }
+            if (ok) {
+                self->_document = nullptr;
+            }
+        });
+    });
+}
+
+void QDDocumentProtocolBackend::revertDocumentToDisk()
+{
+    if (_document) {
+        _document->revertDocumentToDisk();
+    }
+}
+
+int64_t QDDocumentProtocolBackend::unixFileModificationDate()
+{
+    return _document ? _document->unixFileModificationDate() : 0;
+}
+
+void QDDocumentProtocolBackend::setUnixFileModificationDate(int64_t seconds)
+{
+    if (_document) {
+        _document->setUnixFileModificationDate(seconds);
+    }
+}
+
+std::shared_ptr<zkc::ObservableValue<bool>> QDDocumentProtocolBackend::documentDirtyStateObservable()
+{
+    return _document ? _document->documentDirtyStateObservable() : nullptr;
+}
+
+} // namespace qd
+
+// ----- the document
+
+void QDOSXDocument::setAutosaveDelay(double seconds) { autosaveDelaySeconds() = seconds; }
+double QDOSXDocument::autosaveDelay() { return autosaveDelaySeconds(); }
+
+QDOSXDocument::QDOSXDocument(const QString &path) : _path(path)
+{
+    std::shared_ptr<zkc::BaseError<>> error;
+    _dirty = zkc::ObservableValue<bool>::create(false, error);
+    if (error) {
+        zkc::error("Error creating observable value for document dirty: ", error->message);
+    }
+    _autosaveTimer.setSingleShot(true);
+    connect(&_autosaveTimer, &QTimer::timeout, this, [this] {
+        if (!_closed && isDocumentEdited()) {
+            save();
+        }
+    });
+}
+
+QDOSXDocument::~QDOSXDocument()
+{
+    if (_watcher) {
+        _watcher->stopWatching();
+    }
+    if (_backend) {
+        _backend->setDocument(nullptr);
+    }
+}
+
+QDOSXDocument::OpenResult QDOSXDocument::openFile(const QString &path)
+{
+    OpenResult result;
+    QFileInfo info(path);
+    if (info.isDir()) {
+        result.error = QStringLiteral("Marqel cannot open directories");
+        return result;
+    }
+    auto data = info.isFile() ? zkc::readDataFromPath(stringFromQString(path)) : nullptr;
+    if (!data) {
+        result.error = info.exists() ? QStringLiteral("The file \"%1\" cannot be read.").arg(path)
+                                     : QStringLiteral("The file \"%1\" does not exist.").arg(path);
+        return result;
+    }
+    auto *document = new QDOSXDocument(QDir::cleanPath(info.absoluteFilePath()));
+    auto seconds = zkc::modificationTimeOfPath(stringFromQString(document->_path));
+    document->_modificationDate = seconds ? *seconds : 0;
+    document->_backend = std::make_shared<qd::QDDocumentProtocolBackend>();
+    document->_backend->setDocument(document);
+    document->_documentCommon = qd::DocumentCommon::create(document->_backend, nullptr, false);
+    if (auto error = document->_documentCommon->readFromData(data)) {
+        result.code = 1;
+        result.error = qStringFromString(error->message);
+        delete document;
+        return result;
+    }
+    document->_documentCommon->updateProjectFromDocumentURL();
+    QPointer<QDOSXDocument> weak(document);
+    document->_changeToken = document->_documentCommon->documentChangeObservable()->addObserverBlock([weak] {
+        if (weak) {
+            weak->_documentChanged();
+        }
+    });
+    document->_watch();
+    result.code = 0;
+    result.document = document;
+    return result;
+}
+
+QString QDOSXDocument::displayName() const { return QFileInfo(_path).fileName(); }
+
+bool QDOSXDocument::isDocumentEdited() const
+{
+    auto model = _documentCommon ? _documentCommon->documentModel() : nullptr;
+    return model && model->editCount() != _documentCommon->savedEditCount();
+}
+
+void QDOSXDocument::updateEditedObservable()
+{
+    bool edited = isDocumentEdited();
+    if (_dirty && _dirty->get() != edited) {
+        _dirty->set(edited);
+    }
+}
+
+void QDOSXDocument::_documentChanged()
+{
+    updateEditedObservable();
+    if (isDocumentEdited() && !_closed) {
+        _autosaveTimer.start(static_cast<int>(autosaveDelaySeconds() * 1000));
+    }
+}
+
+void QDOSXDocument::_watch()
+{
+    if (_watcher) {
+        _watcher->stopWatching();
+        _watcher.reset();
+    }
+    if (_path.isEmpty()) {
+        return;
+    }
+    QPointer<QDOSXDocument> weak(this);
+    _watcher = zkc::IFileSystemItemWatcher::createFileSystemItemWatcher(zkc::Path(stringFromQString(_path)), [weak] {
+        zkc::Queue::mainQueue()->async([weak] {
+            if (weak) {
+                weak->presentedItemDidChange();
+            }
+        });
+    });
+}
+
+bool QDOSXDocument::save()
+{
+    auto model = _documentCommon ? _documentCommon->documentModel() : nullptr;
+    if (!model || _path.isEmpty() || !_documentCommon->isViewable()) {
+        zkc::error("[QDOSXDocument dataOfType:error:] got a save request for a non-viewable document");
+        return false;
+    }
+    auto [data, encodingError] = model->encodedData();
+    if (!data) {
+        // A character the chosen encoding cannot hold: the file keeps its
+        // bytes and the editor its text.
+        qd::presentAlert(zkc::String("The document could not be saved"),
+                         encodingError ? encodingError->message : zkc::String());
+        return false;
+    }
+    if (auto error = zkc::writeDataAtomically(data, stringFromQString(_path))) {
+        zkc::error("[QDOSXDocument writeToURL:ofType:error:] failed to save '", stringFromQString(_path),
+                   "': ", error->message);
+        qd::DocumentCommonRegistry::shared().setBadSaveState(true);
+        return false;
+    }
+    _documentCommon->recordWrittenEditCount();
+    qd::DocumentCommonRegistry::shared().setBadSaveState(false);
+    auto seconds = zkc::modificationTimeOfPath(stringFromQString(_path));
+    _modificationDate = seconds ? *seconds : _modificationDate;
+    QPointer<QDOSXDocument> weak(this);
+    zkc::Queue::mainQueue()->async([weak] {
+        if (weak) {
+            weak->updateEditedObservable();
+        }
+    });
+    return true;
+}
+
+void QDOSXDocument::saveUnsavedChangesCompletion(std::function<void()> completion)
+{
+    if (isDocumentEdited() && !_closed) {
+        _autosaveTimer.stop();
+        save();
+    }
+    if (completion) {
+        completion();
+    }
+}
+
+bool QDOSXDocument::moveToPath(const QString &path)
+{
+    QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (target == _path) {
+        return true;
+    }
+    // Two documents on one file would overwrite each other's text.
+    if (QDOSXDocument *other = QDOSXDocumentController::shared()->documentForPath(target); other && other != this) {
+        zkc::error("Duplicated file detected when performing file rename\n  From: ", stringFromQString(_path),
+                   "\n  To: ", stringFromQString(target));
+        qd::presentAlert(zkc::String("The document cannot be renamed"),
+                         stringFromQString(QStringLiteral("\"%1\" is open in Marqel already. Close it first, or "
+                                                          "choose another name.")
+                                               .arg(QFileInfo(target).fileName())));
+        return false;
+    }
+    // The core moves the file and comes back through basePathMovedTo.
+    _documentCommon->setPath(stringFromQString(target));
+    if (_path != target) {
+        qd::presentAlert(zkc::String("The document cannot be renamed"),
+                         stringFromQString(QStringLiteral("\"%1\" could not be moved to \"%2\".").arg(_path, target)));
+        return false;
+    }
+    return true;
+}
+
+void QDOSXDocument::basePathMovedTo(const QString &path)
+{
+    _path = path;
+    _watch();
+}
+
+void QDOSXDocument::revertDocumentToDisk()
+{
+    struct Place {
+        QDOSXEditorPane *pane;
+        zkc::Range selection;
+        double topLine;
+    };
+    std::vector<Place> places;
+    for (QDOSXDocumentEditorHost *host : _editorHosts) {
+        if (QDOSXEditorPane *pane = host->editorPane()) {
+            places.push_back({pane, pane->selectedRange(), pane->interpolatedLineAtTopOfEditor()});
+        }
+    }
+    auto data = QFileInfo(_path).isFile() ? zkc::readDataFromPath(stringFromQString(_path)) : nullptr;
+    if (!data) {
+        zkc::error("[QDOSXDocument revertDocumentToDisk] cannot read '", stringFromQString(_path),
+                   "' again: the document keeps its text");
+    } else if (auto error = _documentCommon->readFromData(data)) {
+        zkc::error("[QDOSXDocument revertDocumentToDisk] cannot read '", stringFromQString(_path),
+                   "' again: ", error->message);
+    } else {
+        auto seconds = zkc::modificationTimeOfPath(stringFromQString(_path));
+        _modificationDate = seconds ? *seconds : _modificationDate;
+    }
+    for (const Place &place : places) {
+        place.pane->setSelectedRange(place.selection);
+        place.pane->setInterpolatedLineAtTopOfEditor(place.topLine);
+    }
+    updateEditedObservable();
+}
+
+void QDOSXDocument::presentedItemDidChange()
+{
+    if (!_closed && _documentCommon) {
+        _documentCommon->possibleExternalChangesNotificationReceived();
+    }
+}
+
+void QDOSXDocument::closeDocumentCompletion(std::function<void(bool)> completion)
+{
+    if (_closed) {
+        if (completion) {
+            completion(true);
+        }
+        return;
+    }
+    _autosaveTimer.stop();
+    if (isDocumentEdited() && !save()) {
+        // The text is kept: the document stays open and the user is told.
+        qd::presentAlert(zkc::String("The document could not be saved"),
+                         stringFromQString(QStringLiteral("\"%1\" could not be saved, so it stays open with your "
+                                                          "changes. Free some disk space or make its folder "
+                                                          "writable, then save it again.")
+                                               .arg(displayName())));
+        if (completion) {
+            completion(false);
+        }
+        return;
+    }
+    _closed = true;
+    if (_watcher) {
+        _watcher->stopWatching();
+        _watcher.reset();
+    }
+    auto document = _documentCommon;
+    std::function<void(bool)> finish = [document, completion](bool ok) {
+        if (document) {
+            document->prepareToClose();
+        }
+        if (completion) {
+            completion(ok);
+        }
+    };
+    auto item = document ? document->fileSystemItem() : nullptr;
+    auto manager = qd::FileSystemManager::shared();
+    auto fileSystem = item && manager ? manager->fileSystemForIdentifier(item->fileSystem) : nullptr;
+    emit closed();
+    QDOSXDocumentController::shared()->removeDocument(this);
+    if (!item) {
+        finish(true);
+    } else if (!fileSystem) {
+        finish(false);
+    } else {
+        fileSystem->closeFileAtPath(item, [finish](std::shared_ptr<zkc::BaseError<>> error) {
+            zkc::Queue::mainQueue()->async([finish, ok = !error] { finish(ok); });
+        });
+    }
+    deleteLater();
+}
+
+void QDOSXDocument::addEditorHost(QDOSXDocumentEditorHost *host)
+{
+    if (host && std::find(_editorHosts.begin(), _editorHosts.end(), host) == _editorHosts.end()) {
+        _editorHosts.push_back(host);
+    }
+}
+
+void QDOSXDocument::removeEditorHost(QDOSXDocumentEditorHost *host)
+{
+    _editorHosts.erase(std::remove(_editorHosts.begin(), _editorHosts.end(), host), _editorHosts.end());
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+// The platform document of one open source file. Its text lives in the
+// core's document (qd::DocumentCommon), which reaches this object through
+// its backend adaptor (QDDocumentProtocolBackend): the file's path, writing
+// now, saving unsaved changes, closing, reverting from disk and the
+// modification date it last saw. The document writes atomically, saves
+// edits on its own a moment after the last one (autosave in place), watches
+// its file for changes by other programs, and never loses text: a failed
+// save keeps the document open with its text, and says so.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/document/DocumentCommon.h"
+
+namespace zkc {
+class IFileSystemItemWatcher;
+}
+
+class QDOSXDocument;
+class QDOSXEditorPane;
+
+namespace qd {
+
+// The core document's backend over a platform document; holds it strongly
+// until a close the core asked for has ended.
+class QDDocumentProtocolBackend : public DocumentCommonBackend,
+                                  public std::enable_shared_from_this<QDDocumentProtocolBackend> {
+public:
+    void setDocument(QDOSXDocument *document) { _document = document; }
+    QDOSXDocument *document() const;
+
+    void forceDiskWrite() override;
+    void setDocumentCommon(std::weak_ptr<DocumentCommon>) override {}
+    zkc::String filePath() override;
+    void basePathMovedTo(const zkc::String &path) override;
+    // Without a document (closed) the completion runs at once.
+    void saveUnsavedChangesCompletion(std::function<void()> completion) override;
+    void closeDocumentCompletion(std::function<void(bool)> completion) override;
+    void revertDocumentToDisk() override;
+    int64_t unixFileModificationDate() override;
+    void setUnixFileModificationDate(int64_t seconds) override;
+    std::shared_ptr<zkc::ObservableValue<bool>> documentDirtyStateObservable() override;
+
+private:
+    QPointer<QDOSXDocument> _document;
+};
+
+} // namespace qd
+
+// Where a document's editors stand: the windows that show it report their
+// editor panes, so that a revert keeps each one's selection and top line.
+class QDOSXDocumentEditorHost {
+public:
+    virtual ~QDOSXDocumentEditorHost() = default;
+    virtual QDOSXEditorPane *editorPane() = 0;
+};
+
+class QDOSXDocument : public QObject {
+    Q_OBJECT
+public:
+    // Opening codes: 0 opened, 1 the bytes do not decode in the settings'
+    // encoding, 2 any other failure (no readable file, a folder).
+    struct OpenResult {
+        long long code = 2;
+        QDOSXDocument *document = nullptr;
+        QString error;
+    };
+    // Reads the file and makes its document (owned by the document
+    // controller, which lists it).
+    static OpenResult openFile(const QString &path);
+
+    ~QDOSXDocument() override;
+
+    std::shared_ptr<qd::DocumentCommon> documentCommon() const { return _documentCommon; }
+    QString path() const { return _path; }
+    QString displayName() const;
+    bool isClosed() const { return _closed; }
+
+    // True while the text differs from what was last written or read.
+    bool isDocumentEdited() const;
+    std::shared_ptr<zkc::ObservableValue<bool>> documentDirtyStateObservable() const { return _dirty; }
+    void updateEditedObservable();
+
+    // Writes the text now; false when it could not be (the text stays, the
+    // user is told and the application's bad-save state is raised).
+    bool save();
+    // Saves when there are unsaved edits; the completion runs once,
+    // whether or not the save succeeded.
+    void saveUnsavedChangesCompletion(std::function<void()> completion);
+    void forceDiskWrite() { save(); }
+
+    // Moves the file to another path. Refused (false, with an alert) when
+    // another open document has that path or the move fails.
+    bool moveToPath(const QString &path);
+    // The core's notice that the file now lives at the path.
+    void basePathMovedTo(const QString &path);
+
+    // Reads the file again, keeping each window's editor selection and top
+    // line.
+    void revertDocumentToDisk();
+    // The file changed outside: the core compares and reverts or asks.
+    void presentedItemDidChange();
+
+    // Closes: an edited document is saved first; when that fails the
+    // document stays open, the user is told, and the completion hears false.
+    // Otherwise the file is released in its file system and the completion
+    // hears whether that worked.
+    void closeDocumentCompletion(std::function<void(bool)> completion);
+
+    int64_t unixFileModificationDate() const { return _modificationDate; }
+    void setUnixFileModificationDate(int64_t seconds) { _modificationDate = seconds; }
+
+    // The windows showing the document (for the editors' places).
+    void addEditorHost(QDOSXDocumentEditorHost *host);
+    void removeEditorHost(QDOSXDocumentEditorHost *host);
+
+    // Whether the document controller may list it among the recent items
+    // (only a project's root).
+    bool noteAsRecentPath() const { return _noteAsRecentPath; }
+    void setNoteAsRecentPath(bool note) { _noteAsRecentPath = note; }
+
+    // Autosave waits this long after the last edit (seconds); for tests.
+    static void setAutosaveDelay(double seconds);
+    static double autosaveDelay();
+
+signals:
+    void closed();
+
+private:
+    explicit QDOSXDocument(const QString &path);
+    void _watch();
+    void _documentChanged();
+
+    QString _path;
+    int64_t _modificationDate = 0;
+    bool _closed = false;
+    bool _noteAsRecentPath = false;
+    std::shared_ptr<qd::DocumentCommon> _documentCommon;
+    std::shared_ptr<qd::QDDocumentProtocolBackend> _backend;
+    std::shared_ptr<zkc::ObservableValue<bool>> _dirty;
+    std::shared_ptr<zkc::Deferred> _changeToken;
+    std::shared_ptr<zkc::IFileSystemItemWatcher> _watcher;
+    std::vector<QDOSXDocumentEditorHost *> _editorHosts;
+    QTimer _autosaveTimer;
+};

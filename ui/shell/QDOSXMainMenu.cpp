@@ -1,0 +1,162 @@
+#include "ui/shell/QDOSXMainMenu.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUrl>
+
+#include "app/core/AppController.h"
+#include "app/core/AppState.h"
+#include "app/core/Templates.h"
+#include "app/filesystem/FileSystem.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Action.h"
+#include "ui/platform/Window.h"
+#include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/shell/QDOSXDocumentController.h"
+
+namespace {
+
+pf::Action *makeAction(const char *name, const QString &title, const QKeySequence &shortcut, QObject *target,
+                       QObject *parent)
+{
+    auto *action = new pf::Action(name, title, parent);
+    action->setObjectName(title);
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
+    action->setTarget(target);
+    return action;
+}
+
+QAction *separator(QObject *parent)
+{
+    auto *action = new QAction(parent);
+    action->setSeparator(true);
+    return action;
+}
+
+} // namespace
+
+QDOSXTypesetMenuManager *QDOSXTypesetMenuManager::shared()
+{
+    static QPointer<QDOSXTypesetMenuManager> manager;
+    if (!manager) {
+        manager = new QDOSXTypesetMenuManager();
+        manager->setParent(QCoreApplication::instance());
+    }
+    return manager;
+}
+
+QDOSXTypesetMenuManager::QDOSXTypesetMenuManager()
+{
+    registerAction("addEditBuildScripts:", PlainAction([] {
+                       QString folder = zkc::qStringFromString(qd::BuildScriptManager::buildScriptsDirectory());
+                       if (!folder.isEmpty()) {
+                           QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+                       }
+                   }));
+}
+
+QList<QAction *> QDOSXTypesetMenuManager::typesetMenuItems(QObject *controller, QObject *parent)
+{
+    const QString dots = QStringLiteral("...");
+    return {
+        makeAction("typesetMenuItemSelected:", QStringLiteral("Typeset"), QKeySequence(Qt::CTRL | Qt::Key_T), controller,
+                   parent),
+        makeAction("hardResetFileHashesAndTypesetMenuItemSelected:", QStringLiteral("Force full typeset"),
+                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_T), controller, parent),
+        separator(parent),
+        makeAction("addEditBuildScripts:", QStringLiteral("Manage Global Build Scripts") + dots, QKeySequence(), this,
+                   parent),
+        makeAction("openLocalBuildScript:", QStringLiteral("Create/Open the Local Build Script for Current Project") + dots,
+                   QKeySequence(), controller, parent),
+        separator(parent),
+        makeAction("toggleAutoTypeset:", QStringLiteral("Toggle Auto-Typeset"), QKeySequence(Qt::CTRL | Qt::Key_L),
+                   controller, parent),
+        makeAction("cleanIntermediateFiles:", QStringLiteral("Remove Intermediate Files"),
+                   QKeySequence(Qt::CTRL | Qt::Key_K), controller, parent),
+        makeAction("abortTypesetting:", QStringLiteral("Abort Typesetting"), QKeySequence(Qt::CTRL | Qt::Key_Period),
+                   controller, parent),
+    };
+}
+
+void QDOSXTypesetMenuManager::setupTypesetMenu(QMenu *menu, QObject *controller)
+{
+    for (QAction *old : menu->actions()) {
+        menu->removeAction(old);
+        if (old->parent() == menu) {
+            old->deleteLater();
+        }
+    }
+    for (QAction *action : typesetMenuItems(controller, menu)) {
+        menu->addAction(action);
+    }
+}
+
+QMenu *QDOSXMainMenu::makeOpenRecentMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(QStringLiteral("Open Recent"), parent);
+    menu->setObjectName(QStringLiteral("Open Recent"));
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        menu->clear();
+        auto state = qd::AppController::shared()->appState();
+        auto manager = qd::FileSystemManager::shared();
+        size_t count = state ? state->recentItemCount() : 0;
+        for (size_t i = 0; i < count; ++i) {
+            auto item = state->recentItemAtIndex(i);
+            auto fileSystem = item && manager ? manager->fileSystemForIdentifier(item->fileSystem) : nullptr;
+            if (!fileSystem) {
+                continue;
+            }
+            QString path = zkc::qStringFromString(fileSystem->pathOnDiskForItem(item));
+            QAction *entry = menu->addAction(QFileInfo(path).fileName());
+            entry->setToolTip(path);
+            entry->setStatusTip(path);
+            QObject::connect(entry, &QAction::triggered, menu,
+                             [path] { QDOSXDocumentController::shared()->openPath(path); });
+        }
+        if (count == 0) {
+            menu->addAction(QStringLiteral("No Recent Projects"))->setEnabled(false);
+            return;
+        }
+        menu->addSeparator();
+        QObject::connect(menu->addAction(QStringLiteral("Clear Menu")), &QAction::triggered, menu, [] {
+            if (auto recent = qd::AppController::shared()->appState()) {
+                recent->clearRecentItems();
+            }
+        });
+    });
+    return menu;
+}
+
+void QDOSXMainMenu::populateProjectWindowMenus(pf::Window *window, QObject *controller)
+{
+    QObject *delegate = QDOSXAppDelegate::shared();
+    QMenu *file = window->menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File"));
+    file->addAction(makeAction("openDocument:", QStringLiteral("Open..."), QKeySequence::Open, delegate, file));
+    file->addMenu(makeOpenRecentMenu(file));
+    file->addSeparator();
+    file->addAction(makeAction("performClose:", QStringLiteral("Close"), QKeySequence::Close, controller, file));
+    file->addAction(makeAction("saveDocument:", QStringLiteral("Save"), QKeySequence::Save, controller, file));
+    file->addSeparator();
+    file->addAction(makeAction("terminate:", QStringLiteral("Quit"), QKeySequence::Quit, delegate, file));
+
+    QMenu *typeset = window->menuBar()->addMenu(QStringLiteral("&Typeset"));
+    typeset->setObjectName(QStringLiteral("Typeset"));
+    QDOSXTypesetMenuManager::shared()->setupTypesetMenu(typeset, controller);
+    // The shortcuts work wherever the focus is in the window.
+    for (QMenu *menu : {file, typeset}) {
+        for (QAction *action : menu->actions()) {
+            if (!action->shortcut().isEmpty()) {
+                window->addAction(action);
+            }
+        }
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The menus of a project window: the File menu (Open, Open Recent, Close,
+// Save, Quit) and the Typeset menu, made of named actions (pf::Action): the
+// window's commands go to its controller, the application's to the
+// application delegate.
+
+#include <QList>
+
+#include "ui/platform/View.h"
+
+class QAction;
+class QMenu;
+class QObject;
+
+namespace pf {
+class Window;
+}
+
+namespace QDOSXMainMenu {
+// Fills the window's menu bar; `controller` receives the window's commands.
+void populateProjectWindowMenus(pf::Window *window, QObject *controller);
+// The Open Recent submenu, filled from the recent items each time it shows.
+QMenu *makeOpenRecentMenu(QWidget *parent);
+} // namespace QDOSXMainMenu
+
+// The Typeset menu's items: Typeset (Ctrl+T), Force full typeset
+// (Ctrl+Shift+Alt+T), a separator, Manage Global Build Scripts..., Create/Open
+// the Local Build Script for Current Project..., a separator, Toggle
+// Auto-Typeset (Ctrl+L), Remove Intermediate Files (Ctrl+K), Abort
+// Typesetting (Ctrl+.). The global build-scripts item goes to the manager,
+// the others to `controller`.
+class QDOSXTypesetMenuManager : public pf::ActionTarget {
+    Q_OBJECT
+public:
+    static QDOSXTypesetMenuManager *shared();
+    // New items at every call.
+    QList<QAction *> typesetMenuItems(QObject *controller, QObject *parent);
+    // Empties the menu and adds the items.
+    void setupTypesetMenu(QMenu *menu, QObject *controller);
+
+private:
+    QDOSXTypesetMenuManager();
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+// One running Marqel per user and run namespace: the first launch listens on
+// a local socket in a folder only its user may enter ($XDG_RUNTIME_DIR/marqel,
+// or a private folder under /tmp without it); a later launch hands its request
+// to the first over that socket and ends.
+
+#include <QLocalServer>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+#include "ui/shell/QDOSXCommandLine.h"
+
+class QDOSXSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // The answers a running instance gives.
+    enum class HandOff { Delivered, NoneRunning, Quitting, Failed };
+
+    explicit QDOSXSingleInstance(QObject *parent = nullptr);
+    ~QDOSXSingleInstance() override;
+
+    // The socket's path for this user and run namespace; empty (with
+    // `error`) when no private folder can be had for it.
+    static QString socketPath(QString *error = nullptr);
+
+    // Sends the request to a running instance and waits for its answer.
+    static HandOff handOff(const QDOSXLaunchRequest &request, int timeoutMs = 5000);
+
+    // Starts listening; each request that arrives is passed to the handler
+    // on the main thread. False (with `error`) when the socket cannot be made.
+    bool listen(std::function<void(const QDOSXLaunchRequest &)> handler, QString *error = nullptr);
+    // From now on requests are answered "quitting" and not handled; the
+    // socket goes away.
+    void stopAccepting();
+    bool isListening() const { return _server && _server->isListening(); }
+
+private:
+    void _readRequest(class QLocalSocket *socket);
+
+    QPointer<QLocalServer> _server;
+    std::function<void(const QDOSXLaunchRequest &)> _handler;
+    bool _quitting = false;
+};

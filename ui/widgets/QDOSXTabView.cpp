@@ -1,0 +1,566 @@
+#include "ui/widgets/QDOSXTabView.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <algorithm>
+
+#include "app/resources/Font.h"
+#include "app/resources/InterfaceStyle.h"
+#include "app/resources/QDColour.h"
+#include "app/resources/platform/PlatformImage.h"
+#include "core/base/Log.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/widgets/QDOSXImageView.h"
+#include "ui/widgets/QDOSXLabel.h"
+
+namespace {
+
+const char *const kTabProperty = "qdosxTabViewTab";
+
+QDOSXTabViewTab *tabOfHeaderButton(const QObject *object)
+{
+    return object ? qobject_cast<QDOSXTabViewTab *>(object->property(kTabProperty).value<QObject *>()) : nullptr;
+}
+
+// The accessible face of a header button: a button whose press action picks
+// its tab, with the tab's title as its description.
+class HeaderButtonAccessible : public QAccessibleWidget {
+public:
+    explicit HeaderButtonAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        QDOSXTabViewTab *tab = tabOfHeaderButton(widget());
+        switch (t) {
+        case QAccessible::Name:
+            return QString::fromLatin1(QDOSXTabViewTab::headerButtonAccessibilityLabel());
+        case QAccessible::Description:
+            return tab ? tab->title() : QString();
+        case QAccessible::Value:
+            return tab ? QString::number(tab->selected() ? 1 : 0) : QString();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (QDOSXTabViewTab *tab = tabOfHeaderButton(widget())) {
+            s.checkable = true;
+            s.checked = tab->selected();
+        }
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction()) {
+            if (QDOSXTabViewTab *tab = tabOfHeaderButton(widget())) {
+                tab->headerButtonActivated();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *headerButtonAccessibleFactory(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (widget && tabOfHeaderButton(widget)) {
+        return new HeaderButtonAccessible(widget);
+    }
+    return nullptr;
+}
+
+void installHeaderButtonAccessibility()
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        QAccessible::installFactory(headerButtonAccessibleFactory);
+    }
+}
+
+} // namespace
+
+// ----- tab
+
+QDOSXTabViewTab::QDOSXTabViewTab(pf::View *view, const QString &title,
+                                 const std::shared_ptr<qd::platform::PlatformImage> &icon, const QString &tooltip,
+                                 QWidget *parent)
+    : QDOSXView(view ? view->frame() : pf::Rect(), parent), _title(title), _underlyingView(view)
+{
+    installHeaderButtonAccessibility();
+    setAutoresizesSubviews(true);
+    _colourScheme = std::make_shared<qd::TabViewColourScheme>();
+    _colourScheme->foregroundColour = qd::QDColour::systemRed();
+    if (view) {
+        view->setAutoresizesSubviews(true);
+        view->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
+        view->setFrameOrigin(pf::Point(0, 0));
+        addSubview(view);
+    }
+    _titleFont = qd::InterfaceStyle::shared()->standardFont();
+
+    QDOSXView *button = nullptr;
+    if (icon) {
+        _icon = icon->copy();
+        _icon->setTemplate(true);
+        auto *imageView = new QDOSXClickableImageView(pf::Rect(0, 0, 10, 10), pf::EdgeInsets());
+        imageView->setImage(_icon);
+        imageView->setVerticalAlignment(1);
+        imageView->setHorizontalAlignment(2);
+        imageView->setClickHandler([self = QPointer<QDOSXTabViewTab>(this)](QEvent *) {
+            if (self) {
+                self->headerButtonActivated();
+            }
+        });
+        _iconView = imageView;
+        button = imageView;
+    } else {
+        auto *label = new QDOSXClickableLabel(pf::Rect(0, 0, 10, 10));
+        label->setFont(_titleFont);
+        label->setText(title);
+        label->setHorizontalAlignment(2);
+        label->setClickHandler([self = QPointer<QDOSXTabViewTab>(this)](QEvent *) {
+            if (self) {
+                self->headerButtonActivated();
+            }
+        });
+        _titleField = label;
+        button = label;
+    }
+    button->setToolTip(tooltip);
+    button->setOutlineShape(QDOSXOutlineShapeRoundedRectangle);
+    button->setBackgroundColour(nullptr);
+    button->setAutoresizingMask(pf::ViewMinXMargin | pf::ViewMaxXMargin);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setProperty(kTabProperty, QVariant::fromValue<QObject *>(this));
+    // A screen reader already listening may have been given the plain face of
+    // the view while it was made: the button's own face replaces it.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+        if (face && !dynamic_cast<HeaderButtonAccessible *>(face)) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+        }
+    }
+    button->setAccessibilityRole(QAccessible::Button);
+    button->setAccessibilityLabel(QString::fromLatin1(headerButtonAccessibilityLabel()));
+    button->setAccessibleDescription(title);
+    button->setAccessibilityIdentifier(title);
+    takeBackHeaderButton();
+    updateBgColour();
+}
+
+QDOSXTabViewTab::~QDOSXTabViewTab()
+{
+    delete headerThumbnail();
+}
+
+QDOSXView *QDOSXTabViewTab::headerThumbnail() const
+{
+    return _iconView ? static_cast<QDOSXView *>(_iconView.data()) : static_cast<QDOSXView *>(_titleField.data());
+}
+
+void QDOSXTabViewTab::takeBackHeaderButton()
+{
+    if (QDOSXView *button = headerThumbnail()) {
+        button->hide();
+        button->setParent(this);
+    }
+}
+
+void QDOSXTabViewTab::setSelected(bool flag)
+{
+    _selected = flag;
+    updateBgColour();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(headerThumbnail(), changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void QDOSXTabViewTab::updateBgColour()
+{
+    auto *style = qd::InterfaceStyle::shared();
+    std::shared_ptr<qd::QDColour> foreground =
+        _selected ? qd::QDColour::white() : (_colourScheme ? _colourScheme->foregroundColour : nullptr);
+    std::shared_ptr<qd::QDColour> background = _selected ? style->accentColour() : nullptr;
+    QDOSXView *button = headerThumbnail();
+    if (!button) {
+        return;
+    }
+    if (_titleField) {
+        _titleField->setTextColour(foreground);
+    } else if (_iconView) {
+        _iconView->setTintColour(foreground);
+    }
+    button->setBackgroundColour(background);
+    const QString value = QString::number(_selected ? 1 : 0);
+    setAccessibilityValue(value);
+    button->setAccessibilityValue(value);
+}
+
+double QDOSXTabViewTab::widthOfText() const
+{
+    return _titleFont ? _titleFont->widthOfString(zkc::stringFromQString(_title)) : 0;
+}
+
+void QDOSXTabViewTab::headerButtonActivated()
+{
+    if (_clickHandler) {
+        auto handler = _clickHandler;
+        handler(this);
+    }
+}
+
+// ----- tab view
+
+QDOSXTabView::QDOSXTabView(const pf::Rect &frame, bool headerUsesBottomBorder, unsigned headerType, QWidget *parent)
+    : QDOSXView(frame, parent), _headerType(headerType)
+{
+    setAutoresizesSubviews(true);
+    _colourScheme = std::make_shared<qd::TabViewColourScheme>();
+    _colourScheme->foregroundColour = qd::InterfaceStyle::shared()->primaryTextColour();
+
+    _tessellation = new QDOSXTessellation(bounds(), QDOSXTessellationOrientationVertical);
+    _tessellation->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
+    addSubview(_tessellation);
+
+    _tabHeaderView = new QDOSXView(pf::Rect(0, 0, 100, _headerBarHeight));
+    _tabHeaderView->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
+    if (headerUsesBottomBorder) {
+        _tabHeaderView->setBorderComponents(QDOSXBorderBottom);
+        _tabHeaderView->setBorderColour(qd::InterfaceStyle::shared()->borderColour());
+        _tabHeaderView->setBorderWidth(qd::InterfaceStyle::shared()->borderWidth());
+    } else {
+        _tabHeaderView->setBorderComponents(QDOSXBorderNone);
+    }
+    _contentView = new QDOSXView(pf::Rect(0, 0, 100, 100));
+    _contentView->setBorderComponents(QDOSXBorderNone);
+    _contentView->setAutoresizesSubviews(false);
+    headerBarHeightChanged();
+}
+
+QDOSXTabView::~QDOSXTabView()
+{
+    if (_slide) {
+        _slide->stop();
+    }
+}
+
+std::vector<QDOSXTabViewTab *> QDOSXTabView::tabs() const
+{
+    std::vector<QDOSXTabViewTab *> list;
+    list.reserve(_tabs.size());
+    for (const auto &tab : _tabs) {
+        list.push_back(tab);
+    }
+    return list;
+}
+
+void QDOSXTabView::headerBarHeightChanged()
+{
+    const pf::Rect b = bounds();
+    if (b.size.width == 0 || b.size.height == 0) {
+        return;
+    }
+    auto head = std::make_shared<QDOSXTile>(pf::Size(0, _headerBarHeight), pf::EdgeInsets(), _tabHeaderView);
+    _tessellation->setHeadTiles({head});
+    auto tail = std::make_shared<QDOSXTile>(pf::Size(0, _headerBarHeight), pf::EdgeInsets(), _contentView);
+    _tessellation->setTailTiles({tail});
+    _tessellation->designateTileAsMainTile(tail, tail->size());
+    _tessellation->retile();
+    relayoutHeaderBar();
+}
+
+double QDOSXTabView::maximumHeaderButtonWidth() const
+{
+    double width = _minimumHeaderButtonWidth;
+    if (_headerType == QDOSXTabViewHeaderTypeText) {
+        for (const auto &tab : _tabs) {
+            if (tab) {
+                width = std::max(width, tab->widthOfText());
+            }
+        }
+    }
+    return width + titleInnerHorizontalPadding();
+}
+
+void QDOSXTabView::relayoutHeaderBar()
+{
+    const double w = std::max(maximumHeaderButtonWidth(), _minimumHeaderButtonWidth);
+    const double n = double(_tabs.size());
+    if (!_tabs.empty()) {
+        const double s = (n - 1) * _interHeaderButtonSpacing;
+        double x = (bounds().size.width - (n * w + s)) * 0.5;
+        for (const auto &tab : _tabs) {
+            if (tab) {
+                tab->headerThumbnail()->setFrame(pf::Rect(x, _verticalPadding, w, _headerButtonHeight));
+            }
+            x += w + _interHeaderButtonSpacing;
+        }
+    }
+    relayoutTabsWithAnimation(false);
+}
+
+pf::Rect QDOSXTabView::mainFrameDisplaced(long long offset) const
+{
+    pf::Rect b = _contentView->bounds();
+    b.origin.x += double(offset) * b.size.width;
+    return b;
+}
+
+void QDOSXTabView::relayoutTabsWithAnimation(bool animated)
+{
+    if (_tabs.empty()) {
+        return;
+    }
+    if (_slide) {
+        _slide->stop();
+    }
+    _slideFrom.clear();
+    _slideTo.clear();
+    for (size_t i = 0; i < _tabs.size(); ++i) {
+        QDOSXTabViewTab *tab = _tabs[i];
+        const pf::Rect target = mainFrameDisplaced(static_cast<long long>(i) - _currentTabIndex);
+        _slideFrom.push_back(tab ? tab->frame() : target);
+        _slideTo.push_back(target);
+        if (tab) {
+            tab->setSelected(static_cast<long long>(i) == _currentTabIndex);
+        }
+    }
+    if (!animated || !isVisible()) {
+        setSlideProgress(1);
+        finishSlide();
+        return;
+    }
+    if (!_slide) {
+        _slide = new QPropertyAnimation(this, "slideProgress", this);
+        _slide->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(_slide, &QPropertyAnimation::finished, this, [this] { finishSlide(); });
+    }
+    _slide->setDuration(int(qd::InterfaceStyle::shared()->animationDuration() * 1000));
+    _slide->setStartValue(0.0);
+    _slide->setEndValue(1.0);
+    setSlideProgress(0);
+    _slide->start();
+}
+
+void QDOSXTabView::setSlideProgress(double progress)
+{
+    _slideProgress = progress;
+    const pf::Rect content = _contentView->bounds();
+    QWidget *focus = QApplication::focusWidget();
+    bool focusLeaves = false;
+    for (size_t i = 0; i < _tabs.size() && i < _slideTo.size(); ++i) {
+        QDOSXTabViewTab *tab = _tabs[i];
+        if (!tab) {
+            continue;
+        }
+        const pf::Rect &a = _slideFrom[i];
+        const pf::Rect &b = _slideTo[i];
+        const pf::Rect now(a.origin.x + (b.origin.x - a.origin.x) * progress,
+                           a.origin.y + (b.origin.y - a.origin.y) * progress,
+                           a.size.width + (b.size.width - a.size.width) * progress,
+                           a.size.height + (b.size.height - a.size.height) * progress);
+        tab->setFrame(now);
+        // Only the panes that cross the content area are shown (and reachable
+        // from the keyboard).
+        const bool crosses = now.maxX() > content.minX() && now.minX() < content.maxX();
+        const bool current = static_cast<long long>(i) == _currentTabIndex;
+        const bool visible = current || (crosses && progress < 1);
+        if (!visible && tab->isVisible() && focus && tab->isAncestorOf(focus)) {
+            focusLeaves = true;
+        }
+        tab->setVisible(visible);
+    }
+    if (focusLeaves) {
+        focusHeaderButton(_currentTabIndex);
+    }
+}
+
+void QDOSXTabView::finishSlide()
+{
+    setSlideProgress(1);
+}
+
+void QDOSXTabView::setTabs(const std::vector<QDOSXTabViewTab *> &tabs)
+{
+    if (tabs.size() == _tabs.size() && std::equal(tabs.begin(), tabs.end(), _tabs.begin(),
+                                                  [](QDOSXTabViewTab *a, const QPointer<QDOSXTabViewTab> &b) {
+                                                      return a == b.data();
+                                                  })) {
+        return;
+    }
+    if (tabs.empty() || std::find(tabs.begin(), tabs.end(), nullptr) != tabs.end()) {
+        zkc::error("[QDOSXTabView setTabs:] A tab view must not be set to an empty list of tabs, or one with a "
+                   "missing tab; the tabs stay as they were.");
+        return;
+    }
+    if (_slide) {
+        _slide->stop();
+    }
+    for (const auto &old : _tabs) {
+        if (old && std::find(tabs.begin(), tabs.end(), old.data()) == tabs.end()) {
+            old->headerThumbnail()->removeEventFilter(this);
+            old->takeBackHeaderButton();
+            old->removeFromSuperview();
+        }
+    }
+    _tabs.clear();
+    for (QDOSXTabViewTab *tab : tabs) {
+        _tabs.emplace_back(tab);
+        tab->setColourScheme(_colourScheme);
+    }
+    QPointer<QDOSXTabView> self(this);
+    for (size_t i = 0; i < _tabs.size(); ++i) {
+        QDOSXTabViewTab *tab = _tabs[i];
+        _contentView->addSubview(tab);
+        _tabHeaderView->addSubview(tab->headerThumbnail());
+        tab->headerThumbnail()->show();
+        tab->headerThumbnail()->installEventFilter(this);
+        const long long index = static_cast<long long>(i);
+        tab->setClickHandler([self, index](QDOSXTabViewTab *) {
+            if (!self) {
+                return;
+            }
+            self->setCurrentTabIndex(index);
+            if (self && self->_changeHandler) {
+                auto handler = self->_changeHandler;
+                handler(self);
+            }
+        });
+    }
+    // The header buttons take the keyboard in their order in the row.
+    for (size_t i = 1; i < _tabs.size(); ++i) {
+        QWidget::setTabOrder(_tabs[i - 1]->headerThumbnail(), _tabs[i]->headerThumbnail());
+    }
+    relayoutHeaderBar();
+    if (_currentTabIndex < static_cast<long long>(_tabs.size())) {
+        setCurrentTabIndex(_currentTabIndex);
+    } else {
+        setCurrentTabIndex(0);
+    }
+}
+
+void QDOSXTabView::setCurrentTabIndex(long long index)
+{
+    if (index < 0 || index >= static_cast<long long>(_tabs.size()) || index == _currentTabIndex) {
+        return;
+    }
+    _currentTabIndex = index;
+    relayoutTabsWithAnimation(true);
+    makeCurrentTabFirstResponder();
+}
+
+void QDOSXTabView::makeCurrentTabFirstResponder()
+{
+    if (_currentTabIndex < 0 || _currentTabIndex >= static_cast<long long>(_tabs.size())) {
+        return;
+    }
+    QDOSXTabViewTab *tab = _tabs[static_cast<size_t>(_currentTabIndex)];
+    if (tab && tab->viewFocusedOnSelection()) {
+        tab->viewFocusedOnSelection()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void QDOSXTabView::setMinimumHeaderButtonWidth(double width)
+{
+    if (width == _minimumHeaderButtonWidth) {
+        return;
+    }
+    _minimumHeaderButtonWidth = width;
+    relayoutTabsWithAnimation(false);
+}
+
+void QDOSXTabView::setInterHeaderButtonSpacing(double spacing)
+{
+    if (spacing == _interHeaderButtonSpacing) {
+        return;
+    }
+    _interHeaderButtonSpacing = spacing;
+    relayoutTabsWithAnimation(false);
+}
+
+void QDOSXTabView::setHeaderButtonHeight(double height, double verticalPadding)
+{
+    if (height == _headerButtonHeight && verticalPadding == _verticalPadding) {
+        return;
+    }
+    _headerButtonHeight = height;
+    _verticalPadding = verticalPadding;
+    _headerBarHeight = height + 2 * verticalPadding;
+    headerBarHeightChanged();
+}
+
+void QDOSXTabView::resizeSubviewsWithOldSize(const pf::Size &oldSize)
+{
+    QDOSXView::resizeSubviewsWithOldSize(oldSize);
+    if (_tessellation) {
+        _tessellation->setFrame(bounds());
+        if (_tessellation->headTiles().empty()) {
+            headerBarHeightChanged();
+        } else {
+            relayoutHeaderBar();
+        }
+    }
+}
+
+void QDOSXTabView::focusHeaderButton(long long index)
+{
+    if (index >= 0 && index < static_cast<long long>(_tabs.size()) && _tabs[size_t(index)]) {
+        _tabs[size_t(index)]->headerThumbnail()->setFocus(Qt::TabFocusReason);
+    }
+}
+
+bool QDOSXTabView::eventFilter(QObject *watched, QEvent *event)
+{
+    QDOSXTabViewTab *tab = tabOfHeaderButton(watched);
+    if (!tab) {
+        return QDOSXView::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        long long index = -1;
+        for (size_t i = 0; i < _tabs.size(); ++i) {
+            if (_tabs[i] == tab) {
+                index = static_cast<long long>(i);
+            }
+        }
+        if (key->modifiers() & ~Qt::KeypadModifier) {
+            break;
+        }
+        switch (key->key()) {
+        case Qt::Key_Left:
+            focusHeaderButton(index - 1);
+            return true;
+        case Qt::Key_Right:
+            focusHeaderButton(index + 1);
+            return true;
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            tab->headerButtonActivated();
+            return true;
+        default:
+            break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QDOSXView::eventFilter(watched, event);
+}

@@ -1,0 +1,124 @@
+#include "ui/widgets/platform/SheetWindow.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+
+#include "core/queue/Queue.h"
+
+namespace pf {
+
+namespace {
+
+void postCompletion(SheetWindow::Completion completion, long code)
+{
+    if (completion) {
+        zkc::Queue::mainQueue()->async([completion = std::move(completion), code] { completion(code); });
+    }
+}
+
+} // namespace
+
+SheetWindow::SheetWindow(Qt::WindowFlags flags) : QDialog(nullptr, Qt::Dialog | flags)
+{
+    setWindowModality(Qt::WindowModal);
+}
+
+SheetWindow::~SheetWindow()
+{
+    // A caller waiting on the sheet still hears of its end.
+    if (_presented) {
+        _presented = false;
+        detachFromParent();
+        postCompletion(std::move(_completion), kModalResponseAbort);
+    }
+}
+
+QPoint SheetWindow::topCentreOrigin(const QWidget *parentWindow, const QSize &sheetSize)
+{
+    const QRect area = parentWindow->geometry();
+    return QPoint(area.x() + (area.width() - sheetSize.width()) / 2, area.y());
+}
+
+bool SheetWindow::beginSheet(QWidget *parent, Completion completion)
+{
+    QWidget *window = parent ? parent->window() : nullptr;
+    if (_presented || !window || window == this || !window->isVisible()) {
+        postCompletion(std::move(completion), kModalResponseAbort);
+        return false;
+    }
+    _presented = true;
+    _completion = std::move(completion);
+    _parent = window;
+    if (parentWidget() != window) {
+        const Qt::WindowFlags flags = windowFlags();
+        setParent(window, flags);
+        setWindowModality(Qt::WindowModal);
+    }
+    window->installEventFilter(this);
+    move(topCentreOrigin(window, size()));
+    show();
+    raise();
+    return true;
+}
+
+void SheetWindow::endSheet(long returnCode)
+{
+    if (!_presented) {
+        return;
+    }
+    _presented = false;
+    detachFromParent();
+    Completion completion = std::move(_completion);
+    _completion = nullptr;
+    QDialog::done(static_cast<int>(returnCode));
+    if (completion) {
+        completion(returnCode);
+    }
+}
+
+void SheetWindow::detachFromParent()
+{
+    if (_parent) {
+        _parent->removeEventFilter(this);
+    }
+}
+
+void SheetWindow::reject()
+{
+    cancelOperation();
+}
+
+void SheetWindow::closeEvent(QCloseEvent *event)
+{
+    // Only the owner ends a sheet; the window manager's close is a cancel.
+    if (_presented) {
+        event->ignore();
+        cancelOperation();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+bool SheetWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _parent && _presented) {
+        switch (event->type()) {
+        case QEvent::Hide:
+            // The parent closed (or was hidden) under the sheet; a window
+            // the user minimised keeps it.
+            if (!event->spontaneous()) {
+                endSheet(kModalResponseAbort);
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            move(topCentreOrigin(_parent, size()));
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace pf

@@ -1,0 +1,167 @@
+#pragma once
+
+// Views of table cells: a content tessellation inside a rounded container,
+// labels sorted into groups that decide their fonts and colours, and the
+// kit's ready-made kinds (badged, header, detail, two icons). The table
+// lays a cell's view out at the cell's size and draws it into the row.
+
+#include <memory>
+#include <vector>
+
+#include "ui/widgets/QDOSXImageView.h"
+#include "ui/widgets/QDOSXLabel.h"
+#include "ui/widgets/QDOSXTessellation.h"
+#include "ui/widgets/table/QDOSXTableCellData.h"
+
+// The background a cell is drawn on: a normal row, or a selected one.
+enum QDOSXTableBackgroundStyle : int {
+    QDOSXTableBackgroundStyleNormal = 0,
+    QDOSXTableBackgroundStyleEmphasized = 1,
+};
+
+class QDOSXTableCellView : public QDOSXView {
+    Q_OBJECT
+public:
+    explicit QDOSXTableCellView(const pf::Rect &frame = pf::Rect(),
+                                int orientation = QDOSXTessellationOrientationHorizontal);
+    ~QDOSXTableCellView() override;
+
+    // The cell shown (nil in the base class until an object value is set).
+    virtual std::shared_ptr<QDOSXTableCellData> data() const { return _objectValue; }
+    std::shared_ptr<QDOSXTableCellData> objectValue() const { return _objectValue; }
+    // Stores the cell and, for a cell, lays the view out again.
+    virtual void setObjectValue(const std::shared_ptr<QDOSXTableCellData> &cell);
+
+    virtual pf::EdgeInsets defaultTextInsets() const { return pf::EdgeInsets(); }
+    QDOSXTessellation *contentView() const { return _contentView; }
+    QDOSXView *contentContainer() const { return _container; }
+    virtual void recomputeContentViewTessellation() {}
+    virtual pf::Rect effectiveBoundsRect() const { return bounds(); }
+    void resizeSubviewsWithOldSize(const pf::Size &oldSize) override;
+    void drawRect(pf::GraphicsContext &context, const pf::Rect &dirtyRect) override;
+
+    // Context menus open on the cell: while there is one, the cell shows a
+    // rounded frame in the accent colour.
+    bool menuVisible() const { return _openMenus > 0; }
+    void menuWillOpen();
+    void menuDidClose();
+    void applyCellHighlightAttributes();
+    void removeCellHighlightAttributes();
+
+    virtual std::vector<QDOSXLabel *> headerLabels() const { return {}; }
+    virtual std::vector<QDOSXLabel *> primaryLabels() const { return {}; }
+    virtual std::vector<QDOSXLabel *> primaryBoldLabels() const { return {}; }
+    virtual std::vector<QDOSXLabel *> secondaryLabels() const { return {}; }
+    virtual std::vector<QDOSXLabel *> greyedOutLabels() const { return {}; }
+    void styleAllLabels();
+    void updateLabelFonts();
+    // 0: the first colour of each group's pair; 1: the second; any other
+    // style changes nothing.
+    virtual void updateLabelTextColoursForBackgroundStyle(int style);
+    int backgroundStyle() const { return _backgroundStyle; }
+    void setBackgroundStyle(int style);
+
+    QString description() const;
+
+private:
+    QDOSXView *_container;
+    QDOSXTessellation *_contentView;
+    std::shared_ptr<QDOSXTableCellData> _objectValue;
+    long long _openMenus = 0;
+    int _backgroundStyle = QDOSXTableBackgroundStyleNormal;
+};
+
+// A title, an optional icon at the left and an optional badge at the right.
+class QDOSXTableBadgedCellView : public QDOSXTableCellView {
+    Q_OBJECT
+public:
+    QDOSXTableBadgedCellView(const pf::Rect &frame, const std::shared_ptr<QDOSXTableBadgedCellData> &data);
+
+    std::shared_ptr<QDOSXTableCellData> data() const override { return _data; }
+    void setObjectValue(const std::shared_ptr<QDOSXTableCellData> &cell) override;
+    QDOSXLabel *titleField() const { return _titleField; }
+    QDOSXLabel *badgeField() const { return _badgeField; }
+    QDOSXImageView *iconView() const { return _iconView; }
+    QDOSXTilePtr badgeTile() const { return _badgeTile; }
+
+    void refreshTitle();
+    void refreshBadgeValue();
+    // The badge text's width (at least 16) with 4 points either side.
+    void updateBadgeTileWidth();
+    void recomputeContentViewTessellation() override;
+    void updateLabelTextColoursForBackgroundStyle(int style) override;
+    std::vector<QDOSXLabel *> primaryLabels() const override;
+
+    static double iconTileWidth() { return 18; }
+    static double iconWidth() { return 16; }
+    static double badgeTextBorderPadding() { return 4; }
+    static std::shared_ptr<qd::QDColour> defaultBadgeBorderColour();
+    static std::shared_ptr<qd::QDColour> defaultBadgeTextColour();
+
+protected:
+    std::shared_ptr<QDOSXTableBadgedCellData> badgedData() const { return _data; }
+
+private:
+    std::shared_ptr<QDOSXTableBadgedCellData> _data;
+    QDOSXLabel *_titleField = nullptr;
+    QDOSXLabel *_badgeField = nullptr;
+    QDOSXImageView *_iconView = nullptr;
+    QDOSXTilePtr _badgeTile;
+};
+
+// A badged view whose title is a header and whose badge is secondary text.
+class QDOSXTableHeaderCellView : public QDOSXTableBadgedCellView {
+    Q_OBJECT
+public:
+    QDOSXTableHeaderCellView(const pf::Rect &frame, const std::shared_ptr<QDOSXTableBadgedCellData> &data);
+    std::vector<QDOSXLabel *> headerLabels() const override;
+    std::vector<QDOSXLabel *> primaryLabels() const override { return {}; }
+    std::vector<QDOSXLabel *> secondaryLabels() const override;
+};
+
+// A title above a line of detail, with an optional icon.
+class QDOSXTableDetailCellView : public QDOSXTableCellView {
+    Q_OBJECT
+public:
+    QDOSXTableDetailCellView(const pf::Rect &frame, const std::shared_ptr<QDOSXTableDetailCellData> &data);
+
+    std::shared_ptr<QDOSXTableCellData> data() const override { return _data; }
+    void setObjectValue(const std::shared_ptr<QDOSXTableCellData> &cell) override;
+    QDOSXLabel *titleField() const { return _titleField; }
+    QDOSXLabel *detailField() const { return _detailField; }
+    QDOSXImageView *iconView() const { return _iconView; }
+    void recomputeContentViewTessellation() override;
+    std::vector<QDOSXLabel *> primaryLabels() const override;
+    std::vector<QDOSXLabel *> secondaryLabels() const override;
+    QString description() const;
+
+private:
+    std::shared_ptr<QDOSXTableDetailCellData> _data;
+    QDOSXLabel *_titleField = nullptr;
+    QDOSXLabel *_detailField = nullptr;
+    QDOSXImageView *_iconView = nullptr;
+};
+
+// A title and detail between an icon at the left and one at the right.
+class QDOSXTableDoubleIconCellView : public QDOSXTableCellView {
+    Q_OBJECT
+public:
+    QDOSXTableDoubleIconCellView(const pf::Rect &frame, const std::shared_ptr<QDOSXTableCellDataWithSecondaryIcon> &data);
+
+    std::shared_ptr<QDOSXTableCellData> data() const override { return _data; }
+    void setObjectValue(const std::shared_ptr<QDOSXTableCellData> &cell) override;
+    QDOSXLabel *titleField() const { return _titleField; }
+    QDOSXLabel *detailField() const { return _detailField; }
+    QDOSXImageView *iconView() const { return _iconView; }
+    QDOSXImageView *secondaryIconView() const { return _secondaryIconView; }
+    void recomputeContentViewTessellation() override;
+    std::vector<QDOSXLabel *> primaryLabels() const override;
+    std::vector<QDOSXLabel *> secondaryLabels() const override;
+
+private:
+    std::shared_ptr<QDOSXTableCellDataWithSecondaryIcon> _data;
+    QDOSXLabel *_titleField = nullptr;
+    QDOSXLabel *_detailField = nullptr;
+    QDOSXImageView *_iconView = nullptr;
+    QDOSXImageView *_secondaryIconView = nullptr;
+};

@@ -1,0 +1,1139 @@
+#include "ui/widgets/table/QDOSXTableView.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QUrl>
+
+#include "app/resources/QDColour.h"
+#include "ui/platform/Graphics.h"
+#include "ui/widgets/QDOSXFilterField.h"
+
+namespace {
+
+constexpr double kDefaultRowHeight = 24;
+
+double heightOfRow(const QDOSXTableRowData &row)
+{
+    const double height = row.rowHeight().second;
+    return height != 0 ? height : kDefaultRowHeight;
+}
+
+} // namespace
+
+// Row views.
+
+void QDOSXTableRowView::drawSelectionInRect(QPainter &painter, const QRect &rect)
+{
+    painter.save();
+    painter.fillRect(rect, QColor(0, 128, 255));
+    painter.restore();
+}
+
+// The model.
+
+struct QDOSXTableModel::Node {
+    QDOSXTableRowPtr row;
+    Node *parent = nullptr;
+    int index = 0;
+    std::vector<std::unique_ptr<Node>> children;
+    bool loaded = false;
+    bool counted = false;
+};
+
+QDOSXTableModel::QDOSXTableModel(QDOSXTableView *table) : QAbstractItemModel(table), _table(table)
+{
+    _root = std::make_unique<Node>();
+}
+
+QDOSXTableModel::~QDOSXTableModel() = default;
+
+void QDOSXTableModel::reset()
+{
+    beginResetModel();
+    _root = std::make_unique<Node>();
+    _root->row = _table->rootRow();
+    _pass = 0;
+    endResetModel();
+}
+
+QDOSXTableModel::Node *QDOSXTableModel::nodeFor(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<Node *>(index.internalPointer()) : _root.get();
+}
+
+std::vector<QDOSXTableRowPtr> QDOSXTableModel::currentChildren(const Node *node) const
+{
+    if (!node->row) {
+        return {};
+    }
+    if (!_table->isFiltering()) {
+        return node->row->childRows();
+    }
+    // One pass for as long as the rows and the text stay: a row's survival is
+    // then worked out once, however many levels ask about it.
+    QDOSXTableRowData::FilterPass pass(&_pass);
+    return node->row->childRowsSurvivingFilter(_table->currentFilterText());
+}
+
+void QDOSXTableModel::ensureLoaded(Node *node) const
+{
+    if (node->loaded) {
+        return;
+    }
+    node->loaded = true;
+    int i = 0;
+    for (auto &row : currentChildren(node)) {
+        if (!row) {
+            continue;
+        }
+        auto child = std::make_unique<Node>();
+        child->row = std::move(row);
+        child->parent = node;
+        child->index = i++;
+        node->children.push_back(std::move(child));
+    }
+}
+
+void QDOSXTableModel::loadChildren(const QModelIndex &parent) const
+{
+    Node *node = nodeFor(parent);
+    ensureLoaded(node);
+    if (_table->isFiltering() && !node->counted) {
+        node->counted = true;
+        uint64_t participating = 0;
+        for (const auto &child : node->children) {
+            participating += child->row->participatesInFilterResultCount() ? 1 : 0;
+        }
+        _table->addToFilterCount(participating);
+    }
+}
+
+void QDOSXTableModel::syncChildren(const QModelIndex &parent)
+{
+    Node *node = nodeFor(parent);
+    if (!node->loaded) {
+        return;
+    }
+    const auto now = currentChildren(node);
+    bool same = now.size() == node->children.size();
+    for (size_t i = 0; same && i < now.size(); ++i) {
+        same = now[i] == node->children[i]->row;
+    }
+    if (same) {
+        return;
+    }
+    if (!node->children.empty()) {
+        beginRemoveRows(parent, 0, int(node->children.size()) - 1);
+        node->children.clear();
+        endRemoveRows();
+    }
+    std::vector<std::unique_ptr<Node>> fresh;
+    int i = 0;
+    for (const auto &row : now) {
+        if (!row) {
+            continue;
+        }
+        auto child = std::make_unique<Node>();
+        child->row = row;
+        child->parent = node;
+        child->index = i++;
+        fresh.push_back(std::move(child));
+    }
+    if (!fresh.empty()) {
+        beginInsertRows(parent, 0, int(fresh.size()) - 1);
+        node->children = std::move(fresh);
+        endInsertRows();
+    }
+}
+
+QModelIndex QDOSXTableModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= std::max(_table->columnCount(), 1)) {
+        return QModelIndex();
+    }
+    Node *node = nodeFor(parent);
+    ensureLoaded(node);
+    if (row >= int(node->children.size())) {
+        return QModelIndex();
+    }
+    return createIndex(row, column, node->children[size_t(row)].get());
+}
+
+QModelIndex QDOSXTableModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid()) {
+        return QModelIndex();
+    }
+    Node *parent = static_cast<Node *>(child.internalPointer())->parent;
+    if (!parent || parent == _root.get()) {
+        return QModelIndex();
+    }
+    return createIndex(parent->index, 0, parent);
+}
+
+int QDOSXTableModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.column() != 0) {
+        return 0;
+    }
+    loadChildren(parent);
+    return int(nodeFor(parent)->children.size());
+}
+
+int QDOSXTableModel::columnCount(const QModelIndex &) const
+{
+    return std::max(_table->columnCount(), 1);
+}
+
+bool QDOSXTableModel::hasChildren(const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.column() != 0) {
+        return false;
+    }
+    Node *node = nodeFor(parent);
+    if (node->row && node->row->isGroup()) {
+        return true;
+    }
+    ensureLoaded(node);
+    return !node->children.empty();
+}
+
+QDOSXTableRowPtr QDOSXTableModel::rowAt(const QModelIndex &index) const
+{
+    return index.isValid() ? nodeFor(index)->row : nullptr;
+}
+
+QDOSXTableCellPtr QDOSXTableModel::cellAt(const QModelIndex &index) const
+{
+    auto row = rowAt(index);
+    if (!row) {
+        return nullptr;
+    }
+    // A row with fewer cells than the table has columns shows nothing in the
+    // columns it has no cell for.
+    const auto &cells = row->cells();
+    return index.column() < int(cells.size()) ? cells[size_t(index.column())] : nullptr;
+}
+
+QModelIndex QDOSXTableModel::indexOfRow(const QDOSXTableRowData *row) const
+{
+    // Loading children on the way (loading counts nothing: only the view's
+    // questions do).
+    std::vector<Node *> stack{_root.get()};
+    while (!stack.empty()) {
+        Node *node = stack.back();
+        stack.pop_back();
+        ensureLoaded(node);
+        for (const auto &child : node->children) {
+            if (child->row.get() == row) {
+                return createIndex(child->index, 0, child.get());
+            }
+        }
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+            stack.push_back(it->get());
+        }
+    }
+    return QModelIndex();
+}
+
+QVariant QDOSXTableModel::data(const QModelIndex &index, int role) const
+{
+    auto row = rowAt(index);
+    if (!row) {
+        return QVariant();
+    }
+    switch (role) {
+    case Qt::DisplayRole: {
+        auto cell = cellAt(index);
+        return cell ? cell->title() : QString();
+    }
+    case Qt::AccessibleTextRole: {
+        auto cell = cellAt(index);
+        return cell ? cell->accessibleText() : QString();
+    }
+    case Qt::SizeHintRole:
+    case RowHeightRole:
+        return QSize(-1, int(std::lround(heightOfRow(*row))));
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags QDOSXTableModel::flags(const QModelIndex &index) const
+{
+    auto row = rowAt(index);
+    if (!row) {
+        return Qt::ItemIsDropEnabled;
+    }
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
+    if (row->selectable()) {
+        flags |= Qt::ItemIsSelectable;
+    }
+    if (row->dragDropType() != 0) {
+        flags |= Qt::ItemIsDragEnabled;
+    }
+    return flags;
+}
+
+QStringList QDOSXTableModel::mimeTypes() const
+{
+    return _table->registeredDragTypes();
+}
+
+QMimeData *QDOSXTableModel::mimeData(const QModelIndexList &indexes) const
+{
+    std::vector<QDOSXTableRowPtr> rows;
+    for (const QModelIndex &index : indexes) {
+        if (index.column() != 0) {
+            continue;
+        }
+        if (auto row = rowAt(index)) {
+            rows.push_back(row);
+        }
+    }
+    return _table->writeItems(rows);
+}
+
+// The delegate.
+
+void QDOSXTableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    auto row = _table->model()->rowAt(index);
+    auto cell = _table->model()->cellAt(index);
+    if (!row || !cell) {
+        return;
+    }
+    QDOSXTableCellView *view = _table->cellViewFor(row, cell);
+    if (!view) {
+        return;
+    }
+    const QRect rect = _table->underlyingOutlineView()->frameOfCellAtColumn(index, option.rect);
+    if (rect.width() <= 0 || rect.height() <= 0) {
+        return;
+    }
+    if (view->frame().size.width != rect.width() || view->frame().size.height != rect.height()) {
+        view->setFrame(pf::Rect(0, 0, rect.width(), rect.height()));
+    }
+    view->setBackgroundStyle((option.state & QStyle::State_Selected) ? QDOSXTableBackgroundStyleEmphasized
+                                                                     : QDOSXTableBackgroundStyleNormal);
+    painter->save();
+    painter->setClipRect(rect);
+    view->render(painter, rect.topLeft(), QRegion(), QWidget::DrawChildren);
+    painter->restore();
+}
+
+QSize QDOSXTableCellDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    return index.data(QDOSXTableModel::RowHeightRole).toSize().expandedTo(QSize(0, 1));
+}
+
+// The outline view.
+
+QDOSXOutlineView::QDOSXOutlineView(QDOSXTableView *table, double minimumIndent)
+    : QTreeView(), _table(table), _minimumIndent(minimumIndent)
+{
+    setHeaderHidden(true);
+    setIndentation(10);
+    setUniformRowHeights(false);
+    setExpandsOnDoubleClick(false);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(false);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setAllColumnsShowFocus(true);
+}
+
+QDOSXTableRowPtr QDOSXOutlineView::rowForIndex(const QModelIndex &index) const
+{
+    return _table->model()->rowAt(index);
+}
+
+QRectF QDOSXOutlineView::adjustedFrameOfCellWithFrame(const QRectF &frame) const
+{
+    double d = maximumIndentAdjustment();
+    if (frame.x() - d < _minimumIndent) {
+        d = std::max(frame.x() - _minimumIndent, 0.0);
+    }
+    return QRectF(frame.x() - d, frame.y(), frame.width() + d, frame.height());
+}
+
+QRect QDOSXOutlineView::frameOfCellAtColumn(const QModelIndex &index, const QRect &platformFrame) const
+{
+    auto row = rowForIndex(index);
+    if (!row || index.column() != 0) {
+        return platformFrame;
+    }
+    // The frame is in viewport pixels; the shift is measured from the
+    // viewport's left edge (the outline's origin when not scrolled sideways).
+    auto adjusted = [&] { return adjustedFrameOfCellWithFrame(QRectF(platformFrame)).toAlignedRect(); };
+    if (!row->collapsable()) {
+        return adjusted();
+    }
+    if (row->expandable()) {
+        return platformFrame;
+    }
+    return index.parent().isValid() ? platformFrame : adjusted();
+}
+
+void QDOSXOutlineView::keyPressEvent(QKeyEvent *event)
+{
+    ++_stamp;
+    if (_table->keyDown(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
+    // With nothing selected, the first arrow up or down selects the row the
+    // cursor is on (the first row at first) rather than the one after it.
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) && event->modifiers() == Qt::NoModifier &&
+        selectionModel() && !selectionModel()->hasSelection()) {
+        QModelIndex start = currentIndex().isValid() ? currentIndex() : model()->index(0, 0);
+        if (start.isValid()) {
+            selectionModel()->setCurrentIndex(start.siblingAtColumn(0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void QDOSXOutlineView::mousePressEvent(QMouseEvent *event)
+{
+    ++_stamp;
+    _inMouse = true;
+    QTreeView::mousePressEvent(event);
+}
+
+void QDOSXOutlineView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTreeView::mouseReleaseEvent(event);
+    _inMouse = false;
+}
+
+std::pair<QModelIndex, long> QDOSXOutlineView::dropTargetAt(const QPoint &point) const
+{
+    const QModelIndex hit = indexAt(point);
+    if (!hit.isValid()) {
+        return {QModelIndex(), kQDOSXTableDropOnItemIndex};
+    }
+    const QModelIndex index = hit.siblingAtColumn(0);
+    const QRect rect = visualRect(index);
+    const int margin = std::clamp(rect.height() / 4, 2, 12);
+    if (point.y() < rect.top() + margin) {
+        return {index.parent(), index.row()};
+    }
+    if (point.y() > rect.bottom() - margin && !(isExpanded(index) && model()->rowCount(index) > 0)) {
+        return {index.parent(), index.row() + 1};
+    }
+    return {index, kQDOSXTableDropOnItemIndex};
+}
+
+void QDOSXOutlineView::startDrag(Qt::DropActions supportedActions)
+{
+    QModelIndexList indexes;
+    for (const QModelIndex &index : selectionModel()->selectedRows(0)) {
+        if (model()->flags(index) & Qt::ItemIsDragEnabled) {
+            indexes.append(index);
+        }
+    }
+    if (indexes.isEmpty()) {
+        return;
+    }
+    QMimeData *data = model()->mimeData(indexes);
+    if (!data) {
+        return;
+    }
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    QRect area;
+    for (const QModelIndex &index : indexes) {
+        area |= visualRect(index);
+    }
+    area &= viewport()->rect();
+    if (!area.isEmpty()) {
+        QPixmap picture = viewport()->grab(area);
+        drag->setPixmap(picture);
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - area.topLeft());
+    }
+    drag->exec(supportedActions, Qt::CopyAction);
+    _table->draggingSessionEnded();
+}
+
+void QDOSXOutlineView::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QStringList types = _table->registeredDragTypes();
+    for (const QString &format : event->mimeData()->formats()) {
+        if (types.contains(format)) {
+            event->accept();
+            dragMoveEvent(event);
+            return;
+        }
+    }
+    event->ignore();
+}
+
+void QDOSXOutlineView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    const auto [target, child] = dropTargetAt(point);
+    const Qt::DropActions allowed = _table->validateDrop(event->mimeData(), _table->convertItemToRow(target), child);
+    const QRect old = _dropIndicator;
+    if (allowed == Qt::IgnoreAction) {
+        _dropIndicator = QRect();
+        event->ignore();
+    } else {
+        if (allowed & event->proposedAction()) {
+            event->acceptProposedAction();
+        } else {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        }
+        if (child == kQDOSXTableDropOnItemIndex) {
+            _dropIndicator = target.isValid() ? visualRect(target) : viewport()->rect();
+        } else {
+            const QModelIndex at = model()->index(int(child), 0, target);
+            const int y = at.isValid() ? visualRect(at).top() : visualRect(indexAt(point)).bottom() + 1;
+            _dropIndicator = QRect(0, y - 1, viewport()->width(), 2);
+        }
+    }
+    if (old != _dropIndicator) {
+        viewport()->update();
+    }
+}
+
+void QDOSXOutlineView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    _dropIndicator = QRect();
+    viewport()->update();
+    event->accept();
+}
+
+void QDOSXOutlineView::dropEvent(QDropEvent *event)
+{
+    _dropIndicator = QRect();
+    viewport()->update();
+    const auto [target, child] = dropTargetAt(event->position().toPoint());
+    _table->acceptDrop(event->mimeData(), _table->convertItemToRow(target), child);
+    // The drop is taken by the handlers alone: the source is never told to
+    // remove anything.
+    event->setDropAction(Qt::CopyAction);
+    event->ignore();
+}
+
+void QDOSXOutlineView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    if (!_dropIndicator.isNull()) {
+        QPainter painter(viewport());
+        const QColor accent = palette().color(QPalette::Highlight);
+        if (_dropIndicator.height() <= 2) {
+            painter.fillRect(_dropIndicator, accent);
+        } else {
+            painter.setPen(QPen(accent, 2));
+            painter.drawRoundedRect(_dropIndicator.adjusted(1, 1, -1, -1), 3, 3);
+        }
+    }
+}
+
+void QDOSXOutlineView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    if (selectionModel() && selectionModel()->isSelected(index)) {
+        if (auto rowView = _table->rowViewFor(rowForIndex(index))) {
+            rowView->drawSelectionInRect(*painter, QRect(0, option.rect.y(), viewport()->width(), option.rect.height()));
+        }
+        // The row view has painted the selection; the style paints none.
+        opt.palette.setBrush(QPalette::Highlight, Qt::transparent);
+        opt.palette.setBrush(QPalette::Inactive, QPalette::Highlight, Qt::transparent);
+    }
+    if (opt.state & QStyle::State_HasFocus) {
+        opt.state &= ~QStyle::State_HasFocus;
+    }
+    QTreeView::drawRow(painter, opt, index);
+}
+
+void QDOSXOutlineView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+{
+    // Rows that cannot be collapsed show no disclosure triangle.
+    if (!_table->isRowCollapsable(rowForIndex(index))) {
+        return;
+    }
+    QTreeView::drawBranches(painter, rect, index);
+}
+
+// The table.
+
+QDOSXTableView::QDOSXTableView(const pf::Rect &frame, std::shared_ptr<QDOSXTableDisplayParameters> parameters,
+                               QDOSXUtilityBar *utilityBar, QWidget *parent)
+    : QDOSXView(frame, parent),
+      _parameters(parameters ? std::move(parameters) : std::make_shared<QDOSXTableDisplayParameters>())
+{
+    _backing = new QDOSXView(bounds());
+    if (!_parameters->isTransparent()) {
+        _backing->setBackgroundColour(_parameters->backgroundColour());
+    }
+    _backing->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
+    addSubview(_backing);
+    setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
+
+    _utilityBar = utilityBar;
+    if (utilityBar) {
+        utilityBar->setAutoresizingMask(pf::ViewWidthSizable);
+        if (QDOSXFilterField *field = utilityBar->filterField()) {
+            _currentFilterText = QString(QLatin1String(""));
+            QPointer<QDOSXTableView> weak(this);
+            field->setTextChangeHandler([weak](const QString &text) {
+                if (weak) {
+                    weak->filterTextChanged(text);
+                }
+            });
+        }
+    }
+
+    _scrollView = new QDOSXView(pf::Rect(0, 0, 10, 10));
+    _scrollView->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
+    _model = new QDOSXTableModel(this);
+    _outlineView = new QDOSXOutlineView(this);
+    _outlineView->setModel(_model);
+    _delegate = new QDOSXTableCellDelegate(this);
+    _delegate->setParent(_outlineView);
+    _outlineView->setItemDelegate(_delegate);
+    _outlineView->setIndentation(int(std::lround(_parameters->indentationPerLevel())));
+    _outlineView->setAlternatingRowColors(_parameters->usesAlternatingRowBackgroundColors());
+    _outlineView->setSelectionMode(_parameters->allowsMultipleSelection() ? QAbstractItemView::ExtendedSelection
+                                                                          : QAbstractItemView::SingleSelection);
+    _outlineView->header()->setStretchLastSection(true);
+    _outlineView->header()->setSectionResizeMode(QHeaderView::Stretch);
+    _scrollView->addFillingWidget(_outlineView);
+    _scrollView->setFocusProxy(_outlineView);
+    setFocusProxy(_outlineView);
+
+    connect(_outlineView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { onSelectionChanged(); });
+    connect(_outlineView, &QTreeView::clicked, this, [this] { handleSingleClick(); });
+    connect(_outlineView, &QTreeView::doubleClicked, this, [this] { handleDoubleClick(); });
+    connect(_outlineView, &QTreeView::expanded, this, [this](const QModelIndex &index) { onExpanded(index); });
+    connect(_outlineView, &QTreeView::collapsed, this, [this](const QModelIndex &index) { onCollapsed(index); });
+    connect(_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { forgetViews(); });
+
+    _rootTessellation = new QDOSXTessellation(_backing->bounds(), QDOSXTessellationOrientationVertical);
+    _rootTessellation->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
+    _backing->addSubview(_rootTessellation);
+    auto scrollTile = std::make_shared<QDOSXTile>(pf::Size(0, 100), pf::EdgeInsets(), _scrollView);
+    _rootTessellation->setHeadTiles({scrollTile});
+    _rootTessellation->designateTileAsMainTile(scrollTile, pf::Size(0, 100));
+    if (utilityBar) {
+        _rootTessellation->setTailTiles(
+            {std::make_shared<QDOSXTile>(pf::Size(0, utilityBar->barHeight()), pf::EdgeInsets(), utilityBar)});
+    }
+    _rootTessellation->retile();
+}
+
+QDOSXTableView::~QDOSXTableView()
+{
+    // The views and the model go before the rows they show.
+    _outlineView->setModel(nullptr);
+    forgetViews();
+}
+
+QDOSXView *QDOSXTableView::backingView() const
+{
+    return _parameters->isTransparent() ? nullptr : _backing;
+}
+
+void QDOSXTableView::setRootRow(const QDOSXTableRowPtr &row)
+{
+    _rootRow = row;
+    configure();
+    _currentFilterResultsCount = 0;
+    _model->reset();
+}
+
+void QDOSXTableView::configure()
+{
+    updateColumns();
+}
+
+QString QDOSXTableView::columnIdentifier(int column)
+{
+    return QStringLiteral("%1.QDOSXTableViewColumn.%2").arg(QLatin1String(kQDOSXTableIdentifierPrefix)).arg(column);
+}
+
+void QDOSXTableView::updateColumns()
+{
+    size_t n = 0;
+    if (_rootRow) {
+        std::vector<const QDOSXTableRowData *> stack{_rootRow.get()};
+        while (!stack.empty()) {
+            const QDOSXTableRowData *row = stack.back();
+            stack.pop_back();
+            n = std::max(n, row->cells().size());
+            for (const auto &child : row->childRows()) {
+                if (child) {
+                    stack.push_back(child.get());
+                }
+            }
+        }
+    }
+    if (int(n) != _columnCount) {
+        _model->layoutAboutToBeChanged();
+        _columnCount = int(n);
+        _model->reset();
+        _model->layoutChanged();
+    }
+}
+
+void QDOSXTableView::walkRows(const std::function<bool(const QModelIndex &)> &visit) const
+{
+    std::vector<QModelIndex> stack{QModelIndex()};
+    while (!stack.empty()) {
+        const QModelIndex parent = stack.back();
+        stack.pop_back();
+        const int count = _model->rowCount(parent);
+        for (int i = 0; i < count; ++i) {
+            const QModelIndex index = _model->index(i, 0, parent);
+            if (visit(index)) {
+                stack.push_back(index);
+            }
+        }
+    }
+}
+
+std::vector<QDOSXTableRowPtr> QDOSXTableView::expandedRows() const
+{
+    std::vector<QDOSXTableRowPtr> rows;
+    walkRows([&](const QModelIndex &index) {
+        if (!_outlineView->isExpanded(index)) {
+            return false;
+        }
+        rows.push_back(_model->rowAt(index));
+        return true;
+    });
+    return rows;
+}
+
+void QDOSXTableView::reexpand(const std::vector<QDOSXTableRowPtr> &rows)
+{
+    if (rows.empty()) {
+        return;
+    }
+    std::unordered_map<const QDOSXTableRowData *, bool> wanted;
+    for (const auto &row : rows) {
+        wanted[row.get()] = true;
+    }
+    QSignalBlocker block(_outlineView);
+    walkRows([&](const QModelIndex &index) {
+        if (!wanted.count(_model->rowAt(index).get())) {
+            return false;
+        }
+        _outlineView->expand(index);
+        return true;
+    });
+}
+
+void QDOSXTableView::reloadData()
+{
+    const auto expanded = expandedRows();
+    const auto selected = selectedRows();
+    const QPoint scroll(_outlineView->horizontalScrollBar()->value(), _outlineView->verticalScrollBar()->value());
+    // The rows are counted afresh: a reload under the same text counts each
+    // surviving row once, as the first load did.
+    _currentFilterResultsCount = 0;
+    _model->reset();
+    if (isFiltering()) {
+        _model->loadChildren(QModelIndex());
+    }
+    reexpand(expanded);
+    reselect(selected);
+    _outlineView->horizontalScrollBar()->setValue(scroll.x());
+    _outlineView->verticalScrollBar()->setValue(scroll.y());
+}
+
+void QDOSXTableView::expandRow(const QDOSXTableRowPtr &row, bool recursively)
+{
+    if (!row) {
+        return;
+    }
+    if (row == _rootRow) {
+        if (recursively) {
+            expandEverything();
+        } else {
+            const int count = _model->rowCount();
+            for (int i = 0; i < count; ++i) {
+                _outlineView->expand(_model->index(i, 0));
+            }
+        }
+        return;
+    }
+    const QModelIndex index = _model->indexOfRow(row.get());
+    if (!index.isValid()) {
+        return;
+    }
+    if (recursively) {
+        _outlineView->expandRecursively(index);
+    } else {
+        _outlineView->expand(index);
+    }
+}
+
+void QDOSXTableView::reloadRow(const QDOSXTableRowPtr &row, bool recursively)
+{
+    if (!row || row == _rootRow) {
+        reloadData();
+        return;
+    }
+    const QModelIndex index = _model->indexOfRow(row.get());
+    if (!index.isValid()) {
+        return;
+    }
+    forgetViews();
+    _model->syncChildren(index);
+    if (recursively) {
+        std::vector<QModelIndex> stack{index};
+        while (!stack.empty()) {
+            const QModelIndex parent = stack.back();
+            stack.pop_back();
+            _model->syncChildren(parent);
+            const int count = _model->rowCount(parent);
+            for (int i = 0; i < count; ++i) {
+                stack.push_back(_model->index(i, 0, parent));
+            }
+        }
+    }
+    emit _model->dataChanged(index, index.siblingAtColumn(_model->columnCount() - 1));
+}
+
+QDOSXTableRowPtr QDOSXTableView::convertItemToRow(const QModelIndex &index) const
+{
+    return index.isValid() ? _model->rowAt(index) : _rootRow;
+}
+
+void QDOSXTableView::setCellViewGenerator(CellViewGenerator generator)
+{
+    _cellViewGenerator = std::move(generator);
+    forgetViews();
+    _outlineView->viewport()->update();
+}
+
+void QDOSXTableView::forgetViews()
+{
+    _cellViews.clear();
+    _rowViews.clear();
+}
+
+QDOSXTableCellView *QDOSXTableView::cellViewFor(const QDOSXTableRowPtr &row, const QDOSXTableCellPtr &cell)
+{
+    auto found = _cellViews.find(cell.get());
+    if (found != _cellViews.end() && found->second.cell.lock() == cell) {
+        return found->second.view.get();
+    }
+    // Views are kept for the cells drawn lately; many more than a screenful
+    // means the rows scrolled a long way, and the old ones go.
+    if (_cellViews.size() > 2000) {
+        _cellViews.clear();
+    }
+    QDOSXTableCellView *view = nullptr;
+    if (_cellViewGenerator) {
+        view = _cellViewGenerator(row, cell);
+    }
+    if (!view) {
+        view = new QDOSXTableDetailCellView(
+            pf::Rect(), std::make_shared<QDOSXTableDetailCellData>(cell->title(), QString(QLatin1String("")), cell->icon()));
+    }
+    view->setObjectValue(cell);
+    CachedView &entry = _cellViews[cell.get()];
+    entry.cell = cell;
+    entry.view.reset(view);
+    return view;
+}
+
+std::shared_ptr<QDOSXTableRowView> QDOSXTableView::rowViewFor(const QDOSXTableRowPtr &row)
+{
+    if (!row) {
+        return nullptr;
+    }
+    auto found = _rowViews.find(row.get());
+    if (found != _rowViews.end() && found->second->data() == row) {
+        return found->second;
+    }
+    std::shared_ptr<QDOSXTableRowView> view = _rowViewGenerator ? _rowViewGenerator(row) : nullptr;
+    if (!view) {
+        view = std::make_shared<QDOSXTableRowView>(row);
+    }
+    _rowViews[row.get()] = view;
+    return view;
+}
+
+// Filtering.
+
+void QDOSXTableView::addToFilterCount(uint64_t count)
+{
+    _currentFilterResultsCount += count;
+    if (_utilityBar) {
+        if (QDOSXFilterField *field = _utilityBar->filterField()) {
+            field->updateFilterResultCount(_currentFilterResultsCount);
+        }
+    }
+}
+
+void QDOSXTableView::filterTextChanged(const QString &text)
+{
+    if (text == _currentFilterText && text.isNull() == _currentFilterText.isNull()) {
+        return;
+    }
+    _currentFilterText = text;
+    _currentFilterResultsCount = 0;
+    const auto selected = selectedRows();
+    _model->reset();
+    expandEverything();
+    reselect(selected);
+}
+
+void QDOSXTableView::reselect(const std::vector<QDOSXTableRowPtr> &rows)
+{
+    // The rows that are still shown stay selected, without a click.
+    QSignalBlocker block(_outlineView->selectionModel());
+    for (const auto &row : rows) {
+        const QModelIndex index = _model->indexOfRow(row.get());
+        if (index.isValid()) {
+            _outlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select |
+                                                                       QItemSelectionModel::Rows);
+        }
+    }
+    _outlineView->viewport()->update();
+}
+
+void QDOSXTableView::expandEverything()
+{
+    // Every expandable row is announced to the handlers, depth first in the
+    // order the rows are shown, then the view opens them all at once.
+    _model->loadChildren(QModelIndex());
+    std::vector<QModelIndex> stack;
+    auto pushChildren = [&](const QModelIndex &parent) {
+        for (int i = _model->rowCount(parent) - 1; i >= 0; --i) {
+            stack.push_back(_model->index(i, 0, parent));
+        }
+    };
+    pushChildren(QModelIndex());
+    while (!stack.empty()) {
+        const QModelIndex index = stack.back();
+        stack.pop_back();
+        if (!_model->hasChildren(index)) {
+            continue;
+        }
+        auto row = _model->rowAt(index);
+        if (_groupRowExpansionHandler) {
+            _groupRowExpansionHandler(row);
+            _model->syncChildren(index);
+        }
+        _model->loadChildren(index);
+        if (_rowExpansionStatusChangeHandler) {
+            _rowExpansionStatusChangeHandler(row, true);
+        }
+        pushChildren(index);
+    }
+    {
+        QSignalBlocker block(_outlineView);
+        _outlineView->expandAll();
+    }
+}
+
+void QDOSXTableView::onExpanded(const QModelIndex &index)
+{
+    auto row = _model->rowAt(index);
+    if (!row) {
+        return;
+    }
+    if (_groupRowExpansionHandler) {
+        _groupRowExpansionHandler(row);
+        _model->syncChildren(index);
+    }
+    if (_rowExpansionStatusChangeHandler) {
+        _rowExpansionStatusChangeHandler(row, true);
+    }
+}
+
+void QDOSXTableView::onCollapsed(const QModelIndex &index)
+{
+    auto row = _model->rowAt(index);
+    if (!row) {
+        return;
+    }
+    if (!row->collapsable()) {
+        QSignalBlocker block(_outlineView);
+        _outlineView->expand(index);
+        return;
+    }
+    if (_rowExpansionStatusChangeHandler) {
+        _rowExpansionStatusChangeHandler(row, false);
+    }
+}
+
+// Selection.
+
+QDOSXTableRowPtr QDOSXTableView::selectedRow() const
+{
+    const QModelIndex current = _outlineView->currentIndex().siblingAtColumn(0);
+    if (current.isValid() && _outlineView->selectionModel()->isRowSelected(current.row(), current.parent())) {
+        return _model->rowAt(current);
+    }
+    const auto rows = selectedRows();
+    return rows.empty() ? nullptr : rows.front();
+}
+
+std::vector<QDOSXTableRowPtr> QDOSXTableView::selectedRows() const
+{
+    std::vector<QDOSXTableRowPtr> rows;
+    // In the order the rows are shown.
+    QModelIndex index = _model->index(0, 0);
+    auto *selection = _outlineView->selectionModel();
+    if (!selection->hasSelection()) {
+        return rows;
+    }
+    while (index.isValid()) {
+        if (selection->isSelected(index)) {
+            rows.push_back(_model->rowAt(index));
+        }
+        index = _outlineView->indexBelow(index);
+    }
+    return rows;
+}
+
+long QDOSXTableView::indexOfRowItem(const QDOSXTableRowPtr &row) const
+{
+    long i = 0;
+    for (QModelIndex index = _model->index(0, 0); index.isValid(); index = _outlineView->indexBelow(index), ++i) {
+        if (_model->rowAt(index) == row) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+long QDOSXTableView::indexOfSelectedRow() const
+{
+    auto row = selectedRow();
+    return row ? indexOfRowItem(row) : -1;
+}
+
+void QDOSXTableView::selectIndex(const QModelIndex &index)
+{
+    if (index.isValid()) {
+        _outlineView->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
+void QDOSXTableView::selectRow(const QDOSXTableRowPtr &row)
+{
+    selectIndex(row ? _model->indexOfRow(row.get()) : QModelIndex());
+}
+
+void QDOSXTableView::selectNextRow()
+{
+    auto row = selectedRow();
+    selectIndex(row ? _outlineView->indexBelow(_model->indexOfRow(row.get())) : _model->index(0, 0));
+}
+
+void QDOSXTableView::selectPreviousRow()
+{
+    if (auto row = selectedRow()) {
+        selectIndex(_outlineView->indexAbove(_model->indexOfRow(row.get())));
+    }
+}
+
+void QDOSXTableView::saveScrollPoint()
+{
+    _savedScrollPoint = QPoint(_outlineView->horizontalScrollBar()->value(), _outlineView->verticalScrollBar()->value());
+}
+
+void QDOSXTableView::restoreScrollPoint()
+{
+    _outlineView->horizontalScrollBar()->setValue(_savedScrollPoint.x());
+    _outlineView->verticalScrollBar()->setValue(_savedScrollPoint.y());
+}
+
+// Events.
+
+void QDOSXTableView::handleClicksOnCurrentRow(int32_t count)
+{
+    if (!_clickHandler) {
+        return;
+    }
+    auto row = selectedRow();
+    if (row) {
+        _clickHandler(row, row->primaryCell(), count);
+    }
+}
+
+void QDOSXTableView::onSelectionChanged()
+{
+    if (!_outlineView->inMouseSequence() || _outlineView->eventStamp() != _lastEventHandled) {
+        handleClicksOnCurrentRow(1);
+    }
+    if (_outlineView->inMouseSequence()) {
+        _lastEventHandled = _outlineView->eventStamp();
+    }
+}
+
+void QDOSXTableView::handleSingleClick()
+{
+    if (_outlineView->eventStamp() != _lastEventHandled) {
+        handleClicksOnCurrentRow(1);
+    }
+    _lastEventHandled = _outlineView->eventStamp();
+}
+
+void QDOSXTableView::handleDoubleClick()
+{
+    handleClicksOnCurrentRow(2);
+}
+
+bool QDOSXTableView::keyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return false;
+    }
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        outlineViewDidRecieveEnterOrSpaceKey();
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        outlineViewDidRecieveDeleteKey();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void QDOSXTableView::outlineViewDidRecieveEnterOrSpaceKey()
+{
+    handleClicksOnCurrentRow(2);
+}
+
+void QDOSXTableView::outlineViewDidRecieveDeleteKey()
+{
+    if (!_deleteKeyPressHandler) {
+        return;
+    }
+    if (auto row = selectedRow()) {
+        _deleteKeyPressHandler(row);
+    }
+}
