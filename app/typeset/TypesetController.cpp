@@ -34,6 +34,7 @@
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/tex/driver/DriverFilesProvider.h"
 #include "engine/tex/driver/SearchPaths.h"
+#include "engine/tex/FormatDigest.h"
 #include "engine/tex/driver/ZKTex.h"
 
 namespace qd {
@@ -513,6 +514,15 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
         error = zkc::makeError(zkc::String("Unable to read format file '") + formatPath + "' from disk");
         return nullptr;
     }
+    // A file damaged on disk, or one that is no format at all, is refused
+    // here rather than by the engine halfway into its run.
+    std::string_view body;
+    if (!zkt::checkFormatDigest(std::string_view(reinterpret_cast<const char *>(format->bytes()), format->length()),
+                                body)) {
+        error = zkc::makeError(zkc::String("The format file '") + formatPath +
+                               "' is damaged or is no format of the built-in engine");
+        return nullptr;
+    }
     auto [pack, packError] = zkt::openShippedPack(resources.packFolder);
     if (!pack) {
         error = zkc::makeError(zkc::String("The built-in engine's TeX inputs are missing from ") + resources.packFolder,
@@ -571,7 +581,17 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     }
     objects->toolbox = std::make_shared<MarqelTeXToolbox>();
     objects->toolbox->engine = engine;
-    auto bibliographyFiles = std::make_shared<zkt::ProxyBibliographyFileAccess>(objects->files);
+    // BibTeX looks for styles and databases in the user's folders, then in
+    // the TeX inputs; the project's own beside the root file come first.
+    std::vector<std::string> bibliographyFolders;
+    for (const auto &list : {Settings::shared().bibinputsPath(), Settings::shared().bstinputsPath()}) {
+        for (const auto &folder : splitSearchPathList(list)) {
+            bibliographyFolders.push_back(folder.stdString());
+        }
+    }
+    bibliographyFolders.push_back(zkc::String(inputs).stdString());
+    bibliographyFolders.push_back(zkc::String(bibliographies).stdString());
+    auto bibliographyFiles = std::make_shared<zkt::ProxyBibliographyFileAccess>(objects->files, bibliographyFolders);
     objects->toolbox->bibtex = zkt::MarqelBibTeXContainer::create(bibliographyFiles);
     objects->toolbox->indexer = zkt::MarqelIndexer::create(bibliographyFiles);
     _engineObjects[{spec, channel}] = objects;
@@ -620,7 +640,6 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         }
         return;
     }
-<<<<<<< ours
     // Every PDF request made so far is served by this typeset.
     for (auto &request : _pendingPdfRequests) {
         requests.push_back(std::move(request));
@@ -629,20 +648,10 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     lock.unlock();
 
     auto projectConfig = inputs.config ? inputs.config : _configSource->currentConfig();
-    auto config = configForBehaviour(projectConfig, behaviour == 2 ? 0 : behaviour);
-=======
     // A typeset the user starts, or one that writes the PDF, runs whole with
     // the final pass that writes the PDF, also in a project set to typeset
     // live: the live road runs one pass without it.
-    if (config->params()->behaviour() == 2) {
-        auto [whole, copyError] =
-            TypesetConfig::create(config->params(), config->autosensed(), config->skipWhenUnchanged());
-        if (whole) {
-            whole->params()->setBehaviour(0);
-            config = whole;
-        }
-    }
->>>>>>> theirs
+    auto config = configForBehaviour(projectConfig, behaviour == 2 ? 0 : behaviour);
     auto fileSet = std::make_shared<SnapshotFileSet>();
     fileSet->space = inputs.fileSet ? inputs.fileSet->workspace() : nullptr;
     if (inputs.fileSet) {
@@ -814,6 +823,8 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     auto delegate = _delegate.lock();
     std::vector<std::function<void()>> waiters;
     bool restartForPdf = false;
+    std::shared_ptr<Workspace> hashedWorkspace;
+    std::map<zkc::String, zkc::String> hashes;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         // The state while the job is still registered: the button stops.
@@ -830,11 +841,10 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         auto local = std::dynamic_pointer_cast<LocalTypesetJob>(job);
         if (local && external && completed && job->behaviour() != 2 && log && log->allIssues().empty() &&
             _inputs.fileSet && _inputs.fileSet->workspace()) {
-            std::map<zkc::String, zkc::String> hashes;
+            hashedWorkspace = _inputs.fileSet->workspace();
             for (const auto &[path, entry] : local->fileHashes()) {
                 hashes[path] = entry.hash;
             }
-            _inputs.fileSet->workspace()->setFileHashes(hashes, true);
         }
         if (_isIdle()) {
             waiters.swap(_idleWaiters);
@@ -865,6 +875,11 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
             delegate->typesetJobDidComplete(job);
         };
         _updateDisplayedTypesetState(afterShown);
+    }
+    // Outside the lock: the workspace tells its observers at once, and the
+    // project's controller hands this controller new inputs then.
+    if (hashedWorkspace) {
+        hashedWorkspace->setFileHashes(hashes, true);
     }
     std::shared_ptr<zkc::BaseError<>> failure;
     if (!completed) {

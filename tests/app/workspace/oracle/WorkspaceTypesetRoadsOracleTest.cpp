@@ -10,8 +10,11 @@
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
 #include "app/typeset/TypesetLog.h"
+#include "app/typeset/TypesetResult.h"
 #include "core/queue/Queue.h"
+#include "app/core/Templates.h"
 #include "support/MissingOracle.h"
+#include "support/TestTimeLimit.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
 
 #include <sstream>
@@ -74,6 +77,9 @@ class WorkspaceTypesetRoads : public ProjectFixture {
 protected:
     void SetUp() override
     {
+        // A typeset that never ends (a lock taken twice on the main thread)
+        // fails the test instead of holding up the run.
+        limit = std::make_unique<zktest::TestTimeLimit>(300);
         ProjectFixture::SetUp();
         TypesetController::setEngineResources(BuiltInEngineResources());
     }
@@ -81,6 +87,7 @@ protected:
     {
         TypesetController::setEngineResources(BuiltInEngineResources());
         ProjectFixture::TearDown();
+        limit.reset();
     }
     bool haveEngineFiles()
     {
@@ -93,8 +100,8 @@ protected:
         write("chapter.tex", chapterText);
         write("refs.bib", bibText);
     }
-    // Two runs of Debian's pdflatex over a copy of the project (the
-    // bibliography is not made: the roads here run no BibTeX step yet).
+    // Debian's pdflatex, BibTeX and two more runs of pdflatex, in a copy of
+    // the project.
     std::string oracleText()
     {
         std::string folder = std::string(scratch / "oracle");
@@ -103,12 +110,14 @@ protected:
         writeProjectFile(folder + "/chapter.tex", chapterText);
         writeProjectFile(folder + "/refs.bib", bibText);
         std::string run = "cd '" + folder + "' && pdflatex -interaction=nonstopmode main >/dev/null 2>&1; "
+                          "bibtex main >/dev/null 2>&1; pdflatex -interaction=nonstopmode main >/dev/null 2>&1; "
                           "pdflatex -interaction=nonstopmode main >/dev/null 2>&1; pdftotext main.pdf - 2>&1";
         auto [text, status] = runCommand(run);
         EXPECT_EQ(status, 0) << text;
         return words(text);
     }
-    std::shared_ptr<FileWorkspaceController> openProject(int64_t engine, int64_t behaviour)
+    std::shared_ptr<FileWorkspaceController> openProject(int64_t engine, int64_t behaviour,
+                                                         const char *buildScript = nullptr)
     {
         auto controller = open<FileWorkspaceController>("main.tex");
         EXPECT_TRUE(pumpUntil([&] { return loaded; }));
@@ -117,11 +126,15 @@ protected:
         controller->setWorkspaceDisplay(display);
         auto settings = controller->projectWorkspace()->typesetSettings();
         settings->setAutosenseRequirementsOn(false);
-        settings->params()->setTypesetEngine(engine);
+        // The behaviour first: a live project keeps to the built-in engine.
         settings->params()->setBehaviour(behaviour);
+        settings->params()->setTypesetEngine(engine);
         settings->params()->setFormat(1);
         settings->params()->setBibliographyEngine(engine == 1 || engine == 8 ? 1 : 2);
         settings->params()->setBibliographyRuns({BibliographyRun::make(zkc::String("main"))});
+        if (buildScript) {
+            settings->params()->setBuildScript(zkc::String(buildScript));
+        }
         controller->updateTypesetConfiguration();
         pump();
         return controller;
@@ -129,6 +142,13 @@ protected:
     // Presses Typeset and waits for the window to hear the end.
     std::shared_ptr<TypesetJob> typesetAndWait(const std::shared_ptr<WorkspaceController> &controller)
     {
+        // A typeset the project started by itself on opening (one set to
+        // typeset automatically) ends first: the button is not taken twice.
+        auto typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
+        auto idle = std::make_shared<std::atomic<bool>>(false);
+        typesetter->callWhenIdle([idle] { *idle = true; });
+        EXPECT_TRUE(pumpUntil([&] { return idle->load(); }, 120));
+        pump();
         size_t before = display->completed.size(), logs = display->logs.size();
         display->states.clear();
         controller->typesetController()->typeset();
@@ -150,6 +170,21 @@ protected:
         }
         return text;
     }
+    // What a job's log says, for a failure's message.
+    static std::string jobLog(const std::shared_ptr<TypesetJob> &job)
+    {
+        auto log = job && job->result() ? job->result()->log() : nullptr;
+        std::string text;
+        if (log) {
+            for (const auto &entry : log->entries()) {
+                text += entry.text().stdString() + "\n";
+            }
+            for (const auto &issue : log->allIssues()) {
+                text += "issue: " + issue->message().stdString() + "\n";
+            }
+        }
+        return text;
+    }
     std::string pdfText(const std::string &path)
     {
         auto [text, status] = runCommand("pdftotext '" + path + "' - 2>&1");
@@ -157,6 +192,7 @@ protected:
         return words(text);
     }
     std::shared_ptr<RecordingDisplay> display;
+    std::unique_ptr<zktest::TestTimeLimit> limit;
 };
 
 // Every behaviour of the built-in engine and every installed engine: a
@@ -169,15 +205,25 @@ TEST_F(WorkspaceTypesetRoads, EachRoadWritesThePdfPdflatexWrites)
     writeProject();
     std::string expected = oracleText();
     ASSERT_NE(expected.find("Chapter words"), std::string::npos) << expected;
+    ASSERT_NE(expected.find("Donald Knuth"), std::string::npos) << expected;
+    // The build scripts the application ships, in the user's folder.
+    BuildScriptManager::shared();
 
     struct Road {
         const char *name;
         int64_t engine, behaviour;
         const char *program;
+        const char *buildScript;
+        // What the run's log shows of the program that typeset.
+        const char *banner;
     } roads[] = {
-        {"built-in engine, by hand", 1, 0, nullptr}, {"built-in engine, automatic", 1, 1, nullptr},
-        {"built-in engine, live", 1, 2, nullptr},    {"pdflatex, live", 2, 2, "pdflatex"},
-        {"pdflatex, by hand", 2, 0, "pdflatex"},     {"xelatex, by hand", 4, 0, "xelatex"},
+        {"built-in engine, by hand", 1, 0, nullptr, nullptr, "This is MarqelTeX"},
+        {"built-in engine, automatic", 1, 1, nullptr, nullptr, "This is MarqelTeX"},
+        {"built-in engine, live", 1, 2, nullptr, nullptr, "This is MarqelTeX"},
+        {"pdflatex, by hand", 2, 0, "pdflatex", nullptr, "This is pdfTeX"},
+        {"pdflatex, automatic", 2, 1, "pdflatex", nullptr, "This is pdfTeX"},
+        {"xelatex, by hand", 4, 0, "xelatex", nullptr, "This is XeTeX"},
+        {"latexmk, by hand", 2, 0, "latexmk", "latexmk", "Latexmk"},
     };
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
@@ -187,20 +233,27 @@ TEST_F(WorkspaceTypesetRoads, EachRoadWritesThePdfPdflatexWrites)
         if (road.program && !haveProgram(road.program)) {
             ZK_MISSING_ORACLE() << road.program << " is needed";
         }
-        std::filesystem::remove(file("main.pdf"));
-        auto controller = openProject(road.engine, road.behaviour);
+        // Each road starts from a project of its own: no files of an
+        // earlier road, none of its settings.
+        root = std::string(scratch / "roads") + "/" + std::to_string(&road - roads);
+        writeProject();
+        auto controller = openProject(road.engine, road.behaviour, road.buildScript);
         auto job = typesetAndWait(controller);
         ASSERT_TRUE(job);
-        ASSERT_EQ(job->status(), kCompleted) << (display->logs.empty() ? "" : "has a log");
+        ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
         ASSERT_FALSE(display->outputs.empty());
         EXPECT_EQ(display->outputs.back(), file("main.pdf"));
-        EXPECT_EQ(pdfText(file("main.pdf")), expected);
+        EXPECT_EQ(pdfText(file("main.pdf")), expected) << jobLog(job);
+        EXPECT_NE(jobLog(job).find(road.banner), std::string::npos) << jobLog(job);
         // The button spun while the typeset ran and stopped at its end.
         ASSERT_GE(display->states.size(), 2u);
-        if (road.behaviour != 2) {
-            EXPECT_TRUE(std::any_of(display->states.begin(), display->states.end(),
-                                    [](const WorkspaceDisplayTypesetState &state) { return state.buttonState == 1; }));
+        std::string buttons;
+        for (const auto &state : display->states) {
+            buttons += std::to_string(state.buttonState) + " ";
         }
+        EXPECT_TRUE(std::any_of(display->states.begin(), display->states.end(),
+                                [](const WorkspaceDisplayTypesetState &state) { return state.buttonState == 1; }))
+            << "button states " << buttons << "behaviour " << job->behaviour();
         EXPECT_EQ(display->states.back().buttonState, 0);
         EXPECT_FALSE(display->states.back().pdfOnDiskNeedsSave);
         closeAndWait(controller);
@@ -215,10 +268,17 @@ TEST_F(WorkspaceTypesetRoads, TheShownIssuesAreTheLogParsersOfTheLastRun)
         ZK_MISSING_ORACLE() << "pdflatex and bibtex are needed";
     }
     writeProject();
+    // Every issue the parser finds is shown.
+    auto level = Settings::shared().typesetIssueLevel();
+    Settings::shared().setTypesetIssueLevel(2);
+    struct Restore {
+        int64_t level;
+        ~Restore() { Settings::shared().setTypesetIssueLevel(level); }
+    } restore{level};
     auto controller = openProject(2, 0);
     auto job = typesetAndWait(controller);
     ASSERT_TRUE(job);
-    ASSERT_EQ(job->status(), kCompleted);
+    ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
     ASSERT_FALSE(display->logs.empty());
     auto shown = display->logs.back()->allIssues();
 
