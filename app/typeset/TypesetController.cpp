@@ -820,6 +820,22 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
                                                     -1, -1, path)});
         }
     }
+    if (log && job && job->status() == kCrashed && log->errors().empty()) {
+        // A typeset that failed says why in the window, not only in its log.
+        zkc::String reason;
+        for (auto entry = log->entries().rbegin(); entry != log->entries().rend() && reason.isEmpty(); ++entry) {
+            for (auto line : entry->text().componentsSeparatedByString("\n")) {
+                line.trimWhitespaceAndNewlines();
+                if (!line.isEmpty()) {
+                    reason = line;
+                }
+            }
+        }
+        auto root = job->fileSet() ? job->fileSet()->rootDocument() : nullptr;
+        log->addIssue({MarqelTypesetIssue::make(
+            kTypesetIssueError, reason.isEmpty() ? zkc::String("The typeset did not complete") : reason, -1, -1,
+            root ? root->typesettablePath(nullptr, 0) : zkc::String())});
+    }
     auto delegate = _delegate.lock();
     std::vector<std::function<void()>> waiters;
     bool restartForPdf = false;

@@ -7,6 +7,7 @@
 #include "app/typeset/LatexLogParser.h"
 #include "app/typeset/ProcessorRuns.h"
 #include "app/typeset/TexliveDistribution.h"
+#include "app/typeset/TexliveOperations.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
 #include "app/typeset/TypesetLog.h"
@@ -17,6 +18,9 @@
 #include "support/TestTimeLimit.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
 
+#include <signal.h>
+
+#include <chrono>
 #include <sstream>
 
 namespace qd {
@@ -355,6 +359,51 @@ TEST_F(WorkspaceTypesetRoads, AMissingFormatIsAnIssueAndTheNextTypesetTriesAgain
         closeAndWait(controller);
         std::filesystem::remove(file("main.pdf"));
     }
+}
+
+// A build script that fails, or runs past its time limit (then it and what
+// it started are killed), ends the typeset with an issue saying so; the
+// previous PDF stays as it was.
+TEST_F(WorkspaceTypesetRoads, AFailingOrHangingBuildScriptIsAnIssueAndThePdfStays)
+{
+    if (!haveProgram("pdflatex")) {
+        ZK_MISSING_ORACLE() << "pdflatex is needed (a TeX distribution runs build scripts)";
+    }
+    std::string folder = BuildScriptManager::buildScriptsDirectory().stdString();
+    std::string pidFile = std::string(scratch / "script.pid");
+    struct Script {
+        const char *name;
+        std::string text;
+        const char *said;
+    } scripts[] = {
+        {"marqel-test-fails", "echo 'no luck' >&2\nexit 3\n", "failed (exit status 3)"},
+        {"marqel-test-hangs", "echo $$ > '" + pidFile + "'\nsleep 600\n", "did not finish within 2 seconds"},
+    };
+    setBuildScriptTimeLimit(2);
+    for (const Script &script : scripts) {
+        SCOPED_TRACE(script.name);
+        std::string path = folder + "/" + script.name + ".qdbuild";
+        writeProjectFile(path, script.text);
+        root = std::string(scratch / "scripts") + "/" + script.name;
+        writeProject();
+        write("main.pdf", "the previous PDF");
+        auto controller = openProject(2, 0, script.name);
+        auto started = std::chrono::steady_clock::now();
+        auto job = typesetAndWait(controller);
+        ASSERT_TRUE(job);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+        EXPECT_EQ(job->status(), kCrashed);
+        EXPECT_NE(shownIssues().find(script.said), std::string::npos) << shownIssues();
+        EXPECT_EQ(readFile(file("main.pdf")), "the previous PDF");
+        EXPECT_TRUE(display->outputs.empty());
+        closeAndWait(controller);
+        std::filesystem::remove(path);
+    }
+    setBuildScriptTimeLimit(1800);
+    // The hanging script was killed, not left behind.
+    std::string pid = readFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the script " << pid << " still runs";
 }
 
 } // namespace
