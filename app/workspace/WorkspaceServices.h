@@ -52,8 +52,9 @@ struct LiveTypesetRequest {
 
 // The typesetting state the window shows: the typeset button (0 idle, 1 a
 // typeset runs and the button spins, 2 a typeset runs without the spin), and
-// the flags the typeset bar reads. A window that shows only the button may
-// take the record as that number.
+// the flags the typeset bar reads: live preview caching pages, live
+// typesetting paused, bundles downloading, and a PDF on disk that does not
+// show the current edits.
 struct WorkspaceDisplayTypesetState {
     int32_t buttonState = 0;
     bool liveTypesetCaching = false;
@@ -61,7 +62,6 @@ struct WorkspaceDisplayTypesetState {
     bool bundleManagerUpdating = false;
     bool pdfOnDiskNeedsSave = false;
 
-    operator int64_t() const { return buttonState; }
     bool operator==(const WorkspaceDisplayTypesetState &) const = default;
 };
 
