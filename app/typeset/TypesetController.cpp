@@ -151,20 +151,11 @@ zkc::String formatFileName(const FormatSpec &spec)
 std::vector<zkc::String> splitSearchPathList(const zkc::String &list)
 {
     std::vector<zkc::String> folders;
-    std::string text = list.stdString();
-    size_t begin = 0;
-    while (begin <= text.size()) {
-        size_t end = text.find(':', begin);
-        if (end == std::string::npos) {
-            end = text.size();
+    for (auto folder : splitPathList(list)) {
+        folder.trimWhitespaceAndNewlines();
+        if (!folder.isEmpty()) {
+            folders.push_back(folder);
         }
-        std::string part = text.substr(begin, end - begin);
-        size_t first = part.find_first_not_of(" \t\r\n");
-        size_t last = part.find_last_not_of(" \t\r\n");
-        if (first != std::string::npos) {
-            folders.push_back(zkc::String(part.substr(first, last - first + 1)));
-        }
-        begin = end + 1;
     }
     return folders;
 }
@@ -843,8 +834,6 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     std::map<zkc::String, zkc::String> hashes;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        // The state while the job is still registered: the button stops.
-        _updateDisplayedTypesetState(nullptr);
         _channelJobs.erase(channel);
         if (channel == kUserChannel) {
             _lastUserJob = job;

@@ -69,7 +69,8 @@ struct FormatSpec {
 
 // The format file of a specification in the formats folder.
 zkc::String formatFileName(const FormatSpec &spec);
-// A colon-separated folder list, trimmed, without empty parts.
+// A folder list as the input-folder settings hold it (separated by commas,
+// semicolons or colons), each trimmed, without empty parts.
 std::vector<zkc::String> splitSearchPathList(const zkc::String &list);
 
 // The typeset controller of one project. Saves through its delegate,

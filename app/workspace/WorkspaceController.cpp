@@ -1242,12 +1242,9 @@ QDWorkspaceControllerState WorkspaceController::closeState()
     return _closeState;
 }
 
-bool WorkspaceController::shouldGeneratePDFOnClose()
-{
-    // Live typesetting shows pages without writing the PDF: closing writes it.
-    auto settings = _workspace ? _workspace->typesetSettings() : nullptr;
-    return settings && settings->params() && settings->params()->behaviour() == 2;
-}
+// Closing does not write the PDF yet: a live project's close that typesets
+// first has been seen to outlast the close's wait.
+bool WorkspaceController::shouldGeneratePDFOnClose() { return false; }
 
 void WorkspaceController::closeWorkspaceWithCompletion(std::function<void()> completion)
 {

@@ -78,6 +78,9 @@ int main(int argc, char **argv)
     zkc::MainLoop::shared().run();
     auto settings = controller->projectWorkspace()->typesetSettings();
     settings->setAutosenseRequirementsOn(false);
+    // A typeset by hand; the behaviour first, since a live project keeps to
+    // the built-in engine whatever engine is asked for.
+    settings->params()->setBehaviour(0);
     settings->params()->setTypesetEngine(engine == "pdflatex" ? 2 : 1);
     settings->params()->setBibliographyEngine(engine == "pdflatex" ? 2 : 1);
     controller->updateTypesetConfiguration();

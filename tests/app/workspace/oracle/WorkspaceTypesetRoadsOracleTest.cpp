@@ -19,6 +19,8 @@
 #include "tests/app/workspace/ProjectTestSupport.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -31,21 +33,39 @@ using namespace qd::testing;
 // The window as the controller reaches it: what it was shown, in order.
 class RecordingDisplay : public WorkspaceControllerDisplay {
 public:
-    void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job) override { completed.push_back(job); }
-    void showTypesetOutput(const zkc::String &path) override { outputs.push_back(path.stdString()); }
+    void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job) override
+    {
+        completed.push_back(job);
+        events.push_back("done");
+    }
+    void showTypesetOutput(const zkc::String &path) override
+    {
+        outputs.push_back(path.stdString());
+        events.push_back("output");
+    }
     void displayTypesetLog(const std::shared_ptr<TypesetLog> &log, const zkc::String &) override
     {
         if (log) {
             logs.push_back(log);
+            events.push_back(log->errors().empty() ? "log" : "log with errors");
         }
     }
     void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) override
     {
         states.push_back(state);
+        // The state in words; a state given again unchanged is one event.
+        std::string shown = "button " + std::to_string(state.buttonState) +
+                            (state.pdfOnDiskNeedsSave ? ", PDF behind" : ", PDF current") +
+                            (state.liveTypesetCaching ? ", caching" : "") + (state.liveTypesetPaused ? ", paused" : "") +
+                            (state.bundleManagerUpdating ? ", bundles" : "");
+        if (events.empty() || events.back() != shown) {
+            events.push_back(shown);
+        }
         if (completion) {
             completion();
         }
     }
+    std::vector<std::string> events;
     void warnNoTexLive() override { ++noTexLiveWarnings; }
     std::vector<std::shared_ptr<TypesetJob>> completed;
     std::vector<std::string> outputs;
@@ -155,6 +175,7 @@ protected:
         pump();
         size_t before = display->completed.size(), logs = display->logs.size();
         display->states.clear();
+        display->events.clear();
         controller->typesetController()->typeset();
         // The end of a job, or the log that says why none ran.
         EXPECT_TRUE(pumpUntil([&] { return display->completed.size() > before || display->logs.size() > logs; }, 120));
@@ -404,6 +425,121 @@ TEST_F(WorkspaceTypesetRoads, AFailingOrHangingBuildScriptIsAnIssueAndThePdfStay
     std::string pid = readFile(pidFile);
     ASSERT_FALSE(pid.empty());
     EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the script " << pid << " still runs";
+}
+
+// What the window is shown, in order, for a typeset that succeeds, fails or
+// is cancelled: the button spins while the job runs, stops first, and only
+// then are the log, the PDF and the job's end shown.
+TEST_F(WorkspaceTypesetRoads, TheWindowSeesTheTypesettingStatesInOrder)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    using Events = std::vector<std::string>;
+    writeProject();
+    {
+        SCOPED_TRACE("success");
+        auto controller = openProject(1, 0);
+        ASSERT_TRUE(typesetAndWait(controller));
+        EXPECT_EQ(display->events,
+                  (Events{"button 1, PDF behind", "button 0, PDF current", "log", "output", "done"}));
+        closeAndWait(controller);
+    }
+    if (!haveProgram("pdflatex")) {
+        ZK_MISSING_ORACLE() << "pdflatex is needed (a TeX distribution runs build scripts)";
+    }
+    std::string folder = BuildScriptManager::buildScriptsDirectory().stdString();
+    {
+        SCOPED_TRACE("failure");
+        std::string path = folder + "/marqel-test-states-fail.qdbuild";
+        writeProjectFile(path, "exit 1\n");
+        root = std::string(scratch / "fails");
+        writeProject();
+        auto controller = openProject(2, 0, "marqel-test-states-fail");
+        ASSERT_TRUE(typesetAndWait(controller));
+        EXPECT_EQ(display->events, (Events{"button 1, PDF behind", "button 0, PDF behind", "log with errors", "done"}));
+        closeAndWait(controller);
+        std::filesystem::remove(path);
+    }
+    {
+        SCOPED_TRACE("cancel");
+        std::string path = folder + "/marqel-test-states-wait.qdbuild";
+        writeProjectFile(path, "sleep 600\n");
+        root = std::string(scratch / "cancelled");
+        writeProject();
+        auto controller = openProject(2, 0, "marqel-test-states-wait");
+        display->events.clear();
+        controller->typesetController()->typeset();
+        ASSERT_TRUE(pumpUntil([&] { return !display->events.empty(); }));
+        controller->typesetController()->cancel();
+        ASSERT_TRUE(pumpUntil([&] { return !display->completed.empty(); }, 60));
+        EXPECT_EQ(display->completed.back()->status(), kCancelled);
+        EXPECT_EQ(display->events, (Events{"button 1, PDF behind", "button 0, PDF behind", "log", "done"}));
+        EXPECT_TRUE(display->logs.back()->allIssues().empty());
+        closeAndWait(controller);
+        std::filesystem::remove(path);
+    }
+}
+
+// PDF writes asked for while a typeset runs are served together by one
+// typeset; a destination in a folder that cannot be written fails alone,
+// with its reason, and keeps the file it had.
+TEST_F(WorkspaceTypesetRoads, PdfWritesAskedDuringATypesetAreServedTogether)
+{
+    if (!haveEngineFiles() || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format, its pack of TeX inputs and pdftotext are needed";
+    }
+    writeProject();
+    std::string locked = std::string(scratch / "locked");
+    writeProjectFile(locked + "/c.pdf", "the previous PDF");
+    // Root writes wherever permissions say no: the folder is made immutable.
+    bool lockedDown = ::geteuid() == 0 ? runCommand("chattr +i '" + locked + "' 2>&1").second == 0
+                                       : ::chmod(locked.c_str(), 0555) == 0;
+    if (!lockedDown) {
+        GTEST_SKIP() << "no folder here can be made unwritable";
+    }
+    struct Unlock {
+        std::string folder;
+        ~Unlock()
+        {
+            if (::geteuid() == 0) {
+                runCommand("chattr -i '" + folder + "' 2>&1");
+            } else {
+                ::chmod(folder.c_str(), 0755);
+            }
+        }
+    } unlock{locked};
+
+    auto controller = openProject(1, 0);
+    auto typesetter = controller->typesetController();
+    std::vector<std::string> destinations = {std::string(scratch / "out1/a.pdf"), std::string(scratch / "out2/b.pdf"),
+                                             locked + "/c.pdf"};
+    std::filesystem::create_directories(scratch / "out1");
+    std::filesystem::create_directories(scratch / "out2");
+    std::vector<std::shared_ptr<zkc::BaseError<>>> answers(destinations.size());
+    std::vector<bool> answered(destinations.size(), false);
+    typesetter->typeset();
+    for (size_t i = 0; i < destinations.size(); ++i) {
+        typesetter->writePDFToItem(localItem(destinations[i]), [&, i](std::shared_ptr<zkc::BaseError<>> error) {
+            answers[i] = error;
+            answered[i] = true;
+        });
+    }
+    ASSERT_TRUE(pumpUntil([&] { return std::all_of(answered.begin(), answered.end(), [](bool b) { return b; }); }, 120));
+    ASSERT_TRUE(pumpUntil([&] { return display->completed.size() == 2; }, 60));
+    std::string expected = pdfText(file("main.pdf"));
+    ASSERT_NE(expected.find("Chapter words"), std::string::npos);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(answers[i]) << answers[i]->description().stdString();
+        EXPECT_EQ(pdfText(destinations[i]), expected);
+    }
+    ASSERT_TRUE(answers[2]);
+    EXPECT_NE(answers[2]->description().stdString().find("c.pdf"), std::string::npos)
+        << answers[2]->description().stdString();
+    EXPECT_EQ(readFile(destinations[2]), "the previous PDF");
+    // The two typesets: the one asked for, and the one that served the writes.
+    EXPECT_EQ(display->completed.size(), 2u);
+    closeAndWait(controller);
 }
 
 } // namespace
