@@ -125,15 +125,26 @@ void AtomicPdfWriterContext::end()
     else
         data = zkc::readDataFromPath(_temporaryFile->path());
     auto counter = _pdfWriteCounter;
+    auto self = shared_from_this();
+    auto fail = [self](const zkc::String &path, const zkc::String &reason) {
+        zkc::error(zkc::String::format("AtomicPdfWriterContext::end(): failed to write PDF: %@", reason));
+        std::lock_guard<std::mutex> lock(self->_failureMutex);
+        self->_failedWrites.emplace_back(path, reason);
+    };
     for (size_t i = 0; i < _fileSystems.size(); i++) {
         if (!_fileSystems[i]) {
-            zkc::error(zkc::String::format("AtomicPdfWriterContext::end(): failed to write PDF: %@",
-                                           zkc::String("no file system is registered for ") + _descriptions[i]));
+            fail(_paths[i], zkc::String("no file system is registered for ") + _descriptions[i]);
             continue;
         }
-        _fileSystems[i]->writeData(data, _paths[i], true, [counter](std::shared_ptr<zkc::BaseError<>> error) {
+        if (!data) {
+            // The previous PDF stays as it was.
+            fail(_paths[i], zkc::String("the PDF was not finished"));
+            continue;
+        }
+        zkc::String path = _paths[i];
+        _fileSystems[i]->writeData(data, path, true, [counter, fail, path](std::shared_ptr<zkc::BaseError<>> error) {
             if (error)
-                zkc::error(zkc::String::format("AtomicPdfWriterContext::end(): failed to write PDF: %@", error->message));
+                fail(path, error->message.isEmpty() ? error->description() : error->message);
             else if (counter)
                 counter->fetch_add(1);
         });
@@ -156,17 +167,26 @@ std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(const std::vector<std::s
     return writer;
 }
 
-void attachPdfWriter(zkt::TexJob &job, const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                     const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
-                     const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
-                     const std::shared_ptr<Workspace> &workspace)
+std::shared_ptr<AtomicPdfWriterContext> attachPdfWriter(zkt::TexJob &job,
+                                                        const std::vector<std::shared_ptr<FileSystemItem>> &items,
+                                                        const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+                                                        const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
+                                                        const std::shared_ptr<Workspace> &workspace)
 {
     if (items.empty())
-        return;
-    if (auto writer = createPdfWriter(items, fileAccess, pdfWriteCounter, workspace))
+        return nullptr;
+    auto writer = createPdfWriter(items, fileAccess, pdfWriteCounter, workspace);
+    if (writer)
         job.outputContexts.push_back(writer);
     else
         zkc::error("Failed to create context for items");
+    return writer;
+}
+
+std::vector<std::pair<zkc::String, zkc::String>> AtomicPdfWriterContext::failedWrites() const
+{
+    std::lock_guard<std::mutex> lock(_failureMutex);
+    return _failedWrites;
 }
 
 } // namespace qd

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace zkc {
@@ -70,6 +72,9 @@ public:
     // Always empty: failed destinations are logged one by one.
     std::shared_ptr<zkc::BaseError<>> writeError() override { return nullptr; }
 
+    // The destinations that could not be written at the run's end, each with
+    // the reason.
+    std::vector<std::pair<zkc::String, zkc::String>> failedWrites() const;
     // The temporary PDF's path (for tests and the thumbnail).
     zkc::String temporaryPath() const;
     bool isActive() const { return _active; }
@@ -85,6 +90,8 @@ private:
     std::vector<zkc::String> _descriptions;
     bool _active = false;
     std::shared_ptr<Workspace> _workspace;
+    mutable std::mutex _failureMutex;
+    std::vector<std::pair<zkc::String, zkc::String>> _failedWrites;
 };
 
 // The writer a typeset attaches to its engine job for the requested
@@ -98,7 +105,7 @@ std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(const std::vector<std::s
 // Gives an engine job that is not live preview the writer of the requested
 // destinations, among its output contexts; nothing for no destinations. A
 // writer that cannot be made is logged and the job runs without it.
-void attachPdfWriter(zkt::TexJob &job, const std::vector<std::shared_ptr<FileSystemItem>> &items,
+std::shared_ptr<AtomicPdfWriterContext> attachPdfWriter(zkt::TexJob &job, const std::vector<std::shared_ptr<FileSystemItem>> &items,
                      const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
                      const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
                      const std::shared_ptr<Workspace> &workspace);

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -1544,15 +1545,42 @@ bool CustomTypesetOperation::prepare()
     return true;
 }
 
+namespace {
+std::atomic<double> givenBuildScriptTimeLimit{1800};
+}
+
+double buildScriptTimeLimit() { return givenBuildScriptTimeLimit.load(); }
+
+void setBuildScriptTimeLimit(double seconds) { givenBuildScriptTimeLimit = seconds; }
+
 void CustomTypesetOperation::execute()
 {
+    double limit = buildScriptTimeLimit();
+    task()->timeoutSeconds = limit;
     int status = runProcess("/bin/bash", {_script}, false);
-    if (launchFailed() || status == 255) {
-        outcome()->addCommandMessage("OS system command returned error.");
-        outcome()->setStatus(kTypesetOutcomeFailed);
-    } else {
-        outcome()->setStatus(kTypesetOutcomeFinished);
+    auto container = task()->platformContainer;
+    bool timedOut = container && container->task && container->task->timedOut();
+    zkc::String failure;
+    if (timedOut) {
+        failure = zkc::String::format("The build script %@ did not finish within %i seconds and was stopped.",
+                                      _script.lastPathComponent(), (int)limit);
+    } else if (launchFailed()) {
+        failure = zkc::String::format("The build script %@ could not be started.", _script.lastPathComponent());
+    } else if (status != 0) {
+        // A script that fails has made no PDF to trust, whatever it left.
+        failure = zkc::String::format("The build script %@ failed (exit status %i).", _script.lastPathComponent(),
+                                      status);
     }
+    if (failure.isEmpty()) {
+        outcome()->setStatus(kTypesetOutcomeFinished);
+        return;
+    }
+    outcome()->addCommandMessage(failure + "\n\n");
+    addManagerMessage(failure);
+    if (auto job = localJob()) {
+        job->result()->log()->addIssue({MarqelTypesetIssue::make(kTypesetIssueError, failure, -1, -1, _script)});
+    }
+    outcome()->setStatus(kTypesetOutcomeFailed);
 }
 
 } // namespace qd

@@ -306,6 +306,11 @@ public:
 };
 
 // Runs the project's build script with bash in place of the TeX tools.
+// How long a build script may run before it and everything it started are
+// killed (half an hour unless set; tests set less).
+double buildScriptTimeLimit();
+void setBuildScriptTimeLimit(double seconds);
+
 class CustomTypesetOperation : public ExternalTypesetOperation {
 public:
     void init(const std::shared_ptr<TypesetJob> &job) override;

@@ -6,6 +6,7 @@
 #include "app/resources/LocalisationManager.h"
 #include "app/typeset/ProcessorRuns.h"
 #include "app/typeset/TypesetChoices.h"
+#include "app/typeset/Typesetter.h"
 #include "app/workspace/TypesetParams.h"
 #include "core/base/Log.h"
 #include "core/observe/SafeShared.h"
@@ -16,9 +17,13 @@ namespace qd {
 
 namespace {
 
-// The typesetter of a TeX distribution asks before it runs the tools with
-// shell escape.
-bool typesetterNeedsShellEscapePermission() { return true; }
+// The typesetter in use says whether shell escape needs the user's leave:
+// the one of a TeX distribution does, the built-in tools' does not.
+bool typesetterNeedsShellEscapePermission()
+{
+    auto typesetter = Typesetter::shared();
+    return !typesetter || typesetter->shellEscapeNeedsPermission();
+}
 
 void removeAll(std::vector<int64_t> &candidates, std::initializer_list<int64_t> values)
 {

@@ -1,5 +1,14 @@
 #include "app/typeset/TypesetController.h"
 
+#include <algorithm>
+#include "core/queue/Background.h"
+#include "app/core/Utilities.h"
+#include "app/typeset/cloud/CloudTypesetJob.h"
+#include "app/typeset/TexliveDistribution.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/filesystem/FileSystem.h"
+#include "app/filesystem/FileSystemManager.h"
+
 #include "app/core/Settings.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
@@ -25,6 +34,7 @@
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/tex/driver/DriverFilesProvider.h"
 #include "engine/tex/driver/SearchPaths.h"
+#include "engine/tex/FormatDigest.h"
 #include "engine/tex/driver/ZKTex.h"
 
 namespace qd {
@@ -121,14 +131,34 @@ public:
 
 } // namespace
 
-// The built-in engine's tools and the files they share, kept from job to job.
-struct TypesetController::Channel {
+// The built-in engine's objects of one format on one channel, kept from job
+// to job: its writable layer, the files it reads, its search paths and tools.
+struct TypesetController::ChannelObjects {
     std::shared_ptr<zkt::ReadWriteFileSystemProxy> scratch;
     std::shared_ptr<FileSystemTypesetAdapter> projectFiles;
     std::shared_ptr<zkt::FileSystemProxy> files;
     std::shared_ptr<zkt::FileAccessSet> access;
     std::shared_ptr<MarqelTeXToolbox> toolbox;
+    int64_t lastRevision = -1;
 };
+
+zkc::String formatFileName(const FormatSpec &spec)
+{
+    zkc::String name = spec.kind == 1 ? zkc::String("latex.dgst") : zkc::String("plain.dgst");
+    return spec.unicode ? zkc::String("u") + name : name;
+}
+
+std::vector<zkc::String> splitSearchPathList(const zkc::String &list)
+{
+    std::vector<zkc::String> folders;
+    for (auto folder : splitPathList(list)) {
+        folder.trimWhitespaceAndNewlines();
+        if (!folder.isEmpty()) {
+            folders.push_back(folder);
+        }
+    }
+    return folders;
+}
 
 void TypesetController::setEngineResources(const BuiltInEngineResources &resources)
 {
@@ -143,8 +173,13 @@ BuiltInEngineResources TypesetController::engineResources()
         std::lock_guard<std::mutex> lock(resourcesMutex());
         resources = givenResources();
     }
-    if (resources.formatFile.isEmpty()) {
-        resources.formatFile = zkc::pathForResourceFile(zkc::String("formats/latex.dgst"));
+    if (resources.formatFolder.isEmpty()) {
+        resources.formatFolder = !resources.formatFile.isEmpty()
+                                     ? resources.formatFile.stringByDeletingLastPathComponent()
+                                     : zkc::pathForResourceFolder(zkc::String("formats"));
+    }
+    if (resources.formatFile.isEmpty() && !resources.formatFolder.isEmpty()) {
+        resources.formatFile = resources.formatFolder + "/" + formatFileName(FormatSpec{});
     }
     if (resources.packFolder.isEmpty()) {
         // The pack's two files lie in the resource folder itself.
@@ -171,8 +206,10 @@ std::shared_ptr<TypesetController> TypesetController::create(const std::shared_p
 
 TypesetController::~TypesetController()
 {
-    if (_job) {
-        _job->cancel();
+    for (auto &[channel, job] : _channelJobs) {
+        if (job) {
+            job->cancel();
+        }
     }
 }
 
@@ -185,13 +222,75 @@ void TypesetController::setTypesetInputs(const TypesetInputs &inputs)
 void TypesetController::setChangeGeneration(int64_t generation)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _changeGeneration = generation;
+    _documentRevision = generation;
 }
 
 bool TypesetController::pdfGenerationPending()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    return _typesetGeneration != _changeGeneration;
+    return _pdfOnDiskNeedsSave();
+}
+
+bool TypesetController::_pdfOnDiskNeedsSave() { return _documentRevision > _lastTypesetRevision; }
+
+bool TypesetController::_isIdle() const
+{
+    return !_channelJobs.count(kUserChannel) && !_channelJobs.count(kLiveCatchupChannel) &&
+           !_channelJobs.count(kLiveChannel);
+}
+
+WorkspaceDisplayTypesetState TypesetController::displayedTypesetState()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _displayedTypesetState();
+}
+
+WorkspaceDisplayTypesetState TypesetController::_displayedTypesetState()
+{
+    WorkspaceDisplayTypesetState state;
+    auto user = _channelJobs.find(kUserChannel);
+    if (user != _channelJobs.end() && user->second && user->second->status() == kStarted) {
+        TypesetBehaviour behaviour = user->second->behaviour();
+        if (behaviour == 0) {
+            state.buttonState = 1;
+        } else if (behaviour == 1) {
+            state.buttonState = Settings::shared().animateTypesetControlsWhileAutoTypesetting() ? 1 : 2;
+        }
+    }
+    state.liveTypesetCaching = _channelJobs.count(kLiveCatchupChannel) > 0;
+    state.pdfOnDiskNeedsSave = _pdfOnDiskNeedsSave();
+    return state;
+}
+
+void TypesetController::_updateDisplayedTypesetState(std::function<void()> completion)
+{
+    auto state = _displayedTypesetState();
+    auto delegate = _delegate.lock();
+    if (!delegate) {
+        return;
+    }
+    zkc::Queue::mainQueue()->async([delegate, state, completion] {
+        delegate->setDisplayedTypesettingState(state, [completion] {
+            if (completion) {
+                completion();
+            }
+        });
+    });
+}
+
+void TypesetController::callWhenIdle(std::function<void()> function)
+{
+    if (!function) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_isIdle()) {
+            _idleWaiters.push_back(std::move(function));
+            return;
+        }
+    }
+    zkc::runBlockInBackground(std::move(function));
 }
 
 void TypesetController::typesetIfAutomatic()
@@ -200,40 +299,58 @@ void TypesetController::typesetIfAutomatic()
     {
         std::lock_guard<std::mutex> lock(_mutex);
         config = _inputs.config;
-        if (_job && _job->isRunning()) {
+        if (_channelJobs.count(kUserChannel)) {
             return;
         }
     }
     if (config && config->params() && config->params()->behaviour() == 1) {
-        typeset();
+        initiateTypeset(1, nullptr);
     }
 }
 
 void TypesetController::cancel()
 {
-    std::shared_ptr<LocalTypesetJob> job;
+    std::vector<std::shared_ptr<TypesetJob>> jobs;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        job = _job;
+        for (const auto &[channel, job] : _channelJobs) {
+            if (channel != kPdfWriteChannel && job) {
+                jobs.push_back(job);
+            }
+        }
     }
-    if (job) {
+    for (const auto &job : jobs) {
         job->cancel();
     }
 }
 
 void TypesetController::cancelPDFWrite()
 {
-    std::shared_ptr<LocalTypesetJob> job;
+    std::shared_ptr<TypesetJob> job;
+    std::vector<PdfRequest> dropped;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        job = _pdfJob;
+        auto found = _channelJobs.find(kUserChannel);
+        job = found != _channelJobs.end() ? found->second : nullptr;
+        dropped.swap(_pendingPdfRequests);
+    }
+    for (const auto &request : dropped) {
+        if (request.completion) {
+            request.completion(zkc::makeError("The PDF write was cancelled"));
+        }
     }
     if (job) {
         job->cancel();
     }
 }
 
-void TypesetController::typeset() { _typesetThen({}, nullptr); }
+void TypesetController::typeset() { initiateTypeset(0, nullptr); }
+
+void TypesetController::initiateTypeset(TypesetBehaviour behaviour,
+                                        std::function<void(std::shared_ptr<TypesetJob>)> completion)
+{
+    _initiateTypeset(behaviour, {}, std::move(completion));
+}
 
 void TypesetController::callWithUpdatedIntermediate(
     std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
@@ -241,7 +358,11 @@ void TypesetController::callWithUpdatedIntermediate(
     std::shared_ptr<zkt::ReadWriteFileSystemProxy> layer;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        layer = _engineChannel ? _engineChannel->scratch : nullptr;
+        std::shared_ptr<TypesetConfig> config = _inputs.config;
+        auto found = _engineObjects.find({_specFromConfig(config), kUserChannel});
+        if (found != _engineObjects.end()) {
+            layer = found->second->scratch;
+        }
     }
     if (!layer) {
         layer = zkt::ReadWriteFileSystemProxy::create();
@@ -259,7 +380,7 @@ void TypesetController::writePDF(std::function<void()> completion)
         }
         return;
     }
-    _typesetThen({}, [completion](std::shared_ptr<zkc::BaseError<>>) {
+    _initiateTypeset(1, {}, [completion](std::shared_ptr<TypesetJob>) {
         if (completion) {
             completion();
         }
@@ -269,7 +390,18 @@ void TypesetController::writePDF(std::function<void()> completion)
 void TypesetController::writePDFToItem(const std::shared_ptr<FileSystemItem> &item,
                                        std::function<void(std::shared_ptr<zkc::BaseError<>>)> completion)
 {
-    _typesetThen({item}, std::move(completion));
+    PdfRequest request{item, std::move(completion)};
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_channelJobs.count(kUserChannel)) {
+            // The running typeset may have passed its last page already:
+            // the next one writes every destination asked for meanwhile.
+            _pendingPdfRequests.push_back(std::move(request));
+            _updateDisplayedTypesetState(nullptr);
+            return;
+        }
+    }
+    _initiateTypeset(1, {std::move(request)}, nullptr);
 }
 
 void TypesetController::liveTypeset(const LiveTypesetRequest &request)
@@ -284,126 +416,233 @@ LiveTypesetRequest TypesetController::liveRequest()
     return _liveRequest;
 }
 
-std::shared_ptr<LocalTypesetJob> TypesetController::lastJob()
+std::shared_ptr<TypesetJob> TypesetController::lastJob()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    return _job;
+    auto found = _channelJobs.find(kUserChannel);
+    return found != _channelJobs.end() ? found->second : _lastUserJob;
 }
 
-void TypesetController::_typesetThen(std::vector<std::shared_ptr<FileSystemItem>> extraItems,
-                                     std::function<void(std::shared_ptr<zkc::BaseError<>>)> done)
+FormatSpec TypesetController::_specFromConfig(const std::shared_ptr<TypesetConfig> &config)
+{
+    FormatSpec spec;
+    auto params = config ? config->params() : nullptr;
+    if (params) {
+        spec.kind = params->format() == 2 ? 0 : 1;
+        spec.unicode = params->typesetEngine() == 8;
+    }
+    return spec;
+}
+
+void TypesetController::_initiateTypeset(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
+                                         std::function<void(std::shared_ptr<TypesetJob>)> completion)
 {
     std::weak_ptr<TypesetController> weak = shared_from_this();
-    auto start = [weak, extraItems, done] {
+    auto start = [weak, behaviour, requests, completion]() mutable {
         if (auto self = weak.lock()) {
-            self->_start(extraItems, done);
-        } else if (done) {
-            done(zkc::makeError("The project was closed before its typeset began"));
+            self->_start(behaviour, std::move(requests), std::move(completion));
+            return;
+        }
+        for (const auto &request : requests) {
+            if (request.completion) {
+                request.completion(zkc::makeError("The project was closed before its typeset began"));
+            }
+        }
+        if (completion) {
+            completion(nullptr);
         }
     };
     if (auto delegate = _delegate.lock()) {
-        delegate->saveIfPossibleAndCall(start);
+        delegate->saveIfPossibleAndCall(std::move(start));
     } else {
         start();
     }
 }
 
-std::shared_ptr<MarqelTeXToolbox> TypesetController::_channel(std::shared_ptr<zkc::BaseError<>> &error)
+void TypesetController::_refuse(const zkc::String &message, const zkc::String &file, std::vector<PdfRequest> requests,
+                                std::function<void(std::shared_ptr<TypesetJob>)> completion)
 {
-    if (_engineChannel) {
-        return _engineChannel->toolbox;
+    zkc::error("TypesetController::typeset: ", message);
+    auto delegate = _delegate.lock();
+    zkc::Queue::mainQueue()->async([delegate, message, file, requests, completion] {
+        if (delegate) {
+            auto log = TypesetLog::make();
+            log->addIssue({MarqelTypesetIssue::make(kTypesetIssueError, message, -1, -1, file)});
+            delegate->typesetLogDidChange(log, zkc::String());
+        }
+        for (const auto &request : requests) {
+            if (request.completion) {
+                request.completion(zkc::makeError(message));
+            }
+        }
+        if (completion) {
+            completion(nullptr);
+        }
+    });
+}
+
+std::shared_ptr<TypesetController::ChannelObjects>
+TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel channel,
+                                   std::shared_ptr<zkc::BaseError<>> &error)
+{
+    auto found = _engineObjects.find({spec, channel});
+    if (found != _engineObjects.end()) {
+        return found->second;
     }
+    // Nothing is kept when a part cannot be made: the next typeset tries
+    // again, and the window names what is missing.
     auto resources = engineResources();
-    auto format = zkc::readDataFromPath(resources.formatFile);
-    auto [pack, packError] = zkt::openShippedPack(resources.packFolder);
-    if (!format || !pack) {
-        error = zkc::makeError(zkc::String("The built-in engine's format or its TeX inputs are missing: ") +
-                               resources.formatFile + ", " + resources.packFolder);
+    if (resources.formatFolder.isEmpty()) {
+        error = zkc::makeError("The built-in engine's \"formats\" folder is missing");
         return nullptr;
     }
-    auto channel = std::make_shared<Channel>();
-    channel->scratch = zkt::ReadWriteFileSystemProxy::create();
-    channel->projectFiles = std::make_shared<FileSystemTypesetAdapter>();
+    zkc::String formatPath = resources.formatFolder + "/" + formatFileName(spec);
+    if (spec == FormatSpec{} && !resources.formatFile.isEmpty()) {
+        formatPath = resources.formatFile;
+    }
+    auto format = zkc::readDataFromPath(formatPath);
+    if (!format || format->length() == 0) {
+        error = zkc::makeError(zkc::String("Unable to read format file '") + formatPath + "' from disk");
+        return nullptr;
+    }
+    // A file damaged on disk, or one that is no format at all, is refused
+    // here rather than by the engine halfway into its run.
+    std::string_view body;
+    if (!zkt::checkFormatDigest(std::string_view(reinterpret_cast<const char *>(format->bytes()), format->length()),
+                                body)) {
+        error = zkc::makeError(zkc::String("The format file '") + formatPath +
+                               "' is damaged or is no format of the built-in engine");
+        return nullptr;
+    }
+    auto [pack, packError] = zkt::openShippedPack(resources.packFolder);
+    if (!pack) {
+        error = zkc::makeError(zkc::String("The built-in engine's TeX inputs are missing from ") + resources.packFolder,
+                               packError);
+        return nullptr;
+    }
+    auto objects = std::make_shared<ChannelObjects>();
+    objects->scratch = zkt::ReadWriteFileSystemProxy::create();
+    objects->projectFiles = std::make_shared<FileSystemTypesetAdapter>();
     // What the engine writes stays in its layer; open documents come from
     // the editors; every other file of the project from its file system;
     // then the engine's own files and the TeX inputs.
-    std::vector<std::shared_ptr<zkt::IFileSystemProxyProvider>> providers = {channel->scratch};
+    std::vector<std::shared_ptr<zkt::IFileSystemProxyProvider>> providers = {objects->scratch};
     if (_proxy) {
         providers.push_back(_proxy);
     }
-    providers.push_back(channel->projectFiles);
+    providers.push_back(objects->projectFiles);
     zkc::String drivers = zkt::DriverFilesProvider::driverFolder(resources.driverFolder);
     if (!drivers.isEmpty()) {
         providers.push_back(std::make_shared<zkt::DriverFilesProvider>(drivers));
     }
     providers.push_back(pack);
-    channel->files = zkt::FileSystemProxy::create();
-    if (auto failure = channel->files->init(providers)) {
-        error = failure;
+    objects->files = zkt::FileSystemProxy::create();
+    if (auto failure = objects->files->init(providers)) {
+        error = zkc::makeError("The built-in engine's files could not be set up", failure);
         return nullptr;
     }
     zkc::Path inputs = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("tex"));
+    zkc::Path bibliographies = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("bibtex"));
     zkc::Path fonts = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("fonts"));
     zkc::Path here = zkc::Path::fromString(zkc::String("."));
-    auto searchPaths = std::make_shared<zkt::SearchPaths>(channel->files, std::vector<zkc::Path>{here, fonts, inputs},
-                                                          std::vector<zkc::Path>{here, inputs, fonts},
-                                                          std::vector<zkc::Path>{here, inputs});
-    channel->access = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, channel->projectFiles);
+    std::vector<zkc::Path> texFolders = {here}, bibFolders = {here};
+    for (const auto &folder : splitSearchPathList(Settings::shared().texinputsPath())) {
+        texFolders.push_back(zkc::Path::fromString(folder));
+    }
+    for (const auto &folder : splitSearchPathList(Settings::shared().bibinputsPath())) {
+        bibFolders.push_back(zkc::Path::fromString(folder));
+    }
+    texFolders.push_back(inputs);
+    texFolders.push_back(fonts);
+    bibFolders.push_back(bibliographies);
+    bibFolders.push_back(inputs);
+    auto searchPaths = std::make_shared<zkt::SearchPaths>(objects->files, std::vector<zkc::Path>{here, fonts, inputs},
+                                                          texFolders, bibFolders,
+                                                          zkt::SearchPaths::makeSubstitutions(spec.unicode));
+    objects->access = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, objects->projectFiles);
     zkt::ZKTexConfig config;
-    config.fileAccessSet = channel->access;
+    config.fileAccessSet = objects->access;
     config.format = format;
+    config.unicodeMode = spec.unicode;
     auto [engine, engineError] = zkt::ZKTex::make(config);
     if (!engine) {
-        error = engineError ? engineError : zkc::makeError("The built-in engine could not be made");
+        error = zkc::makeError(zkc::String("The built-in engine could not load the format file '") + formatPath + "'",
+                               engineError);
         return nullptr;
     }
-    channel->toolbox = std::make_shared<MarqelTeXToolbox>();
-    channel->toolbox->engine = engine;
-    auto bibliographyFiles = std::make_shared<zkt::ProxyBibliographyFileAccess>(channel->files);
-    channel->toolbox->bibtex = zkt::MarqelBibTeXContainer::create(bibliographyFiles);
-    channel->toolbox->indexer = zkt::MarqelIndexer::create(bibliographyFiles);
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _engineChannel = channel;
+    objects->toolbox = std::make_shared<MarqelTeXToolbox>();
+    objects->toolbox->engine = engine;
+    // BibTeX looks for styles and databases in the user's folders, then in
+    // the TeX inputs; the project's own beside the root file come first.
+    std::vector<std::string> bibliographyFolders;
+    for (const auto &list : {Settings::shared().bibinputsPath(), Settings::shared().bstinputsPath()}) {
+        for (const auto &folder : splitSearchPathList(list)) {
+            bibliographyFolders.push_back(folder.stdString());
+        }
     }
-    return channel->toolbox;
+    bibliographyFolders.push_back(zkc::String(inputs).stdString());
+    bibliographyFolders.push_back(zkc::String(bibliographies).stdString());
+    auto bibliographyFiles = std::make_shared<zkt::ProxyBibliographyFileAccess>(objects->files, bibliographyFolders);
+    objects->toolbox->bibtex = zkt::MarqelBibTeXContainer::create(bibliographyFiles);
+    objects->toolbox->indexer = zkt::MarqelIndexer::create(bibliographyFiles);
+    _engineObjects[{spec, channel}] = objects;
+    return objects;
 }
 
-void TypesetController::_start(const std::vector<std::shared_ptr<FileSystemItem>> &extraItems,
-                               std::function<void(std::shared_ptr<zkc::BaseError<>>)> done)
+namespace {
+
+// The configuration of one job: the project's, with the job's behaviour.
+std::shared_ptr<TypesetConfig> configForBehaviour(const std::shared_ptr<TypesetConfig> &config,
+                                                  TypesetBehaviour behaviour)
 {
-    auto fail = [done](const std::shared_ptr<zkc::BaseError<>> &error) {
-        zkc::error("TypesetController::typeset: ", error->description());
-        if (done) {
-            done(error);
-        }
-    };
-    TypesetInputs inputs;
-    int64_t generation = 0;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        inputs = _inputs;
-        generation = _changeGeneration;
-        if (_job && _job->isRunning()) {
-            _job->cancel();
-        }
+    if (!config || !config->params()) {
+        return config;
     }
-    auto config = inputs.config ? inputs.config : _configSource->currentConfig();
-    if (!config || !config->params() || !isBuiltInEngine(config->params()->typesetEngine())) {
-        fail(zkc::makeError("Only the built-in engine typesets here"));
+    auto [copy, error] = TypesetConfig::create(config->params(), config->autosensed(), config->skipWhenUnchanged());
+    if (!copy || !copy->params()) {
+        return config;
+    }
+    copy->params()->setBehaviour(behaviour);
+    return copy;
+}
+
+bool isExternalEngine(const std::shared_ptr<TypesetConfig> &config)
+{
+    return !config || !config->params() || !isBuiltInEngine(config->params()->typesetEngine());
+}
+
+} // namespace
+
+void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
+                               std::function<void(std::shared_ptr<TypesetJob>)> completion)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    TypesetInputs inputs = _inputs;
+    int64_t revision = _documentRevision;
+    if (_channelJobs.count(kUserChannel)) {
+        // One typeset at a time: PDF requests wait for the next one; the
+        // caller hears that nothing was started.
+        for (auto &request : requests) {
+            _pendingPdfRequests.push_back(std::move(request));
+        }
+        lock.unlock();
+        if (completion) {
+            zkc::Queue::mainQueue()->async([completion] { completion(nullptr); });
+        }
         return;
     }
+    // Every PDF request made so far is served by this typeset.
+    for (auto &request : _pendingPdfRequests) {
+        requests.push_back(std::move(request));
+    }
+    _pendingPdfRequests.clear();
+    lock.unlock();
+
+    auto projectConfig = inputs.config ? inputs.config : _configSource->currentConfig();
     // A typeset the user starts, or one that writes the PDF, runs whole with
     // the final pass that writes the PDF, also in a project set to typeset
     // live: the live road runs one pass without it.
-    if (config->params()->behaviour() == 2) {
-        auto [whole, copyError] =
-            TypesetConfig::create(config->params(), config->autosensed(), config->skipWhenUnchanged());
-        if (whole) {
-            whole->params()->setBehaviour(0);
-            config = whole;
-        }
-    }
+    auto config = configForBehaviour(projectConfig, behaviour == 2 ? 0 : behaviour);
     auto fileSet = std::make_shared<SnapshotFileSet>();
     fileSet->space = inputs.fileSet ? inputs.fileSet->workspace() : nullptr;
     if (inputs.fileSet) {
@@ -414,77 +653,265 @@ void TypesetController::_start(const std::vector<std::shared_ptr<FileSystemItem>
         }
     }
     if (fileSet->docs.empty() || fileSet->docs.front()->path().isEmpty()) {
-        fail(zkc::makeError("There is no root file to typeset"));
-        return;
-    }
-    // The engine sees the editors' texts as they are now, taken here on
-    // the main thread where they are edited.
-    if (_proxy) {
-        _proxy->refreshOpenDocuments();
-    }
-    std::shared_ptr<zkc::BaseError<>> error;
-    auto toolbox = _channel(error);
-    if (!toolbox) {
-        fail(error);
+        _refuse("There is no root file to typeset", zkc::String(), std::move(requests), std::move(completion));
         return;
     }
     zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 0);
-    auto texJob = zkt::TexJob::make(rootPath, 0, {}, nullptr);
     std::vector<std::shared_ptr<FileSystemItem>> destinations;
     if (auto pdf = fileSet->rootItem()) {
         destinations.push_back(pdf);
     }
-    destinations.insert(destinations.end(), extraItems.begin(), extraItems.end());
-    auto written = std::make_shared<std::atomic<unsigned long>>(0);
-    attachPdfWriter(*texJob, destinations, _engineChannel->access, written, fileSet->space);
-    auto job = MarqelTeXTypesetJob::create(fileSet, config, toolbox, texJob);
-    if (!job) {
-        fail(zkc::makeError("The built-in engine's job could not be made"));
-        return;
+    for (const auto &request : requests) {
+        if (request.item) {
+            destinations.push_back(request.item);
+        }
     }
-    job->seedFileHashes(false);
-    // The planner of the built-in tools, whichever the process plans others with.
-    job->setTypesetter(std::make_shared<Typesetter>());
+
+    std::shared_ptr<LocalTypesetJob> localJob;
+    std::shared_ptr<TypesetJob> job;
+    auto written = std::make_shared<std::atomic<unsigned long>>(0);
+    size_t wanted = 0;
+    std::shared_ptr<AtomicPdfWriterContext> writer;
+    if (isExternalEngine(config)) {
+        auto params = config ? config->params() : nullptr;
+        bool local = !params || params->location() == 0;
+        if (local && !isSandboxed() && !TexliveDistributionManager::shared()->activeDistribution()) {
+            if (behaviour == 0) {
+                if (auto delegate = _delegate.lock()) {
+                    zkc::Queue::mainQueue()->async([delegate] { delegate->warnNoTexLive(); });
+                }
+            }
+            _refuse("No active TeX distribution found.", zkc::String(), std::move(requests), std::move(completion));
+            return;
+        }
+        job = makeTypesetJob(fileSet, config);
+        if (!job) {
+            _refuse("The typeset job could not be made", rootPath, std::move(requests), std::move(completion));
+            return;
+        }
+        localJob = std::dynamic_pointer_cast<LocalTypesetJob>(job);
+        if (localJob) {
+            // Files unchanged since the last clean run are not typeset again.
+            localJob->seedFileHashes(false);
+        }
+    } else {
+        // The engine sees the editors' texts as they are now, taken here on
+        // the main thread where they are edited.
+        if (_proxy) {
+            _proxy->refreshOpenDocuments();
+        }
+        std::shared_ptr<zkc::BaseError<>> error;
+        std::shared_ptr<ChannelObjects> objects;
+        {
+            std::lock_guard<std::mutex> guard(_mutex);
+            objects = _channelObjects(_specFromConfig(config), kUserChannel, error);
+        }
+        if (!objects) {
+            zkc::String message = error ? error->description() : zkc::String("The built-in engine could not be set up");
+            _refuse(message, zkc::String(), std::move(requests), std::move(completion));
+            return;
+        }
+        auto texJob = zkt::TexJob::make(rootPath, 0, {}, nullptr);
+        if (!texJob) {
+            _refuse("The built-in engine's job could not be made", rootPath, std::move(requests), std::move(completion));
+            return;
+        }
+        texJob->revision = zkt::OutputContext::PageRevision((revision < 0 ? 0 : revision) * 3, 0);
+        // Each run sees the project's files, not what an earlier run wrote.
+        objects->scratch->removeAllFiles();
+        writer = attachPdfWriter(*texJob, destinations, objects->access, written, fileSet->space);
+        wanted = destinations.size();
+        auto engineJob = MarqelTeXTypesetJob::create(fileSet, config, objects->toolbox, texJob);
+        if (!engineJob) {
+            _refuse("The built-in engine's job could not be made", rootPath, std::move(requests), std::move(completion));
+            return;
+        }
+        // The planner of the built-in tools, whichever the process plans others with.
+        engineJob->setTypesetter(std::make_shared<Typesetter>());
+        job = localJob = engineJob;
+    }
+
     {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _job = job;
-        _pdfJob = job;
+        std::lock_guard<std::mutex> guard(_mutex);
+        _channelJobs[kUserChannel] = job;
     }
     std::weak_ptr<TypesetController> weak = shared_from_this();
-    size_t wanted = destinations.size();
-    job->startWithCompletionHandler([weak, done, generation, written, wanted](std::shared_ptr<TypesetJob> finished) {
-        zkc::Queue::mainQueue()->async([weak, done, generation, written, wanted, finished] {
-            auto self = weak.lock();
-            std::shared_ptr<zkc::BaseError<>> failure;
-            bool completed = finished && finished->status() == kCompleted;
-            if (!completed) {
-                failure = zkc::makeError("The typeset did not complete");
-            } else if (written->load() < wanted) {
-                failure = zkc::makeError("The PDF could not be written");
-            }
-            if (self) {
-                std::shared_ptr<TypesetControllerDelegate> delegate = self->_delegate.lock();
-                if (completed) {
-                    std::lock_guard<std::mutex> lock(self->_mutex);
-                    self->_typesetGeneration = generation;
-                }
-                if (delegate) {
-                    auto result = finished ? finished->result() : nullptr;
-                    delegate->typesetLogDidChange(result ? result->log() : nullptr, zkc::String());
-                    if (completed && !failure) {
-                        auto root = finished->fileSet() ? finished->fileSet()->rootDocument() : nullptr;
-                        zkc::String source = root ? root->typesettablePath(nullptr, 0) : zkc::String();
-                        delegate->typesetOutputDidChange(
-                            source.stringByDeletingPathExtension().stringByAppendingPathExtension("pdf"));
+    auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer,
+                     external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
+        zkc::Queue::mainQueue()->async([=] {
+            std::vector<std::pair<zkc::String, zkc::String>> failedWrites;
+            bool completed = done && done->status() == kCompleted;
+            if (completed && external) {
+                // The tools wrote the PDF beside the root file; the other
+                // destinations get a copy of it.
+                auto output = done->result() && done->result()->output() ? done->result()->output()->path()
+                                                                          : zkc::String();
+                auto data = output.isEmpty() ? nullptr : zkc::readDataFromPath(output);
+                for (size_t i = 1; i < destinations.size(); ++i) {
+                    auto manager = FileSystemManager::shared();
+                    auto fileSystem = manager ? manager->fileSystemForIdentifier(destinations[i]->fileSystem) : nullptr;
+                    if (!data || !fileSystem) {
+                        failedWrites.emplace_back(destinations[i]->path,
+                                                  !data ? zkc::String("the typeset made no PDF")
+                                                        : zkc::String("its file system is gone"));
+                        continue;
                     }
-                    delegate->typesetJobDidComplete(finished);
+                    auto failure = std::make_shared<std::shared_ptr<zkc::BaseError<>>>();
+                    fileSystem->writeData(data, destinations[i]->path, true,
+                                          [failure](std::shared_ptr<zkc::BaseError<>> error) { *failure = error; });
+                    if (*failure) {
+                        failedWrites.emplace_back(destinations[i]->path, (*failure)->description());
+                    }
+                }
+            } else if (completed && !external) {
+                if (writer) {
+                    failedWrites = writer->failedWrites();
+                } else {
+                    for (const auto &destination : destinations) {
+                        failedWrites.emplace_back(destination->path, zkc::String("the PDF writer could not be made"));
+                    }
+                }
+                if (failedWrites.empty() && written->load() < wanted) {
+                    failedWrites.emplace_back(destinations.front()->path, zkc::String("the PDF was not written"));
                 }
             }
-            if (done) {
-                done(failure);
+            if (auto self = weak.lock()) {
+                self->_finish(done, kUserChannel, revision, requests, failedWrites, completion);
+            } else {
+                for (const auto &request : requests) {
+                    if (request.completion) {
+                        request.completion(zkc::makeError("The project was closed during its typeset"));
+                    }
+                }
+                if (completion) {
+                    completion(done);
+                }
             }
         });
-    });
+    };
+    job->startWithCompletionHandler(finished);
+    std::lock_guard<std::mutex> guard(_mutex);
+    _updateDisplayedTypesetState(nullptr);
+}
+
+void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel, int64_t revision,
+                                std::vector<PdfRequest> requests,
+                                std::vector<std::pair<zkc::String, zkc::String>> failedWrites,
+                                std::function<void(std::shared_ptr<TypesetJob>)> completion)
+{
+    bool completed = job && job->status() == kCompleted;
+    bool external = job && isExternalEngine(job->config());
+    auto result = job ? job->result() : nullptr;
+    auto log = result ? result->log() : nullptr;
+    if (log && !failedWrites.empty()) {
+        for (const auto &[path, reason] : failedWrites) {
+            log->addIssue({MarqelTypesetIssue::make(kTypesetIssueError,
+                                                    zkc::String("The PDF could not be written to ") + path + ": " +
+                                                        reason,
+                                                    -1, -1, path)});
+        }
+    }
+    if (log && job && job->status() == kCrashed && log->errors().empty()) {
+        // A typeset that failed says why in the window, not only in its log.
+        zkc::String reason;
+        for (auto entry = log->entries().rbegin(); entry != log->entries().rend() && reason.isEmpty(); ++entry) {
+            for (auto line : entry->text().componentsSeparatedByString("\n")) {
+                line.trimWhitespaceAndNewlines();
+                if (!line.isEmpty()) {
+                    reason = line;
+                }
+            }
+        }
+        auto root = job->fileSet() ? job->fileSet()->rootDocument() : nullptr;
+        log->addIssue({MarqelTypesetIssue::make(
+            kTypesetIssueError, reason.isEmpty() ? zkc::String("The typeset did not complete") : reason, -1, -1,
+            root ? root->typesettablePath(nullptr, 0) : zkc::String())});
+    }
+    auto delegate = _delegate.lock();
+    std::vector<std::function<void()>> waiters;
+    bool restartForPdf = false;
+    std::shared_ptr<Workspace> hashedWorkspace;
+    std::map<zkc::String, zkc::String> hashes;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _channelJobs.erase(channel);
+        if (channel == kUserChannel) {
+            _lastUserJob = job;
+        }
+        if (completed && failedWrites.empty()) {
+            _lastTypesetRevision = std::max(_lastTypesetRevision, revision);
+        }
+        // Files unchanged since a clean run of the installed tools are not
+        // typeset again; a run with issues keeps the previous hashes.
+        auto local = std::dynamic_pointer_cast<LocalTypesetJob>(job);
+        if (local && external && completed && job->behaviour() != 2 && log && log->allIssues().empty() &&
+            _inputs.fileSet && _inputs.fileSet->workspace()) {
+            hashedWorkspace = _inputs.fileSet->workspace();
+            for (const auto &[path, entry] : local->fileHashes()) {
+                hashes[path] = entry.hash;
+            }
+        }
+        if (_isIdle()) {
+            waiters.swap(_idleWaiters);
+        }
+        restartForPdf = !_pendingPdfRequests.empty();
+        // The state once the channel is free; the log, the output and the
+        // news of the end follow when the window has shown it.
+        auto afterShown = [delegate, job, log, result, completed, external, failedWrites] {
+            if (!delegate) {
+                return;
+            }
+            delegate->typesetLogDidChange(job && job->status() == kCancelled ? TypesetLog::make() : log, zkc::String());
+            if (completed && failedWrites.empty()) {
+                zkc::String pdf;
+                if (external) {
+                    if (job->shouldDisplayOutput() && result && result->output()) {
+                        pdf = result->output()->path();
+                    }
+                } else {
+                    auto root = job->fileSet() ? job->fileSet()->rootDocument() : nullptr;
+                    zkc::String source = root ? root->typesettablePath(nullptr, 0) : zkc::String();
+                    pdf = source.stringByDeletingPathExtension().stringByAppendingPathExtension("pdf");
+                }
+                if (!pdf.isEmpty()) {
+                    delegate->typesetOutputDidChange(pdf);
+                }
+            }
+            delegate->typesetJobDidComplete(job);
+        };
+        _updateDisplayedTypesetState(afterShown);
+    }
+    // Outside the lock: the workspace tells its observers at once, and the
+    // project's controller hands this controller new inputs then.
+    if (hashedWorkspace) {
+        hashedWorkspace->setFileHashes(hashes, true);
+    }
+    std::shared_ptr<zkc::BaseError<>> failure;
+    if (!completed) {
+        failure = zkc::makeError(job && job->status() == kCancelled ? "The typeset was cancelled"
+                                                                     : "The typeset did not complete");
+    }
+    for (const auto &request : requests) {
+        if (!request.completion) {
+            continue;
+        }
+        std::shared_ptr<zkc::BaseError<>> answer = failure;
+        for (const auto &[path, reason] : failedWrites) {
+            if (completed && request.item && request.item->path == path) {
+                answer = zkc::makeError(zkc::String("The PDF could not be written to ") + path + ": " + reason);
+            }
+        }
+        request.completion(answer);
+    }
+    if (completion) {
+        completion(job);
+    }
+    for (auto &waiter : waiters) {
+        zkc::runBlockInBackground(std::move(waiter));
+    }
+    if (restartForPdf) {
+        _initiateTypeset(1, {}, nullptr);
+    }
 }
 
 } // namespace qd

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/typeset/TypesetChoices.h"
 #include "app/workspace/WorkspaceServices.h"
 #include "core/text/String.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,22 +39,49 @@ private:
     std::shared_ptr<TypesetConfigAutosensor> _sensor;
 };
 
-// Where the built-in engine finds its format, its pack of TeX inputs and its
-// own driver files. By default in the resource folder: "formats/latex.dgst",
-// the pack's files in the folder itself, and "tex".
+// Where the built-in engine finds its formats, its pack of TeX inputs and its
+// own driver files. By default in the resource folder: the "formats" folder
+// (latex.dgst, plain.dgst and their Unicode-mode forms ulatex.dgst and
+// uplain.dgst), the pack's files in the folder itself, and "tex". A format
+// file given alone names the LaTeX format; its folder holds the others.
 struct BuiltInEngineResources {
     zkc::String formatFile;
     zkc::String packFolder;
     zkc::String driverFolder;
+    zkc::String formatFolder;
 };
 
-// The typeset controller of one project, as far as the built-in engine goes:
-// saves through its delegate, snapshots the open documents' texts on the
-// main thread, then runs the built-in engine's job on its own thread with
-// the project's files read through one channel: its writable layer, the
-// workspace's file proxy, the project's files through their file system,
-// the engine's driver files and the pack of TeX inputs. The PDF is written
-// beside the root file. Other engines are not run here.
+// The typeset channels: one job at most on each.
+enum ETypesetChannel : int32_t {
+    kUserChannel = 0,
+    kLiveCatchupChannel = 1,
+    kLiveChannel = 2,
+    kPdfWriteChannel = 3,
+};
+
+// Which format the built-in engine runs: LaTeX (1) or plain TeX (0), in
+// legacy or Unicode mode.
+struct FormatSpec {
+    int32_t kind = 1;
+    bool unicode = false;
+    auto operator<=>(const FormatSpec &) const = default;
+};
+
+// The format file of a specification in the formats folder.
+zkc::String formatFileName(const FormatSpec &spec);
+// A folder list as the input-folder settings hold it (separated by commas,
+// semicolons or colons), each trimmed, without empty parts.
+std::vector<zkc::String> splitSearchPathList(const zkc::String &list);
+
+// The typeset controller of one project. Saves through its delegate,
+// snapshots the open documents' texts on the main thread, then runs the
+// configured road: the built-in engine on its own thread, with the engine
+// objects of the project's format kept from job to job; the tools of the
+// installed TeX distribution through the planner; or the cloud service.
+// One job at a time runs on the user channel; PDF writes asked for meanwhile
+// are served together by the next typeset. Every request's completion is
+// called once, also when nothing could be started, and the reason reaches
+// the window as an issue of the typeset log.
 class TypesetController : public ITypesetController, public std::enable_shared_from_this<TypesetController> {
 public:
     static std::shared_ptr<TypesetController> create(const std::shared_ptr<TypesetSettings> &settings,
@@ -68,7 +97,7 @@ public:
     void typesetIfAutomatic() override;
     void cancel() override;
     std::shared_ptr<TypesetConfigSource> configSource() override { return _configSource; }
-    // True when no typeset has finished since the last edit.
+    // True when the PDF on disk does not show the current edits.
     bool pdfGenerationPending() override;
     void writePDF(std::function<void()> completion) override;
     void typeset() override;
@@ -76,39 +105,70 @@ public:
     void writePDFToItem(const std::shared_ptr<FileSystemItem> &item,
                         std::function<void(std::shared_ptr<zkc::BaseError<>>)> completion) override;
     void cancelPDFWrite() override;
-    // The built-in engine's writable layer as the last job left it (no
-    // catch-up run); a new empty layer before any job.
+    // The built-in engine's writable layer of the user channel as the last
+    // job left it (no catch-up run); a new empty layer before any job.
     void callWithUpdatedIntermediate(
         std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback) override;
 
+    // A typeset with the behaviour (0 the user's, 1 automatic); the
+    // completion hears the finished job, or none when nothing ran.
+    void initiateTypeset(TypesetBehaviour behaviour, std::function<void(std::shared_ptr<TypesetJob>)> completion);
+    // Runs the function once no job runs on the user, catch-up or live
+    // channel (at once when none does), off the main thread.
+    void callWhenIdle(std::function<void()> function);
+    // The state the window is given.
+    WorkspaceDisplayTypesetState displayedTypesetState();
+
     // The live preview request kept last.
     LiveTypesetRequest liveRequest();
-    // The job started last (for tests and diagnostics).
-    std::shared_ptr<LocalTypesetJob> lastJob();
+    // The job that ran last on the user channel, or runs there now.
+    std::shared_ptr<TypesetJob> lastJob();
     std::shared_ptr<IWorkspaceFileSystemProxy> fileSystemProxy() const { return _proxy; }
 
 private:
-    // Main thread: after the save, snapshot and start. `extraItems` get the
-    // PDF too; `done` hears the job's end on the main queue.
-    void _typesetThen(std::vector<std::shared_ptr<FileSystemItem>> extraItems,
-                      std::function<void(std::shared_ptr<zkc::BaseError<>>)> done);
-    void _start(const std::vector<std::shared_ptr<FileSystemItem>> &extraItems,
-                std::function<void(std::shared_ptr<zkc::BaseError<>>)> done);
-    std::shared_ptr<MarqelTeXToolbox> _channel(std::shared_ptr<zkc::BaseError<>> &error);
+    struct ChannelObjects;
+    struct PdfRequest {
+        std::shared_ptr<FileSystemItem> item;
+        std::function<void(std::shared_ptr<zkc::BaseError<>>)> completion;
+    };
 
-    std::mutex _mutex;
+    void _initiateTypeset(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
+                          std::function<void(std::shared_ptr<TypesetJob>)> completion);
+    void _start(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
+                std::function<void(std::shared_ptr<TypesetJob>)> completion);
+    bool _isIdle() const;
+    std::shared_ptr<ChannelObjects> _channelObjects(const FormatSpec &spec, ETypesetChannel channel,
+                                                    std::shared_ptr<zkc::BaseError<>> &error);
+    static FormatSpec _specFromConfig(const std::shared_ptr<TypesetConfig> &config);
+    WorkspaceDisplayTypesetState _displayedTypesetState();
+    bool _pdfOnDiskNeedsSave();
+    void _updateDisplayedTypesetState(std::function<void()> completion);
+    // Ends a request that started no job: the reason as the log's issue,
+    // the PDF requests' and the caller's completions.
+    void _refuse(const zkc::String &message, const zkc::String &file, std::vector<PdfRequest> requests,
+                 std::function<void(std::shared_ptr<TypesetJob>)> completion);
+    // Main queue: the finished job's channel freed, the window told, the
+    // PDF requests and the caller answered.
+    void _finish(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel, int64_t revision,
+                 std::vector<PdfRequest> requests, std::vector<std::pair<zkc::String, zkc::String>> failedWrites,
+                 std::function<void(std::shared_ptr<TypesetJob>)> completion);
+
+    mutable std::mutex _mutex;
     std::weak_ptr<TypesetControllerDelegate> _delegate;
     std::shared_ptr<IWorkspaceFileSystemProxy> _proxy;
     std::shared_ptr<TypesetSettings> _settings;
     std::shared_ptr<AutosensedTypesetConfigSource> _configSource;
     TypesetInputs _inputs;
     LiveTypesetRequest _liveRequest;
-    int64_t _changeGeneration = 0;
-    int64_t _typesetGeneration = -1;
-    std::shared_ptr<LocalTypesetJob> _job;
-    std::shared_ptr<LocalTypesetJob> _pdfJob;
-    struct Channel;
-    std::shared_ptr<Channel> _engineChannel;
+    // The edit count now, and at the start of the last completed typeset.
+    int64_t _documentRevision = -1;
+    int64_t _lastTypesetRevision = -2;
+    std::map<int32_t, std::shared_ptr<TypesetJob>> _channelJobs;
+    std::shared_ptr<TypesetJob> _lastUserJob;
+    std::vector<std::function<void()>> _idleWaiters;
+    // PDF writes asked for while a typeset ran: served by the next one.
+    std::vector<PdfRequest> _pendingPdfRequests;
+    std::map<std::pair<FormatSpec, int32_t>, std::shared_ptr<ChannelObjects>> _engineObjects;
 };
 
 } // namespace qd

@@ -1242,6 +1242,8 @@ QDWorkspaceControllerState WorkspaceController::closeState()
     return _closeState;
 }
 
+// Closing does not write the PDF yet: a live project's close that typesets
+// first has been seen to outlast the close's wait.
 bool WorkspaceController::shouldGeneratePDFOnClose() { return false; }
 
 void WorkspaceController::closeWorkspaceWithCompletion(std::function<void()> completion)

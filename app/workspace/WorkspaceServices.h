@@ -50,8 +50,20 @@ struct LiveTypesetRequest {
     int64_t line = 0;
 };
 
-// The typesetting state the window shows.
-using WorkspaceDisplayTypesetState = int64_t;
+// The typesetting state the window shows: the typeset button (0 idle, 1 a
+// typeset runs and the button spins, 2 a typeset runs without the spin), and
+// the flags the typeset bar reads: live preview caching pages, live
+// typesetting paused, bundles downloading, and a PDF on disk that does not
+// show the current edits.
+struct WorkspaceDisplayTypesetState {
+    int32_t buttonState = 0;
+    bool liveTypesetCaching = false;
+    bool liveTypesetPaused = false;
+    bool bundleManagerUpdating = false;
+    bool pdfOnDiskNeedsSave = false;
+
+    bool operator==(const WorkspaceDisplayTypesetState &) const = default;
+};
 
 // What the controller hands the typeset controller.
 struct TypesetInputs {

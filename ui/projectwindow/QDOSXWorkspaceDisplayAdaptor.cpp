@@ -148,7 +148,9 @@ void WorkspaceControllerDisplayAdaptor::setDisplayedTypesettingState(WorkspaceDi
     if (!_controller) {
         return;
     }
-    _controller->setDisplayedTypesettingState(state);
+    // The window shows the button's state; the typeset bar's flags are
+    // read from the record by those who show them.
+    _controller->setDisplayedTypesettingState(state.buttonState);
     if (completion) {
         completion();
     }

@@ -5,10 +5,35 @@
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
+#include "app/core/Settings.h"
+#include "app/filesystem/LocalFileSystem.h"
+#include "app/typeset/TypesetController.h"
+#include "app/workspace/SearchPaths.h"
 #include "app/workspace/Workspace.h"
 #include "core/base/Log.h"
 
 namespace qd {
+
+std::shared_ptr<SearchPaths> userTexSearchPathsFromSettings()
+{
+    auto paths = SearchPaths::make();
+    auto manager = FileSystemManager::shared();
+    auto local = manager ? manager->localFileSystem() : nullptr;
+    for (const auto &list : {Settings::shared().texinputsPath(), Settings::shared().bibinputsPath(),
+                             Settings::shared().bstinputsPath()}) {
+        for (const auto &folder : splitSearchPathList(list)) {
+            auto item = local ? local->itemForPath(folder.stringByExpandingTildeInPath()).first : nullptr;
+            if (!item) {
+                zkc::error(zkc::String("The TeX input folder ") + folder + " cannot be searched");
+                continue;
+            }
+            paths->addPathForAllKinds(item);
+        }
+    }
+    return paths;
+}
+
+std::shared_ptr<SearchPaths> FileWorkspaceController::userTexSearchPaths() { return userTexSearchPathsFromSettings(); }
 
 void FileWorkspaceController::openDocumentOnPlatform(std::function<void(EQDDocumentOpenCode)> completion)
 {

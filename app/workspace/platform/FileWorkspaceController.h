@@ -9,6 +9,12 @@ namespace qd {
 class FileWorkspaceController : public WorkspaceController {
 public:
     void openDocumentOnPlatform(std::function<void(EQDDocumentOpenCode)> completion) override;
+    std::shared_ptr<SearchPaths> userTexSearchPaths() override;
 };
+
+// The folders of the user's TeX, BibTeX and BibTeX-style input settings, in
+// that order, on the local file system; a folder that cannot be named there
+// is left out and logged.
+std::shared_ptr<SearchPaths> userTexSearchPathsFromSettings();
 
 } // namespace qd

@@ -384,9 +384,12 @@ TEST(TexliveOperationsTest, BuildScriptsRunWithTheirVariablesOrAreRefused)
 
     auto job = texlive.job([](TypesetParams &p) { p.setBuildScript("Recorder"); });
     TexliveTypesetter typesetter;
-    EXPECT_TRUE(typesetter.planAndRun(job));
+    // A script that exits with a failure fails the step, saying so.
+    EXPECT_FALSE(typesetter.planAndRun(job));
     ASSERT_EQ(job->operations().size(), 1u);
-    EXPECT_EQ(job->operations()[0]->outcome()->status(), kTypesetOutcomeFinished); // exit 1 finishes
+    EXPECT_EQ(job->operations()[0]->outcome()->status(), kTypesetOutcomeFailed);
+    ASSERT_EQ(job->result()->log()->errors().size(), 1u);
+    EXPECT_NE(job->result()->log()->errors().front()->message().stdString().find("exit status 1"), std::string::npos);
     const std::string root = texlive.dir / "project/main";
     EXPECT_EQ(readFile(texlive.dir / "script.out"),
               root + ".tex|" + root + "|.marqeltmp|r|" + texlive.dir / "project" + "\n");

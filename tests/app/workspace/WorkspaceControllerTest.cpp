@@ -249,6 +249,44 @@ TEST_F(WorkspaceControllerTest, GraphicsFoldersJoinTheSearchPathsAndImagesResolv
     closeAndWait(controller);
 }
 
+// The user's TeX, BibTeX and style input folders, however the setting
+// separates them, come after the project's own folder.
+TEST_F(WorkspaceControllerTest, TheUsersInputFoldersJoinTheSearchPathsAfterTheProjects)
+{
+    std::string shared = std::string(scratch / "shared");
+    for (const char *folder : {"/tex", "/more tex", "/bib", "/styles"}) {
+        std::filesystem::create_directories(shared + folder);
+    }
+    struct Restore {
+        zkc::String tex = Settings::shared().texinputsPath(), bib = Settings::shared().bibinputsPath(),
+                    bst = Settings::shared().bstinputsPath();
+        ~Restore()
+        {
+            Settings::shared().setTexinputsPath(tex);
+            Settings::shared().setBibinputsPath(bib);
+            Settings::shared().setBstinputsPath(bst);
+        }
+    } restore;
+    Settings::shared().setTexinputsPath(zkc::String(shared + "/tex, " + shared + "/more tex,"));
+    Settings::shared().setBibinputsPath(zkc::String(shared + "/bib"));
+    Settings::shared().setBstinputsPath(zkc::String(shared + "/styles"));
+    write("main.tex", "\\documentclass{article}\\begin{document}x\\end{document}");
+    auto controller = open("main.tex");
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+    std::vector<std::string> folders;
+    for (const auto &item : controller->texSearchPaths()->allKindsPaths()) {
+        folders.push_back(item->path.stdString());
+    }
+    std::vector<std::string> users;
+    for (const char *folder : {"/tex", "/more tex", "/bib", "/styles"}) {
+        users.push_back(localItem(shared + folder)->path.stdString());
+    }
+    ASSERT_GE(folders.size(), users.size() + 1);
+    EXPECT_EQ(folders.front(), localItem(root)->path.stdString());
+    EXPECT_EQ(std::vector<std::string>(folders.end() - users.size(), folders.end()), users);
+    closeAndWait(controller);
+}
+
 TEST_F(WorkspaceControllerTest, TheOutlineNestsByLevelAndFollowsEditsOnlyWhenItChanges)
 {
     write("main.tex", "\\documentclass{book}\\begin{document}\\chapter{A}\\section{B}\\paragraph{P}\\subsection{C}"

@@ -260,7 +260,7 @@ TEST_F(ProjectWindow, TheWindowStateGoesIntoTheProjectAndTheAdaptorOutlivesTheWi
     EXPECT_TRUE(display->viewers().empty());
     EXPECT_FALSE(display->sidebarVisible());
     bool called = false;
-    display->setDisplayedTypesettingState(1, [&] { called = true; });
+    display->setDisplayedTypesettingState(qd::WorkspaceDisplayTypesetState{1}, [&] { called = true; });
     uitest::processEvents();
     EXPECT_FALSE(called);
     int messages = 0;

@@ -1,0 +1,63 @@
+#!/bin/sh
+# Times the Typeset command of a sample project (a main file that includes a
+# chapter and cites a .bib entry) through the project's typeset controller,
+# from the press to the written PDF, with the built-in engine and with
+# pdflatex, against `latexmk -pdf` of the same project from a clean folder.
+# Prints the best and median times and the ratios; fails when a side makes
+# no PDF or the PDFs' texts differ.
+#   typeset-button-vs-latexmk.sh BENCH_APP_TYPESET_BUTTON [N]
+set -u
+bench=${1:?usage: typeset-button-vs-latexmk.sh BENCH_APP_TYPESET_BUTTON [N]}
+runs=${2:-5}
+work=$(mktemp -d "${TMPDIR:-/tmp}/zk-typeset-button-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/project"
+cat > "$work/project/main.tex" <<'TEX'
+\documentclass{article}
+\begin{document}
+\section{Opening}
+Opening words of the main part, citing \cite{knuth}.
+\include{chapter}
+\bibliographystyle{plain}
+\bibliography{refs}
+\end{document}
+TEX
+cat > "$work/project/chapter.tex" <<'TEX'
+\section{Chapter}
+Chapter words, with a reference to Section~\ref{sec:last}.
+\section{Last}\label{sec:last}
+Closing words.
+TEX
+cat > "$work/project/refs.bib" <<'BIB'
+@book{knuth, author={Donald Knuth}, title={The {\TeX}book}, publisher={Addison-Wesley}, year={1984}}
+BIB
+
+peer() {
+    rm -rf "$work/peer" && cp -a "$work/project" "$work/peer"
+    start=$(date +%s.%N)
+    (cd "$work/peer" && latexmk -pdf -interaction=nonstopmode main.tex >/dev/null 2>&1) || { echo "latexmk failed" >&2; exit 1; }
+    end=$(date +%s.%N)
+    awk "BEGIN { print $end - $start }"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+peer_times=""
+for i in $(seq "$runs"); do peer_times="$peer_times $(peer)"; done
+pb=$(printf '%s\n' $peer_times | sort -g | head -1)
+pm=$(printf '%s\n' $peer_times | median)
+expected=$(pdftotext -q "$work/peer/main.pdf" - | tr -s ' \n' '  ')
+[ -n "$expected" ] || { echo "latexmk made no PDF text"; exit 1; }
+echo "typeset button against latexmk -pdf, $runs runs each; load average $load ($(nproc) cores)"
+printf '%-10s %10s %10s %10s %10s %8s %8s\n' road "latexmk" ours "latexmk" ours ratio ratio
+printf '%-10s %10s %10s %10s %10s %8s %8s\n' "" best best median median best median
+for road in builtin pdflatex; do
+    rm -rf "$work/$road" && cp -a "$work/project" "$work/$road"
+    out=$("$bench" "$work/$road/main.tex" "$road" "$runs") || { echo "$road: the typeset failed"; exit 1; }
+    ob=$(echo "$out" | awk '/^best/ { print $2 }')
+    om=$(echo "$out" | awk '/^median/ { print $2 }')
+    got=$(pdftotext -q "$work/$road/main.pdf" - | tr -s ' \n' '  ')
+    [ "$got" = "$expected" ] || { echo "$road: the PDF's text differs from latexmk's"; echo "$got"; echo "$expected"; exit 1; }
+    awk -v r="$road" -v pb="$pb" -v ob="$ob" -v pm="$pm" -v om="$om" \
+        'BEGIN { printf "%-10s %9.3fs %9.3fs %9.3fs %9.3fs %8.2f %8.2f\n", r, pb, ob, pm, om, ob / pb, om / pm }'
+done

@@ -1,0 +1,123 @@
+// Opens a project through the application controller and times the Typeset
+// command from the press to the written PDF, through the project's typeset
+// controller, as the project window starts it. The engine is the built-in
+// one (the application's default) or pdflatex; every run starts from the
+// project's sources alone (no PDF, no auxiliary files, no kept hashes).
+// Prints the best and the median time in seconds.
+//   bench_app_typeset-button ROOT.tex [builtin|pdflatex] [N]
+#include "app/core/AppController.h"
+#include "app/core/AppState.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/LocalFileSystem.h"
+#include "app/typeset/TypesetController.h"
+#include "app/typeset/TypesetJob.h"
+#include "app/workspace/TypesetParams.h"
+#include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "core/base/Resources.h"
+#include "core/queue/MainLoop.h"
+#include "core/queue/Queue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// Removes what a typeset leaves beside the sources.
+void clean(const std::filesystem::path &folder)
+{
+    for (const char *extension : {".pdf", ".aux", ".log", ".bbl", ".blg", ".out", ".toc", ".synctex.gz"}) {
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().string().size() > std::string(extension).size() &&
+                entry.path().string().ends_with(extension)) {
+                std::filesystem::remove(entry.path());
+            }
+        }
+    }
+    std::filesystem::remove_all(folder / ".marqeltmp");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s ROOT.tex [builtin|pdflatex] [N]\n", argv[0]);
+        return 2;
+    }
+    std::filesystem::path rootPath = std::filesystem::absolute(argv[1]);
+    std::string engine = argc > 2 ? argv[2] : "builtin";
+    int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    std::string state = (std::filesystem::temp_directory_path() / ("zk-typeset-bench-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(state);
+    setenv("XDG_DATA_HOME", state.c_str(), 1);
+    if (!getenv(zkc::resourcePathVariable)) {
+        setenv(zkc::resourcePathVariable, ZK_BINARY_DIR "/share/marqel", 1);
+    }
+    auto manager = qd::FileSystemManager::shared();
+    if (!manager) {
+        std::fprintf(stderr, "no file system manager\n");
+        return 1;
+    }
+    auto item = manager->localFileSystem()->itemForPath(zkc::String(rootPath.string().c_str())).first;
+    auto app = qd::AppController::createWithState(qd::AppState::createWithPath(zkc::String((state + "/appstate.json").c_str())));
+    long long code = -1;
+    auto controller = app->openProjectForRootItem(
+        item, [&code](long long opened) { code = opened; }, [] { zkc::MainLoop::shared().stop(); });
+    if (!controller || code != 0) {
+        std::fprintf(stderr, "the root file did not open (%lld)\n", code);
+        return 1;
+    }
+    zkc::MainLoop::shared().run();
+    auto settings = controller->projectWorkspace()->typesetSettings();
+    settings->setAutosenseRequirementsOn(false);
+    // A typeset by hand; the behaviour first, since a live project keeps to
+    // the built-in engine whatever engine is asked for.
+    settings->params()->setBehaviour(0);
+    settings->params()->setTypesetEngine(engine == "pdflatex" ? 2 : 1);
+    settings->params()->setBibliographyEngine(engine == "pdflatex" ? 2 : 1);
+    controller->updateTypesetConfiguration();
+    auto typesetter = std::dynamic_pointer_cast<qd::TypesetController>(controller->typesetController());
+    if (!typesetter) {
+        std::fprintf(stderr, "the project has no typeset controller\n");
+        return 1;
+    }
+
+    std::vector<double> times;
+    bool failed = false;
+    for (int run = 0; run < runs && !failed; ++run) {
+        clean(rootPath.parent_path());
+        controller->projectWorkspace()->setFileHashes({}, false);
+        auto start = std::chrono::steady_clock::now();
+        typesetter->initiateTypeset(0, [&](std::shared_ptr<qd::TypesetJob> job) {
+            failed = !job || job->status() != qd::kCompleted;
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            zkc::MainLoop::shared().stop();
+        });
+        zkc::MainLoop::shared().run();
+        failed = failed || !std::filesystem::exists(rootPath.parent_path() / (rootPath.stem().string() + ".pdf"));
+    }
+    bool closed = false;
+    controller->closeWorkspaceWithCompletion([&closed] {
+        zkc::Queue::mainQueue()->async([&closed] {
+            closed = true;
+            zkc::MainLoop::shared().stop();
+        });
+    });
+    zkc::MainLoop::shared().run();
+    std::filesystem::remove_all(state);
+    if (failed || times.empty()) {
+        std::fprintf(stderr, "the typeset made no PDF\n");
+        return 1;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("best %.6f\nmedian %.6f\n", times.front(), times[times.size() / 2]);
+    return 0;
+}

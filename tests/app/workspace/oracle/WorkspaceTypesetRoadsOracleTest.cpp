@@ -1,0 +1,546 @@
+// A project of three files (a main file that includes a chapter and cites
+// a .bib entry) typeset through the workspace controller the way the
+// project window's Typeset command does, on each road its settings can
+// choose: the PDF of every road reads as Debian's pdflatex makes it
+// (pdftotext), the window hears the states of the typeset button, and the
+// issues it is shown are those the log parser reads from the run's log.
+#include "app/typeset/LatexLogParser.h"
+#include "app/typeset/ProcessorRuns.h"
+#include "app/typeset/TexliveDistribution.h"
+#include "app/typeset/TexliveOperations.h"
+#include "app/typeset/TypesetController.h"
+#include "app/typeset/TypesetJob.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/typeset/TypesetResult.h"
+#include "core/queue/Queue.h"
+#include "app/core/Templates.h"
+#include "support/MissingOracle.h"
+#include "support/TestTimeLimit.h"
+#include "tests/app/workspace/ProjectTestSupport.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+
+namespace qd {
+namespace {
+
+using namespace qd::testing;
+
+// The window as the controller reaches it: what it was shown, in order.
+class RecordingDisplay : public WorkspaceControllerDisplay {
+public:
+    void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job) override
+    {
+        completed.push_back(job);
+        events.push_back("done");
+    }
+    void showTypesetOutput(const zkc::String &path) override
+    {
+        outputs.push_back(path.stdString());
+        events.push_back("output");
+    }
+    void displayTypesetLog(const std::shared_ptr<TypesetLog> &log, const zkc::String &) override
+    {
+        if (log) {
+            logs.push_back(log);
+            events.push_back(log->errors().empty() ? "log" : "log with errors");
+        }
+    }
+    void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) override
+    {
+        states.push_back(state);
+        // The state in words; a state given again unchanged is one event.
+        std::string shown = "button " + std::to_string(state.buttonState) +
+                            (state.pdfOnDiskNeedsSave ? ", PDF behind" : ", PDF current") +
+                            (state.liveTypesetCaching ? ", caching" : "") + (state.liveTypesetPaused ? ", paused" : "") +
+                            (state.bundleManagerUpdating ? ", bundles" : "");
+        if (events.empty() || events.back() != shown) {
+            events.push_back(shown);
+        }
+        if (completion) {
+            completion();
+        }
+    }
+    std::vector<std::string> events;
+    void warnNoTexLive() override { ++noTexLiveWarnings; }
+    std::vector<std::shared_ptr<TypesetJob>> completed;
+    std::vector<std::string> outputs;
+    std::vector<std::shared_ptr<TypesetLog>> logs;
+    std::vector<WorkspaceDisplayTypesetState> states;
+    int noTexLiveWarnings = 0;
+};
+
+const char *mainText = "\\documentclass{article}\n"
+                       "\\begin{document}\n"
+                       "Opening words of the main part, citing \\cite{knuth}.\n"
+                       "\\include{chapter}\n"
+                       "\\bibliographystyle{plain}\n"
+                       "\\bibliography{refs}\n"
+                       "\\end{document}\n";
+const char *chapterText = "\\section{Chapter}\n"
+                          "Chapter words, and a reference to \\ref{nowhere}.\n";
+const char *bibText = "@book{knuth,\n  author = {Donald Knuth},\n  title = {The {\\TeX}book},\n"
+                      "  year = {1984},\n  publisher = {Addison-Wesley}\n}\n";
+
+// The words of a PDF's text, one space between them.
+std::string words(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string word, joined;
+    while (in >> word) {
+        joined += (joined.empty() ? "" : " ") + word;
+    }
+    return joined;
+}
+
+class WorkspaceTypesetRoads : public ProjectFixture {
+protected:
+    void SetUp() override
+    {
+        // A typeset that never ends (a lock taken twice on the main thread)
+        // fails the test instead of holding up the run.
+        limit = std::make_unique<zktest::TestTimeLimit>(300);
+        ProjectFixture::SetUp();
+        TypesetController::setEngineResources(BuiltInEngineResources());
+    }
+    void TearDown() override
+    {
+        TypesetController::setEngineResources(BuiltInEngineResources());
+        ProjectFixture::TearDown();
+        limit.reset();
+    }
+    bool haveEngineFiles()
+    {
+        return std::filesystem::exists(ZK_BINARY_DIR "/formats/latex.dgst") &&
+               std::filesystem::exists(ZK_BINARY_DIR "/pack/packinindex.db");
+    }
+    void writeProject()
+    {
+        write("main.tex", mainText);
+        write("chapter.tex", chapterText);
+        write("refs.bib", bibText);
+    }
+    // Debian's pdflatex, BibTeX and two more runs of pdflatex, in a copy of
+    // the project.
+    std::string oracleText()
+    {
+        std::string folder = std::string(scratch / "oracle");
+        std::filesystem::create_directories(folder);
+        writeProjectFile(folder + "/main.tex", mainText);
+        writeProjectFile(folder + "/chapter.tex", chapterText);
+        writeProjectFile(folder + "/refs.bib", bibText);
+        std::string run = "cd '" + folder + "' && pdflatex -interaction=nonstopmode main >/dev/null 2>&1; "
+                          "bibtex main >/dev/null 2>&1; pdflatex -interaction=nonstopmode main >/dev/null 2>&1; "
+                          "pdflatex -interaction=nonstopmode main >/dev/null 2>&1; pdftotext main.pdf - 2>&1";
+        auto [text, status] = runCommand(run);
+        EXPECT_EQ(status, 0) << text;
+        return words(text);
+    }
+    std::shared_ptr<FileWorkspaceController> openProject(int64_t engine, int64_t behaviour,
+                                                         const char *buildScript = nullptr)
+    {
+        auto controller = open<FileWorkspaceController>("main.tex");
+        EXPECT_TRUE(pumpUntil([&] { return loaded; }));
+        EXPECT_TRUE(pumpUntil([&] { return quiet(controller); }));
+        display = std::make_shared<RecordingDisplay>();
+        controller->setWorkspaceDisplay(display);
+        auto settings = controller->projectWorkspace()->typesetSettings();
+        settings->setAutosenseRequirementsOn(false);
+        // The behaviour first: a live project keeps to the built-in engine.
+        settings->params()->setBehaviour(behaviour);
+        settings->params()->setTypesetEngine(engine);
+        settings->params()->setFormat(1);
+        settings->params()->setBibliographyEngine(engine == 1 || engine == 8 ? 1 : 2);
+        settings->params()->setBibliographyRuns({BibliographyRun::make(zkc::String("main"))});
+        if (buildScript) {
+            settings->params()->setBuildScript(zkc::String(buildScript));
+        }
+        controller->updateTypesetConfiguration();
+        pump();
+        return controller;
+    }
+    // Presses Typeset and waits for the window to hear the end.
+    std::shared_ptr<TypesetJob> typesetAndWait(const std::shared_ptr<WorkspaceController> &controller)
+    {
+        // A typeset the project started by itself on opening (one set to
+        // typeset automatically) ends first: the button is not taken twice.
+        auto typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
+        auto idle = std::make_shared<std::atomic<bool>>(false);
+        typesetter->callWhenIdle([idle] { *idle = true; });
+        EXPECT_TRUE(pumpUntil([&] { return idle->load(); }, 120));
+        pump();
+        size_t before = display->completed.size(), logs = display->logs.size();
+        display->states.clear();
+        display->events.clear();
+        controller->typesetController()->typeset();
+        // The end of a job, or the log that says why none ran.
+        EXPECT_TRUE(pumpUntil([&] { return display->completed.size() > before || display->logs.size() > logs; }, 120));
+        if (display->completed.size() == before) {
+            ADD_FAILURE() << "no job ran: " << shownIssues();
+            return nullptr;
+        }
+        return display->completed.back();
+    }
+    std::string shownIssues()
+    {
+        std::string text;
+        if (!display->logs.empty()) {
+            for (const auto &issue : display->logs.back()->allIssues()) {
+                text += issue->message().stdString() + "\n";
+            }
+        }
+        return text;
+    }
+    // What a job's log says, for a failure's message.
+    static std::string jobLog(const std::shared_ptr<TypesetJob> &job)
+    {
+        auto log = job && job->result() ? job->result()->log() : nullptr;
+        std::string text;
+        if (log) {
+            for (const auto &entry : log->entries()) {
+                text += entry.text().stdString() + "\n";
+            }
+            for (const auto &issue : log->allIssues()) {
+                text += "issue: " + issue->message().stdString() + "\n";
+            }
+        }
+        return text;
+    }
+    std::string pdfText(const std::string &path)
+    {
+        auto [text, status] = runCommand("pdftotext '" + path + "' - 2>&1");
+        EXPECT_EQ(status, 0) << text;
+        return words(text);
+    }
+    std::shared_ptr<RecordingDisplay> display;
+    std::unique_ptr<zktest::TestTimeLimit> limit;
+};
+
+// Every behaviour of the built-in engine and every installed engine: a
+// typeset the user starts writes the project's PDF.
+TEST_F(WorkspaceTypesetRoads, EachRoadWritesThePdfPdflatexWrites)
+{
+    if (!haveProgram("pdflatex") || !haveProgram("bibtex") || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdflatex, bibtex and pdftotext are needed";
+    }
+    writeProject();
+    std::string expected = oracleText();
+    ASSERT_NE(expected.find("Chapter words"), std::string::npos) << expected;
+    ASSERT_NE(expected.find("Donald Knuth"), std::string::npos) << expected;
+    // The build scripts the application ships, in the user's folder.
+    BuildScriptManager::shared();
+
+    struct Road {
+        const char *name;
+        int64_t engine, behaviour;
+        const char *program;
+        const char *buildScript;
+        // What the run's log shows of the program that typeset.
+        const char *banner;
+    } roads[] = {
+        {"built-in engine, by hand", 1, 0, nullptr, nullptr, "This is MarqelTeX"},
+        {"built-in engine, automatic", 1, 1, nullptr, nullptr, "This is MarqelTeX"},
+        {"built-in engine, live", 1, 2, nullptr, nullptr, "This is MarqelTeX"},
+        {"pdflatex, by hand", 2, 0, "pdflatex", nullptr, "This is pdfTeX"},
+        {"pdflatex, automatic", 2, 1, "pdflatex", nullptr, "This is pdfTeX"},
+        {"xelatex, by hand", 4, 0, "xelatex", nullptr, "This is XeTeX"},
+        {"latexmk, by hand", 2, 0, "latexmk", "latexmk", "Latexmk"},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        if (road.engine == 1 && !haveEngineFiles()) {
+            ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+        }
+        if (road.program && !haveProgram(road.program)) {
+            ZK_MISSING_ORACLE() << road.program << " is needed";
+        }
+        // Each road starts from a project of its own: no files of an
+        // earlier road, none of its settings.
+        root = std::string(scratch / "roads") + "/" + std::to_string(&road - roads);
+        writeProject();
+        auto controller = openProject(road.engine, road.behaviour, road.buildScript);
+        auto job = typesetAndWait(controller);
+        ASSERT_TRUE(job);
+        ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
+        ASSERT_FALSE(display->outputs.empty());
+        EXPECT_EQ(display->outputs.back(), file("main.pdf"));
+        EXPECT_EQ(pdfText(file("main.pdf")), expected) << jobLog(job);
+        EXPECT_NE(jobLog(job).find(road.banner), std::string::npos) << jobLog(job);
+        // The button spun while the typeset ran and stopped at its end.
+        ASSERT_GE(display->states.size(), 2u);
+        std::string buttons;
+        for (const auto &state : display->states) {
+            buttons += std::to_string(state.buttonState) + " ";
+        }
+        EXPECT_TRUE(std::any_of(display->states.begin(), display->states.end(),
+                                [](const WorkspaceDisplayTypesetState &state) { return state.buttonState == 1; }))
+            << "button states " << buttons << "behaviour " << job->behaviour();
+        EXPECT_EQ(display->states.back().buttonState, 0);
+        EXPECT_FALSE(display->states.back().pdfOnDiskNeedsSave);
+        closeAndWait(controller);
+    }
+}
+
+// The issues the window shows after a pdflatex road are those the log
+// parser reads from the run's log, with their files and lines.
+TEST_F(WorkspaceTypesetRoads, TheShownIssuesAreTheLogParsersOfTheLastRun)
+{
+    if (!haveProgram("pdflatex") || !haveProgram("bibtex")) {
+        ZK_MISSING_ORACLE() << "pdflatex and bibtex are needed";
+    }
+    writeProject();
+    // Every issue the parser finds is shown.
+    auto level = Settings::shared().typesetIssueLevel();
+    Settings::shared().setTypesetIssueLevel(2);
+    struct Restore {
+        int64_t level;
+        ~Restore() { Settings::shared().setTypesetIssueLevel(level); }
+    } restore{level};
+    auto controller = openProject(2, 0);
+    auto job = typesetAndWait(controller);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
+    ASSERT_FALSE(display->logs.empty());
+    auto shown = display->logs.back()->allIssues();
+
+    auto logText = readFile(file("main.log"));
+    ASSERT_FALSE(logText.empty());
+    LatexLogParser parser(zkc::String(logText), std::make_shared<LatexLogParserState>(), {});
+    parser.parse();
+    auto parsed = parser.state()->issues;
+    auto describe = [](const TypesetIssueList &issues) {
+        std::vector<std::string> lines;
+        for (const auto &issue : issues) {
+            lines.push_back(std::to_string(issue->type()) + " " + issue->file().lastPathComponent().stdString() + ":" +
+                            std::to_string(issue->line()) + " " + issue->message().stdString());
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    auto parsedLines = describe(parsed);
+    ASSERT_FALSE(parsedLines.empty());
+    EXPECT_EQ(describe(shown), parsedLines);
+    bool undefinedInChapter = false;
+    for (const auto &issue : shown) {
+        undefinedInChapter = undefinedInChapter || (issue->file().lastPathComponent() == "chapter.tex" &&
+                                                    issue->message().stdString().find("nowhere") != std::string::npos);
+    }
+    EXPECT_TRUE(undefinedInChapter) << ::testing::PrintToString(describe(shown));
+    closeAndWait(controller);
+}
+
+// What cannot be typeset says why to the window, and the next request
+// tries again: no stop of the process, no completion left uncalled.
+TEST_F(WorkspaceTypesetRoads, AMissingFormatIsAnIssueAndTheNextTypesetTriesAgain)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    writeProject();
+    struct Broken {
+        const char *name;
+        BuiltInEngineResources resources;
+        std::string named;
+    } cases[] = {
+        {"a formats folder that is not there", {"", "", "", zkc::String(scratch / "nowhere")}, "nowhere/latex.dgst"},
+        {"a format file that is not there", {zkc::String(scratch / "gone/latex.dgst"), "", "", ""}, "gone/latex.dgst"},
+        {"a file that is no format", {zkc::String(scratch / "project/chapter.tex"), "", "", ""}, "chapter.tex"},
+    };
+    for (const Broken &broken : cases) {
+        SCOPED_TRACE(broken.name);
+        TypesetController::setEngineResources(broken.resources);
+        auto controller = openProject(1, 0);
+        std::shared_ptr<TypesetJob> heard;
+        bool called = false;
+        auto typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
+        ASSERT_TRUE(typesetter);
+        typesetter->initiateTypeset(0, [&](std::shared_ptr<TypesetJob> job) {
+            called = true;
+            heard = job;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return called; }));
+        EXPECT_FALSE(heard);
+        ASSERT_FALSE(display->logs.empty());
+        auto issues = display->logs.back()->allIssues();
+        ASSERT_EQ(issues.size(), 1u);
+        EXPECT_EQ(issues.front()->type(), kTypesetIssueError);
+        EXPECT_NE(issues.front()->message().stdString().find(broken.named), std::string::npos)
+            << issues.front()->message().stdString();
+
+        // Mended, the same controller typesets.
+        TypesetController::setEngineResources(BuiltInEngineResources());
+        auto job = typesetAndWait(controller);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->status(), kCompleted);
+        EXPECT_TRUE(std::filesystem::exists(file("main.pdf")));
+        closeAndWait(controller);
+        std::filesystem::remove(file("main.pdf"));
+    }
+}
+
+// A build script that fails, or runs past its time limit (then it and what
+// it started are killed), ends the typeset with an issue saying so; the
+// previous PDF stays as it was.
+TEST_F(WorkspaceTypesetRoads, AFailingOrHangingBuildScriptIsAnIssueAndThePdfStays)
+{
+    if (!haveProgram("pdflatex")) {
+        ZK_MISSING_ORACLE() << "pdflatex is needed (a TeX distribution runs build scripts)";
+    }
+    std::string folder = BuildScriptManager::buildScriptsDirectory().stdString();
+    std::string pidFile = std::string(scratch / "script.pid");
+    struct Script {
+        const char *name;
+        std::string text;
+        const char *said;
+    } scripts[] = {
+        {"marqel-test-fails", "echo 'no luck' >&2\nexit 3\n", "failed (exit status 3)"},
+        {"marqel-test-hangs", "echo $$ > '" + pidFile + "'\nsleep 600\n", "did not finish within 2 seconds"},
+    };
+    setBuildScriptTimeLimit(2);
+    for (const Script &script : scripts) {
+        SCOPED_TRACE(script.name);
+        std::string path = folder + "/" + script.name + ".qdbuild";
+        writeProjectFile(path, script.text);
+        root = std::string(scratch / "scripts") + "/" + script.name;
+        writeProject();
+        write("main.pdf", "the previous PDF");
+        auto controller = openProject(2, 0, script.name);
+        auto started = std::chrono::steady_clock::now();
+        auto job = typesetAndWait(controller);
+        ASSERT_TRUE(job);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+        EXPECT_EQ(job->status(), kCrashed);
+        EXPECT_NE(shownIssues().find(script.said), std::string::npos) << shownIssues();
+        EXPECT_EQ(readFile(file("main.pdf")), "the previous PDF");
+        EXPECT_TRUE(display->outputs.empty());
+        closeAndWait(controller);
+        std::filesystem::remove(path);
+    }
+    setBuildScriptTimeLimit(1800);
+    // The hanging script was killed, not left behind.
+    std::string pid = readFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    EXPECT_NE(::kill(std::stoi(pid), 0), 0) << "the script " << pid << " still runs";
+}
+
+// What the window is shown, in order, for a typeset that succeeds, fails or
+// is cancelled: the button spins while the job runs, stops first, and only
+// then are the log, the PDF and the job's end shown.
+TEST_F(WorkspaceTypesetRoads, TheWindowSeesTheTypesettingStatesInOrder)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    using Events = std::vector<std::string>;
+    writeProject();
+    {
+        SCOPED_TRACE("success");
+        auto controller = openProject(1, 0);
+        ASSERT_TRUE(typesetAndWait(controller));
+        EXPECT_EQ(display->events,
+                  (Events{"button 1, PDF behind", "button 0, PDF current", "log", "output", "done"}));
+        closeAndWait(controller);
+    }
+    if (!haveProgram("pdflatex")) {
+        ZK_MISSING_ORACLE() << "pdflatex is needed (a TeX distribution runs build scripts)";
+    }
+    std::string folder = BuildScriptManager::buildScriptsDirectory().stdString();
+    {
+        SCOPED_TRACE("failure");
+        std::string path = folder + "/marqel-test-states-fail.qdbuild";
+        writeProjectFile(path, "exit 1\n");
+        root = std::string(scratch / "fails");
+        writeProject();
+        auto controller = openProject(2, 0, "marqel-test-states-fail");
+        ASSERT_TRUE(typesetAndWait(controller));
+        EXPECT_EQ(display->events, (Events{"button 1, PDF behind", "button 0, PDF behind", "log with errors", "done"}));
+        closeAndWait(controller);
+        std::filesystem::remove(path);
+    }
+    {
+        SCOPED_TRACE("cancel");
+        std::string path = folder + "/marqel-test-states-wait.qdbuild";
+        writeProjectFile(path, "sleep 600\n");
+        root = std::string(scratch / "cancelled");
+        writeProject();
+        auto controller = openProject(2, 0, "marqel-test-states-wait");
+        display->events.clear();
+        controller->typesetController()->typeset();
+        ASSERT_TRUE(pumpUntil([&] { return !display->events.empty(); }));
+        controller->typesetController()->cancel();
+        ASSERT_TRUE(pumpUntil([&] { return !display->completed.empty(); }, 60));
+        EXPECT_EQ(display->completed.back()->status(), kCancelled);
+        EXPECT_EQ(display->events, (Events{"button 1, PDF behind", "button 0, PDF behind", "log", "done"}));
+        EXPECT_TRUE(display->logs.back()->allIssues().empty());
+        closeAndWait(controller);
+        std::filesystem::remove(path);
+    }
+}
+
+// PDF writes asked for while a typeset runs are served together by one
+// typeset; a destination in a folder that cannot be written fails alone,
+// with its reason, and keeps the file it had.
+TEST_F(WorkspaceTypesetRoads, PdfWritesAskedDuringATypesetAreServedTogether)
+{
+    if (!haveEngineFiles() || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format, its pack of TeX inputs and pdftotext are needed";
+    }
+    writeProject();
+    std::string locked = std::string(scratch / "locked");
+    writeProjectFile(locked + "/c.pdf", "the previous PDF");
+    // Root writes wherever permissions say no: the folder is made immutable.
+    bool lockedDown = ::geteuid() == 0 ? runCommand("chattr +i '" + locked + "' 2>&1").second == 0
+                                       : ::chmod(locked.c_str(), 0555) == 0;
+    if (!lockedDown) {
+        GTEST_SKIP() << "no folder here can be made unwritable";
+    }
+    struct Unlock {
+        std::string folder;
+        ~Unlock()
+        {
+            if (::geteuid() == 0) {
+                runCommand("chattr -i '" + folder + "' 2>&1");
+            } else {
+                ::chmod(folder.c_str(), 0755);
+            }
+        }
+    } unlock{locked};
+
+    auto controller = openProject(1, 0);
+    auto typesetter = controller->typesetController();
+    std::vector<std::string> destinations = {std::string(scratch / "out1/a.pdf"), std::string(scratch / "out2/b.pdf"),
+                                             locked + "/c.pdf"};
+    std::filesystem::create_directories(scratch / "out1");
+    std::filesystem::create_directories(scratch / "out2");
+    std::vector<std::shared_ptr<zkc::BaseError<>>> answers(destinations.size());
+    std::vector<bool> answered(destinations.size(), false);
+    typesetter->typeset();
+    for (size_t i = 0; i < destinations.size(); ++i) {
+        typesetter->writePDFToItem(localItem(destinations[i]), [&, i](std::shared_ptr<zkc::BaseError<>> error) {
+            answers[i] = error;
+            answered[i] = true;
+        });
+    }
+    ASSERT_TRUE(pumpUntil([&] { return std::all_of(answered.begin(), answered.end(), [](bool b) { return b; }); }, 120));
+    ASSERT_TRUE(pumpUntil([&] { return display->completed.size() == 2; }, 60));
+    std::string expected = pdfText(file("main.pdf"));
+    ASSERT_NE(expected.find("Chapter words"), std::string::npos);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(answers[i]) << answers[i]->description().stdString();
+        EXPECT_EQ(pdfText(destinations[i]), expected);
+    }
+    ASSERT_TRUE(answers[2]);
+    EXPECT_NE(answers[2]->description().stdString().find("c.pdf"), std::string::npos)
+        << answers[2]->description().stdString();
+    EXPECT_EQ(readFile(destinations[2]), "the previous PDF");
+    // The two typesets: the one asked for, and the one that served the writes.
+    EXPECT_EQ(display->completed.size(), 2u);
+    closeAndWait(controller);
+}
+
+} // namespace
+} // namespace qd
