@@ -200,8 +200,9 @@ AutocompletePopover::AutocompletePopover(QWidget *editor)
     column->addWidget(_table);
     column->addWidget(_info);
 
-    connect(_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
-        if (_ignoreSelectionChange < 1) {
+    // The user's choice of a row (a selection emptied is not reported).
+    connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (_ignoreSelectionChange < 1 && validRow(selectedRow())) {
             send(6, selectedRow());
         }
     });

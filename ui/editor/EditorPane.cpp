@@ -1,5 +1,7 @@
 #include "ui/editor/EditorPane.h"
 
+#include "app/workspace/WorkspaceController.h"
+
 namespace qd {
 
 EditorPane::EditorPane()
@@ -19,8 +21,14 @@ EditorPane::~EditorPane()
 
 void EditorPane::registerAsEditorMaker()
 {
-    QDOSXProjectPanes::setEditorMaker(
-        [](const QDOSXProjectPaneContext &) { return std::make_unique<EditorPane>(); });
+    QDOSXProjectPanes::setEditorMaker([](const QDOSXProjectPaneContext &context) {
+        auto pane = std::make_unique<EditorPane>();
+        // "Jump to" of a completion's info box goes to the project's place.
+        if (auto *popover = pane->editorView()->autocompletePopover()) {
+            popover->setJumpDelegate(context.workspaceController);
+        }
+        return pane;
+    });
 }
 
 void EditorPane::focus()
