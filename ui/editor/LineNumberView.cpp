@@ -68,6 +68,7 @@ LineNumberView::LineNumberView(SourceTextView *textView)
             }
         });
         textView->installEventFilter(this);
+        textView->viewport()->installEventFilter(this);
         connect(textView, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
             visibilityChanged();
             if (dy != 0) {
@@ -87,6 +88,7 @@ LineNumberView::~LineNumberView()
     _themeToken.reset();
     if (_textView) {
         _textView->removeEventFilter(this);
+        _textView->viewport()->removeEventFilter(this);
     }
 }
 
@@ -94,6 +96,7 @@ void LineNumberView::textViewAboutToDealloc()
 {
     if (_textView) {
         _textView->removeEventFilter(this);
+        _textView->viewport()->removeEventFilter(this);
     }
     _diffToken.reset();
     _textView = nullptr;
@@ -150,9 +153,22 @@ void LineNumberView::placeInTextView()
 
 bool LineNumberView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _textView && event->type() == QEvent::Resize) {
-        placeInTextView();
-        fullRecalculateAndDraw();
+    // The text view lays its lines out again after its own handling of the
+    // resize: the lines are measured once that is done.
+    if (_textView && (watched == _textView || watched == _textView->viewport()) && event->type() == QEvent::Resize) {
+        if (watched == _textView) {
+            placeInTextView();
+        }
+        if (!_recalculationPending) {
+            _recalculationPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    _recalculationPending = false;
+                    fullRecalculateAndDraw();
+                },
+                Qt::QueuedConnection);
+        }
     }
     return pf::View::eventFilter(watched, event);
 }

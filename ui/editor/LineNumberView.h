@@ -139,6 +139,7 @@ private:
     QFont _font;
     uint64_t _spanCalculations = 0;
     int _shownWidth = -1;
+    bool _recalculationPending = false;
     QPointer<QDOSXPopover> _popover;
 };
 
