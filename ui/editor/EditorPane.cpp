@@ -23,9 +23,11 @@ void EditorPane::registerAsEditorMaker()
 {
     QDOSXProjectPanes::setEditorMaker([](const QDOSXProjectPaneContext &context) {
         auto pane = std::make_unique<EditorPane>();
-        // "Jump to" of a completion's info box goes to the project's place.
-        if (auto *popover = pane->editorView()->autocompletePopover()) {
-            popover->setJumpDelegate(context.workspaceController);
+        // The project's documents and places: the path bar and "Jump to" of
+        // a completion's info box.
+        if (context.workspaceController) {
+            pane->editorView()->setWorkspace(context.workspaceController->projectWorkspace(),
+                                             context.workspaceController);
         }
         return pane;
     });

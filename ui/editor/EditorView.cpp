@@ -13,7 +13,9 @@
 #include "core/platform/qt/QtBridge.h"
 #include "app/editor/AutocompleteManager.h"
 #include "ui/editor/AutocompletePopover.h"
+#include "ui/editor/EditorToolbar.h"
 #include "ui/editor/LineNumberView.h"
+#include "app/document/DocumentCommon.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -92,12 +94,15 @@ EditorView::EditorView(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    _toolbar = new EditorToolbar(this);
+    outer->addWidget(_toolbar);
     _stack = new QStackedLayout;
     outer->addLayout(_stack);
 
     _textView = new SourceTextView(this);
     _stack->addWidget(_textView);
     _lineNumbers = new LineNumberView(_textView);
+    _toolbar->setSyncPDFViewWithCurrentEditorLocationHandler([this] { synchronisePDF(); });
 
     _placeholder = new QWidget(this);
     _placeholder->setAccessibleName(QStringLiteral("Uneditable Document Placeholder"));
@@ -173,6 +178,12 @@ void EditorView::setController(const std::weak_ptr<IEditorController> &controlle
     _textView->setEditorController(controller.lock());
 }
 
+void EditorView::setWorkspace(const std::shared_ptr<Workspace> &workspace, const std::shared_ptr<JumpDelegate> &jumps)
+{
+    _toolbar->setWorkspace(workspace, jumps);
+    _popover->setJumpDelegate(jumps);
+}
+
 void EditorView::setEditorEventReceiver(const EditorEventReceiver &receiver)
 {
     _receiver = receiver;
@@ -213,6 +224,9 @@ void EditorView::setDisplayedText(const QString &text)
     }
     _textView->setDisplayedText(text);
     _lineNumbers->textChanged();
+    if (auto controller = _controller.lock()) {
+        _toolbar->setCurrentBarDocument(controller->currentDocument());
+    }
     _requestedTopLine = -1;
 }
 

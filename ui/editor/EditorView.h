@@ -16,7 +16,10 @@ class QStackedLayout;
 namespace qd {
 
 class AutocompletePopover;
+class EditorToolbar;
 class EditorView;
+class JumpDelegate;
+class Workspace;
 class LineNumberView;
 
 // The completion pop-up as the core drives it, over the text view.
@@ -70,6 +73,9 @@ public:
     void pushErrors(const std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues);
     LineNumberView *lineNumberView() const { return _lineNumbers; }
     AutocompletePopover *autocompletePopover() const { return _popover; }
+    EditorToolbar *toolbar() const { return _toolbar; }
+    // The project whose documents show here, and where its places open.
+    void setWorkspace(const std::shared_ptr<Workspace> &workspace, const std::shared_ptr<JumpDelegate> &jumps);
     const std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues() const { return _issues; }
     std::shared_ptr<AutocompleteItem> infoBoxItem() const { return _infoBoxItem; }
     void displayInfoBoxItem(const std::shared_ptr<AutocompleteItem> &item,
@@ -109,6 +115,7 @@ private:
 
     SourceTextView *_textView = nullptr;
     LineNumberView *_lineNumbers = nullptr;
+    EditorToolbar *_toolbar = nullptr;
     QPointer<AutocompletePopover> _popover;
     QStackedLayout *_stack = nullptr;
     QWidget *_placeholder = nullptr;
