@@ -24,7 +24,7 @@ namespace zkc {
 class Deferred;
 }
 
-class QDOSXPopover;
+#include "ui/widgets/QDOSXPopover.h"
 
 namespace qd {
 
