@@ -25,6 +25,7 @@
 #include "ui/platform/Graphics.h"
 #include "app/resources/InterfaceStyle.h"
 #include "app/resources/QDColour.h"
+#include "ui/support/EditorSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXPopover.h"
 
@@ -58,17 +59,7 @@ protected:
         view.reset();
         qd::Settings::shared().setShowLineNumbersInEditor(previousShown);
     }
-    void open(const QString &text)
-    {
-        document = qd::DocumentCommon::create(std::make_shared<qd::testing::FakeBackend>(zkc::String("/p/main.tex")),
-                                              nullptr, false);
-        const QByteArray bytes = text.toUtf8();
-        ASSERT_EQ(document->readFromData(std::make_shared<zkc::Data>(
-                      reinterpret_cast<const uint8_t *>(bytes.constData()), (size_t)bytes.size())),
-                  nullptr);
-        controller->setCurrentDocument(document);
-        uitest::processEvents();
-    }
+    void open(const QString &text) { document = uitest::openSourceText(controller, text); }
     static QString lines(int count)
     {
         QString text;

@@ -26,6 +26,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/editor/AutocompletePopover.h"
 #include "ui/editor/EditorPane.h"
+#include "ui/editor/EditorToolbar.h"
 #include "ui/editor/IssueMiniView.h"
 #include "ui/editor/LineNumberView.h"
 #include "ui/platform/Application.h"
@@ -193,6 +194,7 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     qd::AutocompletePopover *popover = view->autocompletePopover();
     ASSERT_NE(popover, nullptr);
     text->setFocus();
+    pf::saveScreenshot(view->toolbar(), QStringLiteral("editor-toolbar-saved"));
     // On a line of its own, after line 5.
     const size_t lineFive = text->storage().characterIndexForLineNumberInUtf16(5) - 1;
     view->cursorToRange({lineFive, 0});
@@ -243,10 +245,14 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     if (skipped) {
         ASSERT_FALSE(uitest::inCI()) << "python3-pyatspi is missing";
     } else {
-        for (const char *name : {"Autocomplete Popover", "Autocomplete Table", "Line Numbers"}) {
+        for (const char *name : {"Autocomplete Popover", "Autocomplete Table", "Line Numbers", "Editor Toolbar",
+                                 "Current Editor Document Name"}) {
             EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
         }
     }
+
+    ASSERT_TRUE(uitest::spinUntil([&] { return view->toolbar()->documentShownDirty(); }));
+    pf::saveScreenshot(view->toolbar(), QStringLiteral("editor-toolbar-unsaved"));
 
     // Return applies the choice (code 19) and the pop-up goes.
     const QString chosen = zkc::qStringFromString(popover->currentAutocompletion()
