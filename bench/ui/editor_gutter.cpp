@@ -2,7 +2,7 @@
 // on and off, against a plain QPlainTextEdit, in one run (run it on a
 // display, e.g. under tests/tools/with-display.sh): each subject is scrolled
 // from top to bottom by half pages, every step painted at once; the median of
-// five rounds, interleaved.
+// five rounds, interleaved. Then the first opening of the symbol palette.
 //   bench_ui_editor_gutter [path of expl3-code.tex]
 
 #include <QApplication>
@@ -23,6 +23,8 @@
 #include "ui/editor/EditorThemeAttributes.h"
 #include "ui/editor/EditorView.h"
 #include "ui/editor/LineNumberView.h"
+#include "ui/editor/SymbolPalette.h"
+#include "app/core/Symbols.h"
 
 namespace {
 
@@ -103,5 +105,16 @@ int main(int argc, char **argv)
     std::printf("  line numbers on   %8.1f ms\n  line numbers off  %8.1f ms\n  QPlainTextEdit    %8.1f ms\n", a, b, c);
     std::printf("  on / off = %.3f (at most 1.2)   on / QPlainTextEdit = %.3f\n", a / b, a / c);
     qd::Settings::shared().setShowLineNumbersInEditor(wasShown);
-    return a / b <= 1.2 ? 0 : 1;
+
+    // The first opening of the full symbol palette: the table read, the grid
+    // built and its first page painted.
+    QElapsedTimer opening;
+    opening.start();
+    qd::SymbolPaletteView palette(qd::SymbolTable::shared());
+    palette.show();
+    palette.repaint();
+    const double openMs = opening.nsecsElapsed() / 1e6;
+    std::printf("first opening of the symbol palette (%d categories): %.1f ms (under 100)\n", palette.categoryCount(),
+                openMs);
+    return a / b <= 1.2 && openMs < 100 ? 0 : 1;
 }

@@ -115,6 +115,7 @@ void EditorToolbar::setPaletteButton(QToolButton *button)
         removeAction(_paletteAction);
     }
     _paletteAction = addWidget(button);
+    _paletteButton = button;
 }
 
 void EditorToolbar::updateTiles()

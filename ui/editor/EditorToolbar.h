@@ -63,6 +63,7 @@ public:
     QToolButton *pathButton(int index) const;
     QPushButton *saveButton() const { return _saveButton; }
     QToolButton *syncButton() const { return _syncButton; }
+    QToolButton *paletteButton() const { return _paletteButton; }
     // The menu of a component (built on the first click, at most ten kept).
     QMenu *menuForComponent(int index);
     int keptMenuCount() const { return (int)_itemMenus.size(); }
@@ -91,6 +92,7 @@ private:
     QPushButton *_saveButton = nullptr;
     QToolButton *_syncButton = nullptr;
     QAction *_paletteAction = nullptr;
+    QToolButton *_paletteButton = nullptr;
     std::function<void()> _syncHandler;
     std::weak_ptr<DocumentCommon> _currentDocument;
     std::shared_ptr<FileSystem> _currentFileSystem;

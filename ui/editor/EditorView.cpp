@@ -14,6 +14,7 @@
 #include "app/editor/AutocompleteManager.h"
 #include "ui/editor/AutocompletePopover.h"
 #include "ui/editor/EditorToolbar.h"
+#include "ui/editor/SymbolPalette.h"
 #include "ui/editor/LineNumberView.h"
 #include "app/document/DocumentCommon.h"
 
@@ -103,6 +104,12 @@ EditorView::EditorView(QWidget *parent) : QWidget(parent)
     _stack->addWidget(_textView);
     _lineNumbers = new LineNumberView(_textView);
     _toolbar->setSyncPDFViewWithCurrentEditorLocationHandler([this] { synchronisePDF(); });
+    auto *palette = new SymbolPaletteButton(_toolbar);
+    palette->textEntryHandler = [this](const QString &command) {
+        _textView->insertText(command, _textView->selectedRange());
+        _textView->setFocus(Qt::OtherFocusReason);
+    };
+    _toolbar->setPaletteButton(palette);
 
     _placeholder = new QWidget(this);
     _placeholder->setAccessibleName(QStringLiteral("Uneditable Document Placeholder"));

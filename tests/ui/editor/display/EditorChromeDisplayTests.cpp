@@ -79,34 +79,6 @@ protected:
     {
         return static_cast<qd::EditorPane *>(controller->qdWindow()->editorPane())->editorView();
     }
-
-    // The names of the application's accessible objects, as AT-SPI reads them.
-    static QStringList accessibleNames(bool &skipped)
-    {
-        skipped = false;
-        QProcess reader;
-        reader.start(uitest::systemPython(),
-                     {uitest::script("accessible_tree.py"), QString::number(QCoreApplication::applicationPid())});
-        if (!reader.waitForStarted(10000)) {
-            skipped = true;
-            return {};
-        }
-        for (int i = 0; i < 1200 && reader.state() != QProcess::NotRunning; ++i) {
-            QTest::qWait(50);
-        }
-        const QByteArray errors = reader.readAllStandardError();
-        if (reader.exitCode() != 0 && errors.contains("No module named")) {
-            skipped = true;
-            return {};
-        }
-        QStringList names;
-        for (const QByteArray &line : reader.readAllStandardOutput().split('\n')) {
-            if (!line.trimmed().isEmpty()) {
-                names << QJsonDocument::fromJson(line).object()[QStringLiteral("name")].toString();
-            }
-        }
-        return names;
-    }
 };
 
 // The whole screen, so that the pop-up windows over the project window show.
@@ -240,15 +212,15 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     }
 
     // The names a screen reader finds while the pop-up shows.
-    bool skipped = false;
-    const QStringList names = accessibleNames(skipped);
-    if (skipped) {
-        ASSERT_FALSE(uitest::inCI()) << "python3-pyatspi is missing";
-    } else {
-        for (const char *name : {"Autocomplete Popover", "Autocomplete Table", "Line Numbers", "Editor Toolbar",
-                                 "Current Editor Document Name"}) {
-            EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
-        }
+    const uitest::AccessibleTree tree = uitest::readAccessibleTree();
+    ZK_REQUIRE_ACCESSIBLE_TREE(tree);
+    QStringList names;
+    for (const QJsonObject &object : tree.objects) {
+        names << object[QStringLiteral("name")].toString();
+    }
+    for (const char *name : {"Autocomplete Popover", "Autocomplete Table", "Line Numbers", "Editor Toolbar",
+                             "Current Editor Document Name"}) {
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
     }
 
     ASSERT_TRUE(uitest::spinUntil([&] { return view->toolbar()->documentShownDirty(); }));
