@@ -1,5 +1,7 @@
 #include "ui/editor/EditorPane.h"
 
+#include "app/workspace/WorkspaceController.h"
+
 namespace qd {
 
 EditorPane::EditorPane()
@@ -19,8 +21,16 @@ EditorPane::~EditorPane()
 
 void EditorPane::registerAsEditorMaker()
 {
-    QDOSXProjectPanes::setEditorMaker(
-        [](const QDOSXProjectPaneContext &) { return std::make_unique<EditorPane>(); });
+    QDOSXProjectPanes::setEditorMaker([](const QDOSXProjectPaneContext &context) {
+        auto pane = std::make_unique<EditorPane>();
+        // The project's documents and places: the path bar and "Jump to" of
+        // a completion's info box.
+        if (context.workspaceController) {
+            pane->editorView()->setWorkspace(context.workspaceController->projectWorkspace(),
+                                             context.workspaceController);
+        }
+        return pane;
+    });
 }
 
 void EditorPane::focus()

@@ -11,6 +11,15 @@
 #include "app/core/Settings.h"
 #include "app/viewer/SyncTexHubProtocol.h"
 #include "core/platform/qt/QtBridge.h"
+#include "app/editor/AutocompleteManager.h"
+#include "ui/editor/AutocompletePopover.h"
+#include "ui/editor/EditorToolbar.h"
+#include "ui/editor/SymbolPalette.h"
+#include "ui/editor/LineNumberView.h"
+#include "app/document/DocumentCommon.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace qd {
 
@@ -34,10 +43,48 @@ void EditorAutocompleteDisplay::setAutocompleteWindowShowing(bool showing)
 }
 
 void EditorAutocompleteDisplay::setAutocompleteList(const std::vector<std::shared_ptr<AutocompleteItem>> &items,
-                                                    const std::shared_ptr<AutocompletePartial> &)
+                                                    const std::shared_ptr<AutocompletePartial> &partial)
 {
     _items = items;
+    _partial = partial;
     _selectedRow = 0;
+    if (_popover && _view) {
+        _popover->setAutocompleteList(items, std::max(300, _view->width()));
+        placePopover();
+    }
+}
+
+int64_t EditorAutocompleteDisplay::selectedRow()
+{
+    return _popover ? _popover->selectedRow() : _selectedRow;
+}
+
+void EditorAutocompleteDisplay::selectRow(int64_t row)
+{
+    _selectedRow = row;
+    if (_popover) {
+        _popover->selectRow(row);
+    }
+}
+
+void EditorAutocompleteDisplay::placePopover()
+{
+    if (!_popover || !_view) {
+        return;
+    }
+    // The word being completed on screen, else the caret.
+    TextRange16 word = _view->selectedRange();
+    if (_partial) {
+        word = _view->storage().utf16RangeForUtf32Range(_partial->range());
+    }
+    const QRect local = _view->rectOfCharacterRangeInUtf16(word).toAlignedRect();
+    const QRect onScreen(_view->viewport()->mapToGlobal(local.topLeft()), local.size());
+    QScreen *screen = _view->screen() ? _view->screen() : QGuiApplication::primaryScreen();
+    const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+    _popover->setVisibleRectOfWindow(visible, onScreen);
+    if (_popover->currentlyShowing()) {
+        _popover->updateFrameFromAnchorPoint();
+    }
 }
 
 // ----- the editor view
@@ -48,11 +95,21 @@ EditorView::EditorView(QWidget *parent) : QWidget(parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    _toolbar = new EditorToolbar(this);
+    outer->addWidget(_toolbar);
     _stack = new QStackedLayout;
     outer->addLayout(_stack);
 
     _textView = new SourceTextView(this);
     _stack->addWidget(_textView);
+    _lineNumbers = new LineNumberView(_textView);
+    _toolbar->setSyncPDFViewWithCurrentEditorLocationHandler([this] { synchronisePDF(); });
+    auto *palette = new SymbolPaletteButton(_toolbar);
+    palette->textEntryHandler = [this](const QString &command) {
+        _textView->insertText(command, _textView->selectedRange());
+        _textView->setFocus(Qt::OtherFocusReason);
+    };
+    _toolbar->setPaletteButton(palette);
 
     _placeholder = new QWidget(this);
     _placeholder->setAccessibleName(QStringLiteral("Uneditable Document Placeholder"));
@@ -73,7 +130,19 @@ EditorView::EditorView(QWidget *parent) : QWidget(parent)
     _stack->setCurrentWidget(_textView);
     setFocusProxy(_textView);
 
-    _autocompleteDisplay = std::make_shared<EditorAutocompleteDisplay>(_textView);
+    _popover = new AutocompletePopover(_textView);
+    _autocompleteDisplay = std::make_shared<EditorAutocompleteDisplay>(_textView, _popover);
+    _textView->autocompleteShownHandler = [this](bool shown) {
+        if (!_popover) {
+            return;
+        }
+        if (shown) {
+            _autocompleteDisplay->placePopover();
+            _popover->show();
+        } else if (_popover->currentlyShowing()) {
+            _popover->hide();
+        }
+    };
     _textView->commandHandler = [this](const char *command) { return doCommandBySelector(command); };
     _textView->selectionChangedHandler = [this](TextRange16 previous) { textViewDidChangeSelection(previous); };
     _textView->postMarkedTextUpdateHandler = [this] { textDidChange(); };
@@ -97,6 +166,7 @@ EditorView::EditorView(QWidget *parent) : QWidget(parent)
 EditorView::~EditorView()
 {
     _settingsToken.reset();
+    _lineNumbers->textViewAboutToDealloc();
     if (auto controller = _controller.lock()) {
         controller->setCurrentDocument(nullptr);
     }
@@ -105,6 +175,8 @@ EditorView::~EditorView()
     _textView->selectionChangedHandler = nullptr;
     _textView->postMarkedTextUpdateHandler = nullptr;
     _textView->textChangedHandler = nullptr;
+    _textView->autocompleteShownHandler = nullptr;
+    delete _popover;
 }
 
 void EditorView::setController(const std::weak_ptr<IEditorController> &controller)
@@ -113,10 +185,19 @@ void EditorView::setController(const std::weak_ptr<IEditorController> &controlle
     _textView->setEditorController(controller.lock());
 }
 
+void EditorView::setWorkspace(const std::shared_ptr<Workspace> &workspace, const std::shared_ptr<JumpDelegate> &jumps)
+{
+    _toolbar->setWorkspace(workspace, jumps);
+    _popover->setJumpDelegate(jumps);
+}
+
 void EditorView::setEditorEventReceiver(const EditorEventReceiver &receiver)
 {
     _receiver = receiver;
     _textView->setEditorEventReceiver(receiver);
+    if (_popover) {
+        _popover->setEventReceiver(receiver);
+    }
 }
 
 void EditorView::setConnectDocumentMerger(const std::shared_ptr<DocumentLinkMerger> &merger)
@@ -149,7 +230,17 @@ void EditorView::setDisplayedText(const QString &text)
         return;
     }
     _textView->setDisplayedText(text);
+    _lineNumbers->textChanged();
+    if (auto controller = _controller.lock()) {
+        _toolbar->setCurrentBarDocument(controller->currentDocument());
+    }
     _requestedTopLine = -1;
+}
+
+void EditorView::pushErrors(const std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues)
+{
+    _issues = issues;
+    _lineNumbers->setIssues(issues);
 }
 
 void EditorView::flashFindIndicatorForRange(TextRange16 range)
@@ -319,6 +410,7 @@ void EditorView::textViewDidChangeSelection(TextRange16 previous)
         }
     }
     _textView->updateAttachmentHighlights();
+    _lineNumbers->setHighlightedLine((int64_t)storage.lineForIndexInUtf16(selection.location));
     EditorEvent event;
     event.type = 2;
     _receiver.send(event);
@@ -326,6 +418,7 @@ void EditorView::textViewDidChangeSelection(TextRange16 previous)
 
 void EditorView::textDidChange()
 {
+    _lineNumbers->textChanged();
     if (auto controller = _controller.lock()) {
         controller->textDidChange();
     }

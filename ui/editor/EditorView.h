@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/editor/EditorController.h"
+#include "ui/editor/AutocompletePopover.h"
 #include "ui/editor/SourceTextView.h"
 
 class QLabel;
@@ -14,23 +15,32 @@ class QStackedLayout;
 
 namespace qd {
 
+class AutocompletePopover;
+class EditorToolbar;
 class EditorView;
+class JumpDelegate;
+class Workspace;
+class LineNumberView;
 
 // The completion pop-up as the core drives it, over the text view.
 class EditorAutocompleteDisplay : public IAutocompleteDisplay {
 public:
-    explicit EditorAutocompleteDisplay(SourceTextView *view) : _view(view) {}
+    EditorAutocompleteDisplay(SourceTextView *view, AutocompletePopover *popover) : _view(view), _popover(popover) {}
     bool autocompleteWindowShowing() override;
     void setAutocompleteWindowShowing(bool showing) override;
     void setAutocompleteList(const std::vector<std::shared_ptr<AutocompleteItem>> &items,
                              const std::shared_ptr<AutocompletePartial> &partial) override;
-    int64_t selectedRow() override { return _selectedRow; }
-    void selectRow(int64_t row) override { _selectedRow = row; }
+    int64_t selectedRow() override;
+    void selectRow(int64_t row) override;
     size_t itemCount() const { return _items.size(); }
+    // Places the pop-up at the word being completed, inside the screen.
+    void placePopover();
 
 private:
     QPointer<SourceTextView> _view;
+    QPointer<AutocompletePopover> _popover;
     std::vector<std::shared_ptr<AutocompleteItem>> _items;
+    std::shared_ptr<AutocompletePartial> _partial;
     int64_t _selectedRow = 0;
 };
 
@@ -60,7 +70,12 @@ public:
     std::shared_ptr<DocumentLinkMerger> connectDocumentMerger() const { return _merger; }
     void setConnectDocumentMerger(const std::shared_ptr<DocumentLinkMerger> &merger);
     void flashFindIndicatorForRange(TextRange16 range);
-    void pushErrors(const std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues) { _issues = issues; }
+    void pushErrors(const std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues);
+    LineNumberView *lineNumberView() const { return _lineNumbers; }
+    AutocompletePopover *autocompletePopover() const { return _popover; }
+    EditorToolbar *toolbar() const { return _toolbar; }
+    // The project whose documents show here, and where its places open.
+    void setWorkspace(const std::shared_ptr<Workspace> &workspace, const std::shared_ptr<JumpDelegate> &jumps);
     const std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues() const { return _issues; }
     std::shared_ptr<AutocompleteItem> infoBoxItem() const { return _infoBoxItem; }
     void displayInfoBoxItem(const std::shared_ptr<AutocompleteItem> &item,
@@ -99,6 +114,9 @@ private:
     void textDidChange();
 
     SourceTextView *_textView = nullptr;
+    LineNumberView *_lineNumbers = nullptr;
+    EditorToolbar *_toolbar = nullptr;
+    QPointer<AutocompletePopover> _popover;
     QStackedLayout *_stack = nullptr;
     QWidget *_placeholder = nullptr;
     QLabel *_placeholderTitle = nullptr;

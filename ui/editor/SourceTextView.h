@@ -118,8 +118,23 @@ public:
     // The completion pop-up's state; the core shows and hides it through
     // the autocomplete display.
     bool autocompleteWindowShowing() const { return _autocompleteShowing; }
-    void showAutocompleteWindow() { _autocompleteShowing = true; }
-    void hideAutocompleteWindow() { _autocompleteShowing = false; }
+    void showAutocompleteWindow()
+    {
+        _autocompleteShowing = true;
+        if (autocompleteShownHandler) {
+            autocompleteShownHandler(true);
+        }
+    }
+    void hideAutocompleteWindow()
+    {
+        const bool was = _autocompleteShowing;
+        _autocompleteShowing = false;
+        if (was && autocompleteShownHandler) {
+            autocompleteShownHandler(false);
+        }
+    }
+    // Shows or hides the pop-up itself.
+    std::function<void(bool shown)> autocompleteShownHandler;
     uint64_t utf32AutocompleteAnchoringIndex() const { return _anchor; }
     void setUtf32AutocompleteAnchoringIndex(uint64_t index) { _anchor = index; }
 
@@ -152,8 +167,11 @@ protected:
 public:
     // Dragged text and the desktop's selection: without tokens.
     QMimeData *createMimeDataFromSelection() const override;
+    using QPlainTextEdit::blockBoundingGeometry;
     using QPlainTextEdit::contentOffset;
     using QPlainTextEdit::firstVisibleBlock;
+    // The line numbers' room at the left.
+    using QPlainTextEdit::setViewportMargins;
     void paste();
     void cut();
     void copy();

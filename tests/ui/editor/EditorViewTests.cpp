@@ -35,6 +35,7 @@
 #include "ui/editor/EditorThemeAttributes.h"
 #include "ui/editor/EditorView.h"
 #include "ui/editor/platform/SpellChecker.h"
+#include "ui/support/EditorSupport.h"
 #include "ui/support/UiEnvironment.h"
 
 namespace {
@@ -74,17 +75,7 @@ protected:
         view.reset();
         qd::Settings::shared().setContinuousSpellCheck(previousSpelling);
     }
-    void open(const QString &text)
-    {
-        document = qd::DocumentCommon::create(std::make_shared<qd::testing::FakeBackend>(zkc::String("/p/main.tex")),
-                                              nullptr, false);
-        const QByteArray bytes = text.toUtf8();
-        ASSERT_EQ(document->readFromData(std::make_shared<zkc::Data>(
-                      reinterpret_cast<const uint8_t *>(bytes.constData()), (size_t)bytes.size())),
-                  nullptr);
-        controller->setCurrentDocument(document);
-        uitest::processEvents();
-    }
+    void open(const QString &text) { document = uitest::openSourceText(controller, text); }
     QString coreText() { return zkc::qStringFromString(controller->documentModel()->text()); }
     qd::SourceTextView *text() { return view->textView(); }
     // The shown document holds each line as a block, the CR LF pairs and

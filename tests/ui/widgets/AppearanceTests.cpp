@@ -11,6 +11,7 @@
 #include "app/resources/Font.h"
 #include "app/resources/InterfaceStyle.h"
 #include "app/resources/QDColour.h"
+#include "app/resources/platform/Palette.h"
 #include "ui/platform/Graphics.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"

@@ -1,0 +1,120 @@
+// Scrolling expl3-code.tex through the source editor with its line numbers
+// on and off, against a plain QPlainTextEdit, in one run (run it on a
+// display, e.g. under tests/tools/with-display.sh): each subject is scrolled
+// from top to bottom by half pages, every step painted at once; the median of
+// five rounds, interleaved. Then the first opening of the symbol palette.
+//   bench_ui_editor_gutter [path of expl3-code.tex]
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/core/Settings.h"
+#include "app/editor/EditorTheme.h"
+#include "ui/editor/EditorThemeAttributes.h"
+#include "ui/editor/EditorView.h"
+#include "ui/editor/LineNumberView.h"
+#include "ui/editor/SymbolPalette.h"
+#include "app/core/Symbols.h"
+
+namespace {
+
+// Milliseconds to scroll the text view from top to bottom, painting each step.
+double scrollThrough(QWidget *shown, QPlainTextEdit *text)
+{
+    QScrollBar *bar = text->verticalScrollBar();
+    bar->setValue(0);
+    shown->repaint();
+    const int step = std::max(1, bar->pageStep() / 2);
+    QElapsedTimer timer;
+    timer.start();
+    for (int value = 0; value <= bar->maximum(); value += step) {
+        bar->setValue(value);
+        shown->repaint();
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    qd::installEditorThemeFactory();
+    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (path.isEmpty()) {
+        QProcess which;
+        which.start(QStringLiteral("kpsewhich"), {QStringLiteral("expl3-code.tex")});
+        which.waitForFinished(20000);
+        path = QString::fromUtf8(which.readAllStandardOutput()).trimmed();
+    }
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "expl3-code.tex not found (texlive-latex-base)\n");
+        return 77;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    const bool wasShown = qd::Settings::shared().showLineNumbersInEditor();
+
+    auto makeEditor = [&](bool numbers) {
+        qd::Settings::shared().setShowLineNumbersInEditor(numbers);
+        auto view = std::make_unique<qd::EditorView>();
+        view->resize(900, 700);
+        view->show();
+        view->setDisplayedText(text);
+        QCoreApplication::processEvents();
+        return view;
+    };
+    auto withNumbers = makeEditor(true);
+    auto withoutNumbers = makeEditor(false);
+    qd::Settings::shared().setShowLineNumbersInEditor(true);
+    withNumbers->lineNumberView()->setVisible(true);
+    withNumbers->lineNumberView()->fullRecalculateAndDraw();
+    withoutNumbers->lineNumberView()->setVisible(false);
+    withoutNumbers->textView()->setViewportMargins(0, 0, 0, 0);
+    QPlainTextEdit plain;
+    plain.setFont(withNumbers->textView()->font());
+    plain.resize(900, 700);
+    plain.setPlainText(text);
+    plain.show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> on, off, qt;
+    for (int round = 0; round < 5; ++round) {
+        on.push_back(scrollThrough(withNumbers.get(), withNumbers->textView()));
+        off.push_back(scrollThrough(withoutNumbers.get(), withoutNumbers->textView()));
+        qt.push_back(scrollThrough(&plain, &plain));
+    }
+    const double a = median(on), b = median(off), c = median(qt);
+    std::printf("scrolling %s (%d lines), median of 5 rounds:\n", qPrintable(path), (int)text.count(QLatin1Char('\n')));
+    std::printf("  line numbers on   %8.1f ms\n  line numbers off  %8.1f ms\n  QPlainTextEdit    %8.1f ms\n", a, b, c);
+    std::printf("  on / off = %.3f (at most 1.2)   on / QPlainTextEdit = %.3f\n", a / b, a / c);
+    qd::Settings::shared().setShowLineNumbersInEditor(wasShown);
+
+    // The first opening of the full symbol palette: the table read, the grid
+    // built and its first page painted.
+    QElapsedTimer opening;
+    opening.start();
+    qd::SymbolPaletteView palette(qd::SymbolTable::shared());
+    palette.show();
+    palette.repaint();
+    const double openMs = opening.nsecsElapsed() / 1e6;
+    std::printf("first opening of the symbol palette (%d categories): %.1f ms (under 100)\n", palette.categoryCount(),
+                openMs);
+    return a / b <= 1.2 && openMs < 100 ? 0 : 1;
+}

@@ -1,0 +1,277 @@
+// What sits around the source text in the project window, on a real
+// (virtual, 1280x1024) X display: the line numbers with the markers of the
+// last typeset's issues and their list, and the completion pop-up while the
+// user types on, driven from the keyboard alone; their screenshots and the
+// names a screen reader finds.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QTextBlock>
+#include <QPixmap>
+
+#include "app/core/AppController.h"
+#include "app/core/Settings.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/workspace/WorkspaceController.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/editor/AutocompletePopover.h"
+#include "ui/editor/EditorPane.h"
+#include "ui/editor/EditorToolbar.h"
+#include "ui/editor/IssueMiniView.h"
+#include "ui/editor/LineNumberView.h"
+#include "ui/platform/Application.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/shell/QDOSXCommandLine.h"
+#include "ui/support/DisplaySupport.h"
+#include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/UiEnvironment.h"
+#include "ui/widgets/QDOSXPopover.h"
+
+namespace {
+
+const bool kEditorChromeDisplayFolders = uitest::isolateApplicationFolders();
+
+class EditorChromeOnDisplay : public uitest::ProjectWindowFixture {
+protected:
+    void SetUp() override
+    {
+        ProjectWindowFixture::SetUp();
+        qd::Settings::shared().setShowLineNumbersInEditor(true);
+        QAccessible::setActive(true);
+    }
+
+    QDOSXProjectWindowController *open(const QString &name, const QByteArray &content)
+    {
+        const QString path = _dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QDOSXCommandLine line = QDOSXCommandLine::parse({QStringLiteral("marqel"), path}, _dir.path());
+        QDOSXAppDelegate::shared()->handleLaunchRequest(line.request);
+        QDOSXProjectWindowController *found = nullptr;
+        uitest::spinUntil([&] {
+            for (auto workspace : qd::AppController::shared()->openWorkspaceControllers()) {
+                auto *window = QDOSXProjectWindowController::forWorkspaceController(workspace);
+                auto *pane = window ? dynamic_cast<qd::EditorPane *>(window->qdWindow()->editorPane()) : nullptr;
+                if (pane && pane->editorView()->displayedText() == QString::fromUtf8(content)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    static qd::EditorView *editorOf(QDOSXProjectWindowController *controller)
+    {
+        return static_cast<qd::EditorPane *>(controller->qdWindow()->editorPane())->editorView();
+    }
+};
+
+// The whole screen, so that the pop-up windows over the project window show.
+void saveScreen(QWidget *window, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots"));
+    uitest::processEvents();
+    QTest::qWait(100);
+    const QPixmap shot = window->screen()->grabWindow(0);
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots/") + name + QStringLiteral(".png")));
+}
+
+QByteArray sourceOfLines(int count)
+{
+    QByteArray text = "\\documentclass{article}\n\\begin{document}\n";
+    for (int i = 3; i < count; ++i) {
+        text += "Line " + QByteArray::number(i) + " of the text.\n";
+    }
+    text += "\\end{document}\n";
+    return text;
+}
+
+// The last typeset's issues reach the gutter through the workspace; a click
+// on a marker opens their list; the screenshots show both.
+TEST_F(EditorChromeOnDisplay, TheGutterMarksTheLastTypesetsIssues)
+{
+    ZK_NEED_DISPLAY();
+    QDOSXProjectWindowController *controller = open(QStringLiteral("marked.tex"), sourceOfLines(60));
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    qd::EditorView *view = editorOf(controller);
+    qd::LineNumberView *numbers = view->lineNumberView();
+    ASSERT_TRUE(numbers->isVisible());
+    EXPECT_EQ(view->textView()->viewport()->x(), numbers->geometry().right() + 1);
+
+    auto log = qd::TypesetLog::make();
+    qd::TypesetIssueList issues;
+    for (int i = 0; i < 8; ++i) {
+        issues.push_back(qd::MarqelTypesetIssue::make(0, zkc::String("Undefined control sequence."), 4, 0,
+                                                      zkc::String("marked.tex")));
+    }
+    issues.push_back(qd::MarqelTypesetIssue::make(1, zkc::String("Reference `x' undefined."), 9, 0,
+                                                  zkc::String("marked.tex")));
+    issues.push_back(qd::MarqelTypesetIssue::make(2, zkc::String("Overfull \\hbox (2.5pt too wide)."), 12, 0,
+                                                  zkc::String("marked.tex")));
+    issues.push_back(qd::MarqelTypesetIssue::make(0, zkc::String("Past the end."), 5000, 0,
+                                                  zkc::String("marked.tex")));
+    log->addIssue(issues);
+    controller->workspaceController()->typesetLogDidChange(log, zkc::String());
+    ASSERT_TRUE(uitest::spinUntil([&] { return numbers->issues().size() == issues.size(); }));
+    view->cursorToRange({0, 0});
+    numbers->repaint();
+    ASSERT_TRUE(uitest::spinUntil([&] { return numbers->markers().size() == 3; }));
+    pf::saveScreenshot(window, QStringLiteral("editor-gutter-markers"));
+
+    // The keyboard stays in the text while the list shows.
+    const double key = numbers->markers().rbegin()->first; // line 4, the highest marker
+    QTest::mouseClick(numbers, Qt::LeftButton, {}, QPoint(4, (int)std::round(numbers->height() - key)));
+    ASSERT_NE(numbers->issuePopover(), nullptr);
+    ASSERT_TRUE(uitest::spinUntil([&] { return numbers->issuePopover()->isShown(); }));
+    auto *list = dynamic_cast<qd::IssueMiniViewController *>(numbers->issuePopover()->contentViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(qd::IssueMiniViewController::textForIssues(list->issues()).endsWith(QStringLiteral("Truncated...")));
+    QTest::qWait(150);
+    saveScreen(window, QStringLiteral("editor-issue-list"));
+    QDOSXPopover::dismiss();
+}
+
+// Typing a command opens the pop-up under it; the keyboard never leaves the
+// text: Down and Up move the controller's choice, Return applies it, Escape
+// closes the pop-up; near the bottom of the screen the pop-up goes above.
+TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
+{
+    ZK_NEED_DISPLAY();
+    QDOSXProjectWindowController *controller = open(QStringLiteral("typed.tex"), sourceOfLines(40));
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->setGeometry(40, 40, 1000, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    qd::EditorView *view = editorOf(controller);
+    qd::SourceTextView *text = view->textView();
+    qd::AutocompletePopover *popover = view->autocompletePopover();
+    ASSERT_NE(popover, nullptr);
+    text->setFocus();
+    pf::saveScreenshot(view->toolbar(), QStringLiteral("editor-toolbar-saved"));
+    // On a line of its own, after line 5.
+    const size_t lineFive = text->storage().characterIndexForLineNumberInUtf16(5) - 1;
+    view->cursorToRange({lineFive, 0});
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, QStringLiteral("\\sec"));
+    ASSERT_TRUE(uitest::spinUntil([&] { return popover->isVisible(); }))
+        << "no pop-up after typing \\sec: auto " << qd::Settings::shared().autoComplete() << " showing "
+        << text->autocompleteWindowShowing() << " items " << popover->items().size() << " text "
+        << text->storage().substring({lineFive, 10}).toStdString() << " focus " << (QApplication::focusWidget() == text);
+    EXPECT_TRUE(popover->windowBelowSelection());
+    EXPECT_GE(popover->width(), 300);
+    EXPECT_LE(popover->width(), 500);
+    EXPECT_GT(popover->items().size(), 0u);
+    const QRect caret = text->cursorRect();
+    EXPECT_GE(popover->geometry().top(), text->viewport()->mapToGlobal(caret.topLeft()).y());
+    QTest::keyClicks(text, QStringLiteral("t"));
+    uitest::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    EXPECT_EQ(QApplication::activeWindow(), window);
+    EXPECT_FALSE(popover->isActiveWindow());
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(text->storage().string().contains(QStringLiteral("\\sect")));
+
+    // Down and Up reach the controller (codes 6 and 5), which moves the
+    // pop-up's choice.
+    EXPECT_EQ(qd::editorControlKeyForKey(Qt::Key_Down, {}, QString()), 6);
+    EXPECT_EQ(qd::editorControlKeyForKey(Qt::Key_Up, {}, QString()), 5);
+    EXPECT_EQ(qd::editorControlKeyForKey(Qt::Key_Return, {}, QString()), 19);
+    EXPECT_EQ(qd::editorControlKeyForKey(Qt::Key_Escape, {}, QString()), 15);
+    const int64_t first = popover->selectedRow();
+    QTest::keyClick(text, Qt::Key_Down);
+    uitest::processEvents();
+    if (popover->items().size() > 1) {
+        EXPECT_NE(popover->selectedRow(), first);
+    }
+    QTest::keyClick(text, Qt::Key_Up);
+    uitest::processEvents();
+    EXPECT_EQ(popover->selectedRow(), first);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    saveScreen(window, QStringLiteral("editor-completion-below"));
+    if (popover->infoView()->isVisible()) {
+        pf::saveScreenshot(popover, QStringLiteral("editor-completion-info-box"));
+    }
+
+    // The names a screen reader finds while the pop-up shows.
+    const uitest::AccessibleTree tree = uitest::readAccessibleTree();
+    ZK_REQUIRE_ACCESSIBLE_TREE(tree);
+    QStringList names;
+    for (const QJsonObject &object : tree.objects) {
+        names << object[QStringLiteral("name")].toString();
+    }
+    for (const char *name : {"Autocomplete Popover", "Autocomplete Table", "Line Numbers", "Editor Toolbar",
+                             "Current Editor Document Name"}) {
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    }
+
+    ASSERT_TRUE(uitest::spinUntil([&] { return view->toolbar()->documentShownDirty(); }));
+    pf::saveScreenshot(view->toolbar(), QStringLiteral("editor-toolbar-unsaved"));
+
+    // Return applies the choice (code 19) and the pop-up goes.
+    const QString chosen = zkc::qStringFromString(popover->currentAutocompletion()
+                                                      ? popover->currentAutocompletion()->displayText()
+                                                      : zkc::String());
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_TRUE(uitest::spinUntil([&] { return !popover->isVisible(); }));
+    EXPECT_FALSE(text->storage().string().contains(QStringLiteral("\\sect\n")))
+        << "Return went into the text instead of choosing " << chosen.toStdString();
+
+    // Escape closes it (code 15), leaving the typed text.
+    view->cursorToRange({text->storage().characterIndexForLineNumberInUtf16(9) - 1, 0});
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, QStringLiteral("\\beg"));
+    ASSERT_TRUE(uitest::spinUntil([&] { return popover->isVisible(); }));
+    QTest::keyClick(text, Qt::Key_Escape);
+    ASSERT_TRUE(uitest::spinUntil([&] { return !popover->isVisible(); }));
+    EXPECT_TRUE(text->storage().string().contains(QStringLiteral("\\beg")));
+
+    // At the bottom of the screen the pop-up goes above the word: the word
+    // typed on the lowest line that is still on screen, 40 pixels above its
+    // bottom.
+    const QRect screen = window->screen()->availableGeometry();
+    window->setGeometry(40, screen.bottom() - 420, 1000, 400);
+    uitest::processEvents();
+    QTest::qWait(200);
+    QTextBlock low = text->firstVisibleBlock();
+    for (QTextBlock block = low; block.isValid(); block = block.next()) {
+        const QRectF box = text->blockBoundingGeometry(block).translated(text->contentOffset());
+        const int bottom = text->viewport()->mapToGlobal(box.bottomLeft().toPoint()).y();
+        if (bottom > std::min(screen.bottom(), text->viewport()->mapToGlobal(QPoint(0, text->viewport()->height())).y()) - 40) {
+            break;
+        }
+        low = block;
+    }
+    view->cursorToRange({text->storage().characterIndexForLineNumberInUtf16((size_t)low.blockNumber() + 1) - 1, 0});
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, QStringLiteral("\\sec"));
+    ASSERT_TRUE(uitest::spinUntil([&] { return popover->isVisible(); }));
+    uitest::processEvents();
+    const QRect word(text->viewport()->mapToGlobal(text->cursorRect().topLeft()), text->cursorRect().size());
+    ASSERT_GT(word.bottom() + popover->height(), screen.bottom()) << "the word is not low enough to test";
+    EXPECT_FALSE(popover->windowBelowSelection());
+    EXPECT_LE(popover->geometry().bottom(), word.top());
+    EXPECT_GE(popover->geometry().top(), screen.top());
+    saveScreen(window, QStringLiteral("editor-completion-above"));
+    QTest::keyClick(text, Qt::Key_Escape);
+}
+
+} // namespace

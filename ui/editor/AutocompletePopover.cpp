@@ -1,0 +1,390 @@
+#include "ui/editor/AutocompletePopover.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/core/Settings.h"
+#include "app/editor/AutocompleteAppearance.h"
+#include "app/resources/Font.h"
+#include "app/resources/Image.h"
+#include "app/workspace/WorkspaceWindowInterfaces.h"
+#include "core/observe/Observable.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Graphics.h"
+
+namespace qd {
+
+namespace {
+
+QFont rowFontFromAppearance()
+{
+    auto appearance = AutocompleteViewAppearance::shared();
+    appearance->updateFromSettings();
+    // The editor's font, at most 18 points.
+    QFont font = appearance->font ? pf::qFontFromFont(appearance->font) : QFont();
+    if (font.pointSizeF() > 18) {
+        font.setPointSizeF(18);
+    }
+    return font;
+}
+
+} // namespace
+
+// ----- the rows
+
+void AutocompleteListModel::setItems(const std::vector<std::shared_ptr<AutocompleteItem>> &items)
+{
+    beginResetModel();
+    if (&items != &_items) {
+        _items = items;
+    }
+    endResetModel();
+}
+
+int AutocompleteListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : (int)std::min<size_t>(_items.size(), (size_t)INT32_MAX);
+}
+
+QVariant AutocompleteListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (size_t)index.row() >= _items.size() || !_items[(size_t)index.row()]) {
+        return QVariant();
+    }
+    const auto &item = _items[(size_t)index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return zkc::qStringFromString(item->displayText());
+    case Qt::ToolTipRole:
+        return item->hasInformation() ? zkc::qStringFromString(item->informationText()) : QVariant();
+    case Qt::SizeHintRole:
+        return QSize(20, _rowHeight);
+    default:
+        return QVariant();
+    }
+}
+
+// ----- the info box
+
+AutocompleteInfoView::AutocompleteInfoView(const QString &title, QWidget *parent) : QWidget(parent)
+{
+    setAccessibleName(QStringLiteral("Autocomplete Info Box"));
+    setFocusPolicy(Qt::NoFocus);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(2);
+    if (!title.isEmpty()) {
+        _title = new QLabel(title, this);
+        _title->setAlignment(Qt::AlignCenter);
+        QFont bold = _title->font();
+        bold.setBold(true);
+        _title->setFont(bold);
+        column->addWidget(_title);
+    }
+    _image = new QLabel(this);
+    _image->setAlignment(Qt::AlignCenter);
+    _image->setAccessibleName(QStringLiteral("Preview"));
+    column->addWidget(_image, 1);
+    _description = new QTextBrowser(this);
+    _description->setFrameShape(QFrame::NoFrame);
+    _description->setFocusPolicy(Qt::NoFocus);
+    _description->setTextInteractionFlags(Qt::NoTextInteraction);
+    _description->setAccessibleName(QStringLiteral("Description"));
+    column->addWidget(_description, 1);
+    _jumpTo = new QPushButton(tr("Jump to"), this);
+    _jumpTo->setFocusPolicy(Qt::NoFocus);
+    connect(_jumpTo, &QPushButton::clicked, this, [this] { jumpClicked(); });
+    column->addWidget(_jumpTo, 0, Qt::AlignHCenter);
+    relayout();
+}
+
+QSize AutocompleteInfoView::requiredWindowSize() const
+{
+    return QSize(std::max(minimumWidth, _windowSize.width()), std::max(minimumHeight, _windowSize.height()));
+}
+
+bool AutocompleteInfoView::showImage() const
+{
+    return _item && _item->previewImage();
+}
+
+bool AutocompleteInfoView::showJumpToButton() const
+{
+    return !showImage() && _item && _item->location();
+}
+
+QString AutocompleteInfoView::descriptionText() const
+{
+    return _description->toPlainText();
+}
+
+void AutocompleteInfoView::setItem(const std::shared_ptr<AutocompleteItem> &item)
+{
+    _item = item;
+    relayout();
+}
+
+void AutocompleteInfoView::relayout()
+{
+    const QSize size = requiredWindowSize();
+    _image->setVisible(showImage());
+    _description->setVisible(showDescription());
+    _jumpTo->setVisible(showJumpToButton());
+    if (showImage()) {
+        QImage image = pf::qImageFromPlatformImage(_item->previewImage()->platformImage());
+        const int reserved = showTitle() ? 40 : 0;
+        const QSize box(size.width(), std::max(1, size.height() - reserved));
+        if (!image.isNull()) {
+            _image->setPixmap(QPixmap::fromImage(image.scaled(box * devicePixelRatioF(), Qt::KeepAspectRatio,
+                                                              Qt::SmoothTransformation)));
+        } else {
+            _image->clear();
+        }
+    } else {
+        _image->clear();
+        if (_item && !_item->parts().empty()) {
+            QStringList texts;
+            for (const auto &part : _item->parts()) {
+                texts << zkc::qStringFromString(part.text);
+            }
+            _description->setPlainText(texts.join(QLatin1Char('\n')));
+        }
+    }
+}
+
+void AutocompleteInfoView::jumpClicked()
+{
+    auto delegate = _jumpDelegate.lock();
+    if (delegate && _item) {
+        delegate->jumpToLocation(_item->location(), true, false, nullptr);
+    }
+}
+
+// ----- the pop-up
+
+AutocompletePopover::AutocompletePopover(QWidget *editor)
+    : QWidget(editor ? editor->window() : nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+      _editor(editor)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(QStringLiteral("Autocomplete Popover"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    _table = new QListView(this);
+    _table->setAccessibleName(QStringLiteral("Autocomplete Table"));
+    _table->setModel(&_model);
+    _table->setFocusPolicy(Qt::NoFocus);
+    _table->setUniformItemSizes(true);
+    _table->setSelectionMode(QAbstractItemView::SingleSelection);
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A long completion shows its end.
+    _table->setTextElideMode(Qt::ElideLeft);
+    _table->setFrameShape(QFrame::NoFrame);
+    _info = new AutocompleteInfoView(QString(), this);
+    _info->hide();
+    column->addWidget(_table);
+    column->addWidget(_info);
+
+    // The user's choice of a row (a selection emptied is not reported).
+    connect(_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (_ignoreSelectionChange < 1 && validRow(selectedRow())) {
+            send(6, selectedRow());
+        }
+    });
+    connect(_table, &QListView::doubleClicked, this, [this] {
+        const int64_t row = selectedRow();
+        if (validRow(row)) {
+            send(5, row);
+        }
+    });
+    if (auto observable = Settings::shared().observable()) {
+        QPointer<AutocompletePopover> self(this);
+        _token = observable->addObserverBlock([self] {
+            if (self) {
+                self->reloadFromSettings();
+            }
+        });
+    }
+    if (QWidget *window = editor ? editor->window() : nullptr) {
+        window->installEventFilter(this);
+    }
+    reloadFromSettings();
+}
+
+AutocompletePopover::~AutocompletePopover()
+{
+    _token.reset();
+}
+
+void AutocompletePopover::reloadFromSettings()
+{
+    _rowFont = rowFontFromAppearance();
+    _table->setFont(_rowFont);
+    // Rows 1.4 times the height of "I{y", never under 10 points.
+    const double height = QFontMetricsF(_rowFont).boundingRect(QStringLiteral("I{y")).height() * rowHeightFactor;
+    _rowHeight = std::max(10, (int)std::ceil(height));
+    _model.setRowHeight(_rowHeight);
+    _model.setItems(_model.items());
+    if (_showing) {
+        relayoutWindow();
+    }
+}
+
+double AutocompletePopover::recommendedWidthForList(const std::vector<std::shared_ptr<AutocompleteItem>> &items) const
+{
+    if (items.empty()) {
+        return 300;
+    }
+    const QFontMetricsF metrics(_rowFont);
+    double widest = 0;
+    for (size_t i = 0; i < items.size() && i < 50; ++i) {
+        if (items[i]) {
+            widest = std::max(widest, metrics.horizontalAdvance(zkc::qStringFromString(items[i]->displayText())));
+        }
+    }
+    return std::clamp(widest * 1.4, 300.0, 500.0);
+}
+
+void AutocompletePopover::setAutocompleteList(const std::vector<std::shared_ptr<AutocompleteItem>> &items,
+                                              double maxWidth)
+{
+    ++_ignoreSelectionChange;
+    _width = std::min(maxWidth, recommendedWidthForList(items));
+    // The chosen item outlives the swap.
+    const auto keep = currentAutocompletion();
+    _model.setItems(items);
+    --_ignoreSelectionChange;
+}
+
+void AutocompletePopover::setVisibleRectOfWindow(const QRect &visible, const QRect &partial)
+{
+    _visible = visible;
+    _partial = partial;
+}
+
+void AutocompletePopover::show()
+{
+    relayoutWindow();
+    QWidget::show();
+    _showing = true;
+}
+
+void AutocompletePopover::hide()
+{
+    QWidget::hide();
+    _showing = false;
+    send(4, 0);
+}
+
+int64_t AutocompletePopover::selectedRow() const
+{
+    const QModelIndex current = _table->selectionModel()->currentIndex();
+    return current.isValid() && _table->selectionModel()->isSelected(current) ? current.row() : -1;
+}
+
+void AutocompletePopover::selectRow(int64_t row)
+{
+    ++_ignoreSelectionChange;
+    if (validRow(row)) {
+        const QModelIndex index = _model.index((int)row);
+        _table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        _table->scrollTo(index);
+    } else {
+        _table->selectionModel()->clear();
+    }
+    relayoutWindow();
+    --_ignoreSelectionChange;
+}
+
+std::shared_ptr<AutocompleteItem> AutocompletePopover::currentAutocompletion() const
+{
+    const int64_t row = selectedRow();
+    return validRow(row) ? _model.items()[(size_t)row] : nullptr;
+}
+
+void AutocompletePopover::relayoutWindow()
+{
+    const int rows = (int)std::min<size_t>(maximumRows, _model.items().size());
+    const int tableHeight = _rowHeight * rows;
+    _table->setFixedHeight(tableHeight);
+    int infoHeight = 0;
+    auto current = currentAutocompletion();
+    if (current && current->hasInformation()) {
+        _info->setItem(current);
+        infoHeight = _info->requiredWindowSize().height();
+        _info->setFixedHeight(infoHeight);
+        _info->show();
+    } else {
+        _info->hide();
+    }
+    const QSize size((int)std::round(_width), tableHeight + infoHeight + 2);
+    // The placement counts y upwards within the screen.
+    const int flip = _visible.top() + _visible.bottom() + 1;
+    auto up = [flip](const QRect &r) {
+        return zkc::Rect(r.x(), flip - r.y() - r.height(), r.width(), r.height());
+    };
+    const auto [frame, below] =
+        autocompleteWindowFrame(zkc::Size(size.width(), size.height()), up(_visible), up(_partial));
+    _below = below;
+    // Below the word the list comes first, the info box under it; above,
+    // the info box is on top and the list next to the word.
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    column->removeWidget(_table);
+    column->removeWidget(_info);
+    if (_below) {
+        column->addWidget(_table);
+        column->addWidget(_info);
+    } else {
+        column->addWidget(_info);
+        column->addWidget(_table);
+    }
+    const int x = (int)std::round(frame.minX());
+    const int y = (int)std::round(flip - frame.minY() - frame.size.height);
+    setGeometry(x, y, size.width(), size.height());
+}
+
+bool AutocompletePopover::eventFilter(QObject *watched, QEvent *event)
+{
+    // The pop-up goes with the editor's window.
+    if (_showing && _editor && watched == _editor->window() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if (event->type() == QEvent::Move) {
+            auto *move = static_cast<QMoveEvent *>(event);
+            const QPoint delta = move->pos() - move->oldPos();
+            _partial.translate(delta);
+            relayoutWindow();
+        }
+    }
+    if (_showing && _editor && watched == _editor->window() &&
+        (event->type() == QEvent::Hide || event->type() == QEvent::WindowDeactivate)) {
+        if (event->type() == QEvent::Hide) {
+            hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AutocompletePopover::send(int32_t type, int64_t row)
+{
+    EditorEvent event;
+    event.type = type;
+    event.range = zkc::Range(row, 0);
+    _receiver.send(event);
+}
+
+} // namespace qd
