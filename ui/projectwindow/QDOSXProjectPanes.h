@@ -93,6 +93,8 @@ public:
 class QDOSXSidebarPane : public QDOSXProjectPane {
 public:
     virtual void displayTypesetLog(const std::shared_ptr<qd::TypesetLog> &) {}
+    // Brings the list of the typeset's issues into view.
+    virtual void ensureIssuesVisible() {}
     virtual void notifyLoadComplete() {}
 };
 

@@ -58,7 +58,13 @@ public:
     // the window unless it is closing already.
     void prepareToClose();
     void didCompleteTypesetJob(const std::shared_ptr<qd::TypesetJob> &job);
-    void setDisplayedTypesettingState(int64_t state);
+    // Shows the state on the typeset button (and the status line); the
+    // completion runs at once when the button shows that state already,
+    // else once the button has had its spin-up period to change.
+    void setDisplayedTypesettingState(int64_t state, std::function<void()> completion = nullptr);
+    // The sidebar comes out with the issue list.
+    void ensureIssuesVisible();
+    void refreshForwardBackDisplay();
     void showTypesetOutput(const QString &pdfPath);
     void setFocussedElement(int64_t element, bool bringForward);
     void showBlockingMessage(const QString &title, const QString &text, std::function<void()> shown = nullptr);
@@ -78,6 +84,11 @@ public:
     // Narrows the window's commands: "toggleAutoTypeset:" only while the
     // project's typeset behaviour is 0 or 1.
     bool respondsToAction(const std::string &name) const override;
+    // The arrows, tab steps and abort are enabled only when they can act;
+    // auto-typeset shows whether it is on.
+    bool validateAction(const std::string &name, QAction *action) override;
+    // "<root>.qdbuild" beside the root file; empty without a root.
+    QString localBuildScriptPath() const;
 
     // The window asks before it closes: edited documents are saved first; a
     // save that fails keeps the window (and the text) open.
@@ -88,6 +99,8 @@ private:
     void _registerActions();
     void _connectViewerPane();
     void _typeset(bool forceFull);
+    void _abort();
+    bool _typesetRunning() const;
 
     std::shared_ptr<qd::WorkspaceController> _workspaceController;
     QPointer<QDOSXProjectWindow> _window;
@@ -97,4 +110,5 @@ private:
     QString _lastPDFPath;
     QString _pendingPDFPath;
     bool _userTypesetRunning = false;
+    bool _abortRequested = false;
 };

@@ -148,9 +148,27 @@ void WorkspaceControllerDisplayAdaptor::setDisplayedTypesettingState(WorkspaceDi
     if (!_controller) {
         return;
     }
-    _controller->setDisplayedTypesettingState(state);
-    if (completion) {
-        completion();
+    _controller->setDisplayedTypesettingState(state, std::move(completion));
+}
+
+void WorkspaceControllerDisplayAdaptor::refreshForwardBackDisplay()
+{
+    if (_controller) {
+        _controller->refreshForwardBackDisplay();
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::tabStatesUpdated()
+{
+    if (_controller) {
+        _controller->refreshForwardBackDisplay();
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::ensureIssuesVisible()
+{
+    if (_controller) {
+        _controller->ensureIssuesVisible();
     }
 }
 

@@ -42,6 +42,9 @@ public:
     void setFocussedElement(int64_t element, bool bringForward) override;
     void showTypesetOutput(const zkc::String &pdfPath) override;
     void prepareForLocationJump(std::function<void()> ready) override;
+    void refreshForwardBackDisplay() override;
+    void tabStatesUpdated() override;
+    void ensureIssuesVisible() override;
 
 private:
     QPointer<QDOSXProjectWindowController> _controller;
