@@ -17,6 +17,8 @@
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
 #include "app/resources/InterfaceStyle.h"
+#include "app/document/DocumentModel.h"
+#include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceTabState.h"
 #include "app/workspace/WorkspaceController.h"
@@ -102,6 +104,7 @@ QDOSXProjectWindow::QDOSXProjectWindow(const std::shared_ptr<qd::WorkspaceContro
         }
     };
     _toolbar->setNewTabButtonEnabled(workspaceController != nullptr);
+    _toolbar->shareModeProvider = [this] { return shareButtonTypesetType(); };
 
     _status = new QLabel;
     _status->setObjectName(QStringLiteral("Typeset Status"));
@@ -288,6 +291,20 @@ void QDOSXProjectWindow::_splitterMoved()
         _toolbar->setSidebarOn(sidebarVisible());
         _toolbar->setPaneLayout(_layout);
     }
+}
+
+int QDOSXProjectWindow::shareButtonTypesetType() const
+{
+    auto model = _workspaceController ? _workspaceController->rootDocumentModel() : nullptr;
+    if (!model) {
+        return 0;
+    }
+    if (model->sourceKind() != 0) {
+        return 2;
+    }
+    auto workspace = _workspaceController->projectWorkspace();
+    auto settings = workspace ? workspace->typesetSettings() : nullptr;
+    return settings && settings->params()->behaviour() == 2 ? 1 : 0;
 }
 
 void QDOSXProjectWindow::refreshForwardBackDisplay()

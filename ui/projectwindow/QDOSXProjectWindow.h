@@ -16,6 +16,7 @@
 #include "ui/platform/Window.h"
 #include "ui/projectwindow/QDOSXProjectPanes.h"
 #include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBar.h"
+#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/widgets/QDOSXBlockingMessageSheet.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
@@ -67,6 +68,9 @@ public:
     QDOSXWorkspaceTabBar *tabBar() const { return _tabBar; }
     // Sets the back and forward arrows from the current tab's histories.
     void refreshForwardBackDisplay();
+    // The share popover's mode: 2 for a root document that is not LaTeX, 1
+    // for LaTeX typeset live, else 0.
+    int shareButtonTypesetType() const;
 
     // ----- layout
     int32_t currentMainViewLayout() const { return _layout; }

@@ -76,6 +76,7 @@ QDOSXProjectWindowController::QDOSXProjectWindowController(
     _window = new QDOSXProjectWindow(workspaceController);
     _window->setWindowController(this);
     _registerActions();
+    _registerExportActions();
     QDOSXMainMenu::populateProjectWindowMenus(_window, this);
     // The typeset button stops a running typeset, else starts one.
     _window->projectToolbar()->typesetPressedHandler = [this] { performAction("pushedTypesetToolbarButton:", nullptr); };

@@ -17,6 +17,7 @@
 #include <QTransform>
 
 #include "app/core/Settings.h"
+#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
 #include "app/resources/ImageCache.h"
 #include "core/platform/qt/QtBridge.h"
 
@@ -141,15 +142,16 @@ QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar
     _spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addWidget(_spacer);
 
-    // The share button opens the share menu.
+    // The share button opens the share popover; its menu form is the
+    // "Share" menu with the same entries.
     _shareMenu = new QMenu(QStringLiteral("Share"), this);
     _shareMenu->setObjectName(QStringLiteral("Share Menu"));
-    _shareAction = makeAction(QStringLiteral("Share"), QStringLiteral("Share this document"), nullptr,
-                              QStringLiteral("document-send"), false);
-    _shareAction->setMenu(_shareMenu);
-    QToolButton *shareButton = barButton(_shareAction);
-    shareButton->setPopupMode(QToolButton::InstantPopup);
-    _entries[ShareItem] = {addWidget(shareButton), _shareMenu->menuAction()};
+    connect(_shareMenu, &QMenu::aboutToShow, this, [this] { fillShareMenu(_shareMenu, currentShareMode()); });
+    fillShareMenu(_shareMenu, 0);
+    _shareAction = makeAction(QStringLiteral("Share"), QStringLiteral("Share this document"), "exportMultipleIcon",
+                              QStringLiteral("document-send"), true);
+    connect(_shareAction, &QAction::triggered, this, [this] { showSharePopover(); });
+    _entries[ShareItem] = {addWidget(barButton(_shareAction)), _shareMenu->menuAction()};
 
     // The pane layout group: three exclusive actions.
     _paneWidget = new QWidget;
@@ -389,6 +391,23 @@ void QDOSXProjectWindowToolbar::applyToolbarMode(int64_t mode)
     } else if (mode == 1) {
         setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
+}
+
+// ----- sharing
+
+int QDOSXProjectWindowToolbar::currentShareMode() const { return shareModeProvider ? shareModeProvider() : 0; }
+
+QDOSXSharePopover *QDOSXProjectWindowToolbar::showSharePopover()
+{
+    if (_sharePopover) {
+        _sharePopover->close();
+        return nullptr;
+    }
+    auto *popover = new QDOSXSharePopover(currentShareMode(), this);
+    _sharePopover = popover;
+    QWidget *anchor = itemShown(ShareItem) ? itemWidget(ShareItem) : static_cast<QWidget *>(_overflowButton);
+    popover->popupBelow(anchor);
+    return popover;
 }
 
 // ----- state

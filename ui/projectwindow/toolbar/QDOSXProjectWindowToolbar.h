@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "core/observe/Deferred.h"
+#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
 
+class QDOSXSharePopover;
 class QMenu;
 class QTimer;
 class QToolButton;
@@ -69,6 +71,13 @@ public:
     std::function<void()> backPressedHandler;
     std::function<void()> forwardPressedHandler;
     std::function<void()> typesetPressedHandler;
+    // The share mode (0 LaTeX, 1 LaTeX typeset live, 2 not LaTeX).
+    std::function<int()> shareModeProvider;
+    int currentShareMode() const;
+    // Opens the share popover under the share button (closes it when it is
+    // open); the popover, or none when it was closed.
+    QDOSXSharePopover *showSharePopover();
+    QDOSXSharePopover *sharePopover() const { return _sharePopover; }
 
     // ----- the items
     QAction *typesetAction() const { return _typesetAction; }
@@ -134,6 +143,7 @@ private:
     QPointer<QWidget> _arrowsWidget;
     QPointer<QWidget> _spacer;
     QPointer<QToolButton> _overflowButton;
+    QPointer<QDOSXSharePopover> _sharePopover;
     QAction *_overflowAction = nullptr;
     QTimer *_spinTimer = nullptr;
     int _spinStep = 0;

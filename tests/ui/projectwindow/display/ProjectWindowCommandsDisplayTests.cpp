@@ -119,7 +119,7 @@ TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
     // Narrow: the overflow button holds what has no room.
     window->resize(520, 640);
     uitest::spinUntil([&] { return bar->width() < 560; }, 3000);
-    EXPECT_TRUE(bar->overflowButton()->isVisible());
+    EXPECT_TRUE(bar->overflowShown()) << bar->width();
     pf::saveScreenshot(bar, QStringLiteral("project-toolbar-narrow-overflow"));
     window->resize(1300, 640);
     bar->applyToolbarMode(1);
