@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QListWidget>
+#include <QPointer>
 #include <QToolButton>
 
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include "ui/projectwindow/platform/DesktopNotifications.h"
 #include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBar.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
+#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
@@ -117,8 +120,8 @@ TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
     }
 
     // Narrow: the overflow button holds what has no room.
-    window->resize(520, 640);
-    uitest::spinUntil([&] { return bar->width() < 560; }, 3000);
+    window->resize(330, 640);
+    uitest::spinUntil([&] { return bar->width() < 400; }, 3000);
     EXPECT_TRUE(bar->overflowShown()) << bar->width();
     pf::saveScreenshot(bar, QStringLiteral("project-toolbar-narrow-overflow"));
     window->resize(1300, 640);
@@ -126,6 +129,31 @@ TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
     uitest::spinUntil([&] { return bar->width() > 1200; }, 3000);
     pf::saveScreenshot(bar, QStringLiteral("project-toolbar-icon-only"));
     bar->updateToolbarModeFromSettings();
+
+    // The share popover, worked by the keyboard: Escape closes it.
+    QDOSXSharePopover *popover = bar->showSharePopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QTest::keyClick(popover->list(), Qt::Key_Down);
+    pf::saveScreenshot(popover, QStringLiteral("project-share-popover"));
+    QPointer<QDOSXSharePopover> watched(popover);
+    QTest::keyClick(popover->list(), Qt::Key_Escape);
+    EXPECT_TRUE(uitest::spinUntil([&] { return watched.isNull() || !watched->isVisible(); }, 3000));
+
+    // The blocking sheet, one for all the window's messages.
+    bool shown = false;
+    window->showBlockingMessage(QString(), QStringLiteral("Exporting..."), [&] { shown = true; });
+    ASSERT_TRUE(uitest::spinUntil([&] { return shown; }, 3000));
+    QDOSXBlockingMessageSheet *sheet = window->blockingMessageSheet();
+    QTest::qWait(100);
+    pf::saveScreenshot(window, QStringLiteral("project-blocking-sheet"));
+    bool hidden = false;
+    window->hideBlockingMessage([&] { hidden = true; });
+    ASSERT_TRUE(uitest::spinUntil([&] { return hidden; }, 3000));
+    window->showBlockingMessage(QString(), QStringLiteral("Generating PDF..."));
+    EXPECT_EQ(window->blockingMessageSheet(), sheet) << "the sheet is reused";
+    window->hideBlockingMessage();
+    uitest::spinUntil([&] { return !window->isShowingBlockingMessage(); }, 3000);
 
     for (int count : {2, 4}) {
         while (static_cast<int>(controller->workspaceController()->tabBarItems().size()) < count) {
