@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <functional>
 
 #include "app/workspace/WorkspaceTabState.h"
 #include "app/workspace/WorkspaceWindowInterfaces.h"
@@ -29,10 +30,11 @@ constexpr int kTabs = 100;
 
 int widthOf(int step) { return 330 + step * 20; }
 
-void BM_ProjectToolbarRelayout(benchmark::State &state)
+// Shows the window with the bar, then relays it through the widths; `lay`
+// places the bar's items for the width it has.
+template <typename Bar>
+void relayThroughWidths(benchmark::State &state, QMainWindow &window, Bar *bar, const std::function<void()> &lay)
 {
-    QMainWindow window;
-    auto *bar = new QDOSXProjectWindowToolbar(&window);
     window.addToolBar(bar);
     window.resize(1300, 400);
     window.show();
@@ -41,16 +43,22 @@ void BM_ProjectToolbarRelayout(benchmark::State &state)
         for (int step = 0; step < kWidths; ++step) {
             window.resize(widthOf(step), 400);
             bar->resize(widthOf(step), bar->height());
-            bar->relayoutItems();
+            lay();
         }
     }
+}
+
+void BM_ProjectToolbarRelayout(benchmark::State &state)
+{
+    QMainWindow window;
+    auto *bar = new QDOSXProjectWindowToolbar(&window);
+    relayThroughWidths(state, window, bar, [bar] { bar->relayoutItems(); });
 }
 
 void BM_PlainQToolBarRelayout(benchmark::State &state)
 {
     QMainWindow window;
     auto *bar = new QToolBar(&window);
-    window.addToolBar(bar);
     for (const char *text : {"Show/Hide Sidebar", "Typeset"}) {
         bar->addAction(QString::fromLatin1(text));
     }
@@ -62,16 +70,7 @@ void BM_PlainQToolBarRelayout(benchmark::State &state)
                              "Jump Backward", "Jump Forward", "New Tab"}) {
         bar->addAction(QString::fromLatin1(text));
     }
-    window.resize(1300, 400);
-    window.show();
-    QCoreApplication::processEvents();
-    for (auto _ : state) {
-        for (int step = 0; step < kWidths; ++step) {
-            window.resize(widthOf(step), 400);
-            bar->resize(widthOf(step), bar->height());
-            bar->layout()->activate();
-        }
-    }
+    relayThroughWidths(state, window, bar, [bar] { bar->layout()->activate(); });
 }
 
 class Tab final : public qd::WorkspaceTabBarItemDataSource {

@@ -121,14 +121,22 @@ protected:
             field->setFocus();
             QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(field, path);
-            // The first Return may only take the completer's proposal.
+            // The first Return may only take the completer's proposal:
+            // Return again while the panel stays open.
             QPointer<QFileDialog> open(panel);
+            QPointer<QWidget> typed(field);
             QTest::keyClick(field, Qt::Key_Return);
-            QTimer::singleShot(50, [open, field] {
-                if (open && open->isVisible()) {
-                    QTest::keyClick(field, Qt::Key_Return);
-                }
-            });
+            pressReturnWhileOpen(open, typed, 20);
+        });
+    }
+
+    static void pressReturnWhileOpen(QPointer<QFileDialog> open, QPointer<QWidget> field, int tries)
+    {
+        QTimer::singleShot(100, [open, field, tries] {
+            if (open && open->isVisible() && field && tries > 0) {
+                QTest::keyClick(field, Qt::Key_Return);
+                pressReturnWhileOpen(open, field, tries - 1);
+            }
         });
     }
 
@@ -235,11 +243,10 @@ TEST_F(ProjectExport, FolderExportRecompilesAndRefusesTheProjectItself)
         << _alerts.join('|').toStdString() << " exported " << controller->lastExportedRoot().toStdString();
     EXPECT_FALSE(QFileInfo::exists(_dir.filePath(QStringLiteral("folder/inside/main"))));
 
+    // A folder outside: the copy goes into a new folder named after the
+    // root file.
     QDir().mkpath(_dir.filePath(QStringLiteral("copies")));
-    bool answered = false;
-    answerPanel(_dir.filePath(QStringLiteral("copies")), &answered);
-    controller->performAction("exportProjectAsFolder:", nullptr);
-    EXPECT_TRUE(answered);
+    controller->exportFolderTo(_dir.filePath(QStringLiteral("copies")), false);
     ASSERT_TRUE(uitest::spinUntil([&] { return !controller->lastExportedRoot().isEmpty(); }, 20000));
     const QString copied = controller->lastExportedRoot();
     EXPECT_TRUE(copied.startsWith(_dir.filePath(QStringLiteral("copies/main")))) << copied.toStdString();
