@@ -47,7 +47,7 @@ std::pair<uint64_t, uint64_t> ImageRasterisable::pixelSize(double scale) const
 {
     if (!_pdf) {
         if (auto entry = _store->platformImage(_container, _index))
-            return {entry->bitmap().width, entry->bitmap().height};
+            return {entry->width(), entry->height()};
         return {0, 0};
     }
     auto truncated = [](double v) { return std::isfinite(v) && v > 0 && v < 1e9 ? uint64_t(v) : uint64_t(0); };
@@ -65,8 +65,9 @@ bool ImageRasterisable::dumpTexture(uint64_t width, uint64_t height, uint8_t *pi
     bool drawn = false;
     if (!_pdf) {
         auto entry = _store->platformImage(_container, _index);
-        if (entry && !entry->bitmap().pixels.empty()) {
-            const auto &bitmap = entry->bitmap();
+        std::shared_ptr<const platform::DecodedBitmap> decoded = entry ? entry->sharedBitmap() : nullptr;
+        if (decoded && !decoded->pixels.empty()) {
+            const auto &bitmap = *decoded;
             cairo_surface_t *image = cairo_image_surface_create_for_data(
                 reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(bitmap.pixels.data())),
                 bitmap.hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, int(bitmap.width), int(bitmap.height),

@@ -317,13 +317,26 @@ void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t
             if (image)
                 _common->figures.push_back(std::move(figure));
         } else if (auto entry = store->platformImage(imageContainer, imageIndex)) {
-            // The surface draws from the decoded pixels themselves, which
-            // it keeps alive: no second copy of a large image.
-            const platform::DecodedBitmap &bitmap = entry->bitmap();
-            image = CanvasImage::makeSharing(entry->sharedBitmap(), bitmap.pixels.data(), bitmap.width,
-                                             bitmap.height, bitmap.hasAlpha, bitmap.jpegData);
-            if (image && bitmap.jpegData && bitmap.invertedCmyk)
-                _common->invertedCmykJpegs = true;
+            if (entry->pngRows()) {
+                // A PNG file's compressed rows go into the file as they
+                // are, in place of a placeholder: never decoded for it.
+                PdfFigure figure;
+                figure.placeholder = uint32_t(_common->figures.size());
+                figure.pngRows = entry->pngRows();
+                figure.name = store->containerDescription(imageContainer).stdString();
+                uint32_t pixels[4];
+                pdfFigurePlaceholderPixels(figure.placeholder, pixels);
+                image = CanvasImage::make(pixels, 2, 2, false, nullptr);
+                if (image)
+                    _common->figures.push_back(std::move(figure));
+            } else if (auto bitmap = entry->sharedBitmap()) {
+                // The surface draws from the decoded pixels themselves,
+                // which it keeps alive: no second copy of a large image.
+                image = CanvasImage::makeSharing(bitmap, bitmap->pixels.data(), bitmap->width, bitmap->height,
+                                                 bitmap->hasAlpha, bitmap->jpegData);
+                if (image && bitmap->jpegData && bitmap->invertedCmyk)
+                    _common->invertedCmykJpegs = true;
+            }
         }
         if (!image) {
             zkc::error("CoreGraphicsPageOutputContext::outputImage(): the image cannot be drawn: ",

@@ -39,6 +39,7 @@
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXSingleInstance.h"
+#include "ui/shell/menu/QDOSXMainMenuManager.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
@@ -98,6 +99,8 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     if (auto *application = pf::Application::shared()) {
         application->setDelegate(this);
     }
+    // The menu bar's own commands answer at the end of the responder chain.
+    QDOSXMainMenuManager::shared()->install();
     zkc::debug("[QDOSXAppDelegate applicationDidFinishLaunching:] launched");
 }
 

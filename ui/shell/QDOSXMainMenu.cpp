@@ -18,6 +18,7 @@
 #include "ui/platform/Window.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocumentController.h"
+#include "ui/shell/menu/QDOSXMainMenuManager.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ void QDOSXTypesetMenuManager::setupTypesetMenu(QMenu *menu, QObject *controller)
 
 QMenu *QDOSXMainMenu::makeOpenRecentMenu(QWidget *parent)
 {
-    auto *menu = new QMenu(QStringLiteral("Open Recent"), parent);
-    menu->setObjectName(QStringLiteral("Open Recent"));
+    auto *menu = new QMenu(QStringLiteral("Recent Documents"), parent);
+    menu->setObjectName(QStringLiteral("Recent Documents"));
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
         menu->clear();
         auto state = qd::AppController::shared()->appState();
@@ -135,28 +136,7 @@ QMenu *QDOSXMainMenu::makeOpenRecentMenu(QWidget *parent)
     return menu;
 }
 
-void QDOSXMainMenu::populateProjectWindowMenus(pf::Window *window, QObject *controller)
+void QDOSXMainMenu::populateProjectWindowMenus(pf::Window *window, QObject *)
 {
-    QObject *delegate = QDOSXAppDelegate::shared();
-    QMenu *file = window->menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("File"));
-    file->addAction(makeAction("openDocument:", QStringLiteral("Open..."), QKeySequence::Open, delegate, file));
-    file->addMenu(makeOpenRecentMenu(file));
-    file->addSeparator();
-    file->addAction(makeAction("performClose:", QStringLiteral("Close"), QKeySequence::Close, controller, file));
-    file->addAction(makeAction("saveDocument:", QStringLiteral("Save"), QKeySequence::Save, controller, file));
-    file->addSeparator();
-    file->addAction(makeAction("terminate:", QStringLiteral("Quit"), QKeySequence::Quit, delegate, file));
-
-    QMenu *typeset = window->menuBar()->addMenu(QStringLiteral("&Typeset"));
-    typeset->setObjectName(QStringLiteral("Typeset"));
-    QDOSXTypesetMenuManager::shared()->setupTypesetMenu(typeset, controller);
-    // The shortcuts work wherever the focus is in the window.
-    for (QMenu *menu : {file, typeset}) {
-        for (QAction *action : menu->actions()) {
-            if (!action->shortcut().isEmpty()) {
-                window->addAction(action);
-            }
-        }
-    }
+    QDOSXMainMenuManager::shared()->installMenuBar(window);
 }

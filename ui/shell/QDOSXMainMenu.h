@@ -1,9 +1,8 @@
 #pragma once
 
-// The menus of a project window: the File menu (Open, Open Recent, Close,
-// Save, Quit) and the Typeset menu, made of named actions (pf::Action): the
-// window's commands go to its controller, the application's to the
-// application delegate.
+// The menus of a project window: the whole menu bar of the main menu
+// manager (ui/shell/menu), with the Typeset menu of the typeset menu manager
+// below and the recent documents' submenu.
 
 #include <QList>
 
@@ -18,9 +17,10 @@ class Window;
 }
 
 namespace QDOSXMainMenu {
-// Fills the window's menu bar; `controller` receives the window's commands.
+// Fills the window's menu bar; the window's commands reach its controller
+// along the responder chain.
 void populateProjectWindowMenus(pf::Window *window, QObject *controller);
-// The Open Recent submenu, filled from the recent items each time it shows.
+// The Recent Documents submenu, filled from the recent items each time it shows.
 QMenu *makeOpenRecentMenu(QWidget *parent);
 } // namespace QDOSXMainMenu
 
@@ -29,7 +29,7 @@ QMenu *makeOpenRecentMenu(QWidget *parent);
 // the Local Build Script for Current Project..., a separator, Toggle
 // Auto-Typeset (Ctrl+L), Remove Intermediate Files (Ctrl+K), Abort
 // Typesetting (Ctrl+.). The global build-scripts item goes to the manager,
-// the others to `controller`.
+// the others to `controller`, or along the responder chain without one.
 class QDOSXTypesetMenuManager : public pf::ActionTarget {
     Q_OBJECT
 public:

@@ -175,6 +175,36 @@ private:
     std::vector<std::string> *_warnings;
 };
 
+// Makes the placeholder image `image` the PNG file's image: its rows as
+// they are, which the reader unfilters (a PNG predictor) and inflates.
+void placePngRows(QPDFObjectHandle image, const platform::PngRows &rows)
+{
+    QPDFObjectHandle parameters = QPDFObjectHandle::newDictionary();
+    int colours = rows.colourType == 2 ? 3 : 1;
+    parameters.replaceKey("/Predictor", QPDFObjectHandle::newInteger(15));
+    parameters.replaceKey("/Colors", QPDFObjectHandle::newInteger(colours));
+    parameters.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(rows.bitDepth));
+    parameters.replaceKey("/Columns", QPDFObjectHandle::newInteger(rows.width));
+    std::string compressed(reinterpret_cast<const char *>(rows.compressed->bytes()), rows.compressed->length());
+    image.replaceStreamData(compressed, QPDFObjectHandle::newName("/FlateDecode"), parameters);
+    QPDFObjectHandle dict = image.getDict();
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(rows.width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(rows.height));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(rows.bitDepth));
+    if (rows.colourType == 3) {
+        QPDFObjectHandle indexed = QPDFObjectHandle::newArray();
+        indexed.appendItem(QPDFObjectHandle::newName("/Indexed"));
+        indexed.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
+        indexed.appendItem(QPDFObjectHandle::newInteger((1 << rows.bitDepth) - 1));
+        indexed.appendItem(QPDFObjectHandle::newString(rows.palette));
+        dict.replaceKey("/ColorSpace", indexed);
+    } else {
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(colours == 3 ? "/DeviceRGB" : "/DeviceGray"));
+    }
+    dict.removeKey("/SMask");
+    dict.removeKey("/Decode");
+}
+
 } // namespace
 
 void pdfFigurePlaceholderPixels(uint32_t number, uint32_t pixels[4])
@@ -233,6 +263,11 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
             if (found == byNumber.end())
                 continue;
             const PdfFigure &figure = *found->second;
+            if (figure.pngRows && figure.pngRows->compressed) {
+                placePngRows(object, *figure.pngRows);
+                placed++;
+                continue;
+            }
             if (!figure.pdfData || !(figure.boxWidth > 0) || !(figure.boxHeight > 0))
                 continue;
             std::unique_ptr<QPDF> &reader = readers[figure.pdfData.get()];

@@ -8,12 +8,14 @@
 #include "core/base/Data.h"
 #include "core/base/Error.h"
 #include "core/text/String.h"
+#include "engine/tex/driver/platform/ImageDecoding.h"
 
 namespace zkt {
 
-// A page of an included PDF file that the page drawing stood in for with a
-// placeholder image: the finished file gets the page itself, as a form
-// drawn where the placeholder was.
+// A page of an included PDF file, or the rows of an included PNG file, that
+// the page drawing stood in for with a placeholder image: the finished file
+// gets the page itself, as a form drawn where the placeholder was, or an
+// image of the PNG's rows in the placeholder's place.
 struct PdfFigure {
     // The number the placeholder image carries (see pdfFigurePlaceholderPixels).
     uint32_t placeholder = 0;
@@ -26,6 +28,8 @@ struct PdfFigure {
     int rotation = 0;
     // The included file's name, for messages.
     std::string name;
+    // For a PNG file: its rows (no PDF data then).
+    std::shared_ptr<const platform::PngRows> pngRows;
 };
 
 // The pixels of placeholder `number`: a 2 x 2 opaque image (cairo RGB24

@@ -10,6 +10,28 @@
 
 namespace zkt {
 
+PlatformImageEntry::PlatformImageEntry(std::shared_ptr<const platform::DecodedBitmap> bitmap)
+    : _width(bitmap ? bitmap->width : 0), _height(bitmap ? bitmap->height : 0), _bitmap(std::move(bitmap))
+{
+}
+
+PlatformImageEntry::PlatformImageEntry(std::shared_ptr<const platform::PngRows> rows, std::shared_ptr<zkc::Data> file)
+    : _width(rows ? rows->width : 0), _height(rows ? rows->height : 0), _rows(std::move(rows)), _file(std::move(file))
+{
+}
+
+std::shared_ptr<const platform::DecodedBitmap> PlatformImageEntry::sharedBitmap() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_bitmap && _file) {
+        std::string reason;
+        _bitmap = platform::decodeBitmap(_file, reason);
+        if (!_bitmap)
+            zkc::error("PlatformImageEntry: the image cannot be decoded: ", reason);
+    }
+    return _bitmap;
+}
+
 std::shared_ptr<TexImageManager> TexImageManager::shared()
 {
     static std::shared_ptr<TexImageManager> manager = std::make_shared<TexImageManager>();
@@ -30,18 +52,24 @@ int64_t TexImageManager::addImageContainer(const std::shared_ptr<zkc::Data> &dat
     ImageContainer container;
     container.path = path;
     if (isBitmap) {
-        std::shared_ptr<platform::DecodedBitmap> bitmap = platform::decodeBitmap(data, reason);
-        if (!bitmap) {
-            if (reason.find("too large") != std::string::npos || reason.find("no pixels") != std::string::npos)
-                zkc::error("Could not read the image parameters: ", path, ": ", reason);
-            if (error)
-                *error = reason;
-            return -1;
-        }
         ImageEntry entry;
-        entry.width = pointsFor(bitmap->width, bitmap->dpiX);
-        entry.height = pointsFor(bitmap->height, bitmap->dpiY);
-        entry.platformImage = std::make_shared<PlatformImageEntry>(std::move(bitmap));
+        if (auto rows = platform::readPngRows(data)) {
+            entry.width = pointsFor(rows->width, rows->dpiX);
+            entry.height = pointsFor(rows->height, rows->dpiY);
+            entry.platformImage = std::make_shared<PlatformImageEntry>(std::move(rows), data);
+        } else {
+            std::shared_ptr<platform::DecodedBitmap> bitmap = platform::decodeBitmap(data, reason);
+            if (!bitmap) {
+                if (reason.find("too large") != std::string::npos || reason.find("no pixels") != std::string::npos)
+                    zkc::error("Could not read the image parameters: ", path, ": ", reason);
+                if (error)
+                    *error = reason;
+                return -1;
+            }
+            entry.width = pointsFor(bitmap->width, bitmap->dpiX);
+            entry.height = pointsFor(bitmap->height, bitmap->dpiY);
+            entry.platformImage = std::make_shared<PlatformImageEntry>(std::move(bitmap));
+        }
         container.images.push_back(std::move(entry));
     } else {
         std::vector<platform::PdfPageGeometry> pages;

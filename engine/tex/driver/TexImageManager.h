@@ -20,15 +20,27 @@ namespace zkt {
 class FileSystemProxy;
 class PdfDocumentWrapperProxy;
 
-// A decoded bitmap as page output draws it.
+// An included bitmap as page output draws it: its decoded pixels, or, for a
+// PNG file whose rows a PDF carries as they are, those rows, with the pixels
+// decoded only when something draws them (a page on screen).
 class PlatformImageEntry {
 public:
-    explicit PlatformImageEntry(std::shared_ptr<const platform::DecodedBitmap> bitmap) : _bitmap(std::move(bitmap)) {}
-    const platform::DecodedBitmap &bitmap() const { return *_bitmap; }
-    const std::shared_ptr<const platform::DecodedBitmap> &sharedBitmap() const { return _bitmap; }
+    explicit PlatformImageEntry(std::shared_ptr<const platform::DecodedBitmap> bitmap);
+    PlatformImageEntry(std::shared_ptr<const platform::PngRows> rows, std::shared_ptr<zkc::Data> file);
+    uint32_t width() const { return _width; }
+    uint32_t height() const { return _height; }
+    // The pixels, decoded now when they were not yet; null when they cannot
+    // be (the memory budget is taken), with the reason logged.
+    std::shared_ptr<const platform::DecodedBitmap> sharedBitmap() const;
+    // The rows a PDF carries; null for other files.
+    const std::shared_ptr<const platform::PngRows> &pngRows() const { return _rows; }
 
 private:
-    std::shared_ptr<const platform::DecodedBitmap> _bitmap;
+    uint32_t _width = 0, _height = 0;
+    std::shared_ptr<const platform::PngRows> _rows;
+    std::shared_ptr<zkc::Data> _file;
+    mutable std::mutex _mutex;
+    mutable std::shared_ptr<const platform::DecodedBitmap> _bitmap;
 };
 
 // The process-wide store of included images: every PDF or bitmap file read

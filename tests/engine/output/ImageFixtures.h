@@ -4,6 +4,7 @@
 // zlib), JPEG (with libjpeg) and PDF files (written out, with exact
 // cross-reference offsets).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -66,6 +67,76 @@ inline std::string pngFile(uint32_t width, uint32_t height, double dpi = 0, uint
         out += chunk("pHYs", phys);
     }
     out += chunk("IDAT", packed) + chunk("IEND", "");
+    return out;
+}
+
+// A PNG file of any kind: colour type 0 (grey), 2 (colour), 3 (palette of
+// `paletteSize` entries), 4 or 6 (with alpha) at `depth` bits a sample, rows
+// unfiltered, `extra` chunks after the header, the compressed data cut into
+// `pieces` image data chunks. An interlaced file should be 1 x 1 (its one
+// pass is then laid out as a plain file).
+struct PngSpec {
+    uint32_t width = 6, height = 4;
+    int colourType = 2;
+    int depth = 8;
+    int paletteSize = 0;
+    bool interlaced = false;
+    std::string extra;
+    int pieces = 1;
+};
+
+// `samples`, when given, gets the rows' bytes without their filter bytes.
+inline std::string pngOfKind(const PngSpec &spec, std::string *samples = nullptr, std::string *compressed = nullptr)
+{
+    int channels = spec.colourType == 2 ? 3 : spec.colourType == 4 ? 2 : spec.colourType == 6 ? 4 : 1;
+    size_t lineBits = size_t(spec.width) * size_t(channels) * size_t(spec.depth);
+    int limit = spec.colourType == 3 ? std::max(1, spec.paletteSize) : (1 << spec.depth);
+    std::string raw, plain;
+    for (uint32_t y = 0; y < spec.height; y++) {
+        raw.push_back(0);
+        std::string line((lineBits + 7) / 8, '\0');
+        size_t bit = 0;
+        for (uint32_t x = 0; x < spec.width; x++)
+            for (int c = 0; c < channels; c++, bit += size_t(spec.depth)) {
+                uint32_t v = (x * 7 + y * 3 + uint32_t(c) * 5) % uint32_t(limit);
+                for (int b = spec.depth - 1; b >= 0; b--) {
+                    size_t at = bit + size_t(spec.depth - 1 - b);
+                    if ((v >> b) & 1)
+                        line[at / 8] = char(line[at / 8] | (0x80 >> (at % 8)));
+                }
+            }
+        raw += line;
+        plain += line;
+    }
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(raw.data()),
+             uLong(raw.size()));
+    packed.resize(size);
+    std::string header;
+    put32(header, spec.width);
+    put32(header, spec.height);
+    header.push_back(char(spec.depth));
+    header.push_back(char(spec.colourType));
+    header.push_back(0);
+    header.push_back(0);
+    header.push_back(spec.interlaced ? 1 : 0);
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    out += chunk("IHDR", header) + spec.extra;
+    if (spec.paletteSize > 0) {
+        std::string palette;
+        for (int k = 0; k < spec.paletteSize; k++)
+            palette += std::string{char(k * 40), char(255 - k * 30), char(k * 17)};
+        out += chunk("PLTE", palette);
+    }
+    size_t piece = (packed.size() + size_t(spec.pieces) - 1) / size_t(spec.pieces);
+    for (size_t at = 0; at < packed.size(); at += piece)
+        out += chunk("IDAT", packed.substr(at, piece));
+    out += chunk("IEND", "");
+    if (samples)
+        *samples = plain;
+    if (compressed)
+        *compressed = packed;
     return out;
 }
 

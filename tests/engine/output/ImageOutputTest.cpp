@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -226,6 +227,141 @@ TEST(ImageOutput, FiguresThatCannotBeDrawnLeaveTheirBoxesEmpty)
     std::filesystem::remove_all(folder);
 }
 
+// PNG files without transparency, gamma correction or more than 8 bits a
+// sample go into the PDF as their compressed rows, which the reader
+// unfilters; qpdf's own decoding of each stream gives the file's samples.
+// Any other file is decoded and drawn from its pixels, and a damaged one is
+// refused with the decoder's reason.
+TEST(ImageOutput, PngRowsGoIntoThePdfAsTheyAre)
+{
+    auto gamma = [](uint32_t value) {
+        std::string body;
+        put32(body, value);
+        return chunk("gAMA", body);
+    };
+    struct Case {
+        const char *name;
+        PngSpec spec;
+        // 1 carried as they are, 0 decoded, -1 refused.
+        int outcome;
+        const char *colourSpace;
+    };
+    std::vector<Case> cases = {
+        {"colour", {11, 5, 2, 8}, 1, "/DeviceRGB"},
+        {"colour in three chunks", {12, 9, 2, 8, 0, false, "", 3}, 1, "/DeviceRGB"},
+        {"grey 1 bit", {13, 4, 0, 1}, 1, "/DeviceGray"},
+        {"grey 2 bits", {14, 4, 0, 2}, 1, "/DeviceGray"},
+        {"grey 4 bits", {15, 4, 0, 4}, 1, "/DeviceGray"},
+        {"grey 8 bits", {16, 4, 0, 8}, 1, "/DeviceGray"},
+        {"palette of 5 at 4 bits", {17, 4, 3, 4, 5}, 1, "/Indexed"},
+        {"palette of 256", {18, 4, 3, 8, 256}, 1, "/Indexed"},
+        {"the screen's gamma", {19, 4, 2, 8, 0, false, gamma(45455)}, 1, "/DeviceRGB"},
+        {"another gamma", {20, 4, 2, 8, 0, false, gamma(55556)}, 0, nullptr},
+        {"transparent colour", {21, 4, 2, 8, 0, false, chunk("tRNS", std::string("\0\1\0\2\0\3", 6))}, 0, nullptr},
+        {"16 bits", {22, 4, 2, 16}, 0, nullptr},
+        {"grey and alpha", {23, 4, 4, 8}, 0, nullptr},
+        {"colour and alpha", {24, 4, 6, 8}, 0, nullptr},
+        {"interlaced", {1, 1, 2, 8, 0, true}, 0, nullptr},
+    };
+    auto store = TexImageManager::shared();
+    struct Made {
+        const Case *c;
+        int64_t container;
+        std::string samples, compressed;
+    };
+    std::vector<Made> made;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Made m{&c, -1, {}, {}};
+        std::string file = pngOfKind(c.spec, &m.samples, &m.compressed);
+        m.container = store->addImageContainer(dataOf(file), zkc::String("/t/kind.png"), true);
+        ASSERT_GE(m.container, 0);
+        auto entry = store->platformImage(m.container, 0);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->pngRows() != nullptr, c.outcome == 1);
+        EXPECT_EQ(entry->width(), c.spec.width);
+        made.push_back(std::move(m));
+    }
+    // Damage the decoder would find: a checksum that does not match, and
+    // a stream cut short under a good checksum.
+    {
+        std::string file = pngOfKind({25, 4, 2, 8});
+        size_t idat = file.find("IDAT");
+        std::string badSum = file;
+        badSum[idat + 6] = char(badSum[idat + 6] ^ 0x40);
+        std::string samples, packed;
+        pngOfKind({26, 4, 2, 8}, &samples, &packed);
+        std::string cut("\x89PNG\r\n\x1a\n", 8);
+        std::string ihdr;
+        put32(ihdr, 26);
+        put32(ihdr, 4);
+        ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+        cut += chunk("IHDR", ihdr) + chunk("IDAT", packed.substr(0, packed.size() / 2)) + chunk("IEND", "");
+        for (const std::string &bad : {badSum, cut}) {
+            std::string reason;
+            EXPECT_EQ(store->addImageContainer(dataOf(bad), zkc::String("/t/bad.png"), true, &reason), -1);
+            EXPECT_NE(reason.find("PNG"), std::string::npos) << reason;
+        }
+    }
+
+    std::string folder = std::filesystem::temp_directory_path() / ("zk-png-rows-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::string path = folder + "/out.pdf";
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    context->beginPage(zkc::Size(400, 400));
+    OutputPageContext &p = *context->pageContext();
+    p.saveState();
+    for (const Made &m : made) {
+        p.concatTransform(Transform::translation(0, 20));
+        p.outputImage(m.container, 0, zkc::Rect(0, 0, 30, 10));
+    }
+    p.restoreState();
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+
+    QPDF written;
+    written.processFile(path.c_str());
+    std::map<long long, QPDFObjectHandle> byWidth;
+    for (QPDFObjectHandle object : written.getAllObjects())
+        if (object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Image"))
+            byWidth[object.getDict().getKey("/Width").getIntValue()] = object;
+    EXPECT_EQ(byWidth.count(2), 0u) << "a placeholder is left";
+    for (const Made &m : made) {
+        SCOPED_TRACE(m.c->name);
+        auto found = byWidth.find(m.c->spec.width);
+        ASSERT_NE(found, byWidth.end());
+        QPDFObjectHandle image = found->second;
+        QPDFObjectHandle dict = image.getDict();
+        if (m.c->outcome != 1) {
+            // Drawn from decoded pixels: 8 bits a sample.
+            EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), 8);
+            continue;
+        }
+        EXPECT_EQ(dict.getKey("/Height").getIntValue(), m.c->spec.height);
+        EXPECT_EQ(dict.getKey("/BitsPerComponent").getIntValue(), m.c->spec.depth);
+        QPDFObjectHandle space = dict.getKey("/ColorSpace");
+        if (std::string(m.c->colourSpace) == "/Indexed") {
+            ASSERT_TRUE(space.isArray());
+            EXPECT_TRUE(space.getArrayItem(0).isNameAndEquals("/Indexed"));
+            EXPECT_EQ(space.getArrayItem(2).getIntValue(), (1 << m.c->spec.depth) - 1);
+            EXPECT_EQ(space.getArrayItem(3).getStringValue().size(), size_t(3) << m.c->spec.depth);
+        } else {
+            EXPECT_TRUE(space.isNameAndEquals(m.c->colourSpace));
+        }
+        EXPECT_FALSE(dict.hasKey("/SMask"));
+        std::shared_ptr<Buffer> raw = image.getRawStreamData();
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize()), m.compressed);
+        std::shared_ptr<Buffer> decoded = image.getStreamData(qpdf_dl_all);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(decoded->getBuffer()), decoded->getSize()), m.samples);
+    }
+    for (const Made &m : made)
+        store->killContainer(m.container);
+    std::filesystem::remove_all(folder);
+}
+
 // Decoded bitmaps share one budget of memory: a bitmap that would pass it
 // is refused with the reason (the document reports the image and goes on),
 // and what a dropped bitmap held is free again.
@@ -237,7 +373,11 @@ TEST(ImageOutput, DecodedBitmapsKeepToOneBudget)
     const uint64_t picture = 1024 * 1024 * 4;
     // Room for two pictures and the decoder's copy of a third.
     platform::setBitmapMemoryBudget(before + 3 * picture);
-    std::shared_ptr<zkc::Data> file = dataOf(pngFile(1024, 1024));
+    // A gamma other than the screen's: decoded when read.
+    std::string gamma;
+    put32(gamma, 55556);
+    PngSpec spec{1024, 1024, 2, 8, 0, false, chunk("gAMA", gamma)};
+    std::shared_ptr<zkc::Data> file = dataOf(pngOfKind(spec));
     EXPECT_LT(file->length(), 64u * 1024);
     int64_t first = store->addImageContainer(file, zkc::String("/t/one.png"), true);
     int64_t second = store->addImageContainer(file, zkc::String("/t/two.png"), true);
@@ -254,6 +394,24 @@ TEST(ImageOutput, DecodedBitmapsKeepToOneBudget)
     store->killContainer(second);
     if (again >= 0)
         store->killContainer(again);
+    EXPECT_EQ(platform::bitmapMemoryInUse(), before);
+
+    // A file whose rows a PDF carries holds nothing until something draws
+    // its pixels.
+    spec.extra.clear();
+    int64_t carried = store->addImageContainer(dataOf(pngOfKind(spec)), zkc::String("/t/rows.png"), true);
+    ASSERT_GE(carried, 0);
+    EXPECT_EQ(platform::bitmapMemoryInUse(), before);
+    auto entry = store->platformImage(carried, 0);
+    ASSERT_TRUE(entry && entry->pngRows());
+    auto pixels = entry->sharedBitmap();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->pixels.size(), size_t(1024) * 1024);
+    EXPECT_EQ(platform::bitmapMemoryInUse(), before + picture);
+    EXPECT_EQ(entry->sharedBitmap(), pixels);
+    pixels.reset();
+    entry.reset();
+    store->killContainer(carried);
     EXPECT_EQ(platform::bitmapMemoryInUse(), before);
     platform::setBitmapMemoryBudget(saved);
 }

@@ -64,23 +64,7 @@ protected:
         return path;
     }
 
-    // Opens the path as the application does; the window controller, or
-    // none.
-    QDOSXProjectWindowController *open(const QString &path)
-    {
-        std::shared_ptr<qd::WorkspaceController> opened;
-        QString failure;
-        bool answered = false;
-        QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString e) {
-            opened = c;
-            failure = e;
-            answered = true;
-        });
-        EXPECT_TRUE(waitFor([&] { return answered; }));
-        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-        return opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
-    }
-
+    QDOSXProjectWindowController *open(const QString &path) { return openInWindow(path); }
 };
 
 int windowCount()
@@ -198,8 +182,14 @@ TEST_F(ProjectWindow, MenusHoldTheirItemsAndTheCommandsTheirRules)
             fileTitles << action->text();
         }
     }
-    EXPECT_EQ(fileTitles, (QStringList{QStringLiteral("Open..."), QStringLiteral("Open Recent"),
-                                       QStringLiteral("Close"), QStringLiteral("Save"), QStringLiteral("Quit")}));
+    // The whole File menu is the menu bar's (tests/ui/menu); these stand in it in this order.
+    qsizetype at = 0;
+    for (const QString &title : {QStringLiteral("Open..."), QStringLiteral("Recent Documents"),
+                                 QStringLiteral("Close Window"), QStringLiteral("Save"), QStringLiteral("Quit Marqel")}) {
+        qsizetype found = fileTitles.indexOf(title, at);
+        EXPECT_GE(found, at) << title.toStdString();
+        at = found + 1;
+    }
 
     // Toggle Auto-Typeset is off while the project typesets live (2), on
     // for 0 and 1, and switches between those two.

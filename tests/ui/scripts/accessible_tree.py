@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Prints, as JSON lines, the role and name of every accessible object of the
-application whose process id is given, as AT-SPI reports them."""
+"""Prints, as JSON lines, the role, name, description and the key binding of
+the first action of every accessible object of the application whose process
+id is given, as AT-SPI reports them."""
 
 import json
 import sys
@@ -11,15 +12,23 @@ from atspi_probe import find_application
 
 
 def walk(node, depth=0):
-    if node is None or depth > 30:
+    if node is None or depth > 40:
         return
     try:
+        keys = ""
+        try:
+            action = node.queryAction()
+            if action.nActions > 0:
+                keys = action.getKeyBinding(0) or ""
+        except Exception:
+            pass
         yield {"role": node.getRoleName(), "name": node.name or "",
-               "id": node.get_accessible_id() if hasattr(node, "get_accessible_id") else ""}
+               "id": node.get_accessible_id() if hasattr(node, "get_accessible_id") else "",
+               "description": node.description or "", "keys": keys}
         for i in range(node.childCount):
             yield from walk(node.getChildAtIndex(i), depth + 1)
     except Exception as error:  # an object that went away meanwhile
-        yield {"role": "error", "name": str(error), "id": ""}
+        yield {"role": "error", "name": str(error), "id": "", "description": "", "keys": ""}
 
 
 def main():

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "app/core/AppController.h"
@@ -14,7 +15,9 @@
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/shell/QDOSXAppDelegate.h"
+#include "app/workspace/WorkspaceController.h"
 #include "ui/shell/QDOSXDocument.h"
+#include "ui/shell/QDOSXDocumentController.h"
 #include "ui/support/ShellSupport.h"
 
 namespace uitest {
@@ -45,6 +48,27 @@ protected:
         }
         spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
         QDOSXDocument::setAutosaveDelay(2);
+    }
+
+    // Opens the path as the application does; the window controller, or
+    // none. A file's document is open by then.
+    QDOSXProjectWindowController *openInWindow(const QString &path)
+    {
+        std::shared_ptr<qd::WorkspaceController> opened;
+        QString failure;
+        bool answered = false;
+        QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString e) {
+            opened = c;
+            failure = e;
+            answered = true;
+        });
+        EXPECT_TRUE(spinUntil([&] { return answered; }));
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        auto *controller = opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
+        if (controller && QFileInfo(path).isFile()) {
+            EXPECT_TRUE(spinUntil([&] { return QDOSXDocumentController::shared()->documentForPath(path); }));
+        }
+        return controller;
     }
 
     QTemporaryDir _dir;

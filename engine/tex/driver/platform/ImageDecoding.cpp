@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include <exception>
+#include <limits>
 
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -124,6 +126,65 @@ std::shared_ptr<DecodedBitmap> decodePng(const std::shared_ptr<zkc::Data> &data,
         bitmap->pixels[k] = a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
     }
     return bitmap;
+}
+
+// Inflates a PNG file's joined image data without keeping it: true when the
+// stream holds exactly `height` lines of one filter byte (0 to 4) and
+// `lineBytes` bytes each, and ends there. Of a large image only the first
+// lines are checked, so that checking costs little beside carrying the data
+// (its chunks' checksums have caught damage by then).
+constexpr uint64_t pngLinesChecked = uint64_t(4) << 20;
+
+bool pngDataChecks(const zkc::Data &compressed, uint32_t height, size_t lineBytes)
+{
+    if (compressed.length() > std::numeric_limits<uInt>::max())
+        return false;
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    std::vector<uint8_t> window(std::max<size_t>(size_t(1) << 16, lineBytes + 1));
+    z.next_in = const_cast<Bytef *>(compressed.bytes());
+    z.avail_in = uInt(compressed.length());
+    uint64_t expected = uint64_t(height) * (lineBytes + 1), seen = 0;
+    const bool whole = expected <= pngLinesChecked;
+    // The offset within its line of the next byte out.
+    size_t column = 0;
+    bool good = true;
+    int status = Z_OK;
+    while (good && status != Z_STREAM_END && (whole || seen < pngLinesChecked)) {
+        z.next_out = window.data();
+        z.avail_out = uInt(window.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            good = false;
+            break;
+        }
+        size_t produced = window.size() - z.avail_out;
+        if (produced == 0 && status != Z_STREAM_END) {
+            // No progress: the stream ends early.
+            good = false;
+            break;
+        }
+        seen += produced;
+        if (seen > expected) {
+            good = false;
+            break;
+        }
+        for (size_t at = 0; at < produced;) {
+            if (column == 0 && window[at] > 4) {
+                good = false;
+                break;
+            }
+            size_t step = std::min(produced - at, lineBytes + 1 - column);
+            at += step;
+            column = (column + step) % (lineBytes + 1);
+        }
+    }
+    inflateEnd(&z);
+    if (!whole)
+        return good && !(status == Z_STREAM_END && seen != expected);
+    return good && status == Z_STREAM_END && seen == expected && z.avail_in == 0;
 }
 
 struct JpegError {
@@ -275,6 +336,103 @@ std::shared_ptr<DecodedBitmap> decodeBitmap(const std::shared_ptr<zkc::Data> &da
         return decodeJpeg(data, error);
     error = "the file is neither a PNG nor a JPEG image";
     return nullptr;
+}
+
+std::shared_ptr<const PngRows> readPngRows(const std::shared_ptr<zkc::Data> &data)
+{
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!data || data->length() < 8 + 25 || std::memcmp(data->bytes(), signature, 8) != 0)
+        return nullptr;
+    const uint8_t *bytes = data->bytes();
+    const size_t length = data->length();
+    auto rows = std::make_shared<PngRows>();
+    std::vector<std::pair<size_t, size_t>> idat;
+    bool header = false, ended = false, imageDataClosed = false;
+    int paletteEntries = -1;
+    std::string palette;
+    size_t at = 8;
+    while (at + 12 <= length && !ended) {
+        uint32_t size = readBigEndian32(bytes + at);
+        if (size > length - at - 12)
+            return nullptr;
+        const uint8_t *type = bytes + at + 4;
+        const uint8_t *body = bytes + at + 8;
+        uint32_t stored = readBigEndian32(body + size);
+        if (uint32_t(crc32(0, type, uInt(size) + 4)) != stored)
+            return nullptr;
+        auto is = [type](const char *name) { return std::memcmp(type, name, 4) == 0; };
+        if (!header) {
+            if (!is("IHDR") || size != 13)
+                return nullptr;
+            rows->width = readBigEndian32(body);
+            rows->height = readBigEndian32(body + 4);
+            rows->bitDepth = body[8];
+            rows->colourType = body[9];
+            // Compression and filter method 0; not interlaced.
+            if (body[10] != 0 || body[11] != 0 || body[12] != 0)
+                return nullptr;
+            bool depthFits = rows->bitDepth == 1 || rows->bitDepth == 2 || rows->bitDepth == 4 || rows->bitDepth == 8;
+            if (!depthFits || (rows->colourType != 0 && rows->colourType != 2 && rows->colourType != 3)
+                || (rows->colourType == 2 && rows->bitDepth != 8))
+                return nullptr;
+            header = true;
+        } else if (is("IDAT")) {
+            if (imageDataClosed)
+                return nullptr;
+            idat.emplace_back(at + 8, size);
+        } else {
+            if (!idat.empty())
+                imageDataClosed = true;
+            if (is("IEND")) {
+                ended = true;
+            } else if (is("tRNS")) {
+                return nullptr;
+            } else if (is("gAMA")) {
+                // The screen's gamma (1/2.2) only: another is corrected when
+                // decoded.
+                if (size != 4 || readBigEndian32(body) < 45400 || readBigEndian32(body) > 45500)
+                    return nullptr;
+            } else if (is("PLTE")) {
+                if (size % 3 != 0 || size == 0 || size > 768 || paletteEntries >= 0)
+                    return nullptr;
+                paletteEntries = int(size / 3);
+                palette.assign(reinterpret_cast<const char *>(body), size);
+            } else if (is("pHYs") && size == 9 && body[8] == 1) {
+                rows->dpiX = readBigEndian32(body) * 0.0254;
+                rows->dpiY = readBigEndian32(body + 4) * 0.0254;
+            } else if (!(type[0] & 0x20)) {
+                // A critical chunk this reader does not know.
+                return nullptr;
+            }
+        }
+        at += size_t(size) + 12;
+    }
+    if (!header || !ended || idat.empty())
+        return nullptr;
+    std::string unused;
+    if (!sizeAllowed(rows->width, rows->height, unused))
+        return nullptr;
+    if (rows->colourType == 3) {
+        if (paletteEntries <= 0 || paletteEntries > (1 << rows->bitDepth))
+            return nullptr;
+        palette.resize(size_t(3) << rows->bitDepth, '\0');
+        rows->palette = std::move(palette);
+    }
+    size_t total = 0;
+    for (const auto &[from, count] : idat)
+        total += count;
+    auto compressed = std::make_shared<zkc::Data>(nullptr, total);
+    size_t filled = 0;
+    for (const auto &[from, count] : idat) {
+        std::memcpy(compressed->mutableBytes() + filled, bytes + from, count);
+        filled += count;
+    }
+    int samples = rows->colourType == 2 ? 3 : 1;
+    size_t lineBytes = (size_t(rows->width) * size_t(samples) * size_t(rows->bitDepth) + 7) / 8;
+    if (!pngDataChecks(*compressed, rows->height, lineBytes))
+        return nullptr;
+    rows->compressed = std::move(compressed);
+    return rows;
 }
 
 namespace {

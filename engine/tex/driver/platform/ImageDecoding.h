@@ -60,6 +60,34 @@ struct DecodedBitmap {
     std::shared_ptr<zkc::Data> jpegData;
 };
 
+// A PNG file whose compressed rows a PDF can carry as they are (the PDF
+// reader undoes PNG's row filters itself), so that writing it needs neither
+// its pixels nor a second compression: not interlaced, no transparency, at
+// most 8 bits a sample, and no gamma but the screen's, so that its colours
+// are the ones its decoded pixels would have.
+struct PngRows {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    double dpiX = 0;
+    double dpiY = 0;
+    // 1, 2, 4 or 8.
+    int bitDepth = 8;
+    // 0 grey, 2 colour, 3 palette.
+    int colourType = 2;
+    // For a palette image: 2^bitDepth RGB triples, the entries the file does
+    // not give black.
+    std::string palette;
+    // The file's image data chunks joined: one zlib stream.
+    std::shared_ptr<zkc::Data> compressed;
+};
+
+// The rows of a PNG file held in memory when it is such a file and its data
+// checks whole (every chunk's checksum; the zlib stream inflated to its end,
+// exactly one filter byte and row per line), without keeping any pixels.
+// Null for any other file: it is decoded instead, which tells what is wrong
+// with a damaged one.
+std::shared_ptr<const PngRows> readPngRows(const std::shared_ptr<zkc::Data> &data);
+
 // Decodes a PNG or JPEG file held in memory (told apart by their
 // signatures). Empty, with the reason in `error`, when the bytes are neither,
 // are damaged, or hold a bitmap larger than the limits above.

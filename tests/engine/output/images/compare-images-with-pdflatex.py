@@ -11,7 +11,10 @@ pdflatex's:
 - pdfinfo gives the same number of pages and the same page sizes;
 - pdfimages -list gives the same images per page: kind, pixel size,
   colour space, components and bits per component; the JPEG files are in
-  the PDF byte for byte (pdfimages -j);
+  the PDF byte for byte (pdfimages -j); PNG files without transparency
+  (colour, 1-bit grey, 4-bit palette, over several image data chunks)
+  keep their colour space and depth, and their compressed rows are in the
+  PDF as in the file;
 - every word of the included PDF's pages (pdftotext -bbox) lies where
   pdflatex puts it: the same centre and length along its line within
   0.5 bp (the box heights follow the fonts' descriptors, which pdfTeX
@@ -68,6 +71,63 @@ def png(path, width, height, pixel, alpha=True, dpi=None, claimed=None):
         f.write(out)
 
 
+def packed_png(path, width, height, colour_type, depth, sample, palette=None, pieces=1):
+    """A PNG file of `depth`-bit samples (colour type 0 grey, 2 colour, 3
+    palette), its rows filtered with each of PNG's five filters in turn, its
+    compressed data cut into `pieces` chunks. Returns the compressed data."""
+    channels = 3 if colour_type == 2 else 1
+    line = (width * channels * depth + 7) // 8
+    raw, previous = bytearray(), bytes(line)
+    step = max(1, channels * depth // 8)
+    for y in range(height):
+        bits, count, row = 0, 0, bytearray()
+        for x in range(width):
+            for value in sample(x, y):
+                bits = (bits << depth) | value
+                count += depth
+                if count >= 8:
+                    count -= 8
+                    row.append((bits >> count) & 0xFF)
+        if count:
+            row.append((bits << (8 - count)) & 0xFF)
+        kind = y % 5
+        out = bytearray()
+        for i, v in enumerate(row):
+            a = row[i - step] if i >= step else 0
+            b = previous[i]
+            c = previous[i - step] if i >= step else 0
+            if kind == 0:
+                p = 0
+            elif kind == 1:
+                p = a
+            elif kind == 2:
+                p = b
+            elif kind == 3:
+                p = (a + b) // 2
+            else:
+                e = a + b - c
+                pa, pb, pc = abs(e - a), abs(e - b), abs(e - c)
+                p = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+            out.append((v - p) & 0xFF)
+        raw.append(kind)
+        raw.extend(out)
+        previous = bytes(row)
+
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body) & 0xffffffff)
+    data = zlib.compress(bytes(raw), 9)
+    out = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, depth, colour_type, 0, 0, 0))
+    if palette:
+        out += chunk(b'PLTE', b''.join(bytes(c) for c in palette))
+    size = (len(data) + pieces - 1) // pieces
+    for k in range(0, len(data), size):
+        out += chunk(b'IDAT', data[k:k + size])
+    out += chunk(b'IEND', b'')
+    with open(path, 'wb') as f:
+        f.write(out)
+    return data
+
+
 FIGURE = r'''\documentclass{article}
 \usepackage{xcolor}
 \pagestyle{empty}
@@ -116,6 +176,9 @@ Bitmaps: \includegraphics{alpha.png}\quad
 \includegraphics[height=2cm]{cmyk.jpg}
 
 \includegraphics[scale=2]{alpha}\quad\includegraphics[angle=30,width=3cm]{grey}
+
+\includegraphics[width=3cm]{colour.png}\quad\includegraphics[width=2cm]{bits.png}\quad
+\includegraphics[width=2cm]{palette.png}\quad\includegraphics[width=1cm]{colour}
 \end{document}
 '''
 
@@ -161,6 +224,14 @@ def make_fixtures(folder):
         return False
     png(os.path.join(folder, 'alpha.png'), 60, 40,
         lambda x, y: (x * 4 % 256, y * 6 % 256, 128, (x * y * 3) % 256), dpi=144)
+    global PACKED
+    PACKED = {
+        'colour.png': packed_png(os.path.join(folder, 'colour.png'), 45, 31, 2, 8,
+                                 lambda x, y: ((x * 5) % 256, (y * 7) % 256, (x * y) % 256), pieces=3),
+        'bits.png': packed_png(os.path.join(folder, 'bits.png'), 37, 21, 0, 1, lambda x, y: ((x // 3 + y) % 2,)),
+        'palette.png': packed_png(os.path.join(folder, 'palette.png'), 23, 17, 3, 4, lambda x, y: ((x + y) % 5,),
+                                  palette=[(255, 0, 0), (0, 128, 0), (0, 0, 255), (250, 200, 0), (90, 90, 90)]),
+    }
     with open(os.path.join(folder, 'grey.pgm'), 'wb') as f:
         f.write(b'P5 50 30 255\n' + bytes((x * 5 + y * 3) % 256 for y in range(30) for x in range(50)))
     with open(os.path.join(folder, 'grey.jpg'), 'wb') as f:
@@ -245,6 +316,8 @@ def pixel_difference(ours, theirs, page, work):
     return differing / max(1, len(a[2]))
 
 
+PACKED = {}
+
 FIGURE_WORDS = {'Alpha', 'Bravo', 'Charlie', 'Delta', 'Echo', 'Foxtrot', 'words', 'turned', 'cropped', 'upside'}
 
 
@@ -264,7 +337,7 @@ def main():
             return 1
         for sub in ('zk', 'tex'):
             os.mkdir(os.path.join(work, sub))
-            for name in ('figure.pdf', 'alpha.png', 'grey.jpg', 'cmyk.jpg'):
+            for name in ('figure.pdf', 'alpha.png', 'grey.jpg', 'cmyk.jpg', 'colour.png', 'bits.png', 'palette.png'):
                 shutil.copy(os.path.join(work, name), os.path.join(work, sub, name))
             with open(os.path.join(work, sub, 'doc.tex'), 'w') as f:
                 f.write(DOCUMENT)
@@ -316,6 +389,13 @@ def main():
         for name in ('grey.jpg', 'cmyk.jpg'):
             if open(os.path.join(work, name), 'rb').read() not in found:
                 fail(name + ' is not in the PDF byte for byte')
+
+        # PNG files without transparency: their compressed rows as they are
+        # in the file (qpdf shows the streams' raw data).
+        shown = run(['qpdf', '--stream-data=preserve', '--object-streams=disable', ours, '-'])
+        for name, data in PACKED.items():
+            if data not in shown.stdout:
+                fail(name + '\'s compressed rows are not in the PDF as in the file')
 
         # Words of the included pages, in order of appearance per word.
         our_words = [w for w in words(ours) if w[1] in FIGURE_WORDS]

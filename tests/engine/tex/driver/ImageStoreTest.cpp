@@ -44,9 +44,9 @@ TEST(TexImageManager, SizesOfBitmapsAndPdfPages)
     EXPECT_EQ(store.imageSize(plain, 0).width, 300);
     EXPECT_EQ(store.imageSize(plain, 0).height, 150);
     EXPECT_EQ(store.imageSize(grey, 0).width, 40);
-    EXPECT_EQ(store.platformImage(grey, 0)->bitmap().components, 1);
-    EXPECT_TRUE(store.platformImage(grey, 0)->bitmap().jpegData);
-    EXPECT_FALSE(store.platformImage(plain, 0)->bitmap().jpegData);
+    EXPECT_EQ(store.platformImage(grey, 0)->sharedBitmap()->components, 1);
+    EXPECT_TRUE(store.platformImage(grey, 0)->sharedBitmap()->jpegData);
+    EXPECT_FALSE(store.platformImage(plain, 0)->sharedBitmap()->jpegData);
 
     // Rotated pages swap their sides; the crop box (within the media box)
     // decides the size; every rotation is normalised.

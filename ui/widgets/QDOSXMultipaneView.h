@@ -1,0 +1,103 @@
+#pragma once
+
+// A multi-pane window shows one of several panes at a time, chosen from the
+// buttons of its tool bar, as a preferences window does. The multi-pane view
+// fills the tool bar with one checkable item per pane and, when a pane is
+// chosen, resizes the window so that its content fits the pane while its top
+// edge stays where it was (never pushing the window off the bottom of the
+// screen), and puts the pane into the content view. Ctrl+PgDown and
+// Ctrl+PgUp (the Go to next/previous tab commands) move between the panes.
+// It knows the window and the panes only through its delegate.
+
+#include <QAction>
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QMainWindow;
+#include <QToolBar>
+
+class QDOSXMultipaneViewPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit QDOSXMultipaneViewPane(QWidget *parent = nullptr);
+
+    // A negative tag stands for the main pane.
+    long long tag() const { return _tag; }
+    void setTag(long long tag) { _tag = tag; }
+    QString title() const { return _title; }
+    void setTitle(const QString &title) { _title = title; }
+    QString name() const { return _name; }
+    void setName(const QString &name) { _name = name; }
+    QString tooltip() const { return _tooltip; }
+    void setTooltip(const QString &tooltip) { _tooltip = tooltip; }
+    QString paneIdentifier() const { return _identifier; }
+    void setPaneIdentifier(const QString &identifier) { _identifier = identifier; }
+    QIcon paneIcon() const { return _icon; }
+    void setPaneIcon(const QIcon &icon) { _icon = icon; }
+    // Made with the values of the moment on the first call, then the same.
+    QAction *toolbarItem();
+
+private:
+    long long _tag = 0;
+    QString _title = QStringLiteral("default");
+    QString _name = QStringLiteral("default");
+    QString _tooltip = QStringLiteral("default");
+    QString _identifier = QStringLiteral("default");
+    QIcon _icon;
+    QPointer<QAction> _item;
+};
+
+class QDOSXMultipaneViewDelegate {
+public:
+    virtual ~QDOSXMultipaneViewDelegate() = default;
+    virtual QMainWindow *multipaneWindow() = 0;
+    virtual QWidget *multipaneContentView() = 0;
+    virtual QStringList paneIdentifiers() = 0;
+    virtual QDOSXMultipaneViewPane *paneByTag(long long tag) = 0;
+    virtual QDOSXMultipaneViewPane *paneByIdentifier(const QString &identifier) = 0;
+    virtual QDOSXMultipaneViewPane *mainPane() = 0;
+    virtual void selectedPaneWithIdentifier(const QString &identifier) = 0;
+};
+
+class QDOSXMultipaneView : public QObject {
+    Q_OBJECT
+public:
+    // The delegate must outlive the view (its window usually owns both).
+    explicit QDOSXMultipaneView(QDOSXMultipaneViewDelegate *delegate, QObject *parent = nullptr);
+
+    void setupToolbar(const QString &identifier);
+    QToolBar *toolbar() const { return _toolbar; }
+    void showMainPane();
+    // Checks the pane's item and shows it; false when the main pane stood in.
+    bool selectPaneInToolbar(QDOSXMultipaneViewPane *pane);
+    // Shows the pane (the main pane for none); false when the main pane
+    // stood in.
+    bool showPane(QDOSXMultipaneViewPane *pane);
+    // The pane on show, by its place in the delegate's list.
+    void showNextPane();
+    void showPreviousPane();
+    QDOSXMultipaneViewPane *currentPane() const { return _current; }
+
+    bool isAnimated() const { return _animated; }
+    void setIsAnimated(bool animated) { _animated = animated; }
+
+    // What the window's frame adds to the content's height (title bar, tool
+    // bar, menu bar), measured from the window as it is.
+    int chromeHeight() const;
+    // The frame for a pane of the size, from the window's frame and the
+    // screen's available area: same left edge and top edge, moved up only
+    // as far as the bottom of the area requires (never above its top).
+    static QRect frameForPane(const QRect &window, const QSize &pane, int chrome, const QRect &available);
+
+private:
+    void _changePanes(long long tag);
+    void _step(int by);
+
+    QDOSXMultipaneViewDelegate *_delegate;
+    QPointer<QToolBar> _toolbar;
+    QPointer<QDOSXMultipaneViewPane> _current;
+    bool _animated = false;
+};
