@@ -379,12 +379,6 @@ bool QDOSXProjectWindowController::validateAction(const std::string &name, QActi
     if (name == "pushedForwardArrow:") {
         return tab && !tab->forwardEditorStates().empty();
     }
-    if (name == "goToNextTab:" || name == "goToPreviousTab:") {
-        return _workspaceController && _workspaceController->tabBarItems().size() > 1;
-    }
-    if (name == "abortTypesetting:") {
-        return _typesetRunning();
-    }
     if (name == "toggleAutoTypeset:" && action) {
         auto workspace = _workspaceController ? _workspaceController->projectWorkspace() : nullptr;
         auto settings = workspace ? workspace->typesetSettings() : nullptr;

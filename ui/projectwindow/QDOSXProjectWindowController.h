@@ -85,7 +85,7 @@ public:
     // Narrows the window's commands: "toggleAutoTypeset:" only while the
     // project's typeset behaviour is 0 or 1.
     bool respondsToAction(const std::string &name) const override;
-    // The arrows, tab steps and abort are enabled only when they can act;
+    // The history arrows are enabled only when their history has a step;
     // auto-typeset shows whether it is on.
     bool validateAction(const std::string &name, QAction *action) override;
     // "<root>.qdbuild" beside the root file; empty without a root.
