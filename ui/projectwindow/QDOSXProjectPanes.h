@@ -96,6 +96,8 @@ public:
 class QDOSXSidebarPane : public QDOSXProjectPane {
 public:
     virtual void displayTypesetLog(const std::shared_ptr<qd::TypesetLog> &) {}
+    // Brings the list of the typeset's issues into view.
+    virtual void ensureIssuesVisible() {}
     virtual void notifyLoadComplete() {}
     // Where the project's searches report (none: the project has no search).
     virtual std::shared_ptr<qd::IGlobalSearchDisplay> globalSearchDisplay() { return nullptr; }

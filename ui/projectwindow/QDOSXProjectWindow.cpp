@@ -17,7 +17,10 @@
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
 #include "app/resources/InterfaceStyle.h"
+#include "app/document/DocumentModel.h"
+#include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceTabState.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
@@ -68,9 +71,40 @@ QDOSXProjectWindow::QDOSXProjectWindow(const std::shared_ptr<qd::WorkspaceContro
         layout->setContentsMargins(0, 0, 0, 0);
         _splitter->addWidget(container);
     }
-    content->addFillingWidget(_splitter);
+    // The tabs above the panes, in a row of their own.
+    auto *column = new QWidget;
+    column->setObjectName(QStringLiteral("Project Content"));
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    _tabBar = new QDOSXWorkspaceTabBar(workspaceController, workspaceController);
+    columnLayout->addWidget(_tabBar);
+    columnLayout->addWidget(_splitter, 1);
+    content->addFillingWidget(column);
     setContentView(content);
     connect(_splitter, &QSplitter::splitterMoved, this, [this] { _splitterMoved(); });
+
+    _toolbar = new QDOSXProjectWindowToolbar(this);
+    addToolBar(Qt::TopToolBarArea, _toolbar);
+    _toolbar->sidebarUserChangeHandler = [this] { setSidebarVisible(_toolbar->sidebarOn()); };
+    _toolbar->paneLayoutUserChangeHandler = [this] { setCurrentMainViewLayout(_toolbar->paneLayout()); };
+    _toolbar->backPressedHandler = [this] {
+        if (_workspaceController) {
+            _workspaceController->navigateBackward();
+        }
+    };
+    _toolbar->forwardPressedHandler = [this] {
+        if (_workspaceController) {
+            _workspaceController->navigateForward();
+        }
+    };
+    _toolbar->createTabHandler = [this] {
+        if (_workspaceController) {
+            _workspaceController->duplicateTab(nullptr);
+        }
+    };
+    _toolbar->setNewTabButtonEnabled(workspaceController != nullptr);
+    _toolbar->shareModeProvider = [this] { return shareButtonTypesetType(); };
 
     _status = new QLabel;
     _status->setObjectName(QStringLiteral("Typeset Status"));
@@ -194,6 +228,9 @@ void QDOSXProjectWindow::setOutlineWidth(double width)
 {
     _sidebarWidth = width > 0 ? std::max(width, minimumPaneWidth()) : 0;
     _apply();
+    if (_toolbar) {
+        _toolbar->setSidebarOn(sidebarVisible());
+    }
 }
 
 void QDOSXProjectWindow::setSidebarVisible(bool visible)
@@ -212,6 +249,9 @@ void QDOSXProjectWindow::setSidebarVisible(bool visible)
 void QDOSXProjectWindow::setCurrentMainViewLayout(int32_t layout)
 {
     _layout = layout;
+    if (_toolbar) {
+        _toolbar->setPaneLayout(layout);
+    }
     if (layout < 0 || layout > 2) {
         return;
     }
@@ -247,6 +287,33 @@ void QDOSXProjectWindow::_splitterMoved()
         _editorFraction = static_cast<double>(sizes.value(EditorSlot)) /
                           (sizes.value(EditorSlot) + sizes.value(ViewerSlot));
     }
+    if (_toolbar) {
+        _toolbar->setSidebarOn(sidebarVisible());
+        _toolbar->setPaneLayout(_layout);
+    }
+}
+
+int QDOSXProjectWindow::shareButtonTypesetType() const
+{
+    auto model = _workspaceController ? _workspaceController->rootDocumentModel() : nullptr;
+    if (!model) {
+        return 0;
+    }
+    if (model->sourceKind() != 0) {
+        return 2;
+    }
+    auto workspace = _workspaceController->projectWorkspace();
+    auto settings = workspace ? workspace->typesetSettings() : nullptr;
+    return settings && settings->params()->behaviour() == 2 ? 1 : 0;
+}
+
+void QDOSXProjectWindow::refreshForwardBackDisplay()
+{
+    auto tab = _workspaceController ? _workspaceController->currentTabState() : nullptr;
+    if (_toolbar) {
+        _toolbar->setBackwardEnabled(tab && !tab->backwardEditorStates().empty());
+        _toolbar->setForwardEnabled(tab && !tab->forwardEditorStates().empty());
+    }
 }
 
 QDOSXProjectWindowPaneLayoutState QDOSXProjectWindow::precisePaneLayoutState() const
@@ -265,6 +332,10 @@ void QDOSXProjectWindow::setPrecisePaneLayoutState(const QDOSXProjectWindowPaneL
     _layout = state.layout;
     _editorFraction = state.editorFraction;
     _apply();
+    if (_toolbar) {
+        _toolbar->setSidebarOn(sidebarVisible());
+        _toolbar->setPaneLayout(_layout);
+    }
 }
 
 void QDOSXProjectWindow::resizeEvent(QResizeEvent *event)

@@ -15,6 +15,9 @@
 
 #include "ui/platform/Window.h"
 #include "ui/projectwindow/QDOSXProjectPanes.h"
+#include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBar.h"
+#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
+#include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/widgets/QDOSXBlockingMessageSheet.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 
@@ -58,6 +61,16 @@ public:
     void setViewerPane(std::unique_ptr<QDOSXViewerPane> pane);
     void setSidebarPane(std::unique_ptr<QDOSXSidebarPane> pane);
     QSplitter *contentSplitView() const { return _splitter; }
+    // The tool bar along the top (sidebar, typeset, share, panes, arrows,
+    // new tab).
+    QDOSXProjectWindowToolbar *projectToolbar() const { return _toolbar; }
+    // The row of editor tabs above the panes.
+    QDOSXWorkspaceTabBar *tabBar() const { return _tabBar; }
+    // Sets the back and forward arrows from the current tab's histories.
+    void refreshForwardBackDisplay();
+    // The share popover's mode: 2 for a root document that is not LaTeX, 1
+    // for LaTeX typeset live, else 0.
+    int shareButtonTypesetType() const;
 
     // ----- layout
     int32_t currentMainViewLayout() const { return _layout; }
@@ -120,6 +133,8 @@ private:
     std::unique_ptr<QDOSXEditorPane> _editor;
     std::unique_ptr<QDOSXViewerPane> _viewer;
     QPointer<QSplitter> _splitter;
+    QPointer<QDOSXProjectWindowToolbar> _toolbar;
+    QPointer<QDOSXWorkspaceTabBar> _tabBar;
     QPointer<QLabel> _status;
     QPointer<QDOSXBlockingMessageSheet> _blockingSheet;
     double _sidebarPaneExpandedWidth = 200;

@@ -9,6 +9,9 @@
 #include <QUrl>
 
 #include "app/core/Alerts.h"
+#include "app/core/Settings.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/typeset/TypesetResult.h"
 #include "app/document/DocumentCommon.h"
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
@@ -19,11 +22,16 @@
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
+#include "app/workspace/WorkspaceTabState.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
+#include "ui/projectwindow/platform/DesktopNotifications.h"
+
+#include <QApplication>
+#include <QTimer>
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXMainMenu.h"
 
@@ -68,7 +76,10 @@ QDOSXProjectWindowController::QDOSXProjectWindowController(
     _window = new QDOSXProjectWindow(workspaceController);
     _window->setWindowController(this);
     _registerActions();
+    _registerExportActions();
     QDOSXMainMenu::populateProjectWindowMenus(_window, this);
+    // The typeset button stops a running typeset, else starts one.
+    _window->projectToolbar()->typesetPressedHandler = [this] { performAction("pushedTypesetToolbarButton:", nullptr); };
 
     // The core's editor controller is built over the editor pane's display.
     if (auto editorDisplay = _window->editorPane() ? _window->editorPane()->editorDisplay() : nullptr) {
@@ -237,12 +248,12 @@ void QDOSXProjectWindowController::_registerActions()
                            }
                        }
                    }));
-    registerAction("abortTypesetting:", PlainAction([this] {
-                       if (_workspaceController && _workspaceController->typesetController()) {
-                           _workspaceController->typesetController()->cancel();
-                           if (_window) {
-                               _window->setStatusText(QStringLiteral("Typesetting aborted"));
-                           }
+    registerAction("abortTypesetting:", PlainAction([this] { _abort(); }));
+    registerAction("pushedTypesetToolbarButton:", PlainAction([this] {
+                       if (_typesetRunning()) {
+                           _abort();
+                       } else {
+                           _typeset(false);
                        }
                    }));
     registerAction("cleanIntermediateFiles:", PlainAction([this] {
@@ -259,28 +270,74 @@ void QDOSXProjectWindowController::_registerActions()
                        }
                    }));
     registerAction("openLocalBuildScript:", PlainAction([this] {
-                       auto workspace = _workspaceController ? _workspaceController->projectWorkspace() : nullptr;
-                       auto root = workspace ? workspace->rootItem() : nullptr;
-                       if (!root) {
+                       QString script = localBuildScriptPath();
+                       if (script.isEmpty()) {
                            return;
                        }
-                       auto manager = qd::FileSystemManager::shared();
-                       auto fileSystem = manager ? manager->fileSystemForIdentifier(root->fileSystem) : nullptr;
-                       if (!fileSystem) {
+                       QFileInfo found(script);
+                       if (found.isDir()) {
                            return;
                        }
-                       QFileInfo source(qStringFromString(fileSystem->pathOnDiskForItem(root)));
-                       QString script = source.dir().filePath(source.completeBaseName() + QStringLiteral(".qdbuild"));
-                       if (!QFileInfo::exists(script)) {
+                       if (!found.exists()) {
                            QFile file(script);
                            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                                qd::presentAlert(zkc::String("The build script cannot be made"),
-                                                stringFromQString(file.errorString()));
+                                                stringFromQString(QStringLiteral("%1: %2").arg(script, file.errorString())));
                                return;
                            }
-                           file.write("# The build script of this project: one command a line.\n");
                        }
-                       QDesktopServices::openUrl(QUrl::fromLocalFile(script));
+                       // A script is opened here to be read and edited; the
+                       // desktop might run it.
+                       QDOSXDocumentController::shared()->openPath(script);
+                   }));
+    // ----- history, tabs and synchronisation
+    registerAction("pushedBackwardArrow:", PlainAction([this] {
+                       if (_workspaceController) {
+                           _workspaceController->navigateBackward();
+                       }
+                   }));
+    registerAction("pushedForwardArrow:", PlainAction([this] {
+                       if (_workspaceController) {
+                           _workspaceController->navigateForward();
+                       }
+                   }));
+    registerAction("createTab:", PlainAction([this] {
+                       if (_workspaceController) {
+                           _workspaceController->duplicateTab(nullptr);
+                       }
+                   }));
+    registerAction("goToNextTab:", PlainAction([this] {
+                       if (_workspaceController) {
+                           _workspaceController->goToNextTab();
+                       }
+                   }));
+    registerAction("goToPreviousTab:", PlainAction([this] {
+                       if (_workspaceController) {
+                           _workspaceController->goToPreviousTab();
+                       }
+                   }));
+    registerAction("closeCurrentTab:", PlainAction([this] {
+                       if (!_workspaceController) {
+                           return;
+                       }
+                       // The last tab goes with its window.
+                       if (_workspaceController->tabBarItems().size() < 2) {
+                           if (_window) {
+                               _window->close();
+                           }
+                           return;
+                       }
+                       _workspaceController->closeTab(nullptr);
+                   }));
+    registerAction("syncEditorWithPDF:", PlainAction([this] {
+                       if (_workspaceController) {
+                           _workspaceController->syncEditorWithPDF();
+                       }
+                   }));
+    registerAction("syncPDFWithEditor:", PlainAction([this] {
+                       if (_workspaceController) {
+                           _workspaceController->syncPDFWithEditor();
+                       }
                    }));
     registerAction("saveDocument:", PlainAction([this] {
                        if (!_workspaceController) {
@@ -300,6 +357,37 @@ void QDOSXProjectWindowController::_registerActions()
                    }));
 }
 
+QString QDOSXProjectWindowController::localBuildScriptPath() const
+{
+    auto workspace = _workspaceController ? _workspaceController->projectWorkspace() : nullptr;
+    auto root = workspace ? workspace->rootItem() : nullptr;
+    auto manager = qd::FileSystemManager::shared();
+    auto fileSystem = root && manager ? manager->fileSystemForIdentifier(root->fileSystem) : nullptr;
+    if (!fileSystem) {
+        return QString();
+    }
+    QFileInfo source(qStringFromString(fileSystem->pathOnDiskForItem(root)));
+    return source.dir().filePath(source.completeBaseName() + QStringLiteral(".qdbuild"));
+}
+
+bool QDOSXProjectWindowController::validateAction(const std::string &name, QAction *action)
+{
+    auto tab = _workspaceController ? _workspaceController->currentTabState() : nullptr;
+    if (name == "pushedBackwardArrow:") {
+        return tab && !tab->backwardEditorStates().empty();
+    }
+    if (name == "pushedForwardArrow:") {
+        return tab && !tab->forwardEditorStates().empty();
+    }
+    if (name == "toggleAutoTypeset:" && action) {
+        auto workspace = _workspaceController ? _workspaceController->projectWorkspace() : nullptr;
+        auto settings = workspace ? workspace->typesetSettings() : nullptr;
+        action->setCheckable(true);
+        action->setChecked(settings && settings->params()->behaviour() == 1);
+    }
+    return pf::Responder::validateAction(name, action);
+}
+
 bool QDOSXProjectWindowController::respondsToAction(const std::string &name) const
 {
     if (!_workspaceController) {
@@ -313,6 +401,33 @@ bool QDOSXProjectWindowController::respondsToAction(const std::string &name) con
         }
     }
     return pf::Responder::respondsToAction(name);
+}
+
+bool QDOSXProjectWindowController::_typesetRunning() const
+{
+    if (_userTypesetRunning) {
+        return true;
+    }
+    return _window && _window->projectToolbar()->typesetButtonState() != 0;
+}
+
+void QDOSXProjectWindowController::_abort()
+{
+    auto typesetter = _workspaceController ? _workspaceController->typesetController() : nullptr;
+    if (!typesetter) {
+        return;
+    }
+    const bool running = _typesetRunning();
+    // Aborting what has already stopped is harmless: the controller only
+    // hears it once per job.
+    if (running && !_abortRequested) {
+        _abortRequested = true;
+        typesetter->cancel();
+    }
+    if (_window) {
+        _window->setStatusText(running ? QStringLiteral("Typesetting aborted")
+                                       : QStringLiteral("No typeset is running"));
+    }
 }
 
 void QDOSXProjectWindowController::_typeset(bool forceFull)
@@ -329,20 +444,54 @@ void QDOSXProjectWindowController::_typeset(bool forceFull)
         }
     }
     _userTypesetRunning = true;
+    _abortRequested = false;
     _pendingPDFPath.clear();
     if (_window) {
         _window->setStatusText(QStringLiteral("Typesetting\u2026"));
     }
+    setDisplayedTypesettingState(1);
     zkc::debug("[QDOSXProjectWindowController typesetMenuItemSelected:] typeset started");
     typesetter->typeset();
 }
 
 // ----- what the core reports
 
-void QDOSXProjectWindowController::setDisplayedTypesettingState(int64_t state)
+void QDOSXProjectWindowController::setDisplayedTypesettingState(int64_t state, std::function<void()> completion)
 {
-    if (_window && state != 0) {
+    QDOSXProjectWindowToolbar *toolbar = _window ? _window->projectToolbar() : nullptr;
+    const int buttonState = state == 1 || state == 2 ? static_cast<int>(state) : 0;
+    if (!toolbar || toolbar->typesetButtonState() == buttonState) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    toolbar->setTypesetButtonState(buttonState);
+    if (buttonState != 0) {
         _window->setStatusText(QStringLiteral("Typesetting\u2026"));
+    }
+    if (completion) {
+        // The core goes on once the button has visibly changed.
+        QTimer::singleShot(static_cast<int>(QDOSXProjectWindowToolbar::spinUpPeriod() * 1000), qApp,
+                           std::move(completion));
+    }
+}
+
+void QDOSXProjectWindowController::ensureIssuesVisible()
+{
+    if (!_window) {
+        return;
+    }
+    _window->setSidebarVisible(true);
+    if (_window->sidebarPane()) {
+        _window->sidebarPane()->ensureIssuesVisible();
+    }
+}
+
+void QDOSXProjectWindowController::refreshForwardBackDisplay()
+{
+    if (_window) {
+        _window->refreshForwardBackDisplay();
     }
 }
 
@@ -379,6 +528,23 @@ void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<q
     if (_window && _window->viewerPane()) {
         _window->viewerPane()->updateTypesetState(!completed && !_lastPDFPath.isEmpty(), false, false);
     }
+    // Only what the user asked for opens the issue list or tells the desktop.
+    const bool manual = job && job->behaviour() != 1 && job->behaviour() != 2;
+    if (manual && _workspaceController) {
+        auto result = job->result();
+        auto log = result ? result->log() : nullptr;
+        if (qd::Settings::shared().showAnyErrorsPostTypeset() && log && !log->allIssues().empty()) {
+            ensureIssuesVisible();
+        }
+        if (qd::Settings::shared().osxPostOSNotificationWhenTypesetCompletes() &&
+            !qd::platform::applicationIsActive()) {
+            QDOSXDocument *root = rootDocument();
+            qd::platform::postUserNotification(QStringLiteral("Typeset completed."),
+                                               root ? root->displayName() : QString(), QString());
+        }
+    }
+    setDisplayedTypesettingState(0);
+    _abortRequested = false;
     if (_userTypesetRunning) {
         _userTypesetRunning = false;
         if (_typesetFinished) {

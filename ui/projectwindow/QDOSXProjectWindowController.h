@@ -19,6 +19,7 @@
 #include "ui/shell/QDOSXDocument.h"
 
 class QCloseEvent;
+class QPrinter;
 class QDOSXProjectWindowController;
 
 namespace qd {
@@ -58,7 +59,13 @@ public:
     // the window unless it is closing already.
     void prepareToClose();
     void didCompleteTypesetJob(const std::shared_ptr<qd::TypesetJob> &job);
-    void setDisplayedTypesettingState(int64_t state);
+    // Shows the state on the typeset button (and the status line); the
+    // completion runs at once when the button shows that state already,
+    // else once the button has had its spin-up period to change.
+    void setDisplayedTypesettingState(int64_t state, std::function<void()> completion = nullptr);
+    // The sidebar comes out with the issue list.
+    void ensureIssuesVisible();
+    void refreshForwardBackDisplay();
     void showTypesetOutput(const QString &pdfPath);
     void setFocussedElement(int64_t element, bool bringForward);
     void showBlockingMessage(const QString &title, const QString &text, std::function<void()> shown = nullptr);
@@ -78,6 +85,29 @@ public:
     // Narrows the window's commands: "toggleAutoTypeset:" only while the
     // project's typeset behaviour is 0 or 1.
     bool respondsToAction(const std::string &name) const override;
+    // The history arrows are enabled only when their history has a step;
+    // auto-typeset shows whether it is on.
+    bool validateAction(const std::string &name, QAction *action) override;
+    // "<root>.qdbuild" beside the root file; empty without a root.
+    QString localBuildScriptPath() const;
+
+    // ----- taking the project out (printing, the PDF, exports)
+    // The root file on disk; empty for an untitled project.
+    QString rootFilePath() const;
+    // "<shown document> yyyy-MM-dd HH.mm.ss.zip".
+    QString zipName() const;
+    // Draws the PDF's pages at the printer's resolution; false when it
+    // cannot be read or the printer cannot start.
+    bool printPDFFile(const QString &pdfPath, QPrinter *printer);
+    // The editor's document, coloured by the light default theme, with
+    // margins of 72 points and 90 at the bottom.
+    bool printSourceText(QPrinter *printer);
+    // Copies the project into a new folder inside the chosen one (named
+    // after the root file, a free variant when taken) and opens the copy
+    // when asked; refuses a folder inside the project.
+    void exportFolderTo(const QString &chosen, bool openAfterwards);
+    // The copied root file of the last folder export (for tests).
+    QString lastExportedRoot() const { return _lastExportedRoot; }
 
     // The window asks before it closes: edited documents are saved first; a
     // save that fails keeps the window (and the text) open.
@@ -86,8 +116,23 @@ public:
 
 private:
     void _registerActions();
+    void _registerExportActions();
+    bool runPrintDialog(QPrinter *printer, const QString &title);
+    void printPDF();
+    void printSource();
+    void exportPDF();
+    void withPDFOnDisk(const char *where, std::function<void(QString)> use);
+    void revealPDF();
+    void mailPDF();
+    void writeZip(const QString &path, bool includeIntermediates, std::function<void(QString failure)> done);
+    void exportZip(bool includeIntermediates);
+    void mailZip();
+    void exportFolder(const QString &title, bool openAfterwards);
+    void exportTranslation();
     void _connectViewerPane();
     void _typeset(bool forceFull);
+    void _abort();
+    bool _typesetRunning() const;
 
     std::shared_ptr<qd::WorkspaceController> _workspaceController;
     QPointer<QDOSXProjectWindow> _window;
@@ -97,4 +142,6 @@ private:
     QString _lastPDFPath;
     QString _pendingPDFPath;
     bool _userTypesetRunning = false;
+    bool _abortRequested = false;
+    QString _lastExportedRoot;
 };

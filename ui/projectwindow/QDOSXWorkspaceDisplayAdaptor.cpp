@@ -146,13 +146,35 @@ void WorkspaceControllerDisplayAdaptor::setDisplayedTypesettingState(WorkspaceDi
                                                                      std::function<void()> completion)
 {
     if (!_controller) {
+        // No window waits for the state: whoever waits goes on.
+        if (completion) {
+            completion();
+        }
         return;
     }
-    // The window shows the button's state; the typeset bar's flags are
-    // read from the record by those who show them.
-    _controller->setDisplayedTypesettingState(state.buttonState);
-    if (completion) {
-        completion();
+    // The window shows the button's state; the typeset bar's flags are read
+    // from the record by those who show them.
+    _controller->setDisplayedTypesettingState(state.buttonState, std::move(completion));
+}
+
+void WorkspaceControllerDisplayAdaptor::refreshForwardBackDisplay()
+{
+    if (_controller) {
+        _controller->refreshForwardBackDisplay();
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::tabStatesUpdated()
+{
+    if (_controller) {
+        _controller->refreshForwardBackDisplay();
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::ensureIssuesVisible()
+{
+    if (_controller) {
+        _controller->ensureIssuesVisible();
     }
 }
 

@@ -43,6 +43,9 @@ public:
     void showTypesetOutput(const zkc::String &pdfPath) override;
     void prepareForLocationJump(std::function<void()> ready) override;
     std::shared_ptr<IGlobalSearchDisplay> globalSearchDisplay() override;
+    void refreshForwardBackDisplay() override;
+    void tabStatesUpdated() override;
+    void ensureIssuesVisible() override;
 
 private:
     QPointer<QDOSXProjectWindowController> _controller;

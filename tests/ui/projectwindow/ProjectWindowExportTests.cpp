@@ -1,0 +1,375 @@
+// What takes a project out of its window, on Qt's offscreen platform: the
+// share popover's entries per mode, worked by the keyboard into the export
+// panels; the zip read back by python3's zipfile; an exported folder that
+// pdflatex turns into the same text as the project's PDF; an export into
+// the project refused; printing the PDF and the source to a file, read back
+// by pdftotext; the PDF mailed through an xdg-email stand-in, from a folder
+// that outlives the run; the build script made beside the root and opened
+// here; the translation of a LaTeX root refused.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include "app/core/AppController.h"
+#include "app/core/platform/AlertPresenter.h"
+#include "app/workspace/TypesetParams.h"
+#include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
+#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
+#include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/ShellSupport.h"
+#include "ui/support/UiEnvironment.h"
+#include "ui/viewer/ProjectViewerSupport.h"
+
+namespace {
+
+const bool kExportTestFolders = uitest::isolateApplicationFolders();
+
+const char *kTwoPages = "\\documentclass{article}\n\\begin{document}\nAlpha beta gamma.\n\\newpage\n"
+                        "Delta epsilon zeta.\n\\end{document}\n";
+
+class ProjectExport : public uitest::ProjectWindowFixture {
+protected:
+    void SetUp() override
+    {
+        uitest::ProjectWindowFixture::SetUp();
+        // Alerts are answered at once and remembered.
+        qd::platform::setAlertPresenter([this](const qd::platform::AlertPresentation &shown) {
+            _alerts << zkc::qStringFromString(shown.title);
+            return qd::platform::AlertAnswer();
+        });
+    }
+    void TearDown() override
+    {
+        qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
+            return qd::platform::AlertAnswer();
+        });
+        uitest::ProjectWindowFixture::TearDown();
+    }
+
+    QDOSXProjectWindowController *openProject(const QString &folder, const char *text = kTwoPages)
+    {
+        QDir().mkpath(_dir.filePath(folder));
+        _root = QDir(_dir.filePath(folder)).filePath(QStringLiteral("main.tex"));
+        QFile file(_root);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        std::shared_ptr<qd::WorkspaceController> opened;
+        bool answered = false;
+        QDOSXDocumentController::shared()->openPath(_root, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
+            opened = c;
+            answered = true;
+        });
+        EXPECT_TRUE(uitest::spinUntil([&] { return answered; }));
+        return opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
+    }
+
+    static QString typeset(QDOSXProjectWindowController *controller)
+    {
+        bool finished = false;
+        QString pdf;
+        controller->setTypesetFinishedHandler([&](QString path, QString) {
+            finished = true;
+            pdf = path;
+        });
+        controller->qdWindow()->projectToolbar()->typesetAction()->trigger();
+        EXPECT_TRUE(uitest::spinUntil([&] { return finished; }, 60000));
+        controller->setTypesetFinishedHandler(nullptr);
+        return pdf;
+    }
+
+    // Answers the next file panel by the keyboard: the path typed into its
+    // name field, then Return (or Escape when the path is empty).
+    static void answerPanel(const QString &path, bool *answered)
+    {
+        QTimer::singleShot(100, [path, answered] {
+            auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!panel) {
+                answerPanel(path, answered);
+                return;
+            }
+            *answered = true;
+            QWidget *field = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!field) {
+                field = panel->focusWidget();
+            }
+            if (path.isEmpty()) {
+                QTest::keyClick(field, Qt::Key_Escape);
+                return;
+            }
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, path);
+            // The first Return may only take the completer's proposal:
+            // Return again while the panel stays open.
+            QPointer<QFileDialog> open(panel);
+            QPointer<QWidget> typed(field);
+            QTest::keyClick(field, Qt::Key_Return);
+            pressReturnWhileOpen(open, typed, 20);
+        });
+    }
+
+    static void pressReturnWhileOpen(QPointer<QFileDialog> open, QPointer<QWidget> field, int tries)
+    {
+        QTimer::singleShot(100, [open, field, tries] {
+            if (open && open->isVisible() && field && tries > 0) {
+                QTest::keyClick(field, Qt::Key_Return);
+                pressReturnWhileOpen(open, field, tries - 1);
+            }
+        });
+    }
+
+    // pdftotext's text of each page, white space folded.
+    static QStringList pagesText(const QString &pdf)
+    {
+        auto out = uitest::runOracle(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QStringList pages;
+        if (!out) {
+            return pages;
+        }
+        for (const QString &page : QString::fromUtf8(*out).split(QLatin1Char('\f'))) {
+            QString folded = page.simplified();
+            if (!folded.isEmpty()) {
+                pages << folded;
+            }
+        }
+        return pages;
+    }
+
+    QString _root;
+    QStringList _alerts;
+};
+
+TEST_F(ProjectExport, ShareEntriesFollowTheModeAndTheKeyboardExportsAZip)
+{
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        auto entries = shareEntriesForMode(mode);
+        ASSERT_EQ(entries.size(), mode == 0 ? 6u : 7u);
+        EXPECT_EQ(entries[0].title, QStringLiteral("Reveal PDF in Finder..."));
+        if (mode == 1) {
+            EXPECT_EQ(entries.back().action, "exportProjectAsZipIncludingIntermediate:");
+        } else if (mode == 2) {
+            EXPECT_EQ(entries.back().action, "exportTeXTranslation:");
+        }
+        QDOSXSharePopover popover(mode, nullptr);
+        EXPECT_EQ(popover.height(), 24 * static_cast<int>(entries.size()) + 35);
+    }
+
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("zipped"));
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    QDOSXProjectWindowToolbar *bar = window->projectToolbar();
+    // LaTeX typeset live: mode 1; on request: mode 0.
+    auto params = controller->workspaceController()->projectWorkspace()->typesetSettings()->params();
+    params->setBehaviour(2);
+    EXPECT_EQ(window->shareButtonTypesetType(), 1);
+    params->setBehaviour(0);
+    EXPECT_EQ(window->shareButtonTypesetType(), 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^main \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.zip$"))
+                    .match(controller->zipName())
+                    .hasMatch())
+        << controller->zipName().toStdString();
+    // The overflow form holds the same entries.
+    bar->shareMenu()->aboutToShow();
+    ASSERT_EQ(bar->shareMenu()->actions().size(), 6);
+    EXPECT_EQ(bar->shareMenu()->actions()[4]->text(), QStringLiteral("Export project as Zip..."));
+
+    // Share button, Down four times, Return: the zip panel; a name typed,
+    // Return: the archive.
+    QDOSXSharePopover *popover = bar->showSharePopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(popover->list()->hasFocus() || QApplication::focusWidget() == popover->list());
+    for (int step = 0; step < 4; ++step) {
+        QTest::keyClick(popover->list(), Qt::Key_Down);
+    }
+    EXPECT_EQ(popover->list()->currentRow(), 4);
+    const QString zip = _dir.filePath(QStringLiteral("out/project.zip"));
+    QDir().mkpath(_dir.filePath(QStringLiteral("out")));
+    bool answered = false;
+    answerPanel(zip, &answered);
+    QTest::keyClick(popover->list(), Qt::Key_Return);
+    ASSERT_TRUE(uitest::spinUntil([&] { return answered; }, 10000));
+    ASSERT_TRUE(uitest::spinUntil([&] { return QFile::exists(zip) && !window->isShowingBlockingMessage(); }, 20000));
+    EXPECT_TRUE(_alerts.isEmpty()) << _alerts.join('|').toStdString();
+
+    auto listing = uitest::runOracle(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+                                     {QStringLiteral("-c"),
+                                      QStringLiteral("import zipfile,sys\nprint('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))"),
+                                      zip});
+    ZK_ORACLE_OR_SKIP(listing, "python3");
+    EXPECT_TRUE(QString::fromUtf8(*listing).contains(QStringLiteral("main.tex"))) << listing->toStdString();
+
+    // A panel cancelled with Escape writes nothing.
+    const int before = QDir(_dir.filePath(QStringLiteral("out"))).entryList(QDir::Files).size();
+    answered = false;
+    answerPanel(QString(), &answered);
+    controller->performAction("exportProjectAsZip:", nullptr);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(QDir(_dir.filePath(QStringLiteral("out"))).entryList(QDir::Files).size(), before);
+}
+
+TEST_F(ProjectExport, FolderExportRecompilesAndRefusesTheProjectItself)
+{
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("folder"));
+    ASSERT_NE(controller, nullptr);
+    // Into the project's folder or one inside it: refused, nothing copied.
+    QDir().mkpath(_dir.filePath(QStringLiteral("folder/inside")));
+    controller->exportFolderTo(_dir.filePath(QStringLiteral("folder")), false);
+    controller->exportFolderTo(_dir.filePath(QStringLiteral("folder/inside")), false);
+    EXPECT_TRUE(uitest::spinUntil([&] { return _alerts.count(QStringLiteral("Choose another folder")) == 2; }, 5000));
+    EXPECT_TRUE(_alerts.contains(QStringLiteral("Choose another folder")))
+        << _alerts.join('|').toStdString() << " exported " << controller->lastExportedRoot().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(_dir.filePath(QStringLiteral("folder/inside/main"))));
+
+    // A folder outside: the copy goes into a new folder named after the
+    // root file.
+    QDir().mkpath(_dir.filePath(QStringLiteral("copies")));
+    controller->exportFolderTo(_dir.filePath(QStringLiteral("copies")), false);
+    ASSERT_TRUE(uitest::spinUntil([&] { return !controller->lastExportedRoot().isEmpty(); }, 20000));
+    const QString copied = controller->lastExportedRoot();
+    EXPECT_TRUE(copied.startsWith(_dir.filePath(QStringLiteral("copies/main")))) << copied.toStdString();
+    ASSERT_TRUE(QFile::exists(copied));
+
+    // pdflatex turns the copy into the text the original gives.
+    const QString pdflatex = QStandardPaths::findExecutable(QStringLiteral("pdflatex"));
+    ZK_ORACLE_OR_SKIP(pdflatex.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(QByteArray("y")),
+                      "pdflatex");
+    auto compile = [&](const QString &tex) {
+        QProcess run;
+        run.setWorkingDirectory(QFileInfo(tex).absolutePath());
+        run.start(pdflatex, {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("-halt-on-error"),
+                             QFileInfo(tex).fileName()});
+        run.waitForFinished(120000);
+        return QFileInfo(tex).absolutePath() + QLatin1Char('/') + QFileInfo(tex).completeBaseName() +
+               QStringLiteral(".pdf");
+    };
+    QTemporaryDir original;
+    QFile::copy(_root, original.filePath(QStringLiteral("main.tex")));
+    const QStringList expected = pagesText(compile(original.filePath(QStringLiteral("main.tex"))));
+    ZK_ORACLE_OR_SKIP(expected.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(QByteArray("y")),
+                      "pdftotext");
+    EXPECT_EQ(pagesText(compile(copied)), expected);
+}
+
+TEST_F(ProjectExport, PrintingToAFileKeepsThePagesAndTheSourceLines)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("print"));
+    ASSERT_NE(controller, nullptr);
+    const QString pdf = typeset(controller);
+    ASSERT_TRUE(QFile::exists(pdf));
+    const QStringList original = pagesText(pdf);
+    ZK_ORACLE_OR_SKIP(original.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(QByteArray("y")),
+                      "pdftotext");
+
+    QTemporaryDir out;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setResolution(200);
+        printer.setOutputFileName(out.filePath(QStringLiteral("printed.pdf")));
+        ASSERT_TRUE(controller->printPDFFile(pdf, &printer));
+    }
+    EXPECT_EQ(pagesText(out.filePath(QStringLiteral("printed.pdf"))), original);
+    // A PDF that cannot be read prints nothing and says so.
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.filePath(QStringLiteral("nothing.pdf")));
+        EXPECT_FALSE(controller->printPDFFile(_root, &printer));
+    }
+
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.filePath(QStringLiteral("source.pdf")));
+        ASSERT_TRUE(controller->printSourceText(&printer));
+        QPageLayout layout = printer.pageLayout();
+        EXPECT_EQ(layout.margins(QPageLayout::Point), QMarginsF(72, 72, 72, 90));
+    }
+    const QString source = pagesText(out.filePath(QStringLiteral("source.pdf"))).join(QLatin1Char(' '));
+    for (const char *line : {"\\documentclass{article}", "Alpha beta gamma.", "\\end{document}"}) {
+        EXPECT_TRUE(source.contains(QLatin1String(line))) << line << "\n" << source.toStdString();
+    }
+}
+
+TEST_F(ProjectExport, MailedPdfWaitsInThePrivateCacheAndTheBuildScriptOpensHere)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("mail"));
+    ASSERT_NE(controller, nullptr);
+    QTemporaryDir stub;
+    const QString record = stub.filePath(QStringLiteral("args.txt"));
+    QFile script(stub.filePath(QStringLiteral("xdg-email")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(record).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", stub.path().toUtf8() + ":" + path);
+    ASSERT_TRUE(QFile::exists(typeset(controller)));
+    controller->performAction("emailProjectOutputPDF:", nullptr);
+    EXPECT_TRUE(uitest::spinUntil([&] { return QFile::exists(record) && QFileInfo(record).size() > 0; }, 20000));
+    qputenv("PATH", path);
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("--attach"));
+    const QString attached = lines[1];
+    EXPECT_TRUE(QFile::exists(attached));
+    // Not in the temporary folder (emptied when the application ends) but
+    // in the user's own cache, readable by the user alone.
+    EXPECT_TRUE(attached.startsWith(qEnvironmentVariable("XDG_CACHE_HOME"))) << attached.toStdString();
+    EXPECT_EQ(QFileInfo(QFileInfo(attached).absolutePath()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+              QFileDevice::Permissions());
+
+    // The build script is made beside the root and opened in a window of
+    // this application: never run.
+    const QString buildScript = QFileInfo(_root).absolutePath() + QStringLiteral("/main.qdbuild");
+    EXPECT_EQ(controller->localBuildScriptPath(), buildScript);
+    controller->performAction("openLocalBuildScript:", nullptr);
+    EXPECT_TRUE(QFile::exists(buildScript));
+    EXPECT_FALSE(QFileInfo(buildScript).isExecutable());
+    EXPECT_TRUE(uitest::spinUntil(
+        [&] {
+            for (const auto &open : qd::AppController::shared()->openWorkspaceControllers()) {
+                auto *window = QDOSXProjectWindowController::forWorkspaceController(open);
+                if (window && window->qdWindow()->accessibleDescription() == buildScript) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000));
+
+    // A LaTeX root has no translation to export: refused, no panel.
+    _alerts.clear();
+    controller->performAction("exportTeXTranslation:", nullptr);
+    EXPECT_TRUE(uitest::spinUntil([&] { return !_alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(_alerts, QStringList{QStringLiteral("Nothing to translate")});
+}
+
+} // namespace

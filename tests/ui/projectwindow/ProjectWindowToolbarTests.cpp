@@ -1,0 +1,292 @@
+// The project window's tool bar and typeset commands on Qt's offscreen
+// platform, through a window opened the way the application opens it: the
+// items leave a narrow bar by priority into the overflow menu, the pane
+// group and the sidebar button follow and drive the window, the arrows'
+// menu forms are disabled with them, the label modes follow "toolbar_mode";
+// the typeset button starts the built-in engine, spins and idles, stops a
+// running job, and the displayed state's completion keeps its timing.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/core/Settings.h"
+#include "app/workspace/TypesetParams.h"
+#include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
+#include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/ShellSupport.h"
+#include "ui/support/UiEnvironment.h"
+#include "ui/viewer/ProjectViewerSupport.h"
+
+namespace {
+
+const bool kToolbarTestFolders = uitest::isolateApplicationFolders();
+
+using Toolbar = QDOSXProjectWindowToolbar;
+
+class ProjectToolbar : public uitest::ProjectWindowFixture {
+protected:
+    QDOSXProjectWindowController *openArticle(const QString &folder, const char *text = nullptr)
+    {
+        QDir().mkpath(_dir.filePath(folder));
+        QString path = QDir(_dir.filePath(folder)).filePath(QStringLiteral("main.tex"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text ? text : "\\documentclass{article}\n\\begin{document}\nHello.\n\\end{document}\n");
+        file.close();
+        std::shared_ptr<qd::WorkspaceController> opened;
+        bool answered = false;
+        QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
+            opened = c;
+            answered = true;
+        });
+        EXPECT_TRUE(uitest::spinUntil([&] { return answered; }));
+        return opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
+    }
+
+    static QStringList menuTitles(QMenu *menu)
+    {
+        QStringList titles;
+        for (QAction *action : menu->actions()) {
+            titles << action->text();
+        }
+        return titles;
+    }
+};
+
+TEST_F(ProjectToolbar, ItemsLeaveANarrowBarByPriorityIntoTheOverflowMenu)
+{
+    QDOSXProjectWindowController *controller = openArticle(QStringLiteral("narrow"));
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    Toolbar *bar = window->projectToolbar();
+    ASSERT_NE(bar, nullptr);
+    bar->applyToolbarMode(0);
+    window->resize(1400, 600);
+    uitest::spinUntil([&] { return bar->width() > 1300; }, 2000);
+    bar->relayoutItems();
+    for (int item = Toolbar::ShareItem; item < Toolbar::ItemCount; ++item) {
+        EXPECT_TRUE(bar->itemShown(static_cast<Toolbar::Item>(item))) << item;
+    }
+    EXPECT_FALSE(bar->overflowShown());
+    EXPECT_FALSE(bar->overflowButton()->isVisible());
+
+    // Narrower and narrower: whatever is shown, everything of a higher
+    // priority is shown too, and the overflow menu holds the rest's forms.
+    int dropped = 0;
+    for (int width = 1400; width >= 40; width -= 20) {
+        bar->setFixedWidth(width);
+        bar->relayoutItems();
+        bool seenShown = false;
+        int hidden = 0;
+        for (int item = Toolbar::ShareItem; item < Toolbar::ItemCount; ++item) {
+            bool shown = bar->itemShown(static_cast<Toolbar::Item>(item));
+            EXPECT_TRUE(!seenShown || shown) << "item " << item << " hidden at " << width;
+            seenShown = seenShown || shown;
+            hidden += shown ? 0 : 1;
+        }
+        dropped = std::max(dropped, hidden);
+        EXPECT_EQ(bar->overflowShown(), hidden > 0) << width;
+    }
+    EXPECT_GE(dropped, 5);
+    // At the narrowest only the typeset button may stay; the menu offers
+    // the others in bar order with their menu forms.
+    bar->setFixedWidth(60);
+    bar->relayoutItems();
+    EXPECT_FALSE(bar->itemShown(Toolbar::SidebarItem));
+    bar->rebuildOverflowMenu();
+    QStringList titles = menuTitles(bar->overflowMenu());
+    QStringList expected{QStringLiteral("Toggle Outline"), QStringLiteral("Share"), QStringLiteral("View"),
+                         QStringLiteral("Editor"), QStringLiteral("New Tab")};
+    if (!bar->itemShown(Toolbar::TypesetButtonItem)) {
+        expected.insert(1, QStringLiteral("Typeset"));
+    }
+    EXPECT_EQ(titles, expected);
+    // The "View" form holds the three pane entries, the "Editor" form the
+    // arrows, disabled with their buttons.
+    QMenu *view = bar->overflowMenu()->actions()[titles.indexOf(QStringLiteral("View"))]->menu();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(menuTitles(view), (QStringList{QStringLiteral("Editor Pane Only"), QStringLiteral("Editor and Output Panes"),
+                                              QStringLiteral("Output Pane Only")}));
+    QMenu *arrows = bar->overflowMenu()->actions()[titles.indexOf(QStringLiteral("Editor"))]->menu();
+    ASSERT_NE(arrows, nullptr);
+    EXPECT_EQ(menuTitles(arrows), (QStringList{QStringLiteral("Jump Backward"), QStringLiteral("Jump Forward")}));
+    bar->setBackwardEnabled(false);
+    EXPECT_FALSE(arrows->actions()[0]->isEnabled());
+    bar->setBackwardEnabled(true);
+    EXPECT_TRUE(arrows->actions()[0]->isEnabled());
+    EXPECT_TRUE(bar->backwardEnabled());
+
+    // Icon only takes less room than icon and label; mode 2 keeps the style.
+    bar->setMinimumWidth(0);
+    bar->setMaximumWidth(QWIDGETSIZE_MAX);
+    bar->applyToolbarMode(1);
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    bar->applyToolbarMode(2);
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    bar->applyToolbarMode(0);
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    // The setting reaches every open bar.
+    const int64_t before = qd::Settings::shared().toolbarMode();
+    qd::Settings::shared().setToolbarMode(1);
+    EXPECT_TRUE(uitest::spinUntil([&] { return bar->toolButtonStyle() == Qt::ToolButtonIconOnly; }, 2000));
+    for (auto *button : bar->paneGroupWidget()->findChildren<QToolButton *>()) {
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    }
+    qd::Settings::shared().setToolbarMode(before);
+}
+
+TEST_F(ProjectToolbar, PaneGroupAndSidebarButtonDriveTheWindowAndFollowIt)
+{
+    QDOSXProjectWindowController *controller = openArticle(QStringLiteral("panes"));
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    Toolbar *bar = window->projectToolbar();
+    EXPECT_TRUE(bar->paneGroup()->isExclusive());
+    EXPECT_EQ(bar->paneGroupWidget()->accessibleName(), QStringLiteral("Pane Selection Button Group"));
+
+    // Segment to layout: 0, 1, 2; the handler is heard once per click.
+    int heard = 0;
+    auto previous = bar->paneLayoutUserChangeHandler;
+    bar->paneLayoutUserChangeHandler = [&] {
+        ++heard;
+        previous();
+    };
+    for (int segment : {0, 2, 1}) {
+        SCOPED_TRACE(segment);
+        int before = heard;
+        bar->simulatePaneSegmentClick(segment);
+        EXPECT_EQ(heard, before + 1);
+        EXPECT_EQ(window->currentMainViewLayout(), segment);
+        EXPECT_TRUE(bar->paneAction(segment)->isChecked());
+    }
+    // The window's own changes show on the group without a handler call.
+    int before = heard;
+    window->setCurrentMainViewLayout(2);
+    EXPECT_TRUE(bar->paneAction(2)->isChecked());
+    EXPECT_FALSE(bar->paneAction(1)->isChecked());
+    EXPECT_EQ(heard, before);
+    bar->setPaneLayout(2);
+    EXPECT_EQ(heard, before);
+
+    // The sidebar button and its menu form each flip the sidebar once.
+    bool shown = window->sidebarVisible();
+    EXPECT_EQ(bar->sidebarOn(), shown);
+    bar->sidebarAction()->trigger();
+    EXPECT_EQ(window->sidebarVisible(), !shown);
+    EXPECT_EQ(bar->sidebarAction()->isChecked(), !shown);
+    bar->performUserInitiatedOutlineToggle();
+    EXPECT_EQ(window->sidebarVisible(), shown);
+    window->setSidebarVisible(!shown);
+    EXPECT_EQ(bar->sidebarOn(), !shown);
+
+    // A new project has no history: both arrows are off.
+    window->refreshForwardBackDisplay();
+    EXPECT_FALSE(bar->backwardEnabled());
+    EXPECT_FALSE(bar->forwardEnabled());
+    EXPECT_TRUE(bar->newTabButtonEnabled());
+}
+
+TEST_F(ProjectToolbar, DisplayedStateCompletionRunsAtOnceOrAfterTheSpinUp)
+{
+    QDOSXProjectWindowController *controller = openArticle(QStringLiteral("state"));
+    ASSERT_NE(controller, nullptr);
+    Toolbar *bar = controller->qdWindow()->projectToolbar();
+    auto display = controller->workspaceController()->display();
+    ASSERT_EQ(bar->typesetButtonState(), 0);
+    bool called = false;
+    display->setDisplayedTypesettingState(0, [&] { called = true; });
+    EXPECT_TRUE(called) << "the button already showed the state";
+
+    called = false;
+    QElapsedTimer timer;
+    timer.start();
+    display->setDisplayedTypesettingState(1, [&] { called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_EQ(bar->typesetButtonState(), 1);
+    ASSERT_TRUE(uitest::spinUntil([&] { return called; }, 5000));
+    EXPECT_GE(timer.elapsed(), static_cast<qint64>(Toolbar::spinUpPeriod() * 1000) - 20);
+    // An empty completion is no error.
+    display->setDisplayedTypesettingState(2, nullptr);
+    EXPECT_EQ(bar->typesetButtonState(), 2);
+    display->setDisplayedTypesettingState(0, nullptr);
+    EXPECT_EQ(bar->typesetButtonState(), 0);
+}
+
+TEST_F(ProjectToolbar, TheTypesetButtonTypesetsSpinsIdlesAndStopsARunningJob)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    QDOSXProjectWindowController *controller = openArticle(QStringLiteral("typeset"));
+    ASSERT_NE(controller, nullptr);
+    Toolbar *bar = controller->qdWindow()->projectToolbar();
+    auto workspace = controller->workspaceController()->projectWorkspace();
+
+    bool finished = false;
+    QString pdf, failure;
+    controller->setTypesetFinishedHandler([&](QString path, QString reason) {
+        finished = true;
+        pdf = path;
+        failure = reason;
+    });
+    bar->typesetAction()->trigger();
+    EXPECT_EQ(bar->typesetButtonState(), 1) << "the button spins while the engine runs";
+    EXPECT_EQ(bar->typesetAction()->text(), QStringLiteral("Stop Typesetting"));
+    ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 60000));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
+    EXPECT_EQ(bar->typesetButtonState(), 0) << "and idles after";
+
+    // Pressed while it runs: the job stops and nothing new starts; pressed
+    // again (and aborted twice) it starts afresh.
+    finished = false;
+    bar->typesetAction()->trigger();
+    ASSERT_EQ(bar->typesetButtonState(), 1);
+    bar->typesetAction()->trigger();
+    ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 60000));
+    EXPECT_EQ(bar->typesetButtonState(), 0);
+    EXPECT_TRUE(controller->performAction("abortTypesetting:", nullptr));
+    EXPECT_EQ(controller->qdWindow()->statusText(), QStringLiteral("No typeset is running"));
+
+    // Force full typeset: the hashes are empty when the typeset starts.
+    workspace->setFileHashes({{zkc::String("main.tex"), zkc::String("stale")}}, false);
+    finished = false;
+    EXPECT_TRUE(controller->performAction("hardResetFileHashesAndTypesetMenuItemSelected:", nullptr));
+    auto hashes = workspace->fileHashes();
+    auto stale = hashes.find(zkc::String("main.tex"));
+    EXPECT_TRUE(stale == hashes.end() || stale->second != zkc::String("stale"));
+    ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 60000));
+    controller->setTypesetFinishedHandler(nullptr);
+}
+
+TEST_F(ProjectToolbar, AManualTypesetWithErrorsOpensTheIssueList)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    QDOSXProjectWindowController *controller =
+        openArticle(QStringLiteral("errors"), "\\documentclass{article}\n\\begin{document}\n\\undefinedmacro\n"
+                                              "\\end{document}\n");
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    const bool before = qd::Settings::shared().showAnyErrorsPostTypeset();
+    qd::Settings::shared().setShowAnyErrorsPostTypeset(true);
+    window->setSidebarVisible(false);
+    bool finished = false;
+    controller->setTypesetFinishedHandler([&](QString, QString) { finished = true; });
+    window->projectToolbar()->typesetAction()->trigger();
+    ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 60000));
+    EXPECT_TRUE(window->sidebarVisible()) << "the issue list comes out after a manual typeset with errors";
+    EXPECT_TRUE(window->projectToolbar()->sidebarOn());
+    controller->setTypesetFinishedHandler(nullptr);
+    qd::Settings::shared().setShowAnyErrorsPostTypeset(before);
+}
+
+} // namespace

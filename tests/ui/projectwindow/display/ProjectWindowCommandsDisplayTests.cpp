@@ -1,0 +1,240 @@
+// The project window's tool bar and tabs on a real (virtual) display: their
+// names reach AT-SPI, pictures of the bar wide, narrow with its overflow and
+// icon-only and of the tab bar with 1, 2 and 4 tabs go to
+// build/ui-screenshots; and a typeset the user started tells a stand-in of
+// the desktop's notification service "Typeset completed." only while the
+// application is not the active one.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <QListWidget>
+#include <QPointer>
+#include <QToolButton>
+
+#include <unistd.h>
+
+#include "app/core/Settings.h"
+#include "app/workspace/WorkspaceController.h"
+#include "ui/platform/Application.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/projectwindow/platform/DesktopNotifications.h"
+#include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBar.h"
+#include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
+#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
+#include "ui/support/DisplaySupport.h"
+#include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/ShellSupport.h"
+#include "ui/viewer/ProjectViewerSupport.h"
+
+namespace {
+
+const bool kCommandsDisplayFolders = uitest::isolateApplicationFolders();
+
+class ProjectWindowCommandsDisplay : public uitest::ProjectWindowFixture {
+protected:
+    QDOSXProjectWindowController *openProject(const QString &folder)
+    {
+        QDir().mkpath(_dir.filePath(folder));
+        QString path = QDir(_dir.filePath(folder)).filePath(QStringLiteral("main.tex"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\\documentclass{article}\n\\begin{document}\nCommands.\n\\end{document}\n");
+        file.close();
+        std::shared_ptr<qd::WorkspaceController> opened;
+        bool answered = false;
+        QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
+            opened = c;
+            answered = true;
+        });
+        EXPECT_TRUE(uitest::spinUntil([&] { return answered; }));
+        return opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
+    }
+
+    // Runs a python3 script while the events go on; its standard output,
+    // or a skip/failure when python3's modules are missing.
+    static std::optional<QByteArray> runScript(const QStringList &arguments, QString *missing)
+    {
+        QProcess reader;
+        reader.start(uitest::systemPython(), arguments);
+        if (!reader.waitForStarted(10000)) {
+            *missing = QStringLiteral("python3 did not start");
+            return std::nullopt;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        const QByteArray errors = reader.readAllStandardError();
+        if (reader.exitCode() != 0) {
+            *missing = QString::fromUtf8(errors);
+            return std::nullopt;
+        }
+        return reader.readAllStandardOutput();
+    }
+};
+
+TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
+{
+    ZK_NEED_DISPLAY();
+    const bool hideSingle = qd::Settings::shared().osxHideSingleWorkspaceTab();
+    qd::Settings::shared().setOsxHideSingleWorkspaceTab(false);
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("pictures"));
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    QDOSXProjectWindowToolbar *bar = window->projectToolbar();
+    window->resize(1300, 640);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    bar->applyToolbarMode(0);
+    uitest::spinUntil([&] { return bar->width() > 1200; }, 3000);
+    pf::saveScreenshot(bar, QStringLiteral("project-toolbar-wide"));
+    pf::saveScreenshot(window->tabBar(), QStringLiteral("project-tabs-1"));
+
+    // The names AT-SPI reads.
+    QString missing;
+    auto tree = runScript({uitest::script("accessible_tree.py"), QString::number(::getpid())}, &missing);
+    if (!tree) {
+        if (missing.contains(QStringLiteral("No module named")) && !uitest::inCI()) {
+            GTEST_SKIP() << "python3-pyatspi is missing";
+        }
+        FAIL() << missing.toStdString();
+    }
+    QStringList names;
+    for (const QByteArray &line : tree->split('\n')) {
+        if (!line.trimmed().isEmpty()) {
+            QJsonObject object = QJsonDocument::fromJson(line).object();
+            names << object[QStringLiteral("name")].toString();
+        }
+    }
+    for (const char *name : {"Pane Selection Button Group", "Workspace Tabs", "Workspace Tab 1", "Typeset",
+                             "Show/Hide Sidebar", "Share", "New Tab", "Editor Pane Only"}) {
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name << "\n" << names.join('\n').toStdString();
+    }
+
+    // Narrow: the overflow button holds what has no room.
+    window->resize(330, 640);
+    uitest::spinUntil([&] { return bar->width() < 400; }, 3000);
+    EXPECT_TRUE(bar->overflowShown()) << bar->width();
+    pf::saveScreenshot(bar, QStringLiteral("project-toolbar-narrow-overflow"));
+    window->resize(1300, 640);
+    bar->applyToolbarMode(1);
+    uitest::spinUntil([&] { return bar->width() > 1200; }, 3000);
+    pf::saveScreenshot(bar, QStringLiteral("project-toolbar-icon-only"));
+    bar->updateToolbarModeFromSettings();
+
+    // The share popover, worked by the keyboard: Escape closes it.
+    QDOSXSharePopover *popover = bar->showSharePopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QTest::keyClick(popover->list(), Qt::Key_Down);
+    pf::saveScreenshot(popover, QStringLiteral("project-share-popover"));
+    QPointer<QDOSXSharePopover> watched(popover);
+    QTest::keyClick(popover->list(), Qt::Key_Escape);
+    EXPECT_TRUE(uitest::spinUntil([&] { return watched.isNull() || !watched->isVisible(); }, 3000));
+
+    // The blocking sheet, one for all the window's messages.
+    bool shown = false;
+    window->showBlockingMessage(QString(), QStringLiteral("Exporting..."), [&] { shown = true; });
+    ASSERT_TRUE(uitest::spinUntil([&] { return shown; }, 3000));
+    QDOSXBlockingMessageSheet *sheet = window->blockingMessageSheet();
+    QTest::qWait(100);
+    pf::saveScreenshot(window, QStringLiteral("project-blocking-sheet"));
+    bool hidden = false;
+    window->hideBlockingMessage([&] { hidden = true; });
+    ASSERT_TRUE(uitest::spinUntil([&] { return hidden; }, 3000));
+    window->showBlockingMessage(QString(), QStringLiteral("Generating PDF..."));
+    EXPECT_EQ(window->blockingMessageSheet(), sheet) << "the sheet is reused";
+    window->hideBlockingMessage();
+    uitest::spinUntil([&] { return !window->isShowingBlockingMessage(); }, 3000);
+
+    for (int count : {2, 4}) {
+        while (static_cast<int>(controller->workspaceController()->tabBarItems().size()) < count) {
+            controller->performAction("createTab:", nullptr);
+            uitest::processEvents();
+        }
+        uitest::spinUntil([&] { return static_cast<int>(window->tabBar()->tabItems().size()) == count; }, 3000);
+        QTest::qWait(50);
+        pf::saveScreenshot(window->tabBar(), QStringLiteral("project-tabs-%1").arg(count));
+    }
+    qd::Settings::shared().setOsxHideSingleWorkspaceTab(hideSingle);
+}
+
+TEST_F(ProjectWindowCommandsDisplay, TypesetCompletedIsPostedOnlyWhileInactive)
+{
+    ZK_NEED_DISPLAY();
+    PROJECTVIEWER_NEED_ENGINE();
+    QTemporaryDir scratch;
+    const QString received = scratch.filePath(QStringLiteral("notifications.jsonl"));
+    QProcess fake;
+    fake.start(uitest::systemPython(), {uitest::script("notification_fake.py"), received, QStringLiteral("120")});
+    ASSERT_TRUE(fake.waitForStarted(10000));
+    const bool ready = fake.waitForReadyRead(20000) && fake.readAllStandardOutput().contains("ready");
+    if (!ready) {
+        const QByteArray errors = fake.readAllStandardError();
+        fake.kill();
+        fake.waitForFinished();
+        if (errors.contains("No module named") && !uitest::inCI()) {
+            GTEST_SKIP() << "python3-dbus is missing";
+        }
+        FAIL() << "the notification stand-in did not start: " << errors.toStdString();
+    }
+
+    const bool post = qd::Settings::shared().osxPostOSNotificationWhenTypesetCompletes();
+    qd::Settings::shared().setOsxPostOSNotificationWhenTypesetCompletes(true);
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("notify"));
+    ASSERT_NE(controller, nullptr);
+    auto typeset = [&] {
+        bool finished = false;
+        controller->setTypesetFinishedHandler([&](QString, QString) { finished = true; });
+        controller->qdWindow()->projectToolbar()->typesetAction()->trigger();
+        EXPECT_TRUE(uitest::spinUntil([&] { return finished; }, 60000));
+        controller->setTypesetFinishedHandler(nullptr);
+    };
+    auto lines = [&] {
+        QFile file(received);
+        QList<QByteArray> found;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.trimmed().isEmpty()) {
+                    found << line;
+                }
+            }
+        }
+        return found;
+    };
+
+    // Active: nothing is posted.
+    qd::platform::setApplicationActiveProvider([] { return true; });
+    typeset();
+    QTest::qWait(500);
+    EXPECT_TRUE(lines().isEmpty());
+    // Inactive: one notice, titled as the desktop shows it, naming the root.
+    qd::platform::setApplicationActiveProvider([] { return false; });
+    typeset();
+    EXPECT_TRUE(uitest::spinUntil([&] { return !lines().isEmpty(); }, 10000));
+    ASSERT_EQ(lines().size(), 1);
+    QJsonObject notice = QJsonDocument::fromJson(lines().first()).object();
+    EXPECT_EQ(notice[QStringLiteral("summary")].toString(), QStringLiteral("Typeset completed."));
+    EXPECT_TRUE(notice[QStringLiteral("body")].toString().contains(QStringLiteral("main.tex")))
+        << notice[QStringLiteral("body")].toString().toStdString();
+    // The setting off: nothing more.
+    qd::Settings::shared().setOsxPostOSNotificationWhenTypesetCompletes(false);
+    typeset();
+    QTest::qWait(500);
+    EXPECT_EQ(lines().size(), 1);
+
+    qd::platform::setApplicationActiveProvider(nullptr);
+    qd::Settings::shared().setOsxPostOSNotificationWhenTypesetCompletes(post);
+    fake.terminate();
+    fake.waitForFinished(5000);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""A stand-in for the desktop's notification service on the session bus:
+owns org.freedesktop.Notifications, writes each Notify call as one JSON line
+(app, summary, body) to the file given, and prints "ready" once it owns the
+name. Ends on SIGTERM or after the seconds given second (default 120)."""
+
+import json
+import signal
+import sys
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+NAME = "org.freedesktop.Notifications"
+
+
+class Notifications(dbus.service.Object):
+    def __init__(self, bus, out):
+        super().__init__(bus, "/org/freedesktop/Notifications")
+        self.out = out
+        self.next_id = 1
+
+    @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        with open(self.out, "a", encoding="utf-8") as f:
+            f.write(json.dumps({"app": str(app), "summary": str(summary), "body": str(body)}) + "\n")
+        self.next_id += 1
+        return dbus.UInt32(self.next_id - 1)
+
+    @dbus.service.method(NAME, in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return ["body"]
+
+    @dbus.service.method(NAME, in_signature="", out_signature="ssss")
+    def GetServerInformation(self):
+        return ("notification_fake", "marqel-tests", "1.0", "1.2")
+
+
+def main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
+    service = Notifications(bus, sys.argv[1])
+    loop = GLib.MainLoop()
+    signal.signal(signal.SIGTERM, lambda *_: loop.quit())
+    GLib.timeout_add_seconds(int(sys.argv[2]) if len(sys.argv) > 2 else 120, loop.quit)
+    print("ready", flush=True)
+    loop.run()
+    del name, service
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

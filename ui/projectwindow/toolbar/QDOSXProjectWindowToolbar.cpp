@@ -1,0 +1,560 @@
+#include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTransform>
+
+#include "app/core/Settings.h"
+#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
+#include "app/resources/ImageCache.h"
+#include "core/platform/qt/QtBridge.h"
+
+namespace {
+
+// The artwork's file (the desktop picks the "@2x" one on a dense screen).
+QString artworkPath(const char *name)
+{
+    QString folder = zkc::qStringFromString(qd::ImageCache::shared()->resourceFolderPath());
+    if (folder.isEmpty()) {
+        return {};
+    }
+    QString path = folder + QStringLiteral("/artwork-osx/modules/project-toolbar/osx-") + QLatin1String(name) +
+                   QStringLiteral(".png");
+    if (!QFileInfo::exists(path)) {
+        path = folder + QStringLiteral("/modules/project-toolbar/osx-") + QLatin1String(name) + QStringLiteral(".png");
+    }
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+// A template image takes the palette's text colour.
+QIcon tinted(const QString &path, const QColor &colour)
+{
+    QIcon icon;
+    for (const QString &file : {path, QString(path).replace(QStringLiteral(".png"), QStringLiteral("@2x.png"))}) {
+        QImage image(file);
+        if (image.isNull()) {
+            continue;
+        }
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), colour);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+// The spinning typeset icon: a ring with a gap, turned by the step.
+QIcon typesetIcon(const QColor &colour, int state, int step)
+{
+    QPixmap pixmap(QSize(48, 48));
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(24, 24);
+    if (state == 0) {
+        // Idle: a triangle, "go".
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        QPolygonF triangle;
+        triangle << QPointF(-10, -14) << QPointF(14, 0) << QPointF(-10, 14);
+        painter.drawPolygon(triangle);
+    } else {
+        // Working: a turning arc around a square, "stop".
+        painter.rotate(step * 30);
+        QPen pen(colour, 4);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawArc(QRectF(-17, -17, 34, 34), 0, 270 * 16);
+        painter.resetTransform();
+        painter.translate(24, 24);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRect(QRectF(-6, -6, 12, 12));
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar(parent)
+{
+    setObjectName(QStringLiteral("Project Toolbar"));
+    setAccessibleName(QStringLiteral("Project Toolbar"));
+    setWindowTitle(QStringLiteral("Project Toolbar"));
+    setMovable(false);
+    setFloatable(false);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setIconSize(QSize(static_cast<int>(itemHeight() * 0.75), static_cast<int>(itemHeight() * 0.75)));
+
+    // The sidebar button and its menu form.
+    _sidebarAction = makeAction(QStringLiteral("Show/Hide Sidebar"),
+                                QStringLiteral("Show/hide the outline of your LaTeX document"), "sidebarLeftIcon",
+                                QStringLiteral("sidebar-show"), true);
+    _sidebarAction->setCheckable(true);
+    connect(_sidebarAction, &QAction::triggered, this, [this] {
+        // The check follows the state the window pushes back, not the click.
+        _sidebarAction->setChecked(_sidebarOn);
+        performUserInitiatedOutlineToggle();
+    });
+    _outlineMenuAction = new QAction(QStringLiteral("Toggle Outline"), this);
+    connect(_outlineMenuAction, &QAction::triggered, this, [this] { performUserInitiatedOutlineToggle(); });
+    _entries[SidebarItem] = {addWidget(barButton(_sidebarAction)), _outlineMenuAction};
+
+    // The typeset button; its menu form is itself.
+    _typesetAction = new QAction(QStringLiteral("Typeset"), this);
+    _typesetAction->setObjectName(QStringLiteral("Typeset"));
+    _typesetAction->setToolTip(QStringLiteral("Typeset : Start/Stop typesetting your PDF document"));
+    connect(_typesetAction, &QAction::triggered, this, [this] {
+        if (typesetPressedHandler) {
+            typesetPressedHandler();
+        }
+    });
+    _entries[TypesetButtonItem] = {addWidget(barButton(_typesetAction)), _typesetAction};
+    _spinTimer = new QTimer(this);
+    _spinTimer->setInterval(80);
+    connect(_spinTimer, &QTimer::timeout, this, [this] { spinFrame(); });
+
+    // The typeset bar's slot: what the typeset bar shows goes in here.
+    _typesetBarSlot = new QWidget;
+    _typesetBarSlot->setObjectName(QStringLiteral("Typeset Bar"));
+    _typesetBarSlot->setAccessibleName(QStringLiteral("Typeset Bar"));
+    auto *slotLayout = new QHBoxLayout(_typesetBarSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    _typesetBarSlot->setFixedHeight(static_cast<int>(itemHeight()));
+    _entries[TypesetBarItem] = {addWidget(_typesetBarSlot), nullptr};
+
+    _spacer = new QWidget;
+    _spacer->setObjectName(QStringLiteral("Toolbar Space"));
+    _spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    addWidget(_spacer);
+
+    // The share button opens the share popover; its menu form is the
+    // "Share" menu with the same entries.
+    _shareMenu = new QMenu(QStringLiteral("Share"), this);
+    _shareMenu->setObjectName(QStringLiteral("Share Menu"));
+    connect(_shareMenu, &QMenu::aboutToShow, this, [this] { fillShareMenu(_shareMenu, currentShareMode()); });
+    fillShareMenu(_shareMenu, 0);
+    _shareAction = makeAction(QStringLiteral("Share"), QStringLiteral("Share this document"), "exportMultipleIcon",
+                              QStringLiteral("document-send"), true);
+    connect(_shareAction, &QAction::triggered, this, [this] { showSharePopover(); });
+    _entries[ShareItem] = {addWidget(barButton(_shareAction)), _shareMenu->menuAction()};
+
+    // The pane layout group: three exclusive actions.
+    _paneWidget = new QWidget;
+    _paneWidget->setObjectName(QStringLiteral("Pane Selection Button Group"));
+    _paneWidget->setAccessibleName(QStringLiteral("Pane Selection Button Group"));
+    _paneWidget->setToolTip(QStringLiteral("View"));
+    makeGroupLayout(_paneWidget, QStringLiteral("View"));
+    _paneGroup = new QActionGroup(this);
+    _paneGroup->setExclusive(true);
+    const char *paneArt[3] = {"workspacePaneConfigEditorOnly", "workspacePaneConfigEditorOnLeftOfDocumentViewer",
+                              "workspacePaneConfigDocumentViewerOnly"};
+    const QString paneTitles[3] = {QStringLiteral("Editor Pane Only"), QStringLiteral("Editor and Output Panes"),
+                                   QStringLiteral("Output Pane Only")};
+    const QString paneTips[3] = {QStringLiteral("Display only the editor"),
+                                 QStringLiteral("Display the editor and the output side-by-side"),
+                                 QStringLiteral("Display the output only")};
+    const QString paneTheme[3] = {QString(), QString(), QString()};
+    _paneMenu = new QMenu(QStringLiteral("View"), this);
+    for (int segment = 0; segment < 3; ++segment) {
+        QAction *action = makeAction(paneTitles[segment], paneTips[segment], paneArt[segment], paneTheme[segment], true);
+        action->setCheckable(true);
+        action->setData(segment);
+        _paneGroup->addAction(action);
+        _paneActions[segment] = action;
+        groupButton(_paneWidget, action);
+        _paneMenu->addAction(action);
+        connect(action, &QAction::triggered, this, [this, segment] {
+            // Segment 0 gives 0, segment 2 gives 2, anything else 1.
+            _paneLayout = segment == 0 ? 0 : (segment == 2 ? 2 : 1);
+            if (paneLayoutUserChangeHandler) {
+                paneLayoutUserChangeHandler();
+            }
+        });
+    }
+    _paneActions[1]->setChecked(true);
+    _entries[PaneItem] = {addWidget(_paneWidget), _paneMenu->menuAction()};
+
+    // The arrows: back and forward through the editor's history.
+    _arrowsWidget = new QWidget;
+    _arrowsWidget->setObjectName(QStringLiteral("Editor History"));
+    _arrowsWidget->setAccessibleName(QStringLiteral("Editor"));
+    makeGroupLayout(_arrowsWidget, QStringLiteral("Editor"));
+    _backAction = makeAction(QStringLiteral("Jump Backward"), QStringLiteral("Go to the previous location in editor"),
+                             "projectToolbarBack", QStringLiteral("go-previous"), true);
+    _forwardAction = makeAction(QStringLiteral("Jump Forward"), QStringLiteral("Go to the next location in editor"),
+                                "projectToolbarForward", QStringLiteral("go-next"), true);
+    connect(_backAction, &QAction::triggered, this, [this] {
+        if (backPressedHandler) {
+            backPressedHandler();
+        }
+    });
+    connect(_forwardAction, &QAction::triggered, this, [this] {
+        if (forwardPressedHandler) {
+            forwardPressedHandler();
+        }
+    });
+    groupButton(_arrowsWidget, _backAction);
+    groupButton(_arrowsWidget, _forwardAction);
+    _arrowsMenu = new QMenu(QStringLiteral("Editor"), this);
+    _arrowsMenu->addAction(_backAction);
+    _arrowsMenu->addAction(_forwardAction);
+    _entries[ArrowsItem] = {addWidget(_arrowsWidget), _arrowsMenu->menuAction()};
+    setBackwardEnabled(false);
+    setForwardEnabled(false);
+
+    _newTabAction = makeAction(QStringLiteral("New Tab"), QStringLiteral("Create a new tab from the current one"),
+                               "createNewTabIcon", QStringLiteral("tab-new"), true);
+    connect(_newTabAction, &QAction::triggered, this, [this] {
+        if (createTabHandler) {
+            createTabHandler();
+        }
+    });
+    _entries[NewTabItem] = {addWidget(barButton(_newTabAction)), _newTabAction};
+
+    // The overflow: what has no room on the bar.
+    _overflowMenu = new QMenu(QStringLiteral("More"), this);
+    _overflowMenu->setObjectName(QStringLiteral("Toolbar Overflow Menu"));
+    connect(_overflowMenu, &QMenu::aboutToShow, this, [this] { rebuildOverflowMenu(); });
+    _overflowButton = new QToolButton;
+    _overflowButton->setObjectName(QStringLiteral("More Toolbar Items"));
+    _overflowButton->setAccessibleName(QStringLiteral("More Toolbar Items"));
+    _overflowButton->setToolTip(QStringLiteral("More toolbar items"));
+    _overflowButton->setText(QStringLiteral("\u00bb"));
+    _overflowButton->setArrowType(Qt::NoArrow);
+    _overflowButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    _overflowButton->setPopupMode(QToolButton::InstantPopup);
+    _overflowButton->setMenu(_overflowMenu);
+    _overflowButton->setFocusPolicy(Qt::TabFocus);
+    _overflowAction = addWidget(_overflowButton);
+    _overflowAction->setVisible(false);
+
+    // The bar's buttons (not the overflow's) follow its style and size.
+    connect(this, &QToolBar::toolButtonStyleChanged, this, [this](Qt::ToolButtonStyle style) {
+        for (auto *button : findChildren<QToolButton *>()) {
+            // A group's buttons show their icons only; the group's caption
+            // is its label.
+            bool grouped = button->parentWidget() != this && button->parentWidget() &&
+                           button->parentWidget()->property("groupRow").toBool();
+            if (button != _overflowButton) {
+                button->setToolButtonStyle(grouped ? Qt::ToolButtonIconOnly : style);
+            }
+        }
+        for (auto *caption : findChildren<QLabel *>(QStringLiteral("Group Caption"))) {
+            caption->setVisible(style == Qt::ToolButtonTextUnderIcon || style == Qt::ToolButtonTextBesideIcon);
+        }
+        relayoutItems();
+    });
+    connect(this, &QToolBar::iconSizeChanged, this, [this](const QSize &size) {
+        for (auto *button : findChildren<QToolButton *>()) {
+            button->setIconSize(size);
+        }
+    });
+
+    refreshIcons();
+    updateToolbarModeFromSettings();
+    // The groups' buttons and captions take the style the bar has now.
+    emit toolButtonStyleChanged(toolButtonStyle());
+    QPointer<QDOSXProjectWindowToolbar> weak(this);
+    _settingsToken = qd::Settings::shared().observable()->addObserverBlock([weak] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [weak] {
+                if (weak) {
+                    weak->updateToolbarModeFromSettings();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QDOSXProjectWindowToolbar::~QDOSXProjectWindowToolbar() = default;
+
+QAction *QDOSXProjectWindowToolbar::makeAction(const QString &text, const QString &toolTip, const char *artwork,
+                                               const QString &theme, bool artworkIsTemplate)
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(text);
+    action->setToolTip(toolTip);
+    action->setIconText(text);
+    if (artwork || !theme.isEmpty()) {
+        _artwork.push_back({action, {artwork, artworkIsTemplate}});
+        action->setProperty("themeIcon", theme);
+    }
+    return action;
+}
+
+QToolButton *QDOSXProjectWindowToolbar::barButton(QAction *action)
+{
+    // Every button can be reached with the keyboard.
+    auto *button = new QToolButton;
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setAccessibleName(action->text());
+    button->setIconSize(iconSize());
+    button->setToolButtonStyle(toolButtonStyle());
+    return button;
+}
+
+void QDOSXProjectWindowToolbar::makeGroupLayout(QWidget *group, const QString &caption)
+{
+    auto *column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *row = new QWidget(group);
+    row->setProperty("groupRow", true);
+    row->setObjectName(QStringLiteral("Group Buttons"));
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    column->addWidget(row, 0, Qt::AlignHCenter);
+    auto *label = new QLabel(caption, group);
+    label->setObjectName(QStringLiteral("Group Caption"));
+    label->setAlignment(Qt::AlignHCenter);
+    label->setAccessibleName(caption);
+    column->addWidget(label, 0, Qt::AlignHCenter);
+}
+
+QToolButton *QDOSXProjectWindowToolbar::groupButton(QWidget *group, QAction *action)
+{
+    QToolButton *button = barButton(action);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto *row = group->findChild<QWidget *>(QStringLiteral("Group Buttons"), Qt::FindDirectChildrenOnly);
+    button->setParent(row);
+    row->layout()->addWidget(button);
+    return button;
+}
+
+void QDOSXProjectWindowToolbar::refreshIcons()
+{
+    const QColor text = palette().color(QPalette::ButtonText);
+    for (auto &[action, art] : _artwork) {
+        const QString theme = action->property("themeIcon").toString();
+        QString path = art.first ? artworkPath(art.first) : QString();
+        if (!path.isEmpty()) {
+            action->setIcon(art.second ? tinted(path, text) : QIcon(path));
+        } else if (!theme.isEmpty() && QIcon::hasThemeIcon(theme)) {
+            action->setIcon(QIcon::fromTheme(theme));
+        }
+    }
+    if (_shareAction->icon().isNull()) {
+        // No artwork: an arrow out of a box.
+        QPixmap pixmap(QSize(48, 48));
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(text, 3.5);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        painter.drawPolyline(QPolygonF() << QPointF(16, 20) << QPointF(10, 20) << QPointF(10, 42) << QPointF(38, 42)
+                                         << QPointF(38, 20) << QPointF(32, 20));
+        painter.drawLine(QPointF(24, 6), QPointF(24, 30));
+        painter.drawPolyline(QPolygonF() << QPointF(17, 13) << QPointF(24, 6) << QPointF(31, 13));
+        painter.end();
+        _shareAction->setIcon(QIcon(pixmap));
+    }
+    _typesetAction->setIcon(typesetIcon(text, _typesetState, _spinStep));
+}
+
+void QDOSXProjectWindowToolbar::changeEvent(QEvent *event)
+{
+    QToolBar::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        refreshIcons();
+    }
+}
+
+void QDOSXProjectWindowToolbar::updateToolbarModeFromSettings()
+{
+    applyToolbarMode(qd::Settings::shared().toolbarMode());
+}
+
+void QDOSXProjectWindowToolbar::applyToolbarMode(int64_t mode)
+{
+    if (mode == 0) {
+        setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    } else if (mode == 1) {
+        setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+}
+
+// ----- sharing
+
+int QDOSXProjectWindowToolbar::currentShareMode() const { return shareModeProvider ? shareModeProvider() : 0; }
+
+QDOSXSharePopover *QDOSXProjectWindowToolbar::showSharePopover()
+{
+    if (_sharePopover) {
+        _sharePopover->close();
+        return nullptr;
+    }
+    auto *popover = new QDOSXSharePopover(currentShareMode(), this);
+    _sharePopover = popover;
+    QWidget *anchor = itemShown(ShareItem) ? itemWidget(ShareItem) : static_cast<QWidget *>(_overflowButton);
+    popover->popupBelow(anchor);
+    return popover;
+}
+
+// ----- state
+
+void QDOSXProjectWindowToolbar::setSidebarOn(bool on)
+{
+    if (on == _sidebarOn) {
+        return;
+    }
+    _sidebarOn = on;
+    _sidebarAction->setChecked(on);
+}
+
+void QDOSXProjectWindowToolbar::performUserInitiatedOutlineToggle()
+{
+    setSidebarOn(!_sidebarOn);
+    if (sidebarUserChangeHandler) {
+        sidebarUserChangeHandler();
+    }
+}
+
+void QDOSXProjectWindowToolbar::setPaneLayout(int32_t layout)
+{
+    if (layout == _paneLayout) {
+        return;
+    }
+    _paneLayout = layout;
+    if (layout >= 0 && layout <= 2) {
+        _paneActions[layout]->setChecked(true);
+    }
+}
+
+void QDOSXProjectWindowToolbar::simulatePaneSegmentClick(int segment)
+{
+    if (segment >= 0 && segment <= 2) {
+        _paneActions[segment]->trigger();
+    }
+}
+
+bool QDOSXProjectWindowToolbar::backwardEnabled() const { return _backAction->isEnabled(); }
+void QDOSXProjectWindowToolbar::setBackwardEnabled(bool enabled) { _backAction->setEnabled(enabled); }
+bool QDOSXProjectWindowToolbar::forwardEnabled() const { return _forwardAction->isEnabled(); }
+void QDOSXProjectWindowToolbar::setForwardEnabled(bool enabled) { _forwardAction->setEnabled(enabled); }
+bool QDOSXProjectWindowToolbar::newTabButtonEnabled() const { return _newTabAction->isEnabled(); }
+void QDOSXProjectWindowToolbar::setNewTabButtonEnabled(bool enabled) { _newTabAction->setEnabled(enabled); }
+
+void QDOSXProjectWindowToolbar::setTypesetButtonState(int state)
+{
+    if (state == _typesetState) {
+        return;
+    }
+    _typesetState = state;
+    _typesetAction->setText(state == 0 ? QStringLiteral("Typeset") : QStringLiteral("Stop Typesetting"));
+    _typesetAction->setIconText(QStringLiteral("Typeset"));
+    _typesetAction->setProperty("typesetState", state);
+    if (state == 1) {
+        _spinTimer->start();
+    } else {
+        _spinTimer->stop();
+        _spinStep = 0;
+    }
+    _typesetAction->setIcon(typesetIcon(palette().color(QPalette::ButtonText), _typesetState, _spinStep));
+    if (auto *button = widgetForAction(_typesetAction)) {
+        button->setAccessibleDescription(state == 0 ? QStringLiteral("Idle") : QStringLiteral("Typesetting"));
+    }
+}
+
+void QDOSXProjectWindowToolbar::spinFrame()
+{
+    _spinStep = (_spinStep + 1) % 12;
+    _typesetAction->setIcon(typesetIcon(palette().color(QPalette::ButtonText), _typesetState, _spinStep));
+}
+
+// ----- room on the bar
+
+QWidget *QDOSXProjectWindowToolbar::itemWidget(Item item) const
+{
+    return item >= 0 && item < ItemCount ? widgetForAction(_entries[item].onBar) : nullptr;
+}
+
+bool QDOSXProjectWindowToolbar::itemShown(Item item) const
+{
+    return item >= 0 && item < ItemCount && _entries[item].onBar->isVisible();
+}
+
+void QDOSXProjectWindowToolbar::resizeEvent(QResizeEvent *event)
+{
+    QToolBar::resizeEvent(event);
+    relayoutItems();
+}
+
+void QDOSXProjectWindowToolbar::relayoutItems()
+{
+    if (_relaying) {
+        return;
+    }
+    _relaying = true;
+    const int spacing = style()->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, this);
+    const QMargins margins = contentsMargins();
+    const int handle = style()->pixelMetric(QStyle::PM_ToolBarHandleExtent, nullptr, this);
+    const int frame = style()->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, this) +
+                      style()->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, this);
+    int available = width() - margins.left() - margins.right() - 2 * frame - (isMovable() ? handle : 0);
+    int widths[ItemCount];
+    int total = 0;
+    for (int item = 0; item < ItemCount; ++item) {
+        QWidget *widget = widgetForAction(_entries[item].onBar);
+        widths[item] = widget ? widget->sizeHint().width() + spacing : 0;
+        total += widths[item];
+    }
+    bool shown[ItemCount];
+    std::fill(std::begin(shown), std::end(shown), true);
+    const int overflowWidth = _overflowButton->sizeHint().width() + spacing;
+    // Lowest priority leaves first; once one has left, the overflow button
+    // needs its room too.
+    for (int item = 0; item < ItemCount && total > available; ++item) {
+        if (item == 0) {
+            available -= overflowWidth;
+        }
+        shown[item] = false;
+        total -= widths[item];
+    }
+    bool anyHidden = false;
+    for (int item = 0; item < ItemCount; ++item) {
+        // The typeset bar's slot has no menu form: it is simply off the bar.
+        anyHidden = anyHidden || (!shown[item] && _entries[item].menuForm);
+        if (_entries[item].onBar->isVisible() != shown[item]) {
+            _entries[item].onBar->setVisible(shown[item]);
+        }
+    }
+    if (_overflowAction->isVisible() != anyHidden) {
+        _overflowAction->setVisible(anyHidden);
+    }
+    // Placed now, not on a later turn.
+    if (layout()) {
+        layout()->activate();
+    }
+    _relaying = false;
+}
+
+void QDOSXProjectWindowToolbar::rebuildOverflowMenu()
+{
+    _overflowMenu->clear();
+    // Bar order: sidebar, typeset button, share, pane group, arrows, new tab.
+    for (Item item : {SidebarItem, TypesetButtonItem, ShareItem, PaneItem, ArrowsItem, NewTabItem}) {
+        if (!_entries[item].onBar->isVisible() && _entries[item].menuForm) {
+            _overflowMenu->addAction(_entries[item].menuForm);
+        }
+    }
+}
