@@ -205,21 +205,21 @@ TEST_F(ProjectToolbar, DisplayedStateCompletionRunsAtOnceOrAfterTheSpinUp)
     auto display = controller->workspaceController()->display();
     ASSERT_EQ(bar->typesetButtonState(), 0);
     bool called = false;
-    display->setDisplayedTypesettingState(0, [&] { called = true; });
+    display->setDisplayedTypesettingState(qd::WorkspaceDisplayTypesetState{0}, [&] { called = true; });
     EXPECT_TRUE(called) << "the button already showed the state";
 
     called = false;
     QElapsedTimer timer;
     timer.start();
-    display->setDisplayedTypesettingState(1, [&] { called = true; });
+    display->setDisplayedTypesettingState(qd::WorkspaceDisplayTypesetState{1}, [&] { called = true; });
     EXPECT_FALSE(called);
     EXPECT_EQ(bar->typesetButtonState(), 1);
     ASSERT_TRUE(uitest::spinUntil([&] { return called; }, 5000));
     EXPECT_GE(timer.elapsed(), static_cast<qint64>(Toolbar::spinUpPeriod() * 1000) - 20);
     // An empty completion is no error.
-    display->setDisplayedTypesettingState(2, nullptr);
+    display->setDisplayedTypesettingState(qd::WorkspaceDisplayTypesetState{2}, nullptr);
     EXPECT_EQ(bar->typesetButtonState(), 2);
-    display->setDisplayedTypesettingState(0, nullptr);
+    display->setDisplayedTypesettingState(qd::WorkspaceDisplayTypesetState{0}, nullptr);
     EXPECT_EQ(bar->typesetButtonState(), 0);
 }
 
