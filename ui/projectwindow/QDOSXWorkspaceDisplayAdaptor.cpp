@@ -146,10 +146,6 @@ void WorkspaceControllerDisplayAdaptor::setDisplayedTypesettingState(WorkspaceDi
                                                                      std::function<void()> completion)
 {
     if (!_controller) {
-        // No window waits for the state: whoever waits goes on.
-        if (completion) {
-            completion();
-        }
         return;
     }
     // The window shows the button's state; the typeset bar's flags are read
