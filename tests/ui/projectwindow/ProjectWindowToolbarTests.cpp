@@ -44,14 +44,7 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text ? text : "\\documentclass{article}\n\\begin{document}\nHello.\n\\end{document}\n");
         file.close();
-        std::shared_ptr<qd::WorkspaceController> opened;
-        bool answered = false;
-        QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
-            opened = c;
-            answered = true;
-        });
-        EXPECT_TRUE(uitest::spinUntil([&] { return answered; }));
-        return opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
+        return openInWindow(path);
     }
 
     static QStringList menuTitles(QMenu *menu)

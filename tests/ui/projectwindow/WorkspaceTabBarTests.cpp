@@ -52,14 +52,7 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("\\documentclass{article}\n\\begin{document}\nTabs.\n\\end{document}\n");
         file.close();
-        std::shared_ptr<qd::WorkspaceController> opened;
-        bool answered = false;
-        QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
-            opened = c;
-            answered = true;
-        });
-        EXPECT_TRUE(uitest::spinUntil([&] { return answered; }));
-        auto *controller = opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
+        auto *controller = openInWindow(path);
         if (controller) {
             controller->qdWindow()->resize(900, 600);
             uitest::spinUntil([&] { return controller->qdWindow()->tabBar()->width() > 600; }, 2000);

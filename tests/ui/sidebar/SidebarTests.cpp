@@ -240,17 +240,7 @@ class SidebarProject : public uitest::ProjectWindowFixture {
 protected:
     QDOSXProjectWindowController *open(const QString &path)
     {
-        std::shared_ptr<qd::WorkspaceController> opened;
-        QString failure;
-        bool answered = false;
-        QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString e) {
-            opened = c;
-            failure = e;
-            answered = true;
-        });
-        EXPECT_TRUE(uitest::spinUntil([&] { return answered; }));
-        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-        return opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
+        return openInWindow(path);
     }
 
     static qd::SidebarPane *paneOf(QDOSXProjectWindowController *controller)

@@ -48,14 +48,7 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("\\documentclass{article}\n\\begin{document}\nCommands.\n\\end{document}\n");
         file.close();
-        std::shared_ptr<qd::WorkspaceController> opened;
-        bool answered = false;
-        QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
-            opened = c;
-            answered = true;
-        });
-        EXPECT_TRUE(uitest::spinUntil([&] { return answered; }));
-        return opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
+        return openInWindow(path);
     }
 
     // Runs a python3 script while the events go on; its standard output,
