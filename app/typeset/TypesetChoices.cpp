@@ -248,7 +248,7 @@ zkc::String typesetKindTooltip(TypesetKind kind)
         "The bundle manager is downloading bundles",
         "The live typeset is no longer updating at user request",
         "Typeset is triggered automatically when typing is paused",
-        "Typeset must be triggered manually using Cmd-T or the Typeset button on the toolbar",
+        "Typeset must be triggered manually using Ctrl+T or the Typeset button on the toolbar",
         "Typeset will be performed in the cloud on our free and confidential typeset servers",
     };
     return kind >= 0 && kind <= 6 ? zkc::String(tooltips[kind]) : zkc::String();

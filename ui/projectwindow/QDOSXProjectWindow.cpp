@@ -19,6 +19,7 @@
 #include "app/resources/InterfaceStyle.h"
 #include "app/document/DocumentModel.h"
 #include "app/workspace/TypesetParams.h"
+#include "ui/typeset/TypesetBar.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceTabState.h"
 #include "app/workspace/WorkspaceController.h"
@@ -105,6 +106,10 @@ QDOSXProjectWindow::QDOSXProjectWindow(const std::shared_ptr<qd::WorkspaceContro
     };
     _toolbar->setNewTabButtonEnabled(workspaceController != nullptr);
     _toolbar->shareModeProvider = [this] { return shareButtonTypesetType(); };
+    // The typeset bar edits the project's typeset settings.
+    if (auto workspace = workspaceController ? workspaceController->projectWorkspace() : nullptr) {
+        _toolbar->installTypesetBar(new QDOSXTypesetBar(workspace->typesetSettings()));
+    }
 
     _status = new QLabel;
     _status->setObjectName(QStringLiteral("Typeset Status"));

@@ -29,6 +29,7 @@
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
 #include "ui/projectwindow/platform/DesktopNotifications.h"
+#include "ui/typeset/TypesetBar.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -80,6 +81,17 @@ QDOSXProjectWindowController::QDOSXProjectWindowController(
     QDOSXMainMenu::populateProjectWindowMenus(_window, this);
     // The typeset button stops a running typeset, else starts one.
     _window->projectToolbar()->typesetPressedHandler = [this] { performAction("pushedTypesetToolbarButton:", nullptr); };
+    // A click on the typeset bar's counts shows the typeset issues.
+    if (auto *typesetBar = _window->projectToolbar()->typesetBar()) {
+        typesetBar->setJumptToTypesetIssuesCallback([this] {
+            if (_window) {
+                _window->setSidebarVisible(true);
+                if (_window->sidebarPane()) {
+                    _window->sidebarPane()->showIssuesListTypesetErrorsPane();
+                }
+            }
+        });
+    }
 
     // The core's editor controller is built over the editor pane's display.
     if (auto editorDisplay = _window->editorPane() ? _window->editorPane()->editorDisplay() : nullptr) {

@@ -1,5 +1,7 @@
 #include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
 
+#include "ui/typeset/TypesetBar.h"
+
 #include "core/queue/Queue.h"
 
 #include "core/platform/qt/QtBridge.h"
@@ -133,6 +135,28 @@ void WorkspaceControllerDisplayAdaptor::displayTypesetLog(const std::shared_ptr<
     if (window && window->sidebarPane()) {
         window->sidebarPane()->displayTypesetLog(log);
     }
+    if (auto *bar = window ? window->projectToolbar()->typesetBar() : nullptr) {
+        bar->updateTypesetLog(log);
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::displayJobConfiguration(const std::shared_ptr<TypesetConfig> &config,
+                                                                bool localBuildScriptExists, bool liveTypesetAvailable)
+{
+    auto *window = windowOf(_controller);
+    if (auto *bar = window ? window->projectToolbar()->typesetBar() : nullptr) {
+        bar->setDisplayedConfiguration(config);
+        bar->setLocalBuildScriptExists(localBuildScriptExists);
+        bar->setLiveTypesetAvailable(liveTypesetAvailable);
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::notifySwitchingOutOfLiveTypesetMode()
+{
+    auto *window = windowOf(_controller);
+    if (auto *bar = window ? window->projectToolbar()->typesetBar() : nullptr) {
+        bar->notifySwitchingOutOfLiveMode();
+    }
 }
 
 void WorkspaceControllerDisplayAdaptor::didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job)
@@ -148,8 +172,11 @@ void WorkspaceControllerDisplayAdaptor::setDisplayedTypesettingState(WorkspaceDi
     if (!_controller) {
         return;
     }
-    // The window shows the button's state; the typeset bar's flags are read
-    // from the record by those who show them.
+    // The typeset bar reads the flags first; then the button's state.
+    auto *window = windowOf(_controller);
+    if (auto *bar = window ? window->projectToolbar()->typesetBar() : nullptr) {
+        bar->updateState(state);
+    }
     _controller->setDisplayedTypesettingState(state.buttonState, std::move(completion));
 }
 

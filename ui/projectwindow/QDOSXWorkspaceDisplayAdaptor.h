@@ -37,6 +37,9 @@ public:
     void hideBlockingMessage(std::function<void()> hidden) override;
     void notifyLoadComplete() override;
     void displayTypesetLog(const std::shared_ptr<TypesetLog> &log, const zkc::String &bibtexLog) override;
+    void displayJobConfiguration(const std::shared_ptr<TypesetConfig> &config, bool localBuildScriptExists,
+                                 bool liveTypesetAvailable) override;
+    void notifySwitchingOutOfLiveTypesetMode() override;
     void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job) override;
     void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) override;
     void setFocussedElement(int64_t element, bool bringForward) override;

@@ -89,7 +89,8 @@ TEST_F(ProjectToolbar, ItemsLeaveANarrowBarByPriorityIntoTheOverflowMenu)
             hidden += shown ? 0 : 1;
         }
         dropped = std::max(dropped, hidden);
-        EXPECT_EQ(bar->overflowShown(), hidden > 0) << width;
+        // The typeset bar, first to leave, has its menu form there too.
+        EXPECT_EQ(bar->overflowShown(), hidden > 0 || !bar->itemShown(Toolbar::TypesetBarItem)) << width;
     }
     EXPECT_GE(dropped, 5);
     // At the narrowest only the typeset button may stay; the menu offers
@@ -99,8 +100,9 @@ TEST_F(ProjectToolbar, ItemsLeaveANarrowBarByPriorityIntoTheOverflowMenu)
     EXPECT_FALSE(bar->itemShown(Toolbar::SidebarItem));
     bar->rebuildOverflowMenu();
     QStringList titles = menuTitles(bar->overflowMenu());
-    QStringList expected{QStringLiteral("Toggle Outline"), QStringLiteral("Share"), QStringLiteral("View"),
-                         QStringLiteral("Editor"), QStringLiteral("New Tab")};
+    QStringList expected{QStringLiteral("Toggle Outline"), QStringLiteral("Typeset Configuration"),
+                         QStringLiteral("Share"), QStringLiteral("View"), QStringLiteral("Editor"),
+                         QStringLiteral("New Tab")};
     if (!bar->itemShown(Toolbar::TypesetButtonItem)) {
         expected.insert(1, QStringLiteral("Typeset"));
     }

@@ -1,6 +1,8 @@
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 
 #include <QApplication>
+
+#include <cmath>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -20,6 +22,9 @@
 #include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
 #include "app/resources/ImageCache.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Button.h"
+#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/TypesetButton.h"
 
 namespace {
 
@@ -57,37 +62,6 @@ QIcon tinted(const QString &path, const QColor &colour)
     return icon;
 }
 
-// The spinning typeset icon: a ring with a gap, turned by the step.
-QIcon typesetIcon(const QColor &colour, int state, int step)
-{
-    QPixmap pixmap(QSize(48, 48));
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(24, 24);
-    if (state == 0) {
-        // Idle: a triangle, "go".
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        QPolygonF triangle;
-        triangle << QPointF(-10, -14) << QPointF(14, 0) << QPointF(-10, 14);
-        painter.drawPolygon(triangle);
-    } else {
-        // Working: a turning arc around a square, "stop".
-        painter.rotate(step * 30);
-        QPen pen(colour, 4);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(-17, -17, 34, 34), 0, 270 * 16);
-        painter.resetTransform();
-        painter.translate(24, 24);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        painter.drawRect(QRectF(-6, -6, 12, 12));
-    }
-    return QIcon(pixmap);
-}
-
 } // namespace
 
 QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar(parent)
@@ -114,19 +88,30 @@ QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar
     connect(_outlineMenuAction, &QAction::triggered, this, [this] { performUserInitiatedOutlineToggle(); });
     _entries[SidebarItem] = {addWidget(barButton(_sidebarAction)), _outlineMenuAction};
 
-    // The typeset button; its menu form is itself.
-    _typesetAction = new QAction(QStringLiteral("Typeset"), this);
+    // The typeset button with its cog; its menu form is the button's own
+    // item, and in the label modes the caption "Typeset" stands under it.
+    _typesetButton = new QDOSXTypesetButton(pf::Rect(0, 0, 34, itemHeight()));
+    _typesetButton->setFixedSize(34, static_cast<int>(itemHeight()));
+    _typesetButton->button()->setProperty("keepsOwnStyle", true);
+    _typesetButton->setToolTip(QStringLiteral("Typeset : Start/Stop typesetting your PDF document"));
+    _typesetButton->setAccessibleDescription(QStringLiteral("Start/Stop typesetting your PDF document"));
+    _typesetAction = _typesetButton->overFlowItem();
     _typesetAction->setObjectName(QStringLiteral("Typeset"));
     _typesetAction->setToolTip(QStringLiteral("Typeset : Start/Stop typesetting your PDF document"));
-    connect(_typesetAction, &QAction::triggered, this, [this] {
+    _typesetButton->setClickHandler([this] {
         if (typesetPressedHandler) {
             typesetPressedHandler();
         }
     });
-    _entries[TypesetButtonItem] = {addWidget(barButton(_typesetAction)), _typesetAction};
-    _spinTimer = new QTimer(this);
-    _spinTimer->setInterval(80);
-    connect(_spinTimer, &QTimer::timeout, this, [this] { spinFrame(); });
+    auto *typesetGroup = new QWidget;
+    typesetGroup->setObjectName(QStringLiteral("Typeset Button Item"));
+    makeGroupLayout(typesetGroup, QStringLiteral("Typeset"));
+    {
+        auto *row = typesetGroup->findChild<QWidget *>(QStringLiteral("Group Buttons"), Qt::FindDirectChildrenOnly);
+        _typesetButton->setParent(row);
+        row->layout()->addWidget(_typesetButton);
+    }
+    _entries[TypesetButtonItem] = {addWidget(typesetGroup), _typesetAction};
 
     // The typeset bar's slot: what the typeset bar shows goes in here.
     _typesetBarSlot = new QWidget;
@@ -136,6 +121,7 @@ QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar
     slotLayout->setContentsMargins(0, 0, 0, 0);
     _typesetBarSlot->setFixedHeight(static_cast<int>(itemHeight()));
     _entries[TypesetBarItem] = {addWidget(_typesetBarSlot), nullptr};
+    _typesetBarSlot->setFixedWidth(0);
 
     _spacer = new QWidget;
     _spacer->setObjectName(QStringLiteral("Toolbar Space"));
@@ -250,7 +236,9 @@ QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar
             // is its label.
             bool grouped = button->parentWidget() != this && button->parentWidget() &&
                            button->parentWidget()->property("groupRow").toBool();
-            if (button != _overflowButton) {
+            // The typeset button's and the typeset bar's own buttons keep
+            // their look.
+            if (button != _overflowButton && !button->property("keepsOwnStyle").toBool()) {
                 button->setToolButtonStyle(grouped ? Qt::ToolButtonIconOnly : style);
             }
         }
@@ -261,7 +249,9 @@ QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar
     });
     connect(this, &QToolBar::iconSizeChanged, this, [this](const QSize &size) {
         for (auto *button : findChildren<QToolButton *>()) {
-            button->setIconSize(size);
+            if (!button->property("keepsOwnStyle").toBool()) {
+                button->setIconSize(size);
+            }
         }
     });
 
@@ -368,7 +358,6 @@ void QDOSXProjectWindowToolbar::refreshIcons()
         painter.end();
         _shareAction->setIcon(QIcon(pixmap));
     }
-    _typesetAction->setIcon(typesetIcon(text, _typesetState, _spinStep));
 }
 
 void QDOSXProjectWindowToolbar::changeEvent(QEvent *event)
@@ -454,6 +443,8 @@ void QDOSXProjectWindowToolbar::setForwardEnabled(bool enabled) { _forwardAction
 bool QDOSXProjectWindowToolbar::newTabButtonEnabled() const { return _newTabAction->isEnabled(); }
 void QDOSXProjectWindowToolbar::setNewTabButtonEnabled(bool enabled) { _newTabAction->setEnabled(enabled); }
 
+double QDOSXProjectWindowToolbar::spinUpPeriod() { return QDOSXTypesetButton::spinUpPeriod(); }
+
 void QDOSXProjectWindowToolbar::setTypesetButtonState(int state)
 {
     if (state == _typesetState) {
@@ -463,22 +454,43 @@ void QDOSXProjectWindowToolbar::setTypesetButtonState(int state)
     _typesetAction->setText(state == 0 ? QStringLiteral("Typeset") : QStringLiteral("Stop Typesetting"));
     _typesetAction->setIconText(QStringLiteral("Typeset"));
     _typesetAction->setProperty("typesetState", state);
-    if (state == 1) {
-        _spinTimer->start();
-    } else {
-        _spinTimer->stop();
-        _spinStep = 0;
-    }
-    _typesetAction->setIcon(typesetIcon(palette().color(QPalette::ButtonText), _typesetState, _spinStep));
-    if (auto *button = widgetForAction(_typesetAction)) {
-        button->setAccessibleDescription(state == 0 ? QStringLiteral("Idle") : QStringLiteral("Typesetting"));
-    }
+    _typesetButton->setState(state);
 }
 
-void QDOSXProjectWindowToolbar::spinFrame()
+void QDOSXProjectWindowToolbar::installTypesetBar(QDOSXTypesetBar *bar)
 {
-    _spinStep = (_spinStep + 1) % 12;
-    _typesetAction->setIcon(typesetIcon(palette().color(QPalette::ButtonText), _typesetState, _spinStep));
+    if (!bar || _typesetBar) {
+        return;
+    }
+    _typesetBar = bar;
+    for (auto *button : bar->findChildren<QToolButton *>()) {
+        button->setProperty("keepsOwnStyle", true);
+    }
+    _typesetBarSlot->layout()->addWidget(bar);
+    _entries[TypesetBarItem].menuForm = bar->overflowMenuItem();
+    QPointer<QDOSXProjectWindowToolbar> weak(this);
+    if (auto observable = bar->widthObservable()) {
+        _typesetBarWidthToken = observable->addObserverBlock([weak] {
+            if (weak) {
+                weak->typesetBarWidthChanged();
+            }
+        });
+    }
+    typesetBarWidthChanged();
+}
+
+void QDOSXProjectWindowToolbar::typesetBarWidthChanged()
+{
+    if (!_typesetBar) {
+        return;
+    }
+    const int width = static_cast<int>(std::ceil(_typesetBar->currentWidth()));
+    const int height = static_cast<int>(itemHeight());
+    if (_typesetBar->width() != width || _typesetBarSlot->width() != width) {
+        _typesetBar->setFixedSize(width, height);
+        _typesetBarSlot->setFixedWidth(width);
+        relayoutItems();
+    }
 }
 
 // ----- room on the bar
@@ -551,8 +563,9 @@ void QDOSXProjectWindowToolbar::relayoutItems()
 void QDOSXProjectWindowToolbar::rebuildOverflowMenu()
 {
     _overflowMenu->clear();
-    // Bar order: sidebar, typeset button, share, pane group, arrows, new tab.
-    for (Item item : {SidebarItem, TypesetButtonItem, ShareItem, PaneItem, ArrowsItem, NewTabItem}) {
+    // Bar order: sidebar, typeset button, typeset bar, share, pane group,
+    // arrows, new tab.
+    for (Item item : {SidebarItem, TypesetButtonItem, TypesetBarItem, ShareItem, PaneItem, ArrowsItem, NewTabItem}) {
         if (!_entries[item].onBar->isVisible() && _entries[item].menuForm) {
             _overflowMenu->addAction(_entries[item].menuForm);
         }

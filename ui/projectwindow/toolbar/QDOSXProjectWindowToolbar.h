@@ -23,6 +23,9 @@
 #include "core/observe/Deferred.h"
 #include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
 
+#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/TypesetButton.h"
+
 class QDOSXSharePopover;
 class QMenu;
 class QTimer;
@@ -59,7 +62,7 @@ public:
     int typesetButtonState() const { return _typesetState; }
     void setTypesetButtonState(int state);
     // How long the button takes to show a new state, in seconds.
-    static double spinUpPeriod() { return 0.25; }
+    static double spinUpPeriod();
 
     // ----- what the user does
     void performUserInitiatedOutlineToggle();
@@ -90,8 +93,14 @@ public:
     QActionGroup *paneGroup() const { return _paneGroup; }
     // The share button's menu (the share popover's entries fill it).
     QMenu *shareMenu() const { return _shareMenu; }
-    // Where the typeset bar goes (an empty row for now).
+    // Where the typeset bar goes.
     QWidget *typesetBarSlot() const { return _typesetBarSlot; }
+    // The typeset button with its cog.
+    QDOSXTypesetButton *typesetButton() const { return _typesetButton; }
+    // Puts the project's typeset bar into its slot (once); it is given
+    // exactly the width it announces.
+    void installTypesetBar(QDOSXTypesetBar *bar);
+    QDOSXTypesetBar *typesetBar() const { return _typesetBar; }
     QWidget *paneGroupWidget() const { return _paneWidget; }
     QWidget *arrowsWidget() const { return _arrowsWidget; }
     QToolButton *overflowButton() const { return _overflowButton; }
@@ -122,7 +131,7 @@ private:
     QToolButton *groupButton(QWidget *group, QAction *action);
     void makeGroupLayout(QWidget *group, const QString &caption);
     void refreshIcons();
-    void spinFrame();
+    void typesetBarWidthChanged();
 
     Entry _entries[ItemCount];
     QAction *_typesetAction = nullptr;
@@ -145,8 +154,9 @@ private:
     QPointer<QToolButton> _overflowButton;
     QPointer<QDOSXSharePopover> _sharePopover;
     QAction *_overflowAction = nullptr;
-    QTimer *_spinTimer = nullptr;
-    int _spinStep = 0;
+    QPointer<QDOSXTypesetButton> _typesetButton;
+    QPointer<QDOSXTypesetBar> _typesetBar;
+    std::shared_ptr<zkc::Deferred> _typesetBarWidthToken;
     int _typesetState = 0;
     int32_t _paneLayout = 1;
     bool _sidebarOn = false;

@@ -1,0 +1,255 @@
+// The typeset button, bar and sheet on a virtual display: AT-SPI's press
+// action on the button reaches the window's handler, and screenshots in
+// build/ui-screenshots show the cog idle, spinning and silent, every kind of
+// the bar, its counts and tick, every tab of the sheet and the live notice.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "app/core/Utilities.h"
+#include "app/typeset/TypesetConfig.h"
+#include "app/workspace/TypesetParams.h"
+#include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
+#include "ui/support/DisplaySupport.h"
+#include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/ShellSupport.h"
+#include "ui/support/UiEnvironment.h"
+#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/TypesetButton.h"
+#include "ui/typeset/TypesetSheet.h"
+#include "ui/platform/Button.h"
+#include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXSlideshow.h"
+
+#include <QRadioButton>
+
+namespace {
+
+const bool kTypesetDisplayFolders = uitest::isolateApplicationFolders();
+
+QString shotPath(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots"));
+    return QStringLiteral(ZK_BINARY_DIR "/ui-screenshots/typeset-") + name + QStringLiteral(".png");
+}
+
+void saveWidget(QWidget *widget, const QString &name)
+{
+    uitest::processEvents();
+    const QPixmap shot = widget->grab();
+    EXPECT_FALSE(shot.isNull()) << name.toStdString();
+    EXPECT_TRUE(shot.save(shotPath(name))) << name.toStdString();
+}
+
+void saveScreen(QWidget *widget, const QString &name)
+{
+    uitest::processEvents();
+    QTest::qWait(150);
+    const QPixmap shot = widget->screen()->grabWindow(0);
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(shotPath(name)));
+}
+
+class TypesetDisplay : public uitest::ProjectWindowFixture {
+protected:
+    QDOSXProjectWindowController *openSample()
+    {
+        QDir().mkpath(_dir.filePath(QStringLiteral("shots")));
+        QString path = QDir(_dir.filePath(QStringLiteral("shots"))).filePath(QStringLiteral("main.tex"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\\documentclass{article}\n\\begin{document}\nA sample.\n\\end{document}\n");
+        file.close();
+        QDOSXProjectWindowController *controller = openInWindow(path);
+        if (controller) {
+            controller->qdWindow()->resize(1100, 700);
+            uitest::spinUntil([&] { return controller->qdWindow()->isVisible(); }, 3000);
+        }
+        return controller;
+    }
+};
+
+TEST_F(TypesetDisplay, AtSpiPressReachesTheTypesetHandler)
+{
+    QDOSXProjectWindowController *controller = openSample();
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindowToolbar *toolbar = controller->qdWindow()->projectToolbar();
+    int presses = 0;
+    auto handler = toolbar->typesetPressedHandler;
+    toolbar->typesetPressedHandler = [&] { ++presses; };
+    QProcess reader;
+    reader.start(uitest::systemPython(), {uitest::script("accessible_actions.py"), QString::number(::getpid()),
+                                          QStringLiteral("--press"),
+                                          QStringLiteral("Start/Stop typesetting your PDF document")});
+    ASSERT_TRUE(reader.waitForStarted(10000));
+    uitest::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 60000);
+    const QString errors = QString::fromUtf8(reader.readAllStandardError());
+    if (reader.exitCode() != 0 && errors.contains(QStringLiteral("No module named"))) {
+        if (uitest::inCI()) {
+            FAIL() << errors.toStdString();
+        }
+        GTEST_SKIP() << "python3-pyatspi is missing";
+    }
+    ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();
+    EXPECT_TRUE(uitest::spinUntil([&] { return presses == 1; }, 5000));
+    bool found = false;
+    for (const QByteArray &line : reader.readAllStandardOutput().split('\n')) {
+        if (line.contains("\"Typeset\"") && line.contains("Start/Stop typesetting")) {
+            found = true;
+            EXPECT_TRUE(line.contains("push button") || line.contains("button")) << line.toStdString();
+        }
+    }
+    EXPECT_TRUE(found) << "AT-SPI lists the typeset button";
+    toolbar->typesetPressedHandler = handler;
+}
+
+TEST_F(TypesetDisplay, ScreenshotsOfTheCogTheBarAndTheSheet)
+{
+    QDOSXProjectWindowController *controller = openSample();
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    QDOSXProjectWindowToolbar *toolbar = window->projectToolbar();
+    QDOSXTypesetButton *button = toolbar->typesetButton();
+    QDOSXTypesetBar *bar = toolbar->typesetBar();
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(bar, nullptr);
+
+    // The cog: idle, spinning at top speed, silent.
+    saveWidget(toolbar, QStringLiteral("button-idle"));
+    button->setState(1);
+    for (int i = 0; i < 14; ++i) {
+        button->overView()->runPendingTick();
+    }
+    saveWidget(toolbar, QStringLiteral("button-spinning"));
+    button->setState(0);
+    while (button->overView()->runPendingTick()) {
+    }
+    button->setState(2);
+    saveWidget(toolbar, QStringLiteral("button-silent"));
+    button->setState(0);
+
+    // Each kind.
+    struct Kind {
+        const char *name;
+        int location, behaviour;
+        bool caching, paused, updating;
+    };
+    const Kind kinds[] = {{"live", 0, 2, false, false, false},   {"caching", 0, 2, true, false, false},
+                          {"update", 0, 2, false, false, true},  {"paused", 0, 2, false, true, false},
+                          {"auto", 0, 1, false, false, false},   {"manual", 0, 0, false, false, false},
+                          {"cloud", 1, 0, false, false, false}};
+    for (const Kind &kind : kinds) {
+        auto params = std::make_shared<qd::TypesetParams>();
+        params->init();
+        params->performWithNotificationsSuspended([&] {
+            params->setBehaviour(kind.behaviour);
+            params->setLocation(kind.location);
+            params->setFormat(1);
+            params->setTypesetEngine(kind.behaviour == 2 ? 1 : 2);
+        });
+        bar->setDisplayedConfiguration(qd::TypesetConfig::create(params, false, false).first);
+        qd::WorkspaceDisplayTypesetState state;
+        state.liveTypesetCaching = kind.caching;
+        state.liveTypesetPaused = kind.paused;
+        state.bundleManagerUpdating = kind.updating;
+        bar->updateState(state);
+        uitest::spinUntil([&] { return !bar->kindView()->fadingOut() && bar->kindView()->labelOpacity() > 0.999; },
+                          2000);
+        saveWidget(bar, QStringLiteral("kind-") + QLatin1String(kind.name));
+    }
+
+    // Counts and the tick.
+    const std::pair<uint64_t, uint64_t> counts[] = {{2, 0}, {0, 5}, {1, 1}, {0, 0}};
+    for (const auto &[errors, warnings] : counts) {
+        bar->errorStatusView()->updateErrorCount(errors, warnings);
+        bar->relayout();
+        uitest::processEvents();
+        saveWidget(bar, QStringLiteral("counts-%1-%2").arg(errors).arg(warnings));
+    }
+    saveWidget(window, QStringLiteral("window"));
+
+    // Every tab of the sheet.
+    bar->settingsButtonPressed();
+    QDOSXTypesetConfigSheet *sheet = bar->configSheet();
+    ASSERT_TRUE(uitest::spinUntil([&] { return sheet->currentlyShowing(); }, 3000));
+    for (int tab = 0; tab < sheet->tabs()->count(); ++tab) {
+        sheet->tabs()->setCurrentIndex(tab);
+        saveWidget(sheet, QStringLiteral("sheet-") + sheet->tabs()->tabText(tab).toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+    sheet->closeSheetAsDone();
+
+    // The live notice.
+    QDOSXPopover *notice = bar->notifySwitchingOutOfLiveMode();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(uitest::spinUntil([&] { return notice->isShown(); }, 3000));
+    saveScreen(window, QStringLiteral("notice"));
+    notice->close();
+}
+
+// The sandbox is decided once per process: a child of this program runs
+// with it forced.
+TEST_F(TypesetDisplay, ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlideshow)
+{
+    if (qEnvironmentVariableIsEmpty("ZK_TYPESET_SANDBOX_CHILD")) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZK_TYPESET_SANDBOX_CHILD"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("MARQEL_RUNNING_UNDER_UI_TESTS"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("MARQEL_UI_TEST_FORCE_SANDBOX"), QStringLiteral("y"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=TypesetDisplay.ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlideshow")});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    ASSERT_TRUE(qd::isSandboxed());
+    QDOSXProjectWindowController *controller = openSample();
+    ASSERT_NE(controller, nullptr);
+    QDOSXTypesetBar *bar = controller->qdWindow()->projectToolbar()->typesetBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->sandboxed());
+    ASSERT_NE(bar->lockButton(), nullptr);
+    EXPECT_EQ(bar->lockButton()->accessibleName(), QStringLiteral("Show Sandboxing Information Slideshow"));
+    EXPECT_NEAR(bar->currentWidth(), 159 + bar->chainsView()->requiredWidth() + bar->errorStatusView()->requiredWidth(),
+                1e-9);
+    QDOSXTypesetBar plain(nullptr, false);
+    plain.setDisplayedConfiguration(bar->displayedConfiguration());
+    plain.updateTypesetLog(nullptr);
+    bar->updateTypesetLog(nullptr);
+    EXPECT_NEAR(bar->currentWidth() - plain.currentWidth(), 35, 1e-9) << "the lock and its separator and padding";
+    EXPECT_EQ(bar->configSheet()->externalTypesetterRadioButton()->text(), QStringLiteral("Cloud Typesetter"));
+    EXPECT_EQ(bar->configSheet()->externalTypesetterRadioButton()->objectName(), QStringLiteral("Cloud"));
+    EXPECT_FALSE(bar->configSheet()->autoTypesetCheckbox()->isVisible());
+    saveWidget(bar, QStringLiteral("sandbox-bar"));
+
+    bar->lockButton()->click();
+    ASSERT_NE(bar->slideshow(), nullptr);
+    EXPECT_TRUE(uitest::spinUntil([&] { return bar->slideshow()->window()->isVisible(); }, 3000));
+    saveScreen(controller->qdWindow(), QStringLiteral("sandbox-slideshow"));
+    bar->ssbGeneralInfoSlideshowCancelled();
+    EXPECT_TRUE(uitest::spinUntil([&] { return bar->slideshow() == nullptr; }, 3000));
+
+    bar->settingsButtonPressed();
+    ASSERT_TRUE(uitest::spinUntil([&] { return bar->configSheet()->currentlyShowing(); }, 3000));
+    saveWidget(bar->configSheet(), QStringLiteral("sandbox-sheet"));
+    bar->configSheet()->closeSheetAsDone();
+}
+
+} // namespace
