@@ -35,6 +35,7 @@
 #include "ui/widgets/QDOSXPopover.h"
 #include "ui/widgets/QDOSXSlideshow.h"
 
+#include <QCheckBox>
 #include <QRadioButton>
 
 namespace {
