@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QTimer>
@@ -70,11 +71,10 @@ private:
 double spend(double seconds)
 {
     const double start = processSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < seconds * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    // The loop sleeps between events: only the animation's work counts.
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
     return processSeconds() - start;
 }
 
