@@ -374,21 +374,15 @@ QWidget *QDOSXTypesetConfigSheet::createGeneralConfigOptionsView()
     QVBoxLayout *column = nullptr;
     QWidget *page = sheetTabPage(column);
     const double width = 640;
-    _typesetLocationPopUpButton = makePopUp(&QDOSXTypesetConfigSheet::typesetLocationMenuSelected);
-    _typesetLocationPopUpButton->setAccessibilityTitle(QStringLiteral("Typeset Location"));
-    column->addWidget(new QDOSXTypesetConfigItemView(QStringLiteral("Typeset Location"),
-                                                     QStringLiteral("Where should this typeset happen, on the machine or in the cloud."),
-                                                     _typesetLocationPopUpButton, width));
-    _typesetEnginePopUpButton = makePopUp(&QDOSXTypesetConfigSheet::typesetEngineMenuSelected);
-    _typesetEnginePopUpButton->setAccessibilityTitle(qStringFromString(sheetTexts().engines()));
-    column->addWidget(new QDOSXTypesetConfigItemView(QStringLiteral("Typeset Engine"),
-                                                     QStringLiteral("This is the particular TeX tool to use when typesetting your document."),
-                                                     _typesetEnginePopUpButton, width));
-    _formatPopUpButton = makePopUp(&QDOSXTypesetConfigSheet::formatMenuSelected);
-    _formatPopUpButton->setAccessibilityTitle(QStringLiteral("Document Format"));
-    column->addWidget(new QDOSXTypesetConfigItemView(QStringLiteral("Document Format"),
-                                                     QStringLiteral("This determines the set of preloaded macros used by TeX to typeset your document."),
-                                                     _formatPopUpButton, width));
+    _typesetLocationPopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::typesetLocationMenuSelected,
+                                               QStringLiteral("Typeset Location"), QStringLiteral("Typeset Location"),
+                                               QStringLiteral("Where should this typeset happen, on the machine or in the cloud."));
+    _typesetEnginePopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::typesetEngineMenuSelected,
+                                             QStringLiteral("Typeset Engine"), qStringFromString(sheetTexts().engines()),
+                                             QStringLiteral("This is the particular TeX tool to use when typesetting your document."));
+    _formatPopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::formatMenuSelected,
+                                      QStringLiteral("Document Format"), QStringLiteral("Document Format"),
+                                      QStringLiteral("This determines the set of preloaded macros used by TeX to typeset your document."));
     _hideIntermediateFilesCheckbox = sheetBoldCheckbox(qStringFromString(sheetTexts().hideIntermediateFiles()));
     connect(_hideIntermediateFilesCheckbox, &QCheckBox::clicked, this, [this] {
         if (userAction()) {
@@ -413,15 +407,23 @@ QWidget *QDOSXTypesetConfigSheet::createGeneralConfigOptionsView()
     return page;
 }
 
+QDOSXPopupButton *QDOSXTypesetConfigSheet::addPopUpItem(QVBoxLayout *column, void (QDOSXTypesetConfigSheet::*action)(),
+                                                        const QString &title, const QString &accessibilityTitle,
+                                                        const QString &explanation)
+{
+    QDOSXPopupButton *popup = makePopUp(action);
+    popup->setAccessibilityTitle(accessibilityTitle);
+    column->addWidget(new QDOSXTypesetConfigItemView(title, explanation, popup, 640));
+    return popup;
+}
+
 QWidget *QDOSXTypesetConfigSheet::createBibliographyConfigOptionsView()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = sheetTabPage(column);
-    _bibEnginePopUpButton = makePopUp(&QDOSXTypesetConfigSheet::bibEnginePopUpMenuSelected);
-    _bibEnginePopUpButton->setAccessibilityTitle(QStringLiteral("Bibliography Engine"));
-    column->addWidget(new QDOSXTypesetConfigItemView(QStringLiteral("Bibliography Engine"),
-                                                     QStringLiteral("This is the engine used for the (optional) compilation of bibliography."),
-                                                     _bibEnginePopUpButton, 640));
+    _bibEnginePopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::bibEnginePopUpMenuSelected,
+                                         QStringLiteral("Bibliography Engine"), QStringLiteral("Bibliography Engine"),
+                                         QStringLiteral("This is the engine used for the (optional) compilation of bibliography."));
     column->addStretch(1);
     return page;
 }
@@ -430,11 +432,9 @@ QWidget *QDOSXTypesetConfigSheet::createRConfigOptionsView()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = sheetTabPage(column);
-    _wovenRFlavourPopUpButton = makePopUp(&QDOSXTypesetConfigSheet::wovenRMenuSelected);
-    _wovenRFlavourPopUpButton->setAccessibilityTitle(QStringLiteral("Woven R Flavour"));
-    column->addWidget(new QDOSXTypesetConfigItemView(QStringLiteral("Woven R Flavour"),
-                                                     QStringLiteral("Documents with embedded R code can set the particular 'flavour' here."),
-                                                     _wovenRFlavourPopUpButton, 640));
+    _wovenRFlavourPopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::wovenRMenuSelected,
+                                             QStringLiteral("Woven R Flavour"), QStringLiteral("Woven R Flavour"),
+                                             QStringLiteral("Documents with embedded R code can set the particular 'flavour' here."));
     column->addStretch(1);
     return page;
 }
@@ -506,11 +506,10 @@ QWidget *QDOSXTypesetConfigSheet::createBuildScriptConfigOptionsView()
     learnRow->addWidget(_learnMoreButton);
     column->addLayout(learnRow);
     column->addWidget(sheetRule());
-    _buildScriptPopUpButton = makePopUp(&QDOSXTypesetConfigSheet::buildScriptMenuSelected);
-    _buildScriptPopUpButton->setAccessibilityTitle(QStringLiteral("Current Build Script"));
-    column->addWidget(new QDOSXTypesetConfigItemView(QStringLiteral("Currently installed build scripts"),
-                                                     QStringLiteral("Select a build script for typesetting the current document."),
-                                                     _buildScriptPopUpButton, 640));
+    _buildScriptPopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::buildScriptMenuSelected,
+                                           QStringLiteral("Currently installed build scripts"),
+                                           QStringLiteral("Current Build Script"),
+                                           QStringLiteral("Select a build script for typesetting the current document."));
     auto *addRow = new QHBoxLayout;
     addRow->addStretch(1);
     _addEditButton = new QPushButton(QStringLiteral("Add/Edit Build Scripts..."));

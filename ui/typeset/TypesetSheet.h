@@ -33,6 +33,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QVBoxLayout;
 class QToolButton;
 class QDOSXPopupButton;
 
@@ -144,6 +145,9 @@ private:
     QWidget *createBuildScriptConfigOptionsView();
     QWidget *createRConfigOptionsView();
     QDOSXPopupButton *makePopUp(void (QDOSXTypesetConfigSheet::*action)());
+    // A titled pop-up item at the end of a tab's column.
+    QDOSXPopupButton *addPopUpItem(QVBoxLayout *column, void (QDOSXTypesetConfigSheet::*action)(), const QString &title,
+                                   const QString &accessibilityTitle, const QString &explanation);
     void setupDropdownForTypesetEngineChoices(const std::vector<qd::TypesetEngine> &engines,
                                               const std::shared_ptr<qd::TypesetSettings> &settings);
     // Runs an action of the user; nothing while the controls are refreshed.
