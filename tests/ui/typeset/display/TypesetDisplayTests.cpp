@@ -18,6 +18,7 @@
 
 #include "app/core/Utilities.h"
 #include "app/typeset/TypesetConfig.h"
+#include "app/typeset/TypesetLog.h"
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
@@ -176,9 +177,17 @@ TEST_F(TypesetDisplay, ScreenshotsOfTheCogTheBarAndTheSheet)
     // Counts and the tick.
     const std::pair<uint64_t, uint64_t> counts[] = {{2, 0}, {0, 5}, {1, 1}, {0, 0}};
     for (const auto &[errors, warnings] : counts) {
-        bar->errorStatusView()->updateErrorCount(errors, warnings);
-        bar->relayout();
-        uitest::processEvents();
+        auto log = qd::TypesetLog::make();
+        qd::TypesetIssueList issues;
+        for (uint64_t i = 0; i < errors + warnings; ++i) {
+            issues.push_back(qd::MarqelTypesetIssue::make(i < errors ? qd::kTypesetIssueError : qd::kTypesetIssueWarning,
+                                                          zkc::String("An issue"), 1, 1, zkc::String("main.tex")));
+        }
+        log->addIssue(issues);
+        controller->workspaceController()->display()->displayTypesetLog(log, zkc::String());
+        EXPECT_EQ(bar->errorCount(), errors);
+        EXPECT_EQ(bar->warningCount(), warnings);
+        uitest::spinUntil([] { return false; }, 100);
         saveWidget(bar, QStringLiteral("counts-%1-%2").arg(errors).arg(warnings));
     }
     saveWidget(window, QStringLiteral("window"));
