@@ -258,7 +258,7 @@ case "$mode" in
       CloudFileRecord.OriginalIdsStrictlyIncreaseAcrossThreads AssetManagerServerTest.ManyThreadsCallBackOnceEach
       ProjectCacheServerTest.QueuedChangesReachTheServiceInOrderAndTheTreesAgree
       ProjectCacheServerTest.ChangesQueuedOfflineSurviveARestartAndASignOut
-      CloudCacheKeyring.ARestartSignsInFromTheKeyringAndSendsTheQueue AccountManagerConcurrentTest.*
+      AccountManagerConcurrentTest.*
       AccountManagerKeyringTest.ChangesQueuedBeforeSignoutReachTheServiceAfterTheNextSignin
       BackgroundParseTest.* SubfilePoolTest.* TypesetJobThreads.* VirtualisedFileStateThreads.*
       ProjectSearchQueueTest.* GlobalSearchResultsQueueTest.* SearchReplaceQueueTest.* SearchOracleQueueTest.*

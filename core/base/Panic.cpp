@@ -111,11 +111,26 @@ std::string stackTraceText(int maximumFrames) {
     if (symbols == nullptr) {
         return "Empty stacktrace - possible corruption\n";
     }
-    std::string text;
-    for (int i = 1; i < count; ++i) {
-        text += formatStackTraceLine(symbols[i]);
+    // The trace starts at our caller: this function's own frame is left out,
+    // and so is any frame in front of it (a sanitizer's interception of
+    // backtrace, where there is one).
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        lines.push_back(formatStackTraceLine(symbols[i]));
     }
     std::free(symbols);
+    size_t first = 1;
+    for (size_t i = 0; i < lines.size() && i < 3; ++i) {
+        if (lines[i].find("stackTraceText") != std::string::npos) {
+            first = i + 1;
+            break;
+        }
+    }
+    std::string text;
+    for (size_t i = first; i < lines.size(); ++i) {
+        text += lines[i];
+    }
     return text;
 }
 

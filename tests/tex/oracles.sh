@@ -83,11 +83,16 @@ report_skipped() {
 }
 # Prints the summary and leaves with the status of the whole run: 1 when any
 # document differed or $also_failed says what else failed, 77 (skipped) when
-# none did but some were skipped, else 0.
+# none did but some were skipped, else 0. Where the oracles are required (as
+# on CI) a skipped document fails the run too: a document left uncompared
+# would otherwise turn the whole comparison into a skip that CI accepts.
 also_failed=
 finish_report() {
     echo "$((agreed + differed + skipped)) documents: $agreed agree, $differed differ, $skipped skipped"
     [ $differed -eq 0 ] || echo "differing:$differing"
+    if [ $skipped -ne 0 ] && [ "${ZK_REQUIRE_ORACLES:-0}" != 0 ]; then
+        also_failed="${also_failed:+$also_failed; }$skipped documents were not compared (ZK_REQUIRE_ORACLES is set)"
+    fi
     [ -z "$also_failed" ] || echo "FAILED: $also_failed"
     [ $differed -eq 0 ] && [ -z "$also_failed" ] || exit 1
     [ $skipped -eq 0 ] || exit 77

@@ -5,6 +5,7 @@
 #include "app/document/DocumentModelKinds.h"
 #include "app/document/Lexer.h"
 #include "tests/app/AppTestSupport.h"
+#include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST(IncrementalHighlight, RealFilesWithRandomEdits)
 {
     auto files = realFiles();
     if (files.empty()) {
-        GTEST_SKIP() << "no TeX Live sources installed";
+        ZK_MISSING_ORACLE() << "no TeX Live sources installed";
     }
     unsigned seed = 11;
     for (const auto &[extension, path] : files) {
@@ -256,7 +257,7 @@ TEST(IncrementalHighlight, LocationsOnSectionTitlesKeepTheirWords)
         checked += titles.size();
     }
     if (checked == 0) {
-        GTEST_SKIP() << "no LaTeX sources with sections installed";
+        ZK_MISSING_ORACLE() << "no LaTeX sources with sections installed";
     }
 }
 

@@ -12,6 +12,7 @@
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/WorkspaceFileManager.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
+#include "support/MissingOracle.h"
 
 namespace qd {
 namespace {
@@ -186,7 +187,7 @@ TEST_F(WorkspaceTypesetTest, ASensedConfigurationIsPulledAcrossInOneChange)
 TEST_F(WorkspaceTypesetTest, AProjectThatCannotBeTypesetLiveLeavesLiveTypesetting)
 {
     if (!Typesetter::shared()->supportsExternalTools()) {
-        GTEST_SKIP() << "the switch without a TeX distribution asks the user first";
+        ZK_MISSING_ORACLE() << "the switch without a TeX distribution asks the user first";
     }
     // Externalised TikZ pictures need shell escape, which live typesetting
     // cannot give.

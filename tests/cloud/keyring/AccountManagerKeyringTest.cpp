@@ -20,6 +20,7 @@
 #include "cloud/platform/UserFolders.h"
 #include "core/net/platform/CurlTransport.h"
 #include "support/Command.h"
+#include "support/BuiltTools.h"
 #include "support/MissingOracle.h"
 #include "support/ScriptServer.h"
 #include "support/LocalCertificate.h"
@@ -695,7 +696,7 @@ TEST_F(AccountManagerKeyringTest, ZkcloudSignsInAndOutThroughTheAccountManager)
 {
     std::string program = std::string(ZK_BINARY_DIR) + "/tools/zkcloud/zkcloud";
     if (!std::filesystem::exists(program)) {
-        GTEST_SKIP() << "zkcloud is not built";
+        ZK_TOOL_NOT_BUILT("zkcloud");
     }
     std::string run = "'" + program + "' account --service https://127.0.0.1:" + std::to_string(service->port) +
                       " --keyring '" + identifier.stdString() + "' --notify 127.0.0.1:" +

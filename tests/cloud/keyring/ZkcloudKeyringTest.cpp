@@ -4,6 +4,7 @@
 
 #include "../CacheTestSupport.h"
 #include "support/Command.h"
+#include "support/BuiltTools.h"
 #include "support/MissingOracle.h"
 #include "support/ScriptServer.h"
 
@@ -18,7 +19,7 @@ TEST(CloudCacheKeyring, ARestartSignsInFromTheKeyringAndSendsTheQueue)
 {
     std::string program = std::string(ZK_BINARY_DIR) + "/tools/zkcloud/zkcloud";
     if (!std::filesystem::exists(program)) {
-        GTEST_SKIP() << "zkcloud is not built";
+        ZK_TOOL_NOT_BUILT("zkcloud");
     }
     if (commandOutput("command -v secret-tool").empty()) {
         ZK_MISSING_ORACLE() << "secret-tool is not installed";

@@ -16,6 +16,7 @@
 #include "core/base/File.h"
 #include "core/json/JSONText.h"
 #include "support/Command.h"
+#include "support/MissingOracle.h"
 
 using namespace qdw;
 using Download = AssetManager::EDownloadErrorCode;
@@ -131,7 +132,7 @@ protected:
 TEST_F(AssetManagerServerTest, UploadsAndDownloadsAssetsByTheirDigest)
 {
     if (commandOutput("command -v sha512sum").empty() || commandOutput("command -v curl").empty()) {
-        GTEST_SKIP() << "sha512sum or curl is missing";
+        ZK_MISSING_ORACLE() << "sha512sum or curl is missing";
     }
     std::string text = "\\documentclass{article}\n\xc3\xa9\x00\xff";
     auto uploaded = upload(bytes(text));
@@ -173,7 +174,7 @@ TEST_F(AssetManagerServerTest, UploadsAndDownloadsAssetsByTheirDigest)
 TEST_F(AssetManagerServerTest, BadAnswersLeaveTheCacheAlone)
 {
     if (commandOutput("command -v curl").empty()) {
-        GTEST_SKIP() << "curl is missing";
+        ZK_MISSING_ORACLE() << "curl is missing";
     }
     auto stored = upload(bytes("stored asset"));
     ASSERT_EQ(stored.code, -1) << stored.message;

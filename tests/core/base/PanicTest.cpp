@@ -147,10 +147,8 @@ TEST(PanicTest, ReportFolderIsPrivateAndNotTakenOverFromOthers) {
 TEST(PanicTest, StackTraceNamesOurFrames) {
     std::string trace = stackTraceText(63);
     EXPECT_NE(trace.find("PanicTest_StackTraceNamesOurFrames_Test::TestBody()"), std::string::npos) << trace;
-#ifndef __SANITIZE_ADDRESS__
-    // (AddressSanitizer puts its own frame for backtrace in front.)
+    // (Under AddressSanitizer its interception of backtrace comes first.)
     EXPECT_EQ(trace.find("zkc::stackTraceText"), std::string::npos) << "the formatter's own frame is skipped";
-#endif
     std::string shortTrace = stackTraceText(2);
     EXPECT_LE(std::count(shortTrace.begin(), shortTrace.end(), '\n'), 2);
     EXPECT_TRUE(shortTrace.starts_with("  ")) << shortTrace;

@@ -161,14 +161,26 @@ TEST(FileWrite, FolderInTheWayOfTheIntermediateFileFallsBackToTheTemporaryRoot) 
 }
 
 TEST(FileWrite, UnwritableFolderReportsTheIntermediatePath) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not stop root";
-    }
     ScratchFolder scratch;
-    ASSERT_EQ(mkdir((scratch / "locked").c_str(), 0500), 0);
-    auto error = writeDataAtomically(dataOf("x"), String(scratch / "locked/out"));
+    // A folder in the way of both the intermediate file beside the target and
+    // the target itself stops root as well as anyone: the data goes to the
+    // temporary folder, whose move into place fails.
+    ASSERT_EQ(mkdir((scratch / "blocked").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((scratch / "blocked/out").c_str(), 0700), 0);
+    writeFile(scratch / "blocked/out/keep", "k");
+    ASSERT_EQ(mkdir((scratch / "blocked/out.zkintermediate").c_str(), 0700), 0);
+    writeFile(scratch / "blocked/out.zkintermediate/keep", "k");
+    auto error = writeDataAtomically(dataOf("x"), String(scratch / "blocked/out"));
     ASSERT_TRUE(error);
     EXPECT_NE(errorText(error).find("Failed to move intermediate file in place"), std::string::npos);
+    EXPECT_EQ(readFile(scratch / "blocked/out/keep"), "k");
+    if (geteuid() != 0) {
+        // Permissions stop anyone else in the same way.
+        ASSERT_EQ(mkdir((scratch / "locked").c_str(), 0500), 0);
+        error = writeDataAtomically(dataOf("x"), String(scratch / "locked/out"));
+        ASSERT_TRUE(error);
+        EXPECT_NE(errorText(error).find("Failed to move intermediate file in place"), std::string::npos);
+    }
 }
 
 TEST(FileMove, OverwriteRules) {

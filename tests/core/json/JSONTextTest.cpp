@@ -331,11 +331,18 @@ TEST_F(JSONTextTest, NestingIsLimited) {
     EXPECT_EQ(parseJSONObjectFromString(String(std::string(300000, '{'))), nullptr);
 }
 
-// Runs `work` on a thread with the stack size of the smaller typesetting threads.
+// Runs `work` on a thread with the stack size of the smaller typesetting
+// threads; under the sanitizers, whose frames are several times larger than
+// those of a normal build, on a stack as many times larger.
 void onSmallStack(const std::function<void()> &work) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr size_t scale = 8;
+#else
+    constexpr size_t scale = 1;
+#endif
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_attr_setstacksize(&attributes, scale * 512 * 1024);
     pthread_t thread;
     auto run = [](void *argument) -> void * {
         (*static_cast<const std::function<void()> *>(argument))();
@@ -347,9 +354,6 @@ void onSmallStack(const std::function<void()> &work) {
 }
 
 TEST_F(JSONTextTest, DeepestAcceptedTreeFitsASmallThreadStack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "sanitizers' frames are several times larger than a release build's";
-#endif
     std::string text;
     for (size_t i = 0; i < kJSONMaximumDepth; ++i) {
         text += i % 2 ? "{\"k\":" : "[";

@@ -20,6 +20,7 @@
 #include "engine/gpu/platform/CPUFramebufferBackend.h"
 #include "engine/gpu/platform/FreeTypeGlyphAtlas.h"
 #include "engine/output/OutputFontManager.h"
+#include "support/MissingOracle.h"
 
 using namespace zkt;
 
@@ -89,7 +90,7 @@ std::vector<uint64_t> indexCounts(const GPUDrawablePage &page)
 TEST(GPUContextTest, BatchesFollowTheRasterisablesOfConsecutiveQuads)
 {
     if (!haveDejaVu())
-        GTEST_SKIP() << "DejaVu Sans is not installed";
+        ZK_MISSING_ORACLE() << "DejaVu Sans is not installed";
     Recording r;
     r.begin();
     r.context->beginPage(zkc::Size(200, 100));
@@ -344,7 +345,7 @@ TEST(GPUFrameTest, GradingModesAndClaimsCarriedFromFrameToFrame)
 TEST(GPUMemoryLifecycleTest, TheAccountantReturnsToZeroWhenEverythingIsDropped)
 {
     if (!haveDejaVu())
-        GTEST_SKIP() << "DejaVu Sans is not installed";
+        ZK_MISSING_ORACLE() << "DejaVu Sans is not installed";
     std::shared_ptr<GPUAccountant> accountant;
     {
         Recording r;
@@ -385,7 +386,7 @@ TEST(GPUMemoryLifecycleTest, TheAccountantReturnsToZeroWhenEverythingIsDropped)
 TEST(GPUBadInputTest, HugeAndEmptyPagesAreRecordedAndDrawnWithoutHarm)
 {
     if (!haveDejaVu())
-        GTEST_SKIP() << "DejaVu Sans is not installed";
+        ZK_MISSING_ORACLE() << "DejaVu Sans is not installed";
     Recording r;
     r.begin();
     r.context->beginPage(zkc::Size(600, 800));
@@ -433,7 +434,7 @@ TEST(GPUBadInputTest, HugeAndEmptyPagesAreRecordedAndDrawnWithoutHarm)
 TEST(FreeTypeGlyphAtlasTest, GridAndScalesOfAnAtlas)
 {
     if (!haveDejaVu())
-        GTEST_SKIP() << "DejaVu Sans is not installed";
+        ZK_MISSING_ORACLE() << "DejaVu Sans is not installed";
     Recording r;
     auto font = std::dynamic_pointer_cast<UnicodeOutputFont>(r.fonts->outputFontForIdentifier(r.font));
     ASSERT_TRUE(font);

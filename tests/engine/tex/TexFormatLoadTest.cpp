@@ -9,6 +9,7 @@
 
 #include "core/base/File.h"
 #include "tests/engine/tex/TexTestSupport.h"
+#include "support/MissingOracle.h"
 
 namespace zkt::test {
 namespace {
@@ -174,7 +175,7 @@ TEST(TexFormatLoad, FontParametersComeBackAsDumped)
 {
     auto data = zkc::readDataFromPath(zkc::String("/usr/share/texlive/texmf-dist/fonts/tfm/public/cm/cmr10.tfm"));
     if (!data)
-        GTEST_SKIP() << "cmr10.tfm of Debian's TeX Live is not installed";
+        ZK_MISSING_ORACLE() << "cmr10.tfm of Debian's TeX Live is not installed";
     std::string tfm(reinterpret_cast<const char *>(data->bytes()), data->length());
     for (bool unicode : {false, true}) {
         SCOPED_TRACE(unicode ? "Unicode mode" : "8-bit mode");

@@ -276,7 +276,7 @@ TEST(TexResumeFailures, DamagedStatesOtherModesAndForeignOutputStates)
 TEST(TexResumeUnicode, StatesSavedInUnicodeModeResume)
 {
     if (!fs::exists(std::string(kTexLive) + "/tex/plain/base/plain.tex"))
-        GTEST_SKIP() << "TeX Live's plain TeX is not installed";
+        ZK_MISSING_ORACLE() << "TeX Live's plain TeX is not installed";
     const std::string name = "shipout-resume";
     fs::path folder = fs::temp_directory_path() / ("zk-resume-unicode-" + std::to_string(::getpid()));
     fs::remove_all(folder);

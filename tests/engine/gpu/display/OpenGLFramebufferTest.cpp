@@ -16,6 +16,7 @@
 #include "engine/gpu/platform/CPUFramebufferBackend.h"
 #include "engine/gpu/platform/OpenGLFramebufferBackend.h"
 #include "engine/output/OutputFontManager.h"
+#include "support/MissingOracle.h"
 
 using namespace zkt;
 
@@ -87,7 +88,7 @@ TEST(OpenGLFramebufferTest, AFrameWithoutPagesIsClearedOpaque)
 {
     auto gl = openGL();
     if (!gl)
-        GTEST_SKIP() << "no OpenGL 3.3 core context through EGL";
+        ZK_MISSING_ORACLE() << "no OpenGL 3.3 core context through EGL";
     GPUFrame frame;
     frame.clearColour = zkc::Colour(1, 0, 0, 0);
     gl->render(frame);
@@ -99,7 +100,7 @@ TEST(OpenGLFramebufferTest, DarkGradingTurnsGreysAndLeavesColours)
 {
     auto gl = openGL();
     if (!gl)
-        GTEST_SKIP() << "no OpenGL 3.3 core context through EGL";
+        ZK_MISSING_ORACLE() << "no OpenGL 3.3 core context through EGL";
     auto core = GPUContextCore::create(nullptr, nullptr);
     auto page = rulesPage(core, {zkc::Colour(1, 1, 1), zkc::Colour(0, 0, 0), zkc::Colour(1, 0, 0)});
     // The background light, then the three rules dark; foreground white,
@@ -127,10 +128,10 @@ TEST(OpenGLFramebufferTest, RecordedPagesMatchTheProcessorsDrawing)
 {
     auto gl = openGL();
     if (!gl)
-        GTEST_SKIP() << "no OpenGL 3.3 core context through EGL";
+        ZK_MISSING_ORACLE() << "no OpenGL 3.3 core context through EGL";
     const char *dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (!std::ifstream(dejaVu).good())
-        GTEST_SKIP() << "DejaVu Sans is not installed";
+        ZK_MISSING_ORACLE() << "DejaVu Sans is not installed";
     std::string map = "DejaVuSans.ttf\n";
     for (int code = 0; code < 256; code++)
         map += std::to_string(code >= 32 && code < 127 ? code : 0) + "\n";
@@ -192,7 +193,7 @@ TEST(OpenGLFramebufferTest, DeviceTexturesAreCountedWhileTheyLive)
     {
         auto gl = openGL();
         if (!gl)
-            GTEST_SKIP() << "no OpenGL 3.3 core context through EGL";
+            ZK_MISSING_ORACLE() << "no OpenGL 3.3 core context through EGL";
         EXPECT_GE(gl->maxTextureSize(), 1024u);
         EXPECT_LE(device->maxTextureSize(), gl->maxTextureSize());
         auto core = GPUContextCore::create(nullptr, nullptr);

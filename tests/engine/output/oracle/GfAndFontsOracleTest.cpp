@@ -18,6 +18,7 @@
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
+#include "support/MissingOracle.h"
 
 namespace zkt {
 namespace {
@@ -169,7 +170,7 @@ TEST(Type1FontOracleTest, TeXLiveType1FontIsEmbeddedAndADamagedCopyIsNotDrawn)
     while (!pfb.empty() && (pfb.back() == '\n' || pfb.back() == '\r'))
         pfb.pop_back();
     if (pfb.empty())
-        GTEST_SKIP() << "cmr10.pfb is not installed";
+        ZK_MISSING_ORACLE() << "cmr10.pfb is not installed";
     Folder folder;
     writeText(folder.path + "/cmr10.k2u", cmr10Map(pfb));
     // A copy cut short in its outlines, under another name.
