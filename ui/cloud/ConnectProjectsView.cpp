@@ -396,8 +396,7 @@ void QDOSXConnectProjectsView::refreshListHighlightingProjectWithPubId(const zkc
     // The selection survives a refresh.
     auto selected = currentlySelectedProject();
     zkc::String keep = !pubId.isEmpty() ? pubId : (selected ? selected->pubId : zkc::String());
-    _cachedProjects = projects->projects();
-    reloadProjectRows();
+    showProjects(projects->projects());
     if (keep.isEmpty()) {
         return;
     }
@@ -414,6 +413,12 @@ void QDOSXConnectProjectsView::sortProjects(std::vector<std::shared_ptr<qdw::Pro
 {
     std::sort(projects.begin(), projects.end(),
               qdw::Project::comparisonLambda(static_cast<qdw::Project::ESortCriterion>(criterion)));
+}
+
+void QDOSXConnectProjectsView::showProjects(std::vector<std::shared_ptr<qdw::Project>> projects)
+{
+    _cachedProjects = std::move(projects);
+    reloadProjectRows();
 }
 
 void QDOSXConnectProjectsView::reloadProjectRows()

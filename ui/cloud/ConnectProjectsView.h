@@ -135,6 +135,8 @@ public:
     void refreshList();
     void refreshListHighlightingProjectWithPubId(const zkc::String &pubId);
     void reloadProjectRows();
+    // Shows these projects in place of the cached list (sorted, then the rows rebuilt).
+    void showProjects(std::vector<std::shared_ptr<qdw::Project>> projects);
     void openProject(const std::shared_ptr<qdw::Project> &project);
     void attemptToCreateNewProject();
     void attemptToDeleteProject(const std::shared_ptr<qdw::Project> &project);
