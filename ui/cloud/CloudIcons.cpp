@@ -16,7 +16,7 @@ namespace {
 
 // A padlock in the palette's text colour: the body, and the shackle closed
 // or swung open.
-QIcon drawnLock(bool open)
+QIcon drawnCloudLock(bool open)
 {
     QIcon icon;
     for (int size : {16, 22, 32, 44}) {
@@ -62,7 +62,7 @@ QIcon iconOf(const std::shared_ptr<qd::Image> &image)
 QIcon lockIcon(bool open)
 {
     QIcon themed = QIcon::fromTheme(open ? QStringLiteral("object-unlocked") : QStringLiteral("object-locked"));
-    return themed.isNull() ? drawnLock(open) : themed;
+    return themed.isNull() ? drawnCloudLock(open) : themed;
 }
 
 QIcon settingsIcon()

@@ -9,6 +9,8 @@
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/organiser/QDOSXOrganiserServices.h"
+#include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/widgets/table/QDOSXTableView.h"
 
 namespace cloudviews {
 
@@ -55,6 +57,17 @@ bool openServicePage(const zkc::String &url)
 void alert(const zkc::String &title, const zkc::String &message)
 {
     qd::presentAlert(title, message);
+}
+
+void showRows(QDOSXTableView *table, QDOSXPlaceholderView *placeholder,
+              std::vector<std::shared_ptr<QDOSXTableRowData>> rows)
+{
+    bool any = !rows.empty();
+    table->rootRow()->setChildRows(std::move(rows));
+    table->reloadData();
+    table->expandRow(table->rootRow(), true);
+    placeholder->setVisible(!any);
+    table->setVisible(any);
 }
 
 void postToMain(std::function<void()> work)

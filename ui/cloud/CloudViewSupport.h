@@ -13,6 +13,12 @@
 
 #include "core/text/String.h"
 
+#include <vector>
+
+class QDOSXPlaceholderView;
+class QDOSXTableRowData;
+class QDOSXTableView;
+
 namespace qdw {
 class AccountManager;
 class ProjectManager;
@@ -35,6 +41,11 @@ bool openServicePage(const zkc::String &url);
 bool isServicePage(const zkc::String &url);
 
 void alert(const zkc::String &title, const zkc::String &message);
+
+// Makes the rows the table's rows; with none the placeholder shows in place
+// of the table.
+void showRows(QDOSXTableView *table, QDOSXPlaceholderView *placeholder,
+              std::vector<std::shared_ptr<QDOSXTableRowData>> rows);
 
 // Runs `work` on the main queue while `object` is alive.
 template <typename T>

@@ -12,7 +12,7 @@
 
 namespace {
 
-QFrame *separator()
+QFrame *actionSheetSeparator()
 {
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
@@ -21,7 +21,7 @@ QFrame *separator()
     return line;
 }
 
-QLabel *caption(const QString &text, QWidget *buddy)
+QLabel *actionSheetCaption(const QString &text, QWidget *buddy)
 {
     auto *label = new QLabel(text);
     QFont font = label->font();
@@ -33,7 +33,7 @@ QLabel *caption(const QString &text, QWidget *buddy)
 }
 
 // A plain text area in which Tab moves on to the next control.
-QPlainTextEdit *textArea(const QString &text, const QString &name)
+QPlainTextEdit *actionSheetTextArea(const QString &text, const QString &name)
 {
     auto *area = new QPlainTextEdit;
     area->setPlainText(text);
@@ -61,14 +61,14 @@ QDOSXConnectActionSheet::QDOSXConnectActionSheet(const QString &title, double cu
     _titleLabel->setContentsMargins(10, 0, 10, 0);
     _titleLabel->setMinimumHeight(static_cast<int>(sheetTitleHeight()));
     column->addWidget(_titleLabel);
-    column->addWidget(separator());
+    column->addWidget(actionSheetSeparator());
     column->addSpacing(static_cast<int>(paddingTileHeight()));
     _customControlsView = new QVBoxLayout;
     _customControlsView->setContentsMargins(10, 0, 10, 0);
     _customControlsView->setSpacing(0);
     column->addLayout(_customControlsView, 1);
     column->addSpacing(static_cast<int>(paddingTileHeight()));
-    column->addWidget(separator());
+    column->addWidget(actionSheetSeparator());
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(10, 8, 10, 8);
     footer->addStretch(1);
@@ -116,7 +116,7 @@ QDOSXConnectMetadataEditSheet::QDOSXConnectMetadataEditSheet(const QString &titl
     _titleInputField = new QLineEdit(title);
     _titleInputField->setPlaceholderText(QStringLiteral("Enter project title..."));
     _titleInputField->setAccessibleName(QStringLiteral("New Project Title Input Field"));
-    _descTextView = textArea(description, QStringLiteral("New Project Description Input Field"));
+    _descTextView = actionSheetTextArea(description, QStringLiteral("New Project Description Input Field"));
     _descTextView->setMinimumHeight(140);
     customControlsView()->addSpacing(5);
     customControlsView()->addWidget(_titleInputField);
@@ -139,13 +139,13 @@ QDOSXCreateConnectProjectSheet::QDOSXCreateConnectProjectSheet()
     _titleField = new QLineEdit;
     _titleField->setPlaceholderText(QStringLiteral("Enter project title..."));
     _titleField->setAccessibleName(QStringLiteral("Project Title Input Field"));
-    _descriptionTextView = textArea(QString(), QStringLiteral("Project Description Input Field"));
+    _descriptionTextView = actionSheetTextArea(QString(), QStringLiteral("Project Description Input Field"));
     _descriptionTextView->setMinimumHeight(140);
     customControlsView()->addSpacing(5);
-    customControlsView()->addWidget(caption(QStringLiteral("Title"), _titleField));
+    customControlsView()->addWidget(actionSheetCaption(QStringLiteral("Title"), _titleField));
     customControlsView()->addWidget(_titleField);
     customControlsView()->addSpacing(5);
-    customControlsView()->addWidget(caption(QStringLiteral("Description"), _descriptionTextView));
+    customControlsView()->addWidget(actionSheetCaption(QStringLiteral("Description"), _descriptionTextView));
     customControlsView()->addWidget(_descriptionTextView, 1);
     customControlsView()->addSpacing(5);
     setTabOrder(_titleField, _descriptionTextView);

@@ -16,14 +16,14 @@
 
 namespace {
 
-QString withLineFeeds(QString text)
+QString mergeTextWithLineFeeds(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
 }
 
-QFrame *separator()
+QFrame *mergeSheetSeparator()
 {
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
@@ -31,7 +31,7 @@ QFrame *separator()
     return line;
 }
 
-QPushButton *button(const QString &title, QWidget *parent)
+QPushButton *mergeSheetButton(const QString &title, QWidget *parent)
 {
     auto *made = new QPushButton(title, parent);
     made->setMinimumWidth(70);
@@ -56,7 +56,7 @@ QDOSXConnectMergeSheet::QDOSXConnectMergeSheet(std::shared_ptr<qdc::DocumentMerg
     title->setForegroundRole(QPalette::PlaceholderText);
     title->setMinimumHeight(30);
     column->addWidget(title);
-    column->addWidget(separator());
+    column->addWidget(mergeSheetSeparator());
     column->addSpacing(5);
     _textView = new QPlainTextEdit;
     _textView->setAccessibleName(QStringLiteral("Merged Text"));
@@ -67,14 +67,14 @@ QDOSXConnectMergeSheet::QDOSXConnectMergeSheet(std::shared_ptr<qdc::DocumentMerg
     textRow->addWidget(_textView);
     column->addLayout(textRow, 1);
     column->addSpacing(5);
-    column->addWidget(separator());
+    column->addWidget(mergeSheetSeparator());
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(10, 8, 10, 8);
-    _resetButton = button(QStringLiteral("Reset"), this);
-    _oursButton = button(QStringLiteral("Ours"), this);
-    _theirsButton = button(QStringLiteral("Theirs"), this);
-    _mergeButton = button(QStringLiteral("Merge"), this);
-    _cancelButton = button(QStringLiteral("Cancel"), this);
+    _resetButton = mergeSheetButton(QStringLiteral("Reset"), this);
+    _oursButton = mergeSheetButton(QStringLiteral("Ours"), this);
+    _theirsButton = mergeSheetButton(QStringLiteral("Theirs"), this);
+    _mergeButton = mergeSheetButton(QStringLiteral("Merge"), this);
+    _cancelButton = mergeSheetButton(QStringLiteral("Cancel"), this);
     // The two versions' buttons read in their tints.
     QPalette ours = _oursButton->palette();
     ours.setColor(QPalette::ButtonText, QColor(52, 152, 219));
@@ -179,8 +179,8 @@ void QDOSXConnectMergeSheet::startMerge(std::shared_ptr<qdc::DocumentMerger::Mer
     QString ours = zkc::qStringFromString(_merge->oursText);
     QString theirs = zkc::qStringFromString(_merge->theirsText);
     _lineEnd = dominantLineEnd(ours, theirs);
-    _ours = withLineFeeds(ours);
-    _theirs = withLineFeeds(theirs);
+    _ours = mergeTextWithLineFeeds(ours);
+    _theirs = mergeTextWithLineFeeds(theirs);
     // Built at once: two empty texts give no piece and an empty text.
     _diffedText = diffPieces(_theirs, _ours);
     showPieces(_diffedText);

@@ -18,7 +18,7 @@ namespace ConnectProjectUtils {
 namespace {
 
 // The alert, and the error reported for it: "title - message".
-std::shared_ptr<zkc::BaseError<>> alertAndError(const char *title, const zkc::String &message)
+std::shared_ptr<zkc::BaseError<>> cloudAlertAndError(const char *title, const zkc::String &message)
 {
     cloudviews::alert(zkc::String(title), message);
     return zkc::makeError(zkc::String(title) + zkc::String(" - ") + message);
@@ -49,7 +49,7 @@ QDOSXCreateConnectProjectSheet *attemptToCreateNewProject(QWidget *window, std::
         }
         if (title.isEmpty()) {
             report(false, zkc::String(),
-                   alertAndError("Cannot create a project with blank title", zkc::String("Please enter a title.")));
+                   cloudAlertAndError("Cannot create a project with blank title", zkc::String("Please enter a title.")));
             return;
         }
         auto manager = cloudviews::accountManager();
@@ -59,7 +59,7 @@ QDOSXCreateConnectProjectSheet *attemptToCreateNewProject(QWidget *window, std::
                        "should not be displaying the project pane unless signed in. Inspect user's account & project "
                        "indices.");
             report(false, zkc::String(),
-                   alertAndError("Failed to create the project",
+                   cloudAlertAndError("Failed to create the project",
                                  zkc::String("Project create request cannot be processed. You appear not be signed in.")));
             return;
         }
@@ -76,7 +76,7 @@ QDOSXCreateConnectProjectSheet *attemptToCreateNewProject(QWidget *window, std::
                                     cloudviews::postToMain([report, pubId, message, failed = bool(error)] {
                                         if (failed) {
                                             report(false, zkc::String(),
-                                                   alertAndError("Failed to create the project", message));
+                                                   cloudAlertAndError("Failed to create the project", message));
                                         } else {
                                             report(false, pubId, nullptr);
                                         }

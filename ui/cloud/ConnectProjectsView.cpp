@@ -34,12 +34,12 @@ using zkc::qStringFromString;
 
 namespace {
 
-struct SortChoice {
+struct CloudSortChoice {
     const char *title;
     std::shared_ptr<qd::Image> (qd::ImageCache::*icon)();
 };
 
-const SortChoice kSortChoices[] = {
+const CloudSortChoice kCloudSortChoices[] = {
     {"Newest First", &qd::ImageCache::connectProjectSortByDateDescending},
     {"Oldest First", &qd::ImageCache::connectProjectSortByDateAscending},
     {"By Ascending Title", &qd::ImageCache::connectProjectSortByTitleAscending},
@@ -72,8 +72,8 @@ QDOSXConnectProjectsUtilityBar::QDOSXConnectProjectsUtilityBar(const pf::Rect &f
     _projectSortButton = new QComboBox;
     auto *icons = qd::ImageCache::shared();
     for (int tag = 0; tag < 4; ++tag) {
-        _projectSortButton->addItem(cloudicons::iconOf((icons->*kSortChoices[tag].icon)()),
-                                    QString::fromUtf8(kSortChoices[tag].title), tag);
+        _projectSortButton->addItem(cloudicons::iconOf((icons->*kCloudSortChoices[tag].icon)()),
+                                    QString::fromUtf8(kCloudSortChoices[tag].title), tag);
     }
     _projectSortButton->setToolTip(QStringLiteral("Select the method of sorting the project list..."));
     _projectSortButton->setAccessibleName(QStringLiteral("Sort"));
@@ -432,12 +432,7 @@ void QDOSXConnectProjectsView::reloadProjectRows()
         row->setRowHeight({true, QDOSXConnectProjectsCellView::requiredHeight()});
         rows.push_back(std::move(row));
     }
-    bool any = !rows.empty();
-    _table->rootRow()->setChildRows(std::move(rows));
-    _table->reloadData();
-    _table->expandRow(_table->rootRow(), true);
-    _placeholderView->setVisible(!any);
-    _table->setVisible(any);
+    cloudviews::showRows(_table, _placeholderView, std::move(rows));
 }
 
 void QDOSXConnectProjectsView::selectProjectRow(const QDOSXTableRowPtr &row)

@@ -17,7 +17,7 @@
 
 namespace {
 
-QWidget *separatorLine()
+QWidget *quotaSeparatorLine()
 {
     auto *line = new QFrame;
     line->setFrameShape(QFrame::VLine);
@@ -53,8 +53,8 @@ QDOSXConnectQuotaStatsView::QDOSXConnectQuotaStatsView() : QDOSXView(pf::Rect(0,
     _collaboratorQuotaLabel->setAccessibleName(QStringLiteral("Collaborators Allowed"));
     row->addWidget(_settingsButton);
     row->addSpacing(2);
-    for (QWidget *widget : {separatorLine(), static_cast<QWidget *>(_planLabel), separatorLine(),
-                            static_cast<QWidget *>(_projectQuotaLabel), separatorLine(),
+    for (QWidget *widget : {quotaSeparatorLine(), static_cast<QWidget *>(_planLabel), quotaSeparatorLine(),
+                            static_cast<QWidget *>(_projectQuotaLabel), quotaSeparatorLine(),
                             static_cast<QWidget *>(_collaboratorQuotaLabel)}) {
         if (qobject_cast<QFrame *>(widget) && !qobject_cast<QLabel *>(widget)) {
             _separators.push_back(widget);

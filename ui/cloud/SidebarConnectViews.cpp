@@ -42,19 +42,19 @@ using zkc::qStringFromString;
 
 namespace {
 
-std::shared_ptr<qd::platform::PlatformImage> platformImageOf(const std::shared_ptr<qd::Image> &image)
+std::shared_ptr<qd::platform::PlatformImage> cloudPlatformImageOf(const std::shared_ptr<qd::Image> &image)
 {
     return image ? image->platformImage() : nullptr;
 }
 
-QDOSXFilterField *makeFilterField(const QString &name)
+QDOSXFilterField *cloudFilterField(const QString &name)
 {
-    auto *field = QDOSXUtilityBar::standardFilterFieldWithIcon(platformImageOf(qd::ImageCache::shared()->tableFilter()));
+    auto *field = QDOSXUtilityBar::standardFilterFieldWithIcon(cloudPlatformImageOf(qd::ImageCache::shared()->tableFilter()));
     field->setAccessibilityLabel(name);
     return field;
 }
 
-QToolButton *barButton(const QString &themeIcon, const QString &fallback, const QString &tooltip, const QString &name)
+QToolButton *cloudBarButton(const QString &themeIcon, const QString &fallback, const QString &tooltip, const QString &name)
 {
     auto *button = new QToolButton;
     button->setIcon(QIcon::fromTheme(themeIcon));
@@ -67,7 +67,7 @@ QToolButton *barButton(const QString &themeIcon, const QString &fallback, const 
     return button;
 }
 
-QLabel *caption(const QString &text)
+QLabel *metadataCaption(const QString &text)
 {
     auto *label = new QLabel(text);
     QFont font = label->font();
@@ -80,7 +80,7 @@ QLabel *caption(const QString &text)
 
 // The account manager the views need; its absence is a fault of the set-up,
 // told to the log (the action is then not done).
-std::shared_ptr<qdw::AccountManager> requiredAccountManager()
+std::shared_ptr<qdw::AccountManager> cloudAccountManagerOrLog()
 {
     auto manager = cloudviews::accountManager();
     if (!manager) {
@@ -90,11 +90,11 @@ std::shared_ptr<qdw::AccountManager> requiredAccountManager()
 }
 
 // The history's bar: its filter field alone.
-class HistoryUtilityBar : public QDOSXUtilityBar {
+class CloudHistoryUtilityBar : public QDOSXUtilityBar {
 public:
-    HistoryUtilityBar() : QDOSXUtilityBar(pf::Rect(0, 0, 100, 29))
+    CloudHistoryUtilityBar() : QDOSXUtilityBar(pf::Rect(0, 0, 100, 29))
     {
-        _field = makeFilterField(QStringLiteral("Filter History"));
+        _field = cloudFilterField(QStringLiteral("Filter History"));
         addLeftItem(_field, minimumFilterFieldWidth(), pf::EdgeInsets{4, 3, 3, 0}, true);
     }
     QDOSXFilterField *filterField() const override { return _field; }
@@ -102,6 +102,26 @@ public:
 private:
     QDOSXFilterField *_field;
 };
+
+// Shows the sheet on the window; once it is done, `done` reads it with the
+// account's project manager. The sheet goes when it has ended.
+template <typename Sheet>
+void beginCloudActionSheet(Sheet *sheet, QWidget *window,
+                      std::function<void(Sheet *, const std::shared_ptr<qdw::ProjectManager> &)> done)
+{
+    QPointer<Sheet> held(sheet);
+    sheet->beginSheet(window, [held, done](long response) {
+        if (held && response == QDOSXModalResponseContinue) {
+            auto manager = cloudAccountManagerOrLog();
+            if (auto projects = manager ? manager->projectManager() : nullptr) {
+                done(held.data(), projects);
+            }
+        }
+        if (held) {
+            held->deleteLater();
+        }
+    });
+}
 
 } // namespace
 
@@ -122,10 +142,10 @@ QDOSXProjectSidebarConnectCollaborationCellData::QDOSXProjectSidebarConnectColla
 QDOSXProjectSidebarConnectCollaborationsUtilityBar::QDOSXProjectSidebarConnectCollaborationsUtilityBar()
     : QDOSXUtilityBar(pf::Rect(0, 0, 100, 29))
 {
-    _filterField = makeFilterField(QStringLiteral("Filter Collaborators"));
-    _addButton = barButton(QStringLiteral("list-add"), QStringLiteral("+"), QStringLiteral("Add a collaborator"),
+    _filterField = cloudFilterField(QStringLiteral("Filter Collaborators"));
+    _addButton = cloudBarButton(QStringLiteral("list-add"), QStringLiteral("+"), QStringLiteral("Add a collaborator"),
                            QStringLiteral("Add Collaborator"));
-    _removeButton = barButton(QStringLiteral("list-remove"), QStringLiteral("\u2212"),
+    _removeButton = cloudBarButton(QStringLiteral("list-remove"), QStringLiteral("\u2212"),
                               QStringLiteral("Remove Collaborator"), QStringLiteral("Delete Collaborator"));
     addLeftItem(_filterField, minimumFilterFieldWidth(), pf::EdgeInsets{4, 3, 3, 0}, true);
     addLeftItem(new pf::WidgetHost(pf::Rect(0, 0, 22, 22), _addButton), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0},
@@ -217,12 +237,7 @@ void QDOSXProjectSidebarConnectCollaborations::repopulateTable()
         row->setRowHeight({true, 30.0});
         rows.push_back(row);
     }
-    bool any = !rows.empty();
-    _table->rootRow()->setChildRows(std::move(rows));
-    _table->reloadData();
-    _table->expandRow(_table->rootRow(), true);
-    _placeholderView->setVisible(!any);
-    _table->setVisible(any);
+    cloudviews::showRows(_table, _placeholderView, std::move(rows));
 }
 
 void QDOSXProjectSidebarConnectCollaborations::addButtonPressed()
@@ -264,7 +279,7 @@ QDOSXProjectSidebarConnectRecentEventCellData::QDOSXProjectSidebarConnectRecentE
     const std::shared_ptr<qdw::Event> &event)
     : QDOSXTableDetailCellData(event ? qStringFromString(event->label()) : QStringLiteral("Unknown"),
                                event ? qStringFromString(zkc::longDateTimeString(event->date)) : QString(),
-                               platformImageOf(qd::ImageCache::shared()->connectEventTimeline())),
+                               cloudPlatformImageOf(qd::ImageCache::shared()->connectEventTimeline())),
       _event(event)
 {
 }
@@ -288,7 +303,7 @@ QDOSXProjectSidebarConnectHistory::QDOSXProjectSidebarConnectHistory(const pf::R
                                                         "folder name changes appear here."),
                                          small)});
     addSubview(_placeholderView);
-    auto *bar = new HistoryUtilityBar();
+    auto *bar = new CloudHistoryUtilityBar();
     _table = new QDOSXTableView(bounds(), nullptr, bar);
     _table->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
     _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("History Table"));
@@ -334,16 +349,11 @@ void QDOSXProjectSidebarConnectHistory::repopulateTable()
         auto row = QDOSXTableRowData::create(false);
         row->setCells({std::make_shared<QDOSXProjectSidebarConnectProjectCreationEventCellData>(
             QStringLiteral("Project created"), qStringFromString(zkc::longDateTimeString(_project->dateCreated)),
-            platformImageOf(qd::ImageCache::shared()->connectEventTimeline()))});
+            cloudPlatformImageOf(qd::ImageCache::shared()->connectEventTimeline()))});
         row->setRowHeight({true, 40.0});
         rows.push_back(row);
     }
-    bool any = !rows.empty();
-    _table->rootRow()->setChildRows(std::move(rows));
-    _table->reloadData();
-    _table->expandRow(_table->rootRow(), true);
-    _placeholderView->setVisible(!any);
-    _table->setVisible(any);
+    cloudviews::showRows(_table, _placeholderView, std::move(rows));
 }
 
 // ----- the metadata section
@@ -379,7 +389,7 @@ QDOSXProjectSidebarConnectProjectMetadataSection::QDOSXProjectSidebarConnectProj
     column->addSpacing(4);
     column->addWidget(_webPageButton, 0, Qt::AlignHCenter);
     column->addSpacing(4);
-    column->addWidget(caption(QStringLiteral("Title")));
+    column->addWidget(metadataCaption(QStringLiteral("Title")));
     _titleField = new QLabel;
     _titleField->setWordWrap(true);
     _titleField->setTextFormat(Qt::PlainText);
@@ -388,7 +398,7 @@ QDOSXProjectSidebarConnectProjectMetadataSection::QDOSXProjectSidebarConnectProj
     _titleField->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     column->addWidget(_titleField);
     column->addSpacing(4);
-    column->addWidget(caption(QStringLiteral("Description")));
+    column->addWidget(metadataCaption(QStringLiteral("Description")));
     _descriptionField = new QPlainTextEdit;
     _descriptionField->setReadOnly(true);
     _descriptionField->setFrameShape(QFrame::NoFrame);
@@ -462,7 +472,7 @@ QDOSXProjectSidebarConnectProjectView::QDOSXProjectSidebarConnectProjectView(con
                                                                              const std::shared_ptr<qdw::Project> &project)
     : QDOSXView(frame), _project(project), _pubId(project ? project->pubId : zkc::String())
 {
-    auto manager = requiredAccountManager();
+    auto manager = cloudAccountManagerOrLog();
     auto user = manager ? manager->user() : nullptr;
     _isCurrentUserProjectOwner = manager && manager->isSignedIn() && user && project && user->id == project->owner;
 
@@ -518,22 +528,7 @@ QDOSXProjectSidebarConnectProjectView::QDOSXProjectSidebarConnectProjectView(con
         // only through the main queue.
         zkc::String pubId = _pubId;
         _projectCacheChangeToken = cache->changeObservable->addObserverBlock(
-            [weak, pubId](qdw::ErrorPtr, std::shared_ptr<qdw::Mutation>) {
-                auto projectsNow = cloudviews::projectManager();
-                auto fresh = projectsNow ? projectsNow->projectWithId(pubId) : nullptr;
-                if (!fresh) {
-                    if (projectsNow) {
-                        zkc::error(zkc::String("Project ") + pubId + zkc::String(" gone missing from the list."));
-                    }
-                    return;
-                }
-                cloudviews::postToMain([weak, fresh] {
-                    if (weak) {
-                        weak->_project = fresh;
-                        weak->updateProjectData();
-                    }
-                });
-            });
+            [weak, pubId](qdw::ErrorPtr, std::shared_ptr<qdw::Mutation>) { refreshProject(weak, pubId); });
     }
     updateProjectData();
 }
@@ -546,22 +541,26 @@ QDOSXProjectSidebarConnectProjectView::~QDOSXProjectSidebarConnectProjectView()
     }
 }
 
-void QDOSXProjectSidebarConnectProjectView::refreshProject()
+void QDOSXProjectSidebarConnectProjectView::refreshProject() { refreshProject(this, _pubId); }
+
+void QDOSXProjectSidebarConnectProjectView::refreshProject(QPointer<QDOSXProjectSidebarConnectProjectView> view,
+                                                           const zkc::String &pubId)
 {
     auto projects = cloudviews::projectManager();
-    if (_pubId.isEmpty() || !projects) {
+    if (pubId.isEmpty() || !projects) {
         return;
     }
-    auto fresh = projects->projectWithId(_pubId);
+    // Read here, on the thread of the change's result; replaced and shown
+    // on the main thread only.
+    auto fresh = projects->projectWithId(pubId);
     if (!fresh) {
-        zkc::error(zkc::String("Project ") + _pubId + zkc::String(" gone missing from the list."));
+        zkc::error(zkc::String("Project ") + pubId + zkc::String(" gone missing from the list."));
         return;
     }
-    QPointer<QDOSXProjectSidebarConnectProjectView> weak(this);
-    cloudviews::postToMain([weak, fresh] {
-        if (weak) {
-            weak->_project = fresh;
-            weak->updateProjectData();
+    cloudviews::postToMain([view, fresh] {
+        if (view) {
+            view->_project = fresh;
+            view->updateProjectData();
         }
     });
 }
@@ -579,29 +578,15 @@ void QDOSXProjectSidebarConnectProjectView::infoSectionEditButtonPressed()
     if (!_project) {
         return;
     }
-    auto *sheet = new QDOSXConnectMetadataEditSheet(qStringFromString(_project->title),
-                                                    qStringFromString(_project->description));
-    QPointer<QDOSXConnectMetadataEditSheet> held(sheet);
     zkc::String pubId = _project->pubId;
-    sheet->beginSheet(window(), [held, pubId](long response) {
-        QString title = held ? held->currentTitle() : QString();
-        QString description = held ? held->currentDescription() : QString();
-        if (held) {
-            held->deleteLater();
-        }
-        if (response != QDOSXModalResponseContinue) {
-            return;
-        }
-        auto manager = requiredAccountManager();
-        auto projects = manager ? manager->projectManager() : nullptr;
-        if (!projects) {
-            return;
-        }
-        if (auto error = projects->updateProject(pubId, zkc::stringFromQString(title),
-                                                 zkc::stringFromQString(description))) {
-            cloudviews::alert(zkc::String("Failed to update the project."), error->message);
-        }
-    });
+    beginCloudActionSheet<QDOSXConnectMetadataEditSheet>(
+        new QDOSXConnectMetadataEditSheet(qStringFromString(_project->title), qStringFromString(_project->description)),
+        window(), [pubId](QDOSXConnectMetadataEditSheet *sheet, const std::shared_ptr<qdw::ProjectManager> &projects) {
+            if (auto error = projects->updateProject(pubId, zkc::stringFromQString(sheet->currentTitle()),
+                                                     zkc::stringFromQString(sheet->currentDescription()))) {
+                cloudviews::alert(zkc::String("Failed to update the project."), error->message);
+            }
+        });
 }
 
 void QDOSXProjectSidebarConnectProjectView::addCollaboratioButtonPressed()
@@ -609,26 +594,14 @@ void QDOSXProjectSidebarConnectProjectView::addCollaboratioButtonPressed()
     if (!_project) {
         return;
     }
-    auto *sheet = new QDOSXConnectAddCollaboratorSheet;
-    QPointer<QDOSXConnectAddCollaboratorSheet> held(sheet);
     auto project = _project;
-    sheet->beginSheet(window(), [held, project](long response) {
-        QString handle = held ? held->collaboratorHandle() : QString();
-        if (held) {
-            held->deleteLater();
-        }
-        if (response != QDOSXModalResponseContinue) {
-            return;
-        }
-        auto manager = requiredAccountManager();
-        auto projects = manager ? manager->projectManager() : nullptr;
-        if (!projects) {
-            return;
-        }
-        if (auto error = projects->createCollaboration(project, zkc::stringFromQString(handle))) {
-            cloudviews::alert(zkc::String("Failed to add collaborator."), error->message);
-        }
-    });
+    beginCloudActionSheet<QDOSXConnectAddCollaboratorSheet>(
+        new QDOSXConnectAddCollaboratorSheet, window(),
+        [project](QDOSXConnectAddCollaboratorSheet *sheet, const std::shared_ptr<qdw::ProjectManager> &projects) {
+            if (auto error = projects->createCollaboration(project, zkc::stringFromQString(sheet->collaboratorHandle()))) {
+                cloudviews::alert(zkc::String("Failed to add collaborator."), error->message);
+            }
+        });
 }
 
 void QDOSXProjectSidebarConnectProjectView::deleteCollaborations(const CollaborationList &collaborations)
@@ -645,7 +618,7 @@ void QDOSXProjectSidebarConnectProjectView::deleteCollaborations(const Collabora
                zkc::String(")");
     }
     auto remove = qd::Action::create(zkc::String("Delete"), zkc::String(), [collaborations] {
-        auto manager = requiredAccountManager();
+        auto manager = cloudAccountManagerOrLog();
         auto projects = manager && manager->isSignedIn() ? manager->projectManager() : nullptr;
         if (!projects) {
             return;
@@ -691,7 +664,7 @@ QDOSXProjectSidebarNonConnectProjectView::QDOSXProjectSidebarNonConnectProjectVi
     _importButton->setFixedSize(150, 25);
     connect(_importButton, &QPushButton::clicked, this, [this] { importToConnectButtonPressed(); });
     placeholder->setMessages(
-        {QDPlaceholderMessage::withIcon(platformImageOf(qd::ImageCache::shared()->connectIcon()), icon),
+        {QDPlaceholderMessage::withIcon(cloudPlatformImageOf(qd::ImageCache::shared()->connectIcon()), icon),
          QDPlaceholderMessage::withTitle(QStringLiteral("Project not under Marqel Vazovod"), large),
          QDPlaceholderMessage::withTitle(
              QStringLiteral("Vazovod your Marqel apps and streamline your workflow with Marqel Vazovod."), small),

@@ -8,6 +8,7 @@
 // merger through which the collaboration layer asks the user to settle
 // diverged texts.
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -202,6 +203,7 @@ public:
     // Reads the project again (on any thread) and shows it on the main thread.
     void refreshProject();
     void updateProjectData();
+    static void refreshProject(QPointer<QDOSXProjectSidebarConnectProjectView> view, const zkc::String &pubId);
 
     QDOSXProjectSidebarConnectProjectMetadataSection *metadataSection() const { return _metadataSection; }
     QTabWidget *tabContainerView() const { return _tabContainerView; }

@@ -27,11 +27,14 @@
 #include "ui/cloud/ConnectMergeSheet.h"
 #include "ui/cloud/ConnectProjectsView.h"
 #include "ui/cloud/SidebarConnectViews.h"
+#include "ui/platform/Application.h"
 #include "ui/support/AlertRecorder.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+
+namespace cloudviewtests {
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
@@ -147,6 +150,7 @@ TEST_F(CloudMerger, AnswersEachRequestOnceWithTheSheetsOutcome)
     merger->presentMerge(makeMerge(QStringLiteral("ours\r\n"), QStringLiteral("theirs\r\n"), true, first));
     ASSERT_NE(merger->currentSheet(), nullptr);
     ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet()->isVisible(); }));
+    EXPECT_FALSE(pf::saveScreenshot(merger->currentSheet(), QStringLiteral("cloud-merge-sheet")).isEmpty());
     merger->currentSheet()->selectOursButtonPressed();
     QTest::mouseClick(merger->currentSheet()->mergeButton(), Qt::LeftButton);
     uitest::processEvents();
@@ -265,10 +269,10 @@ TEST(CloudHistory, ShowsARowForEveryEventThenTheGapAndTheCreation)
     EXPECT_EQ(rows.back()->primaryCell()->title().toStdString(), "Project created");
     EXPECT_FALSE(history.placeholderView()->isVisibleTo(&history));
 
-    // "moved" keeps the two moves only.
+    // " moved" keeps the two moves only ("removed" holds "moved" too).
     std::vector<std::string> kept;
     for (const auto &cell : cellsOf(history.table())) {
-        if (cell->survivesFilter(QStringLiteral("moved"))) {
+        if (cell->survivesFilter(QStringLiteral(" MOVED"))) {
             kept.push_back(cell->title().toStdString());
         }
     }
@@ -399,3 +403,5 @@ TEST(CloudPane, ANonCloudProjectOffersTheImportAndNoMerger)
     // Without a window's controller the import stops with a log line.
     pane.attemptToImportCurrentWorkspaceToConnect();
 }
+
+} // namespace cloudviewtests

@@ -51,6 +51,8 @@
 #include "ui/widgets/QDPlaceholderMessage.h"
 #include "ui/widgets/table/QDOSXTableView.h"
 
+namespace cloudtreetests {
+
 using zkc::qStringFromString;
 using zkc::stringFromQString;
 
@@ -451,3 +453,5 @@ TEST_F(CloudTree, TheNonCloudPaneShowsTheQuotaWhileSignedIn)
     EXPECT_FALSE(view->table()->isVisible());
     picture(&window, QStringLiteral("cloud-projects-empty"));
 }
+
+} // namespace cloudtreetests
