@@ -95,7 +95,7 @@ def new_file(project_id, folder_id, name, file_type, asset, original_id):
             "asset": asset, "root": False}
 
 
-USER_RECORD = {"id": 1, "pub_id": "user_A", "date_created": 2, "username": "alice", "email": "alice@example.org",
+USER_RECORD = {"id": 1, "pub_id": USER, "date_created": 2, "username": "alice", "email": "alice@example.org",
                "lastname": "l", "firstname": "f", "title": "t", "institution": "i", "position": "p",
                "location": "o", "url": "w", "name_is_public": True, "title_is_public": False,
                "institution_is_public": False, "position_is_public": False, "location_is_public": False,

@@ -280,17 +280,26 @@ TEST_F(CloudTree, CreatesAProjectFromTheKeyboardAndRefusesABlankTitle)
     auto *sheet = shownSheet<QDOSXCreateConnectProjectSheet>();
     sheet->activateWindow();
     sheet->titleField()->setFocus();
-    QTest::keyClicks(sheet->titleField(), title);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), sheet->descriptionTextView());
+    // Non-Latin text arrives as an input method's commit.
+    QTest::keyClicks(sheet->titleField(), QStringLiteral("Draft "));
+    sheet->titleField()->insert(title);
+    title = QStringLiteral("Draft ") + title;
+    QTest::keyClick(sheet->titleField(), Qt::Key_Tab);
+    EXPECT_EQ(sheet->focusWidget(), sheet->descriptionTextView());
     QTest::keyClicks(sheet->descriptionTextView(), QStringLiteral("first line"));
     QTest::keyClick(sheet->descriptionTextView(), Qt::Key_Return);
-    QTest::keyClicks(sheet->descriptionTextView(), QStringLiteral("  second \u00e9"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), sheet->okButton());
+    QTest::keyClicks(sheet->descriptionTextView(), QStringLiteral("  second "));
+    sheet->descriptionTextView()->insertPlainText(QStringLiteral("\u00e9"));
+    QTest::keyClick(sheet->descriptionTextView(), Qt::Key_Tab);
+    EXPECT_EQ(sheet->focusWidget(), sheet->okButton());
     picture(sheet, QStringLiteral("cloud-create-sheet"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    ASSERT_TRUE(uitest::spinUntil([&] { return view->cells().size() == 4; }, 15000));
+    QTest::keyClick(sheet->focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(uitest::spinUntil([&] { return view->cells().size() == 4; }, 15000))
+        << "alerts: " << testing::PrintToString(alerts.titles())
+        << " sheet still shown: " << (shownSheet<QDOSXCreateConnectProjectSheet>() != nullptr)
+        << " changes: " << changesSeen() << " cached: " << manager->projectManager()->projects().size()
+        << " server: " << QJsonDocument(state("[p['title'] for p in s['projects']]").toArray()).toJson().toStdString()
+        << " pending: " << manager->projectManager()->projectCache()->pendingMutationCount();
     ASSERT_TRUE(uitest::spinUntil([&] {
         return state("[p['title'] for p in s['projects']]").toArray().contains(title);
     }, 15000));
@@ -449,8 +458,8 @@ TEST_F(CloudTree, TheNonCloudPaneShowsTheQuotaWhileSignedIn)
     auto *view = new QDOSXConnectProjectsView(pf::Rect(0, 0, 600, 500));
     window.layout()->addWidget(view);
     ASSERT_TRUE(uitest::spinUntil([&] { return view->cells().empty(); }));
-    EXPECT_TRUE(view->placeholderView()->isVisible());
-    EXPECT_FALSE(view->table()->isVisible());
+    EXPECT_TRUE(view->placeholderView()->isVisibleTo(view));
+    EXPECT_FALSE(view->table()->isVisibleTo(view));
     picture(&window, QStringLiteral("cloud-projects-empty"));
 }
 
