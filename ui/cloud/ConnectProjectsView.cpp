@@ -409,10 +409,32 @@ void QDOSXConnectProjectsView::refreshListHighlightingProjectWithPubId(const zkc
     }
 }
 
+// The orders of Project::comparisonLambda, over keys read once: creation
+// times, or the titles' UTF-8 bytes (code point order). Empty entries go last.
 void QDOSXConnectProjectsView::sortProjects(std::vector<std::shared_ptr<qdw::Project>> &projects, int criterion)
 {
-    std::sort(projects.begin(), projects.end(),
-              qdw::Project::comparisonLambda(static_cast<qdw::Project::ESortCriterion>(criterion)));
+    auto firstEmpty = std::stable_partition(projects.begin(), projects.end(),
+                                            [](const std::shared_ptr<qdw::Project> &p) { return bool(p); });
+    if (criterion == qdw::Project::newestFirst || criterion == qdw::Project::oldestFirst) {
+        bool newest = criterion == qdw::Project::newestFirst;
+        std::sort(projects.begin(), firstEmpty, [newest](const auto &a, const auto &b) {
+            return newest ? a->dateCreated > b->dateCreated : a->dateCreated < b->dateCreated;
+        });
+        return;
+    }
+    std::vector<std::pair<std::string, std::shared_ptr<qdw::Project>>> keyed;
+    keyed.reserve(static_cast<size_t>(firstEmpty - projects.begin()));
+    for (auto it = projects.begin(); it != firstEmpty; ++it) {
+        keyed.emplace_back((*it)->title.stdString(), std::move(*it));
+    }
+    bool ascending = criterion == qdw::Project::titleAscending;
+    // std::string compares its bytes as unsigned characters.
+    std::sort(keyed.begin(), keyed.end(), [ascending](const auto &a, const auto &b) {
+        return ascending ? a.first < b.first : b.first < a.first;
+    });
+    for (size_t k = 0; k < keyed.size(); ++k) {
+        projects[k] = std::move(keyed[k].second);
+    }
 }
 
 void QDOSXConnectProjectsView::showProjects(std::vector<std::shared_ptr<qdw::Project>> projects)
