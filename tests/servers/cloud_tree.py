@@ -22,6 +22,17 @@ server ends when standard input closes):
   project TITLE     adds a project with a root file "main.tex"; prints its id
   tree              prints the tree: {project id: [paths]} as one JSON line
   count             prints {"changes": N, "index": N} (requests seen)
+  seed              the signed-in user's account: a plan of 5 private projects
+                    and 3 collaborators, and private projects made at 100,
+                    300 and 200 titled beta, Alpha and alpha; prints their ids
+  collaborator P NAME EMAIL   adds a collaborator to project P
+  event P TYPE DATE TEXT      adds a recent event to project P
+  owner P ID        makes user ID the owner of project P
+
+The account endpoints answer too: "signin" (any password but "wrong") with
+the user (id 1, "alice"), the plan and the subscription, "signout",
+"account", "sub" and "heartbeat". A collaborator added by an e-mail address
+gets the part before "@" as user name.
 """
 import json
 import os
@@ -84,9 +95,23 @@ def new_file(project_id, folder_id, name, file_type, asset, original_id):
             "asset": asset, "root": False}
 
 
-def add_project(title, root_file_name="main.tex"):
+USER_RECORD = {"id": 1, "pub_id": USER, "date_created": 2, "username": "alice", "email": "alice@example.org",
+               "lastname": "l", "firstname": "f", "title": "t", "institution": "i", "position": "p",
+               "location": "o", "url": "w", "name_is_public": True, "title_is_public": False,
+               "institution_is_public": False, "position_is_public": False, "location_is_public": False,
+               "url_is_public": False, "receives_osx_betas": True, "receives_ios_betas": False,
+               "receives_windows_betas": True}
+PLAN_RECORD = {"type": "pro", "title": "Pro", "cost_in_dollar_cents": 900,
+               "quota": {"private_projects": 5, "collaborators": 3, "valid_from": 1, "valid_to": 2}}
+SUB_RECORD = {"id": 3, "holder": 1, "plan": "pro", "card_expiry_month": 1, "card_expiry_year": 2030,
+              "start_date": 1, "earliest_cancellation_date": 2, "next_payment_date": 1893456000,
+              "card_brand": "visa", "card_last_four_digits": "4242", "card_owner_name": "A"}
+ACCOUNT_ENDPOINTS = ("signin", "signout", "account", "sub", "heartbeat")
+
+
+def add_project(title, root_file_name="main.tex", date_created=1700000000):
     number = new_id()
-    project = {"id": number, "pub_id": "P%d" % number, "owner": 1, "date_created": 1700000000,
+    project = {"id": number, "pub_id": "P%d" % number, "owner": USER_RECORD["id"], "date_created": date_created,
                "title": title, "description": "", "project_type": "typesettable",
                "type": "typesettable", "project_status": "draft", "status": "draft",
                "is_public": False, "archived": 0, "collaborations": [], "recent_events": []}
@@ -277,11 +302,12 @@ def apply(method, endpoint, p):
             project = find_project(p.get("project_pub_id", ""))
             if not project:
                 raise Refused("no such project")
-            number = new_id()
-            project["collaborations"].append({"id": number, "pub_id": "C%d" % number, "project": project["id"],
-                                              "collaborator_id": number,
-                                              "collaborator_username": p.get("collaborator_handle", ""),
-                                              "collaborator_email": ""})
+            handle = p.get("collaborator_handle", "")
+            if not handle:
+                raise Refused("blank collaborator")
+            add_collaborator(project, handle.partition("@")[0] if "@" in handle else handle,
+                             handle if "@" in handle else "")
+            number = state["next_id"]
             return echo("collaborations", "create", "collaboration", "C%d" % number, "project", project["pub_id"])
         if method == "DELETE":
             for project in state["projects"]:
@@ -291,6 +317,26 @@ def apply(method, endpoint, p):
                         break
             return echo("collaborations", "delete", "collaboration", p.get("pub_id", ""), "project", "")
     raise Refused("unknown change %s %s" % (method, endpoint))
+
+
+def add_collaborator(project, username, email):
+    number = new_id()
+    project["collaborations"].append({"id": number, "pub_id": "C%d" % number, "project": project["id"],
+                                      "collaborator_id": number, "collaborator_username": username,
+                                      "collaborator_email": email})
+
+
+def account_answer(endpoint, parameters):
+    """(HTTP status, answer) of an account endpoint."""
+    answer = {"status": "ok", "type": "", "description": "done", "message": ""}
+    if endpoint == "signin" and parameters.get("password") == "wrong":
+        answer.update(status="error", type="auth_failed", message="Wrong user name or password.")
+        return dict(answer, data=None)
+    objects = {"user": USER_RECORD, "plan": PLAN_RECORD, "sub": SUB_RECORD}
+    data = {"objects": objects}
+    if endpoint == "signin":
+        data.update(session_id=7, session_key="tree-session-key")
+    return dict(answer, data=data)
 
 
 def tree():
@@ -330,6 +376,11 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 parameters.update({k: v[-1] for k, v in parse_qs(body.decode("utf-8")).items()})
         endpoint = url.path.rstrip("/").rpartition("/")[2]
+        if endpoint in ACCOUNT_ENDPOINTS:
+            with lock:
+                payload = json.dumps(account_answer(endpoint, parameters)).encode()
+            self.reply(200, payload)
+            return
         with lock:
             delay = switches["delay"]
         if delay:
@@ -422,6 +473,42 @@ def main(arguments):
                     print("error", flush=True)
                     continue
                 parent["folders"].append(new_folder(project["id"], parent["id"], folder_name))
+                save()
+                print("ok", flush=True)
+            elif name == "seed":
+                ids = [add_project(title, "main.tex", date)["pub_id"]
+                       for title, date in (("beta", 100), ("Alpha", 300), ("alpha", 200))]
+                save()
+                print(json.dumps(ids), flush=True)
+            elif name == "collaborator":
+                pub_id, username, email = (argument.split(" ") + ["", "", ""])[:3]
+                project = find_project(pub_id)
+                if project is None:
+                    print("error", flush=True)
+                    continue
+                add_collaborator(project, username, email)
+                save()
+                print("ok", flush=True)
+            elif name == "event":
+                pub_id, event_type, date, text = (argument.split(" ", 3) + ["", "", "", ""])[:4]
+                project = find_project(pub_id)
+                if project is None:
+                    print("error", flush=True)
+                    continue
+                number = new_id()
+                project["recent_events"].append({"event_type": event_type, "object_type": "file",
+                                                 "date": int(date or 0), "event_id": number,
+                                                 "event_pub_id": "E%d" % number, "object_id": 0,
+                                                 "object_pub_id": "", "description": text})
+                save()
+                print("ok", flush=True)
+            elif name == "owner":
+                pub_id, _, owner = argument.partition(" ")
+                project = find_project(pub_id)
+                if project is None:
+                    print("error", flush=True)
+                    continue
+                project["owner"] = int(owner)
                 save()
                 print("ok", flush=True)
             elif name == "tree":

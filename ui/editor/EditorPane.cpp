@@ -1,6 +1,9 @@
 #include "ui/editor/EditorPane.h"
 
 #include "app/workspace/WorkspaceController.h"
+#include "collab/sync/DocumentMerger.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/sidebar/SidebarPane.h"
 
 namespace qd {
 
@@ -28,6 +31,12 @@ void EditorPane::registerAsEditorMaker()
         if (context.workspaceController) {
             pane->editorView()->setWorkspace(context.workspaceController->projectWorkspace(),
                                              context.workspaceController);
+        }
+        // Merge conflicts of a cloud project are settled in the sheet of the
+        // sidebar's cloud pane, made before the editor.
+        if (auto *sidebar = context.window ? dynamic_cast<SidebarPane *>(context.window->sidebarPane()) : nullptr) {
+            auto merger = sidebar->sidebar() ? sidebar->sidebar()->connectDocumentMerger() : nullptr;
+            pane->editorView()->setConnectDocumentMerger(std::dynamic_pointer_cast<DocumentLinkMerger>(merger));
         }
         return pane;
     });

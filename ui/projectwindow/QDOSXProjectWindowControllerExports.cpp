@@ -45,7 +45,7 @@ using zkc::stringFromQString;
 
 namespace {
 
-void alert(const QString &title, const QString &text)
+void exportAlert(const QString &title, const QString &text)
 {
     qd::presentAlert(stringFromQString(title), stringFromQString(text));
 }
@@ -64,7 +64,7 @@ QString diskPathOf(const std::shared_ptr<qd::FileSystemItem> &item, const char *
     if (!fileSystem) {
         zkc::error("[QDOSXProjectWindowController ", where, "] no file system with identifier ",
                    item ? item->fileSystem : zkc::String(), ".");
-        alert(QStringLiteral("The PDF cannot be found"),
+        exportAlert(QStringLiteral("The PDF cannot be found"),
               QStringLiteral("The PDF lies on a file system that is not open any more. Close and open the project "
                              "again, then try once more."));
         return QString();
@@ -223,7 +223,7 @@ void QDOSXProjectWindowController::printPDF()
             return;
         }
         if (!self->printPDFFile(path, &printer)) {
-            alert(QStringLiteral("The PDF was not printed"),
+            exportAlert(QStringLiteral("The PDF was not printed"),
                   QStringLiteral("%1 could not be read for printing.").arg(path));
         }
     });
@@ -236,7 +236,7 @@ void QDOSXProjectWindowController::printSource()
         return;
     }
     if (!printSourceText(&printer)) {
-        alert(QStringLiteral("Nothing to print"), QStringLiteral("No source document is open in the editor."));
+        exportAlert(QStringLiteral("Nothing to print"), QStringLiteral("No source document is open in the editor."));
     }
 }
 
@@ -262,7 +262,7 @@ void QDOSXProjectWindowController::exportPDF()
             if (error || !QFileInfo::exists(path)) {
                 QString why = error ? errorText(error) : QStringLiteral("There is no PDF yet: typeset first.");
                 zkc::error("[QDOSXProjectWindowController exportPDF:] ", stringFromQString(why));
-                alert(QStringLiteral("The PDF was not exported"), QStringLiteral("%1\n%2").arg(path, why));
+                exportAlert(QStringLiteral("The PDF was not exported"), QStringLiteral("%1\n%2").arg(path, why));
             }
         });
     });
@@ -280,7 +280,7 @@ void QDOSXProjectWindowController::withPDFOnDisk(const char *where, std::functio
     if (!untitled && _workspaceController->associatedPDFPathIfExists().isEmpty() &&
         !(typesetter && typesetter->pdfGenerationPending())) {
         zkc::error("[QDOSXProjectWindowController ", where, "] no pdf on disk");
-        alert(QStringLiteral("PDF does not exist!"), QStringLiteral("Please typeset your document to generate a PDF."));
+        exportAlert(QStringLiteral("PDF does not exist!"), QStringLiteral("Please typeset your document to generate a PDF."));
         return;
     }
     QPointer<QDOSXProjectWindowController> self(this);
@@ -293,11 +293,11 @@ void QDOSXProjectWindowController::withPDFOnDisk(const char *where, std::functio
                 }
                 if (error) {
                     zkc::error("Failed to generate a PDF for writing: ", error->description());
-                    alert(QStringLiteral("Failed to generate PDF"), errorText(error));
+                    exportAlert(QStringLiteral("Failed to generate PDF"), errorText(error));
                     return;
                 }
                 if (!item) {
-                    alert(QStringLiteral("PDF does not exist!"),
+                    exportAlert(QStringLiteral("PDF does not exist!"),
                           untitled ? QStringLiteral("Please save your document to generate a PDF on disk.")
                                    : QStringLiteral("Please typeset your document to generate a PDF."));
                     return;
@@ -307,7 +307,7 @@ void QDOSXProjectWindowController::withPDFOnDisk(const char *where, std::functio
                     return;
                 }
                 if (!QFileInfo(path).isFile()) {
-                    alert(QStringLiteral("PDF does not exist!"),
+                    exportAlert(QStringLiteral("PDF does not exist!"),
                           QStringLiteral("Please typeset your document to generate a PDF."));
                     return;
                 }
@@ -328,18 +328,18 @@ void QDOSXProjectWindowController::mailPDF()
         // a copy waits in the user's private cache folder.
         QString folder = qd::platform::mailAttachmentFolder();
         if (folder.isEmpty()) {
-            alert(QStringLiteral("The PDF was not mailed"), QStringLiteral("The folder for mail attachments cannot be made."));
+            exportAlert(QStringLiteral("The PDF was not mailed"), QStringLiteral("The folder for mail attachments cannot be made."));
             return;
         }
         QString copy = freeVariant(QDir(folder).filePath(QFileInfo(path).fileName()));
         if (!QFile::copy(path, copy)) {
-            alert(QStringLiteral("The PDF was not mailed"), QStringLiteral("%1 cannot be written.").arg(copy));
+            exportAlert(QStringLiteral("The PDF was not mailed"), QStringLiteral("%1 cannot be written.").arg(copy));
             return;
         }
         QString failure = qd::platform::mailFileAsAttachment(copy);
         if (!failure.isEmpty()) {
             zkc::error("Failed to mail attachment: ", stringFromQString(failure));
-            alert(QStringLiteral("The PDF was not mailed"), failure);
+            exportAlert(QStringLiteral("The PDF was not mailed"), failure);
         }
     });
 }
@@ -385,7 +385,7 @@ void QDOSXProjectWindowController::exportZip(bool includeIntermediates)
         // A failed export is said, with its reason.
         if (!failure.isEmpty()) {
             zkc::error("[QDOSXProjectWindowController zipExport:] ", stringFromQString(failure));
-            alert(QStringLiteral("The project was not exported"), QStringLiteral("%1\n%2").arg(path, failure));
+            exportAlert(QStringLiteral("The project was not exported"), QStringLiteral("%1\n%2").arg(path, failure));
         }
     });
 }
@@ -397,20 +397,20 @@ void QDOSXProjectWindowController::mailZip()
     }
     QString folder = qd::platform::mailAttachmentFolder();
     if (folder.isEmpty()) {
-        alert(QStringLiteral("Failed to email zip."), QStringLiteral("The folder for mail attachments cannot be made."));
+        exportAlert(QStringLiteral("Failed to email zip."), QStringLiteral("The folder for mail attachments cannot be made."));
         return;
     }
     QString path = freeVariant(QDir(folder).filePath(zipName()));
     writeZip(path, false, [path](QString failure) {
         if (!failure.isEmpty()) {
             zkc::error("Failed to create a zip for email attachment: ", stringFromQString(failure));
-            alert(QStringLiteral("Failed to email zip."), failure);
+            exportAlert(QStringLiteral("Failed to email zip."), failure);
             return;
         }
         QString mailFailure = qd::platform::mailFileAsAttachment(path);
         if (!mailFailure.isEmpty()) {
             zkc::error("Failed to mail attachment: ", stringFromQString(mailFailure));
-            alert(QStringLiteral("Failed to email zip."), mailFailure);
+            exportAlert(QStringLiteral("Failed to email zip."), mailFailure);
         }
     });
 }
@@ -438,12 +438,12 @@ void QDOSXProjectWindowController::exportFolderTo(const QString &chosen, bool op
     const QString project = QDir::cleanPath(QFileInfo(QFileInfo(root).absolutePath()).canonicalFilePath());
     const QString target = QDir::cleanPath(QFileInfo(chosen).canonicalFilePath());
     if (target == project || target.startsWith(project + QLatin1Char('/'))) {
-        alert(QStringLiteral("Choose another folder"),
+        exportAlert(QStringLiteral("Choose another folder"),
               QStringLiteral("%1 is inside the project, which cannot be copied into itself.").arg(chosen));
         return;
     }
     if (!QFileInfo(chosen).isWritable()) {
-        alert(QStringLiteral("Choose another folder"), QStringLiteral("%1 cannot be written to.").arg(chosen));
+        exportAlert(QStringLiteral("Choose another folder"), QStringLiteral("%1 cannot be written to.").arg(chosen));
         return;
     }
     QString destination = freeVariant(QDir(chosen).filePath(QFileInfo(root).completeBaseName()));
@@ -452,7 +452,7 @@ void QDOSXProjectWindowController::exportFolderTo(const QString &chosen, bool op
         stringFromQString(destination), [self, destination, openAfterwards](bool success, zkc::String copiedRoot) {
             zkc::Queue::mainQueue()->async([self, destination, openAfterwards, success, copiedRoot] {
                 if (!success) {
-                    alert(QStringLiteral("The project was not exported"),
+                    exportAlert(QStringLiteral("The project was not exported"),
                           QStringLiteral("It could not be copied into %1.").arg(destination));
                     return;
                 }
@@ -477,7 +477,7 @@ void QDOSXProjectWindowController::exportTranslation()
     // would give an empty file, which helps nobody.
     QString text = model->sourceKind() == 1 ? qStringFromString(model->typesettableSource()) : QString();
     if (text.isEmpty()) {
-        alert(QStringLiteral("Nothing to translate"),
+        exportAlert(QStringLiteral("Nothing to translate"),
               QStringLiteral("Only a Markdown document has a LaTeX translation to export."));
         return;
     }
@@ -494,7 +494,7 @@ void QDOSXProjectWindowController::exportTranslation()
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
         zkc::error("[QDOSXProjectWindowController exportTeXTranslation:] unable to write translation to path;",
                    stringFromQString(file.errorString()));
-        alert(QStringLiteral("The translation was not exported"), QStringLiteral("%1\n%2").arg(chosen, file.errorString()));
+        exportAlert(QStringLiteral("The translation was not exported"), QStringLiteral("%1\n%2").arg(chosen, file.errorString()));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 
+#include "ui/cloud/CloudViews.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -120,6 +122,7 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     qd::AppController::setWorkspaceControllerFactory(&qd::PlatformWorkspaceController::create);
     qd::ViewerPane::registerAsViewerMaker();
     qd::SidebarPane::registerAsSidebarMaker();
+    cloudviews::registerCloudViews();
     // Included files open as platform documents too, so that each file has
     // one document whichever project shows it.
     qd::setPlatformSubdocumentOpener([](std::shared_ptr<qd::FileSystemItem> item,

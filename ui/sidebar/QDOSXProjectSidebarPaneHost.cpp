@@ -19,3 +19,16 @@ QDOSXProjectSidebarPaneHost::QDOSXProjectSidebarPaneHost(const pf::Rect &frame, 
     // Screen readers that show no identifiers read it as the description.
     setAccessibleDescription(identifier);
 }
+
+void QDOSXProjectSidebarPaneHost::setContentView(QDOSXView *view)
+{
+    _content = view;
+    if (!view) {
+        _placeholder->show();
+        return;
+    }
+    _placeholder->hide();
+    view->setFrame(bounds());
+    view->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
+    addSubview(view);
+}

@@ -45,11 +45,17 @@ public:
     void documentLoadingDidComplete() { ++_loadCompletions; }
     int loadCompletions() const { return _loadCompletions; }
     // The cloud pane's merger: none for a project outside the cloud.
-    std::shared_ptr<qdc::DocumentMerger> documentMerger() const { return nullptr; }
+    std::shared_ptr<qdc::DocumentMerger> documentMerger() const { return _documentMerger; }
+    void setDocumentMerger(std::shared_ptr<qdc::DocumentMerger> merger) { _documentMerger = std::move(merger); }
+    // The pane's own view: it fills the host in place of the placeholder.
+    void setContentView(QDOSXView *view);
+    QDOSXView *contentView() const { return _content; }
 
 private:
     QDOSXPlaceholderView *_placeholder;
     std::shared_ptr<qd::TypesetLog> _typesetLog;
     int _innerTab = 0;
     int _loadCompletions = 0;
+    std::shared_ptr<qdc::DocumentMerger> _documentMerger;
+    QDOSXView *_content = nullptr;
 };

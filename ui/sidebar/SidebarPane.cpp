@@ -1,5 +1,7 @@
 #include "ui/sidebar/SidebarPane.h"
 
+#include "ui/cloud/SidebarConnectViews.h"
+
 #include <QAction>
 
 #include "app/editor/EditorController.h"
@@ -52,6 +54,7 @@ SidebarPane::SidebarPane(const QDOSXProjectPaneContext &context)
     _sidebar = new QDOSXProjectSidebar(pf::Rect(0, 0, 200, 400), controller ? controller->projectMetadata() : nullptr,
                                        controller ? controller->projectWorkspace() : nullptr, controller);
     _searchDisplay = std::make_shared<SidebarSearchDisplay>(_sidebar);
+    QDOSXProjectSidebarConnectView::installInHost(_sidebar->connectView(), controller);
     std::weak_ptr<WorkspaceController> weak = controller;
     _sidebar->setGlobalSearchInitiator([weak](const GlobalSearchInput &input) {
         if (auto controller = weak.lock()) {

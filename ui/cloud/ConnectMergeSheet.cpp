@@ -1,0 +1,213 @@
+#include "ui/cloud/ConnectMergeSheet.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "app/core/Settings.h"
+#include "collab/diff/Differ.h"
+#include "core/base/Log.h"
+#include "core/platform/qt/QtBridge.h"
+
+namespace {
+
+QString mergeTextWithLineFeeds(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QFrame *mergeSheetSeparator()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QPushButton *mergeSheetButton(const QString &title, QWidget *parent)
+{
+    auto *made = new QPushButton(title, parent);
+    made->setMinimumWidth(70);
+    made->setAutoDefault(false);
+    return made;
+}
+
+} // namespace
+
+QDOSXConnectMergeSheet::QDOSXConnectMergeSheet(std::shared_ptr<qdc::DocumentMerger::Merge> merge)
+{
+    setWindowTitle(QStringLiteral("Merge Conflict"));
+    setAccessibleName(QStringLiteral("Merge Conflict"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *title = new QLabel(QStringLiteral("Marqel Vazovod  \u2022  Merge Conflict"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignCenter);
+    title->setForegroundRole(QPalette::PlaceholderText);
+    title->setMinimumHeight(30);
+    column->addWidget(title);
+    column->addWidget(mergeSheetSeparator());
+    column->addSpacing(5);
+    _textView = new QPlainTextEdit;
+    _textView->setAccessibleName(QStringLiteral("Merged Text"));
+    _textView->setTabChangesFocus(true);
+    _textView->setMinimumHeight(200);
+    auto *textRow = new QHBoxLayout;
+    textRow->setContentsMargins(10, 0, 10, 0);
+    textRow->addWidget(_textView);
+    column->addLayout(textRow, 1);
+    column->addSpacing(5);
+    column->addWidget(mergeSheetSeparator());
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(10, 8, 10, 8);
+    _resetButton = mergeSheetButton(QStringLiteral("Reset"), this);
+    _oursButton = mergeSheetButton(QStringLiteral("Ours"), this);
+    _theirsButton = mergeSheetButton(QStringLiteral("Theirs"), this);
+    _mergeButton = mergeSheetButton(QStringLiteral("Merge"), this);
+    _cancelButton = mergeSheetButton(QStringLiteral("Cancel"), this);
+    // The two versions' buttons read in their tints.
+    QPalette ours = _oursButton->palette();
+    ours.setColor(QPalette::ButtonText, QColor(52, 152, 219));
+    _oursButton->setPalette(ours);
+    QPalette theirs = _theirsButton->palette();
+    theirs.setColor(QPalette::ButtonText, QColor(26, 188, 156));
+    _theirsButton->setPalette(theirs);
+    _oursButton->setToolTip(QStringLiteral("Take this computer's version"));
+    _theirsButton->setToolTip(QStringLiteral("Take the server's version"));
+    _resetButton->setToolTip(QStringLiteral("Show both versions marked again"));
+    for (QPushButton *left : {_resetButton, _oursButton, _theirsButton}) {
+        footer->addWidget(left);
+    }
+    footer->addStretch(1);
+    footer->addWidget(_mergeButton);
+    footer->addWidget(_cancelButton);
+    column->addLayout(footer);
+    connect(_mergeButton, &QPushButton::clicked, this, [this] { mergeButtonPressed(); });
+    connect(_cancelButton, &QPushButton::clicked, this, [this] { cancelButtonPressed(); });
+    connect(_resetButton, &QPushButton::clicked, this, [this] { resetButtonPressed(); });
+    connect(_oursButton, &QPushButton::clicked, this, [this] { selectOursButtonPressed(); });
+    connect(_theirsButton, &QPushButton::clicked, this, [this] { selectTheirsButtonPressed(); });
+    setTabOrder(_textView, _resetButton);
+    setTabOrder(_resetButton, _oursButton);
+    setTabOrder(_oursButton, _theirsButton);
+    setTabOrder(_theirsButton, _mergeButton);
+    setTabOrder(_mergeButton, _cancelButton);
+    resize(600, 89 + 200);
+    setMinimumSize(600, 89 + 200);
+    startMerge(std::move(merge));
+}
+
+QTextCharFormat QDOSXConnectMergeSheet::formatFor(int kind) const
+{
+    QTextCharFormat format;
+    QString family = zkc::qStringFromString(qd::Settings::shared().fontName());
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!family.isEmpty() && QFontDatabase::hasFamily(family)) {
+        font.setFamily(family);
+    }
+    font.setPointSizeF(std::max(11.0, font.pointSizeF()));
+    format.setFont(font);
+    if (kind == 2) {
+        format.setBackground(oursColour());
+    } else if (kind == 3) {
+        format.setBackground(theirsColour());
+    }
+    return format;
+}
+
+QString QDOSXConnectMergeSheet::dominantLineEnd(const QString &first, const QString &second)
+{
+    long crlf = 0, cr = 0, lf = 0;
+    for (const QString *text : {&first, &second}) {
+        for (qsizetype i = 0; i < text->size(); ++i) {
+            QChar c = text->at(i);
+            if (c == QLatin1Char('\r')) {
+                if (i + 1 < text->size() && text->at(i + 1) == QLatin1Char('\n')) {
+                    ++crlf;
+                    ++i;
+                } else {
+                    ++cr;
+                }
+            } else if (c == QLatin1Char('\n')) {
+                ++lf;
+            }
+        }
+    }
+    if (crlf > lf && crlf >= cr) {
+        return QStringLiteral("\r\n");
+    }
+    if (cr > lf && cr > crlf) {
+        return QStringLiteral("\r");
+    }
+    return QStringLiteral("\n");
+}
+
+std::vector<QDOSXConnectMergeSheet::Piece> QDOSXConnectMergeSheet::diffPieces(const QString &theirs,
+                                                                             const QString &ours)
+{
+    std::vector<Piece> pieces;
+    for (const auto &run : qdc::Differ::diff(zkc::stringFromQString(theirs), zkc::stringFromQString(ours))) {
+        int kind = run.kind == qdc::Differ::EOperation::Equal ? 1
+                   : run.kind == qdc::Differ::EOperation::Insert ? 2
+                                                                 : 3;
+        pieces.push_back({kind, zkc::qStringFromString(run.text)});
+    }
+    return pieces;
+}
+
+void QDOSXConnectMergeSheet::startMerge(std::shared_ptr<qdc::DocumentMerger::Merge> merge)
+{
+    if (!merge) {
+        // Nothing to show: the sheet stays empty and the presenter answers.
+        zkc::error("Nil merge came through.");
+        _merge = nullptr;
+        _cancelButton->setVisible(true);
+        return;
+    }
+    _merge = std::move(merge);
+    _cancelButton->setVisible(_merge->cancellable);
+    QString ours = zkc::qStringFromString(_merge->oursText);
+    QString theirs = zkc::qStringFromString(_merge->theirsText);
+    _lineEnd = dominantLineEnd(ours, theirs);
+    _ours = mergeTextWithLineFeeds(ours);
+    _theirs = mergeTextWithLineFeeds(theirs);
+    // Built at once: two empty texts give no piece and an empty text.
+    _diffedText = diffPieces(_theirs, _ours);
+    showPieces(_diffedText);
+}
+
+void QDOSXConnectMergeSheet::showPieces(const std::vector<Piece> &pieces)
+{
+    _textView->clear();
+    QTextCursor cursor(_textView->document());
+    _textView->setCurrentCharFormat(formatFor(1));
+    for (const auto &piece : pieces) {
+        cursor.insertText(piece.text, formatFor(piece.kind));
+    }
+    _textView->moveCursor(QTextCursor::Start);
+}
+
+void QDOSXConnectMergeSheet::resetButtonPressed() { showPieces(_diffedText); }
+
+void QDOSXConnectMergeSheet::selectOursButtonPressed() { showPieces({{2, _ours}}); }
+
+void QDOSXConnectMergeSheet::selectTheirsButtonPressed() { showPieces({{3, _theirs}}); }
+
+zkc::String QDOSXConnectMergeSheet::finalString() const
+{
+    // The raw text keeps every character (no-break spaces too); its
+    // paragraph separators are the lines' ends.
+    QString text = _textView->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, _lineEnd);
+    return zkc::stringFromQString(text);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+// The merge-conflict sheet: one editable text in which the passages common
+// to our version and the server's are plain, the passages only in ours are
+// tinted blue and those only in theirs green-blue. Ours and Theirs replace
+// the text by one version, Reset brings back the marked text, Merge ends the
+// sheet as done (-1002), Cancel or Escape as cancelled (-1001). The text's
+// line ends (LF, CRLF or CR) are given back as the versions had them.
+
+#include <QColor>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "collab/sync/DocumentMerger.h"
+#include "ui/widgets/QDOSXSheet.h"
+
+class QPlainTextEdit;
+class QPushButton;
+class QTextCharFormat;
+
+class QDOSXConnectMergeSheet : public QDOSXSheet {
+    Q_OBJECT
+public:
+    // A piece of the marked text: 1 common, 2 only in ours, 3 only in theirs.
+    struct Piece {
+        int kind;
+        QString text;
+    };
+
+    explicit QDOSXConnectMergeSheet(std::shared_ptr<qdc::DocumentMerger::Merge> merge);
+
+    static QColor oursColour() { return QColor(52, 152, 219, 128); }
+    static QColor theirsColour() { return QColor(26, 188, 156, 128); }
+
+    void startMerge(std::shared_ptr<qdc::DocumentMerger::Merge> merge);
+    // The text as the user left it, without colours, with the versions' line ends.
+    zkc::String finalString() const;
+    const std::vector<Piece> &diffedPieces() const { return _diffedText; }
+
+    void mergeButtonPressed() { closeSheetAsDone(); }
+    void cancelButtonPressed() { closeSheetAsCancelled(); }
+    void resetButtonPressed();
+    void selectOursButtonPressed();
+    void selectTheirsButtonPressed();
+
+    QPlainTextEdit *textView() const { return _textView; }
+    QPushButton *mergeButton() const { return _mergeButton; }
+    QPushButton *cancelButton() const { return _cancelButton; }
+    QPushButton *resetButton() const { return _resetButton; }
+    QPushButton *oursButton() const { return _oursButton; }
+    QPushButton *theirsButton() const { return _theirsButton; }
+
+    // The pieces of theirs against ours, in text order (both texts with LF line ends).
+    static std::vector<Piece> diffPieces(const QString &theirs, const QString &ours);
+    // "\r\n", "\r" or "\n": the line end most used by the texts (LF when none).
+    static QString dominantLineEnd(const QString &first, const QString &second);
+
+private:
+    void showPieces(const std::vector<Piece> &pieces);
+    QTextCharFormat formatFor(int kind) const;
+
+    std::shared_ptr<qdc::DocumentMerger::Merge> _merge;
+    QPlainTextEdit *_textView;
+    QPushButton *_mergeButton;
+    QPushButton *_cancelButton;
+    QPushButton *_resetButton;
+    QPushButton *_oursButton;
+    QPushButton *_theirsButton;
+    std::vector<Piece> _diffedText;
+    QString _ours;
+    QString _theirs;
+    QString _lineEnd = QStringLiteral("\n");
+};
