@@ -40,6 +40,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/viewer/ViewerPane.h"
 #include "ui/sidebar/SidebarPane.h"
+#include "ui/organiser/LinkedLocationsView.h"
 #include "ui/shell/QDOSXAlertPresenter.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
@@ -120,6 +121,7 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     qd::AppController::setWorkspaceControllerFactory(&qd::PlatformWorkspaceController::create);
     qd::ViewerPane::registerAsViewerMaker();
     qd::SidebarPane::registerAsSidebarMaker();
+    QDOSXSSBManagementView::registerAsOrganiserTab();
     // Included files open as platform documents too, so that each file has
     // one document whichever project shows it.
     qd::setPlatformSubdocumentOpener([](std::shared_ptr<qd::FileSystemItem> item,
