@@ -7,6 +7,7 @@
   trash             the original paths of the items in the Trash (its .trashinfo files)
   dropsource DIR    makes DIR/data for a drop; prints the relative paths a copy must give
   big DIR N         N files in DIR; prints the time python takes to list, stat and sort them
+  readjson FILE     the JSON file as python reads it (nothing when it is missing)
 """
 
 import hashlib
@@ -150,6 +151,10 @@ def main():
         print(json.dumps(drop_source(sys.argv[2])))
     elif command == "big":
         print(json.dumps(big(sys.argv[2], int(sys.argv[3]))))
+    elif command == "readjson":
+        if os.path.exists(sys.argv[2]):
+            with open(sys.argv[2], encoding="utf-8") as handle:
+                print(json.dumps(json.load(handle)))
     else:
         sys.exit("unknown command " + command)
 
