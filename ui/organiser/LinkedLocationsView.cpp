@@ -25,6 +25,7 @@
 #include "ui/platform/Button.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocumentController.h"
+#include "ui/sidebar/FileBrowserSupport.h"
 #include "ui/sidebar/FolderAccess.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/sidebar/SidebarMainThread.h"
@@ -34,13 +35,9 @@
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
+using filebrowser::localised;
 
 namespace {
-
-QString localised(const char *key)
-{
-    return qStringFromString(qd::QDLocalisationManager::defaultManager().getLocalisedString(zkc::String(key)));
-}
 
 pf::Button *iconButton(const char *themeIcon, const QString &fallback, const QString &name)
 {
@@ -114,8 +111,8 @@ QDOSXSSBManagementUtilityBar::QDOSXSSBManagementUtilityBar(const pf::Rect &frame
             unlinkHandler();
         }
     });
-    addRightItem(_add, standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
-    addRightItem(_remove, standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
+    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _add), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
+    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _remove), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
 }
 
 // ----- cells
@@ -215,7 +212,7 @@ void QDOSXSSBManagementView::resizeSubviewsWithOldSize(const pf::Size &oldSize)
     const int intro = std::max(65, _introLabel->heightForWidth(width - 20) + 10);
     const int list = std::max(65, _listLabel->heightForWidth(width - 20) + 10);
     _introLabel->setGeometry(10, 5, width - 20, intro - 10);
-    _learnMore->setFrame(pf::Rect((width - 150) / 2.0, intro, 150, 24));
+    _learnMore->setGeometry((width - 150) / 2, intro, 150, 24);
     _listLabel->setGeometry(10, intro + 25 + 5, width - 20, list - 10);
     const int top = intro + 25 + list;
     _tableContainer->setFrame(pf::Rect(0, top, width, std::max(10, height - top)));
@@ -234,7 +231,6 @@ void QDOSXSSBManagementView::addTableContainerSubViews()
     small.scale = 1;
     auto *grant = textButton(QStringLiteral("Grant access to a file or a folder..."),
                              QStringLiteral("Grant access to a file or a folder..."));
-    grant->setFrame(pf::Rect(0, 0, 250, 24));
     QPointer<QDOSXSSBManagementView> weak(this);
     grant->setClickHandler([weak](pf::Button *) {
         if (weak) {
@@ -243,7 +239,7 @@ void QDOSXSSBManagementView::addTableContainerSubViews()
     });
     _tablePlaceholderView->setMessages(
         {QDPlaceholderMessage::withTitle(QStringLiteral("No files or folder have been granted permissions"), large),
-         QDPlaceholderMessage::withCustomAuxView(QString(), grant, large),
+         QDPlaceholderMessage::withCustomAuxView(QString(), new pf::WidgetHost(pf::Rect(0, 0, 250, 24), grant), large),
          QDPlaceholderMessage::withTitle(QStringLiteral("Files or folders for whom you have granted Marqel permission "
                                                         "to open will appear in this list."),
                                          small)});
@@ -540,28 +536,19 @@ QMenu *QDOSXSSBManagementView::contextMenuForCell(const std::shared_ptr<QDOSXSSB
 
 bool QDOSXSSBManagementView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (_table && watched == _table->underlyingOutlineView() && filebrowser::isContextMenuKey(event)) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint());
+        return eventFilter(watched, &menuEvent);
+    }
     if (event->type() != QEvent::ContextMenu || !_table) {
         return QDOSXView::eventFilter(watched, event);
     }
-    auto *outline = _table->underlyingOutlineView();
-    auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-    QModelIndex index;
-    QPoint at;
-    if (menuEvent->reason() == QContextMenuEvent::Keyboard) {
-        index = outline->currentIndex();
-        at = outline->viewport()->mapToGlobal(outline->visualRect(index).center());
-    } else {
-        const QPoint local =
-            watched == outline ? outline->viewport()->mapFrom(outline, menuEvent->pos()) : menuEvent->pos();
-        index = outline->indexAt(local);
-        at = menuEvent->globalPos();
-    }
-    auto row = _table->convertItemToRow(index);
+    auto [row, at] = filebrowser::rowForContextMenu(_table, watched, static_cast<QContextMenuEvent *>(event));
     auto cell = row ? std::dynamic_pointer_cast<QDOSXSSBManagementCellData>(row->primaryCell()) : nullptr;
     if (!cell) {
         return true;
     }
-    QMenu *menu = contextMenuForCell(cell, outline);
+    QMenu *menu = contextMenuForCell(cell, _table->underlyingOutlineView());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(at);
     return true;

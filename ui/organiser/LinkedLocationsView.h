@@ -10,6 +10,7 @@
 // access one at a time; a double click (or Return) opens a linked file as a
 // project, or lets the user pick a root file inside a linked folder.
 
+#include <QFileDialog>
 #include <QPointer>
 
 #include <memory>
@@ -33,7 +34,6 @@ class QDOSXLabel;
 class QDOSXPlaceholderView;
 class QDOSXTableView;
 class QDOSXSSBGeneralInfoSlideshow;
-class QFileDialog;
 class QLabel;
 class QMenu;
 

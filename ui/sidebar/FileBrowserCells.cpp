@@ -8,14 +8,13 @@
 #include "app/resources/Image.h"
 #include "app/resources/QDLocalisationManager.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/sidebar/FileBrowserSupport.h"
 #include "ui/sidebar/FileBrowserRules.h"
+
+using filebrowser::localised;
 
 namespace {
 
-QString localised(const char *key)
-{
-    return zkc::qStringFromString(qd::QDLocalisationManager::defaultManager().getLocalisedString(zkc::String(key)));
-}
 
 QString titleFor(const std::shared_ptr<qd::FileSystemItem> &item)
 {

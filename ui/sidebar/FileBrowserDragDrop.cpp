@@ -18,6 +18,7 @@
 #include "app/filesystem/LocalFileSystem.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "core/text/PathString.h"
 #include "core/queue/Queue.h"
 #include "ui/sidebar/FileBrowserRules.h"
 #include "ui/sidebar/SidebarMainThread.h"
@@ -165,7 +166,7 @@ QDOSXProjectSidebarFileBrowserView::importDraggedFileSystemPaths(const std::vect
         }
         auto [source, sourceError] = local->itemForPath(stringFromQString(entry.originalPath));
         if (sourceError || !source) {
-            zkc::error("Failed to create a local item for file being dragged in: ", entry.originalPath.toStdString());
+            zkc::error("Failed to create a local item for file being dragged in: ", stringFromQString(entry.originalPath));
             refused << QStringLiteral("%1: cannot be read.").arg(entry.importPath);
             continue;
         }

@@ -10,17 +10,12 @@
 #include "app/filesystem/FileSystemItem.h"
 #include "app/resources/QDLocalisationManager.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/sidebar/FileBrowserSupport.h"
 #include "ui/platform/Button.h"
 #include "ui/widgets/QDOSXControls.h"
 
-namespace {
 
-QString localised(const char *key)
-{
-    return zkc::qStringFromString(qd::QDLocalisationManager::defaultManager().getLocalisedString(zkc::String(key)));
-}
-
-} // namespace
+using filebrowser::localised;
 
 QDOSXFileBrowserSheet::QDOSXFileBrowserSheet(const QSize &size, const QString &label, const QString &initialValue,
                                              const QString &okButtonTitle)
@@ -129,7 +124,7 @@ QDOSXProjectSidebarFileBrowserUtilityBar::QDOSXProjectSidebarFileBrowserUtilityB
     _createItemButton->setToolTip(QStringLiteral("Create a new file in this folder..."));
     _createItemButton->setAccessibleName(QStringLiteral("Create a new file in this folder..."));
     _createItemButton->setClickHandler([this](pf::Button *) { createItemPressed(); });
-    addRightItem(_createItemButton, standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
+    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _createItemButton), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
 }
 
 void QDOSXProjectSidebarFileBrowserUtilityBar::createItemPressed()

@@ -24,11 +24,13 @@
 #include "app/workspace/WorkspaceController.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "core/text/PathString.h"
 #include "core/queue/Queue.h"
 #include "ui/platform/Button.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/sidebar/FileBrowserRules.h"
+#include "ui/sidebar/FileBrowserSupport.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/sidebar/SidebarMainThread.h"
 #include "ui/widgets/QDOSXControls.h"
@@ -36,12 +38,9 @@
 using zkc::qStringFromString;
 using zkc::stringFromQString;
 
-namespace {
+using filebrowser::localised;
 
-QString localised(const char *key)
-{
-    return qStringFromString(qd::QDLocalisationManager::defaultManager().getLocalisedString(zkc::String(key)));
-}
+namespace {
 
 QString nameOf(const std::shared_ptr<qd::FileSystemItem> &item)
 {
@@ -309,7 +308,6 @@ QDOSXPlaceholderView *QDOSXProjectSidebarFileBrowserView::noAccessPlaceholderVie
     auto small = large;
     small.scale = 1;
     auto *button = new pf::Button(QStringLiteral("Grant Access"));
-    button->setFrame(pf::Rect(0, 0, 100, 24));
     pf::applyStylingForContentType(button, 0, false);
     button->setAccessibleName(QStringLiteral("Grant Access"));
     QPointer<QDOSXProjectSidebarFileBrowserView> weak(this);
@@ -322,7 +320,7 @@ QDOSXPlaceholderView *QDOSXProjectSidebarFileBrowserView::noAccessPlaceholderVie
         {QDPlaceholderMessage::withTitle(QStringLiteral("No Folder Access"), large),
          QDPlaceholderMessage::withCustomAuxView(
              QStringLiteral("You can allow Marqel access to the parent folder of the root file to see its contents here."),
-             button, small)});
+             new pf::WidgetHost(pf::Rect(0, 0, 100, 24), button), small)});
     placeholder->hide();
     _noAccessPlaceholderView = placeholder;
     return placeholder;
@@ -513,7 +511,12 @@ void QDOSXProjectSidebarFileBrowserView::expandRowAndChildrenIfPreviouslyExpande
             return;
         }
     }
+    if (row == _rootItemRow) {
+        _table->model()->rowCount(QModelIndex()); // loads the top row
+    }
     _table->expandRow(row, false);
+    // The children are listed by now; load them so that they can open too.
+    _table->model()->rowCount(_table->model()->indexOfRow(row.get()));
     const auto children = row->childRows();
     for (const auto &child : children) {
         expandRowAndChildrenIfPreviouslyExpanded(child);
@@ -749,23 +752,15 @@ QMenu *QDOSXProjectSidebarFileBrowserView::contextMenuForRow(const QDOSXTableRow
 
 bool QDOSXProjectSidebarFileBrowserView::eventFilter(QObject *watched, QEvent *event)
 {
+    auto *outline = _table->underlyingOutlineView();
+    if (watched == outline && filebrowser::isContextMenuKey(event)) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint());
+        return eventFilter(outline, &menuEvent);
+    }
     if (event->type() != QEvent::ContextMenu) {
         return QDOSXView::eventFilter(watched, event);
     }
-    auto *outline = _table->underlyingOutlineView();
-    auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-    QModelIndex index;
-    QPoint at;
-    if (menuEvent->reason() == QContextMenuEvent::Keyboard) {
-        index = outline->currentIndex();
-        at = outline->viewport()->mapToGlobal(outline->visualRect(index).center());
-    } else {
-        const QPoint local =
-            watched == outline ? outline->viewport()->mapFrom(outline, menuEvent->pos()) : menuEvent->pos();
-        index = outline->indexAt(local);
-        at = menuEvent->globalPos();
-    }
-    auto row = _table->convertItemToRow(index);
+    auto [row, at] = filebrowser::rowForContextMenu(_table, watched, static_cast<QContextMenuEvent *>(event));
     if (!cellOf(row)) {
         return true;
     }
@@ -812,9 +807,8 @@ void QDOSXProjectSidebarFileBrowserView::renameRow(const QDOSXTableRowPtr &row)
     }
     QPointer<QDOSXProjectSidebarFileBrowserView> weak(this);
     std::weak_ptr<QDOSXProjectSidebarFileItemCellData> weakCell = cell;
-    std::weak_ptr<QDOSXTableRowData> weakRow = row;
     beginNameSheet(QStringLiteral("Enter a value to rename the sheet to..."), nameOf(item), localised("rename"),
-                   [weak, weakCell, weakRow, item, title](const QString &name) {
+                   [weak, weakCell, item, title](const QString &name) {
                        auto cell = weakCell.lock();
                        if (!weak || !cell) {
                            return;
@@ -837,7 +831,7 @@ void QDOSXProjectSidebarFileBrowserView::renameRow(const QDOSXTableRowPtr &row)
                            return;
                        }
                        const zkc::String newPath = joinedPath(item->path.stringByDeletingLastPathComponent(), name);
-                       fileSystem->moveItem(item, fileSystem, newPath, [weak, weakCell, weakRow, fileSystem, newPath,
+                       fileSystem->moveItem(item, fileSystem, newPath, [weak, weakCell, fileSystem, newPath,
                                                                          title](qd::FileSystem::Error error) {
                            sidebar::onMainThread([=] {
                                if (error) {

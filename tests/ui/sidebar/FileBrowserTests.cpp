@@ -25,6 +25,7 @@
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Button.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/sidebar/FileBrowserRules.h"
