@@ -427,19 +427,21 @@ void QDOSXProjectSidebarFileBrowserView::watchFolder(const Item &folder, const Q
         found->second.row = row;
         return;
     }
+    Watch watch;
+    watch.row = row;
     auto fileSystem = fileSystemOf(folder, nullptr);
     if (!fileSystem) {
+        _watches[description] = std::move(watch);
         return;
     }
     auto [watcher, error] = fileSystem->createWatcher(folder->path);
     if (error || !watcher) {
         zkc::error("Cannot watch the contents of ", folder->description(), error ? " (1): " : " (2).",
                    error ? error->message : zkc::String());
+        _watches[description] = std::move(watch);
         return;
     }
     QPointer<QDOSXProjectSidebarFileBrowserView> weak(this);
-    Watch watch;
-    watch.row = row;
     watch.token = watcher->observable()->addObserverBlock([weak, description] {
         // Reports may come on another thread; the tree is touched on the main one.
         zkc::Queue::mainQueue()->async([weak, description] {
@@ -599,7 +601,9 @@ void QDOSXProjectSidebarFileBrowserView::createItemInFolder(const Item &folder, 
         auto error = type == 0 ? fileSystem->createFileAtPath(path) : fileSystem->createDirectoryAtPath(path);
         if (error) {
             weak->alert(QStringLiteral("Failed to create the file."), qStringFromString(error->message));
+            return;
         }
+        weak->folderChanged(qStringFromString(folder->description()));
     });
 }
 
@@ -613,10 +617,14 @@ void QDOSXProjectSidebarFileBrowserView::beginNameSheet(const QString &label, co
     auto *sheet = new QDOSXFileBrowserSheet(QSize(500, 120), label, initial, okTitle);
     _sheet = sheet;
     QPointer<QDOSXFileBrowserSheet> held(sheet);
-    sheet->beginSheet(window(), [held, onDone](long code) {
+    QPointer<QDOSXProjectSidebarFileBrowserView> weak(this);
+    sheet->beginSheet(window(), [held, weak, onDone](long code) {
         const QString text = held ? held->currentTextFieldValue() : QString();
         if (held) {
             held->deleteLater();
+        }
+        if (weak) {
+            weak->_sheet = nullptr;
         }
         if (code == QDOSXModalResponseContinue && onDone) {
             onDone(text);
@@ -753,6 +761,16 @@ QMenu *QDOSXProjectSidebarFileBrowserView::contextMenuForRow(const QDOSXTableRow
 bool QDOSXProjectSidebarFileBrowserView::eventFilter(QObject *watched, QEvent *event)
 {
     auto *outline = _table->underlyingOutlineView();
+    if (watched == outline && event->type() == QEvent::KeyPress && _rootItemRow &&
+        !_rootItemRow->childRows().empty() && !outline->selectionModel()->hasSelection()) {
+        // The top row cannot be selected: with nothing selected the arrows
+        // start at the first row below it.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            _table->selectRow(_rootItemRow->childRows().front());
+            return true;
+        }
+    }
     if (watched == outline && filebrowser::isContextMenuKey(event)) {
         QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint());
         return eventFilter(outline, &menuEvent);
@@ -845,6 +863,10 @@ void QDOSXProjectSidebarFileBrowserView::renameRow(const QDOSXTableRowPtr &row)
                                    cell->setItem(std::make_shared<qd::FileSystemItem>(newPath,
                                                                                        fileSystem->identifier()));
                                }
+                               if (weak) {
+                                   weak->folderChanged(qStringFromString(
+                                       qd::FileSystemItem(newPath, fileSystem->identifier()).parentItem()->description()));
+                               }
                            });
                        });
                    });
@@ -867,10 +889,16 @@ void QDOSXProjectSidebarFileBrowserView::duplicateRow(const QDOSXTableRowPtr &ro
         return;
     }
     QPointer<QDOSXProjectSidebarFileBrowserView> weak(this);
-    fileSystem->copyItem(item, fileSystem, item->path, [weak, title](Item, qd::FileSystem::Error error) {
+    const QString parent = item->parentItem() ? qStringFromString(item->parentItem()->description()) : QString();
+    fileSystem->copyItem(item, fileSystem, item->path, [weak, title, parent](Item, qd::FileSystem::Error error) {
         sidebar::onMainThread([=] {
-            if (error && weak) {
+            if (!weak) {
+                return;
+            }
+            if (error) {
                 weak->alert(title, qStringFromString(error->message));
+            } else {
+                weak->folderChanged(parent);
             }
         });
     });
@@ -904,6 +932,8 @@ void QDOSXProjectSidebarFileBrowserView::moveRowToTrash(const QDOSXTableRowPtr &
         if (auto error = fileSystem->removeItem(item)) {
             weak->alert(localised("deleteError"),
                         localised("failedToDelete") + QLatin1Char(' ') + qStringFromString(error->message));
+        } else if (auto parent = item->parentItem()) {
+            weak->folderChanged(qStringFromString(parent->description()));
         }
     });
     auto cancel = qd::Action::create(stringFromQString(localised("cancel")), zkc::String(), [] {});

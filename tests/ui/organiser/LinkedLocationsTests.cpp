@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -72,9 +75,9 @@ bool ranInSandboxedChild(const char *test)
                 {QStringLiteral("--gtest_filter=") + QString::fromLatin1(test)});
     EXPECT_TRUE(child.waitForFinished(180000));
     const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    // The child's report is shown only when it failed.
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test") || output.contains("[  SKIPPED ] 1 test"))
-        << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     return true;
 }
 
@@ -119,8 +122,19 @@ bool answerSeekingPanel(const QString &path)
     if (!field) {
         return false;
     }
+    // Typed with the focus in the field, as a user types: the dialog then
+    // leaves the text alone.
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    field->setFocus();
+    uitest::spinUntil([&] { return field->hasFocus(); }, 2000);
     field->clear();
     QTest::keyClicks(field, path);
+    uitest::processEvents();
+    // The completer's list, when it shows, would take the Return.
+    if (field->completer() && field->completer()->popup() && field->completer()->popup()->isVisible()) {
+        field->completer()->popup()->hide();
+    }
     QTest::keyClick(field, Qt::Key_Return);
     return uitest::spinUntil([&] { return !QDOSXSSBUtils::currentSeekingPanel(); }, 5000);
 }
@@ -174,7 +188,10 @@ TEST_F(FolderAccessSandbox, GrantAccessBringsTheTreeAndKeepsTheFolderInTheRegist
     ASSERT_TRUE(uitest::spinUntil([&] { return view->rootItemRow()->childRows().size() == 2; }, 5000));
     EXPECT_TRUE(QDOSXSSBUtils::doesPathHaveSSB(QDir(folder).filePath(QStringLiteral("notes.txt"))));
     const QStringList registered = registeredPathsReadByPython();
-    EXPECT_TRUE(registered.contains(folder)) << registered.join(QLatin1Char(' ')).toStdString();
+    QFile cache(zkc::qStringFromString(qd::LocalSharedFileSystemCache::cacheFilePath()));
+    cache.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(registered.contains(folder)) << registered.join(QLatin1Char(' ')).toStdString() << " in "
+                                             << cache.fileName().toStdString() << ": " << cache.readAll().toStdString();
 }
 
 TEST_F(FolderAccessSandbox, SilencedPurposesAreKeptUnderTheirNamesAndRefuseLaterRequests)
@@ -241,7 +258,7 @@ TEST_F(FolderAccessSandbox, TheLinkedListLinksRelinksRevokesAndAsksForDroppedPat
     ASSERT_TRUE(answerSeekingPanel(first));
     ASSERT_TRUE(uitest::spinUntil([&] { return view.cachedURLs().size() == 1; }));
     EXPECT_FALSE(view.table()->isHidden());
-    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(alerts.shown.empty()) << (alerts.shown.empty() ? std::string() : alerts.shown[0].title.stdString() + ": " + alerts.shown[0].message.stdString());
     EXPECT_TRUE(registeredPathsReadByPython().contains(first));
 
     // A folder inside a linked one: no new row, one "Re-linking attempted".

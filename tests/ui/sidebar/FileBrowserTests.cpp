@@ -328,7 +328,9 @@ TEST_F(FileBrowserProject, RenameDuplicateTrashAndCreateByKeyboardAlone)
     ASSERT_TRUE(arrowTo(view, QStringLiteral("appendix.tex")));
     ASSERT_TRUE(chooseFromContextMenu(view, QStringLiteral("Rename")));
     ASSERT_TRUE(answerSheet(view, QStringLiteral("closing.tex")));
-    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("closing.tex")) != nullptr; }, 3000));
+    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("closing.tex")) != nullptr; }, 3000))
+        << alerts.titles().size() << " alerts; on disk: "
+        << QFile::exists(QDir(_folder).filePath(QStringLiteral("closing.tex")));
 
     ASSERT_TRUE(arrowTo(view, QStringLiteral("closing.tex")));
     ASSERT_TRUE(chooseFromContextMenu(view, QStringLiteral("Duplicate")));
@@ -480,6 +482,8 @@ TEST_F(FileBrowserProject, TwoSnapshotsInOneSecondMakeTwoFiles)
     ZK_ORACLE_OR_SKIP(!_folder.isEmpty() && view, "python3");
     const QDateTime when(QDate(2024, 3, 5), QTime(14, 2, 33));
     view->setClock([when] { return when; });
+    expandAll(view, view->rootItemRow());
+    ASSERT_TRUE(rowNamed(view, QStringLiteral("chapter.tex")));
     auto item = cellOf(rowNamed(view, QStringLiteral("chapter.tex")))->item();
     view->createSnapshotFormItem(item);
     view->createSnapshotFormItem(item);
