@@ -184,12 +184,12 @@ void QDOSXProjectSidebarFileBrowserView::setupTable()
     _table->setCellViewGenerator([](const QDOSXTableRowPtr &row, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
         auto data = std::dynamic_pointer_cast<QDOSXProjectSidebarFileItemCellData>(cell);
         if (!data) {
-            return new QDOSXTableCellView(pf::Rect());
+            return new QDOSXTableCellView(pf::Rect(0, 0, 10, 10));
         }
         if (data->isFolder()) {
-            return new QDOSXProjectSidebarFolderCellView(pf::Rect(), row, data);
+            return new QDOSXProjectSidebarFolderCellView(pf::Rect(0, 0, 10, 10), row, data);
         }
-        return new QDOSXProjectSidebarFileCellView(pf::Rect(), row, data);
+        return new QDOSXProjectSidebarFileCellView(pf::Rect(0, 0, 10, 10), row, data);
     });
     _table->setRowExpansionStatusChangeHandler([weak](const QDOSXTableRowPtr &row, bool expanded) {
         if (!weak) {

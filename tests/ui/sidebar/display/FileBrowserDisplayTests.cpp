@@ -45,6 +45,14 @@ void saveScreen(QWidget *window, const QString &name)
     EXPECT_TRUE(shot.save(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots/") + name + QStringLiteral(".png")));
 }
 
+// The widget alone, as it paints itself.
+void saveView(QWidget *view, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots"));
+    uitest::processEvents();
+    EXPECT_TRUE(view->grab().save(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots/") + name + QStringLiteral(".png")));
+}
+
 // Runs the program while this process goes on answering events (the
 // clipboard and the pointer both talk to this process meanwhile).
 QByteArray runWhileSpinning(const QString &program, const QStringList &arguments)
@@ -114,7 +122,10 @@ TEST_F(FileBrowserDisplay, CopiedPathReachesTheClipboardAndADraggedRowMovesIntoA
     uitest::spinUntil([&] { return workspace->allDocuments().size() >= 2; }, 20000);
     view->documentLoadingDidComplete();
     view->table()->expandRow(rowNamed(view->rootItemRow(), QStringLiteral("figures")), false);
+    QTest::qWait(800); // the sidebar's slide to the pane
+    view->table()->underlyingOutlineView()->viewport()->update();
     saveScreen(window, QStringLiteral("file-browser-pane"));
+    saveView(view, QStringLiteral("file-browser-pane-alone"));
 
     // Copy Full Path, by keyboard.
     auto *outline = view->table()->underlyingOutlineView();
@@ -187,12 +198,12 @@ TEST(FolderAccessDisplay, PicturesOfTheSlideshowsAndTheLinkedList)
     QDOSXSSBManagementView list(pf::Rect(0, 0, 560, 420));
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    saveScreen(&list, QStringLiteral("linked-locations-empty"));
+    saveView(&list, QStringLiteral("linked-locations-empty"));
     auto [registered, error] = qd::LocalSharedFileSystemCache::shared()->registerURL(zkc::stringFromQString(dir.path()));
     ASSERT_FALSE(error) << error->message.stdString();
     list.refresh();
     EXPECT_EQ(list.cachedURLs().size(), 1u);
-    saveScreen(&list, QStringLiteral("linked-locations-filled"));
+    saveView(&list, QStringLiteral("linked-locations-filled"));
 }
 
 } // namespace
