@@ -1,6 +1,7 @@
 #include "app/filesystem/FileSystemEnvironment.h"
 
 #include "app/core/ApplicationSupport.h"
+#include "app/core/Utilities.h"
 #include "core/base/Environment.h"
 #include "core/base/Log.h"
 #include "core/text/PathString.h"
@@ -34,11 +35,8 @@ bool strictlyBelow(const zkc::String &path, const zkc::String &folder) {
 } // namespace
 
 bool fileSystemRunsSandboxed() {
-    static const bool sandboxed = [] {
-        const char *container = std::getenv("APP_SANDBOX_CONTAINER_ID");
-        return container && container[0] != '\0';
-    }();
-    return sandboxed;
+    // The application's one rule, which the interface tests can force.
+    return isSandboxed();
 }
 
 long long presentFileSystemAlert(const zkc::String &title, const zkc::String &message) {

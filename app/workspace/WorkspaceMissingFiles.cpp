@@ -229,11 +229,11 @@ void WorkspaceController::pushSSBDialogue(const zkc::String &folder)
             return;
         }
         std::weak_ptr<WorkspaceController> weak = self;
-        shown->suggestSolicitationOfSSBOnPath(folder, SSBSolicitationPurpose::ReferencedFile,
+        shown->suggestSolicitationOfSSBOnPath(folder, SSBSolicitationPurpose::SubfileInclusion,
                                               [weak](SSBSolicitationUserChoice choice) {
                                                   if (auto held = weak.lock()) {
                                                       held->_ssbRequestAllowed =
-                                                          choice != SSBSolicitationUserChoice::Declined;
+                                                          choice != SSBSolicitationUserChoice::Decline;
                                                   }
                                               });
     });

@@ -62,18 +62,20 @@ public:
 };
 
 // Why the project window is asked to request access to a folder.
+// The names are the suffixes of the keys under which the user silences a
+// purpose ("IgnoreFurtherDialoguesOnSSBSolicitationForPurpose-<name>").
 enum class SSBSolicitationPurpose : int32_t {
-    ReferencedFile = 0,
-    SavePDF = 1,
-    FileBrowser = 2,
-    DraggedItem = 3,
-    SharedLocation = 4,
+    SubfileInclusion = 0,
+    TypesetPDFWrite = 1,
+    ViewingParentFolderContents = 2,
+    DraggedPathRequiresExplicitAccessPermission = 3,
+    SharedTypesetLocationAccessPermission = 4,
 };
 
 // The user's answer to a folder-access request.
 enum class SSBSolicitationUserChoice : int32_t {
-    Declined = 0,
-    WentOnToGrant = 1,
+    Decline = 0,
+    Attempt = 1,
 };
 
 } // namespace qd

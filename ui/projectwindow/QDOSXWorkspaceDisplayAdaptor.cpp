@@ -7,6 +7,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/sidebar/FolderAccessSlideshows.h"
 
 namespace qd {
 
@@ -198,6 +199,14 @@ void WorkspaceControllerDisplayAdaptor::ensureIssuesVisible()
 {
     if (_controller) {
         _controller->ensureIssuesVisible();
+    }
+}
+
+void WorkspaceControllerDisplayAdaptor::suggestSolicitationOfSSBOnPath(
+    const zkc::String &path, SSBSolicitationPurpose purpose, std::function<void(SSBSolicitationUserChoice)> answer)
+{
+    if (_controller) {
+        folderaccess::solicit(_controller->qdWindow(), zkc::qStringFromString(path), purpose, std::move(answer));
     }
 }
 

@@ -49,6 +49,8 @@ public:
     void refreshForwardBackDisplay() override;
     void tabStatesUpdated() override;
     void ensureIssuesVisible() override;
+    void suggestSolicitationOfSSBOnPath(const zkc::String &path, SSBSolicitationPurpose purpose,
+                                        std::function<void(SSBSolicitationUserChoice)> answer) override;
 
 private:
     QPointer<QDOSXProjectWindowController> _controller;

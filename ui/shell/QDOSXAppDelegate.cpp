@@ -42,6 +42,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/viewer/ViewerPane.h"
 #include "ui/sidebar/SidebarPane.h"
+#include "ui/organiser/LinkedLocationsView.h"
 #include "ui/shell/QDOSXAlertPresenter.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
@@ -123,6 +124,7 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     qd::ViewerPane::registerAsViewerMaker();
     qd::SidebarPane::registerAsSidebarMaker();
     cloudviews::registerCloudViews();
+    QDOSXSSBManagementView::registerAsOrganiserTab();
     // Included files open as platform documents too, so that each file has
     // one document whichever project shows it.
     qd::setPlatformSubdocumentOpener([](std::shared_ptr<qd::FileSystemItem> item,

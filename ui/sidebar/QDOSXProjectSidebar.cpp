@@ -10,6 +10,7 @@
 #include "app/resources/InterfaceStyle.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
+#include "ui/sidebar/FileBrowserView.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/sidebar/QDOSXProjectSidebarSearchView.h"
 #include "ui/sidebar/SidebarMainThread.h"
@@ -111,6 +112,7 @@ void QDOSXProjectSidebar::setupTabsUsingWorkspaceController(const std::shared_pt
                                           tabIcon(icons->sidebarTabIconConnect()),
                                           QStringLiteral("Vazovod Project Management"));
     _fileBrowserView = makeHost(QStringLiteral("File Browser Pane"), QStringLiteral("File Browser"));
+    QDOSXProjectSidebarFileBrowserView::installInHost(_fileBrowserView, _workspace, controller);
     _fileBrowserTabView = new QDOSXTabViewTab(_fileBrowserView, QStringLiteral("File Browser"),
                                               tabIcon(icons->sidebarTabIconFileBrowser()),
                                               QStringLiteral("Browse Files & Folders"));
@@ -239,6 +241,9 @@ void QDOSXProjectSidebar::documentLoadingDidComplete()
 {
     _contentsView->documentLoadingDidComplete();
     _fileBrowserView->documentLoadingDidComplete();
+    if (auto *browser = _fileBrowserView->findChild<QDOSXProjectSidebarFileBrowserView *>()) {
+        browser->documentLoadingDidComplete();
+    }
 }
 
 std::shared_ptr<qdc::DocumentMerger> QDOSXProjectSidebar::connectDocumentMerger() const

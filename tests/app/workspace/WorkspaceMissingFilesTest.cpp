@@ -183,13 +183,13 @@ TEST_F(WorkspaceFolderAccess, OutOfReachRootFolderRaisesIssuesAndAsksForAccessOn
     EXPECT_EQ(window->shownBibtexLog, "bibtex's log");
 
     // Declined: never asked again.
-    window->pendingAnswer(SSBSolicitationUserChoice::Declined);
+    window->pendingAnswer(SSBSolicitationUserChoice::Decline);
     controller->requestReparseOfAllDocuments();
     pumpUntil([&] { return quiet(controller); }, 5);
     pump();
     EXPECT_EQ(window->accessRequests.size(), 1u);
     // Gone on to grant it, but the folder is still out of reach: asked again.
-    window->pendingAnswer(SSBSolicitationUserChoice::WentOnToGrant);
+    window->pendingAnswer(SSBSolicitationUserChoice::Attempt);
     controller->requestReparseOfAllDocuments();
     EXPECT_TRUE(pumpUntil([&] { return window->accessRequests.size() == 2; }, 10));
 }

@@ -1,0 +1,95 @@
+// The file browser opening a folder of 20,000 files, from the pane's making
+// to the painted tree, against python3 listing the same folder with scandir,
+// stat of every entry and a sort by lower-cased name, in one run. Goal: within
+// four times python's time.
+//
+//     bench_ui_file_browser [python3]
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/core/AppController.h"
+#include "app/core/AppState.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/LocalFileSystem.h"
+#include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "app/workspace/platform/FileWorkspaceController.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Application.h"
+#include "ui/sidebar/FileBrowserView.h"
+
+namespace {
+
+constexpr int kFiles = 20000;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    pf::Application application(argc, argv);
+    const QString python = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("python3");
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("big"));
+
+    // python makes the folder on its first run and times only its listing.
+    std::vector<double> peer;
+    for (int run = 0; run < 3; ++run) {
+        QProcess process;
+        process.start(python, {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/sidebar/file_browser_oracles.py"),
+                               QStringLiteral("big"), folder, QString::number(run == 0 ? kFiles : 0)});
+        if (!process.waitForFinished(300000) || process.exitCode() != 0) {
+            std::fprintf(stderr, "python3 failed: %s\n", process.readAllStandardError().constData());
+            return 2;
+        }
+        peer.push_back(process.readAllStandardOutput().trimmed().toDouble());
+    }
+    QFile root(QDir(folder).filePath(QStringLiteral("main.tex")));
+    root.open(QIODevice::WriteOnly);
+    root.write("\\documentclass{article}\\begin{document}x\\end{document}\n");
+    root.close();
+
+    auto manager = qd::FileSystemManager::shared();
+    auto app = qd::AppController::createWithState(
+        qd::AppState::createWithPath(zkc::stringFromQString(scratch.filePath(QStringLiteral("appstate.json")))));
+    auto item = manager->localFileSystem()->itemForPath(zkc::stringFromQString(root.fileName())).first;
+    auto workspace = app->workspaceForRootItem(item);
+    auto controller = qd::WorkspaceController::create<qd::FileWorkspaceController>(app, workspace);
+
+    std::vector<double> ours;
+    size_t rows = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        auto *view = new QDOSXProjectSidebarFileBrowserView(pf::Rect(0, 0, 260, 800), workspace, controller);
+        view->show();
+        QApplication::processEvents();
+        view->grab();
+        ours.push_back(timer.nsecsElapsed() / 1e9);
+        rows = view->rootItemRow()->childRows().size();
+        delete view;
+        QApplication::processEvents();
+    }
+    const double a = median(ours);
+    const double b = median(peer);
+    std::printf("file browser, %d files (%zu rows): %.3f s; python3 scandir+stat+sort: %.3f s; ratio %.2f (goal <= 4)\n",
+                kFiles, rows, a, b, b > 0 ? a / b : 0.0);
+    return 0;
+}

@@ -1,0 +1,307 @@
+// Folder access in a forced sandbox (decided once per process, so each test
+// runs again in a child of this program with MARQEL_RUNNING_UNDER_UI_TESTS
+// and MARQEL_UI_TEST_FORCE_SANDBOX set): the file browser's "No Folder
+// Access" placeholder and its Grant Access road through the solicitation
+// slideshow and the seeking panel, typed into as a user would; the ignore
+// key of a silenced purpose as python reads userdefaults.json; the list of
+// linked locations linking, re-linking, revoking after confirmation and
+// asking for dropped paths one at a time; python reads the registry file.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include "app/core/ApplicationSupport.h"
+#include "app/core/UserDefaults.h"
+#include "app/core/Utilities.h"
+#include "app/sharedlocations/LocalSharedFileSystemCache.h"
+#include "app/workspace/WorkspaceController.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/organiser/LinkedLocationsView.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/sidebar/FileBrowserView.h"
+#include "ui/sidebar/FolderAccess.h"
+#include "ui/sidebar/FolderAccessSlideshows.h"
+#include "ui/sidebar/SidebarPane.h"
+#include "ui/support/AlertRecorder.h"
+#include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/ShellSupport.h"
+#include "ui/support/UiEnvironment.h"
+#include "ui/widgets/table/QDOSXTableView.h"
+
+namespace {
+
+const bool kLinkedLocationsFolders = uitest::isolateApplicationFolders();
+
+std::optional<QByteArray> oracle(const QStringList &arguments)
+{
+    return uitest::runOracle(QStringLiteral("python3"),
+                             QStringList{QStringLiteral(ZK_SOURCE_DIR "/tests/ui/sidebar/file_browser_oracles.py")} +
+                                 arguments);
+}
+
+// In the parent: runs the test again in a sandboxed child and says so (the
+// caller returns). In the child: false, the test goes on.
+bool ranInSandboxedChild(const char *test)
+{
+    if (!qEnvironmentVariableIsEmpty("ZK_FOLDER_ACCESS_CHILD")) {
+        return false;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZK_FOLDER_ACCESS_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("MARQEL_RUNNING_UNDER_UI_TESTS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("MARQEL_UI_TEST_FORCE_SANDBOX"), QStringLiteral("y"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + QString::fromLatin1(test)});
+    EXPECT_TRUE(child.waitForFinished(180000));
+    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    // The child's report is shown only when it failed.
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return true;
+}
+
+// The physical paths python finds in the registry file.
+QStringList registeredPathsReadByPython()
+{
+    QStringList paths;
+    auto text = oracle({QStringLiteral("readjson"),
+                        zkc::qStringFromString(qd::LocalSharedFileSystemCache::cacheFilePath())});
+    if (!text) {
+        return paths;
+    }
+    std::function<void(const QJsonValue &)> walk = [&](const QJsonValue &value) {
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            if (object.contains(QStringLiteral("physical_path"))) {
+                paths << object[QStringLiteral("physical_path")].toString();
+            }
+            for (const auto &member : object) {
+                walk(member);
+            }
+        } else if (value.isArray()) {
+            for (const auto &member : value.toArray()) {
+                walk(member);
+            }
+        }
+    };
+    const QJsonDocument document = QJsonDocument::fromJson(*text);
+    walk(document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+    return paths;
+}
+
+// Types the path into the seeking panel now shown and confirms it.
+bool answerSeekingPanel(const QString &path)
+{
+    QFileDialog *panel = nullptr;
+    if (!uitest::spinUntil([&] { return (panel = QDOSXSSBUtils::currentSeekingPanel()) && panel->isVisible(); },
+                           5000)) {
+        return false;
+    }
+    auto *field = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!field) {
+        return false;
+    }
+    // Typed with the focus in the field, as a user types: the dialog then
+    // leaves the text alone.
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel);
+    field->setFocus();
+    uitest::spinUntil([&] { return field->hasFocus(); }, 2000);
+    field->clear();
+    QTest::keyClicks(field, path);
+    uitest::processEvents();
+    // The completer's list, when it shows, would take the Return.
+    if (field->completer() && field->completer()->popup() && field->completer()->popup()->isVisible()) {
+        field->completer()->popup()->hide();
+    }
+    QTest::keyClick(field, Qt::Key_Return);
+    return uitest::spinUntil([&] { return !QDOSXSSBUtils::currentSeekingPanel(); }, 5000);
+}
+
+class FolderAccessSandbox : public uitest::ProjectWindowFixture {};
+
+TEST_F(FolderAccessSandbox, GrantAccessBringsTheTreeAndKeepsTheFolderInTheRegistry)
+{
+    if (ranInSandboxedChild("FolderAccessSandbox.GrantAccessBringsTheTreeAndKeepsTheFolderInTheRegistry")) {
+        return;
+    }
+    ASSERT_TRUE(qd::isSandboxed());
+    const QString folder = _dir.filePath(QStringLiteral("thesis"));
+    QDir().mkpath(folder);
+    const QString root = QDir(folder).filePath(QStringLiteral("main.tex"));
+    QFile file(root);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\\documentclass{article}\\begin{document}Hi\\end{document}\n");
+    file.close();
+    QFile(QDir(folder).filePath(QStringLiteral("notes.txt"))).open(QIODevice::WriteOnly);
+
+    // Only the file is linked: its folder is out of reach.
+    auto linked = QDOSXSSBUtils::registerOrRetrieve(root);
+    ASSERT_FALSE(linked.error) << linked.error->message.stdString();
+    EXPECT_FALSE(linked.alreadyLinked);
+    EXPECT_FALSE(QDOSXSSBUtils::doesPathHaveSSB(QDir(folder).filePath(QStringLiteral("notes.txt"))));
+    std::shared_ptr<qd::WorkspaceController> opened;
+    QDOSXDocumentController::shared()->performFullOpenWithUIForItem(
+        linked.item, [&](std::shared_ptr<qd::WorkspaceController> controller, QString) { opened = controller; });
+    ASSERT_TRUE(uitest::spinUntil([&] { return opened != nullptr; }, 20000));
+    auto *window = QDOSXProjectWindowController::forWorkspaceController(opened);
+    ASSERT_TRUE(window);
+    auto *pane = dynamic_cast<qd::SidebarPane *>(window->qdWindow()->sidebarPane());
+    ASSERT_TRUE(pane);
+    pane->sidebar()->showFileBrowserPane();
+    auto *view = pane->sidebar()->fileBrowserView()->findChild<QDOSXProjectSidebarFileBrowserView *>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(uitest::spinUntil([&] { return view->currentPlaceholder() && view->currentPlaceholder()->isVisible(); }));
+    EXPECT_TRUE(view->table()->isHidden());
+    EXPECT_EQ(view->currentPlaceholder()->messages().front()->title(), QStringLiteral("No Folder Access"));
+
+    view->ssbSolicitationButtonPressed();
+    ASSERT_TRUE(uitest::spinUntil([] { return folderaccess::currentSolicitation() != nullptr; }));
+    auto *slideshow = folderaccess::currentSolicitation();
+    EXPECT_EQ(slideshow->suggestedPath(), folder);
+    EXPECT_FALSE(slideshow->container()->ignoreCheckbox()) << "no silencing for the file browser's purpose";
+    slideshow->container()->grantButton()->click();
+    ASSERT_TRUE(answerSeekingPanel(folder));
+    ASSERT_TRUE(uitest::spinUntil([&] { return !view->table()->isHidden(); }, 5000));
+    EXPECT_FALSE(view->currentPlaceholder());
+    ASSERT_TRUE(uitest::spinUntil([&] { return view->rootItemRow()->childRows().size() == 2; }, 5000));
+    EXPECT_TRUE(QDOSXSSBUtils::doesPathHaveSSB(QDir(folder).filePath(QStringLiteral("notes.txt"))));
+    const QStringList registered = registeredPathsReadByPython();
+    QFile cache(zkc::qStringFromString(qd::LocalSharedFileSystemCache::cacheFilePath()));
+    cache.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(registered.contains(folder)) << registered.join(QLatin1Char(' ')).toStdString() << " in "
+                                             << cache.fileName().toStdString() << ": " << cache.readAll().toStdString();
+}
+
+TEST_F(FolderAccessSandbox, SilencedPurposesAreKeptUnderTheirNamesAndRefuseLaterRequests)
+{
+    if (ranInSandboxedChild("FolderAccessSandbox.SilencedPurposesAreKeptUnderTheirNamesAndRefuseLaterRequests")) {
+        return;
+    }
+    std::vector<qd::SSBSolicitationUserChoice> answers;
+    auto *slideshow = QDOSXSSBSolicitationSlideshow::create(
+        QStringLiteral("/tmp"), qd::SSBSolicitationPurpose::TypesetPDFWrite,
+        [&](qd::SSBSolicitationUserChoice choice) { answers.push_back(choice); }, nullptr, nullptr);
+    ASSERT_TRUE(slideshow);
+    ASSERT_TRUE(slideshow->container()->ignoreCheckbox());
+    EXPECT_EQ(slideshow->container()->ignoreCheckbox()->text(),
+              QStringLiteral("Do not show this dialogue again about typeset PDFs."));
+    slideshow->container()->ignoreCheckbox()->setChecked(true);
+    slideshow->container()->declineButton()->click();
+    EXPECT_EQ(answers, std::vector<qd::SSBSolicitationUserChoice>{qd::SSBSolicitationUserChoice::Decline});
+    delete slideshow;
+    const QString key = QStringLiteral("IgnoreFurtherDialoguesOnSSBSolicitationForPurpose-TypesetPDFWrite");
+    const QString defaults = QDir(zkc::qStringFromString(qd::applicationSupportDirectory()))
+                                 .filePath(QStringLiteral("userdefaults.json"));
+    QJsonObject read;
+    uitest::spinUntil([&] {
+        read = QJsonDocument::fromJson(oracle({QStringLiteral("readjson"), defaults}).value_or(QByteArray())).object();
+        return read.contains(key);
+    });
+    EXPECT_EQ(read.value(key), QJsonValue(true)) << QJsonDocument(read).toJson().toStdString();
+    EXPECT_FALSE(QDOSXSSBSolicitationSlideshow::create(QStringLiteral("/tmp"),
+                                                       qd::SSBSolicitationPurpose::TypesetPDFWrite, nullptr, nullptr,
+                                                       nullptr));
+    // The purposes past the first two cannot be silenced, set or not.
+    qd::UserDefaults::shared().setBool(
+        zkc::stringFromQString(QStringLiteral("IgnoreFurtherDialoguesOnSSBSolicitationForPurpose-ViewingParentFolderContents")),
+        true);
+    auto *other = QDOSXSSBSolicitationSlideshow::create(
+        QStringLiteral("/tmp"), qd::SSBSolicitationPurpose::ViewingParentFolderContents, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(other);
+    delete other;
+
+    // The general information: five slides, buttons on the last only.
+    QDOSXSSBGeneralInfoSlideshow info(nullptr);
+    EXPECT_EQ(info.container()->slideCount(), 5u);
+    EXPECT_FALSE(info.container()->learnMoreButton());
+    info.window()->showLastSlide();
+    EXPECT_TRUE(info.container()->learnMoreButton());
+}
+
+TEST_F(FolderAccessSandbox, TheLinkedListLinksRelinksRevokesAndAsksForDroppedPathsInTurn)
+{
+    if (ranInSandboxedChild("FolderAccessSandbox.TheLinkedListLinksRelinksRevokesAndAsksForDroppedPathsInTurn")) {
+        return;
+    }
+    uitest::AlertRecorder alerts;
+    const QString first = _dir.filePath(QStringLiteral("first"));
+    QDir().mkpath(QDir(first).filePath(QStringLiteral("inner")));
+    QDOSXSSBManagementView view(pf::Rect(0, 0, 500, 400));
+    view.show();
+    uitest::processEvents();
+    EXPECT_TRUE(view.placeholderView()->isVisible());
+    EXPECT_TRUE(view.table()->isHidden());
+
+    view.linkNewSSBItem();
+    ASSERT_TRUE(answerSeekingPanel(first));
+    ASSERT_TRUE(uitest::spinUntil([&] { return view.cachedURLs().size() == 1; }));
+    EXPECT_FALSE(view.table()->isHidden());
+    EXPECT_TRUE(alerts.shown.empty()) << (alerts.shown.empty() ? std::string() : alerts.shown[0].title.stdString() + ": " + alerts.shown[0].message.stdString());
+    EXPECT_TRUE(registeredPathsReadByPython().contains(first));
+
+    // A folder inside a linked one: no new row, one "Re-linking attempted".
+    view.linkNewSSBItem();
+    ASSERT_TRUE(answerSeekingPanel(QDir(first).filePath(QStringLiteral("inner"))));
+    uitest::processEvents();
+    EXPECT_EQ(view.cachedURLs().size(), 1u);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title.stdString(), "Re-linking attempted");
+
+    // Revoking asks first: Cancel keeps the row, "Revoke Access" removes it.
+    view.table()->selectRow(view.table()->rootRow()->childRows().front());
+    alerts.answer = 1;
+    view.unlinkSelectedSSBItems();
+    uitest::processEvents();
+    EXPECT_EQ(view.cachedURLs().size(), 1u);
+    alerts.answer = 0;
+    view.unlinkSelectedSSBItems();
+    ASSERT_TRUE(uitest::spinUntil([&] { return view.cachedURLs().empty(); }));
+    EXPECT_EQ(alerts.shown.back().title.stdString(), "Revoke access to selected item(s)?");
+    EXPECT_FALSE(registeredPathsReadByPython().contains(first));
+    EXPECT_TRUE(view.placeholderView()->isVisible());
+
+    // Three dropped paths: one request each, one at a time, in order.
+    QStringList dropped;
+    for (const char *name : {"a", "b", "c"}) {
+        dropped << _dir.filePath(QString::fromLatin1(name));
+        QDir().mkpath(dropped.back());
+    }
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dropped[0]), QUrl::fromLocalFile(dropped[1]), QUrl::fromLocalFile(dropped[2])});
+    view.table()->acceptDrop(&data, nullptr, kQDOSXTableDropOnItemIndex);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(uitest::spinUntil([&] {
+            return folderaccess::currentSolicitation() &&
+                   folderaccess::currentSolicitation()->suggestedPath() == dropped[i];
+        })) << i;
+        EXPECT_EQ(folderaccess::waitingSolicitations(), 2 - i);
+        EXPECT_EQ(folderaccess::currentSolicitation()->container()->purpose(),
+                  qd::SSBSolicitationPurpose::DraggedPathRequiresExplicitAccessPermission);
+        folderaccess::currentSolicitation()->container()->declineButton()->click();
+    }
+    EXPECT_TRUE(uitest::spinUntil([] { return folderaccess::currentSolicitation() == nullptr; }));
+}
+
+} // namespace
