@@ -32,6 +32,35 @@
 
 #include <filesystem>
 
+// Reads the absolute paths the TeX trees' table gives through the provider
+// rooted at "/", which takes paths relative to that root. It never writes.
+class AbsolutePaths : public zkt::IFileSystemProxyProvider {
+public:
+    explicit AbsolutePaths(std::shared_ptr<zkt::IFileSystemProxyProvider> root) : _root(std::move(root)) {}
+    zkt::ProxyReadFileResult openFileForReading(const zkc::Path& path) override {
+        return _root->openFileForReading(relative(path));
+    }
+    std::shared_ptr<zkt::ProxyWriteFile> openFileForWriting(const zkc::Path&, bool) override { return nullptr; }
+    std::shared_ptr<zkt::FSProxyMetadata> metadataForPath(const zkc::Path& path) override {
+        return _root->metadataForPath(relative(path));
+    }
+    std::shared_ptr<zkt::ProxyCallbackFileProvider> providerForRestorationId(
+        const zkt::ProxyCallbackFileRestorationId& id) override {
+        return _root->providerForRestorationId(id);
+    }
+    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path& path) override {
+        return _root->pathUpdateObservable(relative(path));
+    }
+
+private:
+    static zkc::Path relative(const zkc::Path& path) {
+        std::string text = path.representation().stdString();
+        size_t start = text.find_first_not_of('/');
+        return zkc::Path(zkc::String(start == std::string::npos ? std::string(".") : text.substr(start)));
+    }
+    std::shared_ptr<zkt::IFileSystemProxyProvider> _root;
+};
+
 static const char usageText[] =
     "usage: zkbibtex [--path DIR]... [--texmf-paths PATHS | --no-texmf] [--stat] [--trace] [--quiet]\n"
     "                JOB[.aux]\n";
@@ -114,7 +143,8 @@ int main(int argc, char** argv) {
     if (texmf) {
         trees.reset();
         trees.setSearchPaths(texmfPaths.empty() ? zkt::systemTexTreeSearchPaths() : zkc::String(texmfPaths));
-        providers.push_back(zkt::TexMFProxyProvider::make(root, trees.currentStateSet()));
+        providers.push_back(
+            zkt::TexMFProxyProvider::make(std::make_shared<AbsolutePaths>(root), trees.currentStateSet()));
     }
     auto proxy = zkt::FileSystemProxy::create();
     if (auto error = proxy->init(providers)) {

@@ -122,7 +122,8 @@ TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
     EXPECT_EQ(links[1].action, "/URI");
     EXPECT_EQ(links[1].target, "https://example.org/a?b=1&c");
     // Their looks: as given, and no border at all.
-    QPDFObjectHandle first = pdf.getAllPages()[0].getKey("/Annots").getArrayItem(0);
+    QPDFObjectHandle firstPage = pdf.getAllPages()[0];
+    QPDFObjectHandle first = firstPage.getKey("/Annots").getArrayItem(0);
     QPDFObjectHandle border = first.getKey("/Border");
     ASSERT_EQ(border.getArrayNItems(), 4);
     EXPECT_EQ(numbersOf(border.getArrayItem(3)), (std::vector<double>{3, 2}));
@@ -130,7 +131,7 @@ TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
     EXPECT_EQ(numbersOf(border), (std::vector<double>{0, 0, 1}));
     EXPECT_EQ(first.getKey("/H").getName(), "/I");
     EXPECT_EQ(numbersOf(first.getKey("/C")), (std::vector<double>{1, 0, 0.5}));
-    QPDFObjectHandle second = pdf.getAllPages()[0].getKey("/Annots").getArrayItem(1);
+    QPDFObjectHandle second = firstPage.getKey("/Annots").getArrayItem(1);
     EXPECT_EQ(numbersOf(second.getKey("/Border")), (std::vector<double>{0, 0, 0}));
     EXPECT_FALSE(second.hasKey("/H"));
     EXPECT_FALSE(second.hasKey("/C"));

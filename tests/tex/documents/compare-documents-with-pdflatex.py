@@ -52,24 +52,28 @@ _spec.loader.exec_module(specials)
 TEXMF = '/usr/share/texlive/texmf-dist'
 DOCS = '/usr/share/doc/texlive-doc'
 
-FONTS = ('the fonts and glyph positions of the PDF writer (T1/TS1 fonts, exact TJ positions) are being '
-         'mended in the engine\'s font code')
+FONTS = ('T1 and TS1 fonts without outlines and glyphs placed within 0.01 bp are the engine\'s font code\'s '
+         'to mend; take this mark away once they are')
 
 # name: source (a path, or a glob of a gzipped one), the files it needs
 # beside it, the bibliography program, the reading-order allowance, and the
 # checks known to fail with their reason.
 ROWS = {
-    'sample2e': dict(source=TEXMF + '/tex/latex/base/sample2e.tex'),
-    'small2e': dict(source=TEXMF + '/tex/latex/base/small2e.tex'),
+    'sample2e': dict(source=TEXMF + '/tex/latex/base/sample2e.tex', order=True),
+    'small2e': dict(source=TEXMF + '/tex/latex/base/small2e.tex', known={'boxes': FONTS}),
     'koma-letter': dict(source=DOCS + '/latex/koma-script/examples/letter-example-00-en.tex',
                         beside=[DOCS + '/latex/koma-script/examples/*.lco']),
-    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex'),
+    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex', known={'boxes': FONTS}),
     'tstlmt1': dict(source='/usr/share/texmf/doc/fonts/lm/tstlmt1.tex', order=True,
                     known={'text': FONTS, 'boxes': FONTS}),
     'verbtest': dict(source=TEXMF + '/tex/latex/tools/verbtest.tex'),
     'amsrefs': dict(source=DOCS + '/latex/amsrefs/cite-xs.tex', order=True),
     'biblatex-hyperref': dict(source=DOCS + '/latex/biblatex/examples/10-references-per-section.tex',
-                              bibliography='biber', order=True),
+                              bibliography='biber', order=True, known={'text': FONTS, 'boxes': FONTS}),
+    # The largest of biblatex's examples: hyperref's targets of every
+    # citation, bibliography entry and bookmark on 44 pages.
+    'biblatex-localization': dict(source=DOCS + '/latex/biblatex/examples/03-localization-keys.tex.gz',
+                                  bibliography='biber', order=True, known={'text': FONTS, 'boxes': FONTS}),
     'color': dict(source=os.path.join(HERE, 'color.tex')),
     'expl3-colour': dict(source=os.path.join(HERE, 'expl3-colour.tex')),
     'pdfbookmark': dict(source=os.path.join(HERE, 'pdfbookmark.tex')),

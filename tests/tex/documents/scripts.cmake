@@ -9,7 +9,8 @@ find_package(Python3 COMPONENTS Interpreter)
 if(NOT Python3_Interpreter_FOUND)
   return()
 endif()
-foreach(row IN ITEMS sample2e small2e koma-letter scrjura tstlmt1 verbtest amsrefs biblatex-hyperref color
+foreach(row IN ITEMS sample2e small2e koma-letter scrjura tstlmt1 verbtest amsrefs biblatex-hyperref
+                     biblatex-localization color
                      expl3-colour pdfbookmark)
   add_test(NAME tex.documents.${row}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/compare-documents-with-pdflatex.py
