@@ -59,7 +59,7 @@ FONTS = ('T1 and TS1 fonts without outlines and glyphs placed within 0.01 bp are
 # beside it, the bibliography program, the reading-order allowance, and the
 # checks known to fail with their reason.
 ROWS = {
-    'sample2e': dict(source=TEXMF + '/tex/latex/base/sample2e.tex', order=True),
+    'sample2e': dict(source=TEXMF + '/tex/latex/base/sample2e.tex', order=True, known={'boxes': FONTS}),
     'small2e': dict(source=TEXMF + '/tex/latex/base/small2e.tex', known={'boxes': FONTS}),
     'koma-letter': dict(source=DOCS + '/latex/koma-script/examples/letter-example-00-en.tex',
                         beside=[DOCS + '/latex/koma-script/examples/*.lco']),
@@ -147,6 +147,8 @@ def compare_text(ours, theirs, order):
         if pa == pb:
             la, lb = a.splitlines(), b.splitlines()
             moved = [line for line in la if line not in lb] + [line for line in lb if line not in la]
+            if not moved:
+                return [], 'the same lines, which pdftotext lays out in another order'
             return [], ('the same characters on each page; pdftotext lays out %d lines otherwise:\n    '
                         % len(moved)) + '\n    '.join(moved)
     la, lb = a.splitlines(), b.splitlines()

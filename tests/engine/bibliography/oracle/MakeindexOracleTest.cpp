@@ -161,6 +161,19 @@ const RangeCase kRangeCases[] = {
                               "\\indexentry{b|(}{7}\n\\indexentry{b}{2-1}\n\\indexentry{b|)}{2-2}\n"},
 };
 
+// makeindex's warnings: the "   -- " lines of its transcript.
+std::vector<std::string> warningsOf(const std::string& ilg) {
+    std::vector<std::string> warnings;
+    for (size_t start = 0; start < ilg.size();) {
+        size_t nl = ilg.find('\n', start);
+        if (nl == std::string::npos) nl = ilg.size();
+        std::string line = ilg.substr(start, nl - start);
+        if (line.rfind("   -- ", 0) == 0) warnings.push_back(line.substr(6));
+        start = nl + 1;
+    }
+    return warnings;
+}
+
 class MakeindexRangeOracle : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(MakeindexRangeOracle, sameRangesAndWarningsAsMakeindex) {
@@ -171,15 +184,7 @@ TEST_P(MakeindexRangeOracle, sameRangesAndWarningsAsMakeindex) {
     folder.write("ours.idx", c.idx);
     std::system(("cd '" + folder.path() + "' && makeindex -q theirs.idx >/dev/null 2>&1").c_str());
     ASSERT_TRUE(folder.exists("theirs.ind")) << "makeindex wrote nothing";
-    std::vector<std::string> theirWarnings;
-    std::string ilg = folder.read("theirs.ilg");
-    for (size_t start = 0; start < ilg.size();) {
-        size_t nl = ilg.find('\n', start);
-        if (nl == std::string::npos) nl = ilg.size();
-        std::string line = ilg.substr(start, nl - start);
-        if (line.rfind("   -- ", 0) == 0) theirWarnings.push_back(line.substr(6));
-        start = nl + 1;
-    }
+    std::vector<std::string> theirWarnings = warningsOf(folder.read("theirs.ilg"));
     IndexRun ours = runIndexer(folder, "ours.idx", "", false, false, "ours.ind");
     std::vector<std::string> ourWarnings;
     for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
@@ -243,15 +248,7 @@ TEST(MakeindexRandomOracle, randomFilesOfRomanAndArabicPagesAndRanges) {
         folder.write(stem + "o.idx", idx);
         std::system(("cd '" + folder.path() + "' && makeindex -q " + stem + "t.idx >/dev/null 2>&1").c_str());
         ASSERT_TRUE(folder.exists(stem + "t.ind")) << "makeindex wrote nothing for\n" << idx;
-        std::vector<std::string> theirWarnings;
-        std::string ilg = folder.read(stem + "t.ilg");
-        for (size_t start = 0; start < ilg.size();) {
-            size_t nl = ilg.find('\n', start);
-            if (nl == std::string::npos) nl = ilg.size();
-            std::string line = ilg.substr(start, nl - start);
-            if (line.rfind("   -- ", 0) == 0) theirWarnings.push_back(line.substr(6));
-            start = nl + 1;
-        }
+        std::vector<std::string> theirWarnings = warningsOf(folder.read(stem + "t.ilg"));
         IndexRun ours = runIndexer(folder, stem + "o.idx", "", false, false, stem + "o.ind");
         std::vector<std::string> ourWarnings;
         for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
