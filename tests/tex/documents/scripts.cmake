@@ -18,3 +18,16 @@ foreach(row IN ITEMS sample2e small2e koma-letter scrjura tstlmt1 verbtest amsre
   set_tests_properties(tex.documents.${row} PROPERTIES LABELS "engine;oracle" TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
 endforeach()
+# The fixtures' colours, pixel by pixel, and their links' areas and looks.
+foreach(fixture IN ITEMS color expl3-colour pdfbookmark)
+  add_test(NAME tex.documents.specials.${fixture}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/engine/output/compare-specials-with-pdflatex.py
+            $<TARGET_FILE:zktex> ${CMAKE_CURRENT_LIST_DIR}/${fixture}.tex)
+  set_tests_properties(tex.documents.specials.${fixture} PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+    SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
+endforeach()
+# Garbage in driver specials: reported by name, no crash, the page drawn.
+add_test(NAME tex.documents.bad-specials
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/bad-specials.sh $<TARGET_FILE:zktex>)
+set_tests_properties(tex.documents.bad-specials PROPERTIES LABELS "engine;oracle" TIMEOUT 120 SKIP_RETURN_CODE 77
+  ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
