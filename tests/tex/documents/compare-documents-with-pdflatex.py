@@ -65,7 +65,7 @@ ROWS = {
                         beside=[DOCS + '/latex/koma-script/examples/*.lco']),
     'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex', known={'boxes': FONTS}),
     'tstlmt1': dict(source='/usr/share/texmf/doc/fonts/lm/tstlmt1.tex', order=True,
-                    known={'text': FONTS, 'boxes': FONTS}),
+                    known={'boxes': FONTS}),
     'verbtest': dict(source=TEXMF + '/tex/latex/tools/verbtest.tex'),
     'amsrefs': dict(source=DOCS + '/latex/amsrefs/cite-xs.tex', order=True),
     'biblatex-hyperref': dict(source=DOCS + '/latex/biblatex/examples/10-references-per-section.tex',
