@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/base/File.h"
+#include "core/base/Resources.h"
 #include "engine/files/BlobbedPackfile.h"
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/HugePages.h"
@@ -206,6 +207,15 @@ std::string buildFolder(const char *argv0, const char *variable, const std::stri
     for (std::string candidate : {folder + "/" + name, folderOf(folder) + "/" + name, folderOf(folderOf(folder)) + "/" + name})
         if (zkc::isDirectoryAtPath(zkc::String(candidate)))
             return candidate;
+    // Installed: among the application's resources (<prefix>/share/marqel),
+    // where the pack's two files lie in the folder itself.
+    std::string resources = zkc::resourcePath().stdString();
+    if (!resources.empty()) {
+        if (zkc::isDirectoryAtPath(zkc::String(resources + "/" + name)))
+            return resources + "/" + name;
+        if (name == "pack" && zkc::fileExistsAtPath(zkc::String(resources + "/packinindex.db")))
+            return resources;
+    }
     return folder + "/" + name;
 }
 
