@@ -170,7 +170,7 @@ case "$mode" in
     uni=$(cd "$build" && pwd)/unicode
     mkdir -p "$uni"
     cp samples/unicode/unicode.tex "$uni/"
-    (cd "$uni" && "../tools/zktex/zktex" --format latex --unicode --pdf unicode.pdf unicode.tex >/dev/null) || true
+    (cd "$uni" && "../bin/zktex" --format latex --unicode --pdf unicode.pdf unicode.tex >/dev/null) || true
     [ -s "$uni/unicode.pdf" ] || { echo "setup: no PDF was written; see $uni/unicode.log" >&2; exit 1; }
     echo "The Unicode sample is typeset: $uni/unicode.pdf"
     ;;

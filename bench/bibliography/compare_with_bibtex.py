@@ -64,7 +64,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
-    ours = os.path.abspath(os.path.join(args.build_dir, "tools", "zkbibtex", "zkbibtex"))
+    ours = os.path.abspath(os.path.join(args.build_dir, "bin", "zkbibtex"))
     if not os.path.exists(ours) or shutil.which("bibtex") is None:
         print("need zkbibtex in the build folder and Debian's bibtex", file=sys.stderr)
         return 2

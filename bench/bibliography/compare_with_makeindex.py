@@ -66,7 +66,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
 
-    ours = os.path.abspath(os.path.join(args.build_dir, "tools", "zkmakeindex", "zkmakeindex"))
+    ours = os.path.abspath(os.path.join(args.build_dir, "bin", "zkmakeindex"))
     if not os.path.exists(ours) or shutil.which("makeindex") is None:
         print("need zkmakeindex in the build folder and Debian's makeindex", file=sys.stderr)
         return 2

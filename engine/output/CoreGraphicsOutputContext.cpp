@@ -820,7 +820,7 @@ void CoreGraphicsPageOutputContext::outputGotoRect(const GotoRect &rect)
         zkc::error("CGPDFNodeOutput::didOutputPage: url was junk: ", rect.targetIdentifier);
         return;
     }
-    _common->links.back().links.push_back({rect.pageRect, target, rect.type == GotoRect::url});
+    _common->links.back().links.push_back({rect.pageRect, target, rect.type == GotoRect::url, rect.appearance});
 }
 
 // ---- document

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/base/Colour.h"
 #include "core/base/Error.h"
@@ -41,6 +43,20 @@ public:
     int32_t lineNumber = 0;
 };
 
+// How a link area is shown by PDF viewers: the values of the link
+// annotation's /Border (corner radii and width, and a dash pattern when there
+// is one), /H (highlighting: N, I, O or P) and /C (the border's colour: 0, 1,
+// 3 or 4 numbers). Empty lists and an empty highlight are left out of the
+// annotation; without a border the link has none. Only the PDF file has them.
+struct LinkAppearance {
+    std::vector<double> border;
+    std::vector<double> dash;
+    std::string highlight;
+    std::vector<double> colour;
+    bool hasBorder = false;
+    bool hasColour = false;
+};
+
 // A clickable link area in the page's own space (origin at the lower left
 // corner, y upwards).
 class GotoRect {
@@ -62,6 +78,8 @@ public:
     zkc::Rect pageRect;
     zkc::String targetIdentifier;
     Type type = namedDestination;
+    // Not part of the serialised record: the link's look in PDF files.
+    LinkAppearance appearance;
 };
 
 // A named jump target: x from the left edge of the page, y from the top edge

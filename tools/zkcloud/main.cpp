@@ -393,6 +393,31 @@ int runAccountCommand(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::cout << "usage: zkcloud --root FOLDER --service URL [--user PUB_ID] [--username NAME]\n"
+                         "               [--assets URL] [--keyring IDENTIFIER] [COMMAND ...]\n"
+                         "       zkcloud account --service URL [--keyring IDENTIFIER] [--assets URL]\n"
+                         "               [--notify HOST:PORT] [--trust-only CERTIFICATE]\n"
+                         "               signin NAME | signin-email ADDRESS | signout | status\n\n"
+                         "The signed-in user's project cache, and the signed-in account.\n\n"
+                         "  --root FOLDER             the cache's folder\n"
+                         "  --service URL             the cloud service\n"
+                         "  --user PUB_ID             the user's public id (default: U1)\n"
+                         "  --username NAME           the user's name (default: tester)\n"
+                         "  --assets URL              the asset server\n"
+                         "  --keyring IDENTIFIER      keep or take the credentials in the keyring\n"
+                         "  --notify HOST:PORT        the notification server of account commands\n"
+                         "  --trust-only CERTIFICATE  trust this one certificate and no other\n"
+                         "  --help                    print this help\n\n"
+                         "The session key comes from $ZKCLOUD_SESSION_KEY, the password of signin\n"
+                         "from $ZKCLOUD_PASSWORD. Without a COMMAND, commands are read from standard\n"
+                         "input: refresh, tree, pending, wait SECONDS, mkdir, touch, rm, rmdir, mv,\n"
+                         "mvdir, signout, import FOLDER [ROOT].\n";
+            return 0;
+        }
+    }
     if (argc > 1 && std::string(argv[1]) == "account") {
         return runAccountCommand(argc, argv);
     }

@@ -171,6 +171,25 @@ bool parse(int argc, char **argv, Options &options) {
 } // namespace
 
 int main(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs("usage: zkcollab --port PORT --pin CERTIFICATE.pem --root FOLDER --document ID\n"
+                       "                --client ID [--host HOST] [--seed N] [--edits N]\n\n"
+                       "One user editing one collaborative document, driven from standard input.\n\n"
+                       "  --host HOST               the collaboration server (default: localhost)\n"
+                       "  --port PORT               its port\n"
+                       "  --pin CERTIFICATE.pem     the only certificate the connection trusts\n"
+                       "  --root FOLDER             where the document's commits are kept\n"
+                       "  --document ID             the document\n"
+                       "  --client ID               this client's number\n"
+                       "  --seed N                  the seed of the random edits\n"
+                       "  --edits N                 how many random edits to make\n"
+                       "  --help                    print this help\n\n"
+                       "Commands on standard input, one per line: report, text, quit.\n",
+                       stdout);
+            return 0;
+        }
+    }
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: zkcollab --port PORT --pin CERTIFICATE.pem --root FOLDER --document ID "

@@ -7,6 +7,7 @@
 #include "core/text/String.h"
 
 #include <cstdio>
+#include <cstring>
 
 using namespace zkc;
 
@@ -16,8 +17,18 @@ std::shared_ptr<JSONObject> text(const String &value) { return std::make_shared<
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs("usage: zkinfo\n\nPrints what the core library knows about this machine and this run,\n"
+                       "as a JSON document.\n\n  --help    print this help\n",
+                       stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "usage: zkinfo [--help]\n");
+        return 2;
+    }
     JSONDictionary::Map facts;
     facts["application"] = text(String(applicationName()));
     facts["version"] = text(String(applicationVersion()));

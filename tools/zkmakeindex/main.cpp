@@ -19,9 +19,26 @@
 #include "engine/bibliography/makeindex/Indexer.h"
 #include "engine/bibliography/platform/DiskBibliographyFileAccess.h"
 
+static const char usageText[] = "usage: zkmakeindex [-s STYLE] [-o OUTPUT] [-l] [-g] [--path DIR]... FILE[.idx]\n";
+
 static int usage() {
-    std::fprintf(stderr, "usage: zkmakeindex [-s STYLE] [-o OUTPUT] [-l] [-g] [--path DIR]... FILE[.idx]\n");
+    std::fputs(usageText, stderr);
     return 1;
+}
+
+static int help() {
+    std::fputs(usageText, stdout);
+    std::fputs("\nRuns the built-in index processor on FILE.idx and writes FILE.ind.\n\n"
+               "  -s STYLE      the index style file (\"nomencl.ist\": the built-in one)\n"
+               "  -o OUTPUT     the index file to write (default: FILE.ind)\n"
+               "  -l            letter ordering: blanks do not count when sorting\n"
+               "  -g            German ordering\n"
+               "  --path DIR    look for the style in DIR too (repeatable)\n"
+               "  --help        print this help\n\n"
+               "Every problem is printed on standard error. Exit status: 1 when a file could\n"
+               "not be found, read or written or the arguments are wrong, 0 otherwise.\n",
+               stdout);
+    return 0;
 }
 
 int main(int argc, char** argv) {
@@ -30,7 +47,9 @@ int main(int argc, char** argv) {
     std::string input, output, style;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "-s" && i + 1 < argc) {
+        if (arg == "--help" || arg == "-h") {
+            return help();
+        } else if (arg == "-s" && i + 1 < argc) {
             style = argv[++i];
         } else if (arg == "-o" && i + 1 < argc) {
             output = argv[++i];

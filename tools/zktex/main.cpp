@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/base/File.h"
+#include "core/base/Resources.h"
 #include "engine/files/BlobbedPackfile.h"
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/HugePages.h"
@@ -98,13 +99,50 @@ struct Options {
     std::string file;
 };
 
+const char usageText[] =
+    "usage: zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]\n"
+    "             [--job-folder DIR] [--output-directory DIR] [--path DIR]...\n"
+    "             [--pack DIR | --texmf | --texmf-paths PATHS | --no-texmf]\n"
+    "             [--records FILE | --pdf FILE] [--draw PREFIX [--renderer cpu|gl] [--dpi N]]\n"
+    "             FILE\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]\n"
-                         "             [--job-folder DIR] [--output-directory DIR] [--path DIR]...\n"
-                         "             [--pack DIR | --texmf | --texmf-paths PATHS | --no-texmf]\n"
-                         "             [--records FILE | --pdf FILE] FILE\n");
+    std::fputs(usageText, stderr);
     return 2;
+}
+
+int help()
+{
+    std::fputs(usageText, stdout);
+    std::fputs("\nRuns one job of the built-in TeX engine.\n\n"
+               "  --ini                    run as INITEX (no format), to dump one with \\dump\n"
+               "  --fmt FILE               load the format FILE\n"
+               "  --format NAME            load NAME.dgst from the engine's formats folder\n"
+               "                           ($ZKTEX_FORMATS, or \"formats\" near the program)\n"
+               "  --unicode                Unicode mode: whole characters, system fonts\n"
+               "                           (with --format NAME: uNAME.dgst)\n"
+               "  --jobname NAME           the job's name (default: FILE's name)\n"
+               "  --job-folder DIR         where FILE and the job's relative names are read\n"
+               "                           (default: the current folder)\n"
+               "  --output-directory DIR   where the transcript and outputs go (default: FILE's folder)\n"
+               "  --path DIR               look for inputs and fonts in DIR too (repeatable)\n"
+               "  --pack DIR               read TeX inputs from the pack in DIR\n"
+               "                           ($ZKTEX_PACK, or the build's pack)\n"
+               "  --texmf                  read TeX inputs from the installed TeX Live trees\n"
+               "  --texmf-paths PATHS      read TeX inputs from these trees (\":\"-separated,\n"
+               "                           DIR// for subfolders, !!DIR through its ls-R)\n"
+               "  --no-texmf               read neither a pack nor TeX trees\n"
+               "  --records FILE           write what each page gets, as dvitype lists it\n"
+               "  --pdf FILE               write the pages as a PDF file\n"
+               "  --draw PREFIX            draw each page into PREFIX-N.png\n"
+               "  --renderer cpu|gl        how --draw draws (default: cpu)\n"
+               "  --dpi N                  the resolution of --draw (default: 144)\n"
+               "  --help                   print this help\n\n"
+               "Exit status: 0 when the run ended spotless or with warnings, 1 after\n"
+               "errors, 2 after a fatal error or when the job could not run.\n",
+               stdout);
+    return 0;
 }
 
 std::string currentDirectory()
@@ -169,6 +207,15 @@ std::string buildFolder(const char *argv0, const char *variable, const std::stri
     for (std::string candidate : {folder + "/" + name, folderOf(folder) + "/" + name, folderOf(folderOf(folder)) + "/" + name})
         if (zkc::isDirectoryAtPath(zkc::String(candidate)))
             return candidate;
+    // Installed: among the application's resources (<prefix>/share/marqel),
+    // where the pack's two files lie in the folder itself.
+    std::string resources = zkc::resourcePath().stdString();
+    if (!resources.empty()) {
+        if (zkc::isDirectoryAtPath(zkc::String(resources + "/" + name)))
+            return resources + "/" + name;
+        if (name == "pack" && zkc::fileExistsAtPath(zkc::String(resources + "/packinindex.db")))
+            return resources;
+    }
     return folder + "/" + name;
 }
 
@@ -201,6 +248,8 @@ int main(int argc, char **argv)
             return true;
         };
         bool ok = true;
+        if (a == "--help" || a == "-h")
+            return help();
         if (a == "--ini")
             o.ini = true;
         else if (a == "--unicode")

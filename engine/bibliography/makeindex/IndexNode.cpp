@@ -280,15 +280,18 @@ public:
             encap = page.encap;
             range = false;
         }
-        last = page.number;
+        last = previous = page.number;
         if (page.rangeKind == rangeOpen) {
             inRange = true;
             opener = &page;
         }
     }
 
-    std::vector<IndexPageSpan> finish() {
+    std::vector<IndexPageSpan> finish(bool lastOfIndex) {
         if (inRange) warn("Unmatched range opening operator (.", *opener);
+        // At the end of the index makeindex measures the last run up to the
+        // page that opened the range left open.
+        if (inRange && lastOfIndex) previous = opener->number;
         inRange = false;
         flush();
         return std::move(spans);
@@ -296,22 +299,36 @@ public:
 
 private:
     void addInRange(const IndexPage& page) {
+        // Another opening inside a range changes nothing, but the type of
+        // the next page is checked against its type, as makeindex does.
         if (page.rangeKind == rangeOpen) {
             warn("Extra range opening operator (.", page);
+            previous = page.number;
             return;
         }
+        // A page of another type than the one before it (a roman page and
+        // an arabic one), or of another chapter or section than the last
+        // page gathered, cannot join the pages gathered so far: they are
+        // written as they stand and the range goes on from this page.
+        bool sameType = sameKind(page.number, previous);
+        if (!sameType || crosses(page.number, last)) {
+            warn(sameType ? "Illegal range formation: starting & ending pages cross chap/sec breaks."
+                          : "Illegal range formation: starting & ending pages are of different types.",
+                 page);
+            flush();
+            open = true;
+            first = last = previous = page.number;
+            encap = page.encap;
+            range = false;
+            if (page.rangeKind == rangeClose) inRange = false;
+            return;
+        }
+        previous = page.number;
         if (page.rangeKind == rangeClose) {
             if (!page.encap.isEmpty() && page.encap != encap)
                 warn("Range closing operator has an inconsistent encapsulator " + page.encap + ".", page);
             inRange = false;
             range = true;
-            if (!sameType(page.number, first)) {
-                warn("Illegal range formation: starting & ending pages are of different types.", page);
-                IndexPage plain = page;
-                plain.rangeKind = rangeNone;
-                add(plain);
-                return;
-            }
             last = page.number;
             return;
         } else if (!page.encap.isEmpty() && page.encap != encap) {
@@ -326,7 +343,20 @@ private:
             }
         }
         range = true;
-        if (sameType(page.number, first)) last = page.number;
+        last = page.number;
+    }
+
+    // The type of a page number is that of its first part.
+    static bool sameKind(const PageNumber& x, const PageNumber& y) {
+        return !x.empty() && !y.empty() && x[0].kind == y[0].kind;
+    }
+    // Two numbers of other chapters or sections: other counts of parts, or
+    // other parts ahead of the last.
+    static bool crosses(const PageNumber& x, const PageNumber& y) {
+        if (x.size() != y.size()) return true;
+        for (size_t i = 0; i + 1 < x.size(); ++i)
+            if (x[i].kind != y[i].kind || x[i].value != y[i].value) return true;
+        return false;
     }
 
     void flush() {
@@ -337,8 +367,19 @@ private:
         } else {
             // Two pages in a row are listed one by one, inside one
             // encapsulator; a longer run, or one inside a range, is a range.
-            spans.push_back(IndexPageSpan{first, last, encap, !range && pageNumberFollows(last, first)});
+            // (makeindex measures the run up to the page it met last, which
+            // may lie beyond it: a range's extra opening.)
+            spans.push_back(
+                IndexPageSpan{first, last, encap, !range && pageNumberFollows(last, first) && !beyondNext(first, previous)});
         }
+    }
+
+    // Whether y lies more than one page after x, among numbers of one
+    // chapter and section.
+    static bool beyondNext(const PageNumber& x, const PageNumber& y) {
+        if (x.empty() || crosses(x, y)) return false;
+        if (x.back().kind != y.back().kind) return true;
+        return y.back().value - x.back().value > 1;
     }
 
     void warn(const zkc::String& message, const IndexPage& page) {
@@ -352,19 +393,21 @@ private:
     bool inRange = false;  // a range is open and not yet closed
     const IndexPage* opener = nullptr;
     PageNumber first, last;
+    PageNumber previous;  // the page added last
     zkc::String encap;
 };
 
 }  // namespace
 
-std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexError>* warnings) {
+std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexError>* warnings,
+                                       bool lastOfIndex) {
     std::vector<const IndexPage*> order;
     order.reserve(pages.size());
     for (const IndexPage& page : pages) order.push_back(&page);
     std::stable_sort(order.begin(), order.end(), pageWalkLess);
     SpanBuilder builder(warnings);
     for (const IndexPage* page : order) builder.add(*page);
-    return builder.finish();
+    return builder.finish(lastOfIndex);
 }
 
 }  // namespace zkt

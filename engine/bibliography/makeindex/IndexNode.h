@@ -84,7 +84,9 @@ bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b);
 // explicit range spanning from its opening to its closing page. Problems with
 // ranges (an unmatched or extra range mark, a page of another encapsulator
 // inside a range) are appended to `warnings` with the .idx line of the page.
+// `lastOfIndex` says that the pages are those of the index's last item, whose
+// range left open ends as makeindex ends the whole index.
 std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages,
-                                       std::vector<IndexError>* warnings = nullptr);
+                                       std::vector<IndexError>* warnings = nullptr, bool lastOfIndex = false);
 
 }  // namespace zkt

@@ -168,6 +168,11 @@ void MarqelIndexer::writeChildren(std::string& out, const IndexNode& node, uint6
     };
     std::vector<Frame> frames{{node.children.begin(), node.children.end(), level}};
     int64_t previousGroup = -1;
+    // The item written last: the last child of the last child, down to a
+    // leaf (every leaf has pages).
+    lastItem = nullptr;
+    for (const IndexNode* n = &node; !n->children.empty(); n = n->children.rbegin()->second.get())
+        lastItem = n->children.rbegin()->second.get();
     while (!frames.empty()) {
         Frame& frame = frames.back();
         if (frame.next == frame.end) {
@@ -222,7 +227,7 @@ void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const 
 
     indextext::appendUtf8(out, key.textCodes.empty() ? key.sortCodes : key.textCodes);
 
-    std::vector<IndexPageSpan> spans = pageSpansOf(node.pages, &result->errors);
+    std::vector<IndexPageSpan> spans = pageSpansOf(node.pages, &result->errors, &node == lastItem);
     for (size_t i = 0; i < spans.size(); ++i) {
         const IndexPageSpan& span = spans[i];
         if (i > 0) {

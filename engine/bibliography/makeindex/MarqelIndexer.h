@@ -35,6 +35,7 @@ public:
     void prepareWriting();
     void writeChildren(std::string& out, const IndexNode& node, uint64_t level);
     void writeItem(std::string& out, const IndexLevelKey& key, const IndexNode& node, uint64_t level);
+    const IndexNode* lastItem = nullptr;  // the item written last, while writing
 
 private:
     MarqelIndexer() = default;

@@ -17,6 +17,14 @@ QPDFObjectHandle number(double x)
     return QPDFObjectHandle::newReal(x, 3, true);
 }
 
+QPDFObjectHandle numbers(const std::vector<double> &values)
+{
+    QPDFObjectHandle array = QPDFObjectHandle::newArray();
+    for (double v : values)
+        array.appendItem(number(v));
+    return array;
+}
+
 // Names are byte strings: a link names its destination with the same bytes,
 // and the name tree is ordered by them.
 QPDFObjectHandle text(const std::string &bytes) { return QPDFObjectHandle::newString(bytes); }
@@ -88,14 +96,26 @@ PdfFileStep pdfLinksStep(std::vector<PdfPageLinks> pages, std::vector<std::strin
                 rect.appendItem(number(r.origin.y));
                 rect.appendItem(number(r.origin.x + r.size.width));
                 rect.appendItem(number(r.origin.y + r.size.height));
+                const LinkAppearance &look = link.appearance;
                 QPDFObjectHandle border = QPDFObjectHandle::newArray();
-                for (int n = 0; n < 3; n++)
-                    border.appendItem(QPDFObjectHandle::newInteger(0));
+                if (look.hasBorder && look.border.size() == 3) {
+                    for (double v : look.border)
+                        border.appendItem(number(v));
+                    if (!look.dash.empty())
+                        border.appendItem(numbers(look.dash));
+                } else {
+                    for (int n = 0; n < 3; n++)
+                        border.appendItem(QPDFObjectHandle::newInteger(0));
+                }
                 QPDFObjectHandle annotation = QPDFObjectHandle::newDictionary();
                 annotation.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
                 annotation.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
                 annotation.replaceKey("/Rect", rect);
                 annotation.replaceKey("/Border", border);
+                if (!look.highlight.empty())
+                    annotation.replaceKey("/H", QPDFObjectHandle::newName("/" + look.highlight));
+                if (look.hasColour)
+                    annotation.replaceKey("/C", numbers(look.colour));
                 annotation.replaceKey("/A", action);
                 annotations.appendItem(pdf.makeIndirectObject(annotation));
             }

@@ -6,6 +6,7 @@
 #include "core/base/Error.h"
 #include "core/base/Geometry.h"
 #include "core/text/String.h"
+#include "engine/output/OutputContext.h"
 #include "engine/output/platform/PdfFilePass.h"
 
 namespace zkt {
@@ -17,6 +18,9 @@ struct PdfPageLinks {
         zkc::Rect rect;
         std::string target; // UTF-8: a destination's name, or a URL
         bool url = false;
+        // The annotation's border and highlight; without a border it gets
+        // none ("/Border [0 0 0]").
+        LinkAppearance appearance;
     };
     struct Destination {
         std::string name; // UTF-8

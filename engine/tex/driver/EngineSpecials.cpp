@@ -86,6 +86,13 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
             return;
         }
         double angle = specialNumber(words[1]) * std::numbers::pi / 180;
+        // A turn by no finite angle would leave nothing drawable after it:
+        // the special is reported and what follows is drawn unturned (its
+        // pop still restores a saved state).
+        if (!std::isfinite(angle)) {
+            internalError(zkc::String("zktexrot needs a finite angle, the turn is ignored: ") + utf8(text));
+            angle = 0;
+        }
         out.transformOrigins.emplace_back(dvi_h, dvi_v);
         page.saveState();
         page.concatTransform(Transform::rotation(angle));
@@ -94,9 +101,14 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
             internalError(zkc::String("wrong number of arguments to zktexscale: it takes two scale factors"));
             return;
         }
+        double sx = specialNumber(words[1]), sy = specialNumber(words[2]);
+        if (!std::isfinite(sx) || !std::isfinite(sy)) {
+            internalError(zkc::String("zktexscale needs finite scale factors, the scaling is ignored: ") + utf8(text));
+            sx = sy = 1;
+        }
         out.transformOrigins.emplace_back(dvi_h, dvi_v);
         page.saveState();
-        page.concatTransform(Transform::scale(specialNumber(words[1]), specialNumber(words[2])));
+        page.concatTransform(Transform::scale(sx, sy));
     } else if (words[0] == U"zktexpop") {
         page.restoreState();
         // The origin is back where the rotation or scaling began, whatever

@@ -36,6 +36,11 @@ public:
     // current point; boxHeight and boxDepth are those of the box holding the
     // special, `level` its nesting depth in the page. On failure nothing
     // changes and the error says why.
+    //
+    // The target of a link or web link may be followed by the look of its
+    // PDF annotation, "/Border[0 0 1]/H/I/C[1 0 0]" (see parseLinkAppearance).
+    // When that cannot be read the link is still made, without it, and the
+    // error says so.
     std::shared_ptr<zkc::BaseError<>> interpretHyperrefCommand(const zkc::String &command, double x, double y,
                                                                double boxHeight, double boxDepth = 0,
                                                                int level = -1);
@@ -50,6 +55,11 @@ public:
     // of the links open in it end there (with an area when `drawn`).
     void boxEnds(int level, double right, bool drawn = true);
 
+    // Reads the entries /Border, /H and /C (and hyperref's /BS, which is
+    // skipped) of a link annotation as hyperref gives them. On failure
+    // `appearance` is left as it is and the message says what was wrong.
+    static bool parseLinkAppearance(const std::u32string &text, LinkAppearance &appearance, std::string &message);
+
     // The margin of link areas, in big points: one TeX point.
     static constexpr double linkMargin = 72.0 / 72.27;
 
@@ -59,6 +69,7 @@ private:
         double height = 0, depth = 0;
         int level = -1;
         zkc::String target;
+        LinkAppearance appearance;
         // False between the end of one piece and the start of the next.
         bool active = true;
     };

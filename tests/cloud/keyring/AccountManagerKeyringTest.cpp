@@ -694,7 +694,7 @@ TEST_F(AccountManagerKeyringTest, SignoutWithOnlyTheRestoredCredentialsIsLocalAn
 // restores the account from the files and the keyring.
 TEST_F(AccountManagerKeyringTest, ZkcloudSignsInAndOutThroughTheAccountManager)
 {
-    std::string program = std::string(ZK_BINARY_DIR) + "/tools/zkcloud/zkcloud";
+    std::string program = std::string(ZK_BINARY_DIR) + "/bin/zkcloud";
     if (!std::filesystem::exists(program)) {
         ZK_TOOL_NOT_BUILT("zkcloud");
     }

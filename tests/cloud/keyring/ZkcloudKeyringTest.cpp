@@ -17,7 +17,7 @@ using zktest::commandOutput;
 // service cannot be reached is sent by the next run that reaches it.
 TEST(CloudCacheKeyring, ARestartSignsInFromTheKeyringAndSendsTheQueue)
 {
-    std::string program = std::string(ZK_BINARY_DIR) + "/tools/zkcloud/zkcloud";
+    std::string program = std::string(ZK_BINARY_DIR) + "/bin/zkcloud";
     if (!std::filesystem::exists(program)) {
         ZK_TOOL_NOT_BUILT("zkcloud");
     }

@@ -64,6 +64,14 @@ std::vector<Annotation> annotations(QPDF &pdf)
     return out;
 }
 
+std::vector<double> numbersOf(QPDFObjectHandle array)
+{
+    std::vector<double> out;
+    for (int k = 0; array.isArray() && k < array.getArrayNItems(); k++)
+        out.push_back(array.getArrayItem(k).getNumericValue());
+    return out;
+}
+
 TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
 {
     char folder[] = "/tmp/zk-links-test-XXXXXX";
@@ -77,7 +85,16 @@ TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
     context->begin(true);
     context->beginPage(zkc::Size(600, 800));
     OutputPageContext *page = context->pageContext();
-    page->outputGotoRect(GotoRect(zkc::Rect(100, 700, 50, 10), zkc::String("sec.2"), GotoRect::namedDestination));
+    // The first link has the look hyperref gives links (a border, a
+    // highlight and its colour), the second none.
+    GotoRect bordered(zkc::Rect(100, 700, 50, 10), zkc::String("sec.2"), GotoRect::namedDestination);
+    bordered.appearance.hasBorder = true;
+    bordered.appearance.border = {0, 0, 1};
+    bordered.appearance.dash = {3, 2};
+    bordered.appearance.highlight = "I";
+    bordered.appearance.hasColour = true;
+    bordered.appearance.colour = {1, 0, 0.5};
+    page->outputGotoRect(bordered);
     page->outputGotoRect(GotoRect(zkc::Rect(100, 650, 80, 12), zkc::String("https://example.org/a?b=1&c"),
                                   GotoRect::url));
     page->outputGotoRect(GotoRect(zkc::Rect(100, 600, 80, 12), zkc::String("nowhere"),
@@ -104,6 +121,20 @@ TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
     EXPECT_EQ(links[0].rect, (std::vector<double>{100, 700, 150, 710}));
     EXPECT_EQ(links[1].action, "/URI");
     EXPECT_EQ(links[1].target, "https://example.org/a?b=1&c");
+    // Their looks: as given, and no border at all.
+    QPDFObjectHandle firstPage = pdf.getAllPages()[0];
+    QPDFObjectHandle first = firstPage.getKey("/Annots").getArrayItem(0);
+    QPDFObjectHandle border = first.getKey("/Border");
+    ASSERT_EQ(border.getArrayNItems(), 4);
+    EXPECT_EQ(numbersOf(border.getArrayItem(3)), (std::vector<double>{3, 2}));
+    border.eraseItem(3);
+    EXPECT_EQ(numbersOf(border), (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(first.getKey("/H").getName(), "/I");
+    EXPECT_EQ(numbersOf(first.getKey("/C")), (std::vector<double>{1, 0, 0.5}));
+    QPDFObjectHandle second = firstPage.getKey("/Annots").getArrayItem(1);
+    EXPECT_EQ(numbersOf(second.getKey("/Border")), (std::vector<double>{0, 0, 0}));
+    EXPECT_FALSE(second.hasKey("/H"));
+    EXPECT_FALSE(second.hasKey("/C"));
     EXPECT_TRUE(messages->saw("left out a link on page 1 to \"nowhere\", which no page defines"));
     EXPECT_TRUE(messages->saw("CGPDFNodeOutput::didOutputPage: url was junk: "));
 
@@ -113,10 +144,10 @@ TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
     EXPECT_EQ(names.getArrayItem(0).getStringValue(), "sec.2");
     EXPECT_EQ(names.getArrayItem(2).getStringValue(), "top");
     auto pages = pdf.getAllPages();
-    QPDFObjectHandle second = names.getArrayItem(1), top = names.getArrayItem(3);
-    EXPECT_EQ(second.getArrayItem(0).getObjGen(), pages[1].getObjGen());
-    EXPECT_EQ(second.getArrayItem(1).getName(), "/XYZ");
-    EXPECT_NEAR(second.getArrayItem(3).getNumericValue(), 400 - 72, 1e-6);
+    QPDFObjectHandle onSecond = names.getArrayItem(1), top = names.getArrayItem(3);
+    EXPECT_EQ(onSecond.getArrayItem(0).getObjGen(), pages[1].getObjGen());
+    EXPECT_EQ(onSecond.getArrayItem(1).getName(), "/XYZ");
+    EXPECT_NEAR(onSecond.getArrayItem(3).getNumericValue(), 400 - 72, 1e-6);
     EXPECT_EQ(top.getArrayItem(0).getObjGen(), pages[0].getObjGen());
     EXPECT_NEAR(top.getArrayItem(2).getNumericValue(), 72, 1e-6);
     EXPECT_NEAR(top.getArrayItem(3).getNumericValue(), 700, 1e-6);

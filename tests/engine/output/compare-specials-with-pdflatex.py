@@ -6,7 +6,7 @@ hyperref drivers produce against pdflatex's file:
 - qpdf --check finds nothing wrong with the engine's file;
 - the link annotations (qpdf --json) are the same: per page, the same kinds
   (GoTo or URI) with the same targets, each with the same rectangle within
-  0.05 bp (pdfTeX also makes an area for an empty box it meets while a link
+  0.05 bp and the same border, highlight and border colour (/Border, /H, /C) (pdfTeX also makes an area for an empty box it meets while a link
   is broken across pages; such areas, which cover nothing, are left out),
   and every word of the engine's text (pdftotext -bbox) whose middle lies in
   a link area lies inside it within 1 bp (words with brackets or
@@ -76,7 +76,9 @@ def links(path):
                 target = ('uri', text_of(action.get('/URI')))
             else:
                 target = ('goto', text_of(action.get('/D', a.get('/Dest'))))
-            out.append((n, target, [float(x) for x in deref(a['/Rect'])]))
+            # How viewers show it: its border, highlight and border colour.
+            look = tuple(json.dumps(deref(a.get(key))) for key in ('/Border', '/H', '/C'))
+            out.append((n, target, [float(x) for x in deref(a['/Rect'])], look))
     return out
 
 
@@ -207,13 +209,15 @@ def check_links(ours, theirs, our_words, their_words):
                                                              sorted(key(a) for a in theirs)))
         return
     remaining = list(theirs)
-    for page, target, rect in ours:
+    for page, target, rect, look in ours:
         best = min((t for t in remaining if key(t) == (page, target)),
                    key=lambda t: max(abs(a - b) for a, b in zip(t[2], rect)))
         remaining.remove(best)
         delta = max(abs(a - b) for a, b in zip(best[2], rect))
         if delta > 0.05:
             fail('link %s on page %d: rectangle %s, pdflatex %s' % (target, page, rect, best[2]))
+        if look != best[3]:
+            fail('link %s on page %d: /Border, /H and /C are %s, pdflatex %s' % (target, page, look, best[3]))
         # The words in the area: their extent along the line is ours; their
         # height and depth are those of the fonts as pdflatex's file gives
         # them (the engine's font descriptors are not compared here).

@@ -21,8 +21,9 @@ def main():
             print("cmake --install failed:", run.stdout.decode(errors="replace"), run.stderr.decode(errors="replace"))
             return 1
         wanted = ["bin/marqel", "share/applications/marqel.desktop"]
-        wanted += ["bin/" + tool for tool in ("zktex", "zkbibtex", "zkmakeindex")
-                   if os.path.exists(os.path.join(build, "tools", tool, tool))]
+        tools = [tool for tool in ("zktex", "zkbibtex", "zkmakeindex", "zkinfo", "zkcloud", "zkcollab")
+                 if os.path.exists(os.path.join(build, "bin", tool))]
+        wanted += ["bin/" + tool for tool in tools]
         absent = [path for path in wanted if not os.path.exists(os.path.join(prefix, path))]
         if absent:
             print("not installed:", absent)
@@ -30,6 +31,12 @@ def main():
         if not os.access(os.path.join(prefix, "bin", "marqel"), os.X_OK):
             print("bin/marqel is not executable")
             return 1
+        # Each installed tool answers --help.
+        for tool in tools:
+            answer = subprocess.run([os.path.join(prefix, "bin", tool), "--help"], capture_output=True, timeout=60)
+            if answer.returncode != 0 or not answer.stdout.startswith(b"usage: " + tool.encode()):
+                print("the installed %s does not answer --help:" % tool, answer.stdout[:200], answer.stderr[:200])
+                return 1
         if not validate:
             print("skipped: desktop-file-validate is missing")
             return 1 if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1" else 77

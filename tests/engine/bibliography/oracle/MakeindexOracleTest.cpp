@@ -5,7 +5,9 @@
 
 #include "tests/support/MissingOracle.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,7 +153,26 @@ const RangeCase kRangeCases[] = {
                                         "\\indexentry{a|)}{7}\n\\indexentry{b|(}{3}\n\\indexentry{b|(}{5}\n"
                                         "\\indexentry{b|)}{5}\n\\indexentry{b|)}{7}\n"},
     {"range over roman and arabic pages", "\\indexentry{a|(}{ii}\n\\indexentry{a}{iv}\n\\indexentry{a|)}{3}\n"},
+    {"range opened on a roman page and closed on an arabic one",
+     "\\indexentry{a|(}{iv}\n\\indexentry{a}{17}\n\\indexentry{a|)}{24}\n\\indexentry{b|(}{iv}\n"
+     "\\indexentry{b|)}{24}\n\\indexentry{b}{25}\n\\indexentry{c|(}{iv}\n\\indexentry{c}{v}\n"
+     "\\indexentry{c}{17}\n\\indexentry{c}{18}\n\\indexentry{c|)}{24}\n\\indexentry{c}{30}\n"},
+    {"range across chapters", "\\indexentry{a|(}{1-3}\n\\indexentry{a}{2-1}\n\\indexentry{a|)}{2-4}\n"
+                              "\\indexentry{b|(}{7}\n\\indexentry{b}{2-1}\n\\indexentry{b|)}{2-2}\n"},
 };
+
+// makeindex's warnings: the "   -- " lines of its transcript.
+std::vector<std::string> warningsOf(const std::string& ilg) {
+    std::vector<std::string> warnings;
+    for (size_t start = 0; start < ilg.size();) {
+        size_t nl = ilg.find('\n', start);
+        if (nl == std::string::npos) nl = ilg.size();
+        std::string line = ilg.substr(start, nl - start);
+        if (line.rfind("   -- ", 0) == 0) warnings.push_back(line.substr(6));
+        start = nl + 1;
+    }
+    return warnings;
+}
 
 class MakeindexRangeOracle : public ::testing::TestWithParam<RangeCase> {};
 
@@ -163,15 +184,7 @@ TEST_P(MakeindexRangeOracle, sameRangesAndWarningsAsMakeindex) {
     folder.write("ours.idx", c.idx);
     std::system(("cd '" + folder.path() + "' && makeindex -q theirs.idx >/dev/null 2>&1").c_str());
     ASSERT_TRUE(folder.exists("theirs.ind")) << "makeindex wrote nothing";
-    std::vector<std::string> theirWarnings;
-    std::string ilg = folder.read("theirs.ilg");
-    for (size_t start = 0; start < ilg.size();) {
-        size_t nl = ilg.find('\n', start);
-        if (nl == std::string::npos) nl = ilg.size();
-        std::string line = ilg.substr(start, nl - start);
-        if (line.rfind("   -- ", 0) == 0) theirWarnings.push_back(line.substr(6));
-        start = nl + 1;
-    }
+    std::vector<std::string> theirWarnings = warningsOf(folder.read("theirs.ilg"));
     IndexRun ours = runIndexer(folder, "ours.idx", "", false, false, "ours.ind");
     std::vector<std::string> ourWarnings;
     for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
@@ -186,6 +199,69 @@ std::string rangeCaseName(const ::testing::TestParamInfo<RangeCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, MakeindexRangeOracle, ::testing::ValuesIn(kRangeCases), rangeCaseName);
+
+// Random .idx files of a few keys, each with pages on roman and arabic
+// pages, runs of pages, encapsulators and ranges (balanced or not), made from
+// a fixed seed: every file gives makeindex's index and its warnings. A key
+// has each page once: makeindex orders the marks of one page by where its
+// sort happens to compare them, which no other program can follow.
+std::string randomIndexFile(std::mt19937& rng) {
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    static const char* const romans[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x", "xi", "xii"};
+    static const char* const encaps[] = {"", "", "", "textbf", "textit"};
+    std::string text;
+    int keys = 1 + pick(3);
+    for (int k = 0; k < keys; ++k) {
+        std::string key(1, static_cast<char>('a' + k));
+        int arabic = 1 + pick(20);
+        int lines = 2 + pick(7);
+        std::vector<std::string> used;
+        for (int l = 0; l < lines; ++l) {
+            std::string encap = encaps[pick(5)];
+            int mark = pick(6);
+            std::string suffix = mark == 0 ? "|(" + encap : mark == 1 ? "|)" : encap.empty() ? "" : "|" + encap;
+            std::string page;
+            if (pick(3) == 0) {
+                page = romans[pick(12)];
+            } else {
+                arabic += 1 + pick(3);
+                page = std::to_string(arabic);
+            }
+            if (std::find(used.begin(), used.end(), page) != used.end()) continue;
+            used.push_back(page);
+            text += "\\indexentry{" + key + suffix + "}{" + page + "}\n";
+        }
+    }
+    return text;
+}
+
+TEST(MakeindexRandomOracle, randomFilesOfRomanAndArabicPagesAndRanges) {
+    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
+    std::mt19937 rng(20261215);
+    TempFolder folder;
+    int differing = 0;
+    const int files = 120;
+    for (int n = 0; n < files; ++n) {
+        std::string idx = randomIndexFile(rng);
+        std::string stem = "r" + std::to_string(n);
+        folder.write(stem + "t.idx", idx);
+        folder.write(stem + "o.idx", idx);
+        std::system(("cd '" + folder.path() + "' && makeindex -q " + stem + "t.idx >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(folder.exists(stem + "t.ind")) << "makeindex wrote nothing for\n" << idx;
+        std::vector<std::string> theirWarnings = warningsOf(folder.read(stem + "t.ilg"));
+        IndexRun ours = runIndexer(folder, stem + "o.idx", "", false, false, stem + "o.ind");
+        std::vector<std::string> ourWarnings;
+        for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
+        std::string theirs = unwrapInd(folder.read(stem + "t.ind"));
+        if (theirs != ours.output || theirWarnings != ourWarnings) {
+            if (++differing <= 5) {
+                EXPECT_EQ(theirs, ours.output) << idx;
+                EXPECT_EQ(theirWarnings, ourWarnings) << idx;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << differing << " of " << files << " random files differ from makeindex's";
+}
 
 std::string caseName(const ::testing::TestParamInfo<OracleCase>& info) {
     std::string name;

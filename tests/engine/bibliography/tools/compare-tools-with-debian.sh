@@ -68,7 +68,13 @@ if [ "$tool" = bibtex ]; then
         cp -r "$work/case/." "$work/our dir/"
         (cd "$work/theirs dir" && "$tool" job >/dev/null 2>&1)
         theirs=$?
-        (cd "$work" && "$ours" --quiet --path "$styles" "our dir/job.aux" >/dev/null 2>&1)
+        # (Without --path, ours finds TeX Live's styles and databases by
+        # itself, as bibtex does.)
+        if [ "${no_path:-}" = 1 ]; then
+            (cd "$work" && "$ours" --quiet "our dir/job.aux" >/dev/null 2>&1)
+        else
+            (cd "$work" && "$ours" --quiet --path "$styles" "our dir/job.aux" >/dev/null 2>&1)
+        fi
         mine=$?
         if [ "$expected" = 1 ]; then
             check "$name" "$expected" "$theirs" "$mine"
@@ -105,6 +111,16 @@ if [ "$tool" = bibtex ]; then
 
     new_case
     run_case "no auxiliary file" 1
+
+    if [ -n "$(kpsewhich xampl.bib)" ]; then
+        new_case
+        printf '\\citation{*}\n\\bibstyle{alpha}\n\\bibdata{xampl}\n' > "$work/case/job.aux"
+        no_path=1
+        run_case "TeX Live's style and database found by name" 0
+        no_path=
+    else
+        fail "TeX Live's xampl.bib is not installed"
+    fi
 else
     idx='\indexentry{beta}{3}
 \indexentry{alpha|(}{1}

@@ -187,5 +187,48 @@ TEST(HyperlinkManager, ALinkAcrossLinesAndPagesGivesAPieceForEachDrawnBox)
     EXPECT_NE(f.command("endurl"), "");
 }
 
+TEST(HyperlinkManager, LinksCarryTheirBorderAndColourAndBadOnesAreReportedButStillMade)
+{
+    LinkFixture f;
+    // hyperref's defaults, as its driver writes them, and a URL with a
+    // double quote inside (the target ends at the last one).
+    EXPECT_EQ(f.command("beginlink \"sec:1\" /Border[0 0 1]/H/I/C[1 0 0]", 100, 100, 8, 2), "");
+    f.command("endlink", 150, 100, 8, 2);
+    EXPECT_EQ(f.command("beginurl \"https://example.org/\"q\"\" /Border[0 0 0] /C[0 1 1]", 100, 100, 8, 2), "");
+    f.command("endurl", 150, 100, 8, 2);
+    EXPECT_EQ(f.command("beginlink \"dashed\" /Border[0 0 2 [3 2]]/BS<</S/D/D[3 2]>>/H/O/C[0.5]", 1, 1, 1), "");
+    f.command("endlink", 5, 1, 1);
+    ASSERT_EQ(f.page->links.size(), 3u);
+    const LinkAppearance &a = f.page->links[0].appearance;
+    EXPECT_TRUE(a.hasBorder);
+    EXPECT_EQ(a.border, (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(a.highlight, "I");
+    EXPECT_TRUE(a.hasColour);
+    EXPECT_EQ(a.colour, (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(f.page->links[1].targetIdentifier, "https://example.org/\"q\"");
+    EXPECT_EQ(f.page->links[1].appearance.colour, (std::vector<double>{0, 1, 1}));
+    EXPECT_EQ(f.page->links[2].appearance.dash, (std::vector<double>{3, 2}));
+    EXPECT_EQ(f.page->links[2].appearance.highlight, "O");
+
+    // Garbage: the link is still made (its end stays balanced), without a
+    // border, and the report names the command.
+    const char *bad[] = {
+        "beginlink \"x\" /Border[0 0]",         "beginlink \"x\" /Border[a b c]",
+        "beginlink \"x\" /C[1 0 0 0 0]",        "beginlink \"x\" /C[2 0 0]",
+        "beginlink \"x\" /H/Q",                 "beginlink \"x\" /A<</S/URI>>",
+        "beginlink \"x\" Border",               "beginlink \"x\" /Border[0 0 1e999]",
+        "beginlink \"x\" /Border[0 0 1",        "beginlink \"x\" /BS<</W 1",
+    };
+    for (const char *command : bad) {
+        std::string message = f.command(command, 10, 10, 5);
+        EXPECT_NE(message.find("could not be read"), std::string::npos) << command << ": " << message;
+        EXPECT_NE(message.find(command), std::string::npos) << message;
+        EXPECT_EQ(f.command("endlink", 20, 10, 5), "") << command;
+        EXPECT_FALSE(f.page->links.back().appearance.hasBorder) << command;
+        EXPECT_FALSE(f.page->links.back().appearance.hasColour) << command;
+    }
+    EXPECT_EQ(f.page->links.size(), 3u + std::size(bad));
+}
+
 } // namespace
 } // namespace zkt

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""Real LaTeX documents, written by others and installed with TeX Live (and
+a few small fixtures beside this script), typeset by the built-in engine
+(zktex --format latex --pdf) and by Debian's pdflatex, run as their users
+run them (with bibtex or biber where they need it, the bibliography program
+run once for both, on pdflatex's files), and compared:
+
+- exit status: zktex's is 0, with no error in its transcript, wherever
+  pdflatex's is;
+- text: pdftotext's text of the two files is identical (a row may allow
+  only pdftotext's reading order of display maths and rotated words: then
+  each page holds the same characters, and the lines laid out otherwise are
+  printed);
+- word boxes: every word of pdftotext -bbox lies within 0.01 bp of its
+  partner (in the same order, or with the reading-order allowance in any
+  order);
+- destinations: the named destinations (qpdf --json) are the same names on
+  the same pages.
+
+    compare-documents-with-pdflatex.py ZKTEX NAME     one row of the table
+    compare-documents-with-pdflatex.py --list         the rows' names
+
+A row may name checks that are known to fail today, with the reason: they
+are run and their differences printed under "KNOWN FAILURE", and the row is
+reported as skipped (exit status 77) when only they fail; a check of the
+row that is not so marked fails the row (exit status 1). A marked check that
+passes is printed as such, so that its mark can be taken away.
+
+Exit status 77 (skipped) also when an oracle or the engine's LaTeX format is
+missing; CI=true (or ZK_REQUIRE_ORACLES=1) turns a missing oracle into a
+failure."""
+import glob
+import gzip
+import importlib.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUTPUT_TESTS = os.path.join(HERE, '..', '..', 'engine', 'output')
+sys.path.insert(0, OUTPUT_TESTS)
+from oracle_support import missing  # noqa: E402
+
+_spec = importlib.util.spec_from_file_location(
+    'compare_specials', os.path.join(OUTPUT_TESTS, 'compare-specials-with-pdflatex.py'))
+specials = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(specials)
+
+TEXMF = '/usr/share/texlive/texmf-dist'
+DOCS = '/usr/share/doc/texlive-doc'
+
+FONTS = ('T1 and TS1 fonts without outlines and glyphs placed within 0.01 bp are the engine\'s font code\'s '
+         'to mend; take this mark away once they are')
+
+# name: source (a path, or a glob of a gzipped one), the files it needs
+# beside it, the bibliography program, the reading-order allowance, and the
+# checks known to fail with their reason.
+ROWS = {
+    'sample2e': dict(source=TEXMF + '/tex/latex/base/sample2e.tex', order=True, known={'boxes': FONTS}),
+    'small2e': dict(source=TEXMF + '/tex/latex/base/small2e.tex', known={'boxes': FONTS}),
+    'koma-letter': dict(source=DOCS + '/latex/koma-script/examples/letter-example-00-en.tex',
+                        beside=[DOCS + '/latex/koma-script/examples/*.lco']),
+    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex', known={'boxes': FONTS}),
+    'tstlmt1': dict(source='/usr/share/texmf/doc/fonts/lm/tstlmt1.tex', order=True,
+                    known={'boxes': FONTS}),
+    'verbtest': dict(source=TEXMF + '/tex/latex/tools/verbtest.tex'),
+    'amsrefs': dict(source=DOCS + '/latex/amsrefs/cite-xs.tex', order=True),
+    'biblatex-hyperref': dict(source=DOCS + '/latex/biblatex/examples/10-references-per-section.tex',
+                              bibliography='biber', order=True, known={'text': FONTS, 'boxes': FONTS}),
+    # The largest of biblatex's examples: hyperref's targets of every
+    # citation, bibliography entry and bookmark on 44 pages.
+    'biblatex-localization': dict(source=DOCS + '/latex/biblatex/examples/03-localization-keys.tex.gz',
+                                  bibliography='biber', order=True, known={'text': FONTS, 'boxes': FONTS}),
+    'color': dict(source=os.path.join(HERE, 'color.tex')),
+    'expl3-colour': dict(source=os.path.join(HERE, 'expl3-colour.tex')),
+    'pdfbookmark': dict(source=os.path.join(HERE, 'pdfbookmark.tex')),
+}
+
+
+def run(args, cwd=None, timeout=600):
+    return subprocess.run(args, cwd=cwd, capture_output=True, timeout=timeout)
+
+
+def text(data):
+    return data.decode('utf-8', errors='replace')
+
+
+def prepare(row, folder, stem):
+    source = row['source']
+    if source.endswith('.gz'):
+        with gzip.open(source, 'rb') as f, open(os.path.join(folder, stem + '.tex'), 'wb') as out:
+            out.write(f.read())
+    elif os.path.exists(source):
+        shutil.copy(source, os.path.join(folder, stem + '.tex'))
+    elif os.path.exists(source + '.gz'):
+        row = dict(row, source=source + '.gz')
+        return prepare(row, folder, stem)
+    else:
+        return False
+    for pattern in row.get('beside', []):
+        for path in glob.glob(pattern):
+            shutil.copy(path, folder)
+    return True
+
+
+def typeset(zktex, row, work, stem):
+    """Runs both sides as their users do; returns (zktex's last run,
+    pdflatex's last run)."""
+    zk, tex = os.path.join(work, 'zk'), os.path.join(work, 'tex')
+    bibliography = row.get('bibliography')
+    runs = 3 if bibliography else 2
+    zk_run = tex_run = None
+    for k in range(runs):
+        tex_run = run(['pdflatex', '-interaction=nonstopmode', stem + '.tex'], cwd=tex)
+        if k == 0 and bibliography:
+            run([bibliography, stem], cwd=tex)
+            # The same bibliography for the engine: the program's output on
+            # pdflatex's files (the documents are the same).
+            for extension in ('.bbl',):
+                if os.path.exists(os.path.join(tex, stem + extension)):
+                    shutil.copy(os.path.join(tex, stem + extension), zk)
+        zk_run = run([zktex, '--format', 'latex', '--pdf', stem + '.pdf', stem + '.tex'], cwd=zk)
+        if b'cannot read the format' in zk_run.stderr:
+            missing("the engine's LaTeX format")
+    return zk_run, tex_run
+
+
+def errors_in(log):
+    try:
+        lines = open(log, encoding='latin-1').read().splitlines()
+    except OSError:
+        return ['no transcript']
+    return [line for line in lines if line.startswith('! ')]
+
+
+def compare_text(ours, theirs, order):
+    a = text(run(['pdftotext', theirs, '-']).stdout)
+    b = text(run(['pdftotext', ours, '-']).stdout)
+    if a == b:
+        return [], 'identical (%d words)' % len(b.split())
+    if order:
+        pa = [sorted(''.join(page.split())) for page in a.split('\f')]
+        pb = [sorted(''.join(page.split())) for page in b.split('\f')]
+        if pa == pb:
+            la, lb = a.splitlines(), b.splitlines()
+            moved = [line for line in la if line not in lb] + [line for line in lb if line not in la]
+            if not moved:
+                return [], 'the same lines, which pdftotext lays out in another order'
+            return [], ('the same characters on each page; pdftotext lays out %d lines otherwise:\n    '
+                        % len(moved)) + '\n    '.join(moved)
+    la, lb = a.splitlines(), b.splitlines()
+    shown = []
+    for k, (x, y) in enumerate(zip(la, lb)):
+        if x != y:
+            shown.append('line %d: pdflatex %r\n              ours %r' % (k + 1, x, y))
+            if len(shown) >= 8:
+                break
+    if len(la) != len(lb):
+        shown.append('%d lines against %d' % (len(la), len(lb)))
+    return ['the text differs:\n  ' + '\n  '.join(shown)], ''
+
+
+def compare_boxes(ours, theirs, order, work):
+    a, b = os.path.join(work, 'theirs.html'), os.path.join(work, 'ours.html')
+    with open(a, 'wb') as f:
+        f.write(run(['pdftotext', '-bbox', theirs, '-']).stdout)
+    with open(b, 'wb') as f:
+        f.write(run(['pdftotext', '-bbox', ours, '-']).stdout)
+    args = [sys.executable, os.path.join(OUTPUT_TESTS, 'compare-bboxes.py'), a, b, '0.01']
+    if order:
+        args.append('--any-order')
+    result = run(args)
+    report = text(result.stdout).strip()
+    if result.returncode != 0:
+        lines = report.splitlines()
+        return ['word boxes:\n  ' + '\n  '.join(lines[:12] + (['...'] if len(lines) > 12 else []))], ''
+    return [], report
+
+
+def compare_destinations(ours, theirs):
+    a, b = specials.destinations(theirs), specials.destinations(ours)
+    if set(a) != set(b):
+        only_theirs = sorted(set(a) - set(b))
+        only_ours = sorted(set(b) - set(a))
+        return ['destinations: %d of pdflatex\'s %d names are missing%s%s'
+                % (len(only_theirs), len(a), ' (' + ', '.join(only_theirs[:8]) + ')' if only_theirs else '',
+                   '; ours has %d others (%s)' % (len(only_ours), ', '.join(only_ours[:8])) if only_ours else '')], ''
+    wrong = [name for name in a if a[name][0] != b[name][0]]
+    if wrong:
+        return ['destinations on other pages: ' + ', '.join('%s (%s, pdflatex %s)' % (n, b[n][0], a[n][0])
+                                                            for n in wrong[:8])], ''
+    return [], '%d names on the same pages' % len(a)
+
+
+def main():
+    if sys.argv[1:] == ['--list']:
+        print('\n'.join(ROWS))
+        return 0
+    if len(sys.argv) != 3 or sys.argv[2] not in ROWS:
+        print(__doc__)
+        return 2
+    zktex, name = os.path.abspath(sys.argv[1]), sys.argv[2]
+    row = ROWS[name]
+    for tool in ('pdflatex', 'qpdf', 'pdftotext') + ((row['bibliography'],) if row.get('bibliography') else ()):
+        if not shutil.which(tool):
+            missing(tool)
+    work = tempfile.mkdtemp(prefix='zk-documents-')
+    try:
+        stem = name
+        for side in ('zk', 'tex'):
+            os.mkdir(os.path.join(work, side))
+            if not prepare(row, os.path.join(work, side), stem):
+                missing('the document ' + row['source'])
+        zk_run, tex_run = typeset(zktex, row, work, stem)
+        ours, theirs = os.path.join(work, 'zk', stem + '.pdf'), os.path.join(work, 'tex', stem + '.pdf')
+        if not os.path.exists(theirs):
+            print('FAIL: pdflatex wrote no PDF')
+            return 1
+        results = {}
+        their_errors = errors_in(os.path.join(work, 'tex', stem + '.log'))
+        our_errors = errors_in(os.path.join(work, 'zk', stem + '.log'))
+        status = []
+        if tex_run.returncode == 0 and not their_errors:
+            if zk_run.returncode != 0:
+                status.append('zktex ended with status %d where pdflatex ended with 0:\n  %s'
+                              % (zk_run.returncode, text(zk_run.stderr).strip()[-600:]))
+            if our_errors:
+                status.append('errors in zktex\'s transcript where pdflatex has none:\n  '
+                              + '\n  '.join(our_errors[:8]))
+        results['status'] = (status, 'zktex %d, pdflatex %d' % (zk_run.returncode, tex_run.returncode))
+        if not os.path.exists(ours) or os.path.getsize(ours) == 0:
+            results['text'] = (['zktex wrote no PDF:\n  ' + text(zk_run.stderr).strip()[-600:]], '')
+        else:
+            order = row.get('order', False)
+            results['text'] = compare_text(ours, theirs, order)
+            results['boxes'] = compare_boxes(ours, theirs, order, work)
+            results['destinations'] = compare_destinations(ours, theirs)
+        known = row.get('known', {})
+        failed, known_failed = [], []
+        for check, (problems, report) in results.items():
+            if problems:
+                (known_failed if check in known else failed).append(check)
+                heading = 'KNOWN FAILURE (%s)' % known[check] if check in known else 'FAIL'
+                for problem in problems:
+                    print('%s: %s: %s' % (heading, check, problem))
+            else:
+                note = ' (marked as a known failure, which it no longer is)' if check in known else ''
+                print('%s: %s%s' % (check, report, note))
+        if failed:
+            return 1
+        if known_failed:
+            print('skipped: %s fails only where it is known to: %s' % (name, ', '.join(known_failed)))
+            return 77
+        return 0
+    finally:
+        if os.environ.get('KEEP'):
+            print('kept ' + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
