@@ -28,6 +28,19 @@ def main():
         if absent:
             print("not installed:", absent)
             return 1
+        # Nothing installed leans on the build folder: every link stays inside
+        # the prefix, and the engine's formats and pack are there as files.
+        for folder, subfolders, files in os.walk(prefix):
+            for name in subfolders + files:
+                path = os.path.join(folder, name)
+                if os.path.islink(path) and not os.path.realpath(path).startswith(os.path.realpath(prefix) + os.sep):
+                    print("installed link leads out of the prefix:", path, "->", os.readlink(path))
+                    return 1
+        for resource in ("formats/latex.dgst", "packinindex.db", "packinblob.db"):
+            if os.path.exists(os.path.join(build, "share", "marqel", resource)) and \
+                    not os.path.isfile(os.path.join(prefix, "share", "marqel", resource)):
+                print("not installed:", "share/marqel/" + resource)
+                return 1
         if not os.access(os.path.join(prefix, "bin", "marqel"), os.X_OK):
             print("bin/marqel is not executable")
             return 1
