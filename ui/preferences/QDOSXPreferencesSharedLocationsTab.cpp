@@ -108,7 +108,8 @@ std::optional<QDDirectoryPathToken> QDDirectoryPathToken::initWithPath(const QSt
     if (trimmed == QStringLiteral("~") || trimmed.startsWith(QStringLiteral("~/"))) {
         trimmed = QDir::homePath() + trimmed.mid(1);
     }
-    QString standard = sharedLocationText(sharedLocationString(trimmed).stringByStandardizingPath());
+    // "." and ".." resolved, doubled and trailing slashes dropped.
+    QString standard = QDir::cleanPath(trimmed);
     if (standard.isEmpty()) {
         return std::nullopt;
     }
@@ -201,7 +202,7 @@ void QDOSXDirectoryPathTokenField::rebuild()
             item->setBackground(palette().brush(QPalette::Midlight));
             item->setData(Qt::AccessibleDescriptionRole, tr("folder"));
         } else {
-            // Plain sharedLocationText: a folder that is not there.
+            // Plain text: a folder that is not there.
             QFont font = item->font();
             font.setItalic(true);
             item->setFont(font);
@@ -277,6 +278,11 @@ QDOSXPreferencesSharedLocationsTab::QDOSXPreferencesSharedLocationsTab(long tag,
                                                                     preferencesText(kind.detailKey, kind.detail));
         _inputs[type]->field()->setChangeHandler([this, type](const QStringList &paths) {
             registerLocations(paths, type);
+            // A folder typed twice shows once, even when the stored list
+            // stays as it was.
+            if (!_sandboxed) {
+                updateFromSettings();
+            }
         });
         connect(_inputs[type]->addButton(), &QPushButton::clicked, this,
                 [this, type] { addLocationButtonPressed(type); });

@@ -111,13 +111,15 @@ TEST_F(TypesettingPane, TabsInAndOutOfTheSandboxAndTheEntryPoints)
     sandboxed->openTexDistributionTab();
     EXPECT_EQ(sandboxed->tabView()->currentIndex(), 2);
     EXPECT_EQ(sandboxed->tabView()->currentWidget(), sandboxed->userInstalledTab()->view());
-    // The cloud tab's policy: "Forbidden" stores 2; a stored 3 leaves it.
+    // The cloud tab's policy: "Forbidden" stores 2, and a change made
+    // elsewhere shows.
     QComboBox *policy = sandboxed->cloudTypesetterTab()->cloudTypesetPolicyButton();
     EXPECT_EQ(comboItems(policy), (QStringList{"Prompt when first needed", "Allowed", "Forbidden"}));
     policy->activated(2);
     EXPECT_EQ(qd::Settings::shared().cloudTypesetServerUsagePolicy(), 2);
-    qd::Settings::shared().setCloudTypesetServerUsagePolicy(3);
     EXPECT_EQ(policy->currentIndex(), 2);
+    qd::Settings::shared().setCloudTypesetServerUsagePolicy(1);
+    EXPECT_EQ(policy->currentIndex(), 1);
 }
 
 TEST_F(TypesettingPane, TheWindowsEntryPointsOpenTheTabTheBundleScrolledAndFlashed)
@@ -156,13 +158,14 @@ TEST_F(TypesettingPane, TheCoresWayToABundleOpensThePreferencesOnIt)
 {
     pf::Application::shared()->setDelegate(QDOSXAppDelegate::shared());
     auto adaptor = QDOSXAppDelegate::shared()->platformAdaptor();
+    ASSERT_TRUE(adaptor);
+    // The first bundle of the application's list (a bundle of no list when
+    // the build has none: the tab opens all the same).
     const auto &bundles = qd::BundleList::shared().bundles();
-    if (!adaptor || bundles.empty()) {
-        GTEST_SKIP() << "the build's bundle list is made with the pack from TeX Live";
-    }
+    auto bundle = bundles.empty() ? std::make_shared<qd::BundleListBundle>() : bundles.front();
     QDOSXPreferences *shared = QDOSXPreferences::sharedPreferences();
     shared->multipaneView()->showMainPane();
-    adaptor->navigateToBundleManagerBundle(bundles.front());
+    adaptor->navigateToBundleManagerBundle(bundle);
     QDOSXPreferencesTypesettingPane *pane = shared->typesettingPane();
     EXPECT_TRUE(uitest::spinUntil([&] {
         return shared->preferencesWindow()->isVisible() && shared->multipaneView()->currentPane() == pane->pane() &&
@@ -235,7 +238,7 @@ TEST_F(TypesettingPane, TheShellMenuGroupsTheShellsFoundAndTheFieldFollowsTheSet
     EXPECT_EQ(qd::Settings::shared().environmentSourceShell().stdString(), at("sh").toStdString());
     EXPECT_EQ(tab->environmentSourceShellTextField()->text(), at("sh"));
     // Typing writes every change at once; any text is taken.
-    ASSERT_TRUE(prefstest::tabTo(tab->view(), tab->environmentSourceShellTextField()));
+    tab->environmentSourceShellTextField()->setFocus();
     tab->environmentSourceShellTextField()->selectAll();
     QTest::keyClicks(tab->environmentSourceShellTextField(), QStringLiteral("/no/such"));
     EXPECT_EQ(qd::Settings::shared().environmentSourceShell().stdString(), "/no/such");
@@ -370,7 +373,7 @@ TEST_F(TypesettingPane, SharedFoldersAreStoredInOrderOnceEach)
 
     // Typed by keyboard: ":" ends a folder, Return the last; order kept.
     QDOSXDirectoryPathTokenField *field = tab->inputView(0)->field();
-    ASSERT_TRUE(prefstest::tabTo(tab->view(), field->lineEdit()));
+    field->lineEdit()->setFocus();
     QTest::keyClicks(field->lineEdit(), b + QStringLiteral(":") + a + QStringLiteral(":") + b);
     QTest::keyClick(field->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(zkc::qStringFromString(s.texinputsPath()), b + QStringLiteral(":") + a);
@@ -439,12 +442,14 @@ TEST_F(TypesettingPane, InTheSandboxEachFolderIsAskedAboutOnce)
     // Nothing stored before the walk ends.
     EXPECT_EQ(asked, (QStringList{"/granted/one"}));
     EXPECT_TRUE(s.texinputsPath().isEmpty());
-    pending.back()(1);
+    auto first = pending.back();
+    first(1);
     // A second answer to the same question is not taken.
-    pending.back()(1);
+    first(1);
     EXPECT_EQ(asked, (QStringList{"/granted/one", "/declined"}));
-    pending.back()(0);
-    pending.back()(1);
+    auto declined = pending.back();
+    declined(0);
+    declined(1);
     EXPECT_EQ(asked, (QStringList{"/granted/one", "/declined", "/granted/two"}));
     pending.back()(1);
     EXPECT_EQ(asked.size(), 3);

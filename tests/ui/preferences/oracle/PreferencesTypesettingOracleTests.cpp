@@ -356,6 +356,8 @@ struct RoadProject {
                 p.setFormat(1);
                 p.setTypesetEngine(2);
                 p.setIndexingEngine(2);
+                // The intermediate files beside the sources.
+                p.setHiddenDirectory(false);
                 if (index)
                     p.setIndexerRuns({qd::IndexerRun::indexRun(zkc::String())});
             },
