@@ -195,6 +195,10 @@ QDOSXPreferencesExternalTypesetterTab::QDOSXPreferencesExternalTypesetterTab(
                         "corrupted, stopping it from compiling bibliographies. Clicking on this button will delete "
                         "this cache, allowing biber to restore itself to a functioning state.")));
     layout->addStretch(1);
+    // Every row at its full height: the pane is as tall as its tallest tab.
+    _matrix->setMinimumHeight(90);
+    environment->setMinimumHeight(110);
+    _view->setMinimumHeight(660);
 
     updateDistributionDropdown();
     updateEnvironmentSourceShellOptionsList();

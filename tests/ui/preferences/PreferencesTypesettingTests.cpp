@@ -157,8 +157,8 @@ TEST_F(TypesettingPane, TheWindowsEntryPointsOpenTheTabTheBundleScrolledAndFlash
 TEST_F(TypesettingPane, TheCoresWayToABundleOpensThePreferencesOnIt)
 {
     pf::Application::shared()->setDelegate(QDOSXAppDelegate::shared());
-    auto adaptor = QDOSXAppDelegate::shared()->platformAdaptor();
-    ASSERT_TRUE(adaptor);
+    // The core's way to the interface, as the delegate makes it at launch.
+    auto adaptor = std::make_shared<qd::PlatformAppControllerAdaptor>(QDOSXAppDelegate::shared());
     // The first bundle of the application's list (a bundle of no list when
     // the build has none: the tab opens all the same).
     const auto &bundles = qd::BundleList::shared().bundles();

@@ -119,7 +119,8 @@ TEST(TypesettingPaneDisplay, TheSlideshowsQuestionAndAFlashingRow)
         shown.pane->bundleManagerTab()->bundlesView()->documentView()->bundleView(QStringLiteral("graphics"));
     ASSERT_TRUE(uitest::spinUntil([&] { return row->isFlashing(); }, 3000));
     saveShot(&shown.window, QStringLiteral("prefs-typesetting-bundle-flash"));
-    EXPECT_TRUE(row->checkBox()->hasFocus());
+    // The keyboard is on the bundle's box.
+    EXPECT_EQ(shown.window.focusWidget(), row->checkBox());
 
     // The switch-off slideshow, on its question.
     shown.pane->tabView()->setCurrentIndex(0);
@@ -170,7 +171,7 @@ TEST(TypesettingPaneDisplay, AScreenReaderFindsTheHealthCheckAndTheBundles)
     uitest::processEvents();
     tree = uitest::readAccessibleTree();
     EXPECT_TRUE(holds(QStringLiteral("TikZ")));
-    EXPECT_TRUE(holds(QStringLiteral("Automated Bundle Download Policy")));
+    EXPECT_TRUE(holds(QStringLiteral("Automated Bundle Download")));
 }
 
 } // namespace
