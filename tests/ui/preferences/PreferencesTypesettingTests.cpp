@@ -57,20 +57,8 @@ QStringList comboItems(QComboBox *box)
     return items;
 }
 
-class TypesettingPane : public ::testing::Test {
+class TypesettingPane : public FreshTypesettingSettings {
 protected:
-    void SetUp() override
-    {
-        qd::Settings::shared().setDefaults();
-        forgetTexbin();
-        prefstest::flushWrites();
-    }
-    void TearDown() override
-    {
-        qd::Settings::shared().setDefaults();
-        forgetTexbin();
-        prefstest::flushWrites();
-    }
     // A pane over an empty folder (no distribution) and the test's bundles.
     std::unique_ptr<QDOSXPreferencesTypesettingPane> makePane(bool sandboxed)
     {
@@ -81,7 +69,6 @@ protected:
         return std::make_unique<QDOSXPreferencesTypesettingPane>(5, services);
     }
 
-    prefstest::ScopedHome _home;
     QTemporaryDir _root;
     std::shared_ptr<qd::BundleListChoices> _choices = testChoices();
 };

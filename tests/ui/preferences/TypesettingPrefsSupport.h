@@ -24,6 +24,7 @@
 #include "core/base/Data.h"
 #include "core/base/Reader.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/support/PreferencesSupport.h"
 
 namespace typesetprefstest {
 
@@ -61,6 +62,21 @@ inline void forgetTexbin()
     qd::UserDefaults::shared().removeKey(qd::TexliveDistribution::texbinFolderName());
     qd::UserDefaults::shared().waitForPendingWrites();
 }
+
+// Default settings and no "texbin" before and after each test, in a home
+// of the test's own.
+class FreshTypesettingSettings : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset()
+    {
+        qd::Settings::shared().setDefaults();
+        forgetTexbin();
+        prefstest::flushWrites();
+    }
+    prefstest::ScopedHome _home;
+};
 
 // A bundle list of the test's own: "base" required; "graphics" optional;
 // "fonts" optional; "tikz" optional and needing "graphics"; "extra"

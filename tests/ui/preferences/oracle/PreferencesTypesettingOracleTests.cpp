@@ -76,22 +76,7 @@ QStringList whichOf(const QString &folder)
                        QStringList{folder} + toolNames());
 }
 
-class TypesettingOracle : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        qd::Settings::shared().setDefaults();
-        forgetTexbin();
-        prefstest::flushWrites();
-    }
-    void TearDown() override
-    {
-        qd::Settings::shared().setDefaults();
-        forgetTexbin();
-        prefstest::flushWrites();
-    }
-    prefstest::ScopedHome _home;
-};
+using TypesettingOracle = FreshTypesettingSettings;
 
 TEST_F(TypesettingOracle, TheHealthCheckIsWhatShutilWhichFinds)
 {
