@@ -57,6 +57,7 @@ public:
     QDOSXPreferencesSetPane *paneSet(const QString &identifier) const { return _panes.value(identifier); }
     QDOSXPreferencesGeneralPane *generalPane() const { return _generalPane; }
     QDOSXPreferencesEditorPane *editorPane() const { return _editorPane; }
+    QDOSXPreferencesTypesettingPane *typesettingPane() const { return _typesetPane; }
 
     // Brings the window forward with the keyboard in it.
     void showWindow();

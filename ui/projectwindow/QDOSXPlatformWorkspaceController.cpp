@@ -2,6 +2,7 @@
 
 #include "app/core/AppController.h"
 #include "app/workspace/Workspace.h"
+#include "app/workspace/platform/FileWorkspaceController.h"
 #include "core/base/Log.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/shell/QDOSXDocument.h"
@@ -13,6 +14,11 @@ std::shared_ptr<WorkspaceController> PlatformWorkspaceController::create(const s
                                                                        const std::shared_ptr<Workspace> &workspace)
 {
     return WorkspaceController::create<PlatformWorkspaceController>(appController, workspace);
+}
+
+std::shared_ptr<SearchPaths> PlatformWorkspaceController::userTexSearchPaths()
+{
+    return userTexSearchPathsFromSettings();
 }
 
 void PlatformWorkspaceController::openDocumentOnPlatform(std::function<void(EQDDocumentOpenCode)> completion)

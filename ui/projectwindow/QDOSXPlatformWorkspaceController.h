@@ -18,6 +18,8 @@ public:
     void openDocumentOnPlatform(std::function<void(EQDDocumentOpenCode)> completion) override;
     // Lets go of the window controller.
     void platformTeardown() override;
+    // The shared TeX, BIB and BST folders of the preferences.
+    std::shared_ptr<SearchPaths> userTexSearchPaths() override;
 
     QDOSXProjectWindowController *platformObject() const { return _platformObject; }
     void setPlatformObject(QDOSXProjectWindowController *controller) { _platformObject = controller; }

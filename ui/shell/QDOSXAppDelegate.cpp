@@ -467,6 +467,16 @@ void PlatformAppControllerAdaptor::navigateToConnectSignin(bool flag)
     });
 }
 
+void PlatformAppControllerAdaptor::navigateToBundleManagerBundle(std::shared_ptr<BundleListBundle> bundle)
+{
+    QPointer<QDOSXAppDelegate> delegate = _delegate;
+    zkc::Queue::mainQueue()->async([delegate, bundle] {
+        if (delegate && !delegate->isTerminating()) {
+            QDOSXPreferences::sharedPreferences()->openBundleManagerPaneOnBundle(bundle);
+        }
+    });
+}
+
 void PlatformAppControllerAdaptor::navigateToItem(std::shared_ptr<FileSystemItem> item)
 {
     if (_delegate) {

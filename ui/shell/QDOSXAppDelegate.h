@@ -116,6 +116,8 @@ public:
     void navigateToItem(std::shared_ptr<FileSystemItem> item) override;
     // False: the organiser comes forward on its account tab.
     void navigateToConnectSignin(bool flag) override;
+    // The preferences' bundle manager, scrolled to the bundle, which flashes.
+    void navigateToBundleManagerBundle(std::shared_ptr<BundleListBundle> bundle) override;
 
 private:
     QPointer<QDOSXAppDelegate> _delegate;
