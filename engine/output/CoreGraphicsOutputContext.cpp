@@ -190,6 +190,8 @@ void CGNodeContextUnicodeFont::setCharacter(uint32_t glyph, const uint32_t *char
     if (!font->valid())
         return;
     _used = true;
+    if (_textAfterwards)
+        wrapper->markGlyph(_font->face().get(), glyph);
     wrapper->appendGlyph(this, font, glyph, _textAfterwards ? nullptr : characters, characterCount, colour);
 }
 
@@ -847,6 +849,7 @@ void CoreGraphicsOutputContext::begin(bool)
         _common = std::make_shared<CoreGraphicsContextCommon>();
     _common->fonts.clear();
     _common->links.clear();
+    _common->glyphMarks.clear();
     _common->images.clear();
     _common->figures.clear();
     _common->invertedCmykJpegs = false;
@@ -896,6 +899,10 @@ void CoreGraphicsOutputContext::beginPage(const zkc::Size &pageSize)
     if (_document)
         _common->links.emplace_back();
     _common->context = canvas ? std::make_shared<CGContextWrapper>(canvas, h) : nullptr;
+    if (canvas) {
+        _common->glyphMarks.emplace_back();
+        _common->context->setGlyphMarks(&_common->glyphMarks.back());
+    }
     _pageContext = canvas ? std::make_shared<CoreGraphicsPageOutputContext>(true, h, _common) : nullptr;
 }
 
@@ -984,9 +991,32 @@ std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<s
     // pages, which the later steps leave alone.
     std::map<std::string, PdfFontMetrics> fonts = texFontMetricsOfDrawnFonts();
     if (!fonts.empty())
-        steps.push_back(pdfFontMetricsStep(std::move(fonts)));
+        steps.push_back(pdfFontMetricsStep(std::move(fonts), drawnGlyphPlaces()));
     steps.push_back(pdfLinksStep(_common->links, &dropped));
     return steps;
+}
+
+std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
+{
+    std::vector<PdfPageGlyphs> pages;
+    if (!_common)
+        return pages;
+    std::map<std::pair<const FreeTypeFace *, uint32_t>, std::string> keys;
+    pages.reserve(_common->glyphMarks.size());
+    for (const auto &marks : _common->glyphMarks) {
+        PdfPageGlyphs &page = pages.emplace_back();
+        for (const auto &mark : marks) {
+            auto [found, added] = keys.try_emplace({mark.face, mark.glyph});
+            if (added && mark.face) {
+                std::string name = mark.face->glyphName(mark.glyph);
+                if (!name.empty() && !mark.face->postscriptName().empty())
+                    found->second = mark.face->postscriptName() + "/" + name;
+            }
+            if (!found->second.empty())
+                page[found->second].emplace_back(mark.x, mark.y);
+        }
+    }
+    return pages;
 }
 
 std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsOfDrawnFonts()

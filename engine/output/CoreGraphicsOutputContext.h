@@ -57,6 +57,22 @@ public:
     // Draws the collected run.
     void flush();
 
+    // Where a glyph of an outline font file was drawn: at the current
+    // origin, in the canvas's space.
+    struct GlyphMark {
+        const FreeTypeFace *face;
+        uint32_t glyph;
+        double x, y;
+    };
+    // Notes the exact place of each glyph drawn with `markGlyph` in
+    // `marks` (none when null).
+    void setGlyphMarks(std::vector<GlyphMark> *marks) { _marks = marks; }
+    void markGlyph(const FreeTypeFace *face, uint32_t glyph)
+    {
+        if (_marks)
+            _marks->push_back(GlyphMark{face, glyph, _current.xw, _pageHeight - _current.yw});
+    }
+
 private:
     CairoCanvas *_canvas;
     double _pageHeight;
@@ -68,6 +84,7 @@ private:
     std::vector<CanvasGlyph> _glyphs;
     std::string _text;
     std::vector<CanvasCluster> _clusters;
+    std::vector<GlyphMark> *_marks = nullptr;
 };
 
 // How one font's glyphs are drawn.
@@ -154,6 +171,9 @@ struct CoreGraphicsContextCommon {
     std::map<std::pair<int64_t, uint64_t>, std::shared_ptr<CanvasImage>> images;
     std::vector<PdfFigure> figures;
     bool invertedCmykJpegs = false;
+    // Where the glyphs of TeX fonts drawn from Type 1 files went, one entry
+    // per page: the finished file places them exactly there.
+    std::vector<std::vector<CGContextWrapper::GlyphMark>> glyphMarks;
 };
 
 // Draws one page.
@@ -234,6 +254,8 @@ private:
     // write itself), in their order; lines for the job's issues go to
     // `dropped`.
     std::vector<PdfFileStep> finishingSteps(std::vector<std::string> &dropped);
+    // The exact places of the glyphs the pages drew, by font and glyph name.
+    std::vector<PdfPageGlyphs> drawnGlyphPlaces() const;
 };
 
 // The PDF writer of a typesetting job: the pages go to a temporary PDF in

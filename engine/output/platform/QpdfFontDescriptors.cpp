@@ -516,8 +516,12 @@ struct TextLine {
 // stands and is moved past the shown glyphs. Without `recover`, every glyph
 // stays exactly where the file put it. False (and nothing appended) when a
 // string is not made of whole codes.
+// Finds the exact place of a glyph of `code` that the file puts at
+// `placed` (thousandths along the line); false when none is known.
+using ExactPlace = std::function<bool(unsigned code, double placed, double &at)>;
+
 bool rewrittenShow(std::string &out, const std::vector<ContentToken::Element> &elements,
-                   const FontWidthChange &change, TextLine &line, bool recover)
+                   const FontWidthChange &change, TextLine &line, bool recover, const ExactPlace &exact = nullptr)
 {
     struct Glyph {
         unsigned code;
@@ -545,7 +549,11 @@ bool rewrittenShow(std::string &out, const std::vector<ContentToken::Element> &e
             double reach = std::fabs(adjustment) >= 0.0005 ? 0.5 : 2.5;
             if (glyphs.empty() && !line.valid)
                 reach = 0; // the text position was set exactly
-            glyphs.push_back(Glyph{code, placed, recover ? reach + 0.01 : 0});
+            double at = 0;
+            if (recover && exact && exact(code, placed, at))
+                glyphs.push_back(Glyph{code, at, 0}); // where the page drew it
+            else
+                glyphs.push_back(Glyph{code, placed, recover ? reach + 0.01 : 0});
             file = placed + change.beforeOf(code);
             adjustment = 0;
         }
@@ -621,10 +629,80 @@ bool rewrittenShow(std::string &out, const std::vector<ContentToken::Element> &e
 
 } // namespace
 
-std::string rewriteTextShows(const std::string &data, const std::map<std::string, const FontWidthChange *> &fonts)
+namespace {
+
+// An affine map in PDF's order: x' = a x + c y + e, y' = b x + d y + f.
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    // This map followed by `o`.
+    Affine then(const Affine &o) const
+    {
+        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c,
+                c * o.b + d * o.d, e * o.a + f * o.c + o.e, e * o.b + f * o.d + o.f};
+    }
+};
+
+} // namespace
+
+std::string rewriteTextShows(const std::string &data, const std::map<std::string, const FontWidthChange *> &fonts,
+                             const PdfPageGlyphs *glyphs)
 {
     if (fonts.empty())
         return {};
+    // Where the stream draws: its transformation and the text line's, for
+    // finding the exact places of the glyphs it shows.
+    Affine ctm, lineMatrix;
+    std::vector<Affine> savedCtm;
+    double leading = 0;
+    bool plainText = true; // no rise or horizontal scaling
+    auto number = [](const ContentToken &t) { return t.value; };
+    ExactPlace exact;
+    const FontWidthChange *exactFont = nullptr;
+    double exactSize = 0;
+    if (glyphs && !glyphs->empty()) {
+        exact = [&](unsigned code, double placed, double &at) {
+            if (!exactFont || !plainText || exactFont->glyphKeyPrefix.empty() || code >= exactFont->names.size()
+                || exactFont->names[code].empty() || exactSize == 0)
+                return false;
+            thread_local std::string key;
+            key = exactFont->glyphKeyPrefix;
+            key += exactFont->names[code];
+            auto found = glyphs->find(key);
+            if (found == glyphs->end())
+                return false;
+            Affine m = lineMatrix.then(ctm);
+            double u = placed / 1000 * exactSize;
+            double x = m.a * u + m.e, y = m.b * u + m.f;
+            double det = m.a * m.d - m.b * m.c;
+            // The size of a unit of the line in the drawing's space.
+            double scale = std::sqrt(std::fabs(det)) * std::fabs(exactSize);
+            if (!(scale > 0) || !std::isfinite(scale))
+                return false;
+            // The writer's rounding leaves a glyph a few thousandths of the
+            // size away; a glyph of the same name is a whole advance away.
+            double reach = std::min(1.0, 0.1 * scale);
+            double best = reach * reach;
+            const std::pair<double, double> *nearest = nullptr;
+            for (const auto &p : found->second) {
+                double dx = p.first - x, dy = p.second - y;
+                double d = dx * dx + dy * dy;
+                if (d <= best) {
+                    best = d;
+                    nearest = &p;
+                }
+            }
+            if (!nearest)
+                return false;
+            double px = nearest->first - m.e, py = nearest->second - m.f;
+            double along = (px * m.d - py * m.c) / det;
+            double across = (m.a * py - m.b * px) / det;
+            // Only a glyph on this very line.
+            if (std::fabs(across) * scale / std::fabs(exactSize) > 0.02)
+                return false;
+            at = along / exactSize * 1000;
+            return std::isfinite(at);
+        };
+    }
     ContentScanner scanner(data);
     // The operands before the current operator; tokens are reused.
     std::vector<ContentToken> operands(4);
@@ -658,12 +736,46 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
         bool shows = op == "Tj" || op == "TJ" || op == "'" || op == "\"";
         if (op == "q") {
             saved.push_back(current);
+            savedCtm.push_back(ctm);
         } else if (op == "Q") {
             if (!saved.empty()) {
                 current = saved.back();
                 saved.pop_back();
             }
-        } else if (op == "Tf") {
+            if (!savedCtm.empty()) {
+                ctm = savedCtm.back();
+                savedCtm.pop_back();
+            }
+        } else if (op == "cm" && count == 6) {
+            bool numbers = true;
+            for (size_t k = 0; k < 6; k++)
+                numbers = numbers && isNumber(k);
+            if (numbers)
+                ctm = Affine{number(operand(0)), number(operand(1)), number(operand(2)),
+                             number(operand(3)), number(operand(4)), number(operand(5))}
+                          .then(ctm);
+        } else if (op == "BT") {
+            lineMatrix = Affine();
+        } else if (op == "Tm" && count == 6) {
+            bool numbers = true;
+            for (size_t k = 0; k < 6; k++)
+                numbers = numbers && isNumber(k);
+            if (numbers)
+                lineMatrix = Affine{number(operand(0)), number(operand(1)), number(operand(2)),
+                                    number(operand(3)), number(operand(4)), number(operand(5))};
+        } else if ((op == "Td" || op == "TD") && count == 2 && isNumber(0) && isNumber(1)) {
+            lineMatrix = Affine{1, 0, 0, 1, number(operand(0)), number(operand(1))}.then(lineMatrix);
+            if (op == "TD")
+                leading = -number(operand(1));
+        } else if (op == "T*" || op == "'" || op == "\"") {
+            lineMatrix = Affine{1, 0, 0, 1, 0, -leading}.then(lineMatrix);
+        } else if (op == "TL" && count == 1 && isNumber(0)) {
+            leading = number(operand(0));
+        } else if (op == "Ts" || op == "Tz") {
+            double neutral = op == "Tz" ? 100 : 0;
+            plainText = count == 1 && isNumber(0) && operand(0).value == neutral;
+        }
+        if (op == "Tf") {
             current = nullptr;
             if (count == 2 && operand(0).kind == ContentToken::name) {
                 auto found = fonts.find(operand(0).text);
@@ -683,23 +795,25 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
         }
         if (shows && (op == "'" || op == "\""))
             line.valid = false;
+        exactFont = current;
+        exactSize = fontSize;
         if (shows && !current) {
             line.valid = false;
         } else if (op == "Tj" && count == 1 && isString(0)) {
             std::vector<ContentToken::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact);
         } else if (op == "TJ" && count == 1 && operand(0).kind == ContentToken::array && operand(0).plain) {
-            rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover);
+            rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact);
         } else if (op == "'" && count == 1 && isString(0)) {
             replacement = "T* ";
             std::vector<ContentToken::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact);
         } else if (op == "\"" && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
             recover = false;
             replacement = data.substr(operand(0).start, operand(0).end - operand(0).start) + " Tw "
                           + data.substr(operand(1).start, operand(1).end - operand(1).start) + " Tc T* ";
             std::vector<ContentToken::Element> one{{false, 0, operand(2).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact);
         }
         if (shows && !rewritten)
             line.valid = false;
@@ -1111,6 +1225,8 @@ bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics
     change.codeBytes = 1;
     change.before.assign(256, 0.0);
     change.after = change.exact = change.before;
+    change.glyphKeyPrefix = baseName(font) + "/";
+    change.names = names;
     for (size_t i = 0; i < items.size(); i++) {
         long long code = firstCode + (long long)i;
         if (code < 0 || code > 255 || !items[i].isNumber())
@@ -1157,7 +1273,7 @@ bool plainlyDeflated(QPDFObjectHandle stream)
 // whether it did.
 bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
                    const std::map<QPDFObjGen, FontWidthChange> &changes, Flate &flate, std::string &data,
-                   std::string &packed)
+                   std::string &packed, const PdfPageGlyphs *glyphs)
 {
     std::map<std::string, const FontWidthChange *> fonts;
     QPDFObjectHandle fontDict = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
@@ -1182,7 +1298,7 @@ bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
         std::shared_ptr<Buffer> buffer = stream.getStreamData(qpdf_dl_specialized);
         data.assign(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
     }
-    std::string out = pdffontdetail::rewriteTextShows(data, fonts);
+    std::string out = pdffontdetail::rewriteTextShows(data, fonts, glyphs);
     if (out.empty())
         return false;
     if (flate.deflateAll(out, packed)) {
@@ -1193,7 +1309,8 @@ bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
     return true;
 }
 
-bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts)
+bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts,
+                      const std::vector<PdfPageGlyphs> &glyphs)
 {
     if (fonts.empty())
         return false;
@@ -1202,6 +1319,9 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     // forms, patterns and soft masks they use, at any depth) with the
     // resources it is drawn with.
     std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> streams;
+    // The page each stream was first found on.
+    std::vector<size_t> streamPages;
+    size_t pageNumber = 0;
     std::vector<QPDFObjectHandle> fontObjects;
     std::set<QPDFObjGen> seen;
     std::function<void(QPDFObjectHandle)> visitResources;
@@ -1210,6 +1330,7 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             return;
         QPDFObjectHandle resources = stream.getDict().getKey("/Resources");
         streams.emplace_back(stream, resources);
+        streamPages.push_back(pageNumber);
         visitResources(resources);
     };
     visitResources = [&](QPDFObjectHandle resources) {
@@ -1247,9 +1368,12 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
         std::vector<QPDFObjectHandle> parts =
             contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
         for (QPDFObjectHandle part : parts)
-            if (part.isStream() && (!part.isIndirect() || seen.insert(part.getObjGen()).second))
+            if (part.isStream() && (!part.isIndirect() || seen.insert(part.getObjGen()).second)) {
                 streams.emplace_back(part, resources);
+                streamPages.push_back(pageNumber);
+            }
         visitResources(resources);
+        pageNumber++;
     }
 
     std::map<QPDFObjGen, FontWidthChange> changes;
@@ -1268,18 +1392,23 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     if (!changes.empty()) {
         Flate flate;
         std::string data, packed;
-        for (auto &[stream, resources] : streams)
-            if (rewriteStream(stream, resources, changes, flate, data, packed))
+        for (size_t k = 0; k < streams.size(); k++) {
+            auto &[stream, resources] = streams[k];
+            const PdfPageGlyphs *placed = streamPages[k] < glyphs.size() ? &glyphs[streamPages[k]] : nullptr;
+            if (rewriteStream(stream, resources, changes, flate, data, packed, placed))
                 changed = true;
+        }
     }
     return changed;
 }
 
 } // namespace
 
-PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts)
+PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std::vector<PdfPageGlyphs> glyphs)
 {
-    return [fonts = std::move(fonts)](QPDF &pdf) { return applyFontMetrics(pdf, fonts); };
+    return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) {
+        return applyFontMetrics(pdf, fonts, glyphs);
+    };
 }
 
 std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,

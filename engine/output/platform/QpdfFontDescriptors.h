@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/base/Error.h"
@@ -33,6 +35,13 @@ struct PdfFontMetrics {
     bool widthsFromProgram = false;
 };
 
+// Where a page drew the glyphs of its Type 1 fonts, exactly: by
+// "POSTSCRIPTNAME/GLYPHNAME", the glyph origins in the space the page's
+// drawing is given in (big points from the page's top left corner, y
+// downwards). The writer of the file rounds the text operators' positions;
+// a glyph of the file that lies near one of these is put exactly there.
+using PdfPageGlyphs = std::unordered_map<std::string, std::vector<std::pair<double, double>>>;
+
 // Rewrites the PDF file in place (through a new file moved over it) so that
 // every Type 1 font whose PostScript name is a key of `fonts` carries those
 // metrics and texts. Where a glyph's width changes, the text operators of
@@ -42,7 +51,10 @@ std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,
                                                     const std::map<std::string, PdfFontMetrics> &fonts);
 
 // The same change as a step of a pass over the file (see rewritePdfFile).
-PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts);
+// `glyphs` (one entry per page, or none) says where each page drew its
+// glyphs.
+PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
+                               std::vector<PdfPageGlyphs> glyphs = {});
 
 // Details open to tests.
 namespace pdffontdetail {
@@ -68,13 +80,21 @@ struct FontWidthChange {
     double beforeOf(size_t code) const { return code < before.size() ? before[code] : 0; }
     double afterOf(size_t code) const { return code < after.size() ? after[code] : 0; }
     double exactOf(size_t code) const { return code < exact.size() ? exact[code] : 0; }
+    // "POSTSCRIPTNAME/" and the glyph name of each code: the keys of the
+    // exact places of its glyphs (empty: none known).
+    std::string glyphKeyPrefix;
+    std::vector<std::string> names;
 };
 
 // The content stream `content` with the text operators that show glyphs of
 // `fonts` (by resource name, with its "/") rewritten for the new widths, so
 // that every glyph stays where it was drawn. Empty when nothing changed, or
 // when the stream cannot be read (it is then left as it is).
-std::string rewriteTextShows(const std::string &content, const std::map<std::string, const FontWidthChange *> &fonts);
+// With `glyphs`, a glyph that lies within reach of an exact place of its
+// key (positions tracked through "cm", "Tm" and "Td" from the stream's own
+// space) is put there.
+std::string rewriteTextShows(const std::string &content, const std::map<std::string, const FontWidthChange *> &fonts,
+                             const PdfPageGlyphs *glyphs = nullptr);
 
 } // namespace pdffontdetail
 
