@@ -550,5 +550,41 @@ TEST(PdfFontMetricsTest, TextShowsAreRewrittenForNewWidths)
     EXPECT_EQ(rewritten, "BT /F3 1 Tf [(" + word + ")-300(a)]TJ ET");
 }
 
+// Where the page drew each glyph is known, the text operators put it there
+// to a thousandth of a unit, whatever the file's writer rounded or left
+// out; a place off the line, or too far from where the file puts the glyph,
+// is not taken, and such glyphs are fitted as before.
+TEST(PdfFontMetricsTest, TextShowsTakeTheDrawnPlaces)
+{
+    pdffontdetail::FontWidthChange font;
+    font.before.assign(256, 500);
+    font.after = font.exact = font.before;
+    font.glyphKeyPrefix = "Serif/";
+    font.names.assign(256, "");
+    for (char c : std::string("abcd"))
+        font.names[size_t(c)] = std::string(1, c);
+    std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/F1", &font}};
+    // A 10 bp font drawn as cairo writes it: upright, y downwards, the size
+    // in the text matrix; b and c lie 0.0123 bp further right than the
+    // file's rounded positions say, and d follows c at its width.
+    const std::string stream = "q 1 0 0 1 0 0 cm BT 10 0 0 -10 100 200 Tm /F1 1 Tf [(ab)-3(cd)]TJ ET Q";
+    PdfPageGlyphs drawn{{"Serif/a", {{100, 200}}},
+                        {"Serif/b", {{105.0123, 200}}},
+                        {"Serif/c", {{110.0246, 200}}},
+                        {"Serif/d", {{115.0246, 200}, {300, 200}}}};
+    EXPECT_EQ(pdffontdetail::rewriteTextShows(stream, fonts, &drawn),
+              "q 1 0 0 1 0 0 cm BT 10 0 0 -10 100 200 Tm /F1 1 Tf [(a)-1.23(b)-1.23(cd)]TJ ET Q");
+    // The same after a move of the line and of the whole drawing.
+    EXPECT_EQ(pdffontdetail::rewriteTextShows(
+                  "q 1 0 0 1 50 0 cm BT 10 0 0 -10 40 220 Tm 1 2 Td /F1 1 Tf [(ab)-3(cd)]TJ ET Q", fonts, &drawn),
+              "q 1 0 0 1 50 0 cm BT 10 0 0 -10 40 220 Tm 1 2 Td /F1 1 Tf [(a)-1.23(b)-1.23(cd)]TJ ET Q");
+    // Places on another line (half a point lower) or a whole glyph away are
+    // not taken.
+    std::string fitted = pdffontdetail::rewriteTextShows(stream, fonts);
+    PdfPageGlyphs elsewhere{{"Serif/b", {{105.0123, 200.5}}}, {"Serif/c", {{112, 200}}}};
+    EXPECT_EQ(pdffontdetail::rewriteTextShows(stream, fonts, &elsewhere), fitted);
+    EXPECT_NE(fitted, pdffontdetail::rewriteTextShows(stream, fonts, &drawn));
+}
+
 } // namespace
 } // namespace zkt

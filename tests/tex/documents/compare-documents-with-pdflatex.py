@@ -52,28 +52,36 @@ _spec.loader.exec_module(specials)
 TEXMF = '/usr/share/texlive/texmf-dist'
 DOCS = '/usr/share/doc/texlive-doc'
 
-FONTS = ('T1 and TS1 fonts without outlines and glyphs placed within 0.01 bp are the engine\'s font code\'s '
-         'to mend; take this mark away once they are')
+# pdfTeX embeds a slanted font (SlantFont) as a font program of its own with
+# the slant in its font matrix; the engine draws the upright program with a
+# slanted text matrix, which pdftotext measures about 1.4 % taller.
+SLANTED = ('slanted fonts are drawn with a slanted text matrix, not a slanted font program: pdftotext makes '
+           'their word boxes 1.4 % taller')
+# pdfTeX moves each glyph by whole thousandths of the font size, so its
+# glyphs lie up to half a thousandth of the size from TeX's place: more
+# than 0.01 bp from the engine's exact places above 20 bp.
+ROUNDED = ('pdfTeX rounds glyph places to thousandths of the font size; at the 20-25 bp of some lines the '
+           'engine\'s exact places are up to 0.018 bp from them')
 
 # name: source (a path, or a glob of a gzipped one), the files it needs
 # beside it, the bibliography program, the reading-order allowance, and the
 # checks known to fail with their reason.
 ROWS = {
-    'sample2e': dict(source=TEXMF + '/tex/latex/base/sample2e.tex', order=True, known={'boxes': FONTS}),
-    'small2e': dict(source=TEXMF + '/tex/latex/base/small2e.tex', known={'boxes': FONTS}),
+    'sample2e': dict(source=TEXMF + '/tex/latex/base/sample2e.tex', order=True),
+    'small2e': dict(source=TEXMF + '/tex/latex/base/small2e.tex'),
     'koma-letter': dict(source=DOCS + '/latex/koma-script/examples/letter-example-00-en.tex',
                         beside=[DOCS + '/latex/koma-script/examples/*.lco']),
-    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex', known={'boxes': FONTS}),
+    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex', known={'boxes': SLANTED}),
     'tstlmt1': dict(source='/usr/share/texmf/doc/fonts/lm/tstlmt1.tex', order=True,
-                    known={'boxes': FONTS}),
+                    known={'boxes': ROUNDED}),
     'verbtest': dict(source=TEXMF + '/tex/latex/tools/verbtest.tex'),
     'amsrefs': dict(source=DOCS + '/latex/amsrefs/cite-xs.tex', order=True),
     'biblatex-hyperref': dict(source=DOCS + '/latex/biblatex/examples/10-references-per-section.tex',
-                              bibliography='biber', order=True, known={'text': FONTS, 'boxes': FONTS}),
+                              bibliography='biber', order=True),
     # The largest of biblatex's examples: hyperref's targets of every
     # citation, bibliography entry and bookmark on 44 pages.
     'biblatex-localization': dict(source=DOCS + '/latex/biblatex/examples/03-localization-keys.tex.gz',
-                                  bibliography='biber', order=True, known={'text': FONTS, 'boxes': FONTS}),
+                                  bibliography='biber', order=True),
     'color': dict(source=os.path.join(HERE, 'color.tex')),
     'expl3-colour': dict(source=os.path.join(HERE, 'expl3-colour.tex')),
     'pdfbookmark': dict(source=os.path.join(HERE, 'pdfbookmark.tex')),
