@@ -15,7 +15,9 @@ run once for both, on pdflatex's files), and compared:
   partner (in the same order, or with the reading-order allowance in any
   order);
 - destinations: the named destinations (qpdf --json) are the same names on
-  the same pages.
+  the same pages;
+- fonts: every font of zktex's file is embedded with a character map
+  (pdffonts), so that no glyph is drawn without the text it stands for.
 
     compare-documents-with-pdflatex.py ZKTEX NAME     one row of the table
     compare-documents-with-pdflatex.py --list         the rows' names
@@ -188,6 +190,19 @@ def compare_boxes(ours, theirs, order, work):
     return [], report
 
 
+def check_fonts(ours):
+    """Every font of our file is embedded and has a character map
+    (ToUnicode) that pdftotext reads: no glyph is drawn without its text."""
+    lines = text(run(['pdffonts', ours]).stdout).splitlines()[2:]
+    fonts = [line.split() for line in lines if line.strip()]
+    bad = [' '.join(f) for f in fonts if len(f) < 5 or f[-5] != 'yes' or f[-3] != 'yes']
+    if not fonts:
+        return ['pdffonts lists no font'], ''
+    if bad:
+        return ['fonts not embedded or without a character map:\n  ' + '\n  '.join(bad[:8])], ''
+    return [], '%d fonts, all embedded with character maps' % len(fonts)
+
+
 def compare_destinations(ours, theirs):
     a, b = specials.destinations(theirs), specials.destinations(ours)
     if set(a) != set(b):
@@ -212,7 +227,7 @@ def main():
         return 2
     zktex, name = os.path.abspath(sys.argv[1]), sys.argv[2]
     row = ROWS[name]
-    for tool in ('pdflatex', 'qpdf', 'pdftotext') + ((row['bibliography'],) if row.get('bibliography') else ()):
+    for tool in ('pdflatex', 'qpdf', 'pdftotext', 'pdffonts') + ((row['bibliography'],) if row.get('bibliography') else ()):
         if not shutil.which(tool):
             missing(tool)
     work = tempfile.mkdtemp(prefix='zk-documents-')
@@ -246,6 +261,7 @@ def main():
             results['text'] = compare_text(ours, theirs, order)
             results['boxes'] = compare_boxes(ours, theirs, order, work)
             results['destinations'] = compare_destinations(ours, theirs)
+            results['fonts'] = check_fonts(ours)
         known = row.get('known', {})
         failed, known_failed = [], []
         for check, (problems, report) in results.items():
