@@ -97,6 +97,9 @@ struct ZKTexCore::PageOutput {
     {
         return f >= 0 && size_t(f) < outputFonts.size() ? outputFonts[size_t(f)].get() : nullptr;
     }
+    // The fonts a character was drawn with that have no drawable form,
+    // reported once each.
+    std::set<int32_t> undrawableFonts;
 };
 
 } // namespace zkt

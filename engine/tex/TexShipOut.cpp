@@ -11,6 +11,7 @@
 #include <utility>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "engine/fonts/TypesetFontManager.h"
@@ -237,7 +238,30 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
     }
     // A TeX font without a drawable form here: every receiver knows the
     // font by its number and draws the character code itself.
+    if (out.outputFontManager && out.useOutputFonts && f != null_font && size_t(f) < out.outputFonts.size())
+        reportUndrawableFont(f);
     page.outputGlyph(uint32_t(f), code, &code, 1, out.colourStack->currentColour());
+}
+
+// A font whose characters cannot be drawn (no outline font in the font map
+// and no bitmap font) loses its text on the page: an error, once per font,
+// with the font's name, as pdfTeX stops at a font it cannot find.
+void ZKTexCore::reportUndrawableFont(int32_t f)
+{
+    PageOutput &out = pageOutput();
+    std::string name = stringToUTF8(font_name(f));
+    if (isIgnorableMissingFontName(zkc::String(name)) || !out.undrawableFonts.insert(f).second)
+        return;
+    char size[64];
+    std::snprintf(size, sizeof size, "%.5g", double(font_size(f)) / 65536.0);
+    print_err(str(TS::empty));
+    printASCII(("Font " + name + " at " + size + "pt cannot be drawn: it has no outline font in the font map "
+                "and no bitmap font")
+                   .c_str());
+    help2(TS::empty, TS::empty);
+    help_line[1] = insertUTF8IntoStringPool("Its characters are left out of the page. Install the font's Type 1 file");
+    help_line[0] = insertUTF8IntoStringPool("(for the EC and TC fonts, Debian's cm-super), or choose another font.");
+    error();
 }
 
 // ---- The stack of LR codes (e-TeX).

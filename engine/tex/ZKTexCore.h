@@ -261,6 +261,9 @@ public:
     [[noreturn]] void fatalError(const zkc::String &message) override { fatalError(message.stdString()); }
     [[noreturn]] void fatalError(const char *message) { fatalError(std::string(message)); }
     void internalError(const zkc::String &message) override;
+    // A TeX error naming font `f`, whose characters cannot be drawn (once
+    // per font and job).
+    void reportUndrawableFont(int32_t f);
     void checkAbortRequest();
     void closeFilesLeftOpen();
 

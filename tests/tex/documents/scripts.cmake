@@ -31,3 +31,9 @@ add_test(NAME tex.documents.bad-specials
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/bad-specials.sh $<TARGET_FILE:zktex>)
 set_tests_properties(tex.documents.bad-specials PROPERTIES LABELS "engine;oracle" TIMEOUT 120 SKIP_RETURN_CODE 77
   ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
+# A font without a drawable form: a TeX error by name and status 1, the
+# rest of the page drawn.
+add_test(NAME tex.documents.undrawable-font
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/undrawable-font.sh $<TARGET_FILE:zktex>)
+set_tests_properties(tex.documents.undrawable-font PROPERTIES LABELS "engine;oracle" TIMEOUT 120
+  SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
