@@ -136,13 +136,14 @@ QString QDOSXProjectSidebarTypesetIssueListCellData::typeName(int32_t type)
 
 bool QDOSXProjectSidebarTypesetIssueListCellData::survivesFilter(const QString &text) const
 {
-    if (text.isEmpty() || matchesLowered(title(), text.toLower())) {
+    const QString lowered = text.toLower();
+    if (text.isEmpty() || title().toLower().contains(lowered)) {
         return true;
     }
     if (!_issue || _issue->message().isEmpty()) {
         return false;
     }
-    return matchesLowered(detail(), text.toLower());
+    return detail().toLower().contains(lowered);
 }
 
 QString QDOSXProjectSidebarTypesetIssueListCellData::accessibleText() const

@@ -19,6 +19,7 @@
 #include "app/resources/InterfaceStyle.h"
 #include "ui/sidebar/SidebarContentsView.h"
 #include "ui/sidebar/SidebarTODOsView.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/typeset/TypesetResultsView.h"
 
@@ -45,13 +46,16 @@ public:
     std::vector<std::pair<long, QString>> lines;
 };
 
-// A log of one TeX run with the given text, before it a command section.
+// A log of one TeX run: the command on a line of its own (unless the text
+// is empty), then what TeX printed.
 std::shared_ptr<qd::TypesetLog> logWithText(const QString &text, int64_t level = 2,
                                             const qd::TypesetIssueList &added = {})
 {
     auto outcome = qd::TypesetOperationOutcome::make(1);
-    outcome->addCommandMessage("pdflatex main.tex\n");
-    outcome->addOutputMessage(stringFromQString(text));
+    if (!text.isEmpty()) {
+        outcome->addCommandMessage("pdflatex main.tex\n");
+        outcome->addOutputMessage(stringFromQString(text));
+    }
     auto log = qd::TypesetLog::make();
     log->setIssueLevel(level);
     log->addOperationOutcome(outcome);
@@ -188,8 +192,9 @@ TEST(SidebarPanesRawLog, LinesAreFoundWhateverTheLineEndsAndTheCharactersBefore)
         EXPECT_TRUE(view.textView()->toPlainText().isEmpty()) << c.name;
         EXPECT_EQ(view.logRangeInLogView(c.line).first, QDOSXProjectSidebarTypesetLogView::notFound) << c.name;
         view.setViewCurrentlyVisibile(true);
-        ASSERT_FALSE(view.textView()->toPlainText().isEmpty()) << c.name;
-        auto issue = qd::MarqelTypesetIssue::make(0, "m", 1, c.line, "a.tex");
+        EXPECT_EQ(view.textView()->toPlainText().isEmpty(), c.text.isEmpty()) << c.name;
+        // Log lines count from the command's line, as the parser counts.
+        auto issue = qd::MarqelTypesetIssue::make(0, "m", 1, c.line > 0 ? c.line + 1 : c.line, "a.tex");
         view.textView()->setTextCursor(QTextCursor(view.textView()->document()));
         view.highlightIssueInRawLog(issue);
         const QString selected = view.textView()->textCursor().selectedText().remove(QChar::ParagraphSeparator);

@@ -66,8 +66,11 @@ def fixture(folder):
     write(folder, "chapters/intro.tex", INTRO)
     write(folder, "chapters/method.tex", METHOD)
     write(folder, "refs.bib", BIB)
-    subprocess.run(["pdflatex", "-recorder", "-interaction=nonstopmode", "main.tex"], cwd=folder,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=False)
+    # What pdflatex prints is what the typesetter hands to the log.
+    ran = subprocess.run(["pdflatex", "-recorder", "-interaction=nonstopmode", "main.tex"], cwd=folder,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120, check=False)
+    with open(os.path.join(folder, "main.stdout"), "wb") as handle:
+        handle.write(ran.stdout)
     inputs = []
     with open(os.path.join(folder, "main.fls"), encoding="utf-8", errors="replace") as handle:
         for line in handle:
@@ -78,8 +81,7 @@ def fixture(folder):
                 path = path[2:]
             if path.endswith(".tex") and not os.path.isabs(path) and path not in inputs:
                 inputs.append(path)
-    with open(os.path.join(folder, "main.log"), encoding="utf-8", errors="replace") as handle:
-        log = handle.read().split("\n")
+    log = ran.stdout.decode("utf-8", errors="replace").split("\n")
     issues = []
     for number, line in enumerate(log, start=1):
         if line.startswith("! "):

@@ -23,6 +23,7 @@
 
 #include "app/typeset/TypesetLog.h"
 #include "app/typeset/TypesetOperationOutcome.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "support/MissingOracle.h"
@@ -115,8 +116,9 @@ void menuKeyThenReturn(QWidget *outline)
 std::shared_ptr<qd::TypesetLog> logOf(const QString &text)
 {
     auto outcome = qd::TypesetOperationOutcome::make(1);
-    outcome->addCommandMessage("pdflatex -recorder -interaction=nonstopmode main.tex\n");
+    outcome->addCommandMessage("pdflatex -recorder -interaction=nonstopmode main.tex\n\n");
     outcome->addOutputMessage(zkc::stringFromQString(text));
+    outcome->addOutputMessage("\n\n");
     auto log = qd::TypesetLog::make();
     log->setIssueLevel(2);
     log->addOperationOutcome(outcome);
@@ -178,7 +180,7 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
                  {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/sidebar/sidebar_panes_fixture.py"), folder});
     ASSERT_TRUE(python.waitForFinished(120000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    QFile logFile(QDir(folder).filePath(QStringLiteral("main.log")));
+    QFile logFile(QDir(folder).filePath(QStringLiteral("main.stdout")));
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     const QString logText = QString::fromUtf8(logFile.readAll());
 

@@ -31,6 +31,7 @@
 #include "ui/sidebar/SidebarContentsView.h"
 #include "ui/sidebar/SidebarPane.h"
 #include "ui/sidebar/SidebarTODOsView.h"
+#include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
@@ -66,22 +67,26 @@ bool runFixture(const QString &folder, FixtureFacts &facts, std::string &why)
     }
     facts.issues = object.value("issues").toArray();
     facts.counts = object.value("counts").toObject();
-    QFile log(QDir(folder).filePath(QStringLiteral("main.log")));
-    if (!log.open(QIODevice::ReadOnly)) {
-        why = "pdflatex wrote no log";
+    QFile log(QDir(folder).filePath(QStringLiteral("main.stdout")));
+    if (!log.open(QIODevice::ReadOnly) || log.size() == 0) {
+        why = "pdflatex printed nothing";
         return false;
     }
     facts.log = QString::fromUtf8(log.readAll());
     return true;
 }
 
-// The log as the typesetter hands it over: the command, then pdflatex's
-// log, parsed by the log's own parser.
+// The log as the TeX Live typesetter hands it over: the command and a blank
+// line, then what pdflatex printed, parsed by the log's own parser.
+const char kCommand[] = "pdflatex -recorder -interaction=nonstopmode main.tex\n\n";
+const int kCommandLines = 2;
+
 std::shared_ptr<qd::TypesetLog> typesetLogOf(const QString &text, int64_t level)
 {
     auto outcome = qd::TypesetOperationOutcome::make(1);
-    outcome->addCommandMessage("pdflatex -recorder -interaction=nonstopmode main.tex\n");
+    outcome->addCommandMessage(kCommand);
     outcome->addOutputMessage(stringFromQString(text));
+    outcome->addOutputMessage("\n\n");
     auto log = qd::TypesetLog::make();
     log->setIssueLevel(level);
     log->addOperationOutcome(outcome);
@@ -179,7 +184,8 @@ TEST_F(SidebarPanesOracle, IssuesAtEachLevelFollowPdflatexAndTheEditorFollowsThe
                 }
             }
             EXPECT_EQ(cell->issue()->line(), expected.value("line").toInt()) << "type " << level.types[i];
-            EXPECT_EQ(cell->issue()->logLine(), expected.value("logLine").toInt()) << "type " << level.types[i];
+            EXPECT_EQ(cell->issue()->logLine(), expected.value("logLine").toInt() + kCommandLines)
+                << "type " << level.types[i];
             // The Down key moves the selection, and the editor follows.
             QKeyEvent down = key(Qt::Key_Down);
             QApplication::sendEvent(outline, &down);
@@ -198,7 +204,7 @@ TEST_F(SidebarPanesOracle, IssuesAtEachLevelFollowPdflatexAndTheEditorFollowsThe
     // (the tab chosen first, so the new text is in).
     auto *list = view->issueListView();
     view->showIssuesPane();
-    const QStringList logLines = _facts.log.split(u'\n');
+    const QStringList logLines = (QString::fromLatin1(kCommand) + _facts.log).split(u'\n');
     for (const auto &row : list->table()->rootRow()->childRows()) {
         auto cell = std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell());
         view->showIssuesPane();
