@@ -93,10 +93,10 @@ def fixture(folder):
                     break
             issues.append({"type": 0, "file": "chapters/intro.tex", "line": source, "logLine": number,
                            "logText": line})
-        found = re.search(r"LaTeX Warning: Reference `nokey'.*input line (\d+)", line)
-        if found:
-            issues.append({"type": 1, "file": "main.tex", "line": int(found.group(1)), "logLine": number,
-                           "logText": line})
+        if line.startswith("LaTeX Warning: "):
+            found = re.search(r"input line (\d+)", line)
+            issues.append({"type": 1, "file": "main.tex", "line": int(found.group(1)) if found else -1,
+                           "logLine": number, "logText": line})
         found = re.match(r"Overfull \\hbox .* at lines? (\d+)", line)
         if found:
             issues.append({"type": 2, "file": "chapters/method.tex", "line": int(found.group(1)),

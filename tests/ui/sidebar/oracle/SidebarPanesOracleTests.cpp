@@ -18,9 +18,12 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
+
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
 #include "app/editor/EditorController.h"
+#include "app/parser/Markers.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/typeset/TypesetOperationOutcome.h"
 #include "app/workspace/Workspace.h"
@@ -149,7 +152,17 @@ TEST_F(SidebarPanesOracle, IssuesAtEachLevelFollowPdflatexAndTheEditorFollowsThe
     if (QStandardPaths::findExecutable(QStringLiteral("pdflatex")).isEmpty()) {
         ZK_MISSING_ORACLE() << "pdflatex is not installed";
     }
-    ASSERT_EQ(_facts.issues.size(), 3) << "the fixture's error, warning and overfull box";
+    // The error, the overfull box and the four warnings (the undefined
+    // reference and citation, and LaTeX's two closing ones), in the list's
+    // order: errors, warnings, layout alerts, each as pdflatex printed them.
+    std::vector<QJsonObject> printed;
+    for (const auto &issue : _facts.issues) {
+        printed.push_back(issue.toObject());
+    }
+    ASSERT_EQ(printed.size(), 6u);
+    std::stable_sort(printed.begin(), printed.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        return a.value("type").toInt() < b.value("type").toInt();
+    });
     // Each level lists the issues of its types and below, in the order
     // errors, warnings, layout alerts.
     struct Level {
@@ -158,8 +171,8 @@ TEST_F(SidebarPanesOracle, IssuesAtEachLevelFollowPdflatexAndTheEditorFollowsThe
         const char *summary;
     };
     const Level levels[] = {{0, {0}, "1 error and 0 warnings"},
-                            {1, {0, 1}, "1 error and 1 warning"},
-                            {2, {0, 1, 2}, "1 error and 2 warnings"}};
+                            {1, {0, 1, 1, 1, 1}, "1 error and 4 warnings"},
+                            {2, {0, 1, 1, 1, 1, 2}, "1 error and 5 warnings"}};
     auto *view = results();
     ASSERT_NE(view, nullptr);
     for (const Level &level : levels) {
@@ -177,12 +190,7 @@ TEST_F(SidebarPanesOracle, IssuesAtEachLevelFollowPdflatexAndTheEditorFollowsThe
             ASSERT_TRUE(cell && cell->issue());
             EXPECT_EQ(cell->issue()->type(), level.types[i]);
             EXPECT_EQ(cell->index(), i + 1);
-            QJsonObject expected;
-            for (const auto &issue : _facts.issues) {
-                if (issue.toObject().value("type").toInt() == level.types[i]) {
-                    expected = issue.toObject();
-                }
-            }
+            const QJsonObject expected = printed[i];
             EXPECT_EQ(cell->issue()->line(), expected.value("line").toInt()) << "type " << level.types[i];
             EXPECT_EQ(cell->issue()->logLine(), expected.value("logLine").toInt() + kCommandLines)
                 << "type " << level.types[i];
@@ -190,8 +198,9 @@ TEST_F(SidebarPanesOracle, IssuesAtEachLevelFollowPdflatexAndTheEditorFollowsThe
             QKeyEvent down = key(Qt::Key_Down);
             QApplication::sendEvent(outline, &down);
             ASSERT_EQ(list->table()->selectedRow(), rows[i]);
+            // A warning without a line opens its file at the start.
             const QString file = expected.value("file").toString();
-            const int line = expected.value("line").toInt();
+            const int line = std::max(1, expected.value("line").toInt());
             ASSERT_TRUE(uitest::spinUntil([&] { return editorPlace(_controller, _folder) == std::make_pair(file, line); },
                                           5000))
                 << "row " << i + 1 << ": the editor is at " << editorPlace(_controller, _folder).first.toStdString()
@@ -227,7 +236,12 @@ TEST_F(SidebarPanesOracle, SubfilesFollowTheRecorderOrderAndTheOutlineCountsAndC
     // Subfiles: the files the root includes, in pdflatex's order of reading,
     // numbered from 1.
     auto *files = contents->filesView();
-    ASSERT_TRUE(uitest::spinUntil([&] { return files->documentTreeRow()->childRows().size() == 2; }));
+    // The two chapters and the bibliography the root names.
+    ASSERT_TRUE(uitest::spinUntil([&] { return files->documentTreeRow()->childRows().size() == 3; }))
+        << files->documentTreeRow()->childRows().size() << " rows; the tree holds "
+        << (_controller->projectMetadata()->documentStructure()->documentTree()
+                ? _controller->projectMetadata()->documentStructure()->documentTree()->rootNode()->nodeCount()
+                : -1);
     QStringList rows;
     std::function<void(const QDOSXTableRowPtr &)> walk = [&](const QDOSXTableRowPtr &row) {
         for (const auto &child : row->childRows()) {
@@ -239,6 +253,8 @@ TEST_F(SidebarPanesOracle, SubfilesFollowTheRecorderOrderAndTheOutlineCountsAndC
         }
     };
     walk(files->documentTreeRow());
+    EXPECT_EQ(rows.filter(QStringLiteral(".bib")), QStringList{QStringLiteral("refs.bib")});
+    rows = rows.filter(QStringLiteral(".tex"));
     QStringList expected;
     for (const QString &input : _facts.inputs.mid(1)) {
         expected << QFileInfo(input).fileName();
@@ -247,7 +263,7 @@ TEST_F(SidebarPanesOracle, SubfilesFollowTheRecorderOrderAndTheOutlineCountsAndC
     EXPECT_FALSE(files->placeholderView()->isVisibleTo(files));
 
     // Counts: one row per file and a section per kind of entry.
-    EXPECT_EQ(contents->statsView()->entry(0).value, _facts.inputs.size());
+    EXPECT_EQ(contents->statsView()->entry(0).value, _facts.inputs.size() + 1) << "the .tex files and the .bib";
     EXPECT_TRUE(contents->statsView()->rowView(0)->isVisibleTo(contents));
 
     auto *structure = contents->structureView();
@@ -256,27 +272,45 @@ TEST_F(SidebarPanesOracle, SubfilesFollowTheRecorderOrderAndTheOutlineCountsAndC
         {1, "figures"}, {2, "tables"}, {3, "labels"}};
     ASSERT_TRUE(uitest::spinUntil([&] {
         return structure->sectionRow(3)->childRows().size() == static_cast<size_t>(_facts.counts.value("labels").toInt());
-    })) << structure->sectionRow(3)->childRows().size();
+    })) << structure->sectionRow(0)->childRows().size() << " " << structure->sectionRow(1)->childRows().size() << " "
+        << structure->sectionRow(2)->childRows().size() << " " << structure->sectionRow(3)->childRows().size() << " "
+        << structure->sectionRow(4)->childRows().size();
     for (const auto &[section, name] : sections) {
         EXPECT_EQ(structure->sectionRow(section)->childRows().size(), static_cast<size_t>(_facts.counts.value(name).toInt()))
             << name;
     }
     // The table of contents at subsection depth: the two sections, with the
-    // subsections beneath them.
+    // subsections beneath them, between the document's begin, bibliography
+    // and end.
+    auto sectionsOf = [](const QDOSXTableRowPtr &row) {
+        std::vector<QDOSXTableRowPtr> found;
+        for (const auto &child : row->childRows()) {
+            auto cell = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(child->primaryCell());
+            if (cell && std::dynamic_pointer_cast<qd::ScopeStructureMarker>(cell->marker())) {
+                found.push_back(child);
+            }
+        }
+        return found;
+    };
     ASSERT_TRUE(uitest::spinUntil([&] {
         size_t subsections = 0;
-        for (const auto &section : structure->sectionRow(0)->childRows()) {
-            subsections += section->childRows().size();
+        for (const auto &section : sectionsOf(structure->sectionRow(0))) {
+            subsections += sectionsOf(section).size();
         }
-        return structure->sectionRow(0)->childRows().size() ==
+        return sectionsOf(structure->sectionRow(0)).size() ==
                    static_cast<size_t>(_facts.counts.value("sections").toInt()) &&
                subsections == static_cast<size_t>(_facts.counts.value("subsections").toInt());
     }));
+    QStringList titles;
+    for (const auto &row : structure->sectionRow(0)->childRows()) {
+        titles << row->primaryCell()->title();
+    }
+    EXPECT_EQ(titles, (QStringList{"Begin Document", "Intro", "Method", "Bibliography: refs", "End Document"}));
 
     // Three selected rows copied: two section commands and the figure.
-    auto toc = structure->sectionRow(0)->childRows();
+    auto toc = sectionsOf(structure->sectionRow(0));
     auto intro = toc.at(0);
-    auto data = toc.at(1)->childRows().at(0);
+    auto data = sectionsOf(toc.at(1)).at(0);
     auto figure = structure->sectionRow(1)->childRows().at(0);
     structure->table()->expandRow(structure->sectionRow(1), false);
     structure->table()->selectRow(intro);
