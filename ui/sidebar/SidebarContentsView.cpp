@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -688,6 +689,21 @@ void QDOSXProjectSidebarStructureView::copyRowToClipboardPressed(
 
 bool QDOSXProjectSidebarStructureView::eventFilter(QObject *watched, QEvent *event)
 {
+    auto *outline = _table->underlyingOutlineView();
+    if (watched == outline && event->type() == QEvent::KeyPress && !outline->selectionModel()->hasSelection()) {
+        // Section rows cannot be selected: with nothing selected the arrows
+        // start at the first entry.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            for (const auto &section : _rootRow->childRows()) {
+                if (!section->childRows().empty()) {
+                    _table->expandRow(section, false);
+                    _table->selectRow(section->childRows().front());
+                    return true;
+                }
+            }
+        }
+    }
     QPointer<QDOSXProjectSidebarStructureView> self(this);
     if (openRowMenu(_table, watched, event, this, [self](const QDOSXTableRowPtr &row, QMenu *menu) {
             auto entry = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell());
