@@ -289,3 +289,34 @@ TEST(SidebarPanesTODOs, SummaryTextsAndThePlaceholderWithoutTODOs)
 }
 
 } // namespace
+
+namespace {
+
+// The dark pixels of a picture of the widget.
+int darkPixels(QWidget *widget, QRect area)
+{
+    const QImage image = widget->grab(area).toImage();
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            dark += qGray(image.pixel(x, y)) < 110;
+        }
+    }
+    return dark;
+}
+
+TEST(SidebarPanesIssues, RowsArePainted)
+{
+    QDOSXProjectSidebarTypesetIssueListView list(pf::Rect(0, 0, 260, 400), std::weak_ptr<qd::JumpDelegate>());
+    list.resize(260, 400);
+    list.show();
+    list.updateIssues(logWithText(QString(), 2,
+                                  {qd::MarqelTypesetIssue::make(0, "Undefined control sequence.", 7, 49, "intro.tex")}));
+    QApplication::processEvents();
+    auto *outline = list.table()->underlyingOutlineView();
+    const QRect row = outline->visualRect(list.table()->model()->index(0, 0));
+    EXPECT_GT(row.height(), 0);
+    EXPECT_GT(darkPixels(outline->viewport(), row), 30) << row.x() << "," << row.y() << " " << row.width() << "x" << row.height();
+}
+
+} // namespace

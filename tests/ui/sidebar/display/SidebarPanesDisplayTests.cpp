@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -72,6 +73,18 @@ Ran runServing(const QString &program, const QStringList &arguments, int timeout
 }
 
 void settle(int ms = 300) { uitest::spinUntil([] { return false; }, ms); }
+
+// The window as the X server shows it (the screen's pixels, so the tables'
+// rows are there as a user sees them), in build/ui-screenshots.
+QString screenShot(QWidget *window, const QString &name)
+{
+    settle(200);
+    const QPixmap picture = window->screen()->grabWindow(window->winId());
+    const QString folder = QStringLiteral(ZK_BINARY_DIR "/ui-screenshots");
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    return !picture.isNull() && picture.save(path, "PNG") ? path : QString();
+}
 
 // The table AT-SPI names so, read now; empty when there is none.
 QJsonObject accessibleTable(const QString &name, std::string &skip)
@@ -168,15 +181,15 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
     settle(600);
     EXPECT_EQ(loneContents->statsView()->statsHeight(), 20);
     EXPECT_FALSE(loneContents->structureView()->blankPlaceholder()->isHidden());
-    EXPECT_FALSE(pf::saveScreenshot(lone->qdWindow(), QStringLiteral("sidebar-panes-contents-one-file")).isEmpty());
-    EXPECT_FALSE(pf::saveScreenshot(lone->qdWindow(), QStringLiteral("sidebar-panes-outline-empty")).isEmpty());
+    EXPECT_FALSE(screenShot(lone->qdWindow(), QStringLiteral("sidebar-panes-contents-one-file")).isEmpty());
+    EXPECT_FALSE(screenShot(lone->qdWindow(), QStringLiteral("sidebar-panes-outline-empty")).isEmpty());
     loneContents->showFilesPane();
     settle();
     EXPECT_FALSE(loneContents->filesView()->placeholderView()->isHidden());
-    EXPECT_FALSE(pf::saveScreenshot(lone->qdWindow(), QStringLiteral("sidebar-panes-subfiles-placeholder")).isEmpty());
+    EXPECT_FALSE(screenShot(lone->qdWindow(), QStringLiteral("sidebar-panes-subfiles-placeholder")).isEmpty());
     lonePane->sidebar()->showTODOsPane();
     settle();
-    EXPECT_FALSE(pf::saveScreenshot(lone->qdWindow(), QStringLiteral("sidebar-panes-todos-placeholder")).isEmpty());
+    EXPECT_FALSE(screenShot(lone->qdWindow(), QStringLiteral("sidebar-panes-todos-placeholder")).isEmpty());
     lone->qdWindow()->close();
 
     // The fixture of three files, typeset by pdflatex.
@@ -214,7 +227,7 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
     auto *structure = contents->structureView();
     ASSERT_TRUE(uitest::spinUntil([&] { return !structure->sectionRow(0)->childRows().empty(); }));
     settle(600);
-    EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("sidebar-panes-contents-three-files")).isEmpty());
+    EXPECT_FALSE(screenShot(window, QStringLiteral("sidebar-panes-contents-three-files")).isEmpty());
     std::string skip;
     QJsonObject table = accessibleTable(QStringLiteral("Document Structure Table"), skip);
     if (!skip.empty()) {
@@ -239,7 +252,7 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
 
     contents->showFilesPane();
     settle(400);
-    EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("sidebar-panes-subfiles")).isEmpty());
+    EXPECT_FALSE(screenShot(window, QStringLiteral("sidebar-panes-subfiles")).isEmpty());
     table = accessibleTable(QStringLiteral("Subfiles Table"), skip);
     ASSERT_FALSE(table.isEmpty());
     const QString fileCells = QString::fromUtf8(QJsonDocument(table.value("cells").toArray()).toJson());
@@ -249,7 +262,7 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
     // TODOs.
     sidebar->showTODOsPane();
     settle(400);
-    EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("sidebar-panes-todos")).isEmpty());
+    EXPECT_FALSE(screenShot(window, QStringLiteral("sidebar-panes-todos")).isEmpty());
     table = accessibleTable(QStringLiteral("TODO Table"), skip);
     ASSERT_FALSE(table.isEmpty());
     EXPECT_EQ(table.value("rows").toInt(), 1);
@@ -262,7 +275,7 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
     ASSERT_NE(results, nullptr);
     EXPECT_EQ(results->tabContainerView()->currentTabIndex(), results->issueListViewTabIndex());
     settle(500);
-    EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("sidebar-panes-issues-level-2")).isEmpty());
+    EXPECT_FALSE(screenShot(window, QStringLiteral("sidebar-panes-issues-level-2")).isEmpty());
     table = accessibleTable(QStringLiteral("Typeset Issue Table"), skip);
     ASSERT_FALSE(table.isEmpty());
     EXPECT_EQ(table.value("rows").toInt(), 6);
@@ -286,7 +299,7 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
     auto *text = results->logView()->textView();
     EXPECT_EQ(text->textCursor().selectedText().remove(QChar::ParagraphSeparator),
               QStringLiteral("! Undefined control sequence."));
-    EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("sidebar-panes-log-highlight")).isEmpty());
+    EXPECT_FALSE(screenShot(window, QStringLiteral("sidebar-panes-log-highlight")).isEmpty());
     text->setFocus();
     QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(results->logView()->findField()->hasFocus());
@@ -294,7 +307,7 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
     QTest::keyClick(results->logView()->findField(), Qt::Key_Return);
     EXPECT_EQ(text->textCursor().selectedText(), QStringLiteral("Overfull"));
     settle(300);
-    EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("sidebar-panes-log-find")).isEmpty());
+    EXPECT_FALSE(screenShot(window, QStringLiteral("sidebar-panes-log-find")).isEmpty());
 }
 
 } // namespace
