@@ -9,8 +9,10 @@
 //
 //     bench_ui_sidebar_panes outline <main.tex of a large project>
 //         The project opened in a project window (offscreen); then, median
-//         of 5: a \section typed into the first chapter, until the outline
-//         of the contents pane shows it and its counts are rebuilt. The
+//         of 5: a \section typed into the first chapter and its parse
+//         started (without the pause after typing the parser waits for),
+//         until the outline of the contents pane shows it and its counts
+//         are rebuilt. The
 //         python3 peer counts the same entries of the same files.
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include "app/document/DocumentModel.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/typeset/TypesetOperationOutcome.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Application.h"
@@ -183,11 +186,14 @@ int benchOutline(const QString &mainPath)
         timer.restart();
         chapter->replaceCharactersInRange(zkc::Range(0, 0),
                                           zkc::String::format("\\section{Added %d}\\label{added:%d}\n", run, run));
+        // The parse at once, not after the typing pause it waits for.
+        chapter->fireFullReparseIfDue();
         if (!spin([&] {
                 return tocEntries(structure->sectionRow(0)) == before + 1 &&
                        structure->sectionRow(3)->childRows().size() == labels + 1;
-            }, 60000)) {
-            std::fprintf(stderr, "the outline did not follow the edit\n");
+            }, 20000)) {
+            std::fprintf(stderr, "the outline did not follow the edit: %zu entries, %zu labels\n",
+                         tocEntries(structure->sectionRow(0)), structure->sectionRow(3)->childRows().size());
             return 1;
         }
         times.push_back(timer.nsecsElapsed() / 1e6);

@@ -69,7 +69,7 @@ def main():
         for i in range(5000):
             body.append("\\hbox to 10pt{Overfull box number %d of the benchmark}\\par" % i)
         filler = "x" * 70
-        body.append("\\makeatletter\\count255=0 \\loop\\ifnum\\count255<110000 \\typeout{%s}"
+        body.append("\\makeatletter\\count255=0 \\loop\\ifnum\\count255<135000 \\typeout{%s}"
                     "\\advance\\count255 by 1 \\repeat" % filler)
         body.append("\\end{document}")
         with open(os.path.join(logdir, "big.tex"), "w") as handle:
