@@ -34,6 +34,8 @@
 #include "ui/sidebar/SidebarContentsView.h"
 #include "ui/sidebar/SidebarPane.h"
 #include "ui/sidebar/SidebarTODOsView.h"
+#include "ui/shell/QDOSXDocument.h"
+#include "ui/shell/QDOSXDocumentController.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
@@ -261,6 +263,24 @@ TEST_F(SidebarPanesOracle, SubfilesFollowTheRecorderOrderAndTheOutlineCountsAndC
     }
     EXPECT_EQ(rows, expected);
     EXPECT_FALSE(files->placeholderView()->isVisibleTo(files));
+
+    // Typing in a subfile tints its row's icon; saving clears it.
+    const QString introPath = _folder.filePath(QStringLiteral("chapters/intro.tex"));
+    auto introCell = std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesCellData>(
+        files->documentTreeRow()->childRows().front()->primaryCell());
+    ASSERT_TRUE(introCell);
+    ASSERT_EQ(introCell->title(), QStringLiteral("intro.tex"));
+    EXPECT_FALSE(introCell->dirty());
+    auto introModel = introCell->marker()->documentModel();
+    ASSERT_TRUE(introModel);
+    introModel->replaceCharactersInRange(zkc::Range(0, 0), "Typed. ");
+    EXPECT_TRUE(uitest::spinUntil([&] { return introCell->dirty(); }, 5000)) << "the edited subfile is not marked";
+    if (auto *document = QDOSXDocumentController::shared()->documentForPath(introPath)) {
+        EXPECT_TRUE(document->save());
+        EXPECT_TRUE(uitest::spinUntil([&] { return !introCell->dirty(); }, 5000)) << "the saved subfile stays marked";
+    } else {
+        ADD_FAILURE() << "chapters/intro.tex has no document";
+    }
 
     // Counts: one row per file and a section per kind of entry.
     EXPECT_EQ(contents->statsView()->entry(0).value, _facts.inputs.size() + 1) << "the .tex files and the .bib";
