@@ -105,6 +105,7 @@ public:
     // nothing starts from now on (requests answer with no job), and the
     // function is called once the user, catch-up and live channels are free.
     void cancel(std::function<void()> function);
+    void cancelAndCall(std::function<void()> function) override { cancel(std::move(function)); }
     // True while a job runs on the user channel.
     bool isRunning();
     // Live typesetting paused by the user: no live job starts meanwhile.

@@ -1298,6 +1298,10 @@ void WorkspaceController::finaliseCloseWorkspace()
         }
         _finalised = true;
     }
+    // No typeset, live or otherwise, starts for a project that is closing.
+    if (_typesetController) {
+        _typesetController->cancelAndCall(nullptr);
+    }
     if (_cachedPDFItem) {
         if (auto fileSystem = controllerFileSystemOf(_cachedPDFItem)) {
             fileSystem->closeFileAtPath(_cachedPDFItem, [](FileSystem::Error error) {
