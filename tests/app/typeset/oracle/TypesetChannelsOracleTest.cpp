@@ -232,12 +232,42 @@ TEST_F(TypesetChannels, ALiveJobPastItsTimeLimitIsCancelledAndTheNextEditRunsAga
     EXPECT_EQ(display->jobsOf(2).back()->status(), kCancelled);
     EXPECT_GE(took, 0.9);
     EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 1);
+    // The bar showed the live job caching while it lasted, and no longer.
+    ASSERT_TRUE(pumpUntil([&] { return !display->states.empty() && !display->states.back().liveTypesetCaching; }));
+    EXPECT_TRUE(std::any_of(display->states.begin(), display->states.end(),
+                            [](const WorkspaceDisplayTypesetState &state) { return state.liveTypesetCaching; }));
 
     stop();
     typesetter->liveTypeset(request(101));
     ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 2; }, 30));
     EXPECT_EQ(display->jobsOf(2).back()->status(), kCompleted);
     EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 2);
+    release(controller);
+}
+
+// Paused live typesetting starts no live job and says so to the window;
+// resuming starts the one asked for meanwhile.
+TEST_F(TypesetChannels, PausedLiveTypesettingStartsNothingUntilResumed)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    stop();
+    int64_t before = typesetter->jobStartCount(kLiveChannel);
+    typesetter->setPauseLiveTypeset(true);
+    for (int64_t revision = 400; revision < 405; ++revision) {
+        typesetter->liveTypeset(request(revision));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !display->states.empty() && display->states.back().liveTypesetPaused; }));
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before);
+    size_t liveBefore = display->jobsOf(2).size();
+    typesetter->setPauseLiveTypeset(false);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 1);
+    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 1; }));
+    EXPECT_EQ(display->jobsOf(2).back()->status(), kCompleted);
+    EXPECT_EQ(revisionOf(display->jobsOf(2).back()), 3 * 404);
+    EXPECT_FALSE(display->states.back().liveTypesetPaused);
     release(controller);
 }
 
