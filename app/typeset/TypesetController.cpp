@@ -14,7 +14,9 @@
 #include "app/document/DocumentModel.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemTypesetAdapter.h"
+#include "app/core/PowerMonitor.h"
 #include "app/typeset/AtomicPdfWriterContext.h"
+#include "app/typeset/LivePreviewCachingStatusManager.h"
 #include "app/typeset/MarqelTeXTypesetJob.h"
 #include "app/typeset/TypesetConfig.h"
 #include "app/typeset/TypesetResult.h"
@@ -33,6 +35,7 @@
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/tex/driver/DriverFilesProvider.h"
+#include "engine/tex/driver/LiveTypesetContext.h"
 #include "engine/tex/driver/SearchPaths.h"
 #include "engine/tex/FormatDigest.h"
 #include "engine/tex/driver/ZKTex.h"
@@ -93,6 +96,12 @@ BuiltInEngineResources &givenResources()
     return *resources;
 }
 
+std::atomic<double> &liveTimeLimit()
+{
+    static std::atomic<double> seconds{15.0};
+    return seconds;
+}
+
 // One document as it stood on the main thread when the job was asked for.
 class SnapshotDocument : public ITypesetDocument {
 public:
@@ -139,8 +148,14 @@ struct TypesetController::ChannelObjects {
     std::shared_ptr<zkt::FileSystemProxy> files;
     std::shared_ptr<zkt::FileAccessSet> access;
     std::shared_ptr<MarqelTeXToolbox> toolbox;
+    // The saved engine states live jobs resume from (live channel only).
+    std::shared_ptr<zkt::LiveTypesetContext> liveContext;
     int64_t lastRevision = -1;
 };
+
+void TypesetController::setLiveJobTimeLimit(double seconds) { liveTimeLimit() = seconds; }
+
+double TypesetController::liveJobTimeLimit() { return liveTimeLimit().load(); }
 
 zkc::String formatFileName(const FormatSpec &spec)
 {
@@ -201,6 +216,20 @@ std::shared_ptr<TypesetController> TypesetController::create(const std::shared_p
     controller->_proxy = proxy;
     controller->_configSource = std::make_shared<AutosensedTypesetConfigSource>();
     controller->_configSource->setTypesetSettings(settings);
+    controller->_cachingStatusManager = std::make_shared<LivePreviewCachingStatusManager>();
+    std::weak_ptr<TypesetController> weak = controller;
+    // Called on the main queue.
+    controller->_cachingStatusManager->init([weak](bool caching) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(self->_mutex);
+        if (self->_cachingStatus != caching) {
+            self->_cachingStatus = caching;
+            self->_updateDisplayedTypesetState(nullptr);
+        }
+    });
     return controller;
 }
 
@@ -257,7 +286,8 @@ WorkspaceDisplayTypesetState TypesetController::_displayedTypesetState()
             state.buttonState = Settings::shared().animateTypesetControlsWhileAutoTypesetting() ? 1 : 2;
         }
     }
-    state.liveTypesetCaching = _channelJobs.count(kLiveCatchupChannel) > 0;
+    state.liveTypesetCaching = _cachingStatus || _channelJobs.count(kLiveCatchupChannel) > 0;
+    state.liveTypesetPaused = _liveTypesetPaused.load();
     state.pdfOnDiskNeedsSave = _pdfOnDiskNeedsSave();
     return state;
 }
@@ -290,7 +320,78 @@ void TypesetController::callWhenIdle(std::function<void()> function)
             return;
         }
     }
-    zkc::runBlockInBackground(std::move(function));
+    function();
+}
+
+bool TypesetController::isRunning()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _channelJobs.count(kUserChannel) > 0;
+}
+
+int64_t TypesetController::jobStartCount(ETypesetChannel channel)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _jobStartCounts.find(channel);
+    return found == _jobStartCounts.end() ? 0 : found->second;
+}
+
+void TypesetController::abort()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _channelJobs.find(kUserChannel);
+    if (found == _channelJobs.end()) {
+        return;
+    }
+    // The controller's mutex before the job's own.
+    if (found->second && found->second->isRunning()) {
+        found->second->cancel();
+    }
+    _updateDisplayedTypesetState(nullptr);
+}
+
+void TypesetController::cancel(std::function<void()> function)
+{
+    std::vector<std::shared_ptr<TypesetJob>> jobs;
+    size_t registered = 0;
+    std::vector<PdfRequest> dropped;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _cancelled = true;
+        registered = _channelJobs.size();
+        for (const auto &[channel, job] : _channelJobs) {
+            if (job) {
+                jobs.push_back(job);
+            }
+        }
+        dropped.swap(_pendingPdfRequests);
+        _lastUserJob.reset();
+    }
+    for (const auto &job : jobs) {
+        job->cancel();
+    }
+    for (const auto &request : dropped) {
+        if (request.completion) {
+            request.completion(zkc::makeError("The project was closed before its PDF was written"));
+        }
+    }
+    if (function) {
+        if (registered > 0) {
+            callWhenIdle(std::move(function));
+        } else {
+            function();
+        }
+    }
+}
+
+void TypesetController::setPauseLiveTypeset(bool paused)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _liveTypesetPaused = paused;
+    if (!paused) {
+        _initiateLiveTypeset();
+    }
+    _updateDisplayedTypesetState(nullptr);
 }
 
 void TypesetController::typesetIfAutomatic()
@@ -408,6 +509,8 @@ void TypesetController::liveTypeset(const LiveTypesetRequest &request)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _liveRequest = request;
+    _haveLiveRequest = true;
+    _initiateLiveTypeset();
 }
 
 LiveTypesetRequest TypesetController::liveRequest()
@@ -437,6 +540,21 @@ FormatSpec TypesetController::_specFromConfig(const std::shared_ptr<TypesetConfi
 void TypesetController::_initiateTypeset(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
                                          std::function<void(std::shared_ptr<TypesetJob>)> completion)
 {
+    if (behaviour == 2 && requests.empty()) {
+        // Live typesets save nothing. A request that starts no live job (one
+        // runs already, or nothing needs typesetting) answers with no job at
+        // once, so no caller waits for ever.
+        bool started = false;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _haveLiveRequest = true;
+            started = _initiateLiveTypeset(completion);
+        }
+        if (!started && completion) {
+            zkc::Queue::mainQueue()->async([completion] { completion(nullptr); });
+        }
+        return;
+    }
     std::weak_ptr<TypesetController> weak = shared_from_this();
     auto start = [weak, behaviour, requests, completion]() mutable {
         if (auto self = weak.lock()) {
@@ -619,6 +737,18 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     std::unique_lock<std::mutex> lock(_mutex);
     TypesetInputs inputs = _inputs;
     int64_t revision = _documentRevision;
+    if (_cancelled) {
+        lock.unlock();
+        for (const auto &request : requests) {
+            if (request.completion) {
+                request.completion(zkc::makeError("The project was closed before its PDF was written"));
+            }
+        }
+        if (completion) {
+            zkc::Queue::mainQueue()->async([completion] { completion(nullptr); });
+        }
+        return;
+    }
     if (_channelJobs.count(kUserChannel)) {
         // One typeset at a time: PDF requests wait for the next one; the
         // caller hears that nothing was started.
@@ -731,10 +861,6 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         job = localJob = engineJob;
     }
 
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        _channelJobs[kUserChannel] = job;
-    }
     std::weak_ptr<TypesetController> weak = shared_from_this();
     auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer,
                      external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
@@ -789,8 +915,54 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             }
         });
     };
-    job->startWithCompletionHandler(finished);
-    std::lock_guard<std::mutex> guard(_mutex);
+    std::unique_lock<std::mutex> guard(_mutex);
+    if (_cancelled || _channelJobs.count(kUserChannel)) {
+        // The project closed, or another typeset took the channel while this
+        // one was made: its PDF requests wait for that one.
+        bool closed = _cancelled;
+        if (!closed) {
+            for (auto &request : requests) {
+                _pendingPdfRequests.push_back(std::move(request));
+            }
+            requests.clear();
+        }
+        guard.unlock();
+        for (const auto &request : requests) {
+            if (request.completion) {
+                request.completion(zkc::makeError("The project was closed before its PDF was written"));
+            }
+        }
+        if (completion) {
+            zkc::Queue::mainQueue()->async([completion] { completion(nullptr); });
+        }
+        return;
+    }
+    _runTypesetJob(job, kUserChannel, finished);
+}
+
+void TypesetController::_runTypesetJob(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel,
+                                       std::function<void(std::shared_ptr<TypesetJob>)> finished)
+{
+    if (channel == kUserChannel) {
+        // What the user asked for comes first: the live job, then the
+        // catch-up job stop; they leave their channels when they end.
+        for (int32_t other : {int32_t(kLiveChannel), int32_t(kLiveCatchupChannel)}) {
+            auto found = _channelJobs.find(other);
+            if (found != _channelJobs.end() && found->second) {
+                found->second->cancel();
+            }
+        }
+    }
+    auto existing = _channelJobs.find(channel);
+    if (existing != _channelJobs.end() && existing->second) {
+        zkc::error("TypesetController::_registerJobInChannel() about to overwrite existing job in channel ",
+                   int64_t(channel));
+    }
+    ++_jobStartCounts[channel];
+    _channelJobs[channel] = job;
+    // The job's completion only posts to the main queue: it never takes
+    // this mutex, so a job that ends at once cannot deadlock here.
+    job->startWithCompletionHandler(std::move(finished));
     _updateDisplayedTypesetState(nullptr);
 }
 
@@ -834,7 +1006,10 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     std::map<zkc::String, zkc::String> hashes;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _channelJobs.erase(channel);
+        auto registered = _channelJobs.find(channel);
+        if (registered != _channelJobs.end() && registered->second == job) {
+            _channelJobs.erase(registered);
+        }
         if (channel == kUserChannel) {
             _lastUserJob = job;
         }
@@ -850,6 +1025,11 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
             for (const auto &[path, entry] : local->fileHashes()) {
                 hashes[path] = entry.hash;
             }
+        }
+        // A live request that waited runs now; the waiters for idleness
+        // wait on for it.
+        if (_livePending) {
+            _initiateLiveTypeset();
         }
         if (_isIdle()) {
             waiters.swap(_idleWaiters);
@@ -906,11 +1086,183 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     if (completion) {
         completion(job);
     }
-    for (auto &waiter : waiters) {
-        zkc::runBlockInBackground(std::move(waiter));
+    if (!waiters.empty()) {
+        // In the order they were added, as one task.
+        zkc::runBlockInBackground([waiters = std::move(waiters)] {
+            for (const auto &waiter : waiters) {
+                waiter();
+            }
+        });
     }
     if (restartForPdf) {
         _initiateTypeset(1, {}, nullptr);
+    }
+}
+
+bool TypesetController::_rootDocumentIsEmpty() const
+{
+    auto documents = _inputs.fileSet ? _inputs.fileSet->documents() : std::vector<std::shared_ptr<DocumentCommon>>();
+    if (documents.empty() || !documents.front()) {
+        return true;
+    }
+    auto model = documents.front()->documentModel();
+    return !model || model->textWithoutAttachmentCharacters().length() == 0;
+}
+
+bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<TypesetJob>)> completion)
+{
+    if (_cancelled || _liveTypesetPaused.load()) {
+        return false;
+    }
+    if (!Settings::shared().liveTypesetOnBatteryPower() && PowerMonitor::shared()->isOnExternalPower() == 0) {
+        return false;
+    }
+    if (_rootDocumentIsEmpty()) {
+        return false;
+    }
+    if (_channelJobs.count(kLiveChannel)) {
+        // Requests made while a live job runs collapse into one follow-up.
+        _livePending = true;
+        return false;
+    }
+    if (!_haveLiveRequest) {
+        return false;
+    }
+    _livePending = false;
+    auto config = _inputs.config;
+    auto params = config ? config->params() : nullptr;
+    if (!params || params->behaviour() != 2 || !isBuiltInEngine(params->typesetEngine()) || params->location() != 0) {
+        return false;
+    }
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto objects = _channelObjects(_specFromConfig(config), kLiveChannel, error);
+    if (!objects) {
+        zkc::error("Error when trying to start live typeset: ",
+                   error ? error->description() : zkc::String("no engine objects"));
+        return false;
+    }
+    if (!objects->liveContext) {
+        objects->liveContext = std::make_shared<zkt::LiveTypesetContext>();
+        objects->liveContext->init(0);
+    }
+    auto fileSet = std::make_shared<SnapshotFileSet>();
+    fileSet->space = _inputs.fileSet->workspace();
+    for (const auto &document : _inputs.fileSet->documents()) {
+        if (document) {
+            fileSet->docs.push_back(std::make_shared<SnapshotDocument>(document, fileSet->space));
+        }
+    }
+    zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 2);
+    objects->liveContext->setRootPath(rootPath);
+    // Pages of one revision typeset live rank below a full run's of the
+    // same revision; images changed since count as revisions too.
+    zkt::LiveTypesetWorkspaceSnapshot snapshot;
+    snapshot.visiblePages = _liveRequest.visiblePages;
+    snapshot.revision = zkt::OutputContext::PageRevision(
+        3 * (std::max<int64_t>(_liveRequest.revision.first, 0) + int64_t(_imageChangeCount)),
+        _liveRequest.revision.second);
+    snapshot.path = _liveRequest.filePath;
+    snapshot.line = _liveRequest.line;
+    auto texJob = objects->liveContext->makeLiveJob(snapshot);
+    if (!texJob) {
+        // The pages in view show this revision already.
+        return false;
+    }
+    if (_proxy) {
+        _proxy->refreshOpenDocuments();
+    }
+    objects->scratch->removeAllFiles();
+    auto engineJob = MarqelTeXTypesetJob::create(fileSet, configForBehaviour(config, 2), objects->toolbox, texJob);
+    if (!engineJob) {
+        zkc::error("Error when trying to start live typeset: the engine job could not be made");
+        return false;
+    }
+    engineJob->setTypesetter(std::make_shared<Typesetter>());
+    std::shared_ptr<TypesetJob> job = engineJob;
+    std::weak_ptr<TypesetController> weak = shared_from_this();
+    std::weak_ptr<TypesetJob> weakJob = job;
+    uint64_t cachingId = _cachingStatusManager->beginLiveTypeset(liveJobTimeLimit(), [weak, weakJob] {
+        auto self = weak.lock();
+        auto running = weakJob.lock();
+        if (!self || !running) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(self->_mutex);
+        auto found = self->_channelJobs.find(kLiveChannel);
+        if (found != self->_channelJobs.end() && found->second == running) {
+            zkc::error("TypesetController terminating live job due to time overrun, likely indicates the job was stuck");
+            running->cancel();
+        }
+    });
+    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion](std::shared_ptr<TypesetJob> done) {
+        zkc::Queue::mainQueue()->async([weak, done, cachingId, completion] {
+            if (auto self = weak.lock()) {
+                self->_liveJobDidFinish(done, cachingId);
+            }
+            if (completion) {
+                completion(done);
+            }
+        });
+    });
+    // The bar shows a live typeset only when it lasts.
+    zkc::Queue::mainQueue()->asyncAfter(
+        [weak] {
+            if (auto self = weak.lock()) {
+                std::lock_guard<std::mutex> lock(self->_mutex);
+                self->_updateDisplayedTypesetState(nullptr);
+            }
+        },
+        0.3);
+    return true;
+}
+
+void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId)
+{
+    _cachingStatusManager->endLiveTypeset(cachingId);
+    auto delegate = _delegate.lock();
+    std::vector<std::function<void()>> waiters;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto found = _channelJobs.find(kLiveChannel);
+        if (found != _channelJobs.end() && found->second == job) {
+            _channelJobs.erase(found);
+        }
+        // The states the run saved are where the next live job resumes.
+        auto engineJob = std::dynamic_pointer_cast<MarqelTeXTypesetJob>(job);
+        auto objects = _engineObjects.find({_specFromConfig(job ? job->config() : nullptr), kLiveChannel});
+        if (engineJob && objects != _engineObjects.end() && objects->second->liveContext && job->result()) {
+            auto texResult = job->result()->texResult();
+            if (texResult) {
+                objects->second->liveContext->adoptResult(texResult, job->status() == kCancelled);
+            }
+        }
+        bool completed = job && job->status() == kCompleted;
+        auto log = job && job->result() ? job->result()->log() : nullptr;
+        _updateDisplayedTypesetState([delegate, job, log, completed] {
+            if (!delegate) {
+                return;
+            }
+            // A live run's issues replace the shown ones; a cancelled run
+            // says nothing.
+            if (completed && log) {
+                delegate->typesetLogDidChange(log, zkc::String());
+            }
+            delegate->typesetJobDidComplete(job);
+        });
+        // The requests made meanwhile: one more live job, from the last.
+        if (_livePending) {
+            _initiateLiveTypeset();
+        }
+        if (_isIdle()) {
+            waiters.swap(_idleWaiters);
+        }
+    }
+    if (!waiters.empty()) {
+        zkc::runBlockInBackground([waiters = std::move(waiters)] {
+            for (const auto &waiter : waiters) {
+                waiter();
+            }
+        });
     }
 }
 

@@ -15,6 +15,7 @@
 namespace qd {
 
 class IWorkspaceFileSystemProxy;
+class LivePreviewCachingStatusManager;
 class LocalTypesetJob;
 class MarqelTeXToolbox;
 class TypesetConfigAutosensor;
@@ -95,7 +96,26 @@ public:
     void setTypesetInputs(const TypesetInputs &inputs) override;
     void setChangeGeneration(int64_t generation) override;
     void typesetIfAutomatic() override;
+    // Cancels every job that runs for the window (user, catch-up and live
+    // channels); typesets asked for later run as usual.
     void cancel() override;
+    // Cancels the job on the user channel only.
+    void abort();
+    // Ends the controller's working life: every running job is cancelled,
+    // nothing starts from now on (requests answer with no job), and the
+    // function is called once the user, catch-up and live channels are free.
+    void cancel(std::function<void()> function);
+    void cancelAndCall(std::function<void()> function) override { cancel(std::move(function)); }
+    // True while a job runs on the user channel.
+    bool isRunning();
+    // Live typesetting paused by the user: no live job starts meanwhile.
+    void setPauseLiveTypeset(bool paused);
+    bool isLiveTypesetPaused() const { return _liveTypesetPaused.load(); }
+    // How many jobs were started on a channel so far.
+    int64_t jobStartCount(ETypesetChannel channel);
+    // The time after which a live job still running is cancelled (15 s).
+    static void setLiveJobTimeLimit(double seconds);
+    static double liveJobTimeLimit();
     std::shared_ptr<TypesetConfigSource> configSource() override { return _configSource; }
     // True when the PDF on disk does not show the current edits.
     bool pdfGenerationPending() override;
@@ -137,6 +157,15 @@ private:
     void _start(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
                 std::function<void(std::shared_ptr<TypesetJob>)> completion);
     bool _isIdle() const;
+    // Registers the job on its channel and starts it; a job on the user
+    // channel first cancels the live job, then the catch-up job.
+    void _runTypesetJob(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel,
+                        std::function<void(std::shared_ptr<TypesetJob>)> finished);
+    // Starts a live job for the stored request when everything allows it;
+    // called with the mutex held. False when none was started.
+    bool _initiateLiveTypeset(std::function<void(std::shared_ptr<TypesetJob>)> completion = nullptr);
+    void _liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId);
+    bool _rootDocumentIsEmpty() const;
     std::shared_ptr<ChannelObjects> _channelObjects(const FormatSpec &spec, ETypesetChannel channel,
                                                     std::shared_ptr<zkc::BaseError<>> &error);
     static FormatSpec _specFromConfig(const std::shared_ptr<TypesetConfig> &config);
@@ -164,6 +193,16 @@ private:
     int64_t _documentRevision = -1;
     int64_t _lastTypesetRevision = -2;
     std::map<int32_t, std::shared_ptr<TypesetJob>> _channelJobs;
+    std::map<int32_t, int64_t> _jobStartCounts;
+    // Set by the final cancel: nothing starts any more.
+    bool _cancelled = false;
+    std::atomic<bool> _liveTypesetPaused{false};
+    // A live request came while a live job ran: one more runs after it.
+    bool _livePending = false;
+    bool _haveLiveRequest = false;
+    bool _cachingStatus = false;
+    uint64_t _imageChangeCount = 0;
+    std::shared_ptr<LivePreviewCachingStatusManager> _cachingStatusManager;
     std::shared_ptr<TypesetJob> _lastUserJob;
     std::vector<std::function<void()>> _idleWaiters;
     // PDF writes asked for while a typeset ran: served by the next one.

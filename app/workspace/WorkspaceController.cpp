@@ -1316,6 +1316,11 @@ void WorkspaceController::finaliseCloseWorkspace()
     auto reports = std::make_shared<WorkspaceCloseReports>();
     auto signal = std::make_shared<std::function<void()>>();
     auto launch = [self, reports] {
+        // No typeset, live or otherwise, starts for a project that is closing
+        // (a PDF asked for on closing is written before this).
+        if (self->_typesetController) {
+            self->_typesetController->cancelAndCall(nullptr);
+        }
         zkc::Queue::mainQueue()->async([self, reports] {
             auto rootSignal = std::make_shared<std::function<void()>>([reports] {
                 std::lock_guard<std::mutex> lock(reports->mutex);

@@ -114,6 +114,15 @@ public:
     // Starts a typeset when the configuration's behaviour is automatic.
     virtual void typesetIfAutomatic() {}
     virtual void cancel() {}
+    // The project closes: running jobs are cancelled, none starts again, and
+    // the function is called once the jobs have left.
+    virtual void cancelAndCall(std::function<void()> function)
+    {
+        cancel();
+        if (function) {
+            function();
+        }
+    }
     virtual std::shared_ptr<TypesetConfigSource> configSource() { return nullptr; }
     // Live typesetting starts from an earlier output's snapshot.
     virtual void seedLiveTypesetWithSnapshot(const std::shared_ptr<DisplayableSnapshot> &) {}

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Times the Typeset command of a sample project (a main file that includes a
 # chapter and cites a .bib entry) through the project's typeset controller,
-# from the press to the written PDF, with the built-in engine and with
-# pdflatex, against `latexmk -pdf` of the same project from a clean folder.
+# from the press to the written PDF, with the built-in engine, with
+# pdflatex and with the latexmk build script, against `latexmk -pdf` of the
+# same project from a clean folder.
 # Prints the best and median times and the ratios; fails when a side makes
 # no PDF or the PDFs' texts differ.
 #   typeset-button-vs-latexmk.sh BENCH_APP_TYPESET_BUTTON [N]
@@ -51,7 +52,7 @@ expected=$(pdftotext -q "$work/peer/main.pdf" - | tr -s ' \n' '  ')
 echo "typeset button against latexmk -pdf, $runs runs each; load average $load ($(nproc) cores)"
 printf '%-10s %10s %10s %10s %10s %8s %8s\n' road "latexmk" ours "latexmk" ours ratio ratio
 printf '%-10s %10s %10s %10s %10s %8s %8s\n' "" best best median median best median
-for road in builtin pdflatex; do
+for road in builtin pdflatex latexmk; do
     rm -rf "$work/$road" && cp -a "$work/project" "$work/$road"
     out=$("$bench" "$work/$road/main.tex" "$road" "$runs") || { echo "$road: the typeset failed"; exit 1; }
     ob=$(echo "$out" | awk '/^best/ { print $2 }')

@@ -1,12 +1,14 @@
 // Opens a project through the application controller and times the Typeset
 // command from the press to the written PDF, through the project's typeset
 // controller, as the project window starts it. The engine is the built-in
-// one (the application's default) or pdflatex; every run starts from the
+// one (the application's default), pdflatex through the planner, or the
+// latexmk build script the application ships; every run starts from the
 // project's sources alone (no PDF, no auxiliary files, no kept hashes).
 // Prints the best and the median time in seconds.
-//   bench_app_typeset-button ROOT.tex [builtin|pdflatex] [N]
+//   bench_app_typeset-button ROOT.tex [builtin|pdflatex|latexmk] [N]
 #include "app/core/AppController.h"
 #include "app/core/AppState.h"
+#include "app/core/Templates.h"
 #include "app/filesystem/FileSystemManager.h"
 #include "app/filesystem/LocalFileSystem.h"
 #include "app/typeset/TypesetController.h"
@@ -33,7 +35,8 @@ namespace {
 // Removes what a typeset leaves beside the sources.
 void clean(const std::filesystem::path &folder)
 {
-    for (const char *extension : {".pdf", ".aux", ".log", ".bbl", ".blg", ".out", ".toc", ".synctex.gz"}) {
+    for (const char *extension :
+         {".pdf", ".aux", ".log", ".bbl", ".blg", ".out", ".toc", ".synctex.gz", ".fls", ".fdb_latexmk"}) {
         for (const auto &entry : std::filesystem::directory_iterator(folder)) {
             if (entry.path().string().size() > std::string(extension).size() &&
                 entry.path().string().ends_with(extension)) {
@@ -49,7 +52,7 @@ void clean(const std::filesystem::path &folder)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ROOT.tex [builtin|pdflatex] [N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ROOT.tex [builtin|pdflatex|latexmk] [N]\n", argv[0]);
         return 2;
     }
     std::filesystem::path rootPath = std::filesystem::absolute(argv[1]);
@@ -81,8 +84,14 @@ int main(int argc, char **argv)
     // A typeset by hand; the behaviour first, since a live project keeps to
     // the built-in engine whatever engine is asked for.
     settings->params()->setBehaviour(0);
-    settings->params()->setTypesetEngine(engine == "pdflatex" ? 2 : 1);
-    settings->params()->setBibliographyEngine(engine == "pdflatex" ? 2 : 1);
+    bool external = engine == "pdflatex" || engine == "latexmk";
+    settings->params()->setTypesetEngine(external ? 2 : 1);
+    settings->params()->setBibliographyEngine(external ? 2 : 1);
+    if (engine == "latexmk") {
+        // The shipped build scripts are put in the user's folder on first use.
+        qd::BuildScriptManager::shared();
+        settings->params()->setBuildScript(zkc::String("latexmk"));
+    }
     controller->updateTypesetConfiguration();
     auto typesetter = std::dynamic_pointer_cast<qd::TypesetController>(controller->typesetController());
     if (!typesetter) {

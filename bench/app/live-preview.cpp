@@ -1,0 +1,165 @@
+// Opens a generated document of a hundred pages set to typeset live with the
+// built-in engine and times, through the project's typeset controller:
+// the Typeset command's full run (press to written PDF); the first live
+// request for page 60 (a run from the start that saves engine states on
+// the way); and later live requests for page 60, each of a newer revision,
+// which resume from the state saved nearest the edited line and stop after
+// the page in view. Prints the times in seconds and how many live jobs ran.
+//   bench_app_live-preview FOLDER [N]
+#include "app/core/AppController.h"
+#include "app/core/AppState.h"
+#include "app/core/Settings.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/LocalFileSystem.h"
+#include "app/typeset/TypesetController.h"
+#include "app/typeset/TypesetJob.h"
+#include "app/workspace/TypesetParams.h"
+#include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "core/base/Resources.h"
+#include "core/queue/MainLoop.h"
+#include "core/queue/Queue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// A hundred pages, one section each; the line where page `page` begins.
+int64_t writeDocument(const std::filesystem::path &path, int page)
+{
+    std::ofstream out(path);
+    out << "\\documentclass{article}\n\\begin{document}\n";
+    int64_t line = 3, wanted = 0;
+    for (int i = 1; i <= 100; ++i) {
+        if (i == page) {
+            wanted = line;
+        }
+        out << "\\section{Part " << i << "}\n";
+        ++line;
+        for (int p = 0; p < 4; ++p) {
+            out << "Words of paragraph " << p << " of part " << i
+                << ", long enough to fill a few lines of the page with text that the engine breaks into lines "
+                   "and the lines into a page, as any document would have them.\n\n";
+            line += 2;
+        }
+        out << "\\newpage\n";
+        ++line;
+    }
+    out << "\\end{document}\n";
+    return wanted;
+}
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FOLDER [N]\n", argv[0]);
+        return 2;
+    }
+    std::filesystem::path folder = std::filesystem::absolute(argv[1]);
+    int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    std::filesystem::create_directories(folder);
+    std::filesystem::path rootPath = folder / "long.tex";
+    int64_t line = writeDocument(rootPath, 60);
+    std::string state = (std::filesystem::temp_directory_path() / ("zk-live-bench-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(state);
+    setenv("XDG_DATA_HOME", state.c_str(), 1);
+    if (!getenv(zkc::resourcePathVariable)) {
+        setenv(zkc::resourcePathVariable, ZK_BINARY_DIR "/share/marqel", 1);
+    }
+    qd::Settings::shared().setLiveTypesetOnBatteryPower(true);
+    auto manager = qd::FileSystemManager::shared();
+    auto item = manager->localFileSystem()->itemForPath(zkc::String(rootPath.string().c_str())).first;
+    auto app = qd::AppController::createWithState(qd::AppState::createWithPath(zkc::String((state + "/appstate.json").c_str())));
+    long long code = -1;
+    auto controller = app->openProjectForRootItem(
+        item, [&code](long long opened) { code = opened; }, [] { zkc::MainLoop::shared().stop(); });
+    if (!controller || code != 0) {
+        std::fprintf(stderr, "the root file did not open (%lld)\n", code);
+        return 1;
+    }
+    zkc::MainLoop::shared().run();
+    auto settings = controller->projectWorkspace()->typesetSettings();
+    settings->setAutosenseRequirementsOn(false);
+    settings->params()->setBehaviour(2);
+    settings->params()->setTypesetEngine(1);
+    settings->params()->setFormat(1);
+    controller->updateTypesetConfiguration();
+    auto typesetter = std::dynamic_pointer_cast<qd::TypesetController>(controller->typesetController());
+    if (!typesetter) {
+        std::fprintf(stderr, "the project has no typeset controller\n");
+        return 1;
+    }
+    auto waitUntilIdle = [&] {
+        typesetter->callWhenIdle([] { zkc::Queue::mainQueue()->async([] { zkc::MainLoop::shared().stop(); }); });
+        zkc::MainLoop::shared().run();
+    };
+    waitUntilIdle();
+
+    // The Typeset command: a full run that writes the PDF.
+    bool failed = false;
+    auto start = std::chrono::steady_clock::now();
+    double full = 0;
+    typesetter->initiateTypeset(0, [&](std::shared_ptr<qd::TypesetJob> job) {
+        failed = !job || job->status() != qd::kCompleted;
+        full = since(start);
+        zkc::MainLoop::shared().stop();
+    });
+    zkc::MainLoop::shared().run();
+    waitUntilIdle();
+
+    auto request = [&](int64_t revision) {
+        qd::LiveTypesetRequest asked;
+        asked.visiblePages = zkc::Range{59, 1};
+        asked.revision = {revision, 0};
+        asked.filePath = "long.tex";
+        asked.line = line;
+        return asked;
+    };
+    int64_t before = typesetter->jobStartCount(qd::kLiveChannel);
+    start = std::chrono::steady_clock::now();
+    typesetter->liveTypeset(request(1000));
+    waitUntilIdle();
+    double first = since(start);
+    std::vector<double> resumed;
+    for (int run = 0; run < runs; ++run) {
+        start = std::chrono::steady_clock::now();
+        typesetter->liveTypeset(request(1001 + run));
+        waitUntilIdle();
+        resumed.push_back(since(start));
+    }
+    int64_t liveJobs = typesetter->jobStartCount(qd::kLiveChannel) - before;
+    bool closed = false;
+    controller->closeWorkspaceWithCompletion([&closed] {
+        zkc::Queue::mainQueue()->async([&closed] {
+            closed = true;
+            zkc::MainLoop::shared().stop();
+        });
+    });
+    zkc::MainLoop::shared().run();
+    std::filesystem::remove_all(state);
+    if (failed || liveJobs != runs + 1) {
+        std::fprintf(stderr, "the full run failed or live jobs did not run (%lld of %d)\n", (long long)liveJobs,
+                     runs + 1);
+        return 1;
+    }
+    std::sort(resumed.begin(), resumed.end());
+    std::printf("full %.6f\nlive-first %.6f\nlive-resumed-best %.6f\nlive-resumed-median %.6f\nlive-jobs %lld\n", full,
+                first, resumed.front(), resumed[resumed.size() / 2], (long long)liveJobs);
+    return 0;
+}

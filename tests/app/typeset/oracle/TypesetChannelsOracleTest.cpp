@@ -1,0 +1,387 @@
+// The typeset controller's channels driven through an open project's
+// workspace controller with the built-in engine: the live job and the job
+// the user starts, cancelling, waiting for idleness from several threads,
+// the final cancel of a closing project, and the live job's time limit.
+// The documents wait in a loop until a stop file appears, so a test decides
+// when a job may end.
+#include "app/typeset/MarqelTeXTypesetJob.h"
+#include "app/typeset/TypesetController.h"
+#include "app/typeset/TypesetJob.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/typeset/TypesetResult.h"
+#include "core/queue/Queue.h"
+#include "engine/tex/driver/ZKTex.h"
+#include "support/MissingOracle.h"
+#include "support/TestTimeLimit.h"
+#include "tests/app/workspace/ProjectTestSupport.h"
+
+#include <atomic>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+namespace qd {
+namespace {
+
+using namespace qd::testing;
+
+// The window as the controller reaches it, with the first page in view.
+class LiveDisplay : public WorkspaceControllerDisplay {
+public:
+    void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job) override { completed.push_back(job); }
+    void showTypesetOutput(const zkc::String &path) override { outputs.push_back(path.stdString()); }
+    void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) override
+    {
+        states.push_back(state);
+        if (completion) {
+            completion();
+        }
+    }
+    std::vector<zkc::Range> viewerVisiblePageRanges() override { return {zkc::Range{0, 1}}; }
+    int64_t displayPaneLayout() override { return 1; }
+
+    std::vector<std::shared_ptr<TypesetJob>> jobsOf(TypesetBehaviour behaviour) const
+    {
+        std::vector<std::shared_ptr<TypesetJob>> jobs;
+        for (const auto &job : completed) {
+            if (job && job->behaviour() == behaviour) {
+                jobs.push_back(job);
+            }
+        }
+        return jobs;
+    }
+    std::vector<std::shared_ptr<TypesetJob>> completed;
+    std::vector<std::string> outputs;
+    std::vector<WorkspaceDisplayTypesetState> states;
+};
+
+// Waits at its first page until the stop file exists. The file lies outside
+// the project's folder: the project does not see it come and go.
+std::string waitingText(const std::string &stopFile)
+{
+    return "\\documentclass{article}\n"
+           "\\def\\waitforstop{\\IfFileExists{" + stopFile + "}{}{\\waitforstop}}\n"
+           "\\begin{document}\n"
+           "\\waitforstop\n"
+           "Words of the first page.\n"
+           "\\end{document}\n";
+}
+
+class TypesetChannels : public ProjectFixture {
+protected:
+    void SetUp() override
+    {
+        limit = std::make_unique<zktest::TestTimeLimit>(240);
+        ProjectFixture::SetUp();
+        TypesetController::setEngineResources(BuiltInEngineResources());
+        previousBattery = Settings::shared().liveTypesetOnBatteryPower();
+        // A laptop on battery in the test run still typesets live.
+        Settings::shared().setLiveTypesetOnBatteryPower(true);
+    }
+    void TearDown() override
+    {
+        TypesetController::setLiveJobTimeLimit(15.0);
+        Settings::shared().setLiveTypesetOnBatteryPower(previousBattery);
+        ProjectFixture::TearDown();
+        limit.reset();
+    }
+    bool haveEngineFiles()
+    {
+        return std::filesystem::exists(ZK_BINARY_DIR "/formats/latex.dgst") &&
+               std::filesystem::exists(ZK_BINARY_DIR "/pack/packinindex.db");
+    }
+    // The project of the waiting document, set to typeset live with the
+    // built-in engine, its controller idle.
+    std::shared_ptr<FileWorkspaceController> openLiveProject()
+    {
+        stopFile = std::string(scratch / "signals") + "/stop.tex";
+        write("main.tex", waitingText(stopFile));
+        // What the project runs by itself on opening ends; the tests' own
+        // jobs wait.
+        stop();
+        auto controller = open<FileWorkspaceController>("main.tex");
+        EXPECT_TRUE(pumpUntil([&] { return loaded; }));
+        EXPECT_TRUE(pumpUntil([&] { return quiet(controller); }));
+        display = std::make_shared<LiveDisplay>();
+        controller->setWorkspaceDisplay(display);
+        auto settings = controller->projectWorkspace()->typesetSettings();
+        settings->setAutosenseRequirementsOn(false);
+        settings->params()->setBehaviour(2);
+        settings->params()->setTypesetEngine(1);
+        settings->params()->setFormat(1);
+        controller->updateTypesetConfiguration();
+        pump();
+        typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
+        EXPECT_TRUE(typesetter);
+        waitUntilIdle();
+        std::filesystem::remove(stopFile);
+        return controller;
+    }
+    void stop() { writeProjectFile(stopFile, ""); }
+    void waitUntilIdle()
+    {
+        auto idle = std::make_shared<std::atomic<bool>>(false);
+        typesetter->callWhenIdle([idle] { *idle = true; });
+        EXPECT_TRUE(pumpUntil([&] { return idle->load(); }, 60));
+        pump();
+    }
+    LiveTypesetRequest request(int64_t revision)
+    {
+        LiveTypesetRequest asked;
+        asked.visiblePages = zkc::Range{0, 1};
+        asked.revision = {revision, 0};
+        asked.filePath = "main.tex";
+        asked.line = 5;
+        return asked;
+    }
+    // Ends the waiting of every job, then closes the project.
+    void release(const std::shared_ptr<WorkspaceController> &controller)
+    {
+        stop();
+        waitUntilIdle();
+        closeAndWait(controller);
+    }
+    static int64_t revisionOf(const std::shared_ptr<TypesetJob> &job)
+    {
+        auto engineJob = std::dynamic_pointer_cast<MarqelTeXTypesetJob>(job);
+        return engineJob && engineJob->texJob() ? engineJob->texJob()->revision.first : -1;
+    }
+
+    std::shared_ptr<LiveDisplay> display;
+    std::shared_ptr<TypesetController> typesetter;
+    std::unique_ptr<zktest::TestTimeLimit> limit;
+    bool previousBattery = false;
+    std::string stopFile;
+};
+
+// An edit in the editor asks for a live job; requests made while it runs
+// collapse into one follow-up made from the last of them; a user typeset
+// cancels the live job before it runs and writes the PDF.
+TEST_F(TypesetChannels, LiveRequestsCollapseAndAUserTypesetCancelsTheLiveJob)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    int64_t before = typesetter->jobStartCount(kLiveChannel);
+    // The workspace's own road: the request it makes of an edit.
+    controller->requestLiveTypesetIfAppropriate();
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == before + 1; }));
+    for (int64_t revision = 2; revision <= 20; ++revision) {
+        typesetter->liveTypeset(request(revision));
+    }
+    pump();
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 1) << "a second live job ran beside the first";
+    // A user typeset with the live behaviour while the live job runs starts
+    // nothing and says so at once.
+    bool answered = false, answeredWithJob = true;
+    typesetter->initiateTypeset(2, [&](std::shared_ptr<TypesetJob> job) {
+        answered = true;
+        answeredWithJob = job != nullptr;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    EXPECT_FALSE(answeredWithJob);
+
+    stop();
+    waitUntilIdle();
+    // One follow-up, from the last request.
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 2);
+    auto live = display->jobsOf(2);
+    ASSERT_GE(live.size(), 2u);
+    EXPECT_EQ(live.back()->status(), kCompleted);
+    EXPECT_EQ(revisionOf(live.back()), 3 * 20) << "stored request " << typesetter->liveRequest().revision.first
+                                               << ", first job " << revisionOf(live[live.size() - 2]);
+    // Live jobs write no PDF.
+    EXPECT_FALSE(std::filesystem::exists(file("main.pdf")));
+    EXPECT_TRUE(display->outputs.empty());
+
+    // A new live job waits again; the user's typeset cancels it first.
+    std::filesystem::remove(stopFile);
+    typesetter->liveTypeset(request(21));
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == before + 3; }));
+    size_t liveBefore = display->jobsOf(2).size();
+    typesetter->typeset();
+    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 1; }, 30))
+        << "the live job was not cancelled by the user's typeset";
+    EXPECT_EQ(display->jobsOf(2).back()->status(), kCancelled);
+    // The user's job runs on: it waits for the stop file as well.
+    EXPECT_TRUE(typesetter->isRunning());
+    EXPECT_TRUE(display->jobsOf(0).empty());
+    stop();
+    ASSERT_TRUE(pumpUntil([&] { return !display->jobsOf(0).empty(); }, 60));
+    EXPECT_EQ(display->jobsOf(0).back()->status(), kCompleted);
+    EXPECT_TRUE(std::filesystem::exists(file("main.pdf")));
+    release(controller);
+}
+
+// A live job that does not end is cancelled at its time limit, the window
+// hears of the end, and the next edit runs a live job again.
+TEST_F(TypesetChannels, ALiveJobPastItsTimeLimitIsCancelledAndTheNextEditRunsAgain)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    TypesetController::setLiveJobTimeLimit(1.0);
+    auto controller = openLiveProject();
+    int64_t before = typesetter->jobStartCount(kLiveChannel);
+    size_t liveBefore = display->jobsOf(2).size();
+    auto started = std::chrono::steady_clock::now();
+    typesetter->liveTypeset(request(100));
+    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 1; }, 30));
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(display->jobsOf(2).back()->status(), kCancelled);
+    EXPECT_GE(took, 0.9);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 1);
+    // The bar showed the live job caching while it lasted, and no longer.
+    ASSERT_TRUE(pumpUntil([&] { return !display->states.empty() && !display->states.back().liveTypesetCaching; }));
+    EXPECT_TRUE(std::any_of(display->states.begin(), display->states.end(),
+                            [](const WorkspaceDisplayTypesetState &state) { return state.liveTypesetCaching; }));
+
+    stop();
+    typesetter->liveTypeset(request(101));
+    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 2; }, 30));
+    EXPECT_EQ(display->jobsOf(2).back()->status(), kCompleted);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 2);
+    release(controller);
+}
+
+// Paused live typesetting starts no live job and says so to the window;
+// resuming starts the one asked for meanwhile.
+TEST_F(TypesetChannels, PausedLiveTypesettingStartsNothingUntilResumed)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    stop();
+    int64_t before = typesetter->jobStartCount(kLiveChannel);
+    typesetter->setPauseLiveTypeset(true);
+    for (int64_t revision = 400; revision < 405; ++revision) {
+        typesetter->liveTypeset(request(revision));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !display->states.empty() && display->states.back().liveTypesetPaused; }));
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before);
+    size_t liveBefore = display->jobsOf(2).size();
+    typesetter->setPauseLiveTypeset(false);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 1);
+    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 1; }));
+    EXPECT_EQ(display->jobsOf(2).back()->status(), kCompleted);
+    EXPECT_EQ(revisionOf(display->jobsOf(2).back()), 3 * 404);
+    EXPECT_FALSE(display->states.back().liveTypesetPaused);
+    release(controller);
+}
+
+// Functions handed to callWhenIdle from several threads while a job runs,
+// some of them just as it ends, each run once, after the job left its
+// channel, in the order each thread gave them.
+TEST_F(TypesetChannels, IdleWaitersFromManyThreadsRunOnceInOrderAfterTheJob)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    typesetter->typeset();
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->isRunning(); }));
+
+    constexpr int threads = 4, perThread = 200;
+    std::mutex mutex;
+    std::vector<std::vector<int>> ran(threads);
+    std::atomic<int> busyWhenRun{0}, total{0};
+    std::vector<std::thread> givers;
+    for (int t = 0; t < threads; ++t) {
+        givers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                typesetter->callWhenIdle([&, t, i] {
+                    if (typesetter->isRunning()) {
+                        ++busyWhenRun;
+                    }
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ran[size_t(t)].push_back(i);
+                    ++total;
+                });
+                if (i == perThread / 2 && t == 0) {
+                    // The job ends while the others are still giving.
+                    stop();
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    // The main queue turns meanwhile: the job's end is handled there.
+    auto joined = std::make_shared<std::atomic<int>>(0);
+    std::thread joiner([&] {
+        for (auto &giver : givers) {
+            giver.join();
+        }
+        *joined = 1;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return joined->load() == 1; }, 120));
+    joiner.join();
+    ASSERT_TRUE(pumpUntil([&] { return total.load() == threads * perThread; }, 60))
+        << total.load() << " of " << threads * perThread << " waiters ran";
+    pump();
+    EXPECT_EQ(total.load(), threads * perThread);
+    EXPECT_EQ(busyWhenRun.load(), 0);
+    for (int t = 0; t < threads; ++t) {
+        std::vector<int> expected(perThread);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(ran[size_t(t)], expected) << "thread " << t;
+    }
+    ASSERT_FALSE(display->jobsOf(0).empty());
+    EXPECT_EQ(display->jobsOf(0).back()->status(), kCompleted);
+    release(controller);
+}
+
+// The final cancel of a closing project: the running job is cancelled,
+// the function is called once the channels are free, and no typeset of
+// any kind starts afterwards, each request answering with no job.
+TEST_F(TypesetChannels, TheFinalCancelStopsEverythingAndEveryLaterRequestIsAnswered)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    // With nothing registered the function runs at once, on this thread.
+    {
+        auto other = TypesetController::create(std::make_shared<TypesetSettings>(), nullptr, nullptr);
+        bool called = false;
+        other->cancel([&] { called = true; });
+        EXPECT_TRUE(called);
+    }
+    typesetter->typeset();
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->isRunning(); }));
+    auto runningWhenCalled = std::make_shared<std::atomic<int>>(-1);
+    typesetter->cancel([this, runningWhenCalled] { *runningWhenCalled = typesetter->isRunning() ? 1 : 0; });
+    ASSERT_TRUE(pumpUntil([&] { return runningWhenCalled->load() != -1; }, 30));
+    EXPECT_EQ(runningWhenCalled->load(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !display->jobsOf(0).empty(); }));
+    EXPECT_EQ(display->jobsOf(0).back()->status(), kCancelled);
+
+    stop();
+    int64_t users = typesetter->jobStartCount(kUserChannel), lives = typesetter->jobStartCount(kLiveChannel);
+    int answers = 0;
+    typesetter->initiateTypeset(0, [&](std::shared_ptr<TypesetJob> job) {
+        EXPECT_FALSE(job);
+        ++answers;
+    });
+    typesetter->initiateTypeset(2, [&](std::shared_ptr<TypesetJob> job) {
+        EXPECT_FALSE(job);
+        ++answers;
+    });
+    std::shared_ptr<zkc::BaseError<>> writeError;
+    bool written = false;
+    typesetter->writePDFToItem(localItem(file("copy.pdf")), [&](std::shared_ptr<zkc::BaseError<>> error) {
+        written = true;
+        writeError = error;
+    });
+    typesetter->liveTypeset(request(300));
+    ASSERT_TRUE(pumpUntil([&] { return answers == 2 && written; }));
+    EXPECT_TRUE(writeError);
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), users);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), lives);
+    EXPECT_FALSE(std::filesystem::exists(file("copy.pdf")));
+    closeAndWait(controller);
+}
+
+} // namespace
+} // namespace qd
