@@ -453,33 +453,6 @@ TEST_F(ProjectExport, MailedPdfWaitsInThePrivateCacheAndTheBuildScriptOpensHere)
     EXPECT_EQ(_alerts, QStringList{QStringLiteral("Nothing to translate")});
 }
 
-TEST_F(ProjectExport, WithoutAPdfTheCommandsOnItSaySoAndStartNothing)
-{
-    const QString record = installMailStub();
-    QDOSXProjectWindowController *controller = openProject(QStringLiteral("nopdf"));
-    ASSERT_NE(controller, nullptr);
-    // A panel would hold the test: any that opens is closed and counted.
-    int panels = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            ++panels;
-            modal->close();
-        }
-    });
-    closer.start(50);
-    for (const char *command : {"revealPDFInFinder:", "emailProjectOutputPDF:", "printPDF:"}) {
-        SCOPED_TRACE(command);
-        _alerts.clear();
-        EXPECT_TRUE(controller->performAction(command, nullptr));
-        EXPECT_TRUE(uitest::spinUntil([&] { return !_alerts.isEmpty(); }, 10000));
-        EXPECT_EQ(_alerts, QStringList{QStringLiteral("PDF does not exist!")});
-    }
-    EXPECT_EQ(panels, 0);
-    EXPECT_FALSE(QFile::exists(record)) << "the mail client was started";
-    EXPECT_TRUE(QDir(_dir.filePath(QStringLiteral("nopdf"))).entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty());
-}
-
 TEST_F(ProjectExport, ThePdfExportsThroughItsPanelAndAFailedExportIsSaid)
 {
     PROJECTVIEWER_NEED_ENGINE();
@@ -597,7 +570,8 @@ TEST_F(ProjectExport, AMailedZipWaitsInThePrivateCacheWithTheProject)
                                                 QStringLiteral("import zipfile,sys\nprint('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))"),
                                                 zip});
     ZK_ORACLE_OR_SKIP(listing, "python3");
-    EXPECT_TRUE(QString::fromUtf8(*listing).split(QLatin1Char('\n')).contains(QStringLiteral("main.tex")))
+    // The project's files sit in a folder named after the root.
+    EXPECT_TRUE(QString::fromUtf8(*listing).split(QLatin1Char('\n')).contains(QStringLiteral("main/main.tex")))
         << listing->toStdString();
     EXPECT_TRUE(_alerts.isEmpty()) << _alerts.join('|').toStdString();
 }

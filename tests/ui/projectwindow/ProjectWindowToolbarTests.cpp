@@ -191,6 +191,10 @@ TEST_F(ProjectToolbar, PaneGroupAndSidebarButtonDriveTheWindowAndFollowIt)
     EXPECT_EQ(bar->sidebarOn(), !shown);
 
     // A new project has no history: both arrows are off.
+    // A narrow bar: the arrows' menu form waits in the overflow menu.
+    bar->setFixedWidth(60);
+    bar->relayoutItems();
+
     window->refreshForwardBackDisplay();
     EXPECT_FALSE(bar->backwardEnabled());
     EXPECT_FALSE(bar->forwardEnabled());
@@ -323,6 +327,10 @@ TEST_F(ProjectToolbar, TheArrowsFollowTheHistoryByButtonKeysAndMenuForms)
         }
         return static_cast<QMenu *>(nullptr);
     };
+
+    // A narrow bar: the arrows' menu form waits in the overflow menu.
+    bar->setFixedWidth(60);
+    bar->relayoutItems();
 
     window->refreshForwardBackDisplay();
     EXPECT_FALSE(bar->backwardEnabled());
