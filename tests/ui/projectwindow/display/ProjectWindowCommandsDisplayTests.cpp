@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QApplication>
+#include <QAccessible>
 #include <functional>
 #include <QListWidget>
 #include <QPointer>
@@ -276,6 +277,18 @@ TEST_F(ProjectWindowCommandsDisplay, RevealShowsThePdfInTheFileManagerFromTheSha
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
     QTest::keyClick(popover->list(), Qt::Key_Home);
     ASSERT_EQ(popover->list()->currentRow(), 0);
+    // The popover is a pop-up, which Qt leaves out of AT-SPI's window tree
+    // (screen readers follow its focus instead): its list and entries as
+    // the accessibility bridge reads them.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(popover->list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Export files"));
+    ASSERT_EQ(list->childCount(), popover->list()->count());
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Reveal PDF in Finder..."));
+    EXPECT_TRUE(list->child(0)->state().focused || list->child(0)->state().selected);
+    ASSERT_TRUE(popover->isVisible());
+    popover->list()->setFocus();
     QTest::keyClick(popover->list(), Qt::Key_Return);
     auto lines = [&] {
         QFile file(received);
