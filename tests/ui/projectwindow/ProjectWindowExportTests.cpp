@@ -607,4 +607,70 @@ TEST_F(ProjectExport, AMarkdownRootExportsItsLaTeXTranslation)
     EXPECT_TRUE(_alerts.isEmpty()) << _alerts.join('|').toStdString();
 }
 
+TEST_F(ProjectExport, SyncKeysMoveThePdfToTheEditorAndTheEditorToThePdf)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    // A first page of 60 source lines, a second of one: the editor scrolls.
+    QByteArray source("\\documentclass{article}\n\\begin{document}\n");
+    for (int line = 1; line <= 60; ++line) {
+        source += QStringLiteral("Alpha line %1.\n").arg(line).toUtf8();
+    }
+    source += "\\newpage\nDelta epsilon zeta.\n\\end{document}\n";
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("sync"), source.constData());
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->resize(1000, 500);
+    const QString pdf = typeset(controller);
+    ASSERT_TRUE(QFile::exists(pdf));
+    // The built-in engine writes no SyncTeX data yet: pdflatex -synctex=1
+    // writes the PDF and its data over the project's, which the window is
+    // then told of as of a finished typeset.
+    const QString pdflatex = QStandardPaths::findExecutable(QStringLiteral("pdflatex"));
+    ZK_ORACLE_OR_SKIP(pdflatex.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(QByteArray("y")),
+                      "pdflatex");
+    QProcess run;
+    run.setWorkingDirectory(QFileInfo(_root).absolutePath());
+    run.start(pdflatex, {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("-synctex=1"),
+                         QStringLiteral("-output-directory=") + QFileInfo(pdf).absolutePath(), _root});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    ASSERT_TRUE(QFile::exists(QFileInfo(pdf).absolutePath() + QStringLiteral("/main.synctex.gz")));
+    controller->workspaceController()->typesetOutputDidChange(zkc::stringFromQString(pdf));
+    qd::DocumentViewer *viewer = projectviewer::paneViewer(controller);
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(uitest::spinUntil([&] { return viewer->displayingDocument() && viewer->numberOfPages() == 2; }, 20000));
+    auto editor = controller->workspaceController()->editorController();
+    ASSERT_NE(editor, nullptr);
+    const QString text = QString::fromUtf8(source);
+
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->editorPane()->focus();
+    uitest::processEvents();
+    auto press = [&](Qt::KeyboardModifiers modifiers) {
+        QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(keys, Qt::Key_D, modifiers);
+        uitest::processEvents();
+    };
+    // Ctrl+D: the PDF goes to the page of the editor's selection.
+    editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Delta")), 5));
+    press(Qt::ControlModifier);
+    EXPECT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 1; }, 5000))
+        << viewer->currentPageEstimationPosition().page;
+    editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Alpha line 3.")), 5));
+    press(Qt::ControlModifier);
+    EXPECT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 0; }, 5000))
+        << viewer->currentPageEstimationPosition().page;
+
+    // Ctrl+Shift+D: the editor goes to the PDF's page: the second page's
+    // source lies past the first page's 60 lines.
+    editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Delta")), 5));
+    press(Qt::ControlModifier);
+    ASSERT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 1; }, 5000));
+    window->editorPane()->setInterpolatedLineAtTopOfEditor(0);
+    window->editorPane()->focus();
+    press(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(uitest::spinUntil([&] { return window->editorPane()->interpolatedLineAtTopOfEditor() > 30; }, 5000))
+        << window->editorPane()->interpolatedLineAtTopOfEditor();
+}
+
 } // namespace
