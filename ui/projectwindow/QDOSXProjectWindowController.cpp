@@ -528,8 +528,14 @@ void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<q
                   stringFromQString(_lastPDFPath));
     } else {
         QString message = job ? qStringFromString(job->statusMessage()) : QString();
-        failure = message.isEmpty() ? QStringLiteral("the typeset did not finish; see the log beside the source")
-                                    : message;
+        if (job && job->status() == qd::kCompleted) {
+            // The engine ran to its end and wrote no PDF (no page, or a
+            // fatal error in the source): its "completed" would mislead.
+            failure = QStringLiteral("no PDF was written; see the typeset log");
+        } else {
+            failure = message.isEmpty() ? QStringLiteral("the typeset did not finish; see the log beside the source")
+                                        : message;
+        }
         if (_window) {
             _window->setStatusText(QStringLiteral("Typeset failed: %1").arg(failure));
         }

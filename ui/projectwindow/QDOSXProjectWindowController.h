@@ -108,6 +108,13 @@ public:
     void exportFolderTo(const QString &chosen, bool openAfterwards);
     // The copied root file of the last folder export (for tests).
     QString lastExportedRoot() const { return _lastExportedRoot; }
+    // Writes the PDF, or the project as a zip, to the path the export panel
+    // gave; a failure is said in an alert with its reason.
+    void exportPDFTo(const QString &path);
+    void exportZipTo(const QString &path, bool includeIntermediates);
+    // Called once each time a PDF or zip export has ended: the written path,
+    // or an empty path when it failed.
+    void setExportFinishedHandler(std::function<void(QString written)> handler) { _exportFinished = std::move(handler); }
 
     // The window asks before it closes: edited documents are saved first; a
     // save that fails keeps the window (and the text) open.
@@ -144,4 +151,5 @@ private:
     bool _userTypesetRunning = false;
     bool _abortRequested = false;
     QString _lastExportedRoot;
+    std::function<void(QString)> _exportFinished;
 };

@@ -244,25 +244,37 @@ void QDOSXProjectWindowController::printSource()
 
 void QDOSXProjectWindowController::exportPDF()
 {
-    auto typesetter = _workspaceController ? _workspaceController->typesetController() : nullptr;
-    if (!typesetter) {
+    if (!_workspaceController || !_workspaceController->typesetController()) {
         return;
     }
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QString path = qd::platform::runSavePanel(_window, QStringLiteral("Export PDF"),
                                              QFileInfo(desktop).isDir() ? desktop : QDir::homePath(),
                                              QStringLiteral("Unsaved.pdf"), QStringLiteral("pdf"));
-    if (path.isEmpty()) {
+    if (!path.isEmpty()) {
+        exportPDFTo(path);
+    }
+}
+
+void QDOSXProjectWindowController::exportPDFTo(const QString &path)
+{
+    auto typesetter = _workspaceController ? _workspaceController->typesetController() : nullptr;
+    if (!typesetter) {
         return;
     }
     auto item = std::make_shared<qd::FileSystemItem>(stringFromQString(path), qd::localFileSystemIdentifier);
-    typesetter->writePDFToItem(item, [path](std::shared_ptr<zkc::BaseError<>> error) {
-        zkc::Queue::mainQueue()->async([path, error] {
+    QPointer<QDOSXProjectWindowController> self(this);
+    typesetter->writePDFToItem(item, [self, path](std::shared_ptr<zkc::BaseError<>> error) {
+        zkc::Queue::mainQueue()->async([self, path, error] {
             // A failed export is said, not swallowed.
-            if (error || !QFileInfo::exists(path)) {
+            const bool written = !error && QFileInfo(path).isFile();
+            if (!written) {
                 QString why = error ? errorText(error) : QStringLiteral("There is no PDF yet: typeset first.");
                 zkc::error("[QDOSXProjectWindowController exportPDF:] ", stringFromQString(why));
                 exportAlert(QStringLiteral("The PDF was not exported"), QStringLiteral("%1\n%2").arg(path, why));
+            }
+            if (self && self->_exportFinished) {
+                self->_exportFinished(written ? path : QString());
             }
         });
     });
@@ -378,14 +390,25 @@ void QDOSXProjectWindowController::exportZip(bool includeIntermediates)
     }
     QString path = qd::platform::runSavePanel(_window, QStringLiteral("Export Project as Zip"),
                                              QFileInfo(root).absolutePath(), zipName(), QStringLiteral("zip"));
-    if (path.isEmpty()) {
+    if (!path.isEmpty()) {
+        exportZipTo(path, includeIntermediates);
+    }
+}
+
+void QDOSXProjectWindowController::exportZipTo(const QString &path, bool includeIntermediates)
+{
+    if (rootFilePath().isEmpty()) {
         return;
     }
-    writeZip(path, includeIntermediates, [path](QString failure) {
+    QPointer<QDOSXProjectWindowController> self(this);
+    writeZip(path, includeIntermediates, [self, path](QString failure) {
         // A failed export is said, with its reason.
         if (!failure.isEmpty()) {
             zkc::error("[QDOSXProjectWindowController zipExport:] ", stringFromQString(failure));
             exportAlert(QStringLiteral("The project was not exported"), QStringLiteral("%1\n%2").arg(path, failure));
+        }
+        if (self && self->_exportFinished) {
+            self->_exportFinished(failure.isEmpty() ? path : QString());
         }
     });
 }

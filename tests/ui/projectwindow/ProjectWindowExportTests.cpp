@@ -19,6 +19,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPrinter>
+#include <QPrintDialog>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -26,6 +30,8 @@
 #include <QTimer>
 
 #include "app/core/AppController.h"
+#include "app/document/DocumentCommon.h"
+#include "app/document/DocumentModel.h"
 #include "app/core/platform/AlertPresenter.h"
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
@@ -58,13 +64,6 @@ protected:
             _alerts << zkc::qStringFromString(shown.title);
             return qd::platform::AlertAnswer();
         });
-    }
-    void TearDown() override
-    {
-        qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
-            return qd::platform::AlertAnswer();
-        });
-        uitest::ProjectWindowFixture::TearDown();
     }
 
     QDOSXProjectWindowController *openProject(const QString &folder, const char *text = kTwoPages)
@@ -101,18 +100,21 @@ protected:
 
     // Answers the next file panel by the keyboard: the path typed into its
     // name field, then Return (or Escape when the path is empty).
-    static void answerPanel(const QString &path, bool *answered)
+    static void answerPanel(const QString &path, bool *answered, QString *suggested = nullptr)
     {
-        QTimer::singleShot(100, [path, answered] {
+        QTimer::singleShot(100, [path, answered, suggested] {
             auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!panel) {
-                answerPanel(path, answered);
+                answerPanel(path, answered, suggested);
                 return;
             }
             *answered = true;
             QWidget *field = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             if (!field) {
                 field = panel->focusWidget();
+            }
+            if (auto *edit = qobject_cast<QLineEdit *>(field); edit && suggested) {
+                *suggested = edit->text();
             }
             if (path.isEmpty()) {
                 QTest::keyClick(field, Qt::Key_Escape);
@@ -156,6 +158,85 @@ protected:
         }
         return pages;
     }
+
+    // Answers the next print panel by the keyboard: its printer set to the
+    // PDF file printer, the file's path typed, Return. Records the panel's
+    // title.
+    static void answerPrintPanel(const QString &path, QString *title)
+    {
+        QTimer::singleShot(100, [path, title] {
+            auto *panel = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            if (!panel) {
+                answerPrintPanel(path, title);
+                return;
+            }
+            *title = panel->windowTitle();
+            auto *printers = panel->findChild<QComboBox *>(QStringLiteral("printers"));
+            if (printers) {
+                printers->setFocus();
+                // The file printer is the list's last entry.
+                QTest::keyClick(printers, Qt::Key_End);
+            }
+            auto *name = panel->findChild<QLineEdit *>(QStringLiteral("filename"));
+            if (name && name->isEnabled()) {
+                name->setFocus();
+                QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(name, path);
+            }
+            QTest::keyClick(name ? static_cast<QWidget *>(name) : panel, Qt::Key_Return);
+        });
+    }
+
+    // An xdg-email stand-in on PATH that writes its arguments one a line
+    // to the file returned.
+    QString installMailStub()
+    {
+        const QString record = _stub.filePath(QStringLiteral("args.txt"));
+        QFile script(_stub.filePath(QStringLiteral("xdg-email")));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(record).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        _path = qgetenv("PATH");
+        qputenv("PATH", _stub.path().toUtf8() + ":" + _path);
+        return record;
+    }
+
+    // A folder that stands where a file is to be written: nothing, root
+    // included, can put a file there, and what it holds must stay.
+    QString blockedPath(const QString &name)
+    {
+        const QString path = _dir.filePath(name);
+        QDir().mkpath(path);
+        QFile keep(QDir(path).filePath(QStringLiteral("keep")));
+        EXPECT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.write("kept");
+        return path;
+    }
+
+    static QString python()
+    {
+        return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                     : QStringLiteral("python3");
+    }
+
+    void TearDown() override
+    {
+        if (!_path.isNull()) {
+            qputenv("PATH", _path);
+        }
+        ProjectExport::TearDownBase();
+    }
+    void TearDownBase()
+    {
+        qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
+            return qd::platform::AlertAnswer();
+        });
+        uitest::ProjectWindowFixture::TearDown();
+    }
+
+    QTemporaryDir _stub;
+    QByteArray _path;
 
     QString _root;
     QStringList _alerts;
@@ -370,6 +451,226 @@ TEST_F(ProjectExport, MailedPdfWaitsInThePrivateCacheAndTheBuildScriptOpensHere)
     controller->performAction("exportTeXTranslation:", nullptr);
     EXPECT_TRUE(uitest::spinUntil([&] { return !_alerts.isEmpty(); }, 5000));
     EXPECT_EQ(_alerts, QStringList{QStringLiteral("Nothing to translate")});
+}
+
+TEST_F(ProjectExport, ThePdfExportsThroughItsPanelAndAFailedExportIsSaid)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("exportpdf"));
+    ASSERT_NE(controller, nullptr);
+    const QString pdf = typeset(controller);
+    ASSERT_TRUE(QFile::exists(pdf));
+    const QStringList original = pagesText(pdf);
+    ZK_ORACLE_OR_SKIP(original.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(QByteArray("y")),
+                      "pdftotext");
+
+    QStringList written;
+    controller->setExportFinishedHandler([&](QString path) { written << path; });
+    // By the keyboard: the command, a name typed into its panel, Return.
+    QDir().mkpath(_dir.filePath(QStringLiteral("out")));
+    const QString copy = _dir.filePath(QStringLiteral("out/copy.pdf"));
+    bool answered = false;
+    QString suggested;
+    answerPanel(copy, &answered, &suggested);
+    EXPECT_TRUE(controller->performAction("exportPDF:", nullptr));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(suggested, QStringLiteral("Unsaved.pdf"));
+    ASSERT_TRUE(uitest::spinUntil([&] { return !written.isEmpty(); }, 60000));
+    EXPECT_EQ(written, QStringList{copy});
+    EXPECT_EQ(pagesText(copy), original);
+    EXPECT_TRUE(_alerts.isEmpty()) << _alerts.join('|').toStdString();
+
+    // Where nothing can be written, the PDF and the zip say so; what stood
+    // there stays.
+    struct Case {
+        const char *name;
+        bool zip;
+        const char *alert;
+    };
+    for (const Case &c : {Case{"blocked.pdf", false, "The PDF was not exported"},
+                          Case{"blocked.zip", true, "The project was not exported"}}) {
+        SCOPED_TRACE(c.name);
+        const QString blocked = blockedPath(QLatin1String(c.name));
+        written.clear();
+        _alerts.clear();
+        if (c.zip) {
+            controller->exportZipTo(blocked, false);
+        } else {
+            controller->exportPDFTo(blocked);
+        }
+        ASSERT_TRUE(uitest::spinUntil([&] { return !written.isEmpty(); }, 60000));
+        EXPECT_EQ(written, QStringList{QString()});
+        EXPECT_EQ(_alerts, QStringList{QLatin1String(c.alert)});
+        QFile keep(QDir(blocked).filePath(QStringLiteral("keep")));
+        ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keep.readAll(), QByteArray("kept"));
+        EXPECT_FALSE(controller->qdWindow()->isShowingBlockingMessage());
+    }
+    controller->setExportFinishedHandler(nullptr);
+}
+
+TEST_F(ProjectExport, PrintCommandsGoThroughThePrintPanelByKeyboard)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("printpanel"));
+    ASSERT_NE(controller, nullptr);
+    const QString pdf = typeset(controller);
+    ASSERT_TRUE(QFile::exists(pdf));
+    const QStringList original = pagesText(pdf);
+    ZK_ORACLE_OR_SKIP(original.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(QByteArray("y")),
+                      "pdftotext");
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->editorPane()->focus();
+    uitest::processEvents();
+
+    // Ctrl+P from the editor: the PDF's pages, printed to a file.
+    const QString printed = _dir.filePath(QStringLiteral("printed.pdf"));
+    QString title;
+    answerPrintPanel(printed, &title);
+    QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(keys, Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(uitest::spinUntil([&] { return !title.isEmpty() && QFileInfo(printed).size() > 0; }, 30000))
+        << title.toStdString();
+    EXPECT_EQ(title, QStringLiteral("Print PDF"));
+    EXPECT_EQ(pagesText(printed), original);
+
+    // The source's command: its lines on paper.
+    const QString source = _dir.filePath(QStringLiteral("source.pdf"));
+    title.clear();
+    answerPrintPanel(source, &title);
+    EXPECT_TRUE(controller->performAction("printLatex:", nullptr));
+    ASSERT_TRUE(uitest::spinUntil([&] { return QFileInfo(source).size() > 0; }, 30000));
+    EXPECT_EQ(title, QStringLiteral("Print Source"));
+    const QString text = pagesText(source).join(QLatin1Char(' '));
+    EXPECT_TRUE(text.contains(QStringLiteral("Delta epsilon zeta."))) << text.toStdString();
+    EXPECT_TRUE(_alerts.isEmpty()) << _alerts.join('|').toStdString();
+}
+
+TEST_F(ProjectExport, AMailedZipWaitsInThePrivateCacheWithTheProject)
+{
+    const QString record = installMailStub();
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("mailzip"));
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(controller->performAction("emailProjectAsZip:", nullptr));
+    ASSERT_TRUE(uitest::spinUntil([&] { return QFileInfo(record).size() > 0; }, 20000)) << _alerts.join('|').toStdString();
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("--attach"));
+    const QString zip = lines[1];
+    EXPECT_TRUE(zip.startsWith(qEnvironmentVariable("XDG_CACHE_HOME"))) << zip.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/main \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d( \\d+)?\\.zip$"))
+                    .match(zip)
+                    .hasMatch())
+        << zip.toStdString();
+    auto listing = uitest::runOracle(python(), {QStringLiteral("-c"),
+                                                QStringLiteral("import zipfile,sys\nprint('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))"),
+                                                zip});
+    ZK_ORACLE_OR_SKIP(listing, "python3");
+    // The project's files sit in a folder named after the root.
+    EXPECT_TRUE(QString::fromUtf8(*listing).split(QLatin1Char('\n')).contains(QStringLiteral("main/main.tex")))
+        << listing->toStdString();
+    EXPECT_TRUE(_alerts.isEmpty()) << _alerts.join('|').toStdString();
+}
+
+TEST_F(ProjectExport, AMarkdownRootExportsItsLaTeXTranslation)
+{
+    QDir().mkpath(_dir.filePath(QStringLiteral("markdown")));
+    const QString root = _dir.filePath(QStringLiteral("markdown/notes.md"));
+    QFile file(root);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# Field notes\n\nSome *emphasised* words and a list:\n\n- first\n- second\n");
+    file.close();
+    QDOSXProjectWindowController *controller = openInWindow(root);
+    ASSERT_NE(controller, nullptr);
+    auto model = controller->workspaceController()->rootDocumentModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->sourceKind(), 1);
+    const QString expected = zkc::qStringFromString(model->typesettableSource());
+    ASSERT_FALSE(expected.isEmpty());
+
+    const QString out = _dir.filePath(QStringLiteral("translation.tex"));
+    bool answered = false;
+    QString suggested;
+    answerPanel(out, &answered, &suggested);
+    EXPECT_TRUE(controller->performAction("exportTeXTranslation:", nullptr));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(suggested, QStringLiteral("notes.tex"));
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    EXPECT_EQ(text, expected);
+    EXPECT_TRUE(text.contains(QStringLiteral("Field notes")));
+    EXPECT_TRUE(_alerts.isEmpty()) << _alerts.join('|').toStdString();
+}
+
+TEST_F(ProjectExport, SyncKeysMoveThePdfToTheEditorAndTheEditorToThePdf)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    // A first page of 60 source lines, a second of one: the editor scrolls.
+    QByteArray source("\\documentclass{article}\n\\begin{document}\n");
+    for (int line = 1; line <= 60; ++line) {
+        source += QStringLiteral("Alpha line %1.\n").arg(line).toUtf8();
+    }
+    source += "\\newpage\nDelta epsilon zeta.\n\\end{document}\n";
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("sync"), source.constData());
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->resize(1000, 500);
+    const QString pdf = typeset(controller);
+    ASSERT_TRUE(QFile::exists(pdf));
+    // The built-in engine writes no SyncTeX data yet: pdflatex -synctex=1
+    // writes the PDF and its data over the project's, which the window is
+    // then told of as of a finished typeset.
+    const QString pdflatex = QStandardPaths::findExecutable(QStringLiteral("pdflatex"));
+    ZK_ORACLE_OR_SKIP(pdflatex.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(QByteArray("y")),
+                      "pdflatex");
+    QProcess run;
+    run.setWorkingDirectory(QFileInfo(_root).absolutePath());
+    run.start(pdflatex, {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("-synctex=1"),
+                         QStringLiteral("-output-directory=") + QFileInfo(pdf).absolutePath(), _root});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    ASSERT_TRUE(QFile::exists(QFileInfo(pdf).absolutePath() + QStringLiteral("/main.synctex.gz")));
+    controller->workspaceController()->typesetOutputDidChange(zkc::stringFromQString(pdf));
+    qd::DocumentViewer *viewer = projectviewer::paneViewer(controller);
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(uitest::spinUntil([&] { return viewer->displayingDocument() && viewer->numberOfPages() == 2; }, 20000));
+    auto editor = controller->workspaceController()->editorController();
+    ASSERT_NE(editor, nullptr);
+    const QString text = QString::fromUtf8(source);
+
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->editorPane()->focus();
+    uitest::processEvents();
+    auto press = [&](Qt::KeyboardModifiers modifiers) {
+        QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(keys, Qt::Key_D, modifiers);
+        uitest::processEvents();
+    };
+    // Ctrl+D: the PDF goes to the page of the editor's selection.
+    editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Delta")), 5));
+    press(Qt::ControlModifier);
+    EXPECT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 1; }, 5000))
+        << viewer->currentPageEstimationPosition().page;
+    editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Alpha line 3.")), 5));
+    press(Qt::ControlModifier);
+    EXPECT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 0; }, 5000))
+        << viewer->currentPageEstimationPosition().page;
+
+    // Ctrl+Shift+D: the editor goes to the PDF's page: the second page's
+    // source lies past the first page's 60 lines.
+    editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Delta")), 5));
+    press(Qt::ControlModifier);
+    ASSERT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 1; }, 5000));
+    window->editorPane()->setInterpolatedLineAtTopOfEditor(0);
+    window->editorPane()->focus();
+    press(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(uitest::spinUntil([&] { return window->editorPane()->interpolatedLineAtTopOfEditor() > 30; }, 5000))
+        << window->editorPane()->interpolatedLineAtTopOfEditor();
 }
 
 } // namespace

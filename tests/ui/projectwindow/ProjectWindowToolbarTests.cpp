@@ -15,8 +15,13 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <QMenuBar>
 
 #include "app/core/Settings.h"
+#include "app/document/DocumentCommon.h"
+#include "app/document/DocumentModel.h"
+#include "app/document/DocumentModelLocation.h"
+#include "app/editor/EditorController.h"
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
@@ -186,6 +191,10 @@ TEST_F(ProjectToolbar, PaneGroupAndSidebarButtonDriveTheWindowAndFollowIt)
     EXPECT_EQ(bar->sidebarOn(), !shown);
 
     // A new project has no history: both arrows are off.
+    // A narrow bar: the arrows' menu form waits in the overflow menu.
+    bar->setFixedWidth(60);
+    bar->relayoutItems();
+
     window->refreshForwardBackDisplay();
     EXPECT_FALSE(bar->backwardEnabled());
     EXPECT_FALSE(bar->forwardEnabled());
@@ -282,6 +291,109 @@ TEST_F(ProjectToolbar, AManualTypesetWithErrorsOpensTheIssueList)
     EXPECT_TRUE(window->projectToolbar()->sidebarOn());
     controller->setTypesetFinishedHandler(nullptr);
     qd::Settings::shared().setShowAnyErrorsPostTypeset(before);
+}
+
+TEST_F(ProjectToolbar, TheArrowsFollowTheHistoryByButtonKeysAndMenuForms)
+{
+    QDir().mkpath(_dir.filePath(QStringLiteral("history")));
+    const QString chapterPath = _dir.filePath(QStringLiteral("history/chapter.tex"));
+    QFile chapter(chapterPath);
+    ASSERT_TRUE(chapter.open(QIODevice::WriteOnly));
+    chapter.write("\\section{Chapter}\nThe chapter's first line.\nIts second line.\n");
+    chapter.close();
+    QDOSXProjectWindowController *controller = openArticle(
+        QStringLiteral("history"),
+        "\\documentclass{article}\n\\begin{document}\nMain text.\n\\input{chapter}\nMore main text.\n\\end{document}\n");
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    Toolbar *bar = window->projectToolbar();
+    auto workspace = controller->workspaceController();
+    ASSERT_TRUE(uitest::spinUntil([&] { return workspace->allDocuments().size() >= 2; }, 20000));
+    auto main = workspace->rootDocument();
+    auto other = workspace->documentForPath(zkc::stringFromQString(chapterPath));
+    ASSERT_TRUE(main && other && other->documentModel());
+    auto shown = [&] {
+        auto current = workspace->currentDocumentCommon();
+        return current ? zkc::qStringFromString(current->path()) : QString();
+    };
+    auto editor = workspace->editorController();
+    ASSERT_NE(editor, nullptr);
+    auto arrowsMenu = [&] {
+        bar->rebuildOverflowMenu();
+        for (QAction *action : bar->overflowMenu()->actions()) {
+            if (action->text() == QStringLiteral("Editor")) {
+                return action->menu();
+            }
+        }
+        return static_cast<QMenu *>(nullptr);
+    };
+
+    // A narrow bar: the arrows' menu form waits in the overflow menu.
+    bar->setFixedWidth(60);
+    bar->relayoutItems();
+
+    window->refreshForwardBackDisplay();
+    EXPECT_FALSE(bar->backwardEnabled());
+    EXPECT_FALSE(bar->forwardEnabled());
+
+    // Two jumps: into the chapter, then further down the chapter.
+    workspace->jumpToLocation(qd::DocumentModelLocation::create(other->documentModel(), zkc::Range(20, 0)), true, false,
+                              nullptr);
+    ASSERT_TRUE(uitest::spinUntil([&] { return shown() == chapterPath; }, 5000));
+    workspace->jumpToLocation(qd::DocumentModelLocation::create(other->documentModel(), zkc::Range(45, 3)), true, false,
+                              nullptr);
+    ASSERT_TRUE(uitest::spinUntil([&] { return editor->selectedRange().location == 45; }, 5000));
+    EXPECT_TRUE(bar->backwardEnabled());
+    EXPECT_FALSE(bar->forwardEnabled());
+
+    // The back button: one step, to where the second jump left from.
+    bar->backAction()->trigger();
+    ASSERT_TRUE(uitest::spinUntil([&] { return editor->selectedRange().location == 20; }, 5000));
+    EXPECT_EQ(shown(), chapterPath);
+    EXPECT_TRUE(bar->backwardEnabled());
+    EXPECT_TRUE(bar->forwardEnabled());
+
+    // The keys of the menu (Alt+Left, Alt+Right) from the editor.
+    window->show();
+    QApplication::setActiveWindow(window);
+    window->editorPane()->focus();
+    uitest::processEvents();
+    QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(keys, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(uitest::spinUntil([&] { return shown() == zkc::qStringFromString(main->path()); }, 5000));
+    EXPECT_FALSE(bar->backwardEnabled()) << "back at the start";
+    EXPECT_TRUE(bar->forwardEnabled());
+    // The menu forms of the overflow follow the buttons.
+    QMenu *arrows = arrowsMenu();
+    ASSERT_NE(arrows, nullptr);
+    EXPECT_FALSE(arrows->actions()[0]->isEnabled());
+    EXPECT_TRUE(arrows->actions()[1]->isEnabled());
+    // Back with nothing behind changes nothing.
+    bar->backAction()->trigger();
+    uitest::processEvents();
+    EXPECT_EQ(shown(), zkc::qStringFromString(main->path()));
+
+    keys = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keyClick(keys, Qt::Key_Right, Qt::AltModifier);
+    ASSERT_TRUE(uitest::spinUntil([&] { return shown() == chapterPath; }, 5000));
+    EXPECT_EQ(editor->selectedRange().location, 20);
+    // The forward form of the overflow menu takes the last step.
+    arrows = arrowsMenu();
+    ASSERT_NE(arrows, nullptr);
+    ASSERT_TRUE(arrows->actions()[1]->isEnabled());
+    arrows->actions()[1]->trigger();
+    ASSERT_TRUE(uitest::spinUntil([&] { return editor->selectedRange().location == 45; }, 5000));
+    EXPECT_TRUE(bar->backwardEnabled());
+    EXPECT_FALSE(bar->forwardEnabled());
+
+    // A new jump forgets the forward steps.
+    bar->backAction()->trigger();
+    ASSERT_TRUE(uitest::spinUntil([&] { return bar->forwardEnabled(); }, 5000));
+    workspace->jumpToLocation(qd::DocumentModelLocation::create(main->documentModel(), zkc::Range(5, 0)), true, false,
+                              nullptr);
+    ASSERT_TRUE(uitest::spinUntil([&] { return shown() == zkc::qStringFromString(main->path()); }, 5000));
+    EXPECT_FALSE(bar->forwardEnabled());
+    EXPECT_TRUE(bar->backwardEnabled());
 }
 
 } // namespace

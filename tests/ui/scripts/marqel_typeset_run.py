@@ -2,7 +2,9 @@
 """The run command's road, offscreen: `marqel --typeset COPY/article.tex` on a
 copy of the sample article opens its project window, typesets it through the
 window's Typeset command with the built-in engine, prints where the PDF is and
-exits 0; poppler's pdfinfo reads the PDF (its oracle). Without the engine's
+exits 0; poppler's pdfinfo reads the PDF (its oracle). A source that names a
+missing file ends with no PDF: marqel exits non-zero and says why, never
+that the typeset completed. Without the engine's
 format and pack in the build (BUILD) the test is skipped, and fails in CI."""
 
 import os
@@ -50,6 +52,23 @@ def main():
             print("pdfinfo cannot read the PDF:", info.stdout, info.stderr)
             return 1
         print("the window typeset the article: %s pages in %s" % (pages.group(1).decode(), expected))
+
+        broken = os.path.join(home, "broken")
+        os.makedirs(broken)
+        with open(os.path.join(broken, "broken.tex"), "w", encoding="utf-8") as f:
+            f.write("\\documentclass{article}\n\\begin{document}\n\\input{no-such-file}\n\\end{document}\n")
+        run = subprocess.run([program, "--typeset", os.path.join(broken, "broken.tex")], env=env,
+                             capture_output=True, timeout=300)
+        output = run.stdout.decode(errors="replace") + run.stderr.decode(errors="replace")
+        said = re.findall(r"^marqel: the typeset failed: (.+)$", output, re.M)
+        if run.returncode == 0 or re.search(r"^The PDF is at ", output, re.M) or len(said) != 1:
+            print("a typeset without a PDF was not reported (status %d):\n%s" % (run.returncode, output))
+            return 1
+        if "completed" in said[0].lower() or os.path.exists(os.path.join(broken, "broken.pdf")):
+            print("the failed typeset reads %r; PDF written: %s" %
+                  (said[0], os.path.exists(os.path.join(broken, "broken.pdf"))))
+            return 1
+        print("a source with a missing file: %s" % said[0])
         return 0
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -40,6 +40,9 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Action.h"
 #include "ui/platform/Button.h"
+#include "ui/editor/EditorPane.h"
+#include "ui/editor/EditorView.h"
+#include "ui/editor/SourceTextView.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
@@ -459,6 +462,13 @@ TEST_F(SidebarProject, ReplaceOneByOneThenAllEqualsPythonReSub)
     EXPECT_TRUE(input->replaceButton()->isEnabled());
     EXPECT_TRUE(input->replaceAllButton()->isEnabled());
 
+    // The documents' texts before anything is replaced.
+    std::map<QString, QString> before;
+    for (const auto &document : controller->workspaceController()->allDocuments()) {
+        if (document && document->documentModel()) {
+            before[zkc::qStringFromString(document->path())] = zkc::qStringFromString(document->documentModel()->text());
+        }
+    }
     std::vector<std::shared_ptr<qd::GlobalSearchResult>> results;
     std::vector<QDOSXTableRowPtr> rows;
     for (const auto &group : view->table()->rootRow()->childRows()) {
@@ -490,6 +500,34 @@ TEST_F(SidebarProject, ReplaceOneByOneThenAllEqualsPythonReSub)
         ASSERT_NE(cell, nullptr);
         EXPECT_TRUE(cell->ticked()) << i;
     }
+
+    // The editor's Undo (Ctrl+Z) takes the replacements back in the
+    // document it shows, Redo (Ctrl+Shift+Z) puts them again.
+    auto workspace = controller->workspaceController();
+    auto shown = workspace->currentDocumentCommon();
+    ASSERT_TRUE(shown && shown->documentModel());
+    const QString shownPath = zkc::qStringFromString(shown->path());
+    const QString replacedText = zkc::qStringFromString(shown->documentModel()->text());
+    ASSERT_NE(replacedText, before[shownPath]);
+    auto *editorPane = dynamic_cast<qd::EditorPane *>(controller->qdWindow()->editorPane());
+    ASSERT_NE(editorPane, nullptr);
+    qd::SourceTextView *textView = editorPane->editorView()->textView();
+    controller->qdWindow()->show();
+    QApplication::setActiveWindow(controller->qdWindow());
+    controller->qdWindow()->editorPane()->focus();
+    uitest::processEvents();
+    for (int step = 0; step < 20 && textView->undoStack()->canUndo(); ++step) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : textView, Qt::Key_Z,
+                        Qt::ControlModifier);
+        uitest::processEvents();
+    }
+    EXPECT_EQ(zkc::qStringFromString(shown->documentModel()->text()), before[shownPath]) << shownPath.toStdString();
+    for (int step = 0; step < 20 && textView->undoStack()->canRedo(); ++step) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : textView, Qt::Key_Z,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        uitest::processEvents();
+    }
+    EXPECT_EQ(zkc::qStringFromString(shown->documentModel()->text()), replacedText);
 
     // Closing the window saves the documents: byte for byte python's.
     controller->qdWindow()->close();

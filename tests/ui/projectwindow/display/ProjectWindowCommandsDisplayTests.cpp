@@ -10,10 +10,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
+#include <QAccessible>
+#include <functional>
 #include <QListWidget>
 #include <QPointer>
 #include <QToolButton>
@@ -226,6 +233,120 @@ TEST_F(ProjectWindowCommandsDisplay, TypesetCompletedIsPostedOnlyWhileInactive)
 
     qd::platform::setApplicationActiveProvider(nullptr);
     qd::Settings::shared().setOsxPostOSNotificationWhenTypesetCompletes(post);
+    fake.terminate();
+    fake.waitForFinished(5000);
+}
+
+TEST_F(ProjectWindowCommandsDisplay, RevealShowsThePdfInTheFileManagerFromTheSharePopover)
+{
+    ZK_NEED_DISPLAY();
+    PROJECTVIEWER_NEED_ENGINE();
+    QTemporaryDir scratch;
+    const QString received = scratch.filePath(QStringLiteral("file-manager.jsonl"));
+    QProcess fake;
+    fake.start(uitest::systemPython(), {uitest::script("file_manager_fake.py"), received, QStringLiteral("120")});
+    ASSERT_TRUE(fake.waitForStarted(10000));
+    if (!(fake.waitForReadyRead(20000) && fake.readAllStandardOutput().contains("ready"))) {
+        const QByteArray errors = fake.readAllStandardError();
+        fake.kill();
+        fake.waitForFinished();
+        if (errors.contains("No module named") && !uitest::inCI()) {
+            GTEST_SKIP() << "python3-dbus is missing";
+        }
+        FAIL() << "the file manager stand-in did not start: " << errors.toStdString();
+    }
+    QDOSXProjectWindowController *controller = openProject(QStringLiteral("reveal"));
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->resize(1100, 600);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    bool finished = false;
+    QString pdf;
+    controller->setTypesetFinishedHandler([&](QString path, QString) {
+        finished = true;
+        pdf = path;
+    });
+    window->projectToolbar()->typesetAction()->trigger();
+    ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 60000));
+    controller->setTypesetFinishedHandler(nullptr);
+    ASSERT_TRUE(QFile::exists(pdf));
+
+    // The share popover by keys: its first entry, Return.
+    QDOSXSharePopover *popover = window->projectToolbar()->showSharePopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QTest::keyClick(popover->list(), Qt::Key_Home);
+    ASSERT_EQ(popover->list()->currentRow(), 0);
+    // The popover is a pop-up, which Qt leaves out of AT-SPI's window tree
+    // (screen readers follow its focus instead): its list and entries as
+    // the accessibility bridge reads them.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(popover->list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Export files"));
+    ASSERT_EQ(list->childCount(), popover->list()->count());
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Reveal PDF in Finder..."));
+    EXPECT_TRUE(list->child(0)->state().focused || list->child(0)->state().selected);
+    ASSERT_TRUE(popover->isVisible());
+    popover->list()->setFocus();
+    QTest::keyClick(popover->list(), Qt::Key_Return);
+    auto lines = [&] {
+        QFile file(received);
+        QList<QByteArray> found;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.trimmed().isEmpty()) {
+                    found << line;
+                }
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(uitest::spinUntil([&] { return !lines().isEmpty(); }, 15000));
+    ASSERT_EQ(lines().size(), 1);
+    QJsonObject call = QJsonDocument::fromJson(lines().first()).object();
+    EXPECT_EQ(call[QStringLiteral("method")].toString(), QStringLiteral("ShowItems"));
+    const QJsonArray uris = call[QStringLiteral("uris")].toArray();
+    ASSERT_EQ(uris.size(), 1);
+    EXPECT_EQ(QUrl(uris[0].toString()).toLocalFile(), QFileInfo(pdf).absoluteFilePath());
+
+    // The panels of the PDF's commands, pictured and closed by Escape with
+    // nothing written: Ctrl+P's print panel, the export panel.
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    window->editorPane()->focus();
+    uitest::processEvents();
+    struct Panel {
+        const char *picture;
+        std::function<void()> open;
+    };
+    const Panel panels[] = {
+        {"project-print-panel",
+         [&] {
+             QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+             QTest::keyClick(keys, Qt::Key_P, Qt::ControlModifier);
+         }},
+        {"project-export-pdf-panel", [&] { controller->performAction("exportPDF:", nullptr); }},
+    };
+    for (const Panel &panel : panels) {
+        SCOPED_TRACE(panel.picture);
+        bool seen = false;
+        std::function<void()> answer;
+        answer = [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal) {
+                QTimer::singleShot(100, answer);
+                return;
+            }
+            seen = true;
+            QTest::qWait(200);
+            pf::saveScreenshot(modal, QLatin1String(panel.picture));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : modal, Qt::Key_Escape);
+        };
+        QTimer::singleShot(100, answer);
+        panel.open();
+        EXPECT_TRUE(uitest::spinUntil([&] { return seen && !QApplication::activeModalWidget(); }, 15000));
+    }
     fake.terminate();
     fake.waitForFinished(5000);
 }
