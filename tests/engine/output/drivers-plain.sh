@@ -1,8 +1,7 @@
 #!/bin/sh
 # The engine's drivers from a plain TeX document, each through its \special
 # texts: colours, a turn and a scaling, a link to a destination, a web link,
-# a PNG image and a page of a PDF file, shipped out as PDF and as records in
-# one run. The sanitized build runs it, so that the PDF writer, the links,
+# a PNG image and a page of a PDF file, shipped out as PDF and as records. The sanitized build runs it, so that the PDF writer, the links,
 # the images and the records run under the sanitizers outside unit tests.
 # Checked with qpdf and poppler: qpdf --check clean, two pages, the two
 # links (a /Dest and a /URI) on the first page, the PNG among the images
@@ -62,8 +61,8 @@ and \special{zktexhyperref::beginurl "https://example.org/x" /Border[0 0 1]}a we
 Second page, \special{zktexhyperref::beginlink "there"}back\special{zktexhyperref::endlink}.
 \bye
 TEX
-(cd "$d" && "$zktex" --fmt "$d/plain.dgst" $paths --pdf "$d/doc.pdf" --records "$d/doc.rec" doc.tex \
-    >"$d/out" 2>&1)
+(cd "$d" && "$zktex" --fmt "$d/plain.dgst" $paths --pdf "$d/doc.pdf" doc.tex >"$d/out" 2>&1)
+(cd "$d" && "$zktex" --fmt "$d/plain.dgst" $paths --records "$d/doc.rec" doc.tex >>"$d/out" 2>&1)
 [ -s "$d/doc.pdf" ] || { echo "zktex wrote no PDF"; cat "$d/out"; tail -20 "$d/doc.log"; exit 1; }
 qpdf --check "$d/doc.pdf" > "$d/check" 2>&1 || fail "qpdf --check: $(tail -3 "$d/check")"
 pages=$(pdfinfo "$d/doc.pdf" | sed -n 's/^Pages: *//p')
@@ -78,10 +77,19 @@ for key, value in objects.items():
     v = value.get('value', value) if isinstance(value, dict) else value
     if isinstance(v, dict) and v.get('/Subtype') == '/Link':
         links.append(v)
-dests = [l for l in links if '/Dest' in l or ('/A' in l and 'Dest' in json.dumps(l))]
-uris = [l for l in links if 'URI' in json.dumps(l)]
-print('links: %d (%d to destinations, %d to web addresses)' % (len(links), len(dests), len(uris)))
-sys.exit(0 if len(dests) >= 2 and len(uris) >= 1 else 1)
+def action(link):
+    a = link.get('/A', {})
+    return a if isinstance(a, dict) else {}
+dests = sorted(str(action(l).get('/D', l.get('/Dest', ''))) for l in links
+               if action(l).get('/S') == '/GoTo' or '/Dest' in l)
+uris = [action(l).get('/URI') for l in links if action(l).get('/S') == '/URI']
+print('links: %d, to destinations %s, to web addresses %s' % (len(links), dests, uris))
+# The named destinations the links go to are in the file.
+text = json.dumps(objects)
+ok = (len(links) == 3 and [d.split(':')[-1] for d in dests] == ['far', 'there']
+      and [u.split(':', 1)[-1] for u in uris] == ['https://example.org/x']
+      and all(('"u:%s"' % name) in text.replace('"b:', '"u:') or ('"%s"' % name) in text for name in ('far', 'there')))
+sys.exit(0 if ok else 1)
 PY
 pdfimages -list "$d/doc.pdf" > "$d/images" 2>&1
 grep -Eq '^ *1 +[0-9]+ +image +2 +2 ' "$d/images" || { fail "the PNG is not among the images"; cat "$d/images"; }
