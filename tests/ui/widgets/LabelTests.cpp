@@ -95,6 +95,7 @@ TEST(Label, TruncationNeverSplitsACharacterAtAnyWidth)
                          clef + QStringLiteral("mm") + emoji + QStringLiteral("i") + clef + clef + emoji;
     QDOSXLabel whole(pf::Rect(0, 0, 2000, 14));
     whole.setText(text);
+    whole.textFrame();
     const int widest = int(whole.requiredSize().width) + 2;
     ASSERT_GT(widest, 20);
     int shortened = 0;
