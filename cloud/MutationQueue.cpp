@@ -25,15 +25,32 @@ bool hasAncestor(const zkc::String& id, const zkc::String& ancestor)
     return false;
 }
 
+// The name an update or a move gives its object, or `current` when it gives
+// none. A move carries it as "new_name"; an update made by the project cache
+// carries the file's name as "name", and renaming a file that way renames its
+// offline id as a move would: the name it leaves is free for a new item.
+zkc::String newNameOf(const Mutation& mutation, const zkc::String& current)
+{
+    bool present = false;
+    zkc::String name = mutation.stringParameter(parameter::newName, &present);
+    if (present) {
+        return name;
+    }
+    if (mutation.verb == Mutation::update && mutation.objectType != "project") {
+        name = mutation.stringParameter(parameter::name, &present);
+        if (present && !name.isEmpty()) {
+            return name.lastPathComponent();
+        }
+    }
+    return current;
+}
+
 // The offline id an object known as `current` carries after `mutation` acts
 // on it directly.
 zkc::String offlineIdAfter(const Mutation& mutation, const zkc::String& current)
 {
+    zkc::String newName = newNameOf(mutation, Mutation::offlineIdName(current).first);
     bool present = false;
-    zkc::String newName = mutation.stringParameter(parameter::newName, &present);
-    if (!present) {
-        newName = Mutation::offlineIdName(current).first;
-    }
     if (mutation.verb == Mutation::move) {
         zkc::String newParent = mutation.stringParameter(parameter::newParentFolderPubId, &present);
         if (!present) {
@@ -818,10 +835,7 @@ std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
                 zkc::String parentPart = Mutation::offlineIdParentId(value).first;
                 zkc::String base = value.stringByRemovingSuffix(kOfflineIdSeparator + namePart);
                 bool present = false;
-                zkc::String newName = mutation->stringParameter(parameter::newName, &present);
-                if (!present) {
-                    newName = namePart;
-                }
+                zkc::String newName = newNameOf(*mutation, namePart);
                 zkc::String newParent = mutation->stringParameter(parameter::newParentFolderPubId, &present);
                 if (!present) {
                     newParent = parentPart;
@@ -853,9 +867,27 @@ std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
         }
         const Resolutions snapshot = resolutions;
         auto applyError = applyMutationToObjects(objects, snapshot);
-        // An update changes names and titles only: ids and the shape of the
-        // trees stay, and so do the tables.
-        if (mutation->verb != Mutation::update) {
+        // An update changes names and titles only: the shape of the trees
+        // stays, and so do the tables unless it renames an offline id.
+        bool renamedOfflineItem = false;
+        if (mutation->verb == Mutation::update && !applyError) {
+            auto entry = resolutions.find(mutation->objectPubId);
+            if (entry != resolutions.end() && entry->second != entry->first) {
+                // The item renamed in place takes the id of its new name, as
+                // a moved one does, and is known by it from now on; its old
+                // id is free for an item created later under the old name.
+                if (objects.file) {
+                    objects.file->pubId = entry->second;
+                } else if (objects.folder) {
+                    objects.folder->pubId = entry->second;
+                }
+                zkc::String value = entry->second;
+                resolutions.erase(entry);
+                resolutions[value] = value;
+                renamedOfflineItem = true;
+            }
+        }
+        if (mutation->verb != Mutation::update || renamedOfflineItem) {
             lookups.changed(objects.project.get());
         }
         applied.push_back(objects);

@@ -217,7 +217,11 @@ case "$mode" in
     sanitized_programs() {
       ninja -C "$1" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' '
     }
-    sanitized_scripts='bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs'
+    # The engine writes pages there too: records of the corpus against etex's
+    # DVI, the plain TeX documents' PDF against pdftex's, and the drivers'
+    # links, images and colours in one run writing PDF and records (none of
+    # them needs the LaTeX format, which "asan" does not make).
+    sanitized_scripts='bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs|tex\.records\.corpus|output\.pdf\.[a-z-]+|output\.drivers\.plain'
     app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared"
     app_filter=$(echo $app_suites | sed 's/\([^ ]*\)/\1*/g; s/ /:/g')
     app_programs='qd_app_(oracle_)?tests(\.shard[0-9]+)?'

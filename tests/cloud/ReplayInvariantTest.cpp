@@ -46,7 +46,14 @@ public:
         static const char* const folderNames[] = {"a", "b", "c"};
         static const char* const fileNames[] = {"x.tex", "y.tex", "z.png"};
         std::shared_ptr<Mutation> mutation;
-        int kind = random() % 6;
+        int kind = random() % 7;
+        if (kind == 6) { // rename a file in place, as the cache's update does
+            if (files.empty()) {
+                return false;
+            }
+            auto file = files[random() % files.size()].second;
+            return update(project, file, fileNames[random() % 3]);
+        }
         if (kind == 0 || kind == 1) { // create a folder or a file
             auto& [parentPath, parent] = folders[random() % folders.size()];
             std::string name = kind == 0 ? folderNames[random() % 3] : fileNames[random() % 3];
@@ -135,6 +142,29 @@ public:
         return true;
     }
 
+    // Creates a file by path in the effective tree of project `pubId`.
+    bool createFile(const std::string& pubId, const std::string& path)
+    {
+        auto project = effectiveProject(pubId);
+        zkc::String parentPath = zkc::String(path).stringByDeletingLastPathComponent();
+        auto parent = parentPath.isEmpty() ? project->rootFolder : project->folderAtPath(parentPath).first;
+        zkc::String name = zkc::String(path).lastPathComponent();
+        if (!parent || parent->canAddItemNamed(name) != Folder::added) {
+            return false;
+        }
+        queue.add(Mutation::fileCreateMutation(project, parent, EFileType::sync, zkc::String(path), "").first);
+        model[pubId].insert(path);
+        return true;
+    }
+
+    // Renames the file at `path` of project `pubId` in place.
+    bool updateFile(const std::string& pubId, const std::string& path, const std::string& newName)
+    {
+        auto project = effectiveProject(pubId);
+        auto file = project->fileAtPath(zkc::String(path)).first;
+        return file && update(project, file, newName);
+    }
+
     // The effective tree of every project as paths, against the model.
     void expectEffectiveTreeMatches(const std::string& when)
     {
@@ -170,6 +200,53 @@ public:
     MutationQueue queue;
 
 private:
+    std::shared_ptr<Project> effectiveProject(const std::string& pubId)
+    {
+        for (const auto& project : queue.applyToProjects(service)) {
+            if (project->pubId.stdString() == pubId) {
+                return project;
+            }
+        }
+        return nullptr;
+    }
+
+    // An update renames the file where it lies (the name may stay).
+    bool update(const std::shared_ptr<Project>& project, const std::shared_ptr<File>& file,
+                const std::string& newName)
+    {
+        auto parent = project->parentOfFileWithPubId(file->pubId).first;
+        if (!parent) {
+            return false;
+        }
+        if (zkc::String(newName) != file->name) {
+            if (parent->canAddItemNamed(zkc::String(newName)) != Folder::added ||
+                (Mutation::isOfflineId(file->pubId) &&
+                 idInUse(project, Mutation::makeOfflineId(project->pubId, parent->pubId, zkc::String(newName)).first))) {
+                return false;
+            }
+        }
+        std::string folderPath;
+        for (const auto& [path, folder] : allFolders(project)) {
+            if (folder.get() == parent.get()) {
+                folderPath = path;
+            }
+        }
+        auto& paths = model[project->pubId.stdString()];
+        paths.erase(folderPath + file->name.stdString());
+        paths.insert(folderPath + newName);
+        queue.add(Mutation::fileUpdateMutation(file, zkc::String(newName), "").first);
+        return true;
+    }
+
+    static std::vector<std::pair<std::string, std::shared_ptr<Folder>>> allFolders(
+        const std::shared_ptr<Project>& project)
+    {
+        std::vector<std::pair<std::string, std::shared_ptr<Folder>>> folders{{"", project->rootFolder}};
+        std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
+        collect(project->rootFolder, "", folders, files);
+        return folders;
+    }
+
     // Offline ids are made of a project, a parent id and a name, so two live
     // items can come to share one: a folder renamed to the name another
     // offline folder had gives its new items the ids that folder's items
@@ -244,6 +321,15 @@ private:
                 isFolder ? parent->removeFolder(folder) : parent->removeFile(file);
                 return echo;
             }
+            if (mutation->verb == Mutation::update) {
+                zkc::String name = mutation->stringParameter(parameter::name);
+                if (isFolder || name.isEmpty() ||
+                    (name != file->name && parent->canAddItemNamed(name) != Folder::added)) {
+                    return nullptr;
+                }
+                file->name = name;
+                return echo;
+            }
             zkc::String targetId = mutation->stringParameter(parameter::newParentFolderPubId);
             auto target = project->folderWithPubId(targetId).first;
             if (!target) {
@@ -269,6 +355,28 @@ private:
     int firmIds = 0;
     int64_t numericIds = 0;
 };
+
+// A file created offline, renamed in place and created again under its
+// first name: both files stay, before and during resolution. The rename
+// frees the first name's offline id as a move would.
+TEST(CloudReplayInvariant, AFileRenamedInPlaceFreesItsFirstNameForANewFile)
+{
+    LogCapture log;
+    OfflineSession session(1);
+    ASSERT_TRUE(session.createFile("P", "y.tex"));
+    ASSERT_TRUE(session.updateFile("P", "y.tex", "z.tex"));
+    ASSERT_TRUE(session.createFile("P", "y.tex"));
+    ASSERT_TRUE(session.updateFile("P", "y.tex", "w.tex")); // the second file, by its own id
+    session.expectEffectiveTreeMatches("offline");
+    EXPECT_EQ(session.model["P"], (std::set<std::string>{"a/", "a/x.tex", "w.tex", "z.tex"}));
+    for (int step = 1; !session.queue.mutations().empty() && !::testing::Test::HasFailure(); ++step) {
+        session.resolveFirst("resolution " + std::to_string(step));
+        session.expectEffectiveTreeMatches("resolution " + std::to_string(step));
+    }
+    for (const auto& line : log.messages()) {
+        EXPECT_EQ(line.find("still alive"), std::string::npos) << line;
+    }
+}
 
 TEST(CloudReplayInvariant, OfflineSessionsResolveWithoutChangingWhatTheUserSees)
 {

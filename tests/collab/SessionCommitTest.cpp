@@ -124,6 +124,46 @@ TEST(SessionCommitTest, OwnCommitsComeBackAndAreRebasedOverOtherUsersWork) {
     EXPECT_EQ(f.session->firmQueue->size(), 2u);
 }
 
+// Two own commits, the second made on the text of the first, come back
+// after another user's: the editor's text is taken back through their
+// inverses last to first (the first's inverse only fits the text before the
+// second) before the firm history is laid over it.
+TEST(SessionCommitTest, OwnCommitsAreTakenBackLastFirst) {
+    SessionFixture f;
+    f.session->handshakeDone = true;
+    zkc::String text;
+    f.edit(text, 0, "", "ab");
+    f.session->promotePendingCommits();
+    f.edit(text, 0, "a", "");
+    f.session->promotePendingCommits();
+    ASSERT_EQ(text, zkc::String("b"));
+    ASSERT_EQ(f.session->localQueue->size(), 2u);
+    Commit first = f.session->localQueue->allCommits()[0];
+    Commit second = f.session->localQueue->allCommits()[1];
+    Commit theirs = Commit::replacing(0, zkc::String(), zkc::String("T"));
+    theirs.provisionalRevision = CommitNumber(2, zkc::String("T").hash(), 5, true);
+    theirs.provisionalParentRevision = CommitNumber::initial();
+    Commit theirsFirm = SessionFixture::firm(theirs, 2, CommitNumber::initial(), zkc::String("T").hash());
+    first.replacementIndex = 1;
+    Commit firstFirm = SessionFixture::firm(first, 3, theirsFirm.firmRevision, zkc::String("Tab").hash());
+    second.replacementIndex = 1;
+    Commit secondFirm = SessionFixture::firm(second, 4, firstFirm.firmRevision, zkc::String("Tb").hash());
+    f.session->receiveCommitsFromServer({theirsFirm, firstFirm, secondFirm});
+    ASSERT_EQ(f.recorder->applied.size(), 1u);
+    zkc::String shown = text;
+    for (const Commit &c : f.recorder->applied[0]) {
+        ASSERT_LE(c.replacementIndex + static_cast<int64_t>(c.replacedString.length()),
+                  static_cast<int64_t>(shown.length()))
+            << "a commit beyond the end of " << shown.stdString();
+        ASSERT_EQ(shown.substring(c.replacementIndex, c.replacedString.length()), c.replacedString)
+            << "a commit that does not fit " << shown.stdString();
+        c.applyTo(shown);
+    }
+    EXPECT_EQ(shown, zkc::String("Tb"));
+    EXPECT_EQ(f.session->firmDocumentText(), zkc::String("Tb"));
+    EXPECT_EQ(f.session->localQueue->size(), 0u);
+}
+
 TEST(SessionCommitTest, APanicDemotesTheHistoryAndAMergeReplacesIt) {
     SessionFixture f;
     f.session->handshakeDone = true;

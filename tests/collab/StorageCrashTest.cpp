@@ -47,7 +47,10 @@ uint64_t highest(const std::vector<Commit> &commits) {
 // The child: stores, erases and stages commits until it is killed. It
 // reports each store once it has returned success, each erase before it
 // starts, and a staging's swap both before it starts and once it is done.
-[[noreturn]] void work(const std::string &root, unsigned seed, int fd) {
+// With `stopWhenStaged` the child stops itself once it has reported its
+// first staging, before the swap: a kill then lands inside the window for
+// certain.
+[[noreturn]] void work(const std::string &root, unsigned seed, int fd, bool stopWhenStaged) {
     DocumentStore store;
     if (store.init(String(root), 1))
         _exit(4);
@@ -90,6 +93,8 @@ uint64_t highest(const std::vector<Commit> &commits) {
             // Killed between these two reports, the store may hold either
             // the commits before the staging or the staged ones.
             report(fd, "S" + staged);
+            if (stopWhenStaged)
+                raise(SIGSTOP);
             if (container->commitStaging())
                 _exit(12);
             report(fd, "C" + staged);
@@ -108,7 +113,12 @@ TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
     std::mt19937 schedule(4551);
     int killedInside = 0;
     int killedCommitted = 0;
+    int stoppedInside = 0;
     for (int round = 0; round < 30; ++round) {
+        // Every sixth writer is killed inside a staging for certain; the
+        // others where the seeded schedule takes them.
+        const bool stopWhenStaged = round % 6 == 5;
+        stoppedInside += stopWhenStaged;
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
         fflush(nullptr);
@@ -116,7 +126,7 @@ TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(pipeEnds[0]);
-            work(root, 1000 + round, pipeEnds[1]);
+            work(root, 1000 + round, pipeEnds[1], stopWhenStaged);
         }
         close(pipeEnds[1]);
         FILE *reports = fdopen(pipeEnds[0], "r");
@@ -126,8 +136,12 @@ TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
         int pause = static_cast<int>(schedule() % 3000);
         std::vector<std::string> lines;
         char buffer[256];
-        while (static_cast<int>(lines.size()) < wanted && fgets(buffer, sizeof buffer, reports))
+        while ((stopWhenStaged || static_cast<int>(lines.size()) < wanted) &&
+               fgets(buffer, sizeof buffer, reports)) {
             lines.push_back(buffer);
+            if (stopWhenStaged && lines.back().rfind("S ", 0) == 0)
+                break;
+        }
         usleep(static_cast<useconds_t>(pause));
         kill(child, SIGKILL);
         int status = 0;
@@ -199,6 +213,10 @@ TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
         if (HasFailure())
             break;
     }
-    std::printf("writers killed while staging: %d, between commit and swap: %d, of 30\n", killedInside,
-                killedCommitted);
+    std::printf("writers killed while staging: %d (%d of them stopped there), between commit and swap: %d, of 30\n",
+                killedInside, stoppedInside, killedCommitted);
+    // The recovery of a staging cut short ran at least as often as writers
+    // were stopped inside one: a store that stages elsewhere, or cleans up
+    // before the next open could look at it, fails here.
+    EXPECT_GE(killedInside, stoppedInside);
 }

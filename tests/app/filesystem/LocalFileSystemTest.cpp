@@ -1,6 +1,8 @@
 #include "app/core/ApplicationSupport.h"
 #include "app/filesystem/FileSystemTestSupport.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -518,6 +520,63 @@ TEST_F(LocalFileSystemTest, ManyChangesAtOnceCauseAtMostTwoListings) {
     ASSERT_TRUE(pumpUntil([&] { return counting->listings > before; }));
     pumpFor(0.2);
     EXPECT_EQ(folder->files().size(), 2000u);
+}
+
+// Holds a listing, once armed, after it has read the folder and before it
+// returns, until released.
+class HeldFileSystem : public LocalFileSystem {
+public:
+    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override {
+        auto listed = LocalFileSystem::contentsOfDirectory(folder);
+        if (armed.exchange(false)) {
+            std::unique_lock<std::mutex> lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return listed;
+    }
+    void waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::atomic<bool> armed{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+};
+
+TEST_F(LocalFileSystemTest, AFileMadeDuringAListingIsListedAfterIt) {
+    auto fs = std::make_shared<HeldFileSystem>();
+    ASSERT_FALSE(fs->init());
+    makeFolder(at("during"));
+    writeFile(at("during/first.tex"), "");
+    auto [folder, error] = fs->cachedFolderForPath(zkc::String(at("during")));
+    ASSERT_TRUE(folder) << messageOf(error);
+    ASSERT_EQ(folder->files().size(), 1u);
+    // A listing starts and has read the folder; a file is made and its
+    // change reported while the listing is still under way. The main loop
+    // does not run here, so the watcher's own later report cannot stand in
+    // for the refresh that was asked for during the listing.
+    fs->armed = true;
+    folder->updateInBackground();
+    fs->waitUntilHeld();
+    ASSERT_TRUE(fs->held);
+    writeFile(at("during/second.tex"), "");
+    folder->updateInBackground();
+    fs->release();
+    bool listed = false;
+    for (int n = 0; n < 500 && !listed; n++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        listed = folder->files().size() == 2;
+    }
+    EXPECT_TRUE(listed) << "the file made during the listing stays missing";
 }
 
 } // namespace

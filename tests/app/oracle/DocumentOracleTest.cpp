@@ -10,6 +10,7 @@
 #include "core/base/Reader.h"
 #include "core/text/Encoding.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -173,11 +174,38 @@ TEST_F(DocumentOracleTest, TexLiveSourcesRoundTripInUtf8AndInLatin1ByIconv)
     std::istringstream lines(list);
     std::string source;
     size_t files = 0;
+    size_t recoded = 0;
     ScratchFolder scratch;
     while (std::getline(lines, source)) {
         SCOPED_TRACE(source);
         std::string latin1 = scratch.path() + "/latin1.tex";
         ASSERT_EQ(runCommand("iconv -f UTF-8 -t LATIN1 " + shellQuote(source) + " > " + shellQuote(latin1)).second, 0);
+        // iconv must have written the file: an empty one round-trips to
+        // nothing and proves nothing. Where the source holds characters
+        // beyond ASCII their Latin-1 form is shorter.
+        std::string sourceBytes = fileBytes(source);
+        std::string latin1Bytes = fileBytes(latin1);
+        ASSERT_FALSE(sourceBytes.empty());
+        ASSERT_FALSE(latin1Bytes.empty()) << "iconv wrote nothing";
+        bool beyondAscii = std::any_of(sourceBytes.begin(), sourceBytes.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        // Latin-1 bytes are the code points U+0000 to U+00FF: widened back
+        // to UTF-8 by hand they must give the source again.
+        std::string widened;
+        for (char c : latin1Bytes) {
+            auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80) {
+                widened += c;
+            } else {
+                widened += static_cast<char>(0xC0 | (byte >> 6));
+                widened += static_cast<char>(0x80 | (byte & 0x3F));
+            }
+        }
+        EXPECT_TRUE(widened == sourceBytes) << "iconv's Latin-1 is not the source's text";
+        if (beyondAscii) {
+            EXPECT_LT(latin1Bytes.size(), sourceBytes.size()) << "iconv left the UTF-8 bytes as they were";
+            ++recoded;
+        }
         struct Form {
             std::string path;
             int encoding;
@@ -191,11 +219,13 @@ TEST_F(DocumentOracleTest, TexLiveSourcesRoundTripInUtf8AndInLatin1ByIconv)
             auto [encoded, error] = document->documentModel()->encodedData();
             ASSERT_NE(encoded, nullptr);
             std::string back(reinterpret_cast<const char *>(encoded->bytes()), encoded->length());
+            EXPECT_FALSE(back.empty()) << form.path;
             EXPECT_TRUE(back == bytes) << form.path;
         }
         ++files;
     }
     EXPECT_GE(files, 10u);
+    EXPECT_GE(recoded, 1u) << "no source with characters beyond ASCII: the Latin-1 road went untried";
 }
 
 TEST_F(DocumentOracleTest, FilesRewrittenByPythonRevertSilentlyOrRaiseOneAlert)

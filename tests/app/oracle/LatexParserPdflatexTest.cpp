@@ -190,24 +190,45 @@ void expectOutlineMatches(const std::string &source, const Compiled &compiled, s
                           size_t expectedFloats)
 {
     auto parsed = parseLatex(zkc::String(source));
-    // Numbered sectioning commands, from the tree before it is pruned.
+    // Numbered sectioning commands, from the tree before it is pruned, each
+    // with the numbered headings it lies in (innermost first) and whether an
+    // unnumbered one lies between.
     std::vector<Entry> sections;
+    std::vector<std::vector<size_t>> sectionAncestors;
+    std::vector<bool> belowStarred;
+    std::map<const qd::ParserScope *, size_t> sectionIndex;
+    auto isStarred = [](const qd::ParserStructureScope &structure) {
+        std::string commandText = utf8(structure.sectionCommand()->locationText());
+        size_t afterName = 1 + structure.sectionCommand()->name().length();
+        return commandText.size() > afterName && commandText.find('*', afterName) != std::string::npos &&
+               commandText.find_first_not_of(" \t\n", afterName) == commandText.find('*', afterName);
+    };
     parsed.root->visitDescendants([&](const std::shared_ptr<qd::ParserScope> &scope) {
         auto structure = std::dynamic_pointer_cast<qd::ParserStructureScope>(scope);
-        if (!structure || !structure->sectionCommand()) {
+        if (!structure || !structure->sectionCommand() || isStarred(*structure)) {
             return true;
         }
-        std::string commandText = utf8(structure->sectionCommand()->locationText());
-        size_t afterName = 1 + structure->sectionCommand()->name().length();
-        bool starred = commandText.size() > afterName && commandText.find('*', afterName) != std::string::npos &&
-                       commandText.find_first_not_of(" \t\n", afterName) == commandText.find('*', afterName);
-        if (!starred) {
-            std::string title = utf8(structure->shortTitle());
-            if (title.empty()) {
-                title = utf8(structure->title());
-            }
-            sections.push_back(Entry{std::to_string(structure->level()), "", normalised(title)});
+        std::string title = utf8(structure->shortTitle());
+        if (title.empty()) {
+            title = utf8(structure->title());
         }
+        std::vector<size_t> ancestors;
+        bool starredBetween = false;
+        for (auto up = scope->parent(); up; up = up->parent()) {
+            auto outer = std::dynamic_pointer_cast<qd::ParserStructureScope>(up);
+            if (!outer || !outer->sectionCommand()) {
+                continue;
+            }
+            if (auto found = sectionIndex.find(up.get()); found != sectionIndex.end()) {
+                ancestors.push_back(found->second);
+            } else {
+                starredBetween = true;
+            }
+        }
+        sectionIndex[scope.get()] = sections.size();
+        sections.push_back(Entry{std::to_string(structure->level()), "", normalised(title)});
+        sectionAncestors.push_back(ancestors);
+        belowStarred.push_back(starredBetween);
         return true;
     });
     std::vector<Entry> toc;
@@ -222,6 +243,48 @@ void expectOutlineMatches(const std::string &source, const Compiled &compiled, s
     for (size_t i = 0; i < toc.size(); ++i) {
         EXPECT_EQ(sections[i].kind, toc[i].kind) << toc[i].title;
         EXPECT_EQ(sections[i].title, toc[i].title);
+    }
+    // The tree: in the .toc a heading lies in the nearest earlier heading of
+    // a higher level, and that one in its own. The parser's numbered
+    // ancestors must be these; below an unnumbered heading (which the .toc
+    // leaves out, and which holds what follows it in the parser's tree) they
+    // must be among them, in the same order.
+    for (size_t i = 0; i < toc.size(); ++i) {
+        std::vector<size_t> tocAncestors;
+        long long level = std::stoll(toc[i].kind);
+        for (size_t j = i; j-- > 0;) {
+            if (std::stoll(toc[j].kind) > level) {
+                tocAncestors.push_back(j);
+                level = std::stoll(toc[j].kind);
+            }
+        }
+        auto names = [&](const std::vector<size_t> &indices) {
+            std::string text;
+            for (size_t index : indices) {
+                text += " < " + toc[index].number + " " + toc[index].title;
+            }
+            return text;
+        };
+        const auto &parsedAncestors = sectionAncestors[i];
+        if (!belowStarred[i]) {
+            EXPECT_EQ(parsedAncestors, tocAncestors)
+                << toc[i].number << " " << toc[i].title << ": parser" << names(parsedAncestors) << "; pdfLaTeX"
+                << names(tocAncestors);
+        } else {
+            bool inOrder = true;
+            auto at = tocAncestors.begin();
+            for (size_t index : parsedAncestors) {
+                at = std::find(at, tocAncestors.end(), index);
+                if (at == tocAncestors.end()) {
+                    inOrder = false;
+                    break;
+                }
+                ++at;
+            }
+            EXPECT_TRUE(inOrder)
+                << toc[i].number << " " << toc[i].title << ": parser" << names(parsedAncestors) << "; pdfLaTeX"
+                << names(tocAncestors);
+        }
     }
 
     // Floats: captions in .lof/.lot order, labels by the numbers the .aux gives them.

@@ -85,6 +85,11 @@ TEST(WorkspaceStateFile, FileNameComesFromTheRootItem)
         {"local", ""},
         {"local", "caf\xc3\xa9/\xe6\x96\x87\xe6\xa1\xa3 one.tex"},
         {"vazovod", "projects/42/root.md"},
+        // Paths differing in case only are different files: two projects
+        // that never share tabs and settings.
+        {"local", "home/ana/thesis/Thesis.tex"},
+        {"local", "home/ana/thesis/thesis.tex"},
+        {"local", "home/ana/Thesis/thesis.tex"},
     };
     std::set<std::string> names;
     for (const Case &c : cases) {

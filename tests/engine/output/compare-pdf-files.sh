@@ -63,6 +63,11 @@ if [ -n "$order" ]; then
     python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" 0.05 --any-order || fail "word boxes"
 else python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" 0.05 || fail "word boxes"; fi
 
+# At most 0.005% of a page's pixels may differ at 100 dpi: the documents
+# differ in at most 0.0002%, and one glyph moved by 0.2 bp (a third of a
+# pixel) changes about 0.015%, which the word boxes do not see when the
+# glyph is inside a word.
+limit=0.005
 pdftoppm -r 100 -gray "$ref" "$d/ref"
 pdftoppm -r 100 -gray "$ours" "$d/ours"
 worst=0
@@ -71,8 +76,8 @@ for a in "$d"/ref-*.pgm; do
     share=$(python3 "$here/pixel-diff.py" "$a" "$b") || { fail "page image ${a##*/}: $share"; continue; }
     # The share against the limit and the worst share so far, by one run of
     # awk (a number as pixel-diff.py prints it).
-    case $(awk -v share="$share" -v worst="$worst" \
-        'BEGIN { print (share + 0 < 0.5 ? "under" : "over") (share + 0 > worst + 0 ? " worse" : "") }') in
+    case $(awk -v share="$share" -v worst="$worst" -v limit="$limit" \
+        'BEGIN { print (share + 0 < limit + 0 ? "under" : "over") (share + 0 > worst + 0 ? " worse" : "") }') in
     under) ;;
     "under worse") worst=$share ;;
     over) fail "page ${a##*/ref-} differs in $share% of its pixels" ;;

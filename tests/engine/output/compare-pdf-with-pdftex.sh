@@ -4,7 +4,7 @@
 #   qpdf --check clean; the same page count and page sizes (pdfinfo); the
 #   same base fonts, all embedded (pdffonts); the same text (pdftotext);
 #   word boxes within 0.05 bp (pdftotext -bbox); each page at 100 dpi
-#   differing in under 0.5% of its pixels (pdftoppm).
+#   differing in under 0.005% of its pixels (pdftoppm).
 #   compare-pdf-with-pdftex.sh ZKTEX DOCUMENT.tex
 # Exit status 77 (skipped) when an oracle is missing; CI=true turns that into
 # a failure.

@@ -11,7 +11,12 @@ driver), and compares:
 - pdftoppm -r 100 pages differ in fewer than LIMIT percent of their pixels
   (default 0.5; a pixel differs when a colour channel differs by more than
   64 of 255, so anti-aliasing noise passes);
-- every word of pdftotext -bbox lies where pdflatex puts it, within 0.1 bp.
+- every word of pdftotext -bbox lies where pdflatex puts it, within 0.1 bp;
+- what is drawn, read from the content streams of both files uncompressed by
+  qpdf --qdf: the same dash patterns (array and phase, to 0.01 bp), which
+  few pixels show (every dash pattern dropped changes under 0.1 % of them);
+  the kinds of painting operators and the line widths, caps and joins are
+  printed beside them.
 
     compare-pictures-with-pdflatex.py ZKTEX DOCUMENT.tex [LIMIT]
 
@@ -73,6 +78,72 @@ def measured(log):
             return re.findall(r'^PICTURE-SIZE .*$', f.read(), re.M)
     except OSError:
         return []
+
+
+NUMBER = rb'[-+]?(?:\d+\.?\d*|\.\d+)'
+DASH = re.compile(rb'\[((?:\s*' + NUMBER + rb')*)\s*\]\s*(' + NUMBER + rb')\s+d(?![\w*])')
+STATE = re.compile(rb'(?<![\w.\-+])(' + NUMBER + rb')\s+([wJj])(?![\w*])')
+PAINT = re.compile(rb'(?<![\w*/])(S|s|f\*?|F|B\*?|b\*?|W\*?|sh|Do|BI)(?![\w*])')
+PAINT_KINDS = {b'S': 'stroke', b's': 'stroke', b'f': 'fill', b'f*': 'fill', b'F': 'fill', b'B': 'fill+stroke',
+               b'B*': 'fill+stroke', b'b': 'fill+stroke', b'b*': 'fill+stroke', b'W': 'clip', b'W*': 'clip',
+               b'sh': 'shading', b'Do': 'form or image', b'BI': 'inline image'}
+
+
+def content_streams(pdf, work):
+    """The content streams of the file (pages, forms, patterns) as qpdf
+    --qdf writes them: uncompressed, each between "stream" and
+    "endstream"; image and font streams are left out."""
+    out = os.path.join(work, os.path.basename(pdf) + '.qdf')
+    if run(['qpdf', '--qdf', '--object-streams=disable', pdf, out]).returncode not in (0, 3):
+        return None
+    with open(out, 'rb') as f:
+        data = f.read()
+    streams = []
+    for m in re.finditer(rb'\n(\d+) 0 obj\n(<<.*?>>)\s*stream\n(.*?)endstream', data, re.S):
+        head = m.group(2)
+        if re.search(rb'/Subtype\s*/Image|/Length1|/Subtype\s*/(Type1C|CIDFontType0C|OpenType)|/FontFile', head):
+            continue
+        streams.append(m.group(3))
+    return streams
+
+
+def drawn(streams):
+    """Dash patterns, graphics states and painting operators of the streams.
+    A stream of text only (no painting operator) counts for nothing."""
+    dashes, states, paints = set(), set(), set()
+
+    def number(text):
+        return '%.2f' % float(text)
+
+    for stream in streams:
+        for m in DASH.finditer(stream):
+            array = tuple(number(x) for x in re.findall(NUMBER, m.group(1)))
+            if array:  # the solid line's empty pattern is written where either likes
+                dashes.add((array, number(m.group(2))))
+        for m in STATE.finditer(stream):
+            states.add((m.group(2).decode(), number(m.group(1))))
+        for m in PAINT.finditer(stream):
+            paints.add(PAINT_KINDS[m.group(1)])
+    return dashes, states, paints
+
+
+def compare_drawing(zpdf, rpdf, work):
+    zs, rs = content_streams(zpdf, work), content_streams(rpdf, work)
+    if not zs or not rs:
+        fail('qpdf --qdf gave no content streams (zktex %d, pdflatex %d)' % (len(zs or []), len(rs or [])))
+        return
+    (zd, zst, zp), (rd, rst, rp) = drawn(zs), drawn(rs)
+    print('drawn: %d dash patterns, %d line states, painting by %s' % (len(rd), len(rst), ', '.join(sorted(rp))))
+    if zd != rd:
+        fail('dash patterns differ: pdflatex only %s, zktex only %s' % (sorted(rd - zd), sorted(zd - rd)))
+    # The painting operators and line states are printed, not compared: the
+    # engine may draw the same shapes otherwise (a fill and a stroke for a
+    # fill-and-stroke, a clip around a picture, caps and joins set at the
+    # start of a page where pdfTeX leaves the defaults).
+    if zp != rp:
+        print('painting kinds: pdflatex only %s, zktex only %s' % (sorted(rp - zp), sorted(zp - rp)))
+    if zst != rst:
+        print('line widths, caps or joins: pdflatex only %s, zktex only %s' % (sorted(rst - zst), sorted(zst - rst)))
 
 
 def drop_masked_words(document, html):
@@ -152,6 +223,7 @@ def main():
             print('%s: %.4f%% of the pixels differ (limit %.2f%%)' % (page, share, limit))
             if share >= limit:
                 fail('%s: %.4f%% of the pixels differ' % (page, share))
+        compare_drawing(zpdf, rpdf, work)
         run(['pdftotext', '-bbox', zpdf, os.path.join(zk, 'words.html')])
         run(['pdftotext', '-bbox', rpdf, os.path.join(ref, 'words.html')])
         drop_masked_words(document, os.path.join(ref, 'words.html'))

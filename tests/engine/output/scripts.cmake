@@ -11,6 +11,12 @@ foreach(doc IN LISTS ZK_PDF_DOCUMENTS)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/compare-pdf-with-pdftex.sh $<TARGET_FILE:zktex> ${doc})
   set_tests_properties(output.pdf.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
+# The drivers' specials from plain TeX (colours, turns, links, images) in
+# one run writing PDF and records: the sanitized build runs it (it needs no
+# LaTeX format), so the page writers run under the sanitizers.
+add_test(NAME output.drivers.plain
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/drivers-plain.sh $<TARGET_FILE:zktex>)
+set_tests_properties(output.drivers.plain PROPERTIES LABELS "engine" TIMEOUT 300 SKIP_RETURN_CODE 77)
 # LaTeX documents (the sample article of the README's run and three more)
 # compared with Debian's pdflatex, once the build dumps the engine's LaTeX
 # format. pdftotext lays out a few lines of the displays and of the lines of

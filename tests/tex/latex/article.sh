@@ -3,8 +3,8 @@
 # table of contents, cross references and a BibTeX bibliography, run as a
 # user runs it (latex, bibtex, latex, latex) through Debian's latex and bibtex
 # and through zktex (from the shipped latex.dgst) and zkbibtex. The pages of
-# the last runs must agree (records of zktex against Debian's DVI, within
-# 2sp, specials aside) and the .aux, .toc and .bbl files must be identical.
+# the last runs must agree (records of zktex against Debian's DVI, to the
+# scaled point, specials aside) and the .aux, .toc and .bbl files must be identical.
 #   article.sh ZKTEX ZKBIBTEX FORMATS_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -65,20 +65,13 @@ def records(path):
             out.append(fields)
     return out
 
-NUMERIC = {"char": {2, 4, 5}, "rule": {1, 2, 3, 4}, "page": set()}
 a, b = records(sys.argv[1]), records(sys.argv[2])
 bad = 0
 if len(a) != len(b):
     print("record counts differ: Debian %d, zktex %d" % (len(a), len(b)))
     bad += 1
 for k, (x, y) in enumerate(zip(a, b)):
-    same = len(x) == len(y) and x[0] == y[0]
-    if same:
-        for i, (u, v) in enumerate(zip(x, y)):
-            if i in NUMERIC.get(x[0], set()):
-                same = same and abs(int(u) - int(v)) <= 2
-            else:
-                same = same and u == v
+    same = x == y
     if not same:
         print("record %d: Debian %s, zktex %s" % (k + 1, " ".join(x), " ".join(y)))
         bad += 1

@@ -84,6 +84,45 @@ TEST(Label, TruncationKeepsTheLongestFittingPrefixWithAnEllipsis)
     }
 }
 
+// Characters outside the BMP among narrow and wide ones, at every width from
+// nothing to the whole text, on one and on two lines: no width splits a
+// pair, and each shows what shortening a character at a time shows.
+TEST(Label, TruncationNeverSplitsACharacterAtAnyWidth)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+    const QString text = QStringLiteral("a") + emoji + QStringLiteral("iW") + emoji + emoji + QStringLiteral("l.") +
+                         clef + QStringLiteral("mm") + emoji + QStringLiteral("i") + clef + clef + emoji;
+    QDOSXLabel whole(pf::Rect(0, 0, 2000, 14));
+    whole.setText(text);
+    whole.textFrame();
+    const int widest = int(whole.requiredSize().width) + 2;
+    ASSERT_GT(widest, 20);
+    int shortened = 0;
+    for (double height : {14.0, 28.0}) {
+        for (int width = 1; width <= widest; ++width) {
+            QDOSXLabel label(pf::Rect(0, 0, width, height));
+            label.setTruncateWithEllipsis(true);
+            label.setText(text);
+            const QString shown = label.textFramesetter().text;
+            for (int i = 0; i < shown.size(); ++i) {
+                if (shown.at(i).isHighSurrogate()) {
+                    ASSERT_TRUE(i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate())
+                        << "width " << width << ", height " << height << ": split at " << i;
+                    ++i;
+                } else {
+                    ASSERT_FALSE(shown.at(i).isLowSurrogate())
+                        << "width " << width << ", height " << height << ": split at " << i;
+                }
+            }
+            ASSERT_EQ(shown, slowTruncation(label.adjustedDisplayString(), width, height))
+                << "width " << width << ", height " << height;
+            shortened += shown != text;
+        }
+    }
+    EXPECT_GT(shortened, widest / 2); // most widths shorten the text
+}
+
 TEST(Label, ALabelAsHighAsTheApplicationsLineHeightHoldsOneLine)
 {
     for (double size : {11.0, 12.0, 13.0, 18.0}) {

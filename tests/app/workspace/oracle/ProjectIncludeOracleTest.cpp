@@ -7,6 +7,7 @@
 #include "app/workspace/DocumentStructure.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -45,6 +46,7 @@ protected:
                           "\\usepackage{graphicx}\n\\usepackage{import}\n\\usepackage{subfiles}\n"
                           "\\graphicspath{{figures/}}\n"
                           "\\begin{document}\n\\tableofcontents\n"
+                          "% TODO: check the proof\n"
                           "\\input{intro}\n"
                           "\\include{appendix}\n"
                           "\\input{Case}\n\\input{case}\n"
@@ -204,6 +206,24 @@ TEST_F(ProjectIncludeOracle, SettledProjectHoldsTheFilesPdflatexReadsAndItsConte
     EXPECT_EQ(parents["Motivation"], "Intro");
     EXPECT_EQ(parents["Deep"], "Part One");
     EXPECT_EQ(parents["Deeper"], "Deep");
+
+    // What the sidebar shows of the project as a whole: its title (the root
+    // file's name), the TODO comment of the root file and a word count the
+    // root document's parse gave.
+    auto metadata = controller->projectMetadata();
+    EXPECT_EQ(metadata->projectTitle()->get().stdString(), "main.tex");
+    std::vector<std::string> todos;
+    for (const auto &todo : metadata->todoList()->todos()) {
+        todos.push_back(todo->title().stdString());
+    }
+    EXPECT_NE(std::find(todos.begin(), todos.end(), "check the proof"), todos.end())
+        << "TODO list: " << ::testing::PrintToString(todos);
+    auto root = controller->rootDocument();
+    ASSERT_TRUE(root && root->documentModel() && root->documentModel()->parseResults());
+    const auto words = static_cast<int64_t>(root->documentModel()->parseResults()->wordCount());
+    EXPECT_GT(words, 0);
+    EXPECT_EQ(metadata->wordCount()->get(), words);
+    EXPECT_GT(metadata->fileCount()->get(), 1);
     closeAndWait(controller);
 }
 
