@@ -7,6 +7,7 @@
 #include "core/base/Data.h"
 #include "core/base/Environment.h"
 #include "core/base/Log.h"
+#include "core/json/JSONRedaction.h"
 #include "core/json/JSONText.h"
 
 namespace qdw {
@@ -32,11 +33,14 @@ const char* const kErrorNames[] = {"unknown_error",
                                    "database_operation_failed",
                                    "response_synthesis_failed"};
 
-// A body quoted in an error, cut to its first kilobyte.
+// A body quoted in an error: its first kilobyte, secrets hidden.
 zkc::String quotedBody(const zkc::HTTPRequest::Response& response)
 {
-    zkc::String text = response.bodyString();
-    return text.length() > 1024 ? text.substring(0, 1024) + "..." : text;
+    if (!response.data) {
+        return zkc::String();
+    }
+    return zkc::String(zkc::redactedForLog(
+        std::string_view(reinterpret_cast<const char*>(response.data->bytes()), response.data->length()), 1024));
 }
 
 template <typename Record>

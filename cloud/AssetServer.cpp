@@ -1,5 +1,6 @@
 #include "cloud/AssetServer.h"
 
+#include "core/json/JSONRedaction.h"
 #include "core/json/JSONText.h"
 
 namespace qdw {
@@ -97,7 +98,7 @@ void AssetServerRequest::parseResponse(zkc::HTTPRequest::Response response)
         auto [tree, parseError] = response.bodyJSON();
         if (parseError || !tree) {
             error = zkc::makeHTTPError(0, zkc::String("Failed to parse response into a json object: ") +
-                                              response.bodyString());
+                                              zkc::redactedForLog(response.bodyString()));
         } else if (auto readError = answer->initWithJSONRepresentation(tree)) {
             error = zkc::makeHTTPError(
                 0, zkc::String("Failed to parse json object into an asset server response: ") + readError->message);

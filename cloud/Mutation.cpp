@@ -315,6 +315,10 @@ Mutation::Made Mutation::folderCreateMutation(const std::shared_ptr<Project>& pr
     auto mutation = make(endpointFolders, create, "folder", objectId, "project", project->pubId);
     mutation->addParameter(parameter::projectPubId, stringNode(project->pubId));
     mutation->addParameter(parameter::absPath, stringNode(path));
+    // The key by which the service knows this creation when it comes again
+    // (resent after a restart, or delivered late): as for files, a late copy
+    // changes nothing, even after the folder was renamed or deleted.
+    mutation->addParameter(parameter::originalId, std::make_shared<zkc::JSONNumber>(nextOriginalId()));
     return {mutation, nullptr};
 }
 

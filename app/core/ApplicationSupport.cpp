@@ -6,8 +6,12 @@
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/base/platform/PosixFiles.h"
+#include "core/json/JSONObject.h"
+#include "core/json/JSONText.h"
+#include "core/net/HTTPRequest.h"
 #include "core/text/PathString.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -66,21 +70,102 @@ zkc::String connectSupportDirectory() {
 
 namespace {
 
+// The settings file's "servers" object, as the user wrote it, or null.
+std::shared_ptr<zkc::JSONDictionary> settingsServers(std::shared_ptr<zkc::JSONObject> &root) {
+    zkc::String path = applicationSupportDirectory().stringByAppendingPathComponent(zkc::String(".marqel.settings.json"));
+    if (!zkc::fileExistsAtPath(path)) {
+        return nullptr;
+    }
+    auto data = zkc::readDataFromPath(path);
+    if (!data || data->length() == 0) {
+        return nullptr;
+    }
+    root = zkc::parseJSONObjectFromUTF8(std::string_view(reinterpret_cast<const char *>(data->bytes()), data->length()));
+    auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(root.get());
+    if (!dictionary) {
+        return nullptr;
+    }
+    auto found = dictionary->dictionary.find(zkc::String("servers"));
+    if (found == dictionary->dictionary.end()) {
+        return nullptr;
+    }
+    return std::dynamic_pointer_cast<zkc::JSONDictionary>(found->second);
+}
+
+// "MARQEL_" and the key in capitals with "-" as "_": "MARQEL_QDC_SYNC_SERVER".
+std::string serverVariableName(const zkc::String &key) {
+    std::string name = "MARQEL_";
+    for (char c : key.stdString()) {
+        name.push_back(c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    return name;
+}
+
 const std::map<zkc::String, zkc::String> &serverTable() {
     static std::once_flag once;
     static const std::map<zkc::String, zkc::String> *table = nullptr;
     std::call_once(once, [] {
-        table = new std::map<zkc::String, zkc::String>{
+        auto *made = new std::map<zkc::String, zkc::String>{
             {zkc::String("qdw-server"), zkc::String("https://www.marqel.invalid/")},
             {zkc::String("qdc-sync-server"), zkc::String("collab.marqel.invalid")},
+            // A PEM file whose certificate is pinned in place of the built-in
+            // one (for a collaboration server of one's own); empty: built in.
+            {zkc::String("qdc-sync-certificate"), zkc::String()},
             {zkc::String("qdc-storage-server"), zkc::String()},
             {zkc::String("qdc-asset-server"), zkc::String("http://assets.marqel.invalid:8111")},
             {zkc::String("qdc-notify-server"), zkc::String("notify.marqel.invalid")},
             // The cloud typesetting service has no built-in host.
             {zkc::String("qd-typeset-server"), zkc::String()},
+            // The server of TeX bundles; empty: the built-in list decides.
+            {zkc::String("qd-bundle-server"), zkc::String()},
         };
+        // The settings file's "servers" object, then an environment variable
+        // per key, replace the defaults: the application and the tools can so
+        // be pointed at another (a local or a real) service.
+        std::shared_ptr<zkc::JSONObject> root;
+        if (auto servers = settingsServers(root)) {
+            for (auto &[key, value] : *made) {
+                auto found = servers->dictionary.find(key);
+                auto *text = found == servers->dictionary.end() ? nullptr
+                                                                 : dynamic_cast<zkc::JSONString *>(found->second.get());
+                if (text) {
+                    value = text->string;
+                }
+            }
+        }
+        if (auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(root.get())) {
+            auto found = dictionary->dictionary.find(zkc::String("maximum_answer_bytes"));
+            auto *number = found == dictionary->dictionary.end() ? nullptr
+                                                                 : dynamic_cast<zkc::JSONNumber *>(found->second.get());
+            if (number && number->isInteger() && number->integerValue >= 0) {
+                zkc::HTTPRequest::setDefaultMaximumAnswerBytes(static_cast<uint64_t>(number->integerValue));
+            }
+        }
+        for (auto &[key, value] : *made) {
+            const char *variable = std::getenv(serverVariableName(key).c_str());
+            if (variable && variable[0] != '\0') {
+                value = zkc::String(variable);
+            }
+        }
+        table = made;
     });
     return *table;
+}
+
+// A server setting of the form "host:port" split; `port` unchanged when the
+// setting names no port.
+zkc::String hostAndPort(const zkc::String &setting, int &port) {
+    std::string text = setting.stdString();
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 >= text.size() ||
+        text.find_first_not_of("0123456789", colon + 1) != std::string::npos) {
+        return setting;
+    }
+    long value = std::strtol(text.c_str() + colon + 1, nullptr, 10);
+    if (value > 0 && value < 65536) {
+        port = static_cast<int>(value);
+    }
+    return zkc::String(text.substr(0, colon));
 }
 
 // The core's connectivity and web-API code ask the table for the web server.
@@ -110,7 +195,10 @@ zkc::String connectInformationURL() { return joinedWithComponent(webServerURL(),
 zkc::String connectAccountSettingsURL() { return joinedWithComponent(webServerURL(), "connect"); }
 zkc::String syncServerHost() { return serverSetting(zkc::String("qdc-sync-server")); }
 zkc::String assetServerURL() { return serverSetting(zkc::String("qdc-asset-server")); }
-zkc::String notifyServerHost() { return serverSetting(zkc::String("qdc-notify-server")); }
+zkc::String notifyServerHost() {
+    int ignored = 0;
+    return hostAndPort(serverSetting(zkc::String("qdc-notify-server")), ignored);
+}
 
 int connectPort() {
     const char *value = std::getenv("MARQEL_CONNECT_PORT");
@@ -125,7 +213,11 @@ int connectPort() {
     return port > INT_MAX ? INT_MAX : port < INT_MIN ? INT_MIN : static_cast<int>(port);
 }
 
-int notifyServerPort() { return 3200; }
+int notifyServerPort() {
+    int port = 3200;
+    hostAndPort(serverSetting(zkc::String("qdc-notify-server")), port);
+    return port;
+}
 
 bool shouldCheckConnectivity() { return false; }
 
@@ -167,7 +259,13 @@ zkc::String preferredBundleServerURL(const std::vector<BundleManagerServer> &ser
     return zkc::String("https://bundles-eu.marqel.invalid");
 }
 
-zkc::String defaultBundleServerURL() { return preferredBundleServerURL(bundleManagerServers(), currentCountryCode()); }
+zkc::String defaultBundleServerURL() {
+    zkc::String chosen = serverSetting(zkc::String("qd-bundle-server"));
+    if (!chosen.isEmpty()) {
+        return chosen;
+    }
+    return preferredBundleServerURL(bundleManagerServers(), currentCountryCode());
+}
 
 zkc::String currentCountryCode() { return zkc::String(platform::localeTerritory()); }
 

@@ -27,19 +27,25 @@ zkc::String applicationSupportDirectory();
 // The cloud folder ".Vazovod" inside it (not created here).
 zkc::String connectSupportDirectory();
 
-// The one built-in table of servers. Its defaults use reserved ".invalid"
-// names, so nothing reaches a third party until real servers exist; no
-// setting or variable overrides it. The empty string for unknown keys.
+// The table of servers. Its defaults use reserved ".invalid" names, so
+// nothing reaches a third party until real servers are set. A key's value is
+// replaced by the environment variable "MARQEL_" + the key in capitals with
+// "_" for "-" (MARQEL_QDC_SYNC_SERVER), else by the member of the same name
+// in the "servers" object of the settings file; read once per run. The
+// settings file's "maximum_answer_bytes" sets the limit on a web answer's
+// size at the same time. The empty string for unknown keys.
 zkc::String serverSetting(const zkc::String &key);
 zkc::String webServerURL();
 zkc::String connectInformationURL();
 zkc::String connectAccountSettingsURL();
 zkc::String syncServerHost();
 zkc::String assetServerURL();
+// The notification server's host, and its port: 3200 unless the setting
+// ends in ":PORT".
 zkc::String notifyServerHost();
 // MARQEL_CONNECT_PORT read as atoi reads it; 3000 when unset or empty.
 int connectPort();
-int notifyServerPort(); // 3200
+int notifyServerPort();
 bool shouldCheckConnectivity(); // false in this build
 
 // One server from which TeX bundles are downloaded.

@@ -138,18 +138,55 @@ void ClientSessionImpl::scheduleRetry() {
 
 bool ClientSessionImpl::connect() {
     zkc::ignoreSigPipe();
-    if (connectionState)
+    if (connectionState || connecting)
         return true;
-    connectionState = makeConnectionState();
-    if (!connectionState)
+    if (!connectorProvider)
         return false;
-    handshakeDone = false;
-    if (!connectionState->connector->clientHandShake()) {
-        connectionState->connector->close();
-        connectionState->outgoing->close();
-        connectionState.reset();
-        return false;
+    // Connecting and the TLS handshake wait on the network, each within its
+    // own time limit, on a thread of their own: the session queue (the main
+    // queue of an open document) only receives the outcome.
+    connecting = true;
+    const int64_t attempt = ++connectionAttempt;
+    auto self = shared_from_this();
+    auto provider = connectorProvider;
+    const zkc::String attemptHost = host;
+    const int32_t attemptPort = port;
+    std::thread([self, provider, attemptHost, attemptPort, attempt] {
+        std::shared_ptr<Connector> connector = provider->getConnector(attemptHost, attemptPort);
+        if (connector && !connector->clientHandShake()) {
+            connector->close();
+            connector.reset();
+        }
+        self->sessionQueue->async([self, connector, attempt] { self->connectionAttemptEnded(attempt, connector); });
+    }).detach();
+    return true;
+}
+
+void ClientSessionImpl::connectionAttemptEnded(int64_t attempt, std::shared_ptr<Connector> connector) {
+    if (attempt != connectionAttempt || !connecting) {
+        if (connector)
+            connector->close();
+        return;
     }
+    connecting = false;
+    if (ended || !connectionDesired || connectionState) {
+        if (connector)
+            connector->close();
+        if (!ended)
+            updateConnectionStatus();
+        return;
+    }
+    if (!connector) {
+        scheduleRetry();
+        sendEvent(EClientSessionEvent::Offline);
+        return;
+    }
+    ++generation;
+    connectionState = std::make_shared<ConnectionState>();
+    connectionState->connector = connector;
+    connectionState->outgoing = std::make_shared<zkc::Channel<Message>>();
+    connectionState->generation = generation;
+    handshakeDone = false;
     spawnSenderThread();
     spawnListenerThread();
     Message handshake(EMessageType::ClientHandshake);
@@ -160,7 +197,6 @@ bool ClientSessionImpl::connect() {
     handshake._clientIdentifier = clientIdentifier;
     if (!connectionState->outgoing->send(handshake))
         dropConnection();
-    return true;
 }
 
 std::shared_ptr<ClientSessionImpl::ConnectionState> ClientSessionImpl::makeConnectionState() {
@@ -223,6 +259,8 @@ void ClientSessionImpl::reconnect() {
 
 void ClientSessionImpl::shutDown() {
     ended = true;
+    // An attempt still on its way is closed when it arrives.
+    connecting = false;
     connectionDesired = false;
     connectivityObserver.reset();
     dropConnection();

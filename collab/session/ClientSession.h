@@ -86,7 +86,10 @@ public:
     // ----- connection
     void setConnectionDesired(bool desired);
     void updateConnectionStatus();
+    // Starts an attempt off the session queue (true), or false when no
+    // connector can be asked; the outcome arrives in connectionAttemptEnded.
     bool connect();
+    void connectionAttemptEnded(int64_t attempt, std::shared_ptr<Connector> connector);
     std::shared_ptr<ConnectionState> makeConnectionState();
     void spawnSenderThread();
     void spawnListenerThread();
@@ -159,6 +162,12 @@ private:
 
     bool retryScheduled = false;
     bool ended = false;
+    // An attempt to connect is running on its own thread.
+    bool connecting = false;
+    int64_t connectionAttempt = 0;
+
+public:
+    bool isConnecting() const { return connecting; }
 };
 
 // The facade that owners hold. Every operation but init is called on the

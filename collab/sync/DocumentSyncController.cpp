@@ -201,17 +201,20 @@ void DocumentSyncController::panicSession(const zkc::String &text) {
             self->session->notifyQueuedCommits();
         if (!self->merger)
             return;
+        // The document now shows the session's text; edits typed on it while
+        // the merge is shown are kept on top of the merged text.
+        const String shown = self->session ? self->session->localDocumentText() : String();
         auto merge = std::make_shared<DocumentMerger::Merge>();
         merge->oursText = text;
         merge->theirsText = current;
         merge->cancellable = false;
-        merge->completion = [weakSelf](bool accepted, zkc::String merged) {
+        merge->completion = [weakSelf, shown](bool accepted, zkc::String merged) {
             auto owner = weakSelf.lock();
             if (!owner || !owner->session || !accepted)
                 return;
             // A second refusal only shows the text again: the merged text
             // is kept in its own recovery file.
-            if (owner->_commitMergedText(merged) != 1) {
+            if (owner->_commitMergedText(merged, shown) != 1) {
                 owner->recoveryPath = owner->_writeRecoveryFile(merged);
                 zkc::error("DocumentSyncController::panicSession: the merged text could not be committed; it is "
                            "kept in ",
@@ -241,17 +244,131 @@ void DocumentSyncController::doMerge() {
     merge->theirsText = session ? session->firmDocumentText() : String();
     merge->cancellable = false;
     std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
-    merge->completion = [weakSelf](bool accepted, zkc::String text) {
+    const String presented = merge->oursText;
+    merge->completion = [weakSelf, presented](bool accepted, zkc::String text) {
         auto self = weakSelf.lock();
         if (!self || !self->session || !accepted)
             return;
-        if (self->_commitMergedText(text) != 1)
-            self->panicSession(text);
+        if (self->_commitMergedText(text, presented) != 1)
+            self->panicSession(self->session->localDocumentText() == presented ? text
+                                                                                : applyEditsOnto(presented,
+                                                                                                 self->session->localDocumentText(),
+                                                                                                 text));
     };
     merger->presentMerge(merge);
 }
 
-int DocumentSyncController::_commitMergedText(const zkc::String &merged) {
+namespace {
+
+// One change of a diff: the code points [start, end) of the old text give
+// way to `inserted`.
+struct Hunk {
+    int64_t start = 0;
+    int64_t end = 0;
+    String inserted;
+};
+
+std::vector<Hunk> hunksOf(const String &left, const String &right) {
+    std::vector<Hunk> hunks;
+    int64_t position = 0;
+    bool open = false;
+    for (const Differ::Run &run : Differ::diff(left, right)) {
+        const int64_t length = static_cast<int64_t>(run.text.length());
+        if (run.kind == Differ::EOperation::Equal) {
+            open = false;
+            position += length;
+            continue;
+        }
+        if (!open) {
+            hunks.push_back(Hunk{position, position, String()});
+            open = true;
+        }
+        if (run.kind == Differ::EOperation::Delete) {
+            position += length;
+            hunks.back().end = position;
+        } else {
+            hunks.back().inserted = hunks.back().inserted + run.text;
+        }
+    }
+    return hunks;
+}
+
+// Where a position of the old text lies in the new one: inside a replaced
+// range it is the end of the replacement; at an insertion, after it.
+int64_t mapPosition(const std::vector<Hunk> &hunks, int64_t position) {
+    int64_t delta = 0;
+    for (const Hunk &hunk : hunks) {
+        const int64_t insertedLength = static_cast<int64_t>(hunk.inserted.length());
+        if (hunk.start < position && position < hunk.end)
+            return hunk.start + delta + insertedLength;
+        if (hunk.end <= position) {
+            delta += insertedLength - (hunk.end - hunk.start);
+            continue;
+        }
+        break;
+    }
+    return position + delta;
+}
+
+} // namespace
+
+zkc::String DocumentSyncController::applyEditsOnto(const zkc::String &base, const zkc::String &edited,
+                                                   const zkc::String &merged, int64_t *inserted, int64_t *removed) {
+    if (inserted)
+        *inserted = 0;
+    if (removed)
+        *removed = 0;
+    if (edited == base)
+        return merged;
+    const std::vector<Hunk> typed = hunksOf(base, edited);
+    const std::vector<Hunk> mergedHunks = hunksOf(base, merged);
+    // Each edit of the merged text: replace `length` code points at `at`.
+    struct Edit {
+        int64_t at;
+        int64_t length;
+        String text;
+    };
+    std::vector<Edit> edits;
+    for (const Hunk &hunk : typed) {
+        edits.push_back(Edit{mapPosition(mergedHunks, hunk.start), 0, hunk.inserted});
+        if (inserted)
+            *inserted += static_cast<int64_t>(hunk.inserted.length());
+        // Only what the merged text kept of the removed range is removed.
+        int64_t from = hunk.start;
+        auto removeSpan = [&](int64_t a, int64_t b) {
+            if (b <= a)
+                return;
+            edits.push_back(Edit{mapPosition(mergedHunks, a), b - a, String()});
+            if (removed)
+                *removed += b - a;
+        };
+        for (const Hunk &other : mergedHunks) {
+            if (other.end <= from || other.start >= hunk.end)
+                continue;
+            removeSpan(from, std::min(other.start, hunk.end));
+            from = std::max(from, other.end);
+        }
+        removeSpan(from, hunk.end);
+    }
+    String result = merged;
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+        result.replaceCodepointsInRange(static_cast<unsigned long long>(it->at),
+                                        static_cast<unsigned long long>(it->length), it->text);
+    return result;
+}
+
+int DocumentSyncController::_commitMergedText(const zkc::String &givenMerged, const zkc::String &presented) {
+    // Edits accepted while the merge was shown are part of the local text but
+    // not of the merged one: they are made again on top of it.
+    String merged = givenMerged;
+    const String current = session->localDocumentText();
+    if (current != presented) {
+        int64_t inserted = 0;
+        int64_t removed = 0;
+        merged = applyEditsOnto(presented, current, givenMerged, &inserted, &removed);
+        zkc::error("DocumentSyncController: edits typed while the merge was shown (", inserted, " code points added, ",
+                  removed, " removed) are kept on top of the merged text");
+    }
     const String base = session->firmDocumentText();
     std::vector<Commit> commits;
     int64_t position = 0;

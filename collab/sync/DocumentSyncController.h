@@ -86,8 +86,17 @@ public:
     // The file the last refused text was kept in, empty when none.
     zkc::String lastRecoveryPath() const { return recoveryPath; }
 
+    // The edits that turned `base` into `edited` made again on `merged`, a
+    // text that also started from `base`: every code point they inserted is
+    // in the result, and the code points they removed are removed where the
+    // merged text still holds them. `inserted` and `removed` count them.
+    static zkc::String applyEditsOnto(const zkc::String &base, const zkc::String &edited, const zkc::String &merged,
+                                      int64_t *inserted = nullptr, int64_t *removed = nullptr);
+
 private:
-    int _commitMergedText(const zkc::String &merged);
+    // `presented` is the local text the user saw when the merge was shown:
+    // what was typed since then is kept on top of `merged`.
+    int _commitMergedText(const zkc::String &merged, const zkc::String &presented);
     // Keeps a text that could not be committed in the document's storage
     // folder; the file's path, or the empty string when it could not be written.
     zkc::String _writeRecoveryFile(const zkc::String &text);

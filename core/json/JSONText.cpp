@@ -1,4 +1,5 @@
 #include "core/json/JSONText.h"
+#include "core/json/JSONRedaction.h"
 
 #include <charconv>
 #include <cmath>
@@ -81,12 +82,15 @@ public:
         _stack.pop_back();
         return _add(std::move(node));
     }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &exception) {
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &exception) {
         _problem = exception.what();
+        _position = position;
         return false;
     }
 
     const std::string &problem() const { return _problem; }
+    // The byte at which the parse stopped (0 when not known).
+    size_t position() const { return _position; }
     std::shared_ptr<JSONObject> takeRoot() { return std::move(_root); }
 
     // Containers still open when a parse stops are released from the inside
@@ -153,7 +157,34 @@ private:
     std::vector<Frame> _stack;
     std::shared_ptr<JSONObject> _root;
     std::string _problem;
+    size_t _position = 0;
 };
+
+// At most this many bytes of a text that failed to parse are logged.
+constexpr size_t kLoggedExcerptBytes = 256;
+
+// The library's reason without the text it last read, which may be a piece
+// of the input (a secret cut short among them): its length is told instead.
+std::string reasonWithoutInput(const std::string &reason) {
+    static const std::string marker = "last read: '";
+    size_t start = reason.find(marker);
+    if (start == std::string::npos) {
+        return reason;
+    }
+    size_t valueStart = start + marker.size();
+    size_t valueEnd = reason.find("'; ", valueStart);
+    if (valueEnd == std::string::npos) {
+        valueEnd = reason.rfind('\'');
+        if (valueEnd == std::string::npos || valueEnd < valueStart) {
+            valueEnd = reason.size();
+        }
+    }
+    std::string result = reason.substr(0, start) + "last read: " + std::to_string(valueEnd - valueStart) + " bytes";
+    if (valueEnd + 1 < reason.size()) {
+        result += reason.substr(valueEnd + 1);
+    }
+    return result;
+}
 
 // ---------------------------------------------------------------------------
 // Printing
@@ -923,23 +954,34 @@ std::shared_ptr<JSONObject> parseJSONObjectFromUTF8(std::string_view bytes) {
     TreeBuilder builder;
     bool parsed = false;
     std::string problem;
+    size_t position = 0;
     // The library takes a NUL byte for the end of the input and would accept
     // whatever follows it; JSON text never holds one (not even in strings).
     if (const void *nul = std::memchr(begin, '\0', static_cast<size_t>(end - begin))) {
-        problem = "NUL byte in JSON text at index " +
-                  std::to_string(static_cast<const char *>(nul) - (end - length));
+        position = static_cast<size_t>(static_cast<const char *>(nul) - (end - length));
+        problem = "NUL byte in JSON text at index " + std::to_string(position);
     } else {
         try {
             parsed = json::sax_parse(begin, end, &builder, json::input_format_t::json, true, false);
             problem = builder.problem();
+            position = builder.position();
+        } catch (const json::parse_error &exception) {
+            parsed = false;
+            problem = exception.what();
+            position = exception.byte;
         } catch (const std::exception &exception) {
             parsed = false;
             problem = exception.what();
         }
     }
     if (!parsed) {
-        error("parseJSONObjectFromString(): exception when parsing json, original json follows: ", problem);
-        error(String(bytes.data(), bytes.size()));
+        // The input may be an answer cut short in the middle of a secret: its
+        // size, where the parse stopped and a short excerpt with every
+        // secret-looking value hidden are logged, never the text itself.
+        error("parseJSONObjectFromString(): exception when parsing json, original json follows: ",
+              reasonWithoutInput(problem));
+        error(std::string("JSON text of ") + std::to_string(length) + " bytes, error at byte " +
+              std::to_string(position) + ": " + redactedForLog(bytes, kLoggedExcerptBytes));
         return nullptr;
     }
     return builder.takeRoot();

@@ -289,6 +289,9 @@ void DownloadManager::_startDownload(const DownloadWrapper& wrapper)
         _failure(identifier, wrapper, makeError("Failed to create request"));
         return;
     }
+    // A download is a file the user asked for (a bundle may be large): the
+    // limit on service answers does not apply to it.
+    request->setMaximumAnswerBytes(0);
     std::weak_ptr<DownloadManager> weak = shared_from_this();
     request->addResponseHandler([weak, client, identifier, wrapper](HTTPRequest::Response response) {
         auto self = weak.lock();

@@ -124,6 +124,7 @@ QueueTask HTTPClient::createSubmissionTaskForRequest(const std::shared_ptr<HTTPR
         transfer.method = HTTPRequest::methodText(request->method()).stdString();
         transfer.timeoutSeconds = request->timeout();
         transfer.receiver = request->bodyReceiver();
+        transfer.maximumBodyBytes = request->maximumAnswerBytes();
         for (const auto& [name, value] : request->contentTypeHeaders()) {
             transfer.headers.emplace_back(name.stdString(), value.stdString());
         }

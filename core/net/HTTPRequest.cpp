@@ -1,6 +1,9 @@
 #include "core/net/HTTPRequest.h"
 
+#include <atomic>
+
 #include "core/base/Log.h"
+#include "core/json/JSONRedaction.h"
 #include "core/json/JSONText.h"
 
 namespace zkc {
@@ -9,6 +12,18 @@ std::shared_ptr<HTTPError> makeHTTPError(int statusCode, const String& message)
 {
     return std::make_shared<HTTPError>(message, statusCode);
 }
+
+namespace {
+std::atomic<uint64_t>& defaultAnswerLimit()
+{
+    static std::atomic<uint64_t> limit{HTTPRequest::kDefaultMaximumAnswerBytes};
+    return limit;
+}
+} // namespace
+
+uint64_t HTTPRequest::defaultMaximumAnswerBytes() { return defaultAnswerLimit().load(); }
+
+void HTTPRequest::setDefaultMaximumAnswerBytes(uint64_t bytes) { defaultAnswerLimit().store(bytes); }
 
 String urlForLogging(const String& url)
 {
@@ -71,7 +86,7 @@ std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> HTTPRequest
         object = parseJSONObjectFromString(text);
     }
     if (!object) {
-        return {nullptr, makeError(String("Failed to convert the body into a JSON object: ") + text)};
+        return {nullptr, makeError(String("Failed to convert the body into a JSON object: ") + redactedForLog(text))};
     }
     return {object, nullptr};
 }

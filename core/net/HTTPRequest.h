@@ -112,6 +112,16 @@ public:
     void setBodyData(const std::shared_ptr<Data>& data) { body = data; }
     void setTimeout(double seconds) { timeoutSeconds = seconds; }
     double timeout() const { return timeoutSeconds; }
+    // The most bytes of an answer's body collected in memory; a longer body
+    // ends the exchange with an error naming the limit. 0: no limit. New
+    // requests take the process-wide value.
+    void setMaximumAnswerBytes(uint64_t bytes) { maximumAnswerByteCount = bytes; }
+    uint64_t maximumAnswerBytes() const { return maximumAnswerByteCount; }
+    // The process-wide value (64 MiB unless set: far above any real answer of
+    // the services this client talks to).
+    static uint64_t defaultMaximumAnswerBytes();
+    static void setDefaultMaximumAnswerBytes(uint64_t bytes);
+    static constexpr uint64_t kDefaultMaximumAnswerBytes = 64ull * 1024 * 1024;
     // The handler must not be empty; handlers run in the order added.
     void addResponseHandler(const ResponseHandler& handler) { responseHandlers.push_back(handler); }
     // Takes the body of a successful (status 200) answer piece by piece as it
@@ -152,6 +162,7 @@ private:
     std::shared_ptr<ParameterSet> queryParameterSet;
     std::shared_ptr<ParameterSet> postParameterSet;
     double timeoutSeconds = 60;
+    uint64_t maximumAnswerByteCount = defaultMaximumAnswerBytes();
     std::vector<ResponseHandler> responseHandlers;
     BodyReceiver bodyReceiverFunction;
 };

@@ -123,6 +123,9 @@ TEST(CloudMutationFactories, ParametersIdsAndRefusals)
         return static_cast<zkc::JSONNumber&>(*m->requestParameters.at("original_id")).integerValue;
     };
     EXPECT_LT(originalId(first), originalId(second));
+    // A folder's creation carries a key of the same kind, by which the
+    // service knows a late or resent copy of it.
+    EXPECT_LT(originalId(folderCreate), originalId(first));
     EXPECT_EQ(second->stringParameter("file_type").stdString(), "asset");
 
     auto [collaboration, e6] = Mutation::collaborationCreateMutation(project, "someone");

@@ -205,6 +205,51 @@ def run_seed(program, seed, changes, verbose, keep=False):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+def run_phantom(program):
+    """A creation delivered again late (a copy held in the network while the
+    client was killed, restarted and went on) after the user renamed and then
+    deleted what it made: the service must change nothing."""
+    folder = tempfile.mkdtemp(prefix="zkcloud-phantom-")
+    state = os.path.join(folder, "service.json")
+    root = os.path.join(folder, "projects")
+    service = Script([PYTHON, os.path.join(SERVERS, "cloud_service.py"), "--tree", state])
+    address = "http://127.0.0.1:%d" % service.port
+    zk = None
+    try:
+        project = service.ask("project Thesis")
+        zk = Zkcloud(program, root, address)
+        if zk.ask("wait", "30") != "idle":
+            return "the index could not be read"
+        for change in (("mkdir", "ghost"), ("touch", "ghost.tex"), ("touch", "ghost/inner.tex")):
+            if zk.ask(change[0], project, *change[1:]) != "ok":
+                return "%s refused" % (change,)
+        if zk.ask("wait", "60") != "idle":
+            return "the creations were not sent"
+        # Killed and started again; then the user renames and deletes.
+        zk.kill()
+        zk = Zkcloud(program, root, address)
+        for change in (("mvdir", "ghost", "renamed"), ("mv", "ghost.tex", "renamed.tex"),
+                       ("rmdir", "renamed"), ("rm", "renamed.tex")):
+            if zk.ask(change[0], project, *change[1:]) != "ok":
+                return "%s refused" % (change,)
+        if zk.ask("wait", "60") != "idle":
+            return "the renames and deletions were not sent"
+        if service_tree(service, project) != {"main.tex"}:
+            return "before the late copies: %s" % sorted(service_tree(service, project))
+        # The late copies of the three creations arrive.
+        if service.ask("replay") != "ok":
+            return "the service did not replay"
+        after = service_tree(service, project)
+        if after != {"main.tex"}:
+            return "late copies of creations brought back %s" % sorted(after - {"main.tex"})
+        return None
+    finally:
+        if zk:
+            zk.kill()
+        service.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def run_read_only(program):
     folder = tempfile.mkdtemp(prefix="zkcloud-readonly-")
     state = os.path.join(folder, "service.json")
@@ -259,6 +304,10 @@ def main():
     problem = run_read_only(options.zkcloud)
     if problem:
         print("read-only: " + problem)
+        failures += 1
+    problem = run_phantom(options.zkcloud)
+    if problem:
+        print("phantom: " + problem)
         failures += 1
     # The seeds are independent (each has its own folder, service, proxy and
     # zkcloud) and spend most of their time waiting on one another's

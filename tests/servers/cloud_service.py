@@ -8,6 +8,9 @@ closes. Commands on standard input, one per line:
   answer STATUS BODY   the next answers: HTTP status and body (Python escapes)
   normal               answers {"status": "ok", ... "data": {"objects": {}}}
   drop                 closes the next connections after the headers
+  huge MEGABYTES       the next answers announce and send a body of that size
+  endless              the next answers send a body without a length that
+                       never ends (until the other side goes)
   requests             prints every request seen as one JSON line each
                        (method, path, query, content_type, body), then "end"
 """
@@ -21,7 +24,7 @@ from urllib.parse import parse_qs, urlsplit
 
 lock = threading.Lock()
 seen = []
-state = {"status": 200, "body": None, "drop": False}
+state = {"status": 200, "body": None, "drop": False, "huge": 0, "endless": False}
 OK = json.dumps({"status": "ok", "type": "", "description": "done", "message": "",
                  "data": {"session_id": 5, "session_key": "k", "objects": {}}}).encode()
 
@@ -41,6 +44,26 @@ class Handler(BaseHTTPRequestHandler):
                          "content_type": self.headers.get("Content-Type", ""),
                          "body": body.decode("utf-8", "replace")})
             status, answer, drop = state["status"], state["body"], state["drop"]
+            huge, endless = state["huge"], state["endless"]
+        if huge or endless:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            if huge:
+                self.send_header("Content-Length", str(huge))
+            else:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            block = b" " * (1 << 20)
+            sent = 0
+            try:
+                while endless or sent < huge:
+                    piece = block if endless else block[:min(len(block), huge - sent)]
+                    self.wfile.write(piece)
+                    sent += len(piece)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if drop:
             self.send_response(200)
             self.send_header("Content-Length", "100000")
@@ -80,7 +103,11 @@ def main():
                 state["body"] = body.encode("utf-8").decode("unicode_escape").encode("latin-1")
                 state["drop"] = False
             elif name == "normal":
-                state.update(status=200, body=None, drop=False)
+                state.update(status=200, body=None, drop=False, huge=0, endless=False)
+            elif name == "huge":
+                state.update(huge=int(argument) << 20, endless=False)
+            elif name == "endless":
+                state.update(huge=0, endless=True)
             elif name == "drop":
                 state["drop"] = True
             elif name == "requests":

@@ -7,9 +7,11 @@ free port, printed on the first line. Each change is applied to the tree,
 which is written to STATE_FILE and flushed to the disk before the answer
 leaves; a restart with the same file continues where the last run stopped.
 Answers carry the echo of the change (firm ids) and the whole project list.
-A resent file creation is recognised by its "original_id", a resent folder
-creation by its parent and name, a resent move, update or delete by its
-result being there already.
+A creation that carries an "original_id" is recognised by it and its path
+for good: a resent or late copy answers with the item first made and changes
+nothing, even after that item was renamed, moved or deleted. A folder
+creation without one is recognised by its parent and name; a resent move,
+update or delete by its result being there already.
 
 Commands on standard input, one per line, each answered by one line (the
 server ends when standard input closes):
@@ -22,6 +24,8 @@ server ends when standard input closes):
   project TITLE     adds a project with a root file "main.tex"; prints its id
   tree              prints the tree: {project id: [paths]} as one JSON line
   count             prints {"changes": N, "index": N} (requests seen)
+  replay            applies again every creation of a folder or file received
+                    so far, as late copies of those requests would be
   seed              the signed-in user's account: a plan of 5 private projects
                     and 3 collaborators, and private projects made at 100,
                     300 and 200 titled beta, Alpha and alpha; prints their ids
@@ -47,6 +51,8 @@ from urllib.parse import parse_qs, urlsplit
 lock = threading.Lock()
 switches = {"noecho": False, "nodata": 0, "http500": 0, "delay": 0.0}
 counts = {"changes": 0, "index": 0}
+# Every creation of a folder or file received, for "replay".
+creations = []
 state = {}
 state_path = None
 USER = "U1"
@@ -200,6 +206,14 @@ def flag(value):
     return value in ("1", "true", "True", "yes")
 
 
+def creation_key(project, kind, p):
+    """The key a creation is known by, or None when it carries none."""
+    original = p.get("original_id", "")
+    if not original:
+        return None
+    return "%s %s %s %s" % (project["pub_id"], kind, original, p.get("abs_path", ""))
+
+
 def apply(method, endpoint, p):
     """Applies one change; returns its echo."""
     if endpoint == "projects":
@@ -231,72 +245,91 @@ def apply(method, endpoint, p):
                 raise Refused("no such project")
             path = p.get("abs_path", "")
             parent_path, _, name = path.rpartition("/")
+            key = creation_key(project, kind, p)
+            made = state.setdefault("created", {})
+            if key and key in made:
+                return echo(endpoint, "create", kind, made[key], "project", project["pub_id"])
             parent = folder_at(project, parent_path)
             if parent is None or not name:
                 raise Refused("no parent folder for " + path)
-            if kind == "folder":
-                for child in parent["folders"]:
-                    if child["name"] == name:
-                        return echo("folders", "create", "folder", child["pub_id"], "project", project["pub_id"])
-                if name in names_in(parent):
-                    raise Refused("name taken: " + path)
-                child = new_folder(project["id"], parent["id"], name)
-                parent["folders"].append(child)
+            echoed = apply_creation(project, parent, kind, name, p)
+            if key:
+                made[key] = echoed["object_pub_id"]
+            return echoed
+        return apply_change(method, endpoint, kind, p)
+    return apply_other(method, endpoint, p)
+
+
+def apply_creation(project, parent, kind, name, p):
+    path = p.get("abs_path", "")
+    if kind == "folder":
+        for child in parent["folders"]:
+            if child["name"] == name:
                 return echo("folders", "create", "folder", child["pub_id"], "project", project["pub_id"])
-            original = int(float(p.get("original_id", "0") or 0))
-            for _, folder_path in walk(project["contents"]):
-                pass
-            for folder, _ in walk(project["contents"]):
-                for item in folder["files"]:
-                    if original and item["original_id"] == original:
-                        return echo("files", "create", "file", item["pub_id"], "project", project["pub_id"])
-            asset = p.get("asset_hash", "")
-            item = new_file(project["id"], parent["id"], free_name(parent, name), p.get("file_type", "sync"),
-                            asset, original)
-            parent["files"].append(item)
-            return echo("files", "create", "file", item["pub_id"], "project", project["pub_id"])
-        pub_id = p.get("pub_id", "")
-        if kind == "folder":
-            project, item, parent = find_folder(pub_id)
-        else:
-            project, item, parent = find_file(pub_id)
-        parent_type = "project" if kind == "folder" else "folder"
-        if method == "DELETE":
-            if item is None:
-                if pub_id not in state["deleted"]:
-                    raise Refused("no such " + kind)
-            else:
-                parent[endpoint].remove(item)
-                state["deleted"].append(pub_id)
-            return echo(endpoint, "delete", kind, pub_id, parent_type, "")
+        if name in names_in(parent):
+            raise Refused("name taken: " + path)
+        child = new_folder(project["id"], parent["id"], name)
+        parent["folders"].append(child)
+        return echo("folders", "create", "folder", child["pub_id"], "project", project["pub_id"])
+    original = int(float(p.get("original_id", "0") or 0))
+    for folder, _ in walk(project["contents"]):
+        for item in folder["files"]:
+            if original and item["original_id"] == original:
+                return echo("files", "create", "file", item["pub_id"], "project", project["pub_id"])
+    asset = p.get("asset_hash", "")
+    item = new_file(project["id"], parent["id"], free_name(parent, name), p.get("file_type", "sync"),
+                    asset, original)
+    parent["files"].append(item)
+    return echo("files", "create", "file", item["pub_id"], "project", project["pub_id"])
+
+
+def apply_change(method, endpoint, kind, p):
+    pub_id = p.get("pub_id", "")
+    if kind == "folder":
+        project, item, parent = find_folder(pub_id)
+    else:
+        project, item, parent = find_file(pub_id)
+    parent_type = "project" if kind == "folder" else "folder"
+    if method == "DELETE":
         if item is None:
-            raise Refused("no such " + kind)
-        if method == "MOVE":
-            destination_project, destination, _ = find_folder(p.get("new_parent_folder_pub_id", ""))
-            if destination is None or destination_project is not project:
-                raise Refused("no such destination folder")
-            if kind == "folder":
-                for below, _ in walk(item):
-                    if below is destination:
-                        raise Refused("folder moved into itself")
-            new_name = p.get("new_name", "") or item["name"]
-            if destination is parent and item["name"] == new_name:
-                return echo(endpoint, "move", kind, pub_id, "folder", destination["pub_id"])
-            if new_name in names_in(destination):
-                raise Refused("name taken: " + new_name)
+            if pub_id not in state["deleted"]:
+                raise Refused("no such " + kind)
+        else:
             parent[endpoint].remove(item)
-            item["name"] = new_name
-            item["parent" if kind == "folder" else "folder"] = destination["id"]
-            destination[endpoint].append(item)
+            state["deleted"].append(pub_id)
+        return echo(endpoint, "delete", kind, pub_id, parent_type, "")
+    if item is None:
+        raise Refused("no such " + kind)
+    if method == "MOVE":
+        destination_project, destination, _ = find_folder(p.get("new_parent_folder_pub_id", ""))
+        if destination is None or destination_project is not project:
+            raise Refused("no such destination folder")
+        if kind == "folder":
+            for below, _ in walk(item):
+                if below is destination:
+                    raise Refused("folder moved into itself")
+        new_name = p.get("new_name", "") or item["name"]
+        if destination is parent and item["name"] == new_name:
             return echo(endpoint, "move", kind, pub_id, "folder", destination["pub_id"])
-        if method == "PUT" and kind == "file":
-            new_name = p.get("name", "") or item["name"]
-            if new_name != item["name"]:
-                if new_name in names_in(parent):
-                    raise Refused("name taken: " + new_name)
-                item["name"] = new_name
-            item["asset"] = p.get("asset_hash", "")
-            return echo("files", "update", "file", pub_id, "folder", "")
+        if new_name in names_in(destination):
+            raise Refused("name taken: " + new_name)
+        parent[endpoint].remove(item)
+        item["name"] = new_name
+        item["parent" if kind == "folder" else "folder"] = destination["id"]
+        destination[endpoint].append(item)
+        return echo(endpoint, "move", kind, pub_id, "folder", destination["pub_id"])
+    if method == "PUT" and kind == "file":
+        new_name = p.get("name", "") or item["name"]
+        if new_name != item["name"]:
+            if new_name in names_in(parent):
+                raise Refused("name taken: " + new_name)
+            item["name"] = new_name
+        item["asset"] = p.get("asset_hash", "")
+        return echo("files", "update", "file", pub_id, "folder", "")
+    raise Refused("unknown change %s %s" % (method, endpoint))
+
+
+def apply_other(method, endpoint, p):
     if endpoint == "collaborations":
         if method == "POST":
             project = find_project(p.get("project_pub_id", ""))
@@ -401,6 +434,8 @@ class Handler(BaseHTTPRequestHandler):
                     answer.update(status="error", type="bad_request", message="refused for the test")
                     self.reply(200, json.dumps(dict(answer, data=None)).encode())
                     return
+                if self.command == "POST" and endpoint in ("folders", "files"):
+                    creations.append((endpoint, dict(parameters)))
                 try:
                     mutation = apply(self.command, endpoint, parameters)
                 except Refused as refusal:
@@ -515,6 +550,14 @@ def main(arguments):
                 print(json.dumps(tree(), sort_keys=True), flush=True)
             elif name == "count":
                 print(json.dumps(counts), flush=True)
+            elif name == "replay":
+                for endpoint, parameters in list(creations):
+                    try:
+                        apply("POST", endpoint, parameters)
+                    except Refused:
+                        pass
+                save()
+                print("ok", flush=True)
             else:
                 print("unknown", flush=True)
     server.shutdown()

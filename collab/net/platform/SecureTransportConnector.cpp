@@ -19,7 +19,9 @@
 #include <cstring>
 #include <vector>
 
+#include "app/core/ApplicationSupport.h"
 #include "core/base/Data.h"
+#include "core/base/File.h"
 #include "core/base/Log.h"
 
 namespace qdc {
@@ -316,7 +318,22 @@ void SecureTransportConnector::closeSocket() {
 }
 
 SecureTransportConnectorProvider::SecureTransportConnectorProvider()
-    : pinnedCertificatePEM(kPinnedCollaborationCertificate) {}
+    : pinnedCertificatePEM(kPinnedCollaborationCertificate) {
+    // A collaboration server of one's own (set with "qdc-sync-server") comes
+    // with its own certificate: "qdc-sync-certificate" names its PEM file,
+    // which then is the one pinned. The check stays exact equality.
+    const zkc::String path = qd::serverSetting(zkc::String("qdc-sync-certificate"));
+    if (path.isEmpty())
+        return;
+    auto data = zkc::readDataFromPath(path);
+    if (!data || data->length() == 0) {
+        zkc::error("SecureTransportConnectorProvider: the certificate file of the collaboration server cannot be "
+                   "read, the built-in certificate is pinned: ",
+                   path);
+        return;
+    }
+    pinnedCertificatePEM = zkc::String(*data);
+}
 
 SecureTransportConnectorProvider::SecureTransportConnectorProvider(const zkc::String &pinnedCertificatePEM)
     : pinnedCertificatePEM(pinnedCertificatePEM) {}

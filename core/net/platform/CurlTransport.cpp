@@ -37,6 +37,9 @@ public:
     std::shared_ptr<Data> body;
     std::shared_ptr<Data> received;
     std::function<bool(const unsigned char*, size_t)> receiver;
+    uint64_t maximumBodyBytes = 0;
+    // The body went beyond maximumBodyBytes (touched on the I/O thread only).
+    bool tooLarge = false;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     std::shared_ptr<DispatchQueue> queue;
     std::function<void(TransferResult)> completion;
@@ -77,15 +80,30 @@ size_t receiveBytes(char* bytes, size_t size, size_t count, void* context)
             return transfer->receiver(reinterpret_cast<const unsigned char*>(bytes), length) ? length : 0;
         }
     }
+    const uint64_t limit = transfer->maximumBodyBytes;
     if (!transfer->received) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
+            announced = -1;
+        }
+        if (limit > 0 && announced > 0 && static_cast<uint64_t>(announced) > limit) {
+            // Refused before a byte of it is kept.
+            transfer->tooLarge = true;
+            return 0;
+        }
         transfer->received = std::make_shared<Data>();
         // A body of announced length is received into one block of that size
         // instead of being copied as it grows.
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            announced > 0 && announced <= (curl_off_t(1) << 30)) {
+        if (announced > 0 && announced <= (curl_off_t(1) << 30)) {
             transfer->received->_ensureAllocated(static_cast<size_t>(announced));
         }
+    }
+    if (limit > 0 && transfer->received->length() + length > limit) {
+        // An answer without a length (or longer than it said) that keeps
+        // coming ends here, and its bytes are let go at once.
+        transfer->tooLarge = true;
+        transfer->received.reset();
+        return 0;
     }
     transfer->received->appendBytes(bytes, length);
     return length;
@@ -198,7 +216,13 @@ private:
                 long status = 0;
                 curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
                 result.statusCode = status;
-                if (code != CURLE_OK) {
+                if (code != CURLE_OK && transfer->tooLarge) {
+                    transfer->received.reset();
+                    result.errorCode = TransferResult::kAnswerTooLarge;
+                    result.errorDescription = "the answer is larger than the limit of " +
+                                              std::to_string(transfer->maximumBodyBytes) +
+                                              " bytes and was refused";
+                } else if (code != CURLE_OK) {
                     result.errorCode = code;
                     result.errorDescription = std::string("curl error ") + std::to_string(code) + ": " +
                                               curl_easy_strerror(code);
@@ -276,6 +300,7 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
     transfer->completion = std::move(completion);
     transfer->body = request.body;
     transfer->receiver = request.receiver;
+    transfer->maximumBodyBytes = request.maximumBodyBytes;
     CURL* easy = curl_easy_init();
     transfer->easy = easy;
 

@@ -30,6 +30,10 @@ struct TransferRequest {
     // When set, takes the body of a status 200 answer as it arrives (on the
     // I/O thread) instead of the result's data; false ends the transfer.
     std::function<bool(const unsigned char*, size_t)> receiver;
+    // The most bytes of a body collected into the result's data (0: no
+    // limit); a body announced or grown beyond it ends the transfer with
+    // kAnswerTooLarge, and what was collected is let go.
+    uint64_t maximumBodyBytes = 0;
 };
 
 struct TransferResult {
@@ -43,6 +47,7 @@ struct TransferResult {
     std::shared_ptr<Data> data;
 
     static constexpr int kCancelled = -999;
+    static constexpr int kAnswerTooLarge = -998;
 };
 
 // The description of a cancelled transfer.

@@ -5,6 +5,7 @@
 #include "app/core/platform/Locale.h"
 #include "core/base/Environment.h"
 #include "core/base/Log.h"
+#include "core/net/HTTPRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,12 @@ TEST(ApplicationSupportChild, DISABLED_Report) {
         << qd::currentCountryCode().stdString() << "\n"
         << qd::defaultBundleServerURL().stdString() << "\n"
         << zkc::webServerURL().stdString() << "\n"
-        << qd::connectPort() << "\n";
+        << qd::connectPort() << "\n"
+        << qd::syncServerHost().stdString() << "\n"
+        << qd::assetServerURL().stdString() << "\n"
+        << qd::notifyServerHost().stdString() << "\n"
+        << qd::notifyServerPort() << "\n"
+        << zkc::HTTPRequest::defaultMaximumAnswerBytes() << "\n";
 }
 
 // Runs this test program's Report in a child with the given variables changed
@@ -45,7 +51,8 @@ std::vector<std::string> childReport(const ScratchFolder &scratch, const std::ma
     auto environment = zkc::processEnvironment();
     for (const char *name : {"ZKTEST_ENVIRONMENT", "APP_DEBUG_NAMESPACE", "USE_COPPERLANE_SERVER", "LC_ALL",
                              "LC_MESSAGES", "LANG", "MARQEL_CONNECT_PORT", "ZKTEST_XCODE_ENVIRONMENT",
-                             "MARQEL_RUNNING_UNDER_UI_TESTS"}) {
+                             "MARQEL_RUNNING_UNDER_UI_TESTS", "MARQEL_QDW_SERVER", "MARQEL_QDC_SYNC_SERVER",
+                             "MARQEL_QDC_ASSET_SERVER", "MARQEL_QDC_NOTIFY_SERVER", "MARQEL_QD_BUNDLE_SERVER"}) {
         environment.erase(String(name));
     }
     for (const auto &[name, value] : changes) {
@@ -72,8 +79,8 @@ std::vector<std::string> childReport(const ScratchFolder &scratch, const std::ma
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
-    EXPECT_EQ(lines.size(), 9u) << task.output.stdString();
-    lines.resize(9);
+    EXPECT_EQ(lines.size(), 14u) << task.output.stdString();
+    lines.resize(14);
     return lines;
 }
 
@@ -135,6 +142,42 @@ TEST(ApplicationSupportTest, NamespaceSupportAndLogFoldersInChildRuns) {
         EXPECT_EQ(status.st_mode & 0777, 0700u);
         EXPECT_EQ(report[7], "https://www.marqel.invalid/"); // the table answers the core's question
     }
+}
+
+TEST(ApplicationSupportTest, TheServerTableFollowsTheSettingsFileAndTheEnvironment) {
+    ScratchFolder scratch;
+    std::string data = scratch / "data";
+    std::map<std::string, std::string> variables{{"XDG_DATA_HOME", data}};
+    // Nothing set: the defaults.
+    auto report = childReport(scratch, variables);
+    EXPECT_EQ(report[7], "https://www.marqel.invalid/");
+    EXPECT_EQ(report[9], "collab.marqel.invalid");
+    EXPECT_EQ(report[11], "notify.marqel.invalid");
+    EXPECT_EQ(report[12], "3200");
+    EXPECT_EQ(report[13], std::to_string(64ull << 20));
+    // The settings file's "servers" (a notification port among them) and its
+    // answer limit; unknown or non-text members change nothing.
+    {
+        std::ofstream settings(report[3] + "/.marqel.settings.json");
+        settings << "{\"servers\": {\"qdw-server\": \"http://127.0.0.1:8080/\", \"qdc-notify-server\": "
+                    "\"127.0.0.1:4321\", \"qdc-asset-server\": 7, \"qdc-sync-server\": \"collab.example\", "
+                    "\"other\": \"x\"}, \"maximum_answer_bytes\": 1000, \"texbin\": \"\"}";
+    }
+    report = childReport(scratch, variables);
+    EXPECT_EQ(report[6], "https://bundles-eu.marqel.invalid");
+    EXPECT_EQ(report[7], "http://127.0.0.1:8080/");
+    EXPECT_EQ(report[9], "collab.example");
+    EXPECT_EQ(report[10], "http://assets.marqel.invalid:8111");
+    EXPECT_EQ(report[11], "127.0.0.1");
+    EXPECT_EQ(report[12], "4321");
+    EXPECT_EQ(report[13], "1000");
+    // A variable wins over the file.
+    variables["MARQEL_QDC_SYNC_SERVER"] = "127.0.0.1";
+    variables["MARQEL_QD_BUNDLE_SERVER"] = "http://127.0.0.1:9000";
+    report = childReport(scratch, variables);
+    EXPECT_EQ(report[9], "127.0.0.1");
+    EXPECT_EQ(report[6], "http://127.0.0.1:9000");
+    EXPECT_EQ(report[7], "http://127.0.0.1:8080/");
 }
 
 TEST(ApplicationSupportTest, CountriesAndBundleServersInChildRuns) {

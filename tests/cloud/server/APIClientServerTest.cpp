@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <future>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <thread>
 
 #include "../CloudTestSupport.h"
@@ -304,3 +305,58 @@ TEST_F(APIClientServerTest, AnUntrustedCertificateIsATransportError)
 }
 
 } // namespace
+
+TEST_F(APIClientServerTest, ACutSignInAnswerLeavesNoSecretInTheLogOrTheError)
+{
+    // Cut after the session key, and cut inside it: neither the key nor the
+    // piece of it that arrived reaches the log (the fixture checks every line
+    // for the whole key) or the error.
+    const std::string head = "answer 200 {\"status\": \"ok\", \"type\": \"\", \"description\": \"\", \"message\": \"\", "
+                             "\"data\": {\"session_id\": 5, \"session_key\": \"";
+    for (const std::string& command :
+         {head + kSessionKey + "\", \"objects\": {\"user\": {\"id\": 1, \"username\": \"al", head + "5e55i0n-ke"}) {
+        server->command(command);
+        requests();
+        auto request = APIClient::requestForEndpoint(zkc::HTTPRequest::kPOST, endpointSignin);
+        request->addParameter("password", kPassword);
+        auto outcome = send(request);
+        ASSERT_FALSE(outcome.response) << command;
+        ASSERT_TRUE(outcome.error) << command;
+        const std::string message = outcome.error->message.stdString();
+        EXPECT_EQ(message.rfind("Failed to parse response into a json object: ", 0), 0u) << message;
+        EXPECT_EQ(message.find("5e55i0n"), std::string::npos) << message;
+        EXPECT_NE(message.find("\"session_key\": \"***"), std::string::npos) << message;
+        for (const auto& line : log.messages()) {
+            EXPECT_EQ(line.find("5e55i0n"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(APIClientServerTest, AnswersBeyondTheLimitAreRefusedWithBoundedMemory)
+{
+    auto peakKilobytes = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<long>(usage.ru_maxrss);
+    };
+    const long before = peakKilobytes();
+    // 300 MB announced, and a body that never ends: each is refused with an
+    // error naming the limit, and the process never holds much more than it.
+    for (const char* command : {"huge 300", "endless"}) {
+        server->command(command);
+        requests();
+        auto outcome = send(APIClient::requestForEndpoint(zkc::HTTPRequest::kGET, endpointAccount));
+        ASSERT_FALSE(outcome.response) << command;
+        ASSERT_TRUE(outcome.error) << command;
+        EXPECT_NE(outcome.error->message.stdString().find("the answer is larger than the limit of 67108864 bytes"),
+                  std::string::npos)
+            << command << ": " << outcome.error->message.stdString();
+    }
+    EXPECT_LT(peakKilobytes() - before, 160L * 1024) << "kilobytes at the peak";
+    // The client goes on with the next answer.
+    server->command("normal");
+    requests();
+    auto outcome = send(APIClient::requestForEndpoint(zkc::HTTPRequest::kGET, endpointAccount));
+    EXPECT_TRUE(outcome.response);
+    EXPECT_FALSE(outcome.error);
+}

@@ -211,3 +211,25 @@ TEST(NotificationMessages, Parsing)
 }
 
 } // namespace
+
+TEST_F(NotificationClientServerTest, AFailedConnectionAttemptIsNeverRetried)
+{
+    // A port that was just free: nothing listens on it, so connecting fails.
+    int port = 0;
+    {
+        zktest::ScriptServer probe("tests/servers/notify_server.py");
+        ASSERT_TRUE(probe.running());
+        port = probe.port;
+    }
+    qdw::testing::LogCapture log;
+    NotificationClient::Server where{"127.0.0.1", port, 0.1};
+    auto [made, error] = NotificationClient::create(7, {1}, where);
+    ASSERT_TRUE(made) << qdw::testing::message(error);
+    client = made;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    size_t failures = 0;
+    for (const auto& line : log.messages()) {
+        failures += line.rfind("Failed to connect: ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(failures, 1u);
+}

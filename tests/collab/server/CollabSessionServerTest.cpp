@@ -391,3 +391,103 @@ TEST_F(CollabSessionServerTest, AControllerDroppedWithItsSessionGivesItBack) {
     ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
     EXPECT_TRUE(eventually(loop, [&] { return ask("clients") == "1"; }));
 }
+
+namespace {
+
+// Holds a merge until the test answers it, as a user who sits at the merge
+// sheet for a while.
+class HeldMerger : public qdc::DocumentMerger {
+public:
+    void presentMerge(std::shared_ptr<Merge> merge) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        held = std::move(merge);
+    }
+    std::shared_ptr<Merge> current() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held;
+    }
+
+private:
+    std::mutex mutex;
+    std::shared_ptr<Merge> held;
+};
+
+} // namespace
+
+TEST_F(CollabSessionServerTest, EditsTypedWhileAMergeIsShownAreKept) {
+    Client &a = addClient(91, 20);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
+    edit(a, 0, 0, "base\n");
+    send(a);
+    ASSERT_TRUE(waitConverged(20, "base\n"));
+    auto held = std::make_shared<HeldMerger>();
+    loop.run([&] { a.controller->setDocumentMerger(held); });
+    EXPECT_EQ(ask("conflict"), "ok");
+    edit(a, 5, 0, "ours");
+    send(a);
+    ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }));
+    auto merge = held->current();
+    EXPECT_EQ(merge->oursText.stdString(), "base\nours");
+    EXPECT_EQ(merge->theirsText.stdString(), "base\n");
+    // The user goes on typing while the merge is shown: each edit is accepted.
+    for (auto [index, removed, inserted] : {std::tuple<int64_t, int64_t, const char *>{0, 0, "Q"},
+                                            {10, 0, "R"},
+                                            {3, 0, "S"},
+                                            {7, 1, ""}}) {
+        int answer = loop.run([&, index = index, removed = removed, inserted = inserted] {
+            zkc::String replaced =
+                a.text.substringWithRange(zkc::Range(index, static_cast<uint64_t>(removed)));
+            a.text.replaceCodepointsInRange(static_cast<unsigned long long>(index),
+                                            static_cast<unsigned long long>(removed), zkc::String(inserted));
+            return a.controller->commitLocalEdit(replaced, index, zkc::String(inserted), a.text.hash());
+        });
+        EXPECT_EQ(answer, 1) << inserted;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(loop.run([&] { return a.text.stdString(); }), "QbaSse\nursR");
+    // The merge is answered late with both texts kept: what was typed
+    // meanwhile is in the final text, on top of the merged one.
+    loop.run([&] { merge->completion(true, zkc::String("base\nours")); });
+    ASSERT_TRUE(waitConverged(20, "QbaSse\nursR"));
+}
+
+TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSNeverStallsTheMainQueue) {
+    zktest::ScriptServer silent("tests/servers/silent_server.py");
+    ASSERT_TRUE(silent.running());
+    std::string root = temporaryFolder("qdc-client");
+    roots.push_back(root);
+    clients.push_back(std::make_unique<Client>(root, silent.port, certificate.pem(), 21, 92));
+    Client &a = *clients.back();
+    // A timer on the main queue notes the longest time between its ticks.
+    struct Ticker {
+        std::chrono::steady_clock::time_point last;
+        double longest = 0;
+        bool running = true;
+    };
+    auto ticker = std::make_shared<Ticker>();
+    auto tickHolder = std::make_shared<std::function<void()>>();
+    *tickHolder = [ticker, weakHolder = std::weak_ptr<std::function<void()>>(tickHolder)] {
+        auto now = std::chrono::steady_clock::now();
+        ticker->longest = std::max(ticker->longest, std::chrono::duration<double>(now - ticker->last).count());
+        ticker->last = now;
+        if (auto next = weakHolder.lock(); next && ticker->running)
+            zkc::Queue::mainQueue()->asyncAfter(*next, 0.005);
+    };
+    ASSERT_EQ(a.open(loop), nullptr);
+    loop.run([&] {
+        ticker->last = std::chrono::steady_clock::now();
+        (*tickHolder)();
+        ticker->longest = 0;
+    });
+    // The session tries the silent server: the handshake waits for an answer
+    // that never comes, and the main queue goes on meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto [longest, connecting, connected] = loop.run([&] {
+        ticker->running = false;
+        return std::make_tuple(ticker->longest, a.session()->isConnecting(), a.session()->connectionState != nullptr);
+    });
+    EXPECT_TRUE(connecting);
+    EXPECT_FALSE(connected);
+    EXPECT_GE(a.provider->attempts.load(), 1);
+    EXPECT_LT(longest, 0.05) << "the main queue stood still for " << longest << " s";
+}

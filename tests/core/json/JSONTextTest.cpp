@@ -1,3 +1,4 @@
+#include "core/json/JSONRedaction.h"
 #include "core/json/JSONText.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include "tests/support/MissingOracle.h"
 
 #include <bit>
+#include <cstring>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -289,9 +291,66 @@ TEST_F(JSONTextTest, TextThatIsNotOneValueIsRefusedAndLogged) {
             "parseJSONObjectFromString(): exception when parsing json, original json follows: "))
             << log->texts[0];
         EXPECT_GT(log->texts[0].size(), 84u) << "the library's reason follows";
-        EXPECT_EQ(log->texts[1], text);
+        // The size, where the parse stopped, and the (short, secret-free) text.
+        const std::string told = "JSON text of " + std::to_string(std::strlen(text)) + " bytes, error at byte ";
+        EXPECT_EQ(log->texts[1].rfind(told, 0), 0u) << log->texts[1];
+        EXPECT_TRUE(log->texts[1].ends_with(std::string(": ") + text)) << log->texts[1];
         EXPECT_EQ(log->levels, (std::vector<int>{0, 0}));
     }
+}
+
+TEST_F(JSONTextTest, AFailedParseLogsNoSecretAndAtMostAnExcerpt) {
+    // Answers cut short around secrets: neither the secrets nor the pieces of
+    // them that arrived are logged, in the reason or the excerpt.
+    const char *cases[] = {
+        "{\"data\": {\"session_key\": \"SECRETSECRET\", \"user\": {\"name\": \"al",
+        "{\"data\": {\"session_key\": \"SECRETSEC",
+        "{\"password\":\"SECRETSECRET\" \"x\": 1}",
+        "{\"access_key\": SECRETSECRET}",
+        "{\"token\": \"SECRETSECRET\\\" still\", ]",
+    };
+    for (const char *text : cases) {
+        log->clear();
+        EXPECT_EQ(parseJSONObjectFromString(String(text)), nullptr) << text;
+        ASSERT_EQ(log->texts.size(), 2u) << text;
+        for (const auto &line : log->texts)
+            EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    }
+    // A long text is cut: its first bytes, then how many were left out.
+    std::string big = "[" + std::string(100000, '1') + ",";
+    log->clear();
+    EXPECT_EQ(parseJSONObjectFromString(String(big)), nullptr);
+    ASSERT_EQ(log->texts.size(), 2u);
+    EXPECT_EQ(log->texts[1].rfind("JSON text of 100002 bytes, error at byte 1000", 0), 0u)
+        << log->texts[1].substr(0, 80);
+    EXPECT_NE(log->texts[1].find(": [111"), std::string::npos) << log->texts[1].substr(0, 80);
+    EXPECT_LT(log->texts[1].size(), 400u);
+    EXPECT_TRUE(log->texts[1].ends_with(" more bytes)")) << log->texts[1].substr(log->texts[1].size() - 40);
+}
+
+TEST(JSONRedactionTest, SecretValuesAreHiddenInEveryForm) {
+    struct Case {
+        const char *text;
+        const char *logged;
+    } cases[] = {
+        {"{\"session_key\": \"abc\", \"id\": 5}", "{\"session_key\": \"***\", \"id\": 5}"},
+        {"{\"sessionKey\":\"a\\\"b\",\"n\":\"x\"}", "{\"sessionKey\":\"***\",\"n\":\"x\"}"},
+        {"{\"Password\": 1234, \"user\": \"al\"}", "{\"Password\": ***, \"user\": \"al\"}"},
+        {"{\"access_key\": \"cut sho", "{\"access_key\": \"***"},
+        {"/api/3/account?session_key=abc&n=1&token=zz", "/api/3/account?session_key=***&n=1&token=***"},
+        {"username=al&password=p%20w", "username=al&password=***"},
+        {"Authorization: Bearer abc def\r\nX-Other: 1", "Authorization: ***\r\nX-Other: 1"},
+        {"Cookie: a=b; c=d", "Cookie: ***"},
+        {"{\"title\": \"keys of C major\", \"monkey\": \"x\"}", "{\"title\": \"keys of C major\", \"monkey\": \"***\"}"},
+        {"no secrets here: just text", "no secrets here: just text"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(redactedForLog(std::string_view(c.text)), c.logged) << c.text;
+    // Capped without cutting a UTF-8 sequence.
+    std::string accents;
+    for (int i = 0; i < 20; ++i)
+        accents += "\xC3\xA9";
+    EXPECT_EQ(redactedForLog(std::string_view(accents), 5), "\xC3\xA9\xC3\xA9... (36 more bytes)");
 }
 
 TEST_F(JSONTextTest, ReaderInputIsReadWhole) {
