@@ -103,6 +103,25 @@ TEST(DisplayTable, RowsCellsAndTheFilterFieldReachAtSpi)
     EXPECT_EQ(field[QStringLiteral("description")].toString(), QStringLiteral("Filter"));
 }
 
+// What the X server shows of the rows: their cells are drawn there as when
+// the table paints itself into a picture (cells once came out blank on the
+// screen while every grab of the widget showed them).
+TEST(DisplayTable, RowsPaintTheirCellsOnTheScreen)
+{
+    ZK_NEED_DISPLAY();
+    tabletest::Sampler sampler(300);
+    sampler.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sampler.window));
+    QDOSXOutlineView *outline = sampler.table->underlyingOutlineView();
+    QWidget *viewport = outline->viewport();
+    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    const QRect area(QPoint(0, 0), QSize(viewport->width(), std::min(viewport->height(), 160)));
+    ASSERT_GT(area.width(), 20);
+    ASSERT_GT(area.height(), 20);
+    uitest::expectShownAsRendered(viewport, area);
+}
+
 // The other program of the drag: a window that drags the files named in
 // ZK_TABLE_DRAG_FILES when the pointer presses and moves in it.
 class DragSource : public QLabel {

@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QHash>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
+
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -26,6 +33,52 @@ inline QString systemPython()
 {
     return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                    : QStringLiteral("python3");
+}
+
+// Pixels of an image that stand apart from its commonest colour: the ink of
+// texts and icons drawn on a plain background.
+inline int inkPixels(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(background)) > 60) {
+                ++ink;
+            }
+        }
+    }
+    return ink;
+}
+
+// What the X server shows of an area of a widget holds the ink the widget
+// draws when it paints itself into a picture: a widget can look right in
+// every grab of its own and still paint nothing on the screen.
+inline void expectShownAsRendered(QWidget *widget, const QRect &area)
+{
+    ASSERT_GT(area.width(), 20);
+    ASSERT_GT(area.height(), 20);
+    const QPoint origin = widget->mapToGlobal(area.topLeft());
+    const QImage onScreen =
+        widget->screen()->grabWindow(0, origin.x(), origin.y(), area.width(), area.height()).toImage();
+    const int drawn = inkPixels(widget->grab(area).toImage());
+    const int shown = inkPixels(onScreen);
+    ASSERT_GT(drawn, 200) << "the widget draws nothing to look for";
+    EXPECT_GT(shown, drawn / 2) << "on the screen " << shown << " pixels of ink, drawn " << drawn;
 }
 
 // A script of tests/ui/scripts.

@@ -4,6 +4,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
@@ -322,10 +323,16 @@ void QDOSXTableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     }
     view->setBackgroundStyle((option.state & QStyle::State_Selected) ? QDOSXTableBackgroundStyleEmphasized
                                                                      : QDOSXTableBackgroundStyleNormal);
-    painter->save();
-    painter->setClipRect(rect);
-    view->render(painter, rect.topLeft(), QRegion(), QWidget::DrawChildren);
-    painter->restore();
+    // The cell is drawn into an image of its own, then onto the row: a
+    // widget rendered straight into the painter of another widget's paint
+    // event draws nothing on some window systems (X11's backing store among
+    // them), while an image is the same everywhere.
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QImage image(rect.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter->drawImage(rect.topLeft(), image);
 }
 
 QSize QDOSXTableCellDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const

@@ -123,7 +123,10 @@ TEST_F(FileBrowserDisplay, CopiedPathReachesTheClipboardAndADraggedRowMovesIntoA
     view->documentLoadingDidComplete();
     view->table()->expandRow(rowNamed(view->rootItemRow(), QStringLiteral("figures")), false);
     QTest::qWait(800); // the sidebar's slide to the pane
-    view->table()->underlyingOutlineView()->viewport()->update();
+    QWidget *rows = view->table()->underlyingOutlineView()->viewport();
+    rows->update();
+    QTest::qWait(100);
+    uitest::expectShownAsRendered(rows, QRect(0, 0, rows->width(), std::min(rows->height(), 200)));
     saveScreen(window, QStringLiteral("file-browser-pane"));
     saveView(view, QStringLiteral("file-browser-pane-alone"));
 
