@@ -35,26 +35,6 @@ namespace {
 
 constexpr char16_t kToken = 0xFFFC;
 
-// Leading blanks of a line in spaces: a space 1, a tab the tab width, held
-// at the records' maximum.
-int leadingIndent(const QString &line, int64_t tabWidth)
-{
-    int64_t indent = 0;
-    for (QChar c : line) {
-        if (c == u' ') {
-            indent += 1;
-        } else if (c == u'\t') {
-            indent += tabWidth;
-        } else {
-            break;
-        }
-        if (indent >= HangingIndentStateCache::maximumIndent) {
-            return HangingIndentStateCache::maximumIndent;
-        }
-    }
-    return (int)indent;
-}
-
 } // namespace
 
 // ----- keys
@@ -242,7 +222,11 @@ private:
             return 0;
         }
         const double width = wrapWidth() - 2 * document()->documentMargin();
-        const int spaces = leadingIndent(block.text(), storage.stateCache().tabWidthInSpaces());
+        // The line's indent as the storage's records hold it (the layout
+        // runs after the storage took the change), not counted again in a
+        // copy of the line.
+        const size_t start = _view->storageIndexForViewPosition(block.position());
+        const int spaces = start < storage.length() ? storage.stateCache().indentAtIndex(start) : 0;
         // A continuation keeps at least half the width.
         return std::min(storage.headIndentForLeadingSpaces(spaces), std::max(0.0, width / 2));
     }
