@@ -50,6 +50,9 @@ struct Figures {
     double open = 0;
     double median = 0;
     double p95 = 0;
+    // The median time the key events took to be handled, the paint after
+    // them left out.
+    double handled = 0;
 };
 
 void waitForPaint(PaintWatch &watch)
@@ -82,6 +85,7 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
     placeCaret();
     QCoreApplication::processEvents();
     std::vector<double> keys;
+    std::vector<double> handled;
     const int count = qEnvironmentVariableIntValue("ZK_BENCH_KEYS") > 0 ? qEnvironmentVariableIntValue("ZK_BENCH_KEYS") : 500;
     for (int i = 0; i < count; ++i) {
         const QChar c = i % 9 == 8 ? QChar(u' ') : QChar(u'a' + i % 26);
@@ -91,6 +95,7 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
         timer.restart();
         QApplication::sendEvent(area, &press);
         QApplication::sendEvent(area, &release);
+        handled.push_back((double)timer.nsecsElapsed() / 1e6);
         waitForPaint(watch);
         keys.push_back((double)timer.nsecsElapsed() / 1e6);
         if (qEnvironmentVariableIsSet("ZK_BENCH_TRACE")) {
@@ -100,6 +105,8 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
     std::sort(keys.begin(), keys.end());
     f.median = keys[keys.size() / 2];
     f.p95 = keys[keys.size() * 95 / 100];
+    std::sort(handled.begin(), handled.end());
+    f.handled = handled[handled.size() / 2];
     area->viewport()->removeEventFilter(&watch);
     return f;
 }
@@ -127,7 +134,7 @@ int main(int argc, char **argv)
     while (five.size() < 5 * 1000 * 1000) {
         five += expl3;
     }
-    std::printf("%-16s %-15s %10s %10s %10s\n", "file", "editor", "open ms", "median ms", "p95 ms");
+    std::printf("%-16s %-15s %10s %10s %10s %10s\n", "file", "editor", "open ms", "median ms", "p95 ms", "handled ms");
     for (const auto &[name, bytes] : {std::pair<const char *, QByteArray>("expl3-code.tex", expl3),
                                       std::pair<const char *, QByteArray>("5 MB", five)}) {
         const QString text = QString::fromUtf8(bytes);
@@ -168,8 +175,10 @@ int main(int argc, char **argv)
                 editor->textView()->setSelectedRange({(size_t)middle, 0});
                 editor->textView()->centerCursor();
             });
-        std::printf("%-16s %-15s %10.1f %10.2f %10.2f\n", name, "QPlainTextEdit", peer.open, peer.median, peer.p95);
-        std::printf("%-16s %-15s %10.1f %10.2f %10.2f\n", name, "editor", ours.open, ours.median, ours.p95);
+        std::printf("%-16s %-15s %10.1f %10.2f %10.2f %10.2f\n", name, "QPlainTextEdit", peer.open, peer.median, peer.p95,
+                    peer.handled);
+        std::printf("%-16s %-15s %10.1f %10.2f %10.2f %10.2f\n", name, "editor", ours.open, ours.median, ours.p95,
+                    ours.handled);
         std::printf("%-16s ratios: open %.2fx, median %.2fx, p95 %.2fx\n", name, ours.open / peer.open,
                     ours.median / peer.median, ours.p95 / peer.p95);
         std::fflush(stdout);

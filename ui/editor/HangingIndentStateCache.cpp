@@ -16,22 +16,45 @@ QString HangingIndentStateCache::substring(TextRange16 range) const
     return out;
 }
 
-void HangingIndentStateCache::spliceSorted(std::vector<size_t> &positions, size_t start, size_t oldEnd,
-                                           ptrdiff_t delta, const std::vector<size_t> &fresh)
+size_t ShiftedPositions::lowerBound(size_t value) const
 {
-    auto first = std::lower_bound(positions.begin(), positions.end(), start);
-    auto last = std::lower_bound(first, positions.end(), oldEnd);
-    for (auto it = last; it != positions.end(); ++it) {
-        *it = (size_t)((ptrdiff_t)*it + delta);
+    size_t lo = 0, hi = _raw.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if ((*this)[mid] < value) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
     }
-    const ptrdiff_t at = first - positions.begin();
-    const ptrdiff_t removed = last - first;
-    if ((size_t)removed == fresh.size()) {
-        std::copy(fresh.begin(), fresh.end(), positions.begin() + at);
+    return lo;
+}
+
+void ShiftedPositions::splice(size_t start, size_t oldEnd, ptrdiff_t delta, const std::vector<size_t> &fresh)
+{
+    const size_t first = lowerBound(start);
+    const size_t last = std::max(first, lowerBound(oldEnd));
+    // The entries before `first` owe nothing and those from `last` on owe
+    // the shift: only the entries between the last change and this one
+    // have their shift moved.
+    if (_from < first) {
+        for (size_t k = _from; k < first; ++k) {
+            _raw[k] += _shift;
+        }
+    } else if (_from > last) {
+        for (size_t k = last; k < _from; ++k) {
+            _raw[k] -= _shift;
+        }
+    }
+    const size_t removed = last - first;
+    if (removed == fresh.size()) {
+        std::copy(fresh.begin(), fresh.end(), _raw.begin() + (ptrdiff_t)first);
     } else {
-        positions.erase(positions.begin() + at, positions.begin() + at + removed);
-        positions.insert(positions.begin() + at, fresh.begin(), fresh.end());
+        _raw.erase(_raw.begin() + (ptrdiff_t)first, _raw.begin() + (ptrdiff_t)last);
+        _raw.insert(_raw.begin() + (ptrdiff_t)first, fresh.begin(), fresh.end());
     }
+    _from = first + fresh.size();
+    _shift += (size_t)delta;
 }
 
 void HangingIndentStateCache::replaceCharactersInRange(TextRange16 range, const char16_t *units, size_t count)
@@ -45,17 +68,17 @@ void HangingIndentStateCache::replaceCharactersInRange(TextRange16 range, const 
     // The first touched line: after the last break before the range. A CR
     // that ends the line before may pair with an LF that the new text brings,
     // so that line is taken in too.
-    auto it = std::lower_bound(_breaks.begin(), _breaks.end(), loc);
-    size_t start = it == _breaks.begin() ? 0 : *(it - 1) + 1;
+    const size_t at = _breaks.lowerBound(loc);
+    size_t start = at == 0 ? 0 : _breaks[at - 1] + 1;
     if (start > 0 && _text[start - 1] == u'\r') {
-        auto before = std::lower_bound(_breaks.begin(), _breaks.end(), start - 1);
-        start = before == _breaks.begin() ? 0 : *(before - 1) + 1;
+        const size_t before = _breaks.lowerBound(start - 1);
+        start = before == 0 ? 0 : _breaks[before - 1] + 1;
     }
     // The end of the last touched line, in the old text.
     size_t end = oldEnd;
     if (oldEnd < oldLength) {
-        auto next = std::lower_bound(_breaks.begin(), _breaks.end(), oldEnd);
-        end = next == _breaks.end() ? oldLength : *next + 1;
+        const size_t next = _breaks.lowerBound(oldEnd);
+        end = next == _breaks.size() ? oldLength : _breaks[next] + 1;
     }
 
     _text.replace(loc, range.length, units, count);
@@ -65,8 +88,8 @@ void HangingIndentStateCache::replaceCharactersInRange(TextRange16 range, const 
     std::vector<size_t> breaks, pairs;
     const size_t newEnd = (size_t)((ptrdiff_t)end + delta);
     recomputeLines(start, newEnd, breaks, pairs);
-    spliceSorted(_breaks, start, end, delta, breaks);
-    spliceSorted(_crlfLineFeeds, start, end, delta, pairs);
+    _breaks.splice(start, end, delta, breaks);
+    _crlfLineFeeds.splice(start, end, delta, pairs);
 }
 
 void HangingIndentStateCache::recomputeLines(size_t start, size_t end, std::vector<size_t> &breaks,
@@ -165,7 +188,7 @@ TextRange16 HangingIndentStateCache::runRangeAtIndex(size_t index) const
 size_t HangingIndentStateCache::lineForIndex(size_t index) const
 {
     index = std::min(index, length());
-    return (size_t)(std::lower_bound(_breaks.begin(), _breaks.end(), index) - _breaks.begin());
+    return _breaks.lowerBound(index);
 }
 
 size_t HangingIndentStateCache::lineStart(size_t line) const
@@ -183,8 +206,7 @@ size_t HangingIndentStateCache::viewIndexForIndex(size_t index) const
     if (index > 0 && index < length() && _text[index - 1] == u'\r' && _text[index] == u'\n') {
         --index;
     }
-    const size_t before = (size_t)(std::lower_bound(_crlfLineFeeds.begin(), _crlfLineFeeds.end(), index) -
-                                   _crlfLineFeeds.begin());
+    const size_t before = _crlfLineFeeds.lowerBound(index);
     return index - before;
 }
 

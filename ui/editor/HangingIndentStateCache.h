@@ -18,6 +18,26 @@ struct TextRange16 {
     bool operator==(const TextRange16 &o) const { return location == o.location && length == o.length; }
 };
 
+// Positions in increasing order, of which those after the last change are
+// kept unshifted with the shift they owe: a change moves only the entries
+// between it and the change before, not every position after it.
+class ShiftedPositions {
+public:
+    size_t size() const { return _raw.size(); }
+    bool empty() const { return _raw.empty(); }
+    size_t operator[](size_t k) const { return k < _from ? _raw[k] : _raw[k] + _shift; }
+    // The index of the first position not less than the value.
+    size_t lowerBound(size_t value) const;
+    // The positions in [start, oldEnd) give way to `fresh` (in order, of the
+    // new text); those from oldEnd on move by delta.
+    void splice(size_t start, size_t oldEnd, ptrdiff_t delta, const std::vector<size_t> &fresh);
+
+private:
+    std::vector<size_t> _raw;
+    size_t _from = 0;  // the first entry that owes the shift
+    size_t _shift = 0; // modulo 2^64, as deltas may be negative
+};
+
 // What is known of one UTF-16 unit: whether it ends its line, the indent of
 // its line in spaces (0-200), where it stands in its line and how long the
 // line is, break included.
@@ -76,13 +96,11 @@ public:
 
 private:
     void recomputeLines(size_t start, size_t end, std::vector<size_t> &breaks, std::vector<size_t> &pairs);
-    static void spliceSorted(std::vector<size_t> &positions, size_t start, size_t oldEnd, ptrdiff_t delta,
-                             const std::vector<size_t> &fresh);
 
     GapBuffer<char16_t> _text;
     GapBuffer<HangingIndentState> _states;
-    std::vector<size_t> _breaks;        // break units in order
-    std::vector<size_t> _crlfLineFeeds; // the LF of every CR LF pair, in order
+    ShiftedPositions _breaks;        // break units in order
+    ShiftedPositions _crlfLineFeeds; // the LF of every CR LF pair, in order
     int64_t _tabWidthInSpaces = 1;
 };
 

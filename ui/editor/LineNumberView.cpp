@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QTextBlock>
 #include <QWindow>
 
@@ -373,14 +374,14 @@ bool LineNumberView::handlePartialUpdateFromDiff(const StorageDiff &diff)
             return true;
         }
     }
-    // The geometry stands; the characters after the edit moved by g.
+    // The geometry stands; the characters after the edit moved by g. The
+    // numbers stand where they were: nothing is drawn again.
     for (auto it = _lineSpanCache.lower_bound((uint64_t)first); it != _lineSpanCache.end(); ++it) {
         if (it->second.second) {
             it->second.first.characterRange =
                 _textStorage->rangeAround(_textStorage->characterIndexForLineNumberInUtf16(it->first));
         }
     }
-    update();
     return true;
 }
 
@@ -471,12 +472,25 @@ void LineNumberView::drawLineNumber(QPainter &painter, const FrozenLineNumber &e
         digits = Qt::white;
     }
     painter.setPen(digits);
-    const double baseline = baselineForTop(top) ;
+    // The digits are laid out once (shaping a digit for every line at each
+    // paint cost more than the rest of a keystroke); each is drawn with its
+    // baseline on the snapped one.
+    if (_digitTexts.empty()) {
+        _digitTexts.reserve(10);
+        for (char16_t d = u'0'; d <= u'9'; ++d) {
+            QStaticText text{QString(QChar(d))};
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), _font);
+            _digitTexts.push_back(text);
+        }
+        _digitAscent = QFontMetricsF(_font).ascent();
+    }
+    const double baseline = baselineForTop(top);
     int64_t number = entry.lineNumber + 1;
     double x = w - 5;
     do {
         x -= _digitColumnWidth;
-        painter.drawText(QPointF(x, baseline), QString(QChar(u'0' + (char16_t)(number % 10))));
+        painter.drawStaticText(QPointF(x, baseline - _digitAscent), _digitTexts[(size_t)(number % 10)]);
         x -= _digitSpacing;
         number /= 10;
     } while (number > 0);

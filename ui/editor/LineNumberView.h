@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStaticText>
 #include <QPointer>
 
 #include <map>
@@ -137,6 +138,9 @@ private:
     std::map<uint64_t, std::pair<LineSpan, bool>> _lineSpanCache;
     std::vector<StorageDiff> _stackedDiffs;
     QFont _font;
+    // The ten digits laid out in the font, and its ascent.
+    std::vector<QStaticText> _digitTexts;
+    double _digitAscent = 0;
     uint64_t _spanCalculations = 0;
     int _shownWidth = -1;
     bool _recalculationPending = false;

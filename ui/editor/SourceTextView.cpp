@@ -35,26 +35,6 @@ namespace {
 
 constexpr char16_t kToken = 0xFFFC;
 
-// Leading blanks of a line in spaces: a space 1, a tab the tab width, held
-// at the records' maximum.
-int leadingIndent(const QString &line, int64_t tabWidth)
-{
-    int64_t indent = 0;
-    for (QChar c : line) {
-        if (c == u' ') {
-            indent += 1;
-        } else if (c == u'\t') {
-            indent += tabWidth;
-        } else {
-            break;
-        }
-        if (indent >= HangingIndentStateCache::maximumIndent) {
-            return HangingIndentStateCache::maximumIndent;
-        }
-    }
-    return (int)indent;
-}
-
 } // namespace
 
 // ----- keys
@@ -191,12 +171,33 @@ public:
 protected:
     void documentChanged(int from, int removed, int added) override
     {
+        QTextDocument *doc = document();
+        // A change inside one line (typing, or its colours set again) lays
+        // that line out once, with its continuations hung, and repaints it
+        // alone while its height stays; the plain layout would lay it out
+        // flush and then again. The new text of one line with the block
+        // count unchanged is one line of the old text too.
+        const QTextBlock first = doc->findBlock(from);
+        const bool oneBlock = first.isValid() && first.length() > 0 && doc->blockCount() == _blockCount &&
+                              first == doc->findBlock(std::max(0, from + std::max(removed, added) - 1)) &&
+                              _view->lineWrapMode() != QPlainTextEdit::NoWrap && _view->viewport()->width() > 0;
+        const double oldHeight = oneBlock && first.layout()->lineCount() > 0 ? blockHeight(first) : -1;
         // Changed blocks whose colours are stale get them now (the
         // neighbours' classes until the core's highlighting comes), before
         // they are laid out: a block is laid out once per change.
         _view->colourStaleBlocks(from, from + added);
+        if (oldHeight >= 0) {
+            hang(first);
+            if (blockHeight(first) != oldHeight) {
+                emit update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
+            } else {
+                emit updateBlock(first);
+            }
+            return;
+        }
         QPlainTextDocumentLayout::documentChanged(from, removed, added);
-        QTextBlock block = document()->findBlock(from);
+        _blockCount = doc->blockCount();
+        QTextBlock block = doc->findBlock(from);
         const int end = from + added;
         while (block.isValid() && block.position() <= end) {
             if (needsHanging(block)) {
@@ -221,7 +222,11 @@ private:
             return 0;
         }
         const double width = wrapWidth() - 2 * document()->documentMargin();
-        const int spaces = leadingIndent(block.text(), storage.stateCache().tabWidthInSpaces());
+        // The line's indent as the storage's records hold it (the layout
+        // runs after the storage took the change), not counted again in a
+        // copy of the line.
+        const size_t start = _view->storageIndexForViewPosition(block.position());
+        const int spaces = start < storage.length() ? storage.stateCache().indentAtIndex(start) : 0;
         // A continuation keeps at least half the width.
         return std::min(storage.headIndentForLeadingSpaces(spaces), std::max(0.0, width / 2));
     }
@@ -234,6 +239,12 @@ private:
         }
         const double expected = document()->documentMargin() + headIndent(block);
         return std::fabs(layout->lineAt(1).x() - expected) > 0.01;
+    }
+
+    // The height of a laid-out block, as the plain layout gives it.
+    static double blockHeight(const QTextBlock &block)
+    {
+        return block.isVisible() ? block.layout()->boundingRect().bottom() : 0;
     }
 
     void hang(const QTextBlock &block)
@@ -267,6 +278,8 @@ private:
     }
 
     SourceTextView *_view;
+    // The blocks the plain layout counted at its last change.
+    int _blockCount = -1;
 };
 
 } // namespace
@@ -892,16 +905,22 @@ void SourceTextView::colourBlock(QTextBlock block, bool relayout)
 
 void SourceTextView::applyFormatsToVisibleBlocks()
 {
+    // The blocks are walked down from the first visible one, each one's top
+    // the last one's bottom (asking the view for each block's geometry
+    // would walk from the top block again every time).
     QTextBlock block = firstVisibleBlock();
+    if (!block.isValid()) {
+        return;
+    }
     const int height = viewport()->height();
-    const QPointF offset = contentOffset();
-    while (block.isValid()) {
-        const QRectF r = blockBoundingGeometry(block).translated(offset);
-        if (r.top() > height) {
-            break;
-        }
+    double top = blockBoundingGeometry(block).translated(contentOffset()).top();
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    while (block.isValid() && top <= height) {
         if (block.userState() != 1) {
             colourBlock(block, true);
+        }
+        if (block.isVisible()) {
+            top += layout->blockBoundingRect(block).height();
         }
         block = block.next();
     }

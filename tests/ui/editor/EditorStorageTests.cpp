@@ -47,6 +47,12 @@ void expectSameRecords(const HangingIndentStateCache &a, const HangingIndentStat
     for (size_t line = 0; line <= (size_t)a.lineBreakCount() + 1; ++line) {
         ASSERT_EQ(a.lineStart(line), b.lineStart(line)) << where << " line " << line;
     }
+    // The break and pair positions as the searches read them.
+    for (size_t i = 0; i <= a.length(); ++i) {
+        ASSERT_EQ(a.lineForIndex(i), b.lineForIndex(i)) << where << " line of " << i;
+        ASSERT_EQ(a.viewIndexForIndex(i), b.viewIndexForIndex(i)) << where << " view index of " << i;
+        ASSERT_EQ(a.indexForViewIndex(i), b.indexForViewIndex(i)) << where << " index of view " << i;
+    }
 }
 
 TEST(EditorStateCache, IndentsOfLeadingBlanks)
@@ -125,6 +131,28 @@ TEST(EditorStateCache, IncrementalUpdatesEqualABuildFromScratch)
         }
         cache.replaceCharactersInRange({at, removed}, inserted);
         expectSameRecords(cache, built(cache.string()), "step " + std::to_string(step));
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    // Typing: runs of edits next to each other, with jumps between runs
+    // forwards and backwards, as the positions after an edit owe their
+    // shift until the next one.
+    size_t caret = cache.length() / 2;
+    for (int step = 0; step < 300; ++step) {
+        if (step % 25 == 0) {
+            caret = cache.length() ? random() % (cache.length() + 1) : 0;
+        }
+        const QString typed = pieces[(qsizetype)(random() % (unsigned)pieces.size())];
+        const bool erase = random() % 4 == 0 && caret > 0;
+        if (erase) {
+            cache.replaceCharactersInRange({caret - 1, 1}, QString());
+            --caret;
+        } else {
+            cache.replaceCharactersInRange({caret, 0}, typed);
+            caret += (size_t)typed.size();
+        }
+        expectSameRecords(cache, built(cache.string()), "typing step " + std::to_string(step));
         if (HasFatalFailure()) {
             return;
         }

@@ -17,10 +17,13 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolButton>
 #include <QPixmap>
 
 #include "app/core/AppController.h"
 #include "app/core/Settings.h"
+#include "app/document/DocumentModel.h"
+#include "app/editor/EditorController.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
@@ -29,6 +32,7 @@
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/IssueMiniView.h"
 #include "ui/editor/LineNumberView.h"
+#include "ui/editor/SymbolPalette.h"
 #include "ui/platform/Application.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
@@ -272,6 +276,50 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     EXPECT_GE(popover->geometry().top(), screen.top());
     saveScreen(window, QStringLiteral("editor-completion-above"));
     QTest::keyClick(text, Qt::Key_Escape);
+}
+
+// The symbol palette opens from the editor's bar by keyboard over the
+// project window; Return on a symbol inserts its command at the caret, the
+// core sees it, the palette closes and the keyboard is back in the text.
+TEST_F(EditorChromeOnDisplay, TheSymbolPaletteInsertsTheChosenSymbolAtTheCaret)
+{
+    ZK_NEED_DISPLAY();
+    QDOSXProjectWindowController *controller = open(QStringLiteral("symbols.tex"), sourceOfLines(20));
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->setGeometry(40, 40, 1000, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    qd::EditorView *view = editorOf(controller);
+    qd::SourceTextView *text = view->textView();
+    const size_t at = text->storage().characterIndexForLineNumberInUtf16(3);
+    view->cursorToRange({at, 0});
+    auto *button = dynamic_cast<qd::SymbolPaletteButton *>(view->toolbar()->paletteButton());
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->accessibleName().isEmpty() && button->toolTip().isEmpty());
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(uitest::spinUntil([&] { return button->popup() && button->popup()->isVisible(); }));
+    qd::SymbolPaletteView *palette = button->paletteController();
+    ASSERT_GT(palette->categoryCount(), 0);
+    saveScreen(window, QStringLiteral("editor-symbol-palette"));
+
+    QWidget *segment = palette->segmentView(0);
+    ASSERT_NE(segment, nullptr);
+    const auto cells = segment->findChildren<QToolButton *>();
+    ASSERT_FALSE(cells.isEmpty());
+    const QString command = cells[0]->text();
+    ASSERT_FALSE(command.isEmpty());
+    cells[0]->setFocus();
+    QTest::keyClick(cells[0], Qt::Key_Return);
+    ASSERT_TRUE(uitest::spinUntil([&] { return !button->popup()->isVisible(); }));
+    EXPECT_EQ(text->storage().substring({at, (size_t)command.size()}), command);
+    EXPECT_EQ(view->selectedRange().location, at + (size_t)command.size());
+    EXPECT_TRUE(uitest::spinUntil([&] { return QApplication::focusWidget() == text; }));
+    auto editor = view->controller().lock();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->documentModel(), nullptr);
+    EXPECT_EQ(zkc::qStringFromString(editor->documentModel()->text()), text->storage().string());
 }
 
 } // namespace
