@@ -291,15 +291,24 @@ void LineNumberView::updateFrozenDrawable()
     const int64_t lastLine =
         std::min<int64_t>(_visibleLast + 1, (int64_t)(_textStorage ? _textStorage->numberOfLines() : 0) - 1);
     const double viewportTop = _textView->viewport()->geometry().top() - geometry().top();
-    double y = viewportTop + _visibleTop;
+    const QPointF offset = _textView->contentOffset();
     const double limit = height();
-    for (int64_t line = _visibleFirst; line <= lastLine && y < limit; ++line) {
-        const auto [span, valid] = cachedLineSpan((uint64_t)line);
-        if (!valid) {
+    // Each number stands where the text view has laid its line out now: a
+    // height measured earlier (before the view had its width, say) would
+    // move every number below it.
+    for (QTextBlock block = _textView->document()->findBlockByNumber((int)_visibleFirst);
+         block.isValid() && block.blockNumber() <= lastLine; block = block.next()) {
+        const QRectF box = _textView->blockBoundingGeometry(block).translated(offset);
+        const double y = viewportTop + box.top();
+        if (y >= limit) {
+            break;
+        }
+        if (!block.isVisible() || box.height() <= 0) {
             continue;
         }
-        _frozenLineNumbers.push_back({line, y, span.height});
-        y += span.height;
+        // The visible lines' spans are kept for the edits' bookkeeping.
+        cachedLineSpan((uint64_t)block.blockNumber());
+        _frozenLineNumbers.push_back({block.blockNumber(), y, box.height()});
     }
 }
 
@@ -442,6 +451,7 @@ void LineNumberView::paintEvent(QPaintEvent *event)
     painter.setFont(_font);
     painter.setRenderHint(QPainter::Antialiasing);
     _errorsByYCoordinate.clear();
+    updateFrozenDrawable();
     static const TypesetIssueList none;
     for (const FrozenLineNumber &entry : _frozenLineNumbers) {
         auto found = _errorsByLineNumber.find((uint64_t)entry.lineNumber + 1);

@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTextCursor>
+#include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QPixmap>
@@ -139,6 +141,18 @@ TEST_F(EditorChromeOnDisplay, TheGutterMarksTheLastTypesetsIssues)
     numbers->repaint();
     ASSERT_TRUE(uitest::spinUntil([&] { return numbers->markers().size() == 3; }));
     pf::saveScreenshot(window, QStringLiteral("editor-gutter-markers"));
+    // Every number stands beside its own line of the text as laid out on
+    // the screen (a height measured before the view had its width once put
+    // the second number four lines down).
+    QPlainTextEdit *text = view->textView();
+    ASSERT_GE(numbers->frozenLineNumbers().size(), 20u);
+    for (const auto &entry : numbers->frozenLineNumbers()) {
+        const QTextBlock block = text->document()->findBlockByNumber((int)entry.lineNumber);
+        ASSERT_TRUE(block.isValid()) << entry.lineNumber;
+        const QRect caret = text->cursorRect(QTextCursor(block));
+        const double expected = numbers->mapFromGlobal(text->viewport()->mapToGlobal(caret.topLeft())).y();
+        EXPECT_NEAR(entry.top, expected, 2.0) << "line " << entry.lineNumber + 1;
+    }
 
     // The keyboard stays in the text while the list shows.
     const double key = numbers->markers().rbegin()->first; // line 4, the highest marker
