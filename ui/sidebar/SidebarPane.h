@@ -29,7 +29,6 @@ public:
     QWidget *widget() override;
     void focus() override;
     void displayTypesetLog(const std::shared_ptr<TypesetLog> &log) override;
-    void ensureIssuesVisible() override;
     void notifyLoadComplete() override;
     std::shared_ptr<IGlobalSearchDisplay> globalSearchDisplay() override { return _searchDisplay; }
     void showContentsPane() override;
