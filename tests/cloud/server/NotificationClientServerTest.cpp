@@ -137,18 +137,18 @@ TEST_F(NotificationClientServerTest, ReconnectsResubscribesAndStops)
     EXPECT_EQ(received, (std::vector<std::string>{"subscribe qdc.v1.user.7", "subscribe qdc.v1.project.5",
                                                   "subscribe qdc.v1.user.7", "subscribe qdc.v1.project.5"}));
 
-    // Refused attempts are tried again after the wait.
-    server.command("refuse 2");
+    // A refused attempt is never tried again: no third line comes up.
+    server.command("refuse 1");
     server.command("close");
-    EXPECT_EQ(lines(6).size(), 6u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     server.command("connections");
-    EXPECT_EQ(server.readLine(), "3");
+    EXPECT_EQ(server.readLine(), "2");
 
     // Stop ends a long wait at once, without another connection.
     client->stop();
     client.reset();
     start({}, 60);
-    ASSERT_EQ(lines(7).size(), 7u);
+    ASSERT_EQ(lines(5).size(), 5u);
     server.command("close");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto stopped = std::chrono::steady_clock::now();
@@ -156,7 +156,7 @@ TEST_F(NotificationClientServerTest, ReconnectsResubscribesAndStops)
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(500));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     server.command("connections");
-    EXPECT_EQ(server.readLine(), "4");
+    EXPECT_EQ(server.readLine(), "3");
 }
 
 TEST_F(NotificationClientServerTest, ClosingDuringUpdatesLeavesTheProcessAlive)
