@@ -84,6 +84,21 @@ void AutosensedTypesetConfigSource::setShellEscapeCallback(std::function<void()>
 
 namespace {
 
+// A closed project's requests are answered at once: each PDF request with
+// its error, the caller with no job.
+template <typename Requests, typename Completion>
+void answerRequestsOfAClosedProject(const Requests &requests, const Completion &completion)
+{
+    for (const auto &request : requests) {
+        if (request.completion) {
+            request.completion(zkc::makeError("The project was closed before its PDF was written"));
+        }
+    }
+    if (completion) {
+        zkc::Queue::mainQueue()->async([completion] { completion(nullptr); });
+    }
+}
+
 std::mutex &resourcesMutex()
 {
     static std::mutex mutex;
@@ -739,14 +754,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     int64_t revision = _documentRevision;
     if (_cancelled) {
         lock.unlock();
-        for (const auto &request : requests) {
-            if (request.completion) {
-                request.completion(zkc::makeError("The project was closed before its PDF was written"));
-            }
-        }
-        if (completion) {
-            zkc::Queue::mainQueue()->async([completion] { completion(nullptr); });
-        }
+        answerRequestsOfAClosedProject(requests, completion);
         return;
     }
     if (_channelJobs.count(kUserChannel)) {
@@ -927,14 +935,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             requests.clear();
         }
         guard.unlock();
-        for (const auto &request : requests) {
-            if (request.completion) {
-                request.completion(zkc::makeError("The project was closed before its PDF was written"));
-            }
-        }
-        if (completion) {
-            zkc::Queue::mainQueue()->async([completion] { completion(nullptr); });
-        }
+        answerRequestsOfAClosedProject(requests, completion);
         return;
     }
     _runTypesetJob(job, kUserChannel, finished);
