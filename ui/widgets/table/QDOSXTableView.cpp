@@ -328,11 +328,14 @@ void QDOSXTableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     // event draws nothing on some window systems (X11's backing store among
     // them), while an image is the same everywhere.
     const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    QImage image(rect.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter->drawImage(rect.topLeft(), image);
+    const QSize pixels = rect.size() * scale;
+    if (_cellImage.size() != pixels || _cellImage.devicePixelRatio() != scale) {
+        _cellImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _cellImage.setDevicePixelRatio(scale);
+    }
+    _cellImage.fill(Qt::transparent);
+    view->render(&_cellImage, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter->drawImage(rect.topLeft(), _cellImage);
 }
 
 QSize QDOSXTableCellDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const

@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QMimeData>
 #include <QPointer>
+#include <QImage>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
@@ -174,6 +175,8 @@ public:
 
 private:
     QDOSXTableView *_table;
+    // The picture each cell is drawn into, kept while cells keep its size.
+    mutable QImage _cellImage;
 };
 
 class QDOSXTableView : public QDOSXView {
