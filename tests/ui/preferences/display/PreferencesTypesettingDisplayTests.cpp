@@ -23,6 +23,7 @@
 #include "ui/preferences/QDOSXPreferences.h"
 #include "ui/preferences/QDOSXPreferencesBundleManagerTab.h"
 #include "ui/preferences/QDOSXPreferencesExternalTypesetterTab.h"
+#include "ui/preferences/QDOSXPreferencesTypesetDistributionToolMatrix.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingGeneralPrefsTab.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingPane.h"
 #include "ui/preferences/TypesettingPrefsSupport.h"
@@ -164,7 +165,12 @@ TEST(TypesettingPaneDisplay, AScreenReaderFindsTheHealthCheckAndTheBundles)
         return false;
     };
     ASSERT_FALSE(tree.objects.isEmpty()) << tree.errors.toStdString();
-    EXPECT_TRUE(holds(QStringLiteral("biber: missing")));
+    // Biber's row as the grid shows it ("biber: found" or "biber: missing":
+    // an earlier test of the process may have let the grid find TeX Live).
+    auto *biber = shown.pane->externalTypesetterTab()->healthCheckMatrix()->statusView(QStringLiteral("biber"));
+    ASSERT_TRUE(biber);
+    EXPECT_TRUE(biber->accessibleName().startsWith(QStringLiteral("biber: ")));
+    EXPECT_TRUE(holds(biber->accessibleName())) << biber->accessibleName().toStdString();
     EXPECT_TRUE(holds(QStringLiteral("Environment Source Shell Text Field")));
     EXPECT_TRUE(holds(QStringLiteral("Delete Biber cache")) || holds(QStringLiteral("Delete Biber Cache")));
     shown.pane->openBundleManagerTab();
