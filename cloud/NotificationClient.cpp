@@ -115,12 +115,11 @@ void NotificationClient::run()
             }
         }
         if (error) {
-            // A failed attempt is logged and ends the reader: the client stays
-            // without a connection until the account makes a new one (at the
-            // next sign-in or start). Only a line that was up and ended is
-            // made again.
+            // Logged, then tried again after the usual wait: a server that is
+            // down for a while must not leave the account without notices.
             zkc::error(zkc::String("Failed to connect: ") + error->message);
-            break;
+            waitBeforeReconnecting();
+            continue;
         }
         if (connectedBefore) {
             // What the server sent while the line was down is lost: the

@@ -137,18 +137,18 @@ TEST_F(NotificationClientServerTest, ReconnectsResubscribesAndStops)
     EXPECT_EQ(received, (std::vector<std::string>{"subscribe qdc.v1.user.7", "subscribe qdc.v1.project.5",
                                                   "subscribe qdc.v1.user.7", "subscribe qdc.v1.project.5"}));
 
-    // A refused attempt is never tried again: no third line comes up.
-    server.command("refuse 1");
+    // Refused attempts are tried again after the wait.
+    server.command("refuse 2");
     server.command("close");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(lines(6).size(), 6u);
     server.command("connections");
-    EXPECT_EQ(server.readLine(), "2");
+    EXPECT_EQ(server.readLine(), "3");
 
     // Stop ends a long wait at once, without another connection.
     client->stop();
     client.reset();
     start({}, 60);
-    ASSERT_EQ(lines(5).size(), 5u);
+    ASSERT_EQ(lines(7).size(), 7u);
     server.command("close");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto stopped = std::chrono::steady_clock::now();
@@ -156,7 +156,7 @@ TEST_F(NotificationClientServerTest, ReconnectsResubscribesAndStops)
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(500));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     server.command("connections");
-    EXPECT_EQ(server.readLine(), "3");
+    EXPECT_EQ(server.readLine(), "4");
 }
 
 TEST_F(NotificationClientServerTest, ClosingDuringUpdatesLeavesTheProcessAlive)
@@ -211,25 +211,3 @@ TEST(NotificationMessages, Parsing)
 }
 
 } // namespace
-
-TEST_F(NotificationClientServerTest, AFailedConnectionAttemptIsNeverRetried)
-{
-    // A port that was just free: nothing listens on it, so connecting fails.
-    int port = 0;
-    {
-        zktest::ScriptServer probe("tests/servers/notify_server.py");
-        ASSERT_TRUE(probe.running());
-        port = probe.port;
-    }
-    qdw::testing::LogCapture log;
-    NotificationClient::Server where{"127.0.0.1", port, 0.1};
-    auto [made, error] = NotificationClient::create(7, {1}, where);
-    ASSERT_TRUE(made) << qdw::testing::message(error);
-    client = made;
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    size_t failures = 0;
-    for (const auto& line : log.messages()) {
-        failures += line.rfind("Failed to connect: ", 0) == 0 ? 1 : 0;
-    }
-    EXPECT_EQ(failures, 1u);
-}
