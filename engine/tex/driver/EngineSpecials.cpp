@@ -257,8 +257,8 @@ bool drawsSomething(ZKTexCore &t, pointer p)
 void ZKTexCore::noteLinkBoxEnds(pointer this_box, scaled left_edge)
 {
     PageOutput &out = pageOutput();
-    // A box with nothing drawn in it (an empty running head) ends the piece
-    // begun at its start without an area.
+    // A box with nothing drawn in it (an empty running head) ends the
+    // stretch of link begun at its start without an area.
     if (out.hyperlinks->hasOpenLinks() && width(this_box) > 0)
         out.hyperlinks->boxEnds(out.boxLevel, scaledPointsToBigPoints(double(left_edge) + width(this_box)) + 72,
                                 drawsSomething(*this, list_ptr(this_box)));

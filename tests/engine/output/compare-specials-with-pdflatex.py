@@ -229,7 +229,7 @@ def check_links(ours, theirs, our_words, their_words):
             if not (rect[0] <= cx <= rect[2] and rect[1] <= cy <= rect[3]):
                 continue
             # Brackets and punctuation next to a link's words (a citation's
-            # "[1,") are not part of the link.
+            # "[1,") do not belong to the link.
             if text[:1] in '([' or text[-1:] in '.,;:)]':
                 continue
             same = [w for w in their_words if w[0] == page and w[1] == text]

@@ -17,7 +17,7 @@ TEST(ColourSpecials, ModelsNamesAndBadSpecs)
 {
     const zkc::Colour cmykRed = zkc::Colour::colourFromCMYK(0, 1, 1, 0);
     struct Case {
-        std::u32string spec;
+        std::u32string text;
         bool ok;
         zkc::Colour colour;
     } cases[] = {
@@ -41,8 +41,8 @@ TEST(ColourSpecials, ModelsNamesAndBadSpecs)
         {U"rgb x 1 1", true, zkc::Colour(0, 1, 1, 1)}, // not a number: 0
     };
     for (const auto &c : cases) {
-        auto [colour, ok] = parseColourValue(words(c.spec));
-        std::string shown(c.spec.begin(), c.spec.end());
+        auto [colour, ok] = parseColourValue(words(c.text));
+        std::string shown(c.text.begin(), c.text.end());
         EXPECT_EQ(ok, c.ok) << shown;
         if (c.ok && ok) {
             EXPECT_NEAR(colour.red(), c.colour.red(), 1e-9) << shown;
