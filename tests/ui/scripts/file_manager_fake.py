@@ -6,13 +6,12 @@ file given, and prints "ready" once it owns the name. Ends on SIGTERM or
 after the seconds given second (default 120)."""
 
 import json
-import signal
 import sys
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+from dbus_stand_in import serve
 
 NAME = "org.freedesktop.FileManager1"
 
@@ -41,17 +40,7 @@ class FileManager(dbus.service.Object):
 
 
 def main():
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
-    service = FileManager(bus, sys.argv[1])
-    loop = GLib.MainLoop()
-    signal.signal(signal.SIGTERM, lambda *_: loop.quit())
-    GLib.timeout_add_seconds(int(sys.argv[2]) if len(sys.argv) > 2 else 120, loop.quit)
-    print("ready", flush=True)
-    loop.run()
-    del name, service
-    return 0
+    return serve(NAME, FileManager)
 
 
 if __name__ == "__main__":

@@ -5,13 +5,12 @@ owns org.freedesktop.Notifications, writes each Notify call as one JSON line
 name. Ends on SIGTERM or after the seconds given second (default 120)."""
 
 import json
-import signal
 import sys
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+from dbus_stand_in import serve
 
 NAME = "org.freedesktop.Notifications"
 
@@ -39,17 +38,7 @@ class Notifications(dbus.service.Object):
 
 
 def main():
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
-    service = Notifications(bus, sys.argv[1])
-    loop = GLib.MainLoop()
-    signal.signal(signal.SIGTERM, lambda *_: loop.quit())
-    GLib.timeout_add_seconds(int(sys.argv[2]) if len(sys.argv) > 2 else 120, loop.quit)
-    print("ready", flush=True)
-    loop.run()
-    del name, service
-    return 0
+    return serve(NAME, Notifications)
 
 
 if __name__ == "__main__":
