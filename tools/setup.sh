@@ -445,6 +445,7 @@ case "$mode" in
       { mkdir -p "$asan"; rm -rf "$reports"; mkdir -p "$reports"; }
     children_cpu
     run_wall=$SECONDS run_cpu=$cpu
+    started_mark=$(mktemp)
     built=1 previous=
     for part in "${sequence[@]}"; do
       if [ -z "$previous" ]; then
@@ -462,6 +463,17 @@ case "$mode" in
       previous=$part
     done
     if [ -n "$previous" ] && [ $built -eq 1 ]; then run_step "$previous" tests || status=1; fi
+    # A failed run ends with its failed checks, so that the end of the
+    # output, which is what a CI page keeps, names them.
+    if [ $status -ne 0 ]; then
+      for dir in "$build" "$asan" "$tsan"; do
+        log=$dir/Testing/Temporary/LastTest.log
+        [ "$log" -nt "$started_mark" ] || continue
+        echo "setup: failed checks in $log:"
+        grep -a -E -A6 ': Failure$|^\[  FAILED  \] [A-Za-z]' "$log" | cut -c1-300 | head -120
+      done
+    fi
+    rm -f "$started_mark"
     lap_wall=$run_wall lap_cpu=$run_cpu
     lap_end "the whole test command"
     exit $status

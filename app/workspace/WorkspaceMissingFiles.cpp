@@ -154,6 +154,22 @@ void WorkspaceController::_handleMissingFilesOfParse(const std::shared_ptr<Docum
     _workspaceIssues[document->path()] = std::move(issues);
 }
 
+namespace {
+
+// The folder that holds the root file on disk. An out-of-reach folder is
+// no item of the file system, so its path comes from the root file's.
+zkc::String rootFolderOnDisk(const std::shared_ptr<FileSystem> &fileSystem, const std::shared_ptr<FileSystemItem> &root)
+{
+    auto parent = root->parentItem();
+    zkc::String folder = parent ? fileSystem->pathOnDiskForItem(parent) : zkc::String();
+    if (folder.isEmpty()) {
+        folder = fileSystem->pathOnDiskForItem(root).stringByDeletingLastPathComponent();
+    }
+    return folder;
+}
+
+} // namespace
+
 bool WorkspaceController::rootFolderIsInaccessible()
 {
     auto space = projectWorkspace();
@@ -190,8 +206,7 @@ void WorkspaceController::handleMissingParserFile(const MissingSubfile &missing,
         }
         return;
     }
-    auto parent = root->parentItem();
-    zkc::String folder = parent ? fileSystem->pathOnDiskForItem(parent) : zkc::String();
+    zkc::String folder = rootFolderOnDisk(fileSystem, root);
     pushSSBDialogue(folder);
     auto issue = MarqelTypesetIssue::make(kTypesetIssueInaccessibleFile, zkc::String(kSubfileNotAccessible), -1, -1,
                                           missing.path);
@@ -208,8 +223,7 @@ void WorkspaceController::reportInaccessiblePDFFolder(std::vector<std::shared_pt
     zkc::String pdfName = pdf ? pdf->path.lastPathComponent() : zkc::String();
     auto root = projectWorkspace()->rootItem();
     auto fileSystem = missingFilesFileSystemOf(root);
-    auto parent = root->parentItem();
-    zkc::String folder = fileSystem && parent ? fileSystem->pathOnDiskForItem(parent) : zkc::String();
+    zkc::String folder = fileSystem ? rootFolderOnDisk(fileSystem, root) : zkc::String();
     auto issue = MarqelTypesetIssue::make(kTypesetIssueInaccessibleFile, zkc::String(kPDFNotAccessible), -1, -1, pdfName);
     issue->setAccessPath(folder);
     issues.push_back(issue);

@@ -177,7 +177,18 @@ TEST_F(FolderAccessSandbox, GrantAccessBringsTheTreeAndKeepsTheFolderInTheRegist
     EXPECT_EQ(view->currentPlaceholder()->messages().front()->title(), QStringLiteral("No Folder Access"));
 
     view->ssbSolicitationButtonPressed();
-    ASSERT_TRUE(uitest::spinUntil([] { return folderaccess::currentSolicitation() != nullptr; }));
+    // Opening a project whose folder is out of reach may have queued a request
+    // of its own (the typeset PDF's folder) before the button's: it names the
+    // same folder, and is declined.
+    ASSERT_TRUE(uitest::spinUntil([&] {
+        auto *current = folderaccess::currentSolicitation();
+        if (current && current->container()->purpose() != qd::SSBSolicitationPurpose::ViewingParentFolderContents) {
+            EXPECT_EQ(current->suggestedPath(), folder);
+            current->container()->declineButton()->click();
+            return false;
+        }
+        return current != nullptr;
+    }));
     auto *slideshow = folderaccess::currentSolicitation();
     EXPECT_EQ(slideshow->suggestedPath(), folder);
     EXPECT_FALSE(slideshow->container()->ignoreCheckbox()) << "no silencing for the file browser's purpose";
