@@ -54,9 +54,12 @@ _spec.loader.exec_module(specials)
 TEXMF = '/usr/share/texlive/texmf-dist'
 DOCS = '/usr/share/doc/texlive-doc'
 
-# pdfTeX moves each glyph by whole thousandths of the font size, so its
-# glyphs lie up to half a thousandth of the size from TeX's place: more
-# than 0.01 bp from the engine's exact places above 20 bp.
+# pdfTeX moves each glyph by whole thousandths of the font size from where
+# it takes the reader's position to be (its widths rounded to tenths of a
+# thousandth at each size, while the file's /Widths come from the size the
+# font was first used at), so its glyphs lie up to about 0.7 thousandths of
+# the size from TeX's place: more than 0.01 bp from the engine's exact places
+# above 20 bp.
 ROUNDED = ('pdfTeX rounds glyph places to thousandths of the font size; at the 20-25 bp of some lines the '
            'engine\'s exact places are up to 0.018 bp from them')
 
