@@ -206,14 +206,18 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
             zkc::DataReader reader;
             reader.init(data);
             auto font = std::make_shared<Type1SurrogateOutputFont>();
-            auto open = [this](const zkc::String &path)
+            auto open = [this](const zkc::String &path, double slant, double extend)
                 -> std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>> {
-                auto found = _faces.find(path.stdString());
+                // A slanted or widened Type 1 font is a program of its own.
+                std::string key = path.stdString();
+                if (slant != 0 || extend != 1)
+                    key += "\n" + std::to_string(slant) + " " + std::to_string(extend);
+                auto found = _faces.find(key);
                 if (found != _faces.end())
                     return {found->second, nullptr};
-                auto opened = FreeTypeFace::open(path, _read(path));
+                auto opened = Type1SurrogateOutputFont::openFace(path, _read(path), slant, extend);
                 if (opened.first)
-                    _faces.emplace(path.stdString(), opened.first);
+                    _faces.emplace(key, opened.first);
                 return opened;
             };
             auto error = font->initWithReader(reader, _locate, size, _read, open);

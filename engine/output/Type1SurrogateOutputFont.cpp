@@ -6,6 +6,7 @@
 
 #include "core/base/Log.h"
 #include "engine/output/OutputContext.h"
+#include "engine/output/Type1ProgramEffects.h"
 #include "engine/output/platform/FreeTypeFace.h"
 
 namespace zkt {
@@ -64,7 +65,8 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
         if (slant > -10 && slant < 10)
             _slant = slant;
     }
-    auto [face, error] = open ? open(path) : FreeTypeFace::open(path, read ? read(path) : zkc::readDataFromPath(path));
+    auto [face, error] = open ? open(path, _slant, _extend)
+                              : openFace(path, read ? read(path) : zkc::readDataFromPath(path), _slant, _extend);
     if (error)
         return error;
     _face = face;
@@ -82,6 +84,33 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
         _glyphs[code] = glyph;
     }
     return nullptr;
+}
+
+std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
+Type1SurrogateOutputFont::openFace(const zkc::String &path, const std::shared_ptr<zkc::Data> &bytes, double slant,
+                                   double extend)
+{
+    if (bytes && (slant != 0 || extend != 1)) {
+        std::string program = type1ProgramWithEffects(bytes->bytes(), bytes->length(), slant, extend);
+        if (!program.empty()) {
+            auto opened = FreeTypeFace::open(path, std::make_shared<zkc::Data>(program.data(), program.size()));
+            if (opened.first) {
+                opened.first->setProgramEffects(slant, extend);
+                return opened;
+            }
+        }
+    }
+    return FreeTypeFace::open(path, bytes);
+}
+
+double Type1SurrogateOutputFont::extend() const
+{
+    return _face && _face->programExtend() != 1 ? _extend / _face->programExtend() : _extend;
+}
+
+double Type1SurrogateOutputFont::slant() const
+{
+    return _face && _face->programSlant() != 0 ? _slant - _face->programSlant() : _slant;
 }
 
 uint32_t Type1SurrogateOutputFont::checkedGlyph(uint32_t code) const

@@ -28,10 +28,20 @@ public:
     // Reads the font file it names; `read` (by default from the disk).
     using FileReader = std::function<std::shared_ptr<zkc::Data>(const zkc::String &path)>;
 
-    // Opens the font file at a path; by default a face of its own for each
-    // font. Fonts that share a face are embedded in a PDF file as one font.
+    // Opens the font file at a path, slanted and widened as given (see
+    // openFace); by default a face of its own for each font. Fonts that
+    // share a face are embedded in a PDF file as one font.
     using FaceOpener = std::function<std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>(
-        const zkc::String &path)>;
+        const zkc::String &path, double slant, double extend)>;
+
+    // The face of the font file `bytes` read from `path`. A Type 1 program
+    // that is to be slanted or widened is opened as a program of its own
+    // with the effects in its font matrix and a name of its own, as pdfTeX
+    // embeds it (the face's programSlant and programExtend say so); any
+    // other file is opened as it is, for the effects to be drawn through
+    // the text matrix.
+    static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
+    openFace(const zkc::String &path, const std::shared_ptr<zkc::Data> &bytes, double slant, double extend);
 
     std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader, const FileLocator &locate, double size,
                                                      const FileReader &read = nullptr,
@@ -43,9 +53,10 @@ public:
                                  OutputPageContext &page, const zkc::Colour &colour) override;
 
     const std::shared_ptr<FreeTypeFace> &face() const override { return _face; }
-    // x scale and slant applied to the outlines in the font's own space.
-    double extend() const override { return _extend; }
-    double slant() const override { return _slant; }
+    // x scale and slant still to be applied to the outlines in the font's
+    // own space: none when the face's program carries them.
+    double extend() const override;
+    double slant() const override;
 
     int32_t unicodeForCode(uint32_t code) const { return code < 256 ? _unicode[code] : 0; }
     uint32_t glyphForCode(uint32_t code) const { return code < 256 ? checkedGlyph(code) : 0; }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "engine/fonts/TFMTypesetFont.h"
 #include "engine/fonts/TypesetFontManager.h"
 #include "engine/fonts/VFFile.h"
 #include "engine/output/CorePageOutput.h"
@@ -84,10 +85,28 @@ void ZKTexCore::noteFontMetrics(int32_t f, const OutputFontId &identifier)
     auto thousandths = [&](int64_t sp) { return std::round(double(sp) * 1000.0 / double(font_size(f))); };
     auto height = [&](uint32_t c) { return entry.font->characterExists(c) ? entry.font->metricsForCharacter(c)->height : 0; };
     OutputFontManager::TexFontMetrics metrics;
-    metrics.ascent = thousandths(height('h'));
-    metrics.capHeight = thousandths(height('H'));
-    int64_t depth = entry.font->characterExists('y') ? entry.font->metricsForCharacter('y')->depth : 0;
-    metrics.descent = depth > 0 ? -thousandths(depth) : 0;
+    // A TFM font's dimensions are rounded from the file's own fix_words, as
+    // pdfTeX rounds them: at a size, TeX's scaling may take a depth of
+    // 221.5004 units down to 221.4998 and so to 221 where pdfTeX says 222.
+    auto tfm = std::dynamic_pointer_cast<TFMTypesetFont>(entry.font);
+    const TFMFile *file = tfm && tfm->tfmFile() ? tfm->tfmFile().get() : nullptr;
+    auto fixThousandths = [](int32_t fix) { return std::round(double(fix) * 1000.0 / 1048576.0); };
+    auto record = [&](uint32_t c) -> const TFMFile::CharacterRecord * {
+        return file && c >= file->firstCharacter() && c <= file->lastCharacter() && file->character(c).exists
+                   ? &file->character(c)
+                   : nullptr;
+    };
+    if (file) {
+        metrics.ascent = record('h') ? fixThousandths(record('h')->height) : 0;
+        metrics.capHeight = record('H') ? fixThousandths(record('H')->height) : 0;
+        int32_t depth = record('y') ? record('y')->depth : 0;
+        metrics.descent = depth > 0 ? -fixThousandths(depth) : 0;
+    } else {
+        metrics.ascent = thousandths(height('h'));
+        metrics.capHeight = thousandths(height('H'));
+        int64_t depth = entry.font->characterExists('y') ? entry.font->metricsForCharacter('y')->depth : 0;
+        metrics.descent = depth > 0 ? -thousandths(depth) : 0;
+    }
     metrics.xHeight = thousandths(entry.font->fontParameter(5));
     int32_t first = std::max(entry.font->firstCharacter(), 0), last = std::min(entry.font->lastCharacter(), 255);
     if (first <= last) {

@@ -41,6 +41,17 @@ public:
     // The font's PostScript name; empty when it has none.
     const std::string &postscriptName() const { return _postscriptName; }
 
+    // The slant and width factor that the program's own font matrix was
+    // given beyond the file's (see type1ProgramWithEffects): the outlines
+    // come out slanted and widened, and need no text matrix for it.
+    double programSlant() const { return _programSlant; }
+    double programExtend() const { return _programExtend; }
+    void setProgramEffects(double slant, double extend)
+    {
+        _programSlant = slant;
+        _programExtend = extend;
+    }
+
     cairo_font_face_t *cairoFace() const { return _cairoFace; }
     const zkc::String &path() const { return _path; }
 
@@ -53,6 +64,7 @@ private:
     cairo_font_face_t *_cairoFace = nullptr;
     int64_t _glyphCount = 0;
     std::string _postscriptName;
+    double _programSlant = 0, _programExtend = 1;
 };
 
 } // namespace zkt

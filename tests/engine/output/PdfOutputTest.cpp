@@ -19,6 +19,7 @@
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
+#include "engine/output/Type1ProgramEffects.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
 
@@ -318,6 +319,60 @@ TEST(Type1SurrogateOutputFontTest, MapsThatCannotBeUsed)
     error = readSurrogate("junk.pfb\n", damaged, [&](const zkc::String &) { return zkc::String(junk); });
     ASSERT_NE(error, nullptr);
     EXPECT_NE(error->description().stdString().find("not a font file"), std::string::npos);
+}
+
+// The effects go into the clear text of a Type 1 program: its font matrix
+// and its name, as pdfTeX writes them; the encrypted part stays as it was.
+TEST(Type1ProgramEffectsTest, FontMatrixAndNameOfPfaAndPfb)
+{
+    const std::string clear = "%!PS-AdobeFont-1.0: CMR10 003.002\n/FontName /CMR10 def\n"
+                              "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\ncurrentfile eexec\n";
+    const std::string secret = "\x01\x02\xff\x80 garbage";
+    auto pfb = [&](const std::string &text) {
+        std::string out = "\x80\x01";
+        for (int k = 0; k < 4; k++)
+            out += char((text.size() >> (8 * k)) & 0xFF);
+        out += text;
+        out += std::string("\x80\x02", 2) + char(secret.size()) + std::string(3, '\0') + secret + "\x80\x03";
+        return out;
+    };
+    struct Case {
+        double slant, extend;
+        const char *name, *matrix;
+    } cases[] = {
+        {0.167, 1, "/FontName /CMR10-Slant_167 def", "/FontMatrix [0.001 0 0.000167 0.001 0 0]"},
+        {0, 0.85, "/FontName /CMR10-Extend_850 def", "/FontMatrix [0.00085 0 0 0.001 0 0]"},
+        {-0.2, 1.2, "/FontName /CMR10-Slant_-200-Extend_1200 def", "/FontMatrix [0.0012 0 -0.0002 0.001 0 0]"},
+    };
+    for (const Case &c : cases) {
+        std::string pfa = clear + secret;
+        std::string changed = type1ProgramWithEffects(reinterpret_cast<const uint8_t *>(pfa.data()), pfa.size(),
+                                                      c.slant, c.extend);
+        EXPECT_NE(changed.find(c.name), std::string::npos) << changed;
+        EXPECT_NE(changed.find(c.matrix), std::string::npos) << changed;
+        EXPECT_EQ(changed.substr(changed.size() - secret.size()), secret);
+
+        std::string file = pfb(clear);
+        changed = type1ProgramWithEffects(reinterpret_cast<const uint8_t *>(file.data()), file.size(), c.slant,
+                                          c.extend);
+        ASSERT_GT(changed.size(), 6u);
+        size_t length = size_t((unsigned char)changed[2]) | size_t((unsigned char)changed[3]) << 8;
+        std::string text = changed.substr(6, length);
+        EXPECT_NE(text.find(c.name), std::string::npos) << text;
+        EXPECT_NE(text.find(c.matrix), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 18), "currentfile eexec\n");
+        EXPECT_EQ(changed.substr(6 + length), file.substr(6 + clear.size()));
+        EXPECT_EQ(type1NameWithEffects("CMR10", c.slant, c.extend) + " def", std::string(c.name).substr(11));
+    }
+    // Nothing to change, or nothing it can change: no program.
+    std::string pfa = clear + secret;
+    auto bytes = reinterpret_cast<const uint8_t *>(pfa.data());
+    EXPECT_EQ(type1ProgramWithEffects(bytes, pfa.size(), 0, 1), "");
+    for (std::string bad : {std::string("not a font at all"), std::string("%!PS\n/FontName /X def\neexec"),
+                            std::string("%!PS\n/FontMatrix [1 0 0] def /FontName /X def\neexec"),
+                            std::string("\x80\x01\xff\xff\xff\x0f/FontName", 15), std::string("OTTO")})
+        EXPECT_EQ(type1ProgramWithEffects(reinterpret_cast<const uint8_t *>(bad.data()), bad.size(), 0.167, 1), "")
+            << bad;
 }
 
 std::shared_ptr<GfFile> readGf(const std::vector<uint8_t> &bytes, std::shared_ptr<zkc::BaseError<>> &error)

@@ -54,14 +54,12 @@ _spec.loader.exec_module(specials)
 TEXMF = '/usr/share/texlive/texmf-dist'
 DOCS = '/usr/share/doc/texlive-doc'
 
-# pdfTeX embeds a slanted font (SlantFont) as a font program of its own with
-# the slant in its font matrix; the engine draws the upright program with a
-# slanted text matrix, which pdftotext measures about 1.4 % taller.
-SLANTED = ('slanted fonts are drawn with a slanted text matrix, not a slanted font program: pdftotext makes '
-           'their word boxes 1.4 % taller')
-# pdfTeX moves each glyph by whole thousandths of the font size, so its
-# glyphs lie up to half a thousandth of the size from TeX's place: more
-# than 0.01 bp from the engine's exact places above 20 bp.
+# pdfTeX moves each glyph by whole thousandths of the font size from where
+# it takes the reader's position to be (its widths rounded to tenths of a
+# thousandth at each size, while the file's /Widths come from the size the
+# font was first used at), so its glyphs lie up to about 0.7 thousandths of
+# the size from TeX's place: more than 0.01 bp from the engine's exact places
+# above 20 bp.
 ROUNDED = ('pdfTeX rounds glyph places to thousandths of the font size; at the 20-25 bp of some lines the '
            'engine\'s exact places are up to 0.018 bp from them')
 
@@ -73,7 +71,9 @@ ROWS = {
     'small2e': dict(source=TEXMF + '/tex/latex/base/small2e.tex'),
     'koma-letter': dict(source=DOCS + '/latex/koma-script/examples/letter-example-00-en.tex',
                         beside=[DOCS + '/latex/koma-script/examples/*.lco']),
-    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex', known={'boxes': SLANTED}),
+    # Slanted fonts (SlantFont in the map file), and font descriptors whose
+    # depths lie on a half unit.
+    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex'),
     'tstlmt1': dict(source='/usr/share/texmf/doc/fonts/lm/tstlmt1.tex', order=True,
                     known={'boxes': ROUNDED}),
     'verbtest': dict(source=TEXMF + '/tex/latex/tools/verbtest.tex'),

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 
@@ -18,6 +19,7 @@
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
+#include "engine/output/platform/FreeTypeFace.h"
 #include "support/MissingOracle.h"
 
 namespace zkt {
@@ -224,6 +226,93 @@ TEST(Type1FontOracleTest, TeXLiveType1FontIsEmbeddedAndADamagedCopyIsNotDrawn)
         std::string text = run("pdftotext " + path + " -");
         EXPECT_NE(text.find("Afi"), std::string::npos) << text;
         EXPECT_NE(text.find("B"), std::string::npos) << text;
+    }
+}
+
+// A slanted and widened font (the map's "effects" line, SlantFont and
+// ExtendFont of pdfTeX's map) is a program of its own: FreeType reads the
+// changed program, the PDF embeds it under pdfTeX's name for it with the
+// effects in its font matrix, and its text is drawn with an upright matrix,
+// so that pdftotext measures the upright size.
+TEST(Type1FontOracleTest, SlantedFontIsAProgramOfItsOwnWithTheSlantInItsFontMatrix)
+{
+    REQUIRE_TOOL("kpsewhich");
+    std::string pfb = run("kpsewhich cmr10.pfb");
+    while (!pfb.empty() && (pfb.back() == '\n' || pfb.back() == '\r'))
+        pfb.pop_back();
+    if (pfb.empty())
+        ZK_MISSING_ORACLE() << "cmr10.pfb is not installed";
+    Folder folder;
+    writeText(folder.path + "/cmr10.k2u", cmr10Map(pfb));
+    writeText(folder.path + "/cmsl10.k2u", cmr10Map(pfb) + "effects 0.167 1.2\n");
+    auto manager = managerFor(folder.path);
+    OutputFontId upright(OutputFontId::tex, BackendFontIdentifier("cmr10", "", 20, 0));
+    OutputFontId slanted(OutputFontId::tex, BackendFontIdentifier("cmsl10", "", 20, 0));
+    auto plain = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(manager->outputFontForIdentifier(upright));
+    auto font = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(manager->outputFontForIdentifier(slanted));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(font->face(), plain->face());
+    EXPECT_EQ(font->face()->postscriptName(), "CMR10-Slant_167-Extend_1200");
+    EXPECT_EQ(plain->face()->postscriptName(), "CMR10");
+    // Nothing is left for the text matrix to do.
+    EXPECT_EQ(font->slant(), 0);
+    EXPECT_EQ(font->extend(), 1);
+    EXPECT_NE(font->glyphForCode('A'), 0u);
+
+    std::string path = folder.path + "/out.pdf";
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(manager, zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    context->pushTypesetFont(OutputFontId::nullFontIdentifier());
+    context->pushTypesetFont(upright);
+    context->pushTypesetFont(slanted);
+    context->beginPage(zkc::Size(200, 100));
+    OutputPageContext *page = context->pageContext();
+    page->concatTransform(Transform::translation(10, 50));
+    for (uint32_t c : {uint32_t('A'), uint32_t('B')}) {
+        plain->writeCharactersToOutput(&c, 1, 1, *page, zkc::Colour(0, 0, 0, 1));
+        page->concatTransform(Transform::translation(40, 0));
+        font->writeCharactersToOutput(&c, 1, 2, *page, zkc::Colour(0, 0, 0, 1));
+        page->concatTransform(Transform::translation(40, 0));
+    }
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::set<std::string> names;
+    std::string slantedProgram;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
+            continue;
+        std::string name = object.getKey("/FontName").getName();
+        names.insert(name.substr(name.find('+') + 1));
+        QPDFObjectHandle file = object.getKey("/FontFile");
+        ASSERT_TRUE(file.isStream()) << name;
+        if (name.find("Slant") != std::string::npos) {
+            auto data = file.getStreamData(qpdf_dl_generalized);
+            slantedProgram.assign(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"CMR10", "CMR10-Slant_167-Extend_1200"}));
+    EXPECT_NE(slantedProgram.find("/FontMatrix [0.0012 0 0.000167 0.001 0 0]"), std::string::npos)
+        << slantedProgram.substr(0, 600);
+    if (have("pdftotext")) {
+        // Both fonts' words are as tall: the slant is in the program, not
+        // in the text matrix.
+        std::string boxes = run("pdftotext -bbox " + path + " -");
+        std::vector<double> heights;
+        for (size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
+            double x0, y0, x1, y1;
+            if (std::sscanf(boxes.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
+                            &x1, &y1) == 4)
+                heights.push_back(y1 - y0);
+        }
+        ASSERT_EQ(heights.size(), 4u) << boxes;
+        for (double h : heights)
+            EXPECT_NEAR(h, heights[0], 1e-4) << boxes;
     }
 }
 
