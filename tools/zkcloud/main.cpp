@@ -445,7 +445,8 @@ int main(int argc, char** argv)
         std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::cout << "usage: zkcloud --root FOLDER --service URL [--user PUB_ID] [--username NAME]\n"
-                         "               [--assets URL] [--keyring IDENTIFIER] [COMMAND ...]\n"
+                         "               [--assets URL] [--keyring IDENTIFIER] [--trust-only CERTIFICATE]\n"
+                         "               [COMMAND ...]\n"
                          "       zkcloud account --service URL [--keyring IDENTIFIER] [--assets URL]\n"
                          "               [--notify HOST:PORT] [--trust-only CERTIFICATE]\n"
                          "               signin NAME | signin-email ADDRESS | signout | status\n\n"
@@ -457,12 +458,15 @@ int main(int argc, char** argv)
                          "  --assets URL              the asset server\n"
                          "  --keyring IDENTIFIER      keep or take the credentials in the keyring\n"
                          "  --notify HOST:PORT        the notification server of account commands\n"
-                         "  --trust-only CERTIFICATE  trust this one certificate and no other\n"
+                         "  --trust-only CERTIFICATE  trust this one certificate and no other (the web\n"
+                         "                            service's and the collaboration server's links)\n"
                          "  --help                    print this help\n\n"
+                         "The collaboration server is the one of the server table (the settings file, or\n"
+                         "$MARQEL_QDC_SYNC_SERVER and $MARQEL_CONNECT_PORT).\n\n"
                          "The session key comes from $ZKCLOUD_SESSION_KEY, the password of signin\n"
                          "from $ZKCLOUD_PASSWORD. Without a COMMAND, commands are read from standard\n"
                          "input: refresh, tree, pending, wait SECONDS, mkdir, touch, rm, rmdir, mv,\n"
-                         "mvdir, signout, import FOLDER [ROOT].\n";
+                         "mvdir, signout, import FOLDER [ROOT], synced SECONDS.\n";
             return 0;
         }
     }
