@@ -281,6 +281,9 @@ Mutation::Made Mutation::projectCreateMutation(const std::shared_ptr<User>& user
     mutation->addParameter(parameter::description, stringNode(description));
     mutation->addParameter(parameter::isPublic, std::make_shared<zkc::JSONBoolean>(isPublic));
     mutation->addParameter(parameter::rootFileName, stringNode(rootFileName));
+    // The key by which the service knows this creation when it is sent again
+    // (after a restart, or when its answer was lost): one project is made.
+    mutation->addParameter(parameter::originalId, std::make_shared<zkc::JSONNumber>(nextOriginalId()));
     return {mutation, nullptr};
 }
 
@@ -389,6 +392,7 @@ Mutation::Made Mutation::collaborationCreateMutation(const std::shared_ptr<Proje
     auto mutation = make(endpointCollaborations, create, "collaboration", "", "project", project->pubId);
     mutation->addParameter(parameter::projectPubId, stringNode(project->pubId));
     mutation->addParameter(parameter::collaboratorHandle, stringNode(collaboratorHandle));
+    mutation->addParameter(parameter::originalId, std::make_shared<zkc::JSONNumber>(nextOriginalId()));
     return {mutation, nullptr};
 }
 

@@ -136,12 +136,16 @@ TEST(CloudMutationFactories, ParametersIdsAndRefusals)
     EXPECT_EQ(request->path().stdString(), "collaborations");
     EXPECT_EQ(request->postParameters()->strings.size(), 2u);
     EXPECT_TRUE(request->queryParameters()->isEmpty());
+    EXPECT_LT(originalId(second), originalId(collaboration));
 
     auto user = std::make_shared<User>();
     user->pubId = "U";
     auto [projectCreate, e7] = Mutation::projectCreateMutation(user, "U_temp_project_1", "T", "D", true, "main.tex");
     EXPECT_EQ(projectCreate->offlineId.stdString(), "U_temp_project_1");
     EXPECT_EQ(projectCreate->parentPubId.stdString(), "U");
+    // A project's creation carries a key as well: the service makes one
+    // project of a creation sent again.
+    EXPECT_LT(originalId(collaboration), originalId(projectCreate));
 }
 
 TEST(CloudMutationFactories, RequestsByVerbAndParameterKind)

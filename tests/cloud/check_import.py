@@ -9,7 +9,10 @@ file, a ".git" folder and a dot file. Against the stand-in service
 (tests/servers/cloud_service.py --tree) and asset server
 (tests/servers/asset_server.py): the service's project holds exactly the
 visible items with the expected kinds; every text file's text in the
-collaboration storage equals the file (sha512sum); the asset server holds
+collaboration storage equals the file (sha512sum), and so does its text on
+the collaboration server (tests/servers/collab_server.py, named to zkcloud
+through the server table's environment variables and trusted through
+--trust-only) once zkcloud answers "synced"; the asset server holds
 the PNG under its SHA-512, which is the file's asset hash. Bad input gives
 its code and makes no project: a root name "..", a root file that does not
 exist, a folder that does not exist, a signed-out user. Nothing is written
@@ -83,15 +86,28 @@ def files_of(project):
     return result
 
 
-def run(zkcloud, root, service, assets, arguments, signed_in=True):
+def run(zkcloud, root, service, assets, arguments, signed_in=True, collab=None, lines=None):
+    """zkcloud's answer to one command given as arguments, or its answers
+    to the lines given on standard input; with collab (port, certificate)
+    its texts go to that collaboration server."""
     environment = dict(os.environ)
     environment.pop("ZKCLOUD_SESSION_KEY", None)
     if signed_in:
         environment["ZKCLOUD_SESSION_KEY"] = "session-key-for-tests"
     command = [zkcloud, "--root", root, "--service", "http://127.0.0.1:%d" % service.port,
-               "--assets", "http://127.0.0.1:%d" % assets.port] + arguments
-    finished = subprocess.run(command, capture_output=True, text=True, env=environment, timeout=600)
+               "--assets", "http://127.0.0.1:%d" % assets.port]
+    if collab:
+        environment["MARQEL_QDC_SYNC_SERVER"] = "127.0.0.1"
+        environment["MARQEL_CONNECT_PORT"] = str(collab[0])
+        command += ["--trust-only", collab[1]]
+    finished = subprocess.run(command + arguments, capture_output=True, text=True, env=environment, timeout=600,
+                              input="".join("\t".join(line) + "\n" for line in lines) if lines else None)
     return finished.stdout.strip()
+
+
+def collab_text(server, document):
+    answer = server.ask("text %d" % document)
+    return None if answer == "-" else bytes.fromhex(answer).decode("utf-8")
 
 
 def check(zkcloud, scratch):
@@ -120,12 +136,24 @@ def check(zkcloud, scratch):
 
     state = os.path.join(scratch, "service.json")
     cache = os.path.join(scratch, "cache")
+    server_folder = os.path.join(scratch, "collab")
+    os.makedirs(os.path.join(server_folder, "history"))
+    certificate, key = os.path.join(server_folder, "cert.pem"), os.path.join(server_folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-nodes", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                    "-subj", "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", certificate],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     service = Script([PYTHON, os.path.join(SERVERS, "cloud_service.py"), "--tree", state])
     assets = Script([PYTHON, os.path.join(SERVERS, "asset_server.py")])
+    collab = Script([PYTHON, os.path.join(SERVERS, "collab_server.py"), certificate, key,
+                     os.path.join(server_folder, "history")])
     try:
-        answer = run(zkcloud, cache, service, assets, ["import", source])
+        answers = run(zkcloud, cache, service, assets, [], collab=(collab.port, certificate),
+                      lines=[["import", source], ["synced", "120"]]).split("\n")
+        answer = answers[0]
         if not answer.startswith("ok "):
             return ["import answered: " + answer]
+        if answers[1:] != ["synced"]:
+            problems.append("the texts did not reach the collaboration server: %s" % answers[1:])
         project_id = answer.split()[1]
         with open(state) as stored:
             projects = {p["pub_id"]: p for p in json.load(stored)["projects"]}
@@ -151,6 +179,12 @@ def check(zkcloud, scratch):
             if sha512sum(copy) != sha512sum(local):
                 problems.append("the stored text of %s differs from the file (%d characters stored)" %
                                 (path, len(text)))
+            served = collab_text(collab, item["id"])
+            with open(copy, "w", encoding="utf-8", newline="") as out:
+                out.write(served or "")
+            if served is None or sha512sum(copy) != sha512sum(local):
+                problems.append("the collaboration server's text of %s differs from the file (%s)" %
+                                (path, "none" if served is None else "%d characters" % len(served)))
         png = os.path.join(source, "fig.png")
         digest = sha512sum(png)
         if files.get("fig.png", {}).get("asset") != digest:
@@ -184,9 +218,10 @@ def check(zkcloud, scratch):
     finally:
         service.close()
         assets.close()
+        collab.close()
 
     # Nothing outside the cache folder but what the test made itself.
-    made = {"thesis", "cache", "service.json"}
+    made = {"thesis", "cache", "service.json", "collab"}
     for name in os.listdir(scratch):
         if name not in made and not name.startswith("head-"):
             problems.append("written outside the cache folder: " + name)
@@ -197,7 +232,7 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    for tool in ("kpsewhich", "sha512sum"):
+    for tool in ("kpsewhich", "sha512sum", "openssl"):
         if shutil.which(tool) is None:
             print(tool + " is not installed")
             return 1 if required() else 77

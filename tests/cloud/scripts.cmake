@@ -14,7 +14,8 @@ if(Python3_Interpreter_FOUND)
 endif()
 # zkcloud imports a folder (TeX Live's sample2e.tex, its PDF, a PNG, a .bib,
 # a subfolder, hidden items) into a project of the stand-in service: kinds,
-# stored texts and the asset server's copy checked; bad input refused.
+# stored texts, the texts on the collaboration server and the asset server's
+# copy checked; bad input refused.
 if(Python3_Interpreter_FOUND)
   add_test(NAME cloud.import
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cloud/check_import.py $<TARGET_FILE:zkcloud>)

@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
 """Three users edit one document at once through a damaging proxy; at rest
-every user's text must be the server's, checked by hashing in python.
+every user's text must be the server's, checked by hashing in python, and
+no typed character is lost or comes back after its deletion.
 
 Usage: check_convergence.py ZKCOLLAB [--seeds N] [--edits N] [--jobs N]
 Each seed runs its own server (tests/servers/collab_server.py), proxy
 (tests/servers/fault_proxy.py, seeded cuts and delays) and three zkcollab
 processes making seeded random edits. During the run one client is killed
 with SIGKILL and restarted on its storage, and the server is killed and
-restarted on its history. Exit 77 when openssl is missing (a skip; a
+restarted on its history; the restarted server answers the next commits
+with a conflict, so that a user gets a merge, which that user answers late
+(with the text on screen), typing on meanwhile. Every character typed is a
+code point of its own, and each zkcollab keeps a ledger of the edits its
+session accepted: at rest every accepted character is in the text unless an
+accepted edit removed it, none that was removed is there, and none is there
+twice. (The killed client's last edits lived only in its memory: its first
+run is left out of the count.) Exit 77 when openssl is missing (a skip; a
 failure where CI=true or ZK_REQUIRE_ORACLES is set).
 """
 import argparse
@@ -26,6 +34,11 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVERS = os.path.join(HERE, "..", "servers")
 DOCUMENT = 42
+# Each run of a client types code points from its own block of the
+# supplementary private use area.
+FIRST_MARK = 0xF0000
+MARKS_PER_RUN = 0x1000
+MERGE_DELAY = "1.5"
 LOG = open(os.environ["ZKCOLLAB_LOG"], "a") if os.environ.get("ZKCOLLAB_LOG") else subprocess.DEVNULL
 
 
@@ -107,13 +120,20 @@ def run_seed(zkcollab, seed, edits, folder):
                      "--cut-min", "3000", "--cut-max", "30000", "--delay-ms", "4"])
     proxy_port = int(proxy.line())
 
+    ledgers = []
+
     def start_client(k, client_seed, count):
+        run = len(ledgers)
+        ledgers.append(os.path.join(folder, "ledger%d" % run))
         return Process([zkcollab, "--port", str(proxy_port), "--pin", cert,
                         "--root", os.path.join(folder, "client%d" % k), "--document", str(DOCUMENT),
-                        "--client", str(100 + k), "--seed", str(client_seed), "--edits", str(count)],
+                        "--client", str(100 + k), "--seed", str(client_seed), "--edits", str(count),
+                        "--mark", str(FIRST_MARK + run * MARKS_PER_RUN), "--ledger", ledgers[run],
+                        "--merge", "ours", "--merge-delay", MERGE_DELAY],
                        prefix="zkcollab ")
 
     clients = [start_client(k, seed * 10 + k, edits) for k in range(3)]
+    killed_run = 1
     try:
         time.sleep(0.4)
         # A client dies in the middle of its work and comes back on its storage.
@@ -123,6 +143,7 @@ def run_seed(zkcollab, seed, edits, folder):
         # So does the server, on its history.
         server.kill()
         server, server_port = start_server()
+        server.ask("conflict")
         proxy.ask("target %d" % server_port)
         proxy.ask("cut")
         for client in clients:
@@ -155,7 +176,16 @@ def run_seed(zkcollab, seed, edits, folder):
                     shown = bytes.fromhex(line[5:]).decode("utf-8") if line and len(line) > 5 else ""
                     if shown != text:
                         return "a client shows another text than the server"
-                print("seed %d: %d code points, hash %d" % (seed, len(text), expected))
+                problem = account(text, ledgers, killed_run)
+                if problem:
+                    with open(os.path.join(folder, "final"), "w", encoding="utf-8") as out:
+                        out.write(text)
+                    return problem
+                merges = sum(int(r[4]) for r in reports)
+                if merges == 0:
+                    return "the conflict gave nobody a merge"
+                print("seed %d: %d code points, hash %d, %d merges, %d edits typed while one was shown" % (
+                    seed, len(text), expected, merges, sum(int(r[5]) for r in reports)))
                 return None
         return "no rest within the time limit: %s" % reports
     finally:
@@ -167,12 +197,54 @@ def run_seed(zkcollab, seed, edits, folder):
         server.stop()
 
 
+def account(text, ledgers, killed_run):
+    """What became of every character typed, from the clients' ledgers.
+
+    Concurrent edits end in merges, which the scripted users answer with the
+    text on their screen: what an answer leaves out was removed by that
+    user's choice, like a deletion."""
+    present = [ord(c) for c in text]
+    if len(set(present)) != len(present):
+        return "a typed character is in the text twice"
+    foreign = [c for c in present if not FIRST_MARK <= c < FIRST_MARK + len(ledgers) * MARKS_PER_RUN]
+    if foreign:
+        return "characters nobody typed: %s" % foreign[:5]
+    inserted, deleted, left_out = set(), {}, set()
+    kept = {}
+    for run, path in enumerate(ledgers):
+        if run == killed_run or not os.path.exists(path):
+            continue
+        with open(path, encoding="ascii") as ledger:
+            for line in ledger:
+                sign, *points = line.split()
+                points = set(int(p) for p in points)
+                if sign == "+":
+                    inserted |= points
+                elif sign == "-":
+                    for p in points:
+                        deleted.setdefault(p, set()).add(run)
+                elif sign == "x":
+                    left_out |= points
+                elif sign == "k":
+                    for p in points:
+                        kept.setdefault(p, set()).add(run)
+    lost = inserted - set(deleted) - left_out - set(present)
+    # A deletion undone by the deleting user's own merge or edits, not by
+    # another user's merge that still held the character.
+    back = {p for p in set(deleted) & set(present) if not kept.get(p, set()) - deleted[p]}
+    if lost or back:
+        return "%d accepted characters lost, %d deleted ones back (of %d typed, %d deleted, %d left out by merges)" % (
+            len(lost), len(back), len(inserted), len(deleted), len(left_out))
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("zkcollab")
     parser.add_argument("--seeds", type=int, default=20)
     parser.add_argument("--edits", type=int, default=200)
     parser.add_argument("--jobs", type=int, default=5, help="seeds run at once")
+    parser.add_argument("--keep", action="store_true", help="keep each seed's folder (printed)")
     options = parser.parse_args()
     if shutil.which("openssl") is None:
         print("openssl is not installed")
@@ -185,7 +257,10 @@ def main():
         try:
             return run_seed(options.zkcollab, seed, options.edits, folder)
         finally:
-            shutil.rmtree(folder, ignore_errors=True)
+            if options.keep:
+                print("seed %d kept in %s" % (seed, folder))
+            else:
+                shutil.rmtree(folder, ignore_errors=True)
 
     # The seeds are independent (each has its own folder, server, proxy and
     # clients) and spend most of their time waiting on one another's

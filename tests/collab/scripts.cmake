@@ -1,7 +1,9 @@
 # Three zkcollab processes edit one document through a damaging proxy, with a
-# client and the server killed and restarted; at rest all texts are the
-# server's (hash checked in python); five seeds here, twenty by default when
-# run by hand. Exit code 77 is a skip (no openssl).
+# client and the server killed and restarted, merges answered late while
+# typing goes on; at rest all texts are the server's (hash checked in
+# python) and every typed character, each unique, is where the clients'
+# ledgers say; five seeds here, twenty by default when run by hand. Exit
+# code 77 is a skip (no openssl).
 if(NOT TARGET zkcollab)
   return()
 endif()

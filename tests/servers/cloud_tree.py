@@ -7,8 +7,8 @@ free port, printed on the first line. Each change is applied to the tree,
 which is written to STATE_FILE and flushed to the disk before the answer
 leaves; a restart with the same file continues where the last run stopped.
 Answers carry the echo of the change (firm ids) and the whole project list.
-A creation that carries an "original_id" is recognised by it and its path
-for good: a resent or late copy answers with the item first made and changes
+A creation that carries an "original_id" is recognised by it (a folder or
+file by it and its path) for good: a resent or late copy answers with the item first made and changes
 nothing, even after that item was renamed, moved or deleted. A folder
 creation without one is recognised by its parent and name; a resent move,
 update or delete by its result being there already.
@@ -24,8 +24,9 @@ server ends when standard input closes):
   project TITLE     adds a project with a root file "main.tex"; prints its id
   tree              prints the tree: {project id: [paths]} as one JSON line
   count             prints {"changes": N, "index": N} (requests seen)
-  replay            applies again every creation of a folder or file received
-                    so far, as late copies of those requests would be
+  replay            applies again every creation of a project, folder, file or
+                    collaboration received so far, as late copies of those
+                    requests would be
   seed              the signed-in user's account: a plan of 5 private projects
                     and 3 collaborators, and private projects made at 100,
                     300 and 200 titled beta, Alpha and alpha; prints their ids
@@ -51,7 +52,8 @@ from urllib.parse import parse_qs, urlsplit
 lock = threading.Lock()
 switches = {"noecho": False, "nodata": 0, "http500": 0, "delay": 0.0}
 counts = {"changes": 0, "index": 0}
-# Every creation of a folder or file received, for "replay".
+# Every creation of a project, folder, file or collaboration received, for
+# "replay".
 creations = []
 state = {}
 state_path = None
@@ -218,9 +220,15 @@ def apply(method, endpoint, p):
     """Applies one change; returns its echo."""
     if endpoint == "projects":
         if method == "POST":
+            key = "%s project %s" % (USER, p["original_id"]) if p.get("original_id") else None
+            made = state.setdefault("created", {})
+            if key and key in made:
+                return echo("projects", "create", "project", made[key], "user", USER)
             project = add_project(p.get("title", ""), p.get("root_file_name", ""))
             project["description"] = p.get("description", "")
             project["is_public"] = flag(p.get("is_public", ""))
+            if key:
+                made[key] = project["pub_id"]
             return echo("projects", "create", "project", project["pub_id"], "user", USER)
         project = find_project(p.get("pub_id", ""))
         if method == "DELETE":
@@ -338,9 +346,15 @@ def apply_other(method, endpoint, p):
             handle = p.get("collaborator_handle", "")
             if not handle:
                 raise Refused("blank collaborator")
+            key = "%s collaboration %s" % (project["pub_id"], p["original_id"]) if p.get("original_id") else None
+            made = state.setdefault("created", {})
+            if key and key in made:
+                return echo("collaborations", "create", "collaboration", made[key], "project", project["pub_id"])
             add_collaborator(project, handle.partition("@")[0] if "@" in handle else handle,
                              handle if "@" in handle else "")
             number = state["next_id"]
+            if key:
+                made[key] = "C%d" % number
             return echo("collaborations", "create", "collaboration", "C%d" % number, "project", project["pub_id"])
         if method == "DELETE":
             for project in state["projects"]:
@@ -434,7 +448,7 @@ class Handler(BaseHTTPRequestHandler):
                     answer.update(status="error", type="bad_request", message="refused for the test")
                     self.reply(200, json.dumps(dict(answer, data=None)).encode())
                     return
-                if self.command == "POST" and endpoint in ("folders", "files"):
+                if self.command == "POST" and endpoint in ("projects", "folders", "files", "collaborations"):
                     creations.append((endpoint, dict(parameters)))
                 try:
                     mutation = apply(self.command, endpoint, parameters)

@@ -22,7 +22,13 @@
 //   import FOLDER [ROOT]     a new project of the folder's items, its root
 //                            file ROOT (default: the first .tex file)
 //                                                                   -> ok PROJECT | error CODE MESSAGE
+//   synced SECONDS           until every text of the projects is on the
+//                            collaboration server   -> synced | timeout N (texts not there yet)
 // --assets URL names the asset server (the application's own by default).
+// The collaboration server is the one the server table names (the settings
+// file, or MARQEL_QDC_SYNC_SERVER and MARQEL_CONNECT_PORT); --trust-only
+// CERTIFICATE makes the web service's TLS and the collaboration link trust
+// that one certificate and no other.
 // An offline id of a project, folder or file never appears: the answers
 // name items by their paths.
 //
@@ -49,12 +55,18 @@
 #include <future>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/ApplicationSupport.h"
 #include "cloud/AccountManager.h"
 #include "cloud/Credentials.h"
+#include "cloud/Mutation.h"
 #include "cloud/ProjectCache.h"
+#include "cloud/SyncContentManager.h"
+#include "collab/net/platform/SecureTransportConnector.h"
+#include "collab/session/ClientSessionPool.h"
+#include "core/base/Data.h"
 #include "core/base/File.h"
 #include "core/json/JSONText.h"
 #include "core/net/Connectivity.h"
@@ -128,6 +140,39 @@ std::string treeText(const std::vector<std::shared_ptr<qdw::Project>>& projects)
 // A new project made of the top-level items of a folder, as the workspace
 // import describes a project: hidden items are left out, the root file's
 // PDF is its typeset output, other files are text or assets by extension.
+// The texts of the cache's synchronised files that have not reached the
+// collaboration server: those of files still waiting for their firm id,
+// and those with commits the server has not taken.
+size_t unsyncedTexts(const std::shared_ptr<qdw::ProjectCache>& cache)
+{
+    auto content = cache->syncContentManager();
+    size_t count = 0;
+    for (const auto& project : cache->projects()) {
+        for (const auto& file : project->allFiles()) {
+            if (file->fileType != qdw::EFileType::sync) {
+                continue;
+            }
+            count += qdw::Mutation::isOfflineId(file->pubId) || (content && content->hasUnsentCommits(file->id));
+        }
+    }
+    return count;
+}
+
+std::string waitUntilSynced(const std::shared_ptr<qdw::ProjectCache>& cache, double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    while (true) {
+        size_t left = cache->pendingMutationCount() > 0 ? 1 + unsyncedTexts(cache) : unsyncedTexts(cache);
+        if (left == 0) {
+            return "synced";
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return "timeout " + std::to_string(unsyncedTexts(cache));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 std::string importFolder(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vector<std::string>& command)
 {
     if (command.size() < 2) {
@@ -256,6 +301,9 @@ std::string run(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vect
     }
     if (name == "import") {
         return importFolder(cache, command);
+    }
+    if (name == "synced") {
+        return waitUntilSynced(cache, command.size() > 1 ? std::atof(command[1].c_str()) : 60);
     }
     if (name == "signout") {
         cache->deleteCache();
@@ -397,7 +445,8 @@ int main(int argc, char** argv)
         std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             std::cout << "usage: zkcloud --root FOLDER --service URL [--user PUB_ID] [--username NAME]\n"
-                         "               [--assets URL] [--keyring IDENTIFIER] [COMMAND ...]\n"
+                         "               [--assets URL] [--keyring IDENTIFIER] [--trust-only CERTIFICATE]\n"
+                         "               [COMMAND ...]\n"
                          "       zkcloud account --service URL [--keyring IDENTIFIER] [--assets URL]\n"
                          "               [--notify HOST:PORT] [--trust-only CERTIFICATE]\n"
                          "               signin NAME | signin-email ADDRESS | signout | status\n\n"
@@ -409,12 +458,15 @@ int main(int argc, char** argv)
                          "  --assets URL              the asset server\n"
                          "  --keyring IDENTIFIER      keep or take the credentials in the keyring\n"
                          "  --notify HOST:PORT        the notification server of account commands\n"
-                         "  --trust-only CERTIFICATE  trust this one certificate and no other\n"
+                         "  --trust-only CERTIFICATE  trust this one certificate and no other (the web\n"
+                         "                            service's and the collaboration server's links)\n"
                          "  --help                    print this help\n\n"
+                         "The collaboration server is the one of the server table (the settings file, or\n"
+                         "$MARQEL_QDC_SYNC_SERVER and $MARQEL_CONNECT_PORT).\n\n"
                          "The session key comes from $ZKCLOUD_SESSION_KEY, the password of signin\n"
                          "from $ZKCLOUD_PASSWORD. Without a COMMAND, commands are read from standard\n"
                          "input: refresh, tree, pending, wait SECONDS, mkdir, touch, rm, rmdir, mv,\n"
-                         "mvdir, signout, import FOLDER [ROOT].\n";
+                         "mvdir, signout, import FOLDER [ROOT], synced SECONDS.\n";
             return 0;
         }
     }
@@ -427,6 +479,7 @@ int main(int argc, char** argv)
     std::string username = "tester";
     std::string keyring;
     std::string assets;
+    std::string trusted;
     std::vector<std::string> command;
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
@@ -442,13 +495,26 @@ int main(int argc, char** argv)
             assets = argv[++i];
         } else if (option == "--keyring" && i + 1 < argc) {
             keyring = argv[++i];
+        } else if (option == "--trust-only" && i + 1 < argc) {
+            trusted = argv[++i];
         } else {
             command.push_back(option);
         }
     }
     if (root.empty() || service.empty()) {
-        std::cerr << "usage: zkcloud --root FOLDER --service URL [--user PUB_ID] [--username NAME] [COMMAND ...]\n";
+        std::cerr << "usage: zkcloud --root FOLDER --service URL [--user PUB_ID] [--username NAME] "
+                     "[--trust-only CERTIFICATE] [COMMAND ...]\n";
         return 2;
+    }
+    std::string pinned;
+    if (!trusted.empty()) {
+        zkc::trustOnlyCertificateFileForTests(trusted);
+        auto pem = zkc::readDataFromPath(zkc::String(trusted));
+        if (!pem) {
+            std::cerr << "zkcloud: cannot read " << trusted << "\n";
+            return 1;
+        }
+        pinned.assign(reinterpret_cast<const char*>(pem->bytes()), pem->length());
     }
     // The cache names its files by absolute paths.
     root = std::filesystem::absolute(root).lexically_normal().string();
@@ -500,6 +566,15 @@ int main(int argc, char** argv)
     if (auto initError = cache->init(zkc::String(root), zkc::Serialiser::MayCreateMissingFile, user, 1, client)) {
         std::cerr << "zkcloud: " << initError->message.stdString() << "\n";
         return 1;
+    }
+    // (The cache has opened the collaboration storage the pool needs.)
+    // The texts travel to the collaboration server the server table names,
+    // over links that trust the given certificate alone.
+    auto pool = qdc::ClientSessionPool::shared();
+    pool->setDefaultConnectivityProvider(provider);
+    if (!pinned.empty()) {
+        auto links = std::make_shared<qdc::SecureTransportConnectorProvider>(zkc::String(pinned.c_str()));
+        pool->setConnectorProviderFactory([links] { return links; });
     }
     // As the project manager does after opening the cache.
     cache->refreshIndex();

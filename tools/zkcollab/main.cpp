@@ -4,21 +4,33 @@
 //
 //   zkcollab --host HOST --port PORT --pin CERTIFICATE.pem --root FOLDER
 //            --document ID --client ID [--seed N] [--edits N]
+//            [--mark FIRST] [--ledger FILE] [--merge both|ours]
+//            [--merge-delay SECONDS]
 //
 // It connects to HOST:PORT pinned to the certificate, keeps the document's
 // commits under FOLDER, makes N seeded random edits (then prints
 // "zkcollab edited") and goes on syncing. Diverged texts are merged by
-// keeping every segment of both. Commands on standard input, one per line:
-//   report   prints "zkcollab report AT_REST HASH LENGTH"
+// keeping every segment of both, or with --merge ours by keeping this
+// user's text; --merge-delay answers a merge that many seconds late, as a
+// user at the merge sheet would, typing on meanwhile. With --mark every
+// inserted character is a code point of its own, counting up from FIRST,
+// so that its fate can be followed; --ledger appends each edit the session
+// accepted to FILE, as "+" or "-" and the decimal code points inserted or
+// removed, one edit a line, and each merge answered, as "k" and the code
+// points the answer keeps and "x" and those of either text it leaves out. Commands on standard input, one per line:
+//   report   prints "zkcollab report AT_REST HASH LENGTH MERGES TYPED", the
+//            last two the merges shown and the edits typed while one was
 //   text     prints "zkcollab text " and the text's UTF-8 bytes in hexadecimal
 //   quit     gives the session back and ends
 // Lines of its own begin with "zkcollab "; anything else is the log.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -45,6 +57,10 @@ struct Options {
     uint32_t client = 0;
     uint32_t seed = 1;
     int edits = 0;
+    char32_t mark = 0;
+    std::string ledger;
+    bool mergeOurs = false;
+    double mergeDelay = 0;
 };
 
 // Connects to one address whatever host the session asks for.
@@ -65,16 +81,41 @@ private:
     zkc::String pem;
 };
 
-class KeepEverythingMerger : public DocumentMerger {
+// Answers every merge, at once or after a delay: with every segment of both
+// texts, or with this user's text.
+class ScriptedMerger : public DocumentMerger {
 public:
+    ScriptedMerger(bool ours, double delay) : ours(ours), delay(delay) {}
     void presentMerge(std::shared_ptr<Merge> merge) override {
-        zkc::Queue::mainQueue()->async([merge] {
-            zkc::String merged;
-            DocumentSyncController::diffTexts(merge->theirsText, merge->oursText,
-                                              [&](EClientSessionDiffResult, zkc::String piece) { merged = merged + piece; });
-            merge->completion(true, merged);
-        });
+        const bool keepOurs = ours;
+        ++presented;
+        ++shown;
+        zkc::Queue::mainQueue()->asyncAfter(
+            [this, merge, keepOurs] {
+                --shown;
+                zkc::String merged = merge->oursText;
+                if (!keepOurs) {
+                    merged = zkc::String();
+                    DocumentSyncController::diffTexts(
+                        merge->theirsText, merge->oursText,
+                        [&](EClientSessionDiffResult, zkc::String piece) { merged = merged + piece; });
+                }
+                if (answered)
+                    answered(*merge, merged);
+                merge->completion(true, merged);
+            },
+            delay);
     }
+
+    // Told each answer before it is given.
+    std::function<void(const Merge &, const zkc::String &)> answered;
+    // Touched on the main queue only.
+    int presented = 0;
+    int shown = 0;
+
+private:
+    bool ours;
+    double delay;
 };
 
 void say(const std::string &line) {
@@ -88,6 +129,10 @@ struct Editor {
     std::shared_ptr<DocumentSyncController> controller;
     std::mt19937 random;
     int made = 0;
+    char32_t nextMark = 0;
+    std::FILE *ledger = nullptr;
+    std::shared_ptr<ScriptedMerger> merger;
+    int typedDuringMerge = 0;
 
     ClientSessionImpl *session() {
         auto *facade = controller ? controller->currentSession() : nullptr;
@@ -110,14 +155,47 @@ struct Editor {
         static const char32_t alphabet[] = {U'a', U'b', U'c', U' ', U'\n', U'\u00e9', U'\U0001F600'};
         zkc::String inserted;
         for (int n = static_cast<int>(random() % 4); n > 0; --n)
-            inserted.appendCodepoint(alphabet[random() % 7]);
+            inserted.appendCodepoint(options.mark ? nextMark++ : alphabet[random() % 7]);
         zkc::String replaced = text.substringWithRange(zkc::Range(index, static_cast<uint64_t>(removed)));
         text.replaceCodepointsInRange(static_cast<unsigned long long>(index), static_cast<unsigned long long>(removed),
                                       inserted);
         if (controller->commitLocalEdit(replaced, index, inserted, text.hash()) != 1) {
             std::fprintf(stderr, "zkcollab: an edit was refused; the text is kept aside\n");
             controller->panicSession(text);
+            return;
         }
+        record('-', replaced);
+        record('+', inserted);
+        if (merger && merger->shown > 0)
+            ++typedDuringMerge;
+    }
+
+    // A merge's answer: "k" and the code points it keeps, "x" and those of
+    // either text it leaves out.
+    void recordMerge(const zkc::String &ours, const zkc::String &theirs, const zkc::String &merged) {
+        std::set<char32_t> kept;
+        for (unsigned long long i = 0; i < merged.length(); ++i)
+            kept.insert(merged.codepointAtIndex(i));
+        zkc::String left;
+        for (const zkc::String *text : {&ours, &theirs})
+            for (unsigned long long i = 0; i < text->length(); ++i)
+                if (!kept.count(text->codepointAtIndex(i)))
+                    left.appendCodepoint(text->codepointAtIndex(i));
+        record('k', merged);
+        record('x', left);
+    }
+
+    // One accepted edit's code points, written through at once so that a
+    // kill right after leaves the line whole or absent.
+    void record(char sign, const zkc::String &points) {
+        if (!ledger || points.length() == 0)
+            return;
+        std::string line(1, sign);
+        for (unsigned long long i = 0; i < points.length(); ++i)
+            line += " " + std::to_string(static_cast<uint32_t>(points.codepointAtIndex(i)));
+        line += "\n";
+        std::fwrite(line.data(), 1, line.size(), ledger);
+        std::fflush(ledger);
     }
 
     void scheduleEdits() {
@@ -162,6 +240,14 @@ bool parse(int argc, char **argv, Options &options) {
             options.seed = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         else if (name == "--edits")
             options.edits = std::atoi(value.c_str());
+        else if (name == "--mark")
+            options.mark = static_cast<char32_t>(std::strtoul(value.c_str(), nullptr, 0));
+        else if (name == "--ledger")
+            options.ledger = value;
+        else if (name == "--merge" && (value == "both" || value == "ours"))
+            options.mergeOurs = value == "ours";
+        else if (name == "--merge-delay")
+            options.mergeDelay = std::atof(value.c_str());
         else
             return false;
     }
@@ -184,6 +270,10 @@ int main(int argc, char **argv) {
                        "  --client ID               this client's number\n"
                        "  --seed N                  the seed of the random edits\n"
                        "  --edits N                 how many random edits to make\n"
+                       "  --mark FIRST              insert unique code points counting up from FIRST\n"
+                       "  --ledger FILE             append every accepted edit's code points to FILE\n"
+                       "  --merge both|ours         answer merges with both texts (default) or ours\n"
+                       "  --merge-delay SECONDS     answer merges that late\n"
                        "  --help                    print this help\n\n"
                        "Commands on standard input, one per line: report, text, quit.\n",
                        stdout);
@@ -219,6 +309,11 @@ int main(int argc, char **argv) {
     Editor editor;
     editor.options = options;
     editor.random.seed(options.seed);
+    editor.nextMark = options.mark;
+    if (!options.ledger.empty() && !(editor.ledger = std::fopen(options.ledger.c_str(), "a"))) {
+        std::fprintf(stderr, "zkcollab: cannot write %s\n", options.ledger.c_str());
+        return 1;
+    }
     auto mediator = std::make_shared<DocumentSyncController::Mediator>();
     mediator->runBlock = [](const std::function<void()> &block) { block(); };
     mediator->replaceText = [&editor](zkc::Range range, zkc::String replacement) {
@@ -246,7 +341,11 @@ int main(int argc, char **argv) {
             zkc::MainLoop::shared().stop();
             return;
         }
-        editor.controller->setDocumentMerger(std::make_shared<KeepEverythingMerger>());
+        editor.merger = std::make_shared<ScriptedMerger>(options.mergeOurs, options.mergeDelay);
+        editor.merger->answered = [&editor](const DocumentMerger::Merge &merge, const zkc::String &merged) {
+            editor.recordMerge(merge.oursText, merge.theirsText, merged);
+        };
+        editor.controller->setDocumentMerger(editor.merger);
         editor.controller->notifyQueuedCommits();
         editor.scheduleEdits();
         editor.keepSending();
@@ -258,7 +357,9 @@ int main(int argc, char **argv) {
             if (line == "report") {
                 zkc::Queue::mainQueue()->async([&editor] {
                     say(std::string("report ") + (editor.atRest() ? "1 " : "0 ") + std::to_string(editor.text.hash()) +
-                        " " + std::to_string(editor.text.length()));
+                        " " + std::to_string(editor.text.length()) + " " +
+                        std::to_string(editor.merger ? editor.merger->presented : 0) + " " +
+                        std::to_string(editor.typedDuringMerge));
                 });
             } else if (line == "text") {
                 zkc::Queue::mainQueue()->async([&editor] {

@@ -254,6 +254,54 @@ TEST_F(ProjectCacheServerTest, ProjectCreationCompletesOnceWithTheFirmId)
     EXPECT_EQ(serviceTree()[firm], (std::vector<std::string>{"main.tex"}));
 }
 
+// A creation whose answer is lost is sent again: the service knows the copy
+// by the creation's key, so one project and one collaboration are made.
+TEST_F(ProjectCacheServerTest, ACreationSentAgainAfterALostAnswerMakesOneItem)
+{
+    auto cache = openCache(address);
+    auto sentAgain = [&](const std::function<void()>& create) {
+        switchService("noecho on");
+        int before = changeRequests();
+        create();
+        // The service made the item; the answer the client needs is missing.
+        ASSERT_TRUE(waitUntil([&] { return changeRequests() > before; }));
+        switchService("noecho off");
+        cache->submitFirstMutation();
+        ASSERT_TRUE(waitForIdle(cache));
+        EXPECT_GE(changeRequests() - before, 2) << "the creation was sent again";
+    };
+    sentAgain([&] { cache->createProject("New", "", false, "main.tex", [](const zkc::String&, ErrorPtr) {}); });
+    Tree tree = serviceTree();
+    EXPECT_EQ(tree.size(), 2u) << "one project beside the first";
+    ASSERT_TRUE(waitUntil([&] { return cache->projects().size() == 2; }));
+
+    auto project = cache->projectWithId(zkc::String(projectId));
+    ASSERT_TRUE(project);
+    sentAgain([&] { EXPECT_EQ(cache->createCollaboration(project, "someone"), nullptr); });
+    auto state = qdw::testing::parse(readText(folder.path + "/service.json"));
+    auto* root = dynamic_cast<zkc::JSONDictionary*>(state.get());
+    ASSERT_TRUE(root);
+    auto* projects = dynamic_cast<zkc::JSONArray*>(root->dictionary[zkc::String("projects")].get());
+    ASSERT_TRUE(projects);
+    int found = 0;
+    for (const auto& element : projects->array) {
+        auto* entry = dynamic_cast<zkc::JSONDictionary*>(element.get());
+        ErrorPtr ignored;
+        if (!entry || zkc::jsonStringValue(entry->dictionary[zkc::String("pub_id")], ignored).stdString() != projectId) {
+            continue;
+        }
+        auto* collaborations = dynamic_cast<zkc::JSONArray*>(entry->dictionary[zkc::String("collaborations")].get());
+        ASSERT_TRUE(collaborations);
+        for (const auto& collaboration : collaborations->array) {
+            auto* fields = dynamic_cast<zkc::JSONDictionary*>(collaboration.get());
+            ASSERT_TRUE(fields);
+            found += zkc::jsonStringValue(fields->dictionary[zkc::String("collaborator_username")], ignored)
+                         .stdString() == "someone";
+        }
+    }
+    EXPECT_EQ(found, 1) << "one collaboration for the creation sent twice";
+}
+
 TEST_F(ProjectCacheServerTest, AFileTheServiceRenamedIsFollowed)
 {
     auto cache = openCache(address);
