@@ -50,8 +50,9 @@ std::vector<qd::DisplayableWord> lines(const std::vector<std::vector<std::string
     return words;
 }
 
-// Page 1 of words, page 2 a picture without text, page 3 with words broken
-// across line ends (joined without their hyphens, as pdftotext joins them).
+// Page 1 of words, page 2 a picture without text, page 3 with a word broken
+// at a line's end (joined without its hyphen, as pdftotext joins it) and a
+// hyphen inside a line (kept).
 class WordSource final : public qd::IDisplayablePageSource {
 public:
     int pageCount() const override { return 3; }
@@ -132,7 +133,7 @@ TEST_F(ViewerSelection, DragsFlowInReadingOrderAcrossPages)
         // From the top corner of page 1 to the bottom corner of page 3:
         // everything.
         {"whole pages", 0, 0, 0, 2, 612, 792,
-         "alpha beta gamma\ndelta epsilon\nan international affair\nwellknown"},
+         "alpha beta gamma\ndelta epsilon\nan international affair\nwell- known"},
         {"a click selects nothing", 0, 115, 105, 0, 116, 105, ""},
         {"a page without words selects nothing", 1, 10, 10, 1, 600, 700, ""},
     };
@@ -174,7 +175,7 @@ TEST_F(ViewerSelection, DragsOverTheGapsBetweenPagesAndWholeWordsAndExtendingCli
 TEST_F(ViewerSelection, SelectAllTakesOnePageAndPageTextReadsWithoutWords)
 {
     viewer->selectAllOfPage(2);
-    EXPECT_EQ(viewer->selectedText().stdString(), "an international affair\nwellknown");
+    EXPECT_EQ(viewer->selectedText().stdString(), "an international affair\nwell- known");
     EXPECT_TRUE(viewer->selectionRects(0).empty());
     EXPECT_EQ(viewer->selectionRects(2).size(), 3u);
     // A page without words: nothing to select, its text from the source.

@@ -343,6 +343,11 @@ ViewerRenderer DisplayableView::rendererChoice()
 DisplayableView::DisplayableView(QWidget *parent, const std::shared_ptr<WorkspaceController> &workspaceController)
     : QAbstractScrollArea(parent)
 {
+    static bool factoryInstalled = false;
+    if (!factoryInstalled) {
+        factoryInstalled = true;
+        QAccessible::installFactory(accessibleFactory);
+    }
     setFrameShape(QFrame::NoFrame);
     _surface = new ViewerSurface(this);
     setViewport(_surface);
@@ -369,10 +374,11 @@ DisplayableView::DisplayableView(QWidget *parent, const std::shared_ptr<Workspac
     _copy->setEnabled(false);
     connect(_copy, &QAction::triggered, this, [this] { copy(); });
     addAction(_copy);
-    static bool factoryInstalled = false;
-    if (!factoryInstalled) {
-        factoryInstalled = true;
-        QAccessible::installFactory(accessibleFactory);
+    // An element made for the view while it was being built (as its name
+    // was set) is the scroll area's; the view's own replaces it.
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(this);
+    if (element && !dynamic_cast<DisplayableViewAccessible *>(element)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
     }
     QPointer<DisplayableView> self(this);
     _pageObserver = _viewer->currentPageInformationObservable()->observable()->addObserverBlock([self] {
@@ -392,7 +398,7 @@ void DisplayableView::updateAppearance()
     QPalette colours = palette();
     QColor ink = colours.color(QPalette::Active, QPalette::Text);
     QColor paper = colours.color(QPalette::Active, QPalette::Base);
-    _viewer->setDarkAppearance(Application::paletteIsDark(colours),
+    _viewer->setDarkAppearance(pf::Application::paletteIsDark(colours),
                                zkc::Colour(ink.redF(), ink.greenF(), ink.blueF()),
                                zkc::Colour(paper.redF(), paper.greenF(), paper.blueF()));
 }

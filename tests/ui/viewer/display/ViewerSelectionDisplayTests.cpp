@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/workspace/PDFViewState.h"
+#include "core/platform/qt/QtBridge.h"
 #include "ui/viewer/ViewerFixtures.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST(ViewerSelection, DragsAcrossPagesCopyTheTextPdftotextReads)
     // Small enough that pages 2 and 3 are on screen together.
     h.gpu()->setMagnification(0.4);
     ASSERT_TRUE(h.gpu()->goToPage(1));
-    h.gpu()->scrollToPagePosition(qd::ViewerPosition{1, zkc::Point(0, 0), false, zkc::Rect(), true}, 0.0);
+    h.gpu()->scrollToPagePosition(qd::ViewerPosition{1, zkc::Point(0, 0), zkc::Rect(), false, true}, 0.0);
     h.settle();
     QRect viewport = h.viewer->displayView()->viewport()->rect();
     QPoint pageTwoTop = viewportPoint(h, 1, 2, 2);
@@ -153,11 +154,17 @@ TEST(ViewerSelection, DragsAcrossPagesCopyTheTextPdftotextReads)
     EXPECT_TRUE(h.viewer->displayView()->copyAction()->isEnabled());
     EXPECT_EQ(words(zkc::qStringFromString(h.gpu()->selectedText())).toStdString(),
               words(*expectedPages).toStdString());
-    // Drawn as a highlight: the frame shows the selection colour.
+    // Drawn as a highlight: the frame shows the selection colour over the
+    // words of both pages.
     h.settle();
     QImage frame = h.viewer->displayView()->surface()->lastFrame();
-    QRgb highlighted = frame.pixel(viewportPoint(h, 1, 75, 80) * h.gpu()->devicePixelRatio());
-    EXPECT_GT(qBlue(highlighted), qRed(highlighted) + 20) << std::hex << highlighted;
+    for (auto [page, word] : {std::pair{2, "p2l1w1"}, std::pair{3, "p3l30w6"}}) {
+        auto centre = wordCentre(pdf, page, QString::fromLatin1(word));
+        ZK_ORACLE_OR_SKIP(centre, "pdftotext -bbox");
+        QRgb highlighted = frame.pixel(viewportPoint(h, page - 1, centre->x(), centre->y() - 4)
+                                       * h.gpu()->devicePixelRatio());
+        EXPECT_GT(qBlue(highlighted), qRed(highlighted) + 20) << word << " " << std::hex << highlighted;
+    }
 
     // Backwards, from the middle of a word on page 3 to the middle of one
     // on page 2: the words between, both ends taken by halves.
@@ -278,7 +285,7 @@ TEST(ViewerAccessibility, PagesReadOutTheirTextAndTheCurrentPageIsTold)
     h.show(pdf);
     // Pages 3 and 4 on screen.
     h.gpu()->setMagnification(0.5);
-    h.gpu()->scrollToPagePosition(qd::ViewerPosition{2, zkc::Point(0, 400), false, zkc::Rect(), true}, 0.0);
+    h.gpu()->scrollToPagePosition(qd::ViewerPosition{2, zkc::Point(0, 400), zkc::Rect(), false, true}, 0.0);
     h.settle();
     std::vector<int> shown;
     for (const auto &record : h.gpu()->pageAccessibilityDescriptions(false)) {
