@@ -306,7 +306,8 @@ TEST(ViewerAccessibility, PagesReadOutTheirTextAndTheCurrentPageIsTold)
         SCOPED_TRACE(number);
         EXPECT_EQ(page[QStringLiteral("name")].toString(), QStringLiteral("Page"));
         EXPECT_EQ(page[QStringLiteral("description")].toString(), QString::number(number));
-        EXPECT_EQ(page[QStringLiteral("role")].toString(), QStringLiteral("static"));
+        // Static text reaches AT-SPI as a label.
+        EXPECT_EQ(page[QStringLiteral("role")].toString(), QStringLiteral("label"));
         EXPECT_TRUE(page[QStringLiteral("interfaces")].toArray().contains(QStringLiteral("Text")));
         auto expected = pdftotext(pdf, number, number);
         ZK_ORACLE_OR_SKIP(expected, "pdftotext");
