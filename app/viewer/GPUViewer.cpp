@@ -32,7 +32,20 @@ constexpr double kIndicatorSeconds = 1.5;
 struct PointLocation final : IPointLocation {
     int64_t page = -1;
     zkc::Point point;
+    // The nearest page and the point on it brought inside it, for a drag
+    // that leaves the pages.
+    int64_t nearPage = -1;
+    zkc::Point nearPoint;
 };
+
+// The distance from a point to a rectangle, 0 inside; vertical distance
+// weighs more, so that the nearest word is on the nearest line.
+double distanceTo(const zkc::Rect &r, const zkc::Point &p)
+{
+    double dx = std::max({r.origin.x - p.x, 0.0, p.x - (r.origin.x + r.size.width)});
+    double dy = std::max({r.origin.y - p.y, 0.0, p.y - (r.origin.y + r.size.height)});
+    return dx + 4 * dy;
+}
 
 std::mutex &factoryMutex()
 {
@@ -196,6 +209,17 @@ void GPUViewer::setDarkModeImageGradingType(int64_t type)
     setNeedsDisplay();
 }
 
+void GPUViewer::setDarkAppearance(bool dark, const zkc::Colour &foreground, const zkc::Colour &background)
+{
+    if (dark == _dark && foreground == _darkForeground && background == _darkBackground) {
+        return;
+    }
+    _dark = dark;
+    _darkForeground = foreground;
+    _darkBackground = background;
+    setNeedsDisplay();
+}
+
 uint64_t GPUViewer::pageCount() const
 {
     return _source ? uint64_t(std::max(0, _source->pageCount())) : 0;
@@ -231,7 +255,9 @@ void GPUViewer::setDisplayableDocument(const std::shared_ptr<DisplayableDocument
     _source = source;
     _quads.clear();
     _frame = std::make_unique<zkt::GPUFrame>();
-    _selectionPage = -1;
+    _selectionAnchor = _selectionHead = _selectionLow = _selectionHigh = Caret();
+    _selecting = false;
+    _words.clear();
     _hoverLinks.clear();
     _hoverPage = -1;
     _hoveredLink = -1;
@@ -947,13 +973,21 @@ std::shared_ptr<IPointLocation> GPUViewer::pointLocationForPoint(const zkc::Poin
     double m = finitePositive(bm.magnification) ? bm.magnification : 1.0;
     zkc::Point document(bm.origin.x + point.x / m, bm.origin.y + point.y / m);
     int page = pageAtDocumentPoint(document, false);
-    if (page < 0) {
+    int nearest = page >= 0 ? page : pageAtDocumentPoint(document, true);
+    if (nearest < 0) {
         return location;
     }
-    const zkc::Rect &f = _frames[size_t(page)];
-    double scale = pageScale(page);
-    location->page = page;
-    location->point = zkc::Point((document.x - f.origin.x) / scale, (document.y - f.origin.y) / scale);
+    const zkc::Rect &f = _frames[size_t(nearest)];
+    double scale = pageScale(nearest);
+    zkc::Point onPage((document.x - f.origin.x) / scale, (document.y - f.origin.y) / scale);
+    zkc::Size size = pageSize(nearest);
+    location->nearPage = nearest;
+    location->nearPoint =
+        zkc::Point(std::clamp(onPage.x, 0.0, size.width), std::clamp(onPage.y, 0.0, size.height));
+    if (page >= 0) {
+        location->page = page;
+        location->point = onPage;
+    }
     return location;
 }
 
@@ -1010,19 +1044,20 @@ void GPUViewer::mouseDown(const std::shared_ptr<IPointLocation> &location, int64
         }
         return;
     }
-    if (kind == 0 || _selectionPage != at->page) {
-        _selectionPage = at->page;
-        _selectionStart = at->point;
-    }
-    _selectionEnd = at->point;
     _wordSelection = clickCount > 1;
-    if (_wordSelection && _source) {
-        zkc::Rect word = _source->wordRect(int(at->page), at->point);
-        if (word.size.width > 0) {
-            _selectionStart = word.origin;
-            _selectionEnd = zkc::Point(word.origin.x + word.size.width, word.origin.y + word.size.height);
+    if (_wordSelection) {
+        int64_t word = nearestWord(at->page, at->point);
+        _selectionAnchor = word < 0 ? caretAt(at->page, at->point) : Caret{at->page, word};
+        _selectionHead = _selectionAnchor;
+    } else {
+        Caret caret = caretAt(at->page, at->point);
+        // An extending click keeps the start of the selection there is.
+        if (kind != 1 || !hasSelection()) {
+            _selectionAnchor = caret;
         }
+        _selectionHead = caret;
     }
+    updateSelection();
     _selecting = true;
     setNeedsDisplay();
 }
@@ -1030,16 +1065,24 @@ void GPUViewer::mouseDown(const std::shared_ptr<IPointLocation> &location, int64
 void GPUViewer::mouseMoved(const std::shared_ptr<IPointLocation> &location)
 {
     auto at = std::dynamic_pointer_cast<PointLocation>(location);
+    if (_selecting && at && at->nearPage >= 0 && _source) {
+        // The drag goes on over the gaps between pages, from the nearest one.
+        int64_t page = at->page >= 0 ? at->page : at->nearPage;
+        zkc::Point point = at->page >= 0 ? at->point : at->nearPoint;
+        if (_wordSelection) {
+            int64_t word = nearestWord(page, point);
+            _selectionHead = word < 0 ? caretAt(page, point) : Caret{page, word};
+        } else {
+            _selectionHead = caretAt(page, point);
+        }
+        updateSelection();
+    }
     if (!at || at->page < 0 || !_source) {
         if (_hoveredLink >= 0) {
             _hoveredLink = -1;
             setNeedsDisplay();
         }
         return;
-    }
-    if (_selecting && at->page == _selectionPage && !_wordSelection) {
-        _selectionEnd = at->point;
-        setNeedsDisplay();
     }
     if (_hoverPage != at->page) {
         _hoverPage = at->page;
@@ -1066,17 +1109,204 @@ void GPUViewer::mouseUp()
     }
 }
 
+const std::vector<DisplayableWord> &GPUViewer::wordsOfPage(int64_t page)
+{
+    static const std::vector<DisplayableWord> none;
+    if (!_source || page < 0 || uint64_t(page) >= pageCount()) {
+        return none;
+    }
+    auto found = _words.find(page);
+    if (found != _words.end()) {
+        return found->second;
+    }
+    // Pages read for a long selection or for assistive technology are kept;
+    // a document read all over starts again rather than holding every page.
+    if (_words.size() >= 256) {
+        _words.clear();
+    }
+    return _words[page] = _source->words(int(page));
+}
+
+int64_t GPUViewer::nearestWord(int64_t page, const zkc::Point &point)
+{
+    const auto &words = wordsOfPage(page);
+    int64_t best = -1;
+    double bestDistance = 0;
+    for (size_t i = 0; i < words.size(); i++) {
+        double d = distanceTo(words[i].rect, point);
+        if (best < 0 || d < bestDistance) {
+            best = int64_t(i);
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+GPUViewer::Caret GPUViewer::caretAt(int64_t page, const zkc::Point &point)
+{
+    int64_t word = nearestWord(page, point);
+    if (word < 0) {
+        return Caret{page, 0};
+    }
+    // Before the nearest word when the point lies on its left half.
+    const zkc::Rect &r = wordsOfPage(page)[size_t(word)].rect;
+    bool after = point.x > r.origin.x + r.size.width / 2;
+    // A point on a line below the word (at the end of its line) is after it.
+    if (point.y > r.origin.y + r.size.height && point.x >= r.origin.x) {
+        after = true;
+    }
+    if (point.y < r.origin.y && point.x <= r.origin.x + r.size.width) {
+        after = false;
+    }
+    return Caret{page, word + (after ? 1 : 0)};
+}
+
+void GPUViewer::updateSelection()
+{
+    if (_wordSelection) {
+        Caret anchorEnd{_selectionAnchor.page, _selectionAnchor.index + 1};
+        Caret headEnd{_selectionHead.page, _selectionHead.index + 1};
+        if (_selectionHead < _selectionAnchor) {
+            _selectionLow = _selectionHead;
+            _selectionHigh = anchorEnd;
+        } else {
+            _selectionLow = _selectionAnchor;
+            _selectionHigh = headEnd;
+        }
+        // A page without words selects nothing of itself.
+        if (wordsOfPage(_selectionLow.page).empty()) {
+            _selectionLow.index = 0;
+        }
+        if (wordsOfPage(_selectionHigh.page).empty()) {
+            _selectionHigh.index = 0;
+        }
+    } else if (_selectionHead < _selectionAnchor) {
+        _selectionLow = _selectionHead;
+        _selectionHigh = _selectionAnchor;
+    } else {
+        _selectionLow = _selectionAnchor;
+        _selectionHigh = _selectionHead;
+    }
+    setNeedsDisplay();
+}
+
+void GPUViewer::clearSelection()
+{
+    _selectionAnchor = _selectionHead = _selectionLow = _selectionHigh = Caret();
+    _selecting = false;
+    setNeedsDisplay();
+}
+
+void GPUViewer::selectAllOfPage(int64_t page)
+{
+    if (page < 0) {
+        page = int64_t(_pageInformation->get().page) - 1;
+    }
+    if (page < 0 || uint64_t(page) >= pageCount()) {
+        return;
+    }
+    _selecting = false;
+    _wordSelection = false;
+    _selectionAnchor = Caret{page, 0};
+    _selectionHead = Caret{page, int64_t(wordsOfPage(page).size())};
+    updateSelection();
+}
+
+zkc::String GPUViewer::wordsText(int64_t page, int64_t from, int64_t to)
+{
+    const auto &words = wordsOfPage(page);
+    from = std::clamp<int64_t>(from, 0, int64_t(words.size()));
+    to = std::clamp<int64_t>(to, from, int64_t(words.size()));
+    std::string text;
+    for (int64_t i = from; i < to; i++) {
+        const DisplayableWord &word = words[size_t(i)];
+        std::string piece = word.text.stdString();
+        bool last = i + 1 == to;
+        if (word.endsLine) {
+            // A word broken at the line's end joins its other half, as text
+            // extraction reads it.
+            if (!last && piece.size() > 1 && piece.back() == '-') {
+                piece.pop_back();
+                text += piece;
+                continue;
+            }
+            text += piece;
+            text += '\n';
+            continue;
+        }
+        text += piece;
+        if (!last && word.spaceAfter) {
+            text += ' ';
+        }
+    }
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    return zkc::String(text);
+}
+
+zkc::String GPUViewer::pageText(int64_t page)
+{
+    if (!_source || page < 0 || uint64_t(page) >= pageCount()) {
+        return "";
+    }
+    if (wordsOfPage(page).empty()) {
+        return _source->text(int(page), zkc::Rect());
+    }
+    return wordsText(page, 0, int64_t(wordsOfPage(page).size()));
+}
+
 zkc::String GPUViewer::selectedText()
 {
-    if (_selectionPage < 0 || !_source || uint64_t(_selectionPage) >= pageCount()) {
+    if (!hasSelection() || !_source) {
         return "";
     }
-    double x0 = std::min(_selectionStart.x, _selectionEnd.x), x1 = std::max(_selectionStart.x, _selectionEnd.x);
-    double y0 = std::min(_selectionStart.y, _selectionEnd.y), y1 = std::max(_selectionStart.y, _selectionEnd.y);
-    if (x1 - x0 < 1 || y1 - y0 < 1) {
-        return "";
+    std::string text;
+    int64_t last = std::min<int64_t>(_selectionHigh.page, int64_t(pageCount()) - 1);
+    for (int64_t page = std::max<int64_t>(_selectionLow.page, 0); page <= last; page++) {
+        int64_t from = page == _selectionLow.page ? _selectionLow.index : 0;
+        int64_t to = page == _selectionHigh.page ? _selectionHigh.index : int64_t(wordsOfPage(page).size());
+        text += wordsText(page, from, to).stdString();
     }
-    return _source->text(int(_selectionPage), zkc::Rect(x0, y0, x1 - x0, y1 - y0));
+    // The last line needs no line end of its own.
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return zkc::String(text);
+}
+
+std::vector<zkc::Rect> GPUViewer::selectionRects(int64_t page)
+{
+    std::vector<zkc::Rect> rects;
+    if (!hasSelection() || page < _selectionLow.page || page > _selectionHigh.page) {
+        return rects;
+    }
+    const auto &words = wordsOfPage(page);
+    int64_t from = page == _selectionLow.page ? _selectionLow.index : 0;
+    int64_t to = page == _selectionHigh.page ? _selectionHigh.index : int64_t(words.size());
+    to = std::min<int64_t>(to, int64_t(words.size()));
+    bool open = false;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    for (int64_t i = std::max<int64_t>(from, 0); i < to; i++) {
+        const zkc::Rect &r = words[size_t(i)].rect;
+        if (!open) {
+            left = r.origin.x;
+            top = r.origin.y;
+            right = r.origin.x + r.size.width;
+            bottom = r.origin.y + r.size.height;
+            open = true;
+        } else {
+            left = std::min(left, r.origin.x);
+            top = std::min(top, r.origin.y);
+            right = std::max(right, r.origin.x + r.size.width);
+            bottom = std::max(bottom, r.origin.y + r.size.height);
+        }
+        if (words[size_t(i)].endsLine || i + 1 == to) {
+            rects.emplace_back(left, top, right - left, bottom - top);
+            open = false;
+        }
+    }
+    return rects;
 }
 
 void GPUViewer::editorPDFScrollLockUpdate()
@@ -1103,7 +1333,7 @@ std::pair<zkc::String, zkc::String> GPUViewer::inspectPage(int64_t page, const z
     return {before, after};
 }
 
-std::vector<PageAccessibilityDescription> GPUViewer::pageAccessibilityDescriptions()
+std::vector<PageAccessibilityDescription> GPUViewer::pageAccessibilityDescriptions(bool withText)
 {
     std::vector<PageAccessibilityDescription> descriptions;
     if (!_container || !_source) {
@@ -1124,7 +1354,7 @@ std::vector<PageAccessibilityDescription> GPUViewer::pageAccessibilityDescriptio
         description.label = isGridMode() ? "Page Thumbnail" : "Page";
         description.identifier = zkc::String(page + 1);
         description.frame = shown;
-        description.value = _source->text(page, zkc::Rect());
+        description.value = withText ? pageText(page) : zkc::String();
         descriptions.push_back(description);
     }
     return descriptions;
@@ -1208,6 +1438,14 @@ void GPUViewer::addQuad(zkt::GPUFrame &frame, const zkc::Rect &rect, const zkc::
     page.uniforms.oy = float(2 * (H - rect.origin.y - rect.size.height) / H - 1);
     page.uniforms.sx = float(2 * rect.size.width / W);
     page.uniforms.sy = float(2 * rect.size.height / H);
+    if (grade) {
+        page.uniforms.pfcr = float(_darkForeground.red());
+        page.uniforms.pfcg = float(_darkForeground.green());
+        page.uniforms.pfcb = float(_darkForeground.blue());
+        page.uniforms.pbcr = float(_darkBackground.red());
+        page.uniforms.pbcg = float(_darkBackground.green());
+        page.uniforms.pbcb = float(_darkBackground.blue());
+    }
     page.drawCommands.push_back(zkt::GPUDrawCommand{texture, grade, 6, 0});
     frame.pages.push_back(std::move(page));
 }
@@ -1226,8 +1464,12 @@ void GPUViewer::nextFrame()
         _white = makePixelTexture(1, 1, white, 4);
     }
     auto frame = std::make_unique<zkt::GPUFrame>();
-    frame->clearColour = zkc::Colour(0.55, 0.55, 0.57, 1);
-    frame->darkModeImageGradingType = int32_t(zkt::kNoGrading);
+    // In dark mode paper and ink take the dark colours unless the grading
+    // type leaves pages alone. The page pictures are whole rasters, so
+    // grading everything but images grades them too.
+    bool grade = _dark && darkModeImageGradingType() != zkt::kNoGrading;
+    frame->clearColour = _dark ? zkc::Colour(0.2, 0.2, 0.21, 1) : zkc::Colour(0.55, 0.55, 0.57, 1);
+    frame->darkModeImageGradingType = int32_t(grade ? darkModeImageGradingType() : zkt::kNoGrading);
     auto bm = _container->visibleBoundsAndMagnification();
     double m = finitePositive(bm.magnification) ? bm.magnification : 1.0;
     bool complete = true;
@@ -1242,9 +1484,9 @@ void GPUViewer::nextFrame()
         bool exact = false;
         auto texture = _source ? _source->texture(page, pageScale(page) * m, exact) : nullptr;
         complete = complete && exact;
-        addQuad(*frame, shown, drawable, _white, false, 0, false);
+        addQuad(*frame, shown, drawable, _white, false, 0, grade);
         if (texture) {
-            addQuad(*frame, shown, drawable, texture, false, 0, false);
+            addQuad(*frame, shown, drawable, texture, false, 0, grade);
         }
         double scale = pageScale(page) * m;
         auto overlay = [&](const zkc::Rect &r, uint32_t rgba) {
@@ -1253,14 +1495,8 @@ void GPUViewer::nextFrame()
                               r.size.width * scale, r.size.height * scale),
                     drawable, _white, true, rgba, false);
         };
-        if (page == _selectionPage) {
-            double x0 = std::min(_selectionStart.x, _selectionEnd.x);
-            double y0 = std::min(_selectionStart.y, _selectionEnd.y);
-            zkc::Rect r(x0, y0, std::abs(_selectionEnd.x - _selectionStart.x),
-                        std::abs(_selectionEnd.y - _selectionStart.y));
-            if (r.size.width >= 1 && r.size.height >= 1) {
-                overlay(r, 0x3070ff50);
-            }
+        for (const zkc::Rect &r : selectionRects(page)) {
+            overlay(r, 0x3070ff50);
         }
         if (page == _hoverPage && _hoveredLink >= 0 && size_t(_hoveredLink) < _hoverLinks.size()) {
             overlay(_hoverLinks[size_t(_hoveredLink)].rect, 0x3070ff4c);

@@ -2,6 +2,7 @@
 
 #include "app/viewer/SyncPositions.h"
 #include "app/workspace/PDFViewState.h"
+#include "core/base/Colour.h"
 #include "core/base/Geometry.h"
 #include "core/observe/Deferred.h"
 #include "core/observe/Observable.h"
@@ -82,6 +83,16 @@ struct DisplayableLink {
     double destinationTop = 0;
 };
 
+// One word of a page in reading order: its rectangle in big points from the
+// page's top-left corner, its text, whether a space follows it and whether
+// it ends its line.
+struct DisplayableWord {
+    zkc::Rect rect;
+    zkc::String text;
+    bool spaceAfter = false;
+    bool endsLine = false;
+};
+
 // The pages of a displayable document as the viewer draws them: sizes, their
 // pictures at a scale, their text and links. Pictures are drawn away from the
 // caller; `texture` answers at once with what it has.
@@ -103,6 +114,13 @@ public:
     // The word under a point, as a rectangle; empty where there is none.
     virtual zkc::Rect wordRect(int page, const zkc::Point &point) = 0;
     virtual std::vector<DisplayableLink> links(int page) = 0;
+    // The words of a page in reading order; none where the page has no text
+    // or the source cannot tell.
+    virtual std::vector<DisplayableWord> words(int page)
+    {
+        (void)page;
+        return {};
+    }
 };
 
 // A texture of `width` x `height` premultiplied 32-bit pixels (alpha in the
@@ -244,13 +262,30 @@ public:
     void mouseDown(const std::shared_ptr<IPointLocation> &location, int64_t clickCount, int64_t kind);
     void mouseMoved(const std::shared_ptr<IPointLocation> &location);
     void mouseUp();
+    // The selected text of every page, in reading order; empty when nothing
+    // is selected.
     zkc::String selectedText();
+    bool hasSelection() const { return _selectionLow < _selectionHigh; }
+    // Selects every word of a page (the current one when negative).
+    void selectAllOfPage(int64_t page = -1);
+    void clearSelection();
+    // The text of a whole page in reading order, lines ending in a newline.
+    zkc::String pageText(int64_t page);
+    // The selected words of a page as one rectangle per run of a line (big
+    // points from the page's top-left corner).
+    std::vector<zkc::Rect> selectionRects(int64_t page);
+    // In dark mode pages are graded (as the grading type says) from white
+    // paper and black ink to these colours.
+    void setDarkAppearance(bool dark, const zkc::Colour &foreground, const zkc::Colour &background);
+    bool darkAppearance() const { return _dark; }
     // Whether the pointer is over a link.
     bool hoveringLink() const { return _hoveredLink >= 0; }
 
     void editorPDFScrollLockUpdate();
     std::pair<zkc::String, zkc::String> inspectPage(int64_t page, const zkc::Point &point);
-    std::vector<PageAccessibilityDescription> pageAccessibilityDescriptions();
+    // The pages on screen; without their text (empty values) when the
+    // caller needs only where they are.
+    std::vector<PageAccessibilityDescription> pageAccessibilityDescriptions(bool withText = true);
 
     // The laid-out page rectangles in document pixels (top-left origin) and
     // the document size; for the host and for tests.
@@ -308,11 +343,32 @@ private:
     PDFViewState _stateBeforeGrid;
     std::vector<std::pair<double, double>> _anchors;
 
-    // Selection: page, anchor and moving point (big points).
-    int64_t _selectionPage = -1;
-    zkc::Point _selectionStart, _selectionEnd;
+    // A place between two words in reading order: the page and the number
+    // of its words before the place.
+    struct Caret {
+        int64_t page = -1;
+        int64_t index = 0;
+        bool operator<(const Caret &other) const
+        {
+            return page != other.page ? page < other.page : index < other.index;
+        }
+    };
+    const std::vector<DisplayableWord> &wordsOfPage(int64_t page);
+    // The word nearest a point of a page (-1 on a page without words).
+    int64_t nearestWord(int64_t page, const zkc::Point &point);
+    Caret caretAt(int64_t page, const zkc::Point &point);
+    void updateSelection();
+    zkc::String wordsText(int64_t page, int64_t from, int64_t to);
+
+    // Selection: where the drag started and where it is now; in word mode
+    // the anchor is one whole word and the moving end takes whole words.
+    Caret _selectionAnchor, _selectionHead;
+    Caret _selectionLow, _selectionHigh;
     bool _selecting = false;
     bool _wordSelection = false;
+    std::map<int64_t, std::vector<DisplayableWord>> _words;
+    bool _dark = false;
+    zkc::Colour _darkForeground = zkc::Colour(1, 1, 1, 1), _darkBackground = zkc::Colour(0, 0, 0, 1);
     std::vector<DisplayableLink> _hoverLinks;
     int64_t _hoverPage = -1;
     int64_t _hoveredLink = -1;

@@ -73,7 +73,10 @@ double median(std::vector<double> values)
 
 void BM_ScrollFrame(benchmark::State &state)
 {
-    auto choice = state.range(0) == 0 ? qd::ViewerRenderer::openGL : qd::ViewerRenderer::processor;
+    // 0 OpenGL, 1 processor, 2 OpenGL with every page selected (the
+    // highlight drawn over the text of each page on screen).
+    auto choice = state.range(0) == 1 ? qd::ViewerRenderer::processor : qd::ViewerRenderer::openGL;
+    bool selected = state.range(0) == 2;
     qd::DisplayableView::setRendererChoice(choice);
     qd::DocumentViewerManager manager(nullptr);
     qd::DocumentViewer *viewer = manager.primaryPDFView();
@@ -102,6 +105,22 @@ void BM_ScrollFrame(benchmark::State &state)
         pump();
     }
     bar->setValue(0);
+    if (selected) {
+        // A drag from the top of the first page to the end of the last.
+        pump();
+        zkc::Size shown = view->viewportPixels();
+        gpu->mouseDown(gpu->pointLocationForPoint(zkc::Point(shown.width / 2, 20)), 1, 0);
+        bar->setValue(bar->maximum());
+        pump();
+        gpu->mouseMoved(gpu->pointLocationForPoint(zkc::Point(shown.width - 1, shown.height - 1)));
+        gpu->mouseUp();
+        bar->setValue(0);
+        if (!gpu->hasSelection()) {
+            state.SkipWithError("nothing selected");
+            return;
+        }
+        renderer += " selected";
+    }
     std::vector<double> frames;
     int step = 40;
     for (auto _ : state) {
@@ -146,7 +165,7 @@ void BM_PdftoppmPage(benchmark::State &state)
     gMedians["pdftoppm"] = median(perPage);
 }
 
-BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_PdftoppmPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
@@ -168,7 +187,7 @@ int main(int argc, char **argv)
         std::printf("median %s: %.2f ms\n", name.c_str(), ms);
     }
     if (gMedians.count("pdftoppm") && gMedians["pdftoppm"] > 0) {
-        for (const char *name : {"OpenGL", "processor"}) {
+        for (const char *name : {"OpenGL", "processor", "OpenGL selected"}) {
             if (gMedians.count(name)) {
                 std::printf("%s frame / pdftoppm page: %.2f\n", name, gMedians[name] / gMedians["pdftoppm"]);
             }

@@ -8,8 +8,11 @@
 #include "engine/gpu/platform/OpenGLFramebufferBackend.h"
 
 #include "core/platform/qt/QtBridge.h"
+#include "core/observe/Observable.h"
+#include "ui/platform/Application.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -23,7 +26,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 
 namespace qd {
@@ -67,6 +72,194 @@ public:
 private:
     QPointer<DisplayableView> _view;
 };
+
+// One page on screen as assistive technology reads it: static text whose
+// text is the page's, in reading order.
+class PageAccessible final : public QAccessibleInterface, public QAccessibleTextInterface {
+public:
+    PageAccessible(DisplayableView *view, int page) : _view(view), _page(page) {}
+
+    bool isValid() const override { return !_view.isNull(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override
+    {
+        return _view && _view->window() ? _view->window()->windowHandle() : nullptr;
+    }
+    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation) const override
+    {
+        return {};
+    }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return _view ? QAccessible::queryAccessibleInterface(_view.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            return description().label;
+        case QAccessible::Description:
+            // This toolkit has no identifier property: the page number
+            // is told here.
+            return description().identifier;
+        case QAccessible::Value:
+            return pageText();
+        default:
+            return QString();
+        }
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!_view) {
+            return QRect();
+        }
+        double ratio = _view->devicePixelRatio();
+        QRectF frame(description().frameX / ratio, description().frameY / ratio, description().frameWidth / ratio,
+                     description().frameHeight / ratio);
+        QPoint origin = _view->viewport()->mapToGlobal(QPoint(0, 0));
+        return frame.toAlignedRect().translated(origin);
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.readOnly = true;
+        state.selectableText = true;
+        state.invalid = !isValid();
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this) : nullptr;
+    }
+
+    // QAccessibleTextInterface: the whole text, no caret or selection.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString &all = pageText();
+        startOffset = std::clamp(startOffset, 0, int(all.size()));
+        endOffset = endOffset < 0 ? int(all.size()) : std::clamp(endOffset, startOffset, int(all.size()));
+        return all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(pageText().size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override
+    {
+        if (_view) {
+            _view->coreViewer()->goToPage(uint64_t(_page));
+        }
+    }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return QString();
+    }
+
+private:
+    struct Description {
+        QString label, identifier;
+        double frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+    };
+    Description description() const
+    {
+        Description found;
+        found.label = QStringLiteral("Page");
+        found.identifier = QString::number(_page + 1);
+        if (!_view) {
+            return found;
+        }
+        for (const auto &record : _view->coreViewer()->pageAccessibilityDescriptions(false)) {
+            if (record.identifier.stdString() == found.identifier.toStdString()) {
+                found.label = zkc::qStringFromString(record.label);
+                found.frameX = record.frame.origin.x;
+                found.frameY = record.frame.origin.y;
+                found.frameWidth = record.frame.size.width;
+                found.frameHeight = record.frame.size.height;
+            }
+        }
+        return found;
+    }
+    const QString &pageText() const
+    {
+        if (!_textRead && _view) {
+            _text = zkc::qStringFromString(_view->coreViewer()->pageText(_page));
+            _textRead = true;
+        }
+        return _text;
+    }
+
+    QPointer<DisplayableView> _view;
+    int _page;
+    mutable QString _text;
+    mutable bool _textRead = false;
+};
+
+// The view as assistive technology sees it: a document whose children are
+// the pages on screen; its description tells the current page.
+class DisplayableViewAccessible final : public QAccessibleWidget {
+public:
+    explicit DisplayableViewAccessible(DisplayableView *view)
+        : QAccessibleWidget(view, QAccessible::Document, QStringLiteral("Document Viewer Document"))
+    {
+    }
+    DisplayableView *view() const { return static_cast<DisplayableView *>(widget()); }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description) {
+            return view()->currentPageDescription();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return int(view()->accessiblePages().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        auto pages = view()->accessiblePages();
+        return index >= 0 && size_t(index) < pages.size() ? pages[size_t(index)] : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        auto pages = view()->accessiblePages();
+        for (size_t i = 0; i < pages.size(); i++) {
+            if (pages[i] == child) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        for (QAccessibleInterface *page : view()->accessiblePages()) {
+            if (page->rect().contains(x, y)) {
+                return page;
+            }
+        }
+        return nullptr;
+    }
+};
+
+QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("qd::DisplayableView") && object && object->isWidgetType()) {
+        return new DisplayableViewAccessible(static_cast<DisplayableView *>(object));
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -150,6 +343,11 @@ ViewerRenderer DisplayableView::rendererChoice()
 DisplayableView::DisplayableView(QWidget *parent, const std::shared_ptr<WorkspaceController> &workspaceController)
     : QAbstractScrollArea(parent)
 {
+    static bool factoryInstalled = false;
+    if (!factoryInstalled) {
+        factoryInstalled = true;
+        QAccessible::installFactory(accessibleFactory);
+    }
     setFrameShape(QFrame::NoFrame);
     _surface = new ViewerSurface(this);
     setViewport(_surface);
@@ -176,12 +374,91 @@ DisplayableView::DisplayableView(QWidget *parent, const std::shared_ptr<Workspac
     _copy->setEnabled(false);
     connect(_copy, &QAction::triggered, this, [this] { copy(); });
     addAction(_copy);
+    // An element made for the view while it was being built (as its name
+    // was set) is the scroll area's; the view's own replaces it.
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(this);
+    if (element && !dynamic_cast<DisplayableViewAccessible *>(element)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
+    }
+    QPointer<DisplayableView> self(this);
+    _pageObserver = _viewer->currentPageInformationObservable()->observable()->addObserverBlock([self] {
+        if (self) {
+            QMetaObject::invokeMethod(self.data(), [self] {
+                if (self) {
+                    self->currentPageChanged();
+                }
+            }, Qt::QueuedConnection);
+        }
+    });
+    updateAppearance();
+}
+
+void DisplayableView::updateAppearance()
+{
+    QPalette colours = palette();
+    QColor ink = colours.color(QPalette::Active, QPalette::Text);
+    QColor paper = colours.color(QPalette::Active, QPalette::Base);
+    _viewer->setDarkAppearance(pf::Application::paletteIsDark(colours),
+                               zkc::Colour(ink.redF(), ink.greenF(), ink.blueF()),
+                               zkc::Colour(paper.redF(), paper.greenF(), paper.blueF()));
+}
+
+void DisplayableView::currentPageChanged()
+{
+    auto information = _viewer->currentPageInformationObservable()->get();
+    QString description = information.count == 0
+                              ? QString()
+                              : QStringLiteral("Page %1 of %2").arg(information.page).arg(information.count);
+    // The pages on screen change with the page.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reorder);
+    }
+    if (description == _pageDescription) {
+        return;
+    }
+    _pageDescription = description;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+void DisplayableView::forgetAccessiblePages()
+{
+    for (const auto &[page, id] : _accessiblePages) {
+        (void)page;
+        QAccessible::deleteAccessibleInterface(id);
+    }
+    _accessiblePages.clear();
+}
+
+std::vector<QAccessibleInterface *> DisplayableView::accessiblePages()
+{
+    std::vector<QAccessibleInterface *> pages;
+    for (const auto &record : _viewer->pageAccessibilityDescriptions(false)) {
+        int page = int(std::strtol(record.identifier.stdString().c_str(), nullptr, 10)) - 1;
+        if (page < 0) {
+            continue;
+        }
+        auto found = _accessiblePages.find(page);
+        if (found == _accessiblePages.end()) {
+            auto *made = new PageAccessible(this, page);
+            found = _accessiblePages.emplace(page, QAccessible::registerAccessibleInterface(made)).first;
+        }
+        if (QAccessibleInterface *element = QAccessible::accessibleInterface(found->second)) {
+            pages.push_back(element);
+        }
+    }
+    return pages;
 }
 
 DisplayableView::~DisplayableView()
 {
     // The viewer may outlive the view through its registrations; it must
     // not reach a view that is gone.
+    _pageObserver.reset();
+    forgetAccessiblePages();
     _viewer->setContainer(nullptr, nullptr);
 }
 
@@ -315,6 +592,10 @@ void DisplayableView::changeEvent(QEvent *event)
     if (event->type() == QEvent::ScreenChangeInternal) {
         resized();
     }
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange
+        || event->type() == QEvent::StyleChange) {
+        updateAppearance();
+    }
 }
 
 bool DisplayableView::showDisplayable(const std::shared_ptr<DisplayableDocument> &document)
@@ -324,7 +605,9 @@ bool DisplayableView::showDisplayable(const std::shared_ptr<DisplayableDocument>
     }
     if (document != _document) {
         _document = document;
+        forgetAccessiblePages();
         _viewer->setDisplayableDocument(document);
+        _copy->setEnabled(false);
     }
     return true;
 }
@@ -409,7 +692,7 @@ void DisplayableView::mousePressEvent(QMouseEvent *event)
     }
     int clicks = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
     _viewer->mouseDown(_viewer->pointLocationForPoint(pixelPoint(event->position())), clicks, kind);
-    _copy->setEnabled(!_viewer->selectedText().isEmpty());
+    _copy->setEnabled(_viewer->hasSelection());
 }
 
 void DisplayableView::mouseMoveEvent(QMouseEvent *event)
@@ -421,7 +704,7 @@ void DisplayableView::mouseMoveEvent(QMouseEvent *event)
 void DisplayableView::mouseReleaseEvent(QMouseEvent *)
 {
     _viewer->mouseUp();
-    _copy->setEnabled(!_viewer->selectedText().isEmpty());
+    _copy->setEnabled(_viewer->hasSelection());
 }
 
 bool DisplayableView::handleNavKey(int key)
@@ -451,8 +734,32 @@ bool DisplayableView::handleNavKey(int key)
     }
 }
 
+bool DisplayableView::event(QEvent *event)
+{
+    // Select All and Copy of the window's menus yield to the viewer while it
+    // has the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::SelectAll) || (key->matches(QKeySequence::Copy) && _viewer->hasSelection())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
 void DisplayableView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
     if (event->modifiers() & ~(Qt::KeypadModifier)) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -472,7 +779,7 @@ QMenu *DisplayableView::makeContextMenu(const QPoint &at)
     _menuPoint = at;
     auto *menu = new QMenu(tr("Menu"), this);
     menu->setAccessibleName(QStringLiteral("Document Viewer Context Menu"));
-    _copy->setEnabled(!_viewer->selectedText().isEmpty());
+    _copy->setEnabled(_viewer->hasSelection() && !_viewer->selectedText().isEmpty());
     menu->addAction(_copy);
     if (_viewer->isGridMode()) {
         return menu;
@@ -512,6 +819,15 @@ void DisplayableView::contextMenuEvent(QContextMenuEvent *event)
     QMenu *menu = makeContextMenu(viewport()->mapFrom(this, event->pos()));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+void DisplayableView::selectAll()
+{
+    if (!_viewer->hasDisplayableDocument() || _viewer->isGridMode()) {
+        return;
+    }
+    _viewer->selectAllOfPage();
+    _copy->setEnabled(_viewer->hasSelection());
 }
 
 void DisplayableView::copy()

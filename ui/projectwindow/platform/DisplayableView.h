@@ -9,13 +9,19 @@
 #include "app/viewer/GPUViewer.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class QAction;
 class QMenu;
+
+namespace zkc {
+class Deferred;
+}
 
 namespace zkt {
 class OffscreenFramebufferBackend;
@@ -91,6 +97,16 @@ public:
     QMenu *makeContextMenu(const QPoint &at);
     QAction *copyAction() const { return _copy; }
     void copy();
+    // Selects the text of the current page.
+    void selectAll();
+
+    // The accessible elements of the pages on screen, in order; each reads
+    // out its page's text. Made when asked for, kept until the document
+    // changes.
+    std::vector<QAccessibleInterface *> accessiblePages();
+    // "Page 3 of 12": what the view tells assistive technology of the
+    // current page (empty without pages).
+    QString currentPageDescription() const { return _pageDescription; }
 
     // The host side of the viewer (device pixels).
     double devicePixelRatio() const;
@@ -111,6 +127,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -122,6 +139,9 @@ private:
     void zoomAt(double factor, const QPointF &at);
     void resized();
     void userScrolled();
+    void updateAppearance();
+    void currentPageChanged();
+    void forgetAccessiblePages();
 
     ViewerSurface *_surface = nullptr;
     std::shared_ptr<GPUViewer> _viewer;
@@ -135,6 +155,9 @@ private:
     zkc::Size _document_size;
     int _programmatic = 0;
     double _lastRatio = 0;
+    std::map<int, QAccessible::Id> _accessiblePages;
+    std::shared_ptr<zkc::Deferred> _pageObserver;
+    QString _pageDescription;
 };
 
 } // namespace qd

@@ -266,6 +266,31 @@ zkc::Rect PopplerPageSource::wordRect(int page, const zkc::Point &point)
     return zkc::Rect();
 }
 
+std::vector<DisplayableWord> PopplerPageSource::words(int page)
+{
+    std::vector<DisplayableWord> found;
+    auto shown = (_document && page >= 0 && page < pageCount()) ? _document->page(page) : nullptr;
+    if (!shown) {
+        return found;
+    }
+    // Poppler lists the words in reading order, the order text extraction
+    // gives; a word without a next one ends its line.
+    auto boxes = shown->textList();
+    found.reserve(boxes.size());
+    for (size_t i = 0; i < boxes.size(); i++) {
+        const auto &box = boxes[i];
+        QRectF r = box->boundingBox();
+        DisplayableWord word;
+        word.rect = zkc::Rect(r.x(), r.y(), r.width(), r.height());
+        word.text = zkc::stringFromQString(box->text());
+        word.spaceAfter = box->hasSpaceAfter();
+        word.endsLine = box->nextWord() == nullptr || i + 1 == boxes.size()
+                        || box->nextWord() != boxes[i + 1].get();
+        found.push_back(std::move(word));
+    }
+    return found;
+}
+
 std::vector<DisplayableLink> PopplerPageSource::links(int page)
 {
     std::vector<DisplayableLink> found;

@@ -42,6 +42,7 @@ public:
     zkc::String text(int page, const zkc::Rect &rect) override;
     zkc::Rect wordRect(int page, const zkc::Point &point) override;
     std::vector<DisplayableLink> links(int page) override;
+    std::vector<DisplayableWord> words(int page) override;
 
     // Bytes of pictures kept; the most kept before the least recently used
     // go.
