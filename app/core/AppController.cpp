@@ -225,7 +225,8 @@ void AppController::setWorkspaceControllerFactory(WorkspaceControllerFactory fac
 
 std::shared_ptr<WorkspaceController> AppController::openProjectForRootItem(const std::shared_ptr<FileSystemItem> &item,
                                                                            OpenHandler openHandler,
-                                                                           std::function<void()> fullLoadHandler) {
+                                                                           std::function<void()> fullLoadHandler,
+                                                                           bool afterEncodingFailure) {
     auto workspace = workspaceForRootItem(item);
     if (!workspace) {
         if (openHandler) {
@@ -249,6 +250,9 @@ std::shared_ptr<WorkspaceController> AppController::openProjectForRootItem(const
     }
     addWorkspaceController(controller);
     noteRecentItem(item);
+    if (afterEncodingFailure) {
+        controller->setOpenedAfterEncodingFailure();
+    }
     controller->initiateOpenFromRootDocumentFullLoadHandler(
         [openHandler](EQDDocumentOpenCode code) {
             if (openHandler) {
