@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/workspace/SubfilePool.h"
+#include "ui/shell/QDOSXEncodingChooser.h"
 
 namespace qd {
 class DocumentCommon;
@@ -26,7 +27,6 @@ class WorkspaceController;
 } // namespace qd
 
 class QDOSXDocument;
-class QDOSXEncodingChooser;
 class QWidget;
 
 class QDOSXDocumentController : public QObject {
@@ -88,13 +88,13 @@ public:
     void setAcceptingOpens(bool accepting) { _acceptingOpens = accepting; }
     bool acceptingOpens() const { return _acceptingOpens; }
 
-signals:
-    // A project window has been made (or brought forward) for an open.
-    void projectWindowOpened();
-
     // The question about the encoding of a file that did not decode, while
     // it is asked (for tests).
     QDOSXEncodingChooser *encodingChooser() const { return _encodingChooser; }
+
+signals:
+    // A project window has been made (or brought forward) for an open.
+    void projectWindowOpened();
 
 private:
     explicit QDOSXDocumentController(QObject *parent = nullptr);

@@ -134,6 +134,14 @@ def selected_names(node):
                 names.append(child.name)
     except NotImplementedError:
         pass
+    if not names:
+        # Lists whose rows tell their own state.
+        for node_child in walk(node):
+            try:
+                if node_child is not node and node_child.getState().contains(pyatspi.STATE_SELECTED):
+                    names.append(node_child.name)
+            except Exception:
+                continue
     return names
 
 
