@@ -253,8 +253,18 @@ std::shared_ptr<WorkspaceController> AppController::openProjectForRootItem(const
     if (afterEncodingFailure) {
         controller->setOpenedAfterEncodingFailure();
     }
+    std::weak_ptr<WorkspaceController> weakController = controller;
     controller->initiateOpenFromRootDocumentFullLoadHandler(
-        [openHandler](EQDDocumentOpenCode code) {
+        [openHandler, weak, weakController](EQDDocumentOpenCode code) {
+            // A project whose root file did not open never opens (nor
+            // finishes closing): it leaves the list of open ones now.
+            if (code != EQDDocumentOpenCodeOpened) {
+                auto app = weak.lock();
+                auto failed = weakController.lock();
+                if (app && failed) {
+                    app->workspaceIsClosing(failed);
+                }
+            }
             if (openHandler) {
                 openHandler(code);
             }

@@ -463,11 +463,16 @@ void QDOSXDocumentController::_offerOtherEncodings(const std::shared_ptr<qd::Fil
     QPointer<QDOSXDocumentController> self(this);
     QPointer<QDOSXEncodingChooser> asked(chooser);
     connect(chooser, &QDialog::finished, this, [self, asked, item, path, callback](int result) {
-        std::optional<uint32_t> encoding = asked ? asked->chosenEncoding() : std::nullopt;
+        uint32_t encoding = 0;
+        bool chosen = false;
+        if (asked && asked->chosenEncoding()) {
+            encoding = asked->chosenEncoding().value();
+            chosen = true;
+        }
         if (!self) {
             return;
         }
-        if (result != QDialog::Accepted || !encoding) {
+        if (result != QDialog::Accepted || !chosen) {
             zkc::debug("[QDOSXDocumentController] the encoding of ", stringFromQString(path), " was not chosen");
             if (callback) {
                 callback(nullptr, QStringLiteral("No encoding was chosen for \"%1\".").arg(path));
@@ -476,15 +481,15 @@ void QDOSXDocumentController::_offerOtherEncodings(const std::shared_ptr<qd::Fil
         }
         // One encoding for every file: the open documents are written in
         // the new one first (all of them, or none and nothing changes).
-        if (*encoding != qd::Settings::shared().extendedEncoding()) {
-            auto change = QDOSXMainMenuManager::shared()->convertOpenDocumentsToEncoding(*encoding);
+        if (encoding != qd::Settings::shared().extendedEncoding()) {
+            auto change = QDOSXMainMenuManager::shared()->convertOpenDocumentsToEncoding(encoding);
             if (!change.changed) {
                 self->_reportFailure(path, change.error, callback);
                 return;
             }
         }
         zkc::debug("[QDOSXDocumentController] opening ", stringFromQString(path), " in ",
-                   qd::Settings::displayNameForEncoding(*encoding));
+                   qd::Settings::displayNameForEncoding(encoding));
         self->_openProject(item, callback, true);
     });
     chooser->open();
