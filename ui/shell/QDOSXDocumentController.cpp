@@ -472,6 +472,7 @@ void QDOSXDocumentController::_offerOtherEncodings(const std::shared_ptr<qd::Fil
         if (!self) {
             return;
         }
+        self->_encodingChooser = nullptr;
         if (result != QDialog::Accepted || !chosen) {
             zkc::debug("[QDOSXDocumentController] the encoding of ", stringFromQString(path), " was not chosen");
             if (callback) {

@@ -97,6 +97,13 @@ protected:
     {
         uitest::ProjectWindowFixture::SetUp();
         qd::Settings::shared().setExtendedEncoding(cf(zkc::kEncodingUTF8));
+        // Documents other tests left open would be converted too: none here.
+        std::vector<QDOSXDocument *> left = QDOSXDocumentController::shared()->documents();
+        int closing = static_cast<int>(left.size());
+        for (QDOSXDocument *document : left) {
+            document->closeDocumentCompletion([&closing](bool) { --closing; });
+        }
+        uitest::spinUntil([&] { return closing <= 0 && QDOSXDocumentController::shared()->documents().empty(); });
     }
     void TearDown() override
     {
@@ -149,9 +156,11 @@ TEST_F(ShellEncoding, AChosenEncodingOpensTheFileAsPythonReadsIt)
                                       : QByteArray();
     std::shared_ptr<qd::WorkspaceController> opened;
     bool answered = false;
+    QString failure;
     auto *controller = QDOSXDocumentController::shared();
-    controller->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
+    controller->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString e) {
         opened = c;
+        failure = e;
         answered = true;
     });
     ASSERT_TRUE(uitest::spinUntil([&] { return controller->encodingChooser() != nullptr; }))
@@ -159,7 +168,7 @@ TEST_F(ShellEncoding, AChosenEncodingOpensTheFileAsPythonReadsIt)
     EXPECT_FALSE(answered);
     controller->encodingChooser()->accept();
     ASSERT_TRUE(uitest::spinUntil([&] { return answered; }));
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(opened, nullptr) << failure.toStdString();
     QDOSXDocument *document = nullptr;
     ASSERT_TRUE(uitest::spinUntil([&] { return (document = controller->documentForPath(path)) != nullptr; }));
     EXPECT_EQ(zkc::qStringFromString(document->documentCommon()->documentModel()->text()), python);
