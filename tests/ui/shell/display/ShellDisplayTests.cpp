@@ -117,7 +117,7 @@ TEST(ShellDisplay, SavesAPictureOfTheEncodingQuestionWhichWorksByKeyboard)
     EXPECT_FALSE(pf::saveScreenshot(&chooser, QStringLiteral("encoding-chooser")).isEmpty());
     // The keyboard alone: the list has the focus, Down moves the selection,
     // Tab reaches the filter, Return opens.
-    EXPECT_TRUE(spin([&] { return chooser.encodingList()->hasFocus(); }, 3000));
+    EXPECT_EQ(chooser.focusWidget(), chooser.encodingList());
     QTest::keyClick(chooser.encodingList(), Qt::Key_Down);
     EXPECT_NE(*chooser.chosenEncoding(), zkc::cfStringEncodingForEncoding(zkc::kEncodingISOLatin1));
     chooser.filterField()->setFocus();
