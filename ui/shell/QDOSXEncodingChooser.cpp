@@ -67,7 +67,9 @@ QDOSXEncodingChooser::QDOSXEncodingChooser(const QString &path, std::shared_ptr<
     setWindowTitle(QStringLiteral("Choose the Encoding of \"%1\"").arg(QFileInfo(path).fileName()));
     setAccessibleName(QStringLiteral("Marqel Encoding Chooser"));
 
-    QString failedName = qStringFromString(qd::Settings::displayNameForEncoding(failed));
+    // "UTF8 - Recommended for ..." is named by its first part here.
+    QString failedName =
+        qStringFromString(qd::Settings::displayNameForEncoding(failed)).section(QStringLiteral(" - "), 0, 0);
     QString text = QStringLiteral("\"%1\" is not text in %2, the encoding Marqel reads and writes files in. "
                                   "Choose the encoding it is written in: Marqel opens it in that encoding and "
                                   "reads and writes files in it from now on (as the Encoding menu sets it).")
