@@ -225,7 +225,8 @@ void AppController::setWorkspaceControllerFactory(WorkspaceControllerFactory fac
 
 std::shared_ptr<WorkspaceController> AppController::openProjectForRootItem(const std::shared_ptr<FileSystemItem> &item,
                                                                            OpenHandler openHandler,
-                                                                           std::function<void()> fullLoadHandler) {
+                                                                           std::function<void()> fullLoadHandler,
+                                                                           bool afterEncodingFailure) {
     auto workspace = workspaceForRootItem(item);
     if (!workspace) {
         if (openHandler) {
@@ -249,8 +250,21 @@ std::shared_ptr<WorkspaceController> AppController::openProjectForRootItem(const
     }
     addWorkspaceController(controller);
     noteRecentItem(item);
+    if (afterEncodingFailure) {
+        controller->setOpenedAfterEncodingFailure();
+    }
+    std::weak_ptr<WorkspaceController> weakController = controller;
     controller->initiateOpenFromRootDocumentFullLoadHandler(
-        [openHandler](EQDDocumentOpenCode code) {
+        [openHandler, weak, weakController](EQDDocumentOpenCode code) {
+            // A project whose root file did not open never opens (nor
+            // finishes closing): it leaves the list of open ones now.
+            if (code != EQDDocumentOpenCodeOpened) {
+                auto app = weak.lock();
+                auto failed = weakController.lock();
+                if (app && failed) {
+                    app->workspaceIsClosing(failed);
+                }
+            }
             if (openHandler) {
                 openHandler(code);
             }

@@ -99,11 +99,14 @@ public:
     // controller of the platform's kind (listed among the open ones), and
     // the loading of the root document. The open handler hears how opening
     // the root document went (0 opened, 1 undecodable, 2 failed); the
-    // full-load handler runs once the whole project has settled.
+    // full-load handler runs once the whole project has settled. A project
+    // opened again after its root file did not decode (in another encoding
+    // now) says so: its documents keep a copy of their bytes as they were.
     using OpenHandler = std::function<void(long long code)>;
     std::shared_ptr<WorkspaceController> openProjectForRootItem(const std::shared_ptr<FileSystemItem> &item,
                                                                 OpenHandler openHandler,
-                                                                std::function<void()> fullLoadHandler);
+                                                                std::function<void()> fullLoadHandler,
+                                                                bool afterEncodingFailure = false);
     // How project controllers are made (the interface installs its window's
     // kind); none: controllers that open their root file over the plain
     // file backend.

@@ -26,6 +26,7 @@
 #include "ui/platform/Application.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
+#include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXSingleInstance.h"
 
 namespace {
@@ -139,9 +140,15 @@ int main(int argc, char **argv)
     }
     QDOSXLaunchRequest request = commandLine.request;
     zkc::Queue::mainQueue()->async([delegate, request] {
+        // Untitled documents still open when the last run ended (it quit,
+        // or died before it could) come back; not in a --typeset run.
+        QStringList untitled;
+        if (!request.typeset) {
+            untitled = QDOSXDocumentController::shared()->reopenUntitledDocuments();
+        }
         delegate->handleLaunchRequest(request);
         // Nothing asked for: the organiser greets the user.
-        if (request.paths.isEmpty() && request.urls.isEmpty()) {
+        if (request.paths.isEmpty() && request.urls.isEmpty() && untitled.isEmpty()) {
             delegate->showOrganiserAtLaunchIfNecessary();
         }
     });

@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include "app/core/Alerts.h"
+#include "cloud/AccountManager.h"
 #include "app/core/AppController.h"
 #include "app/core/Settings.h"
 #include "app/core/UserDefaults.h"
@@ -259,17 +260,33 @@ void QDOSXAppDelegate::handleURL(const QString &text)
     if (path.isEmpty()) {
         return;
     }
+    zkc::debug("[QDOSXAppDelegate handleURLEvent:withReplyEvent:] opening the cloud project ",
+               stringFromQString(path));
+    // The project is looked up among the signed-in account's projects; with
+    // nobody signed in the organiser offers the sign-in.
+    auto account = qdw::AccountManager::defaultManager();
     auto manager = qd::FileSystemManager::shared();
     auto cloud = manager ? manager->connectFileSystem() : nullptr;
-    auto [folder, error] = cloud ? cloud->itemForProjectId(stringFromQString(path))
-                                 : std::pair<qd::FileSystem::Item, qd::FileSystem::Error>();
+    if (!account || !account->isSignedIn() || !cloud || !cloud->cloudController()) {
+        zkc::error("[QDOSXAppDelegate handleURLEvent:withReplyEvent:] no cloud account is signed in to open ",
+                   stringFromQString(path));
+        qd::presentAlert(zkc::String("The cloud project cannot be opened"),
+                         stringFromQString(QStringLiteral("Sign in to the cloud account that holds the project "
+                                                          "\"%1\", then open the link again.")
+                                               .arg(path)));
+        if (_platformAdaptor) {
+            _platformAdaptor->navigateToConnectSignin(false);
+        }
+        return;
+    }
+    auto [folder, error] = cloud->itemForProjectId(stringFromQString(path));
     auto [root, rootError] = folder ? cloud->rootFileItemForPath(folder->path)
                                     : std::pair<qd::FileSystem::Item, qd::FileSystem::Error>();
     if (!root) {
+        zkc::error("[QDOSXAppDelegate handleURLEvent:withReplyEvent:] Project ", stringFromQString(path),
+                   " not found: ", rootError ? rootError->message : error ? error->message : zkc::String());
         qd::presentAlert(zkc::String("The cloud project cannot be opened"),
-                         stringFromQString(QStringLiteral("The project \"%1\" is not among the cloud projects of the "
-                                                          "account signed in here.")
-                                               .arg(path)));
+                         stringFromQString(QStringLiteral("Project %1 not found.").arg(path)));
         return;
     }
     QDOSXDocumentController::shared()->performFullOpenWithUIForItem(root, nullptr);

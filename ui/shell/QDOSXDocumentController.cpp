@@ -9,9 +9,12 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/core/Alerts.h"
 #include "app/core/AppController.h"
+#include "app/core/ApplicationSupport.h"
+#include "app/core/Settings.h"
 #include "app/core/Templates.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModelLocation.h"
@@ -20,11 +23,16 @@
 #include "app/filesystem/FileSystemManager.h"
 #include "app/filesystem/LocalFileSystem.h"
 #include "app/workspace/WorkspaceController.h"
+#include "core/base/Data.h"
+#include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocument.h"
+#include "ui/shell/QDOSXEncodingChooser.h"
+#include "ui/shell/menu/QDOSXMainMenuManager.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
@@ -40,11 +48,22 @@ QString realPath(const QString &path)
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
+// Beside an untitled document while it is open in a window.
+const char *const kUntitledOpenMarker = ".open";
+
 QString diskPathOfItem(const std::shared_ptr<qd::FileSystemItem> &item)
 {
     auto manager = qd::FileSystemManager::shared();
     auto fileSystem = item && manager ? manager->fileSystemForIdentifier(item->fileSystem) : nullptr;
     return fileSystem ? qStringFromString(fileSystem->pathOnDiskForItem(item)) : QString();
+}
+
+// The project has been asked to close (its window has gone or is going).
+bool isClosing(const std::shared_ptr<qd::WorkspaceController> &controller)
+{
+    auto state = controller->closeState();
+    return state == qd::kQDWorkspaceControllerStateCloseRequested ||
+           state == qd::kQDWorkspaceControllerStateClosing || state == qd::kQDWorkspaceControllerStateClosed;
 }
 
 } // namespace
@@ -85,7 +104,83 @@ QDOSXDocument *QDOSXDocumentController::documentForDocCommon(const std::shared_p
 
 void QDOSXDocumentController::removeDocument(QDOSXDocument *document)
 {
-    _documents.erase(std::remove(_documents.begin(), _documents.end(), document), _documents.end());
+    auto found = std::find(_documents.begin(), _documents.end(), document);
+    if (found == _documents.end()) {
+        return;
+    }
+    _documents.erase(found);
+    // An untitled document the user closed does not come back at the next
+    // launch (its file stays, among the recent items); one open when the
+    // application quits or dies does.
+    if (isUntitledPath(document->path()) && !QDOSXAppDelegate::shared()->isTerminating()) {
+        noteUntitledOpen(document->path(), false);
+    }
+}
+
+// ----- untitled documents
+
+QString QDOSXDocumentController::untitledFolder()
+{
+    QString support = qStringFromString(qd::applicationSupportDirectory());
+    return support.isEmpty() ? QString() : QDir(support).filePath(QStringLiteral("Untitled"));
+}
+
+bool QDOSXDocumentController::isUntitledPath(const QString &path)
+{
+    QString folder = untitledFolder();
+    if (path.isEmpty() || folder.isEmpty()) {
+        return false;
+    }
+    // Untitled/<name>/<name>.<extension>
+    QFileInfo file(path);
+    QString holder = file.absolutePath();
+    return realPath(QFileInfo(holder).absolutePath()) == realPath(folder) &&
+           file.completeBaseName() == QFileInfo(holder).fileName();
+}
+
+void QDOSXDocumentController::noteUntitledOpen(const QString &path, bool open)
+{
+    QString marker = QDir(QFileInfo(path).absolutePath()).filePath(QString::fromLatin1(kUntitledOpenMarker));
+    if (!open) {
+        QFile::remove(marker);
+        return;
+    }
+    QFile file(marker);
+    if (!file.open(QIODevice::WriteOnly)) {
+        zkc::error("[QDOSXDocumentController] cannot mark the untitled document ", stringFromQString(path),
+                   " as open: ", stringFromQString(file.errorString()));
+    }
+}
+
+QStringList QDOSXDocumentController::reopenUntitledDocuments()
+{
+    QStringList reopened;
+    QString folder = untitledFolder();
+    if (folder.isEmpty()) {
+        return reopened;
+    }
+    const QFileInfoList holders = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &holder : holders) {
+        QDir dir(holder.absoluteFilePath());
+        if (!dir.exists(QString::fromLatin1(kUntitledOpenMarker))) {
+            continue;
+        }
+        // Marked again once its window is open; a file that no longer opens
+        // is not tried at every launch, and stays where it is.
+        dir.remove(QString::fromLatin1(kUntitledOpenMarker));
+        const QStringList files =
+            dir.entryList({holder.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden, QDir::Name);
+        if (files.isEmpty()) {
+            zkc::error("[QDOSXDocumentController reopenUntitledDocuments] no document in ",
+                       stringFromQString(holder.absoluteFilePath()));
+            continue;
+        }
+        QString path = dir.filePath(files.first());
+        zkc::debug("[QDOSXDocumentController reopenUntitledDocuments] reopening ", stringFromQString(path));
+        reopened << path;
+        openPath(path);
+    }
+    return reopened;
 }
 
 void QDOSXDocumentController::openDocument(const std::shared_ptr<qd::FileSystemItem> &item,
@@ -207,7 +302,14 @@ QDOSXDocumentController::attemptToShowCurrentlyOpenItem(const std::shared_ptr<qd
     }
     auto common = document->documentCommon();
     std::vector<std::shared_ptr<qd::WorkspaceController>> controllers = common->workspaceControllers();
-    controllers.erase(std::remove(controllers.begin(), controllers.end(), nullptr), controllers.end());
+    // A project whose window has closed keeps its documents until its
+    // teardown has run: it shows nothing any more, and its window must not
+    // be brought back.
+    controllers.erase(std::remove_if(controllers.begin(), controllers.end(),
+                                     [](const std::shared_ptr<qd::WorkspaceController> &controller) {
+                                         return !controller || isClosing(controller);
+                                     }),
+                      controllers.end());
     if (controllers.empty()) {
         return nullptr;
     }
@@ -240,6 +342,31 @@ void QDOSXDocumentController::performFullOpenWithUIForItem(const std::shared_ptr
         }
         return;
     }
+    // The file's project is closing (its window has just gone): the file
+    // opens afresh once that project has let its documents go.
+    if (QDOSXDocument *closing = documentForPath(diskPathOfItem(item))) {
+        std::vector<std::shared_ptr<qd::WorkspaceController>> owners = closing->documentCommon()->workspaceControllers();
+        owners.erase(std::remove(owners.begin(), owners.end(), nullptr), owners.end());
+        if (!owners.empty()) {
+            QPointer<QDOSXDocumentController> self(this);
+            auto remaining = std::make_shared<std::atomic<size_t>>(owners.size());
+            for (const auto &owner : owners) {
+                // Every owner is closing (an open one would have been shown);
+                // its completion runs on a thread of its own.
+                owner->closeWorkspaceWithCompletion([self, item, callback, remaining] {
+                    if (--*remaining > 0) {
+                        return;
+                    }
+                    zkc::Queue::mainQueue()->async([self, item, callback] {
+                        if (self) {
+                            self->performFullOpenWithUIForItem(item, callback);
+                        }
+                    });
+                });
+            }
+            return;
+        }
+    }
     // A document open in no project window (a subfile of a closed project,
     // say) is closed first, then opened afresh as a project.
     if (QDOSXDocument *stray = documentForPath(diskPathOfItem(item))) {
@@ -262,20 +389,29 @@ void QDOSXDocumentController::performFullOpenWithUIForItem(const std::shared_ptr
         });
         return;
     }
+    _openProject(item, std::move(callback), false);
+}
+
+void QDOSXDocumentController::_openProject(const std::shared_ptr<qd::FileSystemItem> &item, OpenCallback callback,
+                                           bool afterEncodingFailure)
+{
     QString path = diskPathOfItem(item);
     auto app = qd::AppController::shared();
     auto holder = std::make_shared<std::shared_ptr<qd::WorkspaceController>>();
     QPointer<QDOSXDocumentController> self(this);
     auto opened = app->openProjectForRootItem(
         item,
-        [self, holder, path, callback](long long code) {
+        [self, holder, item, path, callback, afterEncodingFailure](long long code) {
             // Called once the root document is open, or has failed.
-            zkc::Queue::mainQueue()->async([self, holder, path, callback, code] {
+            zkc::Queue::mainQueue()->async([self, holder, item, path, callback, code, afterEncodingFailure] {
                 auto controller = *holder;
                 if (!self) {
                     return;
                 }
                 if (code == qd::EQDDocumentOpenCodeOpened && controller) {
+                    if (isUntitledPath(path)) {
+                        noteUntitledOpen(path, true);
+                    }
                     QDOSXProjectWindowController::defaultPartialLoadCallback(controller);
                     emit self->projectWindowOpened();
                     if (callback) {
@@ -286,6 +422,12 @@ void QDOSXDocumentController::performFullOpenWithUIForItem(const std::shared_ptr
                 if (controller) {
                     controller->closeWorkspaceWithCompletion(nullptr);
                 }
+                // Bytes the settings' encoding does not read: the user picks
+                // the encoding they are in (once; a second failure is told).
+                if (code == qd::EQDDocumentOpenCodeEncodingUndetermined && !afterEncodingFailure) {
+                    self->_offerOtherEncodings(item, path, callback);
+                    return;
+                }
                 QString message = code == qd::EQDDocumentOpenCodeEncodingUndetermined
                                       ? QStringLiteral("The file \"%1\" is not text in the encoding chosen in the "
                                                        "settings. Choose its encoding in the settings and open it "
@@ -295,12 +437,63 @@ void QDOSXDocumentController::performFullOpenWithUIForItem(const std::shared_ptr
                 self->_reportFailure(path, message, callback);
             });
         },
-        nullptr);
+        nullptr, afterEncodingFailure);
     *holder = opened;
-    if (!opened) {
-        // The handler has told the failure already.
+}
+
+void QDOSXDocumentController::_offerOtherEncodings(const std::shared_ptr<qd::FileSystemItem> &item, const QString &path,
+                                                   const OpenCallback &callback)
+{
+    auto data = zkc::readDataFromPath(stringFromQString(path));
+    uint32_t current = qd::Settings::shared().extendedEncoding();
+    auto *chooser = data ? new QDOSXEncodingChooser(path, data, current, static_cast<int>(_documents.size())) : nullptr;
+    if (!chooser || chooser->offeredEncodings().empty()) {
+        delete chooser;
+        _reportFailure(path,
+                       QStringLiteral("The file \"%1\" is not text in %2, and no other encoding of the Encoding "
+                                      "menu reads it either.")
+                           .arg(path, qStringFromString(qd::Settings::displayNameForEncoding(current))),
+                       callback);
         return;
     }
+    _encodingChooser = chooser;
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setWindowModality(Qt::ApplicationModal);
+    zkc::debug("[QDOSXDocumentController] asking for the encoding of ", stringFromQString(path));
+    QPointer<QDOSXDocumentController> self(this);
+    QPointer<QDOSXEncodingChooser> asked(chooser);
+    connect(chooser, &QDialog::finished, this, [self, asked, item, path, callback](int result) {
+        uint32_t encoding = 0;
+        bool chosen = false;
+        if (asked && asked->chosenEncoding()) {
+            encoding = asked->chosenEncoding().value();
+            chosen = true;
+        }
+        if (!self) {
+            return;
+        }
+        self->_encodingChooser = nullptr;
+        if (result != QDialog::Accepted || !chosen) {
+            zkc::debug("[QDOSXDocumentController] the encoding of ", stringFromQString(path), " was not chosen");
+            if (callback) {
+                callback(nullptr, QStringLiteral("No encoding was chosen for \"%1\".").arg(path));
+            }
+            return;
+        }
+        // One encoding for every file: the open documents are written in
+        // the new one first (all of them, or none and nothing changes).
+        if (encoding != qd::Settings::shared().extendedEncoding()) {
+            auto change = QDOSXMainMenuManager::shared()->convertOpenDocumentsToEncoding(encoding);
+            if (!change.changed) {
+                self->_reportFailure(path, change.error, callback);
+                return;
+            }
+        }
+        zkc::debug("[QDOSXDocumentController] opening ", stringFromQString(path), " in ",
+                   qd::Settings::displayNameForEncoding(encoding));
+        self->_openProject(item, callback, true);
+    });
+    chooser->open();
 }
 
 void QDOSXDocumentController::createUntitledDocumentFromTemplate(

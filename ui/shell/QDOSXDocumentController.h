@@ -10,12 +10,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/workspace/SubfilePool.h"
+#include "ui/shell/QDOSXEncodingChooser.h"
 
 namespace qd {
 class DocumentCommon;
@@ -68,6 +70,17 @@ public:
     void createUntitledDocumentFromTemplate(const std::shared_ptr<qd::Template> &documentTemplate,
                                             OpenCallback callback);
 
+    // Untitled documents (File > New) live in folders of their own under
+    // the support folder's "Untitled": Untitled/<name>/<name>.<extension>.
+    // Their edits are autosaved there like any file's; one still open when
+    // Marqel quits or dies is opened again at the next launch.
+    static QString untitledFolder();
+    static bool isUntitledPath(const QString &path);
+    static void noteUntitledOpen(const QString &path, bool open);
+    // Opens every untitled document that was open at the last run's end;
+    // their paths.
+    QStringList reopenUntitledDocuments();
+
     // The open panel: files to open as projects.
     void runOpenPanel(QWidget *parent = nullptr);
 
@@ -75,14 +88,23 @@ public:
     void setAcceptingOpens(bool accepting) { _acceptingOpens = accepting; }
     bool acceptingOpens() const { return _acceptingOpens; }
 
+    // The question about the encoding of a file that did not decode, while
+    // it is asked (for tests).
+    QDOSXEncodingChooser *encodingChooser() const { return _encodingChooser; }
+
 signals:
     // A project window has been made (or brought forward) for an open.
     void projectWindowOpened();
 
 private:
     explicit QDOSXDocumentController(QObject *parent = nullptr);
+    void _openProject(const std::shared_ptr<qd::FileSystemItem> &item, OpenCallback callback,
+                      bool afterEncodingFailure);
+    void _offerOtherEncodings(const std::shared_ptr<qd::FileSystemItem> &item, const QString &path,
+                              const OpenCallback &callback);
     void _reportFailure(const QString &path, const QString &message, const OpenCallback &callback);
 
     std::vector<QDOSXDocument *> _documents;
+    QPointer<QDOSXEncodingChooser> _encodingChooser;
     bool _acceptingOpens = true;
 };

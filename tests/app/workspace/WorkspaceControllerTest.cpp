@@ -365,6 +365,9 @@ TEST_F(WorkspaceControllerRoadTest, TheApplicationControllerOpensAProjectThrough
     EXPECT_EQ(missing, 2);
     pump();
     EXPECT_FALSE(never);
+    // It is not left among the open projects.
+    open = app->openWorkspaceControllers();
+    EXPECT_EQ(std::find(open.begin(), open.end(), broken), open.end());
 }
 
 TEST_F(WorkspaceControllerRoadTest, IgnoringAnExtensionDropsItsFilesFromTheProjectAfterTheReparse)

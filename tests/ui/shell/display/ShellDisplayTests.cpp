@@ -1,7 +1,7 @@
 // On a real (virtual) X display: pictures of a project window in its three
-// pane layouts and of the message after a failed save
-// (build/ui-screenshots), and the window's name and its Typeset command as
-// AT-SPI reports them.
+// pane layouts, of the message after a failed save and of the question
+// about a file's encoding (build/ui-screenshots), and the window's name and
+// its Typeset command as AT-SPI reports them.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -26,6 +28,9 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
+#include "ui/shell/QDOSXEncodingChooser.h"
+#include "core/base/Data.h"
+#include "core/text/Encoding.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
@@ -97,6 +102,29 @@ TEST(ShellDisplay, SavesPicturesOfTheLayoutsAndOfTheFailedSaveMessage)
     EXPECT_TRUE(spin([&] { return !box || !box->isVisible(); }, 2000));
     window->close();
     spin([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
+}
+
+TEST(ShellDisplay, SavesAPictureOfTheEncodingQuestionWhichWorksByKeyboard)
+{
+    ZK_NEED_DISPLAY();
+    QByteArray bytes("\\documentclass{article}\n\\usepackage[latin1]{inputenc}\n\\begin{document}\n"
+                     "Caf\xe9 cr\xe8me, Gr\xf6\xdf" "e\n\\end{document}\n");
+    auto data = std::make_shared<zkc::Data>(bytes.constData(), static_cast<size_t>(bytes.size()));
+    QDOSXEncodingChooser chooser(QStringLiteral("/home/user/these.tex"), data,
+                                 zkc::cfStringEncodingForEncoding(zkc::kEncodingUTF8), 2);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    EXPECT_FALSE(pf::saveScreenshot(&chooser, QStringLiteral("encoding-chooser")).isEmpty());
+    // The keyboard alone: the list has the focus, Down moves the selection,
+    // Tab reaches the filter, Return opens.
+    EXPECT_EQ(chooser.focusWidget(), chooser.encodingList());
+    QTest::keyClick(chooser.encodingList(), Qt::Key_Down);
+    EXPECT_NE(*chooser.chosenEncoding(), zkc::cfStringEncodingForEncoding(zkc::kEncodingISOLatin1));
+    chooser.filterField()->setFocus();
+    QTest::keyClicks(chooser.filterField(), QStringLiteral("iso latin 1"));
+    EXPECT_EQ(*chooser.chosenEncoding(), zkc::cfStringEncodingForEncoding(zkc::kEncodingISOLatin1));
+    QTest::keyClick(chooser.filterField(), Qt::Key_Return);
+    EXPECT_EQ(chooser.result(), QDialog::Accepted);
 }
 
 TEST(ShellDisplay, TheWindowAndItsTypesetCommandReachAtSpi)

@@ -1,0 +1,158 @@
+"""Running marqel on the virtual display of tests/tools/with-display.sh and
+reaching its windows as a screen reader does (AT-SPI): start and stop runs
+whose output is kept, find named objects, press buttons and menu items, read
+and type text."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_probe import find_application, press, walk  # noqa: E402,F401
+from marqel_home import throwaway_home  # noqa: E402
+
+
+def display_home():
+    """A throwaway home whose environment shows marqel on the display."""
+    home, env = throwaway_home()
+    env.pop("QT_QPA_PLATFORM", None)
+    env["DISPLAY"] = os.environ.get("DISPLAY", "")
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    return home, env
+
+
+def wait_for(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            if predicate():
+                return True
+        except Exception:
+            pass
+        time.sleep(0.2)
+    try:
+        return bool(predicate())
+    except Exception:
+        return False
+
+
+class Run:
+    """One marqel process, its output (standard output and error) in a file."""
+
+    def __init__(self, program, env, args=()):
+        fd, self.output_path = tempfile.mkstemp(prefix="zk-marqel-out-")
+        os.close(fd)
+        self.output = open(self.output_path, "w+b")
+        self.process = subprocess.Popen([program] + list(args), env=env, stdout=self.output,
+                                        stderr=subprocess.STDOUT)
+        self.app = None
+
+    def text(self):
+        with open(self.output_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def accessible(self, seconds=30):
+        if self.app is None:
+            self.app = find_application(self.process.pid, seconds)
+        return self.app
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode
+
+    def kill(self):
+        """Ends the process as a crash would: no clean-up runs."""
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait()
+
+    def close(self):
+        self.stop()
+        self.output.close()
+        os.unlink(self.output_path)
+
+
+def named(root, name, role=None):
+    """The first object under root with that name (and role)."""
+    if root is None:
+        return None
+    for node in walk(root):
+        try:
+            if node.name == name and (role is None or node.getRoleName() == role):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def top_names(app):
+    names = []
+    try:
+        for i in range(app.childCount):
+            child = app.getChildAtIndex(i)
+            if child is not None:
+                names.append(child.name or "")
+    except Exception:
+        pass
+    return names
+
+
+def text_of(node):
+    return node.queryText().getText(0, -1)
+
+
+def text_view(app):
+    return named(app, "Text View", "text")
+
+
+def do_action(node, wanted="press"):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i).lower() == wanted:
+            return action.doAction(i)
+    return False
+
+
+def selected_names(node):
+    """The names of the selected children of a list."""
+    names = []
+    try:
+        selection = node.querySelection()
+        for i in range(selection.nSelectedChildren):
+            child = selection.getSelectedChild(i)
+            if child is not None:
+                names.append(child.name)
+    except NotImplementedError:
+        pass
+    if not names:
+        # Lists whose rows tell their own state.
+        for node_child in walk(node):
+            try:
+                if node_child is not node and node_child.getState().contains(pyatspi.STATE_SELECTED):
+                    names.append(node_child.name)
+            except Exception:
+                continue
+    return names
+
+
+def child_names(node):
+    names = []
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            names.append(child.name or "")
+    return names
+
+
+__all__ = ["pyatspi", "display_home", "wait_for", "Run", "named", "top_names", "text_of", "text_view",
+           "do_action", "selected_names", "child_names", "press", "walk"]
