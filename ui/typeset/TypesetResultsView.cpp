@@ -37,6 +37,9 @@ using zkc::qStringFromString;
 
 namespace {
 
+// The key that presses an issue row's button from the keyboard.
+QKeySequence rowButtonKey() { return QKeySequence(Qt::CTRL | Qt::Key_Return); }
+
 std::shared_ptr<qd::platform::PlatformImage> platformImageOf(const std::shared_ptr<qd::Image> &image)
 {
     return image ? image->platformImage() : nullptr;
@@ -359,18 +362,25 @@ QMenu *QDOSXProjectSidebarTypesetIssueListView::contextMenuForRow(const QDOSXTab
             self->copyRowToClipboardPressed(cell);
         }
     });
+    QAction *button = nullptr;
     if (cell->buttonKind() == 1) {
-        menu->addAction(QStringLiteral("See full LaTeX error log"), menu, [self, cell] {
+        button = menu->addAction(QStringLiteral("See full LaTeX error log"), menu, [self, cell] {
             if (self) {
                 self->pressButtonOfRow(cell);
             }
         });
     } else if (cell->buttonKind() == 2) {
-        menu->addAction(QStringLiteral("Download Bundle..."), menu, [self, cell] {
+        button = menu->addAction(QStringLiteral("Download Bundle..."), menu, [self, cell] {
             if (self) {
                 self->pressButtonOfRow(cell);
             }
         });
+    }
+    if (button) {
+        // The key the table takes for the row's button, shown beside it;
+        // the menu itself does not listen for it.
+        button->setShortcut(rowButtonKey());
+        button->setShortcutContext(Qt::WidgetShortcut);
     }
     return menu;
 }
@@ -381,6 +391,25 @@ bool QDOSXProjectSidebarTypesetIssueListView::eventFilter(QObject *watched, QEve
     if (watched == outline && filebrowser::isContextMenuKey(event)) {
         QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint());
         return eventFilter(outline, &menuEvent);
+    }
+    if (watched == outline && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        // Ctrl+Return presses the selected row's button (the log line or the
+        // bundle download), which the pointer reaches at the row's end.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (QKeySequence(key->keyCombination()) == rowButtonKey() ||
+            (key->key() == Qt::Key_Enter && key->modifiers() == (Qt::ControlModifier | Qt::KeypadModifier))) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            auto row = _table->selectedRow();
+            auto cell = row ? std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell())
+                            : nullptr;
+            if (cell && cell->buttonKind() != 0) {
+                pressButtonOfRow(cell);
+            }
+            return true;
+        }
     }
     if (watched == outline->viewport() && event->type() == QEvent::MouseButtonRelease) {
         // The button at the right edge of a row.
