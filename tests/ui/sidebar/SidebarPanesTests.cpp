@@ -22,6 +22,8 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/typeset/TypesetResultsView.h"
+#include "ui/widgets/QDOSXTessellation.h"
+#include "ui/widgets/table/QDOSXTableCellView.h"
 
 using zkc::stringFromQString;
 
@@ -317,6 +319,70 @@ TEST(SidebarPanesIssues, RowsArePainted)
     const QRect row = outline->visualRect(list.table()->model()->index(0, 0));
     EXPECT_GT(row.height(), 0);
     EXPECT_GT(darkPixels(outline->viewport(), row), 30) << row.x() << "," << row.y() << " " << row.width() << "x" << row.height();
+}
+
+
+TEST(SidebarPanesIssues, CtrlReturnPressesTheSelectedRowsButton)
+{
+    QDOSXProjectSidebarTypesetIssueListView list(pf::Rect(0, 0, 260, 400), std::weak_ptr<qd::JumpDelegate>());
+    std::vector<int64_t> shown;
+    list.setRawTypesetLogJumpCallback([&](const TypesetIssuePtr &issue) { shown.push_back(issue->logLine()); });
+    list.updateIssues(logWithText(QString(), 2,
+                                  {qd::MarqelTypesetIssue::make(0, "Undefined control sequence.", 7, 49, "intro.tex"),
+                                   qd::MarqelTypesetIssue::make(1, "Reference undefined.", 3, 60, "main.tex")}));
+    auto *outline = list.table()->underlyingOutlineView();
+    auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(outline, &event);
+    };
+    // Nothing selected: nothing pressed.
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(shown.empty());
+    list.table()->selectRow(list.table()->rootRow()->childRows().at(1));
+    // Return alone never reaches the log.
+    press(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(shown.empty());
+    press(Qt::Key_Return, Qt::ControlModifier);
+    press(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(shown, (std::vector<int64_t>{60, 60}));
+}
+
+// Views a table makes while it paints have no superview at first; their
+// tiles must not open them as windows (a window that appears and goes takes
+// the keyboard focus, and the project window's commands with it).
+TEST(SidebarPanesTiles, ViewsOutsideAnyWindowAreNotOpenedAsWindows)
+{
+    auto shownWindows = [] {
+        int count = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            count += widget->isVisible();
+        }
+        return count;
+    };
+    const int before = shownWindows();
+    auto data = std::make_shared<QDOSXTableBadgedCellData>(QStringLiteral("Introduction"), nullptr, QStringLiteral("3"));
+    auto *cell = new QDOSXTableBadgedCellView(pf::Rect(0, 0, 200, 22), data);
+    cell->setObjectValue(data);
+    QApplication::processEvents();
+    EXPECT_EQ(shownWindows(), before);
+
+    auto *label = new QDOSXLabel(pf::Rect(0, 0, 40, 20));
+    auto tile = std::make_shared<QDOSXTile>(pf::Size(40, 0), pf::EdgeInsets{0, 0, 0, 0}, label);
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(shownWindows(), before);
+    QDOSXTessellation tessellation(pf::Rect(0, 0, 200, 22), QDOSXTessellationOrientationHorizontal);
+    tessellation.setHeadTiles({tile});
+    tessellation.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->window(), &tessellation);
+    // An inactive tile's view stays hidden when it is taken in.
+    auto *hidden = new QDOSXLabel(pf::Rect(0, 0, 40, 20));
+    auto inactive = std::make_shared<QDOSXTile>(pf::Size(40, 0), pf::EdgeInsets{0, 0, 0, 0}, hidden);
+    inactive->setActive(false);
+    tessellation.setTailTiles({inactive});
+    EXPECT_FALSE(hidden->isVisible());
+    delete cell;
 }
 
 } // namespace

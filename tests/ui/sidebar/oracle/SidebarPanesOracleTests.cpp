@@ -211,15 +211,18 @@ TEST_F(SidebarPanesOracle, IssuesAtEachLevelFollowPdflatexAndTheEditorFollowsThe
         }
     }
 
-    // The log button of each row selects the log line python read there
-    // (the tab chosen first, so the new text is in).
+    // The log button of each row, pressed from the keyboard (Ctrl+Return on
+    // the selected row), selects the log line python read there (the tab
+    // chosen first, so the new text is in).
     auto *list = view->issueListView();
     view->showIssuesPane();
     const QStringList logLines = (QString::fromLatin1(kCommand) + _facts.log).split(u'\n');
     for (const auto &row : list->table()->rootRow()->childRows()) {
         auto cell = std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell());
         view->showIssuesPane();
-        list->pressButtonOfRow(cell);
+        list->table()->selectRow(row);
+        QKeyEvent ctrlReturn(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+        QApplication::sendEvent(list->table()->underlyingOutlineView(), &ctrlReturn);
         EXPECT_EQ(view->tabContainerView()->currentTabIndex(), view->logViewTabIndex());
         const QString selected =
             view->logView()->textView()->textCursor().selectedText().remove(QChar::ParagraphSeparator);
