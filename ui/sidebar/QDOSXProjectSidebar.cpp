@@ -13,7 +13,10 @@
 #include "ui/sidebar/FileBrowserView.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/sidebar/QDOSXProjectSidebarSearchView.h"
+#include "ui/sidebar/SidebarContentsView.h"
 #include "ui/sidebar/SidebarMainThread.h"
+#include "ui/sidebar/SidebarTODOsView.h"
+#include "ui/typeset/TypesetResultsView.h"
 
 namespace {
 
@@ -100,11 +103,19 @@ void QDOSXProjectSidebar::setupTabsUsingWorkspaceController(const std::shared_pt
     _containerView->addSubview(_tabContainerView);
 
     auto *icons = qd::ImageCache::shared();
+    std::weak_ptr<qd::WorkspaceController> weak = controller;
+    const std::weak_ptr<qd::JumpDelegate> jumpDelegate = std::weak_ptr<qd::JumpDelegate>(weak.lock());
     _contentsView = makeHost(QStringLiteral("Project Contents Pane"), QStringLiteral("Contents"));
+    if (_metadata) {
+        QDOSXProjectSidebarContentsView::installInHost(_contentsView, _workspace, _metadata, controller);
+    }
     _contentsTabView = new QDOSXTabViewTab(_contentsView, QStringLiteral("Contents"),
                                            tabIcon(icons->sidebarTabIconStructure()),
                                            QStringLiteral("Document Contents"));
     _todoView = makeHost(QStringLiteral("TODOs Pane"), QStringLiteral("TODOs"));
+    if (_metadata) {
+        QDOSXProjectSidebarTODOsView::installInHost(_todoView, _metadata, jumpDelegate);
+    }
     _todoTabView = new QDOSXTabViewTab(_todoView, QStringLiteral("TODOs"), tabIcon(icons->sidebarTabIconTODOs()),
                                        QStringLiteral("Outstanding TODOs in the Project"));
     _connectView = makeHost(QStringLiteral("Marqel Vazovod Pane"), QStringLiteral("Vazovod"));
@@ -120,10 +131,10 @@ void QDOSXProjectSidebar::setupTabsUsingWorkspaceController(const std::shared_pt
         button->setAccessibilityLabel(QStringLiteral("File Browser"));
     }
     _typesetResultView = makeHost(QStringLiteral("Typeset Results Pane"), QStringLiteral("Typeset Results"));
+    QDOSXProjectSidebarTypesetResultView::installInHost(_typesetResultView, jumpDelegate);
     _typesetResultTabView = new QDOSXTabViewTab(_typesetResultView, QStringLiteral("Typeset Results"),
                                                 tabIcon(icons->sidebarTabIconTypesetIssues()),
                                                 QStringLiteral("Typeset Issues and Compilation Log"));
-    std::weak_ptr<qd::WorkspaceController> weak = controller;
     _searchView = new QDOSXProjectSidebarSearchView(
         pf::Rect(0, 0, 200, 200), std::weak_ptr<qd::TagSearchDatabaseProvider>(weak.lock()),
         std::weak_ptr<qd::JumpDelegate>(weak.lock()));

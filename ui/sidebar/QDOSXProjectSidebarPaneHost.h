@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,14 +36,33 @@ public:
     }
 
     // The results pane's log and inner tab (0 issue list, 1 raw log).
-    void setTypesetLog(const std::shared_ptr<qd::TypesetLog> &log) { _typesetLog = log; }
+    void setTypesetLog(const std::shared_ptr<qd::TypesetLog> &log)
+    {
+        _typesetLog = log;
+        if (_forwarding.typesetLog) {
+            _forwarding.typesetLog(log);
+        }
+    }
     std::shared_ptr<qd::TypesetLog> typesetLog() const { return _typesetLog; }
-    void showIssuesPane() { _innerTab = 0; }
-    void showRawLogPane() { _innerTab = 1; }
+    void showIssuesPane() { showInnerTab(0); }
+    void showRawLogPane() { showInnerTab(1); }
     int innerTab() const { return _innerTab; }
     // The contents pane and the file browser hear when the project's
     // documents are loaded.
-    void documentLoadingDidComplete() { ++_loadCompletions; }
+    void documentLoadingDidComplete()
+    {
+        ++_loadCompletions;
+        if (_forwarding.loadingDidComplete) {
+            _forwarding.loadingDidComplete();
+        }
+    }
+    // Where the pane's own view takes the calls above; each may be empty.
+    struct Forwarding {
+        std::function<void(const std::shared_ptr<qd::TypesetLog> &)> typesetLog;
+        std::function<void(int)> innerTab;
+        std::function<void()> loadingDidComplete;
+    };
+    void setForwarding(Forwarding forwarding) { _forwarding = std::move(forwarding); }
     int loadCompletions() const { return _loadCompletions; }
     // The cloud pane's merger: none for a project outside the cloud.
     std::shared_ptr<qdc::DocumentMerger> documentMerger() const { return _documentMerger; }
@@ -52,6 +72,15 @@ public:
     QDOSXView *contentView() const { return _content; }
 
 private:
+    void showInnerTab(int tab)
+    {
+        _innerTab = tab;
+        if (_forwarding.innerTab) {
+            _forwarding.innerTab(tab);
+        }
+    }
+
+    Forwarding _forwarding;
     QDOSXPlaceholderView *_placeholder;
     std::shared_ptr<qd::TypesetLog> _typesetLog;
     int _innerTab = 0;

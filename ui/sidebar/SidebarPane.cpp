@@ -149,6 +149,15 @@ void SidebarPane::displayTypesetLog(const std::shared_ptr<TypesetLog> &log)
     }
 }
 
+void SidebarPane::ensureIssuesVisible()
+{
+    // The window has made the sidebar visible; the results pane opens on its
+    // issue list.
+    if (_sidebar) {
+        _sidebar->showIssuesListTypesetErrorsPane();
+    }
+}
+
 void SidebarPane::notifyLoadComplete()
 {
     if (_sidebar) {

@@ -29,6 +29,7 @@ public:
     QWidget *widget() override;
     void focus() override;
     void displayTypesetLog(const std::shared_ptr<TypesetLog> &log) override;
+    void ensureIssuesVisible() override;
     void notifyLoadComplete() override;
     std::shared_ptr<IGlobalSearchDisplay> globalSearchDisplay() override { return _searchDisplay; }
     void showContentsPane() override;

@@ -46,12 +46,30 @@ void QDOSXTile::updatePayload(pf::View *payload)
     }
 }
 
+namespace {
+
+// Shows or hides a tile's view. A view in no superview yet is only marked:
+// shown there it would open as a window of its own (taking the keyboard
+// focus from the application's window); the tessellation that takes it in
+// shows it unless it was hidden.
+void showTileView(QWidget *view, bool shown)
+{
+    if (!view) {
+        return;
+    }
+    if (shown && view->isWindow()) {
+        view->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+        return;
+    }
+    view->setHidden(!shown);
+}
+
+} // namespace
+
 void QDOSXTile::setActive(bool active)
 {
     _active = active;
-    if (_payload) {
-        _payload->setHidden(!active);
-    }
+    showTileView(_payload, active);
 }
 
 void QDOSXTile::updateFrameForOrientation(const pf::Rect &frame, int orientation)
@@ -113,9 +131,7 @@ void QDOSXTileWithBackingView::updateFrameForOrientation(const pf::Rect &frame, 
 void QDOSXTileWithBackingView::setActive(bool active)
 {
     QDOSXTile::setActive(active);
-    if (_backingView) {
-        _backingView->setHidden(!active);
-    }
+    showTileView(_backingView, active);
 }
 
 void QDOSXTileWithBackingView::addBorder(long long components)

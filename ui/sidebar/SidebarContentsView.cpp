@@ -1,0 +1,1090 @@
+#include "ui/sidebar/SidebarContentsView.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/document/DocumentCommon.h"
+#include "app/document/DocumentModel.h"
+#include "app/parser/Markers.h"
+#include "app/resources/Image.h"
+#include "app/resources/ImageCache.h"
+#include "app/resources/InterfaceStyle.h"
+#include "app/workspace/Workspace.h"
+#include "app/workspace/WorkspaceController.h"
+#include "app/workspace/WorkspaceWindowInterfaces.h"
+#include "core/base/Log.h"
+#include "core/observe/Deferred.h"
+#include "core/platform/qt/QtBridge.h"
+#include "core/queue/Queue.h"
+#include "ui/platform/Button.h"
+#include "ui/platform/Graphics.h"
+#include "ui/sidebar/FileBrowserSupport.h"
+#include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
+#include "ui/sidebar/SidebarFilterBar.h"
+#include "ui/sidebar/SidebarMainThread.h"
+#include "ui/sidebar/SidebarSearchParts.h"
+#include "ui/widgets/QDOSXControls.h"
+
+using zkc::qStringFromString;
+
+namespace {
+
+std::shared_ptr<qd::platform::PlatformImage> platformImageOf(const std::shared_ptr<qd::Image> &image)
+{
+    return image ? image->platformImage() : nullptr;
+}
+
+// Work for a view that may be told on any thread, always from a main-queue
+// task of its own (the outline may be rebuilt off the main thread).
+template <typename View>
+std::function<void()> postToMain(QPointer<View> view, std::function<void(View *)> work)
+{
+    return [view, work] {
+        zkc::Queue::mainQueue()->async([view, work] {
+            if (view) {
+                work(view.data());
+            }
+        });
+    };
+}
+
+const char *const kSectionNames[5] = {"Table of Contents Entry", "Figure", "Table", "Label", "Citation"};
+
+// The menu of a row of a table opened by the pointer or the Menu key.
+template <typename Build>
+bool openRowMenu(QDOSXTableView *table, QObject *watched, QEvent *event, QObject *owner, Build build)
+{
+    auto *outline = table->underlyingOutlineView();
+    if (watched == outline && filebrowser::isContextMenuKey(event)) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint());
+        return openRowMenu(table, outline, &menuEvent, owner, build);
+    }
+    if (event->type() != QEvent::ContextMenu || (watched != outline && watched != outline->viewport())) {
+        return false;
+    }
+    auto [row, at] = filebrowser::rowForContextMenu(table, watched, static_cast<QContextMenuEvent *>(event));
+    if (!row) {
+        return true;
+    }
+    auto *menu = new QMenu(outline);
+    build(row, menu);
+    if (menu->actions().isEmpty()) {
+        delete menu;
+        return true;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at);
+    menu->setActiveAction(menu->actions().first());
+    (void)owner;
+    return true;
+}
+
+// An entry row: the kit's badged view, with the bar at the row's end while
+// the editor's cursor lies inside the entry.
+class StructureEntryCellView : public QDOSXTableBadgedCellView {
+public:
+    StructureEntryCellView(const std::shared_ptr<QDOSXProjectSidebarDocumentStructureCellData> &entry)
+        : QDOSXTableBadgedCellView(pf::Rect(), std::make_shared<QDOSXTableBadgedCellData>(
+                                                   entry->title(), entry->icon(), QString())),
+          _entry(entry)
+    {
+        setAccessibilityLabel(entry->kind());
+        setAccessibilityIdentifier(QString::number(entry->index()));
+        setAccessibilityValue(entry->accessibleText());
+    }
+    void drawRect(pf::GraphicsContext &context, const pf::Rect &dirtyRect) override
+    {
+        QDOSXTableBadgedCellView::drawRect(context, dirtyRect);
+        if (_entry && _entry->cursorInside()) {
+            QColor colour = pf::qColorFromColour(qd::InterfaceStyle::shared()->accentColour());
+            context.painter().fillRect(QRect(width() - 5, 2, 5, height() - 4), colour);
+        }
+    }
+
+private:
+    std::shared_ptr<QDOSXProjectSidebarDocumentStructureCellData> _entry;
+};
+
+} // namespace
+
+// ----- statistics
+
+QDOSXProjectSidebarStatsView::QDOSXProjectSidebarStatsView(const pf::Rect &frame,
+                                                           std::vector<QDOSXProjectSidebarStatsDataEntry> entries,
+                                                           QWidget *parent)
+    : QDOSXView(frame, parent), _entries(std::move(entries))
+{
+    auto *style = qd::InterfaceStyle::shared();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (size_t i = 0; i < _entries.size(); ++i) {
+        auto *row = new QWidget;
+        row->setFixedHeight(rowHeight);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(10, 0, 10, 0);
+        auto make = [&](int alignment) {
+            auto *label = new QDOSXLabel(pf::Rect(0, 0, 100, 20));
+            label->setFont(style->smallFont());
+            label->setTextColour(style->secondaryTextColour());
+            label->setHorizontalAlignment(alignment);
+            label->setVerticalAlignment(2);
+            label->setMultiline(false);
+            label->setTruncateWithEllipsis(true);
+            return label;
+        };
+        auto *title = make(0);
+        auto *value = make(1);
+        line->addWidget(title, 1);
+        line->addWidget(value, 0);
+        column->addWidget(row);
+        _rows.push_back(row);
+        _titleLabels.push_back(title);
+        _valueLabels.push_back(value);
+        updateRow(i);
+    }
+    setBorderComponents(4);
+    setBorderColour(style->borderColour());
+    setFixedHeight(statsHeight());
+}
+
+void QDOSXProjectSidebarStatsView::updateRow(size_t i)
+{
+    const auto &entry = _entries[i];
+    const QString value = QString::number(entry.value);
+    _valueLabels[i]->setText(value);
+    _valueLabels[i]->setFixedWidth(QFontMetrics(pf::qFontFromFont(_valueLabels[i]->font())).horizontalAdvance(value) + 12);
+    _titleLabels[i]->setText(entry.title);
+    _titleLabels[i]->setAccessibilityLabel(QStringLiteral("%1 Label").arg(entry.accessibilityTitle));
+    _valueLabels[i]->setAccessibilityLabel(entry.accessibilityTitle);
+    _valueLabels[i]->setAccessibilityValue(value);
+    _rows[i]->setVisible(entry.value >= entry.minimumDisplayValue);
+}
+
+void QDOSXProjectSidebarStatsView::setValue(size_t i, int64_t value)
+{
+    if (i >= _entries.size() || _entries[i].value == value) {
+        return;
+    }
+    _entries[i].value = value;
+    updateRow(i);
+    setFixedHeight(statsHeight());
+}
+
+int QDOSXProjectSidebarStatsView::statsHeight() const
+{
+    int visible = 0;
+    for (const auto &entry : _entries) {
+        visible += entry.value >= entry.minimumDisplayValue;
+    }
+    return visible * rowHeight;
+}
+
+// ----- structure rows
+
+QDOSXProjectSidebarStructureHeaderCellData::QDOSXProjectSidebarStructureHeaderCellData(
+    const std::shared_ptr<qd::DocumentStructure::MarkerSet> &set)
+    : QDOSXTableHeaderCellData(set ? qStringFromString(set->name) : QStringLiteral("Unknown"),
+                               set ? platformImageOf(set->icon) : nullptr, QString()),
+      _markerSet(set)
+{
+    refreshCount();
+}
+
+void QDOSXProjectSidebarStructureHeaderCellData::refreshCount()
+{
+    setBadge(_markerSet ? QString::number(_markerSet->markers().size()) : QString());
+}
+
+QDOSXProjectSidebarDocumentStructureCellData::QDOSXProjectSidebarDocumentStructureCellData(
+    const std::shared_ptr<qd::Marker> &marker, const QString &kind, uint64_t index)
+    : QDOSXTableCellData(marker ? qStringFromString(marker->title()) : QStringLiteral("Unknown"),
+                         marker ? (marker->icon() ? platformImageOf(marker->icon())
+                                                  : platformImageOf(qd::ImageCache::shared()->tocMarkerGeneric()))
+                                : nullptr),
+      _marker(marker), _kind(kind), _index(index)
+{
+}
+
+QString QDOSXProjectSidebarDocumentStructureCellData::accessibleText() const
+{
+    return _marker ? qStringFromString(_marker->accessibilityText()) : title();
+}
+
+QString QDOSXProjectSidebarDocumentStructureCellData::copiedLine(const std::shared_ptr<qd::Marker> &marker)
+{
+    if (!marker) {
+        return QString();
+    }
+    if (auto scope = std::dynamic_pointer_cast<qd::ScopeStructureMarker>(marker)) {
+        const QString source = qStringFromString(scope->sourceCommandText());
+        if (!source.isEmpty()) {
+            return source;
+        }
+    }
+    return qStringFromString(marker->title());
+}
+
+// ----- structure pane
+
+QDOSXProjectSidebarStructureView::QDOSXProjectSidebarStructureView(
+    const pf::Rect &frame, const std::shared_ptr<qd::Workspace> &workspace,
+    const std::shared_ptr<qd::ProjectMetadata> &metadata, const std::weak_ptr<qd::JumpDelegate> &jumpDelegate,
+    QWidget *parent)
+    : QDOSXView(frame, parent), _workspace(workspace), _metadata(metadata), _jumpDelegate(jumpDelegate)
+{
+    auto appearance = qd::defaultPlaceholderMessageAppearance();
+    _largePlaceholder = new QDOSXPlaceholderView(pf::Rect(0, 0, 10, 10));
+    auto scaled = appearance;
+    scaled.scale = 1;
+    _largePlaceholder->setMessages(
+        {QDPlaceholderMessage::withProgressIndicator(QStringLiteral("Analysing document..."), appearance),
+         QDPlaceholderMessage::withTitle(QStringLiteral("Your document is being parsed to extract list of contents."),
+                                         scaled)});
+    _largePlaceholder->setAccessibilityIdentifier(QStringLiteral("Analysing Document Placeholder"));
+
+    _tableContainer = new QWidget;
+    auto *column = new QVBoxLayout(_tableContainer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _analysingStrip = sidebar::makeSummaryLabel(QStringLiteral("Analysing document..."));
+    _analysingStrip->setText(QStringLiteral("Analysing document..."));
+    _analysingStrip->setFixedHeight(30);
+    _analysingStrip->hide();
+    column->addWidget(_analysingStrip);
+    _blankPlaceholder = sidebar::makePlaceholder(
+        {QStringLiteral("Table of Contents Empty"),
+         QStringLiteral("No structure markers such as sections and subsections have been defined in this document.")},
+        QStringLiteral("Empty Structure Placeholder"));
+    _blankPlaceholder->hide();
+    column->addWidget(_blankPlaceholder, 1);
+
+    auto *bar = new sidebar::FilterBar(QStringLiteral("Filter Document Structure"));
+    _settingsButton = new pf::Button;
+    _settingsButton->setIcon(QIcon::fromTheme(QStringLiteral("configure"),
+                                              QIcon::fromTheme(QStringLiteral("preferences-system"))));
+    if (_settingsButton->icon().isNull()) {
+        _settingsButton->setText(QStringLiteral("…"));
+    }
+    pf::applyStylingForContentType(_settingsButton, 1, false);
+    _settingsButton->setToolTip(QStringLiteral("Choose the level of detail..."));
+    _settingsButton->setAccessibleName(QStringLiteral("Document Structure Settings"));
+    _settingsMenu = new QMenu(QStringLiteral("Table of Contents Filter Menu"), this);
+    _settingsMenu->setAccessibleName(QStringLiteral("Table of Contents Filter Menu"));
+    _settingsButton->setClickHandler([this](pf::Button *) {
+        _settingsMenu->popup(_settingsButton->mapToGlobal(QPoint(0, _settingsButton->height())));
+    });
+    bar->addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _settingsButton), bar->standardIconWidth(),
+                      pf::EdgeInsets{4, 0, 3, 0}, false);
+    auto parameters = std::make_shared<QDOSXTableDisplayParameters>();
+    parameters->setAllowsMultipleSelection(true);
+    _table = new QDOSXTableView(pf::Rect(0, 0, 10, 10), parameters, bar);
+    _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Document Structure Table"));
+    column->addWidget(_table, 1);
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(_largePlaceholder);
+    stack->addWidget(_tableContainer);
+    _tableContainer->hide();
+    setupTable();
+
+    QPointer<QDOSXProjectSidebarStructureView> self(this);
+    if (_workspace) {
+        _tokens.push_back(_workspace->observable()->addObserverBlock(
+            postToMain<QDOSXProjectSidebarStructureView>(self, [](auto *view) { view->refreshTOC(); })));
+    }
+    setAccessibilityRole(QAccessible::Grouping);
+    setAccessibilityLabel(QStringLiteral("Document Structure"));
+}
+
+QDOSXProjectSidebarStructureView::~QDOSXProjectSidebarStructureView() = default;
+
+std::shared_ptr<qd::DocumentStructure::MarkerSet> QDOSXProjectSidebarStructureView::markerSet(int section) const
+{
+    auto structure = _metadata ? _metadata->documentStructure() : nullptr;
+    if (!structure) {
+        return nullptr;
+    }
+    switch (section) {
+    case 0: return structure->tocMarkerSet();
+    case 1: return structure->figuresMarkerSet();
+    case 2: return structure->tablesMarkerSet();
+    case 3: return structure->labelsMarkerSet();
+    default: return structure->citationsMarkerSet();
+    }
+}
+
+void QDOSXProjectSidebarStructureView::setupTable()
+{
+    QPointer<QDOSXProjectSidebarStructureView> self(this);
+    _table->setRowViewGenerator(nullptr);
+    _table->setCellViewGenerator([self](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
+        if (auto header = std::dynamic_pointer_cast<QDOSXProjectSidebarStructureHeaderCellData>(cell)) {
+            header->refreshCount();
+            auto *view = new QDOSXTableHeaderCellView(pf::Rect(0, 0, 10, 10), header);
+            if (auto *badge = view->badgeField()) {
+                badge->setAccessibilityLabel(QStringLiteral("%1 with %2 items").arg(header->title(), header->badge()));
+            }
+            view->setAccessibilityLabel(header->title());
+            return view;
+        }
+        if (auto entry = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(cell)) {
+            return new StructureEntryCellView(entry);
+        }
+        return new QDOSXTableCellView(pf::Rect());
+    });
+    _table->setRowExpansionStatusChangeHandler([self](const QDOSXTableRowPtr &row, bool expanded) {
+        if (!self) {
+            return;
+        }
+        const QString key = self->rowKey(row);
+        if (key.isEmpty()) {
+            return;
+        }
+        if (expanded) {
+            self->_collapsed.erase(key);
+        } else {
+            self->_collapsed.emplace(key, true);
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        _sections[i] = std::make_shared<QDOSXProjectSidebarStructureHeaderRowData>();
+        _sections[i]->setParticipatesInFilterResultCount(false);
+        _sections[i]->setCells({std::make_shared<QDOSXProjectSidebarStructureHeaderCellData>(markerSet(i))});
+        _sections[i]->setRowHeight({false, sectionRowHeight});
+    }
+    _rootRow = std::make_shared<QDOSXProjectSidebarStructureHeaderRowData>();
+    _table->setRootRow(_rootRow);
+    std::weak_ptr<qd::JumpDelegate> jump = _jumpDelegate;
+    _table->setClickHandler([jump](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell, int32_t kind) {
+        auto entry = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(cell);
+        auto delegate = jump.lock();
+        if (!entry || !entry->marker() || !delegate) {
+            return;
+        }
+        if (kind == 1) {
+            delegate->jumpToLocation(entry->marker(), true, true, nullptr);
+        } else if (kind == 2) {
+            delegate->focusEditor();
+        }
+    });
+    if (auto structure = _metadata ? _metadata->documentStructure() : nullptr) {
+        _tokens.push_back(structure->tocTreeObservable()->addObserverBlock(
+            [post = postToMain<QDOSXProjectSidebarStructureView>(self, [](auto *view) { view->refreshTOC(); })](
+                const std::shared_ptr<qd::DocumentStructure::TOCTree> &) { post(); }));
+        for (int i = 1; i < 5; ++i) {
+            if (auto set = markerSet(i)) {
+                _tokens.push_back(set->observable->addObserverBlock(postToMain<QDOSXProjectSidebarStructureView>(
+                    self, [i](auto *view) { view->refreshList(i); })));
+            }
+        }
+    }
+    _tokens.push_back(qd::InterfaceStyle::shared()->sizeScaleObservable()->addObserverBlock([self] {
+        sidebar::onMainThread([self] {
+            if (self) {
+                self->reloadTable();
+            }
+        });
+    }));
+    _table->underlyingOutlineView()->installEventFilter(this);
+    _table->underlyingOutlineView()->viewport()->installEventFilter(this);
+    _firstParseCompleted = false;
+    recomputeTOCRow();
+    for (int i = 1; i < 5; ++i) {
+        recomputeListRow(i);
+    }
+    reloadTable();
+    expandRowAndChildrenIfPreviouslyExpanded(_sections[0]);
+}
+
+std::vector<QDOSXTableRowPtr>
+QDOSXProjectSidebarStructureView::childRowsForNode(const std::shared_ptr<qd::DocumentStructure::TOCTree::Node> &node,
+                                                   uint64_t &index)
+{
+    std::vector<QDOSXTableRowPtr> rows;
+    if (!node) {
+        return rows;
+    }
+    for (const auto &child : node->children) {
+        if (!child || !child->marker) {
+            continue;
+        }
+        const bool item = std::dynamic_pointer_cast<qd::ItemMarker>(child->marker) != nullptr;
+        const bool scope = std::dynamic_pointer_cast<qd::ScopeStructureMarker>(child->marker) != nullptr;
+        if (!item && !scope) {
+            continue;
+        }
+        auto row = QDOSXTableRowData::create(false);
+        auto cell = std::make_shared<QDOSXProjectSidebarDocumentStructureCellData>(
+            child->marker, QString::fromLatin1(kSectionNames[0]), index++);
+        watchCursor(cell);
+        row->setCells({cell});
+        row->setRowHeight({false, singleRowHeight});
+        if (scope) {
+            row->setChildRows(childRowsForNode(child, index));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void QDOSXProjectSidebarStructureView::watchCursor(
+    const std::shared_ptr<QDOSXProjectSidebarDocumentStructureCellData> &cell)
+{
+    if (!cell->marker()) {
+        return;
+    }
+    QPointer<QDOSXProjectSidebarStructureView> self(this);
+    std::weak_ptr<QDOSXProjectSidebarDocumentStructureCellData> weak = cell;
+    cell->marker()->setCursorChangeHandler([self, weak](bool inside) {
+        auto data = weak.lock();
+        if (!self || !data || data->cursorInside() == inside) {
+            return;
+        }
+        data->setCursorInside(inside);
+        self->_table->underlyingOutlineView()->viewport()->update();
+    });
+}
+
+void QDOSXProjectSidebarStructureView::recomputeTOCRow()
+{
+    auto section = _sections[0];
+    section->setChildRows({});
+    auto structure = _metadata ? _metadata->documentStructure() : nullptr;
+    if (structure) {
+        structure->rebuildTOC(_workspace);
+        if (auto tree = structure->tocTree()) {
+            uint64_t index = 1;
+            section->setChildRows(childRowsForNode(tree->root, index));
+        }
+    }
+    rebuildFilterSettingsMenu();
+}
+
+void QDOSXProjectSidebarStructureView::recomputeListRow(int i)
+{
+    std::vector<QDOSXTableRowPtr> rows;
+    if (auto set = markerSet(i)) {
+        uint64_t index = 1;
+        for (const auto &marker : set->markers()) {
+            auto row = QDOSXTableRowData::create(false);
+            row->setCells({std::make_shared<QDOSXProjectSidebarDocumentStructureCellData>(
+                marker, QString::fromLatin1(kSectionNames[i]), index++)});
+            row->setRowHeight({false, singleRowHeight});
+            rows.push_back(row);
+        }
+    }
+    _sections[i]->setChildRows(std::move(rows));
+}
+
+void QDOSXProjectSidebarStructureView::runPreservingScrollPosition(const std::function<void()> &block)
+{
+    _table->saveScrollPoint();
+    block();
+    _table->restoreScrollPoint();
+}
+
+void QDOSXProjectSidebarStructureView::refreshSection(int i)
+{
+    runPreservingScrollPosition([this, i] {
+        const bool had = !_sections[i]->childRows().empty();
+        if (i == 0) {
+            recomputeTOCRow();
+        } else {
+            recomputeListRow(i);
+        }
+        if (auto header = std::dynamic_pointer_cast<QDOSXProjectSidebarStructureHeaderCellData>(
+                _sections[i]->primaryCell())) {
+            header->refreshCount();
+        }
+        if (had && !_sections[i]->childRows().empty()) {
+            _table->reloadRow(_sections[i], true);
+        } else {
+            reloadTable();
+        }
+        expandRowAndChildrenIfPreviouslyExpanded(_sections[i]);
+    });
+}
+
+void QDOSXProjectSidebarStructureView::refreshTOC() { refreshSection(0); }
+
+void QDOSXProjectSidebarStructureView::refreshList(int section) { refreshSection(section); }
+
+void QDOSXProjectSidebarStructureView::reloadTable()
+{
+    std::vector<QDOSXTableRowPtr> shown;
+    for (int i = 0; i < 5; ++i) {
+        if (!_sections[i]->childRows().empty()) {
+            shown.push_back(_sections[i]);
+        }
+        if (i > 0) {
+            _collapsed.emplace(rowKey(_sections[i]), true);
+        }
+    }
+    _rootRow->setChildRows(shown);
+    _table->reloadData();
+    _table->expandRow(_rootRow, false);
+    updatePlaceholders();
+}
+
+void QDOSXProjectSidebarStructureView::updatePlaceholders()
+{
+    bool anyRows = false;
+    for (const auto &section : _sections) {
+        anyRows = anyRows || !section->childRows().empty();
+    }
+    if (_tableContainer->isHidden() && (_firstParseCompleted || anyRows)) {
+        _largePlaceholder->hide();
+        _tableContainer->show();
+    }
+    if (!_tableContainer->isHidden()) {
+        _blankPlaceholder->setVisible(!anyRows);
+        _table->setVisible(anyRows);
+        _analysingStrip->setVisible(!_firstParseCompleted);
+    }
+}
+
+void QDOSXProjectSidebarStructureView::documentLoadingDidComplete()
+{
+    _firstParseCompleted = true;
+    reloadTable();
+}
+
+QString QDOSXProjectSidebarStructureView::rowKey(const QDOSXTableRowPtr &row) const
+{
+    if (!row) {
+        return QString();
+    }
+    for (const auto &section : _sections) {
+        if (section == row) {
+            return QString::number(reinterpret_cast<quintptr>(row.get()));
+        }
+    }
+    auto entry = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell());
+    return entry && entry->marker() ? qStringFromString(entry->marker()->title()) : QString();
+}
+
+void QDOSXProjectSidebarStructureView::expandRowAndChildrenIfPreviouslyExpanded(const QDOSXTableRowPtr &row)
+{
+    const QString key = rowKey(row);
+    if (key.isEmpty() || _collapsed.count(key)) {
+        return;
+    }
+    _table->expandRow(row, false);
+    for (const auto &child : row->childRows()) {
+        expandRowAndChildrenIfPreviouslyExpanded(child);
+    }
+}
+
+void QDOSXProjectSidebarStructureView::rebuildFilterSettingsMenu()
+{
+    _settingsMenu->clear();
+    auto *heading = _settingsMenu->addAction(QStringLiteral("Choose the level of detail..."));
+    heading->setEnabled(false);
+    const bool sub = _workspace && _workspace->showSubSectionsInOutline();
+    const bool subsub = _workspace && _workspace->showSubSubSectionsInOutline();
+    const bool paragraphs = _workspace && _workspace->showParagraphsInOutline();
+    struct Option {
+        const char *title;
+        int tag;
+        bool on;
+        bool enabled;
+    };
+    const Option options[] = {{"Show subsections", 3, sub, true},
+                              {"Show subsubsections", 2, subsub, sub},
+                              {"Show paragraphs", 1, paragraphs, subsub}};
+    QPointer<QDOSXProjectSidebarStructureView> self(this);
+    for (const auto &option : options) {
+        auto *action = _settingsMenu->addAction(QStringLiteral("    ") + QString::fromLatin1(option.title));
+        action->setCheckable(true);
+        action->setChecked(option.on);
+        action->setEnabled(option.enabled);
+        action->setData(option.tag);
+        const int tag = option.tag;
+        connect(action, &QAction::triggered, this, [self, tag] {
+            if (self) {
+                self->outlineConfigurationMenuClicked(tag);
+            }
+        });
+    }
+}
+
+void QDOSXProjectSidebarStructureView::outlineConfigurationMenuClicked(int tag)
+{
+    if (!_workspace) {
+        return;
+    }
+    auto &w = *_workspace;
+    switch (tag) {
+    case 3:
+        w.setShowSubSectionsInOutline(!w.showSubSectionsInOutline());
+        if (!w.showSubSectionsInOutline()) {
+            w.setShowSubSubSectionsInOutline(false);
+        }
+        break;
+    case 2:
+        w.setShowSubSubSectionsInOutline(w.showSubSectionsInOutline() ? !w.showSubSubSectionsInOutline() : false);
+        if (!w.showSubSubSectionsInOutline()) {
+            w.setShowParagraphsInOutline(false);
+        }
+        break;
+    case 1: w.setShowParagraphsInOutline(w.showSubSubSectionsInOutline() ? !w.showParagraphsInOutline() : false); break;
+    default: break;
+    }
+}
+
+void QDOSXProjectSidebarStructureView::copyRowToClipboardPressed(
+    const std::shared_ptr<QDOSXProjectSidebarDocumentStructureCellData> &cell)
+{
+    std::vector<std::shared_ptr<qd::Marker>> markers;
+    const auto selected = _table->selectedRows();
+    if (!selected.empty()) {
+        // Top to bottom, as shown.
+        std::vector<std::pair<long, QDOSXTableRowPtr>> ordered;
+        for (const auto &row : selected) {
+            ordered.emplace_back(_table->indexOfRowItem(row), row);
+        }
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        bool clickedAmong = false;
+        for (const auto &[position, row] : ordered) {
+            auto entry = row ? std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell())
+                             : nullptr;
+            if (!entry) {
+                continue;
+            }
+            clickedAmong = clickedAmong || entry == cell;
+            if (entry->marker()) {
+                markers.push_back(entry->marker());
+            }
+        }
+        if (!clickedAmong && cell && cell->marker()) {
+            markers.push_back(cell->marker());
+        }
+    } else if (cell && cell->marker()) {
+        markers.push_back(cell->marker());
+    }
+    if (markers.empty()) {
+        return;
+    }
+    QString text;
+    for (const auto &marker : markers) {
+        if (!text.isEmpty()) {
+            text += u'\n';
+        }
+        text += QDOSXProjectSidebarDocumentStructureCellData::copiedLine(marker);
+    }
+    QGuiApplication::clipboard()->setText(text);
+}
+
+bool QDOSXProjectSidebarStructureView::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *outline = _table->underlyingOutlineView();
+    if (watched == outline && event->type() == QEvent::KeyPress && !outline->selectionModel()->hasSelection()) {
+        // Section rows cannot be selected: with nothing selected the arrows
+        // start at the first entry.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            for (const auto &section : _rootRow->childRows()) {
+                if (!section->childRows().empty()) {
+                    _table->expandRow(section, false);
+                    _table->selectRow(section->childRows().front());
+                    return true;
+                }
+            }
+        }
+    }
+    QPointer<QDOSXProjectSidebarStructureView> self(this);
+    if (openRowMenu(_table, watched, event, this, [self](const QDOSXTableRowPtr &row, QMenu *menu) {
+            auto entry = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell());
+            if (!entry) {
+                return;
+            }
+            menu->setTitle(QStringLiteral("QDOSXProjectSidebarDocumentStructureCellView-context-menu"));
+            menu->setAccessibleName(QStringLiteral("Document Structure Context Menu"));
+            menu->addAction(QStringLiteral("Copy to Clipboard"), menu, [self, entry] {
+                if (self) {
+                    self->copyRowToClipboardPressed(entry);
+                }
+            });
+        })) {
+        return true;
+    }
+    return QDOSXView::eventFilter(watched, event);
+}
+
+// ----- subfiles
+
+QDOSXProjectSidebarSubfilesHeaderCellData::QDOSXProjectSidebarSubfilesHeaderCellData(
+    const std::shared_ptr<qd::ProjectMetadata> &metadata)
+    : QDOSXTableHeaderCellData(metadata && metadata->projectTitle()
+                                   ? qStringFromString(metadata->projectTitle()->get().lastPathComponent())
+                                   : QStringLiteral("Unknown"),
+                               metadata ? platformImageOf(qd::ImageCache::shared()->structureMarkerTarget()) : nullptr,
+                               QStringLiteral("ROOT")),
+      _metadata(metadata)
+{
+}
+
+QString QDOSXProjectSidebarSubfilesHeaderCellData::accessibleText() const
+{
+    return QStringLiteral("Project File: %1, %2").arg(title(), badge());
+}
+
+QDOSXProjectSidebarSubfilesCellData::QDOSXProjectSidebarSubfilesCellData(const std::shared_ptr<qd::DocumentMarker> &marker,
+                                                                         uint64_t index)
+    : QDOSXTableCellData(marker ? qStringFromString(marker->title()) : QStringLiteral("Unknown"),
+                         marker ? platformImageOf(marker->icon()) : nullptr),
+      _marker(marker), _index(index)
+{
+    _savedIcon = icon();
+    _unsavedIcon = _savedIcon ? qd::imageTintedForUnsavedStatus(_savedIcon) : nullptr;
+}
+
+void QDOSXProjectSidebarSubfilesCellData::setDirty(bool dirty)
+{
+    if (_dirty == dirty) {
+        return;
+    }
+    _dirty = dirty;
+    setIcon(dirty ? _unsavedIcon : _savedIcon);
+}
+
+QString QDOSXProjectSidebarSubfilesCellData::accessibleText() const
+{
+    return QStringLiteral("Subfile %1: %2%3").arg(_index).arg(title(), _dirty ? QStringLiteral(", edited") : QString());
+}
+
+QDOSXProjectSidebarSubfilesView::QDOSXProjectSidebarSubfilesView(
+    const pf::Rect &frame, const std::shared_ptr<qd::ProjectMetadata> &metadata,
+    const std::weak_ptr<qd::WorkspaceController> &workspaceController, QWidget *parent)
+    : QDOSXView(frame, parent), _metadata(metadata), _workspaceController(workspaceController)
+{
+    const QString rootName = metadata && metadata->projectTitle()
+                                 ? qStringFromString(metadata->projectTitle()->get().lastPathComponent())
+                                 : QStringLiteral("Unknown");
+    _placeholderView = sidebar::makePlaceholder(
+        {QStringLiteral("No Subfiles"),
+         QStringLiteral("The root file %1 does not include any other files using \\input or \\include").arg(rootName)},
+        QStringLiteral("Subfiles Placeholder"));
+    _table = new QDOSXTableView(pf::Rect(0, 0, 10, 10), nullptr, new sidebar::FilterBar(QStringLiteral("Filter Subfiles")));
+    _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Subfiles Table"));
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(_placeholderView);
+    stack->addWidget(_table);
+    _table->hide();
+
+    _table->setRowViewGenerator(nullptr);
+    _table->setCellViewGenerator([](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
+        if (auto header = std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesHeaderCellData>(cell)) {
+            auto *view = new QDOSXTableHeaderCellView(pf::Rect(0, 0, 10, 10), header);
+            view->setAccessibilityLabel(QStringLiteral("Project File"));
+            view->setAccessibilityIdentifier(QStringLiteral("Root"));
+            view->setAccessibilityValue(header->title());
+            return view;
+        }
+        if (auto file = std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesCellData>(cell)) {
+            auto *view = new QDOSXTableBadgedCellView(
+                pf::Rect(), std::make_shared<QDOSXTableBadgedCellData>(file->title(), file->icon(), QString()));
+            view->setAccessibilityLabel(QStringLiteral("Project File"));
+            view->setAccessibilityIdentifier(QStringLiteral("Subfile %1").arg(file->index()));
+            view->setAccessibilityValue(file->title());
+            return view;
+        }
+        return new QDOSXTableCellView(pf::Rect());
+    });
+    _documentTreeRow = QDOSXTableRowData::create(true);
+    _documentTreeRow->setCells({std::make_shared<QDOSXProjectSidebarSubfilesHeaderCellData>(metadata)});
+    _documentTreeRow->setRowHeight({false, singleRowHeight});
+    _table->setRootRow(QDOSXTableRowData::create(true));
+    QPointer<QDOSXProjectSidebarSubfilesView> self(this);
+    _table->setClickHandler([self](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell, int32_t kind) {
+        if (self) {
+            self->cellClick(cell, kind);
+        }
+    });
+    auto structure = metadata ? metadata->documentStructure() : nullptr;
+    if (structure) {
+        _treeToken = structure->documentTreeObservable()->addObserverBlock(
+            [self](const std::shared_ptr<qd::DocumentStructure::DocumentTree> &tree) {
+                sidebar::onMainThread([self, tree] {
+                    if (self) {
+                        self->_treeSeen = true;
+                        self->recomputeProjectFileListRow(tree);
+                    }
+                });
+            });
+    }
+    if (metadata && metadata->projectTitle()) {
+        _titleToken = metadata->projectTitle()->observable()->addObserverBlock([self] {
+            sidebar::onMainThread([self] {
+                if (self) {
+                    self->updateHeader(false);
+                }
+            });
+        });
+    }
+    _table->underlyingOutlineView()->installEventFilter(this);
+    _table->underlyingOutlineView()->viewport()->installEventFilter(this);
+    recomputeProjectFileListRow(structure ? structure->documentTree() : nullptr);
+}
+
+QDOSXProjectSidebarSubfilesView::~QDOSXProjectSidebarSubfilesView() = default;
+
+std::vector<QDOSXTableRowPtr>
+QDOSXProjectSidebarSubfilesView::childRowsForNode(const std::shared_ptr<qd::DocumentStructure::DocumentTree::Node> &node,
+                                                  uint64_t &index)
+{
+    std::vector<QDOSXTableRowPtr> rows;
+    if (!node) {
+        return rows;
+    }
+    QPointer<QDOSXProjectSidebarSubfilesView> self(this);
+    for (const auto &child : node->children) {
+        ++index;
+        auto row = QDOSXTableRowData::create(false);
+        auto cell = std::make_shared<QDOSXProjectSidebarSubfilesCellData>(child ? child->marker : nullptr, index);
+        row->setCells({cell});
+        row->setRowHeight({false, singleRowHeight});
+        // The open document's unsaved state tints the icon.
+        auto model = child && child->marker ? child->marker->documentModel() : nullptr;
+        auto common = model ? model->documentCommon() : nullptr;
+        if (auto dirty = common ? common->dirtyStateObservable() : nullptr) {
+            cell->setDirty(dirty->get());
+            std::weak_ptr<QDOSXProjectSidebarSubfilesCellData> weakCell = cell;
+            std::weak_ptr<zkc::ObservableValue<bool>> weakDirty = dirty;
+            _dirtyTokens.push_back(dirty->observable()->addObserverBlock([self, weakCell, weakDirty] {
+                sidebar::onMainThread([self, weakCell, weakDirty] {
+                    auto cell = weakCell.lock();
+                    auto value = weakDirty.lock();
+                    if (self && cell && value) {
+                        cell->setDirty(value->get());
+                        self->_table->forgetViews();
+                        self->_table->underlyingOutlineView()->viewport()->update();
+                    }
+                });
+            }));
+        }
+        if (child) {
+            row->setChildRows(childRowsForNode(child, index));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void QDOSXProjectSidebarSubfilesView::updateHeader(bool treeChanged)
+{
+    auto header = std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesHeaderCellData>(_documentTreeRow->primaryCell());
+    if (!header || !header->metadata()) {
+        return;
+    }
+    if (auto title = header->metadata()->projectTitle()) {
+        header->setTitle(qStringFromString(title->get().lastPathComponent()));
+    }
+    auto structure = header->metadata()->documentStructure();
+    auto tree = structure ? structure->documentTree() : nullptr;
+    if (treeChanged && tree && tree->rootNode()) {
+        header->setBadge(QString::number(tree->rootNode()->nodeCount()));
+    }
+}
+
+void QDOSXProjectSidebarSubfilesView::recomputeProjectFileListRow(
+    const std::shared_ptr<qd::DocumentStructure::DocumentTree> &tree)
+{
+    _dirtyTokens.clear();
+    uint64_t index = 0;
+    auto rows = childRowsForNode(tree ? tree->rootNode() : nullptr, index);
+    const bool any = !rows.empty();
+    _documentTreeRow->setChildRows(std::move(rows));
+    updateHeader(_treeSeen);
+    _placeholderView->setVisible(!any);
+    _table->setVisible(any);
+    reloadTable();
+}
+
+void QDOSXProjectSidebarSubfilesView::reloadTable()
+{
+    _table->rootRow()->setChildRows({_documentTreeRow});
+    _table->forgetViews();
+    _table->reloadData();
+    _table->expandRow(_table->rootRow(), true);
+}
+
+void QDOSXProjectSidebarSubfilesView::cellClick(const QDOSXTableCellPtr &cell, int32_t kind)
+{
+    auto controller = _workspaceController.lock();
+    if (!controller) {
+        return;
+    }
+    std::shared_ptr<qd::DocumentModel> model;
+    if (auto header = std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesHeaderCellData>(cell)) {
+        auto marker = header->metadata() ? header->metadata()->rootDocumentMarkerValue() : nullptr;
+        model = marker ? marker->documentModel() : nullptr;
+    } else if (auto file = std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesCellData>(cell)) {
+        model = file->marker() ? file->marker()->documentModel() : nullptr;
+    }
+    if (model) {
+        controller->revealDocumentModel(model);
+    }
+    if (kind == 2) {
+        controller->focusEditor();
+    }
+}
+
+void QDOSXProjectSidebarSubfilesView::createNewTabForItem(const std::shared_ptr<qd::FileSystemItem> &given)
+{
+    auto controller = _workspaceController.lock();
+    if (!controller) {
+        zkc::error("Workspace controller is nil.");
+        return;
+    }
+    auto item = given;
+    if (!item) {
+        auto marker = _metadata ? _metadata->rootDocumentMarkerValue() : nullptr;
+        auto model = marker ? marker->documentModel() : nullptr;
+        auto common = model ? model->documentCommon() : nullptr;
+        item = common ? common->fileSystemItem() : nullptr;
+    }
+    // An untitled root has no item: the controller needs one.
+    if (item) {
+        controller->createNewTabForItem(item);
+    }
+}
+
+bool QDOSXProjectSidebarSubfilesView::eventFilter(QObject *watched, QEvent *event)
+{
+    QPointer<QDOSXProjectSidebarSubfilesView> self(this);
+    if (openRowMenu(_table, watched, event, this, [self](const QDOSXTableRowPtr &row, QMenu *menu) {
+            auto cell = row->primaryCell();
+            std::shared_ptr<qd::FileSystemItem> item;
+            bool header = false;
+            if (std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesHeaderCellData>(cell)) {
+                header = true;
+            } else if (auto file = std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesCellData>(cell)) {
+                auto model = file->marker() ? file->marker()->documentModel() : nullptr;
+                auto common = model ? model->documentCommon() : nullptr;
+                item = common ? common->fileSystemItem() : nullptr;
+            } else {
+                return;
+            }
+            menu->setTitle(header ? QStringLiteral("QDOSXProjectSidebarSubfilesHeaderCellView-context-menu")
+                                  : QStringLiteral("QDOSXProjectSidebarSubfilesCellView-context-menu"));
+            menu->setAccessibleName(QStringLiteral("Subfiles Context Menu"));
+            auto *open = menu->addAction(QStringLiteral("Open in New Tab"), menu, [self, item] {
+                if (self) {
+                    self->createNewTabForItem(item);
+                }
+            });
+            if (header) {
+                // An untitled project's root has no file to open.
+                auto marker = self && self->_metadata ? self->_metadata->rootDocumentMarkerValue() : nullptr;
+                auto model = marker ? marker->documentModel() : nullptr;
+                auto common = model ? model->documentCommon() : nullptr;
+                open->setEnabled(common && common->fileSystemItem());
+            } else {
+                open->setEnabled(item != nullptr);
+            }
+        })) {
+        return true;
+    }
+    return QDOSXView::eventFilter(watched, event);
+}
+
+// ----- the pane
+
+QDOSXProjectSidebarContentsView::QDOSXProjectSidebarContentsView(
+    const pf::Rect &frame, const std::shared_ptr<qd::Workspace> &workspace,
+    const std::shared_ptr<qd::ProjectMetadata> &metadata,
+    const std::shared_ptr<qd::WorkspaceController> &workspaceController, QWidget *parent)
+    : QDOSXView(frame, parent), _metadata(metadata)
+{
+    QDOSXProjectSidebarStatsDataEntry files{QStringLiteral("Files"), QStringLiteral("File Count"),
+                                            metadata ? metadata->fileCount()->get() : 0, 2};
+    QDOSXProjectSidebarStatsDataEntry words{QStringLiteral("Words"), QStringLiteral("Word Count"),
+                                            metadata ? metadata->wordCount()->get() : 0, 0};
+    _statsView = new QDOSXProjectSidebarStatsView(pf::Rect(0, 0, 100, 40), {files, words});
+    QPointer<QDOSXProjectSidebarContentsView> self(this);
+    if (metadata) {
+        _fileCountToken = metadata->fileCount()->observable()->addObserverBlock([self] {
+            sidebar::onMainThread([self] {
+                if (self && self->_metadata) {
+                    self->_statsView->setValue(0, self->_metadata->fileCount()->get());
+                }
+            });
+        });
+        _wordCountToken = metadata->wordCount()->observable()->addObserverBlock([self] {
+            sidebar::onMainThread([self] {
+                if (self && self->_metadata) {
+                    self->_statsView->setValue(1, self->_metadata->wordCount()->get());
+                }
+            });
+        });
+    }
+    std::weak_ptr<qd::WorkspaceController> weak = workspaceController;
+    _structureView = new QDOSXProjectSidebarStructureView(pf::Rect(0, 0, 10, 10), workspace, metadata,
+                                                          std::weak_ptr<qd::JumpDelegate>(weak.lock()));
+    _filesView = new QDOSXProjectSidebarSubfilesView(pf::Rect(0, 0, 10, 10), metadata, weak);
+    _tabContainerView = new QDOSXTabView(pf::Rect(0, 0, 200, 400), true, QDOSXTabViewHeaderTypeText);
+    _tabContainerView->setHeaderButtonHeight(20, 3);
+    _tabContainerView->setMinimumHeaderButtonWidth(16);
+    _tabContainerView->setInterHeaderButtonSpacing(6);
+    _tabContainerView->setTabs({new QDOSXTabViewTab(_structureView, QStringLiteral("Structure"), nullptr,
+                                                    QStringLiteral("Document structure")),
+                                new QDOSXTabViewTab(_filesView, QStringLiteral("Subfiles"), nullptr,
+                                                    QStringLiteral("Files included by the root file"))});
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_statsView);
+    column->addWidget(_tabContainerView, 1);
+    statViewHeightChanged();
+    setAccessibilityRole(QAccessible::Grouping);
+    setAccessibilityLabel(QStringLiteral("Sidebar Pane"));
+    setAccessibilityIdentifier(QStringLiteral("Project Contents Pane"));
+}
+
+QDOSXProjectSidebarContentsView::~QDOSXProjectSidebarContentsView() = default;
+
+QDOSXProjectSidebarContentsView *
+QDOSXProjectSidebarContentsView::installInHost(QDOSXProjectSidebarPaneHost *host,
+                                               const std::shared_ptr<qd::Workspace> &workspace,
+                                               const std::shared_ptr<qd::ProjectMetadata> &metadata,
+                                               const std::shared_ptr<qd::WorkspaceController> &controller)
+{
+    auto *pane = new QDOSXProjectSidebarContentsView(host->bounds(), workspace, metadata, controller);
+    pane->setAccessibilityLabel(QStringLiteral("Contents"));
+    pane->setAccessibilityIdentifier(QStringLiteral("Contents"));
+    host->setContentView(pane);
+    QPointer<QDOSXProjectSidebarContentsView> weak(pane);
+    QDOSXProjectSidebarPaneHost::Forwarding forwarding;
+    forwarding.loadingDidComplete = [weak] {
+        if (weak) {
+            weak->documentLoadingDidComplete();
+        }
+    };
+    host->setForwarding(std::move(forwarding));
+    if (host->loadCompletions() > 0) {
+        pane->documentLoadingDidComplete();
+    }
+    return pane;
+}
+
+void QDOSXProjectSidebarContentsView::documentLoadingDidComplete() { _structureView->documentLoadingDidComplete(); }
+
+void QDOSXProjectSidebarContentsView::showDocumentStructurePane() { _tabContainerView->setCurrentTabIndex(0); }
+
+void QDOSXProjectSidebarContentsView::showFilesPane() { _tabContainerView->setCurrentTabIndex(1); }
+
+void QDOSXProjectSidebarContentsView::statViewHeightChanged() { _statsView->setFixedHeight(_statsView->statsHeight()); }

@@ -1,0 +1,782 @@
+#include "ui/typeset/TypesetResultsView.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/bundles/BundleList.h"
+#include "app/core/AppController.h"
+#include "app/core/platform/PlatformAppController.h"
+#include "app/resources/Image.h"
+#include "app/resources/ImageCache.h"
+#include "app/resources/InterfaceStyle.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/workspace/WorkspaceWindowInterfaces.h"
+#include "core/base/Log.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Graphics.h"
+#include "ui/sidebar/FileBrowserSupport.h"
+#include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
+#include "ui/sidebar/SidebarFilterBar.h"
+#include "ui/sidebar/SidebarSearchParts.h"
+
+using zkc::qStringFromString;
+
+namespace {
+
+// The key that presses an issue row's button from the keyboard.
+QKeySequence rowButtonKey() { return QKeySequence(Qt::CTRL | Qt::Key_Return); }
+
+std::shared_ptr<qd::platform::PlatformImage> platformImageOf(const std::shared_ptr<qd::Image> &image)
+{
+    return image ? image->platformImage() : nullptr;
+}
+
+std::shared_ptr<qd::platform::PlatformImage> typeIcon(int32_t type)
+{
+    auto *cache = qd::ImageCache::shared();
+    switch (type) {
+    case qd::kTypesetIssueError: return platformImageOf(cache->typesetIssueRed());
+    case qd::kTypesetIssueWarning: return platformImageOf(cache->typesetIssueAmber());
+    case qd::kTypesetIssueBadBox: return platformImageOf(cache->typesetIssueGreen());
+    case qd::kTypesetIssueMissingBundle: return platformImageOf(cache->typesetMissingBundleDownloadIcon());
+    case qd::kTypesetIssueInaccessibleFile: return platformImageOf(cache->typesetIssueAmber());
+    default: return nullptr;
+    }
+}
+
+std::shared_ptr<qd::platform::PlatformImage> buttonIcon(const TypesetIssuePtr &issue)
+{
+    if (!issue) {
+        return nullptr;
+    }
+    switch (issue->type()) {
+    case qd::kTypesetIssueError:
+    case qd::kTypesetIssueWarning:
+    case qd::kTypesetIssueBadBox: return platformImageOf(qd::ImageCache::shared()->showTypesetIssueInLog());
+    case qd::kTypesetIssueMissingBundle: return platformImageOf(qd::ImageCache::shared()->downloadIcon());
+    default: return nullptr;
+    }
+}
+
+QString titleOf(const TypesetIssuePtr &issue)
+{
+    return issue ? qStringFromString(issue->locationDescription()) : QStringLiteral("Unknown");
+}
+
+// The lines of a text: ends are a line feed, a carriage return, or both in
+// that order; a final line without an end counts.
+int64_t countLines(const QString &text)
+{
+    int64_t lines = 0;
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\n') {
+            ++lines;
+        } else if (c == u'\r') {
+            ++lines;
+            if (i + 1 < n && text.at(i + 1) == u'\n') {
+                ++i;
+            }
+        }
+    }
+    if (n > 0 && text.at(n - 1) != u'\n' && text.at(n - 1) != u'\r') {
+        ++lines;
+    }
+    return lines;
+}
+
+// The text with every line end made a single line feed (the text view shows
+// one block per line).
+QString withPlainLineEnds(const QString &text)
+{
+    if (!text.contains(u'\r')) {
+        return text;
+    }
+    QString copy = text;
+    copy.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    copy.replace(u'\r', u'\n');
+    return copy;
+}
+
+} // namespace
+
+// ----- cell data
+
+QDOSXProjectSidebarTypesetIssueListCellData::QDOSXProjectSidebarTypesetIssueListCellData(const TypesetIssuePtr &issue,
+                                                                                         uint64_t index)
+    : QDOSXTableCellDataWithSecondaryIcon(titleOf(issue), issue ? qStringFromString(issue->message()) : QString(),
+                                          issue ? typeIcon(issue->type()) : nullptr, buttonIcon(issue)),
+      _issue(issue), _index(index)
+{
+}
+
+QString QDOSXProjectSidebarTypesetIssueListCellData::typeName(int32_t type)
+{
+    switch (type) {
+    case qd::kTypesetIssueError: return QStringLiteral("Error");
+    case qd::kTypesetIssueWarning: return QStringLiteral("Warning");
+    case qd::kTypesetIssueBadBox: return QStringLiteral("Split Hairs");
+    case qd::kTypesetIssueMissingBundle: return QStringLiteral("Missing Bundle");
+    case qd::kTypesetIssueInaccessibleFile: return QStringLiteral("Folder not Accessible");
+    default: return QString();
+    }
+}
+
+bool QDOSXProjectSidebarTypesetIssueListCellData::survivesFilter(const QString &text) const
+{
+    const QString lowered = text.toLower();
+    if (text.isEmpty() || title().toLower().contains(lowered)) {
+        return true;
+    }
+    if (!_issue || _issue->message().isEmpty()) {
+        return false;
+    }
+    return detail().toLower().contains(lowered);
+}
+
+QString QDOSXProjectSidebarTypesetIssueListCellData::accessibleText() const
+{
+    if (!_issue) {
+        return title();
+    }
+    QString text = typeName(_issue->type()) + QStringLiteral(": ") + title();
+    if (!detail().isEmpty()) {
+        text += QStringLiteral(", ") + detail();
+    }
+    return text;
+}
+
+int QDOSXProjectSidebarTypesetIssueListCellData::buttonKind() const
+{
+    if (!_issue) {
+        return 0;
+    }
+    switch (_issue->type()) {
+    case qd::kTypesetIssueError:
+    case qd::kTypesetIssueWarning:
+    case qd::kTypesetIssueBadBox: return 1;
+    case qd::kTypesetIssueMissingBundle: return 2;
+    default: return 0;
+    }
+}
+
+// ----- issue list
+
+QDOSXProjectSidebarTypesetIssueListView::QDOSXProjectSidebarTypesetIssueListView(
+    const pf::Rect &frame, const std::weak_ptr<qd::JumpDelegate> &jumpDelegate, QWidget *parent)
+    : QDOSXView(frame, parent), _jumpDelegate(jumpDelegate)
+{
+    auto *style = qd::InterfaceStyle::shared();
+    _summaryLabel = sidebar::makeSummaryLabel(QStringLiteral("Typeset Issue Count"));
+    _summaryLabel->setTextColour(style->tertiaryTextColour());
+
+    auto *results = new QDOSXView(pf::Rect(0, 0, 10, 10));
+    auto *stack = new QVBoxLayout(results);
+    stack->setContentsMargins(0, 0, 0, 0);
+    _placeholderView = sidebar::makePlaceholder({QStringLiteral("Typeset Successful")},
+                                                QStringLiteral("Typeset Issues Placeholder"));
+    stack->addWidget(_placeholderView);
+    setupTable();
+    stack->addWidget(_table);
+    _table->hide();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_summaryLabel);
+    column->addWidget(results, 1);
+    updateLabelsWithErrors(0, 0);
+    setAccessibilityRole(QAccessible::Grouping);
+    setAccessibilityLabel(QStringLiteral("Typeset Issues"));
+}
+
+void QDOSXProjectSidebarTypesetIssueListView::setupTable()
+{
+    _table = new QDOSXTableView(pf::Rect(0, 0, 100, 100), nullptr,
+                                new sidebar::FilterBar(QStringLiteral("Filter Typeset Issues")));
+    _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Typeset Issue Table"));
+    _table->setRowViewGenerator(nullptr);
+    _table->setRootRow(QDOSXTableRowData::create(true));
+    _table->setCellViewGenerator([](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
+        if (auto issue = std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(cell)) {
+            auto *view = new QDOSXTableDoubleIconCellView(pf::Rect(), issue);
+            if (auto *icon = view->iconView()) {
+                icon->setToolTip(QDOSXProjectSidebarTypesetIssueListCellData::typeName(
+                    issue->issue() ? issue->issue()->type() : -1));
+            }
+            if (auto *detail = view->detailField(); detail && issue->issue()) {
+                detail->setToolTip(qStringFromString(issue->issue()->fullDescription()));
+            }
+            view->setAccessibilityLabel(QStringLiteral("Typeset Issue"));
+            view->setAccessibilityIdentifier(QString::number(issue->index()));
+            view->setAccessibilityValue(issue->title());
+            return view;
+        }
+        return new QDOSXTableCellView(pf::Rect());
+    });
+    std::weak_ptr<qd::JumpDelegate> jump = _jumpDelegate;
+    _table->setClickHandler([jump](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell, int32_t kind) {
+        auto data = std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(cell);
+        auto delegate = jump.lock();
+        if (kind != 1 || !data || !data->issue() || !delegate) {
+            return;
+        }
+        // Without a file nothing jumps; without a line the file opens at
+        // its start.
+        const auto &issue = data->issue();
+        if (issue->file().isEmpty()) {
+            return;
+        }
+        delegate->jumpToFileLine(issue->line() >= 1 ? static_cast<long>(issue->line()) : 1, issue->file());
+    });
+    _table->underlyingOutlineView()->installEventFilter(this);
+    _table->underlyingOutlineView()->viewport()->installEventFilter(this);
+    reloadTable();
+}
+
+void QDOSXProjectSidebarTypesetIssueListView::reloadTable()
+{
+    _table->reloadData();
+    _table->expandRow(_table->rootRow(), true);
+}
+
+void QDOSXProjectSidebarTypesetIssueListView::updateIssues(const std::shared_ptr<qd::TypesetLog> &log)
+{
+    std::vector<QDOSXTableRowPtr> rows;
+    const qd::TypesetIssueList issues = log ? log->allIssues() : qd::TypesetIssueList();
+    QPointer<QDOSXProjectSidebarTypesetIssueListView> self(this);
+    uint64_t index = 1;
+    for (const auto &issue : issues) {
+        auto row = QDOSXTableRowData::create(false);
+        auto cell = std::make_shared<QDOSXProjectSidebarTypesetIssueListCellData>(issue, index++);
+        cell->setRawTypesetLogJumpCallback([self](const TypesetIssuePtr &issue) {
+            if (self && self->_rawLogJump) {
+                auto callback = self->_rawLogJump;
+                callback(issue);
+            }
+        });
+        row->setCells({cell});
+        row->setRowHeight({false, singleRowHeight});
+        rows.push_back(row);
+    }
+    _table->rootRow()->setChildRows(std::move(rows));
+    const bool any = !issues.empty();
+    _placeholderView->setVisible(!any);
+    _table->setVisible(any);
+    reloadTable();
+    updateLabelsWithErrors(log ? static_cast<int64_t>(log->errors().size()) : 0,
+                           log ? static_cast<int64_t>(log->warnings().size()) : 0);
+}
+
+void QDOSXProjectSidebarTypesetIssueListView::updateLabelsWithErrors(int64_t errors, int64_t warnings)
+{
+    auto *style = qd::InterfaceStyle::shared();
+    const QString text = QStringLiteral("%1 error%2 and %3 warning%4")
+                             .arg(errors)
+                             .arg(errors == 1 ? QString() : QStringLiteral("s"))
+                             .arg(warnings)
+                             .arg(warnings == 1 ? QString() : QStringLiteral("s"));
+    _summaryLabel->setText(text);
+    _summaryLabel->setTextColour(errors >= 1     ? style->redColour()
+                                 : warnings >= 1 ? style->orangeColour()
+                                                 : style->greenColour());
+    _summaryLabel->setAccessibilityLabel(QStringLiteral("Typeset Issue Count"));
+    _summaryLabel->setAccessibilityValue(text);
+    _summaryLabel->setAccessibilityIdentifier(QStringLiteral("%1,%2").arg(errors).arg(warnings));
+}
+
+void QDOSXProjectSidebarTypesetIssueListView::copyRowToClipboardPressed(
+    const std::shared_ptr<QDOSXProjectSidebarTypesetIssueListCellData> &cell)
+{
+    const QString text = cell ? QStringLiteral("%1\n%2").arg(cell->title(), cell->issue()
+                                                                                 ? qStringFromString(cell->issue()->message())
+                                                                                 : QString())
+                              : QStringLiteral("Unknown typeset issue");
+    QGuiApplication::clipboard()->setText(text);
+}
+
+bool QDOSXProjectSidebarTypesetIssueListView::jumpToBundleDownload(const TypesetIssuePtr &issue)
+{
+    if (!issue) {
+        return false;
+    }
+    auto bundle = qd::BundleList::shared().bundleWithIdentifier(issue->bundleIdentifier());
+    if (!bundle) {
+        zkc::error("[QDOSXProjectSidebarTypesetIssueListView jumpToBundleDownload:] could not find bundle with id: ",
+                   issue->bundleIdentifier());
+        return false;
+    }
+    if (auto choices = qd::BundleListChoices::current()) {
+        choices->chooseBundle(bundle);
+    }
+    if (auto app = qd::AppController::shared()->platformAppController()) {
+        app->navigateToBundleManagerBundle(bundle);
+    }
+    return true;
+}
+
+void QDOSXProjectSidebarTypesetIssueListView::pressButtonOfRow(
+    const std::shared_ptr<QDOSXProjectSidebarTypesetIssueListCellData> &cell)
+{
+    if (!cell || !cell->issue()) {
+        return;
+    }
+    switch (cell->buttonKind()) {
+    case 1:
+        if (auto callback = cell->rawTypesetLogJumpCallback()) {
+            callback(cell->issue());
+        }
+        break;
+    case 2: jumpToBundleDownload(cell->issue()); break;
+    default: break;
+    }
+}
+
+QMenu *QDOSXProjectSidebarTypesetIssueListView::contextMenuForRow(const QDOSXTableRowPtr &row, QWidget *parent)
+{
+    auto cell = row ? std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell())
+                    : nullptr;
+    if (!cell) {
+        return nullptr;
+    }
+    auto *menu = new QMenu(QStringLiteral("QDOSXProjectSidebarTypesetIssueListCellView-context-menu"), parent);
+    menu->setAccessibleName(QStringLiteral("Typeset Issue Context Menu"));
+    QPointer<QDOSXProjectSidebarTypesetIssueListView> self(this);
+    menu->addAction(QStringLiteral("Copy to Clipboard"), menu, [self, cell] {
+        if (self) {
+            self->copyRowToClipboardPressed(cell);
+        }
+    });
+    QAction *button = nullptr;
+    if (cell->buttonKind() == 1) {
+        button = menu->addAction(QStringLiteral("See full LaTeX error log"), menu, [self, cell] {
+            if (self) {
+                self->pressButtonOfRow(cell);
+            }
+        });
+    } else if (cell->buttonKind() == 2) {
+        button = menu->addAction(QStringLiteral("Download Bundle..."), menu, [self, cell] {
+            if (self) {
+                self->pressButtonOfRow(cell);
+            }
+        });
+    }
+    if (button) {
+        // The key the table takes for the row's button, shown beside it;
+        // the menu itself does not listen for it.
+        button->setShortcut(rowButtonKey());
+        button->setShortcutContext(Qt::WidgetShortcut);
+    }
+    return menu;
+}
+
+bool QDOSXProjectSidebarTypesetIssueListView::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *outline = _table->underlyingOutlineView();
+    if (watched == outline && filebrowser::isContextMenuKey(event)) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint());
+        return eventFilter(outline, &menuEvent);
+    }
+    if (watched == outline && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        // Ctrl+Return presses the selected row's button (the log line or the
+        // bundle download), which the pointer reaches at the row's end.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (QKeySequence(key->keyCombination()) == rowButtonKey() ||
+            (key->key() == Qt::Key_Enter && key->modifiers() == (Qt::ControlModifier | Qt::KeypadModifier))) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            auto row = _table->selectedRow();
+            auto cell = row ? std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell())
+                            : nullptr;
+            if (cell && cell->buttonKind() != 0) {
+                pressButtonOfRow(cell);
+            }
+            return true;
+        }
+    }
+    if (watched == outline->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // The button at the right edge of a row.
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QModelIndex index = outline->indexAt(mouse->position().toPoint());
+        const QRect rect = outline->visualRect(index);
+        if (index.isValid() && mouse->button() == Qt::LeftButton && mouse->position().x() >= rect.right() - 30) {
+            auto row = _table->convertItemToRow(index);
+            auto cell = row ? std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell())
+                            : nullptr;
+            if (cell && cell->buttonKind() != 0) {
+                QMetaObject::invokeMethod(
+                    this, [self = QPointer<QDOSXProjectSidebarTypesetIssueListView>(this), cell] {
+                        if (self) {
+                            self->pressButtonOfRow(cell);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+    if (event->type() != QEvent::ContextMenu || (watched != outline && watched != outline->viewport())) {
+        return QDOSXView::eventFilter(watched, event);
+    }
+    auto [row, at] = filebrowser::rowForContextMenu(_table, watched, static_cast<QContextMenuEvent *>(event));
+    if (!row) {
+        return true;
+    }
+    if (_table->selectedRow() != row) {
+        _table->selectRow(row);
+    }
+    if (QMenu *menu = contextMenuForRow(row, outline)) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+        menu->setActiveAction(menu->actions().first());
+    }
+    return true;
+}
+
+// ----- raw log
+
+QDOSXProjectSidebarTypesetLogView::QDOSXProjectSidebarTypesetLogView(const pf::Rect &frame, QWidget *parent)
+    : QDOSXView(frame, parent)
+{
+    _textView = new QPlainTextEdit;
+    _textView->setReadOnly(true);
+    _textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _textView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    _textView->setFrameShape(QFrame::NoFrame);
+    _textView->setAccessibleName(QStringLiteral("Typeset Raw Log"));
+    _textView->installEventFilter(this);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    _textView->setFont(mono);
+
+    _findBar = new QWidget;
+    auto *barLayout = new QHBoxLayout(_findBar);
+    barLayout->setContentsMargins(4, 2, 4, 2);
+    _findField = new QLineEdit;
+    _findField->setPlaceholderText(QStringLiteral("Find in Log"));
+    _findField->setAccessibleName(QStringLiteral("Find in Log"));
+    _findField->setClearButtonEnabled(true);
+    _findField->installEventFilter(this);
+    barLayout->addWidget(_findField, 1);
+    auto *close = new QToolButton;
+    close->setText(QStringLiteral("Done"));
+    close->setAccessibleName(QStringLiteral("Close Find Bar"));
+    barLayout->addWidget(close);
+    connect(close, &QToolButton::clicked, this, [this] {
+        _findBar->hide();
+        _textView->setFocus();
+    });
+    connect(_findField, &QLineEdit::returnPressed, this, [this] { findNext(false); });
+    _findBar->hide();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_findBar);
+    column->addWidget(_textView, 1);
+
+    auto *find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] { showFindBar(); });
+    auto *next = new QShortcut(QKeySequence::FindNext, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(next, &QShortcut::activated, this, [this] { findNext(false); });
+    auto *previous = new QShortcut(QKeySequence::FindPrevious, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(previous, &QShortcut::activated, this, [this] { findNext(true); });
+    setAccessibilityRole(QAccessible::Grouping);
+    setAccessibilityLabel(QStringLiteral("Typeset Log"));
+}
+
+void QDOSXProjectSidebarTypesetLogView::setLog(const std::shared_ptr<qd::TypesetLog> &log)
+{
+    _typesetLog = log;
+    if (log) {
+        setLogOnTextView();
+    }
+}
+
+void QDOSXProjectSidebarTypesetLogView::setViewCurrentlyVisibile(bool visible)
+{
+    _visible = visible;
+    setLogOnTextView();
+}
+
+void QDOSXProjectSidebarTypesetLogView::setLogOnTextView()
+{
+    if (!_visible || !_typesetLog || _shownLog == _typesetLog) {
+        return;
+    }
+    _shownLog = _typesetLog;
+    // The text, section by section: the heading (bold), then the runs (kind
+    // 0 bold, the others regular).
+    QString text;
+    std::vector<std::pair<int, int>> bold;
+    for (const auto &entry : _typesetLog->entries()) {
+        if (!entry.title.isEmpty()) {
+            const QString heading = withPlainLineEnds(qStringFromString(entry.title));
+            bold.emplace_back(static_cast<int>(text.size()), static_cast<int>(heading.size()));
+            text += heading;
+        }
+        for (const auto &run : entry.messages) {
+            const QString piece = withPlainLineEnds(qStringFromString(run.second));
+            if (run.first == 0) {
+                bold.emplace_back(static_cast<int>(text.size()), static_cast<int>(piece.size()));
+            }
+            text += piece;
+        }
+    }
+    const QString section = qStringFromString(_typesetLog->lastLogTextForCategory(1));
+    _hasSection = !section.isEmpty();
+    const QString plainSection = withPlainLineEnds(section);
+    const qsizetype before = text.size() - plainSection.size();
+    _linesBeforeSection = before >= 0 ? text.left(before).count(u'\n') : 0;
+    _sectionLines = countLines(section);
+
+    _textView->setPlainText(text);
+    if (!bold.empty()) {
+        QTextCharFormat format;
+        format.setFontWeight(QFont::Bold);
+        QTextCursor cursor(_textView->document());
+        for (const auto &[start, length] : bold) {
+            if (length <= 0) {
+                continue;
+            }
+            cursor.setPosition(start);
+            cursor.setPosition(start + length, QTextCursor::KeepAnchor);
+            cursor.mergeCharFormat(format);
+        }
+    }
+}
+
+std::pair<int64_t, int64_t> QDOSXProjectSidebarTypesetLogView::logRangeInLogView(int64_t logLine) const
+{
+    const std::pair<int64_t, int64_t> none{notFound, 0};
+    if (!_shownLog || !_hasSection || logLine < 1 || logLine > _sectionLines) {
+        return none;
+    }
+    // One block of the text view per line: the section's line n is the
+    // block after the lines that come before the section.
+    const QTextBlock block = _textView->document()->findBlockByNumber(
+        static_cast<int>(_linesBeforeSection + logLine - 1));
+    if (!block.isValid()) {
+        return none;
+    }
+    int64_t length = block.length();
+    const int64_t total = _textView->document()->characterCount();
+    if (block.position() + length > total - 1) {
+        length = total - 1 - block.position();
+    }
+    return {block.position(), length};
+}
+
+void QDOSXProjectSidebarTypesetLogView::highlightIssueInRawLog(const TypesetIssuePtr &issue)
+{
+    if (!_typesetLog || !issue) {
+        return;
+    }
+    setLogOnTextView();
+    const auto [location, length] = logRangeInLogView(issue->logLine());
+    if (location == notFound) {
+        return;
+    }
+    QTextCursor cursor(_textView->document());
+    cursor.setPosition(static_cast<int>(location));
+    cursor.setPosition(static_cast<int>(location + length), QTextCursor::KeepAnchor);
+    _textView->setTextCursor(cursor);
+    _textView->ensureCursorVisible();
+    _textView->setFocus(Qt::OtherFocusReason);
+}
+
+void QDOSXProjectSidebarTypesetLogView::showFindBar()
+{
+    _findBar->show();
+    const QString selected = _textView->textCursor().selectedText();
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator)) {
+        _findField->setText(selected);
+    }
+    _findField->setFocus(Qt::ShortcutFocusReason);
+    _findField->selectAll();
+}
+
+bool QDOSXProjectSidebarTypesetLogView::findNext(bool backwards)
+{
+    const QString needle = _findField->text();
+    if (needle.isEmpty()) {
+        return false;
+    }
+    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    QTextCursor found = _textView->document()->find(needle, _textView->textCursor(), flags);
+    if (found.isNull()) {
+        QTextCursor start(_textView->document());
+        if (backwards) {
+            start.movePosition(QTextCursor::End);
+        }
+        found = _textView->document()->find(needle, start, flags);
+    }
+    if (found.isNull()) {
+        return false;
+    }
+    _textView->setTextCursor(found);
+    _textView->ensureCursorVisible();
+    return true;
+}
+
+void QDOSXProjectSidebarTypesetLogView::changeEvent(QEvent *event)
+{
+    QDOSXView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && _textView) {
+        // The text takes the palette's text colour.
+        _textView->viewport()->update();
+    }
+}
+
+bool QDOSXProjectSidebarTypesetLogView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _findField && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        _findBar->hide();
+        _textView->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QDOSXView::eventFilter(watched, event);
+}
+
+QDOSXProjectSidebarTypesetLogViewTab::QDOSXProjectSidebarTypesetLogViewTab(QDOSXProjectSidebarTypesetLogView *logView)
+    : QDOSXTabViewTab(logView, QStringLiteral("Log"), nullptr, QStringLiteral("Full compilation log from the last typeset")),
+      _logView(logView)
+{
+}
+
+void QDOSXProjectSidebarTypesetLogViewTab::setSelected(bool flag)
+{
+    QDOSXTabViewTab::setSelected(flag);
+    if (_logView) {
+        _logView->setViewCurrentlyVisibile(flag);
+    }
+}
+
+// ----- results pane
+
+QDOSXProjectSidebarTypesetResultView::QDOSXProjectSidebarTypesetResultView(
+    const pf::Rect &frame, const std::weak_ptr<qd::JumpDelegate> &jumpDelegate, QWidget *parent)
+    : QDOSXView(frame, parent), _jumpDelegate(jumpDelegate)
+{
+    auto *style = qd::InterfaceStyle::shared();
+    _placeholderView = sidebar::makePlaceholder(
+        {QStringLiteral("No Typeset Results"),
+         QStringLiteral("Typeset your document to see errors and warnings that may need fixing.")},
+        QStringLiteral("Typeset Results Placeholder"));
+
+    _resultsContainer = new QDOSXView(pf::Rect(0, 0, 10, 10));
+    _dateLabel = sidebar::makeSummaryLabel(QStringLiteral("Last Typeset"));
+    _dateLabel->setTextColour(style->secondaryTextColour());
+    _dateLabel->setFixedHeight(30);
+
+    _tabContainerView = new QDOSXTabView(pf::Rect(0, 0, 200, 400), true, QDOSXTabViewHeaderTypeText);
+    _tabContainerView->setHeaderButtonHeight(20, 3);
+    _tabContainerView->setMinimumHeaderButtonWidth(16);
+    _tabContainerView->setInterHeaderButtonSpacing(6);
+    _issueListView = new QDOSXProjectSidebarTypesetIssueListView(pf::Rect(0, 0, 200, 380), jumpDelegate);
+    auto *issuesTab = new QDOSXTabViewTab(_issueListView, QStringLiteral("Issues"), nullptr,
+                                          QStringLiteral("Issues arising from the last typeset"));
+    _logViewTab = new QDOSXProjectSidebarTypesetLogViewTab(new QDOSXProjectSidebarTypesetLogView(pf::Rect(0, 0, 200, 380)));
+    _tabContainerView->setTabs({issuesTab, _logViewTab});
+    QPointer<QDOSXProjectSidebarTypesetResultView> self(this);
+    _issueListView->setRawTypesetLogJumpCallback([self](const TypesetIssuePtr &issue) {
+        if (self) {
+            self->jumpToIssueInRawLog(issue);
+        }
+    });
+
+    auto *results = new QVBoxLayout(_resultsContainer);
+    results->setContentsMargins(0, 0, 0, 0);
+    results->setSpacing(0);
+    results->addWidget(_dateLabel);
+    results->addWidget(_tabContainerView, 1);
+    _resultsContainer->hide();
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(_placeholderView);
+    stack->addWidget(_resultsContainer);
+    setAccessibilityRole(QAccessible::Grouping);
+    setAccessibilityLabel(QStringLiteral("Sidebar Pane"));
+    setAccessibilityIdentifier(QStringLiteral("Typeset Results Pane"));
+}
+
+QDOSXProjectSidebarTypesetResultView *
+QDOSXProjectSidebarTypesetResultView::installInHost(QDOSXProjectSidebarPaneHost *host,
+                                                    const std::weak_ptr<qd::JumpDelegate> &jumpDelegate)
+{
+    auto *pane = new QDOSXProjectSidebarTypesetResultView(host->bounds(), jumpDelegate);
+    host->setContentView(pane);
+    // The host keeps its own name for readers ("Sidebar Pane"); the pane
+    // inside is the results themselves.
+    pane->setAccessibilityLabel(QStringLiteral("Typeset Results"));
+    pane->setAccessibilityIdentifier(QStringLiteral("Typeset Results"));
+    QPointer<QDOSXProjectSidebarTypesetResultView> weak(pane);
+    QDOSXProjectSidebarPaneHost::Forwarding forwarding;
+    forwarding.typesetLog = [weak](const std::shared_ptr<qd::TypesetLog> &log) {
+        if (weak) {
+            weak->setTypesetLog(log);
+        }
+    };
+    forwarding.innerTab = [weak](int tab) {
+        if (weak) {
+            tab == 1 ? weak->showRawLogPane() : weak->showIssuesPane();
+        }
+    };
+    host->setForwarding(std::move(forwarding));
+    if (auto log = host->typesetLog()) {
+        pane->setTypesetLog(log);
+    }
+    return pane;
+}
+
+void QDOSXProjectSidebarTypesetResultView::setTypesetLog(const std::shared_ptr<qd::TypesetLog> &log)
+{
+    if (!log) {
+        return;
+    }
+    _placeholderView->hide();
+    _resultsContainer->show();
+    _dateLabel->setText(qStringFromString(log->lastTypesetDescription()).replace(u'\n', u' '));
+    _dateLabel->setAccessibilityValue(_dateLabel->text());
+    _issueListView->updateIssues(log);
+    if (auto *view = logView()) {
+        view->setLog(log);
+    }
+}
+
+void QDOSXProjectSidebarTypesetResultView::showIssuesPane() { _tabContainerView->setCurrentTabIndex(0); }
+
+void QDOSXProjectSidebarTypesetResultView::showRawLogPane() { _tabContainerView->setCurrentTabIndex(1); }
+
+void QDOSXProjectSidebarTypesetResultView::highlightIssueInRawLog(const TypesetIssuePtr &issue)
+{
+    if (auto *view = logView()) {
+        view->highlightIssueInRawLog(issue);
+    }
+}
+
+void QDOSXProjectSidebarTypesetResultView::jumpToIssueInRawLog(const TypesetIssuePtr &issue)
+{
+    // The tab first, so that the log's new text is in before the line is
+    // looked up.
+    showRawLogPane();
+    highlightIssueInRawLog(issue);
+}
