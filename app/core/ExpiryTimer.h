@@ -17,6 +17,9 @@ namespace qd {
 // interface tests (kind 2), each event calls the callback at once on the
 // caller's thread. Every queued task holds the timer, so a released timer
 // still delivers its last callback: callbacks hold their owners weakly.
+// An event only notes its time while a countdown runs; the countdown, when
+// it ends early for a later event, waits again for the rest, so a burst of
+// events wakes the queue once per interval rather than once per event.
 class ExpiryTimer : public std::enable_shared_from_this<ExpiryTimer> {
 public:
     static std::shared_ptr<ExpiryTimer> create(std::function<void()> callback);
@@ -33,9 +36,16 @@ public:
 
 private:
     void expiry();
+    void schedule(double seconds);
+    // The time on the clock that measures the queue's delays, in
+    // nanoseconds.
+    int64_t now() const;
 
     std::shared_ptr<zkc::Queue> _queue;
-    int64_t _pending = 0; // touched only on _queue
+    bool _onMainQueue = false;
+    std::atomic<int64_t> _lastEvent{0};
+    // A countdown is on the queue.
+    std::atomic<bool> _counting{false};
     std::function<void()> _callback;
     std::atomic<bool> _firesImmediately{false};
     std::atomic<double> _interval{1.0};

@@ -330,6 +330,12 @@ QMenu *EditorToolbar::menuForComponent(int index)
     if (index < 0 || (size_t)index >= _components.size() || !_components[(size_t)index].item) {
         return nullptr;
     }
+    // The components of a cloud project open no menu.
+    auto manager = FileSystemManager::shared();
+    auto root = _workspace ? _workspace->rootItem() : nullptr;
+    if (root && manager && manager->isConnectItem(root)) {
+        return nullptr;
+    }
     auto item = _components[(size_t)index].item;
     const QString title = QStringLiteral("EditorToolbarPathItemMenu-") + zkc::qStringFromString(item->description());
     for (const auto &[kept, menu] : _itemMenus) {

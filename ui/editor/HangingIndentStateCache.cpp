@@ -82,7 +82,8 @@ void HangingIndentStateCache::replaceCharactersInRange(TextRange16 range, const 
     }
 
     _text.replace(loc, range.length, units, count);
-    _states.replace(loc, range.length, nullptr, count);
+    // Every new unit's record is written below, with its lines'.
+    _states.replaceUnset(loc, range.length, count);
     const ptrdiff_t delta = (ptrdiff_t)count - (ptrdiff_t)range.length;
 
     std::vector<size_t> breaks, pairs;

@@ -195,15 +195,19 @@ protected:
             }
             return;
         }
+        const bool sameBlockCount = doc->blockCount() == _blockCount;
         QPlainTextDocumentLayout::documentChanged(from, removed, added);
         _blockCount = doc->blockCount();
-        QTextBlock block = doc->findBlock(from);
-        const int end = from + added;
-        while (block.isValid() && block.position() <= end) {
-            if (needsHanging(block)) {
-                hang(block);
-            }
-            block = block.next();
+        // The plain layout lays out again at once only a change inside one
+        // block; blocks of a larger change are left without lines, to be
+        // laid out (and hung, through blockBoundingRect) when first shown.
+        // Asking each of them for its layout would make one for every line
+        // of a newly opened text.
+        if (!sameBlockCount || first != doc->findBlock(std::max(0, from + removed + added - 1))) {
+            return;
+        }
+        if (first.isValid() && needsHanging(first)) {
+            hang(first);
         }
     }
 

@@ -13,6 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -26,6 +30,9 @@
 #include "app/core/Settings.h"
 #include "app/document/DocumentModel.h"
 #include "app/editor/EditorController.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/LocalFileSystem.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
@@ -165,6 +172,26 @@ TEST_F(EditorChromeOnDisplay, TheGutterMarksTheLastTypesetsIssues)
     QTest::qWait(150);
     saveScreen(window, QStringLiteral("editor-issue-list"));
     QDOSXPopover::dismiss();
+    ASSERT_TRUE(uitest::spinUntil([&] { return !numbers->issuePopover() || !numbers->issuePopover()->isShown(); }));
+
+    // A click on a number far from every marker opens no list: it goes to
+    // the text, whose caret moves to that line and which has the keyboard.
+    const qd::LineNumberView::FrozenLineNumber *far = nullptr;
+    for (const auto &entry : numbers->frozenLineNumbers()) {
+        if (entry.lineNumber == 29) {
+            far = &entry;
+        }
+    }
+    ASSERT_NE(far, nullptr);
+    const double farY = far->top + 3;
+    for (const auto &[markerKey, markerIssues] : numbers->markers()) {
+        ASSERT_GT(std::fabs(numbers->height() - farY - markerKey), 40.0);
+    }
+    QTest::mouseClick(numbers, Qt::LeftButton, {}, QPoint(4, (int)std::round(farY)));
+    uitest::processEvents();
+    EXPECT_TRUE(!numbers->issuePopover() || !numbers->issuePopover()->isShown());
+    EXPECT_EQ(text->textCursor().blockNumber(), 29);
+    EXPECT_EQ(QApplication::focusWidget(), text);
 }
 
 // Typing a command opens the pop-up under it; the keyboard never leaves the
@@ -223,6 +250,42 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     QTest::keyClick(text, Qt::Key_Up);
     uitest::processEvents();
     EXPECT_EQ(popover->selectedRow(), first);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+
+    // A click on a row, or in the info box, chooses or reads but never takes
+    // the keyboard: neither window accepts the focus, and typing goes on in
+    // the text.
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(popover->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(popover->infoView()->window(), popover);
+    if (popover->items().size() > 1) {
+        QListView *rows = popover->table();
+        const QRect second = rows->visualRect(rows->model()->index(1, 0));
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, second.center());
+        uitest::processEvents();
+        EXPECT_EQ(popover->selectedRow(), 1);
+        EXPECT_EQ(QApplication::focusWidget(), text);
+        EXPECT_EQ(QApplication::activeWindow(), window);
+        EXPECT_TRUE(popover->isVisible());
+    }
+    if (popover->infoView()->isVisible()) {
+        const auto browsers = popover->infoView()->findChildren<QTextBrowser *>();
+        for (QTextBrowser *browser : browsers) {
+            if (browser->isVisible()) {
+                QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+            }
+        }
+        uitest::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), text);
+        EXPECT_EQ(popover->infoView()->jumpToButton()->focusPolicy(), Qt::NoFocus);
+        saveScreen(window, QStringLiteral("editor-completion-info-box-clicked"));
+    }
+    const int64_t rowBeforeTyping = popover->selectedRow();
+    QTest::keyClick(text, Qt::Key_Up);
+    uitest::processEvents();
+    if (rowBeforeTyping > 0) {
+        EXPECT_EQ(popover->selectedRow(), rowBeforeTyping - 1) << "Up went elsewhere after the click";
+    }
     EXPECT_EQ(QApplication::focusWidget(), text);
     saveScreen(window, QStringLiteral("editor-completion-below"));
     if (popover->infoView()->isVisible()) {
@@ -334,6 +397,193 @@ TEST_F(EditorChromeOnDisplay, TheSymbolPaletteInsertsTheChosenSymbolAtTheCaret)
     ASSERT_NE(editor, nullptr);
     ASSERT_NE(editor->documentModel(), nullptr);
     EXPECT_EQ(zkc::qStringFromString(editor->documentModel()->text()), text->storage().string());
+}
+
+// A disk whose items name a volume that no file system was registered for
+// (one taken away while the project was open): the bar can resolve none of
+// its folders.
+class VolumeOfNoRegisteredFileSystem : public qd::LocalFileSystem {
+public:
+    static std::shared_ptr<VolumeOfNoRegisteredFileSystem> make(const QString &root)
+    {
+        auto fileSystem = std::make_shared<VolumeOfNoRegisteredFileSystem>();
+        (void)fileSystem->LocalFileSystem::init();
+        (void)fileSystem->FileSystem::init(zkc::String("volume-test"), zkc::String("Volume"),
+                                           zkc::stringFromQString(root));
+        return fileSystem;
+    }
+    std::pair<Item, Error> itemForPath(const zkc::String &path) override
+    {
+        auto [item, error] = LocalFileSystem::itemForPath(path);
+        if (item) {
+            item = std::make_shared<qd::FileSystemItem>(item->path, zkc::String("volume-gone"));
+        }
+        return {item, error};
+    }
+};
+
+class PathBarOnDisplay : public EditorChromeOnDisplay {
+protected:
+    void TearDown() override
+    {
+        qd::FileSystemManager::shared()->unregisterFileSystem(zkc::String("volume-test"));
+        EditorChromeOnDisplay::TearDown();
+    }
+    void write(const QString &relative, const QByteArray &bytes)
+    {
+        const QString path = _dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // Makes the document of the file current once the project has read it.
+    bool show(QDOSXProjectWindowController *controller, qd::EditorToolbar *bar, const QString &relative,
+              const QStringList &titles)
+    {
+        auto workspace = controller->workspaceController();
+        const QString onDisk = QFileInfo(_dir.filePath(relative)).canonicalFilePath();
+        return uitest::spinUntil([&] {
+            auto document = workspace->documentForPath(zkc::stringFromQString(onDisk));
+            if (document && document != workspace->currentDocumentCommon()) {
+                workspace->setCurrentDocumentCommon(document);
+            }
+            return bar->pathTitles() == titles;
+        });
+    }
+    // Clicks the component's button and waits for its menu; the menu shown.
+    static QMenu *clickComponent(qd::EditorToolbar *bar, int index)
+    {
+        QToolButton *button = bar->pathButton(index);
+        if (!button) {
+            return nullptr;
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+        QMenu *shown = nullptr;
+        uitest::spinUntil([&] {
+            for (QMenu *menu : bar->findChildren<QMenu *>()) {
+                if (menu->isVisible()) {
+                    shown = menu;
+                }
+            }
+            return shown != nullptr;
+        });
+        return shown;
+    }
+};
+
+// A document eleven folders down shows every folder; clicking the
+// components by mouse keeps the menus of the first ten and builds the
+// eleventh again on each click; the keyboard stays where it was.
+TEST_F(PathBarOnDisplay, ADeepDocumentKeepsTheMenusOfTenComponents)
+{
+    ZK_NEED_DISPLAY();
+    const QStringList folders{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"};
+    const QString deep = QStringLiteral("Thesis/") + folders.join(QLatin1Char('/')) + QStringLiteral("/deep.tex");
+    write(QStringLiteral("Thesis/thesis.tex"), "\\documentclass{report}\n\\begin{document}\n\\input{" +
+                                                   folders.join(QLatin1Char('/')).toUtf8() +
+                                                   "/deep}\n\\end{document}\n");
+    write(deep, "Deep down.\n");
+    QDOSXProjectWindowController *controller = open(QStringLiteral("Thesis/thesis.tex"),
+                                                    "\\documentclass{report}\n\\begin{document}\n\\input{" +
+                                                        folders.join(QLatin1Char('/')).toUtf8() +
+                                                        "/deep}\n\\end{document}\n");
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->setGeometry(40, 40, 1200, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    qd::EditorToolbar *bar = editorOf(controller)->toolbar();
+    QStringList titles{QStringLiteral("thesis.tex")};
+    titles << folders << QStringLiteral("deep.tex");
+    ASSERT_TRUE(show(controller, bar, deep, titles)) << bar->pathTitles().join(" > ").toStdString();
+
+    std::vector<QMenu *> built;
+    for (int index = 0; index < 11; ++index) {
+        QMenu *menu = clickComponent(bar, index);
+        ASSERT_NE(menu, nullptr) << "component " << index;
+        // The component's own item first, then the folders above it.
+        ASSERT_FALSE(menu->actions().isEmpty());
+        EXPECT_EQ(menu->actions()[0]->text(), index == 0 ? QStringLiteral("Thesis") : titles[index]);
+        if (index == 5) {
+            saveScreen(window, QStringLiteral("editor-toolbar-deep-path-menu"));
+        }
+        menu->hide();
+        uitest::processEvents();
+        built.push_back(menu);
+    }
+    EXPECT_EQ(bar->keptMenuCount(), qd::EditorToolbar::maximumKeptMenus);
+    // The first ten are the kept ones: a second click shows the same menu.
+    for (int index = 0; index < 10; ++index) {
+        EXPECT_EQ(bar->menuForComponent(index), built[(size_t)index]) << "component " << index;
+    }
+    // The eleventh is not kept: shown again, it is built again and the
+    // count stays at ten.
+    QMenu *again = clickComponent(bar, 10);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->actions()[0]->text(), QStringLiteral("j"));
+    again->hide();
+    uitest::processEvents();
+    EXPECT_EQ(bar->keptMenuCount(), qd::EditorToolbar::maximumKeptMenus);
+    QPointer<QMenu> twelfth = clickComponent(bar, 11);
+    ASSERT_NE(twelfth, nullptr);
+    EXPECT_EQ(twelfth->actions()[0]->text(), QStringLiteral("k"));
+    twelfth->hide();
+    EXPECT_TRUE(uitest::spinUntil([&] { return twelfth.isNull(); })) << "a menu past ten is kept";
+    EXPECT_EQ(bar->keptMenuCount(), qd::EditorToolbar::maximumKeptMenus);
+}
+
+// A document outside the project's folder shows its own name alone, and its
+// menu runs from it up through its own folders; a document whose item names
+// a file system nobody registered shows its name alone, with no menu, and
+// the window goes on working.
+TEST_F(PathBarOnDisplay, DocumentsOutsideTheProjectShowTheirNameAlone)
+{
+    ZK_NEED_DISPLAY();
+    const QByteArray root = "\\documentclass{report}\n\\begin{document}\n\\input{../Notes/notes}\n"
+                            "\\input{../Volume/loose}\n\\end{document}\n";
+    write(QStringLiteral("Thesis/thesis.tex"), root);
+    write(QStringLiteral("Notes/notes.tex"), "Notes kept beside the project.\n");
+    write(QStringLiteral("Volume/loose.tex"), "On another volume.\n");
+    QDOSXProjectWindowController *controller = open(QStringLiteral("Thesis/thesis.tex"), root);
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->setGeometry(40, 40, 1000, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    qd::EditorView *view = editorOf(controller);
+    qd::EditorToolbar *bar = view->toolbar();
+
+    ASSERT_TRUE(show(controller, bar, QStringLiteral("Notes/notes.tex"), {QStringLiteral("notes.tex")}))
+        << bar->pathTitles().join(" > ").toStdString();
+    EXPECT_TRUE(bar->showsPath());
+    QMenu *menu = clickComponent(bar, 0);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GE(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("notes.tex"));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Notes"));
+    saveScreen(window, QStringLiteral("editor-toolbar-outside-document"));
+    menu->hide();
+
+    // The volume's items name a file system that is not registered.
+    qd::FileSystemManager::shared()->registerFileSystem(
+        VolumeOfNoRegisteredFileSystem::make(QFileInfo(_dir.filePath(QStringLiteral("Volume"))).canonicalFilePath()));
+    ASSERT_TRUE(show(controller, bar, QStringLiteral("Volume/loose.tex"), {QStringLiteral("loose.tex")}))
+        << bar->pathTitles().join(" > ").toStdString();
+    EXPECT_EQ(bar->menuForComponent(0), nullptr);
+    QTest::mouseClick(bar->pathButton(0), Qt::LeftButton);
+    uitest::processEvents();
+    for (QMenu *shown : bar->findChildren<QMenu *>()) {
+        EXPECT_FALSE(shown->isVisible());
+    }
+    pf::saveScreenshot(bar, QStringLiteral("editor-toolbar-unregistered-volume"));
+    // The text still takes the keyboard and the core hears of it.
+    qd::SourceTextView *text = view->textView();
+    text->setFocus();
+    view->cursorToRange({0, 0});
+    QTest::keyClicks(text, QStringLiteral("% "));
+    auto editor = view->controller().lock();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->documentModel(), nullptr);
+    EXPECT_EQ(zkc::qStringFromString(editor->documentModel()->text()), QStringLiteral("% On another volume.\n"));
 }
 
 } // namespace
