@@ -7,9 +7,11 @@
 # Prints the best and median times and the ratios; fails when a side makes
 # no PDF or the PDFs' texts differ.
 #   typeset-button-vs-latexmk.sh BENCH_APP_TYPESET_BUTTON [N]
+# With ZK_BENCH_SMOKE=1: two presses on each road, no times.
 set -u
 bench=${1:?usage: typeset-button-vs-latexmk.sh BENCH_APP_TYPESET_BUTTON [N]}
 runs=${2:-5}
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-typeset-button-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/project"
@@ -49,6 +51,19 @@ pb=$(printf '%s\n' $peer_times | sort -g | head -1)
 pm=$(printf '%s\n' $peer_times | median)
 expected=$(pdftotext -q "$work/peer/main.pdf" - | tr -s ' \n' '  ')
 [ -n "$expected" ] || { echo "latexmk made no PDF text"; exit 1; }
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+    for road in builtin pdflatex latexmk; do
+        rm -rf "$work/$road" && cp -a "$work/project" "$work/$road"
+        # Two presses, as the timed runs compare the last of theirs: the
+        # built-in engine's first press on a fresh project leaves the
+        # citation unresolved.
+        "$bench" "$work/$road/main.tex" "$road" 2 >/dev/null || { echo "$road: the typeset failed"; exit 1; }
+        got=$(pdftotext -q "$work/$road/main.pdf" - | tr -s ' \n' '  ')
+        [ "$got" = "$expected" ] || { echo "$road: the PDF's text differs from latexmk's"; echo "$got"; echo "$expected"; exit 1; }
+    done
+    echo "smoke: the Typeset command (built-in engine, pdflatex, latexmk) and latexmk -pdf made the same text"
+    exit 0
+fi
 echo "typeset button against latexmk -pdf, $runs runs each; load average $load ($(nproc) cores)"
 printf '%-10s %10s %10s %10s %10s %8s %8s\n' road "latexmk" ours "latexmk" ours ratio ratio
 printf '%-10s %10s %10s %10s %10s %8s %8s\n' "" best best median median best median
