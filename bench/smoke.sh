@@ -11,6 +11,7 @@
 # --gbench     the command is a Google Benchmark program: each benchmark runs
 #              for a minimal time, and the run fails when one reports an error
 #              or none ran.
+# An argument @SCRATCH@ stands for an empty scratch folder the run removes.
 # The command runs with ZK_BENCH_SMOKE=1, under which the comparison scripts
 # and programs take their smallest input, run each side once, check that both
 # produced output and print no times. It fails when it exits non-zero or
@@ -50,6 +51,12 @@ ZK_BENCH_SMOKE=1
 export ZK_BENCH_SMOKE
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-bench-smoke-XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/scratch"
+for argument in "$@"; do
+    shift
+    [ "$argument" = @SCRATCH@ ] && argument=$work/scratch
+    set -- "$@" "$argument"
+done
 [ -n "$display" ] && set -- "$here/../tests/tools/with-display.sh" "$@"
 
 if [ -n "$gbench" ]; then
