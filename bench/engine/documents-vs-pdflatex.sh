@@ -47,18 +47,22 @@ document() { # name source [biber]
     (cd "$work/$name/tex" && biber "$name" >/dev/null 2>&1)
     cp "$work/$name/tex/$name.bbl" "$work/$name/zk/" 2>/dev/null
   fi
-  for k in 1 2; do
+  warm="1 2"
+  [ "${ZK_BENCH_SMOKE:-}" = 1 ] && warm=1
+  zk_status=0
+  for k in $warm; do
     (cd "$work/$name/tex" && pdflatex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
-    (cd "$work/$name/zk" && "$zktex" --format latex --pdf "$name.pdf" "$name.tex" >/dev/null 2>&1)
+    (cd "$work/$name/zk" && "$zktex" --format latex --pdf "$name.pdf" "$name.tex" >/dev/null 2>&1) || zk_status=$?
   done
-  ours=$(best "$work/$name/zk" "$zktex" --format latex --pdf "$name.pdf" "$name.tex")
-  theirs=$(best "$work/$name/tex" pdflatex -interaction=nonstopmode "$name.tex")
   if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
-    [ -s "$work/$name/zk/$name.pdf" ] && [ -s "$work/$name/tex/$name.pdf" ] && [ "$ours" != failed ] && [ "$theirs" != failed ] ||
-      { echo "$name: a side failed or wrote no PDF" >&2; exit 1; }
+    # One run of each, after pdflatex's first (and biber): no timed runs.
+    [ -s "$work/$name/zk/$name.pdf" ] && [ -s "$work/$name/tex/$name.pdf" ] && [ $zk_status = 0 ] ||
+      { echo "$name: a side wrote no PDF, or zktex exited with $zk_status" >&2; exit 1; }
     echo "smoke: $name: zktex and pdflatex wrote PDF"
     return
   fi
+  ours=$(best "$work/$name/zk" "$zktex" --format latex --pdf "$name.pdf" "$name.tex")
+  theirs=$(best "$work/$name/tex" pdflatex -interaction=nonstopmode "$name.tex")
   python3 -c "import sys; o, t = float(sys.argv[2]), float(sys.argv[3]); print('%-20s zktex %.3f s  pdflatex %.3f s  ratio %.2fx' % (sys.argv[1], o, t, o / t))" "$name" "$ours" "$theirs"
 }
 
