@@ -153,7 +153,11 @@ int main(int argc, char **argv)
         });
     });
     zkc::MainLoop::shared().run();
-    std::filesystem::remove_all(state);
+    {
+        // The workspace may still be replacing its state file as the folder goes.
+        std::error_code ignored;
+        std::filesystem::remove_all(state, ignored);
+    }
     if (failed || liveJobs != runs + 1) {
         std::fprintf(stderr, "the full run failed or live jobs did not run (%lld of %d)\n", (long long)liveJobs,
                      runs + 1);
