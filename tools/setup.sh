@@ -283,18 +283,21 @@ case "$mode" in
 
     # Each part's build and its tests, in functions that run in subshells
     # and report their own times.
-    # The normal build: every test.
+    # The normal build: every test, and the benchmarks, which ctest runs
+    # once each on their smallest input (label "bench": a broken benchmark
+    # or a missing peer shows; they time nothing).
     normal_build() {
-      configure_and_build "$build" $per_program -DZK_BUILD_BENCH=OFF $debug_info
+      configure_and_build "$build" $per_program -DZK_BUILD_BENCH=ON $debug_info
     }
     normal_tests() {
       ctest --test-dir "$build" -j $test_slots --output-on-failure
     }
     # The normal build without what "asan" runs. Of the engine's test files
     # only the live comparison's are compiled, and of the application's none
-    # that holds only tests "asan" runs.
+    # that holds only tests "asan" runs. The benchmarks are built, and their
+    # smoke runs (label "bench") run with the other tests.
     rest_configure() {
-      cmake -S . -B "$build" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF $per_program $debug_info \
+      cmake -S . -B "$build" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=ON $per_program $debug_info \
         -DZK_TEST_FILES_MATCHING_zkt_engine=LiveTypesetOracle \
         "-DZK_TEST_FILES_EXCEPT_qd_app=$(echo $app_suites | tr ' ' '|')" >/dev/null
     }

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include "../Smoke.h"
 
 namespace {
 
@@ -102,6 +103,6 @@ void timerToAppliedReparse(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(timerToAppliedReparse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(timerToAppliedReparse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(zkbench::minTime(2.0));
 
 BENCHMARK_MAIN();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <time.h>
+#include "../Smoke.h"
 
 namespace {
 
@@ -196,8 +197,8 @@ void markdownBackticks(benchmark::State &state) { markdownToLatex(state, zkc::St
 } // namespace
 
 BENCHMARK(fullLex)->Unit(benchmark::kMillisecond);
-BENCHMARK(keystroke)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(verbatimAtTop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(keystroke)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(3));
+BENCHMARK(verbatimAtTop)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
 BENCHMARK(markdownDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(markdownOpenBrackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(markdownEmphasis)->Unit(benchmark::kMillisecond);

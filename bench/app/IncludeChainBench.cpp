@@ -31,6 +31,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include "../Smoke.h"
 
 namespace {
 
@@ -190,8 +191,8 @@ void edit(benchmark::State &state)
     }
 }
 
-BENCHMARK(open)->Arg(30)->Arg(60)->Arg(120)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(edit)->Arg(30)->Arg(60)->Arg(120)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(open)->Arg(30)->Arg(60)->Arg(120)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(3));
+BENCHMARK(edit)->Arg(30)->Arg(60)->Arg(120)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 #include <unordered_map>
+#include "../Smoke.h"
 
 namespace {
 
@@ -136,9 +137,9 @@ void phasesWith(benchmark::State &state) { phases(state, true, false); }
 // The include commands' places holding commands of the same shape that name no file.
 void phasesPlain(benchmark::State &state) { phases(state, true, true); }
 void phasesWithout(benchmark::State &state) { phases(state, false, false); }
-BENCHMARK(phasesWith)->Iterations(10);
-BENCHMARK(phasesPlain)->Iterations(10);
-BENCHMARK(phasesWithout)->Iterations(10);
+BENCHMARK(phasesWith)->Iterations(zkbench::iterations(10));
+BENCHMARK(phasesPlain)->Iterations(zkbench::iterations(10));
+BENCHMARK(phasesWithout)->Iterations(zkbench::iterations(10));
 
 void parseWith(benchmark::State &state, bool withIncludes)
 {
@@ -170,7 +171,7 @@ void includesRatio(benchmark::State &state)
 
 BENCHMARK(withIncludeCommands)->Unit(benchmark::kMillisecond);
 BENCHMARK(withoutIncludeCommands)->Unit(benchmark::kMillisecond);
-BENCHMARK(includesRatio)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(includesRatio)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(30));
 
 } // namespace
 

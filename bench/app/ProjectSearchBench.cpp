@@ -23,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include "../Smoke.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void searchRun(benchmark::State &state)
     state.counters["documents"] = (double)project->documents.size();
     state.counters["results"] = (double)project->results;
 }
-BENCHMARK(searchRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(searchRun)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
 
 void tagMatching(benchmark::State &state)
 {

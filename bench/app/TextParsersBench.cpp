@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include "../Smoke.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ void bibliographyPhases(benchmark::State &state)
     state.counters["results"] = results * 1000 / state.iterations();
     state.counters["release"] = release * 1000 / state.iterations();
 }
-BENCHMARK(bibliographyPhases)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(bibliographyPhases)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
 BENCHMARK(markdownFullParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(plainTextFullParse)->Unit(benchmark::kMillisecond);
 

@@ -7,9 +7,11 @@
 # fails when either side produces nothing or when Python, reading both
 # bodies, finds different parcels.
 #   cloud-parcel-vs-python.sh BENCH_APP_CLOUD_PARCEL [N]
+# With ZK_BENCH_SMOKE=1: a project of small files, one run, no times.
 set -u
 parcel=${1:?usage: cloud-parcel-vs-python.sh BENCH_APP_CLOUD_PARCEL [N]}
 runs=${2:-5}
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-parcel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -19,6 +21,8 @@ work, runs, program = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 root = os.path.join(work, "project")
 os.makedirs(os.path.join(root, "chapters"))
 os.makedirs(os.path.join(root, "images"))
+smoke = os.environ.get("ZK_BENCH_SMOKE") == "1"
+scale = 1000 if smoke else 1
 rng = random.Random(7)
 words = ["typeset", "theorem", "\\emph{proof}", "lemma", "$x^2$", "section", "the", "of", "and"]
 def text(size):
@@ -29,15 +33,15 @@ def text(size):
         n += len(w) + 1
     return (" ".join(out) + "\n").encode()
 with open(os.path.join(root, "main.tex"), "wb") as f:
-    f.write(b"\\documentclass{book}\n\\begin{document}\n" + text(200000) + b"\\end{document}\n")
+    f.write(b"\\documentclass{book}\n\\begin{document}\n" + text(200000 // scale) + b"\\end{document}\n")
 for i in range(30):
     with open(os.path.join(root, "chapters", "ch%02d.tex" % i), "wb") as f:
-        f.write(text(300000))
+        f.write(text(300000 // scale))
 with open(os.path.join(root, "refs.bib"), "wb") as f:
-    f.write(text(500000))
+    f.write(text(500000 // scale))
 for i in range(8):
     with open(os.path.join(root, "images", "fig%d.png" % i), "wb") as f:
-        f.write(rng.randbytes(5 * 1024 * 1024))
+        f.write(rng.randbytes(5 * 1024 * 1024 // scale))
 total = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(root) for n in ns)
 
 def peer():
@@ -75,6 +79,9 @@ if (mine["config"] != peer_parcel["config"] or mine["root_file"] != peer_parcel[
         or sorted(mine["subfiles"], key=key) != sorted(peer_parcel["subfiles"], key=key)):
     print("the two parcels differ")
     sys.exit(1)
+if smoke:
+    print("smoke: the cloud parcel and python's base64/json wrote the same parcel of 40 files")
+    sys.exit(0)
 print("project: %.1f MB in 40 files; body %s bytes; best of %d runs" % (total / 1e6, size, runs))
 print("  python base64/json: %.4f s" % best)
 print("  cloud parcel:       %.4f s" % ours)

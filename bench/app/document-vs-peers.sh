@@ -13,7 +13,10 @@
 # Times are the best of five runs in CPU time (the peers' process start
 # included), so that a busy machine does not decide; wall-clock times are
 # printed beside them.
+# With ZK_BENCH_SMOKE=1: 64 KB of each text, one run of each side, no times.
 set -euo pipefail
+size=1048576 repetitions=5
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && size=65536 repetitions=1
 build=${1:-build}
 bench=$build/bench/bench_app_DocumentModelBench
 for tool in source-highlight cmark python3; do
@@ -25,14 +28,27 @@ koma=/usr/share/texlive/texmf-dist/source/latex/koma-script
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-{ cat "$koma"/*.dtx || true; } | head -c 1048576 > "$work/doc.tex"
+{ cat "$koma"/*.dtx || true; } | head -c $size > "$work/doc.tex"
 find /usr/share/doc/texlive-doc /usr/share/texlive/texmf-dist/doc -name README.md 2>/dev/null | sort > "$work/readmes"
 [ -s "$work/readmes" ] || { echo "no README.md files of TeX Live found" >&2; exit 1; }
-: > "$work/all.md"
-while [ "$(stat -c %s "$work/all.md")" -lt 1048576 ]; do
-  xargs cat < "$work/readmes" >> "$work/all.md"
-done
-head -c 1048576 "$work/all.md" > "$work/doc.md"
+# The README files in UTF-8 (a few are in Latin-1, which the model reads
+# as no text), repeated up to the size and cut at a line's end.
+python3 - "$work/readmes" "$size" "$work/doc.md" <<'PY'
+import sys
+texts = []
+for name in open(sys.argv[1]).read().splitlines():
+    try:
+        texts.append(open(name, 'rb').read().decode('utf-8'))
+    except (OSError, UnicodeDecodeError):
+        pass
+if not texts:
+    sys.exit('no README.md file of TeX Live is in UTF-8')
+size, text = int(sys.argv[2]), ''
+while len(text.encode()) < size:
+    text += ''.join(texts)
+text = text.encode()[:size].decode('utf-8', 'ignore')
+open(sys.argv[3], 'w').write(text[:text.rfind('\n') + 1])
+PY
 python3 - "$work" <<'PY'
 import sys
 w = sys.argv[1]
@@ -42,16 +58,17 @@ open(w + '/backticks.md', 'w').write('`' * 3000)
 PY
 
 MARQEL_LEXER_BENCH_FILE=$work/doc.tex MARQEL_MARKDOWN_BENCH_FILE=$work/doc.md \
-  "$bench" --benchmark_repetitions=5 --benchmark_format=json > "$work/ours.json" 2>/dev/null
+  "$bench" --benchmark_repetitions=$repetitions --benchmark_format=json > "$work/ours.json" 2>/dev/null
 
 python3 - "$work" <<'PY'
 import json, os, resource, subprocess, sys, time
 w = sys.argv[1]
+smoke = os.environ.get('ZK_BENCH_SMOKE') == '1'
 
 # Best of five, as CPU time (user + system) and as wall-clock time.
 def best(command):
     cpu, wall = [], []
-    for _ in range(5):
+    for _ in range(1 if smoke else 5):
         before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -64,6 +81,8 @@ def best(command):
 
 ours_cpu, ours_wall, counters = {}, {}, {}
 for b in json.load(open(w + '/ours.json'))['benchmarks']:
+    if smoke and b.get('error_occurred'):
+        sys.exit('benchmark failed: ' + b['name'] + ': ' + b.get('error_message', ''))
     if b.get('run_type') != 'iteration' or b.get('error_occurred'):
         continue
     name = b['run_name'].split('/')[0]
@@ -76,7 +95,12 @@ for b in json.load(open(w + '/ours.json'))['benchmarks']:
 for needed in ('fullLex', 'markdownDocument', 'markdownOpenBrackets', 'markdownEmphasis', 'markdownBackticks'):
     if needed not in ours_cpu:
         sys.exit('benchmark produced nothing for ' + needed)
-
+if smoke:
+    best(['source-highlight', '--src-lang=latex', '-f', 'esc', '-i', w + '/doc.tex'])
+    for file in ('doc.md', 'brackets.md', 'emphasis.md', 'backticks.md'):
+        best(['cmark', '-t', 'latex', w + '/' + file])
+    print('smoke: the lexer and the Markdown translation, source-highlight and cmark all produced output')
+    sys.exit(0)
 print(f'load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors; budgets are checked on CPU time')
 failed = []
 def check(label, value, limit, wall=None):

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include "../Smoke.h"
 
 namespace {
 
@@ -152,11 +153,19 @@ int main(int argc, char **argv)
         });
     });
     zkc::MainLoop::shared().run();
-    std::filesystem::remove_all(state);
+    {
+        // The workspace may still be replacing its state file as the folder goes.
+        std::error_code ignored;
+        std::filesystem::remove_all(state, ignored);
+    }
     if (failed || liveJobs != runs + 1) {
         std::fprintf(stderr, "the full run failed or live jobs did not run (%lld of %d)\n", (long long)liveJobs,
                      runs + 1);
         return 1;
+    }
+    if (zkbench::smokeRun()) {
+        std::printf("smoke: the full run and %lld live jobs typeset the document\n", (long long)liveJobs);
+        return 0;
     }
     std::sort(resumed.begin(), resumed.end());
     std::printf("full %.6f\nlive-first %.6f\nlive-resumed-best %.6f\nlive-resumed-median %.6f\nlive-jobs %lld\n", full,

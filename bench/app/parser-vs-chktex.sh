@@ -6,7 +6,10 @@
 #   bench/app/parser-vs-chktex.sh [build folder]
 # Budgets (the best of five interleaved rounds): full parse with results at most 50 ms per MB and at most 3x chktex;
 # the tokeniser no slower than detex; each hostile case under 50 ms.
+# With ZK_BENCH_SMOKE=1: the first 64 KB of the corpus, one round, no times.
 set -euo pipefail
+rounds=5
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && rounds=1
 build=${1:-build}
 bench=$build/bench/bench_app_LatexParserBench
 koma=/usr/share/texlive/texmf-dist/source/latex/koma-script
@@ -19,6 +22,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 find "$koma" \( -name '*.dtx' -o -name '*.tex' \) | sort | xargs cat |
   sed 's/\\end{document}/\\relax{document}/g; s/\\begin{document}/\\relax{document}/g' > "$work/koma.tex"
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+  head -c 65536 "$work/koma.tex" | sed '$d' > "$work/cut.tex"
+  mv "$work/cut.tex" "$work/koma.tex"
+fi
 megabytes=$(awk -v b="$(stat -c %s "$work/koma.tex")" 'BEGIN { printf "%.3f", b / 1048576 }')
 
 # CPU seconds of one run of a command.
@@ -32,16 +39,25 @@ lesser() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }';
 # machine's load falls on all of them; the best round of each side counts.
 chktexSeconds=; detexSeconds=
 : > "$work/bench.csv"
-for _ in 1 2 3 4 5; do
+smoke=
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && smoke=--benchmark_min_time=0.000001
+for _ in $(seq $rounds); do
   chktexSeconds=$(lesser "$(cpu chktex -q -n all "$work/koma.tex")" "$chktexSeconds")
   detexSeconds=$(lesser "$(cpu detex -n "$work/koma.tex")" "$detexSeconds")
-  MARQEL_PARSER_BENCH_FILE="$work/koma.tex" "$bench" --benchmark_format=csv --benchmark_min_warmup_time=0.5 \
+  MARQEL_PARSER_BENCH_FILE="$work/koma.tex" "$bench" --benchmark_format=csv --benchmark_min_warmup_time=0.5 $smoke \
     2>/dev/null >> "$work/bench.csv"
 done
 # CPU milliseconds of the best round of a benchmark.
 best() { awk -F, -v name="\"$1\"" '$1 == name && (m == "" || $4 < m) { m = $4 } END { print m }' "$work/bench.csv"; }
 parseMs=$(best corpusFullParse)
 tokenMs=$(best corpusTokens)
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+  [ -n "$parseMs" ] && [ -n "$tokenMs" ] || { echo "the parser benchmark produced nothing" >&2; exit 1; }
+  [ -n "$(chktex -q "$work/koma.tex" 2>/dev/null || true)" ] || { echo "chktex produced nothing" >&2; exit 1; }
+  [ -n "$(detex -n "$work/koma.tex" 2>/dev/null || true)" ] || { echo "detex produced nothing" >&2; exit 1; }
+  echo "smoke: the parser, chktex and detex all ran over the corpus' first 64 KB"
+  exit 0
+fi
 awk -v mb="$megabytes" -v parse="$parseMs" -v tokens="$tokenMs" -v chk="$chktexSeconds" -v detex="$detexSeconds" '
   BEGIN {
     printf "corpus: %.2f MB\n", mb

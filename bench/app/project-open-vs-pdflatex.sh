@@ -6,9 +6,15 @@
 # same project. Prints the best times and the ratios; fails when either side
 # produces nothing or the controller does not find all 200 files.
 #   project-open-vs-pdflatex.sh BENCH_APP_PROJECT_OPEN [N]
+# With ZK_BENCH_SMOKE=1: 2 chapters and 4 sections (7 files), one run, no
+# times.
 set -u
 bench=${1:?usage: project-open-vs-pdflatex.sh BENCH_APP_PROJECT_OPEN [N]}
 runs=${2:-3}
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
+chapters=19 sections=180
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && chapters=2 sections=4
+export chapters sections
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-open-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -22,11 +28,12 @@ words = ("alpha beta gamma delta epsilon zeta theta kappa lambda sigma omega "
          "structure module ring field vector space graph tree proof lemma").split()
 def paragraph(n):
     return " ".join(random.choice(words) for _ in range(n)) + ".\n\n"
+chapters, sections = int(os.environ["chapters"]), int(os.environ["sections"])
 main = ["\\documentclass{book}\n\\begin{document}\n\\tableofcontents\n"]
-for c in range(19):
+for c in range(chapters):
     main.append("\\input{chapters/ch%d}\n" % c)
     chapter = ["\\chapter{Chapter %d}\n" % c, paragraph(60)]
-    for s in range(180 // 19 + (1 if c < 180 % 19 else 0)):
+    for s in range(sections // chapters + (1 if c < sections % chapters else 0)):
         name = "sections/c%ds%d" % (c, s)
         chapter.append("\\input{%s}\n" % name)
         body = ["\\section{Section %d.%d}\n" % (c, s)]
@@ -59,6 +66,13 @@ if [ ! -s "$work/main.log" ] || ! grep -q "Output written\|No pages of output\|d
 fi
 
 out=$("$bench" "$work/main.tex" "$runs") || { echo "the controller failed" >&2; exit 1; }
+documents=$(echo "$out" | sed -n 's/^documents //p')
+expected=$((1 + chapters + sections))
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+  [ "$documents" = $expected ] || { echo "the controller found $documents documents, not $expected" >&2; exit 1; }
+  echo "smoke: pdflatex typeset the project and the controller opened its $expected files"
+  exit 0
+fi
 open=$(echo "$out" | sed -n 's/^open //p')
 reparse=$(echo "$out" | sed -n 's/^reparse //p')
 documents=$(echo "$out" | sed -n 's/^documents //p')

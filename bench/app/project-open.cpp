@@ -101,6 +101,9 @@ int main(int argc, char **argv)
         zkc::MainLoop::shared().run();
     }
     std::printf("open %.6f\nreparse %.6f\ndocuments %zu\n", bestOpen, bestReparse, documents);
-    std::filesystem::remove_all(state);
+    // The workspace may still be replacing its state file as the folder goes:
+    // a file gone under the removal is no failure.
+    std::error_code ignored;
+    std::filesystem::remove_all(state, ignored);
     return documents > 0 ? 0 : 1;
 }

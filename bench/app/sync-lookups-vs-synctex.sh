@@ -7,22 +7,27 @@
 # and all the queries. The script fails when either side produces nothing or
 # an answer differs.
 #   sync-lookups-vs-synctex.sh BENCH_APP_SYNC_LOOKUPS [N]
+# With ZK_BENCH_SMOKE=1: 4 input files of 40 lines, 8 queries, one run,
+# no times.
 set -u
 ours=${1:?usage: sync-lookups-vs-synctex.sh BENCH_APP_SYNC_LOOKUPS [N]}
 runs=${2:-3}
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 work=$(mktemp -d /tmp/zk-sync-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 python3 - "$work" "$runs" "$ours" <<'PY'
 import os, subprocess, sys, time
 work, runs, ours = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+smoke = os.environ.get("ZK_BENCH_SMOKE") == "1"
+chapters, sentences = (4, 40) if smoke else (40, 240)
 os.makedirs(os.path.join(work, "chapters"))
 main = ["\\documentclass{article}", "\\begin{document}"]
-for c in range(40):
+for c in range(chapters):
     main.append("\\section{Chapter %d}" % c)
     main.append("\\input{chapters/c%02d}" % c)
     lines = []
-    for i in range(1, 241):
+    for i in range(1, sentences + 1):
         lines.append("Sentence %d of chapter %d runs on with enough words to fill most of a line." % (i, c))
         if i % 4 == 0:
             lines.append("")
@@ -39,8 +44,8 @@ if made.returncode != 0 or not os.path.exists(os.path.join(work, "main.synctex.g
 pages = int([l for l in subprocess.run(["pdfinfo", "main.pdf"], cwd=work, capture_output=True,
                                        text=True).stdout.splitlines() if l.startswith("Pages:")][0].split()[1])
 queries = []
-for k in range(40):
-    queries.append(("view", 1 + (k * 37) % 300, "chapters/c%02d.tex" % k))
+for k in range(chapters):
+    queries.append(("view", 1 + (k * 37) % (sentences * 5 // 4), "chapters/c%02d.tex" % k))
     queries.append(("edit", 1 + (k * 7) % pages, 150 + (k * 13) % 250, 150 + (k * 29) % 500))
 with open(os.path.join(work, "queries.txt"), "w") as f:
     for q in queries:
@@ -89,6 +94,13 @@ if out.returncode != 0 or len(lines) != 2 + len(queries):
 opened = float(lines[0].split()[1])
 lookups = float(lines[1].split()[1])
 mine = lines[2:]
+differ = [(q, a, b) for q, a, b in zip(queries, mine, answers) if a != b]
+if smoke and not differ:
+    if all(a == "-" for a in answers):
+        print("synctex found nothing")
+        sys.exit(1)
+    print("smoke: the application and synctex gave the same %d answers over %d pages" % (len(queries), pages))
+    sys.exit(0)
 peer_one = best_one - empty
 peer_all = best_all - len(queries) * empty
 print("SyncTeX data of %d pages, %d queries, best of %d runs" % (pages, len(queries), runs))
@@ -96,7 +108,6 @@ print("synctex: one lookup %.4f s, all %.4f s (process start %.4f s taken off ea
 print("ours:    data read %.4f s, all lookups after it %.4f s" % (opened, lookups))
 print("ratio ours/synctex, one lookup with the data read: %.2f" % ((opened + lookups / len(queries)) / peer_one))
 print("ratio ours/synctex, all queries: %.3f" % ((opened + lookups) / peer_all))
-differ = [(q, a, b) for q, a, b in zip(queries, mine, answers) if a != b]
 if differ:
     for q, a, b in differ[:5]:
         print("differs:", q, "ours", a, "synctex", b)

@@ -21,6 +21,11 @@ ours=${1:?usage: texlive-vs-latexmk.sh BENCH_APP_TEXLIVE_TYPESET [N] [SCENARIO..
 runs=${2:-3}
 shift $(($# < 2 ? $# : 2))
 scenarios=${*:-fresh fresh-xelatex fresh-biber fresh-hidden no-change bib-edit label-edit}
+# A smoke run (ZK_BENCH_SMOKE=1): the first scenario, once, no times.
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+    runs=1
+    scenarios=${scenarios%% *}
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-texlive-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The application's defaults ("texbin") go to a private folder.
@@ -159,6 +164,10 @@ while [ $round -lt "$runs" ]; do
     round=$((round + 1))
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+    echo "smoke: $scenarios: the planner and latexmk made PDFs of the same text"
+    exit 0
+fi
 
 echo "planner against latexmk, $runs interleaved rounds; load average before: $load_before, after: $load_after ($(nproc) cores)"
 printf '%-14s %10s %10s %10s %10s %8s %8s\n' scenario "latexmk" planner "latexmk" planner ratio ratio

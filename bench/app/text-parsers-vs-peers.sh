@@ -9,9 +9,12 @@
 #   bench/app/text-parsers-vs-peers.sh [build folder]
 # Budgets (the best of five interleaved rounds): the database at most 25 ms per MB and no slower than bibtex;
 # Markdown at most 15 ms per MB and at most 3x wc -w.
+# With ZK_BENCH_SMOKE=1: 64 KB of each, one round, no times.
 set -euo pipefail
 build=${1:-build}
 bench=$build/bench/bench_app_TextParsersBench
+size=$((5 * 1024 * 1024)) rounds=5 smoke= copies=50
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && size=65536 rounds=1 smoke=--benchmark_min_time=0.000001 copies=3
 for tool in bibtex wc kpsewhich; do
   command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
@@ -25,9 +28,9 @@ trap 'rm -rf "$work"' EXIT
 grep -i '^@string' "$xampl" > "$work/db.bib" || true
 entries=$(grep -iv '^@string\|^@preamble' "$xampl")
 copy=0
-while [ "$(stat -c %s "$work/db.bib")" -lt $((5 * 1024 * 1024)) ]; do
+while [ "$(stat -c %s "$work/db.bib")" -lt $size ]; do
   copy=$((copy + 1))
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 $copies); do
     copy=$((copy + 1))
     printf '%s\n' "$entries" | sed -E "s/^(@[A-Za-z]+\{)([^,]+),/\1\2-$copy,/; s/(crossref[[:space:]]*=[[:space:]]*\")([^\"]+)\"/\1\2-$copy\"/"
   done >> "$work/db.bib"
@@ -53,7 +56,7 @@ find /usr/share/doc/texlive-doc /usr/share/texlive/texmf-dist/doc -name README.m
   while read -r readme; do iconv -f UTF-8 -t UTF-8 "$readme" >/dev/null 2>&1 && printf '%s\n' "$readme"; done > "$work/readmes"
 [ -s "$work/readmes" ] || { echo "no README.md files of TeX Live found" >&2; exit 1; }
 : > "$work/text.md"
-while [ "$(stat -c %s "$work/text.md")" -lt $((5 * 1024 * 1024)) ]; do
+while [ "$(stat -c %s "$work/text.md")" -lt $size ]; do
   xargs -d '\n' cat < "$work/readmes" >> "$work/text.md"
 done
 
@@ -72,10 +75,10 @@ lesser() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }';
 # machine's load falls on all of them; the best round of each side counts.
 bibtexSeconds=; wcSeconds=
 : > "$work/bench.csv"
-for _ in 1 2 3 4 5; do
+for _ in $(seq $rounds); do
   bibtexSeconds=$(lesser "$(cd "$work" && cpu bibtex -terse main)" "$bibtexSeconds")
   wcSeconds=$(lesser "$(cpu wc -w "$work/text.md")" "$wcSeconds")
-  MARQEL_BIB_BENCH_FILE="$work/db.bib" MARQEL_MARKDOWN_BENCH_FILE="$work/text.md" "$bench" --benchmark_format=csv --benchmark_min_warmup_time=0.5 \
+  MARQEL_BIB_BENCH_FILE="$work/db.bib" MARQEL_MARKDOWN_BENCH_FILE="$work/text.md" "$bench" --benchmark_format=csv --benchmark_min_warmup_time=0.5 $smoke \
     --benchmark_filter='FullParse$' \
     2>/dev/null >> "$work/bench.csv"
 done
@@ -85,6 +88,12 @@ best() { awk -F, -v name="\"$1\"" '$1 == name && (m == "" || $4 < m) { m = $4 } 
 bibMs=$(best bibliographyFullParse)
 mdMs=$(best markdownFullParse)
 plainMs=$(best plainTextFullParse)
+if [ -n "$smoke" ]; then
+  [ -n "$bibMs" ] && [ -n "$mdMs" ] && [ -n "$plainMs" ] || { echo "the parsers' benchmark produced nothing" >&2; exit 1; }
+  [ -n "$(wc -w < "$work/text.md")" ] || { echo "wc produced nothing" >&2; exit 1; }
+  echo "smoke: the bibliography, Markdown and plain-text parsers, bibtex and wc -w all ran"
+  exit 0
+fi
 awk -v mb="$bibMb" -v ms="$bibMs" -v peer="$bibtexSeconds" -v entries="$(grep -c '^@' "$work/db.bib")" 'BEGIN {
   printf "database: %.2f MB, %d entries\n", mb, entries
   printf "bibliography parse with results: %.1f ms (%.1f ms/MB, budget 25)\n", ms, ms / mb

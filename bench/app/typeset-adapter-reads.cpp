@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include "../Smoke.h"
 
 namespace {
 
@@ -93,6 +94,10 @@ int main(int argc, char **argv) {
         bestRaw = std::min(bestRaw, r);
     }
     zkc::removeItemAtPath(zkc::String(project));
+    if (zkbench::smokeRun()) {
+        std::printf("smoke: %d reads through the adapter and the raw disk provider gave every file\n", reads);
+        return 0;
+    }
     double ratio = bestAdapter / bestRaw;
     std::printf("%d reads: adapter %.4f s, raw disk provider %.4f s, ratio %.2fx\n", reads, bestAdapter, bestRaw, ratio);
     return ratio <= 1.5 ? 0 : 1;

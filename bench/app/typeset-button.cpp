@@ -121,7 +121,11 @@ int main(int argc, char **argv)
         });
     });
     zkc::MainLoop::shared().run();
-    std::filesystem::remove_all(state);
+    {
+        // The workspace may still be replacing its state file as the folder goes.
+        std::error_code ignored;
+        std::filesystem::remove_all(state, ignored);
+    }
     if (failed || times.empty()) {
         std::fprintf(stderr, "the typeset made no PDF\n");
         return 1;

@@ -5,16 +5,20 @@
 # printed. The script fails when either side produces nothing or the digests
 # differ.
 #   typeset-digest-vs-sha512sum.sh BENCH_APP_TYPESET_DIGEST [N]
+# With ZK_BENCH_SMOKE=1: 1 MB, one run, no times.
 set -u
 digest=${1:?usage: typeset-digest-vs-sha512sum.sh BENCH_APP_TYPESET_DIGEST [N]}
 runs=${2:-5}
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 work=$(mktemp -d /tmp/zk-digest-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-head -c 52428800 /dev/urandom > "$work/data.bin"
+size=52428800
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && size=1048576
+head -c $size /dev/urandom > "$work/data.bin"
 cat "$work/data.bin" > /dev/null
 
 python3 - "$work/data.bin" "$runs" "$digest" <<'PY'
-import subprocess, sys, time
+import os, subprocess, sys, time
 path, runs, digest = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 best = float("inf")
 peer = ""
@@ -36,6 +40,12 @@ if out.returncode != 0 or not out.stdout.strip() or len(peer) != 128:
     sys.exit(1)
 ours, ours_digest = out.stdout.split()
 ours = float(ours)
+if os.environ.get("ZK_BENCH_SMOKE") == "1":
+    if ours_digest != peer:
+        print("digests differ")
+        sys.exit(1)
+    print("smoke: fileDigest and sha512sum gave the same digest")
+    sys.exit(0)
 peer_time = best - empty
 print("file: 50 MB of random bytes, best of %d runs" % runs)
 print("sha512sum:   %.3f s (process start %.3f s taken off)" % (peer_time, empty))

@@ -10,11 +10,13 @@
 # printed. The script fails when either side produces nothing or the counts
 # differ.
 #   typeset-log-vs-python.sh BENCH_APP_TYPESET_LOG_PARSE [N] [DENSE]
+# With ZK_BENCH_SMOKE=1: a document of 10 pages, one run, no times.
 # With DENSE set to 1 every file writes three warnings and two boxes (about
 # 60,000 issues in 8 MB).
 set -u
 parse=${1:?usage: typeset-log-vs-python.sh BENCH_APP_TYPESET_LOG_PARSE [N] [DENSE]}
 runs=${2:-5}
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 dense=${3:-0}
 command -v pdflatex >/dev/null || { echo "pdflatex missing"; exit 1; }
 work=$(mktemp -d /tmp/zk-texlog-bench-XXXXXX)
@@ -23,6 +25,7 @@ trap 'rm -rf "$work"' EXIT
 python3 - "$work" "$dense" <<'PY'
 import os, sys
 work, dense = sys.argv[1], sys.argv[2] == "1"
+pages = 10 if os.environ.get("ZK_BENCH_SMOKE") == "1" else 1000
 folder = "parts of a long document/" + "/".join("level %d of a rather deep folder tree" % k for k in range(4))
 os.makedirs(os.path.join(work, folder), exist_ok=True)
 for i in range(20):
@@ -39,7 +42,7 @@ for i in range(20):
             f.write("See \\ref{missing%d}.\\par\n" % i)
 with open(os.path.join(work, "big.tex"), "w") as f:
     f.write("\\documentclass{article}\n\\begin{document}\n")
-    for page in range(1000):
+    for page in range(pages):
         for j in range(10):
             f.write("\\input{\"%s/part%02d\"}\n" % (folder, (page * 10 + j) % 20))
         f.write("\\clearpage\n")
@@ -50,7 +53,7 @@ PY
 [ -n "${ZK_KEEP_LOG:-}" ] && cp "$work/big.log" "$ZK_KEEP_LOG"
 
 python3 - "$work/big.log" "$runs" "$parse" <<'PY'
-import re, subprocess, sys, time
+import os, re, subprocess, sys, time
 path, runs, parse = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 
 P = {k: re.compile(v.encode()) for k, v in {
@@ -275,6 +278,12 @@ if out.returncode != 0 or not out.stdout.strip() or first.returncode != 0:
     sys.exit(1)
 fields = out.stdout.split()
 ours, counts = float(fields[0]), tuple(int(x) for x in fields[1:4])
+if os.environ.get("ZK_BENCH_SMOKE") == "1":
+    if counts != peer or counts[0] == 0:
+        print("the two parsers disagree: ours %s, python3 %s" % (counts, peer))
+        sys.exit(1)
+    print("smoke: our parser and the python3 peer found the same issues, missing and open files %s" % (counts,))
+    sys.exit(0)
 print("log: %.1f MB, %d lines, best of %d runs" % (len(data) / 1e6, data.count(b"\n") + 1, runs))
 print("issues, missing files, open files: ours %s, python3 %s" % (counts, peer))
 print("python3 re peer:          %.3f s" % best)

@@ -9,16 +9,19 @@
 # time of each side, their ratios and the load average are printed. Fails
 # when either side mirrors nothing or the two mirrors differ.
 #   typeset-mirror-vs-python.sh BENCH_APP_TYPESET_MIRROR [N]
+# With ZK_BENCH_SMOKE=1: 5 folders of the tree, one round, no times.
 set -u
 mirror=${1:?usage: typeset-mirror-vs-python.sh BENCH_APP_TYPESET_MIRROR [N]}
 runs=${2:-15}
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-mirror-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 python3 - "$work" "$runs" "$mirror" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
 root, runs, mirror = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-for i in range(90):
+smoke = os.environ.get("ZK_BENCH_SMOKE") == "1"
+for i in range(5 if smoke else 90):
     for j in range(10):
         os.makedirs(os.path.join(root, "d%d" % i, "s%d" % j))
     for k in range(100):
@@ -83,6 +86,10 @@ for again in (False, True):
                     print("the mirrors differ")
                     failed = True
     results.append((again, theirs, ours))
+if smoke:
+    if not failed:
+        print("smoke: the mirror and os.walk/os.makedirs made the same %d folders, fresh and again" % len(expected))
+    sys.exit(1 if failed else 0)
 print("tree: 9,990 entries (990 folders), %d interleaved rounds; load average before: %s, after: %s (%d cores)"
       % (runs, load_before, load(), os.cpu_count()))
 for again, theirs, ours in results:

@@ -33,6 +33,7 @@
 #include <thread>
 
 #include <unistd.h>
+#include "../Smoke.h"
 
 namespace {
 
@@ -145,6 +146,11 @@ int main(int argc, char **argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     zkc::removeItemAtPath(zkc::String(project));
+    if (zkbench::smokeRun()) {
+        std::printf("smoke: %d reads through the editor texts and the raw disk provider gave the document's bytes\n",
+                    readsPerRound);
+        return 0;
+    }
     double ratio = bestProxy / bestRaw;
     std::printf("%d line-by-line reads of a %zu-byte open document: editor texts %.4f s, raw disk provider %.4f s, "
                 "ratio %.2fx\n",

@@ -8,10 +8,16 @@
 # times and the ratio; fails when either side produces nothing or differs,
 # or when ours is more than 1.5 times slower.
 #   zip-export-vs-python.sh BENCH_APP_ZIP_FOLDER [FOLDER] [N]
+# With ZK_BENCH_SMOKE=1: the folder's examples/ (where it has one), one run,
+# no times.
 set -u
 ours=${1:?usage: zip-export-vs-python.sh BENCH_APP_ZIP_FOLDER [FOLDER] [N]}
 folder=${2:-/usr/share/doc/texlive-doc/latex/koma-script}
 runs=${3:-5}
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+  runs=1
+  [ -d "$folder/examples" ] && folder=$folder/examples
+fi
 [ -d "$folder" ] || { echo "no folder $folder"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-zip-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -45,6 +51,9 @@ a, b = contents(peer_zip), contents(our_zip)
 if not a or a != b:
     print("the archives differ:", sorted(set(a) ^ set(b))[:5])
     sys.exit(1)
+if os.environ.get("ZK_BENCH_SMOKE") == "1":
+    print("smoke: zip-folder and python3 -m zipfile wrote the same %d files" % len(a))
+    sys.exit(0)
 ratio = mine / peer
 print("%s: %d files, %.1f MB, best of %d runs" % (folder, len(a), sum(map(len, a.values())) / 1e6, runs))
 print("python3 -m zipfile -c: %.3f s   zip-folder: %.3f s   ratio %.2f" % (peer, mine, ratio))

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs one large generated database through our BibTeX (zkbibtex) and
 Debian's bibtex in the same run, checks that both give the same
-bibliography, and prints their times and the ratio. Every entry is cited
+bibliography, and prints their times and the ratio. With ZK_BENCH_SMOKE=1:
+200 entries, one run of each, no times. Every entry is cited
 (\nocite{*}) unless --cites asks for a sample.
 
     bench/bibliography/compare_with_bibtex.py BUILD_DIR [--entries N] [--cites N] [--style S] [--runs N]
@@ -63,6 +64,9 @@ def main():
     parser.add_argument("--style", default="plain")
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
+    smoke = os.environ.get("ZK_BENCH_SMOKE") == "1"
+    if smoke:
+        args.entries, args.runs = 200, 1
 
     ours = os.path.abspath(os.path.join(args.build_dir, "bin", "zkbibtex"))
     if not os.path.exists(ours) or shutil.which("bibtex") is None:
@@ -91,8 +95,18 @@ def main():
         theirs_median, theirs_best = timed(["bibtex", "job"], theirs_dir, args.runs)
         ours_median, ours_best = timed([ours, "--quiet", "--path", style_dir, "job"], ours_dir, args.runs)
 
-        same = unwrap(open(os.path.join(ours_dir, "job.bbl"), encoding="utf-8").read()) == \
-            unwrap(open(os.path.join(theirs_dir, "job.bbl"), encoding="utf-8").read())
+        listings = []
+        for d in (ours_dir, theirs_dir):
+            path = os.path.join(d, "job.bbl")
+            listings.append(open(path, encoding="utf-8").read() if os.path.exists(path) else "")
+        if not listings[0] or not listings[1]:
+            print("a side wrote no bibliography: zkbibtex %d bytes, bibtex %d bytes"
+                  % (len(listings[0]), len(listings[1])), file=sys.stderr)
+            return 1
+        same = unwrap(listings[0]) == unwrap(listings[1])
+        if smoke:
+            print(f"smoke: zkbibtex and bibtex {'wrote the same' if same else 'DIFFER on the'} bibliography of {args.entries} entries")
+            return 0 if same else 1
         cited = "all" if keys == "*" else str(args.cites)
         print(f"database: {args.entries} entries, {size / 1e6:.1f} MB; {cited} cited; style {args.style}")
         print(f"Debian bibtex: median {theirs_median * 1000:.1f} ms, best {theirs_best * 1000:.1f} ms")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs one large generated index through our index processor (zkmakeindex)
 and Debian's makeindex in the same run, checks that both write the same
-index, and prints their times and the ratio.
+index, and prints their times and the ratio. With ZK_BENCH_SMOKE=1: 500
+entries, one run of each, no times.
 
     bench/bibliography/compare_with_makeindex.py BUILD_DIR [--entries N] [--runs N]
 """
@@ -65,6 +66,9 @@ def main():
     parser.add_argument("--entries", type=int, default=100000)
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
+    smoke = os.environ.get("ZK_BENCH_SMOKE") == "1"
+    if smoke:
+        args.entries, args.runs = 500, 1
 
     ours = os.path.abspath(os.path.join(args.build_dir, "bin", "zkmakeindex"))
     if not os.path.exists(ours) or shutil.which("makeindex") is None:
@@ -76,9 +80,16 @@ def main():
         shutil.copy(os.path.join(tmp, "theirs.idx"), os.path.join(tmp, "ours.idx"))
         theirs_median, theirs_best = timed(["makeindex", "-q", "theirs.idx"], tmp, args.runs)
         ours_median, ours_best = timed([ours, "ours.idx"], tmp, args.runs)
+        written = [os.path.join(tmp, name) for name in ("ours.ind", "theirs.ind")]
+        if not all(os.path.exists(p) and os.path.getsize(p) for p in written):
+            print("a side wrote no index", file=sys.stderr)
+            return 1
         # makeindex continues long lines with two tabs; ours never breaks them.
         theirs = open(os.path.join(tmp, "theirs.ind")).read().replace("\n\t\t", "")
         same = open(os.path.join(tmp, "ours.ind")).read() == theirs
+        if smoke:
+            print(f"smoke: zkmakeindex and makeindex {'wrote the same' if same else 'DIFFER on the'} index of {args.entries} entries")
+            return 0 if same else 1
         print(f"index: {args.entries} entries; {args.runs} runs each")
         print(f"Debian makeindex: median {theirs_median * 1000:.1f} ms, best {theirs_best * 1000:.1f} ms")
         print(f"zkmakeindex:      median {ours_median * 1000:.1f} ms, best {ours_best * 1000:.1f} ms")

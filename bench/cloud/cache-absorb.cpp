@@ -27,6 +27,7 @@
 #include "core/json/JSONText.h"
 #include "core/json/JSONTextWriter.h"
 #include "core/net/Connectivity.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -243,19 +244,19 @@ void BM_AbsorbAnswer(benchmark::State& state)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/all-changed")->Args({50, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/one-changed")->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/unchanged")->Args({0, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/all-changed")->Args({50, 0})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/one-changed")->Args({1, 0})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/unchanged")->Args({0, 0})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/all-changed")->Args({50, 1})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/one-changed")->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/unchanged")->Args({0, 1})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/all-changed")->Args({50, 0})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/one-changed")->Args({1, 0})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/unchanged")->Args({0, 0})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
 // A fixed number of answers, for instruction counts (callgrind).
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/all-changed")->Args({50, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/one-changed")->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/unchanged")->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/all-changed")->Args({50, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/one-changed")->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/unchanged")->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/all-changed")->Args({50, 1})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/one-changed")->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/unchanged")->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/all-changed")->Args({50, 0})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/one-changed")->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/unchanged")->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
 
 // The parts: the answer's projects read into records, and the index saved.
 void BM_ReadAnswerProjects(benchmark::State& state)

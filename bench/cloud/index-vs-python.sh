@@ -2,6 +2,7 @@
 # An index answer of 10,000 projects read into project records, beside
 # python3's json.loads with the same walk over the dictionaries, one run.
 #   bench/cloud/index-vs-python.sh [BUILD_DIR]
+# With ZK_BENCH_SMOKE=1: 100 projects, each side once, no times.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
@@ -10,7 +11,7 @@ program=$build/bench/bench_cloud_index-parse
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 - "$work/index.json" <<'PY'
-import json, sys
+import json, os, sys
 def file(i, j):
     return {"id": i * 100 + j, "pub_id": "f%d-%d" % (i, j), "project": i, "folder": i, "file_type": "sync",
             "date_created": 1700000000, "archived": 0, "original_id": 0, "access_key": "k%d" % j,
@@ -19,7 +20,7 @@ def folder(i, name, files):
     return {"id": i, "pub_id": "d%d-%s" % (i, name), "project": i, "parent": 0, "date_created": 1700000000,
             "archived": 0, "name": name, "files": files, "folders": []}
 projects = []
-for i in range(10000):
+for i in range(100 if os.environ.get("ZK_BENCH_SMOKE") == "1" else 10000):
     root = folder(i, "", [file(i, j) for j in range(4)])
     root["folders"] = [folder(i, "figures", [file(i, 10 + j) for j in range(3)])]
     projects.append({"id": i, "pub_id": "p%d" % i, "owner": 1, "date_created": 1700000000 + i,
@@ -30,6 +31,13 @@ answer = {"status": "ok", "type": "", "description": "index", "message": "",
           "data": {"session_id": 1, "session_key": "k", "objects": {"projects": projects}}}
 json.dump(answer, open(sys.argv[1], "w"))
 PY
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+  read -r projects _ files _ < <("$program" "$work/index.json") || { echo "the index reader failed" >&2; exit 1; }
+  peer=$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))["data"]["objects"]["projects"]))' "$work/index.json")
+  [ "$projects" = 100 ] && [ "$peer" = 100 ] || { echo "a side read $projects and $peer projects, not 100" >&2; exit 1; }
+  echo "smoke: the index reader and python3's json both read the 100 projects ($files files)"
+  exit 0
+fi
 best() { sort -n | head -1; }
 ours=$(for run in 1 2 3 4 5; do /usr/bin/time -f %e "$program" "$work/index.json" 2>&1 >/dev/null | tail -1; done | best)
 peer=$(for run in 1 2 3 4 5; do

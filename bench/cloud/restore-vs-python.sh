@@ -3,6 +3,7 @@
 # beside python3's json.load of the same "index.json"; best of five runs
 # each, timed inside the programs. Target: at most 3 times python3.
 #   bench/cloud/restore-vs-python.sh [BUILD_DIR]
+# With ZK_BENCH_SMOKE=1: 50 projects, each side once, no times.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
@@ -25,7 +26,7 @@ def folder(i, k, name, files):
     return {"id": i * 100 + k, "pub_id": "d%d-%s" % (i, name), "project": i, "parent": 0,
             "date_created": 1700000000, "archived": 0, "name": name, "files": files, "folders": []}
 projects = []
-for i in range(1, 5001):
+for i in range(1, (50 if os.environ.get("ZK_BENCH_SMOKE") == "1" else 5000) + 1):
     root = folder(i, 0, "", [file(i, j) for j in range(1, 5)])
     root["folders"] = [folder(i, 90, "figures", [file(i, 10 + j) for j in range(3)])]
     projects.append({"id": i, "pub_id": "p%d" % i, "owner": 1, "date_created": 1700000000 + i,
@@ -44,6 +45,13 @@ plan = {"type": "pro", "title": "Pro", "cost_in_dollar_cents": 900,
 json.dump({"user": user, "sub": None, "plan": plan, "mutations": []},
           open(os.path.join(sys.argv[1], "account.json"), "w"))
 PY
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+  restored=$("$program" "$work/source" 1 2>&1 >/dev/null) || { echo "the restore failed: $restored" >&2; exit 1; }
+  "$python" -c 'import json, sys; assert len(json.load(open(sys.argv[1]))["projects"]) == 50' "$work/source/index.json" ||
+    { echo "python3 read no index" >&2; exit 1; }
+  echo "smoke: the account restore and python3's json.load both read the index of 50 projects"
+  exit 0
+fi
 ours=$("$program" "$work/source" 5)
 peer=$("$python" - "$work/source/index.json" <<'PY'
 import json, sys, time

@@ -9,11 +9,14 @@
 # commit stored as durably as the storage stores it (the file, then its
 # folder's entry). Both results are checked (every commit on
 # disk) before a time counts. Best of three runs each.
+# With ZK_BENCH_SMOKE=1: 3 documents of 3 commits, each side once, no times.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build}
 documents=${2:-200}
 commits=${3:-20}
+rounds=3
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && documents=3 commits=3 rounds=1
 program=$build/bench/bench_cloud_silent-pull
 [ -x "$program" ] || { echo "build bench_cloud_silent-pull first" >&2; exit 1; }
 work=$(mktemp -d)
@@ -65,12 +68,12 @@ PY
 }
 
 best() { sort -n | head -1; }
-ours=$(for run in 1 2 3; do
+ours=$(for run in $(seq $rounds); do
   rm -rf "$work/ours"
   "$program" "$port" "$work/cert.pem" "$work/ours" 1000 "$documents" 2>/dev/null | tail -1
   check "$work/ours"
 done | best)
-peer=$(for run in 1 2 3; do
+peer=$(for run in $(seq $rounds); do
   rm -rf "$work/peer" && mkdir -p "$work/peer"
   python3 - "$port" "$work/cert.pem" "$work/peer" "$documents" <<'PY'
 import json, os, socket, ssl, struct, sys, time
@@ -139,4 +142,12 @@ print("%.4f" % (time.monotonic() - start))
 PY
   check "$work/peer"
 done | best)
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+  # The checks again, where a failure stops the script.
+  [ -n "$ours" ] && [ -n "$peer" ] || { echo "a side produced nothing" >&2; exit 1; }
+  check "$work/ours"
+  check "$work/peer"
+  echo "smoke: the sync content manager and the python3 client stored every commit of the $documents documents"
+  exit 0
+fi
 echo "silent pass of $documents documents x $commits commits: manager ${ours}s, python3 client ${peer}s, ratio $(python3 -c "print('%.2f' % ($ours / $peer))")"

@@ -6,9 +6,11 @@
 # each side are printed with the ratios. The script fails when a side
 # produces nothing or the differ's script is longer than diff's.
 #   differ-vs-peers.sh BENCH_COLLAB_DIFFER_FILES [N]
+# With ZK_BENCH_SMOKE=1: the two smallest pairs, one run, no difflib, no times.
 set -u
 differ=${1:?usage: differ-vs-peers.sh BENCH_COLLAB_DIFFER_FILES [N]}
 runs=${2:-3}
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 work=$(mktemp -d /tmp/zk-differ-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -31,8 +33,12 @@ def edited(text, seed, edits):
 
 pairs = [("doc-2016-02-15.sty", "doc-2021-06-01.sty"), ("article.cls", "report.cls"),
          ("size10.clo", "size12.clo"), ("bk10.clo", "bk11.clo"), ("latex.ltx", None)]
+smoke = os.environ.get("ZK_BENCH_SMOKE") == "1"
+if smoke:
+    pairs = [("size10.clo", "size12.clo"), ("bk10.clo", "bk11.clo")]
 failed = False
-print("%-38s %9s %9s %9s %11s %11s" % ("pair", "ours s", "diff s", "difflib s", "ours/diff", "difflib/ours"))
+if not smoke:
+  print("%-38s %9s %9s %9s %11s %11s" % ("pair", "ours s", "diff s", "difflib s", "ours/diff", "difflib/ours"))
 for k, (left_name, right_name) in enumerate(pairs):
     left = open(tex(left_name), encoding="utf-8").read()
     right = open(tex(right_name), encoding="utf-8").read() if right_name else edited(left, 2016, 50)
@@ -61,6 +67,10 @@ for k, (left_name, right_name) in enumerate(pairs):
     if ours_edits != diff_edits:
         print("edit counts differ: ours %d, diff %d" % (ours_edits, diff_edits)); failed = True
     label = left_name + " / " + (right_name or "50-edit copy")
+    if smoke:
+        if ours_edits == diff_edits:
+            print("smoke: %s: the differ and diff --minimal both found %d edits" % (label, ours_edits))
+        continue
     if len(left) < 100000:
         start = time.perf_counter()
         matcher = difflib.SequenceMatcher(None, left, right, autojunk=False)

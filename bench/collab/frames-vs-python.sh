@@ -5,16 +5,19 @@
 # time counts; the script fails when the two sides decode different numbers
 # of messages or commits, or one of them decodes nothing.
 #   frames-vs-python.sh BENCH_COLLAB_FRAMES_READ [N] [FRAMES]
+# With ZK_BENCH_SMOKE=1: 30 frames, one run, no times.
 set -u
 reader=${1:?usage: frames-vs-python.sh BENCH_COLLAB_FRAMES_READ [N] [FRAMES]}
 runs=${2:-3}
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 frames=${3:-3000}
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && frames=30
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/zk-frames-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 python3 - "$work/frames.bin" "$runs" "$frames" "$reader" "$here/../../tests/servers" <<'PY'
-import random, subprocess, sys, time
+import os, random, subprocess, sys, time
 path, runs, frames, reader, servers = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 sys.path.insert(0, servers)
 import collab_server as s
@@ -59,6 +62,9 @@ if len(out) != 3:
 seconds, messages, commits = float(out[0]), int(out[1]), int(out[2])
 if (messages, commits) != counts or messages == 0:
     sys.exit("decoded %s, python decoded %s" % ((messages, commits), counts))
+if os.environ.get("ZK_BENCH_SMOKE") == "1":
+    print("smoke: the connector and the python3 reader both decoded %d messages, %d commits" % counts)
+    sys.exit(0)
 print("frames: %d messages, %d commits" % counts)
 print("connector %.4f s, python %.4f s, ratio python/connector %.1f" % (seconds, best_python, best_python / seconds))
 PY

@@ -4,11 +4,20 @@
 # and the median wall time of each are printed, with /bin/true as the floor.
 # A command with arguments is one quoted argument ("zktex --help").
 #   startup.sh COMMAND [COMMAND...]   (N from $RUNS, default 100)
+# With ZK_BENCH_SMOKE=1: each command once; fails when one exits non-zero
+# or prints nothing; no times.
 set -u
 [ $# -ge 1 ] || { echo "usage: startup.sh COMMAND [COMMAND...]"; exit 2; }
 python3 - "${RUNS:-100}" /bin/true "$@" <<'PY'
-import shlex, statistics, subprocess, sys, time
+import os, shlex, statistics, subprocess, sys, time
 runs, commands = int(sys.argv[1]), sys.argv[2:]
+if os.environ.get("ZK_BENCH_SMOKE") == "1":
+    for c in commands[1:]:
+        out = subprocess.run(shlex.split(c), capture_output=True)
+        if out.returncode != 0 or not (out.stdout or out.stderr):
+            sys.exit("%s: exit status %d, %d bytes of output" % (c, out.returncode, len(out.stdout + out.stderr)))
+        print("smoke: %s started and printed %d bytes" % (c, len(out.stdout + out.stderr)))
+    sys.exit(0)
 times = {c: [] for c in commands}
 status = {}
 for _ in range(runs):

@@ -10,6 +10,8 @@
 set -u
 zktex=${1:?usage: documents-vs-pdflatex.sh ZKTEX [N]}
 runs=${2:-5}
+# A smoke run (ZK_BENCH_SMOKE=1): one run of each, no times.
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
 command -v pdflatex >/dev/null || { echo "pdflatex is missing"; exit 77; }
 work=$(mktemp -d /tmp/zktex-documents-bench-XXXXXX)
@@ -45,10 +47,20 @@ document() { # name source [biber]
     (cd "$work/$name/tex" && biber "$name" >/dev/null 2>&1)
     cp "$work/$name/tex/$name.bbl" "$work/$name/zk/" 2>/dev/null
   fi
-  for k in 1 2; do
+  warm="1 2"
+  [ "${ZK_BENCH_SMOKE:-}" = 1 ] && warm=1
+  zk_status=0
+  for k in $warm; do
     (cd "$work/$name/tex" && pdflatex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
-    (cd "$work/$name/zk" && "$zktex" --format latex --pdf "$name.pdf" "$name.tex" >/dev/null 2>&1)
+    (cd "$work/$name/zk" && "$zktex" --format latex --pdf "$name.pdf" "$name.tex" >/dev/null 2>&1) || zk_status=$?
   done
+  if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+    # One run of each, after pdflatex's first (and biber): no timed runs.
+    [ -s "$work/$name/zk/$name.pdf" ] && [ -s "$work/$name/tex/$name.pdf" ] && [ $zk_status = 0 ] ||
+      { echo "$name: a side wrote no PDF, or zktex exited with $zk_status" >&2; exit 1; }
+    echo "smoke: $name: zktex and pdflatex wrote PDF"
+    return
+  fi
   ours=$(best "$work/$name/zk" "$zktex" --format latex --pdf "$name.pdf" "$name.tex")
   theirs=$(best "$work/$name/tex" pdflatex -interaction=nonstopmode "$name.tex")
   python3 -c "import sys; o, t = float(sys.argv[2]), float(sys.argv[3]); print('%-20s zktex %.3f s  pdflatex %.3f s  ratio %.2fx' % (sys.argv[1], o, t, o / t))" "$name" "$ours" "$theirs"
@@ -56,7 +68,7 @@ document() { # name source [biber]
 
 texmf=/usr/share/texlive/texmf-dist
 docs=/usr/share/doc/texlive-doc/latex/biblatex/examples
-echo "best of $runs runs, whole processes"
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] || echo "best of $runs runs, whole processes"
 document sample2e "$texmf/tex/latex/base/sample2e.tex"
 example=$docs/10-references-per-section.tex
 [ -f "$example" ] || example=$example.gz

@@ -6,6 +6,8 @@
 set -u
 zktex=${1:?usage: format-load-vs-etex.sh ZKTEX [N]}
 runs=${2:-20}
+# A smoke run (ZK_BENCH_SMOKE=1): one run of each, no times.
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
 plain=$(kpsewhich plain.tex 2>/dev/null)
 [ -n "$plain" ] || { echo "plain.tex not installed"; exit 1; }
@@ -66,6 +68,11 @@ for _ in range(runs):
     t, es = once(et_cmd, work + "/etex")
     et_times.append(t)
 zk, et = min(zk_times), min(et_times)
+if os.environ.get("ZK_BENCH_SMOKE") == "1":
+    if zs != 0 or es != 0 or not os.path.getsize(work + "/zk/page.log") or not os.path.getsize(work + "/etex/page.dvi"):
+        sys.exit("a side failed: zktex exit status %s, etex %s" % (zs, es))
+    print("smoke: zktex and etex loaded their plain formats and typeset the page")
+    sys.exit(0)
 print("runs: %d (best of each, taking turns)" % runs)
 print("etex:  %.1f ms CPU (exit status %s)" % (et * 1000, es))
 print("zktex: %.1f ms CPU (exit status %s)" % (zk * 1000, zs))

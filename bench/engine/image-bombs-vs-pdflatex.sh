@@ -9,6 +9,8 @@
 set -u
 zktex=${1:?usage: image-bombs-vs-pdflatex.sh ZKTEX [COUNT]}
 count=${2:-8}
+# A smoke run (ZK_BENCH_SMOKE=1): one image, no times.
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && count=1
 case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
 command -v pdflatex >/dev/null || { echo "pdflatex is not installed"; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed"; exit 1; }
@@ -55,6 +57,12 @@ measure() {
 measure zk "$work/zk" "$zktex" --format latex --pdf doc.pdf doc.tex
 measure tex "$work/tex" pdflatex -interaction=nonstopmode doc.tex
 
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+  [ "$zk_status" = 0 ] && [ -s "$work/zk/doc.pdf" ] && [ -s "$work/tex/doc.log" ] ||
+    { echo "zktex exited with $zk_status or wrote no PDF" >&2; cat "$work/zk.out" >&2; exit 1; }
+  echo "smoke: zktex and pdflatex typeset the image-bomb document"
+  exit 0
+fi
 pages() { [ -s "$1" ] && pdfinfo "$1" 2>/dev/null | sed -n 's/^Pages: *//p' || echo none; }
 echo "zktex:    $zk_s s, $((zk_kb / 1024)) MB peak, exit $zk_status, pages: $(pages "$work/zk/doc.pdf")"
 echo "pdflatex: $tex_s s, $((tex_kb / 1024)) MB peak, exit $tex_status, pages: $(pages "$work/tex/doc.pdf")"

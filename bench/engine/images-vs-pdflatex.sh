@@ -8,6 +8,11 @@
 set -u
 zktex=${1:?usage: images-vs-pdflatex.sh ZKTEX [N]}
 runs=${2:-3}
+# A smoke run (ZK_BENCH_SMOKE=1): a figure of 2,000 strokes on 2 pages, once,
+# no times.
+strokes=200000 pages=100
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1 strokes=2000 pages=2
+export strokes
 case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
 work=$(mktemp -d /tmp/zktex-images-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -15,10 +20,10 @@ mkdir "$work/zk" "$work/tex"
 
 # The figure: a PDF page of some 200000 short strokes, uncompressed.
 python3 - "$work/figure.pdf" <<'PY'
-import random, sys
+import os, random, sys
 random.seed(7)
 strokes = ['0.2 w']
-for k in range(200000):
+for k in range(int(os.environ['strokes'])):
     x, y = random.uniform(0, 400), random.uniform(0, 300)
     strokes.append('%.2f %.2f m %.2f %.2f l S' % (x, y, x + random.uniform(-9, 9), y + random.uniform(-9, 9)))
 content = '\n'.join(strokes) + '\n'
@@ -40,7 +45,7 @@ cp "$work/figure.pdf" "$work/tex/"
 {
   printf '\\documentclass{article}\n\\usepackage{graphicx}\n\\begin{document}\n'
   i=1
-  while [ $i -le 100 ]; do
+  while [ $i -le $pages ]; do
     printf 'Page %d.\\par\\includegraphics[width=\\textwidth]{figure.pdf}\\newpage\n' $i
     i=$((i + 1))
   done
@@ -68,6 +73,7 @@ zk=$(best "$work/zk" "$zktex" --format latex --pdf doc.pdf doc.tex)
 tex=$(best "$work/tex" pdflatex -interaction=batchmode doc.tex)
 [ -s "$work/zk/doc.pdf" ] || { echo "zktex wrote no PDF"; exit 1; }
 [ -s "$work/tex/doc.pdf" ] || { echo "pdflatex wrote no PDF"; exit 1; }
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && { echo "smoke: zktex and pdflatex wrote the $pages pages with the figure"; exit 0; }
 forms() { qpdf --show-xref "$1" >/dev/null 2>&1; qpdf --qdf --object-streams=disable "$1" - 2>/dev/null | grep -ac '/Subtype /Form'; }
 echo "figure: $(stat -c %s "$work/figure.pdf") bytes"
 echo "zktex:    ${zk}s, $(stat -c %s "$work/zk/doc.pdf") bytes, $(pdfinfo "$work/zk/doc.pdf" | sed -n 's/^Pages: *//p') pages, $(forms "$work/zk/doc.pdf") form XObjects"

@@ -33,6 +33,12 @@ cd "$work/debian" && set -- $(best latex -interaction=batchmode hello.tex); debi
 cd "$work/zk" && set -- $(best "$zktex" --format latex hello.tex); zk_hello=$1; zk_hello_status=$2
 cd "$work/debian" && set -- $(best latex -interaction=batchmode article.tex); debian_article=$1
 cd "$work/zk" && set -- $(best "$zktex" --format latex article.tex); zk_article=$1; zk_article_status=$2
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+    [ "$zk_hello_status" = 0 ] && [ "$zk_article_status" = 0 ] ||
+        { echo "zktex exited with $zk_hello_status and $zk_article_status" >&2; exit 1; }
+    smoke_done "zktex and latex typeset the one-line document and the article" \
+        "$work/debian/hello.dvi" "$work/debian/article.dvi" "$work/zk/hello.log" "$work/zk/article.log"
+fi
 python3 - "$debian_hello" "$zk_hello" "$zk_hello_status" "$debian_article" "$zk_article" "$zk_article_status" "$repeat" <<'PY'
 import sys
 dh, zh, zhs, da, za, zas, n = sys.argv[1:]

@@ -8,6 +8,8 @@ set -u
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 zktex=${1:?usage: linebreak-vs-etex.sh ZKTEX [PARAGRAPHS [REPEAT]]}
 paragraphs=${2:-7000}
+# A smoke run (ZK_BENCH_SMOKE=1): 20 paragraphs, once, no times.
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && paragraphs=20
 repeat=${3:-3}
 case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
 # zktex finds plain.tex, hyphen.tex and the Computer Modern metrics through
@@ -63,4 +65,8 @@ mv bench.log etex.log
 set -- $(best "$zktex" --ini $paths bench.tex)
 t_zk=$1
 status=$2
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+    [ "$status" = 0 ] && [ -n "$pages" ] || { echo "etex made ${pages:-no} pages, zktex exited with $status" >&2; exit 1; }
+    smoke_done "etex and zktex typeset the $paragraphs paragraphs ($pages pages)" etex.log bench.log
+fi
 report "$t_etex" "$t_zk" "$status" "${pages:-?}"

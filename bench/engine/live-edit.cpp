@@ -27,6 +27,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "../Smoke.h"
 
 using namespace zkt;
 
@@ -181,8 +182,8 @@ void BM_EditToPage(benchmark::State &state)
 }
 
 // The jobs run on threads of their own: wall-clock time is what counts.
-BENCHMARK(BM_FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_EditToPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_FullRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(zkbench::minTime(2));
+BENCHMARK(BM_EditToPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(zkbench::minTime(2));
 
 // Keeps each benchmark's time per iteration for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {

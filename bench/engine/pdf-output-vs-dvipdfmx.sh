@@ -13,6 +13,8 @@ set -u
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 zktex=${1:?usage: pdf-output-vs-dvipdfmx.sh ZKTEX [PAGES [REPEAT]]}
 pages=${2:-300}
+# A smoke run (ZK_BENCH_SMOKE=1): 2 pages, once, no times.
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && pages=2
 repeat=${3:-5}
 case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
 . "$bench_dir/timing.sh"
@@ -55,6 +57,7 @@ zk_none=$(echo "$times" | sed -n 1p)
 zk_pdf=$(echo "$times" | sed -n 2p)
 dvi=$(echo "$times" | sed -n 3p)
 n=$(pdfinfo doc.pdf 2>/dev/null | sed -n 's/^Pages: *//p')
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && smoke_done "zktex --pdf and dvipdfmx wrote PDF (${n:-no} pages from zktex)" doc.pdf doc-dvipdfmx.pdf
 python3 - "$zk_none" "$zk_pdf" "$dvi" "$n" "$repeat" <<'PY'
 import sys
 none, pdf, dvi = (float(a.split()[0]) for a in sys.argv[1:4])

@@ -9,6 +9,8 @@ bench_dir=$(cd "$(dirname "$0")" && pwd)
 zktex=${1:?usage: pictures-vs-pdflatex.sh ZKTEX FORMATS_DIR [PICTURES [REPEAT]]}
 formats=${2:?usage: pictures-vs-pdflatex.sh ZKTEX FORMATS_DIR [PICTURES [REPEAT]]}
 pictures=${3:-200}
+# A smoke run (ZK_BENCH_SMOKE=1): 2 pictures, once, no times.
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && pictures=2
 repeat=${4:-3}
 case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
 case $formats in /*) ;; *) formats=$(pwd)/$formats ;; esac
@@ -44,6 +46,7 @@ ZKTEX_FORMATS=$formats "$zktex" --format latex --pdf zk.pdf doc.tex >/dev/null 2
 export ZKTEX_FORMATS=$formats
 zk=$(best "$zktex" --format latex --pdf zk.pdf doc.tex)
 n=$(pdfinfo zk.pdf 2>/dev/null | sed -n 's/^Pages: *//p')
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && smoke_done "zktex and pdflatex wrote the $pictures pictures (${n:-no} pages from zktex)" zk.pdf doc.pdf
 python3 - "$pdf" "$zk" "$n" "$pictures" "$repeat" <<'PY'
 import sys
 pdf, zk = (float(a.split()[0]) for a in sys.argv[1:3])

@@ -57,3 +57,17 @@ for t in times:
     print("%.3f" % min(t))
 PY
 }
+
+# A smoke run (ZK_BENCH_SMOKE=1, bench/smoke.sh): each command once.
+# smoke_done WHAT FILE...: fails unless every file was written and is not
+# empty, else prints WHAT as the run's summary, without times, and ends the
+# script.
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && repeat=1
+smoke_done() {
+    what=$1; shift
+    for f in "$@"; do
+        [ -s "$f" ] || { echo "smoke: $f was not written" >&2; exit 1; }
+    done
+    echo "smoke: $what"
+    exit 0
+}

@@ -12,6 +12,8 @@ set -u
 bench_dir=$(cd "$(dirname "$0")" && pwd)
 zktex=${1:?usage: unicode-fonts-vs-xetex.sh ZKTEX [PAGES [REPEAT]]}
 pages=${2:-100}
+# A smoke run (ZK_BENCH_SMOKE=1): 1 page, once, no times.
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && pages=1
 repeat=${3:-5}
 case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
 . "$bench_dir/timing.sh"
@@ -63,6 +65,7 @@ zk=$(best "$zktex" --ini --unicode --pdf zk.pdf doc.tex)
 xe=$(best xetex -ini -etex -no-pdf -interaction=batchmode doc.tex)
 [ -s doc.xdv ] || { echo "xetex wrote no XDV"; exit 1; }
 xd=$(best xdvipdfmx -q -o xe.pdf doc.xdv)
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && smoke_done "zktex --unicode --pdf and xetex with xdvipdfmx wrote PDF" zk.pdf xe.pdf
 zk1=$(best "$zktex" --ini --unicode --pdf zk1.pdf one.tex)
 xe1=$(best xetex -ini -etex -no-pdf -interaction=batchmode one.tex)
 xd1=$(best xdvipdfmx -q -o xe1.pdf one.xdv)

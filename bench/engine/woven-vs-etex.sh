@@ -32,4 +32,8 @@ pages=$(grep -o 'Output written on [^ ]* ([0-9]* pages' woven.log | grep -o '([0
 set -- $(best "$zktex" --ini $paths woven.tex)
 t_zk=$1
 status=$2
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+    [ "$status" = 0 ] && [ -n "$pages" ] || { echo "etex made ${pages:-no} pages, zktex exited with $status" >&2; exit 1; }
+    smoke_done "etex and zktex typeset the woven program ($pages pages)" woven.log
+fi
 report "$t_etex" "$t_zk" "$status" "${pages:-?}"

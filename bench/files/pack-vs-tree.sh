@@ -4,6 +4,7 @@
 # one-line document, and the sample article to PDF. Best CPU time (user +
 # system) of REPEAT runs (default 5) of each.
 #   bench/files/pack-vs-tree.sh ZKTEX PACK [REPEAT]
+# With ZK_BENCH_SMOKE=1: one run of each, no times.
 set -eu
 zktex=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 pack=$(cd "$2" && pwd)
@@ -13,13 +14,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 d=$(mktemp -d)
 trap 'rm -rf "$d"' EXIT
 printf '\\documentclass{article}\\begin{document}x\\end{document}\n' > "$d/load.tex"
-cp "$here/../../samples/article/article.tex" "$d/article.tex"
+# The article includes its chart.
+cp "$here/../../samples/article/article.tex" "$here/../../samples/article/chart.pdf" "$d/"
 cd "$d"
 # The article's auxiliary files first, so that every timed run is the same.
 "$zktex" --pack "$pack" --format latex --pdf article.pdf article.tex >/dev/null 2>&1 || true
 for doc in load article; do
     p=$(best "$zktex" --pack "$pack" --format latex --pdf $doc.pdf $doc.tex)
     t=$(best "$zktex" --texmf --format latex --pdf $doc.pdf $doc.tex)
+    if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+        [ "${p#* }" = 0 ] && [ "${t#* }" = 0 ] || { echo "$doc: zktex exited with ${p#* } (pack) and ${t#* } (tree)" >&2; exit 1; }
+        echo "smoke: $doc: zktex typeset it from the pack and from the trees"
+        continue
+    fi
     python3 - "$doc" "${p% *}" "${t% *}" "$repeat" <<'PY'
 import sys
 doc, pack, tree, n = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]

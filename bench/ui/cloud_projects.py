@@ -4,7 +4,9 @@ orders (bench/ui/cloud_projects.cpp) against python3's sort of the same keys,
 in one run: the orders must agree, the C++ re-sort must stay within twice
 python3's time, and the table must be rebuilt in under 50 ms.
 
-    cloud_projects.py <bench_ui_cloud_projects>"""
+    cloud_projects.py <bench_ui_cloud_projects>
+With ZK_BENCH_SMOKE=1: 50 projects, one round, no times."""
+import os
 
 import random
 import subprocess
@@ -27,8 +29,9 @@ def peer_orders(projects):
 
 def main():
     program = sys.argv[1]
-    projects = make_projects()
-    rounds = 50
+    smoke = os.environ.get("ZK_BENCH_SMOKE") == "1"
+    projects = make_projects(50 if smoke else 2000)
+    rounds = 1 if smoke else 50
     text = "".join("%d %s\n" % p for p in projects)
     run = subprocess.run([program, str(rounds)], input=text.encode(), capture_output=True, check=True)
     blocks = run.stdout.decode().split("\n\n")[:4]
@@ -41,6 +44,9 @@ def main():
         if ours[index] != expected[index]:
             print("order %d differs from python3's" % index)
             return 1
+    if smoke:
+        print("smoke: the re-sort and python3's sort gave the same four orders of %d projects" % len(projects))
+        return 0
     fields = run.stderr.decode().split()
     sort_seconds = float(fields[fields.index("sort_seconds_per_run") + 1])
     rebuild = float(fields[fields.index("rebuild_seconds") + 1])

@@ -16,6 +16,7 @@
 #include "bench/ui/KitAgainstQt.h"
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXLabel.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ void BM_QLabels(benchmark::State &state)
 
 // Interleaved repetitions; the ratio takes each side's fastest round of CPU
 // time, which a busy machine disturbs least.
-BENCHMARK(BM_KitLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_QLabels)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_KitLabels)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.5))->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_QLabels)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.5))->Repetitions(zkbench::iterations(5));
 
 } // namespace
 

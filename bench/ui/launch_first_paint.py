@@ -4,7 +4,8 @@ main window, in the same run on the same X display (run it under
 tests/tools/with-display.sh). Each program is started ROUNDS times (5 by
 default), alternating; a launch ends when xdotool finds its window mapped and
 visible. Prints the medians and their ratio, and fails when marqel takes more
-than 1.5 s or more than three times the bare window.
+than 1.5 s or more than three times the bare window. With ZK_BENCH_SMOKE=1:
+each program launched once, no times.
 
     tests/tools/with-display.sh bench/ui/launch_first_paint.py \\
         build/bin/marqel build/bench/ui/bench_ui_bare_window samples/article/article.tex
@@ -39,7 +40,8 @@ def launch(command, title, env):
 
 def main():
     marqel, bare, sample = sys.argv[1:4]
-    rounds = int(os.environ.get("ROUNDS", "5"))
+    smoke = os.environ.get("ZK_BENCH_SMOKE") == "1"
+    rounds = 1 if smoke else int(os.environ.get("ROUNDS", "5"))
     if not shutil.which("xdotool") or not os.environ.get("DISPLAY"):
         print("launch_first_paint: needs xdotool and an X display (tests/tools/with-display.sh)")
         return 1
@@ -58,6 +60,9 @@ def main():
         # One launch each first: the disk cache warm for both.
         launch([marqel, source], os.path.basename(source), env)
         launch([bare], "bare window", env)
+        if smoke:
+            print("smoke: marqel and the bare Qt window both showed their windows")
+            return 0
         ours, peer = [], []
         for _ in range(rounds):
             ours.append(launch([marqel, source], os.path.basename(source), env))

@@ -17,6 +17,7 @@
 #include "bench/ui/KitAgainstQt.h"
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXLabel.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ void BM_QLabelsInALayout(benchmark::State &state)
 
 // Interleaved repetitions; the ratio takes each side's fastest round of CPU
 // time, which a busy machine disturbs least.
-BENCHMARK(BM_KitLabelsInALayout)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_QLabelsInALayout)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_KitLabelsInALayout)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.5))->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_QLabelsInALayout)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.5))->Repetitions(zkbench::iterations(5));
 
 } // namespace
 

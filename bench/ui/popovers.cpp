@@ -10,6 +10,7 @@
 #include "bench/ui/KitAgainstQt.h"
 #include "ui/widgets/QDOSXPopover.h"
 #include "ui/widgets/QDOSXView.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ void BM_BarePopupLabel(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_MessagePopover)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
-BENCHMARK(BM_BarePopupLabel)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7);
+BENCHMARK(BM_MessagePopover)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.3))->Repetitions(zkbench::iterations(7));
+BENCHMARK(BM_BarePopupLabel)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.3))->Repetitions(zkbench::iterations(7));
 
 } // namespace
 

@@ -27,6 +27,7 @@
 #include "app/editor/EditorTheme.h"
 #include "ui/platform/Application.h"
 #include "ui/preferences/QDOSXPreferences.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -167,6 +168,10 @@ int main(int argc, char **argv)
         controls += count;
     }
     std::printf("controls: %d\n", controls);
+    if (zkbench::smokeRun()) {
+        std::printf("smoke: the preferences window and the bare dialog both opened and painted\n");
+        return 0;
+    }
     std::printf("cold:   preferences %.1f ms, bare dialog %.1f ms, ratio %.2f\n", coldPreferences, coldDialog,
                 coldPreferences / coldDialog);
     double p = median(warmPreferences), d = median(warmDialog);

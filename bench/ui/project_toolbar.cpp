@@ -22,6 +22,7 @@
 #include "bench/ui/KitAgainstQt.h"
 #include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBar.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -145,10 +146,10 @@ void BM_PlainQTabBarRebuild(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ProjectToolbarRelayout)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
-BENCHMARK(BM_PlainQToolBarRelayout)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
-BENCHMARK(BM_WorkspaceTabBarRebuild)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
-BENCHMARK(BM_PlainQTabBarRebuild)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(5);
+BENCHMARK(BM_ProjectToolbarRelayout)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.2))->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_PlainQToolBarRelayout)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.2))->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_WorkspaceTabBarRebuild)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.2))->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_PlainQTabBarRebuild)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.2))->Repetitions(zkbench::iterations(5));
 
 } // namespace
 

@@ -5,7 +5,9 @@ rule in C++ (bench/ui/recent_names.cpp) and by a python3 peer of the same
 rule over the same list, in one run: the names must agree, and the C++ time
 must stay within twice the peer's.
 
-    recent_names.py <bench_ui_recent_names>"""
+    recent_names.py <bench_ui_recent_names>
+With ZK_BENCH_SMOKE=1: 50 paths, one round, no times."""
+import os
 
 import random
 import subprocess
@@ -51,8 +53,9 @@ def make_paths(n=1000, seed=5):
 
 def main():
     program = sys.argv[1]
-    paths = make_paths()
-    rounds = 20
+    smoke = os.environ.get("ZK_BENCH_SMOKE") == "1"
+    paths = make_paths(50 if smoke else 1000)
+    rounds = 1 if smoke else 20
     run = subprocess.run([program, str(rounds)], input="\n".join(paths) + "\n", capture_output=True, text=True,
                          check=True)
     ours = run.stdout.splitlines()
@@ -65,6 +68,12 @@ def main():
         diffs = [(a, b) for a, b in zip(ours, theirs) if a != b][:5]
         print("names differ:", len(ours), len(theirs), diffs)
         return 1
+    if smoke:
+        if not ours:
+            print("the C++ side produced nothing")
+            return 1
+        print("smoke: C++ and python3 gave the same display names for %d paths" % len(paths))
+        return 0
     ratio = seconds / peer_seconds if peer_seconds > 0 else float("inf")
     print("recent names for %d paths: C++ %.3f ms, python3 %.3f ms, ratio %.2f"
           % (len(paths), seconds * 1000, peer_seconds * 1000, ratio))

@@ -14,6 +14,7 @@
 #include "bench/ui/KitAgainstQt.h"
 #include "ui/platform/Action.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ void BM_PlainMenu(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_SnippetsMenu)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
-BENCHMARK(BM_PlainMenu)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(5);
+BENCHMARK(BM_SnippetsMenu)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.3))->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_PlainMenu)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.3))->Repetitions(zkbench::iterations(5));
 
 } // namespace
 

@@ -22,6 +22,7 @@
 #include "ui/platform/Application.h"
 
 #include "KitAgainstQt.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -119,10 +120,10 @@ void BM_ProxyTreeScroll(benchmark::State &state)
 }
 
 // The proxy takes seconds per key on this tree: one round each, twice.
-BENCHMARK(BM_KitTableFilter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
-BENCHMARK(BM_ProxyTreeFilter)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
-BENCHMARK(BM_KitTableScroll)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_ProxyTreeScroll)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_KitTableFilter)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(1))->Repetitions(zkbench::iterations(2));
+BENCHMARK(BM_ProxyTreeFilter)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(1))->Repetitions(zkbench::iterations(2));
+BENCHMARK(BM_KitTableScroll)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(300));
+BENCHMARK(BM_ProxyTreeScroll)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(300));
 
 double median(std::vector<double> values)
 {

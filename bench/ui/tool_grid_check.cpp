@@ -25,6 +25,7 @@
 #include "app/typeset/TexliveDistribution.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/preferences/QDOSXPreferencesTypesetDistributionToolMatrix.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -93,6 +94,12 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("tools found: ours %d, python3 %d\n", found, theirFound);
+    if (zkbench::smokeRun()) {
+        if (found == theirFound) {
+            std::printf("smoke: the health check and shutil.which found the same %d tools\n", found);
+        }
+        return found == theirFound && found > 0 ? 0 : 1;
+    }
     double oursWarm = median(std::vector<double>(ours.begin() + 1, ours.end()));
     double theirsWarm = median(std::vector<double>(theirs.begin() + 1, theirs.end()));
     std::printf("cold: ours %.1f us, shutil.which %.1f us, ratio %.2f\n", ours.front(), theirs.front(),

@@ -17,6 +17,7 @@
 
 #include "ui/platform/Application.h"
 #include "ui/typeset/TypesetButton.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -119,6 +120,14 @@ int main(int argc, char **argv)
     const double pixmap = spend(seconds);
     const long long peerFrames = peer->frames - framesBefore;
 
+    if (zkbench::smokeRun()) {
+        if (cogTicks <= 0 || peerFrames <= 0) {
+            std::printf("a side painted no frame (cog %lld, pixmap %lld)\n", (long long)cogTicks, peerFrames);
+            return 1;
+        }
+        std::printf("smoke: the cog and the QPropertyAnimation both painted frames\n");
+        return 0;
+    }
     std::printf("cog: %.2f ms CPU per second (%.1f frames/s)\n", cog / seconds * 1000, cogTicks / seconds);
     std::printf("QPropertyAnimation of a QPixmap: %.2f ms CPU per second (%.1f frames/s)\n", pixmap / seconds * 1000,
                 peerFrames / seconds);

@@ -28,6 +28,7 @@
 #include "ui/projectwindow/platform/PopplerPageSource.h"
 #include "ui/projectwindow/viewer/DocumentViewer.h"
 #include "ui/projectwindow/viewer/DocumentViewerManager.h"
+#include "../Smoke.h"
 
 namespace {
 
@@ -165,8 +166,8 @@ void BM_PdftoppmPage(benchmark::State &state)
     gMedians["pdftoppm"] = median(perPage);
 }
 
-BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(BM_PdftoppmPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(300));
+BENCHMARK(BM_PdftoppmPage)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(3));
 
 } // namespace
 
