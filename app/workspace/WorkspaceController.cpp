@@ -1244,7 +1244,12 @@ QDWorkspaceControllerState WorkspaceController::closeState()
 
 // Closing does not write the PDF yet: a live project's close that typesets
 // first has been seen to outlast the close's wait.
-bool WorkspaceController::shouldGeneratePDFOnClose() { return false; }
+bool WorkspaceController::shouldGeneratePDFOnClose()
+{
+    // Live typesetting shows its pages without writing the project's PDF:
+    // the PDF is written as the window closes when it lags behind the edits.
+    return _typesetController && liveTypesetApplies() && _typesetController->pdfGenerationPending();
+}
 
 void WorkspaceController::closeWorkspaceWithCompletion(std::function<void()> completion)
 {
