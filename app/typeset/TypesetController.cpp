@@ -1227,7 +1227,8 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
             running->cancel();
         }
     });
-    zkc::String previewPath = preview ? preview->path : zkc::String();
+    // Where the file lies on disk (the item's path is its file system's).
+    zkc::String previewPath = preview && _livePreviewFile ? _livePreviewFile->path() : zkc::String();
     _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, written, previewPath,
                                        writer](std::shared_ptr<TypesetJob> done) {
         zkc::Queue::mainQueue()->async([weak, done, cachingId, completion, written, previewPath, writer] {

@@ -320,7 +320,7 @@ TEST(ZKTex, AStopForAJobEndsItsRunWhetherItRunsOrIsStillToCome)
 {
     Folder folder("jobstop");
     folder.put("job/loop.tex", std::string(kPreamble) + "\\immediate\\write16{began}\\def\\a{\\advance\\count1 1 \\a}\\a\n\\end\n");
-    folder.put("job/ok.tex", "\\immediate\\write16{ran}\\end\n");
+    folder.put("job/ok.tex", std::string(kPreamble) + "\\immediate\\write16{ran}\\end\n");
     Engine engine;
 
     auto early = jobFor(folder.job("loop.tex"));
