@@ -267,6 +267,15 @@ void TypesetController::setChangeGeneration(int64_t generation)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _documentRevision = generation;
+    if (_openRevision < 0) {
+        _openRevision = generation;
+    }
+}
+
+bool TypesetController::editedSinceOpen()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _openRevision >= 0 && _documentRevision > _openRevision;
 }
 
 bool TypesetController::pdfGenerationPending()
@@ -1146,6 +1155,11 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         return false;
     }
     _livePending = false;
+    if (!_pdfOnDiskNeedsSave()) {
+        // The project's PDF, with its sync data, shows the current text:
+        // the viewers keep it.
+        return false;
+    }
     auto config = _inputs.config;
     auto params = config ? config->params() : nullptr;
     if (!params || params->behaviour() != 2 || !isBuiltInEngine(params->typesetEngine()) || params->location() != 0) {

@@ -120,6 +120,8 @@ public:
     std::shared_ptr<TypesetConfigSource> configSource() override { return _configSource; }
     // True when the PDF on disk does not show the current edits.
     bool pdfGenerationPending() override;
+    // True once the edit count passed the one the project opened with.
+    bool editedSinceOpen();
     void writePDF(std::function<void()> completion) override;
     void typeset() override;
     void liveTypeset(const LiveTypesetRequest &request) override;
@@ -201,6 +203,8 @@ private:
     // The edit count now, and at the start of the last completed typeset.
     int64_t _documentRevision = -1;
     int64_t _lastTypesetRevision = -2;
+    // The first edit count given: the one of the project as it opened.
+    int64_t _openRevision = -1;
     std::map<int32_t, std::shared_ptr<TypesetJob>> _channelJobs;
     std::map<int32_t, int64_t> _jobStartCounts;
     // Set by the final cancel: nothing starts any more.

@@ -22,6 +22,7 @@
 #include "support/MissingOracle.h"
 #include "ui/editor/EditorPane.h"
 #include "ui/editor/EditorView.h"
+#include "ui/platform/Application.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/viewer/DocumentViewer.h"
@@ -125,6 +126,8 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
     EXPECT_GT(typesetter->jobStartCount(qd::kLiveChannel), runsBefore);
     EXPECT_EQ(typesetter->jobStartCount(qd::kUserChannel), 0);
 
+    pf::saveScreenshot(window, QStringLiteral("live-typeset-window"));
+
     // The oracle reads the word from the PDF the viewer was given.
     const QString preview = zkc::qStringFromString(typesetter->livePreviewPath());
     ASSERT_FALSE(preview.isEmpty());
@@ -146,6 +149,7 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
     EXPECT_TRUE(typesetter->isLiveTypesetPaused());
     EXPECT_TRUE(uitest::spinUntil([&] { return bar->typesetKind() == 3; }, 20000)) << bar->typesetKind();
     EXPECT_TRUE(pause->isChecked());
+    pf::saveScreenshot(window, QStringLiteral("live-typeset-window-paused"));
     const int64_t runsWhilePaused = typesetter->jobStartCount(qd::kLiveChannel);
     const auto pausedPages = viewer->pageSource();
     view->cursorToRange({size_t(view->displayedText().indexOf(QStringLiteral("Documents are made"))), 0});

@@ -298,7 +298,10 @@ TEST_F(TypesetChannels, ALiveProjectWritesItsPdfAsItClosesAndOnlyThen)
             pump();
         }
         std::filesystem::remove(file("main.pdf"));
+        // The edit count the project opened with, then an edit.
+        typesetter->setChangeGeneration(499);
         typesetter->setChangeGeneration(500);
+        EXPECT_TRUE(typesetter->editedSinceOpen());
         EXPECT_TRUE(typesetter->pdfGenerationPending());
         EXPECT_EQ(controller->shouldGeneratePDFOnClose(), behaviour == 2);
         int64_t users = typesetter->jobStartCount(kUserChannel);
