@@ -451,7 +451,12 @@ void TypesetController::cancelPDFWrite()
     std::vector<PdfRequest> dropped;
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        // The project's PDF is written on its own channel; other
+        // destinations by the typeset on the user's.
         auto found = _channelJobs.find(kPdfWriteChannel);
+        if (found == _channelJobs.end()) {
+            found = _channelJobs.find(kUserChannel);
+        }
         job = found != _channelJobs.end() ? found->second : nullptr;
         dropped.swap(_pendingPdfRequests);
     }
@@ -518,18 +523,15 @@ void TypesetController::writePDFToItem(const std::shared_ptr<FileSystemItem> &it
     PdfRequest request{item, std::move(completion)};
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        bool waits = _channelJobs.count(kUserChannel) || _channelJobs.count(kPdfWriteChannel) || _pdfWriteStarting;
-        // The running typeset may have passed its last page already: the
-        // next one writes every destination asked for meanwhile. A write
-        // that starts takes every destination asked for until it begins.
-        _pendingPdfRequests.push_back(std::move(request));
-        if (waits) {
+        if (_channelJobs.count(kUserChannel)) {
+            // The running typeset may have passed its last page already:
+            // the next one writes every destination asked for meanwhile.
+            _pendingPdfRequests.push_back(std::move(request));
             _updateDisplayedTypesetState(nullptr);
             return;
         }
-        _pdfWriteStarting = true;
     }
-    _initiateTypeset(1, {}, nullptr, kPdfWriteChannel);
+    _initiateTypeset(1, {std::move(request)}, nullptr);
 }
 
 void TypesetController::liveTypeset(const LiveTypesetRequest &request)
@@ -1121,7 +1123,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         });
     }
     if (restartForPdf) {
-        _initiateTypeset(1, {}, nullptr, kPdfWriteChannel);
+        _initiateTypeset(1, {}, nullptr);
     }
 }
 
