@@ -80,7 +80,7 @@ zkc::String AtomicPdfWriterContext::temporaryPath() const
 
 void AtomicPdfWriterContext::begin(bool finalPass)
 {
-    _active = finalPass && _pdfContext;
+    _active = (finalPass || _everyPass) && _pdfContext;
     if (_active)
         _pdfContext->begin(true);
 }

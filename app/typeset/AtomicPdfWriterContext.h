@@ -78,6 +78,9 @@ public:
     // The temporary PDF's path (for tests and the thumbnail).
     zkc::String temporaryPath() const;
     bool isActive() const { return _active; }
+    // Writes the pages of whatever pass runs, not only the final one (the
+    // preview of a live typeset, a single pass).
+    void setWritesEveryPass(bool every) { _everyPass = every; }
 
 private:
     std::shared_ptr<zkt::CoreGraphicsOutputContext> _pdfContext;
@@ -89,6 +92,7 @@ private:
     // not registered.
     std::vector<zkc::String> _descriptions;
     bool _active = false;
+    bool _everyPass = false;
     std::shared_ptr<Workspace> _workspace;
     mutable std::mutex _failureMutex;
     std::vector<std::pair<zkc::String, zkc::String>> _failedWrites;

@@ -1,7 +1,5 @@
 #include "app/typeset/MarqelTeXOperations.h"
 
-#include <chrono>
-#include <thread>
 
 #include "app/core/Lookup.h"
 #include "app/core/Settings.h"
@@ -135,17 +133,10 @@ void MarqelTeXTypesetOperation::initWithJob(const std::shared_ptr<MarqelTeXTypes
 void MarqelTeXTypesetOperation::cancel()
 {
     _cancelRequested = true;
-    if (!_tex)
-        return;
-    // The engine forgets a stop asked for before its run begins: ask until
-    // the run has ended (a run that never looks at the request again is
-    // left after a minute).
-    for (int attempt = 0; attempt < 6000; ++attempt) {
-        _tex->requestStop();
-        if (!_executing.load())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // The stop belongs to this operation's engine job: it ends the run going
+    // on, or the run at once when it begins later.
+    if (_tex && _texJob)
+        _tex->requestStop(_texJob);
 }
 
 std::vector<OperationInputFile> MarqelTeXTypesetOperation::inputFiles()
@@ -174,14 +165,11 @@ void MarqelTeXTypesetOperation::execute()
     uint32_t encoding = Settings::shared().extendedEncoding();
     _texJob->revision.second = int64_t(_operationNumber);
     _texJob->beginFlag = _finalPass;
-    _executing = true;
     if (_cancelRequested.load()) {
-        _executing = false;
         outcome()->setStatus(kTypesetOutcomeFailed);
         return;
     }
     auto result = _tex->execute(_texJob);
-    _executing = false;
     auto log = job->result()->log();
     if (result) {
         std::set<zkc::String> missing(result->missingFiles.begin(), result->missingFiles.end());

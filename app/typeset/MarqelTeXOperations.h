@@ -66,10 +66,8 @@ private:
     std::shared_ptr<zkt::Tex> _tex;
     std::shared_ptr<zkt::TexJob> _texJob;
     bool _finalPass = false;
-    // A cancel may come before the engine has begun its run, which clears
-    // any stop asked for earlier: it asks again until the run is over.
+    // A cancelled operation runs the engine no more.
     std::atomic<bool> _cancelRequested{false};
-    std::atomic<bool> _executing{false};
 };
 
 // One run of the built-in BibTeX for one bibliography of the project.

@@ -267,6 +267,15 @@ void TypesetController::setChangeGeneration(int64_t generation)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _documentRevision = generation;
+    if (_openRevision < 0) {
+        _openRevision = generation;
+    }
+}
+
+bool TypesetController::editedSinceOpen()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _openRevision >= 0 && _documentRevision > _openRevision;
 }
 
 bool TypesetController::pdfGenerationPending()
@@ -277,11 +286,7 @@ bool TypesetController::pdfGenerationPending()
 
 bool TypesetController::_pdfOnDiskNeedsSave() { return _documentRevision > _lastTypesetRevision; }
 
-bool TypesetController::_isIdle() const
-{
-    return !_channelJobs.count(kUserChannel) && !_channelJobs.count(kLiveCatchupChannel) &&
-           !_channelJobs.count(kLiveChannel);
-}
+bool TypesetController::_isIdle() const { return _channelJobs.empty(); }
 
 WorkspaceDisplayTypesetState TypesetController::displayedTypesetState()
 {
@@ -446,7 +451,12 @@ void TypesetController::cancelPDFWrite()
     std::vector<PdfRequest> dropped;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        auto found = _channelJobs.find(kUserChannel);
+        // The project's PDF is written on its own channel; other
+        // destinations by the typeset on the user's.
+        auto found = _channelJobs.find(kPdfWriteChannel);
+        if (found == _channelJobs.end()) {
+            found = _channelJobs.find(kUserChannel);
+        }
         job = found != _channelJobs.end() ? found->second : nullptr;
         dropped.swap(_pendingPdfRequests);
     }
@@ -496,11 +506,15 @@ void TypesetController::writePDF(std::function<void()> completion)
         }
         return;
     }
-    _initiateTypeset(1, {}, [completion](std::shared_ptr<TypesetJob>) {
-        if (completion) {
-            completion();
-        }
-    });
+    // The project's PDF is written on its own channel: a live run goes on.
+    _initiateTypeset(
+        1, {},
+        [completion](std::shared_ptr<TypesetJob>) {
+            if (completion) {
+                completion();
+            }
+        },
+        kPdfWriteChannel);
 }
 
 void TypesetController::writePDFToItem(const std::shared_ptr<FileSystemItem> &item,
@@ -553,7 +567,8 @@ FormatSpec TypesetController::_specFromConfig(const std::shared_ptr<TypesetConfi
 }
 
 void TypesetController::_initiateTypeset(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
-                                         std::function<void(std::shared_ptr<TypesetJob>)> completion)
+                                         std::function<void(std::shared_ptr<TypesetJob>)> completion,
+                                         ETypesetChannel channel)
 {
     if (behaviour == 2 && requests.empty()) {
         // Live typesets save nothing. A request that starts no live job (one
@@ -571,9 +586,9 @@ void TypesetController::_initiateTypeset(TypesetBehaviour behaviour, std::vector
         return;
     }
     std::weak_ptr<TypesetController> weak = shared_from_this();
-    auto start = [weak, behaviour, requests, completion]() mutable {
+    auto start = [weak, behaviour, requests, completion, channel]() mutable {
         if (auto self = weak.lock()) {
-            self->_start(behaviour, std::move(requests), std::move(completion));
+            self->_start(behaviour, std::move(requests), std::move(completion), channel);
             return;
         }
         for (const auto &request : requests) {
@@ -747,17 +762,29 @@ bool isExternalEngine(const std::shared_ptr<TypesetConfig> &config)
 } // namespace
 
 void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
-                               std::function<void(std::shared_ptr<TypesetJob>)> completion)
+                               std::function<void(std::shared_ptr<TypesetJob>)> completion, ETypesetChannel channel)
 {
+    // A PDF write waits for the typeset of the user's that runs: it is
+    // served by the next one.
+    auto busy = [this, channel] {
+        return _channelJobs.count(channel) > 0 || (channel == kPdfWriteChannel && _channelJobs.count(kUserChannel) > 0);
+    };
     std::unique_lock<std::mutex> lock(_mutex);
     TypesetInputs inputs = _inputs;
     int64_t revision = _documentRevision;
+    if (channel == kPdfWriteChannel) {
+        _pdfWriteStarting = false;
+    }
     if (_cancelled) {
+        for (auto &request : _pendingPdfRequests) {
+            requests.push_back(std::move(request));
+        }
+        _pendingPdfRequests.clear();
         lock.unlock();
         answerRequestsOfAClosedProject(requests, completion);
         return;
     }
-    if (_channelJobs.count(kUserChannel)) {
+    if (busy()) {
         // One typeset at a time: PDF requests wait for the next one; the
         // caller hears that nothing was started.
         for (auto &request : requests) {
@@ -842,7 +869,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         std::shared_ptr<ChannelObjects> objects;
         {
             std::lock_guard<std::mutex> guard(_mutex);
-            objects = _channelObjects(_specFromConfig(config), kUserChannel, error);
+            objects = _channelObjects(_specFromConfig(config), channel, error);
         }
         if (!objects) {
             zkc::String message = error ? error->description() : zkc::String("The built-in engine could not be set up");
@@ -870,7 +897,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     }
 
     std::weak_ptr<TypesetController> weak = shared_from_this();
-    auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer,
+    auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer, channel,
                      external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
         zkc::Queue::mainQueue()->async([=] {
             std::vector<std::pair<zkc::String, zkc::String>> failedWrites;
@@ -910,7 +937,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                 }
             }
             if (auto self = weak.lock()) {
-                self->_finish(done, kUserChannel, revision, requests, failedWrites, completion);
+                self->_finish(done, channel, revision, requests, failedWrites, completion);
             } else {
                 for (const auto &request : requests) {
                     if (request.completion) {
@@ -924,7 +951,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         });
     };
     std::unique_lock<std::mutex> guard(_mutex);
-    if (_cancelled || _channelJobs.count(kUserChannel)) {
+    if (_cancelled || busy()) {
         // The project closed, or another typeset took the channel while this
         // one was made: its PDF requests wait for that one.
         bool closed = _cancelled;
@@ -938,7 +965,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         answerRequestsOfAClosedProject(requests, completion);
         return;
     }
-    _runTypesetJob(job, kUserChannel, finished);
+    _runTypesetJob(job, channel, finished);
 }
 
 void TypesetController::_runTypesetJob(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel,
@@ -1130,6 +1157,11 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         return false;
     }
     _livePending = false;
+    if (!_pdfOnDiskNeedsSave()) {
+        // The project's PDF, with its sync data, shows the current text:
+        // the viewers keep it.
+        return false;
+    }
     auto config = _inputs.config;
     auto params = config ? config->params() : nullptr;
     if (!params || params->behaviour() != 2 || !isBuiltInEngine(params->typesetEngine()) || params->location() != 0) {
@@ -1169,10 +1201,26 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         // The pages in view show this revision already.
         return false;
     }
+    // The viewers show whole PDFs: the live run typesets the document from
+    // its start to its end in one pass, and its pages go to the preview PDF
+    // the window shows, never to the project's PDF.
+    texJob->savedState = nullptr;
+    texJob->stopPoints.clear();
+    auto preview = _livePreviewItem();
+    auto written = std::make_shared<std::atomic<unsigned long>>(0);
+    std::shared_ptr<AtomicPdfWriterContext> writer;
+    if (preview) {
+        writer = createPdfWriter({preview}, objects->access, written, nullptr);
+        if (writer) {
+            writer->setWritesEveryPass(true);
+            texJob->outputContexts.push_back(writer);
+        }
+    }
     if (_proxy) {
         _proxy->refreshOpenDocuments();
     }
-    objects->scratch->removeAllFiles();
+    // What the last live run wrote stays: its .aux gives this one its
+    // cross-references, as a second run of the engine would.
     auto engineJob = MarqelTeXTypesetJob::create(fileSet, configForBehaviour(config, 2), objects->toolbox, texJob);
     if (!engineJob) {
         zkc::error("Error when trying to start live typeset: the engine job could not be made");
@@ -1195,10 +1243,14 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
             running->cancel();
         }
     });
-    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion](std::shared_ptr<TypesetJob> done) {
-        zkc::Queue::mainQueue()->async([weak, done, cachingId, completion] {
+    // Where the file lies on disk (the item's path is its file system's).
+    zkc::String previewPath = preview && _livePreviewFile ? _livePreviewFile->path() : zkc::String();
+    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, written, previewPath,
+                                       writer](std::shared_ptr<TypesetJob> done) {
+        zkc::Queue::mainQueue()->async([weak, done, cachingId, completion, written, previewPath, writer] {
             if (auto self = weak.lock()) {
-                self->_liveJobDidFinish(done, cachingId);
+                bool shown = done && done->status() == kCompleted && written->load() > 0;
+                self->_liveJobDidFinish(done, cachingId, shown ? previewPath : zkc::String());
             }
             if (completion) {
                 completion(done);
@@ -1217,7 +1269,27 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     return true;
 }
 
-void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId)
+std::shared_ptr<FileSystemItem> TypesetController::_livePreviewItem()
+{
+    auto manager = FileSystemManager::shared();
+    auto local = manager ? manager->localFileSystem() : nullptr;
+    if (!local) {
+        return nullptr;
+    }
+    if (!_livePreviewFile) {
+        _livePreviewFile = zkc::TemporaryFileSystemItem::create(zkc::String("pdf"));
+    }
+    return _livePreviewFile ? local->itemForPath(_livePreviewFile->path()).first : nullptr;
+}
+
+zkc::String TypesetController::livePreviewPath()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _livePreviewFile ? _livePreviewFile->path() : zkc::String();
+}
+
+void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
+                                          const zkc::String &previewPath)
 {
     _cachingStatusManager->endLiveTypeset(cachingId);
     auto delegate = _delegate.lock();
@@ -1239,7 +1311,7 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         }
         bool completed = job && job->status() == kCompleted;
         auto log = job && job->result() ? job->result()->log() : nullptr;
-        _updateDisplayedTypesetState([delegate, job, log, completed] {
+        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath] {
             if (!delegate) {
                 return;
             }
@@ -1247,6 +1319,9 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
             // says nothing.
             if (completed && log) {
                 delegate->typesetLogDidChange(log, zkc::String());
+            }
+            if (!previewPath.isEmpty()) {
+                delegate->typesetOutputDidChange(previewPath);
             }
             delegate->typesetJobDidComplete(job);
         });

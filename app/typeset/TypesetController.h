@@ -2,6 +2,7 @@
 
 #include "app/typeset/TypesetChoices.h"
 #include "app/workspace/WorkspaceServices.h"
+#include "core/base/Temporary.h"
 #include "core/text/String.h"
 
 #include <atomic>
@@ -103,7 +104,7 @@ public:
     void abort();
     // Ends the controller's working life: every running job is cancelled,
     // nothing starts from now on (requests answer with no job), and the
-    // function is called once the user, catch-up and live channels are free.
+    // function is called once every channel is free.
     void cancel(std::function<void()> function);
     void cancelAndCall(std::function<void()> function) override { cancel(std::move(function)); }
     // True while a job runs on the user channel.
@@ -119,6 +120,8 @@ public:
     std::shared_ptr<TypesetConfigSource> configSource() override { return _configSource; }
     // True when the PDF on disk does not show the current edits.
     bool pdfGenerationPending() override;
+    // True once the edit count passed the one the project opened with.
+    bool editedSinceOpen();
     void writePDF(std::function<void()> completion) override;
     void typeset() override;
     void liveTypeset(const LiveTypesetRequest &request) override;
@@ -133,14 +136,16 @@ public:
     // A typeset with the behaviour (0 the user's, 1 automatic); the
     // completion hears the finished job, or none when nothing ran.
     void initiateTypeset(TypesetBehaviour behaviour, std::function<void(std::shared_ptr<TypesetJob>)> completion);
-    // Runs the function once no job runs on the user, catch-up or live
-    // channel (at once when none does), off the main thread.
+    // Runs the function once no job runs on any channel (at once when none
+    // does), off the main thread.
     void callWhenIdle(std::function<void()> function);
     // The state the window is given.
     WorkspaceDisplayTypesetState displayedTypesetState();
 
     // The live preview request kept last.
     LiveTypesetRequest liveRequest();
+    // The PDF the last live runs wrote for the window, or empty before any.
+    zkc::String livePreviewPath();
     // The job that ran last on the user channel, or runs there now.
     std::shared_ptr<TypesetJob> lastJob();
     std::shared_ptr<IWorkspaceFileSystemProxy> fileSystemProxy() const { return _proxy; }
@@ -152,10 +157,13 @@ private:
         std::function<void(std::shared_ptr<zkc::BaseError<>>)> completion;
     };
 
+    // A typeset on the user channel, or on the PDF-writing channel for a
+    // write of the PDF that no typeset of the user's serves.
     void _initiateTypeset(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
-                          std::function<void(std::shared_ptr<TypesetJob>)> completion);
+                          std::function<void(std::shared_ptr<TypesetJob>)> completion,
+                          ETypesetChannel channel = kUserChannel);
     void _start(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
-                std::function<void(std::shared_ptr<TypesetJob>)> completion);
+                std::function<void(std::shared_ptr<TypesetJob>)> completion, ETypesetChannel channel);
     bool _isIdle() const;
     // Registers the job on its channel and starts it; a job on the user
     // channel first cancels the live job, then the catch-up job.
@@ -164,7 +172,10 @@ private:
     // Starts a live job for the stored request when everything allows it;
     // called with the mutex held. False when none was started.
     bool _initiateLiveTypeset(std::function<void(std::shared_ptr<TypesetJob>)> completion = nullptr);
-    void _liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId);
+    void _liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
+                           const zkc::String &previewPath);
+    // The file live runs write their pages to; made on first use.
+    std::shared_ptr<FileSystemItem> _livePreviewItem();
     bool _rootDocumentIsEmpty() const;
     std::shared_ptr<ChannelObjects> _channelObjects(const FormatSpec &spec, ETypesetChannel channel,
                                                     std::shared_ptr<zkc::BaseError<>> &error);
@@ -192,6 +203,8 @@ private:
     // The edit count now, and at the start of the last completed typeset.
     int64_t _documentRevision = -1;
     int64_t _lastTypesetRevision = -2;
+    // The first edit count given: the one of the project as it opened.
+    int64_t _openRevision = -1;
     std::map<int32_t, std::shared_ptr<TypesetJob>> _channelJobs;
     std::map<int32_t, int64_t> _jobStartCounts;
     // Set by the final cancel: nothing starts any more.
@@ -207,7 +220,10 @@ private:
     std::vector<std::function<void()>> _idleWaiters;
     // PDF writes asked for while a typeset ran: served by the next one.
     std::vector<PdfRequest> _pendingPdfRequests;
+    // A write on the PDF-writing channel was asked for and has not begun.
+    bool _pdfWriteStarting = false;
     std::map<std::pair<FormatSpec, int32_t>, std::shared_ptr<ChannelObjects>> _engineObjects;
+    std::shared_ptr<zkc::TemporaryFileSystemItem> _livePreviewFile;
 };
 
 } // namespace qd

@@ -1,4 +1,5 @@
 #include "app/workspace/WorkspaceController.h"
+#include "app/typeset/TypesetController.h"
 
 #include "app/core/Alerts.h"
 #include "app/core/AppController.h"
@@ -1244,7 +1245,14 @@ QDWorkspaceControllerState WorkspaceController::closeState()
 
 // Closing does not write the PDF yet: a live project's close that typesets
 // first has been seen to outlast the close's wait.
-bool WorkspaceController::shouldGeneratePDFOnClose() { return false; }
+bool WorkspaceController::shouldGeneratePDFOnClose()
+{
+    // Live typesetting shows its pages without writing the project's PDF:
+    // the PDF is written as the window closes when it lags behind edits made
+    // since the project opened.
+    auto typesetter = std::dynamic_pointer_cast<TypesetController>(_typesetController);
+    return typesetter && liveTypesetApplies() && typesetter->editedSinceOpen() && typesetter->pdfGenerationPending();
+}
 
 void WorkspaceController::closeWorkspaceWithCompletion(std::function<void()> completion)
 {

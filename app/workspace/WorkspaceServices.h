@@ -250,8 +250,20 @@ public:
     virtual void setFocussedElement(int64_t, bool) {}
     // The new typeset output (a PDF file on disk) for the output pane.
     virtual void showTypesetOutput(const zkc::String &) {}
-    // The page ranges the window's viewers show, in the window's order.
-    virtual std::vector<zkc::Range> viewerVisiblePageRanges() { return {}; }
+    // The pages the window's viewers show, in the window's order: each the
+    // first page in view and the count of pages from it to the last.
+    virtual std::vector<zkc::Range> viewerVisiblePageRanges()
+    {
+        std::vector<zkc::Range> ranges;
+        for (const auto &viewer : viewers()) {
+            if (viewer) {
+                // A viewer tells its top and bottom pages apart by length.
+                zkc::Range shown = viewer->visiblePageRange();
+                ranges.push_back(zkc::Range(shown.location, shown.length + 1));
+            }
+        }
+        return ranges;
+    }
     // ----- tabs, jumps, search and folder access
     virtual std::shared_ptr<IGlobalSearchDisplay> globalSearchDisplay() { return nullptr; }
     // Switches to a tab or document able to show a location, then calls

@@ -383,6 +383,11 @@ LiveTypesetRequest WorkspaceController::currentLiveTypesetRequest()
         } else if (shown->displayPaneLayout() == 0 && ranges.size() >= 2) {
             request.visiblePages = ranges[1];
         }
+        if (shown->displayPaneLayout() != 0 && request.visiblePages.length == 0) {
+            // A viewer in the window that shows no pages yet: the first one
+            // is what it will show.
+            request.visiblePages = zkc::Range(0, 1);
+        }
         if (auto editorDisplay = shown->editorDisplay()) {
             zkc::Range selection = editorDisplay->selectedRange();
             request.line = selection.location < 0 ? 0 : editorDisplay->lineForIndexInUtf16(selection.location);

@@ -1,10 +1,10 @@
 // Opens a generated document of a hundred pages set to typeset live with the
 // built-in engine and times, through the project's typeset controller:
 // the Typeset command's full run (press to written PDF); the first live
-// request for page 60 (a run from the start that saves engine states on
-// the way); and later live requests for page 60, each of a newer revision,
-// which resume from the state saved nearest the edited line and stop after
-// the page in view. Prints the times in seconds and how many live jobs ran.
+// request for page 60; and later live requests for page 60, each of a newer
+// revision. Live runs typeset the document whole in one pass into the
+// preview PDF the viewer shows. Prints the times in seconds and how many
+// live jobs ran.
 //   bench_app_live-preview FOLDER [N]
 #include "app/core/AppController.h"
 #include "app/core/AppState.h"

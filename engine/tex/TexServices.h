@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -83,6 +84,9 @@ struct TexJobSettings {
     // A state saved at a stopping point of an earlier run of the same job:
     // the run carries on from there instead of starting afresh.
     std::shared_ptr<SavedState> savedState;
+    // Set by whoever wants the job stopped, possibly before its run begins:
+    // a run that finds it set ends at once.
+    std::shared_ptr<std::atomic<bool>> stopRequested;
 };
 
 } // namespace zkt

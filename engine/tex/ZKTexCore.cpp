@@ -123,7 +123,12 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
     cr_cr_code = crCrCode();
     non_char = unicodeMode ? 65538 : 258;
     no_expand_flag = unicodeMode ? 65537 : 257;
+    // A stop asked for before the run began ends it at once: the flag is
+    // cleared first and the job's request read after, so a request made in
+    // between is seen one way or the other.
     abortRequested.store(0);
+    if (settings.stopRequested && settings.stopRequested->load())
+        abortRequested.store(1);
     expandDepthCount = 0;
     primitiveNames.clear();
     savedStates.clear();
@@ -135,6 +140,10 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
     lastFatalError.clear();
     TexRunOutcome outcome = TexRunOutcome::failed;
     try {
+        if (abortRequested.load()) {
+            history = fatal_error_stop;
+            abortRun(1);
+        }
         if (body) {
             std::string error;
             if (!initialiseWithoutStartingState(error))

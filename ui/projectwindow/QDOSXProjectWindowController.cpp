@@ -232,10 +232,16 @@ void QDOSXProjectWindowController::_connectViewerPane()
             QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(pdf).absolutePath()));
         }
     });
-    // Live typesetting does not run in this window yet: its pause button
-    // stays hidden, and a change of its state only goes to the log.
-    pane->setLiveTypesetPauseStateChangeHandler(
-        [](bool paused) { zkc::debug("[QDOSXProjectWindowController] live typeset paused: ", paused); });
+    // The viewers' pause button pauses and resumes the project's live
+    // typesetting; the button shows once the controller says it runs live.
+    pane->setLiveTypesetPauseStateChangeHandler([this](bool paused) {
+        auto typesetter = _workspaceController
+                              ? std::dynamic_pointer_cast<qd::TypesetController>(_workspaceController->typesetController())
+                              : nullptr;
+        if (typesetter) {
+            typesetter->setPauseLiveTypeset(paused);
+        }
+    });
     pane->updateTypesetState(false, false, false);
 }
 
@@ -517,6 +523,12 @@ void QDOSXProjectWindowController::showTypesetOutput(const QString &pdfPath)
 
 void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<qd::TypesetJob> &job)
 {
+    if (job && job->behaviour() == 2) {
+        // A live run: its preview is in the viewers already; the project's
+        // PDF, the status and a typeset the user started are not its own.
+        _pendingPDFPath.clear();
+        return;
+    }
     bool completed = job && job->status() == qd::kCompleted && !_pendingPDFPath.isEmpty();
     QString failure;
     if (completed) {
@@ -544,7 +556,13 @@ void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<q
     _pendingPDFPath.clear();
     // After a failed typeset the PDF shown (and on disk) is an older one.
     if (_window && _window->viewerPane()) {
-        _window->viewerPane()->updateTypesetState(!completed && !_lastPDFPath.isEmpty(), false, false);
+        auto *bar = _window->projectToolbar() ? _window->projectToolbar()->typesetBar() : nullptr;
+        auto typesetter = _workspaceController
+                              ? std::dynamic_pointer_cast<qd::TypesetController>(_workspaceController->typesetController())
+                              : nullptr;
+        bool live = bar && bar->liveTypesetAvailable();
+        _window->viewerPane()->updateTypesetState(!completed && !_lastPDFPath.isEmpty(), live,
+                                                  live && typesetter && typesetter->isLiveTypesetPaused());
     }
     // Only what the user asked for opens the issue list or tells the desktop.
     const bool manual = job && job->behaviour() != 1 && job->behaviour() != 2;

@@ -175,8 +175,14 @@ void WorkspaceControllerDisplayAdaptor::setDisplayedTypesettingState(WorkspaceDi
     }
     // The typeset bar reads the flags first; then the button's state.
     auto *window = windowOf(_controller);
-    if (auto *bar = window ? window->projectToolbar()->typesetBar() : nullptr) {
+    auto *bar = window ? window->projectToolbar()->typesetBar() : nullptr;
+    if (bar) {
         bar->updateState(state);
+    }
+    // The viewers' pause button follows the controller's live typesetting:
+    // shown while the project typesets live, checked while it is paused.
+    if (bar && window->viewerPane() && bar->liveTypesetAvailable()) {
+        window->viewerPane()->updateTypesetState(state.pdfOnDiskNeedsSave, true, state.liveTypesetPaused);
     }
     _controller->setDisplayedTypesettingState(state.buttonState, std::move(completion));
 }

@@ -346,6 +346,18 @@ void ZKTex::requestStop()
         _core->abortRequested.store(1, std::memory_order_relaxed);
 }
 
+void ZKTex::requestStop(const std::shared_ptr<TexJob> &job)
+{
+    if (!job || !job->stopRequested)
+        return;
+    // The job's flag first: a run that begins later reads it as it starts,
+    // after clearing the core's; one that runs now hears the core's.
+    job->stopRequested->store(true);
+    std::lock_guard<std::mutex> lock(_runningJobMutex);
+    if (_core && _runningJob == job)
+        _core->abortRequested.store(1);
+}
+
 LineInput &ZKTex::lineInput() { return _services->lineInput(); }
 MissingFileTracker &ZKTex::missingFileTracker() { return _services->missingFileTracker(); }
 
@@ -447,8 +459,17 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     settings.savedState = job->savedState;
     settings.formatBytes = _format;
     settings.formatMapping = _mappedFormat;
+    settings.stopRequested = job->stopRequested;
     _core->stopAtFirstContent = false;
+    {
+        std::lock_guard<std::mutex> lock(_runningJobMutex);
+        _runningJob = job;
+    }
     TexRunOutcome outcome = _core->runJob(settings);
+    {
+        std::lock_guard<std::mutex> lock(_runningJobMutex);
+        _runningJob = nullptr;
+    }
     // Receivers finish (a PDF file is put in place) only after a run that
     // went through its final clean-up.
     if (_core->runEndedNormally)

@@ -14,6 +14,7 @@
 #include "engine/tex/driver/SearchPaths.h"
 #include "engine/tex/driver/StopPoint.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -116,6 +117,9 @@ public:
     // The job's name (\jobname and the names of its outputs); empty: named
     // after the input file.
     std::string jobName;
+    // Set once the job is to stop; its run, running or still to come, ends
+    // at once (see Tex::requestStop(job)).
+    std::shared_ptr<std::atomic<bool>> stopRequested = std::make_shared<std::atomic<bool>>(false);
 
     bool eTeXRequested() const { return true; }
 };
@@ -149,7 +153,17 @@ public:
 class Tex {
 public:
     virtual std::shared_ptr<SearchPaths> searchPaths() = 0;
+    // Stops the run going on now, if any; a request made while no run goes
+    // on is forgotten.
     virtual void requestStop() = 0;
+    // Stops the job: its run ends now if it is running, or at once when it
+    // begins later; other jobs are not touched.
+    virtual void requestStop(const std::shared_ptr<TexJob> &job)
+    {
+        if (job && job->stopRequested)
+            job->stopRequested->store(true);
+        requestStop();
+    }
     virtual std::shared_ptr<TexResult> execute(std::shared_ptr<TexJob> job) = 0;
     virtual std::optional<double> dimensionRegisterForName(const zkc::String &name) = 0;
     virtual std::optional<int32_t> integerRegisterForName(const zkc::String &name) = 0;
@@ -169,6 +183,7 @@ public:
 
     std::shared_ptr<SearchPaths> searchPaths() override;
     void requestStop() override;
+    void requestStop(const std::shared_ptr<TexJob> &job) override;
     std::shared_ptr<TexResult> execute(std::shared_ptr<TexJob> job) override;
     std::optional<double> dimensionRegisterForName(const zkc::String &name) override;
     std::optional<int32_t> integerRegisterForName(const zkc::String &name) override;
@@ -192,6 +207,10 @@ private:
     // Keeps the font table's observation of file changes alive.
     std::shared_ptr<zkc::Deferred> _fontChangeObserver;
     std::mutex _engineMutex;
+    // The job whose run goes on now, under its own lock: a stop request for
+    // it reaches the core, one for any other job waits on the job.
+    std::mutex _runningJobMutex;
+    std::shared_ptr<TexJob> _runningJob;
 };
 
 } // namespace zkt

@@ -166,11 +166,17 @@ TEST(MarqelTeXOperations, EachRunCarriesItsNumberAndOnlyTheFinalPassWritesTheDoc
         operation->run();
     }
     EXPECT_EQ(s.tex->seen, (std::vector<std::pair<int64_t, bool>>{{0, false}, {3, true}}));
-    // Cancelling asks the engine to stop.
+    // Cancelling asks the engine to stop the job: the request stays on the
+    // job, so a run that has not begun yet ends at once, and the cancelled
+    // operation runs the engine no more.
     auto operation = std::make_shared<MarqelTeXTypesetOperation>();
     operation->initWithJob(job);
     operation->cancel();
     EXPECT_EQ(s.tex->stops.load(), 1);
+    EXPECT_TRUE(job->texJob()->stopRequested->load());
+    size_t runs = s.tex->seen.size();
+    operation->run();
+    EXPECT_EQ(s.tex->seen.size(), runs);
 }
 
 TEST(MarqelTeXOperations, SavedStatesBecomeCapturePoints)

@@ -14,6 +14,8 @@
 #include "tests/app/workspace/ProjectTestSupport.h"
 #include "support/MissingOracle.h"
 
+#include <tuple>
+
 namespace qd {
 namespace {
 
@@ -42,7 +44,27 @@ public:
     {
         calls.push_back("log cleared");
     }
-    std::vector<zkc::Range> viewerVisiblePageRanges() override { return ranges; }
+    std::vector<zkc::Range> viewerVisiblePageRanges() override
+    {
+        return fromViewers ? WorkspaceControllerDisplay::viewerVisiblePageRanges() : ranges;
+    }
+    std::vector<std::shared_ptr<IGPUViewer>> viewers() override { return shownViewers; }
+    bool fromViewers = false;
+    std::vector<std::shared_ptr<IGPUViewer>> shownViewers;
+};
+
+// A viewer that shows the pages from `top` to `bottom`, as viewers tell them.
+class PagesViewer : public IGPUViewer {
+public:
+    PagesViewer(long long top, long long bottom) : shown(top, (unsigned long long)(bottom - top)) {}
+    int64_t darkModeImageGradingType() override { return 0; }
+    void setDarkModeImageGradingType(int64_t) override {}
+    std::shared_ptr<zkc::ObservableValue<int64_t>> darkModeImageGradingTypeValue() override { return nullptr; }
+    void setSyncTexHub(const std::weak_ptr<SyncTexHubProtocol> &) override {}
+    void setVisiblePageRangeChangedCallback(std::function<void()>) override {}
+    void restoreState(const PDFViewState &) override {}
+    zkc::Range visiblePageRange() override { return shown; }
+    zkc::Range shown;
 };
 
 class WorkspaceTypesetTest : public ProjectFixture {
@@ -257,7 +279,9 @@ TEST_F(WorkspaceTypesetTest, TheLiveRequestNamesTheEditedFileAndTheVisiblePages)
         {1, {zkc::Range(3, 2), zkc::Range(7, 1)}, zkc::Range(3, 2)},
         {0, {zkc::Range(3, 2), zkc::Range(7, 1)}, zkc::Range(7, 1)},
         {0, {zkc::Range(3, 2)}, zkc::Range(0, 0)},
-        {2, {}, zkc::Range(0, 0)},
+        // A viewer in the window that shows no page yet asks for the first.
+        {2, {}, zkc::Range(0, 1)},
+        {1, {zkc::Range(0, 0)}, zkc::Range(0, 1)},
     };
     for (const auto &c : cases) {
         display->layout = c.layout;
@@ -267,6 +291,16 @@ TEST_F(WorkspaceTypesetTest, TheLiveRequestNamesTheEditedFileAndTheVisiblePages)
         EXPECT_EQ(request.visiblePages.length, c.expected.length) << c.layout;
         EXPECT_EQ(request.filePath.stdString(), "chapters/a.tex");
         EXPECT_EQ(request.revision.first, controller->changeGeneration());
+    }
+    // The window's own viewers tell their top and bottom pages: one page
+    // in view is a range of one, pages 4 to 6 a range of three.
+    display->fromViewers = true;
+    for (auto [top, bottom, count] : {std::tuple{0LL, 0LL, 1ULL}, std::tuple{4LL, 6LL, 3ULL}}) {
+        display->layout = 1;
+        display->shownViewers = {std::make_shared<PagesViewer>(top, bottom), std::make_shared<PagesViewer>(9, 9)};
+        auto request = controller->currentLiveTypesetRequest();
+        EXPECT_EQ(request.visiblePages.location, top);
+        EXPECT_EQ(request.visiblePages.length, count);
     }
     closeAndWait(controller);
 }

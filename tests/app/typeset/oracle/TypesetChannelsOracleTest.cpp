@@ -13,6 +13,7 @@
 #include "engine/tex/driver/ZKTex.h"
 #include "support/MissingOracle.h"
 #include "support/TestTimeLimit.h"
+#include "tests/app/typeset/oracle/TexliveOracleSupport.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
 
 #include <atomic>
@@ -191,9 +192,14 @@ TEST_F(TypesetChannels, LiveRequestsCollapseAndAUserTypesetCancelsTheLiveJob)
     EXPECT_EQ(live.back()->status(), kCompleted);
     EXPECT_EQ(revisionOf(live.back()), 3 * 20) << "stored request " << typesetter->liveRequest().revision.first
                                                << ", first job " << revisionOf(live[live.size() - 2]);
-    // Live jobs write no PDF.
+    // Live jobs leave the project's PDF alone: the window is shown their
+    // preview, whose pages pdftotext reads.
     EXPECT_FALSE(std::filesystem::exists(file("main.pdf")));
-    EXPECT_TRUE(display->outputs.empty());
+    ASSERT_FALSE(display->outputs.empty());
+    EXPECT_EQ(display->outputs.back(), typesetter->livePreviewPath().stdString());
+    EXPECT_NE(display->outputs.back(), file("main.pdf"));
+    EXPECT_NE(pdfText(display->outputs.back()).find("Words of the first page"), std::string::npos);
+    display->outputs.clear();
 
     // A new live job waits again; the user's typeset cancels it first.
     std::filesystem::remove(stopFile);
@@ -269,6 +275,50 @@ TEST_F(TypesetChannels, PausedLiveTypesettingStartsNothingUntilResumed)
     EXPECT_EQ(revisionOf(display->jobsOf(2).back()), 3 * 404);
     EXPECT_FALSE(display->states.back().liveTypesetPaused);
     release(controller);
+}
+
+// A live project whose PDF lags behind its edits writes it as it closes,
+// on the PDF-writing channel; the same project set to typeset only when
+// asked closes without writing one.
+TEST_F(TypesetChannels, ALiveProjectWritesItsPdfAsItClosesAndOnlyThen)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    if (!haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdftotext (poppler-utils) is missing";
+    }
+    for (int behaviour : {2, 0}) {
+        auto controller = openLiveProject();
+        stop();
+        if (behaviour != 2) {
+            auto settings = controller->projectWorkspace()->typesetSettings();
+            settings->params()->setBehaviour(behaviour);
+            controller->updateTypesetConfiguration();
+            pump();
+        }
+        std::filesystem::remove(file("main.pdf"));
+        // The edit count the project opened with, then an edit.
+        typesetter->setChangeGeneration(499);
+        typesetter->setChangeGeneration(500);
+        EXPECT_TRUE(typesetter->editedSinceOpen());
+        EXPECT_TRUE(typesetter->pdfGenerationPending());
+        EXPECT_EQ(controller->shouldGeneratePDFOnClose(), behaviour == 2);
+        int64_t users = typesetter->jobStartCount(kUserChannel);
+        int64_t writes = typesetter->jobStartCount(kPdfWriteChannel);
+        auto closing = typesetter;
+        closeAndWait(controller);
+        // The write has its own channel; nothing runs on the user's.
+        EXPECT_EQ(closing->jobStartCount(kUserChannel), users);
+        if (behaviour == 2) {
+            EXPECT_EQ(closing->jobStartCount(kPdfWriteChannel), writes + 1);
+            EXPECT_NE(pdfText(file("main.pdf")).find("Words of the first page"), std::string::npos);
+        } else {
+            EXPECT_EQ(closing->jobStartCount(kPdfWriteChannel), writes);
+            EXPECT_FALSE(std::filesystem::exists(file("main.pdf")));
+        }
+        typesetter.reset();
+    }
 }
 
 // Functions handed to callWhenIdle from several threads while a job runs,

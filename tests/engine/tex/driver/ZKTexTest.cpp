@@ -312,6 +312,47 @@ TEST(ZKTex, AStopRequestEndsTheRunningJobOnly)
     EXPECT_EQ(engine.tex->execute(jobFor(folder.job("ok.tex")))->failed, 0);
 }
 
+// A stop asked for a job belongs to that job: made before its run begins it
+// ends the run at once (a loop that would never end, nothing written), made
+// while it runs it ends it, and made for a job that is over it touches no
+// later job.
+TEST(ZKTex, AStopForAJobEndsItsRunWhetherItRunsOrIsStillToCome)
+{
+    Folder folder("jobstop");
+    folder.put("job/loop.tex", std::string(kPreamble) + "\\immediate\\write16{began}\\def\\a{\\advance\\count1 1 \\a}\\a\n\\end\n");
+    folder.put("job/ok.tex", std::string(kPreamble) + "\\immediate\\write16{ran}\\end\n");
+    Engine engine;
+
+    auto early = jobFor(folder.job("loop.tex"));
+    engine.tex->requestStop(early);
+    auto result = engine.tex->execute(early);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->failed, 1);
+    EXPECT_EQ(result->history, 3);
+    EXPECT_EQ(engine.output("loop.log").find("began"), std::string::npos);
+
+    // Asked again, the stopped job's request reaches no other job.
+    engine.tex->requestStop(early);
+    auto ok = engine.tex->execute(jobFor(folder.job("ok.tex")));
+    EXPECT_EQ(ok->failed, 0);
+    EXPECT_NE(engine.output("ok.log").find("ran"), std::string::npos);
+
+    // A stop made while the job runs, from another thread, ends it.
+    auto running = jobFor(folder.job("loop.tex"));
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        result = engine.tex->execute(running);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done);
+    engine.tex->requestStop(running);
+    runner.join();
+    EXPECT_EQ(result->failed, 1);
+    EXPECT_NE(engine.output("loop.log").find("began"), std::string::npos);
+    EXPECT_EQ(engine.tex->execute(jobFor(folder.job("ok.tex")))->failed, 0);
+}
+
 TEST(ZKTex, JobsOnOneEngineRunOneAfterTheOther)
 {
     Folder folder("threads");
