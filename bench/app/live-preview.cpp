@@ -1,14 +1,16 @@
 // Opens a generated document of a hundred pages set to typeset live with the
 // built-in engine and times, through the project's typeset controller:
 // the Typeset command's full run (press to written PDF); the first live
-// request for page 60; and later live requests for page 60, each of a newer
-// revision. Live runs typeset the document whole in one pass into the
+// request for page 60; and later live requests for page 60, each after an
+// edit of page 60's first paragraph (live runs follow edits). Live runs typeset the document whole in one pass into the
 // preview PDF the viewer shows. Prints the times in seconds and how many
 // live jobs ran.
 //   bench_app_live-preview FOLDER [N]
 #include "app/core/AppController.h"
 #include "app/core/AppState.h"
 #include "app/core/Settings.h"
+#include "app/document/DocumentCommon.h"
+#include "app/document/DocumentModel.h"
 #include "app/filesystem/FileSystemManager.h"
 #include "app/filesystem/LocalFileSystem.h"
 #include "app/typeset/TypesetController.h"
@@ -102,8 +104,9 @@ int main(int argc, char **argv)
     settings->params()->setFormat(1);
     controller->updateTypesetConfiguration();
     auto typesetter = std::dynamic_pointer_cast<qd::TypesetController>(controller->typesetController());
-    if (!typesetter) {
-        std::fprintf(stderr, "the project has no typeset controller\n");
+    auto root = controller->rootDocument();
+    if (!typesetter || !root || !root->documentModel()) {
+        std::fprintf(stderr, "the project has no typeset controller or root document\n");
         return 1;
     }
     auto waitUntilIdle = [&] {
@@ -132,14 +135,23 @@ int main(int argc, char **argv)
         asked.line = line;
         return asked;
     };
+    // Each live request follows an edit on page 60.
+    const auto at = (long long)root->documentModel()->text().indexOfString(zkc::String("Words of paragraph 0 of part 60,"));
+    auto edit = [&] {
+        root->replaceTextInModel(zkc::Range(at, 0), zkc::String("x"));
+        // What the editor tells the project after each change.
+        controller->editorTextDidChangeAtLine(line);
+    };
     int64_t before = typesetter->jobStartCount(qd::kLiveChannel);
     start = std::chrono::steady_clock::now();
+    edit();
     typesetter->liveTypeset(request(1000));
     waitUntilIdle();
     double first = since(start);
     std::vector<double> resumed;
     for (int run = 0; run < runs; ++run) {
         start = std::chrono::steady_clock::now();
+        edit();
         typesetter->liveTypeset(request(1001 + run));
         waitUntilIdle();
         resumed.push_back(since(start));
@@ -159,7 +171,7 @@ int main(int argc, char **argv)
         std::filesystem::remove_all(state, ignored);
     }
     if (failed || liveJobs != runs + 1) {
-        std::fprintf(stderr, "the full run failed or live jobs did not run (%lld of %d)\n", (long long)liveJobs,
+        std::fprintf(stderr, "the full run failed (%d) or live jobs did not run (%lld of %d)\n", (int)failed, (long long)liveJobs,
                      runs + 1);
         return 1;
     }
