@@ -472,7 +472,7 @@ case "$mode" in
       for dir in "$build" "$asan" "$tsan"; do
         log=$dir/Testing/Temporary/LastTest.log
         [ "$log" -nt "$started_mark" ] || continue
-        echo "setup: failed checks in $log:"
+        echo "setup: failed in $dir:" $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
         grep -a -E -A6 ': Failure$|^\[  FAILED  \] [A-Za-z]' "$log" | cut -c1-300 | head -120
       done
     fi
