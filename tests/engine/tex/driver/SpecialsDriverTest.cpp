@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::u32string> words(const std::u32string &text) { return specialWords(text); }
 
-TEST(ColourSpecials, ModelsNamesAndBadSpecs)
+TEST(ColourSpecials, ModelsNamesAndBadColourTexts)
 {
     const zkc::Colour cmykRed = zkc::Colour::colourFromCMYK(0, 1, 1, 0);
     struct Case {
@@ -157,7 +157,7 @@ TEST(HyperlinkManager, AreasCoverTheirBoxAndNestedLinksEndInnerFirst)
     EXPECT_EQ(f.page->destinations[0].pageLocation.y, 90);
 }
 
-TEST(HyperlinkManager, ALinkAcrossLinesAndPagesGivesAPieceForEachDrawnBox)
+TEST(HyperlinkManager, ALinkAcrossLinesAndPagesGivesAnAreaForEachDrawnBox)
 {
     LinkFixture f;
     f.command("beginlink \"far\"", 300, 700, 7, 2, 3);
