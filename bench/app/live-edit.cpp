@@ -6,19 +6,12 @@
 // counted. Prints the best and median times in seconds and copies the last
 // preview to FOLDER/live.pdf, whose text shows the last word.
 //   bench_app_live-edit FOLDER [N]
-#include "app/core/AppController.h"
-#include "app/core/AppState.h"
-#include "app/core/Settings.h"
+#include "LiveProjectBench.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
-#include "app/filesystem/FileSystemManager.h"
-#include "app/filesystem/LocalFileSystem.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
-#include "app/workspace/TypesetParams.h"
-#include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
-#include "core/base/Resources.h"
 #include "core/queue/MainLoop.h"
 #include "core/queue/Queue.h"
 
@@ -30,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
@@ -50,41 +42,14 @@ int main(int argc, char **argv)
     std::filesystem::path folder = std::filesystem::absolute(argv[1]);
     int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::filesystem::path rootPath = folder / "article.tex";
-    std::string state = (std::filesystem::temp_directory_path() / ("zk-live-edit-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(state);
-    setenv("XDG_DATA_HOME", state.c_str(), 1);
-    if (!getenv(zkc::resourcePathVariable)) {
-        setenv(zkc::resourcePathVariable, ZK_BINARY_DIR "/share/marqel", 1);
-    }
-    qd::Settings::shared().setLiveTypesetOnBatteryPower(true);
-    auto manager = qd::FileSystemManager::shared();
-    auto item = manager->localFileSystem()->itemForPath(zkc::String(rootPath.string().c_str())).first;
-    auto app = qd::AppController::createWithState(qd::AppState::createWithPath(zkc::String((state + "/appstate.json").c_str())));
-    long long code = -1;
-    auto controller = app->openProjectForRootItem(
-        item, [&code](long long opened) { code = opened; }, [] { zkc::MainLoop::shared().stop(); });
-    if (!controller || code != 0) {
-        std::fprintf(stderr, "the root file did not open (%lld)\n", code);
+    auto project = zkbench::openLiveProject(rootPath, "zk-live-edit");
+    if (!project) {
         return 1;
     }
-    zkc::MainLoop::shared().run();
-    auto settings = controller->projectWorkspace()->typesetSettings();
-    settings->setAutosenseRequirementsOn(false);
-    settings->params()->setBehaviour(2);
-    settings->params()->setTypesetEngine(1);
-    settings->params()->setFormat(1);
-    controller->updateTypesetConfiguration();
-    auto typesetter = std::dynamic_pointer_cast<qd::TypesetController>(controller->typesetController());
-    auto root = controller->rootDocument();
-    if (!typesetter || !root || !root->documentModel()) {
-        std::fprintf(stderr, "the project has no typeset controller or root document\n");
-        return 1;
-    }
-    auto waitUntilIdle = [&] {
-        typesetter->callWhenIdle([] { zkc::Queue::mainQueue()->async([] { zkc::MainLoop::shared().stop(); }); });
-        zkc::MainLoop::shared().run();
-    };
-    waitUntilIdle();
+    auto controller = project->controller;
+    auto typesetter = project->typesetter;
+    auto root = project->root;
+    auto waitUntilIdle = [&] { project->waitUntilIdle(); };
 
     const zkc::String anchor("Documents are made");
     int64_t revision = 1000;
@@ -123,7 +88,7 @@ int main(int argc, char **argv)
     controller->closeWorkspaceWithCompletion(
         [] { zkc::Queue::mainQueue()->async([] { zkc::MainLoop::shared().stop(); }); });
     zkc::MainLoop::shared().run();
-    std::filesystem::remove_all(state);
+    std::filesystem::remove_all(project->state);
     if (liveJobs < runs || preview.empty() || copied) {
         std::fprintf(stderr, "live runs did not run or wrote no preview (%lld of %d)\n", (long long)liveJobs, runs);
         return 1;
