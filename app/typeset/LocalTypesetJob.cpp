@@ -123,7 +123,37 @@ void LocalTypesetJob::startWithCompletionHandler(CompletionHandler handler)
     backend->init(threadStackSize());
     _queue = std::make_shared<zkc::Queue>();
     _queue->init(backend, zkc::QueueManager::sharedManager());
-    _queue->async([self] { self->runOnJobThread(); });
+    {
+        std::lock_guard<std::mutex> lock(_threadMutex);
+        _threadRunning = true;
+    }
+    _queue->async([self] {
+        self->runOnJobThread();
+        std::vector<std::function<void()>> waiters;
+        {
+            std::lock_guard<std::mutex> lock(self->_threadMutex);
+            self->_threadRunning = false;
+            waiters.swap(self->_stopWaiters);
+        }
+        for (auto &waiter : waiters) {
+            waiter();
+        }
+    });
+}
+
+void LocalTypesetJob::callWhenStopped(std::function<void()> function)
+{
+    if (!function) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_threadMutex);
+        if (_threadRunning) {
+            _stopWaiters.push_back(std::move(function));
+            return;
+        }
+    }
+    function();
 }
 
 void LocalTypesetJob::runOnJobThread()

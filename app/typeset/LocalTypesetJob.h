@@ -3,7 +3,9 @@
 #include "app/typeset/TypesetJob.h"
 #include "app/typeset/TypesetOperation.h"
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace zkc {
@@ -32,6 +34,7 @@ public:
     void removeIntermediateFiles() override;
     void prepareRootFile() override;
     void operationDidFinish(const std::shared_ptr<TypesetOperation> &operation) override;
+    void callWhenStopped(std::function<void()> function) override;
 
     virtual std::vector<std::shared_ptr<TypesetOperation>> operations() const { return _operations; }
     // The recorded operations whose outcome is finished or failed.
@@ -70,6 +73,10 @@ private:
     void alertTooManyEntriesOnce();
 
     std::shared_ptr<zkc::Queue> _queue;
+    // Whether the job's thread is at work, and who waits for it to stop.
+    std::mutex _threadMutex;
+    bool _threadRunning = false;
+    std::vector<std::function<void()>> _stopWaiters;
     std::vector<std::shared_ptr<TypesetOperation>> _operations;
     std::shared_ptr<Typesetter> _typesetter;
 };

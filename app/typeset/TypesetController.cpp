@@ -395,13 +395,26 @@ void TypesetController::cancel(std::function<void()> function)
             request.completion(zkc::makeError("The project was closed before its PDF was written"));
         }
     }
-    if (function) {
-        if (registered > 0) {
-            callWhenIdle(std::move(function));
-        } else {
-            function();
-        }
+    if (!function) {
+        return;
     }
+    if (registered == 0 && jobs.empty()) {
+        function();
+        return;
+    }
+    // The function runs once the channels are free and every cancelled job's
+    // thread has left its run: the project's files are no longer read.
+    auto remaining = std::make_shared<std::atomic<size_t>>(jobs.size() + 1);
+    auto shared = std::make_shared<std::function<void()>>(std::move(function));
+    auto arrive = [remaining, shared] {
+        if (remaining->fetch_sub(1) == 1) {
+            (*shared)();
+        }
+    };
+    for (const auto &job : jobs) {
+        job->callWhenStopped(arrive);
+    }
+    callWhenIdle(arrive);
 }
 
 void TypesetController::setPauseLiveTypeset(bool paused)

@@ -72,6 +72,16 @@ public:
     // Called by each operation when it has run (on the job's thread).
     virtual void operationDidFinish(const std::shared_ptr<TypesetOperation> &operation) { (void)operation; }
 
+    // Calls the function once the job's own work has stopped: a cancelled
+    // job reports at once, while its thread may still be finishing the step
+    // it was in. Jobs without a thread of their own call it at once.
+    virtual void callWhenStopped(std::function<void()> function)
+    {
+        if (function) {
+            function();
+        }
+    }
+
     void init(const std::shared_ptr<ITypesetFileSet> &fileSet, const std::shared_ptr<TypesetConfig> &config);
     void cancel();
     void callCompletionHandlerOnce();

@@ -1286,13 +1286,14 @@ void WorkspaceController::closeWorkspaceWithCompletion(std::function<void()> com
 
 namespace {
 
-// Counts the two closing reports; the waiter stops waiting at the limit.
+// Counts the three closing reports; the waiter stops waiting at the limit.
 struct WorkspaceCloseReports {
     std::mutex mutex;
     std::condition_variable arrived;
     int count = 0;
     bool rootClosed = false;
     bool cacheClosed = false;
+    bool typesettingStopped = false;
 };
 
 } // namespace
@@ -1325,9 +1326,19 @@ void WorkspaceController::finaliseCloseWorkspace()
     auto signal = std::make_shared<std::function<void()>>();
     auto launch = [self, reports] {
         // No typeset, live or otherwise, starts for a project that is closing
-        // (a PDF asked for on closing is written before this).
+        // (a PDF asked for on closing is written before this). The close is
+        // over once the jobs still running have stopped: a job that outlived
+        // its project would read its files while the application ends.
+        auto typesettingSignal = [reports] {
+            std::lock_guard<std::mutex> lock(reports->mutex);
+            reports->typesettingStopped = true;
+            ++reports->count;
+            reports->arrived.notify_all();
+        };
         if (self->_typesetController) {
-            self->_typesetController->cancelAndCall(nullptr);
+            self->_typesetController->cancelAndCall(typesettingSignal);
+        } else {
+            typesettingSignal();
         }
         zkc::Queue::mainQueue()->async([self, reports] {
             auto rootSignal = std::make_shared<std::function<void()>>([reports] {
@@ -1398,13 +1409,26 @@ void WorkspaceController::finaliseCloseWorkspace()
     std::thread([self, reports, limit] {
         {
             std::unique_lock<std::mutex> lock(reports->mutex);
-            bool both = reports->arrived.wait_for(lock, std::chrono::duration<double>(limit),
-                                                  [&] { return reports->count >= 2; });
-            if (!both) {
+            bool all = reports->arrived.wait_for(lock, std::chrono::duration<double>(limit),
+                                                 [&] { return reports->count >= 3; });
+            if (!all) {
+                std::vector<const char *> missing;
+                if (!reports->rootClosed) {
+                    missing.push_back("the root document");
+                }
+                if (!reports->cacheClosed) {
+                    missing.push_back("the subfile cache");
+                }
+                if (!reports->typesettingStopped) {
+                    missing.push_back("the typesetting");
+                }
+                std::string named;
+                for (size_t i = 0; i < missing.size(); ++i) {
+                    named += i == 0 ? "" : (i + 1 == missing.size() ? " and " : ", ");
+                    named += missing[i];
+                }
                 zkc::error("WorkspaceController::finaliseCloseWorkspace: closing finished without the report of ",
-                           !reports->rootClosed && !reports->cacheClosed
-                               ? "the root document and the subfile cache"
-                               : (!reports->rootClosed ? "the root document" : "the subfile cache"));
+                           named);
             }
         }
         std::vector<std::function<void()>> completions;

@@ -166,6 +166,63 @@ TEST(TypesetJobThreads, CancelReachesTheRunningStepFromABackgroundTask)
     EXPECT_EQ(handled.count(), 1);
 }
 
+// A cancelled job reports at once, but whoever must wait for its work to be
+// over (a closing project, the application ending) hears only once the step
+// it was in has returned on the job's thread.
+TEST(TypesetJobThreads, StopWaitersHearOnlyOnceTheCancelledStepHasReturned)
+{
+    Fixture f;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, released = false, stepReturned = false;
+    f.oneStep([&](FakeOperation &operation) {
+        // A step deaf to the cancel: it goes on until the test lets it go.
+        operation.duringExecute = [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            started = true;
+            changed.notify_all();
+            changed.wait_for(lock, 20s, [&] { return released; });
+            stepReturned = true;
+        };
+    });
+    Handled handled;
+    std::atomic<int> stopped{0};
+    std::atomic<bool> returnedWhenStopped{false};
+    std::weak_ptr<TypesetJob> weak;
+    {
+        auto job = f.job();
+        weak = job;
+        job->startWithCompletionHandler(handled.handler());
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return started; }));
+        }
+        job->cancel();
+        EXPECT_EQ(handled.count(), 1);
+        job->callWhenStopped([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            returnedWhenStopped = stepReturned;
+            ++stopped;
+        });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(stopped.load(), 0);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        for (int i = 0; i < 4000 && stopped.load() == 0; i++)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(stopped.load(), 1);
+        EXPECT_TRUE(returnedWhenStopped.load());
+        // Asked after the end, the function runs at once.
+        int late = 0;
+        job->callWhenStopped([&] { ++late; });
+        EXPECT_EQ(late, 1);
+    }
+    ASSERT_TRUE(waitUntilReleased(weak));
+}
+
 TEST(TypesetJobThreads, ACancelledJobRunsNothing)
 {
     Fixture f;

@@ -14,6 +14,8 @@
 #include "tests/app/workspace/ProjectTestSupport.h"
 #include "support/MissingOracle.h"
 
+#include <atomic>
+#include <mutex>
 #include <tuple>
 
 namespace qd {
@@ -355,6 +357,61 @@ TEST_F(WorkspaceTypesetTest, TheFileManagerListsTheImagesAndSubfilesFolders)
     EXPECT_EQ(auxiliaryFileExtensions().size(), 24u);
     token.reset();
     closeAndWait(controller);
+}
+
+// Typesetting that takes its time to stop: the cancel's function is held
+// until the test lets it go.
+class SlowToStopTypesetting : public ITypesetController {
+public:
+    void cancelAndCall(std::function<void()> function) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        held.push_back(std::move(function));
+    }
+    void letGo()
+    {
+        std::vector<std::function<void()>> functions;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            functions.swap(held);
+        }
+        for (auto &function : functions) {
+            if (function) {
+                function();
+            }
+        }
+    }
+    size_t heldCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held.size();
+    }
+    std::mutex mutex;
+    std::vector<std::function<void()>> held;
+};
+
+// A project's close is over only once its typesetting has stopped: a job
+// still running when the close reports back would read the project's files
+// while the application ends under it.
+TEST_F(WorkspaceTypesetTest, AClosingProjectWaitsForItsTypesettingToStop)
+{
+    auto typesetting = std::make_shared<SlowToStopTypesetting>();
+    WorkspaceController::setTypesetControllerFactory(
+        [typesetting](const std::shared_ptr<Workspace> &, const std::shared_ptr<WorkspaceController> &) {
+            return typesetting;
+        });
+    write("paper.tex", "\\documentclass{article}\\begin{document}x\\end{document}\n");
+    auto controller = openSettled("paper.tex");
+    WorkspaceController::setTypesetControllerFactory(nullptr);
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    controller->closeWorkspaceWithCompletion([closed] { *closed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return typesetting->heldCount() == 1; }));
+    // The document and the subfile cache close meanwhile; the close waits.
+    EXPECT_FALSE(pumpUntil([&] { return closed->load(); }, 1.0));
+    EXPECT_NE(controller->closeState(), kQDWorkspaceControllerStateClosed);
+    typesetting->letGo();
+    EXPECT_TRUE(pumpUntil([&] { return closed->load(); }));
+    EXPECT_EQ(controller->closeState(), kQDWorkspaceControllerStateClosed);
 }
 
 } // namespace

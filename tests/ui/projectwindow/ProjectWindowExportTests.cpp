@@ -498,7 +498,9 @@ TEST_F(ProjectExport, ThePdfExportsThroughItsPanelAndAFailedExportIsSaid)
         } else {
             controller->exportPDFTo(blocked);
         }
-        ASSERT_TRUE(uitest::spinUntil([&] { return !written.isEmpty(); }, 60000));
+        // The alert is posted to the main queue as the export reports back.
+        ASSERT_TRUE(uitest::spinUntil([&] { return !written.isEmpty() && !_alerts.isEmpty(); }, 60000));
+        uitest::processEvents();
         EXPECT_EQ(written, QStringList{QString()});
         EXPECT_EQ(_alerts, QStringList{QLatin1String(c.alert)});
         QFile keep(QDir(blocked).filePath(QStringLiteral("keep")));

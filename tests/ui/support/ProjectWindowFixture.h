@@ -41,12 +41,23 @@ protected:
     }
     void TearDown() override
     {
-        for (auto controller : qd::AppController::shared()->openWorkspaceControllers()) {
+        auto controllers = qd::AppController::shared()->openWorkspaceControllers();
+        for (auto controller : controllers) {
             if (auto *window = QDOSXProjectWindowController::forWorkspaceController(controller)) {
                 window->qdWindow()->close();
             }
         }
         spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
+        // A project's close ends once its typesetting has stopped; nothing of
+        // the test may still run when the program ends.
+        spinUntil([&] {
+            for (const auto &controller : controllers) {
+                if (controller->closeState() != qd::kQDWorkspaceControllerStateClosed) {
+                    return false;
+                }
+            }
+            return true;
+        });
         QDOSXDocument::setAutosaveDelay(2);
     }
 
