@@ -120,8 +120,26 @@ std::vector<zkc::String> WarmUpRegistry::names() const {
 
 TerminationSteps TerminationSteps::standard() {
     TerminationSteps steps;
-    steps.cancelJobs = [](const std::vector<std::shared_ptr<WorkspaceController>> &, std::function<void()> done) {
-        done();
+    // Every open project's typesetting is cancelled; the step is done once
+    // each job's thread has left its run.
+    steps.cancelJobs = [](const std::vector<std::shared_ptr<WorkspaceController>> &controllers,
+                          std::function<void()> done) {
+        std::vector<std::shared_ptr<ITypesetController>> typesetters;
+        for (const auto &controller : controllers) {
+            if (auto typesetter = controller ? controller->typesetController() : nullptr) {
+                typesetters.push_back(typesetter);
+            }
+        }
+        auto remaining = std::make_shared<std::atomic<size_t>>(typesetters.size() + 1);
+        auto arrive = [remaining, done = std::move(done)] {
+            if (remaining->fetch_sub(1) == 1) {
+                done();
+            }
+        };
+        for (const auto &typesetter : typesetters) {
+            typesetter->cancelAndCall(arrive);
+        }
+        arrive();
     };
     steps.killQueues = [](std::function<void()> done) { zkc::QueueManager::sharedManager()->killAndCall(done); };
     steps.finishRequests = [](std::function<void()> done) { zkc::HTTPClient::finishAllPendingRequests(done); };

@@ -390,10 +390,10 @@ public:
     std::vector<std::function<void()>> held;
 };
 
-// A project's close is over only once its typesetting has stopped: a job
-// still running when the close reports back would read the project's files
-// while the application ends under it.
-TEST_F(WorkspaceTypesetTest, AClosingProjectWaitsForItsTypesettingToStop)
+// A project's close, and the application's ending, are over only once its
+// typesetting has stopped: a job still running when they report back would
+// read the project's files while the application ends under it.
+TEST_F(WorkspaceTypesetTest, AClosingProjectAndTheEndingApplicationWaitForItsTypesettingToStop)
 {
     auto typesetting = std::make_shared<SlowToStopTypesetting>();
     WorkspaceController::setTypesetControllerFactory(
@@ -403,6 +403,15 @@ TEST_F(WorkspaceTypesetTest, AClosingProjectWaitsForItsTypesettingToStop)
     write("paper.tex", "\\documentclass{article}\\begin{document}x\\end{document}\n");
     auto controller = openSettled("paper.tex");
     WorkspaceController::setTypesetControllerFactory(nullptr);
+
+    // The application's ending cancels every open project's jobs and waits.
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    TerminationSteps::standard().cancelJobs({controller}, [cancelled] { *cancelled = true; });
+    EXPECT_EQ(typesetting->heldCount(), 1u);
+    EXPECT_FALSE(cancelled->load());
+    typesetting->letGo();
+    EXPECT_TRUE(cancelled->load());
+
     auto closed = std::make_shared<std::atomic<bool>>(false);
     controller->closeWorkspaceWithCompletion([closed] { *closed = true; });
     ASSERT_TRUE(pumpUntil([&] { return typesetting->heldCount() == 1; }));
