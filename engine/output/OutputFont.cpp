@@ -292,6 +292,20 @@ std::shared_ptr<OutputFont> OutputFontManager::loadMetafontBitmaps(const zkc::St
     std::string font = name.stdString();
     if (!plainMetafontName(font))
         return nullptr;
+    // Only a font with METAFONT sources (not a virtual font, nor one the
+    // font map lacks) is given to METAFONT; bitmaps already made for it are
+    // taken as they are.
+    auto hasSource = [&] {
+        if (_locate(name.stringByAppendingPathExtension("vf")) != "")
+            return false;
+        std::string kpsewhich = outsideProgramOnPath("kpsewhich");
+        if (kpsewhich.empty())
+            return false;
+        std::string source = font + ".mf";
+        zkc::Process lookup(zkc::String(kpsewhich.c_str()), "", false, std::nullopt, {source.c_str()});
+        lookup.setTimeout(30);
+        return lookup.execute() == 0 && !lookup.outputBytes().empty();
+    };
     // The design size, from the TFM file's header.
     zkc::String tfmPath = _locate(name.stringByAppendingPathExtension("tfm"));
     auto tfm = tfmPath != "" ? _read(tfmPath) : nullptr;
@@ -307,6 +321,8 @@ std::shared_ptr<OutputFont> OutputFontManager::loadMetafontBitmaps(const zkc::St
         return nullptr;
     std::string pkName = font + "." + std::to_string(dpi) + "pk";
     zkc::String pkPath = _locate(zkc::String(pkName.c_str()));
+    if (pkPath == "" && !hasSource())
+        return nullptr;
     if (pkPath == "") {
         // TeX Live makes the bitmaps with METAFONT and keeps them in the
         // user's font cache, where they are found the next time.
