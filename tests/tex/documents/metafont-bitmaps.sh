@@ -51,6 +51,8 @@ if size_a != size_b or ink == 0 or differing > ink // 50:
     print('FAIL: the page differs from pdflatex\'s')
     sys.exit(1)
 PY
+# The text around the bitmaps is all there; the bitmaps themselves are
+# painted as images and carry no text (pdflatex's Type 3 font gives "0123").
 words=$(pdftotext "$work/zk/clock.pdf" - | tr -d ' \n\f')
 case $words in
     Aclockandtextafterit.1) ;;
