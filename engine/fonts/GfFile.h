@@ -39,9 +39,10 @@ public:
     std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader);
 
     std::shared_ptr<GfGlyph> glyphForCharacter(uint64_t code) const;
-    // Pixels per big point across and up.
-    double horizontalScale() const { return double(int32_t(postamble[3])) / 65536.0 * 0.99626401; }
-    double verticalScale() const { return double(int32_t(postamble[4])) / 65536.0 * 0.99626401; }
+    // Pixels per big point across and up (the file gives pixels per point,
+    // and a big point is 72.27/72 points).
+    double horizontalScale() const { return double(int32_t(postamble[3])) / 65536.0 * 72.27 / 72.0; }
+    double verticalScale() const { return double(int32_t(postamble[4])) / 65536.0 * 72.27 / 72.0; }
     uint64_t maxGlyphWidth() const { return largestWidth; }
     uint64_t maxGlyphHeight() const { return largestHeight; }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "core/text/StringStorage.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
+#include "engine/output/PdfTextRaster.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
 #include "engine/output/platform/CanvasImage.h"
 #include "engine/output/platform/FreeTypeFace.h"
@@ -65,6 +67,7 @@ void CGContextWrapper::concat(const Transform &t)
         _current.yw += _current.yx * t.xw + _current.yy * t.yw;
         return;
     }
+    _textObject++;
     _current = Transform::multiply(_current, t);
 }
 
@@ -284,6 +287,7 @@ void CoreGraphicsPageOutputContext::outputGlyph(uint32_t fontNumber, uint32_t gl
             zkc::error("CoreGraphicsOutputContext: attempting to set a character in null font");
         return;
     }
+    _common->context->setMarkFont(fontNumber);
     node->setCharacter(glyph, characters, characterCount, _common->context.get(), colour);
 }
 
@@ -295,6 +299,7 @@ void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t
     zkc::Size size = store->imageSize(imageContainer, imageIndex);
     CGContextWrapper &w = *_common->context;
     w.flush();
+    w.noteOtherDrawing();
     auto key = std::make_pair(imageContainer, imageIndex);
     std::shared_ptr<CanvasImage> &image = _common->images[key];
     if (!image) {
@@ -354,8 +359,11 @@ void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t
 
 void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> picture)
 {
-    if (picture)
+    if (picture) {
+        _common->context->noteOtherDrawing();
         drawCommands(picture->commands(), true);
+        _common->context->noteOtherDrawing();
+    }
 }
 
 void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCommand> &commands, bool flipped)
@@ -797,6 +805,7 @@ void CoreGraphicsPageOutputContext::outputRule(const zkc::Size &size, const zkc:
         return;
     CGContextWrapper &w = *_common->context;
     w.flush();
+    w.noteOtherDrawing();
     w.canvas().fillRectangle(w.deviceMatrix(), size.width, size.height, colour);
 }
 
@@ -1002,10 +1011,56 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
     if (!_common)
         return pages;
     std::map<std::pair<const FreeTypeFace *, uint32_t>, std::string> keys;
-    pages.reserve(_common->glyphMarks.size());
+    // The glyphs go where pdflatex's readers see them, on pdfTeX's raster
+    // of thousandths of the font size.
+    // The character code of each glyph of a font, by its glyph number.
+    std::map<uint32_t, std::map<uint32_t, uint32_t>> codes;
+    auto codeOf = [&](uint32_t n, uint32_t glyph) -> uint32_t {
+        auto [found, added] = codes.try_emplace(n);
+        if (added && n < _common->fonts.size()) {
+            auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
+            auto surrogate = node ? std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font()) : nullptr;
+            for (uint32_t code = 0; surrogate && code < 256; code++) {
+                uint32_t g = surrogate->namedGlyphForCode(code);
+                if (g != 0 && g != UnicodeOutputFont::noGlyph)
+                    found->second.try_emplace(g, code);
+            }
+        }
+        auto code = found->second.find(glyph);
+        return code == found->second.end() ? UnicodeOutputFont::noGlyph : code->second;
+    };
+    std::vector<std::vector<RasterGlyph>> raster;
+    raster.reserve(_common->glyphMarks.size());
     for (const auto &marks : _common->glyphMarks) {
-        PdfPageGlyphs &page = pages.emplace_back();
+        auto &glyphs = raster.emplace_back();
+        glyphs.reserve(marks.size());
         for (const auto &mark : marks) {
+            uint32_t code = codeOf(mark.font, mark.glyph);
+            glyphs.push_back(RasterGlyph{mark.font, code, mark.x, mark.y,
+                                         mark.upright && code != UnicodeOutputFont::noGlyph, mark.textObject});
+        }
+    }
+    std::map<uint32_t, std::unique_ptr<RasterFont>> rasterFonts;
+    placeGlyphsOnPdfTeXRaster(raster, [&](uint32_t n) -> const RasterFont * {
+        auto &entry = rasterFonts[n];
+        if (!entry && n < _fontIds.size() && _common->fontManager) {
+            const OutputFontId &id = _fontIds[n];
+            OutputFontManager::TexFontMetrics metrics;
+            if (id.kind == OutputFontId::tex && _common->fontManager->texFontMetrics(id, metrics)) {
+                entry = std::make_unique<RasterFont>();
+                entry->name = id.backendIdentifier.name.stdString();
+                entry->size = id.backendIdentifier.size;
+                entry->widths = std::move(metrics.widths);
+            }
+        }
+        return entry.get();
+    });
+    pages.reserve(_common->glyphMarks.size());
+    for (size_t p = 0; p < _common->glyphMarks.size(); p++) {
+        const auto &marks = _common->glyphMarks[p];
+        PdfPageGlyphs &page = pages.emplace_back();
+        for (size_t k = 0; k < marks.size(); k++) {
+            const auto &mark = marks[k];
             auto [found, added] = keys.try_emplace({mark.face, mark.glyph});
             if (added && mark.face) {
                 std::string name = mark.face->glyphName(mark.glyph);
@@ -1013,7 +1068,7 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
                     found->second = mark.face->postscriptName() + "/" + name;
             }
             if (!found->second.empty())
-                page[found->second].emplace_back(mark.x, mark.y);
+                page[found->second].emplace_back(raster[p][k].x, mark.y);
         }
     }
     return pages;
@@ -1024,6 +1079,14 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
     std::map<std::string, PdfFontMetrics> result;
     if (!_common)
         return result;
+    // A font file drawn at several sizes gets the widths of the size drawn
+    // first, as pdfTeX gives them.
+    std::map<std::string, uint32_t> firstDrawn;
+    std::set<const FreeTypeFace *> seen;
+    for (const auto &marks : _common->glyphMarks)
+        for (const auto &mark : marks)
+            if (mark.face && seen.insert(mark.face).second)
+                firstDrawn.try_emplace(mark.face->postscriptName(), mark.font);
     for (size_t n = 0; n < _common->fonts.size() && n < _fontIds.size(); n++) {
         auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
         if (!node || !node->used() || !node->font() || !node->font()->face()
@@ -1069,7 +1132,9 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
             if (node->textAfterwards() && surrogate->unicodeForCode(code) != 0) {
                 pdf.texts.emplace(name, glyphText(uint32_t(surrogate->unicodeForCode(code))));
             }
-            if (code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
+            auto drawnFirst = firstDrawn.find(face.postscriptName());
+            bool widthsOfThisSize = drawnFirst == firstDrawn.end() || drawnFirst->second == n;
+            if (widthsOfThisSize && code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
                 pdf.widths.emplace(name, metrics.widths[code] / extend);
         }
     }

@@ -63,14 +63,28 @@ public:
         const FreeTypeFace *face;
         uint32_t glyph;
         double x, y;
+        // The TeX font the glyph was drawn for.
+        uint32_t font = 0;
+        // Drawn neither turned nor scaled.
+        bool upright = true;
+        // Changes where something other than text was drawn in between.
+        uint64_t textObject = 0;
     };
     // Notes the exact place of each glyph drawn with `markGlyph` in
     // `marks` (none when null).
     void setGlyphMarks(std::vector<GlyphMark> *marks) { _marks = marks; }
+    // The TeX font of the glyphs drawn next.
+    void setMarkFont(uint32_t font) { _markFont = font; }
+    // A rule, picture, image or turn was drawn: what follows is text of
+    // another text object.
+    void noteOtherDrawing() { _textObject++; }
     void markGlyph(const FreeTypeFace *face, uint32_t glyph)
     {
-        if (_marks)
-            _marks->push_back(GlyphMark{face, glyph, _current.xw, _pageHeight - _current.yw});
+        if (_marks) {
+            bool upright = _current.xx == 1 && _current.yy == 1 && _current.xy == 0 && _current.yx == 0;
+            _marks->push_back(GlyphMark{face, glyph, _current.xw, _pageHeight - _current.yw, _markFont, upright,
+                                        _textObject});
+        }
     }
 
 private:
@@ -85,6 +99,8 @@ private:
     std::string _text;
     std::vector<CanvasCluster> _clusters;
     std::vector<GlyphMark> *_marks = nullptr;
+    uint32_t _markFont = 0;
+    uint64_t _textObject = 0;
 };
 
 // How one font's glyphs are drawn.

@@ -1,6 +1,7 @@
 #include "engine/output/GfOutputFont.h"
 
 #include "core/base/Log.h"
+#include "engine/fonts/PkFile.h"
 #include "engine/output/OutputContext.h"
 
 namespace zkt {
@@ -10,6 +11,16 @@ std::shared_ptr<zkc::BaseError<>> GfOutputFont::initWithReader(zkc::Reader &read
     _identifier = BackendFontIdentifier("unknowngffont", "", size, 0);
     auto file = std::make_shared<GfFile>();
     if (auto error = file->initWithReader(reader))
+        return error;
+    _file = file;
+    return nullptr;
+}
+
+std::shared_ptr<zkc::BaseError<>> GfOutputFont::initWithPkReader(zkc::Reader &reader, double size)
+{
+    _identifier = BackendFontIdentifier("unknownpkfont", "", size, 0);
+    auto file = std::make_shared<GfFile>();
+    if (auto error = readPkFile(reader, *file))
         return error;
     _file = file;
     return nullptr;

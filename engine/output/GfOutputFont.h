@@ -12,6 +12,8 @@ namespace zkt {
 class GfOutputFont final : public OutputFont {
 public:
     std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader, double size);
+    // The same rasters read from a PK file.
+    std::shared_ptr<zkc::BaseError<>> initWithPkReader(zkc::Reader &reader, double size);
 
     const BackendFontIdentifier &backendIdentifier() const override { return _identifier; }
     bool isNative() const override { return false; }

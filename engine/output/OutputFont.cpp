@@ -1,11 +1,17 @@
 #include "engine/output/OutputFont.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <tuple>
 
 #include "engine/output/OutputFontManager.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
+#include "core/base/Process.h"
+#include "core/base/Reader.h"
 #include "engine/fonts/NativeTypesetFont.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/NativeOutputFont.h"
@@ -238,7 +244,121 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
             zkc::error("OutputFontManager: the GF file ", gfPath, " cannot be used: ", error->description());
         }
     }
-    return nullptr;
+    return loadMetafontBitmaps(name, size);
+}
+
+namespace {
+
+// The resolution METAFONT fonts are drawn at, as TeX Live's pdfTeX draws
+// them (\pdfpkresolution from texmf.cnf's pk_dpi, mode ljfour).
+constexpr int metafontBitmapResolution = 600;
+
+// Whether `name` can be given to METAFONT's tools as a font name.
+bool plainMetafontName(const std::string &name)
+{
+    if (name.empty() || name.size() > 64 || name[0] == '-')
+        return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+// The path of an outside program found through PATH, or empty.
+std::string outsideProgramOnPath(const std::string &program)
+{
+    const char *path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::string candidate = folders.substr(start, end - start);
+        if (!candidate.empty()) {
+            candidate += "/" + program;
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+} // namespace
+
+std::shared_ptr<OutputFont> OutputFontManager::loadMetafontBitmaps(const zkc::String &name, double size)
+{
+    std::string font = name.stdString();
+    if (!plainMetafontName(font))
+        return nullptr;
+    // Only a font with METAFONT sources (not a virtual font, nor one the
+    // font map lacks) is given to METAFONT; bitmaps already made for it are
+    // taken as they are.
+    auto hasSource = [&] {
+        if (_locate(name.stringByAppendingPathExtension("vf")) != "")
+            return false;
+        std::string kpsewhich = outsideProgramOnPath("kpsewhich");
+        if (kpsewhich.empty())
+            return false;
+        std::string source = font + ".mf";
+        zkc::Process lookup(zkc::String(kpsewhich.c_str()), "", false, std::nullopt, {source.c_str()});
+        lookup.setTimeout(30);
+        return lookup.execute() == 0 && !lookup.outputBytes().empty();
+    };
+    // The design size, from the TFM file's header.
+    zkc::String tfmPath = _locate(name.stringByAppendingPathExtension("tfm"));
+    auto tfm = tfmPath != "" ? _read(tfmPath) : nullptr;
+    if (!tfm || tfm->length() < 32)
+        return nullptr;
+    const uint8_t *b = tfm->bytes();
+    double designSize = double((uint32_t(b[28]) << 24) | (uint32_t(b[29]) << 16) | (uint32_t(b[30]) << 8) | b[31])
+                        / 1048576.0 * 72.0 / 72.27;
+    if (!(designSize > 0) || !(size > 0))
+        return nullptr;
+    int dpi = int(std::lround(metafontBitmapResolution * size / designSize));
+    if (dpi <= 0 || dpi > 100000)
+        return nullptr;
+    std::string pkName = font + "." + std::to_string(dpi) + "pk";
+    zkc::String pkPath = _locate(zkc::String(pkName.c_str()));
+    if (pkPath == "" && !hasSource())
+        return nullptr;
+    if (pkPath == "") {
+        // TeX Live makes the bitmaps with METAFONT and keeps them in the
+        // user's font cache, where they are found the next time.
+        std::string program = outsideProgramOnPath("mktexpk");
+        if (program.empty())
+            return nullptr;
+        std::string mag = std::to_string(dpi) + "/" + std::to_string(metafontBitmapResolution);
+        zkc::Process process(zkc::String(program.c_str()), "", false, std::nullopt,
+                             {"--mfmode", "/", "--bdpi", std::to_string(metafontBitmapResolution).c_str(), "--mag",
+                              mag.c_str(), "--dpi", std::to_string(dpi).c_str(), font.c_str()});
+        process.setTimeout(120);
+        int status = process.execute();
+        std::string made = process.outputBytes();
+        while (!made.empty() && (made.back() == '\n' || made.back() == '\r'))
+            made.pop_back();
+        size_t line = made.rfind('\n');
+        if (line != std::string::npos)
+            made = made.substr(line + 1);
+        if (status != 0 || made.empty() || made[0] != '/') {
+            zkc::error("OutputFontManager: METAFONT made no bitmaps of ", font, " at ", dpi, "dpi (mktexpk status ",
+                       status, ")");
+            return nullptr;
+        }
+        pkPath = zkc::String(made.c_str());
+    }
+    auto data = _read(pkPath);
+    if (!data)
+        return nullptr;
+    zkc::DataReader reader;
+    reader.init(data);
+    auto bitmaps = std::make_shared<GfOutputFont>();
+    if (auto error = bitmaps->initWithPkReader(reader, size)) {
+        zkc::error("OutputFontManager: the PK file ", pkPath, " cannot be used: ", error->description());
+        return nullptr;
+    }
+    return bitmaps;
 }
 
 } // namespace zkt

@@ -66,6 +66,9 @@ private:
     std::shared_ptr<OutputFont> lookUp(const OutputFontId &identifier, const MissingFileTracker *tracker);
 
     std::shared_ptr<OutputFont> loadTeXFont(const OutputFontId &identifier);
+    // A font with only METAFONT sources: its PK bitmaps at the output
+    // resolution, made by TeX Live's mktexpk when none are found.
+    std::shared_ptr<OutputFont> loadMetafontBitmaps(const zkc::String &name, double size);
     std::shared_ptr<OutputFont> loadNativeFont(const OutputFontId &identifier);
 
     std::mutex _mutex;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <dirent.h>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
+#include "engine/output/PdfTextRaster.h"
 #include "engine/output/Type1ProgramEffects.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
@@ -323,6 +325,58 @@ TEST(Type1SurrogateOutputFontTest, MapsThatCannotBeUsed)
 
 // The effects go into the clear text of a Type 1 program: its font matrix
 // and its name, as pdfTeX writes them; the encrypted part stays as it was.
+// pdfTeX's placement rules on a made-up line: TeX's places (scaled points
+// right of the one-inch origin) against where a reader of pdfTeX's file
+// sees each glyph.
+TEST(PdfTextRasterTest, GlyphsGoWherePdfTeXsReadersSeeThem)
+{
+    auto bp = [](int64_t h) { return (double(h) + 4736286.72) / 65781.76; };
+    // One glyph (code 1) 500.049 thousandths wide: pdfTeX's width is 500.1
+    // at 10pt and 500.0 at 20pt.
+    std::vector<double> widths{std::nan(""), 500.049};
+    RasterFont small{"cmx", 655360 / 65781.76, widths}, large{"cmx", 1310720 / 65781.76, widths},
+        other{"cmy", 655360 / 65781.76, widths};
+    auto font = [&](uint32_t n) -> const RasterFont * {
+        return n == 0 ? &small : n == 1 ? &large : n == 2 ? &other : nullptr;
+    };
+    const int64_t w10 = 327712, w20 = 655424; // TeX's widths, 500.049 thousandths
+    const double tf10 = 9.9626, tf20 = 19.9253;
+    int64_t h = 6553600;
+    std::vector<std::vector<RasterGlyph>> pages(1);
+    auto add = [&](uint32_t f, int64_t at, double y = 700, bool upright = true, uint64_t object = 0) {
+        pages[0].push_back(RasterGlyph{f, 1, bp(at), y, upright, object});
+    };
+    add(0, h);                          // 0: the text position, to a thousandth of a big point
+    add(0, h + w10);                    // 1: 500.1 on, not 500.049
+    add(0, h + 2 * w10 + 218625);       // 2: a space of 333.6 thousandths: a move of 334
+    add(1, h + 3 * w10 + 218625);       // 3: another size: the position is set anew
+    add(1, h + 3 * w10 + 218625 + w20); // 4: the file's width of the first size, 500.1
+    add(2, h + 8000000);                // 5: another font name
+    add(2, h + 8000000 + w10, 700, true, 1); // 6: after a rule
+    add(2, h + 9000000, 700, false, 1);      // 7: turned: left where TeX put it
+    add(2, h + 9500000, 700, true, 1);       // 8: after a turned glyph, set anew
+    add(2, h + 9500000 + w10, 690, true, 1); // 9: another baseline
+    std::vector<double> exact;
+    for (const auto &g : pages[0])
+        exact.push_back(g.x);
+    placeGlyphsOnPdfTeXRaster(pages, font);
+    const auto &g = pages[0];
+    auto thousandthOfBp = [](double x) { return std::round(x * 1000) / 1000; };
+    EXPECT_NEAR(g[0].x, thousandthOfBp(exact[0]), 1e-9);
+    EXPECT_NEAR(g[1].x - g[0].x, 500.1 * tf10 / 1000, 1e-9);
+    EXPECT_NEAR(g[2].x - g[1].x, (500.1 + 334) * tf10 / 1000, 1e-9);
+    EXPECT_NEAR(g[3].x, exact[3], 0.0006);
+    EXPECT_NEAR(g[4].x - g[3].x, 500.1 * tf20 / 1000, 1e-9);
+    EXPECT_NEAR(g[5].x, exact[5], 0.0006);
+    EXPECT_NEAR(g[6].x, exact[6], 0.0006);
+    EXPECT_EQ(g[7].x, exact[7]);
+    EXPECT_NEAR(g[8].x, exact[8], 0.0006);
+    EXPECT_NEAR(g[9].x, exact[9], 0.0006);
+    // Within a line the places drift from TeX's by the rounded widths.
+    EXPECT_NEAR(g[1].x - exact[1], (g[0].x - exact[0]) + 500.1 * tf10 / 1000 - w10 / 65781.76, 1e-9);
+    EXPECT_NEAR(g[4].x - exact[4], (500.1 - 500.049) * tf20 / 1000 + (g[3].x - exact[3]), 0.0003);
+}
+
 TEST(Type1ProgramEffectsTest, FontMatrixAndNameOfPfaAndPfb)
 {
     const std::string clear = "%!PS-AdobeFont-1.0: CMR10 003.002\n/FontName /CMR10 def\n"

@@ -54,15 +54,6 @@ _spec.loader.exec_module(specials)
 TEXMF = '/usr/share/texlive/texmf-dist'
 DOCS = '/usr/share/doc/texlive-doc'
 
-# pdfTeX moves each glyph by whole thousandths of the font size from where
-# it takes the reader's position to be (its widths rounded to tenths of a
-# thousandth at each size, while the file's /Widths come from the size the
-# font was first used at), so its glyphs lie up to about 0.7 thousandths of
-# the size from TeX's place: more than 0.01 bp from the engine's exact places
-# above 20 bp.
-ROUNDED = ('pdfTeX rounds glyph places to thousandths of the font size; at the 20-25 bp of some lines the '
-           'engine\'s exact places are up to 0.018 bp from them')
-
 # name: source (a path, or a glob of a gzipped one), the files it needs
 # beside it, the bibliography program, the reading-order allowance, and the
 # checks known to fail with their reason.
@@ -74,8 +65,9 @@ ROWS = {
     # Slanted fonts (SlantFont in the map file), and font descriptors whose
     # depths lie on a half unit.
     'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex'),
-    'tstlmt1': dict(source='/usr/share/texmf/doc/fonts/lm/tstlmt1.tex', order=True,
-                    known={'boxes': ROUNDED}),
+    # 67 fonts, Latin Modern at many sizes: a font drawn at a size other
+    # than its first has the first size's widths in the file.
+    'tstlmt1': dict(source='/usr/share/texmf/doc/fonts/lm/tstlmt1.tex', order=True),
     'verbtest': dict(source=TEXMF + '/tex/latex/tools/verbtest.tex'),
     'amsrefs': dict(source=DOCS + '/latex/amsrefs/cite-xs.tex', order=True),
     'biblatex-hyperref': dict(source=DOCS + '/latex/biblatex/examples/10-references-per-section.tex',

@@ -37,3 +37,9 @@ add_test(NAME tex.documents.undrawable-font
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/undrawable-font.sh $<TARGET_FILE:zktex>)
 set_tests_properties(tex.documents.undrawable-font PROPERTIES LABELS "engine;oracle" TIMEOUT 120
   SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
+# A font with only METAFONT sources: drawn from its bitmaps (mktexpk at
+# 600dpi) as pdflatex draws it; a damaged PK file is a TeX error.
+add_test(NAME tex.documents.metafont-bitmaps
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/metafont-bitmaps.sh $<TARGET_FILE:zktex>)
+set_tests_properties(tex.documents.metafont-bitmaps PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+  SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")

@@ -16,6 +16,7 @@
 #include "core/base/Log.h"
 #include "core/base/Reader.h"
 #include "engine/fonts/GfFile.h"
+#include "engine/fonts/PkFile.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
@@ -92,6 +93,7 @@ TEST(GfOracleTest, RastersAgreeWithGftype)
 {
     REQUIRE_TOOL("mf");
     REQUIRE_TOOL("gftype");
+    REQUIRE_TOOL("gftopk");
     Folder folder;
     std::string program = "mode:=localfont; mode_setup;\n"
                           "beginchar(\"A\",6pt#,7pt#,2pt#); pickup pencircle scaled 1pt;\n"
@@ -115,7 +117,7 @@ TEST(GfOracleTest, RastersAgreeWithGftype)
     reader.init(data);
     GfFile file;
     ASSERT_EQ(file.initWithReader(reader), nullptr);
-    EXPECT_NEAR(file.horizontalScale(), 600.0 / 72.27 * 0.99626401, 1e-3);
+    EXPECT_NEAR(file.horizontalScale(), 600.0 / 72.0, 1e-3);
     for (const auto &[code, pixels] : expected) {
         auto glyph = file.glyphForCharacter(uint64_t(code));
         ASSERT_NE(glyph, nullptr) << code;
@@ -125,6 +127,36 @@ TEST(GfOracleTest, RastersAgreeWithGftype)
                 if (glyph->pixelAt(x, y))
                     ours.insert({long(glyph->min_m + int64_t(x)), long(glyph->min_n + int64_t(y))});
         EXPECT_EQ(ours, pixels) << "character " << code;
+    }
+
+    // The same rasters packed by gftopk (run counts, repeated rows), read
+    // from the PK file: the same pixels, resolution and widths.
+    run("cd " + folder.path + " && gftopk t.600gf t.600pk >/dev/null 2>&1");
+    auto packed = zkc::readDataFromPath(zkc::String(folder.path + "/t.600pk"));
+    ASSERT_TRUE(packed) << "gftopk wrote no PK file";
+    zkc::DataReader pkReader;
+    pkReader.init(packed);
+    GfFile pk;
+    ASSERT_EQ(readPkFile(pkReader, pk), nullptr);
+    EXPECT_NEAR(pk.horizontalScale(), 600.0 / 72.0, 1e-3);
+    for (const auto &[code, pixels] : expected) {
+        auto glyph = pk.glyphForCharacter(uint64_t(code));
+        ASSERT_NE(glyph, nullptr) << code;
+        std::set<std::pair<long, long>> ours;
+        for (uint64_t y = 0; y < glyph->height(); y++)
+            for (uint64_t x = 0; x < glyph->width(); x++)
+                if (glyph->pixelAt(x, y))
+                    ours.insert({long(glyph->min_m + int64_t(x)), long(glyph->min_n + int64_t(y))});
+        EXPECT_EQ(ours, pixels) << "character " << code << " from the PK file";
+        EXPECT_NEAR(pk.tfmWidths[uint8_t(code)], file.tfmWidths[uint8_t(code)], 1e-6) << code;
+    }
+    // A PK file cut short is an error, not a crash.
+    std::string bytes(reinterpret_cast<const char *>(packed->bytes()), packed->length());
+    for (size_t keep : {size_t(1), size_t(20), bytes.size() / 2}) {
+        zkc::BytesReader cutReader;
+        cutReader.init(reinterpret_cast<const uint8_t *>(bytes.data()), keep);
+        GfFile damaged;
+        EXPECT_NE(readPkFile(cutReader, damaged), nullptr) << keep << " bytes";
     }
 }
 

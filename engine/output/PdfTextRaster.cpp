@@ -1,0 +1,159 @@
+#include "engine/output/PdfTextRaster.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace zkt {
+
+namespace {
+
+constexpr double scaledPerBigPoint = 65781.76;
+constexpr int64_t hundredBigPoints = 6578176; // in scaled points
+// The text position moves by a TJ number only below this many thousandths.
+constexpr int64_t largestMove = 32768;
+// 72bp less one inch as TeX reads "1in", in scaled points.
+constexpr double pageOriginDifference = 72 * scaledPerBigPoint - 4736286;
+
+// `s / m` in units of 10^-digits, rounded half away from zero, the way
+// pdfTeX divides scaled values; `taken` is the part of `s` the quotient
+// stands for (what pdfTeX moves its own position by).
+int64_t divideScaled(int64_t s, int64_t m, int digits, int64_t &taken)
+{
+    int sign = 1;
+    if (s < 0) {
+        sign = -sign;
+        s = -s;
+    }
+    if (m < 0) {
+        sign = -sign;
+        m = -m;
+    }
+    if (m == 0) {
+        taken = 0;
+        return 0;
+    }
+    int64_t q = s / m, r = s % m, power = 1;
+    for (int i = 0; i < digits; i++) {
+        q = 10 * q + (10 * r) / m;
+        r = (10 * r) % m;
+        power *= 10;
+    }
+    if (2 * r >= m) {
+        q++;
+        r -= m;
+    }
+    taken = sign * (s - r / power);
+    return sign * q;
+}
+
+// One TeX font as pdfTeX writes it.
+struct Sized {
+    const RasterFont *font = nullptr;
+    double sizeBp = 0;     // the size of its Tf operators
+    int64_t sizeSp = 0;    // the same in scaled points
+    int64_t tenThousandths(uint32_t code, int64_t &advance) const
+    {
+        advance = 0;
+        if (code >= font->widths.size() || !std::isfinite(font->widths[code]))
+            return 0;
+        double exactSize = font->size * scaledPerBigPoint;
+        auto width = int64_t(std::llround(font->widths[code] * exactSize / 1000.0));
+        return divideScaled(width, sizeSp, 4, advance);
+    }
+};
+
+} // namespace
+
+void placeGlyphsOnPdfTeXRaster(std::vector<std::vector<RasterGlyph>> &pages,
+                               const std::function<const RasterFont *(uint32_t)> &font)
+{
+    std::unordered_map<uint32_t, Sized> sized;
+    auto sizedFont = [&](uint32_t n) -> const Sized * {
+        auto found = sized.find(n);
+        if (found == sized.end()) {
+            Sized s;
+            s.font = font(n);
+            if (s.font && s.font->size > 0 && std::isfinite(s.font->size)) {
+                int64_t exact = std::llround(s.font->size * scaledPerBigPoint);
+                int64_t tf = divideScaled(exact, hundredBigPoints, 6, s.sizeSp);
+                s.sizeBp = double(tf) / 10000.0;
+            } else {
+                s.font = nullptr;
+            }
+            found = sized.emplace(n, s).first;
+        }
+        return found->second.font && found->second.sizeSp > 0 ? &found->second : nullptr;
+    };
+    // The file's widths of each TFM name: those of the size drawn first.
+    std::unordered_map<std::string, uint32_t> firstOfName;
+
+    for (auto &page : pages) {
+        // Whether the state below is pdfTeX's: false before the first
+        // glyph of a text object.
+        bool inText = false, valid = false;
+        uint32_t current = 0;
+        uint64_t textObject = 0;
+        double baseline = 0;
+        // Where the text position was last set, as pdfTeX has it (scaled
+        // points) and as the reader does (the sum of the Td operators'
+        // thousandths of a big point).
+        int64_t lineStart = 0;
+        double readerLineStart = 0;
+        int64_t own = 0;   // pdfTeX's own position, in scaled points
+        double reader = 0; // the reader's, in big points
+        for (RasterGlyph &g : page) {
+            const Sized *f = g.upright ? sizedFont(g.font) : nullptr;
+            if (!f) {
+                // Drawn otherwise: what pdfTeX did around it is not known.
+                inText = valid = false;
+                continue;
+            }
+            const Sized *first = sizedFont(firstOfName.try_emplace(f->font->name, g.font).first->second);
+            if (!first)
+                first = f;
+            // TeX's place in scaled points from the left edge: pages are
+            // drawn from an origin exactly 72bp in, where pdfTeX's is
+            // \pdfhorigin, "1 true in", which TeX reads as 4736286sp.
+            int64_t at = std::llround(g.x * scaledPerBigPoint - pageOriginDifference);
+            if (!inText || g.textObject != textObject) {
+                // A new text object starts at the page's origin.
+                inText = true;
+                valid = false;
+                textObject = g.textObject;
+                lineStart = 0;
+                readerLineStart = 0;
+            }
+            int64_t move = 0, taken = 0;
+            bool restart = !valid || g.font != current || std::fabs(g.y - baseline) * scaledPerBigPoint >= 66;
+            if (!restart) {
+                move = divideScaled(at - own, f->sizeSp, 3, taken);
+                restart = std::llabs(move) >= largestMove;
+            }
+            if (restart) {
+                // Td, in thousandths of a big point from the last one.
+                int64_t thousandths = divideScaled(at - lineStart, hundredBigPoints, 5, taken);
+                lineStart += taken;
+                readerLineStart += double(thousandths) / 1000.0;
+                valid = true;
+                current = g.font;
+                baseline = g.y;
+                own = lineStart;
+                reader = readerLineStart;
+            } else if (move != 0) {
+                own += taken;
+                reader += double(move) * f->sizeBp / 1000.0;
+            }
+            g.x = reader;
+            int64_t advance = 0, unused = 0;
+            f->tenThousandths(g.code, advance);
+            // The reader moves on by the file's width, written for the
+            // first size of the name.
+            int64_t width = first->tenThousandths(g.code, unused);
+            own += advance;
+            reader += double(width) * f->sizeBp / 10000.0;
+        }
+    }
+}
+
+} // namespace zkt

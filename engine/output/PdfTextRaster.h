@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zkt {
+
+// Where readers of pdfTeX's files see the glyphs of TeX's Type 1 fonts.
+//
+// pdfTeX writes a line of text as TJ arrays of whole thousandths of the
+// font size. It keeps its own idea of the position the reader has reached:
+// each glyph moves it on by the glyph's width rounded to a tenth of a
+// thousandth at the font's size (its Tf size, four decimals of a big
+// point), and before a glyph it writes the difference between TeX's place
+// and that position, rounded to a whole thousandth, when the difference is
+// not nought. A reader moves on by the file's /Widths, which pdfTeX writes
+// for each TeX font name from the size the name was first drawn at, so the
+// glyphs of a name drawn at another size drift from pdfTeX's own position
+// by the difference of the two roundings. The text position is set anew
+// (exactly, to a thousandth of a big point) at the first glyph of a text
+// object, after a change of font or baseline, and after a move of 32768
+// thousandths or more.
+//
+// The engine places its glyphs exactly where TeX put them; with these
+// places a page shows its glyphs where pdflatex's readers see them.
+struct RasterGlyph {
+    // The TeX font (an index the caller gives meaning to) and the
+    // character's code in it.
+    uint32_t font = 0;
+    uint32_t code = 0;
+    // The glyph's origin on the page, in big points, x to the right along
+    // the baseline: TeX's exact place on entry, the reader's on return.
+    double x = 0, y = 0;
+    // False for a glyph drawn turned or scaled (its place is left alone
+    // and the text position is set anew after it).
+    bool upright = true;
+    // Something that ends pdfTeX's text object (a rule, a picture, an
+    // image, a turn) was drawn where this number changes.
+    uint64_t textObject = 0;
+};
+
+struct RasterFont {
+    // The TFM name, which the widths of a file's font go by.
+    std::string name;
+    // The size in big points, and the exact widths of the codes in
+    // thousandths of it (not a number where the code has no glyph).
+    double size = 0;
+    std::vector<double> widths;
+};
+
+// Moves the glyphs of each page (in the order they were drawn, one vector
+// per page) from TeX's places to where pdfTeX's readers see them. `font`
+// gives a font's size and widths, or null for a font whose glyphs keep
+// their places.
+void placeGlyphsOnPdfTeXRaster(std::vector<std::vector<RasterGlyph>> &pages,
+                               const std::function<const RasterFont *(uint32_t)> &font);
+
+} // namespace zkt

@@ -1,0 +1,77 @@
+#!/bin/sh
+# A font that TeX Live has only as METAFONT sources (clock, from
+# texlive-latex-extra: no Type 1 outlines, no entry in the font map) is
+# drawn from its bitmaps at 600dpi, made by mktexpk and kept in the user's
+# font cache, as pdflatex draws it (pdffonts shows pdflatex's Type 3 font):
+# zktex ends with status 0 and no error, and the page, rasterised at the
+# bitmaps' resolution, is pdflatex's but for a few edge pixels. A damaged
+# PK file beside the document is a TeX error naming the font, status 1, and
+# the rest of the page is drawn.
+#   metafont-bitmaps.sh ZKTEX
+set -u
+zktex=$1
+case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
+missing() {
+    echo "skipped: $1 is missing"
+    [ "${ZK_REQUIRE_ORACLES:-0}" = 0 ] && [ "${CI:-}" != true ] && exit 77
+    exit 1
+}
+for tool in pdflatex pdffonts pdftoppm pdftotext kpsewhich mktexpk mf python3; do
+    command -v $tool >/dev/null 2>&1 || missing $tool
+done
+[ -n "$(kpsewhich clock.mf)" ] || missing clock.mf
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/zk" "$work/tex"
+printf '%s\n' '\documentclass{article}' '\font\clk=clock' '\begin{document}' \
+    'A clock {\clk 0123} and text after it.' '\end{document}' > "$work/zk/clock.tex"
+cp "$work/zk/clock.tex" "$work/tex/clock.tex"
+(cd "$work/tex" && pdflatex -interaction=nonstopmode clock.tex >/dev/null 2>&1)
+[ -s "$work/tex/clock.pdf" ] || { echo "FAIL: pdflatex wrote no PDF"; exit 1; }
+pdffonts "$work/tex/clock.pdf" | grep -q 'Type 3' || { echo "FAIL: pdflatex drew no Type 3 font"; exit 1; }
+(cd "$work/zk" && "$zktex" --format latex --pdf clock.pdf clock.tex >/dev/null 2>"$work/zk/err")
+status=$?
+grep -q 'cannot read the format' "$work/zk/err" && missing "the engine's LaTeX format"
+fail=0
+[ $status -eq 0 ] || { echo "FAIL: zktex ended with status $status"; cat "$work/zk/err"; fail=1; }
+grep '^! ' "$work/zk/clock.log" && { echo "FAIL: errors in zktex's transcript"; fail=1; }
+grep 'failed to find the font' "$work/zk/err" && { echo "FAIL: a font was not found"; fail=1; }
+pdftoppm -r 600 -gray -aa no -aaVector no -f 1 -l 1 "$work/zk/clock.pdf" "$work/zk/page"
+pdftoppm -r 600 -gray -aa no -aaVector no -f 1 -l 1 "$work/tex/clock.pdf" "$work/tex/page"
+python3 - "$work/zk/page-1.pgm" "$work/tex/page-1.pgm" <<'PY' || fail=1
+import sys
+def pgm(path):
+    data = open(path, 'rb').read().split(b'\n', 3)
+    return tuple(map(int, data[1].split())), data[3]
+(size_a, a), (size_b, b) = pgm(sys.argv[1]), pgm(sys.argv[2])
+ink = sum(1 for y in b if y < 128)
+differing = sum(1 for x, y in zip(a, b) if (x < 128) != (y < 128))
+print('600dpi: %d of pdflatex\'s %d black pixels differ' % (differing, ink))
+if size_a != size_b or ink == 0 or differing > ink // 50:
+    print('FAIL: the page differs from pdflatex\'s')
+    sys.exit(1)
+PY
+# The text around the bitmaps is all there; the bitmaps themselves are
+# painted as images and carry no text (pdflatex's Type 3 font gives "0123").
+words=$(pdftotext "$work/zk/clock.pdf" - | tr -d ' \n\f')
+case $words in
+    Aclockandtextafterit.1) ;;
+    *) echo "FAIL: the page's text is '$words'"; fail=1 ;;
+esac
+# A damaged PK file: clockbroken has clock's metrics and a cut bitmap file.
+mkdir "$work/bad"
+cp "$(kpsewhich clock.tfm)" "$work/bad/zkclockbroken.tfm"
+head -c 300 "$(mktexpk --mfmode / --bdpi 600 --mag 1+0/600 --dpi 600 clock 2>/dev/null)" > "$work/bad/zkclockbroken.600pk"
+printf '%s\n' '\documentclass{article}' '\font\clk=zkclockbroken' '\begin{document}' \
+    'Kept {\clk 0123} text.' '\end{document}' > "$work/bad/bad.tex"
+(cd "$work/bad" && "$zktex" --format latex --pdf bad.pdf bad.tex >/dev/null 2>"$work/bad/err")
+status=$?
+[ $status -eq 1 ] || { echo "FAIL: a damaged PK file ended with status $status, not 1"; fail=1; }
+grep -q '^! Font zkclockbroken' "$work/bad/bad.log" || { echo "FAIL: no TeX error names the damaged font"; fail=1; }
+grep -q 'PK' "$work/bad/err" || { echo "FAIL: the damaged PK file is not reported"; fail=1; }
+case $(pdftotext "$work/bad/bad.pdf" - 2>/dev/null | tr -d ' \n\f') in
+    Kepttext.1) ;;
+    *) echo "FAIL: the rest of the page is not drawn with a damaged PK file"; fail=1 ;;
+esac
+[ $fail -eq 0 ] && echo "clock is drawn from METAFONT's bitmaps as pdflatex draws it; a damaged PK file is a TeX error"
+exit $fail
