@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -65,6 +66,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: leak_plants MODE SYNCTEX_OUTPUT\n");
         return 2;
     }
-    useFontconfig(argv[1]);
-    return useSyncTex(argv[1], argv[2]) ? 0 : 3;
+    // Each on a thread of its own, which ends before the leak check: a
+    // pointer to what was kept can then stay in no register or stack slot
+    // the leak checker would take for a reference.
+    bool read = false;
+    std::thread([&] { useFontconfig(argv[1]); }).join();
+    std::thread([&] { read = useSyncTex(argv[1], argv[2]); }).join();
+    return read ? 0 : 3;
 }

@@ -350,13 +350,19 @@ TEST(VirtualFontOracleTest, EveryPacketPlaysAsVftovpListsIt)
         if (l.head == "DESIGNSIZE")
             designSize = realValue(l.atoms) * 65536;
     ASSERT_FALSE(std::isnan(designSize));
-    std::map<int, double> rawWidths;
-    for (const auto &l : rawList.lists)
-        if (l.head == "CHARACTER")
-            for (const auto &p : l.lists)
-                if (p.head == "CHARWD")
-                    rawWidths[characterCode(l.atoms)] = realValue(p.atoms) * designSize;
+    auto widths = [&](const PropertyList &list) {
+        std::map<int, double> found;
+        for (const auto &l : list.lists)
+            if (l.head == "CHARACTER")
+                for (const auto &p : l.lists)
+                    if (p.head == "CHARWD")
+                        found[characterCode(l.atoms)] = realValue(p.atoms) * designSize;
+        return found;
+    };
+    std::map<int, double> rawWidths = widths(rawList);
+    const std::map<int, double> virtualWidths = widths(virtualList);
     ASSERT_GT(rawWidths.size(), 100u);
+    ASSERT_TRUE(virtualWidths.count('x'));
 
     // Each character's packet, played as DVI plays it.
     std::map<int, std::vector<Mark>> expected;
@@ -392,7 +398,10 @@ TEST(VirtualFontOracleTest, EveryPacketPlaysAsVftovpListsIt)
                     m.width = realValue(op.atoms, 2) * designSize;
                     m.h = h;
                     m.v = v;
-                    marks.push_back(m);
+                    // As in DVI, a rule shows only where both its sides
+                    // are positive; it moves on by its width all the same.
+                    if (m.height > 0 && m.width > 0)
+                        marks.push_back(m);
                     h += m.width;
                 } else if (op.head == "MOVERIGHT") {
                     h += amount;
@@ -465,7 +474,8 @@ TEST(VirtualFontOracleTest, EveryPacketPlaysAsVftovpListsIt)
     ASSERT_EQ(page->pages.size(), codes.size());
     ASSERT_EQ(expected['x'].size(), 1u);
     ASSERT_EQ(expected['x'][0].code, uint32_t('x'));
-    const double widthOfX = rawWidths['x'];
+    // The box moves on by the virtual font's width of x.
+    const double widthOfX = virtualWidths.at('x');
     // vftovp writes its reals to six or seven digits: a few scaled points.
     const double slack = 3;
     int compared = 0;
@@ -484,7 +494,9 @@ TEST(VirtualFontOracleTest, EveryPacketPlaysAsVftovpListsIt)
         }
         const std::vector<Mark> &want = expected[codes[i]];
         SCOPED_TRACE("character " + std::to_string(codes[i]));
-        ASSERT_EQ(played.size(), want.size());
+        EXPECT_EQ(played.size(), want.size());
+        if (played.size() != want.size())
+            continue;
         for (size_t k = 0; k < want.size(); ++k) {
             SCOPED_TRACE("mark " + std::to_string(k) + ": want " + describe(want[k]) + ", got " + describe(played[k]));
             EXPECT_EQ(played[k].rule, want[k].rule);
