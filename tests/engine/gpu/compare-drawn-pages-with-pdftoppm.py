@@ -8,7 +8,10 @@ page with pdftoppm's drawing of the PDF at 144 dpi.
 cpu: the processor's drawing must differ from pdftoppm's in under 1% of the
 pixels. pdflatex: each drawing is compared the same way with pdftoppm's
 drawing of pdflatex's PDF of the document too (pdftex's for a plain one), so
-that a fault the viewer's recording shares with zktex's PDF still shows. gl: OpenGL's drawing as well, and it must differ from the
+that a fault the viewer's recording shares with zktex's PDF still shows; as
+pdftoppm draws the two PDFs alike where zktex matches pdflatex, a page may
+differ from pdflatex's in at most 0.05 points of percentage more than from
+zktex's own PDF. gl: OpenGL's drawing as well, and it must differ from the
 processor's in under 0.5%. A pixel differs when its grey levels (0..255)
 are more than 64 apart. A LaTeX document (one with \\documentclass) runs on
 the engine's LaTeX format; a plain one on a plain format made from TeX Live's
@@ -82,9 +85,12 @@ def tex_live_reference(document, latex, work):
     return program, pages
 
 
-def compare_with(drawn, reference, name):
+def compare_with(drawn, reference, name, beside=None):
     """Each renderer's pages against a reference drawing: under 1% of the
-    pixels differ, page by page."""
+    pixels differ, page by page; with `beside` (the shares of another
+    comparison, by renderer and page), at most 0.05 points more than there.
+    Returns the shares, by renderer and page."""
+    shares = {}
     for renderer, images in drawn.items():
         if len(images) != len(reference):
             fail('%s: %d pages drawn, %s drew %d' % (renderer, len(images), name, len(reference)))
@@ -94,9 +100,14 @@ def compare_with(drawn, reference, name):
             if share is None:
                 fail('%s page %d: sizes differ from %s\'s' % (renderer, n, name))
                 continue
+            shares[renderer, n] = share
             print('%s page %d: %.4f%% of the pixels differ from %s (limit 1%%)' % (renderer, n, share, name))
             if share >= 1.0:
                 fail('%s page %d differs from %s in %.4f%% of the pixels' % (renderer, n, name, share))
+            if beside and (renderer, n) in beside and share > beside[renderer, n] + 0.05:
+                fail('%s page %d differs from %s in %.4f%% of the pixels, from zktex\'s own PDF in %.4f%%'
+                     % (renderer, n, name, share, beside[renderer, n]))
+    return shares
 
 
 def main():
@@ -181,12 +192,12 @@ def main():
         except ValueError as e:
             fail(str(e))
             return 1
-        compare_with(drawn, reference, 'pdftoppm -r 144')
+        own_shares = compare_with(drawn, reference, 'pdftoppm -r 144')
         if with_tex_live:
             made = tex_live_reference(document, latex, work)
             if made:
                 program, pages = made
-                compare_with(drawn, pages, 'pdftoppm of %s\'s PDF' % program)
+                compare_with(drawn, pages, 'pdftoppm of %s\'s PDF' % program, own_shares)
         if 'gl' in drawn and len(drawn['gl']) == len(drawn['cpu']):
             for n, (gl, cpu) in enumerate(zip(drawn['gl'], drawn['cpu']), 1):
                 share = differing_share(gl, cpu)
