@@ -321,7 +321,8 @@ TEST(VirtualFontOracleTest, EveryPacketPlaysAsVftovpListsIt)
     const std::string vf = commandOutput("kpsewhich ptmr8t.vf 2>/dev/null");
     const std::string tfm = commandOutput("kpsewhich ptmr8t.tfm 2>/dev/null");
     const std::string rawTfm = commandOutput("kpsewhich ptmr8r.tfm 2>/dev/null");
-    if (vf.empty() || tfm.empty() || rawTfm.empty() || commandOutput("command -v vftovp tftopl").empty())
+    if (vf.empty() || tfm.empty() || rawTfm.empty() || commandOutput("command -v vftovp").empty() ||
+        commandOutput("command -v tftopl").empty())
         ZK_MISSING_ORACLE() << "vftovp, tftopl and Times (texlive-fonts-recommended) are needed";
     auto trimmed = [](std::string s) {
         while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
