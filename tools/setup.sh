@@ -221,7 +221,9 @@ case "$mode" in
     # DVI, the plain TeX documents' PDF against pdftex's, and the drivers'
     # links, images and colours in one run writing PDF and records (none of
     # them needs the LaTeX format, which "asan" does not make).
-    sanitized_scripts='bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs|tex\.records\.corpus|output\.pdf\.[a-z-]+|output\.drivers\.plain'
+    # The leak test (sanitizers.leak-plants) checks that the leak checker's
+    # suppressions leave our own leaks through fontconfig and libsynctex seen.
+    sanitized_scripts='bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs|tex\.records\.corpus|output\.pdf\.[a-z-]+|output\.drivers\.plain|sanitizers\.leak-plants'
     app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared"
     app_filter=$(echo $app_suites | sed 's/\([^ ]*\)/\1*/g; s/ /:/g')
     app_programs='qd_app_(oracle_)?tests(\.shard[0-9]+)?'
@@ -357,7 +359,7 @@ case "$mode" in
       else
         cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
           -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch >/dev/null || return 1
-        configure_and_build_targets "$asan" "$(sanitized_programs "$asan") zktex zkbibtex zkmakeindex qd_app_tests qd_app_oracle_tests" \
+        configure_and_build_targets "$asan" "$(sanitized_programs "$asan") zktex zkbibtex zkmakeindex leak_plants qd_app_tests qd_app_oracle_tests" \
           -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch
       fi
     }

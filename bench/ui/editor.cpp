@@ -3,6 +3,8 @@
 // from each of 500 keystrokes typed in the middle of the text to the end of
 // the paint that shows it, for expl3-code.tex and for a 5 MB file made of it.
 //   bench_ui_editor [path of expl3-code.tex]
+// A smoke run (ZK_BENCH_SMOKE=1) types three keys into expl3-code.tex alone
+// and checks that each editor painted and holds the typed text.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,6 +31,7 @@
 #include "ui/editor/EditorDisplayAdaptor.h"
 #include "ui/editor/EditorView.h"
 
+#include "../Smoke.h"
 #include "../app/MemoryDocumentBackend.h"
 
 namespace {
@@ -53,6 +56,9 @@ struct Figures {
     // The median time the key events took to be handled, the paint after
     // them left out.
     double handled = 0;
+    // Whether the first paint came, and how many keys were followed by one.
+    bool openPainted = false;
+    int keysPainted = 0;
 };
 
 void waitForPaint(PaintWatch &watch)
@@ -79,6 +85,7 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
     window->show();
     waitForPaint(watch);
     f.open = (double)timer.nsecsElapsed() / 1e6;
+    f.openPainted = watch.painted;
     if (qEnvironmentVariableIsSet("ZK_BENCH_TRACE")) {
         std::fprintf(stderr, "open: %.1f ms%s\n", f.open, watch.painted ? "" : " (no paint)");
     }
@@ -86,7 +93,9 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
     QCoreApplication::processEvents();
     std::vector<double> keys;
     std::vector<double> handled;
-    const int count = qEnvironmentVariableIntValue("ZK_BENCH_KEYS") > 0 ? qEnvironmentVariableIntValue("ZK_BENCH_KEYS") : 500;
+    const int count = zkbench::smokeRun()                             ? 3
+                      : qEnvironmentVariableIntValue("ZK_BENCH_KEYS") > 0 ? qEnvironmentVariableIntValue("ZK_BENCH_KEYS")
+                                                                         : 500;
     for (int i = 0; i < count; ++i) {
         const QChar c = i % 9 == 8 ? QChar(u' ') : QChar(u'a' + i % 26);
         QKeyEvent press(QEvent::KeyPress, c == u' ' ? Qt::Key_Space : Qt::Key_A + i % 26, Qt::NoModifier, QString(c));
@@ -98,6 +107,7 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
         handled.push_back((double)timer.nsecsElapsed() / 1e6);
         waitForPaint(watch);
         keys.push_back((double)timer.nsecsElapsed() / 1e6);
+        f.keysPainted += watch.painted ? 1 : 0;
         if (qEnvironmentVariableIsSet("ZK_BENCH_TRACE")) {
             std::fprintf(stderr, "key %d: %.2f ms%s\n", i, keys.back(), watch.painted ? "" : " (no paint)");
         }
@@ -125,18 +135,28 @@ int main(int argc, char **argv)
         path = QString::fromUtf8(which.readAllStandardOutput()).trimmed();
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        return 1;
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "expl3-code.tex not found (texlive-latex-base): %s\n", qPrintable(path));
+        return 77;
     }
+    const bool smoke = zkbench::smokeRun();
+    // What each editor must hold after a smoke run's keys, and what failed.
+    const QString typed = QStringLiteral("abc");
+    QStringList smokeFaults;
     const QByteArray expl3 = file.readAll();
     QByteArray five;
-    while (five.size() < 5 * 1000 * 1000) {
+    while (!smoke && five.size() < 5 * 1000 * 1000) {
         five += expl3;
     }
-    std::printf("%-16s %-15s %10s %10s %10s %10s\n", "file", "editor", "open ms", "median ms", "p95 ms", "handled ms");
-    for (const auto &[name, bytes] : {std::pair<const char *, QByteArray>("expl3-code.tex", expl3),
-                                      std::pair<const char *, QByteArray>("5 MB", five)}) {
+    if (!smoke) {
+        std::printf("%-16s %-15s %10s %10s %10s %10s\n", "file", "editor", "open ms", "median ms", "p95 ms",
+                    "handled ms");
+    }
+    std::vector<std::pair<const char *, QByteArray>> files{{"expl3-code.tex", expl3}};
+    if (!smoke) {
+        files.emplace_back("5 MB", five);
+    }
+    for (const auto &[name, bytes] : files) {
         const QString text = QString::fromUtf8(bytes);
         const int middle = (int)text.size() / 2;
         // QPlainTextEdit given the same text and keys.
@@ -153,6 +173,13 @@ int main(int argc, char **argv)
                 plain->setTextCursor(cursor);
                 plain->centerCursor();
             });
+        if (smoke) {
+            const QString after = plain->toPlainText();
+            if (!peer.openPainted || peer.keysPainted != 3 || after.size() != text.size() + 3 ||
+                after.mid(middle, 3) != typed) {
+                smokeFaults << QStringLiteral("QPlainTextEdit did not paint or take the keys");
+            }
+        }
         plain.reset();
         // The editor over the real controller.
         std::unique_ptr<qd::EditorView> editor;
@@ -175,6 +202,22 @@ int main(int argc, char **argv)
                 editor->textView()->setSelectedRange({(size_t)middle, 0});
                 editor->textView()->centerCursor();
             });
+        if (smoke) {
+            const QString after = editor->textView()->toPlainText();
+            if (!ours.openPainted || ours.keysPainted != 3 || after.size() != text.size() + 3 ||
+                after.mid(middle, 3) != typed) {
+                smokeFaults << QStringLiteral("the editor did not paint or take the keys (painted %1, keys painted %2, "
+                                              "%3 characters for %4)")
+                                   .arg(ours.openPainted)
+                                   .arg(ours.keysPainted)
+                                   .arg(after.size())
+                                   .arg(text.size() + 3);
+            }
+            controller->setCurrentDocument(nullptr);
+            controller.reset();
+            editor.reset();
+            continue;
+        }
         std::printf("%-16s %-15s %10.1f %10.2f %10.2f %10.2f\n", name, "QPlainTextEdit", peer.open, peer.median, peer.p95,
                     peer.handled);
         std::printf("%-16s %-15s %10.1f %10.2f %10.2f %10.2f\n", name, "editor", ours.open, ours.median, ours.p95,
@@ -185,6 +228,14 @@ int main(int argc, char **argv)
         controller->setCurrentDocument(nullptr);
         controller.reset();
         editor.reset();
+    }
+    if (smoke) {
+        if (!smokeFaults.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(smokeFaults.join(QLatin1Char('\n'))));
+            return 1;
+        }
+        std::printf("smoke: the editor and QPlainTextEdit each opened expl3-code.tex, painted it and showed three typed "
+                    "keys\n");
     }
     return 0;
 }

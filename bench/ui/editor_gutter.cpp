@@ -4,6 +4,9 @@
 // from top to bottom by half pages, every step painted at once; the median of
 // five rounds, interleaved. Then the first opening of the symbol palette.
 //   bench_ui_editor_gutter [path of expl3-code.tex]
+// A smoke run (ZK_BENCH_SMOKE=1) scrolls each subject once and checks that
+// each reached the end of the text and that the palette has categories; it
+// holds no time to its goal.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +28,8 @@
 #include "ui/editor/LineNumberView.h"
 #include "ui/editor/SymbolPalette.h"
 #include "app/core/Symbols.h"
+
+#include "../Smoke.h"
 
 namespace {
 
@@ -94,11 +99,46 @@ int main(int argc, char **argv)
     plain.show();
     QCoreApplication::processEvents();
 
+    const bool smoke = zkbench::smokeRun();
     std::vector<double> on, off, qt;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < (smoke ? 1 : 5); ++round) {
         on.push_back(scrollThrough(withNumbers.get(), withNumbers->textView()));
         off.push_back(scrollThrough(withoutNumbers.get(), withoutNumbers->textView()));
         qt.push_back(scrollThrough(&plain, &plain));
+    }
+    if (smoke) {
+        qd::Settings::shared().setShowLineNumbersInEditor(wasShown);
+        // Each subject scrolled a text longer than its page to its end.
+        QStringList faults;
+        const std::pair<const char *, QPlainTextEdit *> subjects[] = {{"the editor with line numbers", withNumbers->textView()},
+                                                                      {"the editor without them", withoutNumbers->textView()},
+                                                                      {"QPlainTextEdit", &plain}};
+        for (const auto &[name, view] : subjects) {
+            QScrollBar *bar = view->verticalScrollBar();
+            if (view->toPlainText() != text || bar->maximum() <= 0 || bar->value() < bar->maximum() - bar->pageStep()) {
+                faults << QStringLiteral("%1 did not hold or scroll the text (at %2 of %3)")
+                              .arg(QLatin1String(name))
+                              .arg(bar->value())
+                              .arg(bar->maximum());
+            }
+        }
+        if (withNumbers->lineNumberView()->width() <= 0) {
+            faults << QStringLiteral("the line numbers have no width");
+        }
+        qd::SymbolPaletteView palette(qd::SymbolTable::shared());
+        palette.show();
+        palette.repaint();
+        if (palette.categoryCount() <= 0) {
+            faults << QStringLiteral("the symbol palette has no category");
+        }
+        if (!faults.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(faults.join(QLatin1Char('\n'))));
+            return 1;
+        }
+        std::printf("smoke: the editor with and without line numbers and QPlainTextEdit scrolled expl3-code.tex to its "
+                    "end; the symbol palette opened with %d categories\n",
+                    palette.categoryCount());
+        return 0;
     }
     const double a = median(on), b = median(off), c = median(qt);
     std::printf("scrolling %s (%d lines), median of 5 rounds:\n", qPrintable(path), (int)text.count(QLatin1Char('\n')));

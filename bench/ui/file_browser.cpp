@@ -4,6 +4,9 @@
 // four times python's time.
 //
 //     bench_ui_file_browser [python3]
+//
+// A smoke run (ZK_BENCH_SMOKE=1) lists a folder of 200 files once on each
+// side and checks that the pane shows a row for every file python listed.
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +30,8 @@
 #include "ui/platform/Application.h"
 #include "ui/sidebar/FileBrowserView.h"
 
+#include "../Smoke.h"
+
 namespace {
 
 constexpr int kFiles = 20000;
@@ -48,18 +53,26 @@ int main(int argc, char **argv)
     const QString python = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("python3");
     QTemporaryDir scratch;
     const QString folder = scratch.filePath(QStringLiteral("big"));
+    const bool smoke = zkbench::smokeRun();
+    const int files = smoke ? 200 : kFiles;
+    const int runs = smoke ? 1 : 3;
 
     // python makes the folder on its first run and times only its listing.
     std::vector<double> peer;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
         QProcess process;
         process.start(python, {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/sidebar/file_browser_oracles.py"),
-                               QStringLiteral("big"), folder, QString::number(run == 0 ? kFiles : 0)});
+                               QStringLiteral("big"), folder, QString::number(run == 0 ? files : 0)});
         if (!process.waitForFinished(300000) || process.exitCode() != 0) {
             std::fprintf(stderr, "python3 failed: %s\n", process.readAllStandardError().constData());
             return 2;
         }
-        peer.push_back(process.readAllStandardOutput().trimmed().toDouble());
+        bool number = false;
+        peer.push_back(process.readAllStandardOutput().trimmed().toDouble(&number));
+        if (!number) {
+            std::fprintf(stderr, "python3 printed no time\n");
+            return 2;
+        }
     }
     QFile root(QDir(folder).filePath(QStringLiteral("main.tex")));
     root.open(QIODevice::WriteOnly);
@@ -75,7 +88,7 @@ int main(int argc, char **argv)
 
     std::vector<double> ours;
     size_t rows = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
         auto *view = new QDOSXProjectSidebarFileBrowserView(pf::Rect(0, 0, 260, 800), workspace, controller);
@@ -86,6 +99,19 @@ int main(int argc, char **argv)
         rows = view->rootItemRow()->childRows().size();
         delete view;
         QApplication::processEvents();
+    }
+    if (smoke) {
+        // python's files and the root document, each a row of the tree.
+        const size_t listed = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size();
+        if (listed != (size_t)files + 1 || rows != listed) {
+            std::fprintf(stderr, "the file browser shows %zu rows for %zu files in the folder (python made %d)\n", rows,
+                         listed, files);
+            return 1;
+        }
+        std::printf("smoke: the file browser and python3 each listed the folder of %d files; the tree shows a row for "
+                    "each\n",
+                    files);
+        return 0;
     }
     const double a = median(ours);
     const double b = median(peer);

@@ -12,6 +12,10 @@
 // grep -rn over the same tree on disk. Goal: within twice grep's time.
 //
 //     bench_ui_sidebar_search [folder]   (a scratch folder; made and removed)
+//
+// A smoke run (ZK_BENCH_SMOKE=1) takes 300 entries and 3 small documents, runs
+// each side once and checks that the table shows as many rows as python
+// found tags and as many results as grep printed lines.
 
 #include <QApplication>
 #include <QDir>
@@ -36,6 +40,8 @@
 #include "ui/platform/Application.h"
 #include "ui/sidebar/QDOSXProjectTagSearchView.h"
 #include "ui/sidebar/QDOSXProjectTextSearchView.h"
+
+#include "bench/Smoke.h"
 
 namespace {
 
@@ -122,13 +128,18 @@ int main(int argc, char **argv)
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
     QDir().mkpath(folder);
     std::mt19937 random(11);
+    const bool smoke = zkbench::smokeRun();
+    const int entryCount = smoke ? 300 : 3000;
+    const int fileCount = smoke ? 3 : 100;
+    const int fileBytes = smoke ? 16 * 1024 : 512 * 1024;
+    const int repeats = smoke ? 1 : 7;
     auto word = [&] { return QString::fromLatin1(kWords[random() % (sizeof kWords / sizeof *kWords)]); };
 
     // ----- tag search: 3,000 entries, a query of three letters
     auto provider = std::make_shared<Provider>();
     QFile entries(QDir(folder).filePath(QStringLiteral("entries.txt")));
     entries.open(QIODevice::WriteOnly);
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < entryCount; ++i) {
         const QString title = QStringLiteral("%1 %2 of the %3 %4").arg(word(), word(), word()).arg(i);
         provider->tags.push_back(qd::TagSearchResult::make(nullptr, zkc::stringFromQString(title),
                                                            static_cast<qd::ETagSearchResultType>(1 + i % 5)));
@@ -136,13 +147,13 @@ int main(int argc, char **argv)
     }
     entries.close();
     const QString query = QStringLiteral("thm");
-    const int rounds = 50;
+    const int rounds = smoke ? 1 : 50;
     auto *tagView = new QDOSXProjectTagSearchView(pf::Rect(0, 0, 260, 600), provider, {});
     tagView->resize(260, 600);
     tagView->show();
     // The matching alone, as python does it.
     std::vector<double> matching;
-    for (int r = 0; r < 7; ++r) {
+    for (int r = 0; r < repeats; ++r) {
         QElapsedTimer timer;
         timer.start();
         size_t hits = 0;
@@ -153,7 +164,7 @@ int main(int argc, char **argv)
     }
     std::vector<double> kit;
     size_t shown = 0;
-    for (int r = 0; r < 7; ++r) {
+    for (int r = 0; r < repeats; ++r) {
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < rounds; ++i) {
@@ -178,41 +189,48 @@ int main(int argc, char **argv)
         "    return True\n"
         "keys = [key(l.rstrip('\\n')) for l in open(sys.argv[1], encoding='utf-8')]\n"
         "times = []\n"
-        "for r in range(7):\n"
+        "for r in range(%2):\n"
         "    t = time.perf_counter()\n"
         "    for i in range(%1):\n"
         "        q = key(sys.argv[2])\n"
         "        hits = [k for k in keys if match(k, q)]\n"
         "    times.append((time.perf_counter() - t) * 1000 / %1)\n"
         "times.sort()\n"
-        "print(times[3], len(hits))\n").arg(rounds);
+        "print(times[len(times) // 2], len(hits))\n").arg(rounds).arg(repeats);
     QByteArray peerOut;
     timeProcess(QStringLiteral("python3"), {QStringLiteral("-c"), peer, entries.fileName(), query}, &peerOut);
     const QList<QByteArray> peerFields = peerOut.trimmed().split(' ');
     const double python = peerFields.value(0).toDouble();
-    const int pythonHits = peerFields.value(1).toInt();
-    std::printf("tag query over 3,000 entries, matching alone: kit %.3f ms, python3 %.3f ms, ratio %.2f\n",
+    bool pythonAnswered = false;
+    const int pythonHits = peerFields.value(1).toInt(&pythonAnswered);
+    if (!pythonAnswered) {
+        std::fprintf(stderr, "python3 printed no count of hits: %s\n", peerOut.constData());
+        return 2;
+    }
+    if (!smoke) {
+        std::printf("tag query over 3,000 entries, matching alone: kit %.3f ms, python3 %.3f ms, ratio %.2f\n",
                 median(matching), python, python > 0 ? median(matching) / python : 0.0);
     std::printf("tag query over 3,000 entries, rows shown: kit %.3f ms (%zu rows shown), python3 %.3f ms (%d hits), ratio %.2f"
                 " (goal <= 0.5)\n",
                 median(kit), shown, python, pythonHits, python > 0 ? median(kit) / python : 0.0);
+    }
 
     // ----- text search: 100 files of 0.5 MB, a rare word
     const QString tree = QDir(folder).filePath(QStringLiteral("tree"));
     QDir().mkpath(tree);
     auto documents = std::make_shared<Documents>();
     qint64 total = 0;
-    for (int f = 0; f < 100; ++f) {
+    for (int f = 0; f < fileCount; ++f) {
         QByteArray text;
         text.reserve(530000);
         int line = 0;
-        while (text.size() < 512 * 1024) {
+        while (text.size() < fileBytes) {
             QString sentence;
             for (int w = 0; w < 10; ++w) {
                 sentence += word() + QLatin1Char(' ');
             }
             // A rare word: about 300 lines in the whole tree.
-            if ((f * 7919 + line) % 2000 == 0) {
+            if ((f * 7919 + line) % (smoke ? 50 : 2000) == 0) {
                 sentence += QStringLiteral("zeppelin ");
             }
             text += sentence.toUtf8() + '\n';
@@ -236,7 +254,7 @@ int main(int argc, char **argv)
     auto controller = std::make_shared<qd::GlobalSearchController>(documents, display);
     // The search alone, its outcomes shown nowhere.
     std::vector<double> bare;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < (smoke ? 1 : 3); ++r) {
         display->view = nullptr;
         display->done = false;
         QElapsedTimer timer;
@@ -250,7 +268,7 @@ int main(int argc, char **argv)
     display->view = textView;
     std::vector<double> searches;
     int64_t results = 0;
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < (smoke ? 1 : 5); ++r) {
         display->done = false;
         textView->setGlobalSearchResultOutcome(nullptr);
         QElapsedTimer timer;
@@ -266,9 +284,31 @@ int main(int argc, char **argv)
     }
     std::vector<double> greps;
     QByteArray grepOut;
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < (smoke ? 1 : 5); ++r) {
         greps.push_back(timeProcess(QStringLiteral("grep"), {QStringLiteral("-rn"), QStringLiteral("zeppelin"), tree},
                                     &grepOut));
+    }
+    if (smoke) {
+        const long long grepLines = grepOut.count('\n');
+        QStringList faults;
+        if ((long long)shown != pythonHits || shown == 0) {
+            faults << QStringLiteral("the tag search shows %1 rows where python3 found %2 tags").arg(shown).arg(pythonHits);
+        }
+        if (results != grepLines || results == 0) {
+            faults << QStringLiteral("the text search shows %1 results where grep -rn printed %2 lines")
+                          .arg(results)
+                          .arg(grepLines);
+        }
+        delete tagView;
+        delete textView;
+        if (!faults.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(faults.join(QLatin1Char('\n'))));
+            return 1;
+        }
+        std::printf("smoke: the tag search and python3 agree on %d tags of %d entries; the text search and grep -rn on "
+                    "%lld lines of %d documents\n",
+                    pythonHits, entryCount, grepLines, fileCount);
+        return 0;
     }
     std::printf("text search alone (outcomes shown nowhere): %.1f ms\n", median(bare));
     std::printf("text search of %.1f MB in 100 files: kit %.1f ms (%lld results in the table), grep -rn %.1f ms "

@@ -2,7 +2,43 @@
 
 #include <synctex_parser.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace qd::platform {
+
+namespace {
+
+// Whether a SyncTeX file for the output is there, where the library looks
+// for one: beside the output or in the build folder (taken from the output's
+// folder when relative), named after the output without its extension, with
+// or without quotes, compressed or not. The library keeps what it allocated
+// for an output that has none, so it is asked only when there is one.
+bool hasSyncTexFile(const std::string &outputPath, const std::string &buildFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path output(outputPath);
+    const fs::path beside = output.parent_path();
+    std::vector<fs::path> folders{beside};
+    if (!buildFolder.empty()) {
+        const fs::path build(buildFolder);
+        folders.push_back(build.is_absolute() ? build : beside / build);
+    }
+    const std::string stem = output.stem().string();
+    std::error_code error;
+    for (const fs::path &folder : folders) {
+        for (const std::string &name : {stem, "\"" + stem + "\""}) {
+            for (const char *extension : {".synctex.gz", ".synctex"}) {
+                if (fs::exists(folder / (name + extension), error)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 struct SyncTexScanner::Impl {
     synctex_scanner_p scanner = nullptr;
@@ -10,7 +46,7 @@ struct SyncTexScanner::Impl {
 
 std::unique_ptr<SyncTexScanner> SyncTexScanner::open(const std::string &outputPath, const std::string &buildFolder)
 {
-    if (outputPath.empty()) {
+    if (outputPath.empty() || !hasSyncTexFile(outputPath, buildFolder)) {
         return nullptr;
     }
     synctex_scanner_p scanner = synctex_scanner_new_with_output_file(

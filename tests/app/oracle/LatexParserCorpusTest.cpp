@@ -1,6 +1,8 @@
 // Every TeX source of the installed TeX Live (.tex, .dtx, .sty, .cls) parses
-// into a tree with its results; the address-sanitizer run of the test
-// command checks that no byte of it is read out of bounds. Remembering
+// into a tree with its results: every scope lies inside its parent, after
+// the sibling before it, and each command and environment over the text
+// that names it; the address-sanitizer run of the test command checks that
+// no byte of it is read out of bounds. Remembering
 // failures must not change any parse of the LaTeX sources.
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/parser/ParserTestSupport.h"
@@ -48,6 +50,65 @@ std::string readFile(const std::string &path)
     return all.str();
 }
 
+// What is wrong with the tree of a parse, at most a few lines: a scope
+// outside its parent or over the sibling before it, a command whose text does
+// not begin with its name, an environment's with \begin.
+std::vector<std::string> treeFaults(const std::shared_ptr<qd::ParserScope> &root, const zkc::String &text)
+{
+    std::vector<std::string> faults;
+    auto add = [&](const std::shared_ptr<qd::ParserScope> &scope, const std::string &what) {
+        if (faults.size() < 5) {
+            auto range = scope->location()->range();
+            faults.push_back(scopeTag(scope) + "@" + std::to_string(range.location) + "+" +
+                             std::to_string(range.length) + ": " + what);
+        }
+    };
+    const long long length = static_cast<long long>(text.length());
+    auto end = [](const zkc::Range &r) { return r.location + static_cast<long long>(r.length); };
+    std::vector<std::shared_ptr<qd::ParserScope>> stack{root};
+    while (!stack.empty()) {
+        auto scope = stack.back();
+        stack.pop_back();
+        auto location = scope->location();
+        if (!location) {
+            continue;
+        }
+        const zkc::Range range = location->range();
+        if (range.location < 0 || end(range) > length) {
+            add(scope, "outside the text");
+            continue;
+        }
+        long long previousEnd = range.location;
+        for (const auto &child : scope->childrenRef()) {
+            stack.push_back(child);
+            if (!child->location()) {
+                continue;
+            }
+            const zkc::Range inner = child->location()->range();
+            if (inner.location < range.location || end(inner) > end(range)) {
+                add(child, "outside its parent " + scopeTag(scope));
+            } else if (inner.location < previousEnd) {
+                add(child, "over the sibling before it");
+            }
+            previousEnd = std::max(previousEnd, end(inner));
+        }
+        std::string opening;
+        if (auto *command = dynamic_cast<qd::ParserCommand *>(scope.get())) {
+            opening = utf8(command->name());
+        } else if (dynamic_cast<qd::LatexParserEnvironment *>(scope.get())) {
+            opening = "\\begin";
+        } else {
+            continue;
+        }
+        const std::string start = utf8(text.substring(static_cast<unsigned long long>(range.location),
+                                                      std::min<unsigned long long>(range.length, opening.size() + 1)));
+        if (start.rfind(opening, 0) != 0 && start.rfind("\\" + opening, 0) != 0) {
+            add(scope, "its text begins \"" + start + "\"");
+        }
+    }
+    return faults;
+}
+
 void requireTeXLive(const std::vector<std::string> &files)
 {
     if (files.empty() && std::getenv("CI") && std::string(std::getenv("CI")) == "true") {
@@ -70,6 +131,8 @@ TEST(LatexParserCorpus, EveryInstalledSourceParses)
         auto parsed = parseLatex(text, options);
         ASSERT_TRUE(parsed.root) << path;
         EXPECT_EQ(parsed.root->location()->range(), zkc::Range(0, text.length())) << path;
+        const auto faults = treeFaults(parsed.root, text);
+        EXPECT_TRUE(faults.empty()) << path << ":\n" << ::testing::PrintToString(faults);
         auto results = parsed.results();
         EXPECT_LE(results->wordCount(), text.length()) << path;
     }

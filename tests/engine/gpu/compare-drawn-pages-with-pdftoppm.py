@@ -3,10 +3,15 @@
 the viewer does, draws the recorded pages to PNG at 144 dpi, and compares each
 page with pdftoppm's drawing of the PDF at 144 dpi.
 
-    compare-drawn-pages-with-pdftoppm.py ZKTEX DOCUMENT.tex cpu|gl|both
+    compare-drawn-pages-with-pdftoppm.py ZKTEX DOCUMENT.tex cpu|gl|both [pdflatex]
 
 cpu: the processor's drawing must differ from pdftoppm's in under 1% of the
-pixels. gl: OpenGL's drawing as well, and it must differ from the
+pixels. pdflatex: each drawing is compared the same way with pdftoppm's
+drawing of pdflatex's PDF of the document too (pdftex's for a plain one), so
+that a fault the viewer's recording shares with zktex's PDF still shows; as
+pdftoppm draws the two PDFs alike where zktex matches pdflatex, a page may
+differ from pdflatex's in at most 0.05 points of percentage more than from
+zktex's own PDF. gl: OpenGL's drawing as well, and it must differ from the
 processor's in under 0.5%. A pixel differs when its grey levels (0..255)
 are more than 64 apart. A LaTeX document (one with \\documentclass) runs on
 the engine's LaTeX format; a plain one on a plain format made from TeX Live's
@@ -45,12 +50,74 @@ def png_to_pnm(png, pnm):
     return converted.returncode == 0 and os.path.getsize(pnm) > 0
 
 
+def pdftoppm_pages(pdf, prefix):
+    """pdftoppm -r 144's pages of a PDF, as images; an empty list when it drew none."""
+    run(['pdftoppm', '-r', '144', pdf, prefix])
+    folder, stem = os.path.split(prefix)
+    pages = sorted((p for p in os.listdir(folder) if p.startswith(stem + '-') and p.endswith('.ppm')),
+                   key=lambda p: int(p[len(stem) + 1:-4]))
+    return [read_pnm(os.path.join(folder, p)) for p in pages]
+
+
+def tex_live_reference(document, latex, work):
+    """pdftoppm's pages of pdflatex's PDF of the document (pdftex's for a plain
+    one), made in a folder of its own beside the document's files."""
+    folder = os.path.join(work, 'texlive')
+    os.mkdir(folder)
+    for item in os.listdir(os.path.dirname(document)):
+        neighbour = os.path.join(os.path.dirname(document), item)
+        if os.path.isfile(neighbour):
+            shutil.copy(neighbour, folder)
+    stem = os.path.splitext(os.path.basename(document))[0]
+    program = 'pdflatex' if latex else 'pdftex'
+    # Twice, so that cross-references settle as in zktex's run.
+    for _ in range(2 if latex else 1):
+        result = run([program, '-interaction=nonstopmode', '-halt-on-error', stem + '.tex'], cwd=folder)
+    pdf = os.path.join(folder, stem + '.pdf')
+    if result.returncode != 0 or not os.path.exists(pdf):
+        print(result.stdout.decode('utf-8', 'replace')[-2000:])
+        fail('%s failed on the document (exit status %d)' % (program, result.returncode))
+        return None
+    pages = pdftoppm_pages(pdf, os.path.join(folder, 'reference'))
+    if not pages:
+        fail('pdftoppm drew no pages of %s\'s PDF' % program)
+        return None
+    return program, pages
+
+
+def compare_with(drawn, reference, name, beside=None):
+    """Each renderer's pages against a reference drawing: under 1% of the
+    pixels differ, page by page; with `beside` (the shares of another
+    comparison, by renderer and page), at most 0.05 points more than there.
+    Returns the shares, by renderer and page."""
+    shares = {}
+    for renderer, images in drawn.items():
+        if len(images) != len(reference):
+            fail('%s: %d pages drawn, %s drew %d' % (renderer, len(images), name, len(reference)))
+            continue
+        for n, (ours, theirs) in enumerate(zip(images, reference), 1):
+            share = differing_share(ours, theirs)
+            if share is None:
+                fail('%s page %d: sizes differ from %s\'s' % (renderer, n, name))
+                continue
+            shares[renderer, n] = share
+            print('%s page %d: %.4f%% of the pixels differ from %s (limit 1%%)' % (renderer, n, share, name))
+            if share >= 1.0:
+                fail('%s page %d differs from %s in %.4f%% of the pixels' % (renderer, n, name, share))
+            if beside and (renderer, n) in beside and share > beside[renderer, n] + 0.05:
+                fail('%s page %d differs from %s in %.4f%% of the pixels, from zktex\'s own PDF in %.4f%%'
+                     % (renderer, n, name, share, beside[renderer, n]))
+    return shares
+
+
 def main():
-    if len(sys.argv) < 4 or sys.argv[3] not in ('cpu', 'gl', 'both'):
+    if len(sys.argv) < 4 or sys.argv[3] not in ('cpu', 'gl', 'both') or sys.argv[4:] not in ([], ['pdflatex']):
         print(__doc__)
         return 2
     zktex, document, mode = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
-    for tool in ('pdftoppm', 'pngtopnm', 'kpsewhich'):
+    with_tex_live = sys.argv[4:] == ['pdflatex']
+    tools = ('pdftoppm', 'pngtopnm', 'kpsewhich') + (('pdflatex', 'pdftex') if with_tex_live else ())
+    for tool in tools:
         if not shutil.which(tool):
             missing(tool)
     stem = os.path.splitext(os.path.basename(document))[0]
@@ -125,18 +192,12 @@ def main():
         except ValueError as e:
             fail(str(e))
             return 1
-        for renderer, images in drawn.items():
-            if len(images) != len(reference):
-                fail('%s: %d pages drawn, pdftoppm drew %d' % (renderer, len(images), len(reference)))
-                continue
-            for n, (ours, theirs) in enumerate(zip(images, reference), 1):
-                share = differing_share(ours, theirs)
-                if share is None:
-                    fail('%s page %d: sizes differ from pdftoppm\'s' % (renderer, n))
-                    continue
-                print('%s page %d: %.4f%% of the pixels differ from pdftoppm -r 144 (limit 1%%)' % (renderer, n, share))
-                if share >= 1.0:
-                    fail('%s page %d differs from pdftoppm in %.4f%% of the pixels' % (renderer, n, share))
+        own_shares = compare_with(drawn, reference, 'pdftoppm -r 144')
+        if with_tex_live:
+            made = tex_live_reference(document, latex, work)
+            if made:
+                program, pages = made
+                compare_with(drawn, pages, 'pdftoppm of %s\'s PDF' % program, own_shares)
         if 'gl' in drawn and len(drawn['gl']) == len(drawn['cpu']):
             for n, (gl, cpu) in enumerate(zip(drawn['gl'], drawn['cpu']), 1):
                 share = differing_share(gl, cpu)

@@ -41,11 +41,11 @@ std::string run(const std::string &command)
 
 bool have(const char *tool) { return !run(std::string("command -v ") + tool + " 2>/dev/null").empty(); }
 
+// A missing tool is a skip, or a failure where every oracle is required
+// (ZK_REQUIRE_ORACLES=1 or CI=true).
 #define REQUIRE_TOOL(tool)                                                                                           \
     if (!have(tool)) {                                                                                               \
-        if (const char *ci = std::getenv("CI"); ci && std::string(ci) == "true")                                     \
-            FAIL() << "missing oracle " << tool;                                                                     \
-        GTEST_SKIP() << "missing oracle " << tool;                                                                   \
+        ZK_MISSING_ORACLE() << "missing oracle " << tool;                                                            \
     }
 
 class Folder {
