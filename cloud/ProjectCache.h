@@ -183,6 +183,7 @@ private:
     // The projects of an answer: records read from it, or carried over from
     // the list where the answer holds a project exactly as before.
     struct AnswerProjects;
+    struct IdOwners;
     ErrorPtr _readAnswerProjects(const APIResponseData& data, AnswerProjects& answer);
     ErrorPtr _updateFromServer(AnswerProjects& answer);
     // Creations at the head of the queue that the service's list already
@@ -216,6 +217,11 @@ private:
     // an answer's text: the same text reads as the same record, without a
     // tree.
     std::unordered_map<const Project*, zkc::JSONDigest> answerTextDigests;
+    // The public ids of the files and folders of the list an answer was
+    // last absorbed into, each with the record that holds it: the next
+    // answer compares only the projects it changes. None while the list
+    // holds an id twice.
+    std::shared_ptr<IdOwners> idOwners;
     std::shared_ptr<WrittenProjects> writtenProjects = std::make_shared<WrittenProjects>();
     // The list and version the last save wrote, left to the writing queue
     // or read.

@@ -364,6 +364,62 @@ bool keptIdsApart(const std::vector<std::shared_ptr<Project>>& kept,
 
 } // namespace
 
+// The public ids of a list's files and folders (a file's with "f" in
+// front, a folder's with "d") and the record that holds each, for a list
+// that holds every id once.
+struct ProjectCache::IdOwners {
+    std::vector<std::shared_ptr<Project>> list;
+    std::unordered_map<std::string, const Project*> owners;
+
+    // Calls function(key) for the key of every id of the project.
+    template <typename Function> static void forEachKey(const std::shared_ptr<Project>& project, const Function& function)
+    {
+        std::vector<std::shared_ptr<zkc::UTF8StringStorage>> converted;
+        std::string key;
+        forEachFolder({project}, [&](const Folder& folder) {
+            key.assign("d");
+            key.append(zkc::utf8Bytes(folder.pubId, converted));
+            function(key);
+            for (const auto& file : folder.files) {
+                key.assign("f");
+                key.append(zkc::utf8Bytes(file->pubId, converted));
+                function(key);
+            }
+            converted.clear();
+        });
+    }
+
+    // Adds the project's ids; false when one was there already.
+    bool add(const std::shared_ptr<Project>& project)
+    {
+        bool once = true;
+        forEachKey(project, [&](const std::string& key) {
+            if (once && !owners.emplace(key, project.get()).second) {
+                once = false;
+            }
+        });
+        return once;
+    }
+
+    void remove(const std::shared_ptr<Project>& project)
+    {
+        forEachKey(project, [&](const std::string& key) { owners.erase(key); });
+    }
+
+    // The table of the list, or none when the list holds an id twice.
+    static std::shared_ptr<IdOwners> make(const std::vector<std::shared_ptr<Project>>& list)
+    {
+        auto table = std::make_shared<IdOwners>();
+        table->list = list;
+        for (const auto& project : list) {
+            if (!table->add(project)) {
+                return nullptr;
+            }
+        }
+        return table;
+    }
+};
+
 struct ProjectCache::AnswerProjects {
     std::vector<std::shared_ptr<Project>> list;
     // Whether each record of `list` is carried over from the cached list.
@@ -599,6 +655,22 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
     }
     // The answer's records become the cache's list.
     auto adoptAnswer = [&] {
+        if (idOwners && idOwners->list == projectList) {
+            // The table follows the list: the changed projects' ids out, the
+            // new ones in, unless an id would then be held twice.
+            for (const auto& project : oldChanged) {
+                idOwners->remove(project);
+            }
+            bool once = true;
+            for (const auto& project : newChanged) {
+                once = once && idOwners->add(project);
+            }
+            if (once) {
+                idOwners->list = newProjects;
+            } else {
+                idOwners.reset();
+            }
+        }
         projectList = newProjects;
         answerDigests.swap(answer.digests);
         answerTextDigests.swap(answer.textDigests);
@@ -609,7 +681,31 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
         adoptAnswer();
         return nullptr;
     }
-    bool onlyChanged = !kept.empty() && keptIdsApart(kept, oldChanged, newChanged);
+    // Whether the kept projects hold every id once and none of the changed
+    // ones: from the table of the cached list (every id once, so the old
+    // changed projects' ids are theirs alone), only the new changed
+    // projects' ids are looked up; without it, every kept id is counted.
+    if (!idOwners || idOwners->list != projectList) {
+        idOwners = IdOwners::make(projectList);
+    }
+    bool onlyChanged = false;
+    if (!kept.empty() && idOwners) {
+        std::unordered_set<const Project*> replaced;
+        for (const auto& project : oldChanged) {
+            replaced.insert(project.get());
+        }
+        onlyChanged = true;
+        for (const auto& project : newChanged) {
+            IdOwners::forEachKey(project, [&](const std::string& key) {
+                auto found = idOwners->owners.find(key);
+                if (found != idOwners->owners.end() && !replaced.count(found->second)) {
+                    onlyChanged = false;
+                }
+            });
+        }
+    } else if (!kept.empty()) {
+        onlyChanged = keptIdsApart(kept, oldChanged, newChanged);
+    }
     AbsorbTables newTables;
     AbsorbTables oldTables;
     tabulateProjects(*this, onlyChanged ? newChanged : newProjects, newTables);

@@ -8,17 +8,19 @@
 // changed (the same list as the cache holds, the steady state). The text is
 // written as the service writes it (", " and ": ", no line breaks); the
 // "FromTree" cases start from an answer already read into a tree.
-// Target: 20 ms per answer, as the answer's handler waits for it. A save
-// that changes nothing but the service's projects leaves its write to the
-// cache's writing queue; each write lands between two answers, outside the
-// timed part, and "cpu_ms" is the process's CPU per answer, all threads and
-// the writes included.
+// Target: 20 ms per answer with one project changed, as the answer's
+// handler waits for it (BM_AbsorbChangedBesideUnchanged gives it beside the
+// unchanged answer, in one run). A save that changes nothing but the
+// service's projects leaves its write to the cache's writing queue; each
+// write lands between two answers, outside the timed part, and "cpu_ms"
+// is the process's CPU per answer, all threads and the writes included.
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "cloud/Credentials.h"
@@ -257,6 +259,78 @@ BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/unchanged")->Args({0, 1
 BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/all-changed")->Args({50, 0})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
 BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/one-changed")->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
 BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/unchanged")->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
+
+// The bar, measured beside its own peer in one run: each step absorbs an
+// answer in which the first project changed, then the same answer again
+// (the unchanged steady state), from their texts. "changed_ms" and
+// "unchanged_ms" are the caller's wall time per answer of each kind, and
+// "ratio" their quotient; the target is 20 ms for the changed answer.
+void BM_AbsorbChangedBesideUnchanged(benchmark::State& state)
+{
+    char pattern[] = "/tmp/qdw-bench-cache-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::string folder = pattern;
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto proxy = zkc::ConnectivityProxy::create(error);
+    proxy->setConnectivity(zkc::kWiFi);
+    auto client = std::make_shared<qdw::APIClient>();
+    client->init(proxy, "http://127.0.0.1:9");
+    client->setCredentials(qdw::Credentials::create("bench", "", "U1", "", 1, "k").first);
+    auto user = std::make_shared<qdw::User>();
+    user->pubId = "U1";
+    auto cache = std::make_shared<qdw::ProjectCache>();
+    cache->setAssetServerAddress("http://127.0.0.1:9");
+    if (auto initError = cache->init(zkc::String(folder + "/projects"), zkc::Serialiser::MayCreateMissingFile, user, 1,
+                                     client)) {
+        state.SkipWithError(initError->message.cString());
+        return;
+    }
+    std::shared_ptr<zkc::Data> texts[2] = {answerText(0, 1), answerText(1, 1)};
+    using Clock = std::chrono::steady_clock;
+    auto absorbTimed = [&](const std::shared_ptr<zkc::Data>& text, Clock::duration& spent) {
+        auto start = Clock::now();
+        std::shared_ptr<zkc::BaseError<>> absorbError;
+        {
+            std::lock_guard<std::mutex> lock(cache->mutex);
+            absorbError = readAndAbsorbOnce(*cache, text);
+        }
+        spent += Clock::now() - start;
+        cache->flushPendingWrite();
+        return absorbError;
+    };
+    Clock::duration changed{};
+    Clock::duration unchanged{};
+    Clock::duration ignored{};
+    if (auto firstError = absorbTimed(texts[1], ignored)) {
+        state.SkipWithError(firstError->message.cString());
+        return;
+    }
+    int64_t steps = 0;
+    for (auto _ : state) {
+        const auto& text = texts[steps % 2];
+        auto changedError = absorbTimed(text, changed);
+        auto unchangedError = changedError ? changedError : absorbTimed(text, unchanged);
+        if (unchangedError) {
+            state.SkipWithError(unchangedError->message.cString());
+            break;
+        }
+        steps++;
+    }
+    if (steps > 0) {
+        double changedMs = std::chrono::duration<double, std::milli>(changed).count() / static_cast<double>(steps);
+        double unchangedMs = std::chrono::duration<double, std::milli>(unchanged).count() / static_cast<double>(steps);
+        state.counters["changed_ms"] = changedMs;
+        state.counters["unchanged_ms"] = unchangedMs;
+        state.counters["ratio"] = unchangedMs > 0 ? changedMs / unchangedMs : 0;
+    }
+    cache.reset();
+    std::error_code removeError;
+    std::filesystem::remove_all(folder, removeError);
+}
+BENCHMARK(BM_AbsorbChangedBesideUnchanged)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(3.0));
 
 // The parts: the answer's projects read into records, and the index saved.
 void BM_ReadAnswerProjects(benchmark::State& state)

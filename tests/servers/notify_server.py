@@ -9,6 +9,10 @@ Commands on standard input, one per line (the server ends when it closes):
   refuse N         refuses (closes at once) the next N connections
   lines            prints every line received so far, then "end"
   connections      prints the number of connections accepted so far
+  refused          prints the number of connections refused so far
+  down             closes every connection and stops listening: connecting
+                   fails until "up"
+  up               listens again on the same port
 """
 import socket
 import sys
@@ -16,7 +20,7 @@ import threading
 
 clients = []
 received = []
-state = {"refuse": 0, "accepted": 0}
+state = {"refuse": 0, "accepted": 0, "refused": 0}
 lock = threading.Lock()
 
 
@@ -45,6 +49,7 @@ def accept(listener):
         with lock:
             if state["refuse"] > 0:
                 state["refuse"] -= 1
+                state["refused"] += 1
                 connection.close()
                 continue
             state["accepted"] += 1
@@ -52,13 +57,30 @@ def accept(listener):
         threading.Thread(target=serve_client, args=(connection,), daemon=True).start()
 
 
-def main():
+def listen(port):
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("127.0.0.1", port))
     listener.listen(8)
-    print(listener.getsockname()[1], flush=True)
     threading.Thread(target=accept, args=(listener,), daemon=True).start()
+    return listener
+
+
+def close_clients():
+    with lock:
+        for connection in clients:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            connection.close()
+        clients.clear()
+
+
+def main():
+    listener = listen(0)
+    port = listener.getsockname()[1]
+    print(port, flush=True)
     for command in sys.stdin:
         command = command.rstrip("\n")
         name, _, argument = command.partition(" ")
@@ -71,14 +93,25 @@ def main():
                     except OSError:
                         pass
         elif name == "close":
+            close_clients()
+        elif name == "down":
+            if listener is not None:
+                # Shut down first: the accepting thread's accept returns.
+                try:
+                    listener.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                listener.close()
+                listener = None
+            close_clients()
+            print("ok", flush=True)
+        elif name == "up":
+            if listener is None:
+                listener = listen(port)
+            print("ok", flush=True)
+        elif name == "refused":
             with lock:
-                for connection in clients:
-                    try:
-                        connection.shutdown(socket.SHUT_RDWR)
-                    except OSError:
-                        pass
-                    connection.close()
-                clients.clear()
+                print(state["refused"], flush=True)
         elif name == "refuse":
             with lock:
                 state["refuse"] = int(argument)
@@ -90,7 +123,8 @@ def main():
         elif name == "connections":
             with lock:
                 print(state["accepted"], flush=True)
-    listener.close()
+    if listener is not None:
+        listener.close()
 
 
 if __name__ == "__main__":
