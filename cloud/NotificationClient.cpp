@@ -9,7 +9,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <random>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -102,51 +101,53 @@ std::shared_ptr<zkc::BaseError<>> NotificationClient::init(long long user, std::
 
 void NotificationClient::run()
 {
-    // Attempts in a row that brought no line that stayed up.
-    int failures = 0;
-    bool attemptedBefore = false;
+    bool connectedBefore = false;
     while (running) {
         std::shared_ptr<zkc::BaseError<>> error;
+        bool lineWasUp = false;
         {
             std::lock_guard<std::mutex> lock(socketMutex);
             if (!running) {
                 break;
             }
             error = connect();
-        }
-        bool settled = false;
-        if (!error) {
-            auto settleBy = std::chrono::steady_clock::now() + std::chrono::duration<double>(server.settleSeconds);
-            while (running) {
-                int timeout = -1;
-                if (!settled) {
-                    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(settleBy -
-                                                                                      std::chrono::steady_clock::now());
-                    timeout = static_cast<int>(std::max<long long>(0, left.count()));
-                }
-                bool timedOut = false;
-                auto message = readMessage(timeout, timedOut);
-                if (!settled && (message || timedOut)) {
-                    settled = true;
-                    failures = 0;
-                    if (attemptedBefore) {
-                        // What the server sent while no line was up is lost:
-                        // the account's observers fetch everything again.
-                        account->notifyObservers();
-                    }
-                }
-                if (timedOut) {
-                    continue;
-                }
-                if (!message) {
-                    break;
-                }
-                {
-                    std::lock_guard<std::mutex> lock(queueMutex);
-                    messageQueue.push_back(message);
-                }
-                flushMessageQueue();
+            if (error) {
+                // A line the server took and closed before the subscriptions
+                // were written has ended like any other line.
+                lineWasUp = socket >= 0;
+                closeSocket();
             }
+        }
+        if (error && !lineWasUp) {
+            // A connection that could not be made (no socket, no such host,
+            // nobody listening) is not tried again: the client ends here.
+            zkc::error(zkc::String("Failed to connect: ") + error->message);
+            return;
+        }
+        if (error) {
+            zkc::error(zkc::String("The notification line ended while subscribing: ") + error->message);
+            readBuffer.clear();
+            droppingLongLine = false;
+            waitBeforeReconnecting();
+            continue;
+        }
+        if (connectedBefore) {
+            // What the server sent while the line was down is lost: the
+            // account's observers fetch everything again.
+            account->notifyObservers();
+        }
+        connectedBefore = true;
+        while (running) {
+            auto message = readMessage();
+            if (!message) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> lock(queueMutex);
+                messageQueue.push_back(message);
+            }
+            flushMessageQueue();
         }
         {
             std::lock_guard<std::mutex> lock(socketMutex);
@@ -154,42 +155,16 @@ void NotificationClient::run()
         }
         readBuffer.clear();
         droppingLongLine = false;
-        attemptedBefore = true;
-        if (!running) {
-            break;
-        }
-        if (!settled) {
-            // Refused, unreachable, or closed by the server before it was up
-            // (the close may show in a subscription write or in the first
-            // read, by timing): one failed attempt either way.
-            if (!error) {
-                error = zkc::makeError("The notification server closed the line at once.");
-            }
-            zkc::error(zkc::String("Failed to connect: ") + error->message);
-            failures++;
-        }
-        waitBeforeReconnecting(std::max(failures, 1));
+        waitBeforeReconnecting();
     }
 }
 
-void NotificationClient::waitBeforeReconnecting(int failures)
+void NotificationClient::waitBeforeReconnecting()
 {
-    double seconds = std::max(0.0, server.firstRetrySeconds);
-    for (int doubled = 1; doubled < failures && seconds < server.reconnectSeconds; doubled++) {
-        seconds *= 2;
-    }
-    seconds = std::min(seconds, server.reconnectSeconds);
-    {
-        thread_local std::minstd_rand random(std::random_device{}());
-        seconds *= std::uniform_real_distribution<double>(0.5, 1.0)(random);
-    }
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (running) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(100, left.count())));
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(server.reconnectSeconds);
+    while (running && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            static_cast<int>(std::min(500.0, std::max(1.0, server.reconnectSeconds * 1000)))));
     }
 }
 
@@ -337,7 +312,7 @@ void NotificationClient::stop()
     }
 }
 
-std::shared_ptr<NotificationClient::Message> NotificationClient::readMessage(int timeoutMilliseconds, bool& timedOut)
+std::shared_ptr<NotificationClient::Message> NotificationClient::readMessage()
 {
     for (;;) {
         for (;;) {
@@ -371,14 +346,6 @@ std::shared_ptr<NotificationClient::Message> NotificationClient::readMessage(int
         }
         if (descriptor < 0 || !running) {
             return nullptr;
-        }
-        if (timeoutMilliseconds >= 0) {
-            pollfd waiting{descriptor, POLLIN, 0};
-            int ready = ::poll(&waiting, 1, timeoutMilliseconds);
-            if (ready == 0) {
-                timedOut = true;
-                return nullptr;
-            }
         }
         char buffer[1024];
         ssize_t count = ::recv(descriptor, buffer, sizeof buffer, 0);

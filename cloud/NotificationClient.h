@@ -27,21 +27,11 @@ public:
         zkc::String topic;
     };
 
-    // Where the server is and how the client connects again. After a failed
-    // attempt, or a line that ended, the client waits and tries again: the
-    // first wait is `firstRetrySeconds`, each further failed attempt doubles
-    // it up to `reconnectSeconds`, and each wait is shortened by a random
-    // part of up to half, so that clients dropped together do not all come
-    // back at once. A line counts as up once it has stayed open for
-    // `settleSeconds` or brought a line of text; one the server closes
-    // before that is a failed attempt, however the close shows (a refused
-    // subscription write or an ended read).
+    // Where the server is and how long to wait before connecting again.
     struct Server {
         zkc::String host;
         int port = 3200;
         double reconnectSeconds = 120;
-        double firstRetrySeconds = 5;
-        double settleSeconds = 1;
     };
 
     // Lines longer than this are dropped unread.
@@ -65,18 +55,14 @@ public:
 private:
     void run();
     std::shared_ptr<zkc::BaseError<>> connect();
-    // The next message; none when the line ended or, with a time limit
-    // (milliseconds, -1 for none), when nothing came in that time
-    // (`timedOut` then set).
-    std::shared_ptr<Message> readMessage(int timeoutMilliseconds, bool& timedOut);
+    std::shared_ptr<Message> readMessage();
     void flushMessageQueue();
     std::shared_ptr<zkc::BaseError<>> subscribeUser();
     std::shared_ptr<zkc::BaseError<>> subscribeProjects(const std::vector<long long>& ids);
     std::shared_ptr<zkc::BaseError<>> unsubscribeProjects(const std::vector<long long>& ids);
     std::shared_ptr<zkc::BaseError<>> writeCommand(const zkc::String& line);
     void closeSocket();
-    // Waits for the `failures`-th retry's time; false once stopped.
-    void waitBeforeReconnecting(int failures);
+    void waitBeforeReconnecting();
 
     long long userId = 0;
     std::vector<long long> projectIds;

@@ -58,10 +58,9 @@ protected:
         }
     }
 
-    void start(std::vector<long long> projects, double reconnectSeconds = 0.5, double firstRetrySeconds = 5,
-               double settleSeconds = 1)
+    void start(std::vector<long long> projects, double reconnectSeconds = 0.5)
     {
-        NotificationClient::Server where{"127.0.0.1", server.port, reconnectSeconds, firstRetrySeconds, settleSeconds};
+        NotificationClient::Server where{"127.0.0.1", server.port, reconnectSeconds};
         auto [made, error] = NotificationClient::create(7, std::move(projects), where);
         ASSERT_TRUE(made) << qdw::testing::message(error);
         client = made;
@@ -160,69 +159,6 @@ TEST_F(NotificationClientServerTest, ReconnectsResubscribesAndStops)
     EXPECT_EQ(server.readLine(), "4");
 }
 
-// How many logged lines begin with `prefix`.
-size_t countLines(qdw::testing::LogCapture& log, const std::string& prefix)
-{
-    size_t count = 0;
-    for (const auto& line : log.messages()) {
-        count += line.rfind(prefix, 0) == 0 ? 1 : 0;
-    }
-    return count;
-}
-
-TEST_F(NotificationClientServerTest, RetriesWithGrowingWaitsAndCatchesUpWhenTheServerComesBack)
-{
-    qdw::testing::LogCapture log;
-    // Waits of 0.1, 0.2, 0.4 and 0.8 s, then 1.6 s at most (each shortened
-    // by up to half); a line is up after 0.2 s.
-    start({5}, 1.6, 0.1, 0.2);
-    ASSERT_EQ(lines(2).size(), 2u);
-    EXPECT_EQ(events.wait(1, 0.5), std::vector<std::string>{}); // the first line needs no catching up
-
-    // The server goes away: connecting is refused, and tried again ever
-    // more slowly (a fixed 0.1 s would make 20 attempts or more).
-    server.command("down");
-    ASSERT_EQ(server.readLine(), "ok");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    size_t refused = countLines(log, "Failed to connect: Failed to connect to the notification server");
-    EXPECT_GE(refused, 3u);
-    EXPECT_LE(refused, 8u);
-    EXPECT_EQ(events.wait(0, 0), std::vector<std::string>{}); // no line came up
-
-    // Back: the client comes within the longest wait, subscribes afresh and
-    // tells the account's observers once to fetch what they missed.
-    server.command("up");
-    ASSERT_EQ(server.readLine(), "ok");
-    auto received = lines(4);
-    EXPECT_EQ(received, (std::vector<std::string>{"subscribe qdc.v1.user.7", "subscribe qdc.v1.project.5",
-                                                  "subscribe qdc.v1.user.7", "subscribe qdc.v1.project.5"}));
-    EXPECT_EQ(events.wait(1, 5), (std::vector<std::string>{"user"}));
-    server.command("send notified qdc.v1.project.5\\n");
-    EXPECT_EQ(events.wait(1), (std::vector<std::string>{"project 5"}));
-
-    // Lines the server closes at once are failed attempts, whether the close
-    // shows in a subscription write or in the first read: each is logged
-    // once, none counts as a line that was up, and the waits grow between
-    // them. The fourth line stays up and brings one catch-up.
-    size_t closedBefore = countLines(log, "Failed to connect: ");
-    server.command("refuse 3");
-    server.command("close");
-    auto closedAt = std::chrono::steady_clock::now();
-    EXPECT_EQ(lines(6).size(), 6u);
-    auto upAgain = std::chrono::steady_clock::now() - closedAt;
-    EXPECT_EQ(events.wait(1, 5), (std::vector<std::string>{"user"}));
-    server.command("refused");
-    EXPECT_EQ(server.readLine(), "3");
-    EXPECT_EQ(countLines(log, "Failed to connect: The notification server closed the line at once.") +
-                  countLines(log, "Failed to connect: Failed to write user susbscribe command"),
-              3u);
-    EXPECT_EQ(countLines(log, "Failed to connect: ") - closedBefore, 3u);
-    // 0.05 + 0.05 + 0.1 + 0.2 s at the least, doubled waits.
-    EXPECT_GE(upAgain, std::chrono::milliseconds(400));
-    server.command("connections");
-    EXPECT_EQ(server.readLine(), "3");
-}
-
 TEST_F(NotificationClientServerTest, ClosingDuringUpdatesLeavesTheProcessAlive)
 {
     start({1}, 30);
@@ -249,6 +185,28 @@ TEST_F(NotificationClientServerTest, ProjectsGivenBeforeTheLineIsUpAreSubscribed
     EXPECT_EQ(client->updateProjects({3, 4}), nullptr);
     EXPECT_EQ(lines(3), (std::vector<std::string>{"subscribe qdc.v1.user.7", "subscribe qdc.v1.project.3",
                                                   "subscribe qdc.v1.project.4"}));
+}
+
+// A connection that cannot be made is not tried again: the client logs
+// the failure once and ends, though the server comes up later. (A line the
+// server takes and closes at once has ended like any other: see above.)
+TEST_F(NotificationClientServerTest, AFailedConnectionIsNotTriedAgain)
+{
+    qdw::testing::LogCapture log;
+    server.command("down");
+    ASSERT_EQ(server.readLine(), "ok");
+    start({1}, 0.2);
+    for (int i = 0; i < 100 && !log.saw("Failed to connect: Failed to connect to the notification server"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(log.saw("Failed to connect: Failed to connect to the notification server"));
+    server.command("up");
+    ASSERT_EQ(server.readLine(), "ok");
+    // Well past several of the client's waits, nothing has connected.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.command("connections");
+    EXPECT_EQ(server.readLine(), "0");
+    EXPECT_TRUE(events.wait(0, 0).empty());
 }
 
 TEST(NotificationMessages, Parsing)
