@@ -2,7 +2,8 @@
 """The share popover of a project window, as a screen reader reaches it, in
 marqel on a virtual display: the tool bar's Share button pressed through
 AT-SPI opens a window that stands in the application's own window tree,
-named "Share", whose list "Export files" reads the six entries in order with
+named "Share", whose list "Export files" reads the seven entries of a live
+project in order with
 the first selected. Escape closes it (it leaves the tree); opened again,
 Down four times and Return choose "Export project as Zip...", whose save
 panel takes a path typed by keys, and python3's zipfile reads the project's
@@ -23,7 +24,10 @@ from marqel_atspi import (Run, child_names, display_home, do_action, named, sele
 
 WINDOW = "Marqel Project Window"
 ENTRIES = ["Reveal PDF in Finder...", "Export PDF...", "Email PDF...", "Email project as Zip...",
-           "Export project as Zip...", "Export project as folder..."]
+           "Export project as Zip...", "Export project as folder...",
+           # A project typesets live by the default settings: the zip with
+           # the intermediate files is offered too.
+           "Export .zip including intermediate files..."]
 ROOT = "\\documentclass{article}\n\\begin{document}\nShared \\input{part}.\n\\end{document}\n"
 
 
@@ -103,8 +107,9 @@ def main():
                      "the popover is not in the application's window tree: %r" % top_names(app)):
             raise RuntimeError
         popover = popover_of(app)
-        entries = named(popover, "Export files")
-        if check(entries is not None, "the popover has no list named 'Export files'"):
+        entries = named(popover, "Export files", "list")
+        if check(entries is not None, "the popover has no list named 'Export files': %r"
+                 % [(n.name, n.getRoleName()) for n in walk(popover)]):
             check(child_names(entries) == ENTRIES, "entries read %r" % child_names(entries))
             check(wait_for(lambda: selected_names(entries) == [ENTRIES[0]], 5),
                   "first entry not selected: %r" % selected_names(entries))
@@ -122,7 +127,7 @@ def main():
         time.sleep(0.3)
         keys("Down", "Down", "Down", "Down")
         popover = popover_of(app)
-        entries = named(popover, "Export files") if popover is not None else None
+        entries = named(popover, "Export files", "list") if popover is not None else None
         check(entries is not None and wait_for(lambda: selected_names(entries) == [ENTRIES[4]], 5),
               "Down did not move to the fifth entry")
         keys("Return")
