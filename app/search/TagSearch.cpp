@@ -43,12 +43,14 @@ public:
         if (key.empty()) {
             return false;
         }
-        size_t i = 0;
+        const char32_t *at = key.data();
+        const char32_t *end = at + key.size();
         for (size_t j = 0; j < _query.size(); ++j) {
-            while (i < key.size() && !_equivalent(key[i], j)) {
-                ++i;
+            const uint8_t *ascii = _ascii.data() + j * 128;
+            while (at != end && !(*at < 128 ? ascii[*at] : equivalentBeyondAscii(*at, j))) {
+                ++at;
             }
-            if (i == key.size()) {
+            if (at == end) {
                 return false;
             }
         }
@@ -56,13 +58,14 @@ public:
     }
 
 private:
-    bool _equivalent(char32_t c, size_t j) const
+    bool equivalentBeyondAscii(char32_t c, size_t j) const
     {
-        return c < 128 ? _ascii[j * 128 + c] : zkc::codepointsEquivalent(looseOptions(), c, _query[j]);
+        return zkc::codepointsEquivalent(looseOptions(), c, _query[j]);
     }
 
     std::u32string _query;
-    std::vector<bool> _ascii;
+    // One byte per ASCII character and query character: whether they match.
+    std::vector<uint8_t> _ascii;
 };
 
 } // namespace

@@ -229,9 +229,11 @@ void EditorView::setDisplayedText(const QString &text)
         setEditorView(mode);
         return;
     }
-    _textView->setDisplayedText(text);
+    auto controller = _controller.lock();
+    _textView->setDisplayedText(text, controller ? std::shared_ptr<const void>(controller->currentDocument())
+                                                 : std::shared_ptr<const void>());
     _lineNumbers->textChanged();
-    if (auto controller = _controller.lock()) {
+    if (controller) {
         _toolbar->setCurrentBarDocument(controller->currentDocument());
     }
     _requestedTopLine = -1;

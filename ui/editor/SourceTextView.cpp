@@ -668,7 +668,7 @@ void SourceTextView::pushUndo(TextRange16 range, const QString &oldText, const Q
         return;
     }
     const bool joins = _typing && !_coalescingBroken && _undoGroupDepth == 0;
-    _undoStack.push(new ReplacementCommand(this, range.location, oldText, newText, _typing, joins));
+    _undoStack->push(new ReplacementCommand(this, range.location, oldText, newText, _typing, joins));
     _coalescingBroken = !_typing;
 }
 
@@ -685,6 +685,39 @@ void SourceTextView::insertText(const QString &text, TextRange16 range)
             endUndoGrouping();
         }
     });
+}
+
+void SourceTextView::setDisplayedText(const QString &text, const std::shared_ptr<const void> &document)
+{
+    const auto shown = _shownDocument.lock();
+    if (!document || shown == document) {
+        setDisplayedText(text);
+        _shownDocument = document;
+        return;
+    }
+    std::erase_if(_keptHistories, [](const KeptHistory &kept) { return kept.document.expired(); });
+    if (shown && _undoStack->count() > 0 && _undoGroupDepth == 0) {
+        const QString &left = _storage.string();
+        _keptHistories.push_back({shown, std::move(_undoStack), left.size(), qHash(left)});
+        _undoStack = std::make_unique<QUndoStack>();
+    }
+    std::unique_ptr<QUndoStack> kept;
+    for (auto it = _keptHistories.begin(); it != _keptHistories.end(); ++it) {
+        if (it->document.lock() == document) {
+            // A history applies only to the text it was left with: a document
+            // changed elsewhere in between starts afresh.
+            if (it->length == text.size() && it->hash == qHash(text)) {
+                kept = std::move(it->stack);
+            }
+            _keptHistories.erase(it);
+            break;
+        }
+    }
+    setDisplayedText(text);
+    _shownDocument = document;
+    if (kept) {
+        _undoStack = std::move(kept);
+    }
 }
 
 void SourceTextView::setDisplayedText(const QString &text)
@@ -711,7 +744,7 @@ void SourceTextView::setDisplayedText(const QString &text)
         cursor.setCharFormat(token);
     }
     _applyingToDocument = false;
-    _undoStack.clear();
+    _undoStack->clear();
     _coalescingBroken = true;
     _lastSelection = selectedRange();
 }
@@ -746,7 +779,7 @@ void SourceTextView::executeWhilstSuppressingStorageNotifications(const std::fun
 
 void SourceTextView::undo()
 {
-    if (!_undoStack.canUndo()) {
+    if (!_undoStack->canUndo()) {
         return;
     }
     if (auto controller = _controller.lock()) {
@@ -754,7 +787,7 @@ void SourceTextView::undo()
     }
     performUserEdit([this] {
         _undoing = true;
-        _undoStack.undo();
+        _undoStack->undo();
         _undoing = false;
     });
     _coalescingBroken = true;
@@ -762,7 +795,7 @@ void SourceTextView::undo()
 
 void SourceTextView::redo()
 {
-    if (!_undoStack.canRedo()) {
+    if (!_undoStack->canRedo()) {
         return;
     }
     if (auto controller = _controller.lock()) {
@@ -770,7 +803,7 @@ void SourceTextView::redo()
     }
     performUserEdit([this] {
         _undoing = true;
-        _undoStack.redo();
+        _undoStack->redo();
         _undoing = false;
     });
     _coalescingBroken = true;
@@ -779,14 +812,14 @@ void SourceTextView::redo()
 void SourceTextView::beginUndoGrouping()
 {
     if (_undoGroupDepth++ == 0) {
-        _undoStack.beginMacro(QStringLiteral("Typing"));
+        _undoStack->beginMacro(QStringLiteral("Typing"));
     }
 }
 
 void SourceTextView::endUndoGrouping()
 {
     if (_undoGroupDepth > 0 && --_undoGroupDepth == 0) {
-        _undoStack.endMacro();
+        _undoStack->endMacro();
         _coalescingBroken = true;
     }
 }
@@ -1264,9 +1297,9 @@ void SourceTextView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
     QAction *undoAction = menu.addAction(tr("Undo"), this, &SourceTextView::undo);
-    undoAction->setEnabled(_undoStack.canUndo());
+    undoAction->setEnabled(_undoStack->canUndo());
     QAction *redoAction = menu.addAction(tr("Redo"), this, &SourceTextView::redo);
-    redoAction->setEnabled(_undoStack.canRedo());
+    redoAction->setEnabled(_undoStack->canRedo());
     menu.addSeparator();
     const bool selection = textCursor().hasSelection();
     menu.addAction(tr("Cut"), this, &SourceTextView::cut)->setEnabled(selection);

@@ -76,7 +76,11 @@ public:
     // The change as an edit of the controller (dropped without one).
     void insertText(const QString &text, TextRange16 range);
     // Replaces everything without telling the core; the undo stack is emptied.
+    // With a document, the history of the text shown so far is kept under its
+    // own document, and the new document's kept history comes back when its
+    // text is still the one it was left with.
     void setDisplayedText(const QString &text);
+    void setDisplayedText(const QString &text, const std::shared_ptr<const void> &document);
     // A placeholder token showing the text, over the range, as the core asks
     // (not wrapped in an edit: the core is editing already).
     void insertFancyCommand(const QString &text, TextRange16 range);
@@ -93,7 +97,7 @@ public:
     bool hasMarkedText() const;
 
     // Undo: typing coalesces until breakUndoCoalescing; groups nest.
-    QUndoStack *undoStack() { return &_undoStack; }
+    QUndoStack *undoStack() { return _undoStack.get(); }
     void undo();
     void redo();
     void breakUndoCoalescing() { _coalescingBroken = true; }
@@ -199,7 +203,17 @@ private:
     std::weak_ptr<IEditorController> _controller;
     std::weak_ptr<SyncTexHubProtocol> _synctexHub;
     EditorEventReceiver _receiver;
-    QUndoStack _undoStack;
+    std::unique_ptr<QUndoStack> _undoStack = std::make_unique<QUndoStack>();
+    // The undo histories of the documents shown before, each with the length
+    // and hash of the text it applies to.
+    struct KeptHistory {
+        std::weak_ptr<const void> document;
+        std::unique_ptr<QUndoStack> stack;
+        qsizetype length = 0;
+        size_t hash = 0;
+    };
+    std::vector<KeptHistory> _keptHistories;
+    std::weak_ptr<const void> _shownDocument;
     PlaceholderTokenObject *_tokens = nullptr;
     std::unique_ptr<SpellChecker> _spellChecker;
     bool _spellChecking = false;

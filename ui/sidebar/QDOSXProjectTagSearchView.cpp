@@ -1,5 +1,7 @@
 #include "ui/sidebar/QDOSXProjectTagSearchView.h"
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -28,10 +30,22 @@ std::shared_ptr<qd::platform::PlatformImage> iconOf(const std::shared_ptr<qd::Ta
 
 QDOSXProjectTagSearchResultsCellData::QDOSXProjectTagSearchResultsCellData(
     const std::shared_ptr<qd::TagSearchResult> &result, uint64_t resultIndex)
-    : QDOSXTableDetailCellData(result ? qStringFromString(result->name()) : QStringLiteral("Unknown"),
-                               result ? qStringFromString(result->locationText()) : QString(), iconOf(result)),
+    : QDOSXTableDetailCellData(result ? qStringFromString(result->name()) : QStringLiteral("Unknown"), QString(),
+                               QDOSXTableIcon()),
       _result(result), _resultIndex(resultIndex)
 {
+}
+
+void QDOSXProjectTagSearchResultsCellData::fillInDetailAndIcon()
+{
+    if (_filledIn) {
+        return;
+    }
+    _filledIn = true;
+    if (_result) {
+        setDetail(qStringFromString(_result->locationText()));
+        setIcon(iconOf(_result));
+    }
 }
 
 QString QDOSXProjectTagSearchResultsCellData::kindName() const
@@ -44,6 +58,7 @@ QString QDOSXProjectTagSearchResultsCellData::accessibleText() const
     if (!_result) {
         return title();
     }
+    const_cast<QDOSXProjectTagSearchResultsCellData *>(this)->fillInDetailAndIcon();
     return QStringLiteral("%1, %2, %3").arg(title(), kindName(), detail());
 }
 
@@ -110,8 +125,11 @@ QDOSXProjectTagSearchView::QDOSXProjectTagSearchView(
 void QDOSXProjectTagSearchView::setupTable()
 {
     _table = sidebar::makeResultsTable(QStringLiteral("Tag Search Results Table"));
+    // Every row is a single row's height.
+    _table->underlyingOutlineView()->setUniformRowHeights(true);
     _table->setCellViewGenerator([](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
         if (auto tag = std::dynamic_pointer_cast<QDOSXProjectTagSearchResultsCellData>(cell)) {
+            tag->fillInDetailAndIcon();
             auto *view = new QDOSXTableDetailCellView(pf::Rect(), tag);
             if (auto *icon = view->iconView()) {
                 icon->setToolTip(tag->kindName());
@@ -145,7 +163,12 @@ void QDOSXProjectTagSearchView::setupTable()
 void QDOSXProjectTagSearchView::reloadTable()
 {
     _table->reloadData();
-    _table->expandRow(_table->rootRow(), true);
+    // Tags are rows of one level: there is nothing to open when none has
+    // rows of its own.
+    const auto &rows = _table->rootRow()->childRows();
+    if (std::any_of(rows.begin(), rows.end(), [](const QDOSXTableRowPtr &row) { return row && (row->isGroup() || !row->childRows().empty()); })) {
+        _table->expandRow(_table->rootRow(), true);
+    }
 }
 
 void QDOSXProjectTagSearchView::focusSearchField()

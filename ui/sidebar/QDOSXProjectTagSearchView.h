@@ -33,10 +33,15 @@ public:
     QString kindName() const;
     QString accessibleText() const override;
     const char *className() const override { return "QDOSXProjectTagSearchResultsCellData"; }
+    // The file-and-line detail and the kind's icon are put in when the row
+    // is first drawn or read: a query may match thousands of tags, of which
+    // a screenful is seen.
+    void fillInDetailAndIcon();
 
 private:
     std::shared_ptr<qd::TagSearchResult> _result;
     uint64_t _resultIndex;
+    bool _filledIn = false;
 };
 
 class QDOSXProjectTagSearchView : public QDOSXView {

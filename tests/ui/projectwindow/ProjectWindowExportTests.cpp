@@ -281,7 +281,9 @@ TEST_F(ProjectExport, ShareEntriesFollowTheModeAndTheKeyboardExportsAZip)
     // Return: the archive.
     QDOSXSharePopover *popover = bar->showSharePopover();
     ASSERT_NE(popover, nullptr);
-    ASSERT_TRUE(popover->list()->hasFocus() || QApplication::focusWidget() == popover->list());
+    // It takes the keyboard as its window is activated (which the window
+    // system does in its own time).
+    ASSERT_TRUE(uitest::spinUntil([&] { return QApplication::focusWidget() == popover->list(); }, 5000));
     for (int step = 0; step < 4; ++step) {
         QTest::keyClick(popover->list(), Qt::Key_Down);
     }

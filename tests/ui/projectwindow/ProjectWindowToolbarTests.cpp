@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
+#include "support/MissingOracle.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
@@ -270,6 +272,65 @@ TEST_F(ProjectToolbar, TheTypesetButtonTypesetsSpinsIdlesAndStopsARunningJob)
     EXPECT_TRUE(stale == hashes.end() || stale->second != zkc::String("stale"));
     ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 60000));
     controller->setTypesetFinishedHandler(nullptr);
+}
+
+// The same button on TeX Live's road: the project set to pdflatex by hand
+// typesets through Debian's pdflatex, and the PDF reads as the one
+// pdflatex makes of a copy of the project.
+TEST_F(ProjectToolbar, TheTypesetButtonTypesetsThroughPdflatex)
+{
+    for (const char *program : {"pdflatex", "pdftotext"}) {
+        if (!uitest::runOracle(QString::fromLatin1(program), {QStringLiteral("-v")}).has_value()) {
+            ZK_MISSING_ORACLE() << program << " is missing";
+        }
+    }
+    const char *text = "\\documentclass{article}\n\\begin{document}\n\\section{Roads}\n"
+                       "Typeset from the tool bar through pdflatex.\n\\end{document}\n";
+    QDOSXProjectWindowController *controller = openArticle(QStringLiteral("texlive"), text);
+    ASSERT_NE(controller, nullptr);
+    Toolbar *bar = controller->qdWindow()->projectToolbar();
+    auto settings = controller->workspaceController()->projectWorkspace()->typesetSettings();
+    settings->setAutosenseRequirementsOn(false);
+    settings->params()->setBehaviour(0);
+    settings->params()->setTypesetEngine(2);
+    settings->params()->setFormat(1);
+    controller->workspaceController()->updateTypesetConfiguration();
+    uitest::processEvents();
+
+    bool finished = false;
+    QString pdf, failure;
+    controller->setTypesetFinishedHandler([&](QString path, QString reason) {
+        finished = true;
+        pdf = path;
+        failure = reason;
+    });
+    bar->typesetAction()->trigger();
+    EXPECT_EQ(bar->typesetButtonState(), 1);
+    ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 120000));
+    controller->setTypesetFinishedHandler(nullptr);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(bar->typesetButtonState(), 0);
+    QFile log(QFileInfo(pdf).dir().filePath(QStringLiteral("main.log")));
+    if (log.open(QIODevice::ReadOnly)) {
+        EXPECT_TRUE(log.readAll().startsWith("This is pdfTeX")) << "the log of the run is pdfTeX's";
+    }
+
+    const QString copy = _dir.filePath(QStringLiteral("texlive-oracle"));
+    QDir().mkpath(copy);
+    QFile source(QDir(copy).filePath(QStringLiteral("main.tex")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(text);
+    source.close();
+    auto made = uitest::runOracle(QStringLiteral("pdflatex"), {QStringLiteral("-interaction=nonstopmode"),
+                                                              QStringLiteral("-output-directory=") + copy,
+                                                              QDir(copy).filePath(QStringLiteral("main.tex"))});
+    ASSERT_TRUE(made.has_value());
+    auto ours = uitest::runOracle(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    auto theirs = uitest::runOracle(QStringLiteral("pdftotext"),
+                                    {QDir(copy).filePath(QStringLiteral("main.pdf")), QStringLiteral("-")});
+    ASSERT_TRUE(ours.has_value() && theirs.has_value());
+    EXPECT_FALSE(theirs->trimmed().isEmpty());
+    EXPECT_EQ(*ours, *theirs);
 }
 
 TEST_F(ProjectToolbar, AManualTypesetWithErrorsOpensTheIssueList)

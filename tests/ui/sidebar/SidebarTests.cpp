@@ -441,11 +441,11 @@ TEST_F(SidebarProject, TextSearchRowsEqualGrepForEachTermAndOption)
     EXPECT_TRUE(QApplication::focusWidget() && editorWidget->isAncestorOf(QApplication::focusWidget()));
 }
 
-TEST_F(SidebarProject, ReplaceOneByOneThenAllEqualsPythonReSub)
+TEST_F(SidebarProject, ReplaceOneByOneThenAllIsUndoneInEveryFileAndEqualsPythonReSub)
 {
     const QString folder = _dir.filePath(QStringLiteral("replace"));
     const QString expectedFolder = _dir.filePath(QStringLiteral("expected"));
-    ZK_NEED_ORACLE(python({QStringLiteral("make"), folder}), "python3");
+    ZK_NEED_ORACLE(python({QStringLiteral("make-spread"), folder}), "python3");
     ZK_NEED_ORACLE(python({QStringLiteral("replace"), folder, expectedFolder}), "python3");
     auto *controller = openGenerated(folder, 6);
     ASSERT_NE(controller, nullptr);
@@ -454,7 +454,7 @@ TEST_F(SidebarProject, ReplaceOneByOneThenAllEqualsPythonReSub)
     auto *input = view->inputView();
 
     search(pane, QStringLiteral("(\\w+)@(\\w+)"), true, true);
-    ASSERT_EQ(rowsOf(view).size(), 5u);
+    ASSERT_EQ(rowsOf(view).size(), 8u);
     // No replacement: nothing to replace with.
     EXPECT_FALSE(input->replaceButton()->isEnabled());
     EXPECT_FALSE(input->replaceAllButton()->isEnabled());
@@ -486,13 +486,13 @@ TEST_F(SidebarProject, ReplaceOneByOneThenAllEqualsPythonReSub)
     for (int pressed = 1; pressed <= 2; ++pressed) {
         input->replaceButton()->click();
         ASSERT_TRUE(uitest::spinUntil([&] { return replacedCount() == pressed; }));
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 8; ++i) {
             EXPECT_EQ(results[i]->isReplaced(), i < pressed) << i;
         }
         view->table()->underlyingOutlineView()->clearSelection();
     }
     input->replaceAllButton()->click();
-    ASSERT_TRUE(uitest::spinUntil([&] { return replacedCount() == 5; }));
+    ASSERT_TRUE(uitest::spinUntil([&] { return replacedCount() == 8; }));
     uitest::processEvents();
     for (size_t i = 0; i < rows.size(); ++i) {
         auto *cell = dynamic_cast<QDOSXProjectTextSearchResultsCellView *>(
@@ -501,33 +501,68 @@ TEST_F(SidebarProject, ReplaceOneByOneThenAllEqualsPythonReSub)
         EXPECT_TRUE(cell->ticked()) << i;
     }
 
-    // The editor's Undo (Ctrl+Z) takes the replacements back in the
-    // document it shows, Redo (Ctrl+Shift+Z) puts them again.
+    // Undo (Ctrl+Z) takes the replacements back in every file they
+    // changed, each shown in the editor in turn, the file on screen and those
+    // replaced before it; Redo (Ctrl+Shift+Z) puts them again.
     auto workspace = controller->workspaceController();
-    auto shown = workspace->currentDocumentCommon();
-    ASSERT_TRUE(shown && shown->documentModel());
-    const QString shownPath = zkc::qStringFromString(shown->path());
-    const QString replacedText = zkc::qStringFromString(shown->documentModel()->text());
-    ASSERT_NE(replacedText, before[shownPath]);
+    std::map<QString, QString> replaced;
+    for (const auto &document : workspace->allDocuments()) {
+        if (document && document->documentModel()) {
+            const QString path = zkc::qStringFromString(document->path());
+            const QString text = zkc::qStringFromString(document->documentModel()->text());
+            if (text != before[path]) {
+                replaced[path] = text;
+            }
+        }
+    }
+    ASSERT_EQ(replaced.size(), 3u);
     auto *editorPane = dynamic_cast<qd::EditorPane *>(controller->qdWindow()->editorPane());
     ASSERT_NE(editorPane, nullptr);
     qd::SourceTextView *textView = editorPane->editorView()->textView();
     controller->qdWindow()->show();
     QApplication::setActiveWindow(controller->qdWindow());
-    controller->qdWindow()->editorPane()->focus();
-    uitest::processEvents();
-    for (int step = 0; step < 20 && textView->undoStack()->canUndo(); ++step) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : textView, Qt::Key_Z,
-                        Qt::ControlModifier);
+    auto showAndPress = [&](const QString &path, Qt::KeyboardModifiers modifiers) {
+        workspace->jumpToFileLine(1, zkc::stringFromQString(path));
+        ASSERT_TRUE(uitest::spinUntil([&] {
+            auto shown = workspace->currentDocumentCommon();
+            return shown && zkc::qStringFromString(shown->path()) == path;
+        })) << path.toStdString();
+        controller->qdWindow()->editorPane()->focus();
         uitest::processEvents();
+        auto *stack = textView->undoStack();
+        const bool undoing = !(modifiers & Qt::ShiftModifier);
+        EXPECT_TRUE(undoing ? stack->canUndo() : stack->canRedo()) << path.toStdString();
+        for (int step = 0; step < 20 && (undoing ? stack->canUndo() : stack->canRedo()); ++step) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : textView, Qt::Key_Z,
+                            modifiers);
+            uitest::processEvents();
+        }
+    };
+    auto textOf = [&](const QString &path) {
+        auto document = workspace->documentForPath(zkc::stringFromQString(path));
+        return document && document->documentModel() ? zkc::qStringFromString(document->documentModel()->text())
+                                                      : QString();
+    };
+    // The file on screen first, then the others.
+    const QString onScreen = zkc::qStringFromString(workspace->currentDocumentCommon()->path());
+    ASSERT_TRUE(replaced.count(onScreen));
+    std::vector<QString> order{onScreen};
+    for (const auto &[path, text] : replaced) {
+        if (path != onScreen) {
+            order.push_back(path);
+        }
     }
-    EXPECT_EQ(zkc::qStringFromString(shown->documentModel()->text()), before[shownPath]) << shownPath.toStdString();
-    for (int step = 0; step < 20 && textView->undoStack()->canRedo(); ++step) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : textView, Qt::Key_Z,
-                        Qt::ControlModifier | Qt::ShiftModifier);
-        uitest::processEvents();
+    for (const QString &path : order) {
+        showAndPress(path, Qt::ControlModifier);
+        EXPECT_EQ(textOf(path), before[path]) << path.toStdString();
     }
-    EXPECT_EQ(zkc::qStringFromString(shown->documentModel()->text()), replacedText);
+    for (const auto &[path, text] : replaced) {
+        EXPECT_EQ(textOf(path), before[path]) << "after every undo: " << path.toStdString();
+    }
+    for (const QString &path : order) {
+        showAndPress(path, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(textOf(path), replaced[path]) << path.toStdString();
+    }
 
     // Closing the window saves the documents: byte for byte python's.
     controller->qdWindow()->close();

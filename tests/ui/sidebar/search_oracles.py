@@ -3,6 +3,8 @@
 
 make DIR            writes the search project (UTF-8 names, a CRLF file, a
                     Latin-1 file, a binary file, 600 hits of one word)
+make-spread DIR     the same with addresses to replace in three files, the
+                    CRLF one among them
 replace DIR OUT     writes into OUT every .tex file of DIR with
                     re.sub(r'(\\w+)@(\\w+)', r'\\2 at \\1', ...) applied
 tags                reads {"entries": [[title, type]...], "lineBreaks": n,
@@ -106,6 +108,12 @@ def main():
     command = sys.argv[1]
     if command == "make":
         make(sys.argv[2])
+    elif command == "make-spread":
+        make(sys.argv[2])
+        for name, line in (("chapitre-\u00e9t\u00e9.tex", "\u00c9crire \u00e0 frank@home.\n"),
+                           ("notes-crlf.tex", "gina@lab et hugo@port\r\n")):
+            with open(os.path.join(sys.argv[2], name), "ab") as f:
+                f.write(line.encode("utf-8"))
     elif command == "replace":
         replace(sys.argv[2], sys.argv[3])
     elif command == "tags":

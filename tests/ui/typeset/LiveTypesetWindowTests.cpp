@@ -4,8 +4,9 @@
 // it shows, a live run typesets them and the viewer shows its pages. A word
 // typed into the editor reaches the viewer through the next live run, and
 // poppler's pdftotext reads it from the PDF the viewer was given; the
-// project's own PDF is written only when asked for. The viewer's pause
-// button pauses live typesetting and the typeset bar says so.
+// project's own PDF is written only when asked for, and as the window
+// closes after edits. The viewer's pause button pauses live typesetting and
+// the typeset bar says so.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QTest>
 
+#include "app/core/AppController.h"
 #include "app/core/Settings.h"
 #include "app/typeset/TypesetController.h"
 #include "app/viewer/GPUViewer.h"
@@ -161,6 +163,19 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
     EXPECT_FALSE(typesetter->isLiveTypesetPaused());
     EXPECT_TRUE(uitest::spinUntil([&] { return shownText(viewer).contains(QStringLiteral("Quagmirewolf")); }, 120000));
     EXPECT_TRUE(uitest::spinUntil([&] { return bar->typesetKind() == 0; }, 20000)) << bar->typesetKind();
+
+    // Closed after its edits, the window writes the project's PDF beside the
+    // source as it goes, with every word typed: the oracle reads them.
+    ASSERT_FALSE(QFile::exists(projectPdf));
+    window->close();
+    ASSERT_TRUE(uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); },
+                                  120000));
+    ASSERT_TRUE(uitest::spinUntil([&] { return QFile::exists(projectPdf); }, 120000))
+        << "no PDF was written as the live project closed";
+    auto written = uitest::runOracle(QStringLiteral("pdftotext"), {projectPdf, QStringLiteral("-")});
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(written->contains("Zanzibarquux") && written->contains("Quagmirewolf"))
+        << written->left(600).toStdString();
 }
 
 } // namespace

@@ -41,7 +41,12 @@ void fillShareMenu(QMenu *menu, int mode)
 }
 
 QDOSXSharePopover::QDOSXSharePopover(int mode, QWidget *parent)
-    : QFrame(parent, Qt::Popup), _origin(parent), _mode(mode), _entries(shareEntriesForMode(mode))
+    // A frameless tool window of the project window rather than a Qt::Popup:
+    // Qt leaves pop-ups out of the application's accessible window tree, so a
+    // screen reader walking the windows would never find the list. It closes
+    // as a pop-up would: on Escape, on a choice and when it loses activation.
+    : QFrame(parent, Qt::Tool | Qt::FramelessWindowHint), _origin(parent), _mode(mode),
+      _entries(shareEntriesForMode(mode))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("Share Popover"));
@@ -81,8 +86,29 @@ void QDOSXSharePopover::popupBelow(QWidget *anchor)
     QPoint at = anchor ? anchor->mapToGlobal(QPoint(anchor->width() / 2 - width() / 2, anchor->height())) : QPoint();
     move(at);
     show();
+    raise();
+    activateWindow();
     _list->setCurrentRow(0);
     _list->setFocus(Qt::PopupFocusReason);
+}
+
+void QDOSXSharePopover::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange) {
+        return;
+    }
+    if (isActiveWindow()) {
+        _wasActive = true;
+    } else if (_wasActive && isVisible()) {
+        // A click elsewhere, another window or application: gone, as a
+        // pop-up goes.
+        QTimer::singleShot(0, this, [this] {
+            if (!isActiveWindow()) {
+                close();
+            }
+        });
+    }
 }
 
 void QDOSXSharePopover::choose(int row)
@@ -93,6 +119,9 @@ void QDOSXSharePopover::choose(int row)
     const std::string action = _entries[row].action;
     QPointer<QWidget> origin = _origin;
     close();
+    if (origin && origin->window()) {
+        origin->window()->activateWindow();
+    }
     // Sent once the popover has gone, from the project window, so that it
     // reaches the window's controller.
     QTimer::singleShot(0, origin ? origin.data() : nullptr, [origin, action] {
@@ -108,7 +137,11 @@ void QDOSXSharePopover::choose(int row)
 void QDOSXSharePopover::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
+        QPointer<QWidget> origin = _origin;
         close();
+        if (origin && origin->window()) {
+            origin->window()->activateWindow();
+        }
         return;
     }
     QFrame::keyPressEvent(event);

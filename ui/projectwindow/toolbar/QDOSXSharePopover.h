@@ -50,10 +50,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QListWidget *_list = nullptr;
     QWidget *_origin = nullptr;
     int _mode = 0;
+    bool _wasActive = false;
     std::vector<QDOSXShareEntry> _entries;
 };

@@ -277,9 +277,16 @@ TEST_F(ProjectWindowCommandsDisplay, RevealShowsThePdfInTheFileManagerFromTheSha
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
     QTest::keyClick(popover->list(), Qt::Key_Home);
     ASSERT_EQ(popover->list()->currentRow(), 0);
-    // The popover is a pop-up, which Qt leaves out of AT-SPI's window tree
-    // (screen readers follow its focus instead): its list and entries as
-    // the accessibility bridge reads them.
+    // Its list and entries as the accessibility bridge reads them (the
+    // walk of the application's window tree over AT-SPI is
+    // marqel_share_popover's); the popover is a window of the application.
+    QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(app, nullptr);
+    bool inTree = false;
+    for (int i = 0; i < app->childCount(); ++i) {
+        inTree = inTree || (app->child(i) && app->child(i)->object() == popover);
+    }
+    EXPECT_TRUE(inTree) << "the popover is not a window of the application's accessible tree";
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(popover->list());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->role(), QAccessible::List);

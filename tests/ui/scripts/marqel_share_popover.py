@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The share popover of a project window, as a screen reader reaches it, in
+marqel on a virtual display: the tool bar's Share button pressed through
+AT-SPI opens a window that stands in the application's own window tree,
+named "Share", whose list "Export files" reads the seven entries of a live
+project in order with
+the first selected. Escape closes it (it leaves the tree); opened again,
+Down four times and Return choose "Export project as Zip...", whose save
+panel takes a path typed by keys, and python3's zipfile reads the project's
+files from the zip written there.
+
+    marqel_share_popover.py <marqel>   (under tests/tools/with-display.sh)"""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from marqel_atspi import (Run, child_names, display_home, do_action, named, selected_names,  # noqa: E402
+                          top_names, wait_for, walk)
+
+WINDOW = "Marqel Project Window"
+ENTRIES = ["Reveal PDF in Finder...", "Export PDF...", "Email PDF...", "Email project as Zip...",
+           "Export project as Zip...", "Export project as folder...",
+           # A project typesets live by the default settings: the zip with
+           # the intermediate files is offered too.
+           "Export .zip including intermediate files..."]
+ROOT = "\\documentclass{article}\n\\begin{document}\nShared \\input{part}.\n\\end{document}\n"
+
+
+def keys(*names):
+    for name in names:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+        time.sleep(0.15)
+
+
+def popover_of(app):
+    """The popover as a top-level window of the application, or None."""
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.name == "Share":
+            return child
+    return None
+
+
+def share_button(app):
+    window = None
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.name == WINDOW:
+            window = child
+    if window is None:
+        return None
+    for node in walk(window):
+        try:
+            if node.name == "Share" and "button" in node.getRoleName():
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def main():
+    if not os.environ.get("DISPLAY"):
+        print("no display")
+        return 77
+    if shutil.which("xdotool") is None:
+        print("xdotool is missing")
+        return 77
+    program = sys.argv[1]
+    failures = []
+
+    def check(condition, message):
+        if not condition:
+            failures.append(message)
+        return condition
+
+    home, env = display_home()
+    project = os.path.join(home, "shared")
+    os.makedirs(project)
+    with open(os.path.join(project, "main.tex"), "w") as f:
+        f.write(ROOT)
+    with open(os.path.join(project, "part.tex"), "w") as f:
+        f.write("words of a part\n")
+    zip_path = os.path.join(home, "out", "shared.zip")
+    os.makedirs(os.path.dirname(zip_path))
+    run = Run(program, env, [os.path.join(project, "main.tex")])
+    output = ""
+    try:
+        app = run.accessible()
+        if not check(app is not None, "AT-SPI does not see marqel"):
+            raise RuntimeError
+        if not check(wait_for(lambda: WINDOW in top_names(app), 60), "no project window"):
+            raise RuntimeError
+        button = None
+        wait_for(lambda: share_button(app) is not None, 20)
+        button = share_button(app)
+        if not check(button is not None, "no Share button in the window's tool bar"):
+            raise RuntimeError
+
+        # Pressed: a window of the application's tree, read as a list.
+        check(do_action(button, "press") is not False, "the Share button could not be pressed")
+        if not check(wait_for(lambda: popover_of(app) is not None, 10),
+                     "the popover is not in the application's window tree: %r" % top_names(app)):
+            raise RuntimeError
+        popover = popover_of(app)
+        entries = named(popover, "Export files", "list")
+        if check(entries is not None, "the popover has no list named 'Export files': %r"
+                 % [(n.name, n.getRoleName()) for n in walk(popover)]):
+            check(child_names(entries) == ENTRIES, "entries read %r" % child_names(entries))
+            check(wait_for(lambda: selected_names(entries) == [ENTRIES[0]], 5),
+                  "first entry not selected: %r" % selected_names(entries))
+        check(wait_for(lambda: popover.getState().contains(__import__("pyatspi").STATE_ACTIVE), 5),
+              "the popover did not take the keyboard")
+
+        # Escape: gone from the tree.
+        keys("Escape")
+        check(wait_for(lambda: popover_of(app) is None, 10), "Escape left the popover open")
+
+        # Again, by keys: the fifth entry, its save panel, a typed path.
+        check(do_action(button, "press") is not False, "the Share button could not be pressed again")
+        if not check(wait_for(lambda: popover_of(app) is not None, 10), "the popover did not open again"):
+            raise RuntimeError
+        time.sleep(0.3)
+        keys("Down", "Down", "Down", "Down")
+        popover = popover_of(app)
+        entries = named(popover, "Export files", "list") if popover is not None else None
+        check(entries is not None and wait_for(lambda: selected_names(entries) == [ENTRIES[4]], 5),
+              "Down did not move to the fifth entry")
+        keys("Return")
+        panel_open = wait_for(lambda: "Export Project as Zip" in top_names(app), 15)
+        check(popover_of(app) is None, "the popover stayed after Return")
+        if check(panel_open, "no save panel after Return: %r" % top_names(app)):
+            time.sleep(0.5)
+            keys("ctrl+a")
+            subprocess.run(["xdotool", "type", "--delay", "20", zip_path], check=True)
+            time.sleep(0.3)
+            keys("Return")
+            if check(wait_for(lambda: zipfile.is_zipfile(zip_path), 30), "no zip written at " + zip_path):
+                names = sorted(os.path.basename(n) for n in zipfile.ZipFile(zip_path).namelist()
+                               if not n.endswith("/"))
+                check("main.tex" in names and "part.tex" in names, "the zip holds %r" % names)
+        check(run.stop() == 0, "marqel did not end cleanly")
+    except RuntimeError:
+        pass
+    finally:
+        output = run.text()
+        run.close()
+        shutil.rmtree(home, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    if failures:
+        print("--- marqel's output:\n" + output[-5000:])
+        return 1
+    print("the share popover is read, worked by keys and exports through AT-SPI")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
