@@ -52,7 +52,7 @@ zkc::String indexerKey(const zkc::String &input, const std::shared_ptr<IndexerRu
 zkc::String bibliographyKey(const zkc::String &input) { return "bib::" + input.lastPathComponent(); }
 
 // The names inside every "\\command{...}" of the text.
-std::vector<zkc::String> argumentsOf(const std::string &text, const std::string &command)
+std::vector<zkc::String> commandArguments(const std::string &text, const std::string &command)
 {
     std::vector<zkc::String> names;
     std::string opening = "\\" + command + "{";
@@ -96,7 +96,7 @@ std::vector<std::shared_ptr<BibliographyRun>> bibliographyRunsOf(Typesetter &typ
     std::string text = read(control);
     bool cites = text.find(biber ? "<bcf:citekey" : "\\citation{") != std::string::npos;
     // The citations of included files are in their own .aux files.
-    for (const auto &name : biber || cites ? std::vector<zkc::String>() : argumentsOf(text, "@input")) {
+    for (const auto &name : biber || cites ? std::vector<zkc::String>() : commandArguments(text, "@input")) {
         if (name.isAbsolutePath() || name.stdString().find("..") != std::string::npos)
             continue;
         cites = read(job->intermediateDirectory().stringByAppendingPathComponent(name)).find("\\citation{") !=

@@ -18,8 +18,9 @@ constexpr double scaledPointsPerBigPoint = 65781.76;
 
 int64_t scaledFromBigPoints(double bigPoints) { return int64_t(std::llround(bigPoints * scaledPointsPerBigPoint)); }
 
-// The page output numbers source lines from 0; SyncTeX from 1.
-constexpr int32_t firstSourceLine = 1;
+// The page output gives a box's line two below the engine's line count at
+// the box's making; SyncTeX keeps the count itself, as pdfTeX does.
+constexpr int32_t firstSourceLine = 2;
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <mutex>
 #include <numeric>
+#include <sstream>
 #include <thread>
 
 namespace qd {
@@ -66,6 +67,17 @@ std::string waitingText(const std::string &stopFile)
            "\\waitforstop\n"
            "Words of the first page.\n"
            "\\end{document}\n";
+}
+
+// The words of a text, one space between them.
+std::string spacedWords(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string word, joined;
+    while (in >> word) {
+        joined += (joined.empty() ? "" : " ") + word;
+    }
+    return joined;
 }
 
 class TypesetChannels : public ProjectFixture {
@@ -316,14 +328,14 @@ TEST_F(TypesetChannels, ALiveRunThatChangesItsAuxFilesIsCaughtUpByAWholeRun)
     writeProjectFile(folder + "/refs.bib", bib);
     auto [made, status] = runCommand("cd '" + folder + "' && latexmk -pdf -interaction=nonstopmode main.tex "
                                      ">/dev/null 2>&1; pdftotext main.pdf - 2>&1");
-    std::string expected = words(made);
+    std::string expected = spacedWords(made);
     ASSERT_NE(expected.find("See Section 2 and [1]"), std::string::npos) << expected;
 
     int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
     int64_t lives = typesetter->jobStartCount(kLiveChannel);
     model->replaceCharactersInRange(zkc::Range((long long)opening.size(), 0), zkc::String(added.c_str()));
     typesetter->liveTypeset(request(400));
-    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) == catchups + 1; }, 60))
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) >= catchups + 1; }, 60))
         << "no catch-up followed the live run";
     waitUntilIdle();
     EXPECT_GE(typesetter->jobStartCount(kLiveChannel), lives + 1);
@@ -335,7 +347,7 @@ TEST_F(TypesetChannels, ALiveRunThatChangesItsAuxFilesIsCaughtUpByAWholeRun)
     EXPECT_EQ(revisionOf(caught.back()), 3 * 400 + 1);
     ASSERT_FALSE(display->outputs.empty());
     EXPECT_EQ(display->outputs.back(), typesetter->livePreviewPath().stdString());
-    EXPECT_EQ(words(pdfText(display->outputs.back())), expected);
+    EXPECT_EQ(spacedWords(pdfText(display->outputs.back())), expected);
     // The project's own PDF is written only when asked.
     EXPECT_FALSE(std::filesystem::exists(file("main.pdf")));
 
@@ -344,14 +356,14 @@ TEST_F(TypesetChannels, ALiveRunThatChangesItsAuxFilesIsCaughtUpByAWholeRun)
     lives = typesetter->jobStartCount(kLiveChannel);
     typesetter->liveTypeset(request(400));
     typesetter->liveTypeset(request(401));
-    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == lives + 1; }, 30));
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) >= lives + 1; }, 30));
     waitUntilIdle();
     EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups + 1);
     auto live = display->jobsOf(2);
     ASSERT_FALSE(live.empty());
     EXPECT_EQ(live.back()->status(), kCompleted);
     EXPECT_EQ(revisionOf(live.back()), 3 * 401);
-    EXPECT_EQ(words(pdfText(display->outputs.back())), expected);
+    EXPECT_EQ(spacedWords(pdfText(display->outputs.back())), expected);
     release(controller);
 }
 

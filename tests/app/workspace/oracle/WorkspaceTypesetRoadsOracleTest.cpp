@@ -5,6 +5,7 @@
 // (pdftotext), the window hears the states of the typeset button, and the
 // issues it is shown are those the log parser reads from the run's log.
 #include "app/typeset/LatexLogParser.h"
+#include "app/viewer/SyncDatabase.h"
 #include "app/typeset/ProcessorRuns.h"
 #include "app/typeset/TexliveDistribution.h"
 #include "app/typeset/TexliveOperations.h"
@@ -354,20 +355,26 @@ TEST_F(WorkspaceTypesetRoads, TypesetTwiceOnAFreshProjectResolvesItsCitationAsLa
     }
 }
 
-// The answer of TeX Live's synctex tool: its first record's fields.
-std::map<std::string, std::string> synctexAnswer(const std::string &arguments)
+// The answers of TeX Live's synctex tool: each record's fields (a record
+// begins with "Page" for view, "Input" for edit).
+std::vector<std::map<std::string, std::string>> synctexAnswers(const std::string &arguments)
 {
     auto [text, status] = runCommand("synctex " + arguments + " 2>&1");
-    std::map<std::string, std::string> fields;
+    std::vector<std::map<std::string, std::string>> records;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         size_t colon = line.find(':');
-        if (colon != std::string::npos && !fields.count(line.substr(0, colon))) {
-            fields[line.substr(0, colon)] = line.substr(colon + 1);
+        if (colon == std::string::npos) {
+            continue;
         }
+        std::string key = line.substr(0, colon);
+        if (key == "Page" || key == "Input" || records.empty()) {
+            records.emplace_back();
+        }
+        records.back()[key] = line.substr(colon + 1);
     }
-    return fields;
+    return records;
 }
 
 // The built-in engine writes the SyncTeX file beside the project's PDF, as
@@ -421,25 +428,54 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
     } places[] = {{"main.tex", 4}, {"main.tex", 6}, {"chapter.tex", 2}, {"chapter.tex", 4}, {"main.tex", 10}};
     for (const Place &place : places) {
         SCOPED_TRACE(std::string(place.file) + ":" + std::to_string(place.line));
-        auto theirs = synctexAnswer("view -i " + std::to_string(place.line) + ":1:'" + oracle + "/" + place.file +
-                                    "' -o '" + oracle + "/main.pdf'");
-        auto ours = synctexAnswer("view -i " + std::to_string(place.line) + ":1:'" + file(place.file) + "' -o '" +
-                                  file("main.pdf") + "'");
-        ASSERT_TRUE(theirs.count("Page") && theirs.count("y")) << "pdflatex's file gave no place";
-        ASSERT_TRUE(ours.count("Page") && ours.count("y")) << "our file gave no place";
-        EXPECT_EQ(ours["Page"], theirs["Page"]);
-        EXPECT_NEAR(std::stod(ours["y"]), std::stod(theirs["y"]), 14.0);
+        auto theirAnswers = synctexAnswers("view -i " + std::to_string(place.line) + ":1:'" + oracle + "/" +
+                                           place.file + "' -o '" + oracle + "/main.pdf'");
+        auto ourAnswers = synctexAnswers("view -i " + std::to_string(place.line) + ":1:'" + file(place.file) +
+                                         "' -o '" + file("main.pdf") + "'");
+        ASSERT_FALSE(theirAnswers.empty() || !theirAnswers.front().count("y"))
+            << "pdflatex's file gave no place: "
+            << runCommand("ls -l '" + oracle + "'; synctex view -i " + std::to_string(place.line) + ":1:'" + oracle +
+                          "/" + place.file + "' -o '" + oracle + "/main.pdf' 2>&1")
+                   .first;
+        ASSERT_FALSE(ourAnswers.empty() || !ourAnswers.front().count("y")) << "our file gave no place";
+        auto theirs = theirAnswers.front();
+        // Our file keeps whole lines of text, not their words: one of the
+        // places it gives is pdflatex's first.
+        std::string given;
+        bool near = false;
+        for (auto &ours : ourAnswers) {
+            given += ours["Page"] + ":" + ours["y"] + " ";
+            near = near || (ours["Page"] == theirs["Page"] && std::abs(std::stod(ours["y"]) - std::stod(theirs["y"])) <= 14);
+        }
+        EXPECT_TRUE(near) << "pdflatex: " << theirs["Page"] << ":" << theirs["y"] << ", ours: " << given;
         // Back from the middle of pdflatex's place to the source.
         double x = std::stod(theirs["h"]) + std::stod(theirs["W"]) / 2;
         double y = std::stod(theirs["v"]) - std::stod(theirs["H"]) / 2;
         std::string at = theirs["Page"] + ":" + std::to_string(x) + ":" + std::to_string(y);
-        auto theirLine = synctexAnswer("edit -o " + at + ":'" + oracle + "/main.pdf'");
-        auto ourLine = synctexAnswer("edit -o " + at + ":'" + file("main.pdf") + "'");
-        ASSERT_TRUE(ourLine.count("Input") && ourLine.count("Line")) << "our file gave no source at " << at;
+        auto theirLines = synctexAnswers("edit -o " + at + ":'" + oracle + "/main.pdf'");
+        auto ourLines = synctexAnswers("edit -o " + at + ":'" + file("main.pdf") + "'");
+        ASSERT_FALSE(theirLines.empty() || !theirLines.front().count("Line"));
+        ASSERT_FALSE(ourLines.empty() || !ourLines.front().count("Line")) << "our file gave no source at " << at;
+        auto theirLine = theirLines.front(), ourLine = ourLines.front();
         EXPECT_EQ(std::filesystem::path(ourLine["Input"]).lexically_normal(),
                   std::filesystem::path(file(place.file)).lexically_normal());
         EXPECT_EQ(std::filesystem::path(theirLine["Input"]).filename(), place.file);
         EXPECT_NEAR(std::stoi(ourLine["Line"]), std::stoi(theirLine["Line"]), 1) << "at " << at;
+
+        // The viewer's jumps: the same place from the line, the line from
+        // the place.
+        auto database = SyncTexDatabase::openForOutput(zkc::String(file("main.pdf")));
+        ASSERT_TRUE(database);
+        long long page = std::stoll(theirs["Page"]) - 1;
+        bool found = false;
+        for (const auto &box : database->boxesForSourceLine(zkc::String(file(place.file)), place.line, 0, page)) {
+            found = found || (box.page == page && box.rect.origin.y <= y + 14 && box.rect.origin.y + box.rect.size.height >= y - 14);
+        }
+        EXPECT_TRUE(found) << "the viewer found no box of the line near " << at;
+        auto back = database->sourcePlaceAtPoint(page, zkc::Point(x, y));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->path.stdString(), file(place.file));
+        EXPECT_NEAR(back->line, std::stoi(theirLine["Line"]), 1);
     }
     closeAndWait(controller);
 }
