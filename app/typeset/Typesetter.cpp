@@ -79,12 +79,17 @@ std::vector<std::shared_ptr<BibliographyRun>> bibliographyRunsOf(Typesetter &typ
     auto runs = params->bibliographyRuns();
     if (!runs.empty())
         return runs;
-    // Only a document that cites something: BibTeX refuses an .aux without
-    // citations.
-    bool biber = bibliographyToolForJob(job) == kToolBiber;
-    zkc::String control = job->intermediateDirectory()
-                              .stringByAppendingPathComponent(job->jobName())
-                              .stringByAppendingPathExtension(biber ? "bcf" : "aux");
+    // The main document's run, when its control file (the first file it
+    // reads) cites something, as BibTeX refuses an .aux without citations,
+    // and names a database that is there.
+    auto run = BibliographyRun::defaultRun();
+    auto operation = typesetter.bibliographyOperation(job, run);
+    auto inputs = operation ? operation->inputFiles() : std::vector<OperationInputFile>();
+    bool database = false;
+    for (const auto &input : inputs)
+        database = database || input.category == kProjectSourceFile;
+    if (!database)
+        return runs;
     auto read = [&job](const zkc::String &path) -> std::string {
         std::shared_ptr<zkc::Data> data;
         if (auto engineJob = std::dynamic_pointer_cast<MarqelTeXTypesetJob>(job))
@@ -93,28 +98,21 @@ std::vector<std::shared_ptr<BibliographyRun>> bibliographyRunsOf(Typesetter &typ
             data = zkc::readDataFromPath(path);
         return data ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length()) : std::string();
     };
+    zkc::String control = inputs.front().path;
+    bool biber = control.pathExtension().lowercaseString() == "bcf";
     std::string text = read(control);
     bool cites = text.find(biber ? "<bcf:citekey" : "\\citation{") != std::string::npos;
     // The citations of included files are in their own .aux files.
     for (const auto &name : biber || cites ? std::vector<zkc::String>() : commandArguments(text, "@input")) {
         if (name.isAbsolutePath() || name.stdString().find("..") != std::string::npos)
             continue;
-        cites = read(job->intermediateDirectory().stringByAppendingPathComponent(name)).find("\\citation{") !=
-                std::string::npos;
+        cites = read(control.stringByDeletingLastPathComponent().stringByAppendingPathComponent(name))
+                    .find("\\citation{") != std::string::npos;
         if (cites)
             break;
     }
-    if (!cites)
-        return runs;
-    auto run = BibliographyRun::defaultRun();
-    auto operation = typesetter.bibliographyOperation(job, run);
-    if (!operation)
-        return runs;
-    for (const auto &input : operation->inputFiles())
-        if (input.category == kProjectSourceFile) {
-            runs.push_back(run);
-            break;
-        }
+    if (cites)
+        runs.push_back(run);
     return runs;
 }
 

@@ -369,10 +369,12 @@ std::vector<std::map<std::string, std::string>> synctexAnswers(const std::string
             continue;
         }
         std::string key = line.substr(0, colon);
-        if (key == "Page" || key == "Input" || records.empty()) {
+        if (key == "Page" || key == "Input") {
             records.emplace_back();
         }
-        records.back()[key] = line.substr(colon + 1);
+        if (!records.empty()) {
+            records.back()[key] = line.substr(colon + 1);
+        }
     }
     return records;
 }
@@ -433,10 +435,7 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
         auto ourAnswers = synctexAnswers("view -i " + std::to_string(place.line) + ":1:'" + file(place.file) +
                                          "' -o '" + file("main.pdf") + "'");
         ASSERT_FALSE(theirAnswers.empty() || !theirAnswers.front().count("y"))
-            << "pdflatex's file gave no place: "
-            << runCommand("ls -l '" + oracle + "'; synctex view -i " + std::to_string(place.line) + ":1:'" + oracle +
-                          "/" + place.file + "' -o '" + oracle + "/main.pdf' 2>&1")
-                   .first;
+            << "pdflatex's file gave no place";
         ASSERT_FALSE(ourAnswers.empty() || !ourAnswers.front().count("y")) << "our file gave no place";
         auto theirs = theirAnswers.front();
         // Our file keeps whole lines of text, not their words: one of the
