@@ -11,6 +11,7 @@
 #include "core/queue/Queue.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
+#include "engine/output/SyncTexRecorder.h"
 #include "engine/tex/driver/ZKTex.h"
 
 #include <mutex>
@@ -149,6 +150,18 @@ void AtomicPdfWriterContext::end()
                 counter->fetch_add(1);
         });
     }
+    if (_syncTex && data && !_fileSystems.empty() && _fileSystems.front()) {
+        // Beside the project's PDF, as pdfTeX leaves it; a failure costs
+        // only the jumps between source and PDF.
+        zkc::String path(zkt::SyncTexRecorder::synctexPathForOutput(_paths.front().stdString()));
+        auto sync = _syncTex->synctexGzipData(zkt::SyncTexRecorder::engineInputNamer(), _syncTexSourceFolder.stdString());
+        if (sync)
+            _fileSystems.front()->writeData(sync, path, true, [path](std::shared_ptr<zkc::BaseError<>> error) {
+                if (error)
+                    zkc::error("AtomicPdfWriterContext::end(): the SyncTeX file was not written to ", path, ": ",
+                               error->description());
+            });
+    }
     if (_workspace) {
         auto workspace = _workspace;
         auto temporary = _temporaryFile;
@@ -171,16 +184,37 @@ std::shared_ptr<AtomicPdfWriterContext> attachPdfWriter(zkt::TexJob &job,
                                                         const std::vector<std::shared_ptr<FileSystemItem>> &items,
                                                         const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
                                                         const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
-                                                        const std::shared_ptr<Workspace> &workspace)
+                                                        const std::shared_ptr<Workspace> &workspace,
+                                                        const zkc::String &syncTexSourceFolder)
 {
     if (items.empty())
         return nullptr;
     auto writer = createPdfWriter(items, fileAccess, pdfWriteCounter, workspace);
-    if (writer)
+    if (writer) {
         job.outputContexts.push_back(writer);
-    else
+        if (!syncTexSourceFolder.isEmpty())
+            attachSyncTexRecorder(job, writer, syncTexSourceFolder);
+    } else {
         zkc::error("Failed to create context for items");
+    }
     return writer;
+}
+
+void AtomicPdfWriterContext::setSyncTex(const std::shared_ptr<zkt::SyncTexRecorder> &recorder,
+                                        const zkc::String &sourceFolder)
+{
+    _syncTex = recorder;
+    _syncTexSourceFolder = sourceFolder;
+}
+
+void attachSyncTexRecorder(zkt::TexJob &job, const std::shared_ptr<AtomicPdfWriterContext> &writer,
+                           const zkc::String &sourceFolder)
+{
+    if (!writer)
+        return;
+    auto recorder = std::make_shared<zkt::SyncTexRecorder>();
+    job.outputContexts.push_back(recorder);
+    writer->setSyncTex(recorder, sourceFolder);
 }
 
 std::vector<std::pair<zkc::String, zkc::String>> AtomicPdfWriterContext::failedWrites() const

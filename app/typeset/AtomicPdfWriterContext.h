@@ -16,6 +16,7 @@ class TemporaryFileSystemItem;
 namespace zkt {
 class CoreGraphicsOutputContext;
 class FileAccessSet;
+class SyncTexRecorder;
 class TexJob;
 } // namespace zkt
 
@@ -81,6 +82,10 @@ public:
     // Writes the pages of whatever pass runs, not only the final one (the
     // preview of a live typeset, a single pass).
     void setWritesEveryPass(bool every) { _everyPass = every; }
+    // Beside the first destination, the SyncTeX file of the same pass
+    // ("NAME.synctex.gz"), from the boxes the recorder (another output
+    // context of the job) kept; source names relative to the folder.
+    void setSyncTex(const std::shared_ptr<zkt::SyncTexRecorder> &recorder, const zkc::String &sourceFolder);
 
 private:
     std::shared_ptr<zkt::CoreGraphicsOutputContext> _pdfContext;
@@ -94,6 +99,8 @@ private:
     bool _active = false;
     bool _everyPass = false;
     std::shared_ptr<Workspace> _workspace;
+    std::shared_ptr<zkt::SyncTexRecorder> _syncTex;
+    zkc::String _syncTexSourceFolder;
     mutable std::mutex _failureMutex;
     std::vector<std::pair<zkc::String, zkc::String>> _failedWrites;
 };
@@ -109,9 +116,16 @@ std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(const std::vector<std::s
 // Gives an engine job that is not live preview the writer of the requested
 // destinations, among its output contexts; nothing for no destinations. A
 // writer that cannot be made is logged and the job runs without it.
+// With a source folder, the job records its boxes too, and the SyncTeX
+// file is written beside the first destination.
 std::shared_ptr<AtomicPdfWriterContext> attachPdfWriter(zkt::TexJob &job, const std::vector<std::shared_ptr<FileSystemItem>> &items,
                      const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
                      const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
-                     const std::shared_ptr<Workspace> &workspace);
+                     const std::shared_ptr<Workspace> &workspace,
+                     const zkc::String &syncTexSourceFolder = zkc::String());
+
+// The SyncTeX recorder among a job's output contexts, for the writer.
+void attachSyncTexRecorder(zkt::TexJob &job, const std::shared_ptr<AtomicPdfWriterContext> &writer,
+                           const zkc::String &sourceFolder);
 
 } // namespace qd

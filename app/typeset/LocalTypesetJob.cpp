@@ -418,8 +418,10 @@ std::vector<OperationOutputFile> LocalTypesetJob::latexPassOutputFiles(bool (*is
         if (isSource(path.pathExtension()))
             files.push_back({auxPathForSourceFile(path), {0, 1}});
     }
+    // biber's control file also when no run is listed: the planner then
+    // looks for the main document's bibliography itself.
+    files.push_back({bcfPath(), {1}});
     if (params && params->hasBibliographyRuns()) {
-        files.push_back({bcfPath(), {1}});
         for (const auto &run : params->bibliographyRuns())
             if (run && !run->bibliographyName().isEmpty())
                 files.push_back({auxPathForBibliographyRun(run), {1}});

@@ -1,6 +1,8 @@
 #include "app/typeset/TypesetController.h"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include "core/queue/Background.h"
 #include "app/core/Utilities.h"
 #include "app/typeset/cloud/CloudTypesetJob.h"
@@ -33,6 +35,8 @@
 #include "engine/bibliography/makeindex/MarqelIndexer.h"
 #include "engine/files/BlobbedPackfile.h"
 #include "engine/files/FileSystemProxy.h"
+#include "engine/files/ProxyWriteFile.h"
+#include "engine/output/SyncTexRecorder.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/tex/driver/DriverFilesProvider.h"
 #include "engine/tex/driver/LiveTypesetContext.h"
@@ -550,6 +554,9 @@ void TypesetController::writePDFToItem(const std::shared_ptr<FileSystemItem> &it
 void TypesetController::liveTypeset(const LiveTypesetRequest &request)
 {
     std::lock_guard<std::mutex> lock(_mutex);
+    if (!_haveLiveRequest || _liveRequest.revision < request.revision) {
+        _rerunFlag = false;
+    }
     _liveRequest = request;
     _haveLiveRequest = true;
     _initiateLiveTypeset();
@@ -767,6 +774,49 @@ std::shared_ptr<TypesetConfig> configForBehaviour(const std::shared_ptr<TypesetC
     return copy;
 }
 
+// A copy of a writable layer's files that runs change: what is neither the
+// PDF, nor a log, nor SyncTeX data.
+std::shared_ptr<std::map<zkc::String, std::shared_ptr<zkc::Data>>> layerFiles(zkt::ReadWriteFileSystemProxy &layer)
+{
+    auto files = std::make_shared<std::map<zkc::String, std::shared_ptr<zkc::Data>>>();
+    for (const auto &name : layer.listFiles()) {
+        zkc::String lower = name.lowercaseString();
+        if (lower.hasSuffix(".pdf") || lower.hasSuffix(".log") || lower.hasSuffix(".synctex.gz")) {
+            continue;
+        }
+        if (auto data = layer.dataForPath(zkc::Path::fromString(name))) {
+            (*files)[name] = std::make_shared<zkc::Data>(data->bytes(), data->length());
+        }
+    }
+    return files;
+}
+
+bool sameLayerFiles(const std::map<zkc::String, std::shared_ptr<zkc::Data>> &a,
+                    const std::map<zkc::String, std::shared_ptr<zkc::Data>> &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (const auto &[name, data] : a) {
+        auto other = b.find(name);
+        if (other == b.end() || other->second->length() != data->length() ||
+            std::memcmp(other->second->bytes(), data->bytes(), data->length()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes copies of the files into the layer (the layer keeps its others).
+void putLayerFiles(zkt::ReadWriteFileSystemProxy &layer, const std::map<zkc::String, std::shared_ptr<zkc::Data>> &files)
+{
+    for (const auto &[name, data] : files) {
+        if (auto file = layer.openFileForWriting(zkc::Path::fromString(name), true)) {
+            file->fwrite(data->bytes(), 1, data->length());
+        }
+    }
+}
+
 bool isExternalEngine(const std::shared_ptr<TypesetConfig> &config)
 {
     return !config || !config->params() || !isBuiltInEngine(config->params()->typesetEngine());
@@ -785,9 +835,6 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     std::unique_lock<std::mutex> lock(_mutex);
     TypesetInputs inputs = _inputs;
     int64_t revision = _documentRevision;
-    if (channel == kPdfWriteChannel) {
-        _pdfWriteStarting = false;
-    }
     if (_cancelled) {
         for (auto &request : _pendingPdfRequests) {
             requests.push_back(std::move(request));
@@ -897,7 +944,10 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         texJob->revision = zkt::OutputContext::PageRevision((revision < 0 ? 0 : revision) * 3, 0);
         // Each run sees the project's files, not what an earlier run wrote.
         objects->scratch->removeAllFiles();
-        writer = attachPdfWriter(*texJob, destinations, objects->access, written, fileSet->space);
+        // The project's PDF gets its SyncTeX file beside it; a PDF written
+        // only elsewhere (no root file on disk) gets none.
+        zkc::String syncFolder = fileSet->rootItem() ? rootPath.stringByDeletingLastPathComponent() : zkc::String();
+        writer = attachPdfWriter(*texJob, destinations, objects->access, written, fileSet->space, syncFolder);
         wanted = destinations.size();
         auto engineJob = MarqelTeXTypesetJob::create(fileSet, config, objects->toolbox, texJob);
         if (!engineJob) {
@@ -1205,7 +1255,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     zkt::LiveTypesetWorkspaceSnapshot snapshot;
     snapshot.visiblePages = _liveRequest.visiblePages;
     snapshot.revision = zkt::OutputContext::PageRevision(
-        3 * (std::max<int64_t>(_liveRequest.revision.first, 0) + int64_t(_imageChangeCount)),
+        3 * (std::max<int64_t>(_liveRequest.revision.first, 0) + int64_t(_imageChangeCount)) + (_rerunFlag ? 2 : 0),
         _liveRequest.revision.second);
     snapshot.path = _liveRequest.filePath;
     snapshot.line = _liveRequest.line;
@@ -1227,18 +1277,26 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         if (writer) {
             writer->setWritesEveryPass(true);
             texJob->outputContexts.push_back(writer);
+            // The preview's jumps to the source and back.
+            attachSyncTexRecorder(*texJob, writer, rootPath.stringByDeletingLastPathComponent());
         }
     }
     if (_proxy) {
         _proxy->refreshOpenDocuments();
     }
     // What the last live run wrote stays: its .aux gives this one its
-    // cross-references, as a second run of the engine would.
+    // cross-references, as a second run of the engine would. A finished
+    // catch-up's files come first.
     auto engineJob = MarqelTeXTypesetJob::create(fileSet, configForBehaviour(config, 2), objects->toolbox, texJob);
     if (!engineJob) {
         zkc::error("Error when trying to start live typeset: the engine job could not be made");
         return false;
     }
+    if (_stagedLiveFiles) {
+        putLayerFiles(*objects->scratch, *_stagedLiveFiles);
+        _stagedLiveFiles.reset();
+    }
+    auto filesBefore = layerFiles(*objects->scratch);
     engineJob->setTypesetter(std::make_shared<Typesetter>());
     std::shared_ptr<TypesetJob> job = engineJob;
     std::weak_ptr<TypesetController> weak = shared_from_this();
@@ -1258,12 +1316,12 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     });
     // Where the file lies on disk (the item's path is its file system's).
     zkc::String previewPath = preview && _livePreviewFile ? _livePreviewFile->path() : zkc::String();
-    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, written, previewPath,
-                                       writer](std::shared_ptr<TypesetJob> done) {
-        zkc::Queue::mainQueue()->async([weak, done, cachingId, completion, written, previewPath, writer] {
+    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, written, previewPath, writer,
+                                       filesBefore](std::shared_ptr<TypesetJob> done) {
+        zkc::Queue::mainQueue()->async([weak, done, cachingId, completion, written, previewPath, writer, filesBefore] {
             if (auto self = weak.lock()) {
                 bool shown = done && done->status() == kCompleted && written->load() > 0;
-                self->_liveJobDidFinish(done, cachingId, shown ? previewPath : zkc::String());
+                self->_liveJobDidFinish(done, cachingId, shown ? previewPath : zkc::String(), filesBefore);
             }
             if (completion) {
                 completion(done);
@@ -1302,7 +1360,8 @@ zkc::String TypesetController::livePreviewPath()
 }
 
 void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
-                                          const zkc::String &previewPath)
+                                          const zkc::String &previewPath,
+                                          const std::shared_ptr<LayerFiles> &filesBefore)
 {
     _cachingStatusManager->endLiveTypeset(cachingId);
     auto delegate = _delegate.lock();
@@ -1338,6 +1397,16 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
             }
             delegate->typesetJobDidComplete(job);
         });
+        // A run that changed its auxiliary files left cross-references,
+        // contents lists or citations a second run would set: a catch-up
+        // brings the whole document up to date, before the next live job
+        // takes the layer on.
+        auto params = _inputs.config ? _inputs.config->params() : nullptr;
+        if (completed && engineJob && objects != _engineObjects.end() && filesBefore && job->behaviour() == 2 &&
+            params && params->behaviour() == 2 &&
+            !sameLayerFiles(*filesBefore, *layerFiles(*objects->second->scratch))) {
+            _initiateLiveCatchup(nullptr);
+        }
         // The requests made meanwhile: one more live job, from the last.
         if (_livePending) {
             _initiateLiveTypeset();
@@ -1352,6 +1421,191 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
                 waiter();
             }
         });
+    }
+}
+
+void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
+{
+    auto answerLater = [](std::function<void()> function) {
+        if (function) {
+            zkc::runBlockInBackground(std::move(function));
+        }
+    };
+    if (_cancelled || _rootDocumentIsEmpty()) {
+        answerLater(std::move(completion));
+        return;
+    }
+    if (_channelJobs.count(kLiveCatchupChannel)) {
+        if (completion) {
+            _catchupWaiters.push_back(std::move(completion));
+        }
+        return;
+    }
+    if (!_haveLiveRequest || !_inputs.fileSet) {
+        zkc::error("TypesetController::_initiateLiveCatchup: no live request when trying to start a catch-up");
+        answerLater(std::move(completion));
+        return;
+    }
+    auto config = _inputs.config;
+    auto params = config ? config->params() : nullptr;
+    if (!params || !isBuiltInEngine(params->typesetEngine()) || params->location() != 0) {
+        answerLater(std::move(completion));
+        return;
+    }
+    std::shared_ptr<zkc::BaseError<>> error;
+    FormatSpec spec = _specFromConfig(config);
+    auto live = _channelObjects(spec, kLiveChannel, error);
+    auto objects = live ? _channelObjects(spec, kLiveCatchupChannel, error) : nullptr;
+    if (!objects) {
+        zkc::error("TypesetController::_initiateLiveCatchup: Error when creating catchup job: ",
+                   error ? error->description() : zkc::String("no engine objects"));
+        answerLater(std::move(completion));
+        return;
+    }
+    auto fileSet = std::make_shared<SnapshotFileSet>();
+    fileSet->space = _inputs.fileSet->workspace();
+    for (const auto &document : _inputs.fileSet->documents()) {
+        if (document) {
+            fileSet->docs.push_back(std::make_shared<SnapshotDocument>(document, fileSet->space));
+        }
+    }
+    if (fileSet->docs.empty()) {
+        answerLater(std::move(completion));
+        return;
+    }
+    zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 2);
+    auto texJob = zkt::TexJob::make(rootPath, 0, {}, nullptr);
+    if (!texJob) {
+        zkc::error("TypesetController::_initiateLiveCatchup: Error when creating catchup job: no engine job");
+        answerLater(std::move(completion));
+        return;
+    }
+    // A full run of one revision ranks above the live pages of the same
+    // revision; after a catch-up's changes, both rank as reruns.
+    texJob->revision = zkt::OutputContext::PageRevision(
+        3 * (std::max<int64_t>(_liveRequest.revision.first, 0) + int64_t(_imageChangeCount)) + (_rerunFlag ? 2 : 1),
+        _liveRequest.revision.second);
+    // The catch-up starts from what the live runs wrote (their .aux among
+    // them), in a layer of its own: a live job may run beside it.
+    objects->scratch->removeAllFiles();
+    putLayerFiles(*objects->scratch, *layerFiles(*live->scratch));
+    std::shared_ptr<FileSystemItem> pages;
+    if (auto manager = FileSystemManager::shared(); manager && manager->localFileSystem()) {
+        if (!_catchupPreviewFile) {
+            _catchupPreviewFile = zkc::TemporaryFileSystemItem::create(zkc::String("pdf"));
+        }
+        if (_catchupPreviewFile) {
+            pages = manager->localFileSystem()->itemForPath(_catchupPreviewFile->path()).first;
+        }
+    }
+    auto written = std::make_shared<std::atomic<unsigned long>>(0);
+    if (pages) {
+        // Its final pass, the whole document, is the next preview.
+        if (auto writer = createPdfWriter({pages}, objects->access, written, nullptr)) {
+            texJob->outputContexts.push_back(writer);
+            attachSyncTexRecorder(*texJob, writer, rootPath.stringByDeletingLastPathComponent());
+        }
+    }
+    if (_proxy) {
+        _proxy->refreshOpenDocuments();
+    }
+    // Planned as an automatic typeset is: as many passes, bibliography and
+    // index runs as the document needs, then the final pass.
+    auto engineJob = MarqelTeXTypesetJob::create(fileSet, configForBehaviour(config, 1), objects->toolbox, texJob);
+    if (!engineJob) {
+        zkc::error("TypesetController::_initiateLiveCatchup: Error when creating catchup job: no typeset job");
+        answerLater(std::move(completion));
+        return;
+    }
+    engineJob->setTypesetter(std::make_shared<Typesetter>());
+    std::weak_ptr<TypesetController> weak = shared_from_this();
+    zkc::String pagesPath = pages ? _catchupPreviewFile->path() : zkc::String();
+    auto revision = _liveRequest.revision;
+    _runTypesetJob(engineJob, kLiveCatchupChannel,
+                   [weak, completion, written, pagesPath, revision](std::shared_ptr<TypesetJob> done) {
+                       zkc::Queue::mainQueue()->async([weak, done, completion, written, pagesPath, revision] {
+                           bool made = done && done->status() == kCompleted && written->load() > 0;
+                           if (auto self = weak.lock()) {
+                               self->_catchupJobDidFinish(done, made ? pagesPath : zkc::String(), revision,
+                                                          completion);
+                           } else if (completion) {
+                               zkc::runBlockInBackground(completion);
+                           }
+                       });
+                   });
+}
+
+void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &job, const zkc::String &pagesPath,
+                                             std::pair<int64_t, int64_t> revision, std::function<void()> completion)
+{
+    auto delegate = _delegate.lock();
+    std::vector<std::function<void()>> waiters;
+    std::vector<std::function<void()>> idleWaiters;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto found = _channelJobs.find(kLiveCatchupChannel);
+        if (found != _channelJobs.end() && found->second == job) {
+            _channelJobs.erase(found);
+        }
+        bool completed = job && job->status() == kCompleted;
+        if (completed) {
+            // The next live job takes these files on; its pages rank as a
+            // rerun's until a newer request comes.
+            auto objects = _engineObjects.find({_specFromConfig(job->config()), kLiveCatchupChannel});
+            if (objects != _engineObjects.end()) {
+                _stagedLiveFiles = layerFiles(*objects->second->scratch);
+            }
+            if (_haveLiveRequest) {
+                _rerunFlag = true;
+            }
+        }
+        // Its pages become the preview unless a newer request came (its
+        // live job shows the newer text) or a live job writes one now.
+        zkc::String previewPath;
+        if (!pagesPath.isEmpty() && _liveRequest.revision == revision && !_channelJobs.count(kLiveChannel)) {
+            if (auto preview = _livePreviewItem(); preview && _livePreviewFile) {
+                std::error_code failed;
+                std::string target = _livePreviewFile->path().stdString();
+                std::filesystem::rename(pagesPath.stdString(), target, failed);
+                if (!failed) {
+                    previewPath = _livePreviewFile->path();
+                    std::filesystem::rename(zkt::SyncTexRecorder::synctexPathForOutput(pagesPath.stdString()),
+                                            zkt::SyncTexRecorder::synctexPathForOutput(target), failed);
+                }
+            }
+        }
+        auto log = job && job->result() ? job->result()->log() : nullptr;
+        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath] {
+            if (!delegate) {
+                return;
+            }
+            if (completed && log) {
+                delegate->typesetLogDidChange(log, zkc::String());
+            }
+            if (!previewPath.isEmpty()) {
+                delegate->typesetOutputDidChange(previewPath);
+            }
+            delegate->typesetJobDidComplete(job);
+        });
+        waiters.swap(_catchupWaiters);
+        if (_livePending) {
+            _initiateLiveTypeset();
+        }
+        if (_isIdle()) {
+            idleWaiters.swap(_idleWaiters);
+        }
+    }
+    if (completion) {
+        waiters.insert(waiters.begin(), std::move(completion));
+    }
+    for (auto *list : {&waiters, &idleWaiters}) {
+        if (!list->empty()) {
+            zkc::runBlockInBackground([functions = std::move(*list)] {
+                for (const auto &function : functions) {
+                    function();
+                }
+            });
+        }
     }
 }
 

@@ -13,6 +13,10 @@
 #include <mutex>
 #include <vector>
 
+namespace zkc {
+class Data;
+}
+
 namespace qd {
 
 class IWorkspaceFileSystemProxy;
@@ -172,8 +176,18 @@ private:
     // Starts a live job for the stored request when everything allows it;
     // called with the mutex held. False when none was started.
     bool _initiateLiveTypeset(std::function<void(std::shared_ptr<TypesetJob>)> completion = nullptr);
+    // The files of a writable layer, but the PDF, log and SyncTeX files, by
+    // name; a copy, not the layer's own data.
+    using LayerFiles = std::map<zkc::String, std::shared_ptr<zkc::Data>>;
     void _liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
-                           const zkc::String &previewPath);
+                           const zkc::String &previewPath, const std::shared_ptr<LayerFiles> &filesBefore);
+    // Starts a catch-up job (a whole planned run, from the live layer's
+    // files, its pages to the preview) or queues the completion behind the
+    // one that runs; called with the mutex held. The completion, when
+    // given, is called once in every case, off the main thread.
+    void _initiateLiveCatchup(std::function<void()> completion);
+    void _catchupJobDidFinish(const std::shared_ptr<TypesetJob> &job, const zkc::String &pagesPath,
+                              std::pair<int64_t, int64_t> revision, std::function<void()> completion);
     // The file live runs write their pages to; made on first use.
     std::shared_ptr<FileSystemItem> _livePreviewItem();
     bool _rootDocumentIsEmpty() const;
@@ -220,10 +234,18 @@ private:
     std::vector<std::function<void()>> _idleWaiters;
     // PDF writes asked for while a typeset ran: served by the next one.
     std::vector<PdfRequest> _pendingPdfRequests;
-    // A write on the PDF-writing channel was asked for and has not begun.
-    bool _pdfWriteStarting = false;
     std::map<std::pair<FormatSpec, int32_t>, std::shared_ptr<ChannelObjects>> _engineObjects;
     std::shared_ptr<zkc::TemporaryFileSystemItem> _livePreviewFile;
+    // The last catch-up changed auxiliary files: later live and catch-up
+    // jobs rank as reruns until a newer request comes.
+    bool _rerunFlag = false;
+    // The files a finished catch-up left, for the next live job's layer.
+    std::shared_ptr<LayerFiles> _stagedLiveFiles;
+    // Where a catch-up writes its pages; they replace the preview when no
+    // newer request came meanwhile.
+    std::shared_ptr<zkc::TemporaryFileSystemItem> _catchupPreviewFile;
+    // Completions of catch-up requests made while one ran.
+    std::vector<std::function<void()>> _catchupWaiters;
 };
 
 } // namespace qd

@@ -14,6 +14,7 @@
 #include "core/base/File.h"
 
 #include <map>
+#include <string_view>
 #include <mutex>
 #include <string>
 
@@ -50,6 +51,71 @@ zkc::String indexerKey(const zkc::String &input, const std::shared_ptr<IndexerRu
 
 zkc::String bibliographyKey(const zkc::String &input) { return "bib::" + input.lastPathComponent(); }
 
+// The names inside every "\\command{...}" of the text.
+std::vector<zkc::String> commandArguments(const std::string &text, const std::string &command)
+{
+    std::vector<zkc::String> names;
+    std::string opening = "\\" + command + "{";
+    for (size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
+        size_t start = at + opening.size();
+        size_t end = text.find('}', start);
+        if (end == std::string::npos)
+            break;
+        names.emplace_back(text.substr(start, end - start));
+    }
+    return names;
+}
+
+// The bibliography runs of a job: those of its configuration; when it lists
+// none (the project's structure not read yet, or read before the document
+// cited anything), the main document's, as soon as that run's control file
+// (the .aux, or biber's control file) names a database that is there. So a
+// first typeset resolves its citations whether or not the project's parse
+// finished before it.
+std::vector<std::shared_ptr<BibliographyRun>> bibliographyRunsOf(Typesetter &typesetter,
+                                                                 const std::shared_ptr<LocalTypesetJob> &job,
+                                                                 const std::shared_ptr<TypesetParams> &params)
+{
+    auto runs = params->bibliographyRuns();
+    if (!runs.empty())
+        return runs;
+    // The main document's run, when its control file (the first file it
+    // reads) cites something, as BibTeX refuses an .aux without citations,
+    // and names a database that is there.
+    auto run = BibliographyRun::defaultRun();
+    auto operation = typesetter.bibliographyOperation(job, run);
+    auto inputs = operation ? operation->inputFiles() : std::vector<OperationInputFile>();
+    bool database = false;
+    for (const auto &input : inputs)
+        database = database || input.category == kProjectSourceFile;
+    if (!database)
+        return runs;
+    auto read = [&job](const zkc::String &path) -> std::string {
+        std::shared_ptr<zkc::Data> data;
+        if (auto engineJob = std::dynamic_pointer_cast<MarqelTeXTypesetJob>(job))
+            data = engineJob->fileContentsForHash(path);
+        else
+            data = zkc::readDataFromPath(path);
+        return data ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length()) : std::string();
+    };
+    zkc::String control = inputs.front().path;
+    bool biber = control.pathExtension().lowercaseString() == "bcf";
+    std::string text = read(control);
+    bool cites = text.find(biber ? "<bcf:citekey" : "\\citation{") != std::string::npos;
+    // The citations of included files are in their own .aux files.
+    for (const auto &name : biber || cites ? std::vector<zkc::String>() : commandArguments(text, "@input")) {
+        if (name.isAbsolutePath() || name.stdString().find("..") != std::string::npos)
+            continue;
+        cites = read(control.stringByDeletingLastPathComponent().stringByAppendingPathComponent(name))
+                    .find("\\citation{") != std::string::npos;
+        if (cites)
+            break;
+    }
+    if (cites)
+        runs.push_back(run);
+    return runs;
+}
+
 // Schedules every index and bibliography step of the project that lists the
 // changed file among its inputs; `needsControlFile` asks the step whether the
 // file it works from exists (a step called for by a changed source, before any
@@ -74,7 +140,7 @@ void scheduleStepsForChangedFile(Typesetter &typesetter, const std::shared_ptr<L
             }
         }
     }
-    for (const auto &run : params->bibliographyRuns()) {
+    for (const auto &run : bibliographyRunsOf(typesetter, job, params)) {
         auto operation = typesetter.bibliographyOperation(job, run);
         if (!operation)
             continue;

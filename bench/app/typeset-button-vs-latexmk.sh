@@ -59,14 +59,7 @@ if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
         got=$(pdftotext -q "$work/$road/main.pdf" - | tr -s ' \n' '  ')
         [ -n "$got" ] || { echo "$road: the PDF holds no text"; exit 1; }
         if [ "$got" != "$expected" ]; then
-            # Two presses of the Typeset command on a fresh project at times
-            # leave the citation unresolved (no bibliography yet), on the
-            # built-in and the pdflatex road: named here, it fails only the
-            # timed runs. Any other difference fails.
-            if [ "$road" = latexmk ] || [[ $got != *"[?]"* ]]; then
-                echo "$road: the PDF's text differs from latexmk's"; echo "$got"; echo "$expected"; exit 1
-            fi
-            echo "note: $road: the PDF's text differs from latexmk's (citation unresolved): $got"
+            echo "$road: the PDF's text differs from latexmk's"; echo "$got"; echo "$expected"; exit 1
         fi
     done
     echo "smoke: the Typeset command (built-in engine, pdflatex, latexmk) and latexmk -pdf made the same text"

@@ -184,6 +184,17 @@ TEST(TypesetPlanner, ScenariosRunTheExpectedStepsForTheirReasons)
          {std::string("typeset: ") + kSource, "bib: " + bibMainAux,
           "typeset: A final typeset is necessary after compiling bibliographies or indices"},
          true, ""},
+        // Settings saved before the document cited anything, or read before
+        // the project's parse found its \bibliography: the .aux says.
+        {"no bibliography run listed: the .aux that cites and names a database calls for one", false,
+         [](Project &p) { p.params = [](TypesetParams &params) { params.setBibliographyRuns({}); }; }, {},
+         {std::string("typeset: ") + kSource, "bib: " + bibMainAux, "typeset: " + rerunMainAux}, true, ""},
+        {"no bibliography run listed and an .aux without citations: none", false,
+         [](Project &p) {
+             p.params = [](TypesetParams &params) { params.setBibliographyRuns({}); };
+             p.typesetWrites = [](const std::string &, int) { return std::string("\\relax\n\\bibdata{refs}\n"); };
+         },
+         {}, {std::string("typeset: ") + kSource, "typeset: " + rerunMainAux}, true, ""},
         {"plain TeX runs once", false,
          [](Project &p) {
              p.params = [](TypesetParams &params) { params.setFormat(2); };

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <mutex>
 #include <numeric>
+#include <sstream>
 #include <thread>
 
 namespace qd {
@@ -68,6 +69,17 @@ std::string waitingText(const std::string &stopFile)
            "\\end{document}\n";
 }
 
+// The words of a text, one space between them.
+std::string spacedWords(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string word, joined;
+    while (in >> word) {
+        joined += (joined.empty() ? "" : " ") + word;
+    }
+    return joined;
+}
+
 class TypesetChannels : public ProjectFixture {
 protected:
     void SetUp() override
@@ -93,10 +105,10 @@ protected:
     }
     // The project of the waiting document, set to typeset live with the
     // built-in engine, its controller idle.
-    std::shared_ptr<FileWorkspaceController> openLiveProject()
+    std::shared_ptr<FileWorkspaceController> openLiveProject(const std::string &text = std::string())
     {
         stopFile = std::string(scratch / "signals") + "/stop.tex";
-        write("main.tex", waitingText(stopFile));
+        write("main.tex", text.empty() ? waitingText(stopFile) : text);
         // What the project runs by itself on opening ends; the tests' own
         // jobs wait.
         stop();
@@ -114,9 +126,43 @@ protected:
         pump();
         typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
         EXPECT_TRUE(typesetter);
-        waitUntilIdle();
+        settle();
         std::filesystem::remove(stopFile);
         return controller;
+    }
+    int64_t startedJobs()
+    {
+        int64_t count = 0;
+        for (auto channel : {kUserChannel, kLiveCatchupChannel, kLiveChannel, kPdfWriteChannel}) {
+            count += typesetter->jobStartCount(channel);
+        }
+        return count;
+    }
+    // Idle, and no job started for half a second of pumping: what the
+    // opening asked for late (a live request the loaded project makes, on a
+    // busy machine long after the load) has run while the stop file was
+    // there. A job started just before the stop file goes could otherwise
+    // see it and end at once where a test's job should wait.
+    void settle()
+    {
+        for (int round = 0; round < 20; ++round) {
+            waitUntilIdle();
+            int64_t started = startedJobs();
+            auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (std::chrono::steady_clock::now() < end) {
+                pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (startedJobs() == started) {
+                // Called at once when no channel holds a job.
+                auto idle = std::make_shared<std::atomic<bool>>(false);
+                typesetter->callWhenIdle([idle] { *idle = true; });
+                if (idle->load()) {
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "the opened project did not settle";
     }
     void stop() { writeProjectFile(stopFile, ""); }
     void waitUntilIdle()
@@ -248,6 +294,76 @@ TEST_F(TypesetChannels, ALiveJobPastItsTimeLimitIsCancelledAndTheNextEditRunsAga
     ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 2; }, 30));
     EXPECT_EQ(display->jobsOf(2).back()->status(), kCompleted);
     EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 2);
+    release(controller);
+}
+
+// A live run whose .aux changed (a new label, a new citation) is followed by
+// one catch-up: a whole planned run, with BibTeX, whose pages become the
+// preview, so the preview shows what latexmk makes of the edited text
+// without a further edit. The next live run takes the catch-up's files on
+// and, its .aux unchanged, starts none.
+TEST_F(TypesetChannels, ALiveRunThatChangesItsAuxFilesIsCaughtUpByAWholeRun)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    if (!haveProgram("latexmk") || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "latexmk and pdftotext are needed";
+    }
+    const std::string bib = "@book{knuth, author={Donald Knuth}, title={The {\\TeX}book}, "
+                            "publisher={Addison-Wesley}, year={1984}}\n";
+    const std::string opening = "\\documentclass{article}\n\\begin{document}\n"
+                                "\\section{First}\\label{first}\nWords of the first section.\n";
+    const std::string closing = "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n";
+    const std::string added = "\\section{Second}\\label{second}\n"
+                              "See Section~\\ref{second} and \\cite{knuth}.\n";
+    write("refs.bib", bib);
+    auto controller = openLiveProject(opening + closing);
+    stop();
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    // What latexmk makes of the edited text.
+    std::string folder = std::string(scratch / "latexmk");
+    writeProjectFile(folder + "/main.tex", opening + added + closing);
+    writeProjectFile(folder + "/refs.bib", bib);
+    auto [made, status] = runCommand("cd '" + folder + "' && latexmk -pdf -interaction=nonstopmode main.tex "
+                                     ">/dev/null 2>&1; pdftotext main.pdf - 2>&1");
+    std::string expected = spacedWords(made);
+    ASSERT_NE(expected.find("See Section 2 and [1]"), std::string::npos) << expected;
+
+    int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    int64_t lives = typesetter->jobStartCount(kLiveChannel);
+    model->replaceCharactersInRange(zkc::Range((long long)opening.size(), 0), zkc::String(added.c_str()));
+    typesetter->liveTypeset(request(400));
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) >= catchups + 1; }, 60))
+        << "no catch-up followed the live run";
+    waitUntilIdle();
+    EXPECT_GE(typesetter->jobStartCount(kLiveChannel), lives + 1);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups + 1);
+    auto caught = display->jobsOf(1);
+    ASSERT_FALSE(caught.empty());
+    EXPECT_EQ(caught.back()->status(), kCompleted);
+    // A full run of the same revision ranks above the live one's pages.
+    EXPECT_EQ(revisionOf(caught.back()), 3 * 400 + 1);
+    ASSERT_FALSE(display->outputs.empty());
+    EXPECT_EQ(display->outputs.back(), typesetter->livePreviewPath().stdString());
+    EXPECT_EQ(spacedWords(pdfText(display->outputs.back())), expected);
+    // The project's own PDF is written only when asked.
+    EXPECT_FALSE(std::filesystem::exists(file("main.pdf")));
+
+    // The same text again: the live run starts from the catch-up's files, and
+    // its .aux, the same, calls for no catch-up; its pages rank as a rerun's.
+    lives = typesetter->jobStartCount(kLiveChannel);
+    typesetter->liveTypeset(request(400));
+    typesetter->liveTypeset(request(401));
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) >= lives + 1; }, 30));
+    waitUntilIdle();
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups + 1);
+    auto live = display->jobsOf(2);
+    ASSERT_FALSE(live.empty());
+    EXPECT_EQ(live.back()->status(), kCompleted);
+    EXPECT_EQ(revisionOf(live.back()), 3 * 401);
+    EXPECT_EQ(spacedWords(pdfText(display->outputs.back())), expected);
     release(controller);
 }
 

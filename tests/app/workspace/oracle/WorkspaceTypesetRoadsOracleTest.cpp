@@ -5,6 +5,7 @@
 // (pdftotext), the window hears the states of the typeset button, and the
 // issues it is shown are those the log parser reads from the run's log.
 #include "app/typeset/LatexLogParser.h"
+#include "app/viewer/SyncDatabase.h"
 #include "app/typeset/ProcessorRuns.h"
 #include "app/typeset/TexliveDistribution.h"
 #include "app/typeset/TexliveOperations.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <sstream>
 
 namespace qd {
@@ -283,6 +285,206 @@ TEST_F(WorkspaceTypesetRoads, EachRoadWritesThePdfPdflatexWrites)
         EXPECT_FALSE(display->states.back().pdfOnDiskNeedsSave);
         closeAndWait(controller);
     }
+}
+
+// A fresh project typeset twice with the Typeset command resolves its
+// citation as `latexmk -pdf` does, also when its settings list no
+// bibliography run: ones saved before the document cited anything, or a
+// press before the project's parse found the \bibliography. The planner
+// runs BibTeX once the first pass's .aux names a database.
+TEST_F(WorkspaceTypesetRoads, TypesetTwiceOnAFreshProjectResolvesItsCitationAsLatexmkDoes)
+{
+    if (!haveProgram("latexmk") || !haveProgram("pdflatex") || !haveProgram("bibtex") || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "latexmk, pdflatex, bibtex and pdftotext are needed";
+    }
+    std::string folder = std::string(scratch / "latexmk");
+    writeProjectFile(folder + "/main.tex", mainText);
+    writeProjectFile(folder + "/chapter.tex", chapterText);
+    writeProjectFile(folder + "/refs.bib", bibText);
+    auto [made, status] =
+        runCommand("cd '" + folder + "' && latexmk -pdf -interaction=nonstopmode main.tex >/dev/null 2>&1; "
+                   "pdftotext main.pdf - 2>&1");
+    std::string expected = words(made);
+    ASSERT_NE(expected.find("Donald Knuth"), std::string::npos) << expected;
+    ASSERT_NE(expected.find("citing [1]"), std::string::npos) << expected;
+
+    struct Case {
+        const char *name;
+        int64_t engine;
+        // false: the application's default settings, the command given as
+        // soon as the project is loaded.
+        bool settingsWithoutRuns;
+    } cases[] = {
+        {"built-in engine, settings without bibliography runs", 1, true},
+        {"pdflatex, settings without bibliography runs", 2, true},
+        {"built-in engine, default settings, at once", 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.engine == 1 && !haveEngineFiles()) {
+            ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+        }
+        root = std::string(scratch / "fresh") + "/" + std::to_string(&c - cases);
+        writeProject();
+        auto controller = open<FileWorkspaceController>("main.tex");
+        ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+        display = std::make_shared<RecordingDisplay>();
+        controller->setWorkspaceDisplay(display);
+        if (c.settingsWithoutRuns) {
+            EXPECT_TRUE(pumpUntil([&] { return quiet(controller); }));
+            auto settings = controller->projectWorkspace()->typesetSettings();
+            settings->setAutosenseRequirementsOn(false);
+            settings->params()->setBehaviour(0);
+            settings->params()->setTypesetEngine(c.engine);
+            settings->params()->setFormat(1);
+            settings->params()->setBibliographyEngine(c.engine == 1 ? 1 : 2);
+            settings->params()->setBibliographyRuns({});
+            controller->updateTypesetConfiguration();
+            pump();
+        }
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE("press " + std::to_string(press));
+            auto job = typesetAndWait(controller);
+            ASSERT_TRUE(job);
+            ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
+        }
+        std::string got = pdfText(file("main.pdf"));
+        EXPECT_EQ(got.find("[?]"), std::string::npos) << got;
+        EXPECT_EQ(got, expected) << jobLog(display->completed.back());
+        closeAndWait(controller);
+    }
+}
+
+// The answers of TeX Live's synctex tool: each record's fields (a record
+// begins with "Page" for view, "Input" for edit).
+std::vector<std::map<std::string, std::string>> synctexAnswers(const std::string &arguments)
+{
+    auto [text, status] = runCommand("synctex " + arguments + " 2>&1");
+    std::vector<std::map<std::string, std::string>> records;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        std::string key = line.substr(0, colon);
+        if (key == "Page" || key == "Input") {
+            records.emplace_back();
+        }
+        if (!records.empty()) {
+            records.back()[key] = line.substr(colon + 1);
+        }
+    }
+    return records;
+}
+
+// The built-in engine writes the SyncTeX file beside the project's PDF, as
+// pdflatex -synctex=1 does: TeX Live's synctex tool reads it and finds, for
+// each paragraph's line, the place pdflatex's file gives (same page, within
+// two lines), and from that place in the PDF the line back; the
+// viewer's own reader opens it for the project's files.
+TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolReadsAsPdflatexs)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    if (!haveProgram("pdflatex") || !haveProgram("synctex")) {
+        ZK_MISSING_ORACLE() << "pdflatex and TeX Live's synctex tool are needed";
+    }
+    const std::string main = "\\documentclass{article}\n"             // 1
+                             "\\begin{document}\n"                      // 2
+                             "\\section{Opening}\n"                     // 3
+                             "The first paragraph of the main file.\n"  // 4
+                             "\n"                                       // 5
+                             "The second paragraph, a little longer.\n" // 6
+                             "\n"                                       // 7
+                             "\\input{chapter}\n"                       // 8
+                             "\\newpage\n"                              // 9
+                             "A paragraph on the second page.\n"        // 10
+                             "\n"                                       // 11
+                             "\\end{document}\n";
+    const std::string chapter = "\\section{Chapter}\n"                 // 1
+                                "Words of the chapter's paragraph.\n"  // 2
+                                "\n"                                   // 3
+                                "Its middle paragraph.\n"              // 4
+                                "\n"                                   // 5
+                                "Its closing paragraph.\n";            // 6
+    std::string oracle = std::string(scratch / "pdflatex");
+    writeProjectFile(oracle + "/main.tex", main);
+    writeProjectFile(oracle + "/chapter.tex", chapter);
+    auto [log, status] = runCommand("cd '" + oracle + "' && pdflatex -synctex=1 -interaction=nonstopmode main "
+                                    ">/dev/null 2>&1; pdflatex -synctex=1 -interaction=nonstopmode main 2>&1");
+    ASSERT_EQ(status, 0) << log;
+
+    write("main.tex", main);
+    write("chapter.tex", chapter);
+    std::filesystem::remove(file("main.synctex.gz"));
+    auto controller = openProject(1, 0);
+    auto job = typesetAndWait(controller);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
+    ASSERT_TRUE(std::filesystem::exists(file("main.synctex.gz")));
+
+    struct Place {
+        const char *file;
+        int line;
+    } places[] = {{"main.tex", 4}, {"main.tex", 6}, {"chapter.tex", 2}, {"chapter.tex", 4}, {"main.tex", 10}};
+    for (const Place &place : places) {
+        SCOPED_TRACE(std::string(place.file) + ":" + std::to_string(place.line));
+        auto theirAnswers = synctexAnswers("view -i " + std::to_string(place.line) + ":1:'" + oracle + "/" +
+                                           place.file + "' -o '" + oracle + "/main.pdf'");
+        auto ourAnswers = synctexAnswers("view -i " + std::to_string(place.line) + ":1:'" + file(place.file) +
+                                         "' -o '" + file("main.pdf") + "'");
+        ASSERT_FALSE(theirAnswers.empty() || !theirAnswers.front().count("y"))
+            << "pdflatex's file gave no place";
+        ASSERT_FALSE(ourAnswers.empty() || !ourAnswers.front().count("y")) << "our file gave no place";
+        auto theirs = theirAnswers.front();
+        // Our file keeps the boxes of whole lines of text, each with the
+        // line the paragraph ended at (as pdflatex's boxes have it), not the
+        // words with their own lines: one of the places it gives is within
+        // two lines of pdflatex's first (a paragraph right after a heading
+        // finds the heading). The last paragraph of an input file ends in
+        // the file that reads it, so none is asked for here.
+        std::string given;
+        bool near = false;
+        for (auto &ours : ourAnswers) {
+            given += ours["Page"] + ":" + ours["y"] + " ";
+            near = near || (ours["Page"] == theirs["Page"] &&
+                            std::abs(std::stod(ours["y"]) - std::stod(theirs["y"])) <= 24);
+        }
+        EXPECT_TRUE(near) << "pdflatex: " << theirs["Page"] << ":" << theirs["y"] << ", ours: " << given;
+        // Back from the middle of pdflatex's place to the source.
+        double x = std::stod(theirs["h"]) + std::stod(theirs["W"]) / 2;
+        double y = std::stod(theirs["v"]) - std::stod(theirs["H"]) / 2;
+        std::string at = theirs["Page"] + ":" + std::to_string(x) + ":" + std::to_string(y);
+        auto theirLines = synctexAnswers("edit -o " + at + ":'" + oracle + "/main.pdf'");
+        auto ourLines = synctexAnswers("edit -o " + at + ":'" + file("main.pdf") + "'");
+        ASSERT_FALSE(theirLines.empty() || !theirLines.front().count("Line"));
+        ASSERT_FALSE(ourLines.empty() || !ourLines.front().count("Line")) << "our file gave no source at " << at;
+        auto theirLine = theirLines.front(), ourLine = ourLines.front();
+        EXPECT_EQ(std::filesystem::path(ourLine["Input"]).lexically_normal(),
+                  std::filesystem::path(file(place.file)).lexically_normal());
+        EXPECT_EQ(std::filesystem::path(theirLine["Input"]).filename(), place.file);
+        EXPECT_NEAR(std::stoi(ourLine["Line"]), std::stoi(theirLine["Line"]), 1) << "at " << at;
+
+        // The viewer's jumps: the same place from the line, the line from
+        // the place.
+        auto database = SyncTexDatabase::openForOutput(zkc::String(file("main.pdf")));
+        ASSERT_TRUE(database);
+        long long page = std::stoll(theirs["Page"]) - 1;
+        bool found = false;
+        for (const auto &box : database->boxesForSourceLine(zkc::String(file(place.file)), place.line, 0, page)) {
+            found = found || (box.page == page && box.rect.origin.y <= y + 24 &&
+                              box.rect.origin.y + box.rect.size.height >= y - 24);
+        }
+        EXPECT_TRUE(found) << "the viewer found no box of the line near " << at;
+        auto back = database->sourcePlaceAtPoint(page, zkc::Point(x, y));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->path.stdString(), file(place.file));
+        EXPECT_NEAR(back->line, std::stoi(theirLine["Line"]), 1);
+    }
+    closeAndWait(controller);
 }
 
 // The issues the window shows after a pdflatex road are those the log

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/base/Data.h"
+#include "engine/output/OutputContext.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zkt {
+
+// Keeps the shipped boxes of a run's pages with the source positions they
+// were made at, and gives them as a SyncTeX file (version 1, the form pdfTeX
+// writes for \synctex=1), so that viewers and TeX Live's synctex tool can
+// go from a place in the PDF to its source line and back. A pass's begin
+// starts over: the file describes the last pass.
+//
+// Every box is written as a horizontal box of its own with no contents, at
+// the position the page output gave it: from the page's top left corner,
+// in scaled points, the bottom edge as its base line.
+class SyncTexRecorder final : public OutputContext, public OutputPageContext {
+public:
+    // The path a source file was opened under, for the file's number in the
+    // boxes; a name that is no absolute path is taken in `sourceFolder`.
+    using InputNamer = std::function<std::string(int32_t fileId)>;
+
+    void begin(bool flag) override;
+    void beginPage(const zkc::Size &pageSize) override;
+    void endPage(const zkc::Colour &pageColour, const PageRevision &revision) override;
+    OutputPageContext *pageContext() override { return this; }
+    void end() override {}
+    void pushTypesetFont(const OutputFontId &) override {}
+    // Of the page's drawing only the boxes count.
+    void concatTransform(const Transform &) override {}
+    void saveState() override {}
+    void restoreState() override {}
+    void outputGlyph(uint32_t, uint32_t, const uint32_t *, uint32_t, const zkc::Colour &) override {}
+    void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+    void outputPicture(std::shared_ptr<PGFPicture>) override {}
+    void outputRule(const zkc::Size &, const zkc::Colour &) override {}
+    void outputSyncRect(const SyncRect &rect) override;
+    void outputNamedDestination(const NamedDestination &) override {}
+    void outputGotoRect(const GotoRect &) override {}
+
+    // How many pages the last pass shipped.
+    size_t pageCount() const { return _pages.size(); }
+    // The SyncTeX text of the last pass. Boxes of no known file are left out.
+    std::string synctexText(const InputNamer &namer, const std::string &sourceFolder) const;
+    // The same, compressed as gzip, as "NAME.synctex.gz" holds it.
+    std::shared_ptr<zkc::Data> synctexGzipData(const InputNamer &namer, const std::string &sourceFolder) const;
+    // The names of the engine's own file numbering (the process-wide one).
+    static InputNamer engineInputNamer();
+    // "NAME.synctex.gz" beside "NAME.pdf" (any extension is replaced).
+    static std::string synctexPathForOutput(const std::string &pdfPath);
+
+private:
+    struct Box {
+        int32_t fileId;
+        int32_t line;
+        int64_t h, v, width, height;
+    };
+    struct Page {
+        std::vector<Box> boxes;
+    };
+    std::vector<Page> _pages;
+    bool _inPage = false;
+};
+
+} // namespace zkt
