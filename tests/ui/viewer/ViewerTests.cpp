@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/Settings.h"
@@ -583,3 +584,67 @@ TEST(ViewerManager, OneScreenMenuAndScrollLocksPerViewer)
 }
 
 } // namespace
+
+namespace {
+
+// The device pixel of the viewport over the middle of a rectangle (big
+// points) of a page.
+zkc::Point viewportPointOf(ViewerHarness &h, int page, const zkc::Rect &rect)
+{
+    auto bm = h.viewer->displayView()->boundsAndMagnification();
+    const zkc::Rect &f = h.gpu()->pageFrames()[size_t(page)];
+    double scale = f.size.width / h.gpu()->pageSize(page).width;
+    return zkc::Point((f.origin.x + (rect.origin.x + rect.size.width / 2) * scale - bm.origin.x) * bm.magnification,
+                      (f.origin.y + (rect.origin.y + rect.size.height / 2) * scale - bm.origin.y) * bm.magnification);
+}
+
+} // namespace
+
+// Clicking a link of the page: web and mail addresses go to the opener,
+// file, script and program links go nowhere, and a link inside the document
+// brings its target page into view.
+TEST(ViewerLinks, OnlyWebAndMailAddressesOpenAndInnerLinksJump)
+{
+    QString pdf = viewertest::makePdf(
+        QStringLiteral("links"),
+        "\\documentclass{article}\n\\usepackage{hyperref}\n\\begin{document}\n"
+        "\\href{https://example.org/paper}{Web}\\par\n\\href{mailto:someone@example.org}{Mail}\\par\n"
+        "\\href{file:///etc/passwd}{File}\\par\n\\href{javascript:alert(1)}{Script}\\par\n"
+        "\\href{run:/bin/sh}{Program}\\par\n\\hyperlink{far}{Inner}\n\\newpage x\\newpage\n"
+        "\\hypertarget{far}{Target}\n\\end{document}\n");
+    NEED_PDF(pdf);
+    ViewerHarness h(QSize(800, 700));
+    h.show(pdf);
+    // After the viewer has installed the application's opener.
+    std::vector<std::string> opened;
+    qd::GPUViewer::setOpenLinkHandler([&opened](const zkc::String &url) { opened.push_back(url.stdString()); });
+    auto source = h.gpu()->pageSource();
+    ASSERT_TRUE(source);
+    auto links = source->links(0);
+    ASSERT_GE(links.size(), 3u);
+    int inner = -1;
+    for (size_t i = 0; i < links.size(); i++) {
+        if (links[i].destinationPage >= 0) {
+            inner = int(i);
+            continue;
+        }
+        SCOPED_TRACE(links[i].url.stdString());
+        h.gpu()->goToFirstPage();
+        h.gpu()->mouseDown(h.gpu()->pointLocationForPoint(viewportPointOf(h, 0, links[i].rect)), 1, 0);
+        h.gpu()->mouseUp();
+    }
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/paper", "mailto:someone@example.org"}));
+    ASSERT_GE(inner, 0);
+    EXPECT_EQ(links[size_t(inner)].destinationPage, 2);
+    h.gpu()->goToFirstPage();
+    h.settle();
+    h.gpu()->mouseDown(h.gpu()->pointLocationForPoint(viewportPointOf(h, 0, links[size_t(inner)].rect)), 1, 0);
+    h.gpu()->mouseUp();
+    h.settle();
+    zkc::Rect visible = visibleDocumentRect(h);
+    EXPECT_TRUE(intersects(visible, h.gpu()->pageFrames()[2]));
+    EXPECT_FALSE(intersects(visible, h.gpu()->pageFrames()[0]));
+    EXPECT_EQ(opened.size(), 2u);
+    qd::PopplerPageSource::install();
+}
