@@ -296,6 +296,8 @@ public:
     zkc::Size documentSize() const { return _documentSize; }
     // Frames drawn so far, and how many of their pages waited for pictures.
     uint64_t framesDrawn() const { return _framesDrawn; }
+    // The frame drawn last; null before the first.
+    const zkt::GPUFrame *lastFrame() const { return _frame.get(); }
     bool lastFrameComplete() const { return _lastFrameComplete; }
 
 private:

@@ -15,6 +15,8 @@
 #include <cmath>
 
 #include "app/core/Settings.h"
+#include "engine/gpu/GPUFrame.h"
+#include "engine/gpu/GPUTexture.h"
 #include "ui/projectwindow/viewer/DisplayFrames.h"
 #include "ui/viewer/ViewerFixtures.h"
 
@@ -647,4 +649,55 @@ TEST(ViewerLinks, OnlyWebAndMailAddressesOpenAndInnerLinksJump)
     EXPECT_FALSE(intersects(visible, h.gpu()->pageFrames()[0]));
     EXPECT_EQ(opened.size(), 2u);
     qd::PopplerPageSource::install();
+}
+
+// The frames of pages take the renderers' cheap road: every quad on whole
+// pixels (no anti-aliasing), one opaque untinted picture per page with
+// nothing under it, shown a texel per pixel once the picture at the zoom
+// shown is there.
+TEST(ViewerFrames, PagesAreOnePictureEachOnWholePixels)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h(QSize(700, 600));
+    h.show(pdf);
+    for (double zoom : {1.0, 1.1, 0.73}) {
+        SCOPED_TRACE(zoom);
+        h.gpu()->setMagnification(zoom);
+        h.settle();
+        const zkt::GPUFrame *frame = h.gpu()->lastFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_FALSE(frame->antialiased);
+        ASSERT_FALSE(frame->pages.empty());
+        size_t pictures = 0;
+        for (const zkt::GPUFramePage &page : frame->pages) {
+            ASSERT_EQ(page.drawCommands.size(), 1u);
+            const zkt::GPUDrawCommand &draw = page.drawCommands[0];
+            EXPECT_TRUE(draw.untinted && draw.opaque);
+            EXPECT_GT(draw.rasterisable->width(), 1u);
+            pictures++;
+            // On whole pixels: the quad's corners are whole numbers of
+            // pixels, and a picture drawn at this zoom is shown a texel
+            // per pixel.
+            zkc::Size drawable = h.viewer->displayView()->viewportPixels();
+            double left = (page.uniforms.ox + 1) / 2 * drawable.width;
+            double width = page.uniforms.sx / 2 * drawable.width;
+            EXPECT_NEAR(left, std::round(left), 1e-3);
+            EXPECT_NEAR(width, std::round(width), 1e-3);
+            double height = page.uniforms.sy / 2 * drawable.height;
+            EXPECT_NEAR(height, std::round(height), 1e-3);
+            if (std::lround(width) == long(draw.rasterisable->width())
+                && std::lround(height) == long(draw.rasterisable->height())) {
+                EXPECT_TRUE(draw.texelPerPixel);
+            }
+        }
+        EXPECT_EQ(pictures, frame->pages.size());
+        EXPECT_TRUE(h.gpu()->lastFrameComplete());
+    }
+    // Every picture at 100 % is a texel per pixel.
+    h.gpu()->setMagnification(1.0);
+    h.settle();
+    for (const zkt::GPUFramePage &page : h.gpu()->lastFrame()->pages) {
+        EXPECT_TRUE(page.drawCommands[0].texelPerPixel) << page.drawCommands[0].rasterisable->width();
+    }
 }
