@@ -1394,9 +1394,15 @@ bool GPUViewer::tick(double seconds)
     return true;
 }
 
-void GPUViewer::addQuad(zkt::GPUFrame &frame, const zkc::Rect &rect, const zkc::Size &drawable,
-                        const std::shared_ptr<zkt::GPURasterisable> &texture, bool tint, uint32_t rgba, bool grade)
+void GPUViewer::addQuad(zkt::GPUFrame &frame, const zkc::Rect &shownRect, const zkc::Size &drawable,
+                        const std::shared_ptr<zkt::GPURasterisable> &texture, bool tint, uint32_t rgba, bool grade,
+                        bool opaque)
 {
+    // Every quad lies on whole pixels: the frame needs no anti-aliasing, and
+    // both renderers draw the same edges.
+    double snappedLeft = std::round(shownRect.origin.x), snappedTop = std::round(shownRect.origin.y);
+    zkc::Rect rect(snappedLeft, snappedTop, std::round(shownRect.origin.x + shownRect.size.width) - snappedLeft,
+                   std::round(shownRect.origin.y + shownRect.size.height) - snappedTop);
     double W = drawable.width, H = drawable.height;
     double left = std::clamp(rect.origin.x, 0.0, W), right = std::clamp(rect.origin.x + rect.size.width, 0.0, W);
     double top = std::clamp(rect.origin.y, 0.0, H), bottom = std::clamp(rect.origin.y + rect.size.height, 0.0, H);
@@ -1446,7 +1452,12 @@ void GPUViewer::addQuad(zkt::GPUFrame &frame, const zkc::Rect &rect, const zkc::
         page.uniforms.pbcg = float(_darkBackground.green());
         page.uniforms.pbcb = float(_darkBackground.blue());
     }
-    page.drawCommands.push_back(zkt::GPUDrawCommand{texture, grade, 6, 0});
+    zkt::GPUDrawCommand command{texture, grade, 6, 0};
+    command.untinted = !tint;
+    command.opaque = opaque && !tint;
+    command.texelPerPixel = !tint && uint64_t(rect.size.width) == texture->width()
+                            && uint64_t(rect.size.height) == texture->height();
+    page.drawCommands.push_back(std::move(command));
     frame.pages.push_back(std::move(page));
 }
 
@@ -1464,6 +1475,7 @@ void GPUViewer::nextFrame()
         _white = makePixelTexture(1, 1, white, 4);
     }
     auto frame = std::make_unique<zkt::GPUFrame>();
+    frame->antialiased = false;
     // In dark mode paper and ink take the dark colours unless the grading
     // type leaves pages alone. The page pictures are whole rasters, so
     // grading everything but images grades them too.
@@ -1484,9 +1496,12 @@ void GPUViewer::nextFrame()
         bool exact = false;
         auto texture = _source ? _source->texture(page, pageScale(page) * m, exact) : nullptr;
         complete = complete && exact;
-        addQuad(*frame, shown, drawable, _white, false, 0, grade);
+        // A page's picture is opaque, paper included: the white under it
+        // shows only while there is none.
         if (texture) {
-            addQuad(*frame, shown, drawable, texture, false, 0, grade);
+            addQuad(*frame, shown, drawable, texture, false, 0, grade, true);
+        } else {
+            addQuad(*frame, shown, drawable, _white, false, 0, grade, true);
         }
         double scale = pageScale(page) * m;
         auto overlay = [&](const zkc::Rect &r, uint32_t rgba) {

@@ -104,6 +104,7 @@ public:
     virtual zkc::Size pageSize(int page) const = 0;
     // The page drawn at `scale` pixels per big point: exact when drawn,
     // else the nearest drawing it has (`exact` tells which), else empty.
+    // Every pixel of it is opaque, the paper included.
     // What is missing is drawn and announced through the ready callback, on
     // the main queue.
     virtual std::shared_ptr<zkt::GPURasterisable> texture(int page, double scale, bool &exact) = 0;
@@ -295,6 +296,8 @@ public:
     zkc::Size documentSize() const { return _documentSize; }
     // Frames drawn so far, and how many of their pages waited for pictures.
     uint64_t framesDrawn() const { return _framesDrawn; }
+    // The frame drawn last; null before the first.
+    const zkt::GPUFrame *lastFrame() const { return _frame.get(); }
     bool lastFrameComplete() const { return _lastFrameComplete; }
 
 private:
@@ -316,7 +319,8 @@ private:
     bool tick(double seconds);
     double pageScale(int page) const;
     void addQuad(zkt::GPUFrame &frame, const zkc::Rect &rect, const zkc::Size &drawable,
-                 const std::shared_ptr<zkt::GPURasterisable> &texture, bool tint, uint32_t rgba, bool grade);
+                 const std::shared_ptr<zkt::GPURasterisable> &texture, bool tint, uint32_t rgba, bool grade,
+                 bool opaque = false);
 
     std::shared_ptr<zkt::IGPUFramebufferBackend> _backend;
     std::shared_ptr<IGPUControlContainer> _container;

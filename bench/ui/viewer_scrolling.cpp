@@ -5,7 +5,9 @@
 // 72 dpi in the same run. A frame is the viewer's whole road: the viewer's
 // frame, the renderer's drawing and read-back, and the paint of the view.
 // The first pass over the document draws every page's picture; the frames
-// timed come after it.
+// timed come after it. Each frame is timed by the wall clock and by the
+// processor time of the whole process (llvmpipe's threads included), and
+// pdftoppm by both too, so that the ratios hold on a busy machine.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,9 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +66,16 @@ QString makePdf()
     latex.waitForFinished(300000);
     QString pdf = QDir(gFolder.path()).filePath(QStringLiteral("big.pdf"));
     return QFile::exists(pdf) ? pdf : QString();
+}
+
+// The processor time of the whole process (the renderer's threads with it),
+// in milliseconds: on a shared machine the wall clock also counts the
+// waits for a processor.
+double processMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values)
@@ -122,7 +137,7 @@ void BM_ScrollFrame(benchmark::State &state)
         }
         renderer += " selected";
     }
-    std::vector<double> frames;
+    std::vector<double> frames, processor;
     int step = 40;
     for (auto _ : state) {
         int next = bar->value() + step;
@@ -131,18 +146,22 @@ void BM_ScrollFrame(benchmark::State &state)
         }
         QElapsedTimer timer;
         timer.start();
+        double before = processMilliseconds();
         bar->setValue(next);
         view->viewport()->repaint();
         frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        processor.push_back(processMilliseconds() - before);
         state.PauseTiming();
         pump();
         state.ResumeTiming();
     }
     double m = median(frames);
     state.counters["median_frame_ms"] = m;
+    state.counters["median_frame_cpu_ms"] = median(processor);
     state.counters["complete"] = gpu->lastFrameComplete() ? 1 : 0;
     state.SetLabel(renderer);
     gMedians[renderer] = m;
+    gMedians[renderer + " cpu"] = median(processor);
     viewer->hide();
     qd::DisplayableView::setRendererChoice(qd::ViewerRenderer::automatic);
 }
@@ -150,8 +169,10 @@ void BM_ScrollFrame(benchmark::State &state)
 void BM_PdftoppmPage(benchmark::State &state)
 {
     QString base = QDir(gFolder.path()).filePath(QStringLiteral("page"));
-    std::vector<double> perPage;
+    std::vector<double> perPage, perPageProcessor;
     for (auto _ : state) {
+        rusage before{};
+        getrusage(RUSAGE_CHILDREN, &before);
         QElapsedTimer timer;
         timer.start();
         QProcess pdftoppm;
@@ -161,9 +182,16 @@ void BM_PdftoppmPage(benchmark::State &state)
             return;
         }
         perPage.push_back(double(timer.nsecsElapsed()) / 1e6 / 200.0);
+        rusage after{};
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        perPageProcessor.push_back((ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime))
+                                   / 200.0);
     }
     state.counters["median_page_ms"] = median(perPage);
+    state.counters["median_page_cpu_ms"] = median(perPageProcessor);
     gMedians["pdftoppm"] = median(perPage);
+    gMedians["pdftoppm cpu"] = median(perPageProcessor);
 }
 
 BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(300));
@@ -191,6 +219,11 @@ int main(int argc, char **argv)
         for (const char *name : {"OpenGL", "processor", "OpenGL selected"}) {
             if (gMedians.count(name)) {
                 std::printf("%s frame / pdftoppm page: %.2f\n", name, gMedians[name] / gMedians["pdftoppm"]);
+            }
+            std::string cpu = std::string(name) + " cpu";
+            if (gMedians.count(cpu) && gMedians["pdftoppm cpu"] > 0) {
+                std::printf("%s processor time / pdftoppm page's: %.2f\n", name,
+                            gMedians[cpu] / gMedians["pdftoppm cpu"]);
             }
         }
     }

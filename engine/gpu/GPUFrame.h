@@ -25,6 +25,13 @@ struct GPUDrawCommand {
     bool darkGrading = false;
     uint64_t indexCount = 0;
     uint64_t firstIndex = 0;
+    // What the drawer may take for granted of this draw, to draw it more
+    // cheaply with the same result: its vertices carry no tint; every texel
+    // of its texture is opaque; its quad lies on whole pixels and shows the
+    // texture at its own size, one texel per pixel.
+    bool untinted = false;
+    bool opaque = false;
+    bool texelPerPixel = false;
 };
 
 // One page on screen: the part of the drawable it is clipped to (pixels, top
@@ -44,6 +51,10 @@ public:
     using DarkModeImageGradingType = int32_t;
 
     zkc::Colour clearColour = zkc::Colour(0.5, 0.5, 0.5, 1);
+    // False when every quad of the frame lies on whole pixels, as the
+    // viewer's page pictures do: its edges need no anti-aliasing, and the
+    // device draws it with one sample per pixel.
+    bool antialiased = true;
     DarkModeImageGradingType darkModeImageGradingType = 2;
     std::vector<GPUFramePage> pages;
     std::map<const TexRasterisable *, std::shared_ptr<ClaimObject>> claims;

@@ -61,6 +61,11 @@ vec4 coreColour()
 }
 )";
 
+// Untinted and ungraded draws show the texture as it is.
+const char *plainSource = R"(
+void main() { fragmentColour = texture(textureImage, vSource); }
+)";
+
 const char *normalSource = R"(
 void main() { fragmentColour = coreColour(); }
 )";
@@ -138,7 +143,9 @@ bool link(Program &p, const std::string &fragmentBody, std::string &failure)
 struct OpenGLFramebufferBackend::State {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
-    Program light, dark;
+    Program light, dark, plain;
+    // Bilinear sampling, and texel-for-pixel sampling.
+    GLuint linearSampler = 0, nearestSampler = 0;
     GLuint sampleFramebuffer = 0, sampleColour = 0;
     GLuint resolveFramebuffer = 0, resolveColour = 0;
     GLuint vertexArray = 0;
@@ -216,9 +223,19 @@ std::string OpenGLFramebufferBackend::setUp()
         _accountant = device->owningAccountant();
     }
     std::string failure;
-    if (!link(s.light, normalSource, failure) || !link(s.dark, darkSource, failure))
+    if (!link(s.light, normalSource, failure) || !link(s.dark, darkSource, failure)
+        || !link(s.plain, plainSource, failure))
         return failure;
     glGenVertexArrays(1, &s.vertexArray);
+    glGenSamplers(1, &s.linearSampler);
+    glGenSamplers(1, &s.nearestSampler);
+    for (GLuint sampler : {s.linearSampler, s.nearestSampler}) {
+        GLint filter = sampler == s.nearestSampler ? GL_NEAREST : GL_LINEAR;
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
     return "";
 }
 
@@ -247,6 +264,10 @@ OpenGLFramebufferBackend::~OpenGLFramebufferBackend()
             glDeleteProgram(s.light.program);
         if (s.dark.program)
             glDeleteProgram(s.dark.program);
+        if (s.plain.program)
+            glDeleteProgram(s.plain.program);
+        glDeleteSamplers(1, &s.linearSampler);
+        glDeleteSamplers(1, &s.nearestSampler);
         eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     if (s.context != EGL_NO_CONTEXT)
@@ -318,7 +339,11 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
     eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
     releaseDeadObjects();
     _pipelineSwitches = 0;
-    glBindFramebuffer(GL_FRAMEBUFFER, s.sampleFramebuffer);
+    // Frames whose quads all lie on whole pixels go straight into the
+    // single-sampled framebuffer: four samples would change none of their
+    // pixels, and cost four times the memory traffic and a resolve.
+    bool multisampled = frame.antialiased;
+    glBindFramebuffer(GL_FRAMEBUFFER, multisampled ? s.sampleFramebuffer : s.resolveFramebuffer);
     glViewport(0, 0, GLsizei(_width), GLsizei(_height));
     glDisable(GL_SCISSOR_TEST);
     glClearColor(float(std::clamp(frame.clearColour.red(), 0.0, 1.0)),
@@ -326,6 +351,7 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
                  float(std::clamp(frame.clearColour.blue(), 0.0, 1.0)), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
+    bool blending = true;
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     glEnable(GL_SCISSOR_TEST);
     glBindVertexArray(s.vertexArray);
@@ -363,9 +389,11 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
         glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void *>(16));
         glEnableVertexAttribArray(3);
         glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<void *>(20));
-        // GL's scissor counts rows from the bottom.
-        glScissor(GLint(page.scissorX), GLint(int64_t(_height) - int64_t(page.scissorY + page.scissorHeight)),
-                  GLsizei(page.scissorWidth), GLsizei(page.scissorHeight));
+        // The frame is drawn upside down in GL's terms (see the uniforms
+        // below), so that GL's first row is the picture's top one and the
+        // scissor counts rows from the top as the frame does.
+        glScissor(GLint(page.scissorX), GLint(page.scissorY), GLsizei(page.scissorWidth),
+                  GLsizei(page.scissorHeight));
         const Uniforms &u = page.uniforms;
         uint64_t indexCount = page.buffer->indexCount();
         const Program *current = nullptr;
@@ -373,13 +401,13 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
             if (!command.rasterisable || !command.rasterisable->pixels()
                 || command.firstIndex + command.indexCount > indexCount)
                 continue;
-            const Program *wanted = command.darkGrading ? &s.dark : &s.light;
+            const Program *wanted = command.darkGrading ? &s.dark : command.untinted ? &s.plain : &s.light;
             if (wanted != current) {
                 current = wanted;
                 _pipelineSwitches++;
                 glUseProgram(current->program);
-                glUniform2f(current->offset, u.ox, u.oy);
-                glUniform2f(current->scale, u.sx, u.sy);
+                glUniform2f(current->offset, u.ox, -u.oy);
+                glUniform2f(current->scale, u.sx, -u.sy);
                 glUniform1i(current->textureImage, 0);
                 glUniform1f(current->fac, u.fac);
                 glUniform3f(current->foreground, u.pfcr, u.pfcg, u.pfcb);
@@ -397,24 +425,33 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(command.rasterisable->width()),
                              GLsizei(command.rasterisable->height()), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                              command.rasterisable->pixels());
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
                 t.bytes = int64_t(command.rasterisable->width() * command.rasterisable->height() * 4);
                 if (_accountant)
                     _accountant->addUsage(t.bytes, IGPUAccountant::texture);
             } else
                 glBindTexture(GL_TEXTURE_2D, t.name);
+            // A texel per pixel samples the same colours either way; the
+            // nearest texel is much the cheaper on a processor's rasteriser.
+            glBindSampler(0, command.texelPerPixel ? s.nearestSampler : s.linearSampler);
+            if (command.opaque == blending) {
+                blending = !command.opaque;
+                if (blending)
+                    glEnable(GL_BLEND);
+                else
+                    glDisable(GL_BLEND);
+            }
             glDrawElements(GL_TRIANGLES, GLsizei(command.indexCount), GL_UNSIGNED_INT,
                            reinterpret_cast<void *>(command.firstIndex * sizeof(uint32_t)));
         }
     }
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.sampleFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.resolveFramebuffer);
-    glBlitFramebuffer(0, 0, GLint(_width), GLint(_height), 0, 0, GLint(_width), GLint(_height), GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
+    glBindSampler(0, 0);
+    if (multisampled) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, s.sampleFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.resolveFramebuffer);
+        glBlitFramebuffer(0, 0, GLint(_width), GLint(_height), 0, 0, GLint(_width), GLint(_height),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     _pixelsRead = false;
 }
 
@@ -425,16 +462,9 @@ const std::vector<uint8_t> &OpenGLFramebufferBackend::pixels()
         eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, s.resolveFramebuffer);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        // The frame was drawn upside down, so GL's rows, which run from the
+        // bottom, come out top row first.
         glReadPixels(0, 0, GLsizei(_width), GLsizei(_height), GL_BGRA, GL_UNSIGNED_BYTE, _pixels.data());
-        // GL's rows run from the bottom.
-        size_t row = size_t(_width) * 4;
-        std::vector<uint8_t> swap(row);
-        for (uint64_t y = 0; y < _height / 2; y++) {
-            uint8_t *a = _pixels.data() + y * row, *b = _pixels.data() + (_height - 1 - y) * row;
-            std::memcpy(swap.data(), a, row);
-            std::memcpy(a, b, row);
-            std::memcpy(b, swap.data(), row);
-        }
         _pixelsRead = true;
     }
     return _pixels;

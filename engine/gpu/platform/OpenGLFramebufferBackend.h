@@ -15,9 +15,9 @@ class IGPUAccountant;
 class IGPUBuffer;
 
 // Draws frames with OpenGL 3.3 core through EGL into an offscreen
-// framebuffer with four-sample anti-aliasing (a surfaceless display when
-// there is no window system, as on Mesa's llvmpipe), and reads the pixels
-// back. Page buffers and textures are uploaded at their first draw (buffers
+// framebuffer, with four-sample anti-aliasing for frames that need it (a
+// surfaceless display when there is no window system, as on Mesa's
+// llvmpipe), and reads the pixels back. Page buffers and textures are uploaded at their first draw (buffers
 // again after each change) and released when their owners have gone.
 // Everything happens on the thread that made the back end, whose context it
 // keeps current.

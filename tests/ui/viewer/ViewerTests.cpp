@@ -11,9 +11,12 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/Settings.h"
+#include "engine/gpu/GPUFrame.h"
+#include "engine/gpu/GPUTexture.h"
 #include "ui/projectwindow/viewer/DisplayFrames.h"
 #include "ui/viewer/ViewerFixtures.h"
 
@@ -583,3 +586,118 @@ TEST(ViewerManager, OneScreenMenuAndScrollLocksPerViewer)
 }
 
 } // namespace
+
+namespace {
+
+// The device pixel of the viewport over the middle of a rectangle (big
+// points) of a page.
+zkc::Point viewportPointOf(ViewerHarness &h, int page, const zkc::Rect &rect)
+{
+    auto bm = h.viewer->displayView()->boundsAndMagnification();
+    const zkc::Rect &f = h.gpu()->pageFrames()[size_t(page)];
+    double scale = f.size.width / h.gpu()->pageSize(page).width;
+    return zkc::Point((f.origin.x + (rect.origin.x + rect.size.width / 2) * scale - bm.origin.x) * bm.magnification,
+                      (f.origin.y + (rect.origin.y + rect.size.height / 2) * scale - bm.origin.y) * bm.magnification);
+}
+
+} // namespace
+
+// Clicking a link of the page: web and mail addresses go to the opener,
+// file, script and program links go nowhere, and a link inside the document
+// brings its target page into view.
+TEST(ViewerLinks, OnlyWebAndMailAddressesOpenAndInnerLinksJump)
+{
+    QString pdf = viewertest::makePdf(
+        QStringLiteral("links"),
+        "\\documentclass{article}\n\\usepackage{hyperref}\n\\begin{document}\n"
+        "\\href{https://example.org/paper}{Web}\\par\n\\href{mailto:someone@example.org}{Mail}\\par\n"
+        "\\href{file:///etc/passwd}{File}\\par\n\\href{javascript:alert(1)}{Script}\\par\n"
+        "\\href{run:/bin/sh}{Program}\\par\n\\hyperlink{far}{Inner}\n\\newpage x\\newpage\n"
+        "\\hypertarget{far}{Target}\n\\end{document}\n");
+    NEED_PDF(pdf);
+    ViewerHarness h(QSize(800, 700));
+    h.show(pdf);
+    // After the viewer has installed the application's opener.
+    std::vector<std::string> opened;
+    qd::GPUViewer::setOpenLinkHandler([&opened](const zkc::String &url) { opened.push_back(url.stdString()); });
+    auto source = h.gpu()->pageSource();
+    ASSERT_TRUE(source);
+    auto links = source->links(0);
+    ASSERT_GE(links.size(), 3u);
+    int inner = -1;
+    for (size_t i = 0; i < links.size(); i++) {
+        if (links[i].destinationPage >= 0) {
+            inner = int(i);
+            continue;
+        }
+        SCOPED_TRACE(links[i].url.stdString());
+        h.gpu()->goToFirstPage();
+        h.gpu()->mouseDown(h.gpu()->pointLocationForPoint(viewportPointOf(h, 0, links[i].rect)), 1, 0);
+        h.gpu()->mouseUp();
+    }
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/paper", "mailto:someone@example.org"}));
+    ASSERT_GE(inner, 0);
+    EXPECT_EQ(links[size_t(inner)].destinationPage, 2);
+    h.gpu()->goToFirstPage();
+    h.settle();
+    h.gpu()->mouseDown(h.gpu()->pointLocationForPoint(viewportPointOf(h, 0, links[size_t(inner)].rect)), 1, 0);
+    h.gpu()->mouseUp();
+    h.settle();
+    zkc::Rect visible = visibleDocumentRect(h);
+    EXPECT_TRUE(intersects(visible, h.gpu()->pageFrames()[2]));
+    EXPECT_FALSE(intersects(visible, h.gpu()->pageFrames()[0]));
+    EXPECT_EQ(opened.size(), 2u);
+    qd::PopplerPageSource::install();
+}
+
+// The frames of pages take the renderers' cheap road: every quad on whole
+// pixels (no anti-aliasing), one opaque untinted picture per page with
+// nothing under it, shown a texel per pixel once the picture at the zoom
+// shown is there.
+TEST(ViewerFrames, PagesAreOnePictureEachOnWholePixels)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h(QSize(700, 600));
+    h.show(pdf);
+    for (double zoom : {1.0, 1.1, 0.73}) {
+        SCOPED_TRACE(zoom);
+        h.gpu()->setMagnification(zoom);
+        h.settle();
+        const zkt::GPUFrame *frame = h.gpu()->lastFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_FALSE(frame->antialiased);
+        ASSERT_FALSE(frame->pages.empty());
+        size_t pictures = 0;
+        for (const zkt::GPUFramePage &page : frame->pages) {
+            ASSERT_EQ(page.drawCommands.size(), 1u);
+            const zkt::GPUDrawCommand &draw = page.drawCommands[0];
+            EXPECT_TRUE(draw.untinted && draw.opaque);
+            EXPECT_GT(draw.rasterisable->width(), 1u);
+            pictures++;
+            // On whole pixels: the quad's corners are whole numbers of
+            // pixels, and a picture drawn at this zoom is shown a texel
+            // per pixel.
+            zkc::Size drawable = h.viewer->displayView()->viewportPixels();
+            double left = (page.uniforms.ox + 1) / 2 * drawable.width;
+            double width = page.uniforms.sx / 2 * drawable.width;
+            EXPECT_NEAR(left, std::round(left), 1e-3);
+            EXPECT_NEAR(width, std::round(width), 1e-3);
+            double height = page.uniforms.sy / 2 * drawable.height;
+            EXPECT_NEAR(height, std::round(height), 1e-3);
+            if (std::lround(width) == long(draw.rasterisable->width())
+                && std::lround(height) == long(draw.rasterisable->height())) {
+                EXPECT_TRUE(draw.texelPerPixel);
+            }
+        }
+        EXPECT_EQ(pictures, frame->pages.size());
+        EXPECT_TRUE(h.gpu()->lastFrameComplete());
+    }
+    // Every picture at 100 % is a texel per pixel.
+    h.gpu()->setMagnification(1.0);
+    h.settle();
+    for (const zkt::GPUFramePage &page : h.gpu()->lastFrame()->pages) {
+        EXPECT_TRUE(page.drawCommands[0].texelPerPixel) << page.drawCommands[0].rasterisable->width();
+    }
+}

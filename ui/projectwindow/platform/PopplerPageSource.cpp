@@ -5,11 +5,10 @@
 #include "engine/gpu/GPUDeviceBackend.h"
 #include "engine/gpu/GPUTexture.h"
 #include "core/queue/Queue.h"
+#include "ui/shell/QDOSXAppDelegate.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QImage>
-#include <QUrl>
 
 #include <poppler/qt6/poppler-link.h>
 #include <poppler/qt6/poppler-qt6.h>
@@ -84,9 +83,11 @@ void PopplerPageSource::install()
         }
         return open(zkc::qStringFromString(pdf->path()));
     });
+    // Outside links open only through the application's own opener, which
+    // takes web and mail addresses and nothing else.
     GPUViewer::setOpenLinkHandler([](const zkc::String &url) {
         if (GPUViewer::isOpenableLink(url)) {
-            QDesktopServices::openUrl(QUrl(zkc::qStringFromString(url), QUrl::StrictMode));
+            QDOSXAppDelegate::shared()->openLinkInBrowser(zkc::qStringFromString(url));
         }
     });
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 
@@ -205,4 +207,146 @@ TEST(OpenGLFramebufferTest, DeviceTexturesAreCountedWhileTheyLive)
         EXPECT_GE(device->owningAccountant()->usage(IGPUAccountant::texture), before + 4);
     }
     EXPECT_LE(device->owningAccountant()->usage(IGPUAccountant::texture), before + 4);
+}
+
+namespace {
+
+// A quad over the unit square in a buffer of its own, as a viewer draws a
+// page's picture, tinted with `rgba` when asked.
+std::shared_ptr<IGPUBuffer> unitQuad(bool tint, uint32_t rgba)
+{
+    auto buffer = IGPUDeviceBackend::shared()->createBuffer();
+    buffer->allocate(4, 6);
+    const float corners[4][4] = {{0, 0, 0, 1}, {0, 1, 0, 0}, {1, 1, 1, 0}, {1, 0, 1, 1}};
+    for (int i = 0; i < 4; i++) {
+        VertexData &v = buffer->vertices()[i];
+        v.sourceX = corners[i][0];
+        v.sourceY = corners[i][1];
+        v.destinationX = corners[i][2];
+        v.destinationY = corners[i][3];
+        v.proportion = tint ? 1.0f : 0.0f;
+        v.r = uint8_t(rgba >> 24);
+        v.g = uint8_t(rgba >> 16);
+        v.b = uint8_t(rgba >> 8);
+        v.a = uint8_t(rgba);
+    }
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    std::copy(indices, indices + 6, buffer->indices());
+    buffer->commit();
+    return buffer;
+}
+
+// A frame page showing `texture` in the rectangle (pixels, top-left origin)
+// of a 64 x 64 drawable.
+GPUFramePage quadPage(const std::shared_ptr<IGPUBuffer> &buffer, const std::shared_ptr<GPURasterisable> &texture,
+                      int x, int y, int w, int h)
+{
+    GPUFramePage page;
+    page.scissorX = uint64_t(x);
+    page.scissorY = uint64_t(y);
+    page.scissorWidth = uint64_t(w);
+    page.scissorHeight = uint64_t(h);
+    page.buffer = buffer;
+    page.uniforms.ox = float(2.0 * x / 64 - 1);
+    page.uniforms.oy = float(2.0 * (64 - y - h) / 64 - 1);
+    page.uniforms.sx = float(2.0 * w / 64);
+    page.uniforms.sy = float(2.0 * h / 64);
+    page.drawCommands.push_back(GPUDrawCommand{texture, false, 6, 0});
+    return page;
+}
+
+std::shared_ptr<GPURasterisable> pixelTexture(uint64_t width, uint64_t height, const std::vector<uint8_t> &pixels)
+{
+    auto device = IGPUDeviceBackend::shared();
+    auto buffer = device->getTextureBuffer(width, height);
+    std::copy(pixels.begin(), pixels.end(), buffer->contents());
+    return device->createRasterisable(buffer);
+}
+
+} // namespace
+
+// The viewer's frames lie on whole pixels and show opaque pictures a texel
+// per pixel; the device draws them with one sample, the nearest texel, no
+// blending and the plain program. Each of those must change no pixel: the
+// same frame drawn the general way (four samples, bilinear, blended), and by
+// the processor, gives the same picture, with the picture's top row on top.
+TEST(OpenGLFramebufferTest, FramesOnWholePixelsDrawTheSameWhateverRoadTheyTake)
+{
+    auto gl = openGL();
+    if (!gl)
+        ZK_MISSING_ORACLE() << "no OpenGL 3.3 core context through EGL";
+    // A 40 x 30 picture of distinct opaque colours (BGRA in memory).
+    const int w = 40, h = 30, x = 5, y = 7;
+    std::vector<uint8_t> picture(size_t(w * h * 4));
+    for (int row = 0; row < h; row++)
+        for (int column = 0; column < w; column++) {
+            uint8_t *p = &picture[size_t((row * w + column) * 4)];
+            p[0] = uint8_t(column * 6);
+            p[1] = uint8_t(row * 8);
+            p[2] = uint8_t((row * 37 + column * 11) % 256);
+            p[3] = 255;
+        }
+    auto texture = pixelTexture(w, h, picture);
+    const uint8_t whitePixel[4] = {255, 255, 255, 255};
+    auto white = pixelTexture(1, 1, std::vector<uint8_t>(whitePixel, whitePixel + 4));
+    auto plainQuad = unitQuad(false, 0);
+    // A translucent blue highlight over part of the picture, after it.
+    auto highlight = unitQuad(true, 0x3070ff50);
+
+    auto frameOf = [&](bool cheap) {
+        GPUFrame frame;
+        frame.clearColour = zkc::Colour(0.55, 0.55, 0.57, 1);
+        frame.antialiased = !cheap;
+        frame.pages.push_back(quadPage(plainQuad, texture, x, y, w, h));
+        frame.pages.push_back(quadPage(highlight, white, 12, 10, 20, 6));
+        if (cheap) {
+            GPUDrawCommand &c = frame.pages[0].drawCommands[0];
+            c.untinted = c.opaque = c.texelPerPixel = true;
+        }
+        return frame;
+    };
+    auto cpu = CPUFramebufferBackend::create(64, 64);
+    std::vector<std::array<int, 3>> general, cheap, processor;
+    gl->render(frameOf(false));
+    for (int py = 0; py < 64; py++)
+        for (int px = 0; px < 64; px++)
+            general.push_back(pixelAt(*gl, px, py));
+    gl->render(frameOf(true));
+    cpu->render(frameOf(true));
+    for (int py = 0; py < 64; py++)
+        for (int px = 0; px < 64; px++) {
+            cheap.push_back(pixelAt(*gl, px, py));
+            processor.push_back(pixelAt(*cpu, px, py));
+        }
+    int differing = 0, fromProcessor = 0;
+    for (size_t i = 0; i < general.size(); i++) {
+        for (int c = 0; c < 3; c++) {
+            if (std::abs(general[i][size_t(c)] - cheap[i][size_t(c)]) > 1) {
+                differing++;
+                break;
+            }
+        }
+        for (int c = 0; c < 3; c++) {
+            if (std::abs(processor[i][size_t(c)] - cheap[i][size_t(c)]) > 2) {
+                fromProcessor++;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(fromProcessor, 0);
+    // The picture's corners where they belong, its top row on top.
+    auto texel = [&](int column, int row) {
+        const uint8_t *p = &picture[size_t((row * w + column) * 4)];
+        return std::array<int, 3>{p[2], p[1], p[0]};
+    };
+    EXPECT_EQ(pixelAt(*gl, x, y), texel(0, 0));
+    EXPECT_EQ(pixelAt(*gl, x + w - 1, y), texel(w - 1, 0));
+    EXPECT_EQ(pixelAt(*gl, x, y + h - 1), texel(0, h - 1));
+    EXPECT_EQ(pixelAt(*gl, x + w - 1, y + h - 1), texel(w - 1, h - 1));
+    // Outside: the clear colour; the highlight blended, not pasted.
+    EXPECT_EQ(pixelAt(*gl, 2, 2), (std::array<int, 3>{140, 140, 145}));
+    std::array<int, 3> under = texel(20 - x, 12 - y), over = pixelAt(*gl, 20, 12);
+    EXPECT_NE(over, under);
+    EXPECT_LT(std::abs(over[0] - (under[0] * (255 - 0x50) + 0x30 * 0x50) / 255), 3);
 }
