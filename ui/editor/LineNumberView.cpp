@@ -268,8 +268,22 @@ void LineNumberView::visibilityChanged()
         return;
     }
     const double top = _textView->blockBoundingGeometry(first).translated(_textView->contentOffset()).top();
-    const QPoint bottom(0, _textView->viewport()->height());
-    const int64_t last = _textView->cursorForPosition(bottom).blockNumber();
+    // The line at the viewport's bottom edge: the lines are walked down from
+    // the first visible one, each one's top the last one's bottom (a hit
+    // test at the edge would lay out and search its line).
+    const double bottom = _textView->viewport()->height();
+    QAbstractTextDocumentLayout *layout = _textView->document()->documentLayout();
+    QTextBlock block = first;
+    double y = top;
+    for (;;) {
+        y += block.isVisible() ? layout->blockBoundingRect(block).height() : 0;
+        const QTextBlock next = block.next();
+        if (y > bottom || !next.isValid()) {
+            break;
+        }
+        block = next;
+    }
+    const int64_t last = block.blockNumber();
     if (first.blockNumber() == _visibleFirst && last == _visibleLast && top == _visibleTop) {
         return;
     }
