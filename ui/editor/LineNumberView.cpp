@@ -70,8 +70,13 @@ LineNumberView::LineNumberView(SourceTextView *textView)
         });
         textView->installEventFilter(this);
         textView->viewport()->installEventFilter(this);
-        connect(textView, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
-            visibilityChanged();
+        connect(textView, &QPlainTextEdit::updateRequest, this, [this](const QRect &rect, int dy) {
+            // A repaint of part of the viewport (a typed line, the caret)
+            // moves no line: the visible lines are looked at again only
+            // after a scroll or a repaint of the whole height.
+            if (dy != 0 || (_textView && rect.top() <= 0 && rect.bottom() >= _textView->viewport()->height() - 1)) {
+                visibilityChanged();
+            }
             if (dy != 0) {
                 update();
             }
@@ -400,9 +405,15 @@ bool LineNumberView::handlePartialUpdateFromDiff(const StorageDiff &diff)
     // The geometry stands; the characters after the edit moved by g. The
     // numbers stand where they were: nothing is drawn again.
     for (auto it = _lineSpanCache.lower_bound((uint64_t)first); it != _lineSpanCache.end(); ++it) {
-        if (it->second.second) {
-            it->second.first.characterRange =
-                _textStorage->rangeAround(_textStorage->characterIndexForLineNumberInUtf16(it->first));
+        if (!it->second.second) {
+            continue;
+        }
+        TextRange16 &range = it->second.first.characterRange;
+        if ((int64_t)it->first <= lastHolding) {
+            range = _textStorage->rangeAround(_textStorage->characterIndexForLineNumberInUtf16(it->first));
+        } else {
+            // A line after the edit: the same line, moved by g.
+            range.location = (size_t)((int64_t)range.location + g);
         }
     }
     return true;
