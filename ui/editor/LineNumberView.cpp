@@ -315,19 +315,28 @@ void LineNumberView::updateFrozenDrawable()
     // Each number stands where the text view has laid its line out now: a
     // height measured earlier (before the view had its width, say) would
     // move every number below it.
-    for (QTextBlock block = _textView->document()->findBlockByNumber((int)_visibleFirst);
-         block.isValid() && block.blockNumber() <= lastLine; block = block.next()) {
-        const QRectF box = _textView->blockBoundingGeometry(block).translated(offset);
-        const double y = viewportTop + box.top();
+    // The first line's top comes from the view; each next one's is the last
+    // one's bottom, as the view places them (asking the view for each
+    // line's geometry would walk down from the top line every time).
+    QTextBlock block = _textView->document()->findBlockByNumber((int)_visibleFirst);
+    if (!block.isValid()) {
+        return;
+    }
+    QAbstractTextDocumentLayout *layout = _textView->document()->documentLayout();
+    double top = _textView->blockBoundingGeometry(block).translated(offset).top();
+    for (; block.isValid() && block.blockNumber() <= lastLine; block = block.next()) {
+        const double height = block.isVisible() ? layout->blockBoundingRect(block).height() : 0;
+        const double y = viewportTop + top;
+        top += height;
         if (y >= limit) {
             break;
         }
-        if (!block.isVisible() || box.height() <= 0) {
+        if (height <= 0) {
             continue;
         }
         // The visible lines' spans are kept for the edits' bookkeeping.
         cachedLineSpan((uint64_t)block.blockNumber());
-        _frozenLineNumbers.push_back({block.blockNumber(), y, box.height()});
+        _frozenLineNumbers.push_back({block.blockNumber(), y, height});
     }
 }
 
