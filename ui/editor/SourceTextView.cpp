@@ -160,12 +160,6 @@ public:
 
     QRectF blockBoundingRect(const QTextBlock &block) const override
     {
-        // A block about to be laid out for the first time (the plain layout
-        // lays it out here) takes its colours first: setting them after
-        // would lay it out again.
-        if (block.isValid() && block.layout() && block.layout()->lineCount() == 0 && block.userState() != 1) {
-            _view->colourBlockBeforeLayout(block);
-        }
         QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
         if (block.isValid() && needsHanging(block)) {
             const_cast<HangingIndentLayout *>(this)->hang(block);
@@ -672,9 +666,8 @@ void SourceTextView::rebuildDocumentFromStorage()
     const TextRange16 selection = selectedRange();
     const int scroll = verticalScrollBar()->value();
     _applyingToDocument = true;
-    // Blocks laid out while the text is set are coloured (and counted) then.
-    _colouredBlocks = 0;
     document()->setPlainText(documentTextFor(_storage.string()));
+    _colouredBlocks = 0;
     _applyingToDocument = false;
     setSelectedRange(selection);
     verticalScrollBar()->setValue(scroll);
@@ -716,9 +709,8 @@ void SourceTextView::setDisplayedText(const QString &text)
         _storage.replaceCharactersInRange({0, _storage.length()}, text);
     });
     _applyingToDocument = true;
-    // Blocks laid out while the text is set are coloured (and counted) then.
-    _colouredBlocks = 0;
     document()->setPlainText(documentTextFor(text));
+    _colouredBlocks = 0;
     // Tokens in the text are drawn as tokens.
     for (qsizetype i = text.indexOf(QChar(kToken)); i >= 0; i = text.indexOf(QChar(kToken), i + 1)) {
         QTextCursor cursor(document());
@@ -822,13 +814,6 @@ void SourceTextView::markBlocksDirty(int from, int to)
     while (block.isValid() && block.position() <= to) {
         block.setUserState(0);
         block = block.next();
-    }
-}
-
-void SourceTextView::colourBlockBeforeLayout(const QTextBlock &block)
-{
-    if (!_applyingFormats) {
-        colourBlock(block, false);
     }
 }
 

@@ -147,8 +147,6 @@ public:
     // Colours again the blocks in the range marked stale by a change (the
     // layout calls it before it lays them out).
     void colourStaleBlocks(int from, int to);
-    // Sets the formats of a block not laid out yet, before its first layout.
-    void colourBlockBeforeLayout(const QTextBlock &block);
     bool tokenSelected(int viewPosition) const;
     void updateAttachmentHighlights();
     QString plainStringOfSelection(bool withTokens) const;
