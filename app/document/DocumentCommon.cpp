@@ -493,7 +493,19 @@ std::shared_ptr<zkc::BaseError<>> DocumentCommon::readFromData(const std::shared
         }
         return zkc::makeError(zkc::String("Unable to read the contents of the file with the given encoding."));
     }
-    zkc::String text = zkc::precomposedString(decoded);
+    // UTF-8 bytes all below 0x80 are ASCII, which composition leaves as it
+    // is: the text is not normalised again.
+    constexpr uint32_t utf8Encoding = 0x08000100;
+    bool ascii = encoding == utf8Encoding && data;
+    if (ascii) {
+        const uint8_t *bytes = data->bytes();
+        uint8_t any = 0;
+        for (size_t i = 0, n = data->length(); i < n; ++i) {
+            any |= bytes[i];
+        }
+        ascii = (any & 0x80) == 0;
+    }
+    zkc::String text = ascii ? decoded : zkc::precomposedString(decoded);
     if (!_documentModel) {
         return nullptr;
     }

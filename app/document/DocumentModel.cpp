@@ -203,7 +203,9 @@ namespace {
 void assignCodepoints(GapBuffer<char32_t> &buffer, const zkc::String &text)
 {
     const unsigned long long n = text.length();
-    buffer.assign((size_t)n, U'\0');
+    // Every element is written below: none is filled first.
+    buffer.clear();
+    buffer.replaceUnset(0, 0, (size_t)n);
     char32_t *out = buffer.writableRun(0, (size_t)n);
     text.iterateOverCodepoints(zkc::Range(0, n), [&](unsigned long long i, char32_t c) {
         out[i] = c;

@@ -1,5 +1,7 @@
 #include "app/editor/EditorController.h"
 
+#include <atomic>
+
 #include "app/core/ExpiryTimer.h"
 #include "app/core/PowerMonitor.h"
 #include "app/core/Settings.h"
@@ -684,7 +686,17 @@ std::shared_ptr<zkc::BaseObservable<>> EditorController::selectionChangedObserva
 
 void EditorController::postSelectionChanged()
 {
-    zkc::Queue::mainQueue()->async([] { selectionChangedObservable()->notifyObservers(); });
+    // One notice waits on the main queue at a time: a burst of changes (each
+    // key typed moves the selection) is told once, after the last of them
+    // that came before it ran, not once per change.
+    static std::atomic<bool> pending{false};
+    if (pending.exchange(true)) {
+        return;
+    }
+    zkc::Queue::mainQueue()->async([] {
+        pending = false;
+        selectionChangedObservable()->notifyObservers();
+    });
 }
 
 void EditorController::_didChangeSelection()

@@ -5,6 +5,8 @@
 //   bench_ui_editor [path of expl3-code.tex]
 // A smoke run (ZK_BENCH_SMOKE=1) types three keys into expl3-code.tex alone
 // and checks that each editor painted and holds the typed text.
+// ZK_BENCH_SIDE=editor or =peer measures that side alone (for a profiler);
+// ZK_BENCH_KEYS sets the number of keys.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -148,6 +150,7 @@ int main(int argc, char **argv)
     while (!smoke && five.size() < 5 * 1000 * 1000) {
         five += expl3;
     }
+    const QByteArray side = smoke ? QByteArray() : qgetenv("ZK_BENCH_SIDE");
     if (!smoke) {
         std::printf("%-16s %-15s %10s %10s %10s %10s\n", "file", "editor", "open ms", "median ms", "p95 ms",
                     "handled ms");
@@ -161,7 +164,7 @@ int main(int argc, char **argv)
         const int middle = (int)text.size() / 2;
         // QPlainTextEdit given the same text and keys.
         std::unique_ptr<QPlainTextEdit> plain;
-        const Figures peer = measure(
+        const Figures peer = side == "editor" ? Figures{1, 1, 1, 1} : measure(
             [&] {
                 plain = std::make_unique<QPlainTextEdit>();
                 plain->setPlainText(text);
@@ -185,7 +188,7 @@ int main(int argc, char **argv)
         std::unique_ptr<qd::EditorView> editor;
         std::shared_ptr<qd::EditorController> controller;
         std::shared_ptr<qd::EditorDisplayAdaptor> display;
-        const Figures ours = measure(
+        const Figures ours = side == "peer" ? Figures{1, 1, 1, 1} : measure(
             [&] {
                 editor = std::make_unique<qd::EditorView>();
                 display = qd::EditorDisplayAdaptor::create(editor.get());
@@ -225,7 +228,9 @@ int main(int argc, char **argv)
         std::printf("%-16s ratios: open %.2fx, median %.2fx, p95 %.2fx\n", name, ours.open / peer.open,
                     ours.median / peer.median, ours.p95 / peer.p95);
         std::fflush(stdout);
-        controller->setCurrentDocument(nullptr);
+        if (controller) {
+            controller->setCurrentDocument(nullptr);
+        }
         controller.reset();
         editor.reset();
     }

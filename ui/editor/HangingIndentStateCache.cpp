@@ -74,65 +74,91 @@ void HangingIndentStateCache::replaceCharactersInRange(TextRange16 range, const 
         const size_t before = _breaks.lowerBound(start - 1);
         start = before == 0 ? 0 : _breaks[before - 1] + 1;
     }
-    // The end of the last touched line, in the old text.
+    // The end of the last touched line, in the old text: after a break, or
+    // the end of the text.
     size_t end = oldEnd;
     if (oldEnd < oldLength) {
         const size_t next = _breaks.lowerBound(oldEnd);
         end = next == _breaks.size() ? oldLength : _breaks[next] + 1;
     }
+    // The touched lines: from the first one to the last one closed by a
+    // break before `end`, and the last line of the text when `end` is the
+    // end of the text.
+    const size_t firstLine = _breaks.lowerBound(start);
+    const size_t oldLines = _breaks.lowerBound(end) - firstLine + (end == oldLength ? 1 : 0);
 
     _text.replace(loc, range.length, units, count);
-    // Every new unit's record is written below, with its lines'.
-    _states.replaceUnset(loc, range.length, count);
     const ptrdiff_t delta = (ptrdiff_t)count - (ptrdiff_t)range.length;
 
     std::vector<size_t> breaks, pairs;
+    std::vector<uint8_t> indents;
     const size_t newEnd = (size_t)((ptrdiff_t)end + delta);
-    recomputeLines(start, newEnd, breaks, pairs);
+    recomputeLines(start, newEnd, breaks, pairs, indents);
+    if (end == oldLength && indents.size() == breaks.size()) {
+        // The empty line after a final break.
+        indents.push_back(0);
+    }
     _breaks.splice(start, end, delta, breaks);
     _crlfLineFeeds.splice(start, end, delta, pairs);
+    if (oldLines == indents.size()) {
+        for (size_t k = 0; k < indents.size(); ++k) {
+            _indents[firstLine + k] = indents[k];
+        }
+    } else {
+        _indents.replace(firstLine, oldLines, indents.data(), indents.size());
+    }
 }
 
 void HangingIndentStateCache::recomputeLines(size_t start, size_t end, std::vector<size_t> &breaks,
-                                             std::vector<size_t> &pairs)
+                                             std::vector<size_t> &pairs, std::vector<uint8_t> &indents)
 {
+    if (end <= start) {
+        return;
+    }
+    // The touched text as one run.
+    const char16_t *text = _text.contiguous(start, end - start);
     size_t lineStart = start;
     int64_t indent = 0;
     bool blanksOnly = true;
-    auto closeLine = [&](size_t last) {
-        const uint8_t value = (uint8_t)indent;
-        const uint32_t lineLength = (uint32_t)(last - lineStart + 1);
-        for (size_t k = lineStart; k <= last; ++k) {
-            HangingIndentState &s = _states[k];
-            s.isLineBreak = 0;
-            s.indent = value;
-            s.positionInLine = (uint32_t)(k - lineStart);
-            s.lineLength = lineLength;
-        }
-    };
     for (size_t i = start; i < end; ++i) {
-        const char16_t c = _text[i];
+        const char16_t c = text[i - start];
+        if (c > u' ') {
+            blanksOnly = false;
+            continue;
+        }
         if (blanksOnly && (c == u' ' || c == u'\t')) {
             indent = std::min<int64_t>(indent + (c == u' ' ? 1 : _tabWidthInSpaces), maximumIndent);
             continue;
         }
-        if (c == u'\r' && i + 1 < end && _text[i + 1] == u'\n') {
+        if (c == u'\r' && i + 1 < end && text[i + 1 - start] == u'\n') {
             ++i;
             pairs.push_back(i);
         } else if (c != u'\n' && c != u'\r') {
             blanksOnly = false;
             continue;
         }
-        closeLine(i);
-        _states[i].isLineBreak = 1;
+        indents.push_back((uint8_t)indent);
         breaks.push_back(i);
         lineStart = i + 1;
         indent = 0;
         blanksOnly = true;
     }
     if (lineStart < end) {
-        closeLine(end - 1);
+        indents.push_back((uint8_t)indent);
     }
+}
+
+HangingIndentState HangingIndentStateCache::stateAt(size_t index) const
+{
+    const size_t line = lineForIndex(index);
+    const size_t first = lineStart(line);
+    const size_t last = lineEnd(line);
+    HangingIndentState s;
+    s.isLineBreak = line < _breaks.size() && _breaks[line] == index ? 1 : 0;
+    s.indent = _indents[line];
+    s.positionInLine = (uint32_t)(index - first);
+    s.lineLength = (uint32_t)(last - first);
+    return s;
 }
 
 uint8_t HangingIndentStateCache::indentAtIndex(size_t index) const
@@ -141,7 +167,7 @@ uint8_t HangingIndentStateCache::indentAtIndex(size_t index) const
     if (n == 0) {
         return 0;
     }
-    return _states[std::min(index, n - 1)].indent;
+    return _indents[lineForIndex(std::min(index, n - 1))];
 }
 
 TextRange16 HangingIndentStateCache::lineRangeAtIndex(size_t index) const
@@ -151,39 +177,34 @@ TextRange16 HangingIndentStateCache::lineRangeAtIndex(size_t index) const
         return {0, 0};
     }
     if (index >= n) {
-        if (_states[n - 1].isLineBreak) {
+        if (!_breaks.empty() && _breaks[_breaks.size() - 1] == n - 1) {
             return {index, 0};
         }
         index = n - 1;
     }
-    const HangingIndentState &s = _states[index];
-    return {index - s.positionInLine, s.lineLength};
+    const size_t line = lineForIndex(index);
+    const size_t first = lineStart(line);
+    return {first, lineEnd(line) - first};
 }
 
 TextRange16 HangingIndentStateCache::runRangeAtIndex(size_t index) const
 {
-    TextRange16 line = lineRangeAtIndex(index);
-    if (line.length == 0) {
-        return line;
+    const TextRange16 range = lineRangeAtIndex(index);
+    if (range.length == 0) {
+        return range;
     }
-    const uint8_t indent = _states[line.location].indent;
-    size_t first = line.location;
-    while (first > 0) {
-        const TextRange16 previous = lineRangeAtIndex(first - 1);
-        if (_states[previous.location].indent != indent) {
-            break;
-        }
-        first = previous.location;
+    const size_t line = lineForIndex(range.location);
+    const uint8_t indent = _indents[line];
+    size_t first = line;
+    while (first > 0 && _indents[first - 1] == indent) {
+        --first;
     }
-    size_t end = line.end();
-    while (end < length()) {
-        const TextRange16 next = lineRangeAtIndex(end);
-        if (_states[next.location].indent != indent) {
-            break;
-        }
-        end = next.end();
+    size_t last = line;
+    while (lineEnd(last) < length() && _indents[last + 1] == indent) {
+        ++last;
     }
-    return {first, end - first};
+    const size_t from = lineStart(first);
+    return {from, lineEnd(last) - from};
 }
 
 size_t HangingIndentStateCache::lineForIndex(size_t index) const

@@ -48,13 +48,14 @@ struct HangingIndentState {
     uint32_t lineLength = 0;
 };
 
-// The editor's text in UTF-16 units with one state record per unit. Lines
+// The editor's text in UTF-16 units with one indent record per line. Lines
 // end at LF, at a CR not followed by LF, and at the LF of a CR LF pair (one
 // break). The indent of a line counts its leading blanks: a space 1, a tab
 // the tab width, held at 200. A replacement recomputes only the lines it
-// touched; the break positions are kept in order beside the records, so
-// that the line of an index and the start of a line are found by a binary
-// search, not a count from the start.
+// touched; the break positions are kept in order beside the line records,
+// so that the line of an index and the start of a line are found by a
+// binary search, not a count from the start, and what is known of a unit
+// is read from its line.
 class HangingIndentStateCache {
 public:
     static constexpr int maximumIndent = 200;
@@ -74,7 +75,8 @@ public:
     QString string() const { return substring({0, length()}); }
 
     int64_t lineBreakCount() const { return (int64_t)_breaks.size(); }
-    const HangingIndentState &stateAt(size_t index) const { return _states[index]; }
+    // What is known of the unit at the index (index < length()).
+    HangingIndentState stateAt(size_t index) const;
 
     uint8_t indentAtIndex(size_t index) const;
     // The whole line holding the index, its break included.
@@ -95,10 +97,21 @@ public:
     size_t indexForViewIndex(size_t viewIndex) const;
 
 private:
-    void recomputeLines(size_t start, size_t end, std::vector<size_t> &breaks, std::vector<size_t> &pairs);
+    void recomputeLines(size_t start, size_t end, std::vector<size_t> &breaks, std::vector<size_t> &pairs,
+                        std::vector<uint8_t> &indents);
+    // The end of the 0-based line, its break included.
+    size_t lineEnd(size_t line) const { return line < _breaks.size() ? _breaks[line] + 1 : length(); }
 
     GapBuffer<char16_t> _text;
-    GapBuffer<HangingIndentState> _states;
+    // The indent of every line, the empty one after a final break included:
+    // one more than the breaks.
+    GapBuffer<uint8_t> _indents = initialIndents();
+    static GapBuffer<uint8_t> initialIndents()
+    {
+        GapBuffer<uint8_t> one;
+        one.assign(1, 0);
+        return one;
+    }
     ShiftedPositions _breaks;        // break units in order
     ShiftedPositions _crlfLineFeeds; // the LF of every CR LF pair, in order
     int64_t _tabWidthInSpaces = 1;

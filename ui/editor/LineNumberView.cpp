@@ -70,8 +70,13 @@ LineNumberView::LineNumberView(SourceTextView *textView)
         });
         textView->installEventFilter(this);
         textView->viewport()->installEventFilter(this);
-        connect(textView, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
-            visibilityChanged();
+        connect(textView, &QPlainTextEdit::updateRequest, this, [this](const QRect &rect, int dy) {
+            // A repaint of part of the viewport (a typed line, the caret)
+            // moves no line: the visible lines are looked at again only
+            // after a scroll or a repaint of the whole height.
+            if (dy != 0 || (_textView && rect.top() <= 0 && rect.bottom() >= _textView->viewport()->height() - 1)) {
+                visibilityChanged();
+            }
             if (dy != 0) {
                 update();
             }
@@ -268,8 +273,22 @@ void LineNumberView::visibilityChanged()
         return;
     }
     const double top = _textView->blockBoundingGeometry(first).translated(_textView->contentOffset()).top();
-    const QPoint bottom(0, _textView->viewport()->height());
-    const int64_t last = _textView->cursorForPosition(bottom).blockNumber();
+    // The line at the viewport's bottom edge: the lines are walked down from
+    // the first visible one, each one's top the last one's bottom (a hit
+    // test at the edge would lay out and search its line).
+    const double bottom = _textView->viewport()->height();
+    QAbstractTextDocumentLayout *layout = _textView->document()->documentLayout();
+    QTextBlock block = first;
+    double y = top;
+    for (;;) {
+        y += block.isVisible() ? layout->blockBoundingRect(block).height() : 0;
+        const QTextBlock next = block.next();
+        if (y > bottom || !next.isValid()) {
+            break;
+        }
+        block = next;
+    }
+    const int64_t last = block.blockNumber();
     if (first.blockNumber() == _visibleFirst && last == _visibleLast && top == _visibleTop) {
         return;
     }
@@ -296,19 +315,28 @@ void LineNumberView::updateFrozenDrawable()
     // Each number stands where the text view has laid its line out now: a
     // height measured earlier (before the view had its width, say) would
     // move every number below it.
-    for (QTextBlock block = _textView->document()->findBlockByNumber((int)_visibleFirst);
-         block.isValid() && block.blockNumber() <= lastLine; block = block.next()) {
-        const QRectF box = _textView->blockBoundingGeometry(block).translated(offset);
-        const double y = viewportTop + box.top();
+    // The first line's top comes from the view; each next one's is the last
+    // one's bottom, as the view places them (asking the view for each
+    // line's geometry would walk down from the top line every time).
+    QTextBlock block = _textView->document()->findBlockByNumber((int)_visibleFirst);
+    if (!block.isValid()) {
+        return;
+    }
+    QAbstractTextDocumentLayout *layout = _textView->document()->documentLayout();
+    double top = _textView->blockBoundingGeometry(block).translated(offset).top();
+    for (; block.isValid() && block.blockNumber() <= lastLine; block = block.next()) {
+        const double height = block.isVisible() ? layout->blockBoundingRect(block).height() : 0;
+        const double y = viewportTop + top;
+        top += height;
         if (y >= limit) {
             break;
         }
-        if (!block.isVisible() || box.height() <= 0) {
+        if (height <= 0) {
             continue;
         }
         // The visible lines' spans are kept for the edits' bookkeeping.
         cachedLineSpan((uint64_t)block.blockNumber());
-        _frozenLineNumbers.push_back({block.blockNumber(), y, box.height()});
+        _frozenLineNumbers.push_back({block.blockNumber(), y, height});
     }
 }
 
@@ -386,9 +414,15 @@ bool LineNumberView::handlePartialUpdateFromDiff(const StorageDiff &diff)
     // The geometry stands; the characters after the edit moved by g. The
     // numbers stand where they were: nothing is drawn again.
     for (auto it = _lineSpanCache.lower_bound((uint64_t)first); it != _lineSpanCache.end(); ++it) {
-        if (it->second.second) {
-            it->second.first.characterRange =
-                _textStorage->rangeAround(_textStorage->characterIndexForLineNumberInUtf16(it->first));
+        if (!it->second.second) {
+            continue;
+        }
+        TextRange16 &range = it->second.first.characterRange;
+        if ((int64_t)it->first <= lastHolding) {
+            range = _textStorage->rangeAround(_textStorage->characterIndexForLineNumberInUtf16(it->first));
+        } else {
+            // A line after the edit: the same line, moved by g.
+            range.location = (size_t)((int64_t)range.location + g);
         }
     }
     return true;

@@ -497,10 +497,21 @@ QString SourceTextView::documentTextFor(const QString &storageText) const
 {
     // The document would end a block at these; they are shown as U+FFFD and
     // kept as they are in the storage.
+    // The text is shared, not copied, when it holds none of them.
+    auto special = [](char16_t c) { return c == QChar::ParagraphSeparator || c == 0xFDD0 || c == 0xFDD1; };
+    const char16_t *units = reinterpret_cast<const char16_t *>(storageText.constData());
+    const qsizetype n = storageText.size();
+    qsizetype first = 0;
+    while (first < n && !special(units[first])) {
+        ++first;
+    }
+    if (first == n) {
+        return storageText;
+    }
     QString out = storageText;
-    for (QChar &c : out) {
-        if (c == QChar::ParagraphSeparator || c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1) {
-            c = QChar::ReplacementCharacter;
+    for (qsizetype i = first; i < n; ++i) {
+        if (special(out.at(i).unicode())) {
+            out[i] = QChar::ReplacementCharacter;
         }
     }
     return out;
@@ -1062,8 +1073,13 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
         {QKeySequence::Copy, &SourceTextView::copy},   {QKeySequence::Cut, &SourceTextView::cut},
         {QKeySequence::Paste, &SourceTextView::paste}, {QKeySequence::SelectAll, &QPlainTextEdit::selectAll},
     };
+    // A key that types a character with no command modifier is none of
+    // them (their bindings carry Ctrl, or are keys without text).
+    const QString typed = event->text();
+    const bool plainTyping = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                             !typed.isEmpty() && typed.at(0).unicode() >= 0x20 && typed.at(0).unicode() != 0x7F;
     for (const auto &[sequence, command] : commands) {
-        if (event->matches(sequence)) {
+        if (!plainTyping && event->matches(sequence)) {
             (this->*command)();
             return;
         }
