@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -163,6 +164,16 @@ bool startKeyring()
     return started;
 }
 
+// Every alert shown, its title and its message, for failure reports.
+std::string alertTexts(const uitest::AlertRecorder &alerts)
+{
+    std::string all;
+    for (const auto &alert : alerts.shown) {
+        all += "[" + alert.title.stdString() + ": " + alert.message.stdString() + "] ";
+    }
+    return all;
+}
+
 QString zkcollabProgram() { return QStringLiteral(ZK_BINARY_DIR "/bin/zkcollab"); }
 
 } // namespace
@@ -208,17 +219,14 @@ protected:
                                                              std::vector<std::string>{std::to_string(collab->port)});
         ASSERT_TRUE(collabProxy->running());
 
-        // The application's collaboration sessions reach the server through
-        // the proxy, trusting only its certificate.
+        // The application's web requests trust only the test's certificate;
+        // its collaboration sessions reach the server through the proxy.
         zkc::trustOnlyCertificateFileForTests(certificateFile);
         std::shared_ptr<zkc::BaseError<>> error;
         proxy = zkc::ConnectivityProxy::create(error);
         proxy->setConnectivity(zkc::kWiFi);
         auto pem = zkc::String(collabserver::readFile(certificateFile).c_str());
         provider = std::make_shared<collabserver::LocalProvider>(collabProxy->port, pem);
-        auto held = provider;
-        qdc::ClientSessionPool::shared()->setConnectorProviderFactory([held] { return held; });
-        qdc::ClientSessionPool::shared()->setDefaultConnectivityProvider(proxy);
     }
 
     void TearDown() override
@@ -270,6 +278,11 @@ protected:
             20000));
         ASSERT_TRUE(uitest::spinUntil([] { return cloudFileSystem() != nullptr; }, 10000))
             << "the application's file systems did not follow the sign-in";
+        // The process-wide pool, made over the store the sign-in set up.
+        ASSERT_TRUE(uitest::spinUntil([] { return qdc::DocumentStore::shared() != nullptr; }, 10000));
+        auto held = provider;
+        qdc::ClientSessionPool::shared()->setConnectorProviderFactory([held] { return held; });
+        qdc::ClientSessionPool::shared()->setDefaultConnectivityProvider(proxy);
     }
 
     static std::shared_ptr<qd::ConnectFileSystem> cloudFileSystem()
@@ -354,7 +367,7 @@ protected:
         }
         QString root = qStringFromString(cloud->rootPath());
         for (auto *document : QDOSXDocumentController::shared()->documents()) {
-            if (qStringFromString(document->filePath()).startsWith(root + QLatin1Char('/'))) {
+            if (document->path().startsWith(root + QLatin1Char('/'))) {
                 found.push_back(document);
             }
         }
@@ -373,6 +386,44 @@ protected:
         auto *sidebarPane = controller ? dynamic_cast<qd::SidebarPane *>(controller->qdWindow()->sidebarPane()) : nullptr;
         auto *host = sidebarPane ? sidebarPane->sidebar()->connectView() : nullptr;
         return host ? qobject_cast<QDOSXProjectSidebarConnectView *>(host->contentView()) : nullptr;
+    }
+
+    // The organiser shown on its "Vazovod Projects" tab, once that lists
+    // `projects` rows; its list, or none.
+    static QDOSXConnectProjectsView *organiserCloudList(size_t projects)
+    {
+        auto *organiser = QDOSXOrganiserManager::shared()->showOrganiser();
+        if (!organiser || !uitest::spinUntil([&] { return organiser->isVisible() && organiser->rightPane(); })) {
+            return nullptr;
+        }
+        organiser->rightPane()->refreshTabs();
+        QDOSXConnectProjectsView *list = nullptr;
+        bool listed = uitest::spinUntil([&] {
+            list = qobject_cast<QDOSXConnectProjectsView *>(organiser->rightPane()->connectProjectsView());
+            return list && list->cells().size() == projects;
+        }, 15000);
+        if (!listed) {
+            ADD_FAILURE() << "tabs: " << organiser->rightPane()->tabTitles().join(QStringLiteral(", ")).toStdString();
+            return nullptr;
+        }
+        auto *tabs = organiser->rightPane()->tabView();
+        auto titles = organiser->rightPane()->tabTitles();
+        EXPECT_TRUE(titles.contains(QStringLiteral("Vazovod Projects")));
+        tabs->setCurrentTabIndex(titles.indexOf(QStringLiteral("Vazovod Projects")));
+        auto *outline = list->table()->underlyingOutlineView();
+        // Until the tab's slide has ended: the window's point at the middle of
+        // the list is the list's.
+        auto shown = [&] {
+            QWidget *top = outline->window();
+            QWidget *hit = top->childAt(outline->viewport()->mapTo(top, outline->viewport()->rect().center()));
+            return outline->isVisible() && outline->viewport()->height() > 150 && hit &&
+                   (hit == outline->viewport() || outline->viewport()->isAncestorOf(hit));
+        };
+        if (!uitest::spinUntil(shown)) {
+            ADD_FAILURE() << "the cloud list is not shown";
+            return nullptr;
+        }
+        return list;
     }
 
     static QDOSXProjectWindowController *onlyWindow()
@@ -424,18 +475,9 @@ TEST_F(CloudServerWindow, ARowOfTheOrganisersListOpensItsProjectWithTheServersTe
     ASSERT_NO_FATAL_FAILURE(signIn(2));
 
     // The organiser's "Vazovod Projects" tab lists them.
+    QDOSXConnectProjectsView *list = organiserCloudList(2);
+    ASSERT_NE(list, nullptr);
     auto *organiser = QDOSXOrganiserManager::shared()->showOrganiser();
-    ASSERT_NE(organiser, nullptr);
-    ASSERT_TRUE(uitest::spinUntil([&] { return organiser->isVisible() && organiser->rightPane(); }));
-    organiser->rightPane()->refreshTabs();
-    QDOSXConnectProjectsView *list = nullptr;
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        list = qobject_cast<QDOSXConnectProjectsView *>(organiser->rightPane()->connectProjectsView());
-        return list && list->cells().size() == 2;
-    }, 15000)) << "tabs: " << organiser->rightPane()->tabTitles().join(QStringLiteral(", ")).toStdString();
-    auto *tabs = organiser->rightPane()->tabView();
-    ASSERT_NE(tabs, nullptr);
-    EXPECT_TRUE(organiser->rightPane()->tabTitles().contains(QStringLiteral("Vazovod Projects")));
     auto rowOf = [&](const std::string &pubId) {
         for (const auto &cell : list->cells()) {
             if (cell->project()->pubId.stdString() == pubId) {
@@ -453,13 +495,14 @@ TEST_F(CloudServerWindow, ARowOfTheOrganisersListOpensItsProjectWithTheServersTe
     EXPECT_FALSE(pf::saveScreenshot(organiser, QStringLiteral("cloud-organiser-list-server")).isEmpty());
     QTest::keyClick(outline, Qt::Key_Return);
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1; }, 30000))
-        << "alerts: " << testing::PrintToString(alerts.titles());
+        << "alerts: " << alertTexts(alerts);
     auto *document = cloudDocuments()[0];
-    EXPECT_TRUE(qStringFromString(document->filePath()).endsWith(QStringLiteral("/main.tex")))
-        << document->filePath().stdString();
+    EXPECT_TRUE(document->path().endsWith(QStringLiteral("/main.tex")))
+        << document->path().toStdString();
     EXPECT_EQ(documentText(document), thesisText);
-    auto *window = onlyWindow();
-    ASSERT_NE(window, nullptr);
+    QDOSXProjectWindowController *window = nullptr;
+    ASSERT_TRUE(uitest::spinUntil([&] { return (window = onlyWindow()) != nullptr; }))
+        << qd::AppController::shared()->openWorkspaceControllers().size() << " projects open";
     ASSERT_TRUE(uitest::spinUntil([&] { return window->qdWindow()->isVisible(); }));
     // The organiser closes as the project window opens.
     EXPECT_TRUE(uitest::spinUntil([] {
@@ -478,23 +521,23 @@ TEST_F(CloudServerWindow, ARowOfTheOrganisersListOpensItsProjectWithTheServersTe
     uitest::spinUntil([] { return false; }, 300);
     EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-project-window-from-list")).isEmpty());
     closeWindows();
+    ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().empty(); })) << "the closed window's document stays";
 
     // A double click on the other row opens Notes the same way.
-    organiser = QDOSXOrganiserManager::shared()->showOrganiser();
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        list = qobject_cast<QDOSXConnectProjectsView *>(organiser->rightPane()->connectProjectsView());
-        return list && list->cells().size() == 2;
-    }, 15000));
+    list = organiserCloudList(2);
+    ASSERT_NE(list, nullptr);
     outline = list->table()->underlyingOutlineView();
     list->table()->selectRow(rowOf(notes));
-    QModelIndex index = outline->currentIndex().isValid() ? outline->currentIndex() : outline->selectionModel()->selectedRows().value(0);
+    QModelIndex index = outline->selectionModel()->selectedRows().value(0);
     ASSERT_TRUE(index.isValid());
     QRect cell = outline->visualRect(index);
     QTest::mouseDClick(outline->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1; }, 30000))
-        << "alerts: " << testing::PrintToString(alerts.titles());
-    EXPECT_EQ(documentText(cloudDocuments()[0]), notesText);
-    EXPECT_TRUE(alerts.shown.empty()) << testing::PrintToString(alerts.titles());
+        << "alerts: " << alertTexts(alerts);
+    EXPECT_EQ(documentText(cloudDocuments()[0]), notesText) << "Thesis's text: " << (documentText(cloudDocuments()[0]) == thesisText);
+    EXPECT_TRUE(cloudDocuments()[0]->path().contains(QString::fromStdString("/" + notes + "/")))
+        << cloudDocuments()[0]->path().toStdString();
+    EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
 }
 
 TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServers)
@@ -525,7 +568,7 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
     ASSERT_TRUE(uitest::spinUntil([&] { return !alerts.shown.empty(); }));
     EXPECT_EQ(alerts.titles()[0], "Confirm import");
     ASSERT_TRUE(uitest::spinUntil([&] { return state("len(s['projects'])").toInt() == 1; }, 60000))
-        << "alerts: " << testing::PrintToString(alerts.titles());
+        << "alerts: " << alertTexts(alerts);
     QJsonValue project = state("s['projects'][0]");
     std::string pubId = project["pub_id"].toString().toStdString();
 
@@ -568,9 +611,9 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
     // The window reopens on the cloud copy of the root file; the pane now
     // shows the project.
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1; }, 30000))
-        << "alerts: " << testing::PrintToString(alerts.titles());
+        << "alerts: " << alertTexts(alerts);
     auto *document = cloudDocuments()[0];
-    EXPECT_TRUE(qStringFromString(document->filePath()).endsWith(QStringLiteral("/main.tex")));
+    EXPECT_TRUE(document->path().endsWith(QStringLiteral("/main.tex")));
     QFile original(QDir(local).filePath(QStringLiteral("main.tex")));
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(documentText(document), original.readAll());
@@ -609,9 +652,9 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
     ASSERT_NO_FATAL_FAILURE(signIn(1));
     ASSERT_TRUE(ConnectProjectUtils::openProject(zkc::String(thesis), false));
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1; }, 30000))
-        << "alerts: " << testing::PrintToString(alerts.titles());
-    auto *window = onlyWindow();
-    ASSERT_NE(window, nullptr);
+        << "alerts: " << alertTexts(alerts);
+    QDOSXProjectWindowController *window = nullptr;
+    ASSERT_TRUE(uitest::spinUntil([&] { return (window = onlyWindow()) != nullptr; }));
     auto *pane = cloudPaneOf(window);
     ASSERT_NE(pane, nullptr);
     auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(pane->documentMerger());
@@ -687,7 +730,7 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
     ASSERT_TRUE(uitest::spinUntil([&] {
         controller->sendQueuedCommits();
         return merger->currentSheet() && merger->currentSheet()->isVisible();
-    }, 60000)) << "alerts: " << testing::PrintToString(alerts.titles());
+    }, 60000)) << "alerts: " << alertTexts(alerts);
     auto *sheet = merger->currentSheet();
     EXPECT_EQ(sheet->parentWidget() ? sheet->parentWidget()->window() : sheet->window(), window->qdWindow());
     EXPECT_TRUE(sheet->textView()->toPlainText().contains(QStringLiteral("Ours")));
