@@ -300,7 +300,10 @@ protected:
     // python3's reading of the service's state file: `expression` over `s`.
     QJsonValue state(const std::string &expression)
     {
-        std::string script = "import json,sys\ns=json.load(open(sys.argv[1]))\nprint(json.dumps(" + expression + "))\n";
+        // Before its first change the service has written no state file.
+        std::string script = "import json,os,sys\np=sys.argv[1]\n"
+                             "s=json.load(open(p)) if os.path.exists(p) else {'projects':[]}\n"
+                             "print(json.dumps(" + expression + "))\n";
         auto output = uitest::runOracle(QStringLiteral("python3"),
                                         {QStringLiteral("-c"), QString::fromStdString(script),
                                          QString::fromStdString(statePath)});
