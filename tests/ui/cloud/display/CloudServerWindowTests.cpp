@@ -6,7 +6,7 @@
 // the application's file systems and import as its warm-up hands them the
 // signed-in account; a throwaway GNOME keyring of this display session holds
 // its credentials. A project is opened from its row of the organiser's cloud
-// list, by Return and by a double click, in a project window showing the
+// list by keyboard (the arrows and Return), in a project window showing the
 // root file's text as the collaboration server holds it (written there by
 // tools/zkcollab); a local project made by python3 is imported from its
 // window's cloud pane, the service's tree and the collaboration server then
@@ -526,15 +526,23 @@ TEST_F(CloudServerWindow, ARowOfTheOrganisersListOpensItsProjectWithTheServersTe
     closeWindows();
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().empty(); })) << "the closed window's document stays";
 
-    // A double click on the other row opens Notes the same way.
+    // By keyboard alone: the arrows reach the other row, Return opens Notes.
     list = organiserCloudList(2);
     ASSERT_NE(list, nullptr);
     outline = list->table()->underlyingOutlineView();
-    list->table()->selectRow(rowOf(notes));
-    QModelIndex index = outline->selectionModel()->selectedRows().value(0);
-    ASSERT_TRUE(index.isValid());
-    QRect cell = outline->visualRect(index);
-    QTest::mouseDClick(outline->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    outline->window()->activateWindow();
+    outline->setFocus();
+    list->table()->selectRow(rowOf(thesis));
+    int notesRow = -1;
+    for (size_t k = 0; k < list->cells().size(); ++k) {
+        if (list->cells()[k]->project()->pubId.stdString() == notes) {
+            notesRow = int(k);
+        }
+    }
+    QTest::keyClick(outline, notesRow == 0 ? Qt::Key_Up : Qt::Key_Down);
+    ASSERT_TRUE(list->currentlySelectedProject());
+    EXPECT_EQ(list->currentlySelectedProject()->pubId.stdString(), notes);
+    QTest::keyClick(outline, Qt::Key_Return);
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1; }, 30000))
         << "alerts: " << alertTexts(alerts);
     EXPECT_EQ(documentText(cloudDocuments()[0]), notesText) << "Thesis's text: " << (documentText(cloudDocuments()[0]) == thesisText);
@@ -553,7 +561,7 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
     QString script = QStringLiteral(
         "import os,sys\nr=sys.argv[1]\nos.makedirs(os.path.join(r,'sec'))\n"
         "files={'main.tex':'\\\\documentclass{article}\\r\\n\\\\begin{document}\\r\\nCaf\\u00e9 \\U0001F600\\r\\n"
-        "\\\\input{sec/part}\\r\\n\\\\end{document}\\r\\n',"
+        "\\\\input{sec/part}\\r\\n\\\\bibliography{refs}\\r\\n\\\\end{document}\\r\\n',"
         "'sec/part.tex':'\\\\section{Na\\u00efve}\\nText.\\n','refs.bib':'@misc{k,title={T}}\\n'}\n"
         "for n,t in files.items():\n open(os.path.join(r,n),'wb').write(t.encode('utf-8'))\n");
     ASSERT_TRUE(uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), script, local}).has_value());
