@@ -429,10 +429,19 @@ protected:
         return list;
     }
 
-    static QDOSXProjectWindowController *onlyWindow()
+    // The window of the project that shows the test's one cloud document.
+    QDOSXProjectWindowController *onlyWindow()
     {
-        auto controllers = qd::AppController::shared()->openWorkspaceControllers();
-        return controllers.size() == 1 ? QDOSXProjectWindowController::forWorkspaceController(controllers[0]) : nullptr;
+        auto documents = cloudDocuments();
+        if (documents.size() != 1) {
+            return nullptr;
+        }
+        for (const auto &controller : qd::AppController::shared()->openWorkspaceControllers()) {
+            if (controller && controller->currentDocumentCommon() == documents[0]->documentCommon()) {
+                return QDOSXProjectWindowController::forWorkspaceController(controller);
+            }
+        }
+        return nullptr;
     }
 
     void closeWindows()
