@@ -755,7 +755,8 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
     EXPECT_EQ(sheet->parentWidget() ? sheet->parentWidget()->window() : sheet->window(), window->qdWindow());
     EXPECT_TRUE(sheet->textView()->toPlainText().contains(QStringLiteral("Ours")));
     uitest::spinUntil([] { return false; }, 300);
-    EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-merge-sheet-in-window")).isEmpty());
+    EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-merge-window")).isEmpty());
+    EXPECT_FALSE(pf::saveScreenshot(sheet, QStringLiteral("cloud-merge-sheet-from-server")).isEmpty());
 
     // Ours, then Merge, from the keyboard.
     sheet->oursButton()->setFocus();
