@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -16,11 +17,22 @@
 
 namespace {
 
-QString mergeTextWithLineFeeds(QString text)
+// The line end a block of the sheet's text had in its version, kept as the
+// block's user state: a text whose lines end in several ways keeps each one.
+enum MergeLineEnd { kMergeLineFeed = 0, kMergeCarriageReturnLineFeed = 1, kMergeCarriageReturn = 2 };
+
+const char *mergeLineEndText(int state, const char *otherwise)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    switch (state) {
+    case kMergeLineFeed:
+        return "\n";
+    case kMergeCarriageReturnLineFeed:
+        return "\r\n";
+    case kMergeCarriageReturn:
+        return "\r";
+    default:
+        return otherwise;
+    }
 }
 
 QFrame *mergeSheetSeparator()
@@ -178,9 +190,10 @@ void QDOSXConnectMergeSheet::startMerge(std::shared_ptr<qdc::DocumentMerger::Mer
     _cancelButton->setVisible(_merge->cancellable);
     QString ours = zkc::qStringFromString(_merge->oursText);
     QString theirs = zkc::qStringFromString(_merge->theirsText);
+    // New lines typed in the sheet end as most of the versions' lines do.
     _lineEnd = dominantLineEnd(ours, theirs);
-    _ours = mergeTextWithLineFeeds(ours);
-    _theirs = mergeTextWithLineFeeds(theirs);
+    _ours = ours;
+    _theirs = theirs;
     // Built at once: two empty texts give no piece and an empty text.
     _diffedText = diffPieces(_theirs, _ours);
     showPieces(_diffedText);
@@ -191,8 +204,47 @@ void QDOSXConnectMergeSheet::showPieces(const std::vector<Piece> &pieces)
     _textView->clear();
     QTextCursor cursor(_textView->document());
     _textView->setCurrentCharFormat(formatFor(1));
+    // Each line end becomes a block whose state says how it ended; a CR
+    // and the LF after it may come in two pieces.
+    bool pendingReturn = false;
+    QTextCharFormat pendingFormat;
+    auto endLine = [&](int state, const QTextCharFormat &format) {
+        cursor.block().setUserState(state);
+        cursor.insertBlock(QTextBlockFormat(), format);
+    };
     for (const auto &piece : pieces) {
-        cursor.insertText(piece.text, formatFor(piece.kind));
+        QTextCharFormat format = formatFor(piece.kind);
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < piece.text.size(); ++i) {
+            QChar c = piece.text.at(i);
+            if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) {
+                if (pendingReturn) {
+                    endLine(kMergeCarriageReturn, pendingFormat);
+                    pendingReturn = false;
+                }
+                continue;
+            }
+            if (i > start) {
+                cursor.insertText(piece.text.mid(start, i - start), format);
+            }
+            start = i + 1;
+            if (c == QLatin1Char('\n')) {
+                endLine(pendingReturn ? kMergeCarriageReturnLineFeed : kMergeLineFeed, format);
+                pendingReturn = false;
+                continue;
+            }
+            if (pendingReturn) {
+                endLine(kMergeCarriageReturn, pendingFormat);
+            }
+            pendingReturn = true;
+            pendingFormat = format;
+        }
+        if (start < piece.text.size()) {
+            cursor.insertText(piece.text.mid(start), format);
+        }
+    }
+    if (pendingReturn) {
+        endLine(kMergeCarriageReturn, pendingFormat);
     }
     _textView->moveCursor(QTextCursor::Start);
 }
@@ -205,9 +257,15 @@ void QDOSXConnectMergeSheet::selectTheirsButtonPressed() { showPieces({{3, _thei
 
 zkc::String QDOSXConnectMergeSheet::finalString() const
 {
-    // The raw text keeps every character (no-break spaces too); its
-    // paragraph separators are the lines' ends.
-    QString text = _textView->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, _lineEnd);
+    // Each block's raw text keeps every character (no-break spaces too);
+    // it ends as its line ended in its version, a typed one as most did.
+    QString text;
+    const std::string typed = _lineEnd.toStdString();
+    for (QTextBlock block = _textView->document()->begin(); block.isValid(); block = block.next()) {
+        text += block.text();
+        if (block.next().isValid()) {
+            text += QString::fromLatin1(mergeLineEndText(block.userState(), typed.c_str()));
+        }
+    }
     return zkc::stringFromQString(text);
 }

@@ -52,7 +52,7 @@ public:
     QPushButton *oursButton() const { return _oursButton; }
     QPushButton *theirsButton() const { return _theirsButton; }
 
-    // The pieces of theirs against ours, in text order (both texts with LF line ends).
+    // The pieces of theirs against ours, in text order, line ends as the versions hold them.
     static std::vector<Piece> diffPieces(const QString &theirs, const QString &ours);
     // "\r\n", "\r" or "\n": the line end most used by the texts (LF when none).
     static QString dominantLineEnd(const QString &first, const QString &second);

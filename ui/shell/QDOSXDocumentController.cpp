@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -199,15 +200,66 @@ void QDOSXDocumentController::openDocument(const std::shared_ptr<qd::FileSystemI
         }
         return;
     }
-    QDOSXDocument::OpenResult result = QDOSXDocument::openFile(path);
-    if (result.document) {
-        result.document->setParent(this);
-        _documents.push_back(result.document);
-    } else {
-        zkc::error("[QDOSXDocumentController openDocument:withCompletion:] ", stringFromQString(result.error));
+    auto openFromDisk = [this, path, completion] {
+        if (QDOSXDocument *open = documentForPath(path)) {
+            if (completion) {
+                completion(qd::EQDDocumentOpenCodeOpened, open);
+            }
+            return;
+        }
+        QDOSXDocument::OpenResult result = QDOSXDocument::openFile(path);
+        if (result.document) {
+            result.document->setParent(this);
+            _documents.push_back(result.document);
+        } else {
+            zkc::error("[QDOSXDocumentController openDocument:withCompletion:] ", stringFromQString(result.error));
+        }
+        if (completion) {
+            completion(static_cast<qd::EQDDocumentOpenCode>(result.code), result.document);
+        }
+    };
+    // A cloud project's file is opened through its file system first, which
+    // brings the server's text into the local copy and keeps the copy's
+    // session until the document closes (the document's close gives it back).
+    auto manager = qd::FileSystemManager::shared();
+    auto fileSystem = manager && manager->isConnectItem(item) ? manager->fileSystemForIdentifier(item->fileSystem)
+                                                              : nullptr;
+    if (!fileSystem) {
+        openFromDisk();
+        return;
     }
-    if (completion) {
-        completion(static_cast<qd::EQDDocumentOpenCode>(result.code), result.document);
+    QPointer<QDOSXDocumentController> self(this);
+    auto failed = [completion](const zkc::String &message) {
+        zkc::error("[QDOSXDocumentController openDocument:withCompletion:] ", message);
+        if (completion) {
+            completion(qd::EQDDocumentOpenCodeFailed, nullptr);
+        }
+    };
+    auto error = fileSystem->openFileAtPath(
+        item->path, [self, openFromDisk, failed, item](std::shared_ptr<qd::FileSystemItem> opened,
+                                                       std::shared_ptr<zkc::BaseError<>> error) {
+            zkc::String message = error ? error->message : zkc::String();
+            zkc::Queue::mainQueue()->async([self, openFromDisk, failed, item, message, fetched = opened && !error] {
+                if (!self) {
+                    failed(zkc::String("closed while the cloud file was fetched"));
+                    return;
+                }
+                if (!fetched) {
+                    failed(zkc::String("the cloud file could not be fetched: ") + message);
+                    return;
+                }
+                openFromDisk();
+                if (!self->documentForPath(diskPathOfItem(item))) {
+                    // Nothing holds the session the open took.
+                    auto files = qd::FileSystemManager::shared();
+                    if (auto owner = files ? files->fileSystemForIdentifier(item->fileSystem) : nullptr) {
+                        owner->closeFileAtPath(item, nullptr);
+                    }
+                }
+            });
+        });
+    if (error) {
+        failed(error->message);
     }
 }
 

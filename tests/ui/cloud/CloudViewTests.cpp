@@ -112,6 +112,9 @@ TEST(CloudMergeSheet, KeepsTheVersionsLineEndsAndEveryCharacterOfAnEditedText)
          QStringLiteral("one\r\ntwo\r\n \U0001F600")},
         {QStringLiteral("a\rb\r"), QStringLiteral("a\rc\r"), QStringLiteral("\u00a0z"), QStringLiteral("a\rb\r\u00a0z")},
         {QStringLiteral("l1\nl2"), QStringLiteral("l1\nl3"), QStringLiteral("!"), QStringLiteral("l1\nl2!")},
+        // Lines that end in several ways keep each end, the minority's too.
+        {QStringLiteral("Ours\r\nl2\nl3\nl4\rl5\n"), QStringLiteral("Ours\r\nl2\nX\nl4\rl5\n"), QStringLiteral("!"),
+         QStringLiteral("Ours\r\nl2\nl3\nl4\rl5\n!")},
     };
     for (const auto &c : cases) {
         auto answers = std::make_shared<Answers>();
@@ -120,7 +123,25 @@ TEST(CloudMergeSheet, KeepsTheVersionsLineEndsAndEveryCharacterOfAnEditedText)
         sheet.textView()->moveCursor(QTextCursor::End);
         sheet.textView()->insertPlainText(c.typed);
         EXPECT_EQ(qStringFromString(sheet.finalString()), c.expected) << c.ours.toStdString();
+        // Theirs, and the two interleaved, come back as they were given.
+        sheet.selectTheirsButtonPressed();
+        EXPECT_EQ(qStringFromString(sheet.finalString()), c.theirs) << c.theirs.toStdString();
+        sheet.resetButtonPressed();
+        QString interleaved;
+        for (const auto &piece : sheet.diffedPieces()) {
+            interleaved += piece.text;
+        }
+        EXPECT_EQ(qStringFromString(sheet.finalString()), interleaved) << c.ours.toStdString();
     }
+    // A CR of one version and the LF after it in the other: the line ends
+    // as the pieces put together hold it.
+    auto answers = std::make_shared<Answers>();
+    QDOSXConnectMergeSheet split(makeMerge(QStringLiteral("a\r\nb"), QStringLiteral("a\rb"), true, answers));
+    QString joined;
+    for (const auto &piece : split.diffedPieces()) {
+        joined += piece.text;
+    }
+    EXPECT_EQ(qStringFromString(split.finalString()), joined);
 }
 
 TEST(CloudMergeSheet, TwoEmptyTextsAreShownAtOnce)
