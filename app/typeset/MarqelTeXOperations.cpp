@@ -31,8 +31,10 @@ bool isLatexFamilyExtension(const zkc::String &extension)
     return lower == "tex" || lower == "rnw" || lower == "texw";
 }
 
+} // namespace
+
 // The names inside every "\command{...}" of the text, split at commas.
-std::vector<zkc::String> argumentsOf(const std::string &text, const std::string &command)
+std::vector<zkc::String> texCommandArguments(const std::string &text, const std::string &command)
 {
     std::vector<zkc::String> names;
     std::string opening = "\\" + command + "{";
@@ -59,8 +61,6 @@ std::vector<zkc::String> argumentsOf(const std::string &text, const std::string 
     }
     return names;
 }
-
-} // namespace
 
 // ----- the base
 
@@ -262,9 +262,9 @@ std::vector<OperationInputFile> MarqelTeXBibliographyOperation::inputFiles()
         if (job->fileContentsForHash(path))
             files.push_back({path, kProjectSourceFile});
     };
-    for (const auto &name : argumentsOf(text, "bibdata"))
+    for (const auto &name : texCommandArguments(text, "bibdata"))
         add(name, "bib");
-    for (const auto &name : argumentsOf(text, "bibstyle"))
+    for (const auto &name : texCommandArguments(text, "bibstyle"))
         add(name, "bst");
     return files;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace zkt {
@@ -22,6 +23,10 @@ namespace qd {
 class BibliographyRun;
 class IndexerRun;
 class MarqelTeXTypesetJob;
+
+// The names inside every "\command{...}" of a TeX control file's text
+// (\bibdata, \@input...), split at commas and trimmed.
+std::vector<zkc::String> texCommandArguments(const std::string &text, const std::string &command);
 
 // The base of the steps that run the built-in tools: ties a step to a
 // built-in engine job, reads files through the job's engine file system and

@@ -51,21 +51,6 @@ zkc::String indexerKey(const zkc::String &input, const std::shared_ptr<IndexerRu
 
 zkc::String bibliographyKey(const zkc::String &input) { return "bib::" + input.lastPathComponent(); }
 
-// The names inside every "\\command{...}" of the text.
-std::vector<zkc::String> commandArguments(const std::string &text, const std::string &command)
-{
-    std::vector<zkc::String> names;
-    std::string opening = "\\" + command + "{";
-    for (size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at + 1)) {
-        size_t start = at + opening.size();
-        size_t end = text.find('}', start);
-        if (end == std::string::npos)
-            break;
-        names.emplace_back(text.substr(start, end - start));
-    }
-    return names;
-}
-
 // The bibliography runs of a job: those of its configuration; when it lists
 // none (the project's structure not read yet, or read before the document
 // cited anything), the main document's, as soon as that run's control file
@@ -103,7 +88,7 @@ std::vector<std::shared_ptr<BibliographyRun>> bibliographyRunsOf(Typesetter &typ
     std::string text = read(control);
     bool cites = text.find(biber ? "<bcf:citekey" : "\\citation{") != std::string::npos;
     // The citations of included files are in their own .aux files.
-    for (const auto &name : biber || cites ? std::vector<zkc::String>() : commandArguments(text, "@input")) {
+    for (const auto &name : biber || cites ? std::vector<zkc::String>() : texCommandArguments(text, "@input")) {
         if (name.isAbsolutePath() || name.stdString().find("..") != std::string::npos)
             continue;
         cites = read(control.stringByDeletingLastPathComponent().stringByAppendingPathComponent(name))
