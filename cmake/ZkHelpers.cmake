@@ -55,6 +55,9 @@ set(ZK_UNITY_TESTS_ALONE
 # longest: minutes of outside programs, one test after another).
 set(ZK_TEST_SHARDS_qd_app_oracle_tests 4)
 set(ZK_TEST_SHARDS_zkt_engine_oracle_tests 2)
+# The cloud window tests leave a closed cloud project's window hidden in the
+# application's accessibility tree; the screen-reader tests run without it.
+set(ZK_TESTS_ALONE_qd_ui_display_tests "CloudServerWindow.*")
 set(ZK_TEST_SHARDS_qd_app_tests 2)
 # The engine's own tests: a minute and a half in one process under
 # AddressSanitizer, which otherwise ran alone at the end.
@@ -352,8 +355,17 @@ function(zk_add_tests name label)
       # Every test of the program in one process: sanitized programs start
       # slowly, and a process per test pays that a thousand times.
       if(extra STREQUAL "keyring" OR extra STREQUAL "display")
+        # ZK_TESTS_ALONE_<program> (a GoogleTest filter): those tests run in
+        # a process of their own (<program>.alone), the rest without them.
+        set(filter)
+        if(NOT "${ZK_TESTS_ALONE_${exe}}" STREQUAL "")
+          set(filter --gtest_filter=-${ZK_TESTS_ALONE_${exe}})
+          add_test(NAME ${exe}.alone COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-${extra}.sh $<TARGET_FILE:${exe}>
+            --gtest_filter=${ZK_TESTS_ALONE_${exe}} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+          set_tests_properties(${exe}.alone PROPERTIES LABELS "${labels}" TIMEOUT 3600)
+        endif()
         add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-${extra}.sh $<TARGET_FILE:${exe}>
-          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+          ${filter} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
         set_tests_properties(${exe} PROPERTIES LABELS "${labels}" TIMEOUT 3600)
       elseif(ZK_TEST_SHARDS_${exe} GREATER 1)
         # A long program runs as several processes, each with a share of

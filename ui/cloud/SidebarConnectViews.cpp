@@ -31,6 +31,8 @@
 #include "ui/cloud/ConnectDocumentMerger.h"
 #include "ui/cloud/ConnectMergeSheet.h"
 #include "ui/cloud/ConnectProjectUtils.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/cloud/ConnectQuotaView.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/widgets/QDOSXControls.h"
@@ -743,6 +745,14 @@ void QDOSXProjectSidebarConnectView::attemptToImportCurrentWorkspaceToConnect()
             cloudviews::postToMain([controller, pubId] {
                 auto workspace = controller->projectWorkspace();
                 if (!workspace || workspace->lacksRootItem()) {
+                    ConnectProjectUtils::openProject(pubId, false);
+                    return;
+                }
+                // The local project's window closes as the user's close
+                // closes it (its texts saved), so that no hidden window of
+                // the old project stays behind; then the cloud copy opens.
+                auto *window = QDOSXProjectWindowController::forWorkspaceController(controller);
+                if (window && window->qdWindow() && !window->qdWindow()->close()) {
                     ConnectProjectUtils::openProject(pubId, false);
                     return;
                 }

@@ -60,6 +60,7 @@
 #include "ui/organiser/QDOSXOrganiser.h"
 #include "ui/organiser/QDOSXOrganiserServices.h"
 #include "ui/platform/Application.h"
+#include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/sidebar/SidebarPane.h"
@@ -643,6 +644,13 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
         auto *shown = cloudPaneOf(window);
         return shown && shown->accessibilityValue() == QStringLiteral("Vazovod");
     }, 15000));
+    // The local project's window closed as the user's close closes it: no
+    // hidden window of it is left behind.
+    int projectWindows = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        projectWindows += qobject_cast<QDOSXProjectWindow *>(widget) ? 1 : 0;
+    }
+    EXPECT_EQ(projectWindows, 1);
     uitest::spinUntil([] { return false; }, 300);
     EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-imported-project-window")).isEmpty());
     EXPECT_EQ(alerts.titles(), std::vector<std::string>{"Confirm import"});
