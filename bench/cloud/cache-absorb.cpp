@@ -170,6 +170,50 @@ std::shared_ptr<qdw::APIResponseData> readText(const std::shared_ptr<zkc::Data>&
     return fromText ? readAndAbsorbOnce(cache, text) : absorbOnce(cache, answer);
 }
 
+// A project cache in a folder of its own, signed in as a bench user, with
+// no server behind it; the folder goes with it. None (the state told why)
+// when it cannot be made.
+struct ScratchCache {
+    std::string folder;
+    std::shared_ptr<qdw::APIClient> client;
+    std::shared_ptr<qdw::ProjectCache> cache;
+
+    ~ScratchCache()
+    {
+        cache.reset();
+        client.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    static std::unique_ptr<ScratchCache> make(benchmark::State& state)
+    {
+        char pattern[] = "/tmp/qdw-bench-cache-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            state.SkipWithError("no temporary folder");
+            return nullptr;
+        }
+        auto made = std::make_unique<ScratchCache>();
+        made->folder = pattern;
+        std::shared_ptr<zkc::BaseError<>> error;
+        auto proxy = zkc::ConnectivityProxy::create(error);
+        proxy->setConnectivity(zkc::kWiFi);
+        made->client = std::make_shared<qdw::APIClient>();
+        made->client->init(proxy, "http://127.0.0.1:9");
+        made->client->setCredentials(qdw::Credentials::create("bench", "", "U1", "", 1, "k").first);
+        auto user = std::make_shared<qdw::User>();
+        user->pubId = "U1";
+        made->cache = std::make_shared<qdw::ProjectCache>();
+        made->cache->setAssetServerAddress("http://127.0.0.1:9");
+        if (auto initError = made->cache->init(zkc::String(made->folder + "/projects"),
+                                               zkc::Serialiser::MayCreateMissingFile, user, 1, made->client)) {
+            state.SkipWithError(initError->message.cString());
+            return nullptr;
+        }
+        return made;
+    }
+};
+
 // state.range(0): how many projects change from one answer to the next;
 // state.range(1): 1 to read each answer from its text, 0 to start from a
 // tree.
@@ -177,27 +221,11 @@ void BM_AbsorbAnswer(benchmark::State& state)
 {
     int changedProjects = static_cast<int>(state.range(0));
     bool fromText = state.range(1) != 0;
-    char pattern[] = "/tmp/qdw-bench-cache-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        state.SkipWithError("no temporary folder");
+    auto scratch = ScratchCache::make(state);
+    if (!scratch) {
         return;
     }
-    std::string folder = pattern;
-    std::shared_ptr<zkc::BaseError<>> error;
-    auto proxy = zkc::ConnectivityProxy::create(error);
-    proxy->setConnectivity(zkc::kWiFi);
-    auto client = std::make_shared<qdw::APIClient>();
-    client->init(proxy, "http://127.0.0.1:9");
-    client->setCredentials(qdw::Credentials::create("bench", "", "U1", "", 1, "k").first);
-    auto user = std::make_shared<qdw::User>();
-    user->pubId = "U1";
-    auto cache = std::make_shared<qdw::ProjectCache>();
-    cache->setAssetServerAddress("http://127.0.0.1:9");
-    if (auto initError = cache->init(zkc::String(folder + "/projects"), zkc::Serialiser::MayCreateMissingFile, user, 1,
-                                     client)) {
-        state.SkipWithError(initError->message.cString());
-        return;
-    }
+    auto &cache = scratch->cache;
     // Separate trees for every answer, as every answer of the service is
     // read into one of its own: nothing is known to be unchanged by its
     // address. Two answers of each variant, taken in turn.
@@ -242,9 +270,6 @@ void BM_AbsorbAnswer(benchmark::State& state)
         state.counters["deferred"] =
             static_cast<double>(cache->deferredWriteCount() - deferredBefore) / static_cast<double>(turn);
     }
-    cache.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/all-changed")->Args({50, 1})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
 BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/one-changed")->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
@@ -267,27 +292,11 @@ BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/unchanged")->Ar
 // "ratio" their quotient; the target is 20 ms for the changed answer.
 void BM_AbsorbChangedBesideUnchanged(benchmark::State& state)
 {
-    char pattern[] = "/tmp/qdw-bench-cache-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        state.SkipWithError("no temporary folder");
+    auto scratch = ScratchCache::make(state);
+    if (!scratch) {
         return;
     }
-    std::string folder = pattern;
-    std::shared_ptr<zkc::BaseError<>> error;
-    auto proxy = zkc::ConnectivityProxy::create(error);
-    proxy->setConnectivity(zkc::kWiFi);
-    auto client = std::make_shared<qdw::APIClient>();
-    client->init(proxy, "http://127.0.0.1:9");
-    client->setCredentials(qdw::Credentials::create("bench", "", "U1", "", 1, "k").first);
-    auto user = std::make_shared<qdw::User>();
-    user->pubId = "U1";
-    auto cache = std::make_shared<qdw::ProjectCache>();
-    cache->setAssetServerAddress("http://127.0.0.1:9");
-    if (auto initError = cache->init(zkc::String(folder + "/projects"), zkc::Serialiser::MayCreateMissingFile, user, 1,
-                                     client)) {
-        state.SkipWithError(initError->message.cString());
-        return;
-    }
+    auto &cache = scratch->cache;
     std::shared_ptr<zkc::Data> texts[2] = {answerText(0, 1), answerText(1, 1)};
     using Clock = std::chrono::steady_clock;
     auto absorbTimed = [&](const std::shared_ptr<zkc::Data>& text, Clock::duration& spent) {
@@ -326,9 +335,6 @@ void BM_AbsorbChangedBesideUnchanged(benchmark::State& state)
         state.counters["unchanged_ms"] = unchangedMs;
         state.counters["ratio"] = unchangedMs > 0 ? changedMs / unchangedMs : 0;
     }
-    cache.reset();
-    std::error_code removeError;
-    std::filesystem::remove_all(folder, removeError);
 }
 BENCHMARK(BM_AbsorbChangedBesideUnchanged)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(3.0));
 
