@@ -1,6 +1,7 @@
 #include "app/document/DocumentCommon.h"
 
 #include "app/core/Alerts.h"
+#include "app/core/ExpiryTimer.h"
 #include "app/core/AppController.h"
 #include "app/core/Settings.h"
 #include "app/document/DocumentModel.h"
@@ -328,6 +329,12 @@ void DocumentCommon::replaceTextInModel(zkc::Range range, const zkc::String &tex
         return;
     }
     _documentModel->replaceCharactersInRange(range, text);
+    // No view highlights this text, which is what otherwise asks for the
+    // parse whose landing tells the document (edited state, autosave) and
+    // the project of the change.
+    if (auto timer = _documentModel->reparseTimer()) {
+        timer->eventHappened();
+    }
     auto controllers = workspaceControllers();
     if (controllers.empty()) {
         return;

@@ -241,7 +241,11 @@ TEST_F(ProjectWindow, TheWindowStateGoesIntoTheProjectAndTheAdaptorOutlivesTheWi
     ZK_ORACLE_OR_SKIP(python.isEmpty() ? std::optional<QByteArray>() : std::optional<QByteArray>(QByteArray("y")),
                       "python3");
     QString file = zkc::qStringFromString(workspace->workspaceFilePath());
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(file); }));
+    // A read through the workspace waits for the writes queued before it;
+    // the close's own save is among them.
+    auto [reread, readError] = qd::Workspace::deserialiseFromPath(workspace->workspaceFilePath());
+    ASSERT_TRUE(reread) << "the project's saved state does not read back";
+    ASSERT_TRUE(QFile::exists(file));
     QProcess reader;
     reader.start(python, {QStringLiteral("-c"),
                           QStringLiteral("import json,sys\nw=json.load(open(sys.argv[1]))\n"

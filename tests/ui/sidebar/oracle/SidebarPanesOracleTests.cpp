@@ -276,11 +276,21 @@ TEST_F(SidebarPanesOracle, SubfilesFollowTheRecorderOrderAndTheOutlineCountsAndC
     EXPECT_FALSE(introCell->dirty());
     auto introModel = introCell->marker()->documentModel();
     ASSERT_TRUE(introModel);
-    introModel->replaceCharactersInRange(zkc::Range(0, 0), "Typed. ");
-    EXPECT_TRUE(uitest::spinUntil([&] { return introCell->dirty(); }, 5000)) << "the edited subfile is not marked";
+    // The edit may rebuild the tree, so each look takes the row shown now.
+    auto introShown = [&] {
+        auto rows = files->documentTreeRow()->childRows();
+        auto cell = rows.empty() ? nullptr
+                                 : std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesCellData>(rows.front()->primaryCell());
+        return cell && cell->title() == QStringLiteral("intro.tex") ? cell : nullptr;
+    };
+    // Typed where no editor shows the file.
+    introModel->documentCommon()->replaceTextInRange(zkc::String("Typed. "), zkc::Range(0, 0));
+    EXPECT_TRUE(uitest::spinUntil([&] { auto cell = introShown(); return cell && cell->dirty(); }, 5000))
+        << "the edited subfile is not marked";
     if (auto *document = QDOSXDocumentController::shared()->documentForPath(introPath)) {
         EXPECT_TRUE(document->save());
-        EXPECT_TRUE(uitest::spinUntil([&] { return !introCell->dirty(); }, 5000)) << "the saved subfile stays marked";
+        EXPECT_TRUE(uitest::spinUntil([&] { auto cell = introShown(); return cell && !cell->dirty(); }, 5000))
+            << "the saved subfile stays marked";
     } else {
         ADD_FAILURE() << "chapters/intro.tex has no document";
     }
