@@ -117,6 +117,12 @@ def main():
                 client.close()
                 continue
             with lock:
+                # A link set up while refuse (and the cut that follows it)
+                # came in is closed like those already there.
+                if state["refuse"]:
+                    client.close()
+                    server.close()
+                    continue
                 budget = rng.randint(options.cut_min, options.cut_max) if options.cut_max else None
                 cut_answer = options.cut_answers > 0 and rng.random() < options.cut_answers
                 link = Link(client, server, budget, options.delay_ms, random.Random(rng.random()), cut_answer)
@@ -137,7 +143,8 @@ def main():
         elif command.startswith("cutanswers "):
             options.cut_answers = float(command.split()[1])
         elif command == "refuse":
-            state["refuse"] = True
+            with lock:
+                state["refuse"] = True
         elif command == "accept":
             state["refuse"] = False
         elif command == "halfopen":

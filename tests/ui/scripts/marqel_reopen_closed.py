@@ -65,7 +65,10 @@ def main():
             if not check(wait_for(lambda: windows_made(first.text(), path) == made + 1, 10),
                          "round %d: no new window within 10 s of the second launch" % round_number):
                 break
-            # The old project's teardown has ended; the new window stays.
+            # The window is made before the screen reader hears of it; once
+            # it is seen, and the old project's teardown has ended, it stays.
+            check(wait_for(lambda: WINDOW in top_names(app), 20),
+                  "round %d: the new window is not shown" % round_number)
             time.sleep(1.0)
             check(WINDOW in top_names(app), "round %d: the new window went away" % round_number)
         check(first.stop() == 0, "marqel did not end cleanly")
