@@ -528,11 +528,8 @@ void ZKTexCore::hlist_out()
         }
     }
     scaled left_edge = cur_h;
-    // What the SyncTeX records of kerns in words need: whether characters
-    // came right before, and where the glue last recorded in the box ended.
-    bool afterCharacters = false;
-    bool lastSyncNodeWasGlue = false;
-    scaled lastSyncNodeH = cur_h;
+    // Whether glue came right before a kern, for its SyncTeX record.
+    bool afterGlue = false;
     noteLinkBoxBegins(this_box);
     {
         int32_t line = box_sync_line(this_box);
@@ -542,6 +539,7 @@ void ZKTexCore::hlist_out()
         out.page().outputSyncRect(rect);
         outputSyncRecord(syncKind(SyncRecord::Kind::hboxBegin), {box_sync_tag(this_box), box_sync_line(this_box)},
                          cur_h, base_line, width(this_box), height(this_box), depth(this_box));
+        shipSyncAfterGlue = false;
     }
     while (p != null) {
         if (charNodeAt(*this, p)) {
@@ -557,7 +555,7 @@ void ZKTexCore::hlist_out()
             } while (charNodeAt(*this, p));
             // A run of characters is known by the point where it ends.
             outputSyncRecord(syncKind(SyncRecord::Kind::current), {}, cur_h, base_line);
-            afterCharacters = true;
+            afterGlue = false;
             continue;
         }
         enum { nextNode, movePast, finishRule } action = nextNode;
@@ -566,8 +564,8 @@ void ZKTexCore::hlist_out()
         case vlist_node:
             if (list_ptr(p) == null) {
                 outputSyncRecord(syncKind(type(p) == vlist_node ? SyncRecord::Kind::voidVBox : SyncRecord::Kind::voidHBox),
-                                 {box_sync_tag(p), box_sync_line(p)}, cur_h, base_line + shift_amount(p), width(p),
-                                 height(p), depth(p));
+                                 {box_sync_tag(p), box_sync_line(p)}, cur_h, base_line, width(p), height(p),
+                                 depth(p));
                 cur_h += width(p);
             } else {
                 scaled save_h = dvi_h, save_v = dvi_v;
@@ -696,15 +694,16 @@ void ZKTexCore::hlist_out()
             break;
         }
         case kern_node:
-            // A kern right after characters that was read from another line
-            // (a font's kern in a word that begins a source line) gives the
-            // characters after it its line; it is recorded, where the glue
-            // before the word ended, when there is such glue.
-            if (NodeSource source = nodeSource(p); afterCharacters && source.fileId > 0 &&
+            // A kern read from another line (a font's kern in a word that
+            // begins a source line) gives the characters after it its line,
+            // unless it comes right after glue; it is recorded, where the
+            // last glue or rule recorded ended, if there was one since the
+            // box began.
+            if (NodeSource source = nodeSource(p); !afterGlue && source.fileId > 0 &&
                                                    (source.fileId != shipSyncCurrent.fileId ||
                                                     source.line != shipSyncCurrent.line)) {
-                if (lastSyncNodeWasGlue)
-                    outputSyncRecord(syncKind(SyncRecord::Kind::kern), source, lastSyncNodeH, base_line, width(p));
+                if (shipSyncAfterGlue)
+                    outputSyncRecord(syncKind(SyncRecord::Kind::kern), source, shipSyncGlueH, base_line, width(p));
                 shipSyncCurrent = source;
             }
             cur_h += width(p);
@@ -760,6 +759,7 @@ void ZKTexCore::hlist_out()
             break;
         }
         scaled rule_record_ht = 0, rule_record_dp = 0;
+        bool wasGlue = false;
         if (action == finishRule) {
             if (isRunning(rule_ht))
                 rule_ht = height(this_box);
@@ -789,16 +789,18 @@ void ZKTexCore::hlist_out()
                     outputSyncRecord(syncKind(SyncRecord::Kind::glue), nodeSource(p), cur_h, base_line);
                 else
                     outputSyncRecord(syncKind(SyncRecord::Kind::kern), nodeSource(p), cur_h, base_line, rule_wd);
-                lastSyncNodeWasGlue = true;
-                lastSyncNodeH = cur_h;
+                shipSyncAfterGlue = true;
+                shipSyncGlueH = cur_h;
+                wasGlue = true;
             }
-            else if (type(p) == rule_node)
+            else if (type(p) == rule_node) {
                 outputSyncRecord(syncKind(SyncRecord::Kind::rule), {cur_input.syncFileId, line}, cur_h, base_line,
-                                 rule_wd, rule_record_ht, rule_record_dp);
+                                 rule_wd, rule_record_ht + rule_record_dp, rule_record_dp);
+                shipSyncAfterGlue = true;
+                shipSyncGlueH = cur_h;
+            }
         }
-        if (type(p) != kern_node && type(p) != glue_node)
-            lastSyncNodeWasGlue = false;
-        afterCharacters = false;
+        afterGlue = wasGlue;
         prev_p = p;
         p = link(p);
     }
@@ -814,7 +816,9 @@ void ZKTexCore::hlist_out()
             cur_dir = right_to_left;
     }
     noteLinkBoxEnds(this_box, left_edge);
-    outputSyncRecord(syncKind(SyncRecord::Kind::hboxEnd), {}, cur_h, base_line);
+    // After a box, characters take the box's own line.
+    outputSyncRecord(syncKind(SyncRecord::Kind::hboxEnd), {box_sync_tag(this_box), box_sync_line(this_box)}, cur_h,
+                     base_line);
 }
 
 void ZKTexCore::vlist_out()
@@ -830,6 +834,7 @@ void ZKTexCore::vlist_out()
     scaled left_edge = cur_h;
     outputSyncRecord(syncKind(SyncRecord::Kind::vboxBegin), {box_sync_tag(this_box), box_sync_line(this_box)}, cur_h,
                      cur_v, width(this_box), height(this_box), depth(this_box));
+    shipSyncAfterGlue = false;
     cur_v -= height(this_box);
     scaled top_edge = cur_v;
     while (p != null) {
@@ -975,7 +980,8 @@ void ZKTexCore::vlist_out()
         }
         p = link(p);
     }
-    outputSyncRecord(syncKind(SyncRecord::Kind::vboxEnd), {}, left_edge, cur_v);
+    outputSyncRecord(syncKind(SyncRecord::Kind::vboxEnd), {box_sync_tag(this_box), box_sync_line(this_box)}, left_edge,
+                     cur_v);
     out.boxLevel--;
 }
 

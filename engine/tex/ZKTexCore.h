@@ -369,6 +369,10 @@ public:
     // The file and line the SyncTeX records of characters take while a page
     // ships out: those of the last box or node met.
     NodeSource shipSyncCurrent;
+    // Whether glue or a rule was recorded since the last box began, and where
+    // it ended: a kern read from another line is recorded there.
+    bool shipSyncAfterGlue = false;
+    scaled shipSyncGlueH = 0;
     void outputSyncRecord(int kind, NodeSource source, scaled h, scaled v, scaled width = 0, scaled height = 0,
                           scaled depth = 0);
     quarterword &nativeWordCapacityField(int32_t p) { return mem(p + 4).qqqq.b0; }
