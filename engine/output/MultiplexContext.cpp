@@ -123,6 +123,11 @@ void MultiplexContext::outputSyncRect(const SyncRect &rect)
     forEachPage([&](OutputPageContext &p) { p.outputSyncRect(rect); });
 }
 
+void MultiplexContext::outputSyncRecord(const SyncRecord &record)
+{
+    forEachPage([&](OutputPageContext &p) { p.outputSyncRecord(record); });
+}
+
 void MultiplexContext::outputNamedDestination(const NamedDestination &destination)
 {
     forEachPage([&](OutputPageContext &p) { p.outputNamedDestination(destination); });

@@ -37,6 +37,7 @@ public:
     void outputPicture(std::shared_ptr<PGFPicture> picture) override;
     void outputRule(const zkc::Size &size, const zkc::Colour &colour) override;
     void outputSyncRect(const SyncRect &rect) override;
+    void outputSyncRecord(const SyncRecord &record) override;
     void outputNamedDestination(const NamedDestination &destination) override;
     void outputGotoRect(const GotoRect &rect) override;
 

@@ -43,6 +43,34 @@ public:
     int32_t lineNumber = 0;
 };
 
+// One record of a page's map back to its source, in the terms of a SyncTeX
+// file: boxes begin and end around what they hold; characters are known by
+// the point where a run of them ends (`current`). Positions are scaled
+// points from the page's top left corner, v downwards to the base line.
+struct SyncRecord {
+    enum class Kind : uint8_t {
+        hboxBegin,
+        hboxEnd,
+        vboxBegin,
+        vboxEnd,
+        voidHBox,
+        voidVBox,
+        current,
+        glue,
+        kern,
+        math,
+        rule,
+    };
+    Kind kind = Kind::current;
+    int32_t fileId = 0;
+    int32_t line = 0;
+    int64_t h = 0;
+    int64_t v = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t depth = 0;
+};
+
 // How a link area is shown by PDF viewers: the values of the link
 // annotation's /Border (corner radii and width, and a dash pattern when there
 // is one), /H (highlighting: N, I, O or P) and /C (the border's colour: 0, 1,
@@ -119,6 +147,8 @@ public:
     // height.
     virtual void outputRule(const zkc::Size &size, const zkc::Colour &colour) = 0;
     virtual void outputSyncRect(const SyncRect &rect) = 0;
+    // Pages that keep no SyncTeX map ignore these records.
+    virtual void outputSyncRecord(const SyncRecord &) {}
     virtual void outputNamedDestination(const NamedDestination &destination) = 0;
     virtual void outputGotoRect(const GotoRect &rect) = 0;
 

@@ -13,14 +13,45 @@ namespace zkt {
 
 namespace {
 
-// Scaled points in a big point: 65536 × 72.27 / 72.
-constexpr double scaledPointsPerBigPoint = 65781.76;
+// The letter that begins a record of the kind in the file.
+char recordLetter(SyncRecord::Kind kind)
+{
+    switch (kind) {
+    case SyncRecord::Kind::hboxBegin:
+        return '(';
+    case SyncRecord::Kind::hboxEnd:
+        return ')';
+    case SyncRecord::Kind::vboxBegin:
+        return '[';
+    case SyncRecord::Kind::vboxEnd:
+        return ']';
+    case SyncRecord::Kind::voidHBox:
+        return 'h';
+    case SyncRecord::Kind::voidVBox:
+        return 'v';
+    case SyncRecord::Kind::current:
+        return 'x';
+    case SyncRecord::Kind::glue:
+        return 'g';
+    case SyncRecord::Kind::kern:
+        return 'k';
+    case SyncRecord::Kind::math:
+        return '$';
+    case SyncRecord::Kind::rule:
+        return 'r';
+    }
+    return 'x';
+}
 
-int64_t scaledFromBigPoints(double bigPoints) { return int64_t(std::llround(bigPoints * scaledPointsPerBigPoint)); }
+bool opensBox(SyncRecord::Kind kind)
+{
+    return kind == SyncRecord::Kind::hboxBegin || kind == SyncRecord::Kind::vboxBegin;
+}
 
-// The page output gives a box's line two below the engine's line count at
-// the box's making; SyncTeX keeps the count itself, as pdfTeX does.
-constexpr int32_t firstSourceLine = 2;
+bool closesBox(SyncRecord::Kind kind)
+{
+    return kind == SyncRecord::Kind::hboxEnd || kind == SyncRecord::Kind::vboxEnd;
+}
 
 } // namespace
 
@@ -38,52 +69,105 @@ void SyncTexRecorder::beginPage(const zkc::Size &)
 
 void SyncTexRecorder::endPage(const zkc::Colour &, const PageRevision &) { _inPage = false; }
 
-void SyncTexRecorder::outputSyncRect(const SyncRect &rect)
+void SyncTexRecorder::outputSyncRecord(const SyncRecord &record)
 {
-    if (!_inPage || _pages.empty() || rect.fileId <= 0)
+    if (!_inPage || _pages.empty())
         return;
-    // The rectangle's top edge and its whole height; its bottom edge serves
-    // as the base line, with no depth below it.
-    int64_t top = scaledFromBigPoints(rect.base);
-    int64_t height = std::max<int64_t>(scaledFromBigPoints(rect.height), 0);
-    _pages.back().boxes.push_back(Box{rect.fileId, std::max(rect.lineNumber, 0) + firstSourceLine, scaledFromBigPoints(rect.left),
-                                      top + height, std::max<int64_t>(scaledFromBigPoints(rect.width), 0), height});
+    _pages.back().records.push_back(record);
 }
 
 std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::string &sourceFolder) const
 {
-    // The files the boxes name, each once, with the path viewers find it by.
+    // The files the records name, each once, with the path viewers find it by.
     std::map<int32_t, std::string> inputs;
     for (const auto &page : _pages)
-        for (const auto &box : page.boxes)
-            if (!inputs.count(box.fileId)) {
-                std::string name = namer ? namer(box.fileId) : std::string();
+        for (const auto &record : page.records)
+            if (record.fileId > 0 && !closesBox(record.kind) && !inputs.count(record.fileId)) {
+                std::string name = namer ? namer(record.fileId) : std::string();
                 if (!name.empty() && name.front() != '/' && !sourceFolder.empty())
                     name = sourceFolder + "/" + name;
-                inputs[box.fileId] = name;
+                inputs[record.fileId] = name;
             }
+    auto known = [&](int32_t fileId) {
+        auto found = inputs.find(fileId);
+        return found != inputs.end() && !found->second.empty();
+    };
 
     std::string text = "SyncTeX Version:1\n";
     for (const auto &[tag, name] : inputs)
         if (!name.empty())
             text += "Input:" + std::to_string(tag) + ":" + name + "\n";
     text += "Output:pdf\nMagnification:1000\nUnit:1\nX Offset:0\nY Offset:0\nContent:\n";
-    uint64_t records = 0;
+    uint64_t count = 0;
+    auto field = [&](int64_t value) { text += std::to_string(value); };
     for (size_t index = 0; index < _pages.size(); ++index) {
         std::string number = std::to_string(index + 1);
         text += "{" + number + "\n";
-        for (const auto &box : _pages[index].boxes) {
-            if (inputs[box.fileId].empty())
+        // A box of no known file is left out with its ends; what it holds
+        // stays, in the box around it.
+        std::vector<std::pair<bool, char>> written;
+        for (const auto &record : _pages[index].records) {
+            if (closesBox(record.kind)) {
+                if (written.empty())
+                    continue;
+                bool wasWritten = written.back().first;
+                written.pop_back();
+                if (!wasWritten)
+                    continue;
+                text += recordLetter(record.kind);
+                text += "\n";
+                ++count;
                 continue;
-            text += "(" + std::to_string(box.fileId) + "," + std::to_string(box.line) + ":" + std::to_string(box.h) +
-                    "," + std::to_string(box.v) + ":" + std::to_string(box.width) + "," +
-                    std::to_string(box.height) + ",0\n)\n";
-            records += 2;
+            }
+            bool write = known(record.fileId);
+            if (opensBox(record.kind))
+                written.push_back({write, record.kind == SyncRecord::Kind::hboxBegin ? ')' : ']'});
+            if (!write)
+                continue;
+            text += recordLetter(record.kind);
+            field(record.fileId);
+            text += ",";
+            field(record.line);
+            text += ":";
+            field(record.h);
+            text += ",";
+            field(record.v);
+            switch (record.kind) {
+            case SyncRecord::Kind::hboxBegin:
+            case SyncRecord::Kind::vboxBegin:
+            case SyncRecord::Kind::voidHBox:
+            case SyncRecord::Kind::voidVBox:
+            case SyncRecord::Kind::rule:
+                text += ":";
+                field(record.width);
+                text += ",";
+                field(record.height);
+                text += ",";
+                field(record.depth);
+                break;
+            case SyncRecord::Kind::kern:
+                text += ":";
+                field(record.width);
+                break;
+            default:
+                break;
+            }
+            text += "\n";
+            ++count;
+        }
+        // A page cut short (its boxes never ended) is closed here.
+        while (!written.empty()) {
+            if (written.back().first) {
+                text += written.back().second;
+                text += "\n";
+                ++count;
+            }
+            written.pop_back();
         }
         text += "}" + number + "\n";
-        records += 2;
+        count += 2;
     }
-    text += "Postamble:\nCount:" + std::to_string(records) + "\nPost scriptum:\n";
+    text += "Postamble:\nCount:" + std::to_string(count) + "\nPost scriptum:\n";
     return text;
 }
 

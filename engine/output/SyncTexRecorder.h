@@ -17,9 +17,11 @@ namespace zkt {
 // go from a place in the PDF to its source line and back. A pass's begin
 // starts over: the file describes the last pass.
 //
-// Every box is written as a horizontal box of its own with no contents, at
-// the position the page output gave it: from the page's top left corner,
-// in scaled points, the bottom edge as its base line.
+// The page output gives the records as pdfTeX makes them while a page ships
+// out: the boxes nested as on the page, each with the file and line it was
+// made at, and inside a horizontal box its glue, kerns made of glue, math
+// nodes, rules and the end of each run of characters, each with the line it
+// was read from; a line of a paragraph so knows the lines of its words.
 class SyncTexRecorder final : public OutputContext, public OutputPageContext {
 public:
     // The path a source file was opened under, for the file's number in the
@@ -40,7 +42,9 @@ public:
     void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
     void outputPicture(std::shared_ptr<PGFPicture>) override {}
     void outputRule(const zkc::Size &, const zkc::Colour &) override {}
-    void outputSyncRect(const SyncRect &rect) override;
+    // The viewer's rectangles: the records below give the file instead.
+    void outputSyncRect(const SyncRect &) override {}
+    void outputSyncRecord(const SyncRecord &record) override;
     void outputNamedDestination(const NamedDestination &) override {}
     void outputGotoRect(const GotoRect &) override {}
 
@@ -56,13 +60,8 @@ public:
     static std::string synctexPathForOutput(const std::string &pdfPath);
 
 private:
-    struct Box {
-        int32_t fileId;
-        int32_t line;
-        int64_t h, v, width, height;
-    };
     struct Page {
-        std::vector<Box> boxes;
+        std::vector<SyncRecord> records;
     };
     std::vector<Page> _pages;
     bool _inPage = false;

@@ -356,6 +356,7 @@ pointer ZKTexCore::copy_node_list(pointer start)
                     break;
                 case glue_node:
                     r = get_node(small_node_size);
+                    copyNodeSource(p, r);
                     add_glue_ref(glue_ptr(p));
                     glue_ptr(r) = glue_ptr(p);
                     leader_ptr(r) = null;
@@ -365,6 +366,7 @@ pointer ZKTexCore::copy_node_list(pointer start)
                 case math_node:
                 case penalty_node:
                     r = get_node(small_node_size);
+                    copyNodeSource(p, r);
                     words = small_node_size;
                     break;
                 case ligature_node:
@@ -650,6 +652,7 @@ void ZKTexCore::search_mem(pointer p)
 void ZKTexCore::initializeMemory()
 {
     memPool.reset();
+    nodeSources.clear();
     hi_mem_min = hi_mem_stat_min;
     memPool.ensureUpperWords(15);
     memPool.dividingLine = hi_mem_min;

@@ -93,6 +93,7 @@ pointer ZKTexCore::new_math(scaled w, small_number s)
 {
     pointer p = get_node(small_node_size);
     type(p) = math_node;
+    noteNodeSource(p);
     subtype(p) = quarterword(s);
     width(p) = w;
     return p;
@@ -104,6 +105,7 @@ pointer ZKTexCore::new_param_glue(small_number n)
     type(p) = glue_node;
     subtype(p) = quarterword(n + 1);
     leader_ptr(p) = null;
+    noteNodeSource(p);
     pointer q = glue_par(n);
     glue_ptr(p) = q;
     glue_ref_count(q)++;
@@ -116,6 +118,7 @@ pointer ZKTexCore::new_glue(pointer q)
     type(p) = glue_node;
     subtype(p) = normal;
     leader_ptr(p) = null;
+    noteNodeSource(p);
     glue_ptr(p) = q;
     glue_ref_count(q)++;
     return p;
@@ -134,6 +137,7 @@ pointer ZKTexCore::new_kern(scaled w)
 {
     pointer p = get_node(small_node_size);
     type(p) = kern_node;
+    noteNodeSource(p);
     subtype(p) = normal;
     width(p) = w;
     return p;

@@ -462,6 +462,31 @@ pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &c
     return l;
 }
 
+// A record of the page's SyncTeX map, in the page's scaled points; the
+// file and line become the current ones for the characters that follow.
+void ZKTexCore::outputSyncRecord(int kind, NodeSource source, scaled h, scaled v, scaled width, scaled height,
+                                 scaled depth)
+{
+    if (source.fileId <= 0)
+        source = shipSyncCurrent;
+    else
+        shipSyncCurrent = source;
+    SyncRecord record;
+    record.kind = SyncRecord::Kind(kind);
+    record.fileId = source.fileId;
+    record.line = source.line;
+    record.h = int64_t(h) + oneInch;
+    record.v = int64_t(v) + oneInch;
+    record.width = width;
+    record.height = height;
+    record.depth = depth;
+    pageOutput().page().outputSyncRecord(record);
+}
+
+namespace {
+constexpr int syncKind(SyncRecord::Kind kind) { return int(kind); }
+} // namespace
+
 void ZKTexCore::hlist_out()
 {
     scaled cur_g = 0;
@@ -503,6 +528,8 @@ void ZKTexCore::hlist_out()
         }
     }
     scaled left_edge = cur_h;
+    // Whether glue came right before a kern, for its SyncTeX record.
+    bool afterGlue = false;
     noteLinkBoxBegins(this_box);
     {
         int32_t line = box_sync_line(this_box);
@@ -510,6 +537,9 @@ void ZKTexCore::hlist_out()
                       bp(width(this_box)), bp(double(height(this_box)) + depth(this_box)),
                       box_sync_tag(this_box), line >= 2 ? line - 2 : 0);
         out.page().outputSyncRect(rect);
+        outputSyncRecord(syncKind(SyncRecord::Kind::hboxBegin), {box_sync_tag(this_box), box_sync_line(this_box)},
+                         cur_h, base_line, width(this_box), height(this_box), depth(this_box));
+        shipSyncAfterGlue = false;
     }
     while (p != null) {
         if (charNodeAt(*this, p)) {
@@ -523,6 +553,9 @@ void ZKTexCore::hlist_out()
                 prev_p = link(prev_p); // not prev_p := p: p might be lig_trick
                 p = link(p);
             } while (charNodeAt(*this, p));
+            // A run of characters is known by the point where it ends.
+            outputSyncRecord(syncKind(SyncRecord::Kind::current), {}, cur_h, base_line);
+            afterGlue = false;
             continue;
         }
         enum { nextNode, movePast, finishRule } action = nextNode;
@@ -530,6 +563,9 @@ void ZKTexCore::hlist_out()
         case hlist_node:
         case vlist_node:
             if (list_ptr(p) == null) {
+                outputSyncRecord(syncKind(type(p) == vlist_node ? SyncRecord::Kind::voidVBox : SyncRecord::Kind::voidHBox),
+                                 {box_sync_tag(p), box_sync_line(p)}, cur_h, base_line, width(p), height(p),
+                                 depth(p));
                 cur_h += width(p);
             } else {
                 scaled save_h = dvi_h, save_v = dvi_v;
@@ -658,9 +694,22 @@ void ZKTexCore::hlist_out()
             break;
         }
         case kern_node:
+            // A kern read from another line (a font's kern in a word that
+            // begins a source line) gives the characters after it its line,
+            // unless it comes right after glue; it is recorded, where the
+            // last glue or rule recorded ended, if there was one since the
+            // box began.
+            if (NodeSource source = nodeSource(p); !afterGlue && source.fileId > 0 &&
+                                                   (source.fileId != shipSyncCurrent.fileId ||
+                                                    source.line != shipSyncCurrent.line)) {
+                if (shipSyncAfterGlue)
+                    outputSyncRecord(syncKind(SyncRecord::Kind::kern), source, shipSyncGlueH, base_line, width(p));
+                shipSyncCurrent = source;
+            }
             cur_h += width(p);
             break;
         case math_node: {
+            outputSyncRecord(syncKind(SyncRecord::Kind::math), nodeSource(p), cur_h, base_line);
             if (eTeX_ex()) {
                 // Adjust the LR stack; a math node that changes the text
                 // direction starts a segment that is reversed here.
@@ -709,11 +758,15 @@ void ZKTexCore::hlist_out()
         default:
             break;
         }
+        scaled rule_record_ht = 0, rule_record_dp = 0;
+        bool wasGlue = false;
         if (action == finishRule) {
             if (isRunning(rule_ht))
                 rule_ht = height(this_box);
             if (isRunning(rule_dp))
                 rule_dp = depth(this_box);
+            rule_record_ht = rule_ht;
+            rule_record_dp = rule_dp;
             rule_ht += rule_dp; // the rule's thickness
             if (rule_ht > 0 && rule_wd > 0) {
                 synch_h();
@@ -727,8 +780,27 @@ void ZKTexCore::hlist_out()
             }
             action = movePast;
         }
-        if (action == movePast)
+        if (action == movePast) {
             cur_h += rule_wd;
+            // Glue is recorded where it ends: as a kern when the box's
+            // setting turned it into one, rules with the line shipping them.
+            if (type(p) == glue_node || type(p) == kern_node) {
+                if (type(p) == glue_node)
+                    outputSyncRecord(syncKind(SyncRecord::Kind::glue), nodeSource(p), cur_h, base_line);
+                else
+                    outputSyncRecord(syncKind(SyncRecord::Kind::kern), nodeSource(p), cur_h, base_line, rule_wd);
+                shipSyncAfterGlue = true;
+                shipSyncGlueH = cur_h;
+                wasGlue = true;
+            }
+            else if (type(p) == rule_node) {
+                outputSyncRecord(syncKind(SyncRecord::Kind::rule), {cur_input.syncFileId, line}, cur_h, base_line,
+                                 rule_wd, rule_record_ht + rule_record_dp, rule_record_dp);
+                shipSyncAfterGlue = true;
+                shipSyncGlueH = cur_h;
+            }
+        }
+        afterGlue = wasGlue;
         prev_p = p;
         p = link(p);
     }
@@ -744,6 +816,9 @@ void ZKTexCore::hlist_out()
             cur_dir = right_to_left;
     }
     noteLinkBoxEnds(this_box, left_edge);
+    // After a box, characters take the box's own line.
+    outputSyncRecord(syncKind(SyncRecord::Kind::hboxEnd), {box_sync_tag(this_box), box_sync_line(this_box)}, cur_h,
+                     base_line);
 }
 
 void ZKTexCore::vlist_out()
@@ -757,6 +832,9 @@ void ZKTexCore::vlist_out()
     PageOutput &out = pageOutput();
     out.boxLevel++;
     scaled left_edge = cur_h;
+    outputSyncRecord(syncKind(SyncRecord::Kind::vboxBegin), {box_sync_tag(this_box), box_sync_line(this_box)}, cur_h,
+                     cur_v, width(this_box), height(this_box), depth(this_box));
+    shipSyncAfterGlue = false;
     cur_v -= height(this_box);
     scaled top_edge = cur_v;
     while (p != null) {
@@ -767,6 +845,9 @@ void ZKTexCore::vlist_out()
         case hlist_node:
         case vlist_node:
             if (list_ptr(p) == null) {
+                outputSyncRecord(syncKind(type(p) == vlist_node ? SyncRecord::Kind::voidVBox : SyncRecord::Kind::voidHBox),
+                                 {box_sync_tag(p), box_sync_line(p)}, left_edge + shift_amount(p), cur_v + height(p),
+                                 width(p), height(p), depth(p));
                 cur_v += height(p) + depth(p);
             } else {
                 cur_v += height(p);
@@ -899,6 +980,8 @@ void ZKTexCore::vlist_out()
         }
         p = link(p);
     }
+    outputSyncRecord(syncKind(SyncRecord::Kind::vboxEnd), {box_sync_tag(this_box), box_sync_line(this_box)}, left_edge,
+                     cur_v);
     out.boxLevel--;
 }
 

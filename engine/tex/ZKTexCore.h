@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <cstdint>
@@ -341,6 +342,39 @@ public:
     void setWasFreeFlag(int32_t p, bool v);
     int32_t &box_sync_tag(int32_t p) { return mem(p + 7).cint; }
     int32_t &box_sync_line(int32_t p) { return mem(p + 8).cint; }
+    // Where glue, kern and math nodes were made (file and line), for the
+    // SyncTeX records of the pages: kept beside `mem`, indexed by the node.
+    struct NodeSource {
+        int32_t fileId = 0;
+        int32_t line = 0;
+    };
+    std::vector<NodeSource> nodeSources;
+    void noteNodeSource(pointer p)
+    {
+        if (p < 0)
+            return;
+        if (size_t(p) >= nodeSources.size())
+            nodeSources.resize(std::max<size_t>(size_t(p) + 1, nodeSources.size() * 2));
+        nodeSources[size_t(p)] = {cur_input.syncFileId, line};
+    }
+    NodeSource nodeSource(pointer p) const
+    {
+        return p >= 0 && size_t(p) < nodeSources.size() ? nodeSources[size_t(p)] : NodeSource{};
+    }
+    void copyNodeSource(pointer from, pointer to)
+    {
+        noteNodeSource(to);
+        nodeSources[size_t(to)] = nodeSource(from);
+    }
+    // The file and line the SyncTeX records of characters take while a page
+    // ships out: those of the last box or node met.
+    NodeSource shipSyncCurrent;
+    // Whether glue or a rule was recorded since the last box began, and where
+    // it ended: a kern read from another line is recorded there.
+    bool shipSyncAfterGlue = false;
+    scaled shipSyncGlueH = 0;
+    void outputSyncRecord(int kind, NodeSource source, scaled h, scaled v, scaled width = 0, scaled height = 0,
+                          scaled depth = 0);
     quarterword &nativeWordCapacityField(int32_t p) { return mem(p + 4).qqqq.b0; }
     quarterword &nativeWordFont(int32_t p) { return mem(p + 4).qqqq.b1; }
     quarterword &nativeWordLength(int32_t p) { return mem(p + 4).qqqq.b3; }

@@ -3,7 +3,7 @@
 //   zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]
 //         [--job-folder DIR] [--output-directory DIR] [--path DIR]...
 //         [--pack DIR | --texmf | --texmf-paths PATHS | --no-texmf]
-//         [--records FILE | --pdf FILE] [--draw PREFIX [--renderer cpu|gl] [--dpi N]]
+//         [--records FILE | --pdf FILE [--synctex]] [--draw PREFIX [--renderer cpu|gl] [--dpi N]]
 //         FILE
 //
 // FILE is taken in the job folder (by default the current directory) unless
@@ -24,6 +24,9 @@
 // --pdf writes the pages as a PDF file, which replaces FILE only when the run
 // ends; TeX fonts are drawn with the Type 1 outlines that the surrogate maps
 // made by the build (from TeX Live's font map) name.
+//
+// --synctex writes NAME.synctex.gz beside the PDF, as pdfTeX does for
+// -synctex=1, for going from the PDF to the source and back.
 //
 // --draw records the pages as the viewer does and draws each recorded page
 // into PREFIX-N.png (N from 1) at N dots per inch (--dpi, 144 by default),
@@ -53,6 +56,7 @@
 #include "core/base/Log.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/RecordsContext.h"
+#include "engine/output/SyncTexRecorder.h"
 #include "engine/gpu/GPUContext.h"
 #include "engine/gpu/GPUContextCore.h"
 #include "engine/gpu/GPUDrawablePage.h"
@@ -96,6 +100,7 @@ struct Options {
     std::string renderer = "cpu";
     double dpi = 144;
     std::string pdf;
+    bool synctex = false;
     std::string file;
 };
 
@@ -103,7 +108,7 @@ const char usageText[] =
     "usage: zktex [--ini] [--fmt FILE | --format NAME] [--unicode] [--jobname NAME]\n"
     "             [--job-folder DIR] [--output-directory DIR] [--path DIR]...\n"
     "             [--pack DIR | --texmf | --texmf-paths PATHS | --no-texmf]\n"
-    "             [--records FILE | --pdf FILE] [--draw PREFIX [--renderer cpu|gl] [--dpi N]]\n"
+    "             [--records FILE | --pdf FILE [--synctex]] [--draw PREFIX [--renderer cpu|gl] [--dpi N]]\n"
     "             FILE\n";
 
 int usage()
@@ -135,6 +140,7 @@ int help()
                "  --no-texmf               read neither a pack nor TeX trees\n"
                "  --records FILE           write what each page gets, as dvitype lists it\n"
                "  --pdf FILE               write the pages as a PDF file\n"
+               "  --synctex                write NAME.synctex.gz beside the PDF\n"
                "  --draw PREFIX            draw each page into PREFIX-N.png\n"
                "  --renderer cpu|gl        how --draw draws (default: cpu)\n"
                "  --dpi N                  the resolution of --draw (default: 144)\n"
@@ -283,6 +289,8 @@ int main(int argc, char **argv)
             ok = value(o.records);
         else if (a == "--pdf")
             ok = value(o.pdf);
+        else if (a == "--synctex")
+            o.synctex = true;
         else if (a == "--draw")
             ok = value(o.draw);
         else if (a == "--renderer")
@@ -304,7 +312,7 @@ int main(int argc, char **argv)
             return usage();
     }
     // The page records list character codes; PDF pages draw glyphs.
-    if (o.file.empty() || (!o.records.empty() && (!o.pdf.empty() || !o.draw.empty())))
+    if (o.file.empty() || (!o.records.empty() && (!o.pdf.empty() || !o.draw.empty())) || (o.synctex && o.pdf.empty()))
         return usage();
     zkc::LogCentre::sharedLogCentre()->addDestination(std::make_shared<ErrorStream>());
 
@@ -439,6 +447,11 @@ int main(int argc, char **argv)
         run.job->outputContexts.push_back(pdf);
         run.job->beginFlag = true;
     }
+    std::shared_ptr<zkt::SyncTexRecorder> synctex;
+    if (o.synctex) {
+        synctex = std::make_shared<zkt::SyncTexRecorder>();
+        run.job->outputContexts.push_back(synctex);
+    }
     // --draw: the pages recorded for the viewer.
     std::shared_ptr<zkt::GPUContextCore> gpuCore;
     if (!o.draw.empty()) {
@@ -472,9 +485,22 @@ int main(int argc, char **argv)
     if (pdf) {
         if (auto failure = pdf->result())
             std::fprintf(stderr, "zktex: no PDF written: %s\n", failure->description().stdString().c_str());
-        else if (tex->core().runEndedNormally)
+        else if (tex->core().runEndedNormally) {
             std::fprintf(stderr, "zktex: %d page%s written to %s\n", pdf->pagesWritten(),
                          pdf->pagesWritten() == 1 ? "" : "s", pdfPath.c_str());
+            if (synctex) {
+                std::string path = zkt::SyncTexRecorder::synctexPathForOutput(pdfPath);
+                auto data = synctex->synctexGzipData(zkt::SyncTexRecorder::engineInputNamer(), folderOf(input));
+                FILE *file = data ? std::fopen(path.c_str(), "wb") : nullptr;
+                bool written = file && std::fwrite(data->bytes(), 1, data->length(), file) == data->length();
+                if (file && std::fclose(file) != 0)
+                    written = false;
+                if (!written) {
+                    std::fprintf(stderr, "zktex: cannot write %s\n", path.c_str());
+                    status = 2;
+                }
+            }
+        }
         else
             std::fprintf(stderr, "zktex: the run did not end; no PDF written\n");
     }

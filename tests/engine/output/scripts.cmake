@@ -90,3 +90,16 @@ if(TARGET zktex_formats)
   set_tests_properties(output.images.compare-with-pdflatex PROPERTIES LABELS "engine;oracle" TIMEOUT 300
     SKIP_RETURN_CODE 77)
 endif()
+# The built-in engine's SyncTeX file against pdflatex -synctex=1's, through
+# TeX Live's synctex tool: each source line's places (view) and the source
+# line of a grid of points over the text (edit).
+if(TARGET zktex_formats)
+  file(GLOB ZK_SYNCTEX_DOCUMENTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/synctex/*.tex)
+  foreach(doc IN LISTS ZK_SYNCTEX_DOCUMENTS)
+    get_filename_component(stem ${doc} NAME_WE)
+    add_test(NAME output.synctex.${stem}
+      COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-synctex-with-pdflatex.py $<TARGET_FILE:zktex> ${doc})
+    set_tests_properties(output.synctex.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+      SKIP_RETURN_CODE 77)
+  endforeach()
+endif()

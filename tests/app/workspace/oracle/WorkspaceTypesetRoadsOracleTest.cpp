@@ -381,9 +381,9 @@ std::vector<std::map<std::string, std::string>> synctexAnswers(const std::string
 
 // The built-in engine writes the SyncTeX file beside the project's PDF, as
 // pdflatex -synctex=1 does: TeX Live's synctex tool reads it and finds, for
-// each paragraph's line, the place pdflatex's file gives (same page, within
-// two lines), and from that place in the PDF the line back; the
-// viewer's own reader opens it for the project's files.
+// each source line of a paragraph, the places pdflatex's file gives (same
+// page, within 2 bp), and from the middle of each the line pdflatex's gives;
+// the viewer's own reader opens it for the project's files.
 TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolReadsAsPdflatexs)
 {
     if (!haveEngineFiles()) {
@@ -401,8 +401,11 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
                              "\n"                                       // 7
                              "\\input{chapter}\n"                       // 8
                              "\\newpage\n"                              // 9
-                             "A paragraph on the second page.\n"        // 10
-                             "\n"                                       // 11
+                             "A paragraph on the second page, whose\n"  // 10
+                             "words come from four lines of the\n"      // 11
+                             "source and fill more than one line of\n"  // 12
+                             "the page, as AVAV and office show.\n"     // 13
+                             "\n"                                       // 14
                              "\\end{document}\n";
     const std::string chapter = "\\section{Chapter}\n"                 // 1
                                 "Words of the chapter's paragraph.\n"  // 2
@@ -429,7 +432,8 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
     struct Place {
         const char *file;
         int line;
-    } places[] = {{"main.tex", 4}, {"main.tex", 6}, {"chapter.tex", 2}, {"chapter.tex", 4}, {"main.tex", 10}};
+    } places[] = {{"main.tex", 4},  {"main.tex", 6},  {"chapter.tex", 2}, {"chapter.tex", 4},
+                  {"main.tex", 10}, {"main.tex", 11}, {"main.tex", 12},   {"main.tex", 13}};
     for (const Place &place : places) {
         SCOPED_TRACE(std::string(place.file) + ":" + std::to_string(place.line));
         auto theirAnswers = synctexAnswers("view -i " + std::to_string(place.line) + ":1:'" + oracle + "/" +
@@ -439,21 +443,17 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
         ASSERT_FALSE(theirAnswers.empty() || !theirAnswers.front().count("y"))
             << "pdflatex's file gave no place";
         ASSERT_FALSE(ourAnswers.empty() || !ourAnswers.front().count("y")) << "our file gave no place";
+        // The same places, each on the same page within 2 bp: a line of a
+        // paragraph finds the line of the page that holds its words.
         auto theirs = theirAnswers.front();
-        // Our file keeps the boxes of whole lines of text, each with the
-        // line the paragraph ended at (as pdflatex's boxes have it), not the
-        // words with their own lines: one of the places it gives is within
-        // two lines of pdflatex's first (a paragraph right after a heading
-        // finds the heading). The last paragraph of an input file ends in
-        // the file that reads it, so none is asked for here.
-        std::string given;
-        bool near = false;
-        for (auto &ours : ourAnswers) {
-            given += ours["Page"] + ":" + ours["y"] + " ";
-            near = near || (ours["Page"] == theirs["Page"] &&
-                            std::abs(std::stod(ours["y"]) - std::stod(theirs["y"])) <= 24);
+        ASSERT_EQ(ourAnswers.size(), theirAnswers.size());
+        for (size_t i = 0; i < ourAnswers.size(); ++i) {
+            auto &ours = ourAnswers[i], &their = theirAnswers[i];
+            EXPECT_EQ(ours["Page"], their["Page"]);
+            for (const char *key : {"x", "y", "h", "v", "W", "H"}) {
+                EXPECT_NEAR(std::stod(ours[key]), std::stod(their[key]), 2) << key << " of place " << i;
+            }
         }
-        EXPECT_TRUE(near) << "pdflatex: " << theirs["Page"] << ":" << theirs["y"] << ", ours: " << given;
         // Back from the middle of pdflatex's place to the source.
         double x = std::stod(theirs["h"]) + std::stod(theirs["W"]) / 2;
         double y = std::stod(theirs["v"]) - std::stod(theirs["H"]) / 2;
@@ -466,7 +466,7 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
         EXPECT_EQ(std::filesystem::path(ourLine["Input"]).lexically_normal(),
                   std::filesystem::path(file(place.file)).lexically_normal());
         EXPECT_EQ(std::filesystem::path(theirLine["Input"]).filename(), place.file);
-        EXPECT_NEAR(std::stoi(ourLine["Line"]), std::stoi(theirLine["Line"]), 1) << "at " << at;
+        EXPECT_EQ(ourLine["Line"], theirLine["Line"]) << "at " << at;
 
         // The viewer's jumps: the same place from the line, the line from
         // the place.
@@ -482,7 +482,7 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
         auto back = database->sourcePlaceAtPoint(page, zkc::Point(x, y));
         ASSERT_TRUE(back);
         EXPECT_EQ(back->path.stdString(), file(place.file));
-        EXPECT_NEAR(back->line, std::stoi(theirLine["Line"]), 1);
+        EXPECT_EQ(back->line, std::stoi(theirLine["Line"]));
     }
     closeAndWait(controller);
 }

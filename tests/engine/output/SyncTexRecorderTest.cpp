@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/output/MultiplexContext.h"
+#include "engine/output/SyncTexRecorder.h"
+
+namespace zkt {
+namespace {
+
+using Kind = SyncRecord::Kind;
+
+SyncRecord record(Kind kind, int32_t fileId, int32_t line, int64_t h, int64_t v, int64_t width = 0,
+                  int64_t height = 0, int64_t depth = 0)
+{
+    SyncRecord r;
+    r.kind = kind;
+    r.fileId = fileId;
+    r.line = line;
+    r.h = h;
+    r.v = v;
+    r.width = width;
+    r.height = height;
+    r.depth = depth;
+    return r;
+}
+
+// File 1 is main.tex in the source folder, file 2 an absolute path, file 3
+// has no name (a file the engine does not know).
+std::string namer(int32_t fileId)
+{
+    return fileId == 1 ? "main.tex" : fileId == 2 ? "/inputs/chapter.tex" : "";
+}
+
+// The page's part of the text: from "{1" to "}1".
+std::string content(const std::string &text)
+{
+    size_t begin = text.find("{1\n");
+    size_t end = text.rfind("}1\n");
+    return begin == std::string::npos || end == std::string::npos ? std::string() : text.substr(begin, end + 3 - begin);
+}
+
+// Each kind of record in the letters and fields of pdfTeX's file, nested as
+// the page gives them, through the multiplexer the job's contexts share;
+// the inputs named are those the records use, in the source folder.
+TEST(SyncTexRecorderTest, WritesEveryKindOfRecordNestedAsThePageGivesThem)
+{
+    auto recorder = std::make_shared<SyncTexRecorder>();
+    auto multiplex = std::make_shared<MultiplexContext>();
+    multiplex->contexts().push_back(recorder);
+    multiplex->begin(true);
+    multiplex->beginPage(zkc::Size(612, 792));
+    OutputPageContext *page = multiplex->pageContext();
+    page->outputSyncRecord(record(Kind::vboxBegin, 1, 9, 4736286, 46220574, 100, 200, 0));
+    page->outputSyncRecord(record(Kind::hboxBegin, 1, 8, 8799518, 8865054, 22609920, 455111, 127431));
+    page->outputSyncRecord(record(Kind::voidHBox, 1, 3, 8799518, 8865054, 983040, 0, 0));
+    page->outputSyncRecord(record(Kind::current, 1, 3, 11162458, 8865054));
+    page->outputSyncRecord(record(Kind::kern, 2, 4, 11419278, 8865054, -256820));
+    page->outputSyncRecord(record(Kind::glue, 2, 5, 12000000, 8865054));
+    page->outputSyncRecord(record(Kind::math, 1, 6, 12100000, 8865054));
+    page->outputSyncRecord(record(Kind::rule, 1, 7, 12200000, 8865054, 26214, 455111, 0));
+    page->outputSyncRecord(record(Kind::voidVBox, 1, 7, 12300000, 8865054, 5, 6, 7));
+    page->outputSyncRecord(record(Kind::hboxEnd, 0, 0, 0, 0));
+    page->outputSyncRecord(record(Kind::vboxEnd, 0, 0, 0, 0));
+    multiplex->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    multiplex->end();
+
+    std::string text = recorder->synctexText(namer, "/project");
+    EXPECT_EQ(text.substr(0, text.find("Content:\n")),
+              "SyncTeX Version:1\nInput:1:/project/main.tex\nInput:2:/inputs/chapter.tex\nOutput:pdf\n"
+              "Magnification:1000\nUnit:1\nX Offset:0\nY Offset:0\n");
+    EXPECT_EQ(content(text), "{1\n"
+                             "[1,9:4736286,46220574:100,200,0\n"
+                             "(1,8:8799518,8865054:22609920,455111,127431\n"
+                             "h1,3:8799518,8865054:983040,0,0\n"
+                             "x1,3:11162458,8865054\n"
+                             "k2,4:11419278,8865054:-256820\n"
+                             "g2,5:12000000,8865054\n"
+                             "$1,6:12100000,8865054\n"
+                             "r1,7:12200000,8865054:26214,455111,0\n"
+                             "v1,7:12300000,8865054:5,6,7\n"
+                             ")\n"
+                             "]\n"
+                             "}1\n");
+    EXPECT_NE(text.find("Postamble:\nCount:13\nPost scriptum:\n"), std::string::npos) << text;
+    EXPECT_EQ(recorder->pageCount(), 1u);
+}
+
+// A box of a file with no name is left out with its end, and what it holds
+// stays in the box around it; records of no file are left out; a page whose
+// boxes never ended has them closed; records outside a page are dropped; a
+// new pass starts over.
+TEST(SyncTexRecorderTest, LeavesOutWhatNoKnownFileMadeAndKeepsTheNestingWhole)
+{
+    SyncTexRecorder recorder;
+    recorder.begin(true);
+    recorder.outputSyncRecord(record(Kind::hboxBegin, 1, 1, 0, 0, 1, 1, 0));
+    recorder.beginPage(zkc::Size(612, 792));
+    recorder.outputSyncRecord(record(Kind::vboxBegin, 1, 2, 10, 20, 30, 40, 0));
+    recorder.outputSyncRecord(record(Kind::hboxBegin, 3, 5, 10, 20, 30, 10, 0));
+    recorder.outputSyncRecord(record(Kind::current, 1, 6, 15, 20));
+    recorder.outputSyncRecord(record(Kind::glue, 0, 0, 16, 20));
+    recorder.outputSyncRecord(record(Kind::hboxEnd, 0, 0, 0, 0));
+    recorder.outputSyncRecord(record(Kind::hboxBegin, 1, 7, 10, 30, 30, 10, 0));
+    recorder.outputSyncRecord(record(Kind::glue, 1, 7, 12, 30));
+    recorder.endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    EXPECT_EQ(content(recorder.synctexText(namer, "/project")), "{1\n"
+                                                                 "[1,2:10,20:30,40,0\n"
+                                                                 "x1,6:15,20\n"
+                                                                 "(1,7:10,30:30,10,0\n"
+                                                                 "g1,7:12,30\n"
+                                                                 ")\n"
+                                                                 "]\n"
+                                                                 "}1\n");
+
+    recorder.begin(true);
+    EXPECT_EQ(recorder.pageCount(), 0u);
+    EXPECT_EQ(content(recorder.synctexText(namer, "/project")), "");
+}
+
+} // namespace
+} // namespace zkt

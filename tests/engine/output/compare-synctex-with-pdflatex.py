@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Typesets a LaTeX document with zktex --format latex --pdf --synctex and
+with Debian's pdflatex -synctex=1, and asks TeX Live's synctex tool the same
+questions of both files:
+
+- for each source line pdflatex's file knows, `synctex view` finds the same
+  places in ours: the same number of places, each on the same page with its
+  point within 2 bp and its line box within 2 bp (a line of a paragraph
+  finds the line box that holds its words, not only the paragraph's last);
+- for a grid of points across every line box pdflatex's answers give (at
+  the middle of its height and a quarter below its top, every 3 bp along
+  it), the edit query gives the same file and line from ours (through
+  libsynctex, the synctex tool's own parser, asked in this process: the
+  tool takes a process per point; a few points are asked of the tool too).
+
+    compare-synctex-with-pdflatex.py ZKTEX DOCUMENT.tex
+
+Exit status 77 (skipped) when an oracle or the engine's LaTeX format is
+missing; CI=true (or ZK_REQUIRE_ORACLES=1) turns that into a failure."""
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from oracle_support import fail, failures, missing  # noqa: E402
+
+TOLERANCE = 2.0  # bp
+
+
+def run(args, cwd=None):
+    return subprocess.run(args, cwd=cwd, capture_output=True, text=True)
+
+
+def answers(args):
+    """The synctex tool's records: a dict of fields for each record (a record
+    begins with Page for view, Input for edit)."""
+    records = []
+    for line in run(['synctex'] + args).stdout.splitlines():
+        key, colon, value = line.partition(':')
+        if not colon:
+            continue
+        if key in ('Page', 'Input'):
+            records.append({})
+        if records:
+            records[-1][key] = value
+    return records
+
+
+class Scanner:
+    """libsynctex's scanner of one PDF's SyncTeX file, for edit queries."""
+    lib = None
+
+    def __init__(self, pdf):
+        if Scanner.lib is None:
+            lib = ctypes.CDLL('libsynctex.so.2')
+            lib.synctex_scanner_new_with_output_file.restype = ctypes.c_void_p
+            lib.synctex_scanner_new_with_output_file.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+            lib.synctex_edit_query.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_float, ctypes.c_float]
+            lib.synctex_scanner_next_result.restype = ctypes.c_void_p
+            lib.synctex_scanner_next_result.argtypes = [ctypes.c_void_p]
+            lib.synctex_node_tag.argtypes = [ctypes.c_void_p]
+            lib.synctex_node_line.argtypes = [ctypes.c_void_p]
+            lib.synctex_scanner_get_name.restype = ctypes.c_char_p
+            lib.synctex_scanner_get_name.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            lib.synctex_scanner_free.argtypes = [ctypes.c_void_p]
+            Scanner.lib = lib
+        self.scanner = Scanner.lib.synctex_scanner_new_with_output_file(pdf.encode(), None, 1)
+
+    def edit(self, page, x, y):
+        """(file name, line) of the first answer, or None."""
+        lib = Scanner.lib
+        if not self.scanner or lib.synctex_edit_query(self.scanner, page, x, y) <= 0:
+            return None
+        node = lib.synctex_scanner_next_result(self.scanner)
+        if not node:
+            return None
+        name = lib.synctex_scanner_get_name(self.scanner, lib.synctex_node_tag(node)) or b''
+        return os.path.basename(os.path.normpath(name.decode())), lib.synctex_node_line(node)
+
+    def free(self):
+        if self.scanner:
+            Scanner.lib.synctex_scanner_free(self.scanner)
+
+
+def tool_edit(page, x, y, pdf):
+    a = answers(['edit', '-o', '%d:%.2f:%.2f:%s' % (page, x, y, pdf)])
+    if not a or 'Line' not in a[0]:
+        return None
+    return os.path.basename(os.path.normpath(a[0]['Input'])), int(a[0]['Line'])
+
+
+def place(record):
+    return (int(record['Page']),) + tuple(float(record[k]) for k in ('x', 'y', 'h', 'v', 'W', 'H'))
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    zktex, doc = sys.argv[1], os.path.abspath(sys.argv[2])
+    for tool in ('pdflatex', 'synctex'):
+        if not shutil.which(tool):
+            missing(tool)
+    stem = os.path.splitext(os.path.basename(doc))[0]
+    source_lines = open(doc, encoding='utf-8').read().count('\n')
+    work = tempfile.mkdtemp()
+    try:
+        folders = {}
+        for sub in ('zk', 'tex'):
+            folders[sub] = os.path.join(work, sub)
+            os.mkdir(folders[sub])
+            shutil.copy(doc, os.path.join(folders[sub], stem + '.tex'))
+        zk = run([zktex, '--format', 'latex', '--pdf', stem + '.pdf', '--synctex', stem + '.tex'], cwd=folders['zk'])
+        if 'cannot read the format' in zk.stderr:
+            missing("the engine's LaTeX format")
+        run(['pdflatex', '-synctex=1', '-interaction=nonstopmode', stem + '.tex'], cwd=folders['tex'])
+        pdf = {sub: os.path.join(folders[sub], stem + '.pdf') for sub in folders}
+        tex = {sub: os.path.join(folders[sub], stem + '.tex') for sub in folders}
+        for sub, who in (('zk', 'zktex'), ('tex', 'pdflatex')):
+            if not os.path.exists(os.path.join(folders[sub], stem + '.synctex.gz')):
+                fail('%s wrote no SyncTeX file\n%s' % (who, zk.stderr if sub == 'zk' else ''))
+                return 1
+        if zk.returncode != 0:
+            fail('zktex ended with status %d:\n%s' % (zk.returncode, zk.stderr))
+
+        boxes = set()
+        asked = 0
+        for line in range(1, source_lines + 1):
+            theirs = [place(r) for r in answers(['view', '-i', '%d:1:%s' % (line, tex['tex']), '-o', pdf['tex']])
+                      if 'y' in r]
+            if not theirs:
+                continue
+            asked += 1
+            ours = [place(r) for r in answers(['view', '-i', '%d:1:%s' % (line, tex['zk']), '-o', pdf['zk']])
+                    if 'y' in r]
+            if len(ours) != len(theirs):
+                fail('line %d: %d places, pdflatex %d\n  ours %s\n  theirs %s' % (line, len(ours), len(theirs), ours,
+                                                                               theirs))
+                continue
+            for a, b in zip(ours, theirs):
+                if a[0] != b[0] or max(abs(x - y) for x, y in zip(a[1:], b[1:])) > TOLERANCE:
+                    fail('line %d: the place %s, pdflatex %s' % (line, a, b))
+            for b in theirs:
+                boxes.add((b[0], b[3], b[4], b[5], b[6]))
+        if asked < 10:
+            fail('pdflatex\'s file answered for %d source lines only' % asked)
+
+        try:
+            scanners = {sub: Scanner(pdf[sub]) for sub in pdf}
+        except OSError:
+            missing('libsynctex.so.2')
+        points = 0
+        for n, (page, h, v, width, height) in enumerate(sorted(boxes)):
+            for y in (v - height / 2, v - height * 3 / 4):
+                x = h + 1
+                while x < h + width:
+                    # The tool reads the point as written here.
+                    x, y = round(x, 2), round(y, 2)
+                    a, b = scanners['zk'].edit(page, x, y), scanners['tex'].edit(page, x, y)
+                    # Every few boxes a point goes to the tool as well.
+                    if n % 4 == 0 and points % 40 == 0:
+                        if (tool_edit(page, x, y, pdf['zk']), tool_edit(page, x, y, pdf['tex'])) != (a, b):
+                            fail('at %d:%.2f:%.2f the tool answers otherwise than its library' % (page, x, y))
+                    points += 1
+                    if not b:
+                        fail('pdflatex\'s file gave no source at %d:%.2f:%.2f' % (page, x, y))
+                    elif a != b:
+                        fail('at %d:%.2f:%.2f: %s, pdflatex %s' % (page, x, y, a, b))
+                    x += 3
+        for scanner in scanners.values():
+            scanner.free()
+        print('%d source lines and %d points compared' % (asked, points))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
