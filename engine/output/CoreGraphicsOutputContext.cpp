@@ -236,7 +236,7 @@ const CanvasFont *CGNodeContextGfFont::fontFor(const Transform &t)
 {
     const GfFile &file = *_font->gfFile();
     double size = _font->backendIdentifier().size;
-    double h = file.horizontalScale(), v = file.verticalScale();
+    double h = file.horizontalScaleAt(size), v = file.verticalScaleAt(size);
     if (!_face && !_faceFailed) {
         // Pixels per em across and up; the glyphs' rasters and advances come
         // from the file itself and the TeX widths, which the face keeps for
@@ -304,7 +304,8 @@ void CGNodeContextGfFont::setCharacter(uint32_t glyph, const uint32_t *character
 {
     std::lock_guard<std::mutex> lock(_mutex);
     const GfFile &file = *_font->gfFile();
-    double h = file.horizontalScale(), v = file.verticalScale();
+    double size = _font->backendIdentifier().size;
+    double h = file.horizontalScaleAt(size), v = file.verticalScaleAt(size);
     if (h > 0 && v > 0 && wrapper->canvas().writesVectorFile()) {
         // Shown as text of the file's Type 3 font, which readers place and
         // extract as they do pdfTeX's. A character the file has metrics of
