@@ -287,13 +287,16 @@ const CanvasFont *CGNodeContextGfFont::fontFor(const Transform &t)
     std::array<double, 4> key{t.xx, t.xy, t.yx, t.yy};
     auto found = _fonts.find(key);
     if (found == _fonts.end()) {
-        // Ems at the font's size, turned as the page's current space and
-        // into the canvas's top-down space.
+        // Ems at the font's size, turned as the page's current space, in
+        // the canvas's top-down space. The font's own space keeps y upwards
+        // (the face draws its rasters so), so that the text's matrix in the
+        // file turns as its glyphs do: readers take the direction of the
+        // text from it.
         CanvasMatrix m;
         m.xx = size * t.xx;
-        m.xy = -size * t.xy;
+        m.xy = size * t.xy;
         m.yx = -size * t.yx;
-        m.yy = size * t.yy;
+        m.yy = -size * t.yy;
         found = _fonts.emplace(key, std::make_unique<CanvasFont>(_face, m)).first;
     }
     return found->second->valid() ? found->second.get() : nullptr;

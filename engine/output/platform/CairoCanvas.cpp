@@ -86,7 +86,7 @@ cairo_status_t initBitmapFont(cairo_scaled_font_t *scaled, cairo_t *, cairo_font
     return CAIRO_STATUS_SUCCESS;
 }
 
-// Draws one glyph of a bitmap font in the font's space (ems, y downwards):
+// Draws one glyph of a bitmap font in the font's space (ems, y upwards):
 // its raster as a 1-bit mask. A code without a glyph draws nothing; a
 // failure here would stop the whole surface, so there is none.
 cairo_status_t renderBitmapGlyph(cairo_scaled_font_t *scaled, unsigned long code, cairo_t *cr,
@@ -122,7 +122,8 @@ cairo_status_t renderBitmapGlyph(cairo_scaled_font_t *scaled, unsigned long code
             }
     }
     cairo_surface_mark_dirty(mask);
-    cairo_scale(cr, 1.0 / data->pixelsAcross, 1.0 / data->pixelsUp);
+    // The font's space has y upwards; the mask's rows go down from the top.
+    cairo_scale(cr, 1.0 / data->pixelsAcross, -1.0 / data->pixelsUp);
     cairo_mask_surface(cr, mask, double(glyph.left), -double(glyph.top));
     cairo_surface_destroy(mask);
     return CAIRO_STATUS_SUCCESS;

@@ -64,7 +64,8 @@ struct CanvasBitmapGlyph {
 
 // A font whose glyphs are 1-bit rasters at a fixed resolution, drawn as a
 // font of its own: a PDF file gets it as a Type 3 font with one image mask
-// per glyph, shown as text (so that its text can be extracted).
+// per glyph, shown as text (so that its text can be extracted). Its space
+// has y upwards: a font matrix for a top-down canvas turns y over.
 class CanvasBitmapFace {
 public:
     // Fills in the glyph of a code; false when the font has none (it is
