@@ -3,7 +3,9 @@
 # Debian's pdflatex, whole processes in one run: LaTeX's sample2e.tex
 # (T1 and OT1 text, Type 1 fonts) and biblatex's example of references per
 # section with hyperref (its .bbl made once by biber, on pdflatex's files,
-# and given to both). Each document is typeset twice first (so that both
+# and given to both), and a page of a font with only METAFONT sources
+# (clock, drawn from its PK bitmaps as a Type 3 font; the bitmaps are made
+# before the timed runs). Each document is typeset twice first (so that both
 # sides read their auxiliary files), then timed N times each, best wall
 # time kept; prints both times and the ratio zktex / pdflatex.
 #   documents-vs-pdflatex.sh ZKTEX [N]
@@ -73,3 +75,15 @@ document sample2e "$texmf/tex/latex/base/sample2e.tex"
 example=$docs/10-references-per-section.tex
 [ -f "$example" ] || example=$example.gz
 document biblatex-hyperref "$example" biber
+if [ -n "$(kpsewhich clock.mf 2>/dev/null)" ]; then
+  {
+    printf '%s\n' '\documentclass{article}' '\font\clk=clock' '\font\clkb=clock at 12pt' '\begin{document}'
+    for line in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+      printf '%s\n' "Line $line of text: {\clk 0123 ABCDEFGH} and {\clkb 3210 HGFEDCBA} between words." ''
+    done
+    printf '%s\n' '\end{document}'
+  } > "$work/metafont-clock.tex"
+  document metafont-clock "$work/metafont-clock.tex"
+else
+  echo "metafont-clock: skipped, clock.mf is missing"
+fi

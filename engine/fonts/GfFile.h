@@ -43,6 +43,15 @@ public:
     // and a big point is 72.27/72 points).
     double horizontalScale() const { return double(int32_t(postamble[3])) / 65536.0 * 72.27 / 72.0; }
     double verticalScale() const { return double(int32_t(postamble[4])) / 65536.0 * 72.27 / 72.0; }
+    // The design size in points (0 when the file gives none).
+    double designSize() const { return double(int32_t(postamble[1])) / 1048576.0; }
+    // Pixels per big point of the font drawn at `size` big points: the
+    // rasters are the font at its design size at the file's resolution,
+    // which is the font at `size` at the resolution scaled by design size
+    // over `size` (a font at twice its design size has bitmaps made at twice
+    // the resolution, and their pixels are the base resolution's).
+    double horizontalScaleAt(double size) const { return scaledAt(horizontalScale(), size); }
+    double verticalScaleAt(double size) const { return scaledAt(verticalScale(), size); }
     uint64_t maxGlyphWidth() const { return largestWidth; }
     uint64_t maxGlyphHeight() const { return largestHeight; }
 
@@ -55,6 +64,13 @@ public:
     // Pointer to the last character, design size, checksum, hppp, vppp,
     // min_m, max_m, min_n, max_n, as read.
     std::array<uint32_t, 9> postamble{};
+
+private:
+    double scaledAt(double scale, double size) const
+    {
+        double design = designSize() * 72.0 / 72.27;
+        return design > 0 && size > 0 ? scale * design / size : scale;
+    }
 };
 
 } // namespace zkt

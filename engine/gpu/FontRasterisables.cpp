@@ -83,8 +83,10 @@ GfGlyphAtlas::GfGlyphAtlas(std::shared_ptr<GfOutputFont> font) : _font(std::move
     const GfFile &file = *_font->gfFile();
     _cellWidth = std::min<uint64_t>(file.maxGlyphWidth() + 2, 1024);
     _cellHeight = std::min<uint64_t>(file.maxGlyphHeight() + 2, 1024);
-    _horizontal = file.horizontalScale();
-    _vertical = file.verticalScale();
+    // A font drawn at other than its design size has bitmaps made at a
+    // resolution scaled to match: their pixels are the base resolution's.
+    _horizontal = file.horizontalScaleAt(_font->backendIdentifier().size);
+    _vertical = file.verticalScaleAt(_font->backendIdentifier().size);
 }
 
 std::shared_ptr<TexRasterisable> GfGlyphAtlas::rasterisableForGlyph(uint32_t glyph)

@@ -226,12 +226,102 @@ const CGNodeContextGfFont::Mask *CGNodeContextGfFont::maskFor(uint32_t code)
     return &_masks.emplace(code, std::move(mask)).first->second;
 }
 
-void CGNodeContextGfFont::setCharacter(uint32_t glyph, const uint32_t *, uint32_t, CGContextWrapper *wrapper,
-                                       const zkc::Colour &colour)
+void CGNodeContextGfFont::setWidths(std::vector<double> thousandths)
 {
-    const Mask *mask = maskFor(glyph);
+    std::lock_guard<std::mutex> lock(_mutex);
+    _widths = std::move(thousandths);
+}
+
+const CanvasFont *CGNodeContextGfFont::fontFor(const Transform &t)
+{
     const GfFile &file = *_font->gfFile();
-    double h = file.horizontalScale(), v = file.verticalScale();
+    double size = _font->backendIdentifier().size;
+    double h = file.horizontalScaleAt(size), v = file.verticalScaleAt(size);
+    if (!_face && !_faceFailed) {
+        // Pixels per em across and up; the glyphs' rasters and advances come
+        // from the file itself and the TeX widths, which the face keeps for
+        // as long as the document it is drawn into needs it.
+        std::shared_ptr<GfFile> rasters = _font->gfFile();
+        std::vector<double> widths = _widths;
+        double across = h * size;
+        auto source = [rasters, widths, across](uint32_t code, CanvasBitmapGlyph &glyph) {
+            auto raster = rasters->glyphForCharacter(code);
+            bool known = code < widths.size() && std::isfinite(widths[code]);
+            auto escapement = code < 256 ? rasters->horizontalEscapements.find(uint8_t(code))
+                                         : rasters->horizontalEscapements.end();
+            if (!raster && !known && escapement == rasters->horizontalEscapements.end())
+                return false;
+            if (known)
+                glyph.advance = widths[code] / 1000.0;
+            else if (escapement != rasters->horizontalEscapements.end())
+                glyph.advance = escapement->second / across;
+            if (!raster)
+                return true;
+            glyph.width = int(raster->width());
+            glyph.height = int(raster->height());
+            glyph.left = raster->min_m;
+            glyph.top = raster->max_n + 1;
+            glyph.pixels.assign(size_t(glyph.width) * size_t(glyph.height), 0);
+            for (int y = 0; y < glyph.height; y++)
+                for (int x = 0; x < glyph.width; x++)
+                    if (raster->pixelAt(uint64_t(x), uint64_t(glyph.height - 1 - y)))
+                        glyph.pixels[size_t(y) * size_t(glyph.width) + size_t(x)] = 1;
+            return true;
+        };
+        // The farthest any raster reaches from its origin, and a pixel
+        // more, in ems.
+        double reach = 1;
+        for (const auto &[code, raster] : rasters->glyphs)
+            if (raster)
+                for (double d : {std::fabs(double(raster->min_m)) / h, std::fabs(double(raster->max_m + 1)) / h,
+                                 std::fabs(double(raster->min_n)) / v, std::fabs(double(raster->max_n + 1)) / v})
+                    reach = std::max(reach, (d + 1 / std::min(h, v)) / size);
+        for (double w : widths)
+            if (std::isfinite(w))
+                reach = std::max(reach, std::fabs(w) / 1000.0);
+        _face = CanvasBitmapFace::create(std::move(source), across, v * size, reach);
+        _faceFailed = !_face;
+    }
+    if (!_face)
+        return nullptr;
+    std::array<double, 4> key{t.xx, t.xy, t.yx, t.yy};
+    auto found = _fonts.find(key);
+    if (found == _fonts.end()) {
+        // Ems at the font's size, turned as the page's current space, in
+        // the canvas's top-down space. The font's own space keeps y upwards
+        // (the face draws its rasters so), so that the text's matrix in the
+        // file turns as its glyphs do: readers take the direction of the
+        // text from it.
+        CanvasMatrix m;
+        m.xx = size * t.xx;
+        m.xy = size * t.xy;
+        m.yx = -size * t.yx;
+        m.yy = -size * t.yy;
+        found = _fonts.emplace(key, std::make_unique<CanvasFont>(_face, m)).first;
+    }
+    return found->second->valid() ? found->second.get() : nullptr;
+}
+
+void CGNodeContextGfFont::setCharacter(uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
+                                       CGContextWrapper *wrapper, const zkc::Colour &colour)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const GfFile &file = *_font->gfFile();
+    double size = _font->backendIdentifier().size;
+    double h = file.horizontalScaleAt(size), v = file.verticalScaleAt(size);
+    if (h > 0 && v > 0 && wrapper->canvas().writesVectorFile()) {
+        // Shown as text of the file's Type 3 font, which readers place and
+        // extract as they do pdfTeX's. A character the file has metrics of
+        // but no raster for (a blank one) is shown too, drawing nothing.
+        bool known = file.glyphForCharacter(glyph)
+                     || (glyph < 256 && file.horizontalEscapements.count(uint8_t(glyph)) != 0);
+        const CanvasFont *font = known ? fontFor(wrapper->current()) : nullptr;
+        if (font) {
+            wrapper->appendGlyph(this, font, glyph, characters, characterCount, colour);
+            return;
+        }
+    }
+    const Mask *mask = maskFor(glyph);
     if (!mask || h <= 0 || v <= 0) {
         zkc::error("CGNodeContextGfFont::setCharacter: unable to set char");
         return;
@@ -985,7 +1075,14 @@ void CoreGraphicsOutputContext::pushTypesetFont(const OutputFontId &font)
         _common->fontManager ? _common->fontManager->outputFontForIdentifier(font) : nullptr;
     _fontIds.push_back(font);
     if (outputFont) {
-        _common->fonts.push_back(createBackendFontForOutputFont(outputFont));
+        auto node = createBackendFontForOutputFont(outputFont);
+        if (auto bitmaps = std::dynamic_pointer_cast<CGNodeContextGfFont>(node)) {
+            // Advances as TeX has them, for the file's /Widths.
+            OutputFontManager::TexFontMetrics metrics;
+            if (font.kind == OutputFontId::tex && _common->fontManager->texFontMetrics(font, metrics))
+                bitmaps->setWidths(std::move(metrics.widths));
+        }
+        _common->fonts.push_back(std::move(node));
         return;
     }
     _common->fonts.push_back(nullptr);

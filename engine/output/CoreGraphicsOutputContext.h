@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -153,10 +154,17 @@ private:
     Key _lastKey{};
 };
 
-// GF bitmap fonts: each character's raster painted as a coverage mask.
+// GF and PK bitmap fonts. In a PDF file the font is a Type 3 font whose
+// glyphs are the characters' rasters as image masks, shown as text with
+// the text each character stands for; on pixels each raster is painted as
+// a coverage mask.
 class CGNodeContextGfFont final : public CGNodeContextFont {
 public:
     std::shared_ptr<zkc::BaseError<>> init(const std::shared_ptr<GfOutputFont> &font);
+    // The advance of each code in thousandths of the font's size, from its
+    // TeX metrics (NaN where the font has no such code); without them the
+    // rasters' own escapements are taken.
+    void setWidths(std::vector<double> thousandths);
     void setCharacter(uint32_t glyph, const uint32_t *characters, uint32_t characterCount, CGContextWrapper *wrapper,
                       const zkc::Colour &colour) override;
 
@@ -166,9 +174,16 @@ private:
         std::vector<uint8_t> pixels;
     };
     const Mask *maskFor(uint32_t code);
+    // The font as drawn at the orientation of the current space, or null.
+    const CanvasFont *fontFor(const Transform &t);
 
+    std::mutex _mutex;
     std::shared_ptr<GfOutputFont> _font;
     std::map<uint32_t, Mask> _masks;
+    std::vector<double> _widths;
+    std::shared_ptr<CanvasBitmapFace> _face;
+    bool _faceFailed = false;
+    std::map<std::array<double, 4>, std::unique_ptr<CanvasFont>> _fonts;
 };
 
 // The node that draws an output font, or empty (with the reason logged).

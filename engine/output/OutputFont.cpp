@@ -321,6 +321,21 @@ std::shared_ptr<OutputFont> OutputFontManager::loadMetafontBitmaps(const zkc::St
         return nullptr;
     std::string pkName = font + "." + std::to_string(dpi) + "pk";
     zkc::String pkPath = _locate(zkc::String(pkName.c_str()));
+    if (pkPath == "") {
+        // Bitmaps made before are in the user's font cache, where TeX
+        // Live's search finds them at once (mktexpk takes seconds to say
+        // that they are there).
+        std::string kpsewhich = outsideProgramOnPath("kpsewhich");
+        if (!kpsewhich.empty()) {
+            zkc::Process lookup(zkc::String(kpsewhich.c_str()), "", false, std::nullopt, {pkName.c_str()});
+            lookup.setTimeout(30);
+            std::string found = lookup.execute() == 0 ? lookup.outputBytes() : std::string();
+            while (!found.empty() && (found.back() == '\n' || found.back() == '\r'))
+                found.pop_back();
+            if (!found.empty() && found[0] == '/' && found.find('\n') == std::string::npos)
+                pkPath = zkc::String(found.c_str());
+        }
+    }
     if (pkPath == "" && !hasSource())
         return nullptr;
     if (pkPath == "") {

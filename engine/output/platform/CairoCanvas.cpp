@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -28,20 +29,136 @@ cairo_matrix_t toCairo(const CanvasMatrix &m)
 
 CanvasFont::CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix) : _face(face)
 {
-    if (!face || !face->cairoFace())
-        return;
+    if (face && face->cairoFace())
+        scale(face->cairoFace(), fontMatrix);
+}
+
+CanvasFont::CanvasFont(const std::shared_ptr<CanvasBitmapFace> &face, const CanvasMatrix &fontMatrix)
+    : _bitmapFace(face)
+{
+    if (face && face->cairoFace())
+        scale(face->cairoFace(), fontMatrix);
+}
+
+void CanvasFont::scale(cairo_font_face_t *face, const CanvasMatrix &fontMatrix)
+{
     cairo_matrix_t matrix = toCairo(fontMatrix), identity;
     cairo_matrix_init_identity(&identity);
     cairo_font_options_t *options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_scaled_font_t *font = cairo_scaled_font_create(face->cairoFace(), &matrix, &identity, options);
+    cairo_scaled_font_t *font = cairo_scaled_font_create(face, &matrix, &identity, options);
     cairo_font_options_destroy(options);
     if (cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) {
         cairo_scaled_font_destroy(font);
         return;
     }
     _font = font;
+}
+
+namespace {
+
+// What a bitmap font's cairo face keeps: it lives as long as the face,
+// which a PDF surface holds until its file is finished (the glyphs are
+// drawn again then, into the file's font).
+struct BitmapFaceData {
+    CanvasBitmapFace::GlyphSource source;
+    double pixelsAcross = 1, pixelsUp = 1;
+    double reach = 1;
+};
+
+cairo_user_data_key_t bitmapFaceKey;
+
+void destroyBitmapFaceData(void *data) { delete static_cast<BitmapFaceData *>(data); }
+
+// The font's extents, which cairo takes as the farthest a glyph's ink may
+// lie from its origin when it works out what a run of glyphs covers.
+cairo_status_t initBitmapFont(cairo_scaled_font_t *scaled, cairo_t *, cairo_font_extents_t *extents)
+{
+    auto *data = static_cast<BitmapFaceData *>(
+        cairo_font_face_get_user_data(cairo_scaled_font_get_font_face(scaled), &bitmapFaceKey));
+    if (!data)
+        return CAIRO_STATUS_SUCCESS;
+    extents->ascent = extents->descent = data->reach;
+    extents->height = 2 * data->reach;
+    extents->max_x_advance = data->reach;
+    extents->max_y_advance = 0;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Draws one glyph of a bitmap font in the font's space (ems, y upwards):
+// its raster as a 1-bit mask. A code without a glyph draws nothing; a
+// failure here would stop the whole surface, so there is none.
+cairo_status_t renderBitmapGlyph(cairo_scaled_font_t *scaled, unsigned long code, cairo_t *cr,
+                                 cairo_text_extents_t *extents)
+{
+    auto *data = static_cast<BitmapFaceData *>(
+        cairo_font_face_get_user_data(cairo_scaled_font_get_font_face(scaled), &bitmapFaceKey));
+    CanvasBitmapGlyph glyph;
+    if (!data || code > 0xFFFFFFFFul || !data->source || !data->source(uint32_t(code), glyph))
+        return CAIRO_STATUS_SUCCESS;
+    if (std::isfinite(glyph.advance))
+        extents->x_advance = glyph.advance;
+    if (glyph.width <= 0 || glyph.height <= 0 || glyph.pixels.size() < size_t(glyph.width) * size_t(glyph.height))
+        return CAIRO_STATUS_SUCCESS;
+    cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A1, glyph.width, glyph.height);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return CAIRO_STATUS_SUCCESS;
+    }
+    cairo_surface_flush(mask);
+    unsigned char *rows = cairo_image_surface_get_data(mask);
+    int stride = cairo_image_surface_get_stride(mask);
+    // A 1-bit pixel is a bit of a 32-bit word in the machine's order: the
+    // lowest bit first on a little-endian machine.
+    for (int y = 0; y < glyph.height; y++) {
+        auto *words = reinterpret_cast<uint32_t *>(rows + size_t(y) * size_t(stride));
+        for (int x = 0; x < glyph.width; x++)
+            if (glyph.pixels[size_t(y) * size_t(glyph.width) + size_t(x)]) {
+                int bit = x % 32;
+                if constexpr (std::endian::native == std::endian::big)
+                    bit = 31 - bit;
+                words[x / 32] |= uint32_t(1) << bit;
+            }
+    }
+    cairo_surface_mark_dirty(mask);
+    // The font's space has y upwards; the mask's rows go down from the top.
+    cairo_scale(cr, 1.0 / data->pixelsAcross, -1.0 / data->pixelsUp);
+    cairo_mask_surface(cr, mask, double(glyph.left), -double(glyph.top));
+    cairo_surface_destroy(mask);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+} // namespace
+
+std::shared_ptr<CanvasBitmapFace> CanvasBitmapFace::create(GlyphSource source, double pixelsAcross, double pixelsUp,
+                                                           double reach)
+{
+    if (!source || !(pixelsAcross > 0) || !(pixelsUp > 0) || !std::isfinite(pixelsAcross) || !std::isfinite(pixelsUp)
+        || !(reach > 0) || !std::isfinite(reach))
+        return nullptr;
+    cairo_font_face_t *face = cairo_user_font_face_create();
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(face);
+        return nullptr;
+    }
+    auto *data = new BitmapFaceData{std::move(source), pixelsAcross, pixelsUp, reach};
+    if (cairo_font_face_set_user_data(face, &bitmapFaceKey, data, destroyBitmapFaceData) != CAIRO_STATUS_SUCCESS) {
+        delete data;
+        cairo_font_face_destroy(face);
+        return nullptr;
+    }
+    cairo_user_font_face_set_init_func(face, initBitmapFont);
+    cairo_user_font_face_set_render_glyph_func(face, renderBitmapGlyph);
+    std::shared_ptr<CanvasBitmapFace> result(new CanvasBitmapFace);
+    result->_face = face;
+    return result;
+}
+
+CanvasBitmapFace::~CanvasBitmapFace()
+{
+    if (_face)
+        cairo_font_face_destroy(_face);
 }
 
 CanvasFont::~CanvasFont()
@@ -228,6 +345,11 @@ void CairoCanvas::clipExtents(double box[4])
     cairo_identity_matrix(_cr);
     cairo_clip_extents(_cr, &box[0], &box[1], &box[2], &box[3]);
     cairo_restore(_cr);
+}
+
+bool CairoCanvas::writesVectorFile() const
+{
+    return cairo_surface_get_type(cairo_get_target(_cr)) == CAIRO_SURFACE_TYPE_PDF;
 }
 
 double CairoCanvas::pixelsPerUnit() const

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_scaled_font cairo_scaled_font_t;
+typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace zkt {
 
@@ -47,10 +49,49 @@ struct CanvasCluster {
     int glyphs;
 };
 
+// One glyph of a font of bitmaps.
+struct CanvasBitmapGlyph {
+    // Pixels across and down, the rows from the top, one byte per pixel
+    // (not nought: ink).
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    // The raster's top left corner from the glyph's origin, in pixels, x
+    // to the right and y upwards.
+    int64_t left = 0, top = 0;
+    // How far the glyph moves the pen, in ems (the font's size).
+    double advance = 0;
+};
+
+// A font whose glyphs are 1-bit rasters at a fixed resolution, drawn as a
+// font of its own: a PDF file gets it as a Type 3 font with one image mask
+// per glyph, shown as text (so that its text can be extracted). Its space
+// has y upwards: a font matrix for a top-down canvas turns y over.
+class CanvasBitmapFace {
+public:
+    // Fills in the glyph of a code; false when the font has none (it is
+    // then drawn as nothing and does not move the pen).
+    using GlyphSource = std::function<bool(uint32_t code, CanvasBitmapGlyph &glyph)>;
+    // `pixelsAcross` and `pixelsUp` pixels per em; no glyph's ink lies
+    // farther than `reach` ems from its origin in any direction (cairo
+    // clips the glyphs it shows to that distance). Null when cairo cannot
+    // make the font.
+    static std::shared_ptr<CanvasBitmapFace> create(GlyphSource source, double pixelsAcross, double pixelsUp,
+                                                    double reach);
+    ~CanvasBitmapFace();
+    CanvasBitmapFace(const CanvasBitmapFace &) = delete;
+    CanvasBitmapFace &operator=(const CanvasBitmapFace &) = delete;
+    cairo_font_face_t *cairoFace() const { return _face; }
+
+private:
+    CanvasBitmapFace() = default;
+    cairo_font_face_t *_face = nullptr;
+};
+
 // A face at one font matrix, ready to draw with.
 class CanvasFont {
 public:
     CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix);
+    CanvasFont(const std::shared_ptr<CanvasBitmapFace> &face, const CanvasMatrix &fontMatrix);
     ~CanvasFont();
     CanvasFont(const CanvasFont &) = delete;
     CanvasFont &operator=(const CanvasFont &) = delete;
@@ -58,7 +99,10 @@ public:
     cairo_scaled_font_t *scaledFont() const { return _font; }
 
 private:
+    void scale(cairo_font_face_t *face, const CanvasMatrix &fontMatrix);
+
     std::shared_ptr<FreeTypeFace> _face;
+    std::shared_ptr<CanvasBitmapFace> _bitmapFace;
     cairo_scaled_font_t *_font = nullptr;
 };
 
@@ -100,6 +144,9 @@ public:
     // How many pixels per device unit a drawing made as pixels needs to
     // look smooth on this canvas: 1 on a bitmap, more on a vector file.
     double pixelsPerUnit() const;
+    // True when the canvas writes a vector file (a PDF file), where glyphs
+    // of bitmap fonts are kept as text; false for pixels.
+    bool writesVectorFile() const;
     // Ends a pushGroup: what was drawn is painted through the soft mask of
     // 8-bit values `mask` (rows from the top), whose pixel (i, j) covers the
     // device square from (x0 + i / scale, y0 + j / scale); nothing is

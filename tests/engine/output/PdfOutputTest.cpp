@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -539,6 +540,120 @@ TEST(GfOutputFontTest, WritesOneCharacterAtATime)
     font.writeCharactersToOutput(two, 2, 1, page, zkc::Colour(0, 0, 0, 1));
     log->stop();
     EXPECT_TRUE(log->saw("GfOutputFont::writeCharactersToOutput: can only write 1 character at a time"));
+}
+
+void putWord(std::vector<uint8_t> &b, uint32_t w)
+{
+    b.insert(b.end(), {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)});
+}
+
+// A GF file of a 10pt font at 600dpi: "A" a black box of 4 by 3 pixels
+// standing on the baseline one pixel to the right of its origin, and a
+// blank " " with an escapement but no raster.
+std::vector<uint8_t> boxFontGf()
+{
+    auto b = gfPreamble();
+    beginCharacter(b, 'A', 3, 4, 2, 2);
+    b.insert(b.end(), {0, 4, 70, 0, 4, 70, 0, 4, 69});
+    b.push_back(248);
+    putWord(b, 0);
+    putWord(b, 10u << 20);
+    putWord(b, 0);
+    uint32_t pixelsPerPoint = uint32_t(std::lround(600 / 72.27 * 65536));
+    putWord(b, pixelsPerPoint);
+    putWord(b, pixelsPerPoint);
+    for (uint32_t w : {1u, 4u, 0u, 2u})
+        putWord(b, w);
+    for (uint8_t code : {uint8_t('A'), uint8_t(' ')}) {
+        b.insert(b.end(), {246, code, uint8_t(code == 'A' ? 5 : 3)});
+        putWord(b, 0);
+        putWord(b, 0);
+    }
+    b.push_back(249);
+    return b;
+}
+
+TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
+{
+    TemporaryFolder folder;
+    std::string path = folder.path + "/bitmaps.pdf";
+    auto bytes = boxFontGf();
+    auto manager = std::make_shared<OutputFontManager>();
+    manager->setFileLocator(
+        [](const zkc::String &name) { return name == "zkbox.gf" ? zkc::String("/zkbox.gf") : zkc::String(); },
+        [&](const zkc::String &) { return std::make_shared<zkc::Data>(bytes.data(), bytes.size()); });
+    // The font at its design size and at twice it, with TeX's widths.
+    OutputFontId ten = manager->identifierForFont("zkbox", "", 10 * 65536, 0, OutputFontId::tex, nullptr);
+    OutputFontId twenty = manager->identifierForFont("zkbox", "", 20 * 65536, 0, OutputFontId::tex, nullptr);
+    OutputFontManager::TexFontMetrics metrics;
+    metrics.widths.assign(128, std::nan(""));
+    metrics.widths['A'] = 750;
+    metrics.widths[' '] = 400;
+    manager->noteTexFontMetrics(ten, metrics);
+    manager->noteTexFontMetrics(twenty, metrics);
+    ASSERT_TRUE(std::dynamic_pointer_cast<GfOutputFont>(manager->outputFontForIdentifier(ten)));
+
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(manager, zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    context->pushTypesetFont(OutputFontId::nullFontIdentifier());
+    context->pushTypesetFont(ten);
+    context->pushTypesetFont(twenty);
+    context->beginPage(zkc::Size(200, 200));
+    OutputPageContext &page = *context->pageContext();
+    zkc::Colour black(0, 0, 0, 1);
+    auto show = [&](uint32_t font, uint32_t code) { page.outputGlyph(font, code, &code, 1, black); };
+    page.concatTransform(Transform::translation(20, 100));
+    show(1, 'A');
+    page.concatTransform(Transform::translation(7.5, 0));
+    show(1, ' ');
+    page.concatTransform(Transform::translation(4, 0));
+    show(2, 'A');
+    // Turned a quarter: a font of its own.
+    page.saveState();
+    page.concatTransform(Transform::rotation(M_PI / 2));
+    show(1, 'A');
+    page.restoreState();
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    int type3 = 0;
+    std::set<double> advances;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
+        if (!dictionary.isDictionary())
+            continue;
+        // Not painted as pictures.
+        EXPECT_FALSE(dictionary.getKey("/Subtype").isName() && dictionary.getKey("/Subtype").getName() == "/Image");
+        if (!dictionary.getKey("/Subtype").isName() || dictionary.getKey("/Subtype").getName() != "/Type3")
+            continue;
+        type3++;
+        // The text of each glyph, and each glyph an image mask.
+        QPDFObjectHandle map = dictionary.getKey("/ToUnicode");
+        ASSERT_TRUE(map.isStream());
+        auto text = map.getStreamData(qpdf_dl_all);
+        EXPECT_NE(std::string(reinterpret_cast<const char *>(text->getBuffer()), text->getSize()).find("<0041>"),
+                  std::string::npos);
+        QPDFObjectHandle procedures = dictionary.getKey("/CharProcs");
+        ASSERT_TRUE(procedures.isDictionary());
+        bool mask = false;
+        for (const std::string &key : procedures.getKeys()) {
+            auto data = procedures.getKey(key).getStreamData(qpdf_dl_all);
+            std::string program(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+            mask = mask || (program.find("/IM true") != std::string::npos && program.find(" d1") != std::string::npos);
+        }
+        EXPECT_TRUE(mask);
+        // TeX's widths, in ems through the font matrix.
+        double scale = std::fabs(dictionary.getKey("/FontMatrix").getArrayItem(0).getNumericValue());
+        QPDFObjectHandle widths = dictionary.getKey("/Widths");
+        for (int i = 0; i < widths.getArrayNItems(); i++)
+            advances.insert(std::round(widths.getArrayItem(i).getNumericValue() * scale * 1000));
+    }
+    EXPECT_EQ(type3, 3);
+    EXPECT_EQ(advances, (std::set<double>{400, 750}));
 }
 
 } // namespace

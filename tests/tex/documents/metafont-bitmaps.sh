@@ -2,33 +2,42 @@
 # A font that TeX Live has only as METAFONT sources (clock, from
 # texlive-latex-extra: no Type 1 outlines, no entry in the font map) is
 # drawn from its bitmaps at 600dpi, made by mktexpk and kept in the user's
-# font cache, as pdflatex draws it (pdffonts shows pdflatex's Type 3 font):
-# zktex ends with status 0 and no error, and the page, rasterised at the
-# bitmaps' resolution, is pdflatex's but for a few edge pixels. A damaged
-# PK file beside the document is a TeX error naming the font, status 1, and
-# the rest of the page is drawn.
+# font cache, as pdflatex draws it: a Type 3 font whose glyphs are the
+# bitmaps, one per size (the font at 12pt has bitmaps made at 720dpi, whose
+# pixels are 600dpi pixels of the larger font), shown as text, also turned,
+# scaled and in colour. zktex ends with status 0 and no error; pdffonts
+# lists Type 3 fonts with character maps, at least as many as for
+# pdflatex's file; pdftotext gives pdflatex's text, the clock's characters
+# included, and its words within 0.01bp of pdflatex's; the page, rasterised
+# at the bitmaps' resolution, is pdflatex's but for a few edge pixels; qpdf
+# finds the file sound. A damaged PK file beside the document is a TeX
+# error naming the font, status 1, and the rest of the page is drawn.
 #   metafont-bitmaps.sh ZKTEX
 set -u
 zktex=$1
 case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
+here=$(cd "$(dirname "$0")" && pwd)
 missing() {
     echo "skipped: $1 is missing"
     [ "${ZK_REQUIRE_ORACLES:-0}" = 0 ] && [ "${CI:-}" != true ] && exit 77
     exit 1
 }
-for tool in pdflatex pdffonts pdftoppm pdftotext kpsewhich mktexpk mf python3; do
+for tool in pdflatex pdffonts pdftoppm pdftotext kpsewhich mktexpk mf python3 qpdf; do
     command -v $tool >/dev/null 2>&1 || missing $tool
 done
 [ -n "$(kpsewhich clock.mf)" ] || missing clock.mf
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/zk" "$work/tex"
-printf '%s\n' '\documentclass{article}' '\font\clk=clock' '\begin{document}' \
-    'A clock {\clk 0123} and text after it.' '\end{document}' > "$work/zk/clock.tex"
+printf '%s\n' '\documentclass{article}' '\usepackage{graphicx,color}' '\font\clk=clock' \
+    '\font\clkb=clock at 12pt' '\begin{document}' 'A clock {\clk 0123} and text after it.' '' \
+    'A larger one {\clkb 21} at 12pt, \rotatebox{90}{\clk 01} turned,' \
+    '\textcolor{red}{\clk 23} in red and \scalebox{2}{\clk 3} scaled.' '\end{document}' > "$work/zk/clock.tex"
 cp "$work/zk/clock.tex" "$work/tex/clock.tex"
 (cd "$work/tex" && pdflatex -interaction=nonstopmode clock.tex >/dev/null 2>&1)
 [ -s "$work/tex/clock.pdf" ] || { echo "FAIL: pdflatex wrote no PDF"; exit 1; }
-pdffonts "$work/tex/clock.pdf" | grep -q 'Type 3' || { echo "FAIL: pdflatex drew no Type 3 font"; exit 1; }
+type3=$(pdffonts "$work/tex/clock.pdf" | grep -c 'Type 3')
+[ "$type3" -gt 0 ] || { echo "FAIL: pdflatex drew no Type 3 font"; exit 1; }
 (cd "$work/zk" && "$zktex" --format latex --pdf clock.pdf clock.tex >/dev/null 2>"$work/zk/err")
 status=$?
 grep -q 'cannot read the format' "$work/zk/err" && missing "the engine's LaTeX format"
@@ -36,6 +45,27 @@ fail=0
 [ $status -eq 0 ] || { echo "FAIL: zktex ended with status $status"; cat "$work/zk/err"; fail=1; }
 grep '^! ' "$work/zk/clock.log" && { echo "FAIL: errors in zktex's transcript"; fail=1; }
 grep 'failed to find the font' "$work/zk/err" && { echo "FAIL: a font was not found"; fail=1; }
+# At least one Type 3 font per bitmap file (turned and scaled glyphs are in
+# fonts of their own), every one with a character map of its texts.
+ours=$(pdffonts "$work/zk/clock.pdf" | grep -c 'Type 3')
+mapped=$(pdffonts "$work/zk/clock.pdf" | grep 'Type 3' | awk '$(NF-2) == "yes"' | wc -l)
+if [ "$ours" -lt "$type3" ] || [ "$mapped" != "$ours" ]; then
+    echo "FAIL: $ours Type 3 fonts ($mapped with a character map) where pdflatex has $type3"
+    pdffonts "$work/zk/clock.pdf"
+    fail=1
+fi
+qpdf --check "$work/zk/clock.pdf" >"$work/zk/check" 2>&1 || { echo "FAIL: qpdf --check"; cat "$work/zk/check"; fail=1; }
+pdftotext "$work/zk/clock.pdf" "$work/zk/clock.txt"
+pdftotext "$work/tex/clock.pdf" "$work/tex/clock.txt"
+if ! cmp -s "$work/zk/clock.txt" "$work/tex/clock.txt"; then
+    echo "FAIL: pdftotext's text differs from pdflatex's:"
+    diff "$work/tex/clock.txt" "$work/zk/clock.txt"
+    fail=1
+fi
+grep -q '0123' "$work/zk/clock.txt" || { echo "FAIL: the clock's characters are not text"; fail=1; }
+pdftotext -bbox "$work/zk/clock.pdf" "$work/zk/clock.html"
+pdftotext -bbox "$work/tex/clock.pdf" "$work/tex/clock.html"
+python3 "$here/../../engine/output/compare-bboxes.py" "$work/tex/clock.html" "$work/zk/clock.html" 0.01 || fail=1
 pdftoppm -r 600 -gray -aa no -aaVector no -f 1 -l 1 "$work/zk/clock.pdf" "$work/zk/page"
 pdftoppm -r 600 -gray -aa no -aaVector no -f 1 -l 1 "$work/tex/clock.pdf" "$work/tex/page"
 python3 - "$work/zk/page-1.pgm" "$work/tex/page-1.pgm" <<'PY' || fail=1
@@ -47,17 +77,10 @@ def pgm(path):
 ink = sum(1 for y in b if y < 128)
 differing = sum(1 for x, y in zip(a, b) if (x < 128) != (y < 128))
 print('600dpi: %d of pdflatex\'s %d black pixels differ' % (differing, ink))
-if size_a != size_b or ink == 0 or differing > ink // 50:
+if size_a != size_b or ink == 0 or differing > ink // 200:
     print('FAIL: the page differs from pdflatex\'s')
     sys.exit(1)
 PY
-# The text around the bitmaps is all there; the bitmaps themselves are
-# painted as images and carry no text (pdflatex's Type 3 font gives "0123").
-words=$(pdftotext "$work/zk/clock.pdf" - | tr -d ' \n\f')
-case $words in
-    Aclockandtextafterit.1) ;;
-    *) echo "FAIL: the page's text is '$words'"; fail=1 ;;
-esac
 # A damaged PK file: clockbroken has clock's metrics and a cut bitmap file.
 mkdir "$work/bad"
 cp "$(kpsewhich clock.tfm)" "$work/bad/zkclockbroken.tfm"
