@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -561,6 +562,52 @@ TEST_F(CloudServerWindow, ARowOfTheOrganisersListOpensItsProjectWithTheServersTe
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
 }
 
+// A cloud project's window closes as a local one does: the window and its
+// controller are deleted, the project's document and its model are let go,
+// and nothing of it stays in the application's windows.
+TEST_F(CloudServerWindow, AClosedCloudProjectsWindowAndDocumentAreGone)
+{
+    uitest::AlertRecorder alerts;
+    std::string thesis = command(*service, "project Thesis");
+    ASSERT_NO_FATAL_FAILURE(signIn(1));
+    ASSERT_TRUE(ConnectProjectUtils::openProject(zkc::String(thesis), false));
+    ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1; }, 30000))
+        << "alerts: " << alertTexts(alerts);
+    QDOSXProjectWindowController *opened = nullptr;
+    ASSERT_TRUE(uitest::spinUntil([&] { return (opened = onlyWindow()) != nullptr; }));
+    ASSERT_TRUE(uitest::spinUntil([&] { return opened->qdWindow()->isVisible(); }));
+    QPointer<QDOSXProjectWindowController> controller(opened);
+    QPointer<QDOSXProjectWindow> window(opened->qdWindow());
+    QPointer<QDOSXDocument> document(cloudDocuments()[0]);
+    std::weak_ptr<qd::DocumentCommon> common = document->documentCommon();
+    std::weak_ptr<qd::DocumentModel> model = document->documentCommon()->documentModel();
+    std::weak_ptr<qd::WorkspaceController> workspace;
+    for (const auto &open : qd::AppController::shared()->openWorkspaceControllers()) {
+        if (QDOSXProjectWindowController::forWorkspaceController(open) == opened) {
+            workspace = open;
+        }
+    }
+    ASSERT_FALSE(workspace.expired());
+    opened = nullptr;
+
+    // The user's close, as the title bar's close button asks for it.
+    window->close();
+    EXPECT_TRUE(uitest::spinUntil([&] { return !window && !controller; }, 15000))
+        << "window " << (window ? "kept" : "deleted") << ", controller " << (controller ? "kept" : "deleted");
+    EXPECT_TRUE(uitest::spinUntil([&] { return !document && cloudDocuments().empty(); }, 15000))
+        << "the closed window's document stays";
+    EXPECT_TRUE(uitest::spinUntil([&] { return common.expired() && model.expired(); }, 15000))
+        << "the document's text is still held (" << common.use_count() << " owners)";
+    EXPECT_TRUE(uitest::spinUntil([&] { return workspace.expired(); }, 15000))
+        << "the project is still held (" << workspace.use_count() << " owners)";
+    int projectWindows = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        projectWindows += qobject_cast<QDOSXProjectWindow *>(widget) ? 1 : 0;
+    }
+    EXPECT_EQ(projectWindows, 0);
+    EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
 TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServers)
 {
     uitest::AlertRecorder alerts;
@@ -663,11 +710,10 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
 // the server meanwhile. Once the link is back the window shows the merge
 // sheet; the user picks "Ours" and merges by keyboard, and the server, the
 // window's client and the other user all end with that text, its CRLF ends
-// and its emoji byte for byte.
-// Off until an intermittent fault is found: now and then the merged text
-// never reaches the server after Merge, and the client's connection then
-// blocks the main queue as it closes (Connector::close waiting on its lock).
-TEST_F(CloudServerWindow, DISABLED_OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet)
+// and its emoji byte for byte. The client is asked to send on every turn of
+// the event loop, a flood of requests whose answers fill both ends' socket
+// buffers: neither end may then wait for the other to read.
+TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet)
 {
     uitest::AlertRecorder alerts;
     if (!QFileInfo::exists(zkcollabProgram())) {
