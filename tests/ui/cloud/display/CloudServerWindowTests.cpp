@@ -453,7 +453,23 @@ protected:
                 window->qdWindow()->close();
             }
         }
-        ASSERT_TRUE(uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); }));
+        ASSERT_TRUE(uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); }))
+            << [] {
+                   std::string states;
+                   for (const auto &left : qd::AppController::shared()->openWorkspaceControllers()) {
+                       auto *window = QDOSXProjectWindowController::forWorkspaceController(left);
+                       std::string unparsed;
+                       for (const auto &model : left->allDocumentModels()) {
+                           if (!model || !model->lastParseHadProviders()) {
+                               unparsed += " " + (model ? model->path().stdString() : std::string("(none)"));
+                           }
+                       }
+                       states += "[close state " + std::to_string(int(left->closeState())) + ", window " +
+                                 (window && window->qdWindow() && window->qdWindow()->isVisible() ? "shown" : "hidden") +
+                                 ", loads " + std::to_string(left->loadCount()) + ", unparsed:" + unparsed + "] ";
+                   }
+                   return states;
+               }();
     }
 
     zktest::LocalCertificate certificate;
@@ -576,6 +592,13 @@ TEST_F(CloudServerWindow, AClosedCloudProjectsWindowAndDocumentAreGone)
     QDOSXProjectWindowController *opened = nullptr;
     ASSERT_TRUE(uitest::spinUntil([&] { return (opened = onlyWindow()) != nullptr; }));
     ASSERT_TRUE(uitest::spinUntil([&] { return opened->qdWindow()->isVisible(); }));
+    // The sidebar's cloud pane shows the project and offers its merger.
+    auto *pane = cloudPaneOf(opened);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->accessibilityValue().toStdString(), "Vazovod");
+    std::weak_ptr<qdc::DocumentMerger> merger = pane->documentMerger();
+    EXPECT_FALSE(merger.expired());
+    QPointer<QDOSXProjectSidebarConnectView> paneLeft(pane);
     QPointer<QDOSXProjectWindowController> controller(opened);
     QPointer<QDOSXProjectWindow> window(opened->qdWindow());
     QPointer<QDOSXDocument> document(cloudDocuments()[0]);
@@ -600,6 +623,9 @@ TEST_F(CloudServerWindow, AClosedCloudProjectsWindowAndDocumentAreGone)
         << "the document's text is still held (" << common.use_count() << " owners)";
     EXPECT_TRUE(uitest::spinUntil([&] { return workspace.expired(); }, 15000))
         << "the project is still held (" << workspace.use_count() << " owners)";
+    EXPECT_TRUE(uitest::spinUntil([&] { return !paneLeft && merger.expired(); }, 15000))
+        << "the cloud pane " << (paneLeft ? "stays" : "is gone") << ", its merger "
+        << (merger.expired() ? "is gone" : "stays");
     int projectWindows = 0;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         projectWindows += qobject_cast<QDOSXProjectWindow *>(widget) ? 1 : 0;
@@ -798,6 +824,18 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
         return heard.contains("zkcollab edited");
     }, 30000)) << heard.toStdString();
     ASSERT_TRUE(uitest::spinUntil([&] { return serverText(root) != first; }, 30000));
+    // Its edits go out in batches: "theirs" is the server's text once the
+    // last batch is in. An edit landing after it would rightly bring up a
+    // second sheet after the first one's Merge, which no user answers here.
+    ASSERT_TRUE(uitest::spinUntil([&] {
+        heard.clear();
+        other.write("report\n");
+        uitest::spinUntil([&] {
+            heard += other.readAllStandardOutput();
+            return heard.contains("zkcollab report");
+        }, 2000);
+        return heard.contains("zkcollab report 1 ");
+    }, 30000)) << heard.toStdString();
     QByteArray theirs = serverText(root);
 
     // Back online: the sheet comes up over the project window.
@@ -827,7 +865,8 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
         controller->sendQueuedCommits();
         return atRest() && serverText(root) == ours;
     }, 60000)) << "server: " << serverText(root).toStdString() << "\nwindow's client: " << text->stdString()
-               << "\ntheirs: " << theirs.toStdString();
+               << "\ntheirs: " << theirs.toStdString() << "\nanother sheet shown: "
+               << (merger->currentSheet() && merger->currentSheet() != sheet && merger->currentSheet()->isVisible());
     EXPECT_EQ(QByteArray::fromStdString(text->stdString()), ours);
     QByteArray otherText;
     ASSERT_TRUE(uitest::spinUntil([&] {
