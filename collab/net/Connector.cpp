@@ -76,7 +76,6 @@ void Connector::listen(std::function<void(const Message &)> receiver) {
 bool Connector::sendMessage(const Message &message) {
     zkc::ignoreSigPipe();
     std::lock_guard<std::recursive_mutex> sendLock(sendMutex);
-    std::lock_guard<std::recursive_mutex> socketLock(socketMutex);
     if (!isOpen()) {
         close();
         return false;
@@ -116,7 +115,7 @@ bool Connector::sendMessage(const Message &message) {
 }
 
 void Connector::close() {
-    std::lock_guard<std::recursive_mutex> lock(socketMutex);
+    // No lock here: closing must not wait for a write that only closing ends.
     if (isOpen())
         closeSocket();
 }

@@ -40,6 +40,9 @@ public:
     // A failure closes the connection.
     virtual bool sendMessage(const Message &message);
     virtual bool isOpen() = 0;
+    // Ends the connection from any thread without waiting for a lock: a
+    // sender blocked in a write (a peer that stopped reading) holds the send
+    // lock, and only closing the socket wakes it.
     virtual void close();
     virtual bool clientHandShake() = 0;
     virtual bool performHandshakeStep() = 0;
@@ -49,12 +52,14 @@ public:
     // Blocks until bytes arrive: the number stored (1 to capacity), or 0 or
     // less when the connection ended or failed.
     virtual ssize_t read(void *buffer, size_t capacity) = 0;
-    // Ends the transport; afterwards isOpen is false and a blocked read returns.
+    // Ends the transport; afterwards isOpen is false and a blocked read or
+    // write returns. Called from any thread, also while another thread is
+    // blocked in read or write, and more than once.
     virtual void closeSocket() = 0;
 
 protected:
+    // One frame goes out at a time, whole.
     std::recursive_mutex sendMutex;
-    std::recursive_mutex socketMutex;
     std::recursive_mutex listenMutex;
 };
 

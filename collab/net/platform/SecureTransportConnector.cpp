@@ -263,21 +263,98 @@ void SecureTransportConnector::invokeCallback(std::function<void()> callback) {
         callback();
 }
 
-ssize_t SecureTransportConnector::write(const void *bytes, size_t length) {
-    std::lock_guard<std::mutex> lock(tlsMutex);
-    if (!ssl || !isOpen() || !handshakeComplete)
-        return -1;
-    if (length == 0)
-        return 0;
-    if (length > static_cast<size_t>(INT_MAX))
-        return -1;
-    ERR_clear_error();
-    int result = SSL_write(ssl, bytes, static_cast<int>(length));
-    if (result <= 0) {
-        zkc::error("bad parameter or invalid state for operation");
-        return -1;
+bool SecureTransportConnector::takeOutgoing() {
+    char buffer[16384];
+    while (BIO_ctrl_pending(outgoing) > 0) {
+        int count = BIO_read(outgoing, buffer, sizeof buffer);
+        if (count <= 0)
+            return false;
+        unsent.append(buffer, static_cast<size_t>(count));
     }
-    if (!flushOutgoing())
+    return true;
+}
+
+bool SecureTransportConnector::sendAll(const std::string &bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (errno != EPIPE && errno != ECONNRESET && open.load())
+                zkc::error("Unknown error in write ", errno);
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool SecureTransportConnector::sendUnsentAndRelease(bool mayWait) {
+    for (;;) {
+        std::string bytes;
+        {
+            std::lock_guard<std::mutex> lock(tlsMutex);
+            bytes.swap(unsent);
+            if (bytes.empty()) {
+                // Given back under the TLS mutex: whoever adds bytes after
+                // this finds the wire free and sends them itself.
+                wireMutex.unlock();
+                return isOpen();
+            }
+        }
+        if (!mayWait) {
+            // Only what the socket takes at once; the rest goes first with
+            // the next write.
+            size_t sent = 0;
+            while (sent < bytes.size()) {
+                ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                sent += static_cast<size_t>(n);
+            }
+            std::lock_guard<std::mutex> lock(tlsMutex);
+            unsent.insert(0, bytes, sent, std::string::npos);
+            wireMutex.unlock();
+            return isOpen();
+        }
+        if (!isOpen() || !sendAll(bytes)) {
+            // A stream with a hole in it is no use to either end.
+            closeSocket();
+            std::lock_guard<std::mutex> lock(tlsMutex);
+            unsent.clear();
+            wireMutex.unlock();
+            return false;
+        }
+    }
+}
+
+ssize_t SecureTransportConnector::write(const void *bytes, size_t length) {
+    int result = 0;
+    {
+        std::lock_guard<std::mutex> lock(tlsMutex);
+        if (!ssl || !isOpen() || !handshakeComplete)
+            return -1;
+        if (length == 0)
+            return 0;
+        if (length > static_cast<size_t>(INT_MAX))
+            return -1;
+        ERR_clear_error();
+        result = SSL_write(ssl, bytes, static_cast<int>(length));
+        if (result <= 0) {
+            zkc::error("bad parameter or invalid state for operation");
+            return -1;
+        }
+        if (!takeOutgoing())
+            return -1;
+    }
+    // The records go out with the TLS mutex free: while the peer is slow to
+    // read, the listener still decrypts what the peer sends, so neither end
+    // waits for the other to read.
+    wireMutex.lock();
+    if (!sendUnsentAndRelease(true))
         return -1;
     return result;
 }
@@ -287,20 +364,31 @@ ssize_t SecureTransportConnector::read(void *buffer, size_t capacity) {
         return -1;
     const int wanted = capacity > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(capacity);
     for (;;) {
+        int result = 0;
+        int failure = SSL_ERROR_NONE;
+        bool sendsNow = false;
         {
             std::lock_guard<std::mutex> lock(tlsMutex);
             if (!ssl || !handshakeComplete)
                 return -1;
             ERR_clear_error();
-            int result = SSL_read(ssl, buffer, wanted);
-            int failure = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, result);
-            // Reading may have produced records to send (a key update).
-            flushOutgoing();
-            if (result > 0)
-                return result;
-            if (failure != SSL_ERROR_WANT_READ)
-                return -1;
+            result = SSL_read(ssl, buffer, wanted);
+            failure = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, result);
+            // Reading may have produced records to send (a key update): they
+            // queue behind what is already waiting. The reader never waits
+            // on the socket for them (the peer may be waiting for it to
+            // read): it sends what the socket takes at once when no writer
+            // is at the wire, and a writer sends the rest.
+            const size_t before = unsent.size();
+            takeOutgoing();
+            sendsNow = unsent.size() > before && wireMutex.try_lock();
         }
+        if (sendsNow)
+            sendUnsentAndRelease(false);
+        if (result > 0)
+            return result;
+        if (failure != SSL_ERROR_WANT_READ)
+            return -1;
         // The blocking socket read runs outside the TLS lock, so that the
         // sender can write meanwhile.
         if (!fillIncoming(0, true))

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "collab/net/Connector.h"
 #include "core/text/String.h"
@@ -48,8 +49,20 @@ public:
 
 private:
     // Writes everything the TLS layer has produced to the socket. Called with
-    // the TLS mutex held.
+    // the TLS mutex held, during the handshake only, before any other thread
+    // uses the connector.
     bool flushOutgoing();
+    // Moves what the TLS layer has produced to the end of `unsent`. Called
+    // with the TLS mutex held.
+    bool takeOutgoing();
+    // Writes `unsent` to the socket in order, with the wire mutex held (taken
+    // by the caller) and the TLS mutex free, so that a write blocked on a
+    // peer that is not reading never keeps the reader from the TLS layer;
+    // gives the wire mutex back, under the TLS mutex, once nothing is left.
+    // Unless `mayWait`, only what the socket takes without waiting is sent
+    // and the rest stays first in `unsent`.
+    bool sendUnsentAndRelease(bool mayWait);
+    bool sendAll(const std::string &bytes);
     // One blocking read from the socket into the TLS layer's input, with a
     // deadline in milliseconds since the steady clock's epoch (0: none).
     // False when the link ended, failed or timed out.
@@ -64,7 +77,12 @@ private:
     SSL *ssl = nullptr;
     BIO *incoming = nullptr; // owned by ssl
     BIO *outgoing = nullptr; // owned by ssl
+    // Guards the TLS state and `unsent`; never held across a socket call
+    // once the handshake is over.
     std::mutex tlsMutex;
+    // Held by the one thread writing to the socket.
+    std::mutex wireMutex;
+    std::string unsent;
     bool handshakeComplete = false;
 };
 

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -452,7 +453,23 @@ protected:
                 window->qdWindow()->close();
             }
         }
-        ASSERT_TRUE(uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); }));
+        ASSERT_TRUE(uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); }))
+            << [] {
+                   std::string states;
+                   for (const auto &left : qd::AppController::shared()->openWorkspaceControllers()) {
+                       auto *window = QDOSXProjectWindowController::forWorkspaceController(left);
+                       std::string unparsed;
+                       for (const auto &model : left->allDocumentModels()) {
+                           if (!model || !model->lastParseHadProviders()) {
+                               unparsed += " " + (model ? model->path().stdString() : std::string("(none)"));
+                           }
+                       }
+                       states += "[close state " + std::to_string(int(left->closeState())) + ", window " +
+                                 (window && window->qdWindow() && window->qdWindow()->isVisible() ? "shown" : "hidden") +
+                                 ", loads " + std::to_string(left->loadCount()) + ", unparsed:" + unparsed + "] ";
+                   }
+                   return states;
+               }();
     }
 
     zktest::LocalCertificate certificate;
@@ -561,6 +578,62 @@ TEST_F(CloudServerWindow, ARowOfTheOrganisersListOpensItsProjectWithTheServersTe
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
 }
 
+// A cloud project's window closes as a local one does: the window and its
+// controller are deleted, the project's document and its model are let go,
+// and nothing of it stays in the application's windows.
+TEST_F(CloudServerWindow, AClosedCloudProjectsWindowAndDocumentAreGone)
+{
+    uitest::AlertRecorder alerts;
+    std::string thesis = command(*service, "project Thesis");
+    ASSERT_NO_FATAL_FAILURE(signIn(1));
+    ASSERT_TRUE(ConnectProjectUtils::openProject(zkc::String(thesis), false));
+    ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1; }, 30000))
+        << "alerts: " << alertTexts(alerts);
+    QDOSXProjectWindowController *opened = nullptr;
+    ASSERT_TRUE(uitest::spinUntil([&] { return (opened = onlyWindow()) != nullptr; }));
+    ASSERT_TRUE(uitest::spinUntil([&] { return opened->qdWindow()->isVisible(); }));
+    // The sidebar's cloud pane shows the project and offers its merger.
+    auto *pane = cloudPaneOf(opened);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->accessibilityValue().toStdString(), "Vazovod");
+    std::weak_ptr<qdc::DocumentMerger> merger = pane->documentMerger();
+    EXPECT_FALSE(merger.expired());
+    QPointer<QDOSXProjectSidebarConnectView> paneLeft(pane);
+    QPointer<QDOSXProjectWindowController> controller(opened);
+    QPointer<QDOSXProjectWindow> window(opened->qdWindow());
+    QPointer<QDOSXDocument> document(cloudDocuments()[0]);
+    std::weak_ptr<qd::DocumentCommon> common = document->documentCommon();
+    std::weak_ptr<qd::DocumentModel> model = document->documentCommon()->documentModel();
+    std::weak_ptr<qd::WorkspaceController> workspace;
+    for (const auto &open : qd::AppController::shared()->openWorkspaceControllers()) {
+        if (QDOSXProjectWindowController::forWorkspaceController(open) == opened) {
+            workspace = open;
+        }
+    }
+    ASSERT_FALSE(workspace.expired());
+    opened = nullptr;
+
+    // The user's close, as the title bar's close button asks for it.
+    window->close();
+    EXPECT_TRUE(uitest::spinUntil([&] { return !window && !controller; }, 15000))
+        << "window " << (window ? "kept" : "deleted") << ", controller " << (controller ? "kept" : "deleted");
+    EXPECT_TRUE(uitest::spinUntil([&] { return !document && cloudDocuments().empty(); }, 15000))
+        << "the closed window's document stays";
+    EXPECT_TRUE(uitest::spinUntil([&] { return common.expired() && model.expired(); }, 15000))
+        << "the document's text is still held (" << common.use_count() << " owners)";
+    EXPECT_TRUE(uitest::spinUntil([&] { return workspace.expired(); }, 15000))
+        << "the project is still held (" << workspace.use_count() << " owners)";
+    EXPECT_TRUE(uitest::spinUntil([&] { return !paneLeft && merger.expired(); }, 15000))
+        << "the cloud pane " << (paneLeft ? "stays" : "is gone") << ", its merger "
+        << (merger.expired() ? "is gone" : "stays");
+    int projectWindows = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        projectWindows += qobject_cast<QDOSXProjectWindow *>(widget) ? 1 : 0;
+    }
+    EXPECT_EQ(projectWindows, 0);
+    EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
 TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServers)
 {
     uitest::AlertRecorder alerts;
@@ -663,11 +736,10 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
 // the server meanwhile. Once the link is back the window shows the merge
 // sheet; the user picks "Ours" and merges by keyboard, and the server, the
 // window's client and the other user all end with that text, its CRLF ends
-// and its emoji byte for byte.
-// Off until an intermittent fault is found: now and then the merged text
-// never reaches the server after Merge, and the client's connection then
-// blocks the main queue as it closes (Connector::close waiting on its lock).
-TEST_F(CloudServerWindow, DISABLED_OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet)
+// and its emoji byte for byte. The client is asked to send on every turn of
+// the event loop, a flood of requests whose answers fill both ends' socket
+// buffers: neither end may then wait for the other to read.
+TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet)
 {
     uitest::AlertRecorder alerts;
     if (!QFileInfo::exists(zkcollabProgram())) {
@@ -752,6 +824,18 @@ TEST_F(CloudServerWindow, DISABLED_OfflineEditsOfTwoUsersAreSettledInTheWindowsM
         return heard.contains("zkcollab edited");
     }, 30000)) << heard.toStdString();
     ASSERT_TRUE(uitest::spinUntil([&] { return serverText(root) != first; }, 30000));
+    // Its edits go out in batches: "theirs" is the server's text once the
+    // last batch is in. An edit landing after it would rightly bring up a
+    // second sheet after the first one's Merge, which no user answers here.
+    ASSERT_TRUE(uitest::spinUntil([&] {
+        heard.clear();
+        other.write("report\n");
+        uitest::spinUntil([&] {
+            heard += other.readAllStandardOutput();
+            return heard.contains("zkcollab report");
+        }, 2000);
+        return heard.contains("zkcollab report 1 ");
+    }, 30000)) << heard.toStdString();
     QByteArray theirs = serverText(root);
 
     // Back online: the sheet comes up over the project window.
@@ -781,7 +865,8 @@ TEST_F(CloudServerWindow, DISABLED_OfflineEditsOfTwoUsersAreSettledInTheWindowsM
         controller->sendQueuedCommits();
         return atRest() && serverText(root) == ours;
     }, 60000)) << "server: " << serverText(root).toStdString() << "\nwindow's client: " << text->stdString()
-               << "\ntheirs: " << theirs.toStdString();
+               << "\ntheirs: " << theirs.toStdString() << "\nanother sheet shown: "
+               << (merger->currentSheet() && merger->currentSheet() != sheet && merger->currentSheet()->isVisible());
     EXPECT_EQ(QByteArray::fromStdString(text->stdString()), ours);
     QByteArray otherText;
     ASSERT_TRUE(uitest::spinUntil([&] {
