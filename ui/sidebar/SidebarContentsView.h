@@ -101,6 +101,8 @@ public:
     QDOSXProjectSidebarDocumentStructureCellData(const std::shared_ptr<qd::Marker> &marker, const QString &kind,
                                                  uint64_t index);
     std::shared_ptr<qd::Marker> marker() const { return _marker; }
+    // The marker of the same entry after a new parse, when it shows the same.
+    void setMarker(const std::shared_ptr<qd::Marker> &marker) { _marker = marker; }
     QString kind() const { return _kind; }
     uint64_t index() const { return _index; }
     QString accessibleText() const override;
@@ -159,13 +161,20 @@ protected:
 
 private:
     void setupTable();
+    class EntryRows;
     std::vector<QDOSXTableRowPtr> childRowsForNode(const std::shared_ptr<qd::DocumentStructure::TOCTree::Node> &node,
-                                                   uint64_t &index);
+                                                   uint64_t &index, EntryRows &before);
+    // The row of an entry: the row that showed the same entry before when
+    // there is one (given the entry's marker and index), else a new one.
+    QDOSXTableRowPtr entryRow(const std::shared_ptr<qd::Marker> &marker, int section, uint64_t index,
+                              EntryRows &before);
     std::shared_ptr<qd::DocumentStructure::MarkerSet> markerSet(int section) const;
     QString rowKey(const QDOSXTableRowPtr &row) const;
     void expandRowAndChildrenIfPreviouslyExpanded(const QDOSXTableRowPtr &row);
     void runPreservingScrollPosition(const std::function<void()> &block);
     void refreshSection(int section);
+    // Lets go of the markers the rows no longer hold, off the main thread.
+    void releaseReplacedMarkers();
     void updatePlaceholders();
     void watchCursor(const std::shared_ptr<QDOSXProjectSidebarDocumentStructureCellData> &cell);
 
@@ -184,6 +193,7 @@ private:
     std::shared_ptr<QDOSXProjectSidebarStructureHeaderRowData> _rootRow;
     std::vector<std::shared_ptr<zkc::Deferred>> _tokens;
     std::map<QString, bool> _collapsed;
+    std::vector<std::shared_ptr<qd::Marker>> _released;
 };
 
 // ----- subfiles
