@@ -341,6 +341,11 @@ void QDOSXProjectSidebarStructureView::setupTable()
             return view;
         }
         if (auto entry = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(cell)) {
+            // Table of contents entries show whether the cursor lies inside
+            // them, from when their rows are first drawn.
+            if (self && entry->kind() == QLatin1String(kSectionNames[0])) {
+                self->watchCursor(entry);
+            }
             return new StructureEntryCellView(entry);
         }
         return new QDOSXTableCellView(pf::Rect());
@@ -432,7 +437,7 @@ public:
     }
 
     // The markers of the rows not taken again, which the rows let go of.
-    void releaseLeftovers(bool watched, std::vector<std::shared_ptr<qd::Marker>> &released)
+    void releaseLeftovers(std::vector<std::shared_ptr<qd::Marker>> &released)
     {
         for (const auto &[marker, row] : _byMarker) {
             if (_taken.count(row.get())) {
@@ -440,8 +445,9 @@ public:
             }
             auto entry = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell());
             if (entry && entry->marker()) {
-                if (watched) {
+                if (entry->cursorWatched()) {
                     entry->marker()->setCursorChangeHandler(nullptr);
+                    entry->setCursorWatched(false);
                 }
                 released.push_back(entry->marker());
                 entry->setMarker(nullptr);
@@ -535,14 +541,16 @@ QDOSXTableRowPtr QDOSXProjectSidebarStructureView::entryRow(const std::shared_pt
         // The same entry shown the same way: the row keeps its cell (and the
         // cell its view), which takes the marker of the new parse.
         if (cell->marker() != marker) {
+            const bool watched = cell->cursorWatched();
             if (cell->marker()) {
-                if (section == 0) {
+                if (watched) {
                     cell->marker()->setCursorChangeHandler(nullptr);
                 }
                 _released.push_back(cell->marker());
             }
             cell->setMarker(marker);
-            if (section == 0) {
+            // The view drawn for the cell stays: the new marker reports to it.
+            if (watched) {
                 watchCursor(cell);
             }
         }
@@ -552,18 +560,15 @@ QDOSXTableRowPtr QDOSXProjectSidebarStructureView::entryRow(const std::shared_pt
         row = QDOSXTableRowData::create(false);
         row->setRowHeight({false, singleRowHeight});
     } else if (cell && cell->marker() && cell->marker() != marker) {
-        if (section == 0) {
+        if (cell->cursorWatched()) {
             cell->marker()->setCursorChangeHandler(nullptr);
         }
         _released.push_back(cell->marker());
     }
     // A new row, or one whose title or number changed: a new cell, so the
-    // row is drawn and read out afresh.
-    auto fresh = std::make_shared<QDOSXProjectSidebarDocumentStructureCellData>(marker, kind, index);
-    if (section == 0) {
-        watchCursor(fresh);
-    }
-    row->setCells({fresh});
+    // row is drawn and read out afresh (and its view, when made, watches the
+    // cursor).
+    row->setCells({std::make_shared<QDOSXProjectSidebarDocumentStructureCellData>(marker, kind, index)});
     return row;
 }
 
@@ -605,6 +610,7 @@ void QDOSXProjectSidebarStructureView::watchCursor(
     }
     QPointer<QDOSXProjectSidebarStructureView> self(this);
     std::weak_ptr<QDOSXProjectSidebarDocumentStructureCellData> weak = cell;
+    cell->setCursorWatched(true);
     cell->marker()->setCursorChangeHandler([self, weak](bool inside) {
         auto data = weak.lock();
         if (!self || !data || data->cursorInside() == inside) {
@@ -630,7 +636,7 @@ void QDOSXProjectSidebarStructureView::recomputeTOCRow()
             rows = childRowsForNode(tree->root, index, before);
         }
     }
-    before.releaseLeftovers(true, _released);
+    before.releaseLeftovers(_released);
     section->setChildRows(std::move(rows));
     rebuildFilterSettingsMenu();
 }
@@ -647,7 +653,7 @@ void QDOSXProjectSidebarStructureView::recomputeListRow(int i)
             }
         }
     }
-    before.releaseLeftovers(false, _released);
+    before.releaseLeftovers(_released);
     _sections[i]->setChildRows(std::move(rows));
 }
 

@@ -111,6 +111,10 @@ public:
     // of its row).
     bool cursorInside() const { return _cursorInside; }
     void setCursorInside(bool inside) { _cursorInside = inside; }
+    // Whether the marker reports the cursor to this cell (from when the
+    // cell's view is made).
+    bool cursorWatched() const { return _cursorWatched; }
+    void setCursorWatched(bool watched) { _cursorWatched = watched; }
     // The line copied for the entry: a section's command with its title in
     // braces, any other entry's title.
     static QString copiedLine(const std::shared_ptr<qd::Marker> &marker);
@@ -120,6 +124,7 @@ private:
     QString _kind;
     uint64_t _index;
     bool _cursorInside = false;
+    bool _cursorWatched = false;
 };
 
 class QDOSXProjectSidebarStructureView : public QDOSXView {
