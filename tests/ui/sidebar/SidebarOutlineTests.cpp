@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QItemSelectionModel>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 #include <functional>
@@ -23,6 +25,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "core/text/Encoding.h"
 #include "ui/sidebar/SidebarContentsView.h"
+#include "ui/widgets/table/QDOSXTableView.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
@@ -245,6 +248,67 @@ TEST_F(SidebarOutline, ASectionInsertedBeforeTheSelectionKeepsTheSelectedEntry)
     EXPECT_EQ(labels->childRows()[4], labelC);
     EXPECT_EQ(_pane->table()->selectedRows(), std::vector<QDOSXTableRowPtr>{labelC});
     EXPECT_EQ(entry(labelC)->index(), 5u);
+}
+
+// The table under the outline, on its own: rows that stay keep their place
+// in the model through an update of their parent's rows in any order of
+// comings and goings, and nothing reads the rows coming and going as a click.
+TEST(SidebarOutlineTable, RowsThatStayKeepSelectionAndExpansionAndNoClickIsReported)
+{
+    auto make = [](const char *title) {
+        auto row = QDOSXTableRowData::create(false);
+        row->setCells({std::make_shared<QDOSXTableCellData>(QString::fromLatin1(title), nullptr)});
+        return row;
+    };
+    auto root = QDOSXTableRowData::create(true);
+    auto a = make("a"), b = make("b"), c = make("c"), d = make("d"), e = make("e");
+    auto child = make("b.1");
+    b->setChildRows({child});
+    root->setChildRows({a, b, c, d});
+    auto parameters = std::make_shared<QDOSXTableDisplayParameters>();
+    parameters->setAllowsMultipleSelection(true);
+    QDOSXTableView table(pf::Rect(0, 0, 200, 300), parameters);
+    table.setRootRow(root);
+    int clicks = 0;
+    table.setClickHandler([&](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &, int32_t) { ++clicks; });
+    table.expandRow(b, false);
+    table.selectRow(b);
+    auto *selection = table.underlyingOutlineView()->selectionModel();
+    selection->select(table.model()->indexOfRow(d.get()), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const int before = clicks;
+    const QPersistentModelIndex kept(table.model()->indexOfRow(b.get()));
+
+    struct Case {
+        const char *what;
+        std::vector<QDOSXTableRowPtr> rows;
+        std::vector<QDOSXTableRowPtr> selected;
+    };
+    const Case cases[] = {
+        {"one comes before", {e, a, b, c, d}, {b, d}},
+        {"one goes between", {e, a, b, d}, {b, d}},
+        {"a selected one goes", {e, a, b}, {b}},
+        {"two come around", {c, e, a, b, d}, {b}},
+        {"the first row moves to the end", {e, a, b, d, c}, {b}},
+        {"the row above moves below", {e, b, a, d, c}, {b}},
+    };
+    for (const auto &test : cases) {
+        root->setChildRows(test.rows);
+        table.updateRow(root);
+        std::vector<QDOSXTableRowPtr> shown;
+        for (int i = 0; i < table.model()->rowCount(); ++i) {
+            shown.push_back(table.model()->rowAt(table.model()->index(i, 0)));
+        }
+        EXPECT_EQ(shown, test.rows) << test.what;
+        EXPECT_EQ(table.selectedRows(), test.selected) << test.what;
+        EXPECT_TRUE(kept.isValid() && table.model()->rowAt(kept) == b) << test.what;
+        EXPECT_TRUE(table.underlyingOutlineView()->isExpanded(kept)) << test.what;
+        EXPECT_EQ(clicks, before) << test.what;
+    }
+    // A row given a new cell stays, and shows the new title.
+    b->setCells({std::make_shared<QDOSXTableCellData>(QStringLiteral("b!"), nullptr)});
+    table.updateRow(root);
+    EXPECT_EQ(kept.data(Qt::DisplayRole).toString(), QStringLiteral("b!"));
+    EXPECT_EQ(table.selectedRows(), std::vector<QDOSXTableRowPtr>{b});
 }
 
 } // namespace

@@ -149,21 +149,40 @@ void QDOSXTableModel::syncChildren(const QModelIndex &parent)
         }
     };
     // The rows shown that are still listed stay, with what lies below them
-    // (so their selection and expansion stay too), as long as they keep
-    // their order; a row that moved goes and comes back.
-    std::unordered_map<const QDOSXTableRowData *, size_t> position;
+    // (so their selection and expansion stay too): the most of them that
+    // keep their order (a longest increasing run of their new places); a
+    // row that moved past them goes and comes back.
+    std::unordered_map<const QDOSXTableRowData *, long> position;
     position.reserve(now.size());
     for (size_t i = 0; i < now.size(); ++i) {
-        position.emplace(now[i].get(), i);
+        position.emplace(now[i].get(), long(i));
+    }
+    std::vector<long> place(children.size(), -1);
+    for (size_t j = 0; j < children.size(); ++j) {
+        if (auto found = position.find(children[j]->row.get()); found != position.end()) {
+            place[j] = found->second;
+        }
+    }
+    std::vector<size_t> tails;
+    std::vector<long> previous(children.size(), -1);
+    for (size_t j = 0; j < children.size(); ++j) {
+        if (place[j] < 0) {
+            continue;
+        }
+        auto at = std::lower_bound(tails.begin(), tails.end(), place[j],
+                                   [&](size_t tail, long value) { return place[tail] < value; });
+        if (at != tails.begin()) {
+            previous[j] = long(*(at - 1));
+        }
+        if (at == tails.end()) {
+            tails.push_back(j);
+        } else {
+            *at = j;
+        }
     }
     std::vector<char> keep(children.size(), 0);
-    long last = -1;
-    for (size_t j = 0; j < children.size(); ++j) {
-        auto found = position.find(children[j]->row.get());
-        if (found != position.end() && long(found->second) > last) {
-            keep[j] = 1;
-            last = long(found->second);
-        }
+    for (long j = tails.empty() ? -1 : long(tails.back()); j >= 0; j = previous[size_t(j)]) {
+        keep[size_t(j)] = 1;
     }
     // The others go, a run at a time from the end.
     for (long j = long(children.size()) - 1; j >= 0;) {
