@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
@@ -339,6 +341,11 @@ void QDOSXProjectSidebarStructureView::setupTable()
             return view;
         }
         if (auto entry = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(cell)) {
+            // Table of contents entries show whether the cursor lies inside
+            // them, from when their rows are first drawn.
+            if (self && entry->kind() == QLatin1String(kSectionNames[0])) {
+                self->watchCursor(entry);
+            }
             return new StructureEntryCellView(entry);
         }
         return new QDOSXTableCellView(pf::Rect());
@@ -407,9 +414,167 @@ void QDOSXProjectSidebarStructureView::setupTable()
     expandRowAndChildrenIfPreviouslyExpanded(_sections[0]);
 }
 
+// The entry rows a section showed before its update, to be found again for
+// the entries that are still there: by their marker, else by the entry's
+// place (its file and where it starts there, which moved with the edits),
+// kind and title, else by place and kind alone (a title being typed).
+class QDOSXProjectSidebarStructureView::EntryRows {
+public:
+    explicit EntryRows(const QDOSXTableRowPtr &section)
+    {
+        std::vector<const QDOSXTableRowData *> stack{section.get()};
+        while (!stack.empty()) {
+            const QDOSXTableRowData *row = stack.back();
+            stack.pop_back();
+            for (auto it = row->childRows().rbegin(); it != row->childRows().rend(); ++it) {
+                if (!*it) {
+                    continue;
+                }
+                add(*it);
+                stack.push_back(it->get());
+            }
+        }
+    }
+
+    // The markers of the rows not taken again, which the rows let go of.
+    void releaseLeftovers(std::vector<std::shared_ptr<qd::Marker>> &released)
+    {
+        for (const auto &[marker, row] : _byMarker) {
+            if (_taken.count(row.get())) {
+                continue;
+            }
+            auto entry = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell());
+            if (entry && entry->marker()) {
+                if (entry->cursorWatched()) {
+                    entry->marker()->setCursorChangeHandler(nullptr);
+                    entry->setCursorWatched(false);
+                }
+                released.push_back(entry->marker());
+                entry->setMarker(nullptr);
+            }
+        }
+    }
+
+    QDOSXTableRowPtr take(const std::shared_ptr<qd::Marker> &marker)
+    {
+        if (auto found = _byMarker.find(marker.get()); found != _byMarker.end() && !_taken.count(found->second.get())) {
+            return claim(found->second);
+        }
+        auto found = _byPlace.find(placeOf(*marker));
+        if (found == _byPlace.end()) {
+            return nullptr;
+        }
+        const QString title = qStringFromString(marker->title());
+        QDOSXTableRowPtr loose;
+        for (const auto &row : found->second) {
+            if (_taken.count(row.get())) {
+                continue;
+            }
+            if (row->primaryCell() && row->primaryCell()->title() == title) {
+                return claim(row);
+            }
+            if (!loose) {
+                loose = row;
+            }
+        }
+        return loose ? claim(loose) : nullptr;
+    }
+
+private:
+    struct Place {
+        uint64_t model;
+        long long location;
+        long long kind;
+        bool operator==(const Place &other) const
+        {
+            return model == other.model && location == other.location && kind == other.kind;
+        }
+    };
+    struct PlaceHash {
+        size_t operator()(const Place &place) const
+        {
+            return std::hash<uint64_t>()(place.model) ^ (std::hash<long long>()(place.location) * 31) ^
+                   (std::hash<long long>()(place.kind) * 131);
+        }
+    };
+
+    static Place placeOf(const qd::Marker &marker)
+    {
+        long long kind = -1;
+        if (auto *scope = dynamic_cast<const qd::ScopeStructureMarker *>(&marker)) {
+            kind = 100 + scope->level();
+        } else if (auto *item = dynamic_cast<const qd::ItemMarker *>(&marker)) {
+            kind = item->kind();
+        }
+        return Place{marker.modelIdentifier(), marker.range().location, kind};
+    }
+
+    void add(const QDOSXTableRowPtr &row)
+    {
+        auto entry = std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell());
+        if (!entry || !entry->marker()) {
+            return;
+        }
+        _byMarker.emplace(entry->marker().get(), row);
+        _byPlace[placeOf(*entry->marker())].push_back(row);
+    }
+
+    QDOSXTableRowPtr claim(const QDOSXTableRowPtr &row)
+    {
+        _taken.insert(row.get());
+        return row;
+    }
+
+    std::unordered_map<const qd::Marker *, QDOSXTableRowPtr> _byMarker;
+    std::unordered_map<Place, std::vector<QDOSXTableRowPtr>, PlaceHash> _byPlace;
+    std::unordered_set<const QDOSXTableRowData *> _taken;
+};
+
+QDOSXTableRowPtr QDOSXProjectSidebarStructureView::entryRow(const std::shared_ptr<qd::Marker> &marker, int section,
+                                                            uint64_t index, EntryRows &before)
+{
+    const QString kind = QString::fromLatin1(kSectionNames[section]);
+    auto row = before.take(marker);
+    auto cell = row ? std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell())
+                    : nullptr;
+    if (cell && cell->index() == index && cell->title() == qStringFromString(marker->title())) {
+        // The same entry shown the same way: the row keeps its cell (and the
+        // cell its view), which takes the marker of the new parse.
+        if (cell->marker() != marker) {
+            const bool watched = cell->cursorWatched();
+            if (cell->marker()) {
+                if (watched) {
+                    cell->marker()->setCursorChangeHandler(nullptr);
+                }
+                _released.push_back(cell->marker());
+            }
+            cell->setMarker(marker);
+            // The view drawn for the cell stays: the new marker reports to it.
+            if (watched) {
+                watchCursor(cell);
+            }
+        }
+        return row;
+    }
+    if (!row) {
+        row = QDOSXTableRowData::create(false);
+        row->setRowHeight({false, singleRowHeight});
+    } else if (cell && cell->marker() && cell->marker() != marker) {
+        if (cell->cursorWatched()) {
+            cell->marker()->setCursorChangeHandler(nullptr);
+        }
+        _released.push_back(cell->marker());
+    }
+    // A new row, or one whose title or number changed: a new cell, so the
+    // row is drawn and read out afresh (and its view, when made, watches the
+    // cursor).
+    row->setCells({std::make_shared<QDOSXProjectSidebarDocumentStructureCellData>(marker, kind, index)});
+    return row;
+}
+
 std::vector<QDOSXTableRowPtr>
 QDOSXProjectSidebarStructureView::childRowsForNode(const std::shared_ptr<qd::DocumentStructure::TOCTree::Node> &node,
-                                                   uint64_t &index)
+                                                   uint64_t &index, EntryRows &before)
 {
     std::vector<QDOSXTableRowPtr> rows;
     if (!node) {
@@ -424,14 +589,13 @@ QDOSXProjectSidebarStructureView::childRowsForNode(const std::shared_ptr<qd::Doc
         if (!item && !scope) {
             continue;
         }
-        auto row = QDOSXTableRowData::create(false);
-        auto cell = std::make_shared<QDOSXProjectSidebarDocumentStructureCellData>(
-            child->marker, QString::fromLatin1(kSectionNames[0]), index++);
-        watchCursor(cell);
-        row->setCells({cell});
-        row->setRowHeight({false, singleRowHeight});
+        auto row = entryRow(child->marker, 0, index++, before);
+        std::vector<QDOSXTableRowPtr> children;
         if (scope) {
-            row->setChildRows(childRowsForNode(child, index));
+            children = childRowsForNode(child, index, before);
+        }
+        if (children != row->childRows()) {
+            row->setChildRows(std::move(children));
         }
         rows.push_back(row);
     }
@@ -446,6 +610,7 @@ void QDOSXProjectSidebarStructureView::watchCursor(
     }
     QPointer<QDOSXProjectSidebarStructureView> self(this);
     std::weak_ptr<QDOSXProjectSidebarDocumentStructureCellData> weak = cell;
+    cell->setCursorWatched(true);
     cell->marker()->setCursorChangeHandler([self, weak](bool inside) {
         auto data = weak.lock();
         if (!self || !data || data->cursorInside() == inside) {
@@ -459,32 +624,52 @@ void QDOSXProjectSidebarStructureView::watchCursor(
 void QDOSXProjectSidebarStructureView::recomputeTOCRow()
 {
     auto section = _sections[0];
-    section->setChildRows({});
+    // The rows of the entries that stay are kept, so the table keeps their
+    // selection and expansion and redraws only what changed.
+    EntryRows before(section);
+    std::vector<QDOSXTableRowPtr> rows;
     auto structure = _metadata ? _metadata->documentStructure() : nullptr;
     if (structure) {
         structure->rebuildTOC(_workspace);
         if (auto tree = structure->tocTree()) {
             uint64_t index = 1;
-            section->setChildRows(childRowsForNode(tree->root, index));
+            rows = childRowsForNode(tree->root, index, before);
         }
     }
+    before.releaseLeftovers(_released);
+    section->setChildRows(std::move(rows));
     rebuildFilterSettingsMenu();
 }
 
 void QDOSXProjectSidebarStructureView::recomputeListRow(int i)
 {
+    EntryRows before(_sections[i]);
     std::vector<QDOSXTableRowPtr> rows;
     if (auto set = markerSet(i)) {
         uint64_t index = 1;
         for (const auto &marker : set->markers()) {
-            auto row = QDOSXTableRowData::create(false);
-            row->setCells({std::make_shared<QDOSXProjectSidebarDocumentStructureCellData>(
-                marker, QString::fromLatin1(kSectionNames[i]), index++)});
-            row->setRowHeight({false, singleRowHeight});
-            rows.push_back(row);
+            if (marker) {
+                rows.push_back(entryRow(marker, i, index++, before));
+            }
         }
     }
+    before.releaseLeftovers(_released);
     _sections[i]->setChildRows(std::move(rows));
+}
+
+void QDOSXProjectSidebarStructureView::releaseReplacedMarkers()
+{
+    if (_released.empty()) {
+        return;
+    }
+    // The markers of the parse before may be the last hold on its scopes:
+    // they go where the document lets go of its old parses, not here on the
+    // main thread, where a large document's would hold up the window.
+    qd::DocumentModel::sharedParseQueue()->async(
+        [markers = std::make_shared<std::vector<std::shared_ptr<qd::Marker>>>(std::move(_released))] {
+            markers->clear();
+        });
+    _released.clear();
 }
 
 void QDOSXProjectSidebarStructureView::runPreservingScrollPosition(const std::function<void()> &block)
@@ -505,15 +690,22 @@ void QDOSXProjectSidebarStructureView::refreshSection(int i)
         }
         if (auto header = std::dynamic_pointer_cast<QDOSXProjectSidebarStructureHeaderCellData>(
                 _sections[i]->primaryCell())) {
+            const QString count = header->badge();
             header->refreshCount();
+            if (header->badge() != count) {
+                // A new count: a new cell, so the section's row is drawn again.
+                _sections[i]->setCells(
+                    {std::make_shared<QDOSXProjectSidebarStructureHeaderCellData>(header->markerSet())});
+            }
         }
         if (had && !_sections[i]->childRows().empty()) {
-            _table->reloadRow(_sections[i], true);
+            _table->updateRow(_sections[i]);
         } else {
             reloadTable();
         }
         expandRowAndChildrenIfPreviouslyExpanded(_sections[i]);
     });
+    releaseReplacedMarkers();
 }
 
 void QDOSXProjectSidebarStructureView::refreshTOC() { refreshSection(0); }
@@ -580,9 +772,37 @@ void QDOSXProjectSidebarStructureView::expandRowAndChildrenIfPreviouslyExpanded(
     if (key.isEmpty() || _collapsed.count(key)) {
         return;
     }
-    _table->expandRow(row, false);
-    for (const auto &child : row->childRows()) {
-        expandRowAndChildrenIfPreviouslyExpanded(child);
+    // Walked over the rows shown (a row not shown cannot be opened, nor the
+    // rows below it), which finds each row's place at once.
+    auto *model = _table->model();
+    auto *outline = _table->underlyingOutlineView();
+    const QModelIndex top = model->indexOfRow(row.get());
+    if (!top.isValid()) {
+        return;
+    }
+    std::vector<QModelIndex> stack{top};
+    while (!stack.empty()) {
+        const QModelIndex index = stack.back();
+        stack.pop_back();
+        auto shown = model->rowAt(index);
+        // A row without rows below it has nothing to open.
+        if (!shown || (shown->childRows().empty() && !shown->isGroup())) {
+            continue;
+        }
+        if (index != top) {
+            const QString childKey = rowKey(shown);
+            if (childKey.isEmpty() || _collapsed.count(childKey)) {
+                continue;
+            }
+        }
+        outline->expand(index);
+        for (int k = 0;; ++k) {
+            const QModelIndex child = model->index(k, 0, index);
+            if (!child.isValid()) {
+                break;
+            }
+            stack.push_back(child);
+        }
     }
 }
 

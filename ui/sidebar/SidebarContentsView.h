@@ -101,6 +101,8 @@ public:
     QDOSXProjectSidebarDocumentStructureCellData(const std::shared_ptr<qd::Marker> &marker, const QString &kind,
                                                  uint64_t index);
     std::shared_ptr<qd::Marker> marker() const { return _marker; }
+    // The marker of the same entry after a new parse, when it shows the same.
+    void setMarker(const std::shared_ptr<qd::Marker> &marker) { _marker = marker; }
     QString kind() const { return _kind; }
     uint64_t index() const { return _index; }
     QString accessibleText() const override;
@@ -109,6 +111,10 @@ public:
     // of its row).
     bool cursorInside() const { return _cursorInside; }
     void setCursorInside(bool inside) { _cursorInside = inside; }
+    // Whether the marker reports the cursor to this cell (from when the
+    // cell's view is made).
+    bool cursorWatched() const { return _cursorWatched; }
+    void setCursorWatched(bool watched) { _cursorWatched = watched; }
     // The line copied for the entry: a section's command with its title in
     // braces, any other entry's title.
     static QString copiedLine(const std::shared_ptr<qd::Marker> &marker);
@@ -118,6 +124,7 @@ private:
     QString _kind;
     uint64_t _index;
     bool _cursorInside = false;
+    bool _cursorWatched = false;
 };
 
 class QDOSXProjectSidebarStructureView : public QDOSXView {
@@ -159,13 +166,20 @@ protected:
 
 private:
     void setupTable();
+    class EntryRows;
     std::vector<QDOSXTableRowPtr> childRowsForNode(const std::shared_ptr<qd::DocumentStructure::TOCTree::Node> &node,
-                                                   uint64_t &index);
+                                                   uint64_t &index, EntryRows &before);
+    // The row of an entry: the row that showed the same entry before when
+    // there is one (given the entry's marker and index), else a new one.
+    QDOSXTableRowPtr entryRow(const std::shared_ptr<qd::Marker> &marker, int section, uint64_t index,
+                              EntryRows &before);
     std::shared_ptr<qd::DocumentStructure::MarkerSet> markerSet(int section) const;
     QString rowKey(const QDOSXTableRowPtr &row) const;
     void expandRowAndChildrenIfPreviouslyExpanded(const QDOSXTableRowPtr &row);
     void runPreservingScrollPosition(const std::function<void()> &block);
     void refreshSection(int section);
+    // Lets go of the markers the rows no longer hold, off the main thread.
+    void releaseReplacedMarkers();
     void updatePlaceholders();
     void watchCursor(const std::shared_ptr<QDOSXProjectSidebarDocumentStructureCellData> &cell);
 
@@ -184,6 +198,7 @@ private:
     std::shared_ptr<QDOSXProjectSidebarStructureHeaderRowData> _rootRow;
     std::vector<std::shared_ptr<zkc::Deferred>> _tokens;
     std::map<QString, bool> _collapsed;
+    std::vector<std::shared_ptr<qd::Marker>> _released;
 };
 
 // ----- subfiles

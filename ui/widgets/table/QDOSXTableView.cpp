@@ -11,6 +11,9 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/resources/QDColour.h"
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXFilterField.h"
@@ -40,6 +43,9 @@ void QDOSXTableRowView::drawSelectionInRect(QPainter &painter, const QRect &rect
 
 struct QDOSXTableModel::Node {
     QDOSXTableRowPtr row;
+    // The first cell the row had when it was last shown: a row given a new
+    // one is drawn again.
+    QDOSXTableCellPtr shownCell;
     Node *parent = nullptr;
     int index = 0;
     std::vector<std::unique_ptr<Node>> children;
@@ -95,6 +101,7 @@ void QDOSXTableModel::ensureLoaded(Node *node) const
         }
         auto child = std::make_unique<Node>();
         child->row = std::move(row);
+        child->shownCell = child->row->primaryCell();
         child->parent = node;
         child->index = i++;
         node->children.push_back(std::move(child));
@@ -121,35 +128,144 @@ void QDOSXTableModel::syncChildren(const QModelIndex &parent)
     if (!node->loaded) {
         return;
     }
-    const auto now = currentChildren(node);
-    bool same = now.size() == node->children.size();
+    struct Changing {
+        int &depth;
+        explicit Changing(int &depth) : depth(depth) { ++depth; }
+        ~Changing() { --depth; }
+    } changing(_changingRows);
+    auto now = currentChildren(node);
+    now.erase(std::remove(now.begin(), now.end(), nullptr), now.end());
+    auto &children = node->children;
+    bool same = now.size() == children.size();
     for (size_t i = 0; same && i < now.size(); ++i) {
-        same = now[i] == node->children[i]->row;
+        same = now[i] == children[i]->row;
     }
     if (same) {
         return;
     }
-    if (!node->children.empty()) {
-        beginRemoveRows(parent, 0, int(node->children.size()) - 1);
-        node->children.clear();
-        endRemoveRows();
+    auto renumber = [&](size_t from) {
+        for (size_t i = from; i < children.size(); ++i) {
+            children[i]->index = int(i);
+        }
+    };
+    // The rows shown that are still listed stay, with what lies below them
+    // (so their selection and expansion stay too): the most of them that
+    // keep their order (a longest increasing run of their new places); a
+    // row that moved past them goes and comes back.
+    std::unordered_map<const QDOSXTableRowData *, long> position;
+    position.reserve(now.size());
+    for (size_t i = 0; i < now.size(); ++i) {
+        position.emplace(now[i].get(), long(i));
     }
-    std::vector<std::unique_ptr<Node>> fresh;
-    int i = 0;
-    for (const auto &row : now) {
-        if (!row) {
+    std::vector<long> place(children.size(), -1);
+    for (size_t j = 0; j < children.size(); ++j) {
+        if (auto found = position.find(children[j]->row.get()); found != position.end()) {
+            place[j] = found->second;
+        }
+    }
+    std::vector<size_t> tails;
+    std::vector<long> previous(children.size(), -1);
+    for (size_t j = 0; j < children.size(); ++j) {
+        if (place[j] < 0) {
             continue;
         }
-        auto child = std::make_unique<Node>();
-        child->row = row;
-        child->parent = node;
-        child->index = i++;
-        fresh.push_back(std::move(child));
+        auto at = std::lower_bound(tails.begin(), tails.end(), place[j],
+                                   [&](size_t tail, long value) { return place[tail] < value; });
+        if (at != tails.begin()) {
+            previous[j] = long(*(at - 1));
+        }
+        if (at == tails.end()) {
+            tails.push_back(j);
+        } else {
+            *at = j;
+        }
     }
-    if (!fresh.empty()) {
-        beginInsertRows(parent, 0, int(fresh.size()) - 1);
-        node->children = std::move(fresh);
+    std::vector<char> keep(children.size(), 0);
+    for (long j = tails.empty() ? -1 : long(tails.back()); j >= 0; j = previous[size_t(j)]) {
+        keep[size_t(j)] = 1;
+    }
+    // The others go, a run at a time from the end.
+    for (long j = long(children.size()) - 1; j >= 0;) {
+        if (keep[size_t(j)]) {
+            --j;
+            continue;
+        }
+        const long lastGone = j;
+        while (j >= 0 && !keep[size_t(j)]) {
+            --j;
+        }
+        beginRemoveRows(parent, int(j + 1), int(lastGone));
+        children.erase(children.begin() + (j + 1), children.begin() + (lastGone + 1));
+        renumber(size_t(j + 1));
+        endRemoveRows();
+    }
+    // The new rows come in between, a run at a time from the front.
+    size_t j = 0;
+    for (size_t i = 0; i < now.size();) {
+        if (j < children.size() && children[j]->row == now[i]) {
+            ++i;
+            ++j;
+            continue;
+        }
+        size_t k = i;
+        while (k < now.size() && !(j < children.size() && children[j]->row == now[k])) {
+            ++k;
+        }
+        std::vector<std::unique_ptr<Node>> fresh;
+        for (size_t n = i; n < k; ++n) {
+            auto child = std::make_unique<Node>();
+            child->row = now[n];
+            child->shownCell = child->row->primaryCell();
+            child->parent = node;
+            fresh.push_back(std::move(child));
+        }
+        beginInsertRows(parent, int(j), int(j + fresh.size()) - 1);
+        children.insert(children.begin() + long(j), std::make_move_iterator(fresh.begin()),
+                        std::make_move_iterator(fresh.end()));
+        renumber(j);
         endInsertRows();
+        j += k - i;
+        i = k;
+    }
+}
+
+void QDOSXTableModel::syncSubtree(const QModelIndex &top)
+{
+    // Rows may have changed anywhere below: whether a row survives the
+    // filter is worked out again.
+    _pass = 0;
+    std::vector<Node *> stack{nodeFor(top)};
+    while (!stack.empty()) {
+        Node *node = stack.back();
+        stack.pop_back();
+        if (!node->loaded) {
+            continue;
+        }
+        const QModelIndex parent = node == _root.get() ? QModelIndex() : createIndex(node->index, 0, node);
+        syncChildren(parent);
+        // Rows that stayed but show another cell now are drawn again, a run
+        // at a time.
+        const int columns = columnCount();
+        auto &children = node->children;
+        for (size_t i = 0; i < children.size();) {
+            if (children[i]->shownCell == children[i]->row->primaryCell()) {
+                ++i;
+                continue;
+            }
+            size_t k = i;
+            while (k < children.size() && children[k]->shownCell != children[k]->row->primaryCell()) {
+                children[k]->shownCell = children[k]->row->primaryCell();
+                ++k;
+            }
+            emit dataChanged(createIndex(int(i), 0, children[i].get()),
+                             createIndex(int(k - 1), columns - 1, children[k - 1].get()));
+            i = k;
+        }
+        for (const auto &child : children) {
+            if (child->loaded) {
+                stack.push_back(child.get());
+            }
+        }
     }
 }
 
@@ -827,6 +943,19 @@ void QDOSXTableView::reloadRow(const QDOSXTableRowPtr &row, bool recursively)
     emit _model->dataChanged(index, index.siblingAtColumn(_model->columnCount() - 1));
 }
 
+void QDOSXTableView::updateRow(const QDOSXTableRowPtr &row)
+{
+    QModelIndex index;
+    if (row && row != _rootRow) {
+        index = _model->indexOfRow(row.get());
+        if (!index.isValid()) {
+            return;
+        }
+    }
+    _model->syncSubtree(index);
+    _outlineView->viewport()->update();
+}
+
 QDOSXTableRowPtr QDOSXTableView::convertItemToRow(const QModelIndex &index) const
 {
     return index.isValid() ? _model->rowAt(index) : _rootRow;
@@ -1092,6 +1221,11 @@ void QDOSXTableView::handleClicksOnCurrentRow(int32_t count)
 
 void QDOSXTableView::onSelectionChanged()
 {
+    // The selection model reports rows coming and going around the selected
+    // ones; that is no click.
+    if (_model->changingRows()) {
+        return;
+    }
     if (!_outlineView->inMouseSequence() || _outlineView->eventStamp() != _lastEventHandled) {
         handleClicksOnCurrentRow(1);
     }

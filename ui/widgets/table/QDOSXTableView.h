@@ -150,8 +150,15 @@ public:
     void reset();
     // Loads (and counts) the children of the index's row.
     void loadChildren(const QModelIndex &parent) const;
-    // Brings the loaded children of the row in line with its rows now.
+    // Brings the loaded children of the row in line with its rows now: the
+    // rows still listed keep their place in the model (and so their
+    // selection and expansion), the others go and the new ones come.
     void syncChildren(const QModelIndex &parent);
+    // The same at every loaded level below the index, announcing the rows
+    // that stayed but were given another first cell.
+    void syncSubtree(const QModelIndex &top);
+    // While rows are added or taken away by the two above.
+    bool changingRows() const { return _changingRows > 0; }
 
 private:
     struct Node;
@@ -162,6 +169,7 @@ private:
     QDOSXTableView *_table;
     std::unique_ptr<Node> _root;
     mutable uint64_t _pass = 0;
+    int _changingRows = 0;
 };
 
 // Draws each cell through its view: the client's cell view, or a detail
@@ -204,6 +212,11 @@ public:
     void reloadData();
     void expandRow(const QDOSXTableRowPtr &row, bool recursively);
     void reloadRow(const QDOSXTableRowPtr &row, bool recursively);
+    // Brings what is shown below the row (the root for nil) in line with the
+    // rows now, keeping the rows that stay with their selection, expansion
+    // and views; a row given a new first cell is drawn again with a view of
+    // that cell.
+    void updateRow(const QDOSXTableRowPtr &row);
     QDOSXTableRowPtr convertItemToRow(const QModelIndex &index) const;
     bool isRowExpandable(const QDOSXTableRowPtr &row) const { return row && row->expandable(); }
     bool isRowCollapsable(const QDOSXTableRowPtr &row) const { return row && row->expandable() && row->collapsable(); }
