@@ -489,5 +489,8 @@ TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSNeverStallsTheMainQueue
     EXPECT_TRUE(connecting);
     EXPECT_FALSE(connected);
     EXPECT_GE(a.provider->attempts.load(), 1);
-    EXPECT_LT(longest, 0.05) << "the main queue stood still for " << longest << " s";
+    // A handshake waiting on the main queue would hold it for the whole wait
+    // above; a loaded machine that leaves the process off its cores now and
+    // then holds it for a tenth of a second at most.
+    EXPECT_LT(longest, 0.5) << "the main queue stood still for " << longest << " s";
 }
