@@ -224,7 +224,11 @@ TEST_F(CollabSessionServerTest, ABrokenLinkIsReplacedAndEditsMadeMeanwhileArrive
 TEST_F(CollabSessionServerTest, RepeatedAndReorderedEchoesApplyOnce) {
     Client &a = addClient(51);
     Client &b = addClient(52);
-    ASSERT_TRUE(eventually(loop, [&] { return b.session() && b.session()->hasOtherUsers(); }));
+    // The edits below are made on a: a sends them at once only when it knows
+    // of the other user, so a's own news of b is waited for, not only b's of a.
+    ASSERT_TRUE(eventually(loop, [&] {
+        return a.session() && a.session()->hasOtherUsers() && b.session() && b.session()->hasOtherUsers();
+    }));
     EXPECT_EQ(ask("duplicate"), "ok");
     edit(a, 0, 0, "ab");
     edit(a, 0, 0, "x");
