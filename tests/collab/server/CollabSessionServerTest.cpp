@@ -333,6 +333,11 @@ TEST_F(CollabSessionServerTest, FramesBuiltByTheServerAreDeliveredOrCloseTheLink
         {"truncated", {}, true},
     };
     for (const auto &c : cases) {
+        // The server has seen the last case's link end: its news of that
+        // (a StatusChange) cannot come after this link's first messages.
+        for (int i = 0; i < 200 && ask("clients") != "0"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(ask("clients"), "0") << c.name;
         auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), server->port, 5);
         ASSERT_EQ(error, nullptr);
         auto connector = std::make_shared<SecureTransportConnector>(socket, kSSLClientSide, certificate.pem());
@@ -358,7 +363,11 @@ TEST_F(CollabSessionServerTest, FramesBuiltByTheServerAreDeliveredOrCloseTheLink
         // The handshake answer, the head and the users come first.
         for (int i = 0; i < 200 && count() < 3; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(count(), 3u) << c.name;
+        if (count() != 3u) {
+            connector->close();
+            listener.join();
+            FAIL() << c.name << ": " << count() << " messages before the frame, not 3";
+        }
         EXPECT_EQ(ask(std::string("wire ") + c.name), "ok");
         for (int i = 0; i < 200 && count() < 3 + c.delivered.size() && !ended.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
