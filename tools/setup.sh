@@ -470,11 +470,22 @@ case "$mode" in
     if [ -n "$previous" ] && [ $built -eq 1 ]; then run_step "$previous" tests || status=1; fi
     # A failed run ends with its failed checks, so that the end of the
     # output, which is what a CI page keeps, names them.
+    # ctest writes its list of failed tests only when some failed, and
+    # leaves an earlier run's list in place when all pass: a build is named
+    # only where this run's tests wrote one. Each of its failed tests is
+    # named, and under a GoogleTest program each failed case, before the
+    # failures' first lines (which may be cut short).
     if [ $status -ne 0 ]; then
       for dir in "$build" "$asan" "$tsan"; do
         log=$dir/Testing/Temporary/LastTest.log
-        [ "$log" -nt "$started_mark" ] || continue
-        echo "setup: failed in $dir:" $(cut -d: -f2 "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+        failed=$dir/Testing/Temporary/LastTestsFailed.log
+        [ -s "$failed" ] && [ "$failed" -nt "$started_mark" ] || continue
+        echo "setup: failed in $dir:" $(cut -d: -f2- "$failed")
+        awk '/^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); test = $0; next }
+             /^\[  FAILED  \] [A-Za-z_]/ {
+               name = substr($0, 14); sub(/[ ,].*/, "", name)
+               if (!seen[test SUBSEP name]++) print "setup:   " test ": " name
+             }' "$log"
         grep -a -E -A6 ': Failure$|^\[  FAILED  \] [A-Za-z]' "$log" | cut -c1-300 | head -120
       done
     fi

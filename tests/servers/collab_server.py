@@ -19,6 +19,8 @@ output):
                        far, in order, separated by spaces ("-" for none)
   panic                answers the next Commits message with Panic
   conflict             answers the next Commits message with Conflict
+                       (for both, a message that only repeats commits applied
+                       already does not count)
   refuse               refuses the next client handshakes (status 0)
   status N             answers the next client handshakes with status N
   accept               accepts handshakes again
@@ -38,15 +40,24 @@ output):
                        ends early, then a good one)
   raw HEX              sends these bytes as they are to every client
   rawsplit HEX         the same, one byte at a time with pauses
-Every command answers "ok" unless it prints something else.
+Every command answers "ok" unless it prints something else; a command that
+sends answers once the bytes are written to every client.
+
+Each link has a thread of its own over a blocking TLS socket: it alone reads,
+writes and closes its socket, so the TLS state is never shared between
+threads. Messages for a link are queued to it (in the order they were made,
+under the server's lock) and its thread is woken through a pipe.
 """
-import asyncio
+import collections
 import json
 import os
+import select
+import socket
 import ssl
 import struct
 import sys
 import threading
+import time
 
 MAX_FRAME = 64 * 1024 * 1024
 
@@ -185,57 +196,53 @@ class Server:
         self.folder = folder
         self.documents = {}
         self.clients = set()
-        self.lock = threading.Lock()
+        # Everything below, and every link's queue, changes under this lock.
+        self.lock = threading.RLock()
         self.switches = {"panic": False, "conflict": False, "status": 1, "duplicate": False, "reorder": False,
                          "cut": None}
         self.received = 0
         self.handshakes = []
-        self.loop = None
 
     def document(self, name):
         if name not in self.documents:
             self.documents[name] = Document(self.folder, name)
         return self.documents[name]
 
-    async def send(self, client, data):
+    def send(self, client, data):
+        """Queues data for a link, cutting it where a cut is due."""
         if client.closed:
-            return
+            return None
         cut = client.cut_after
         if cut is not None:
             if cut <= len(data):
-                client.writer.write(data[:cut])
-                try:
-                    await client.writer.drain()
-                except Exception:
-                    pass
-                client.close()
-                return
+                client.queue_data(data[:cut])
+                return client.close()
             client.cut_after = cut - len(data)
-        client.writer.write(data)
-        try:
-            await client.writer.drain()
-        except Exception:
-            client.close()
+        return client.queue_data(data)
 
-    async def broadcast(self, name, data):
+    def broadcast(self, name, data):
         for other in list(self.clients):
             if other.document == name and other.accepted:
-                await self.send(other, data)
+                self.send(other, data)
 
-    async def status_change(self, name):
-        ids = sorted(c.client_id for c in self.clients if c.document == name and c.accepted)
-        await self.broadcast(name, m_status_change(ids))
+    def status_change(self, name):
+        ids = sorted(c.client_id for c in self.clients if c.document == name and c.accepted and not c.closed)
+        self.broadcast(name, m_status_change(ids))
 
-    async def handle_commits(self, client, commits):
+    def handle_commits(self, client, commits):
         self.received += 1
         doc = self.document(client.document)
-        if self.switches["panic"]:
+        # A message that only repeats commits applied already (a client
+        # sending its queue again before the echo reached it) leaves the
+        # switches for the next one that brings something new.
+        fresh = any(doc.find_provisional(c["prov"]) is None for c in commits)
+        if self.switches["panic"] and fresh:
             self.switches["panic"] = False
-            await self.send(client, m_number(7, doc.head()))
+            self.send(client, m_number(7, doc.head()))
             return
-        if self.switches["conflict"]:
+        if self.switches["conflict"] and fresh:
             self.switches["conflict"] = False
-            await self.send(client, m_number(4, doc.head()))
+            self.send(client, m_number(4, doc.head()))
             return
         echoed = []
         for c in commits:
@@ -249,15 +256,15 @@ class Server:
                 base = parent[0]
             head = doc.head()
             if base != head[0]:
-                await self.send(client, m_number(4, head))
+                self.send(client, m_number(4, head))
                 break
             i = c["index"]
             if i < 0 or doc.text[i:i + len(c["replaced"])] != c["replaced"]:
-                await self.send(client, m_number(7, head))
+                self.send(client, m_number(7, head))
                 break
             after = doc.text[:i] + c["replacement"] + doc.text[i + len(c["replaced"]):]
             if text_hash(after) != c["prov"][1]:
-                await self.send(client, m_number(7, head))
+                self.send(client, m_number(7, head))
                 break
             firm = dict(c)
             firm["firm_parent"] = head
@@ -272,9 +279,9 @@ class Server:
                 out = out + out
             if self.switches["reorder"]:
                 out = list(reversed(out))
-            await self.broadcast(client.document, m_commits(out))
+            self.broadcast(client.document, m_commits(out))
 
-    async def handle(self, client, kind, reader):
+    def handle(self, client, kind, reader):
         if kind == 5:
             version = reader.u8()
             name = reader.string()
@@ -283,14 +290,14 @@ class Server:
             status = self.switches["status"]
             if version != 2 or not name.startswith("qdc/v1/"):
                 status = 0
-            await self.send(client, m_server_handshake(status))
+            self.send(client, m_server_handshake(status))
             if status != 1:
                 return
             client.document = name
             client.accepted = True
             self.handshakes.append(name[len("qdc/v1/"):])
-            await self.send(client, m_number(1, self.document(name).head()))
-            await self.status_change(name)
+            self.send(client, m_number(1, self.document(name).head()))
+            self.status_change(name)
             return
         if not client.accepted:
             return
@@ -299,58 +306,179 @@ class Server:
             commits = []
             for _ in range(count):
                 commits.append(reader.commit())
-            await self.handle_commits(client, commits)
+            self.handle_commits(client, commits)
         elif kind == 2:
             first = reader.u64()
             last = reader.u64()
             doc = self.document(client.document)
             chosen = [c for c in doc.history if first <= c["firm"][0] <= last]
-            await self.send(client, m_commits(chosen))
+            self.send(client, m_commits(chosen))
         elif kind == 3:
-            await self.send(client, m_number(1, self.document(client.document).head()))
+            self.send(client, m_number(1, self.document(client.document).head()))
 
-    async def serve(self, stream_reader, stream_writer):
-        client = Client(stream_writer)
-        client.cut_after = self.switches["cut"]
-        self.clients.add(client)
+    def take_frames(self, client):
+        """Handles every whole frame received; False ends the link."""
+        while len(client.incoming) >= 8:
+            length = struct.unpack_from("<Q", client.incoming)[0]
+            if length < 8 or length > MAX_FRAME:
+                return False
+            if len(client.incoming) < length:
+                return True
+            payload = bytes(client.incoming[8:length])
+            del client.incoming[:length]
+            reader = Reader(payload)
+            try:
+                with self.lock:
+                    if client.closed:
+                        return False
+                    self.handle(client, reader.u32(), reader)
+            except ValueError:
+                return False
+        return True
+
+    def serve(self, raw, context):
         try:
-            while True:
-                header = await stream_reader.readexactly(8)
-                length = struct.unpack("<Q", header)[0]
-                if length < 8 or length > MAX_FRAME:
-                    break
-                payload = await stream_reader.readexactly(length - 8)
-                reader = Reader(payload)
-                kind = reader.u32()
-                try:
-                    await self.handle(client, kind, reader)
-                except ValueError:
-                    break
-        except (asyncio.IncompleteReadError, ConnectionError, ssl.SSLError, OSError):
-            pass
+            raw.settimeout(30)
+            connection = context.wrap_socket(raw, server_side=True)
+            connection.settimeout(None)
+        except (OSError, ssl.SSLError, ValueError):
+            try:
+                raw.close()
+            except OSError:
+                pass
+            return
+        client = Client(connection)
+        with self.lock:
+            client.cut_after = self.switches["cut"]
+            self.clients.add(client)
+        try:
+            client.run(self)
         finally:
-            self.clients.discard(client)
-            client.close()
-            if client.accepted:
-                await self.status_change(client.document)
+            with self.lock:
+                self.clients.discard(client)
+                client.closed = True
+                if client.accepted:
+                    self.status_change(client.document)
+            client.finish(self)
 
 
 class Client:
-    def __init__(self, writer):
-        self.writer = writer
+    """One link. Only its own thread touches the socket."""
+
+    def __init__(self, connection):
+        self.connection = connection
         self.document = None
         self.accepted = False
         self.client_id = 0
         self.cut_after = None
         self.closed = False
+        self.incoming = bytearray()
+        self.outgoing = collections.deque()
+        self.wake_read, self.wake_write = os.pipe()
+        self.finished = False
+
+    # Called under the server's lock.
+    def queue(self, kind, data=b""):
+        done = threading.Event()
+        if self.finished:
+            done.set()
+        else:
+            self.outgoing.append((kind, data, done))
+            try:
+                os.write(self.wake_write, b"x")
+            except OSError:
+                pass
+        return done
+
+    def queue_data(self, data):
+        return self.queue("data", data)
 
     def close(self):
+        """Closes the link once what is queued before is written."""
         if not self.closed:
             self.closed = True
+            return self.queue("close")
+        return None
+
+    def next_item(self, server):
+        with server.lock:
+            return self.outgoing.popleft() if self.outgoing else None
+
+    def flush(self, server):
+        """Writes what is queued; False once the link is to end."""
+        while True:
+            item = self.next_item(server)
+            if item is None:
+                return True
+            kind, data, done = item
             try:
-                self.writer.close()
-            except Exception:
-                pass
+                if kind == "close":
+                    return False
+                if kind == "data":
+                    self.connection.sendall(data)
+                else:
+                    for b in data:
+                        self.connection.sendall(bytes([b]))
+                        time.sleep(0.002)
+            except (OSError, ssl.SSLError):
+                return False
+            finally:
+                done.set()
+
+    def run(self, server):
+        try:
+            while True:
+                if not self.flush(server):
+                    return
+                if self.connection.pending() == 0:
+                    ready, _, _ = select.select([self.connection, self.wake_read], [], [], 1.0)
+                    if self.wake_read in ready:
+                        os.read(self.wake_read, 4096)
+                    if self.connection not in ready:
+                        continue
+                # A record that has only partly arrived must not hold the
+                # link's queue: the read gives up after a while and goes on
+                # later where it stopped.
+                self.connection.settimeout(0.2)
+                try:
+                    data = self.connection.recv(65536)
+                except (socket.timeout, ssl.SSLWantReadError, ssl.SSLWantWriteError):
+                    continue
+                finally:
+                    self.connection.settimeout(None)
+                if not data:
+                    return
+                self.incoming += data
+                if not server.take_frames(self):
+                    return
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+
+    def finish(self, server):
+        """Ends the link: a close_notify if it can go at once, then the socket."""
+        try:
+            self.connection.setblocking(False)
+            self.connection.unwrap()
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+        try:
+            socket.socket.shutdown(self.connection, socket.SHUT_RDWR)
+        except OSError:
+            pass
+        try:
+            self.connection.close()
+        except OSError:
+            pass
+        with server.lock:
+            self.finished = True
+            for _, _, done in self.outgoing:
+                done.set()
+            self.outgoing.clear()
+            for fd in (self.wake_read, self.wake_write):
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
 
 
 def command(server, line):
@@ -364,7 +492,7 @@ def command(server, line):
     if name == "count":
         return str(len(server.document("qdc/v1/" + argument).history))
     if name == "clients":
-        return str(sum(1 for c in server.clients if c.accepted))
+        return str(sum(1 for c in server.clients if c.accepted and not c.closed))
     if name == "received":
         return str(server.received)
     if name == "handshakes":
@@ -385,8 +513,7 @@ def command(server, line):
         for c in server.clients:
             c.cut_after = int(argument)
     elif name == "cutall":
-        for c in list(server.clients):
-            c.close()
+        return ("close", None)
     elif name == "reconnect":
         data = frame(struct.pack("<I", 10) + w_string(argument))
         return ("send", data)
@@ -420,44 +547,49 @@ def command(server, line):
     return "ok"
 
 
-async def main():
+def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(sys.argv[1], sys.argv[2])
     folder = sys.argv[3]
     os.makedirs(folder, exist_ok=True)
     server = Server(folder)
-    listener = await asyncio.start_server(server.serve, "127.0.0.1", 0, ssl=context)
-    print(listener.sockets[0].getsockname()[1], flush=True)
-    loop = asyncio.get_running_loop()
-    lines = asyncio.Queue()
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(128)
+    print(listener.getsockname()[1], flush=True)
 
-    def read_input():
-        for line in sys.stdin:
-            loop.call_soon_threadsafe(lines.put_nowait, line)
-        loop.call_soon_threadsafe(lines.put_nowait, None)
+    def accept():
+        while True:
+            try:
+                raw, _ = listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=server.serve, args=(raw, context), daemon=True).start()
 
-    threading.Thread(target=read_input, daemon=True).start()
-    while True:
-        line = await lines.get()
-        if line is None:
-            break
-        answer = command(server, line)
-        if isinstance(answer, tuple):
-            how, data = answer
-            for c in list(server.clients):
-                if not c.accepted:
-                    continue
-                if how == "send":
-                    await server.send(c, data)
-                else:
-                    for b in data:
-                        c.writer.write(bytes([b]))
-                        await c.writer.drain()
-                        await asyncio.sleep(0.002)
-            answer = "ok"
+    threading.Thread(target=accept, daemon=True).start()
+    for line in sys.stdin:
+        waits = []
+        with server.lock:
+            answer = command(server, line)
+            if isinstance(answer, tuple):
+                how, data = answer
+                for c in list(server.clients):
+                    if how == "close":
+                        waits.append(c.close())
+                    elif not c.accepted:
+                        continue
+                    elif how == "send":
+                        waits.append(server.send(c, data))
+                    else:
+                        waits.append(c.queue("split", data))
+                answer = "ok"
+        for done in waits:
+            if done is not None:
+                done.wait(10)
         print(answer, flush=True)
     listener.close()
 
 
 if __name__ == "__main__":
-    asyncio.run(main())
+    main()

@@ -224,7 +224,11 @@ TEST_F(CollabSessionServerTest, ABrokenLinkIsReplacedAndEditsMadeMeanwhileArrive
 TEST_F(CollabSessionServerTest, RepeatedAndReorderedEchoesApplyOnce) {
     Client &a = addClient(51);
     Client &b = addClient(52);
-    ASSERT_TRUE(eventually(loop, [&] { return b.session() && b.session()->hasOtherUsers(); }));
+    // The edits below are made on a: a sends them at once only when it knows
+    // of the other user, so a's own news of b is waited for, not only b's of a.
+    ASSERT_TRUE(eventually(loop, [&] {
+        return a.session() && a.session()->hasOtherUsers() && b.session() && b.session()->hasOtherUsers();
+    }));
     EXPECT_EQ(ask("duplicate"), "ok");
     edit(a, 0, 0, "ab");
     edit(a, 0, 0, "x");
@@ -329,6 +333,11 @@ TEST_F(CollabSessionServerTest, FramesBuiltByTheServerAreDeliveredOrCloseTheLink
         {"truncated", {}, true},
     };
     for (const auto &c : cases) {
+        // The server has seen the last case's link end: its news of that
+        // (a StatusChange) cannot come after this link's first messages.
+        for (int i = 0; i < 200 && ask("clients") != "0"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(ask("clients"), "0") << c.name;
         auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), server->port, 5);
         ASSERT_EQ(error, nullptr);
         auto connector = std::make_shared<SecureTransportConnector>(socket, kSSLClientSide, certificate.pem());
@@ -354,7 +363,11 @@ TEST_F(CollabSessionServerTest, FramesBuiltByTheServerAreDeliveredOrCloseTheLink
         // The handshake answer, the head and the users come first.
         for (int i = 0; i < 200 && count() < 3; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(count(), 3u) << c.name;
+        if (count() != 3u) {
+            connector->close();
+            listener.join();
+            FAIL() << c.name << ": " << count() << " messages before the frame, not 3";
+        }
         EXPECT_EQ(ask(std::string("wire ") + c.name), "ok");
         for (int i = 0; i < 200 && count() < 3 + c.delivered.size() && !ended.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -489,5 +502,8 @@ TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSNeverStallsTheMainQueue
     EXPECT_TRUE(connecting);
     EXPECT_FALSE(connected);
     EXPECT_GE(a.provider->attempts.load(), 1);
-    EXPECT_LT(longest, 0.05) << "the main queue stood still for " << longest << " s";
+    // A handshake waiting on the main queue would hold it for the whole wait
+    // above; a loaded machine that leaves the process off its cores now and
+    // then holds it for a tenth of a second at most.
+    EXPECT_LT(longest, 0.5) << "the main queue stood still for " << longest << " s";
 }
