@@ -213,18 +213,27 @@ std::shared_ptr<zkc::BaseError<>> LivePreviewWriter::publish(const zkc::String &
         return zkc::makeError("LivePreviewWriter: the pages before the run's are not shown anywhere");
     std::string pages = _pagesFile->path().stdString();
     std::string target = previewPath.stdString();
+    bool appended = false;
     if (!haveBase) {
         // The whole preview.
         std::filesystem::copy_file(pages, target + ".new", std::filesystem::copy_options::overwrite_existing, failed);
         if (failed || std::rename((target + ".new").c_str(), target.c_str()) != 0)
             return zkc::makeError(zkc::String("LivePreviewWriter: cannot write ") + previewPath);
-    } else if (auto error = zkt::splicePdfPages(base, pages, _firstPage, _ended, target)) {
+    } else if (auto error = zkt::splicePdfPages(base, pages, _firstPage, _ended, target, size_t(3 * sync.wholeBytes),
+                                                &appended)) {
         return error;
+    }
+    uint64_t wholeBytes = sync.wholeBytes;
+    if (!appended) {
+        wholeBytes = std::filesystem::file_size(target, failed);
+        if (failed)
+            wholeBytes = 0;
     }
     LivePreviewSync drawn;
     if (_syncTex && drawn.read(_syncTex->synctexText(zkt::SyncTexRecorder::engineInputNamer(), _syncTexFolder))) {
         if (!haveBase)
             sync = LivePreviewSync();
+        sync.wholeBytes = wholeBytes;
         sync.splice(drawn, _firstPage, _ended || !haveBase);
         if (auto data = gzipText(sync.text())) {
             std::string syncPath = zkt::SyncTexRecorder::synctexPathForOutput(target);
@@ -233,6 +242,7 @@ std::shared_ptr<zkc::BaseError<>> LivePreviewWriter::publish(const zkc::String &
                 zkc::error("LivePreviewWriter: the SyncTeX file was not written beside ", previewPath);
         }
     }
+    sync.wholeBytes = wholeBytes;
     return nullptr;
 }
 

@@ -28,6 +28,9 @@ struct LivePreviewSync {
     std::map<int32_t, std::string> inputs;
     // The records between "{N" and "}N" of each page.
     std::vector<std::string> pages;
+    // The preview PDF's size when it was last written whole: live runs
+    // append their pages to it as updates until it is three times that.
+    uint64_t wholeBytes = 0;
 
     // Reads the text a SyncTexRecorder writes; false for another form.
     bool read(const std::string &text);

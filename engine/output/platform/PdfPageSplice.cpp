@@ -1,6 +1,9 @@
 #include "engine/output/platform/PdfPageSplice.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <set>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -55,11 +59,111 @@ QPDFObjectHandle destinationView(QPDFObjectHandle destination)
     return destination.isArray() ? destination : QPDFObjectHandle::newNull();
 }
 
+// The objects a change made, reached from `handle`: indirect objects
+// numbered above `lastOld`, and all they hold.
+void collectNewObjects(QPDFObjectHandle handle, int lastOld, std::map<int, QPDFObjectHandle> &found)
+{
+    if (handle.isIndirect()) {
+        if (handle.getObjectID() <= lastOld || found.count(handle.getObjectID()))
+            return;
+        found[handle.getObjectID()] = handle;
+    }
+    if (handle.isStream()) {
+        collectNewObjects(handle.getDict(), lastOld, found);
+    } else if (handle.isArray()) {
+        for (int k = 0; k < handle.getArrayNItems(); k++)
+            collectNewObjects(handle.getArrayItem(k), lastOld, found);
+    } else if (handle.isDictionary()) {
+        for (const auto &key : handle.getKeys())
+            collectNewObjects(handle.getKey(key), lastOld, found);
+    }
+}
+
+// The offset the file's last "startxref" names, or -1.
+long long lastCrossReferenceOffset(const zkc::Data &bytes)
+{
+    const char *text = reinterpret_cast<const char *>(bytes.bytes());
+    size_t length = bytes.length();
+    std::string tail(text + (length > 1024 ? length - 1024 : 0), text + length);
+    size_t at = tail.rfind("startxref");
+    if (at == std::string::npos)
+        return -1;
+    long long offset = std::atoll(tail.c_str() + at + 9);
+    if (offset <= 0 || size_t(offset) + 4 > length || std::memcmp(text + offset, "xref", 4) != 0)
+        return -1;
+    return offset;
+}
+
+// Writes `target`: the base's bytes with the changed and new objects
+// appended as an update of the file (a new cross-reference section whose
+// /Prev is the base's), so the base's own objects are neither read whole
+// nor written again.
+void appendUpdate(QPDF &into, const zkc::Data &baseBytes, long long previous, const std::map<int, QPDFObjectHandle> &objects,
+                  const std::string &target)
+{
+    std::string out(reinterpret_cast<const char *>(baseBytes.bytes()), baseBytes.length());
+    if (out.empty() || out.back() != '\n')
+        out += '\n';
+    std::map<int, std::pair<size_t, int>> offsets;
+    int highest = 0;
+    for (auto [number, object] : objects) {
+        offsets[number] = {out.size(), object.getGeneration()};
+        highest = std::max(highest, number);
+        out += std::to_string(number) + " " + std::to_string(object.getGeneration()) + " obj\n";
+        if (object.isStream()) {
+            std::shared_ptr<Buffer> raw = object.getRawStreamData();
+            QPDFObjectHandle dictionary = object.getDict().shallowCopy();
+            dictionary.replaceKey("/Length", QPDFObjectHandle::newInteger(raw ? (long long)raw->getSize() : 0));
+            out += dictionary.unparse() + "\nstream\n";
+            if (raw)
+                out.append(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize());
+            out += "\nendstream";
+        } else {
+            out += object.unparseResolved();
+        }
+        out += "\nendobj\n";
+    }
+    size_t table = out.size();
+    out += "xref\n";
+    for (auto entry = offsets.begin(); entry != offsets.end();) {
+        auto end = entry;
+        int count = 0;
+        while (end != offsets.end() && end->first == entry->first + count) {
+            ++end;
+            ++count;
+        }
+        out += std::to_string(entry->first) + " " + std::to_string(count) + "\n";
+        for (; entry != end; ++entry) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010zu %05d n \n", entry->second.first, entry->second.second);
+            out += line;
+        }
+    }
+    QPDFObjectHandle trailer = into.getTrailer();
+    long long size = trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0;
+    out += "trailer\n<< /Size " + std::to_string(std::max<long long>(size, highest + 1)) +
+           " /Root " + trailer.getKey("/Root").unparse() + " /Prev " + std::to_string(previous);
+    if (trailer.hasKey("/Info"))
+        out += " /Info " + trailer.getKey("/Info").unparse();
+    if (trailer.hasKey("/ID"))
+        out += " /ID " + trailer.getKey("/ID").unparseResolved();
+    out += " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    FILE *file = std::fopen(target.c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("cannot write " + target);
+    bool whole = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    if (std::fclose(file) != 0 || !whole)
+        throw std::runtime_error("cannot write " + target);
+}
+
 } // namespace
 
 std::shared_ptr<zkc::BaseError<>> splicePdfPages(const std::string &base, const std::string &pages, size_t first,
-                                                 bool dropRest, const std::string &target)
+                                                 bool dropRest, const std::string &target, size_t appendLimit,
+                                                 bool *appended)
 {
+    if (appended)
+        *appended = false;
     std::string written = target + ".splice";
     try {
         std::shared_ptr<zkc::Data> baseBytes, pageBytes;
@@ -71,6 +175,17 @@ std::shared_ptr<zkc::BaseError<>> splicePdfPages(const std::string &base, const 
         std::vector<QPDFPageObjectHelper> added = fromPages.getAllPages();
         if (first > old.size())
             throw std::runtime_error("the new pages begin after the end of the document");
+        // Pages replaced in place, and nothing dropped: an update appended
+        // to the base does, while the base is small enough.
+        long long previous = -1;
+        if (first + added.size() <= old.size() && (!dropRest || first + added.size() == old.size()) &&
+            baseBytes->length() < appendLimit)
+            previous = lastCrossReferenceOffset(*baseBytes);
+        int lastOld = 0;
+        if (previous > 0)
+            for (const auto &[objGen, entry] : into.getXRefTable())
+                lastOld = std::max(lastOld, objGen.getObj());
+        std::vector<QPDFObjectHandle> changed;
         // The page of the result that each new page becomes.
         std::map<QPDFObjGen, QPDFObjectHandle> placed;
         for (size_t k = 0; k < added.size(); k++) {
@@ -93,6 +208,7 @@ std::shared_ptr<zkc::BaseError<>> splicePdfPages(const std::string &base, const 
                     kept.replaceKey(key, into.copyForeignObject(value));
                 }
                 placed[page.getObjGen()] = kept;
+                changed.push_back(kept);
             } else {
                 intoPages.addPage(added[k], false);
                 placed[page.getObjGen()] = intoPages.getAllPages().back().getObjectHandle();
@@ -136,6 +252,9 @@ std::shared_ptr<zkc::BaseError<>> splicePdfPages(const std::string &base, const 
                 names = into.makeIndirectObject(QPDFObjectHandle::newDictionary());
                 root.replaceKey("/Names", names);
             }
+            changed.push_back(names.isIndirect() ? names : root);
+            if (!root.getKey("/Names").isIndirect() || root.getKey("/Names").getObjectID() > lastOld)
+                changed.push_back(root);
             QPDFObjectHandle list = QPDFObjectHandle::newArray();
             for (const auto &[name, destination] : destinations) {
                 list.appendItem(QPDFObjectHandle::newString(name));
@@ -146,6 +265,18 @@ std::shared_ptr<zkc::BaseError<>> splicePdfPages(const std::string &base, const 
             names.replaceKey("/Dests", into.makeIndirectObject(tree));
         }
 
+        if (previous > 0) {
+            std::map<int, QPDFObjectHandle> objects;
+            for (auto &object : changed)
+                if (object.isIndirect())
+                    objects[object.getObjectID()] = object;
+            for (auto &object : changed)
+                for (const auto &key : object.getKeys())
+                    collectNewObjects(object.getKey(key), lastOld, objects);
+            appendUpdate(into, *baseBytes, previous, objects, written);
+            if (appended)
+                *appended = true;
+        } else {
         QPDFWriter writer(into, written.c_str());
         writer.setObjectStreamMode(qpdf_o_preserve);
         // Streams are copied as they are, neither decoded nor compressed
@@ -153,6 +284,7 @@ std::shared_ptr<zkc::BaseError<>> splicePdfPages(const std::string &base, const 
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(true);
         writer.write();
+        }
     } catch (const std::exception &e) {
         ::unlink(written.c_str());
         return zkc::makeError(zkc::String("splicePdfPages: ") + zkc::String(e.what()));

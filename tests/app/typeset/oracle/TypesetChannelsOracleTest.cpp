@@ -403,14 +403,14 @@ std::string pagesText(const std::string &pdf, int first, int last)
 // and the preview the window is shown then holds the pages a whole run of
 // the edited text makes (pdftotext of every page, page 60 itself changed);
 // TeX Live's synctex finds the edited part's lines on page 60 of the
-// preview.
+// preview. Further edits keep the preview a sound PDF (qpdf --check).
 TEST_F(TypesetChannels, AnEditOnPageSixtyShowsTheWholeRunsPagesFromARunThatStopsAfterIt)
 {
     if (!haveEngineFiles()) {
         ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
     }
-    if (!haveProgram("pdftotext") || !haveProgram("synctex")) {
-        ZK_MISSING_ORACLE() << "pdftotext and synctex are needed";
+    if (!haveProgram("pdftotext") || !haveProgram("synctex") || !haveProgram("qpdf")) {
+        ZK_MISSING_ORACLE() << "pdftotext, synctex and qpdf are needed";
     }
     std::vector<int64_t> parts;
     auto controller = openLiveProject(hundredPages(parts));
@@ -465,7 +465,7 @@ TEST_F(TypesetChannels, AnEditOnPageSixtyShowsTheWholeRunsPagesFromARunThatStops
     std::string whole = file("main.pdf");
     ASSERT_EQ(pdfPageCount(whole), 100);
     std::string shown = pagesText(preview, 60, 60);
-    EXPECT_NE(shown.find("Inserted words"), std::string::npos) << shown;
+    EXPECT_NE(spacedWords(shown).find("Inserted words that change"), std::string::npos) << shown;
     EXPECT_EQ(shown, pagesText(whole, 60, 60));
     EXPECT_EQ(pagesText(preview, 1, 100), pagesText(whole, 1, 100));
     EXPECT_EQ(pdfPageCount(preview), 100);
@@ -477,6 +477,23 @@ TEST_F(TypesetChannels, AnEditOnPageSixtyShowsTheWholeRunsPagesFromARunThatStops
     int64_t line = std::atoll(edit.c_str() + found + 5);
     EXPECT_GT(line, parts[59]);
     EXPECT_LE(line, parts[60]);
+
+    // Later runs add their pages to the preview as updates of the file,
+    // which qpdf reads as a sound PDF, its last update shown.
+    for (const char *word : {"Second", "Third"}) {
+        model->replaceCharactersInRange(zkc::Range(at, 0), zkc::String((std::string(word) + " insert. ").c_str()));
+        // As the editor tells it: the project's PDF, now written, no longer
+        // shows the text.
+        controller->editorTextDidChangeAtLine(parts[59] + 1);
+        typesetter->liveTypeset(asked(502 + (word[0] == 'T')));
+        waitUntilIdle();
+    }
+    auto [checked, checkStatus] = runCommand("qpdf --check '" + preview + "' 2>&1");
+    EXPECT_EQ(checkStatus, 0) << checked;
+    EXPECT_EQ(pdfPageCount(preview), 100);
+    shown = pagesText(preview, 60, 60);
+    EXPECT_NE(spacedWords(shown).find("Third insert. Second insert. Inserted words"), std::string::npos) << shown;
+    EXPECT_EQ(pagesText(preview, 61, 100), pagesText(whole, 61, 100));
     release(controller);
 }
 
