@@ -72,9 +72,13 @@ public:
     size_t pagesDrawn() const { return _pagesDrawn; }
     // The run went through the end of the document.
     bool reachedEnd() const { return _ended; }
+    // After `publish`: the preview holds a whole document (the run's pages
+    // went into a whole base, or the run went from the top to the end).
+    bool previewIsWhole() const { return _previewWhole; }
 
     // After the run: writes the preview at `previewPath` from the preview at
-    // `basePath` (may be the same file; empty or absent when there is none)
+    // `basePath` (a whole document, which may be the same file; empty or
+    // absent when there is none)
     // with the drawn pages in their places, and updates `sync` alike
     // (written beside the preview). A run that drew nothing, or whose pages
     // would leave a gap after the base's last page, changes nothing and
@@ -93,6 +97,7 @@ private:
     bool _active = false;
     bool _inPage = false;
     bool _ended = false;
+    bool _previewWhole = false;
     size_t _firstPage = 0;
     size_t _pagesDrawn = 0;
 };

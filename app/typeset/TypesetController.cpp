@@ -1382,7 +1382,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         auto outcome = LivePreviewOutcome::none;
         if (failed) {
             outcome = LivePreviewOutcome::failed;
-        } else if (shown && (!basePath.isEmpty() || (writer->firstPage() == 0 && writer->reachedEnd()))) {
+        } else if (shown && writer->previewIsWhole()) {
             outcome = LivePreviewOutcome::whole;
         } else if (shown) {
             outcome = LivePreviewOutcome::partial;
@@ -1453,8 +1453,8 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
                 objects->second->liveContext->clearSavedStates();
             }
         }
-        if (outcome == LivePreviewOutcome::whole) {
-            _livePreviewWhole = true;
+        if (outcome == LivePreviewOutcome::whole || outcome == LivePreviewOutcome::partial) {
+            _livePreviewWhole = outcome == LivePreviewOutcome::whole;
         }
         bool completed = job && job->status() == kCompleted;
         auto log = job && job->result() ? job->result()->log() : nullptr;
