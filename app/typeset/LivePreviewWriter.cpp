@@ -27,10 +27,12 @@ struct PreviewOutputState {
     };
 };
 
+// Never destroyed: an engine thread still running as the process exits may
+// draw on it.
 zkt::OutputPageContext *ignoredPage()
 {
-    static zkt::NullPageContext page;
-    return &page;
+    static zkt::NullPageContext *page = new zkt::NullPageContext;
+    return page;
 }
 
 } // namespace
