@@ -8,6 +8,8 @@
 #include "app/typeset/cloud/CloudTypesetJob.h"
 #include "app/typeset/TexliveDistribution.h"
 #include "app/typeset/TypesetLog.h"
+#include "app/typeset/platform/GzipText.h"
+#include "app/parser/FileKinds.h"
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemManager.h"
 
@@ -562,6 +564,20 @@ void TypesetController::liveTypeset(const LiveTypesetRequest &request)
     _initiateLiveTypeset();
 }
 
+void TypesetController::liveCatchup(const zkc::String &file, long long kind, long long line)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto &[key, objects] : _engineObjects) {
+        if (objects && objects->liveContext) {
+            objects->liveContext->noteEdit(std::max<long long>(line, 0), file.lastPathComponent());
+        }
+    }
+    auto params = _inputs.config ? _inputs.config->params() : nullptr;
+    if (kind == EQDDocumentIncludeFileTypeBibliography && params && params->behaviour() == 2) {
+        _initiateLiveCatchup(nullptr);
+    }
+}
+
 LiveTypesetRequest TypesetController::liveRequest()
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -791,20 +807,30 @@ std::shared_ptr<std::map<zkc::String, std::shared_ptr<zkc::Data>>> layerFiles(zk
     return files;
 }
 
-bool sameLayerFiles(const std::map<zkc::String, std::shared_ptr<zkc::Data>> &a,
-                    const std::map<zkc::String, std::shared_ptr<zkc::Data>> &b)
+// True when every file of `run` is in `held` and the held copy begins with
+// all of the run's bytes: a live run that stops after the pages in view
+// leaves shorter auxiliary files, which change nothing.
+bool layerFilesHeldBy(const std::map<zkc::String, std::shared_ptr<zkc::Data>> &run,
+                      const std::map<zkc::String, std::shared_ptr<zkc::Data>> &held)
 {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (const auto &[name, data] : a) {
-        auto other = b.find(name);
-        if (other == b.end() || other->second->length() != data->length() ||
+    for (const auto &[name, data] : run) {
+        auto other = held.find(name);
+        if (other == held.end() || other->second->length() < data->length() ||
             std::memcmp(other->second->bytes(), data->bytes(), data->length()) != 0) {
             return false;
         }
     }
     return true;
+}
+
+// The 0-based line of the first character in which two texts differ.
+int64_t firstChangedLine(const std::string &before, const std::string &after)
+{
+    size_t common = 0, end = std::min(before.size(), after.size());
+    while (common < end && before[common] == after[common]) {
+        common++;
+    }
+    return int64_t(std::count(before.begin(), before.begin() + ptrdiff_t(common), '\n'));
 }
 
 // Writes copies of the files into the layer (the layer keeps its others).
@@ -1250,6 +1276,20 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     }
     zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 2);
     objects->liveContext->setRootPath(rootPath);
+    // Edits made since the last live run, wherever they came from (the
+    // editor, the collaboration session, a replace in every file), make the
+    // engine states saved after their first changed line stale.
+    std::map<zkc::String, std::string> sources;
+    for (const auto &document : fileSet->docs) {
+        zkc::String name = document->typesettablePath(fileSet->space, 2).lastPathComponent();
+        std::string source = document->typesettableSource().stdString();
+        auto before = _liveSources.find(name);
+        if (before != _liveSources.end() && before->second != source) {
+            objects->liveContext->noteEdit(firstChangedLine(before->second, source), name);
+        }
+        sources[name] = std::move(source);
+    }
+    _liveSources = std::move(sources);
     // Pages of one revision typeset live rank below a full run's of the
     // same revision; images changed since count as revisions too.
     zkt::LiveTypesetWorkspaceSnapshot snapshot;
@@ -1264,22 +1304,28 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         // The pages in view show this revision already.
         return false;
     }
-    // The viewers show whole PDFs: the live run typesets the document from
-    // its start to its end in one pass, and its pages go to the preview PDF
-    // the window shows, never to the project's PDF.
-    texJob->savedState = nullptr;
-    texJob->stopPoints.clear();
+    // The run resumes from the saved state nearest before the edit and stops
+    // after the pages in view; its pages take their places in the preview,
+    // whose other pages stay as the last runs left them. Before there is a
+    // whole preview to put pages into, the run typesets the document from
+    // its top to its end (saving its states on the way).
     auto preview = _livePreviewItem();
-    auto written = std::make_shared<std::atomic<unsigned long>>(0);
-    std::shared_ptr<AtomicPdfWriterContext> writer;
-    if (preview) {
-        writer = createPdfWriter({preview}, objects->access, written, nullptr);
-        if (writer) {
-            writer->setWritesEveryPass(true);
-            texJob->outputContexts.push_back(writer);
-            // The preview's jumps to the source and back.
-            attachSyncTexRecorder(*texJob, writer, rootPath.stringByDeletingLastPathComponent());
+    std::shared_ptr<LivePreviewWriter> writer;
+    if (preview && _livePreviewFile) {
+        writer = LivePreviewWriter::create(objects->access ? objects->access->outputFontManager() : nullptr);
+    }
+    if (!writer || !_livePreviewWhole) {
+        texJob->savedState = nullptr;
+        for (auto point = texJob->stopPoints.begin(); point != texJob->stopPoints.end();) {
+            point = point->action == zkt::stopPointActionStop ? texJob->stopPoints.erase(point) : std::next(point);
         }
+    }
+    if (writer) {
+        texJob->outputContexts.push_back(writer);
+        // The preview's jumps to the source and back.
+        auto recorder = std::make_shared<zkt::SyncTexRecorder>();
+        texJob->outputContexts.push_back(recorder);
+        writer->setSyncTex(recorder, rootPath.stringByDeletingLastPathComponent().stdString());
     }
     if (_proxy) {
         _proxy->refreshOpenDocuments();
@@ -1315,13 +1361,35 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         }
     });
     // Where the file lies on disk (the item's path is its file system's).
-    zkc::String previewPath = preview && _livePreviewFile ? _livePreviewFile->path() : zkc::String();
-    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, written, previewPath, writer,
+    zkc::String previewPath = writer && _livePreviewFile ? _livePreviewFile->path() : zkc::String();
+    // Only this job touches the preview until it leaves its channel: a
+    // catch-up's pages replace the preview only while no live job runs.
+    zkc::String basePath = _livePreviewWhole ? previewPath : zkc::String();
+    auto sync = _livePreviewSync;
+    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, previewPath, basePath, sync, writer,
                                        filesBefore](std::shared_ptr<TypesetJob> done) {
-        zkc::Queue::mainQueue()->async([weak, done, cachingId, completion, written, previewPath, writer, filesBefore] {
+        // The pages go into the preview here, on the job's thread.
+        bool shown = false, failed = false;
+        if (writer && done && done->status() == kCompleted) {
+            auto failure = writer->publish(basePath, previewPath, *sync);
+            if (failure) {
+                zkc::error("The live preview was not updated: ", failure->description());
+            }
+            shown = !failure;
+            failed = failure != nullptr;
+        }
+        // A whole preview stays whole; a run from the top to the end makes one.
+        auto outcome = LivePreviewOutcome::none;
+        if (failed) {
+            outcome = LivePreviewOutcome::failed;
+        } else if (shown && writer->previewIsWhole()) {
+            outcome = LivePreviewOutcome::whole;
+        } else if (shown) {
+            outcome = LivePreviewOutcome::partial;
+        }
+        zkc::Queue::mainQueue()->async([weak, done, cachingId, completion, previewPath, outcome, shown, filesBefore] {
             if (auto self = weak.lock()) {
-                bool shown = done && done->status() == kCompleted && written->load() > 0;
-                self->_liveJobDidFinish(done, cachingId, shown ? previewPath : zkc::String(), filesBefore);
+                self->_liveJobDidFinish(done, cachingId, shown ? previewPath : zkc::String(), filesBefore, outcome);
             }
             if (completion) {
                 completion(done);
@@ -1361,7 +1429,7 @@ zkc::String TypesetController::livePreviewPath()
 
 void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
                                           const zkc::String &previewPath,
-                                          const std::shared_ptr<LayerFiles> &filesBefore)
+                                          const std::shared_ptr<LayerFiles> &filesBefore, LivePreviewOutcome outcome)
 {
     _cachingStatusManager->endLiveTypeset(cachingId);
     auto delegate = _delegate.lock();
@@ -1380,6 +1448,13 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
             if (texResult) {
                 objects->second->liveContext->adoptResult(texResult, job->status() == kCancelled);
             }
+            if (outcome == LivePreviewOutcome::failed) {
+                // The next run starts from the top, into a whole preview.
+                objects->second->liveContext->clearSavedStates();
+            }
+        }
+        if (outcome == LivePreviewOutcome::whole || outcome == LivePreviewOutcome::partial) {
+            _livePreviewWhole = outcome == LivePreviewOutcome::whole;
         }
         bool completed = job && job->status() == kCompleted;
         auto log = job && job->result() ? job->result()->log() : nullptr;
@@ -1404,7 +1479,7 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         auto params = _inputs.config ? _inputs.config->params() : nullptr;
         if (completed && engineJob && objects != _engineObjects.end() && filesBefore && job->behaviour() == 2 &&
             params && params->behaviour() == 2 &&
-            !sameLayerFiles(*filesBefore, *layerFiles(*objects->second->scratch))) {
+            !layerFilesHeldBy(*layerFiles(*objects->second->scratch), *filesBefore)) {
             _initiateLiveCatchup(nullptr);
         }
         // The requests made meanwhile: one more live job, from the last.
@@ -1558,6 +1633,17 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
             if (_haveLiveRequest) {
                 _rerunFlag = true;
             }
+            // The states live runs saved read the auxiliary files the
+            // catch-up has changed: the next live run starts from the top.
+            auto live = _engineObjects.find({_specFromConfig(job->config()), kLiveChannel});
+            if (live != _engineObjects.end() && live->second->liveContext) {
+                auto texResult = job->result() ? job->result()->texResult() : nullptr;
+                if (texResult) {
+                    live->second->liveContext->adoptResult(texResult, true);
+                } else {
+                    live->second->liveContext->clearSavedStates();
+                }
+            }
         }
         // Its pages become the preview unless a newer request came (its
         // live job shows the newer text) or a live job writes one now.
@@ -1569,8 +1655,16 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
                 std::filesystem::rename(pagesPath.stdString(), target, failed);
                 if (!failed) {
                     previewPath = _livePreviewFile->path();
+                    std::string syncPath = zkt::SyncTexRecorder::synctexPathForOutput(target);
                     std::filesystem::rename(zkt::SyncTexRecorder::synctexPathForOutput(pagesPath.stdString()),
-                                            zkt::SyncTexRecorder::synctexPathForOutput(target), failed);
+                                            syncPath, failed);
+                    // Later live runs put their pages into this whole
+                    // document, and their SyncTeX records into its.
+                    _livePreviewWhole = true;
+                    _livePreviewSync = std::make_shared<LivePreviewSync>();
+                    if (auto data = zkc::readDataFromPath(zkc::String(syncPath)); data && !failed) {
+                        _livePreviewSync->read(gunzipText(*data));
+                    }
                 }
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/typeset/LivePreviewWriter.h"
 #include "app/typeset/TypesetChoices.h"
 #include "app/workspace/WorkspaceServices.h"
 #include "core/base/Temporary.h"
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace zkc {
@@ -129,6 +131,10 @@ public:
     void writePDF(std::function<void()> completion) override;
     void typeset() override;
     void liveTypeset(const LiveTypesetRequest &request) override;
+    // The user changed a file at a 0-based line: the saved engine states
+    // from that line on are stale; a changed bibliography database calls
+    // for a catch-up run.
+    void liveCatchup(const zkc::String &file, long long kind, long long line) override;
     void writePDFToItem(const std::shared_ptr<FileSystemItem> &item,
                         std::function<void(std::shared_ptr<zkc::BaseError<>>)> completion) override;
     void cancelPDFWrite() override;
@@ -179,8 +185,13 @@ private:
     // The files of a writable layer, but the PDF, log and SyncTeX files, by
     // name; a copy, not the layer's own data.
     using LayerFiles = std::map<zkc::String, std::shared_ptr<zkc::Data>>;
+    // What a live run made of the preview: nothing, its pages put into a
+    // whole preview (or a run from the top to the end), pages that are not
+    // a whole document, or a failure to write them.
+    enum class LivePreviewOutcome { none, whole, partial, failed };
     void _liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
-                           const zkc::String &previewPath, const std::shared_ptr<LayerFiles> &filesBefore);
+                           const zkc::String &previewPath, const std::shared_ptr<LayerFiles> &filesBefore,
+                           LivePreviewOutcome outcome);
     // Starts a catch-up job (a whole planned run, from the live layer's
     // files, its pages to the preview) or queues the completion behind the
     // one that runs; called with the mutex held. The completion, when
@@ -236,6 +247,14 @@ private:
     std::vector<PdfRequest> _pendingPdfRequests;
     std::map<std::pair<FormatSpec, int32_t>, std::shared_ptr<ChannelObjects>> _engineObjects;
     std::shared_ptr<zkc::TemporaryFileSystemItem> _livePreviewFile;
+    // The preview file holds the pages of a whole document (a live run from
+    // the top to the end, or a catch-up), which later live runs replace
+    // page by page; its SyncTeX records alike.
+    bool _livePreviewWhole = false;
+    // The sources the last live run typeset, by file name: what edits since
+    // changed.
+    std::map<zkc::String, std::string> _liveSources;
+    std::shared_ptr<LivePreviewSync> _livePreviewSync = std::make_shared<LivePreviewSync>();
     // The last catch-up changed auxiliary files: later live and catch-up
     // jobs rank as reruns until a newer request comes.
     bool _rerunFlag = false;

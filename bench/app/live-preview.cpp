@@ -2,9 +2,11 @@
 // built-in engine and times, through the project's typeset controller:
 // the Typeset command's full run (press to written PDF); the first live
 // request for page 60; and later live requests for page 60, each after an
-// edit of page 60's first paragraph (live runs follow edits). Live runs typeset the document whole in one pass into the
-// preview PDF the viewer shows. Prints the times in seconds and how many
-// live jobs ran.
+// edit of page 60's first paragraph (live runs follow edits). The first
+// live run typesets the document whole into the preview PDF the viewer
+// shows; later ones resume from an engine state saved before the edit,
+// stop after page 60 and put their pages into the preview. Prints the times
+// in seconds and how many live jobs ran.
 //   bench_app_live-preview FOLDER [N]
 #include "LiveProjectBench.h"
 #include "app/document/DocumentCommon.h"

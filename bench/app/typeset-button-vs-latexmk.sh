@@ -5,7 +5,9 @@
 # pdflatex and with the latexmk build script, against `latexmk -pdf` of the
 # same project from a clean folder.
 # Prints the best and median times and the ratios; fails when a side makes
-# no PDF or the PDFs' texts differ.
+# no PDF or the PDFs' texts differ. The peer runs once before the timed
+# roads (for the text to compare with) and then after each press of each
+# road, so that each ratio compares runs made under the same load.
 #   typeset-button-vs-latexmk.sh BENCH_APP_TYPESET_BUTTON [N]
 # With ZK_BENCH_SMOKE=1: two presses on each road, no times.
 set -u
@@ -42,13 +44,9 @@ peer() {
     end=$(date +%s.%N)
     awk "BEGIN { print $end - $start }"
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-peer_times=""
-for i in $(seq "$runs"); do peer_times="$peer_times $(peer)"; done
-pb=$(printf '%s\n' $peer_times | sort -g | head -1)
-pm=$(printf '%s\n' $peer_times | median)
+peer >/dev/null
 expected=$(pdftotext -q "$work/peer/main.pdf" - | tr -s ' \n' '  ')
 [ -n "$expected" ] || { echo "latexmk made no PDF text"; exit 1; }
 if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
@@ -70,9 +68,13 @@ printf '%-10s %10s %10s %10s %10s %8s %8s\n' road "latexmk" ours "latexmk" ours 
 printf '%-10s %10s %10s %10s %10s %8s %8s\n' "" best best median median best median
 for road in builtin pdflatex latexmk; do
     rm -rf "$work/$road" && cp -a "$work/project" "$work/$road"
-    out=$("$bench" "$work/$road/main.tex" "$road" "$runs") || { echo "$road: the typeset failed"; exit 1; }
+    out=$(ZK_BENCH_PEER_PREPARE="rm -rf '$work/peer' && cp -a '$work/project' '$work/peer'" \
+          ZK_BENCH_PEER="cd '$work/peer' && latexmk -pdf -interaction=nonstopmode main.tex >/dev/null 2>&1" \
+          "$bench" "$work/$road/main.tex" "$road" "$runs") || { echo "$road: the typeset failed"; exit 1; }
     ob=$(echo "$out" | awk '/^best/ { print $2 }')
     om=$(echo "$out" | awk '/^median/ { print $2 }')
+    pb=$(echo "$out" | awk '/^peer-best/ { print $2 }')
+    pm=$(echo "$out" | awk '/^peer-median/ { print $2 }')
     got=$(pdftotext -q "$work/$road/main.pdf" - | tr -s ' \n' '  ')
     [ "$got" = "$expected" ] || { echo "$road: the PDF's text differs from latexmk's"; echo "$got"; echo "$expected"; exit 1; }
     awk -v r="$road" -v pb="$pb" -v ob="$ob" -v pm="$pm" -v om="$om" \

@@ -4,7 +4,10 @@
 // one (the application's default), pdflatex through the planner, or the
 // latexmk build script the application ships; every run starts from the
 // project's sources alone (no PDF, no auxiliary files, no kept hashes).
-// Prints the best and the median time in seconds.
+// Prints the best and the median time in seconds. With ZK_BENCH_PEER set
+// (a shell command), the peer runs after each press, ZK_BENCH_PEER_PREPARE
+// (untimed) before it, and its best and median are printed too: the two
+// sides then meet the same load, which drifts on a shared machine.
 //   bench_app_typeset-button ROOT.tex [builtin|pdflatex|latexmk] [N]
 #include "app/core/AppController.h"
 #include "app/core/AppState.h"
@@ -99,8 +102,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<double> times;
+    std::vector<double> times, peerTimes;
     bool failed = false;
+    const char *peer = getenv("ZK_BENCH_PEER");
+    const char *prepare = getenv("ZK_BENCH_PEER_PREPARE");
     for (int run = 0; run < runs && !failed; ++run) {
         clean(rootPath.parent_path());
         controller->projectWorkspace()->setFileHashes({}, false);
@@ -112,6 +117,15 @@ int main(int argc, char **argv)
         });
         zkc::MainLoop::shared().run();
         failed = failed || !std::filesystem::exists(rootPath.parent_path() / (rootPath.stem().string() + ".pdf"));
+        if (peer && !failed) {
+            if (prepare && std::system(prepare) != 0) {
+                failed = true;
+                break;
+            }
+            auto peerStart = std::chrono::steady_clock::now();
+            failed = std::system(peer) != 0;
+            peerTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - peerStart).count());
+        }
     }
     bool closed = false;
     controller->closeWorkspaceWithCompletion([&closed] {
@@ -132,5 +146,9 @@ int main(int argc, char **argv)
     }
     std::sort(times.begin(), times.end());
     std::printf("best %.6f\nmedian %.6f\n", times.front(), times[times.size() / 2]);
+    if (!peerTimes.empty()) {
+        std::sort(peerTimes.begin(), peerTimes.end());
+        std::printf("peer-best %.6f\npeer-median %.6f\n", peerTimes.front(), peerTimes[peerTimes.size() / 2]);
+    }
     return 0;
 }

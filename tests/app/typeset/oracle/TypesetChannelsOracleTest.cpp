@@ -39,7 +39,7 @@ public:
             completion();
         }
     }
-    std::vector<zkc::Range> viewerVisiblePageRanges() override { return {zkc::Range{0, 1}}; }
+    std::vector<zkc::Range> viewerVisiblePageRanges() override { return {visible}; }
     int64_t displayPaneLayout() override { return 1; }
 
     std::vector<std::shared_ptr<TypesetJob>> jobsOf(TypesetBehaviour behaviour) const
@@ -55,6 +55,7 @@ public:
     std::vector<std::shared_ptr<TypesetJob>> completed;
     std::vector<std::string> outputs;
     std::vector<WorkspaceDisplayTypesetState> states;
+    zkc::Range visible{0, 1};
 };
 
 // Waits at its first page until the stop file exists. The file lies outside
@@ -364,6 +365,135 @@ TEST_F(TypesetChannels, ALiveRunThatChangesItsAuxFilesIsCaughtUpByAWholeRun)
     EXPECT_EQ(live.back()->status(), kCompleted);
     EXPECT_EQ(revisionOf(live.back()), 3 * 401);
     EXPECT_EQ(spacedWords(pdfText(display->outputs.back())), expected);
+    release(controller);
+}
+
+// A hundred pages, one part each (a part ends its page); `lines` gets the
+// 0-based line where each part begins.
+std::string hundredPages(std::vector<int64_t> &lines)
+{
+    std::string text = "\\documentclass{article}\n\\begin{document}\n";
+    int64_t line = 2;
+    for (int part = 1; part <= 100; ++part) {
+        lines.push_back(line);
+        text += "\\section{Part " + std::to_string(part) + "}\\label{part" + std::to_string(part) + "}\n";
+        line++;
+        for (int paragraph = 0; paragraph < 4; ++paragraph) {
+            text += "Words of paragraph " + std::to_string(paragraph) + " of part " + std::to_string(part) +
+                    ", long enough to fill a few lines of the page with text that the engine breaks into "
+                    "lines and the lines into a page, as any document would have them.\n\n";
+            line += 2;
+        }
+        text += "See part~\\ref{part" + std::to_string(part == 100 ? 1 : part + 1) + "}.\n\\newpage\n";
+        line += 2;
+    }
+    return text + "\\end{document}\n";
+}
+
+// pdftotext's text of some pages of a PDF.
+std::string pagesText(const std::string &pdf, int first, int last)
+{
+    auto [text, status] = runCommand("pdftotext -q -f " + std::to_string(first) + " -l " + std::to_string(last) +
+                                     " '" + pdf + "' - 2>/dev/null");
+    return status == 0 ? text : std::string();
+}
+
+// An edit on page 60 of a hundred-page document, with page 60 in view: the
+// live run resumes from a state saved before the edit, stops after page 60,
+// and the preview the window is shown then holds the pages a whole run of
+// the edited text makes (pdftotext of every page, page 60 itself changed);
+// TeX Live's synctex finds the edited part's lines on page 60 of the
+// preview. Further edits keep the preview a sound PDF (qpdf --check).
+TEST_F(TypesetChannels, AnEditOnPageSixtyShowsTheWholeRunsPagesFromARunThatStopsAfterIt)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    if (!haveProgram("pdftotext") || !haveProgram("synctex") || !haveProgram("qpdf")) {
+        ZK_MISSING_ORACLE() << "pdftotext, synctex and qpdf are needed";
+    }
+    std::vector<int64_t> parts;
+    auto controller = openLiveProject(hundredPages(parts));
+    stop();
+    display->visible = zkc::Range{59, 1};
+    auto asked = [&](int64_t revision) {
+        LiveTypesetRequest request;
+        request.visiblePages = zkc::Range{59, 1};
+        request.revision = {revision, 0};
+        request.filePath = "main.tex";
+        // The cursor on the heading of part 60 (1-based).
+        request.line = parts[59] + 1;
+        return request;
+    };
+    // The first live run makes the whole preview.
+    typesetter->liveTypeset(asked(500));
+    waitUntilIdle();
+    std::string preview = typesetter->livePreviewPath().stdString();
+    ASSERT_FALSE(display->outputs.empty());
+    EXPECT_EQ(display->outputs.back(), preview);
+    ASSERT_EQ(pdfPageCount(preview), 100);
+
+    // The edit: longer text in part 60, told as the editor tells it.
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    std::string inserted = "Inserted words that change the line breaks of the first paragraph of this part. ";
+    long long at = (long long)model->text().indexOfString(zkc::String("Words of paragraph 0 of part 60,"));
+    ASSERT_GT(at, 0);
+    model->replaceCharactersInRange(zkc::Range(at, 0), zkc::String(inserted.c_str()));
+    typesetter->liveCatchup(zkc::String("main.tex"), 0, parts[59] + 1);
+    size_t before = display->outputs.size();
+    size_t liveBefore = display->jobsOf(2).size();
+    typesetter->liveTypeset(asked(501));
+    waitUntilIdle();
+    ASSERT_EQ(display->jobsOf(2).size(), liveBefore + 1);
+    auto live = std::dynamic_pointer_cast<MarqelTeXTypesetJob>(display->jobsOf(2).back());
+    ASSERT_TRUE(live && live->texJob());
+    EXPECT_EQ(live->status(), kCompleted);
+    ASSERT_TRUE(live->texJob()->savedState) << "the live run started from the top";
+    EXPECT_EQ(live->texJob()->savedState->stopPoint.position, uint64_t(parts[59]));
+    auto result = live->result() ? live->result()->texResult() : nullptr;
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->completed) << "the live run went past the page in view";
+    ASSERT_GT(display->outputs.size(), before);
+    EXPECT_EQ(display->outputs.back(), preview);
+
+    // A whole run of the edited text by the Typeset command.
+    bool typeset = false;
+    typesetter->initiateTypeset(0, [&](std::shared_ptr<TypesetJob>) { typeset = true; });
+    ASSERT_TRUE(pumpUntil([&] { return typeset; }, 120));
+    waitUntilIdle();
+    std::string whole = file("main.pdf");
+    ASSERT_EQ(pdfPageCount(whole), 100);
+    std::string shown = pagesText(preview, 60, 60);
+    EXPECT_NE(spacedWords(shown).find("Inserted words that change"), std::string::npos) << shown;
+    EXPECT_EQ(shown, pagesText(whole, 60, 60));
+    EXPECT_EQ(pagesText(preview, 1, 100), pagesText(whole, 1, 100));
+    EXPECT_EQ(pdfPageCount(preview), 100);
+
+    // The preview's SyncTeX: a point of page 60 is in part 60's lines.
+    auto [edit, status] = runCommand("synctex edit -o '60:200:300:" + preview + "' 2>/dev/null");
+    size_t found = edit.find("Line:");
+    ASSERT_NE(found, std::string::npos) << edit;
+    int64_t line = std::atoll(edit.c_str() + found + 5);
+    EXPECT_GT(line, parts[59]);
+    EXPECT_LE(line, parts[60]);
+
+    // Later runs add their pages to the preview as updates of the file,
+    // which qpdf reads as a sound PDF, its last update shown.
+    for (const char *word : {"Second", "Third"}) {
+        model->replaceCharactersInRange(zkc::Range(at, 0), zkc::String((std::string(word) + " insert. ").c_str()));
+        // As the editor tells it: the project's PDF, now written, no longer
+        // shows the text.
+        controller->editorTextDidChangeAtLine(parts[59] + 1);
+        typesetter->liveTypeset(asked(502 + (word[0] == 'T')));
+        waitUntilIdle();
+    }
+    auto [checked, checkStatus] = runCommand("qpdf --check '" + preview + "' 2>&1");
+    EXPECT_EQ(checkStatus, 0) << checked;
+    EXPECT_EQ(pdfPageCount(preview), 100);
+    shown = pagesText(preview, 60, 60);
+    EXPECT_NE(spacedWords(shown).find("Third insert. Second insert. Inserted words"), std::string::npos) << shown;
+    EXPECT_EQ(pagesText(preview, 61, 100), pagesText(whole, 61, 100));
     release(controller);
 }
 

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/base/Error.h"
+#include "core/text/String.h"
+#include "engine/output/OutputContext.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zkc {
+class TemporaryFileSystemItem;
+}
+namespace zkt {
+class CoreGraphicsOutputContext;
+class OutputFontManager;
+class SyncTexRecorder;
+} // namespace zkt
+
+namespace qd {
+
+// The SyncTeX records of the preview the viewers show, page by page, so that
+// a live run that typesets only some pages can put its own in their places.
+struct LivePreviewSync {
+    // "Input:" lines by file tag.
+    std::map<int32_t, std::string> inputs;
+    // The records between "{N" and "}N" of each page.
+    std::vector<std::string> pages;
+    // The preview PDF's size when it was last written whole: live runs
+    // append their pages to it as updates until it is three times that.
+    uint64_t wholeBytes = 0;
+
+    // Reads the text a SyncTexRecorder writes; false for another form.
+    bool read(const std::string &text);
+    // Puts `other`'s pages in from page index `first` on (dropping the pages
+    // after them when `dropRest`), and adds its inputs.
+    void splice(const LivePreviewSync &other, size_t first, bool dropRest);
+    std::string text() const;
+};
+
+// The receiver of a live run's pages. A live run may start at the top of the
+// document or resume from an engine state saved by an earlier live run; the
+// writer's part of that state is the index of the next page, so the pages it
+// draws know their places in the preview. When the run ends (at the end of
+// the document or at its stop after the pages in view), `publish` puts the
+// drawn pages in the places of the preview's pages: the pages before and
+// after them stay as the last run left them, unless the run reached the end
+// of the document, which ends the preview.
+class LivePreviewWriter final : public zkt::OutputContext, public std::enable_shared_from_this<LivePreviewWriter> {
+public:
+    static std::shared_ptr<LivePreviewWriter> create(const std::shared_ptr<zkt::OutputFontManager> &fonts);
+
+    void begin(bool flag) override;
+    void beginPage(const zkc::Size &pageSize) override;
+    void endPage(const zkc::Colour &pageColour, const PageRevision &revision) override;
+    zkt::OutputPageContext *pageContext() override;
+    void end() override;
+    void pushTypesetFont(const zkt::OutputFontId &font) override;
+    std::shared_ptr<void> savedOutputState() override;
+    bool restoreSavedOutputState(const std::shared_ptr<void> &state) override;
+
+    // The recorder whose boxes become the preview's SyncTeX records.
+    void setSyncTex(const std::shared_ptr<zkt::SyncTexRecorder> &recorder, const std::string &sourceFolder)
+    {
+        _syncTex = recorder;
+        _syncTexFolder = sourceFolder;
+    }
+    // The index of the first page drawn and how many were drawn.
+    size_t firstPage() const { return _firstPage; }
+    size_t pagesDrawn() const { return _pagesDrawn; }
+    // The run went through the end of the document.
+    bool reachedEnd() const { return _ended; }
+    // After `publish`: the preview holds a whole document (the run's pages
+    // went into a whole base, or the run went from the top to the end).
+    bool previewIsWhole() const { return _previewWhole; }
+
+    // After the run: writes the preview at `previewPath` from the preview at
+    // `basePath` (a whole document, which may be the same file; empty or
+    // absent when there is none)
+    // with the drawn pages in their places, and updates `sync` alike
+    // (written beside the preview). A run that drew nothing, or whose pages
+    // would leave a gap after the base's last page, changes nothing and
+    // answers an error.
+    std::shared_ptr<zkc::BaseError<>> publish(const zkc::String &basePath, const zkc::String &previewPath,
+                                              LivePreviewSync &sync);
+
+private:
+    void startDocument();
+
+    std::shared_ptr<zkt::OutputFontManager> _fonts;
+    std::shared_ptr<zkt::CoreGraphicsOutputContext> _pdf;
+    std::shared_ptr<zkc::TemporaryFileSystemItem> _pagesFile;
+    std::shared_ptr<zkt::SyncTexRecorder> _syncTex;
+    std::string _syncTexFolder;
+    bool _active = false;
+    bool _inPage = false;
+    bool _ended = false;
+    bool _previewWhole = false;
+    size_t _firstPage = 0;
+    size_t _pagesDrawn = 0;
+};
+
+} // namespace qd
