@@ -274,7 +274,9 @@ void ClientSessionImpl::connectionBroken(int64_t brokenGeneration) {
         handshakeDone = false;
     sendEvent(EClientSessionEvent::CaughtUp);
     sendEvent(EClientSessionEvent::ConnectionLost);
-    if (current && !ended) {
+    // The delegate hears these at once and may have shut the session down
+    // or dropped the connection meanwhile.
+    if (current && !ended && connectionState && connectionState->generation == brokenGeneration) {
         // A dead connection is dropped and replaced after a pause, so that a
         // document keeps syncing after a network cut without anyone asking.
         users.clear();
