@@ -1,13 +1,15 @@
 #include "app/typeset/LivePreviewWriter.h"
 
-#include "app/typeset/platform/GzipText.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/base/Temporary.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/SyncTexRecorder.h"
+#include "engine/output/platform/GzipText.h"
 #include "engine/output/platform/PdfPageSplice.h"
+
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -237,7 +239,7 @@ std::shared_ptr<zkc::BaseError<>> LivePreviewWriter::publish(const zkc::String &
             sync = LivePreviewSync();
         sync.wholeBytes = wholeBytes;
         sync.splice(drawn, _firstPage, _ended || !haveBase);
-        if (auto data = gzipText(sync.text())) {
+        if (auto data = zkt::gzipText(sync.text(), Z_BEST_SPEED)) {
             std::string syncPath = zkt::SyncTexRecorder::synctexPathForOutput(target);
             if (!data->writeToPath(zkc::String(syncPath + ".new")) ||
                 std::rename((syncPath + ".new").c_str(), syncPath.c_str()) != 0)

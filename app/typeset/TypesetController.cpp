@@ -8,7 +8,7 @@
 #include "app/typeset/cloud/CloudTypesetJob.h"
 #include "app/typeset/TexliveDistribution.h"
 #include "app/typeset/TypesetLog.h"
-#include "app/typeset/platform/GzipText.h"
+#include "engine/output/platform/GzipText.h"
 #include "app/parser/FileKinds.h"
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemManager.h"
@@ -294,6 +294,40 @@ bool TypesetController::_pdfOnDiskNeedsSave() { return _documentRevision > _last
 
 bool TypesetController::_isIdle() const { return _channelJobs.empty(); }
 
+std::vector<std::function<void()>> TypesetController::_takeIdleWaiters()
+{
+    std::vector<std::function<void()>> waiters;
+    if (_isIdle() && !_idleDraining && !_idleWaiters.empty()) {
+        waiters.swap(_idleWaiters);
+        _idleDraining = true;
+    }
+    return waiters;
+}
+
+void TypesetController::_runIdleWaiters(std::weak_ptr<TypesetController> weak,
+                                        std::vector<std::function<void()>> waiters)
+{
+    // In the order they were added, as one task.
+    zkc::runBlockInBackground([weak, waiters = std::move(waiters)]() mutable {
+        while (!waiters.empty()) {
+            for (const auto &waiter : waiters) {
+                waiter();
+            }
+            waiters.clear();
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            std::lock_guard<std::mutex> lock(self->_mutex);
+            if (self->_isIdle() && !self->_idleWaiters.empty()) {
+                waiters.swap(self->_idleWaiters);
+            } else {
+                self->_idleDraining = false;
+            }
+        }
+    });
+}
+
 WorkspaceDisplayTypesetState TypesetController::displayedTypesetState()
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -341,7 +375,7 @@ void TypesetController::callWhenIdle(std::function<void()> function)
     }
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (!_isIdle()) {
+        if (!_isIdle() || _idleDraining) {
             _idleWaiters.push_back(std::move(function));
             return;
         }
@@ -1148,9 +1182,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         if (_livePending) {
             _initiateLiveTypeset();
         }
-        if (_isIdle()) {
-            waiters.swap(_idleWaiters);
-        }
+        waiters = _takeIdleWaiters();
         restartForPdf = !_pendingPdfRequests.empty();
         // The state once the channel is free; the log, the output and the
         // news of the end follow when the window has shown it.
@@ -1204,12 +1236,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         completion(job);
     }
     if (!waiters.empty()) {
-        // In the order they were added, as one task.
-        zkc::runBlockInBackground([waiters = std::move(waiters)] {
-            for (const auto &waiter : waiters) {
-                waiter();
-            }
-        });
+        _runIdleWaiters(weak_from_this(), std::move(waiters));
     }
     if (restartForPdf) {
         _initiateTypeset(1, {}, nullptr);
@@ -1486,16 +1513,10 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         if (_livePending) {
             _initiateLiveTypeset();
         }
-        if (_isIdle()) {
-            waiters.swap(_idleWaiters);
-        }
+        waiters = _takeIdleWaiters();
     }
     if (!waiters.empty()) {
-        zkc::runBlockInBackground([waiters = std::move(waiters)] {
-            for (const auto &waiter : waiters) {
-                waiter();
-            }
-        });
+        _runIdleWaiters(weak_from_this(), std::move(waiters));
     }
 }
 
@@ -1663,7 +1684,7 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
                     _livePreviewWhole = true;
                     _livePreviewSync = std::make_shared<LivePreviewSync>();
                     if (auto data = zkc::readDataFromPath(zkc::String(syncPath)); data && !failed) {
-                        _livePreviewSync->read(gunzipText(*data));
+                        _livePreviewSync->read(zkt::gunzipText(*data));
                     }
                 }
             }
@@ -1685,21 +1706,20 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
         if (_livePending) {
             _initiateLiveTypeset();
         }
-        if (_isIdle()) {
-            idleWaiters.swap(_idleWaiters);
-        }
+        idleWaiters = _takeIdleWaiters();
     }
     if (completion) {
         waiters.insert(waiters.begin(), std::move(completion));
     }
-    for (auto *list : {&waiters, &idleWaiters}) {
-        if (!list->empty()) {
-            zkc::runBlockInBackground([functions = std::move(*list)] {
-                for (const auto &function : functions) {
-                    function();
-                }
-            });
-        }
+    if (!waiters.empty()) {
+        zkc::runBlockInBackground([functions = std::move(waiters)] {
+            for (const auto &function : functions) {
+                function();
+            }
+        });
+    }
+    if (!idleWaiters.empty()) {
+        _runIdleWaiters(weak_from_this(), std::move(idleWaiters));
     }
 }
 

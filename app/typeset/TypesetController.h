@@ -175,6 +175,11 @@ private:
     void _start(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
                 std::function<void(std::shared_ptr<TypesetJob>)> completion, ETypesetChannel channel);
     bool _isIdle() const;
+    // Under the mutex: the idle waiters to run now (none while others run).
+    std::vector<std::function<void()>> _takeIdleWaiters();
+    // Runs the taken waiters in the background, then those given while they
+    // ran, for as long as the controller stays idle.
+    static void _runIdleWaiters(std::weak_ptr<TypesetController> weak, std::vector<std::function<void()>> waiters);
     // Registers the job on its channel and starts it; a job on the user
     // channel first cancels the live job, then the catch-up job.
     void _runTypesetJob(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel,
@@ -243,6 +248,9 @@ private:
     std::shared_ptr<LivePreviewCachingStatusManager> _cachingStatusManager;
     std::shared_ptr<TypesetJob> _lastUserJob;
     std::vector<std::function<void()>> _idleWaiters;
+    // Set while waiters taken at a job's end run in the background: a waiter
+    // given meanwhile queues behind them rather than running first.
+    bool _idleDraining = false;
     // PDF writes asked for while a typeset ran: served by the next one.
     std::vector<PdfRequest> _pendingPdfRequests;
     std::map<std::pair<FormatSpec, int32_t>, std::shared_ptr<ChannelObjects>> _engineObjects;

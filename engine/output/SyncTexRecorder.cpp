@@ -1,5 +1,6 @@
 #include "engine/output/SyncTexRecorder.h"
 
+#include "engine/output/platform/GzipText.h"
 #include "engine/tex/driver/FileIdManager.h"
 
 #include <zlib.h>
@@ -174,23 +175,7 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
 std::shared_ptr<zkc::Data> SyncTexRecorder::synctexGzipData(const InputNamer &namer,
                                                             const std::string &sourceFolder) const
 {
-    std::string text = synctexText(namer, sourceFolder);
-    z_stream stream{};
-    // 16 above the window bits: a gzip header and trailer.
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return nullptr;
-    std::string out(deflateBound(&stream, uLong(text.size())) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(text.data());
-    stream.avail_in = uInt(text.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    int status = deflate(&stream, Z_FINISH);
-    size_t written = out.size() - stream.avail_out;
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END)
-        return nullptr;
-    out.resize(written);
-    return std::make_shared<zkc::Data>(out.data(), out.size());
+    return gzipText(synctexText(namer, sourceFolder), Z_DEFAULT_COMPRESSION);
 }
 
 SyncTexRecorder::InputNamer SyncTexRecorder::engineInputNamer()

@@ -1,15 +1,14 @@
-#include "app/typeset/platform/GzipText.h"
+#include "engine/output/platform/GzipText.h"
 
 #include <zlib.h>
 
-namespace qd {
+namespace zkt {
 
-std::shared_ptr<zkc::Data> gzipText(const std::string &text)
+std::shared_ptr<zkc::Data> gzipText(const std::string &text, int level)
 {
     z_stream stream{};
-    // 16 above the window bits: a gzip header and trailer. The fastest
-    // level: the text is written again on every live run.
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    // 16 above the window bits: a gzip header and trailer.
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return nullptr;
     std::string out(deflateBound(&stream, uLong(text.size())) + 32, '\0');
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
@@ -45,4 +44,4 @@ std::string gunzipText(const zkc::Data &data)
     return status == Z_STREAM_END ? out : std::string();
 }
 
-} // namespace qd
+} // namespace zkt
