@@ -423,7 +423,7 @@ void AppController::prepareToTerminate(std::function<void()> completion) {
             }
         };
     };
-    auto run = [&](const std::function<void(std::function<void()>)> &step) {
+    auto run = [once](const std::function<void(std::function<void()>)> &step) {
         auto done = once();
         if (step) {
             step(done);
@@ -431,16 +431,22 @@ void AppController::prepareToTerminate(std::function<void()> completion) {
             done();
         }
     };
+    // The queues are killed only once the cancelled jobs have ended: a job's
+    // end is handled on them, and the cancel waits for that.
+    auto killQueues = [run, kill = _steps.killQueues] { run(kill); };
     auto controllers = openWorkspaceControllers();
     {
         auto done = once();
         if (_steps.cancelJobs) {
-            _steps.cancelJobs(controllers, done);
+            _steps.cancelJobs(controllers, [done, killQueues] {
+                done();
+                killQueues();
+            });
         } else {
             done();
+            killQueues();
         }
     }
-    run(_steps.killQueues);
     run(_steps.finishRequests);
     run(_steps.stopDownloads);
 }

@@ -186,4 +186,47 @@ TEST_F(AppControllerTest, TerminationCompletesOnceAfterEveryStep) {
     EXPECT_TRUE(controller->isTerminating());
 }
 
+// A cancelled job's end is handled on the queues, so they are killed only
+// once every job has ended; the other steps need not wait for it.
+TEST_F(AppControllerTest, TheQueuesAreKilledOnlyOnceTheCancelledJobsHaveEnded) {
+    std::atomic<bool> jobsEnded{false}, killedBeforeEnd{false}, killed{false};
+    std::atomic<int> otherSteps{0};
+    TerminationSteps steps;
+    steps.cancelJobs = [&](const std::vector<std::shared_ptr<qd::WorkspaceController>> &, std::function<void()> done) {
+        std::thread([&, done] {
+            // Waits, as a job's end would, until the other steps have run.
+            for (int i = 0; i < 500 && otherSteps.load() < 2; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            jobsEnded = true;
+            done();
+        }).detach();
+    };
+    steps.killQueues = [&](std::function<void()> done) {
+        killedBeforeEnd = !jobsEnded.load();
+        killed = true;
+        done();
+    };
+    steps.finishRequests = [&](std::function<void()> done) {
+        ++otherSteps;
+        done();
+    };
+    steps.stopDownloads = steps.finishRequests;
+    auto controller = AppController::createWithState(state, steps);
+    controller->addWorkspaceController(std::make_shared<FakeWorkspace>());
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool completed = false;
+    controller->prepareToTerminate([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        completed = true;
+        condition.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(condition.wait_for(lock, std::chrono::seconds(10), [&] { return completed; }));
+    EXPECT_TRUE(killed.load());
+    EXPECT_FALSE(killedBeforeEnd.load());
+    EXPECT_EQ(otherSteps.load(), 2);
+}
+
 } // namespace
