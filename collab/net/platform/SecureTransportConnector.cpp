@@ -161,20 +161,8 @@ bool SecureTransportConnector::flushOutgoing() {
     char buffer[16384];
     while (BIO_ctrl_pending(outgoing) > 0) {
         int count = BIO_read(outgoing, buffer, sizeof buffer);
-        if (count <= 0)
+        if (count <= 0 || !sendAll(std::string(buffer, static_cast<size_t>(count))))
             return false;
-        int sent = 0;
-        while (sent < count) {
-            ssize_t n = ::send(socket, buffer + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (errno != EPIPE && errno != ECONNRESET && open.load())
-                    zkc::error("Unknown error in write ", errno);
-                return false;
-            }
-            sent += static_cast<int>(n);
-        }
     }
     return true;
 }
