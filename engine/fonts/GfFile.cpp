@@ -136,7 +136,7 @@ std::shared_ptr<zkc::BaseError<>> GfFile::initWithReader(zkc::Reader &source)
             r.readUnsigned32();
             horizontalEscapements[c] = dx / 65536.0;
             verticalEscapements[c] = dy / 65536.0;
-            tfmWidths[c] = w / 16777216.0;
+            tfmWidths[c] = w / 1048576.0;
         } else if (op == 246) {
             uint8_t c = uint8_t(r.readByte());
             uint32_t dm = r.readByte();
@@ -144,7 +144,7 @@ std::shared_ptr<zkc::BaseError<>> GfFile::initWithReader(zkc::Reader &source)
             r.readUnsigned32();
             horizontalEscapements[c] = dm;
             verticalEscapements[c] = 0;
-            tfmWidths[c] = w / 16777216.0;
+            tfmWidths[c] = w / 1048576.0;
         } else if (op == 247) {
             return zkc::makeError("misplaced preamble");
         } else if (op == 248) {

@@ -58,6 +58,7 @@ public:
     std::map<uint64_t, std::shared_ptr<GfGlyph>> glyphs;
     std::map<uint8_t, double> horizontalEscapements;
     std::map<uint8_t, double> verticalEscapements;
+    // Each character's width as a fraction of the design size.
     std::map<uint8_t, double> tfmWidths;
     uint64_t largestWidth = 0;
     uint64_t largestHeight = 0;

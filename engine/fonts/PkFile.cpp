@@ -201,7 +201,7 @@ std::shared_ptr<zkc::BaseError<>> readPkFile(zkc::Reader &source, GfFile &font)
         }
         result.horizontalEscapements[uint8_t(code)] = dx;
         result.verticalEscapements[uint8_t(code)] = dy;
-        result.tfmWidths[uint8_t(code)] = tfm / 16777216.0;
+        result.tfmWidths[uint8_t(code)] = tfm / 1048576.0;
     }
 }
 

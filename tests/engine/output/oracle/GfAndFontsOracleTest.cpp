@@ -118,6 +118,12 @@ TEST(GfOracleTest, RastersAgreeWithGftype)
     GfFile file;
     ASSERT_EQ(file.initWithReader(reader), nullptr);
     EXPECT_NEAR(file.horizontalScale(), 600.0 / 72.0, 1e-3);
+    // Widths are fractions of the design size (METAFONT's default, 128pt):
+    // the characters are 6pt, 5pt and 3pt wide.
+    EXPECT_NEAR(file.designSize(), 128.0, 1e-9);
+    for (auto [code, points] : {std::pair<int, double>{'A', 6.0}, {'o', 5.0}, {'-', 3.0}}) {
+        EXPECT_NEAR(file.tfmWidths[uint8_t(code)] * file.designSize(), points, 1e-4) << code;
+    }
     for (const auto &[code, pixels] : expected) {
         auto glyph = file.glyphForCharacter(uint64_t(code));
         ASSERT_NE(glyph, nullptr) << code;
