@@ -164,7 +164,11 @@ public:
 // The built-in engine's objects of one format on one channel, kept from job
 // to job: its writable layer, the files it reads, its search paths and tools.
 struct TypesetController::ChannelObjects {
+    // What runs on the channel write; emptied before each run.
     std::shared_ptr<zkt::ReadWriteFileSystemProxy> scratch;
+    // Live channel only: the files of the last whole run (a catch-up's),
+    // read below the live run's own layer.
+    std::shared_ptr<zkt::ReadWriteFileSystemProxy> shared;
     std::shared_ptr<FileSystemTypesetAdapter> projectFiles;
     std::shared_ptr<zkt::FileSystemProxy> files;
     std::shared_ptr<zkt::FileAccessSet> access;
@@ -747,6 +751,12 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     std::vector<std::shared_ptr<zkt::IFileSystemProxyProvider>> providers = {objects->scratch};
     if (_proxy) {
         providers.push_back(_proxy);
+    }
+    // A live run sees the auxiliary files of the last whole run before those
+    // on disk, which a typeset of the user's left there.
+    if (channel == kLiveChannel) {
+        objects->shared = zkt::ReadWriteFileSystemProxy::create();
+        providers.push_back(objects->shared);
     }
     providers.push_back(objects->projectFiles);
     zkc::String drivers = zkt::DriverFilesProvider::driverFolder(resources.driverFolder);
@@ -1357,19 +1367,22 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     if (_proxy) {
         _proxy->refreshOpenDocuments();
     }
-    // What the last live run wrote stays: its .aux gives this one its
-    // cross-references, as a second run of the engine would. A finished
-    // catch-up's files come first.
     auto engineJob = MarqelTeXTypesetJob::create(fileSet, configForBehaviour(config, 2), objects->toolbox, texJob);
     if (!engineJob) {
         zkc::error("Error when trying to start live typeset: the engine job could not be made");
         return false;
     }
-    if (_stagedLiveFiles) {
-        putLayerFiles(*objects->scratch, *_stagedLiveFiles);
+    // Nothing an earlier live run wrote is seen: the run reads the files of
+    // the last whole run (its .aux gives the cross-references) below a layer
+    // of its own, which a run resumed from a saved state finds as it was
+    // when that state was saved. A finished catch-up's files become those
+    // of the last whole run.
+    objects->scratch->removeAllFiles();
+    if (_stagedLiveFiles && objects->shared) {
+        objects->shared->removeAllFiles();
+        putLayerFiles(*objects->shared, *_stagedLiveFiles);
         _stagedLiveFiles.reset();
     }
-    auto filesBefore = layerFiles(*objects->scratch);
     engineJob->setTypesetter(std::make_shared<Typesetter>());
     std::shared_ptr<TypesetJob> job = engineJob;
     std::weak_ptr<TypesetController> weak = shared_from_this();
@@ -1393,8 +1406,8 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     // catch-up's pages replace the preview only while no live job runs.
     zkc::String basePath = _livePreviewWhole ? previewPath : zkc::String();
     auto sync = _livePreviewSync;
-    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, previewPath, basePath, sync, writer,
-                                       filesBefore](std::shared_ptr<TypesetJob> done) {
+    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, previewPath, basePath, sync,
+                                       writer](std::shared_ptr<TypesetJob> done) {
         // The pages go into the preview here, on the job's thread.
         bool shown = false, failed = false;
         if (writer && done && done->status() == kCompleted) {
@@ -1414,9 +1427,9 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         } else if (shown) {
             outcome = LivePreviewOutcome::partial;
         }
-        zkc::Queue::mainQueue()->async([weak, done, cachingId, completion, previewPath, outcome, shown, filesBefore] {
+        zkc::Queue::mainQueue()->async([weak, done, cachingId, completion, previewPath, outcome, shown] {
             if (auto self = weak.lock()) {
-                self->_liveJobDidFinish(done, cachingId, shown ? previewPath : zkc::String(), filesBefore, outcome);
+                self->_liveJobDidFinish(done, cachingId, shown ? previewPath : zkc::String(), outcome);
             }
             if (completion) {
                 completion(done);
@@ -1455,8 +1468,7 @@ zkc::String TypesetController::livePreviewPath()
 }
 
 void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
-                                          const zkc::String &previewPath,
-                                          const std::shared_ptr<LayerFiles> &filesBefore, LivePreviewOutcome outcome)
+                                          const zkc::String &previewPath, LivePreviewOutcome outcome)
 {
     _cachingStatusManager->endLiveTypeset(cachingId);
     auto delegate = _delegate.lock();
@@ -1501,12 +1513,12 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         });
         // A run that changed its auxiliary files left cross-references,
         // contents lists or citations a second run would set: a catch-up
-        // brings the whole document up to date, before the next live job
-        // takes the layer on.
+        // brings the whole document up to date; the live jobs after it
+        // read its files.
         auto params = _inputs.config ? _inputs.config->params() : nullptr;
-        if (completed && engineJob && objects != _engineObjects.end() && filesBefore && job->behaviour() == 2 &&
-            params && params->behaviour() == 2 &&
-            !layerFilesHeldBy(*layerFiles(*objects->second->scratch), *filesBefore)) {
+        if (completed && engineJob && objects != _engineObjects.end() && objects->second->shared &&
+            job->behaviour() == 2 && params && params->behaviour() == 2 &&
+            !layerFilesHeldBy(*layerFiles(*objects->second->scratch), *layerFiles(*objects->second->shared))) {
             _initiateLiveCatchup(nullptr);
         }
         // The requests made meanwhile: one more live job, from the last.
@@ -1581,10 +1593,9 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
     texJob->revision = zkt::OutputContext::PageRevision(
         3 * (std::max<int64_t>(_liveRequest.revision.first, 0) + int64_t(_imageChangeCount)) + (_rerunFlag ? 2 : 1),
         _liveRequest.revision.second);
-    // The catch-up starts from what the live runs wrote (their .aux among
-    // them), in a layer of its own: a live job may run beside it.
+    // A whole run from the project's files alone, in a layer of its own (a
+    // live job may run beside it): nothing a live run wrote is seen.
     objects->scratch->removeAllFiles();
-    putLayerFiles(*objects->scratch, *layerFiles(*live->scratch));
     std::shared_ptr<FileSystemItem> pages;
     if (auto manager = FileSystemManager::shared(); manager && manager->localFileSystem()) {
         if (!_catchupPreviewFile) {

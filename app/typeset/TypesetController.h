@@ -195,8 +195,7 @@ private:
     // a whole document, or a failure to write them.
     enum class LivePreviewOutcome { none, whole, partial, failed };
     void _liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
-                           const zkc::String &previewPath, const std::shared_ptr<LayerFiles> &filesBefore,
-                           LivePreviewOutcome outcome);
+                           const zkc::String &previewPath, LivePreviewOutcome outcome);
     // Starts a catch-up job (a whole planned run, from the live layer's
     // files, its pages to the preview) or queues the completion behind the
     // one that runs; called with the mutex held. The completion, when

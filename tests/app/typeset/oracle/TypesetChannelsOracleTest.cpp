@@ -368,6 +368,81 @@ TEST_F(TypesetChannels, ALiveRunThatChangesItsAuxFilesIsCaughtUpByAWholeRun)
     release(controller);
 }
 
+// A file that a live run wrote is not seen by a later live run: each live
+// run starts with an empty layer of its own and reads only what the last
+// whole run (a catch-up) wrote, and a catch-up reads only the project. The
+// first text writes leftover.tex; the edited text no longer does, and
+// typesets it when it is there.
+TEST_F(TypesetChannels, AFileAnEarlierLiveRunWroteIsNotSeenByALaterOne)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    if (!haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdftotext is needed";
+    }
+    const std::string opening = "\\documentclass{article}\n\\begin{document}\n";
+    const std::string closing = "\\end{document}\n";
+    const std::string writes = "\\newwrite\\leftover\\immediate\\openout\\leftover=leftover.tex\n"
+                               "\\immediate\\write\\leftover{Leftover words.}\\immediate\\closeout\\leftover\n"
+                               "First words.\n";
+    // A new label changes the .aux: a catch-up follows the live run.
+    auto reads = [](const char *words) {
+        return std::string(words) + "\\label{edited}\n"
+                                    "\\IfFileExists{leftover.tex}{Seen: \\input{leftover.tex}}{Nothing left over.}\n";
+    };
+    auto controller = openLiveProject(opening + writes + closing);
+    stop();
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    auto replaceText = [&](const std::string &text) {
+        model->replaceCharactersInRange(zkc::Range(0, (long long)model->text().length()), zkc::String(text.c_str()));
+    };
+    // The cursor on the first line: each run typesets the text from its top.
+    auto fromTheTop = [&](int64_t revision) {
+        auto asked = request(revision);
+        asked.line = 1;
+        return asked;
+    };
+
+    // The first live run writes leftover.tex; so does the catch-up after it.
+    replaceText(opening + writes + "More words.\n" + closing);
+    typesetter->liveTypeset(fromTheTop(400));
+    waitUntilIdle();
+    int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    ASSERT_GE(catchups, 1);
+
+    // The edited text no longer writes it. Its live run reads the files of
+    // the catch-up of the first text; the catch-up of the edited text reads
+    // none of them, and its pages are the preview.
+    replaceText(opening + reads("Second words.") + closing);
+    typesetter->liveTypeset(fromTheTop(401));
+    waitUntilIdle();
+    ASSERT_GT(typesetter->jobStartCount(kLiveCatchupChannel), catchups);
+    auto caught = display->jobsOf(1);
+    ASSERT_FALSE(caught.empty());
+    EXPECT_EQ(caught.back()->status(), kCompleted);
+    std::string preview = typesetter->livePreviewPath().stdString();
+    std::string shown = spacedWords(pdfText(preview));
+    EXPECT_NE(shown.find("Second words. Nothing left over."), std::string::npos) << shown;
+
+    // A later live run: nothing of the first text's runs is left.
+    size_t liveBefore = display->jobsOf(2).size();
+    replaceText(opening + reads("Third words.") + closing);
+    typesetter->liveTypeset(fromTheTop(402));
+    waitUntilIdle();
+    ASSERT_GT(display->jobsOf(2).size(), liveBefore);
+    EXPECT_EQ(display->jobsOf(2).back()->status(), kCompleted);
+    ASSERT_FALSE(display->outputs.empty());
+    EXPECT_EQ(display->outputs.back(), preview);
+    shown = spacedWords(pdfText(preview));
+    EXPECT_NE(shown.find("Third words. Nothing left over."), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Leftover"), std::string::npos) << shown;
+    // Nothing of it reached the project's folder.
+    EXPECT_FALSE(std::filesystem::exists(file("leftover.tex")));
+    release(controller);
+}
+
 // A hundred pages, one part each (a part ends its page); `lines` gets the
 // 0-based line where each part begins.
 std::string hundredPages(std::vector<int64_t> &lines)

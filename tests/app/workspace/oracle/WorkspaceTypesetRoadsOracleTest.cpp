@@ -13,9 +13,12 @@
 #include "app/typeset/TypesetJob.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/typeset/TypesetResult.h"
+#include "app/typeset/cloud/CloudTypesetJob.h"
+#include "core/net/Connectivity.h"
 #include "core/queue/Queue.h"
 #include "app/core/Templates.h"
 #include "support/MissingOracle.h"
+#include "support/ScriptServer.h"
 #include "support/TestTimeLimit.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
 
@@ -99,6 +102,66 @@ std::string words(const std::string &text)
     return joined;
 }
 
+// The stand-in cloud typesetting service on 127.0.0.1, made the
+// application's service (as the server setting "qd-typeset-server" would)
+// for as long as it lives.
+class LocalTypesetService {
+public:
+    LocalTypesetService() : _previous(CloudTypesetServer::shared()->baseURL)
+    {
+        CloudTypesetServer::shared()->baseURL = zkc::String(_server.url());
+    }
+    ~LocalTypesetService() { CloudTypesetServer::shared()->baseURL = _previous; }
+    bool running() { return _server.running(); }
+    // Every answer from now on: pdflatex's run of the parcel, or these bytes
+    // with this HTTP status.
+    void typeset() { command("typeset"); }
+    void answer(int status, const std::string &body)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : body) {
+            hex.push_back(digits[c >> 4]);
+            hex.push_back(digits[c & 15]);
+        }
+        command("raw " + std::to_string(status) + " " + hex);
+    }
+
+private:
+    void command(const std::string &line)
+    {
+        _server.command(line);
+        // The service's lines on the requests it received come first.
+        std::string answer = _server.readLine();
+        while (!answer.empty() && answer.front() == '{') {
+            answer = _server.readLine();
+        }
+        EXPECT_EQ(answer, "ack") << line;
+    }
+    zktest::ScriptServer _server{"tests/servers/typeset_service.py"};
+    zkc::String _previous;
+};
+
+// The issues of a list in words, sorted: type, file name, line, message.
+std::vector<std::string> describeIssues(const TypesetIssueList &issues)
+{
+    std::vector<std::string> lines;
+    for (const auto &issue : issues) {
+        lines.push_back(std::to_string(issue->type()) + " " + issue->file().lastPathComponent().stdString() + ":" +
+                        std::to_string(issue->line()) + " " + issue->message().stdString());
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// What the log parser reads from a TeX log.
+TypesetIssueList parsedIssues(const std::string &logText)
+{
+    LatexLogParser parser(zkc::String(logText), std::make_shared<LatexLogParserState>(), {});
+    parser.parse();
+    return parser.state()->issues;
+}
+
 class WorkspaceTypesetRoads : public ProjectFixture {
 protected:
     void SetUp() override
@@ -143,7 +206,7 @@ protected:
         return words(text);
     }
     std::shared_ptr<FileWorkspaceController> openProject(int64_t engine, int64_t behaviour,
-                                                         const char *buildScript = nullptr)
+                                                         const char *buildScript = nullptr, int64_t location = 0)
     {
         auto controller = open<FileWorkspaceController>("main.tex");
         EXPECT_TRUE(pumpUntil([&] { return loaded; }));
@@ -161,6 +224,7 @@ protected:
         if (buildScript) {
             settings->params()->setBuildScript(zkc::String(buildScript));
         }
+        settings->params()->setLocation(location);
         controller->updateTypesetConfiguration();
         pump();
         return controller;
@@ -243,6 +307,9 @@ TEST_F(WorkspaceTypesetRoads, EachRoadWritesThePdfPdflatexWrites)
         const char *buildScript;
         // What the run's log shows of the program that typeset.
         const char *banner;
+        // Not 0: the cloud typesetting service (here the stand-in, which
+        // runs pdflatex, BibTeX and pdflatex twice).
+        int64_t location = 0;
     } roads[] = {
         {"built-in engine, by hand", 1, 0, nullptr, nullptr, "This is MarqelTeX"},
         {"built-in engine, automatic", 1, 1, nullptr, nullptr, "This is MarqelTeX"},
@@ -251,7 +318,17 @@ TEST_F(WorkspaceTypesetRoads, EachRoadWritesThePdfPdflatexWrites)
         {"pdflatex, automatic", 2, 1, "pdflatex", nullptr, "This is pdfTeX"},
         {"xelatex, by hand", 4, 0, "xelatex", nullptr, "This is XeTeX"},
         {"latexmk, by hand", 2, 0, "latexmk", "latexmk", "Latexmk"},
+        {"cloud service, by hand", 2, 0, "python3", nullptr, "This is pdfTeX", 1},
+        {"cloud service, automatic", 2, 1, "python3", nullptr, "This is pdfTeX", 1},
     };
+    // Every issue the log parser finds is shown.
+    auto level = Settings::shared().typesetIssueLevel();
+    Settings::shared().setTypesetIssueLevel(2);
+    struct Restore {
+        int64_t level;
+        ~Restore() { Settings::shared().setTypesetIssueLevel(level); }
+    } restore{level};
+    std::unique_ptr<LocalTypesetService> service;
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
         if (road.engine == 1 && !haveEngineFiles()) {
@@ -264,10 +341,16 @@ TEST_F(WorkspaceTypesetRoads, EachRoadWritesThePdfPdflatexWrites)
         // earlier road, none of its settings.
         root = std::string(scratch / "roads") + "/" + std::to_string(&road - roads);
         writeProject();
-        auto controller = openProject(road.engine, road.behaviour, road.buildScript);
+        if (road.location != 0 && !service) {
+            service = std::make_unique<LocalTypesetService>();
+            ASSERT_TRUE(service->running());
+            service->typeset();
+        }
+        auto controller = openProject(road.engine, road.behaviour, road.buildScript, road.location);
         auto job = typesetAndWait(controller);
         ASSERT_TRUE(job);
         ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
+        EXPECT_EQ(std::dynamic_pointer_cast<CloudTypesetJob>(job) != nullptr, road.location != 0);
         ASSERT_FALSE(display->outputs.empty());
         EXPECT_EQ(display->outputs.back(), file("main.pdf"));
         EXPECT_EQ(pdfText(file("main.pdf")), expected) << jobLog(job);
@@ -283,6 +366,62 @@ TEST_F(WorkspaceTypesetRoads, EachRoadWritesThePdfPdflatexWrites)
             << "button states " << buttons << "behaviour " << job->behaviour();
         EXPECT_EQ(display->states.back().buttonState, 0);
         EXPECT_FALSE(display->states.back().pdfOnDiskNeedsSave);
+        if (road.location != 0) {
+            // The issues shown are those the log parser reads from the log
+            // the service returned.
+            ASSERT_FALSE(display->logs.empty());
+            std::string returned = job->result()->log()->lastLogTextForCategory(1).stdString();
+            EXPECT_NE(returned.find("This is pdfTeX"), std::string::npos) << returned;
+            auto parsed = describeIssues(parsedIssues(returned));
+            EXPECT_FALSE(parsed.empty());
+            EXPECT_EQ(describeIssues(display->logs.back()->allIssues()), parsed);
+        }
+        closeAndWait(controller);
+    }
+}
+
+// What the cloud service answers that gives no PDF (an HTTP failure, a body
+// that is no JSON, JSON that is no answer, a PDF that is no Base64) ends the
+// typeset with an issue that says why; the window's button stops, and the
+// previous PDF stays as it was and is not shown anew.
+TEST_F(WorkspaceTypesetRoads, ACloudServiceAnsweringBadlyIsAnIssueAndThePdfStays)
+{
+    if (!haveProgram("python3")) {
+        ZK_MISSING_ORACLE() << "python3 is needed for the stand-in cloud service";
+    }
+    LocalTypesetService service;
+    ASSERT_TRUE(service.running());
+    struct Answer {
+        const char *name;
+        int status;
+        std::string body;
+        // Words the shown issue holds.
+        const char *said;
+    } answers[] = {
+        {"a server error", 500, "{\"status\": \"error\"}", "Bad status code 500"},
+        {"no JSON", 200, "<html>not a reply</html>", "Unable to parse JSON result"},
+        {"JSON without a status", 200, "{\"pdf\": \"JVBERg==\"}", "no status found"},
+        {"a PDF that is no Base64", 200, "{\"status\": \"ok\", \"pdf\": \"%%%\"}",
+         "unable to base 64 decode the PDF string"},
+    };
+    for (const Answer &answer : answers) {
+        SCOPED_TRACE(answer.name);
+        root = std::string(scratch / "bad") + "/" + std::to_string(&answer - answers);
+        writeProject();
+        write("main.pdf", "the previous PDF");
+        service.answer(answer.status, answer.body);
+        auto controller = openProject(2, 0, nullptr, 1);
+        auto job = typesetAndWait(controller);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->status(), kCrashed) << jobLog(job);
+        ASSERT_FALSE(display->logs.empty());
+        auto errors = display->logs.back()->errors();
+        ASSERT_FALSE(errors.empty()) << shownIssues();
+        EXPECT_NE(shownIssues().find(answer.said), std::string::npos) << shownIssues();
+        EXPECT_EQ(readFile(file("main.pdf")), "the previous PDF");
+        EXPECT_TRUE(display->outputs.empty());
+        ASSERT_FALSE(display->states.empty());
+        EXPECT_EQ(display->states.back().buttonState, 0);
         closeAndWait(controller);
     }
 }
