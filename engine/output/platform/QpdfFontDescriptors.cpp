@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <set>
@@ -645,7 +646,7 @@ struct Affine {
 } // namespace
 
 std::string rewriteTextShows(const std::string &data, const std::map<std::string, const FontWidthChange *> &fonts,
-                             const PdfPageGlyphs *glyphs)
+                             const PdfPageGlyphs *glyphs, const ShownGlyph *observe)
 {
     if (fonts.empty())
         return {};
@@ -659,7 +660,18 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
     ExactPlace exact;
     const FontWidthChange *exactFont = nullptr;
     double exactSize = 0;
-    if (glyphs && !glyphs->empty()) {
+    if (observe) {
+        exact = [&](unsigned code, double placed, double &) {
+            if (!exactFont || !plainText || exactSize == 0)
+                return false;
+            Affine m = lineMatrix.then(ctm);
+            double u = placed / 1000 * exactSize;
+            double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c)) * std::fabs(exactSize);
+            if (scale > 0 && std::isfinite(scale))
+                (*observe)(*exactFont, code, m.a * u + m.e, m.b * u + m.f, scale);
+            return false;
+        };
+    } else if (glyphs && !glyphs->empty()) {
         exact = [&](unsigned code, double placed, double &at) {
             if (!exactFont || !plainText || exactFont->glyphKeyPrefix.empty() || code >= exactFont->names.size()
                 || exactFont->names[code].empty() || exactSize == 0)
@@ -830,7 +842,7 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
         }
         count = 0;
     }
-    if (scanner.failed || copied == 0)
+    if (scanner.failed || copied == 0 || observe)
         return {};
     out.append(data, copied, std::string::npos);
     return out;
@@ -1046,10 +1058,12 @@ bool agrees(double exact, double file) { return std::isfinite(exact) && std::fab
 double programWidth(double w) { return std::round(w * 1000) / 1000; }
 
 // Sets the widths of a simple font to the exact advances of its embedded
-// program; fills `change`.
+// program; fills `change` (false when the font cannot be read) and says
+// whether the widths changed.
 bool applyProgramWidthsToSimpleFont(QPDFObjectHandle font, QPDFObjectHandle descriptor, ProgramWidths &program,
-                                    FontWidthChange &change)
+                                    FontWidthChange &change, bool &changed)
 {
+    changed = false;
     QPDFObjectHandle file = descriptor.getKey("/FontFile2");
     if (!file.isStream())
         file = descriptor.getKey("/FontFile3");
@@ -1062,7 +1076,6 @@ bool applyProgramWidthsToSimpleFont(QPDFObjectHandle font, QPDFObjectHandle desc
     change.codeBytes = 1;
     change.before.assign(256, 0.0);
     change.after = change.exact = change.before;
-    bool changed = false;
     for (size_t i = 0; i < items.size(); i++) {
         long long code = firstCode + (long long)i;
         if (code < 0 || code > 255 || !items[i].isNumber())
@@ -1084,13 +1097,16 @@ bool applyProgramWidthsToSimpleFont(QPDFObjectHandle font, QPDFObjectHandle desc
     }
     if (changed)
         font.replaceKey("/Widths", QPDFObjectHandle::newArray(items));
-    return changed;
+    return true;
 }
 
 // Sets the widths of a composite font (CIDs shown by two-byte codes) to the
-// exact advances of its embedded program; fills `change`.
-bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &program, FontWidthChange &change)
+// exact advances of its embedded program; fills `change` (false when the
+// font cannot be read) and says whether the widths changed.
+bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &program, FontWidthChange &change,
+                                       bool &changed)
 {
+    changed = false;
     if (!font.getKey("/Encoding").isNameAndEquals("/Identity-H"))
         return false;
     QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
@@ -1139,7 +1155,6 @@ bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &pro
     change.codeBytes = 2;
     change.before.assign(size, fallback);
     change.after = change.exact = change.before;
-    bool changed = false;
     for (auto &[cid, width] : byCid) {
         change.before[cid] = change.after[cid] = change.exact[cid] = width;
         double exact = program.glyphWidth(FT_UInt(cid));
@@ -1153,7 +1168,7 @@ bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &pro
         changed = true;
     }
     if (!changed)
-        return false;
+        return true;
     // Consecutive CIDs go into one run.
     QPDFObjectHandle rewritten = QPDFObjectHandle::newArray();
     for (auto it = byCid.begin(); it != byCid.end();) {
@@ -1177,7 +1192,7 @@ bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &pro
 // and sets `widthsChanged` when the text that shows the font is to be
 // placed again with them.
 bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics, ProgramWidths &program,
-                 FontWidthChange &change, bool &widthsChanged)
+                 bool placesKnown, FontWidthChange &change, bool &widthsChanged)
 {
     bool changed = false;
     widthsChanged = false;
@@ -1194,11 +1209,17 @@ bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics
     // A Type 1 program of the same name is a TeX font's, measured by its
     // metrics.
     if (metrics.widthsFromProgram && (composite || (isDescriptor && !descriptor.getKey("/FontFile").isStream()))) {
-        if (composite)
-            widthsChanged = applyProgramWidthsToCompositeFont(font, program, change);
-        else if (isDescriptor)
-            widthsChanged = applyProgramWidthsToSimpleFont(font, descriptor, program, change);
-        return changed || widthsChanged;
+        bool read = composite ? applyProgramWidthsToCompositeFont(font, program, change, widthsChanged)
+                              : applyProgramWidthsToSimpleFont(font, descriptor, program, change, widthsChanged);
+        changed = changed || widthsChanged;
+        if (read && placesKnown) {
+            // The text is placed again where the pages drew it, even
+            // where the widths stay.
+            change.glyphKeyPrefix = baseName(font) + "/";
+            change.learnsNames = true;
+            widthsChanged = true;
+        }
+        return changed;
     }
     if ((metrics.widths.empty() && metrics.texts.empty()) || !font.getKey("/Subtype").isNameAndEquals("/Type1"))
         return changed;
@@ -1269,11 +1290,9 @@ bool plainlyDeflated(QPDFObjectHandle stream)
     return filter.isNameAndEquals("/FlateDecode");
 }
 
-// Rewrites the text operators of one content stream whose fonts changed;
-// whether it did.
-bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
-                   const std::map<QPDFObjGen, FontWidthChange> &changes, Flate &flate, std::string &data,
-                   std::string &packed, const PdfPageGlyphs *glyphs)
+// The fonts of `resources` whose widths changed, by resource name.
+std::map<std::string, const FontWidthChange *> changedFonts(QPDFObjectHandle resources,
+                                                           const std::map<QPDFObjGen, FontWidthChange> &changes)
 {
     std::map<std::string, const FontWidthChange *> fonts;
     QPDFObjectHandle fontDict = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
@@ -1285,8 +1304,12 @@ bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
                 fonts[key] = &found->second;
         }
     }
-    if (fonts.empty())
-        return false;
+    return fonts;
+}
+
+// The decoded data of a content stream into `data`.
+void readStream(QPDFObjectHandle stream, Flate &flate, std::string &data, std::string &packed)
+{
     bool deflated = plainlyDeflated(stream);
     if (deflated) {
         std::shared_ptr<Buffer> raw = stream.getRawStreamData();
@@ -1298,6 +1321,109 @@ bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
         std::shared_ptr<Buffer> buffer = stream.getStreamData(qpdf_dl_specialized);
         data.assign(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
     }
+}
+
+// Which glyph each code of a system font shows. The writer of the file
+// numbers a subset's glyphs anew and may put some of them in a font of
+// their own; the glyph a code shows is the one the pages drew nearest to
+// where the file puts the code (the writer's rounding leaves it a few
+// thousandths of the size away), by the most of the code's showings.
+void learnGlyphNames(const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> &streams,
+                     const std::vector<size_t> &streamPages, std::map<QPDFObjGen, FontWidthChange> &changes,
+                     const std::vector<PdfPageGlyphs> &glyphs, Flate &flate, std::string &data, std::string &packed)
+{
+    bool learning = false;
+    for (const auto &entry : changes)
+        learning = learning || entry.second.learnsNames;
+    if (!learning || glyphs.empty())
+        return;
+    struct Mark {
+        double x, y;
+        const std::string *name;
+    };
+    // The glyphs of the page being read, by font and along the page.
+    std::unordered_map<std::string, std::vector<Mark>> marks;
+    std::deque<std::string> names;
+    size_t indexed = size_t(-1);
+    std::map<const FontWidthChange *, std::map<unsigned, std::map<std::string, size_t>>> votes;
+    pdffontdetail::ShownGlyph observe = [&](const FontWidthChange &font, unsigned code, double x, double y,
+                                            double size) {
+        if (!font.learnsNames)
+            return;
+        auto found = marks.find(font.glyphKeyPrefix);
+        if (found == marks.end())
+            return;
+        double reach = 0.01 * size;
+        auto &list = found->second;
+        auto it = std::lower_bound(list.begin(), list.end(), x - reach,
+                                   [](const Mark &m, double v) { return m.x < v; });
+        double best = reach * reach;
+        const std::string *name = nullptr;
+        for (; it != list.end() && it->x <= x + reach; ++it) {
+            double dx = it->x - x, dy = it->y - y;
+            if (dx * dx + dy * dy <= best) {
+                best = dx * dx + dy * dy;
+                name = it->name;
+            }
+        }
+        if (name)
+            votes[&font][code][*name]++;
+    };
+    for (size_t k = 0; k < streams.size(); k++) {
+        size_t page = streamPages[k];
+        if (page >= glyphs.size())
+            continue;
+        auto fonts = changedFonts(streams[k].second, changes);
+        if (fonts.empty())
+            continue;
+        if (page != indexed) {
+            indexed = page;
+            marks.clear();
+            names.clear();
+            for (const auto &[key, places] : glyphs[page]) {
+                size_t slash = key.rfind("/#");
+                if (slash == std::string::npos)
+                    continue;
+                auto &list = marks[key.substr(0, slash + 1)];
+                for (const auto &p : places)
+                    list.push_back(Mark{p.first, p.second, &key});
+            }
+            for (auto &[prefix, list] : marks) {
+                std::sort(list.begin(), list.end(), [](const Mark &a, const Mark &b) { return a.x < b.x; });
+                // The glyph's part of the key.
+                for (Mark &m : list)
+                    m.name = &*names.insert(names.end(), m.name->substr(prefix.size()));
+            }
+        }
+        readStream(streams[k].first, flate, data, packed);
+        pdffontdetail::rewriteTextShows(data, fonts, nullptr, &observe);
+    }
+    for (auto &[objGen, change] : changes) {
+        auto found = votes.find(&change);
+        if (!change.learnsNames || found == votes.end())
+            continue;
+        change.names.assign(change.before.size(), std::string());
+        for (const auto &[code, counts] : found->second) {
+            size_t most = 0;
+            for (const auto &[name, count] : counts)
+                if (count > most && code < change.names.size()) {
+                    most = count;
+                    change.names[code] = name;
+                }
+        }
+    }
+}
+
+// Rewrites the text operators of one content stream whose fonts changed;
+// whether it did.
+bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
+                   const std::map<QPDFObjGen, FontWidthChange> &changes, Flate &flate, std::string &data,
+                   std::string &packed, const PdfPageGlyphs *glyphs)
+{
+    std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, changes);
+    if (fonts.empty())
+        return false;
+    readStream(stream, flate, data, packed);
     std::string out = pdffontdetail::rewriteTextShows(data, fonts, glyphs);
     if (out.empty())
         return false;
@@ -1384,7 +1510,7 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             continue;
         FontWidthChange change;
         bool widthsChanged = false;
-        if (applyToFont(pdf, font, found->second, program, change, widthsChanged))
+        if (applyToFont(pdf, font, found->second, program, !glyphs.empty(), change, widthsChanged))
             changed = true;
         if (widthsChanged)
             changes.emplace(font.getObjGen(), std::move(change));
@@ -1392,6 +1518,7 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     if (!changes.empty()) {
         Flate flate;
         std::string data, packed;
+        learnGlyphNames(streams, streamPages, changes, glyphs, flate, data, packed);
         for (size_t k = 0; k < streams.size(); k++) {
             auto &[stream, resources] = streams[k];
             const PdfPageGlyphs *placed = streamPages[k] < glyphs.size() ? &glyphs[streamPages[k]] : nullptr;
