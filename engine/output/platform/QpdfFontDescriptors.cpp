@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <set>
@@ -646,7 +645,7 @@ struct Affine {
 } // namespace
 
 std::string rewriteTextShows(const std::string &data, const std::map<std::string, const FontWidthChange *> &fonts,
-                             const PdfPageGlyphs *glyphs, const ShownGlyph *observe)
+                             const PdfPageGlyphs *glyphs, const ShownGlyph *learn)
 {
     if (fonts.empty())
         return {};
@@ -660,27 +659,13 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
     ExactPlace exact;
     const FontWidthChange *exactFont = nullptr;
     double exactSize = 0;
-    if (observe) {
-        exact = [&](unsigned code, double placed, double &) {
-            if (!exactFont || !plainText || exactSize == 0)
-                return false;
-            Affine m = lineMatrix.then(ctm);
-            double u = placed / 1000 * exactSize;
-            double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c)) * std::fabs(exactSize);
-            if (scale > 0 && std::isfinite(scale))
-                (*observe)(*exactFont, code, m.a * u + m.e, m.b * u + m.f, scale);
-            return false;
-        };
-    } else if (glyphs && !glyphs->empty()) {
+    using PlaceList = std::vector<std::pair<double, double>>;
+    const PlaceList none;
+    std::unordered_map<const FontWidthChange *, std::vector<const PlaceList *>> placesOfCodes;
+    if (glyphs && !glyphs->empty()) {
         exact = [&](unsigned code, double placed, double &at) {
             if (!exactFont || !plainText || exactFont->glyphKeyPrefix.empty() || code >= exactFont->names.size()
-                || exactFont->names[code].empty() || exactSize == 0)
-                return false;
-            thread_local std::string key;
-            key = exactFont->glyphKeyPrefix;
-            key += exactFont->names[code];
-            auto found = glyphs->find(key);
-            if (found == glyphs->end())
+                || exactSize == 0)
                 return false;
             Affine m = lineMatrix.then(ctm);
             double u = placed / 1000 * exactSize;
@@ -690,17 +675,34 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
             double scale = std::sqrt(std::fabs(det)) * std::fabs(exactSize);
             if (!(scale > 0) || !std::isfinite(scale))
                 return false;
+            if (exactFont->names[code].empty() && learn && exactFont->learnsNames)
+                (*learn)(*exactFont, code, x, y, scale);
+            if (exactFont->names[code].empty())
+                return false;
+            // The places of each code's glyph, looked up once.
+            auto &lookup = placesOfCodes[exactFont];
+            if (lookup.empty())
+                lookup.assign(exactFont->names.size(), nullptr);
+            if (!lookup[code]) {
+                auto found = glyphs->find(exactFont->glyphKeyPrefix + exactFont->names[code]);
+                lookup[code] = found == glyphs->end() ? &none : &found->second;
+            }
+            const auto &places = *lookup[code];
+            if (places.empty())
+                return false;
             // The writer's rounding leaves a glyph a few thousandths of the
             // size away; a glyph of the same name is a whole advance away.
-            double reach = std::min(1.0, 0.1 * scale);
+            // Cairo keeps a system font's glyphs within three thousandths.
+            double reach = exactFont->learnsNames ? 0.01 * scale : std::min(1.0, 0.1 * scale);
             double best = reach * reach;
             const std::pair<double, double> *nearest = nullptr;
-            for (const auto &p : found->second) {
-                double dx = p.first - x, dy = p.second - y;
+            auto from = std::lower_bound(places.begin(), places.end(), std::make_pair(x - reach, -HUGE_VAL));
+            for (auto p = from; p != places.end() && p->first <= x + reach; ++p) {
+                double dx = p->first - x, dy = p->second - y;
                 double d = dx * dx + dy * dy;
                 if (d <= best) {
                     best = d;
-                    nearest = &p;
+                    nearest = &*p;
                 }
             }
             if (!nearest)
@@ -842,7 +844,7 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
         }
         count = 0;
     }
-    if (scanner.failed || copied == 0 || observe)
+    if (scanner.failed || copied == 0)
         return {};
     out.append(data, copied, std::string::npos);
     return out;
@@ -1217,6 +1219,7 @@ bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics
             // where the widths stay.
             change.glyphKeyPrefix = baseName(font) + "/";
             change.learnsNames = true;
+            change.names.assign(change.before.size(), std::string());
             widthsChanged = true;
         }
         return changed;
@@ -1325,36 +1328,39 @@ void readStream(QPDFObjectHandle stream, Flate &flate, std::string &data, std::s
 
 // Which glyph each code of a system font shows. The writer of the file
 // numbers a subset's glyphs anew and may put some of them in a font of
-// their own; the glyph a code shows is the one the pages drew nearest to
-// where the file puts the code (the writer's rounding leaves it a few
-// thousandths of the size away), by the most of the code's showings.
-void learnGlyphNames(const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> &streams,
-                     const std::vector<size_t> &streamPages, std::map<QPDFObjGen, FontWidthChange> &changes,
-                     const std::vector<PdfPageGlyphs> &glyphs, Flate &flate, std::string &data, std::string &packed)
-{
-    bool learning = false;
-    for (const auto &entry : changes)
-        learning = learning || entry.second.learnsNames;
-    if (!learning || glyphs.empty())
-        return;
-    struct Mark {
-        double x, y;
-        const std::string *name;
-    };
-    // The glyphs of the page being read, by font and along the page.
-    std::unordered_map<std::string, std::vector<Mark>> marks;
-    std::deque<std::string> names;
-    size_t indexed = size_t(-1);
-    std::map<const FontWidthChange *, std::map<unsigned, std::map<std::string, size_t>>> votes;
-    pdffontdetail::ShownGlyph observe = [&](const FontWidthChange &font, unsigned code, double x, double y,
-                                            double size) {
-        if (!font.learnsNames)
+// their own; the glyph a code shows is the one the page drew nearest to
+// where the file first puts the code (the writer's rounding leaves it a few
+// thousandths of the size away).
+class GlyphsOfCodes {
+public:
+    explicit GlyphsOfCodes(std::map<QPDFObjGen, FontWidthChange> &changes)
+    {
+        for (auto &entry : changes)
+            if (entry.second.learnsNames)
+                _fonts[&entry.second] = &entry.second;
+    }
+
+    // The places of the page whose text is read next.
+    void setPage(const PdfPageGlyphs &page)
+    {
+        if (_page == &page)
             return;
-        auto found = marks.find(font.glyphKeyPrefix);
-        if (found == marks.end())
+        _page = &page;
+        _marks.clear();
+        _indexed = false;
+    }
+
+    void learn(const FontWidthChange &shown, unsigned code, double x, double y, double size)
+    {
+        auto font = _fonts.find(&shown);
+        if (font == _fonts.end() || !_page || code >= font->second->names.size())
+            return;
+        index();
+        auto found = _marks.find(shown.glyphKeyPrefix);
+        if (found == _marks.end())
             return;
         double reach = 0.01 * size;
-        auto &list = found->second;
+        const auto &list = found->second;
         auto it = std::lower_bound(list.begin(), list.end(), x - reach,
                                    [](const Mark &m, double v) { return m.x < v; });
         double best = reach * reach;
@@ -1367,64 +1373,51 @@ void learnGlyphNames(const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHan
             }
         }
         if (name)
-            votes[&font][code][*name]++;
+            font->second->names[code] = name->substr(shown.glyphKeyPrefix.size());
+    }
+
+private:
+    struct Mark {
+        double x, y;
+        const std::string *name; // the whole key
     };
-    for (size_t k = 0; k < streams.size(); k++) {
-        size_t page = streamPages[k];
-        if (page >= glyphs.size())
-            continue;
-        auto fonts = changedFonts(streams[k].second, changes);
-        if (fonts.empty())
-            continue;
-        if (page != indexed) {
-            indexed = page;
-            marks.clear();
-            names.clear();
-            for (const auto &[key, places] : glyphs[page]) {
-                size_t slash = key.rfind("/#");
-                if (slash == std::string::npos)
-                    continue;
-                auto &list = marks[key.substr(0, slash + 1)];
-                for (const auto &p : places)
-                    list.push_back(Mark{p.first, p.second, &key});
-            }
-            for (auto &[prefix, list] : marks) {
-                std::sort(list.begin(), list.end(), [](const Mark &a, const Mark &b) { return a.x < b.x; });
-                // The glyph's part of the key.
-                for (Mark &m : list)
-                    m.name = &*names.insert(names.end(), m.name->substr(prefix.size()));
-            }
+
+    // The page's glyphs of system fonts, by font and along the page.
+    void index()
+    {
+        if (_indexed)
+            return;
+        _indexed = true;
+        for (const auto &[key, places] : *_page) {
+            size_t slash = key.rfind("/#");
+            if (slash == std::string::npos)
+                continue;
+            auto &list = _marks[key.substr(0, slash + 1)];
+            for (const auto &p : places)
+                list.push_back(Mark{p.first, p.second, &key});
         }
-        readStream(streams[k].first, flate, data, packed);
-        pdffontdetail::rewriteTextShows(data, fonts, nullptr, &observe);
+        for (auto &entry : _marks)
+            std::sort(entry.second.begin(), entry.second.end(),
+                      [](const Mark &a, const Mark &b) { return a.x < b.x; });
     }
-    for (auto &[objGen, change] : changes) {
-        auto found = votes.find(&change);
-        if (!change.learnsNames || found == votes.end())
-            continue;
-        change.names.assign(change.before.size(), std::string());
-        for (const auto &[code, counts] : found->second) {
-            size_t most = 0;
-            for (const auto &[name, count] : counts)
-                if (count > most && code < change.names.size()) {
-                    most = count;
-                    change.names[code] = name;
-                }
-        }
-    }
-}
+
+    std::map<const FontWidthChange *, FontWidthChange *> _fonts;
+    const PdfPageGlyphs *_page = nullptr;
+    bool _indexed = false;
+    std::unordered_map<std::string, std::vector<Mark>> _marks;
+};
 
 // Rewrites the text operators of one content stream whose fonts changed;
 // whether it did.
 bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
                    const std::map<QPDFObjGen, FontWidthChange> &changes, Flate &flate, std::string &data,
-                   std::string &packed, const PdfPageGlyphs *glyphs)
+                   std::string &packed, const PdfPageGlyphs *glyphs, const pdffontdetail::ShownGlyph *learn)
 {
     std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, changes);
     if (fonts.empty())
         return false;
     readStream(stream, flate, data, packed);
-    std::string out = pdffontdetail::rewriteTextShows(data, fonts, glyphs);
+    std::string out = pdffontdetail::rewriteTextShows(data, fonts, glyphs, learn);
     if (out.empty())
         return false;
     if (flate.deflateAll(out, packed)) {
@@ -1518,11 +1511,15 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     if (!changes.empty()) {
         Flate flate;
         std::string data, packed;
-        learnGlyphNames(streams, streamPages, changes, glyphs, flate, data, packed);
+        GlyphsOfCodes learner(changes);
+        pdffontdetail::ShownGlyph learn = [&](const FontWidthChange &font, unsigned code, double x, double y,
+                                              double size) { learner.learn(font, code, x, y, size); };
         for (size_t k = 0; k < streams.size(); k++) {
             auto &[stream, resources] = streams[k];
             const PdfPageGlyphs *placed = streamPages[k] < glyphs.size() ? &glyphs[streamPages[k]] : nullptr;
-            if (rewriteStream(stream, resources, changes, flate, data, packed, placed))
+            if (placed)
+                learner.setPage(*placed);
+            if (rewriteStream(stream, resources, changes, flate, data, packed, placed, &learn))
                 changed = true;
         }
     }
@@ -1533,6 +1530,10 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
 
 PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std::vector<PdfPageGlyphs> glyphs)
 {
+    // The places of each glyph along the page, as they are looked up.
+    for (auto &page : glyphs)
+        for (auto &entry : page)
+            std::sort(entry.second.begin(), entry.second.end());
     return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) {
         return applyFontMetrics(pdf, fonts, glyphs);
     };

@@ -102,14 +102,15 @@ struct FontWidthChange {
 // when the stream cannot be read (it is then left as it is).
 // With `glyphs`, a glyph that lies within reach of an exact place of its
 // key (positions tracked through "cm", "Tm" and "Td" from the stream's own
-// space) is put there.
+// space) is put there; each key's places are in increasing order.
 //
-// With `observe`, nothing is rewritten: each glyph shown in a font of
-// `fonts` is reported with its code and where the file puts it in the
-// stream's own space, and the size of a unit of the text space there.
+// With `learn`, a glyph of a font that learns its names, shown with a code
+// that has no name yet, is first reported with its code, where the file
+// puts it in the stream's own space and the size of a unit of the text
+// space there; `learn` may then give the code its name.
 using ShownGlyph = std::function<void(const FontWidthChange &font, unsigned code, double x, double y, double size)>;
 std::string rewriteTextShows(const std::string &content, const std::map<std::string, const FontWidthChange *> &fonts,
-                             const PdfPageGlyphs *glyphs = nullptr, const ShownGlyph *observe = nullptr);
+                             const PdfPageGlyphs *glyphs = nullptr, const ShownGlyph *learn = nullptr);
 
 } // namespace pdffontdetail
 
