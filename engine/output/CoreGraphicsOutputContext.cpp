@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1106,7 +1107,14 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
     std::vector<PdfPageGlyphs> pages;
     if (!_common)
         return pages;
-    std::map<std::pair<const FreeTypeFace *, uint32_t>, std::string> keys;
+    // The key of each drawn glyph, by face and glyph number.
+    struct FaceGlyphHash {
+        size_t operator()(const std::pair<const FreeTypeFace *, uint32_t> &k) const
+        {
+            return std::hash<const void *>()(k.first) * 31 + k.second;
+        }
+    };
+    std::unordered_map<std::pair<const FreeTypeFace *, uint32_t>, std::string, FaceGlyphHash> keys;
     // The glyphs go where pdflatex's readers see them, on pdfTeX's raster
     // of thousandths of the font size.
     // The character code of each glyph of a font, by its glyph number.
@@ -1169,6 +1177,8 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
     for (size_t p = 0; p < _common->glyphMarks.size(); p++) {
         const auto &marks = _common->glyphMarks[p];
         PdfPageGlyphs &page = pages.emplace_back();
+        // The page's list of each key, found by the key's address.
+        std::unordered_map<const std::string *, std::vector<std::pair<double, double>> *> lists;
         size_t placed = 0; // the next of the page's glyphs on pdfTeX's raster
         for (const auto &mark : marks) {
             bool native = isNative(mark.font);
@@ -1179,8 +1189,12 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
                 if (!name.empty())
                     found->second = mark.face->postscriptName() + "/" + name;
             }
-            if (!found->second.empty())
-                page[found->second].emplace_back(x, mark.y);
+            if (!found->second.empty()) {
+                auto &list = lists[&found->second];
+                if (!list)
+                    list = &page[found->second];
+                list->emplace_back(x, mark.y);
+            }
         }
     }
     return pages;
