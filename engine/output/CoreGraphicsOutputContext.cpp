@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,8 +194,7 @@ void CGNodeContextUnicodeFont::setCharacter(uint32_t glyph, const uint32_t *char
     if (!font->valid())
         return;
     _used = true;
-    if (_textAfterwards)
-        wrapper->markGlyph(_font->face().get(), glyph);
+    wrapper->markGlyph(_font->face().get(), glyph);
     wrapper->appendGlyph(this, font, glyph, _textAfterwards ? nullptr : characters, characterCount, colour);
 }
 
@@ -1107,7 +1107,14 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
     std::vector<PdfPageGlyphs> pages;
     if (!_common)
         return pages;
-    std::map<std::pair<const FreeTypeFace *, uint32_t>, std::string> keys;
+    // The key of each drawn glyph, by face and glyph number.
+    struct FaceGlyphHash {
+        size_t operator()(const std::pair<const FreeTypeFace *, uint32_t> &k) const
+        {
+            return std::hash<const void *>()(k.first) * 31 + k.second;
+        }
+    };
+    std::unordered_map<std::pair<const FreeTypeFace *, uint32_t>, std::string, FaceGlyphHash> keys;
     // The glyphs go where pdflatex's readers see them, on pdfTeX's raster
     // of thousandths of the font size.
     // The character code of each glyph of a font, by its glyph number.
@@ -1126,12 +1133,26 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
         auto code = found->second.find(glyph);
         return code == found->second.end() ? UnicodeOutputFont::noGlyph : code->second;
     };
+    // System fonts are drawn at the shaper's places, which the file keeps
+    // exactly; their glyphs are known by number, as their names may be
+    // missing or shared.
+    std::map<uint32_t, bool> nativeFonts;
+    auto isNative = [&](uint32_t n) {
+        auto [found, added] = nativeFonts.try_emplace(n, false);
+        if (added && n < _common->fonts.size()) {
+            auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
+            found->second = node && node->font() && node->font()->isNative();
+        }
+        return found->second;
+    };
     std::vector<std::vector<RasterGlyph>> raster;
     raster.reserve(_common->glyphMarks.size());
     for (const auto &marks : _common->glyphMarks) {
         auto &glyphs = raster.emplace_back();
         glyphs.reserve(marks.size());
         for (const auto &mark : marks) {
+            if (isNative(mark.font))
+                continue;
             uint32_t code = codeOf(mark.font, mark.glyph);
             glyphs.push_back(RasterGlyph{mark.font, code, mark.x, mark.y,
                                          mark.upright && code != UnicodeOutputFont::noGlyph, mark.textObject});
@@ -1156,16 +1177,24 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
     for (size_t p = 0; p < _common->glyphMarks.size(); p++) {
         const auto &marks = _common->glyphMarks[p];
         PdfPageGlyphs &page = pages.emplace_back();
-        for (size_t k = 0; k < marks.size(); k++) {
-            const auto &mark = marks[k];
+        // The page's list of each key, found by the key's address.
+        std::unordered_map<const std::string *, std::vector<std::pair<double, double>> *> lists;
+        size_t placed = 0; // the next of the page's glyphs on pdfTeX's raster
+        for (const auto &mark : marks) {
+            bool native = isNative(mark.font);
+            double x = native ? mark.x : raster[p][placed++].x;
             auto [found, added] = keys.try_emplace({mark.face, mark.glyph});
-            if (added && mark.face) {
-                std::string name = mark.face->glyphName(mark.glyph);
-                if (!name.empty() && !mark.face->postscriptName().empty())
+            if (added && mark.face && !mark.face->postscriptName().empty()) {
+                std::string name = native ? nativeGlyphKey(mark.glyph) : mark.face->glyphName(mark.glyph);
+                if (!name.empty())
                     found->second = mark.face->postscriptName() + "/" + name;
             }
-            if (!found->second.empty())
-                page[found->second].emplace_back(raster[p][k].x, mark.y);
+            if (!found->second.empty()) {
+                auto &list = lists[&found->second];
+                if (!list)
+                    list = &page[found->second];
+                list->emplace_back(x, mark.y);
+            }
         }
     }
     return pages;

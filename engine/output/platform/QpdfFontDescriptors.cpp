@@ -645,7 +645,7 @@ struct Affine {
 } // namespace
 
 std::string rewriteTextShows(const std::string &data, const std::map<std::string, const FontWidthChange *> &fonts,
-                             const PdfPageGlyphs *glyphs)
+                             const PdfPageGlyphs *glyphs, const ShownGlyph *learn)
 {
     if (fonts.empty())
         return {};
@@ -659,16 +659,13 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
     ExactPlace exact;
     const FontWidthChange *exactFont = nullptr;
     double exactSize = 0;
+    using PlaceList = std::vector<std::pair<double, double>>;
+    const PlaceList none;
+    std::unordered_map<const FontWidthChange *, std::vector<const PlaceList *>> placesOfCodes;
     if (glyphs && !glyphs->empty()) {
         exact = [&](unsigned code, double placed, double &at) {
             if (!exactFont || !plainText || exactFont->glyphKeyPrefix.empty() || code >= exactFont->names.size()
-                || exactFont->names[code].empty() || exactSize == 0)
-                return false;
-            thread_local std::string key;
-            key = exactFont->glyphKeyPrefix;
-            key += exactFont->names[code];
-            auto found = glyphs->find(key);
-            if (found == glyphs->end())
+                || exactSize == 0)
                 return false;
             Affine m = lineMatrix.then(ctm);
             double u = placed / 1000 * exactSize;
@@ -678,17 +675,34 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
             double scale = std::sqrt(std::fabs(det)) * std::fabs(exactSize);
             if (!(scale > 0) || !std::isfinite(scale))
                 return false;
+            if (exactFont->names[code].empty() && learn && exactFont->learnsNames)
+                (*learn)(*exactFont, code, x, y, scale);
+            if (exactFont->names[code].empty())
+                return false;
+            // The places of each code's glyph, looked up once.
+            auto &lookup = placesOfCodes[exactFont];
+            if (lookup.empty())
+                lookup.assign(exactFont->names.size(), nullptr);
+            if (!lookup[code]) {
+                auto found = glyphs->find(exactFont->glyphKeyPrefix + exactFont->names[code]);
+                lookup[code] = found == glyphs->end() ? &none : &found->second;
+            }
+            const auto &places = *lookup[code];
+            if (places.empty())
+                return false;
             // The writer's rounding leaves a glyph a few thousandths of the
             // size away; a glyph of the same name is a whole advance away.
-            double reach = std::min(1.0, 0.1 * scale);
+            // Cairo keeps a system font's glyphs within three thousandths.
+            double reach = exactFont->learnsNames ? 0.01 * scale : std::min(1.0, 0.1 * scale);
             double best = reach * reach;
             const std::pair<double, double> *nearest = nullptr;
-            for (const auto &p : found->second) {
-                double dx = p.first - x, dy = p.second - y;
+            auto from = std::lower_bound(places.begin(), places.end(), std::make_pair(x - reach, -HUGE_VAL));
+            for (auto p = from; p != places.end() && p->first <= x + reach; ++p) {
+                double dx = p->first - x, dy = p->second - y;
                 double d = dx * dx + dy * dy;
                 if (d <= best) {
                     best = d;
-                    nearest = &p;
+                    nearest = &*p;
                 }
             }
             if (!nearest)
@@ -1046,10 +1060,12 @@ bool agrees(double exact, double file) { return std::isfinite(exact) && std::fab
 double programWidth(double w) { return std::round(w * 1000) / 1000; }
 
 // Sets the widths of a simple font to the exact advances of its embedded
-// program; fills `change`.
+// program; fills `change` (false when the font cannot be read) and says
+// whether the widths changed.
 bool applyProgramWidthsToSimpleFont(QPDFObjectHandle font, QPDFObjectHandle descriptor, ProgramWidths &program,
-                                    FontWidthChange &change)
+                                    FontWidthChange &change, bool &changed)
 {
+    changed = false;
     QPDFObjectHandle file = descriptor.getKey("/FontFile2");
     if (!file.isStream())
         file = descriptor.getKey("/FontFile3");
@@ -1062,7 +1078,6 @@ bool applyProgramWidthsToSimpleFont(QPDFObjectHandle font, QPDFObjectHandle desc
     change.codeBytes = 1;
     change.before.assign(256, 0.0);
     change.after = change.exact = change.before;
-    bool changed = false;
     for (size_t i = 0; i < items.size(); i++) {
         long long code = firstCode + (long long)i;
         if (code < 0 || code > 255 || !items[i].isNumber())
@@ -1084,13 +1099,16 @@ bool applyProgramWidthsToSimpleFont(QPDFObjectHandle font, QPDFObjectHandle desc
     }
     if (changed)
         font.replaceKey("/Widths", QPDFObjectHandle::newArray(items));
-    return changed;
+    return true;
 }
 
 // Sets the widths of a composite font (CIDs shown by two-byte codes) to the
-// exact advances of its embedded program; fills `change`.
-bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &program, FontWidthChange &change)
+// exact advances of its embedded program; fills `change` (false when the
+// font cannot be read) and says whether the widths changed.
+bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &program, FontWidthChange &change,
+                                       bool &changed)
 {
+    changed = false;
     if (!font.getKey("/Encoding").isNameAndEquals("/Identity-H"))
         return false;
     QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
@@ -1139,7 +1157,6 @@ bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &pro
     change.codeBytes = 2;
     change.before.assign(size, fallback);
     change.after = change.exact = change.before;
-    bool changed = false;
     for (auto &[cid, width] : byCid) {
         change.before[cid] = change.after[cid] = change.exact[cid] = width;
         double exact = program.glyphWidth(FT_UInt(cid));
@@ -1153,7 +1170,7 @@ bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &pro
         changed = true;
     }
     if (!changed)
-        return false;
+        return true;
     // Consecutive CIDs go into one run.
     QPDFObjectHandle rewritten = QPDFObjectHandle::newArray();
     for (auto it = byCid.begin(); it != byCid.end();) {
@@ -1177,7 +1194,7 @@ bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &pro
 // and sets `widthsChanged` when the text that shows the font is to be
 // placed again with them.
 bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics, ProgramWidths &program,
-                 FontWidthChange &change, bool &widthsChanged)
+                 bool placesKnown, FontWidthChange &change, bool &widthsChanged)
 {
     bool changed = false;
     widthsChanged = false;
@@ -1194,11 +1211,18 @@ bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics
     // A Type 1 program of the same name is a TeX font's, measured by its
     // metrics.
     if (metrics.widthsFromProgram && (composite || (isDescriptor && !descriptor.getKey("/FontFile").isStream()))) {
-        if (composite)
-            widthsChanged = applyProgramWidthsToCompositeFont(font, program, change);
-        else if (isDescriptor)
-            widthsChanged = applyProgramWidthsToSimpleFont(font, descriptor, program, change);
-        return changed || widthsChanged;
+        bool read = composite ? applyProgramWidthsToCompositeFont(font, program, change, widthsChanged)
+                              : applyProgramWidthsToSimpleFont(font, descriptor, program, change, widthsChanged);
+        changed = changed || widthsChanged;
+        if (read && placesKnown) {
+            // The text is placed again where the pages drew it, even
+            // where the widths stay.
+            change.glyphKeyPrefix = baseName(font) + "/";
+            change.learnsNames = true;
+            change.names.assign(change.before.size(), std::string());
+            widthsChanged = true;
+        }
+        return changed;
     }
     if ((metrics.widths.empty() && metrics.texts.empty()) || !font.getKey("/Subtype").isNameAndEquals("/Type1"))
         return changed;
@@ -1269,11 +1293,9 @@ bool plainlyDeflated(QPDFObjectHandle stream)
     return filter.isNameAndEquals("/FlateDecode");
 }
 
-// Rewrites the text operators of one content stream whose fonts changed;
-// whether it did.
-bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
-                   const std::map<QPDFObjGen, FontWidthChange> &changes, Flate &flate, std::string &data,
-                   std::string &packed, const PdfPageGlyphs *glyphs)
+// The fonts of `resources` whose widths changed, by resource name.
+std::map<std::string, const FontWidthChange *> changedFonts(QPDFObjectHandle resources,
+                                                           const std::map<QPDFObjGen, FontWidthChange> &changes)
 {
     std::map<std::string, const FontWidthChange *> fonts;
     QPDFObjectHandle fontDict = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
@@ -1285,8 +1307,12 @@ bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
                 fonts[key] = &found->second;
         }
     }
-    if (fonts.empty())
-        return false;
+    return fonts;
+}
+
+// The decoded data of a content stream into `data`.
+void readStream(QPDFObjectHandle stream, Flate &flate, std::string &data, std::string &packed)
+{
     bool deflated = plainlyDeflated(stream);
     if (deflated) {
         std::shared_ptr<Buffer> raw = stream.getRawStreamData();
@@ -1298,7 +1324,100 @@ bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
         std::shared_ptr<Buffer> buffer = stream.getStreamData(qpdf_dl_specialized);
         data.assign(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
     }
-    std::string out = pdffontdetail::rewriteTextShows(data, fonts, glyphs);
+}
+
+// Which glyph each code of a system font shows. The writer of the file
+// numbers a subset's glyphs anew and may put some of them in a font of
+// their own; the glyph a code shows is the one the page drew nearest to
+// where the file first puts the code (the writer's rounding leaves it a few
+// thousandths of the size away).
+class GlyphsOfCodes {
+public:
+    explicit GlyphsOfCodes(std::map<QPDFObjGen, FontWidthChange> &changes)
+    {
+        for (auto &entry : changes)
+            if (entry.second.learnsNames)
+                _fonts[&entry.second] = &entry.second;
+    }
+
+    // The places of the page whose text is read next.
+    void setPage(const PdfPageGlyphs &page)
+    {
+        if (_page == &page)
+            return;
+        _page = &page;
+        _marks.clear();
+        _indexed = false;
+    }
+
+    void learn(const FontWidthChange &shown, unsigned code, double x, double y, double size)
+    {
+        auto font = _fonts.find(&shown);
+        if (font == _fonts.end() || !_page || code >= font->second->names.size())
+            return;
+        index();
+        auto found = _marks.find(shown.glyphKeyPrefix);
+        if (found == _marks.end())
+            return;
+        double reach = 0.01 * size;
+        const auto &list = found->second;
+        auto it = std::lower_bound(list.begin(), list.end(), x - reach,
+                                   [](const Mark &m, double v) { return m.x < v; });
+        double best = reach * reach;
+        const std::string *name = nullptr;
+        for (; it != list.end() && it->x <= x + reach; ++it) {
+            double dx = it->x - x, dy = it->y - y;
+            if (dx * dx + dy * dy <= best) {
+                best = dx * dx + dy * dy;
+                name = it->name;
+            }
+        }
+        if (name)
+            font->second->names[code] = name->substr(shown.glyphKeyPrefix.size());
+    }
+
+private:
+    struct Mark {
+        double x, y;
+        const std::string *name; // the whole key
+    };
+
+    // The page's glyphs of system fonts, by font and along the page.
+    void index()
+    {
+        if (_indexed)
+            return;
+        _indexed = true;
+        for (const auto &[key, places] : *_page) {
+            size_t slash = key.rfind("/#");
+            if (slash == std::string::npos)
+                continue;
+            auto &list = _marks[key.substr(0, slash + 1)];
+            for (const auto &p : places)
+                list.push_back(Mark{p.first, p.second, &key});
+        }
+        for (auto &entry : _marks)
+            std::sort(entry.second.begin(), entry.second.end(),
+                      [](const Mark &a, const Mark &b) { return a.x < b.x; });
+    }
+
+    std::map<const FontWidthChange *, FontWidthChange *> _fonts;
+    const PdfPageGlyphs *_page = nullptr;
+    bool _indexed = false;
+    std::unordered_map<std::string, std::vector<Mark>> _marks;
+};
+
+// Rewrites the text operators of one content stream whose fonts changed;
+// whether it did.
+bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
+                   const std::map<QPDFObjGen, FontWidthChange> &changes, Flate &flate, std::string &data,
+                   std::string &packed, const PdfPageGlyphs *glyphs, const pdffontdetail::ShownGlyph *learn)
+{
+    std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, changes);
+    if (fonts.empty())
+        return false;
+    readStream(stream, flate, data, packed);
+    std::string out = pdffontdetail::rewriteTextShows(data, fonts, glyphs, learn);
     if (out.empty())
         return false;
     if (flate.deflateAll(out, packed)) {
@@ -1384,7 +1503,7 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             continue;
         FontWidthChange change;
         bool widthsChanged = false;
-        if (applyToFont(pdf, font, found->second, program, change, widthsChanged))
+        if (applyToFont(pdf, font, found->second, program, !glyphs.empty(), change, widthsChanged))
             changed = true;
         if (widthsChanged)
             changes.emplace(font.getObjGen(), std::move(change));
@@ -1392,10 +1511,15 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     if (!changes.empty()) {
         Flate flate;
         std::string data, packed;
+        GlyphsOfCodes learner(changes);
+        pdffontdetail::ShownGlyph learn = [&](const FontWidthChange &font, unsigned code, double x, double y,
+                                              double size) { learner.learn(font, code, x, y, size); };
         for (size_t k = 0; k < streams.size(); k++) {
             auto &[stream, resources] = streams[k];
             const PdfPageGlyphs *placed = streamPages[k] < glyphs.size() ? &glyphs[streamPages[k]] : nullptr;
-            if (rewriteStream(stream, resources, changes, flate, data, packed, placed))
+            if (placed)
+                learner.setPage(*placed);
+            if (rewriteStream(stream, resources, changes, flate, data, packed, placed, &learn))
                 changed = true;
         }
     }
@@ -1406,6 +1530,10 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
 
 PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std::vector<PdfPageGlyphs> glyphs)
 {
+    // The places of each glyph along the page, as they are looked up.
+    for (auto &page : glyphs)
+        for (auto &entry : page)
+            std::sort(entry.second.begin(), entry.second.end());
     return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) {
         return applyFontMetrics(pdf, fonts, glyphs);
     };

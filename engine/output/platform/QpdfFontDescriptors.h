@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,7 +42,13 @@ struct PdfFontMetrics {
 // drawing is given in (big points from the page's top left corner, y
 // downwards). The writer of the file rounds the text operators' positions;
 // a glyph of the file that lies near one of these is put exactly there.
+// The glyphs of system fonts (fonts with `widthsFromProgram`) go by their
+// glyph numbers in the font file instead, as nativeGlyphKey gives them: the
+// file's subsets number their glyphs anew, and which code shows which glyph
+// is learnt from where the pages drew them.
 using PdfPageGlyphs = std::unordered_map<std::string, std::vector<std::pair<double, double>>>;
+
+inline std::string nativeGlyphKey(uint32_t glyph) { return "#" + std::to_string(glyph); }
 
 // Rewrites the PDF file in place (through a new file moved over it) so that
 // every Type 1 font whose PostScript name is a key of `fonts` carries those
@@ -84,6 +92,8 @@ struct FontWidthChange {
     // exact places of its glyphs (empty: none known).
     std::string glyphKeyPrefix;
     std::vector<std::string> names;
+    // The codes' glyphs are to be learnt from the pages (a system font).
+    bool learnsNames = false;
 };
 
 // The content stream `content` with the text operators that show glyphs of
@@ -92,9 +102,15 @@ struct FontWidthChange {
 // when the stream cannot be read (it is then left as it is).
 // With `glyphs`, a glyph that lies within reach of an exact place of its
 // key (positions tracked through "cm", "Tm" and "Td" from the stream's own
-// space) is put there.
+// space) is put there; each key's places are in increasing order.
+//
+// With `learn`, a glyph of a font that learns its names, shown with a code
+// that has no name yet, is first reported with its code, where the file
+// puts it in the stream's own space and the size of a unit of the text
+// space there; `learn` may then give the code its name.
+using ShownGlyph = std::function<void(const FontWidthChange &font, unsigned code, double x, double y, double size)>;
 std::string rewriteTextShows(const std::string &content, const std::map<std::string, const FontWidthChange *> &fonts,
-                             const PdfPageGlyphs *glyphs = nullptr);
+                             const PdfPageGlyphs *glyphs = nullptr, const ShownGlyph *learn = nullptr);
 
 } // namespace pdffontdetail
 

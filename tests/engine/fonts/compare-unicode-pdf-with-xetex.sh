@@ -7,7 +7,9 @@
 #   words' heights follow each writer's font descriptors, so their largest
 #   difference is printed only); every font embedded as a subset,
 #   the same fonts as xetex's (pdffonts); the pixels xetex paints in colour
-#   painted in colour by zktex too (pdftoppm).
+#   painted in colour by zktex too (pdftoppm); and every word of zktex's PDF
+#   starting and ending within 0.001 bp of where xetex itself put its glyphs
+#   (its .xdv file, read before xdvipdfmx rounds the places).
 #   compare-unicode-pdf-with-xetex.sh ZKTEX DOCUMENT.tex
 # Exit status 77 (skipped) when an oracle is missing; CI=true turns that into
 # a failure.
@@ -35,7 +37,8 @@ mkdir "$d/zk" "$d/xe"
 cp "$doc" "$d/zk/$stem.tex"
 cp "$doc" "$d/xe/$stem.tex"
 (cd "$d/zk" && "$zktex" --ini --unicode --pdf "$d/zk/$stem.pdf" "$stem.tex" >/dev/null 2>"$d/zk/stderr")
-(cd "$d/xe" && xetex -ini -etex -interaction=nonstopmode "$stem.tex" >/dev/null 2>&1)
+(cd "$d/xe" && xetex -ini -etex -no-pdf -interaction=nonstopmode "$stem.tex" >/dev/null 2>&1 &&
+    xdvipdfmx -q -o "$stem.pdf" "$stem.xdv" >/dev/null 2>&1)
 [ -s "$d/zk/$stem.pdf" ] || { echo "zktex wrote no PDF"; cat "$d/zk/stderr"; exit 1; }
 [ -s "$d/xe/$stem.pdf" ] || { echo "xetex wrote no PDF"; exit 1; }
 ref=$d/xe/$stem.pdf
@@ -130,6 +133,10 @@ print('left and right ends of all words: largest difference %.4f bp (%s)' % (acr
 print('all word boxes with their heights: largest difference %.4f bp (%s), not compared' % (worst, where))
 sys.exit(1 if first > 0.1 or across > 0.1 else 0)
 PY
+
+# The same words where the layouts agree: zktex's PDF puts them where the
+# engine did, xetex's own places being the measure (xdvipdfmx rounds them).
+python3 "$here/words-at-xdv-places.py" "$d/xe/$stem.xdv" "$d/ours.html" 0.001 || fail "words not where xetex put them"
 
 # Colour: where xetex paints strongly coloured pixels, so must zktex.
 pdftoppm -r 60 "$ref" "$d/ref"

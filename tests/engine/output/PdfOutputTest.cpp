@@ -810,5 +810,49 @@ TEST(PdfFontMetricsTest, TextShowsTakeTheDrawnPlaces)
     EXPECT_NE(fitted, pdffontdetail::rewriteTextShows(stream, fonts, &drawn));
 }
 
+// A system font's subset numbers its glyphs anew, in two-byte codes: a code
+// without a known glyph is reported, with where the file puts it, the first
+// time it is shown; once given its glyph, the glyphs go to their drawn
+// places, with adjustments to a thousandth of a unit in two-byte strings.
+TEST(PdfFontMetricsTest, CompositeFontGlyphsAreLearntAndTakeTheDrawnPlaces)
+{
+    pdffontdetail::FontWidthChange font;
+    font.codeBytes = 2;
+    font.before.assign(4, 600);
+    font.after = font.exact = font.before;
+    font.glyphKeyPrefix = "Sans/";
+    font.learnsNames = true;
+    font.names.assign(4, "");
+    std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/F1", &font}};
+    const std::string stream = "BT 10 0 0 -10 100 200 Tm /F1 1 Tf [<00010002>-3<0003>]TJ ET";
+    PdfPageGlyphs drawn{{"Sans/#7", {{100, 200}}}, {"Sans/#9", {{106.0123, 200}}}, {"Sans/#12", {{112.0456, 200}}}};
+    struct Shown {
+        unsigned code;
+        double x, y, size;
+    };
+    std::vector<Shown> shown;
+    const char *glyphs[] = {"", "#7", "#9", "#12"};
+    pdffontdetail::ShownGlyph learn = [&](const pdffontdetail::FontWidthChange &f, unsigned code, double x,
+                                          double y, double size) {
+        EXPECT_EQ(&f, &font);
+        shown.push_back({code, x, y, size});
+        font.names[code] = glyphs[code];
+    };
+    const std::string exact = "BT 10 0 0 -10 100 200 Tm /F1 1 Tf [<0001>-1.23<0002>-3.33<0003>]TJ ET";
+    EXPECT_EQ(pdffontdetail::rewriteTextShows(stream, fonts, &drawn, &learn), exact);
+    ASSERT_EQ(shown.size(), 3u);
+    const Shown expected[] = {{1, 100, 200, 10}, {2, 106, 200, 10}, {3, 112.03, 200, 10}};
+    for (size_t k = 0; k < 3; k++) {
+        EXPECT_EQ(shown[k].code, expected[k].code);
+        EXPECT_NEAR(shown[k].x, expected[k].x, 1e-9) << k;
+        EXPECT_NEAR(shown[k].y, expected[k].y, 1e-9) << k;
+        EXPECT_NEAR(shown[k].size, expected[k].size, 1e-9) << k;
+    }
+    // Known codes are not reported again.
+    EXPECT_EQ(pdffontdetail::rewriteTextShows(stream, fonts, &drawn, &learn), exact);
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_EQ(nativeGlyphKey(12), "#12");
+}
+
 } // namespace
 } // namespace zkt

@@ -5,7 +5,9 @@
 # zktex in Unicode mode from the shipped Unicode LaTeX format and by Debian's
 # xelatex. The transcript has no error; the two PDF files have the same pages
 # and the same words on each line (pdftotext -bbox), every word's left and
-# right ends within 0.1 bp, and the same fonts (pdffonts), all embedded.
+# right ends within 0.1 bp, and the same fonts (pdffonts), all embedded;
+# every word of zktex's PDF starts and ends within 0.001 bp of where
+# xelatex itself put its glyphs (its .xdv file, before xdvipdfmx rounds).
 # The format's character codes (category, case and space factor codes of
 # every character up to 65535) are those of xelatex's format.
 #   unicode.sh ZKTEX FORMATS_DIR
@@ -14,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 zktex=$1
 formats=$2
 skip() { echo "missing oracle: $1"; if [ "${CI:-}" = true ]; then exit 1; fi; exit 77; }
-for tool in xelatex pdftotext pdffonts python3 fc-list; do
+for tool in xelatex xdvipdfmx pdftotext pdffonts python3 fc-list; do
     command -v $tool >/dev/null 2>&1 || skip "$tool"
 done
 fc-list | grep -q "DejaVu Serif" || skip "fonts-dejavu"
@@ -31,7 +33,8 @@ cp "$here/unicode.tex" "$work/xe/"
 cp "$here/unicode.tex" "$work/zk/"
 cp "$here/unicode-codes.tex" "$work/xe/"
 cp "$here/unicode-codes.tex" "$work/zk/"
-(cd "$work/xe" && xelatex -interaction=nonstopmode unicode.tex >/dev/null 2>&1)
+(cd "$work/xe" && xelatex -no-pdf -interaction=nonstopmode unicode.tex >/dev/null 2>&1 &&
+    xdvipdfmx -q -o unicode.pdf unicode.xdv >/dev/null 2>&1)
 (cd "$work/xe" && xelatex -interaction=nonstopmode unicode-codes.tex >/dev/null 2>&1)
 (cd "$work/zk" && ZKTEX_FORMATS=$formats "$zktex" --format latex --unicode --pdf unicode.pdf unicode.tex \
     >/dev/null 2>"$work/zk/stderr")
@@ -108,4 +111,6 @@ for n, (a, b) in enumerate(zip(xe, zk), 1):
 print('left and right ends of all words: largest difference %.4f bp (%s)' % (worst, where))
 sys.exit(1 if worst > 0.1 else 0)
 PY
+python3 "$here/../../engine/fonts/words-at-xdv-places.py" "$work/xe/unicode.xdv" "$work/zk.html" 0.001 ||
+    fail "words not where xelatex put them"
 exit $status
