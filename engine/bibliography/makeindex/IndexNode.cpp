@@ -181,11 +181,7 @@ IndexNode* IndexNode::insert(IndexEntry& entry) {
         key.textClass = static_cast<int8_t>(classifyIndexKey(std::u32string_view(key.textCodes), ordering));
         if (key.sortClass == keyNumber) key.sortValue = decimalValue(key.sortCodes);
         if (key.textClass == keyNumber) key.textValue = decimalValue(key.textCodes);
-        thread_local std::u32string exact;
-        exact.assign(key.sortCodes);
-        exact.push_back(U'\0');
-        exact.append(key.textCodes);
-        auto known = node->exactChildren.find(exact);
+        auto known = node->exactChildren.find(ExactKey{key.sortCodes, key.textCodes});
         if (known != node->exactChildren.end()) {
             node = known->second;
             continue;
@@ -193,7 +189,7 @@ IndexNode* IndexNode::insert(IndexEntry& entry) {
         auto it = node->children.lower_bound(key);
         if (it == node->children.end() || node->children.key_comp()(key, it->first))
             it = node->children.emplace_hint(it, std::move(key), std::make_unique<IndexNode>(ordering));
-        node->exactChildren.emplace(exact, it->second.get());
+        node->exactChildren.emplace(ExactKey{it->first.sortCodes, it->first.textCodes}, it->second.get());
         node = it->second.get();
     }
     return node;
@@ -401,11 +397,15 @@ private:
 
 std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexError>* warnings,
                                        bool lastOfIndex) {
+    SpanBuilder builder(warnings);
+    if (pages.size() == 1) {
+        builder.add(pages.front());
+        return builder.finish(lastOfIndex);
+    }
     std::vector<const IndexPage*> order;
     order.reserve(pages.size());
     for (const IndexPage& page : pages) order.push_back(&page);
     std::stable_sort(order.begin(), order.end(), pageWalkLess);
-    SpanBuilder builder(warnings);
     for (const IndexPage* page : order) builder.add(*page);
     return builder.finish(lastOfIndex);
 }

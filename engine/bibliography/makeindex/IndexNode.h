@@ -61,10 +61,23 @@ public:
     IndexOrdering ordering;
     std::vector<IndexPage> pages;
     std::map<IndexLevelKey, std::unique_ptr<IndexNode>, IndexEntryKeyLess> children;
-    // The children found so far under the exact code points of their key
-    // (sort key, U+0000, text), so that a key seen before is found without
-    // walking the ordered map.
-    std::unordered_map<std::u32string, IndexNode*> exactChildren;
+    // The children found so far under the exact code points of their key,
+    // so that a key seen before is found without walking the ordered map.
+    // The views point into the keys of `children`.
+    struct ExactKey {
+        std::u32string_view sortCodes, textCodes;
+        bool operator==(const ExactKey&) const = default;
+    };
+    struct ExactKeyHash {
+        size_t operator()(const ExactKey& k) const {
+            std::hash<std::u32string_view> hash;
+            return hash(k.sortCodes) * 31 + hash(k.textCodes);
+        }
+    };
+    std::unordered_map<ExactKey, IndexNode*, ExactKeyHash> exactChildren;
+    // While the index file is read: the pages gathered for this node and not
+    // yet handed to it.
+    size_t gatheredPages = 0;
 };
 
 // One element of a page list: a single page (first equals last) or a range.
