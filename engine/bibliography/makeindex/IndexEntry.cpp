@@ -44,7 +44,11 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std:
     };
     startLevel();
     const char32_t specials[] = {style.quote, style.actual, style.level, style.encap, U'\\'};
+    bool asciiSpecial[128] = {};
+    for (char32_t c : specials)
+        if (c < 128) asciiSpecial[c] = true;
     auto isSpecial = [&](char32_t c) {
+        if (c < 128) return asciiSpecial[c];
         for (char32_t s : specials)
             if (c == s) return true;
         return false;
@@ -121,6 +125,16 @@ int64_t romanCodesValue(std::u32string_view s) {
     return total;
 }
 
+// The value of a run of decimal digits, held at the largest int64_t.
+int64_t decimalComponent(std::u32string_view digits) {
+    int64_t value = 0;
+    for (char32_t c : digits) {
+        if (value > (INT64_MAX - 9) / 10) return INT64_MAX;
+        value = value * 10 + (c - U'0');
+    }
+    return value;
+}
+
 bool allIn(std::u32string_view s, std::u32string_view set) {
     for (char32_t c : s)
         if (set.find(c) == std::u32string_view::npos) return false;
@@ -146,7 +160,7 @@ int64_t romanValue(const zkc::String& text) {
 std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text) { return parsePageNumber(codepoints(text)); }
 
 std::tuple<PageNumber, bool> parsePageNumber(std::u32string_view text) {
-    static constexpr std::u32string_view lowerRoman = U"ivxlcdm", upperRoman = U"IVXLCDM", digits = U"0123456789";
+    static constexpr std::u32string_view lowerRoman = U"ivxlcdm", upperRoman = U"IVXLCDM";
     // Split at every "-"; an empty piece (a leading, trailing or doubled "-")
     // makes the number unreadable.
     PageNumber number;
@@ -157,21 +171,18 @@ std::tuple<PageNumber, bool> parsePageNumber(std::u32string_view text) {
                                                                                     : dash - start);
         if (p.empty()) return {PageNumber(), false};
         PageNumberComponent component;
-        if (allIn(p, lowerRoman)) {
+        // Digits first (the common case): the three alphabets share no
+        // character, so the order of the tests changes no result.
+        bool decimal = true;
+        for (char32_t c : p) decimal = decimal && c >= U'0' && c <= U'9';
+        if (decimal) {
+            component.kind = pageArabic;
+            component.value = decimalComponent(p);
+        } else if (allIn(p, lowerRoman)) {
             component.kind = pageRomanLower;
             component.value = romanCodesValue(p);
         } else if (!allIn(p, upperRoman)) {
-            if (!allIn(p, digits)) return {PageNumber(), false};
-            component.kind = pageArabic;
-            int64_t value = 0;
-            for (char32_t c : p) {
-                if (value > (INT64_MAX - 9) / 10) {
-                    value = INT64_MAX;
-                    break;
-                }
-                value = value * 10 + (c - U'0');
-            }
-            component.value = value;
+            return {PageNumber(), false};
         } else {
             component.kind = pageRomanUpper;
             component.value = romanCodesValue(p);

@@ -259,7 +259,10 @@ bool sameType(const PageNumber& x, const PageNumber& y) {
 // own ahead of the range.
 class SpanBuilder {
 public:
-    explicit SpanBuilder(std::vector<IndexError>* warnings) : warnings(warnings) {}
+    SpanBuilder(std::vector<IndexError>* warnings, std::vector<IndexPageSpan>& spans)
+        : warnings(warnings), spans(spans) {
+        spans.clear();
+    }
 
     void add(const IndexPage& page) {
         if (inRange) {
@@ -283,14 +286,13 @@ public:
         }
     }
 
-    std::vector<IndexPageSpan> finish(bool lastOfIndex) {
+    void finish(bool lastOfIndex) {
         if (inRange) warn("Unmatched range opening operator (.", *opener);
         // At the end of the index makeindex measures the last run up to the
         // page that opened the range left open.
         if (inRange && lastOfIndex) previous = opener->number;
         inRange = false;
         flush();
-        return std::move(spans);
     }
 
 private:
@@ -383,7 +385,7 @@ private:
     }
 
     std::vector<IndexError>* warnings;
-    std::vector<IndexPageSpan> spans;
+    std::vector<IndexPageSpan>& spans;
     bool open = false;     // a group is being gathered
     bool range = false;    // the group took pages inside a range
     bool inRange = false;  // a range is open and not yet closed
@@ -397,17 +399,25 @@ private:
 
 std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexError>* warnings,
                                        bool lastOfIndex) {
-    SpanBuilder builder(warnings);
+    std::vector<IndexPageSpan> spans;
+    pageSpansOf(pages, spans, warnings, lastOfIndex);
+    return spans;
+}
+
+void pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexPageSpan>& spans,
+                 std::vector<IndexError>* warnings, bool lastOfIndex) {
+    SpanBuilder builder(warnings, spans);
     if (pages.size() == 1) {
         builder.add(pages.front());
-        return builder.finish(lastOfIndex);
+        builder.finish(lastOfIndex);
+        return;
     }
     std::vector<const IndexPage*> order;
     order.reserve(pages.size());
     for (const IndexPage& page : pages) order.push_back(&page);
     std::stable_sort(order.begin(), order.end(), pageWalkLess);
     for (const IndexPage* page : order) builder.add(*page);
-    return builder.finish(lastOfIndex);
+    builder.finish(lastOfIndex);
 }
 
 }  // namespace zkt

@@ -101,5 +101,8 @@ bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b);
 // range left open ends as makeindex ends the whole index.
 std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages,
                                        std::vector<IndexError>* warnings = nullptr, bool lastOfIndex = false);
+// The same into a list whose room is reused from node to node.
+void pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexPageSpan>& spans,
+                 std::vector<IndexError>* warnings, bool lastOfIndex);
 
 }  // namespace zkt

@@ -247,7 +247,8 @@ void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const 
 
     indextext::appendUtf8(out, key.textCodes.empty() ? key.sortCodes : key.textCodes);
 
-    std::vector<IndexPageSpan> spans = pageSpansOf(node.pages, &result->errors, &node == lastItem);
+    std::vector<IndexPageSpan>& spans = writingSpans;
+    pageSpansOf(node.pages, spans, &result->errors, &node == lastItem);
     for (size_t i = 0; i < spans.size(); ++i) {
         const IndexPageSpan& span = spans[i];
         if (i > 0) {
