@@ -415,7 +415,19 @@ void pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexPageSpan>
     std::vector<const IndexPage*> order;
     order.reserve(pages.size());
     for (const IndexPage& page : pages) order.push_back(&page);
-    std::stable_sort(order.begin(), order.end(), pageWalkLess);
+    if (order.size() <= 16) {
+        // A short list is sorted in place by insertion, which keeps pages
+        // of equal rank in their order as a stable sort does, without the
+        // stable sort's buffer.
+        for (size_t i = 1; i < order.size(); ++i) {
+            const IndexPage* page = order[i];
+            size_t j = i;
+            for (; j > 0 && pageWalkLess(page, order[j - 1]); --j) order[j] = order[j - 1];
+            order[j] = page;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), pageWalkLess);
+    }
     for (const IndexPage* page : order) builder.add(*page);
     builder.finish(lastOfIndex);
 }
