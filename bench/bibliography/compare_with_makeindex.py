@@ -13,6 +13,7 @@ import argparse
 import os
 import random
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -55,15 +56,20 @@ def generate(path, entries, seed=1):
 
 
 def timed(commands, cwd, runs):
-    """Runs each command `runs` times, taking turns; returns (median, best)
-    wall-clock seconds per command."""
-    times = [[] for _ in commands]
+    """Runs each command `runs` times, taking turns; returns per command the
+    median and best wall-clock seconds and the best processor seconds (user
+    and system), which waits for a busy machine's cores do not lengthen."""
+    walls = [[] for _ in commands]
+    cpus = [[] for _ in commands]
     for _ in range(runs):
         for i, command in enumerate(commands):
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
             start = time.perf_counter()
             subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-            times[i].append(time.perf_counter() - start)
-    return [(sorted(t)[len(t) // 2], min(t)) for t in times]
+            walls[i].append(time.perf_counter() - start)
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            cpus[i].append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    return [(sorted(w)[len(w) // 2], min(w), min(c)) for w, c in zip(walls, cpus)]
 
 
 def instructions(command, cwd):
@@ -94,8 +100,8 @@ def main():
         generate(os.path.join(tmp, "theirs.idx"), args.entries)
         shutil.copy(os.path.join(tmp, "theirs.idx"), os.path.join(tmp, "ours.idx"))
         ours_command, theirs_command = [ours, "ours.idx"], ["makeindex", "-q", "theirs.idx"]
-        (ours_median, ours_best), (theirs_median, theirs_best) = timed([ours_command, theirs_command], tmp,
-                                                                       args.runs)
+        (ours_median, ours_best, ours_cpu), (theirs_median, theirs_best, theirs_cpu) = timed(
+            [ours_command, theirs_command], tmp, args.runs)
         written = [os.path.join(tmp, name) for name in ("ours.ind", "theirs.ind")]
         if not all(os.path.exists(p) and os.path.getsize(p) for p in written):
             print("a side wrote no index", file=sys.stderr)
@@ -107,9 +113,12 @@ def main():
             print(f"smoke: zkmakeindex and makeindex {'wrote the same' if same else 'DIFFER on the'} index of {args.entries} entries")
             return 0 if same else 1
         print(f"index: {args.entries} entries; {args.runs} runs each, taking turns")
-        print(f"Debian makeindex: median {theirs_median * 1000:.1f} ms, best {theirs_best * 1000:.1f} ms")
-        print(f"zkmakeindex:      median {ours_median * 1000:.1f} ms, best {ours_best * 1000:.1f} ms")
-        print(f"ratio (ours / Debian): best {ours_best / theirs_best:.2f}, median {ours_median / theirs_median:.2f}")
+        print(f"Debian makeindex: median {theirs_median * 1000:.1f} ms, best {theirs_best * 1000:.1f} ms, "
+              f"best processor time {theirs_cpu * 1000:.1f} ms")
+        print(f"zkmakeindex:      median {ours_median * 1000:.1f} ms, best {ours_best * 1000:.1f} ms, "
+              f"best processor time {ours_cpu * 1000:.1f} ms")
+        print(f"ratio (ours / Debian): best {ours_best / theirs_best:.2f}, median {ours_median / theirs_median:.2f}, "
+              f"processor time {ours_cpu / theirs_cpu:.2f}")
         if args.callgrind:
             if shutil.which("valgrind") is None:
                 print("callgrind: valgrind is not installed", file=sys.stderr)
