@@ -75,9 +75,6 @@ public:
         }
     };
     std::unordered_map<ExactKey, IndexNode*, ExactKeyHash> exactChildren;
-    // While the index file is read: the pages gathered for this node and not
-    // yet handed to it.
-    size_t gatheredPages = 0;
 };
 
 // One element of a page list: a single page (first equals last) or a range.

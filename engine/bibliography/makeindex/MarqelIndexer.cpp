@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 
 #include "core/base/Data.h"
 #include "core/text/CharacterSet.h"
@@ -73,9 +72,6 @@ std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text
     auto root = std::make_unique<IndexNode>(ordering);
     if (text.isEmpty()) return root;
     const zkc::CharacterSet& blank = zkc::CharacterSet::whitespaceAndNewlines();
-    // Pages are gathered first and handed to their nodes at the end, so that
-    // each node's list is made once at its final size.
-    std::deque<std::pair<IndexNode*, IndexPage>> pages;
     IndexEntry entry;
     uint64_t lineNumber = 0;
     auto takeLine = [&](std::u32string_view line) {
@@ -87,9 +83,11 @@ std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text
         readIndexEntry(line.substr(first, last - first), lineNumber, style, entry);
         if (entry.error.kind != ok) result->errors.push_back(entry.error);
         if (!entry.levels.empty()) {
+            // Each page goes to its node at once: most nodes hold one or two,
+            // and a list of its own beside them would double the pages'
+            // memory at its peak.
             IndexNode* node = root->insert(entry);
-            node->gatheredPages += entry.pages.size();
-            for (IndexPage& page : entry.pages) pages.emplace_back(node, std::move(page));
+            for (IndexPage& page : entry.pages) node->pages.push_back(std::move(page));
         }
     };
     // The lines are found in the text's UTF-8 bytes (the form a file is read
@@ -113,11 +111,6 @@ std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text
         if (stop == end) break;
         p = stop + 1;
     }
-    for (const auto& [node, page] : pages) {
-        if (node->gatheredPages) node->pages.reserve(node->pages.size() + node->gatheredPages);
-        node->gatheredPages = 0;
-    }
-    for (auto& [node, page] : pages) node->pages.push_back(std::move(page));
     return root;
 }
 
