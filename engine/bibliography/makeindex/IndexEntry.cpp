@@ -25,43 +25,67 @@ namespace {
 // Splits a key at its level characters into levels; returns the
 // encapsulator.
 std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std::vector<IndexLevelKey>& levels) {
-    // The levels' strings are reused from the last entry read into `levels`.
+    // The levels' strings are reused from the last entry read into `levels`,
+    // and each level is written straight into its own strings.
     size_t used = 0;
-    std::u32string sortKey, text, encapText;
-    bool inText = false, inEncap = false, quoted = false, quoteAllowed = true;
-    auto finishLevel = [&] {
-        if (used < levels.size()) {
-            IndexLevelKey& key = levels[used];
-            key.sortCodes.assign(sortKey);
-            key.textCodes.assign(text);
-            key.sortClass = key.textClass = -1;
-            key.sortValue = key.textValue = 0;
-        } else {
-            levels.emplace_back(sortKey, text);
-        }
-        ++used;
-        sortKey.clear();
-        text.clear();
+    std::u32string encapText;
+    bool inText = false, quoted = false, quoteAllowed = true;
+    auto level = [&]() -> IndexLevelKey& {
+        if (used == levels.size()) levels.emplace_back();
+        IndexLevelKey& k = levels[used];
+        return k;
     };
-    for (char32_t c : key) {
-        std::u32string& target = inText ? text : sortKey;
-        if (inEncap) {
-            encapText.push_back(c);
-        } else if (quoted) {
-            target.push_back(c);
+    auto startLevel = [&] {
+        IndexLevelKey& k = level();
+        k.sortCodes.clear();
+        k.textCodes.clear();
+        k.sortClass = k.textClass = -1;
+        k.sortValue = k.textValue = 0;
+    };
+    startLevel();
+    const char32_t specials[] = {style.quote, style.actual, style.level, style.encap, U'\\'};
+    bool asciiSpecial[128] = {};
+    for (char32_t c : specials)
+        if (c < 128) asciiSpecial[c] = true;
+    auto isSpecial = [&](char32_t c) {
+        if (c < 128) return asciiSpecial[c];
+        for (char32_t s : specials)
+            if (c == s) return true;
+        return false;
+    };
+    size_t i = 0;
+    const size_t n = key.size();
+    while (i < n) {
+        std::u32string& target = inText ? levels[used].textCodes : levels[used].sortCodes;
+        if (quoted) {
+            target.push_back(key[i++]);
             quoted = false;
-        } else if (c == style.quote && quoteAllowed) {
+            continue;
+        }
+        // A run of ordinary characters is copied at once.
+        size_t end = i;
+        while (end < n && !isSpecial(key[end])) ++end;
+        if (end > i) {
+            target.append(key.data() + i, end - i);
+            quoteAllowed = true;
+            i = end;
+            continue;
+        }
+        char32_t c = key[i++];
+        if (c == style.quote && quoteAllowed) {
             quoted = true;
         } else if (!inText && c == style.actual) {
             inText = true;
             quoteAllowed = true;
         } else if (c == style.level) {
-            finishLevel();
+            ++used;
+            startLevel();
             inText = false;
             quoteAllowed = true;
         } else if (c == style.encap) {
-            inEncap = true;
-            quoteAllowed = true;
+            // Everything after the encapsulator character belongs to it.
+            encapText.assign(key.substr(i));
+            break;
         } else if (c == U'\\') {
             quoteAllowed = !quoteAllowed;
             target.push_back(c);
@@ -70,8 +94,7 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std:
             quoteAllowed = true;
         }
     }
-    finishLevel();
-    levels.resize(used);
+    levels.resize(used + 1);
     return encapText;
 }
 
@@ -102,6 +125,16 @@ int64_t romanCodesValue(std::u32string_view s) {
     return total;
 }
 
+// The value of a run of decimal digits, held at the largest int64_t.
+int64_t decimalComponent(std::u32string_view digits) {
+    int64_t value = 0;
+    for (char32_t c : digits) {
+        if (value > (INT64_MAX - 9) / 10) return INT64_MAX;
+        value = value * 10 + (c - U'0');
+    }
+    return value;
+}
+
 bool allIn(std::u32string_view s, std::u32string_view set) {
     for (char32_t c : s)
         if (set.find(c) == std::u32string_view::npos) return false;
@@ -127,7 +160,7 @@ int64_t romanValue(const zkc::String& text) {
 std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text) { return parsePageNumber(codepoints(text)); }
 
 std::tuple<PageNumber, bool> parsePageNumber(std::u32string_view text) {
-    static constexpr std::u32string_view lowerRoman = U"ivxlcdm", upperRoman = U"IVXLCDM", digits = U"0123456789";
+    static constexpr std::u32string_view lowerRoman = U"ivxlcdm", upperRoman = U"IVXLCDM";
     // Split at every "-"; an empty piece (a leading, trailing or doubled "-")
     // makes the number unreadable.
     PageNumber number;
@@ -138,21 +171,18 @@ std::tuple<PageNumber, bool> parsePageNumber(std::u32string_view text) {
                                                                                     : dash - start);
         if (p.empty()) return {PageNumber(), false};
         PageNumberComponent component;
-        if (allIn(p, lowerRoman)) {
+        // Digits first (the common case): the three alphabets share no
+        // character, so the order of the tests changes no result.
+        bool decimal = true;
+        for (char32_t c : p) decimal = decimal && c >= U'0' && c <= U'9';
+        if (decimal) {
+            component.kind = pageArabic;
+            component.value = decimalComponent(p);
+        } else if (allIn(p, lowerRoman)) {
             component.kind = pageRomanLower;
             component.value = romanCodesValue(p);
         } else if (!allIn(p, upperRoman)) {
-            if (!allIn(p, digits)) return {PageNumber(), false};
-            component.kind = pageArabic;
-            int64_t value = 0;
-            for (char32_t c : p) {
-                if (value > (INT64_MAX - 9) / 10) {
-                    value = INT64_MAX;
-                    break;
-                }
-                value = value * 10 + (c - U'0');
-            }
-            component.value = value;
+            return {PageNumber(), false};
         } else {
             component.kind = pageRomanUpper;
             component.value = romanCodesValue(p);
@@ -174,14 +204,14 @@ IndexEntry parseIndexEntry(const std::u32string& lineCodes, uint64_t n, const In
     return entry;
 }
 
-void readIndexEntry(const std::u32string& lineCodes, uint64_t n, const IndexerStyle& style, IndexEntry& entry) {
+void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyle& style, IndexEntry& entry) {
     entry.pages.clear();
     entry.error = IndexError();
     auto rejected = [&](const zkc::String& message, uint64_t lineNumber) {
         entry.levels.clear();
         entry.error = IndexError(message, lineNumber, malformedIndex);
     };
-    auto whole = [&] { return kQuote + indextext::string(lineCodes) + kQuote; };
+    auto whole = [&] { return kQuote + indextext::string(std::u32string(lineCodes)) + kQuote; };
     // The keyword's code points, kept from line to line.
     thread_local zkc::String keywordText;
     thread_local std::u32string keyword;

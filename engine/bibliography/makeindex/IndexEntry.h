@@ -96,7 +96,7 @@ IndexEntry parseIndexEntry(const zkc::String& line, uint64_t lineNumber, const I
 // The same for a line given as code points (without its line end).
 IndexEntry parseIndexEntry(const std::u32string& line, uint64_t lineNumber, const IndexerStyle& style);
 // The same into an entry whose lists are reused from line to line.
-void readIndexEntry(const std::u32string& line, uint64_t lineNumber, const IndexerStyle& style, IndexEntry& entry);
+void readIndexEntry(std::u32string_view line, uint64_t lineNumber, const IndexerStyle& style, IndexEntry& entry);
 // Splits a key at its level characters into levels; returns the encapsulator.
 zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels);
 std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text);

@@ -181,11 +181,7 @@ IndexNode* IndexNode::insert(IndexEntry& entry) {
         key.textClass = static_cast<int8_t>(classifyIndexKey(std::u32string_view(key.textCodes), ordering));
         if (key.sortClass == keyNumber) key.sortValue = decimalValue(key.sortCodes);
         if (key.textClass == keyNumber) key.textValue = decimalValue(key.textCodes);
-        thread_local std::u32string exact;
-        exact.assign(key.sortCodes);
-        exact.push_back(U'\0');
-        exact.append(key.textCodes);
-        auto known = node->exactChildren.find(exact);
+        auto known = node->exactChildren.find(ExactKey{key.sortCodes, key.textCodes});
         if (known != node->exactChildren.end()) {
             node = known->second;
             continue;
@@ -193,7 +189,7 @@ IndexNode* IndexNode::insert(IndexEntry& entry) {
         auto it = node->children.lower_bound(key);
         if (it == node->children.end() || node->children.key_comp()(key, it->first))
             it = node->children.emplace_hint(it, std::move(key), std::make_unique<IndexNode>(ordering));
-        node->exactChildren.emplace(exact, it->second.get());
+        node->exactChildren.emplace(ExactKey{it->first.sortCodes, it->first.textCodes}, it->second.get());
         node = it->second.get();
     }
     return node;
@@ -263,7 +259,10 @@ bool sameType(const PageNumber& x, const PageNumber& y) {
 // own ahead of the range.
 class SpanBuilder {
 public:
-    explicit SpanBuilder(std::vector<IndexError>* warnings) : warnings(warnings) {}
+    SpanBuilder(std::vector<IndexError>* warnings, std::vector<IndexPageSpan>& spans)
+        : warnings(warnings), spans(spans) {
+        spans.clear();
+    }
 
     void add(const IndexPage& page) {
         if (inRange) {
@@ -287,14 +286,13 @@ public:
         }
     }
 
-    std::vector<IndexPageSpan> finish(bool lastOfIndex) {
+    void finish(bool lastOfIndex) {
         if (inRange) warn("Unmatched range opening operator (.", *opener);
         // At the end of the index makeindex measures the last run up to the
         // page that opened the range left open.
         if (inRange && lastOfIndex) previous = opener->number;
         inRange = false;
         flush();
-        return std::move(spans);
     }
 
 private:
@@ -387,7 +385,7 @@ private:
     }
 
     std::vector<IndexError>* warnings;
-    std::vector<IndexPageSpan> spans;
+    std::vector<IndexPageSpan>& spans;
     bool open = false;     // a group is being gathered
     bool range = false;    // the group took pages inside a range
     bool inRange = false;  // a range is open and not yet closed
@@ -401,13 +399,37 @@ private:
 
 std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexError>* warnings,
                                        bool lastOfIndex) {
+    std::vector<IndexPageSpan> spans;
+    pageSpansOf(pages, spans, warnings, lastOfIndex);
+    return spans;
+}
+
+void pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexPageSpan>& spans,
+                 std::vector<IndexError>* warnings, bool lastOfIndex) {
+    SpanBuilder builder(warnings, spans);
+    if (pages.size() == 1) {
+        builder.add(pages.front());
+        builder.finish(lastOfIndex);
+        return;
+    }
     std::vector<const IndexPage*> order;
     order.reserve(pages.size());
     for (const IndexPage& page : pages) order.push_back(&page);
-    std::stable_sort(order.begin(), order.end(), pageWalkLess);
-    SpanBuilder builder(warnings);
+    if (order.size() <= 16) {
+        // A short list is sorted in place by insertion, which keeps pages
+        // of equal rank in their order as a stable sort does, without the
+        // stable sort's buffer.
+        for (size_t i = 1; i < order.size(); ++i) {
+            const IndexPage* page = order[i];
+            size_t j = i;
+            for (; j > 0 && pageWalkLess(page, order[j - 1]); --j) order[j] = order[j - 1];
+            order[j] = page;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), pageWalkLess);
+    }
     for (const IndexPage* page : order) builder.add(*page);
-    return builder.finish(lastOfIndex);
+    builder.finish(lastOfIndex);
 }
 
 }  // namespace zkt

@@ -61,10 +61,20 @@ public:
     IndexOrdering ordering;
     std::vector<IndexPage> pages;
     std::map<IndexLevelKey, std::unique_ptr<IndexNode>, IndexEntryKeyLess> children;
-    // The children found so far under the exact code points of their key
-    // (sort key, U+0000, text), so that a key seen before is found without
-    // walking the ordered map.
-    std::unordered_map<std::u32string, IndexNode*> exactChildren;
+    // The children found so far under the exact code points of their key,
+    // so that a key seen before is found without walking the ordered map.
+    // The views point into the keys of `children`.
+    struct ExactKey {
+        std::u32string_view sortCodes, textCodes;
+        bool operator==(const ExactKey&) const = default;
+    };
+    struct ExactKeyHash {
+        size_t operator()(const ExactKey& k) const {
+            std::hash<std::u32string_view> hash;
+            return hash(k.sortCodes) * 31 + hash(k.textCodes);
+        }
+    };
+    std::unordered_map<ExactKey, IndexNode*, ExactKeyHash> exactChildren;
 };
 
 // One element of a page list: a single page (first equals last) or a range.
@@ -88,5 +98,8 @@ bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b);
 // range left open ends as makeindex ends the whole index.
 std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages,
                                        std::vector<IndexError>* warnings = nullptr, bool lastOfIndex = false);
+// The same into a list whose room is reused from node to node.
+void pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexPageSpan>& spans,
+                 std::vector<IndexError>* warnings, bool lastOfIndex);
 
 }  // namespace zkt

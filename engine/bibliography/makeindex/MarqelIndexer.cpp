@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
-#include <unordered_map>
+#include <cstring>
 
 #include "core/base/Data.h"
 #include "core/text/CharacterSet.h"
@@ -73,40 +72,45 @@ std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text
     auto root = std::make_unique<IndexNode>(ordering);
     if (text.isEmpty()) return root;
     const zkc::CharacterSet& blank = zkc::CharacterSet::whitespaceAndNewlines();
-    // Pages are gathered first and handed to their nodes at the end, so that
-    // each node's list is made once at its final size.
-    std::deque<std::pair<IndexNode*, IndexPage>> pages;
-    std::u32string line;
     IndexEntry entry;
     uint64_t lineNumber = 0;
-    auto takeLine = [&] {
+    auto takeLine = [&](std::u32string_view line) {
         ++lineNumber;
         size_t first = 0, last = line.size();
         while (first < last && blank.contains(line[first])) ++first;
         while (last > first && blank.contains(line[last - 1])) --last;
-        if (first < last) {
-            if (first > 0 || last < line.size()) line = line.substr(first, last - first);
-            readIndexEntry(line, lineNumber, style, entry);
-            if (entry.error.kind != ok) result->errors.push_back(entry.error);
-            if (!entry.levels.empty()) {
-                IndexNode* node = root->insert(entry);
-                for (IndexPage& page : entry.pages) pages.emplace_back(node, std::move(page));
-            }
+        if (first == last) return;
+        readIndexEntry(line.substr(first, last - first), lineNumber, style, entry);
+        if (entry.error.kind != ok) result->errors.push_back(entry.error);
+        if (!entry.levels.empty()) {
+            // Each page goes to its node at once: most nodes hold one or two,
+            // and a list of its own beside them would double the pages'
+            // memory at its peak.
+            IndexNode* node = root->insert(entry);
+            for (IndexPage& page : entry.pages) node->pages.push_back(std::move(page));
         }
-        line.clear();
     };
-    text.iterateOverCodepoints(zkc::Range(0, text.length()), [&](unsigned long long, char32_t c) {
-        if (c == U'\n')
-            takeLine();
-        else
-            line.push_back(c);
-        return true;
-    });
-    takeLine();
-    std::unordered_map<IndexNode*, size_t> counts;
-    for (const auto& [node, page] : pages) ++counts[node];
-    for (const auto& [node, count] : counts) node->pages.reserve(node->pages.size() + count);
-    for (auto& [node, page] : pages) node->pages.push_back(std::move(page));
+    // The lines are found in the text's UTF-8 bytes (the form a file is read
+    // in; a line break is never part of another character's bytes), and each
+    // line's code points are written into one buffer.
+    std::shared_ptr<zkc::UTF8StringStorage> utf8 = text.utf8Storage();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8->bytes());
+    const unsigned char* const end = bytes + utf8->byteLength();
+    std::u32string buffer;
+    for (const unsigned char* p = bytes;;) {
+        const auto* stop = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!stop) stop = end;
+        if (buffer.size() < static_cast<size_t>(stop - p)) buffer.resize(static_cast<size_t>(stop - p));
+        size_t length = 0;
+        for (const unsigned char* q = p; q < stop;) {
+            unsigned step = 1;
+            buffer[length++] = *q < 0x80 ? *q : zkc::textdetail::decodeValidated(q, step);
+            q += step;
+        }
+        takeLine(std::u32string_view(buffer.data(), length));
+        if (stop == end) break;
+        p = stop + 1;
+    }
     return root;
 }
 
@@ -131,9 +135,18 @@ void appendPageNumber(std::string& out, const PageNumber& number) {
         if (i > 0) out.push_back('-');
         const PageNumberComponent& c = number[i];
         if (c.kind == pageArabic) {
+            // The decimal digits, written from the end of a buffer.
             char digits[24];
-            int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(c.value));
-            out.append(digits, digits + n);
+            char* end = digits + sizeof digits;
+            char* p = end;
+            bool negative = c.value < 0;
+            uint64_t v = negative ? 0 - static_cast<uint64_t>(c.value) : static_cast<uint64_t>(c.value);
+            do {
+                *--p = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0);
+            if (negative) *--p = '-';
+            out.append(p, end);
         } else {
             std::string roman = romanNumeral(c.value).stdString();
             for (char ch : roman) out.push_back(c.kind == pageRomanUpper && ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
@@ -227,7 +240,8 @@ void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const 
 
     indextext::appendUtf8(out, key.textCodes.empty() ? key.sortCodes : key.textCodes);
 
-    std::vector<IndexPageSpan> spans = pageSpansOf(node.pages, &result->errors, &node == lastItem);
+    std::vector<IndexPageSpan>& spans = writingSpans;
+    pageSpansOf(node.pages, spans, &result->errors, &node == lastItem);
     for (size_t i = 0; i < spans.size(); ++i) {
         const IndexPageSpan& span = spans[i];
         if (i > 0) {
@@ -274,8 +288,11 @@ std::shared_ptr<IndexerResult> MarqelIndexer::execute(const std::shared_ptr<Inde
     std::unique_ptr<IndexNode> root = parseIndexFile(text, ordering);
 
     prepareWriting();
+    const size_t inputBytes = text.length();
     text = zkc::String();
     std::string out = style.preamble.stdString();
+    // The index is about as long as the entry lines it lists.
+    out.reserve(out.size() + inputBytes + inputBytes / 4);
     writeChildren(out, *root, 0);
     out.append(style.postamble.stdString());
     root.reset();

@@ -56,6 +56,7 @@ private:
         std::string delim_0, delim_1, delim_2, delim_n, delim_r, delim_t;
         std::string encap_prefix, encap_infix, encap_suffix;
     } writing;
+    std::vector<IndexPageSpan> writingSpans;  // the page list of the item being written
 };
 
 // Appends the text of a page number to out.
