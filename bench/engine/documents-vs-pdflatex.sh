@@ -1,13 +1,16 @@
 #!/bin/sh
 # Times real LaTeX documents typeset by zktex --format latex --pdf and by
-# Debian's pdflatex, whole processes in one run: LaTeX's sample2e.tex
-# (T1 and OT1 text, Type 1 fonts) and biblatex's example of references per
-# section with hyperref (its .bbl made once by biber, on pdflatex's files,
-# and given to both), and a page of a font with only METAFONT sources
-# (clock, drawn from its PK bitmaps as a Type 3 font; the bitmaps are made
-# before the timed runs). Each document is typeset twice first (so that both
-# sides read their auxiliary files), then timed N times each, best wall
-# time kept; prints both times and the ratio zktex / pdflatex.
+# Debian's pdflatex, whole processes in one run: the documents that the
+# engine's comparison with pdflatex checks (tests/tex/documents), among them
+# LaTeX's sample2e.tex (T1 and OT1 text, Type 1 fonts), Latin Modern's
+# tstlmt1.tex (67 fonts at many sizes) and biblatex's examples with hyperref
+# (their .bbl made once by biber, on pdflatex's files, and given to both),
+# and a page of a font with only METAFONT sources (clock, drawn from its PK
+# bitmaps as a Type 3 font; the bitmaps are made before the timed runs).
+# Each document is typeset twice first (so that both sides read their
+# auxiliary files), then timed N times each, the two taking turns, best wall
+# time kept; prints both times and the ratio zktex / pdflatex. Last, the
+# LaTeX format dumped from latex.ltx by zktex --ini against pdflatex -ini.
 #   documents-vs-pdflatex.sh ZKTEX [N]
 set -u
 zktex=${1:?usage: documents-vs-pdflatex.sh ZKTEX [N]}
@@ -19,31 +22,50 @@ command -v pdflatex >/dev/null || { echo "pdflatex is missing"; exit 77; }
 work=$(mktemp -d /tmp/zktex-documents-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-best() { # best wall time in seconds of $runs runs of the command in $1's folder
-  folder=$1; shift
-  python3 - "$runs" "$folder" "$@" <<'PY'
+# compare NAME OURS_FOLDER THEIRS_FOLDER OURS... ::: THEIRS...: the best
+# wall time of $runs runs of each, the two taking turns (so that a stretch of
+# heavy load falls on both alike), and the ratio. A run of zktex that ends
+# with another exit status than pdflatex's fails the benchmark.
+compare() {
+  python3 - "$runs" "$@" <<'PY'
 import subprocess, sys, time
-runs, folder, args = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
-times = []
-for _ in range(runs):
+runs, name, ours_folder, theirs_folder = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+rest = sys.argv[5:]
+split = rest.index(':::')
+ours, theirs = rest[:split], rest[split + 1:]
+def once(args, folder):
     start = time.perf_counter()
     result = subprocess.run(args, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    times.append(time.perf_counter() - start)
-    if result.returncode != 0:
-        print('failed')
-        sys.exit(1)
-print('%.3f' % min(times))
+    return time.perf_counter() - start, result.returncode
+o_times, t_times = [], []
+for _ in range(runs):
+    t, status = once(ours, ours_folder)
+    o_times.append(t)
+    t, peer = once(theirs, theirs_folder)
+    t_times.append(t)
+    if status != peer:
+        sys.exit('%s: zktex exited with status %d, pdflatex with %d' % (name, status, peer))
+o, t = min(o_times), min(t_times)
+print('%-22s zktex %.3f s  pdflatex %.3f s  ratio %.2fx' % (name, o, t, o / t))
 PY
 }
 
-document() { # name source [biber]
+document() { # name source [biber [files beside it]]
   name=$1 source=$2 bib=${3:-}
   mkdir -p "$work/$name/zk" "$work/$name/tex"
+  [ -f "$source" ] || [ ! -f "$source.gz" ] || source=$source.gz
+  [ -f "$source" ] || { echo "$name: skipped, $source is missing"; return; }
   case $source in
     *.gz) gzip -dc "$source" > "$work/$name/tex/$name.tex" ;;
     *) cp "$source" "$work/$name/tex/$name.tex" ;;
   esac
   cp "$work/$name/tex/$name.tex" "$work/$name/zk/"
+  if [ $# -gt 3 ]; then
+    shift 3
+    for f in "$@"; do
+      [ -f "$f" ] && cp "$f" "$work/$name/tex/" && cp "$f" "$work/$name/zk/"
+    done
+  fi
   (cd "$work/$name/tex" && pdflatex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
   if [ -n "$bib" ]; then
     (cd "$work/$name/tex" && biber "$name" >/dev/null 2>&1)
@@ -51,30 +73,40 @@ document() { # name source [biber]
   fi
   warm="1 2"
   [ "${ZK_BENCH_SMOKE:-}" = 1 ] && warm=1
-  zk_status=0
   for k in $warm; do
-    (cd "$work/$name/tex" && pdflatex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1)
+    tex_status=0 zk_status=0
+    (cd "$work/$name/tex" && pdflatex -interaction=nonstopmode "$name.tex" >/dev/null 2>&1) || tex_status=$?
     (cd "$work/$name/zk" && "$zktex" --format latex --pdf "$name.pdf" "$name.tex" >/dev/null 2>&1) || zk_status=$?
   done
   if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
     # One run of each, after pdflatex's first (and biber): no timed runs.
-    [ -s "$work/$name/zk/$name.pdf" ] && [ -s "$work/$name/tex/$name.pdf" ] && [ $zk_status = 0 ] ||
-      { echo "$name: a side wrote no PDF, or zktex exited with $zk_status" >&2; exit 1; }
+    [ -s "$work/$name/zk/$name.pdf" ] && [ -s "$work/$name/tex/$name.pdf" ] && [ $zk_status = $tex_status ] ||
+      { echo "$name: a side wrote no PDF, or zktex exited with $zk_status, pdflatex with $tex_status" >&2; exit 1; }
     echo "smoke: $name: zktex and pdflatex wrote PDF"
     return
   fi
-  ours=$(best "$work/$name/zk" "$zktex" --format latex --pdf "$name.pdf" "$name.tex")
-  theirs=$(best "$work/$name/tex" pdflatex -interaction=nonstopmode "$name.tex")
-  python3 -c "import sys; o, t = float(sys.argv[2]), float(sys.argv[3]); print('%-20s zktex %.3f s  pdflatex %.3f s  ratio %.2fx' % (sys.argv[1], o, t, o / t))" "$name" "$ours" "$theirs"
+  compare "$name" "$work/$name/zk" "$work/$name/tex" "$zktex" --format latex --pdf "$name.pdf" "$name.tex" \
+    ::: pdflatex -interaction=nonstopmode "$name.tex" || exit 1
 }
 
 texmf=/usr/share/texlive/texmf-dist
-docs=/usr/share/doc/texlive-doc/latex/biblatex/examples
+latexdocs=/usr/share/doc/texlive-doc/latex
+docs=$latexdocs/biblatex/examples
 [ "${ZK_BENCH_SMOKE:-}" = 1 ] || echo "best of $runs runs, whole processes"
+fixtures=$(cd "$(dirname "$0")/../../tests/tex/documents" && pwd)
 document sample2e "$texmf/tex/latex/base/sample2e.tex"
-example=$docs/10-references-per-section.tex
-[ -f "$example" ] || example=$example.gz
-document biblatex-hyperref "$example" biber
+document small2e "$texmf/tex/latex/base/small2e.tex"
+document koma-letter "$latexdocs/koma-script/examples/letter-example-00-en.tex" "" \
+  "$latexdocs"/koma-script/examples/*.lco
+document scrjura "$latexdocs/koma-script/examples/scrjura-example-en.tex"
+document tstlmt1 /usr/share/texmf/doc/fonts/lm/tstlmt1.tex
+document verbtest "$texmf/tex/latex/tools/verbtest.tex"
+document amsrefs "$latexdocs/amsrefs/cite-xs.tex"
+document biblatex-hyperref "$docs/10-references-per-section.tex" biber
+document biblatex-localization "$docs/03-localization-keys.tex" biber
+document color "$fixtures/color.tex"
+document expl3-colour "$fixtures/expl3-colour.tex"
+document pdfbookmark "$fixtures/pdfbookmark.tex"
 if [ -n "$(kpsewhich clock.mf 2>/dev/null)" ]; then
   {
     printf '%s\n' '\documentclass{article}' '\font\clk=clock' '\font\clkb=clock at 12pt' '\begin{document}'
@@ -87,3 +119,15 @@ if [ -n "$(kpsewhich clock.mf 2>/dev/null)" ]; then
 else
   echo "metafont-clock: skipped, clock.mf is missing"
 fi
+
+# The LaTeX format: latex.ltx dumped by zktex --ini (as the build makes
+# latex.dgst) and by pdflatex -ini (e-TeX mode, as TeX Live makes its formats).
+mkdir -p "$work/format/zk" "$work/format/tex"
+if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
+  (cd "$work/format/zk" && "$zktex" --ini --jobname latex latex.ltx >/dev/null 2>&1)
+  [ -s "$work/format/zk/latex.dgst" ] || { echo "format: zktex dumped no LaTeX format" >&2; exit 1; }
+  echo "smoke: format: zktex dumped the LaTeX format"
+  exit 0
+fi
+compare "latex format (-ini)" "$work/format/zk" "$work/format/tex" "$zktex" --ini --jobname latex latex.ltx \
+  ::: pdflatex -ini -etex -interaction=batchmode -jobname latex latex.ltx || exit 1

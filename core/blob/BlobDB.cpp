@@ -184,18 +184,22 @@ std::shared_ptr<BaseError<>> SqliteBlobDB::_setup() {
     sqlite3_reset(create);
     sqlite3_finalize(create);
 
-    sqlite3_stmt *lookup = nullptr;
-    if (!_prepareStatement("SELECT hash FROM blobs;", &lookup))
-        return makeError("Could not lookup all blobs");
+    // A table with an index of its hashes (a shipped pack of tens of
+    // thousands of blobs) answers each lookup from it: the list of every
+    // hash is read only when something needs it. Without one, the list is
+    // read now, so that a lookup never scans the table.
     index.clear();
-    index.insert(emptyBlobHash());
-    while (sqlite3_step(lookup) == SQLITE_ROW) {
-        const unsigned char *text = sqlite3_column_text(lookup, 0);
-        if (text)
-            index.insert(reinterpret_cast<const char *>(text));
-    }
-    sqlite3_reset(lookup);
-    sqlite3_finalize(lookup);
+    indexLoaded = false;
+    hashesIndexed = false;
+    sqlite3_stmt *indexes = nullptr;
+    if (!_prepareStatement("SELECT 1 FROM pragma_index_list('blobs') AS l "
+                           "JOIN pragma_index_info(l.name) AS i WHERE l.\"unique\" AND i.name = 'hash';",
+                           &indexes))
+        return makeError("Could not read the indexes of the blobs");
+    hashesIndexed = sqlite3_step(indexes) == SQLITE_ROW;
+    sqlite3_finalize(indexes);
+    if (!hashesIndexed && !_loadIndex())
+        return makeError("Could not lookup all blobs");
 
     struct Prepared {
         const char *text;
@@ -222,12 +226,33 @@ std::shared_ptr<BaseError<>> SqliteBlobDB::_setup() {
     return nullptr;
 }
 
+bool SqliteBlobDB::_loadIndex() {
+    if (indexLoaded)
+        return true;
+    if (!connection)
+        return false;
+    sqlite3_stmt *lookup = nullptr;
+    if (!_prepareStatement("SELECT hash FROM blobs;", &lookup))
+        return false;
+    index.clear();
+    index.insert(emptyBlobHash());
+    while (sqlite3_step(lookup) == SQLITE_ROW) {
+        const unsigned char *text = sqlite3_column_text(lookup, 0);
+        if (text)
+            index.insert(reinterpret_cast<const char *>(text));
+    }
+    sqlite3_reset(lookup);
+    sqlite3_finalize(lookup);
+    indexLoaded = true;
+    return true;
+}
+
 std::shared_ptr<Data> SqliteBlobDB::getBlob(const std::string &hash) {
     std::lock_guard<std::mutex> lock(mutex);
     std::string key = upperCased(hash);
     if (key == emptyBlobHash())
         return std::make_shared<Data>();
-    if (index.count(key) == 0 || !connection)
+    if (!connection || (indexLoaded && index.count(key) == 0))
         return nullptr;
     std::shared_ptr<Data> result;
     sqlite3_bind_text(retrieveStatement, 1, key.c_str(), -1, SQLITE_STATIC);
@@ -298,7 +323,7 @@ bool SqliteBlobDB::_insertBlob(const std::shared_ptr<Data> &blob, std::string &h
 
 void SqliteBlobDB::insertBlobs(std::vector<std::shared_ptr<Data>> blobs, std::set<String> &insertedHashes) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!connection)
+    if (!connection || !_loadIndex())
         return;
     sqlite3_step(beginStatement);
     sqlite3_reset(beginStatement);
@@ -324,7 +349,7 @@ void SqliteBlobDB::_removeBlob(const std::string &hash) {
 
 void SqliteBlobDB::removeBlobs(const std::set<std::string> &hashes) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!connection)
+    if (!connection || !_loadIndex())
         return;
     sqlite3_step(beginStatement);
     sqlite3_reset(beginStatement);
@@ -336,6 +361,8 @@ void SqliteBlobDB::removeBlobs(const std::set<std::string> &hashes) {
 
 std::set<std::string> SqliteBlobDB::allHashes() {
     std::lock_guard<std::mutex> lock(mutex);
+    if (!_loadIndex() && index.empty())
+        return {emptyBlobHash()};
     return index;
 }
 

@@ -23,8 +23,10 @@ std::string blobHashForData(const std::shared_ptr<Data> &data);
 const std::string &emptyBlobHash();
 
 // A store of byte blobs addressed by the hash of their contents. Every store
-// keeps an in-memory index of its hashes, so absent blobs cost no disk access,
-// and always holds the empty blob. Hashes given to a store may be written in
+// keeps an in-memory index of its hashes, so absent blobs cost no disk access
+// (a database with an index of its hashes reads it only when the whole list
+// is needed, and finds a blob through its own index till then), and always
+// holds the empty blob. Hashes given to a store may be written in
 // either case. Stores are always owned by a std::shared_ptr.
 class BlobDB {
 public:
@@ -84,6 +86,8 @@ public:
 
 private:
     std::shared_ptr<BaseError<>> _setup();
+    // Reads the list of every hash into `index`, once.
+    bool _loadIndex();
     bool _prepareStatement(const char *text, sqlite3_stmt **statement);
     bool _insertBlob(const std::shared_ptr<Data> &blob, std::string &hash);
     void _removeBlob(const std::string &hash);
@@ -97,7 +101,10 @@ private:
     sqlite3_stmt *deleteStatement = nullptr;
     sqlite3_stmt *beginStatement = nullptr;
     sqlite3_stmt *commitStatement = nullptr;
+    // Every hash held, once read (see _setup).
     std::set<std::string> index;
+    bool indexLoaded = false;
+    bool hashesIndexed = false;
     std::shared_ptr<BaseObservable<>> observableObject;
 };
 

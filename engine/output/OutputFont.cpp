@@ -292,12 +292,14 @@ std::shared_ptr<OutputFont> OutputFontManager::loadMetafontBitmaps(const zkc::St
     std::string font = name.stdString();
     if (!plainMetafontName(font))
         return nullptr;
-    // Only a font with METAFONT sources (not a virtual font, nor one the
-    // font map lacks) is given to METAFONT; bitmaps already made for it are
-    // taken as they are.
+    // A virtual font is drawn from its packets' fonts, never from bitmaps of
+    // its own: no outside program is asked about it (each asking costs a
+    // process).
+    if (_locate(name.stringByAppendingPathExtension("vf")) != "")
+        return nullptr;
+    // Only a font with METAFONT sources (not one the font map lacks) is
+    // given to METAFONT; bitmaps already made for it are taken as they are.
     auto hasSource = [&] {
-        if (_locate(name.stringByAppendingPathExtension("vf")) != "")
-            return false;
         std::string kpsewhich = outsideProgramOnPath("kpsewhich");
         if (kpsewhich.empty())
             return false;

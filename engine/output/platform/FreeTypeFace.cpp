@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstring>
 #include <mutex>
 
 #include "core/base/Data.h"
@@ -131,7 +132,26 @@ FreeTypeFace::~FreeTypeFace()
 uint32_t FreeTypeFace::glyphForName(const std::string &name) const
 {
     std::lock_guard<std::mutex> lock(libraryMutex());
-    return FT_Get_Name_Index(_storage->face, name.c_str());
+    FT_Face face = _storage->face;
+    if (!_glyphsByNameMade) {
+        _glyphsByNameMade = true;
+        if (FT_HAS_GLYPH_NAMES(face)) {
+            _glyphsByName.reserve(size_t(_glyphCount));
+            char buffer[256];
+            for (FT_UInt glyph = 0; glyph < FT_UInt(_glyphCount); glyph++) {
+                if (FT_Get_Glyph_Name(face, glyph, buffer, sizeof buffer) != 0)
+                    continue;
+                // A name that filled the buffer may have been cut short.
+                size_t length = std::strlen(buffer);
+                if (length + 1 < sizeof buffer)
+                    _glyphsByName.try_emplace(std::string(buffer, length), uint32_t(glyph));
+            }
+        }
+    }
+    auto found = _glyphsByName.find(name);
+    if (found != _glyphsByName.end())
+        return found->second;
+    return FT_Get_Name_Index(face, name.c_str());
 }
 
 uint32_t FreeTypeFace::glyphForCodePoint(uint32_t codePoint) const
@@ -149,7 +169,13 @@ bool FreeTypeFace::glyphLoads(uint32_t glyph) const
     std::lock_guard<std::mutex> lock(libraryMutex());
     if (glyph >= uint32_t(_glyphCount))
         return false;
-    return FT_Load_Glyph(_storage->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0;
+    // Every TeX font drawn from this face asks again for the glyphs it draws.
+    if (_glyphLoads.empty())
+        _glyphLoads.assign(size_t(_glyphCount), 0);
+    uint8_t &state = _glyphLoads[glyph];
+    if (state == 0)
+        state = FT_Load_Glyph(_storage->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0 ? 1 : 2;
+    return state == 1;
 }
 
 std::string FreeTypeFace::glyphName(uint32_t glyph) const

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/base/Data.h"
 #include "core/base/Error.h"
@@ -63,6 +65,13 @@ private:
     std::shared_ptr<Storage> _storage;
     cairo_font_face_t *_cairoFace = nullptr;
     int64_t _glyphCount = 0;
+    // The glyph of each name, first glyph first, made when a name is first
+    // looked up (a Type 1 face finds a name by comparing it with every
+    // glyph's), and whether each glyph's outline loads, found once; both
+    // under FreeType's lock.
+    mutable std::unordered_map<std::string, uint32_t> _glyphsByName;
+    mutable bool _glyphsByNameMade = false;
+    mutable std::vector<uint8_t> _glyphLoads;
     std::string _postscriptName;
     double _programSlant = 0, _programExtend = 1;
 };

@@ -56,7 +56,27 @@ std::shared_ptr<BlobDB> makeSqliteStore(const std::string &folder) {
     return store;
 }
 
-const std::vector<StoreKind> kStores = {{"folder", makeFolderStore}, {"sqlite", makeSqliteStore}};
+// A database laid out as the shipped pack is: a unique index of the hashes.
+std::shared_ptr<BlobDB> makeIndexedSqliteStore(const std::string &folder) {
+    std::string path = folder + "/indexed.sqlite";
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        return nullptr;
+    int made = sqlite3_exec(db,
+                            "CREATE TABLE IF NOT EXISTS blobs (hash TEXT NOT NULL, contents BLOB NOT NULL);"
+                            "CREATE UNIQUE INDEX IF NOT EXISTS blobs_by_hash ON blobs (hash);",
+                            nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (made != SQLITE_OK)
+        return nullptr;
+    auto store = std::make_shared<SqliteBlobDB>();
+    if (store->init(path))
+        return nullptr;
+    return store;
+}
+
+const std::vector<StoreKind> kStores = {
+    {"folder", makeFolderStore}, {"sqlite", makeSqliteStore}, {"indexed sqlite", makeIndexedSqliteStore}};
 
 TEST(BlobHash, UpperCaseSha1) {
     EXPECT_EQ(emptyBlobHash(), kEmptyHash);
@@ -205,6 +225,28 @@ TEST(SqliteBlobDB, OneRowPerHashAndNoneForEmpty) {
     EXPECT_EQ(countRows(path, kEmptyHash), 0);
     store->removeBlobs({lower(kHelloHash)});
     EXPECT_EQ(countRows(path, kHelloHash), 0);
+}
+
+// A database with an index of its hashes answers lookups before (and
+// without) reading the list of them, present and absent blobs alike.
+TEST(SqliteBlobDB, IndexedDatabaseFindsBlobsBeforeListingThem) {
+    ScratchFolder scratch;
+    std::set<String> inserted;
+    {
+        auto store = makeIndexedSqliteStore(scratch.path);
+        ASSERT_TRUE(store);
+        store->insertBlobs({dataOf("hello")}, inserted);
+    }
+    auto again = makeIndexedSqliteStore(scratch.path);
+    ASSERT_TRUE(again);
+    auto blob = again->getBlob(lower(kHelloHash));
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(*blob, *dataOf("hello"));
+    EXPECT_FALSE(again->getBlob("0000000000000000000000000000000000000000"));
+    ASSERT_TRUE(again->getBlob(kEmptyHash));
+    again->removeBlobs({kHelloHash});
+    EXPECT_FALSE(again->getBlob(kHelloHash));
+    EXPECT_EQ(again->allHashes(), std::set<std::string>{kEmptyHash});
 }
 
 TEST(SqliteBlobDB, OpenFailureIsReported) {
