@@ -482,7 +482,19 @@ void ZKTexCore::outputSyncRecord(int kind, NodeSource source, scaled h, scaled v
     record.width = width;
     record.height = height;
     record.depth = depth;
-    pageOutput().page().outputSyncRecord(record);
+    // The TeX material of a picture is drawn through the picture
+    // interpreter, but TeX places its boxes as anywhere else: their records
+    // go to the page under the picture.
+    PageOutput &out = pageOutput();
+    OutputContext *target = out.currentContext;
+    if (target == out.pgfInterpreter.get()) {
+        target = nullptr;
+        for (auto it = out.outputContextStack.rbegin(); it != out.outputContextStack.rend() && !target; ++it)
+            if (it->get() != out.pgfInterpreter.get())
+                target = it->get();
+    }
+    if (target)
+        target->pageContext()->outputSyncRecord(record);
 }
 
 namespace {
