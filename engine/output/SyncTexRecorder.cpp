@@ -87,8 +87,6 @@ void SyncTexRecorder::outputSyncRecord(const SyncRecord &record)
 
 std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::string &sourceFolder) const
 {
-    if (!hasFile())
-        return std::string();
     // The files the records name, each once, with the path viewers find it by.
     std::map<int32_t, std::string> inputs;
     for (const auto &page : _pages)

@@ -55,9 +55,10 @@ public:
     // out (the run then keeps none, whatever it sets later). Where there is
     // none, a file left beside the PDF by an earlier run is out of date.
     bool hasFile() const { return !_pages.empty() && !_pages.front().off; }
-    // The SyncTeX text of the last pass, empty when it has no file. Boxes of
-    // no known file are left out; a page shipped out while \synctex was 0
-    // is there without records.
+    // The SyncTeX text of the last pass's pages, whether or not it has a
+    // file (a live run that starts at a later page has its pages' records
+    // too). Boxes of no known file are left out; a page shipped out while
+    // \synctex was 0 is there without records.
     std::string synctexText(const InputNamer &namer, const std::string &sourceFolder) const;
     // The same, compressed as gzip, as "NAME.synctex.gz" holds it; null when
     // the pass has no file.

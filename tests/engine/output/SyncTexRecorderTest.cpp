@@ -121,7 +121,7 @@ TEST(SyncTexRecorderTest, LeavesOutWhatNoKnownFileMadeAndKeepsTheNestingWhole)
 
 // A page shipped out while \synctex was 0 keeps its place in the file with
 // no records; when the first page was, or no page was shipped, the pass has
-// no file at all, as with pdfTeX.
+// no file at all, as with pdfTeX, though its text still gives the pages.
 TEST(SyncTexRecorderTest, PagesShippedWhileSyncTexWasZeroHaveNoRecords)
 {
     SyncTexRecorder recorder;
@@ -153,8 +153,12 @@ TEST(SyncTexRecorderTest, PagesShippedWhileSyncTexWasZeroHaveNoRecords)
     ship(false, 2);
     EXPECT_EQ(recorder.pageCount(), 2u);
     EXPECT_FALSE(recorder.hasFile());
-    EXPECT_EQ(recorder.synctexText(namer, "/project"), "");
     EXPECT_EQ(recorder.synctexGzipData(namer, "/project"), nullptr);
+    // The text still gives the pages, for a live run's part of a document.
+    text = recorder.synctexText(namer, "/project");
+    EXPECT_EQ(text.substr(text.find("Content:\n") + 9), "{1\n}1\n"
+                                                        "{2\n(1,2:10,20:30,10,0\n)\n}2\n"
+                                                        "Postamble:\nCount:6\nPost scriptum:\n");
 }
 
 } // namespace
