@@ -490,8 +490,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "zktex: %d page%s written to %s\n", pdf->pagesWritten(),
                          pdf->pagesWritten() == 1 ? "" : "s", pdfPath.c_str());
             if (synctex && !synctex->hasFile()) {
-                // \synctex was 0 as the first page shipped out: as pdfTeX,
-                // no file, and none left from an earlier run.
+                // \synctex was 0 as the first page shipped out, or no page
+                // was: as with pdfTeX, no file, and none left from an
+                // earlier run.
                 std::string path = zkt::SyncTexRecorder::synctexPathForOutput(pdfPath);
                 if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
                     std::fprintf(stderr, "zktex: cannot remove the out-of-date %s\n", path.c_str());
