@@ -155,7 +155,16 @@ void AtomicPdfWriterContext::end()
         // only the jumps between source and PDF.
         zkc::String path(zkt::SyncTexRecorder::synctexPathForOutput(_paths.front().stdString()));
         auto sync = _syncTex->synctexGzipData(zkt::SyncTexRecorder::engineInputNamer(), _syncTexSourceFolder.stdString());
-        if (sync)
+        if (!_syncTex->hasFile()) {
+            // The document turned SyncTeX off before its first page (or
+            // shipped none): as with pdfTeX, no file, and an earlier run's
+            // would describe other pages.
+            auto [item, lookup] = _fileSystems.front()->itemForPath(path);
+            if (!lookup && _fileSystems.front()->itemExists(item).first)
+                if (auto error = _fileSystems.front()->removeItem(item))
+                    zkc::error("AtomicPdfWriterContext::end(): the out-of-date SyncTeX file ", path,
+                               " was not removed: ", error->description());
+        } else if (sync)
             _fileSystems.front()->writeData(sync, path, true, [path](std::shared_ptr<zkc::BaseError<>> error) {
                 if (error)
                     zkc::error("AtomicPdfWriterContext::end(): the SyncTeX file was not written to ", path, ": ",

@@ -47,6 +47,7 @@ public:
 // file: boxes begin and end around what they hold; characters are known by
 // the point where a run of them ends (`current`). Positions are scaled
 // points from the page's top left corner, v downwards to the base line.
+// `off` begins a page shipped out while \synctex was 0: it has no records.
 struct SyncRecord {
     enum class Kind : uint8_t {
         hboxBegin,
@@ -60,6 +61,7 @@ struct SyncRecord {
         kern,
         math,
         rule,
+        off,
     };
     Kind kind = Kind::current;
     int32_t fileId = 0;

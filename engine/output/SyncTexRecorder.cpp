@@ -40,6 +40,8 @@ char recordLetter(SyncRecord::Kind kind)
         return '$';
     case SyncRecord::Kind::rule:
         return 'r';
+    case SyncRecord::Kind::off:
+        break;
     }
     return 'x';
 }
@@ -74,7 +76,13 @@ void SyncTexRecorder::outputSyncRecord(const SyncRecord &record)
 {
     if (!_inPage || _pages.empty())
         return;
-    _pages.back().records.push_back(record);
+    if (record.kind == SyncRecord::Kind::off) {
+        _pages.back().off = true;
+        _pages.back().records.clear();
+        return;
+    }
+    if (!_pages.back().off)
+        _pages.back().records.push_back(record);
 }
 
 std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::string &sourceFolder) const
@@ -175,6 +183,8 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
 std::shared_ptr<zkc::Data> SyncTexRecorder::synctexGzipData(const InputNamer &namer,
                                                             const std::string &sourceFolder) const
 {
+    if (!hasFile())
+        return nullptr;
     return gzipText(synctexText(namer, sourceFolder), Z_DEFAULT_COMPRESSION);
 }
 

@@ -50,9 +50,18 @@ public:
 
     // How many pages the last pass shipped.
     size_t pageCount() const { return _pages.size(); }
-    // The SyncTeX text of the last pass. Boxes of no known file are left out.
+    // Whether the last pass has a SyncTeX file, as pdfTeX decides: not when
+    // it shipped no page, nor when \synctex was 0 as its first page shipped
+    // out (the run then keeps none, whatever it sets later). Where there is
+    // none, a file left beside the PDF by an earlier run is out of date.
+    bool hasFile() const { return !_pages.empty() && !_pages.front().off; }
+    // The SyncTeX text of the last pass's pages, whether or not it has a
+    // file (a live run that starts at a later page has its pages' records
+    // too). Boxes of no known file are left out; a page shipped out while
+    // \synctex was 0 is there without records.
     std::string synctexText(const InputNamer &namer, const std::string &sourceFolder) const;
-    // The same, compressed as gzip, as "NAME.synctex.gz" holds it.
+    // The same, compressed as gzip, as "NAME.synctex.gz" holds it; null when
+    // the pass has no file.
     std::shared_ptr<zkc::Data> synctexGzipData(const InputNamer &namer, const std::string &sourceFolder) const;
     // The names of the engine's own file numbering (the process-wide one).
     static InputNamer engineInputNamer();
@@ -62,6 +71,8 @@ public:
 private:
     struct Page {
         std::vector<SyncRecord> records;
+        // Shipped out while \synctex was 0.
+        bool off = false;
     };
     std::vector<Page> _pages;
     bool _inPage = false;

@@ -467,6 +467,8 @@ pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &c
 void ZKTexCore::outputSyncRecord(int kind, NodeSource source, scaled h, scaled v, scaled width, scaled height,
                                  scaled depth)
 {
+    if (shipSyncOff)
+        return;
     if (source.fileId <= 0)
         source = shipSyncCurrent;
     else
@@ -480,7 +482,19 @@ void ZKTexCore::outputSyncRecord(int kind, NodeSource source, scaled h, scaled v
     record.width = width;
     record.height = height;
     record.depth = depth;
-    pageOutput().page().outputSyncRecord(record);
+    // The TeX material of a picture is drawn through the picture
+    // interpreter, but TeX places its boxes as anywhere else: their records
+    // go to the page under the picture.
+    PageOutput &out = pageOutput();
+    OutputContext *target = out.currentContext;
+    if (target == out.pgfInterpreter.get()) {
+        target = nullptr;
+        for (auto it = out.outputContextStack.rbegin(); it != out.outputContextStack.rend() && !target; ++it)
+            if (it->get() != out.pgfInterpreter.get())
+                target = it->get();
+    }
+    if (target)
+        target->pageContext()->outputSyncRecord(record);
 }
 
 namespace {
@@ -1047,16 +1061,26 @@ void ZKTexCore::ship_out(pointer p)
         out.boxLevel = 0;
         out.transformOrigins.clear();
         bool placeholder = pageWidth < 0.001 || pageHeight < 0.001;
+        // The value of \synctex as the page ships out decides whether it
+        // has SyncTeX records; a page without them is still counted.
+        const int32_t *synctex = integerParameterForName("synctex");
+        shipSyncOff = synctex && *synctex == 0;
+        auto noteSyncOff = [&] {
+            if (shipSyncOff)
+                out.page().outputSyncRecord(SyncRecord{SyncRecord::Kind::off});
+        };
         if (placeholder) {
             // A page too small to draw on shows the placeholder picture and
             // none of the box's content.
             auto picture = PGFPicture::placeholderPicture();
             out.currentContext->beginPage(picture->size());
+            noteSyncOff();
             picture->outputTo(out.page());
             out.pushOutputContext(std::make_shared<MultiplexContext>());
             out.hyperlinks->setPageSize(picture->size());
         } else {
             out.currentContext->beginPage(zkc::Size(pageWidth, pageHeight));
+            noteSyncOff();
             out.hyperlinks->setPageSize(zkc::Size(pageWidth, pageHeight));
         }
         // The origin goes to TeX's reference point, one inch right of the

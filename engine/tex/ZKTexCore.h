@@ -369,6 +369,9 @@ public:
     // The file and line the SyncTeX records of characters take while a page
     // ships out: those of the last box or node met.
     NodeSource shipSyncCurrent;
+    // Whether \synctex was 0 as the page being shipped out began: it then
+    // gets no records.
+    bool shipSyncOff = false;
     // Whether glue or a rule was recorded since the last box began, and where
     // it ended: a kern read from another line is recorded there.
     bool shipSyncAfterGlue = false;

@@ -36,6 +36,7 @@
 // Exit status: 0 when the run ended spotless or with warnings, 1 after
 // errors, 2 after a fatal error or when the job could not run.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -488,7 +489,16 @@ int main(int argc, char **argv)
         else if (tex->core().runEndedNormally) {
             std::fprintf(stderr, "zktex: %d page%s written to %s\n", pdf->pagesWritten(),
                          pdf->pagesWritten() == 1 ? "" : "s", pdfPath.c_str());
-            if (synctex) {
+            if (synctex && !synctex->hasFile()) {
+                // \synctex was 0 as the first page shipped out, or no page
+                // was: as with pdfTeX, no file, and none left from an
+                // earlier run.
+                std::string path = zkt::SyncTexRecorder::synctexPathForOutput(pdfPath);
+                if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+                    std::fprintf(stderr, "zktex: cannot remove the out-of-date %s\n", path.c_str());
+                    status = 2;
+                }
+            } else if (synctex) {
                 std::string path = zkt::SyncTexRecorder::synctexPathForOutput(pdfPath);
                 auto data = synctex->synctexGzipData(zkt::SyncTexRecorder::engineInputNamer(), folderOf(input));
                 FILE *file = data ? std::fopen(path.c_str(), "wb") : nullptr;

@@ -119,5 +119,47 @@ TEST(SyncTexRecorderTest, LeavesOutWhatNoKnownFileMadeAndKeepsTheNestingWhole)
     EXPECT_EQ(content(recorder.synctexText(namer, "/project")), "");
 }
 
+// A page shipped out while \synctex was 0 keeps its place in the file with
+// no records; when the first page was, or no page was shipped, the pass has
+// no file at all, as with pdfTeX, though its text still gives the pages.
+TEST(SyncTexRecorderTest, PagesShippedWhileSyncTexWasZeroHaveNoRecords)
+{
+    SyncTexRecorder recorder;
+    auto ship = [&](bool off, int32_t line) {
+        recorder.beginPage(zkc::Size(612, 792));
+        if (off)
+            recorder.outputSyncRecord(record(Kind::off, 0, 0, 0, 0));
+        recorder.outputSyncRecord(record(Kind::hboxBegin, 1, line, 10, 20, 30, 10, 0));
+        recorder.outputSyncRecord(record(Kind::hboxEnd, 0, 0, 0, 0));
+        recorder.endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    };
+    recorder.begin(true);
+    EXPECT_FALSE(recorder.hasFile());
+    EXPECT_EQ(recorder.synctexGzipData(namer, "/project"), nullptr);
+    ship(false, 1);
+    ship(true, 2);
+    ship(false, 3);
+    ASSERT_TRUE(recorder.hasFile());
+    std::string text = recorder.synctexText(namer, "/project");
+    std::string pages = text.substr(text.find("Content:\n") + 9);
+    EXPECT_EQ(pages, "{1\n(1,1:10,20:30,10,0\n)\n}1\n"
+                     "{2\n}2\n"
+                     "{3\n(1,3:10,20:30,10,0\n)\n}3\n"
+                     "Postamble:\nCount:10\nPost scriptum:\n");
+    EXPECT_NE(recorder.synctexGzipData(namer, "/project"), nullptr);
+
+    recorder.begin(true);
+    ship(true, 1);
+    ship(false, 2);
+    EXPECT_EQ(recorder.pageCount(), 2u);
+    EXPECT_FALSE(recorder.hasFile());
+    EXPECT_EQ(recorder.synctexGzipData(namer, "/project"), nullptr);
+    // The text still gives the pages, for a live run's part of a document.
+    text = recorder.synctexText(namer, "/project");
+    EXPECT_EQ(text.substr(text.find("Content:\n") + 9), "{1\n}1\n"
+                                                        "{2\n(1,2:10,20:30,10,0\n)\n}2\n"
+                                                        "Postamble:\nCount:6\nPost scriptum:\n");
+}
+
 } // namespace
 } // namespace zkt

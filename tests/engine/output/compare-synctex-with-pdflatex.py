@@ -11,18 +11,29 @@ questions of both files:
   the middle of its height and a quarter below its top, every 3 bp along
   it), the edit query gives the same file and line from ours (through
   libsynctex, the synctex tool's own parser, asked in this process: the
-  tool takes a process per point; a few points are asked of the tool too).
+  tool takes a process per point; a few points are asked of the tool too);
+- a source line pdflatex's file has no place for has none in ours either;
+- when pdflatex writes no SyncTeX file (the document set \synctex=0 before
+  its first page shipped out), neither does zktex, and a file left by an
+  earlier run is gone from both folders.
+
+A document may name images it includes on a line "% fixtures: NAME..."; the
+test makes them in both folders (a PNG by this script, a PDF by pdflatex).
 
     compare-synctex-with-pdflatex.py ZKTEX DOCUMENT.tex
 
 Exit status 77 (skipped) when an oracle or the engine's LaTeX format is
 missing; CI=true (or ZK_REQUIRE_ORACLES=1) turns that into a failure."""
 import ctypes
+import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
+import struct
 import tempfile
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from oracle_support import fail, failures, missing  # noqa: E402
@@ -92,6 +103,42 @@ def tool_edit(page, x, y, pdf):
     return os.path.basename(os.path.normpath(a[0]['Input'])), int(a[0]['Line'])
 
 
+def make_png(path):
+    """A 40 by 30 pixel RGB image of two colours."""
+    width, height = 40, 30
+    rows = b''.join(b'\x00' + bytes([200, 40, 40] * (width // 2) + [40, 40, 200] * (width // 2))
+                    for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(rows)) + chunk(b'IEND', b''))
+
+
+def make_fixtures(doc_text, folder):
+    """The images a document names on its "% fixtures:" line, made in folder."""
+    found = re.search(r'^% fixtures:(.*)$', doc_text, re.M)
+    for name in found.group(1).split() if found else []:
+        path = os.path.join(folder, name)
+        if name.endswith('.png'):
+            make_png(path)
+        elif name.endswith('.pdf'):
+            stem = os.path.splitext(name)[0]
+            with open(os.path.join(folder, stem + '.tex'), 'w') as f:
+                f.write('\\documentclass{article}\\pagestyle{empty}\\begin{document}\n'
+                        '\\noindent\\rule{3cm}{2cm}\\rule{1cm}{1cm}\n\\end{document}\n')
+            run(['pdflatex', '-interaction=nonstopmode', stem + '.tex'], cwd=folder)
+            if not os.path.exists(path):
+                fail('pdflatex made no %s for the document' % name)
+        else:
+            fail('no way to make the fixture %s' % name)
+
+
+STALE = gzip.compress(b'left by an earlier run\n')
+
+
 def place(record):
     return (int(record['Page']),) + tuple(float(record[k]) for k in ('x', 'y', 'h', 'v', 'W', 'H'))
 
@@ -105,7 +152,8 @@ def main():
         if not shutil.which(tool):
             missing(tool)
     stem = os.path.splitext(os.path.basename(doc))[0]
-    source_lines = open(doc, encoding='utf-8').read().count('\n')
+    doc_text = open(doc, encoding='utf-8').read()
+    source_lines = doc_text.count('\n')
     work = tempfile.mkdtemp()
     try:
         folders = {}
@@ -113,29 +161,56 @@ def main():
             folders[sub] = os.path.join(work, sub)
             os.mkdir(folders[sub])
             shutil.copy(doc, os.path.join(folders[sub], stem + '.tex'))
+            make_fixtures(doc_text, folders[sub])
+            # What an earlier run left: rewritten, or removed where no file
+            # is written.
+            with open(os.path.join(folders[sub], stem + '.synctex.gz'), 'wb') as f:
+                f.write(STALE)
         zk = run([zktex, '--format', 'latex', '--pdf', stem + '.pdf', '--synctex', stem + '.tex'], cwd=folders['zk'])
         if 'cannot read the format' in zk.stderr:
             missing("the engine's LaTeX format")
         run(['pdflatex', '-synctex=1', '-interaction=nonstopmode', stem + '.tex'], cwd=folders['tex'])
         pdf = {sub: os.path.join(folders[sub], stem + '.pdf') for sub in folders}
         tex = {sub: os.path.join(folders[sub], stem + '.tex') for sub in folders}
-        for sub, who in (('zk', 'zktex'), ('tex', 'pdflatex')):
-            if not os.path.exists(os.path.join(folders[sub], stem + '.synctex.gz')):
-                fail('%s wrote no SyncTeX file\n%s' % (who, zk.stderr if sub == 'zk' else ''))
-                return 1
         if zk.returncode != 0:
             fail('zktex ended with status %d:\n%s' % (zk.returncode, zk.stderr))
+        for sub, who in (('zk', 'zktex'), ('tex', 'pdflatex')):
+            if not os.path.exists(pdf[sub]):
+                fail('%s wrote no PDF\n%s' % (who, zk.stderr if sub == 'zk' else ''))
+                return 1
+        synctex_files = {sub: os.path.join(folders[sub], stem + '.synctex.gz') for sub in folders}
+
+        def written(sub):
+            if not os.path.exists(synctex_files[sub]):
+                return False
+            with open(synctex_files[sub], 'rb') as f:
+                return f.read() != STALE
+
+        if not os.path.exists(synctex_files['tex']):
+            # \synctex was 0 when the first page shipped out.
+            if os.path.exists(synctex_files['zk']):
+                fail('pdflatex wrote no SyncTeX file and removed the old one; zktex %s it' %
+                     ('rewrote' if written('zk') else 'left'))
+                return 1
+            print('neither wrote a SyncTeX file')
+            return 1 if failures else 0
+        for sub, who in (('zk', 'zktex'), ('tex', 'pdflatex')):
+            if not written(sub):
+                fail('%s wrote no SyncTeX file\n%s' % (who, zk.stderr if sub == 'zk' else ''))
+                return 1
 
         boxes = set()
         asked = 0
         for line in range(1, source_lines + 1):
             theirs = [place(r) for r in answers(['view', '-i', '%d:1:%s' % (line, tex['tex']), '-o', pdf['tex']])
                       if 'y' in r]
-            if not theirs:
-                continue
-            asked += 1
             ours = [place(r) for r in answers(['view', '-i', '%d:1:%s' % (line, tex['zk']), '-o', pdf['zk']])
                     if 'y' in r]
+            if not theirs:
+                if ours:
+                    fail('line %d: pdflatex\'s file has no place, ours %s' % (line, ours))
+                continue
+            asked += 1
             if len(ours) != len(theirs):
                 fail('line %d: %d places, pdflatex %d\n  ours %s\n  theirs %s' % (line, len(ours), len(theirs), ours,
                                                                                theirs))

@@ -626,6 +626,75 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
     closeAndWait(controller);
 }
 
+// A document that sets \synctex to 0 gets from the built-in engine what
+// pdflatex -synctex=1 gives it: no SyncTeX file when the parameter is 0 as
+// the first page ships out (the file an earlier run left is removed, as
+// pdflatex removes it), and no places for the pages shipped out while it is
+// 0, whatever it is set to later.
+TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexAsPdflatexDoesWhenTheDocumentTurnsItOff)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    if (!haveProgram("pdflatex") || !haveProgram("synctex")) {
+        ZK_MISSING_ORACLE() << "pdflatex and TeX Live's synctex tool are needed";
+    }
+    struct Case {
+        const char *name;
+        std::string main;
+        int lines;
+    } cases[] = {
+        {"off as the first page ships out",
+         "\\documentclass{article}\n\\synctex=0\n\\begin{document}\nThe first page.\n\\newpage\n"
+         "\\synctex=1\nThe second page, after it is on again.\n\\end{document}\n",
+         8},
+        {"off for the second page",
+         "\\documentclass{article}\n\\begin{document}\nThe first page.\n\\newpage\n\\synctex=0\n"
+         "The second page.\n\\newpage\n\\synctex=1\nThe third page.\n\\end{document}\n",
+         10},
+    };
+    const std::string stale = "left by an earlier run";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string index = std::to_string(&c - cases);
+        std::string oracle = std::string(scratch / "synctex-off-pdflatex") + "/" + index;
+        writeProjectFile(oracle + "/main.tex", c.main);
+        writeProjectFile(oracle + "/main.synctex.gz", stale);
+        auto [log, status] =
+            runCommand("cd '" + oracle + "' && pdflatex -synctex=1 -interaction=nonstopmode main 2>&1");
+        ASSERT_EQ(status, 0) << log;
+
+        root = std::string(scratch / "synctex-off") + "/" + index;
+        write("main.tex", c.main);
+        write("main.synctex.gz", stale);
+        auto controller = openProject(1, 0);
+        auto job = typesetAndWait(controller);
+        ASSERT_TRUE(job);
+        ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
+        bool theirFile = std::filesystem::exists(oracle + "/main.synctex.gz");
+        ASSERT_EQ(std::filesystem::exists(file("main.synctex.gz")), theirFile);
+        for (int line = 1; theirFile && line <= c.lines; ++line) {
+            SCOPED_TRACE("line " + std::to_string(line));
+            auto placed = [](std::vector<std::map<std::string, std::string>> answers) {
+                std::erase_if(answers, [](const auto &answer) { return !answer.count("y"); });
+                return answers;
+            };
+            auto theirs = placed(synctexAnswers("view -i " + std::to_string(line) + ":1:'" + oracle +
+                                                "/main.tex' -o '" + oracle + "/main.pdf'"));
+            auto ours = placed(synctexAnswers("view -i " + std::to_string(line) + ":1:'" + file("main.tex") +
+                                              "' -o '" + file("main.pdf") + "'"));
+            ASSERT_EQ(ours.size(), theirs.size());
+            for (size_t i = 0; i < ours.size(); ++i) {
+                EXPECT_EQ(ours[i]["Page"], theirs[i]["Page"]);
+                for (const char *key : {"x", "y"}) {
+                    EXPECT_NEAR(std::stod(ours[i][key]), std::stod(theirs[i][key]), 2) << key;
+                }
+            }
+        }
+        closeAndWait(controller);
+    }
+}
+
 // The issues the window shows after a pdflatex road are those the log
 // parser reads from the run's log, with their files and lines.
 TEST_F(WorkspaceTypesetRoads, TheShownIssuesAreTheLogParsersOfTheLastRun)
