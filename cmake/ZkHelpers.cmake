@@ -55,9 +55,6 @@ set(ZK_UNITY_TESTS_ALONE
 # longest: minutes of outside programs, one test after another).
 set(ZK_TEST_SHARDS_qd_app_oracle_tests 4)
 set(ZK_TEST_SHARDS_zkt_engine_oracle_tests 2)
-# The cloud window tests leave a closed cloud project's window hidden in the
-# application's accessibility tree; the screen-reader tests run without it.
-set(ZK_TESTS_ALONE_qd_ui_display_tests "CloudServerWindow.*")
 set(ZK_TEST_SHARDS_qd_app_tests 2)
 # The engine's own tests: a minute and a half in one process under
 # AddressSanitizer, which otherwise ran alone at the end.

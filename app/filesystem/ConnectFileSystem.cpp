@@ -88,14 +88,21 @@ ConnectFileSystem::createWatcher(const zkc::String &path) {
     return _cloudController->createWatcher(item);
 }
 
-FileSystem::Error ConnectFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback) {
-    zkc::String relative = path;
+zkc::String ConnectFileSystem::_pathBelowRoot(const zkc::String &path) {
     zkc::String root = rootPath();
     if (_cloudController && !root.isEmpty() && path.hasPrefix(root) &&
         (path.length() == root.length() || path.codepointAtIndex(root.length()) == U'/')) {
-        relative = path.substringFromIndex(root.length());
+        return path.substringFromIndex(root.length());
     }
-    return VirtualisedFileSystem::openFileAtPath(relative, std::move(callback));
+    return path;
+}
+
+FileSystem::Error ConnectFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback) {
+    return VirtualisedFileSystem::openFileAtPath(_pathBelowRoot(path), std::move(callback));
+}
+
+FileSystem::Error ConnectFileSystem::fetchFileAtPath(const zkc::String &path, ItemCallback callback) {
+    return VirtualisedFileSystem::fetchFileAtPath(_pathBelowRoot(path), std::move(callback));
 }
 
 zkc::String ConnectFileSystem::nameOfItem(const Item &item) {

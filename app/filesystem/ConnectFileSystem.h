@@ -87,6 +87,7 @@ public:
     // Also takes a replica's disk path (the engine's file adapter opens by
     // disk path).
     Error openFileAtPath(const zkc::String &path, ItemCallback callback) override;
+    Error fetchFileAtPath(const zkc::String &path, ItemCallback callback) override;
     // The files on disk are only replicas: never revealed.
     int kindFlag() override { return _cloudController ? 0 : VirtualisedFileSystem::kindFlag(); }
     // A project's folder shows the project's title.
@@ -110,6 +111,8 @@ public:
     std::shared_ptr<ConnectFileSystemController> cloudController() const { return _cloudController; }
 
 private:
+    // The path relative to the root, for a path below the root path.
+    zkc::String _pathBelowRoot(const zkc::String &path);
     Error _createInProject(const zkc::String &projectPath, const zkc::String &name, ItemCallback callback, bool folder);
     Error _createInCloudProject(const zkc::String &projectPath, const zkc::String &name, ItemCallback callback,
                                 bool folder);

@@ -1,6 +1,7 @@
 #include "app/filesystem/FileSystemTypesetAdapter.h"
 
 #include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/VirtualisedFileSystem.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/text/PathString.h"
@@ -74,6 +75,13 @@ void FileSystemTypesetAdapter::_ensurePathAccessible(const zkc::String &diskPath
     if (!isUnderOrEqual(diskPath, root)) {
         return;
     }
+    _openedKeys.insert(key);
+    if (auto virtualised = std::dynamic_pointer_cast<VirtualisedFileSystem>(fileSystem)) {
+        // The engine reads the replica: the file is brought to it and left
+        // for the editor's document, which keeps it while it is open.
+        virtualised->fetchFileAtPath(diskPath, [](FileSystem::Item, FileSystem::Error) {});
+        return;
+    }
     fileSystem->openFileAtPath(diskPath, [](FileSystem::Item, FileSystem::Error) {});
     // The item as the file system names it, so that the file system can
     // close it later and give the same disk path for it.
@@ -82,7 +90,6 @@ void FileSystemTypesetAdapter::_ensurePathAccessible(const zkc::String &diskPath
         item = std::make_shared<FileSystemItem>(diskPath.substringFromIndex(root.length()), fileSystem->identifier());
     }
     _openedItems.push_back(item);
-    _openedKeys.insert(key);
 }
 
 zkt::ProxyReadFileResult FileSystemTypesetAdapter::openFileForReading(const zkc::Path &path) {

@@ -428,6 +428,29 @@ void VirtualisedFileSystem::callWithSession(VirtualisedFileSystemFileStateManage
 }
 
 FileSystem::Error VirtualisedFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback) {
+    return _openFile(path, std::move(callback), true);
+}
+
+FileSystem::Error VirtualisedFileSystem::fetchFileAtPath(const zkc::String &path, ItemCallback callback) {
+    auto [relative, confined] = confinedRelativePath(path);
+    if (confined && !relative.isEmpty() && _fileStateManager->holdsSessionAtPath(relative)) {
+        // The holder may keep the session for as long as its document is
+        // open: waiting for it could last for ever.
+        zkc::String replica = _replicaPath(relative, false);
+        auto [item, itemError] = itemForPath(relative);
+        if (!replica.isEmpty() && zkc::isFileAtPath(replica) && item && !itemError) {
+            onMainQueue([callback, item = item] {
+                if (callback) {
+                    callback(item, nullptr);
+                }
+            });
+            return nullptr;
+        }
+    }
+    return _openFile(path, std::move(callback), false);
+}
+
+FileSystem::Error VirtualisedFileSystem::_openFile(const zkc::String &path, ItemCallback callback, bool holdSession) {
     auto [relative, confined] = confinedRelativePath(path);
     if (!confined) {
         if (callback) {
@@ -439,7 +462,7 @@ FileSystem::Error VirtualisedFileSystem::openFileAtPath(const zkc::String &path,
     std::weak_ptr<VirtualisedFileSystem> weak = self;
     _fileStateManager->callWithFileStateAtPath(
         relative, self,
-        [weak, relative, callback](StoreError<EFileSystemOpenResult> openError,
+        [weak, relative, callback, holdSession](StoreError<EFileSystemOpenResult> openError,
                                    VirtualisedFileSystemController::Session session) {
             auto fs = weak.lock();
             auto answer = [&callback](Item item, Error error) {
@@ -484,6 +507,9 @@ FileSystem::Error VirtualisedFileSystem::openFileAtPath(const zkc::String &path,
                 giveBack();
                 answer(nullptr, writeError);
                 return;
+            }
+            if (!holdSession) {
+                giveBack();
             }
             answer(item, nullptr);
         });

@@ -187,7 +187,14 @@ public:
     std::pair<bool, bool> itemExists(const Item &item) override;
     std::pair<std::shared_ptr<FileSystemItemMetadata>, Error> metadataForItem(const Item &item) override;
     std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override;
+    // The item once its replica holds the store's contents; its session is
+    // held until closeFileAtPath, and a later open of the path waits for it.
     Error openFileAtPath(const zkc::String &path, ItemCallback callback) override;
+    // The item once its replica holds the store's contents, for a reader of
+    // the replica that keeps no session: the session is given back before
+    // the callback runs. A path whose session someone holds has its replica
+    // kept by the holder and is answered at once, without waiting for it.
+    virtual Error fetchFileAtPath(const zkc::String &path, ItemCallback callback);
     Error closeFileAtPath(const Item &item, ErrorCallback callback) override;
     void writeData(std::shared_ptr<zkc::Data> data, const zkc::String &path, bool replace,
                    ErrorCallback callback) override;
@@ -227,6 +234,8 @@ protected:
     zkc::String _replicaPath(const zkc::String &relativePath, bool makeFolder);
 
 private:
+    Error _openFile(const zkc::String &path, ItemCallback callback, bool holdSession);
+
     std::shared_ptr<VirtualisedFileSystemController> _controller;
     std::shared_ptr<VirtualisedFileSystemFileStateManager> _fileStateManager;
     std::set<zkc::String> _alertedPaths;

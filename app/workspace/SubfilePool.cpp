@@ -6,6 +6,7 @@
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/VirtualisedFileSystem.h"
 #include "app/workspace/ParserSubfile.h"
 #include "core/queue/Queue.h"
 
@@ -175,15 +176,15 @@ std::shared_ptr<ParserSubfile> SubfilePool::createFileTypeSupplementarySearchPat
     };
     auto retry = [loadHandler, badEncodingHandler, subfile, failed](EQDDocumentOpenCode code,
                                                                     std::shared_ptr<DocumentCommon> document) {
-        if (code == EQDDocumentOpenCodeEncodingUndetermined || code == EQDDocumentOpenCodeFailed) {
-            failed();
-        } else if (code == EQDDocumentOpenCodeOpened) {
+        if (code == EQDDocumentOpenCodeOpened) {
             zkc::Queue::mainQueue()->async([loadHandler, subfile, document] {
                 attachSubfileDocument(subfile, document);
                 if (loadHandler) {
                     loadHandler(EQDDocumentOpenCodeEncodingUndetermined, subfile);
                 }
             });
+        } else {
+            failed();
         }
         if (badEncodingHandler) {
             zkc::Queue::mainQueue()->async([badEncodingHandler, document] { badEncodingHandler(document); });
@@ -205,10 +206,10 @@ std::shared_ptr<ParserSubfile> SubfilePool::createFileTypeSupplementarySearchPat
                 pool->openAndCreateSubdocumentFromSearchPathForcedUneditableCompletion(subfile->item(), true, retry);
             }
             break;
-        case EQDDocumentOpenCodeFailed:
-            failed();
-            break;
         default:
+            // Every load ends with an answer: a project's close waits for
+            // its subfiles' loads.
+            failed();
             break;
         }
     };
@@ -279,32 +280,37 @@ void SubfilePool::openAndCreateSubdocumentFromSearchPathForcedUneditableCompleti
         return;
     }
     std::weak_ptr<FileSystem> weakFileSystem = fileSystem;
-    auto error = fileSystem->openFileAtPath(
-        item->path, [forcedUneditable, completion, weakFileSystem](std::shared_ptr<FileSystemItem> opened,
-                                                                    std::shared_ptr<zkc::BaseError<>> error) {
-            if (error || !opened) {
-                if (completion) {
-                    completion(EQDDocumentOpenCodeFailed, nullptr);
-                }
-                return;
-            }
-            if (!forcedUneditable) {
-                platformOpenSubdocument(opened, completion);
-                return;
-            }
-            auto manager = FileSystemManager::shared();
-            auto openedFileSystem = manager ? manager->fileSystemForIdentifier(opened->fileSystem) : nullptr;
-            if (!openedFileSystem) {
-                openedFileSystem = weakFileSystem.lock();
-            }
-            zkc::String diskPath = openedFileSystem ? openedFileSystem->pathOnDiskForItem(opened) : opened->path;
-            auto backend = std::make_shared<UneditableDocumentCommonBackend>();
-            backend->safeInit(diskPath);
-            auto document = DocumentCommon::create(backend, nullptr, true);
+    auto whenOpened = [forcedUneditable, completion, weakFileSystem](std::shared_ptr<FileSystemItem> opened,
+                                                                     std::shared_ptr<zkc::BaseError<>> error) {
+        if (error || !opened) {
             if (completion) {
-                completion(EQDDocumentOpenCodeOpened, document);
+                completion(EQDDocumentOpenCodeFailed, nullptr);
             }
-        });
+            return;
+        }
+        if (!forcedUneditable) {
+            platformOpenSubdocument(opened, completion);
+            return;
+        }
+        auto manager = FileSystemManager::shared();
+        auto openedFileSystem = manager ? manager->fileSystemForIdentifier(opened->fileSystem) : nullptr;
+        if (!openedFileSystem) {
+            openedFileSystem = weakFileSystem.lock();
+        }
+        zkc::String diskPath = openedFileSystem ? openedFileSystem->pathOnDiskForItem(opened) : opened->path;
+        auto backend = std::make_shared<UneditableDocumentCommonBackend>();
+        backend->safeInit(diskPath);
+        auto document = DocumentCommon::create(backend, nullptr, true);
+        if (completion) {
+            completion(EQDDocumentOpenCodeOpened, document);
+        }
+    };
+    // The pool reads a subfile through its place on disk and holds no file
+    // of a store that lets one user at a time have it: the document that
+    // opens over it, and the typesetter, must be able to have it after.
+    auto virtualised = std::dynamic_pointer_cast<VirtualisedFileSystem>(fileSystem);
+    auto error = virtualised ? virtualised->fetchFileAtPath(item->path, whenOpened)
+                             : fileSystem->openFileAtPath(item->path, whenOpened);
     if (error && completion) {
         completion(EQDDocumentOpenCodeFailed, nullptr);
     }

@@ -1,13 +1,17 @@
 #include "tests/app/document/DocumentTestSupport.h"
 
+#include "app/core/ApplicationSupport.h"
 #include "app/document/DocumentModelLocation.h"
+#include "app/document/platform/FileDocumentBackend.h"
 #include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/MemoryStore.h"
 #include "app/parser/ParserScope.h"
 #include "app/workspace/ParserSubfile.h"
 #include "app/workspace/SubfilePool.h"
 #include "core/text/Encoding.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -280,4 +284,128 @@ TEST_F(SubfilePoolTest, TheIncludeGraphIsWalkedUpwardsWithACap)
     EXPECT_TRUE(subfiles[3]->includingSubfiles().empty());
     scopes.clear();
     EXPECT_FALSE(subfiles[3]->hasScopes());
+}
+
+// A cloud project's subfiles: the store lets one user at a time have a file,
+// and the window's document of a subfile keeps its file for as long as it is
+// open (its opener opens it through the file system, as the application's
+// does). The pool only brings each file to its place on disk: every load
+// answers, the document then holds the file, the engine's reads and a
+// second project's load of a file a document holds are not kept waiting.
+TEST_F(SubfilePoolTest, CloudSubfilesLoadWhileTheirDocumentsHoldTheirFiles)
+{
+    ScratchFolder scratch;
+    zkc::testing::ScopedVariable dataHome("XDG_DATA_HOME", scratch.path() + "/data");
+    zkc::testing::ScopedVariable cacheHome("XDG_CACHE_HOME", scratch.path() + "/cache");
+    std::string replicas = applicationSupportDirectory().stdString() + "/Replicas";
+    auto account = std::make_shared<MemoryAccount>();
+    account->replicaFolder = replicas;
+    account->signedIn = true;
+    auto cloud = std::make_shared<ConnectFileSystem>();
+    ASSERT_FALSE(cloud->init(account));
+    auto store = account->stores.back();
+    store->folders = {"P1", "P1/sec"};
+    store->files = {{"P1/sec/part.tex", "\\section{Part}\n"}, {"P1/refs.bib", "@misc{k,title={T}}\n"}};
+    store->setAnswer(MemoryStore::Answer::fromWorker);
+    auto files = FileSystemManager::shared();
+    files->registerFileSystem(cloud);
+
+    // The window's opener: a document already open at the path, else the
+    // file through the file system, kept open.
+    std::vector<std::shared_ptr<FileSystemItem>> keptOpen;
+    setPlatformSubdocumentOpener([cloud, &keptOpen](std::shared_ptr<FileSystemItem> item,
+                                                    SubfileDocumentCompletion completion) {
+        for (const auto &open : DocumentCommonRegistry::shared().openDocuments()) {
+            if (open->hasBackend() && !open->isClosing() && open->path() == cloud->pathOnDiskForItem(item)) {
+                completion(EQDDocumentOpenCodeOpened, open);
+                return;
+            }
+        }
+        cloud->openFileAtPath(item->path, [cloud, &keptOpen, completion](std::shared_ptr<FileSystemItem> opened,
+                                                                         FileSystem::Error error) {
+            if (error || !opened) {
+                completion(EQDDocumentOpenCodeFailed, nullptr);
+                return;
+            }
+            keptOpen.push_back(opened);
+            auto [code, document] = FileDocumentBackend::openDocument(cloud->pathOnDiskForItem(opened));
+            completion((EQDDocumentOpenCode)code, code == 0 ? document : nullptr);
+        });
+    });
+    auto pumpUntil = [this](const std::function<bool()> &done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        drain();
+        return done();
+    };
+    auto cloudItem = [&](const char *path) { return std::make_shared<FileSystemItem>(zkc::String(path), cloud->identifier()); };
+
+    auto pool = std::make_shared<SubfilePool>();
+    Loads loads;
+    auto part = request(*pool, cloudItem("P1/sec/part.tex"), EQDDocumentIncludeFileTypeTeX, loads);
+    auto refs = request(*pool, cloudItem("P1/refs.bib"), EQDDocumentIncludeFileTypeBibliography, loads);
+    ASSERT_NE(part, nullptr);
+    ASSERT_NE(refs, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return loads.calls.size() == 2; }))
+        << loads.calls.size() << " of 2 loads answered; store opens: " << store->openCount();
+    for (const auto &[code, subfile] : loads.calls) {
+        EXPECT_EQ(code, EQDDocumentOpenCodeOpened);
+        ASSERT_NE(subfile, nullptr);
+        ASSERT_NE(subfile->documentCommon(), nullptr);
+    }
+    ASSERT_NE(part->documentCommon(), nullptr);
+    EXPECT_EQ(part->documentCommon()->documentModel()->text().stdString(), "\\section{Part}\n");
+    // Only the documents hold their files.
+    EXPECT_EQ(keptOpen.size(), 2u);
+    EXPECT_TRUE(store->holds("P1/sec/part.tex"));
+    EXPECT_TRUE(store->holds("P1/refs.bib"));
+    EXPECT_EQ(store->doubleGrants.load(), 0);
+
+    // Another pool's load of a held file (another project's window) answers
+    // with the replica the holder keeps; the engine's reads of it through
+    // its file adapter do not wait either.
+    auto other = std::make_shared<SubfilePool>();
+    Loads otherLoads;
+    int opensBefore = store->openCount();
+    request(*other, cloudItem("P1/sec/part.tex"), EQDDocumentIncludeFileTypeTeX, otherLoads);
+    EXPECT_TRUE(pumpUntil([&] { return otherLoads.calls.size() == 1; }));
+    ASSERT_EQ(otherLoads.calls.size(), 1u);
+    EXPECT_NE(otherLoads.calls[0].second, nullptr);
+    int fetched = 0;
+    cloud->fetchFileAtPath(zkc::String("P1/refs.bib"),
+                           [&](std::shared_ptr<FileSystemItem> item, FileSystem::Error error) {
+                               EXPECT_FALSE(error);
+                               EXPECT_NE(item, nullptr);
+                               ++fetched;
+                           });
+    EXPECT_TRUE(pumpUntil([&] { return fetched == 1; }));
+    EXPECT_TRUE(store->holds("P1/refs.bib"));
+
+    // The documents' closes give the files back; nothing else holds them.
+    for (const auto &item : keptOpen) {
+        cloud->closeFileAtPath(item, nullptr);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return !store->holds("P1/sec/part.tex") && !store->holds("P1/refs.bib"); }));
+    // A file nobody holds is brought to disk and given back at once.
+    store->put("P1/refs.bib", "@misc{j,title={U}}\n");
+    fetched = 0;
+    cloud->fetchFileAtPath(zkc::String("P1/refs.bib"), [&](std::shared_ptr<FileSystemItem>, FileSystem::Error error) {
+        EXPECT_FALSE(error);
+        ++fetched;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return fetched == 1; }));
+    EXPECT_FALSE(store->holds("P1/refs.bib"));
+    std::ifstream replica(replicas + "/P1/refs.bib");
+    std::string bytes((std::istreambuf_iterator<char>(replica)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "@misc{j,title={U}}\n");
+
+    setPlatformSubdocumentOpener(nullptr);
+    for (const auto &subfile : {part, refs}) {
+        pool->releaseFile(subfile, nullptr);
+    }
+    drain();
+    files->unregisterFileSystem(cloud->identifier());
 }

@@ -729,6 +729,52 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
     EXPECT_EQ(alerts.titles(), std::vector<std::string>{"Confirm import"});
     EXPECT_TRUE(state("s['projects'][0]['title']").toString().startsWith(QStringLiteral("New Project (Imported on ")));
     EXPECT_FALSE(pubId.empty());
+
+    // The reopened window closes for good: its subfiles (the section and the
+    // bibliography, which the import had open) have loaded, so nothing of the
+    // project waits and the window, its documents and the project are let go.
+    std::shared_ptr<qd::WorkspaceController> held;
+    for (const auto &open : qd::AppController::shared()->openWorkspaceControllers()) {
+        if (QDOSXProjectWindowController::forWorkspaceController(open) == window) {
+            held = open;
+        }
+    }
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(uitest::spinUntil([&] { return held->loadCount() == 0; }, 15000))
+        << held->loadCount() << " loads of the reopened project never ended";
+    std::weak_ptr<qd::WorkspaceController> workspace = held;
+    std::vector<std::weak_ptr<qd::DocumentModel>> models;
+    for (const auto &model : held->allDocumentModels()) {
+        models.push_back(model);
+    }
+    held.reset();
+    QPointer<QDOSXProjectWindowController> controllerLeft(window);
+    QPointer<QDOSXProjectWindow> windowLeft(window->qdWindow());
+    QPointer<QDOSXDocument> documentLeft(document);
+    std::weak_ptr<qd::DocumentCommon> common = document->documentCommon();
+    window = nullptr;
+    document = nullptr;
+    windowLeft->close();
+    EXPECT_TRUE(uitest::spinUntil([&] { return !windowLeft && !controllerLeft; }, 15000))
+        << "window " << (windowLeft ? "kept" : "deleted") << ", controller " << (controllerLeft ? "kept" : "deleted");
+    EXPECT_TRUE(uitest::spinUntil([&] { return !documentLeft && cloudDocuments().empty(); }, 15000))
+        << "the closed window's document stays";
+    EXPECT_TRUE(uitest::spinUntil(
+        [&] {
+            return common.expired() &&
+                   std::all_of(models.begin(), models.end(), [](const auto &model) { return model.expired(); });
+        },
+        15000))
+        << "the documents' texts are still held";
+    EXPECT_TRUE(uitest::spinUntil([&] { return workspace.expired(); }, 15000))
+        << "the project is still held (" << workspace.use_count() << " owners)";
+    EXPECT_TRUE(qd::AppController::shared()->openWorkspaceControllers().empty());
+    projectWindows = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        projectWindows += qobject_cast<QDOSXProjectWindow *>(widget) ? 1 : 0;
+    }
+    EXPECT_EQ(projectWindows, 0);
+    EXPECT_EQ(alerts.titles(), std::vector<std::string>{"Confirm import"});
 }
 
 // The window's client of the root file edits it while its link to the
