@@ -867,7 +867,8 @@ bool layerFilesHeldBy(const std::map<zkc::String, std::shared_ptr<zkc::Data>> &r
     return true;
 }
 
-// The 0-based line of the first character in which two texts differ.
+// The 0-based line of the first character in which two texts differ (the
+// engine ends a line at a CR as well: it never counts fewer lines).
 int64_t firstChangedLine(const std::string &before, const std::string &after)
 {
     size_t common = 0, end = std::min(before.size(), after.size());
@@ -875,6 +876,18 @@ int64_t firstChangedLine(const std::string &before, const std::string &after)
         common++;
     }
     return int64_t(std::count(before.begin(), before.begin() + ptrdiff_t(common), '\n'));
+}
+
+// The text the engine reads for a document: a LaTeX document has no
+// translation, and the project's file system serves the model's text.
+std::string engineText(const std::shared_ptr<DocumentCommon> &document)
+{
+    auto model = document ? document->documentModel() : nullptr;
+    if (!model) {
+        return std::string();
+    }
+    zkc::String source = model->typesettableSource();
+    return (source.isEmpty() ? model->text() : source).stdString();
 }
 
 // Writes copies of the files into the layer (the layer keeps its others).
@@ -1306,25 +1319,25 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     }
     auto fileSet = std::make_shared<SnapshotFileSet>();
     fileSet->space = _inputs.fileSet->workspace();
+    // Edits made since the last live run, wherever they came from (the
+    // editor, the collaboration session, a replace in every file, the whole
+    // text set anew), make the engine states saved at or after their first
+    // changed line stale: the texts the engine reads are compared.
+    std::map<zkc::String, std::string> sources;
     for (const auto &document : _inputs.fileSet->documents()) {
         if (document) {
-            fileSet->docs.push_back(std::make_shared<SnapshotDocument>(document, fileSet->space));
+            auto snapshot = std::make_shared<SnapshotDocument>(document, fileSet->space);
+            sources[snapshot->typesettablePath(fileSet->space, 2).lastPathComponent()] = engineText(document);
+            fileSet->docs.push_back(std::move(snapshot));
         }
     }
     zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 2);
     objects->liveContext->setRootPath(rootPath);
-    // Edits made since the last live run, wherever they came from (the
-    // editor, the collaboration session, a replace in every file), make the
-    // engine states saved after their first changed line stale.
-    std::map<zkc::String, std::string> sources;
-    for (const auto &document : fileSet->docs) {
-        zkc::String name = document->typesettablePath(fileSet->space, 2).lastPathComponent();
-        std::string source = document->typesettableSource().stdString();
+    for (const auto &[name, source] : sources) {
         auto before = _liveSources.find(name);
         if (before != _liveSources.end() && before->second != source) {
             objects->liveContext->noteEdit(firstChangedLine(before->second, source), name);
         }
-        sources[name] = std::move(source);
     }
     _liveSources = std::move(sources);
     // Pages of one revision typeset live rank below a full run's of the

@@ -16,7 +16,9 @@
 #include "tests/app/typeset/oracle/TexliveOracleSupport.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <sstream>
@@ -398,16 +400,17 @@ TEST_F(TypesetChannels, AFileAnEarlierLiveRunWroteIsNotSeenByALaterOne)
     auto replaceText = [&](const std::string &text) {
         model->replaceCharactersInRange(zkc::Range(0, (long long)model->text().length()), zkc::String(text.c_str()));
     };
-    // The cursor on the first line: each run typesets the text from its top.
-    auto fromTheTop = [&](int64_t revision) {
+    // The cursor below the edited lines: each run resumes from a state
+    // saved before them (the whole text is replaced, told to nobody).
+    auto belowTheEdits = [&](int64_t revision) {
         auto asked = request(revision);
-        asked.line = 1;
+        asked.line = 5;
         return asked;
     };
 
     // The first live run writes leftover.tex; so does the catch-up after it.
     replaceText(opening + writes + "More words.\n" + closing);
-    typesetter->liveTypeset(fromTheTop(400));
+    typesetter->liveTypeset(belowTheEdits(400));
     waitUntilIdle();
     int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
     ASSERT_GE(catchups, 1);
@@ -416,7 +419,7 @@ TEST_F(TypesetChannels, AFileAnEarlierLiveRunWroteIsNotSeenByALaterOne)
     // the catch-up of the first text; the catch-up of the edited text reads
     // none of them, and its pages are the preview.
     replaceText(opening + reads("Second words.") + closing);
-    typesetter->liveTypeset(fromTheTop(401));
+    typesetter->liveTypeset(belowTheEdits(401));
     waitUntilIdle();
     ASSERT_GT(typesetter->jobStartCount(kLiveCatchupChannel), catchups);
     auto caught = display->jobsOf(1);
@@ -429,7 +432,7 @@ TEST_F(TypesetChannels, AFileAnEarlierLiveRunWroteIsNotSeenByALaterOne)
     // A later live run: nothing of the first text's runs is left.
     size_t liveBefore = display->jobsOf(2).size();
     replaceText(opening + reads("Third words.") + closing);
-    typesetter->liveTypeset(fromTheTop(402));
+    typesetter->liveTypeset(belowTheEdits(402));
     waitUntilIdle();
     ASSERT_GT(display->jobsOf(2).size(), liveBefore);
     EXPECT_EQ(display->jobsOf(2).back()->status(), kCompleted);
@@ -569,6 +572,137 @@ TEST_F(TypesetChannels, AnEditOnPageSixtyShowsTheWholeRunsPagesFromARunThatStops
     shown = pagesText(preview, 60, 60);
     EXPECT_NE(spacedWords(shown).find("Third insert. Second insert. Inserted words"), std::string::npos) << shown;
     EXPECT_EQ(pagesText(preview, 61, 100), pagesText(whole, 61, 100));
+    release(controller);
+}
+
+// Ten parts, one page each (a part ends its page), without cross-references:
+// a change of a part's words changes neither the page breaks nor the .aux.
+// `words` gives a part's (1-based) first paragraph in place of the usual
+// one; `lines` gets the 0-based line where each part begins.
+std::string tenParts(const std::map<int, std::string> &words, std::vector<int64_t> &lines)
+{
+    std::string text = "\\documentclass{article}\n\\begin{document}\n";
+    lines.clear();
+    for (int part = 1; part <= 10; ++part) {
+        lines.push_back(std::count(text.begin(), text.end(), '\n'));
+        text += "\\section{Part " + std::to_string(part) + "}\n";
+        auto changed = words.find(part);
+        text += changed != words.end() ? changed->second
+                                       : "Words of the first paragraph of part " + std::to_string(part) + ".";
+        text += "\n\n";
+        for (int paragraph = 2; paragraph <= 3; ++paragraph) {
+            text += "Words of paragraph " + std::to_string(paragraph) + " of part " + std::to_string(part) +
+                    ", long enough to fill a few lines of the page with text that the engine breaks into "
+                    "lines and the lines into a page.\n\n";
+        }
+        text += "\\newpage\n";
+    }
+    return text + "\\end{document}\n";
+}
+
+// The words of each page of a PDF.
+std::vector<std::string> wordsOfPages(const std::string &pdf)
+{
+    std::vector<std::string> pages;
+    for (int page = 1, count = pdfPageCount(pdf); page <= count; ++page) {
+        pages.push_back(spacedWords(pagesText(pdf, page, page)));
+    }
+    return pages;
+}
+
+// The whole text of the document is set anew (a reload from disk, a
+// collaborator's replacement of the whole text, select-all and paste) and
+// nobody says where it changed; the window shows the last pages, the cursor
+// on part 7. The live run resumes only from a state saved before the first
+// changed character, wherever that lies (before the cursor, at the top,
+// after the cursor, with lines added or taken away before the saved
+// states), and the preview's pages are those pdflatex makes of the new text.
+TEST_F(TypesetChannels, AWholeTextReplacementResumesOnlyFromAStateBeforeItsFirstChange)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    if (!haveProgram("pdftotext") || !haveProgram("pdfinfo") || !haveProgram("pdflatex")) {
+        ZK_MISSING_ORACLE() << "pdftotext, pdfinfo and pdflatex are needed";
+    }
+    std::vector<int64_t> parts;
+    auto controller = openLiveProject(tenParts({}, parts));
+    stop();
+    const zkc::Range shown{6, 4};
+    display->visible = shown;
+    const int64_t cursor = parts[6] + 1;
+    auto asked = [&](int64_t revision) {
+        LiveTypesetRequest request;
+        request.visiblePages = shown;
+        request.revision = {revision, 0};
+        request.filePath = "main.tex";
+        request.line = cursor;
+        return request;
+    };
+    // The first live run makes the whole preview and saves a state at the
+    // cursor's line.
+    typesetter->liveTypeset(asked(600));
+    waitUntilIdle();
+    std::string preview = typesetter->livePreviewPath().stdString();
+    ASSERT_EQ(pdfPageCount(preview), 10);
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+
+    struct Case {
+        const char *name;
+        std::map<int, std::string> words;
+        int firstChangedPart;
+    };
+    const std::vector<Case> cases = {
+        {"in part 4, with lines added", {{4, "New words of part four.\n\nA paragraph more.\n\nAnd one more."}}, 4},
+        {"in part 4, with those lines taken away", {}, 4},
+        {"at the top", {{1, "Changed words at the top of the document."}}, 1},
+        {"in the last part only", {{1, "Changed words at the top of the document."}, {10, "Last words."}}, 10},
+        {"in part 6, just before the cursor", {{1, "Changed words at the top of the document."},
+                                               {6, "Words of the first paragraph of part six, now changed."},
+                                               {10, "Last words."}}, 6},
+    };
+    int64_t revision = 601;
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        std::vector<int64_t> lines;
+        std::string text = tenParts(each.words, lines);
+        std::string before = model->text().stdString();
+        ASSERT_NE(before, text);
+        size_t common = 0;
+        while (common < before.size() && common < text.size() && before[common] == text[common]) {
+            ++common;
+        }
+        const int64_t firstChangedLine = std::count(text.begin(), text.begin() + ptrdiff_t(common), '\n');
+        ASSERT_GE(firstChangedLine, lines[size_t(each.firstChangedPart - 1)]);
+
+        // What pdflatex makes of the new text.
+        std::string folder = std::string(scratch / ("pdflatex" + std::to_string(revision)));
+        writeProjectFile(folder + "/main.tex", text);
+        runCommand("cd '" + folder + "' && pdflatex -interaction=nonstopmode main.tex >/dev/null 2>&1");
+        auto expected = wordsOfPages(folder + "/main.pdf");
+        ASSERT_EQ(expected.size(), 10u);
+
+        // The whole text replaced, told to nobody.
+        model->replaceCharactersInRange(zkc::Range(0, (long long)model->text().length()), zkc::String(text.c_str()));
+        size_t liveBefore = display->jobsOf(2).size();
+        int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+        typesetter->liveTypeset(asked(revision++));
+        waitUntilIdle();
+        ASSERT_EQ(display->jobsOf(2).size(), liveBefore + 1);
+        auto live = std::dynamic_pointer_cast<MarqelTeXTypesetJob>(display->jobsOf(2).back());
+        ASSERT_TRUE(live && live->texJob());
+        EXPECT_EQ(live->status(), kCompleted);
+        if (auto resumed = live->texJob()->savedState) {
+            EXPECT_LT(int64_t(resumed->stopPoint.position), firstChangedLine)
+                << "the live run resumed from a state saved after the first change";
+        }
+        // The preview is the live run's: no catch-up followed it.
+        EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups);
+        ASSERT_FALSE(display->outputs.empty());
+        EXPECT_EQ(display->outputs.back(), preview);
+        EXPECT_EQ(wordsOfPages(preview), expected);
+    }
     release(controller);
 }
 
