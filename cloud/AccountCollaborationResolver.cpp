@@ -3,6 +3,7 @@
 #include "cloud/AccountManager.h"
 #include "cloud/ProjectManager.h"
 #include "cloud/SyncContentManager.h"
+#include "collab/session/ClientSessionPool.h"
 #include "collab/sync/DocumentCommonLink.h"
 #include "core/text/PathString.h"
 
@@ -77,6 +78,12 @@ AccountCollaborationResolver::createDocumentSyncController(int64_t fileId, const
     auto texts = projects ? projects->syncContentManager() : nullptr;
     if (!texts) {
         return {nullptr, zkc::makeError("Nobody is signed in to Vazovod.")};
+    }
+    // The controller waits for the file's session on the calling (main)
+    // thread: a session another holder keeps (a document of the file left
+    // open by an earlier account) would keep it waiting for good.
+    if (qdc::ClientSessionPool::shared()->isActive(fileId)) {
+        return {nullptr, zkc::makeError("The file's live session is held by another of its users on this computer.")};
     }
     auto [controller, error] = texts->createDocumentSyncController(fileId, accessKey, qdc::mediatorForDocument(mediator));
     if (error || !controller) {
