@@ -5,6 +5,7 @@
 #include "app/core/Alerts.h"
 #include "app/core/AppController.h"
 #include "app/core/ApplicationSupport.h"
+#include "cloud/AccountCollaborationResolver.h"
 #include "cloud/ConnectAccountServiceAdapter.h"
 #include "cloud/ConnectImportService.h"
 #include "cloud/platform/UserFolders.h"
@@ -100,6 +101,9 @@ void registerApplicationServices()
     };
     source->statusObservable = warmed.status;
     qd::registerConnectAccountService(std::make_shared<ConnectAccountServiceAdapter>(source));
+    // The documents of cloud projects join their live collaboration.
+    qd::registerDocumentCollaborationResolver(
+        AccountCollaborationResolver::forAccount([] { return warmedAccount().current(); }));
     registerConnectImportAdapter([] {
         auto manager = warmedAccount().current();
         return manager ? accountManagerProvider(manager)() : ConnectImportAdapter::Account();

@@ -888,6 +888,38 @@ void DocumentCommon::prepareToClose()
     surrenderSession();
 }
 
+// --- the process-wide resolver -------------------------------------------------------------
+
+namespace {
+
+struct RegisteredResolver {
+    std::mutex mutex;
+    std::shared_ptr<DocumentCollaborationResolver> resolver;
+};
+
+RegisteredResolver &registeredResolver()
+{
+    // Kept for the whole process: documents may be opened by threads at exit.
+    static auto *registered = new RegisteredResolver();
+    return *registered;
+}
+
+} // namespace
+
+void registerDocumentCollaborationResolver(std::shared_ptr<DocumentCollaborationResolver> resolver)
+{
+    auto &registered = registeredResolver();
+    std::lock_guard<std::mutex> lock(registered.mutex);
+    registered.resolver = std::move(resolver);
+}
+
+std::shared_ptr<DocumentCollaborationResolver> documentCollaborationResolver()
+{
+    auto &registered = registeredResolver();
+    std::lock_guard<std::mutex> lock(registered.mutex);
+    return registered.resolver;
+}
+
 // --- registry ------------------------------------------------------------------------------
 
 DocumentCommonRegistry::DocumentCommonRegistry() : _badSave(makeBoolObservableOrStop()) {}

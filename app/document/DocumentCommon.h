@@ -103,6 +103,9 @@ public:
     virtual void panicSession(const zkc::String &text) = 0;
     virtual void setDocumentMerger(std::shared_ptr<DocumentLinkMerger> merger) = 0;
     virtual void notifyQueuedCommits() = 0;
+    // Sends the local edits the link holds (while its session is connected;
+    // they otherwise wait for the next connection).
+    virtual void sendQueuedCommits() {}
 };
 
 // The cloud project and file that a local path names.
@@ -130,6 +133,12 @@ public:
                                  std::shared_ptr<DocumentLinkMediator> mediator) = 0;
     virtual std::shared_ptr<zkc::BaseError<>> surrenderSession(std::shared_ptr<DocumentCollaborationLink> link) = 0;
 };
+
+// The process-wide resolver that the documents the application opens get
+// (the cloud library registers it at start: this library does not link it);
+// empty until then, and documents opened meanwhile stay local files.
+void registerDocumentCollaborationResolver(std::shared_ptr<DocumentCollaborationResolver> resolver);
+std::shared_ptr<DocumentCollaborationResolver> documentCollaborationResolver();
 
 // What the document asks of the editor that edits it.
 class DocumentEditor {

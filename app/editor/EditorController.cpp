@@ -197,6 +197,7 @@ void EditorController::setCurrentDocument(const std::shared_ptr<DocumentCommon> 
     }
     if (auto link = documentSyncController()) {
         link->setDocumentMerger(nullptr);
+        link->sendQueuedCommits();
     }
     _isSettingDocument = true;
     _currentDocument = document;
@@ -408,6 +409,10 @@ void EditorController::idleTimerFired()
 {
     if (!_currentDocument) {
         return;
+    }
+    // A pause in typing sends the edits of a collaborated document.
+    if (auto link = documentSyncController()) {
+        link->sendQueuedCommits();
     }
     if (auto delegate = _delegate.lock()) {
         delegate->editorIdleTimerFired();

@@ -54,7 +54,7 @@ void openSubdocumentOverFile(const std::shared_ptr<FileSystemItem> &item, Subfil
                 return;
             }
         }
-        auto [code, document] = FileDocumentBackend::openDocument(path);
+        auto [code, document] = FileDocumentBackend::openDocument(path, documentCollaborationResolver());
         if (completion) {
             completion((EQDDocumentOpenCode)code, code == 0 ? document : nullptr);
         }

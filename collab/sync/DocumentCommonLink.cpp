@@ -36,6 +36,16 @@ DocumentCommonLink::create(std::shared_ptr<ClientSessionPool> pool, std::shared_
     return {link, nullptr};
 }
 
+std::shared_ptr<DocumentCommonLink> DocumentCommonLink::over(std::shared_ptr<DocumentSyncController> controller)
+{
+    if (!controller) {
+        return nullptr;
+    }
+    auto link = std::make_shared<DocumentCommonLink>();
+    link->_controller = std::move(controller);
+    return link;
+}
+
 int DocumentCommonLink::commitLocalEdit(const zkc::String &replaced, int64_t index, const zkc::String &replacement,
                                         uint32_t textHash)
 {
@@ -52,6 +62,8 @@ void DocumentCommonLink::setDocumentMerger(std::shared_ptr<qd::DocumentLinkMerge
 }
 
 void DocumentCommonLink::notifyQueuedCommits() { _controller->notifyQueuedCommits(); }
+
+void DocumentCommonLink::sendQueuedCommits() { _controller->sendQueuedCommits(); }
 
 std::shared_ptr<zkc::BaseError<>> DocumentCommonLink::surrenderSession() { return _controller->surrenderSession(); }
 

@@ -22,12 +22,16 @@ public:
     static std::pair<std::shared_ptr<DocumentCommonLink>, std::shared_ptr<zkc::BaseError<>>>
     create(std::shared_ptr<ClientSessionPool> pool, std::shared_ptr<ClientSessionCredentials> credentials,
            const std::shared_ptr<qd::DocumentLinkMediator> &mediator);
+    // The link over a controller made elsewhere (the account's sync content
+    // manager makes and registers those of the cloud projects' documents).
+    static std::shared_ptr<DocumentCommonLink> over(std::shared_ptr<DocumentSyncController> controller);
 
     int commitLocalEdit(const zkc::String &replaced, int64_t index, const zkc::String &replacement,
                         uint32_t textHash) override;
     void panicSession(const zkc::String &text) override;
     void setDocumentMerger(std::shared_ptr<qd::DocumentLinkMerger> merger) override;
     void notifyQueuedCommits() override;
+    void sendQueuedCommits() override;
 
     std::shared_ptr<zkc::BaseError<>> surrenderSession();
     std::shared_ptr<DocumentSyncController> controller() const { return _controller; }

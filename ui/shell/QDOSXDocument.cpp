@@ -147,7 +147,8 @@ QDOSXDocument::~QDOSXDocument()
     }
 }
 
-QDOSXDocument::OpenResult QDOSXDocument::openFile(const QString &path)
+QDOSXDocument::OpenResult QDOSXDocument::openFile(const QString &path,
+                                                  std::shared_ptr<qd::DocumentCollaborationResolver> resolver)
 {
     OpenResult result;
     QFileInfo info(path);
@@ -166,7 +167,7 @@ QDOSXDocument::OpenResult QDOSXDocument::openFile(const QString &path)
     document->_modificationDate = seconds ? *seconds : 0;
     document->_backend = std::make_shared<qd::QDDocumentProtocolBackend>();
     document->_backend->setDocument(document);
-    document->_documentCommon = qd::DocumentCommon::create(document->_backend, nullptr, false);
+    document->_documentCommon = qd::DocumentCommon::create(document->_backend, std::move(resolver), false);
     if (auto error = document->_documentCommon->readFromData(data)) {
         result.code = 1;
         result.error = qStringFromString(error->message);

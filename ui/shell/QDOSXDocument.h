@@ -74,8 +74,10 @@ public:
         QString error;
     };
     // Reads the file and makes its document (owned by the document
-    // controller, which lists it).
-    static OpenResult openFile(const QString &path);
+    // controller, which lists it); a document of a cloud project joins its
+    // live collaboration through the resolver.
+    static OpenResult openFile(const QString &path,
+                               std::shared_ptr<qd::DocumentCollaborationResolver> resolver = nullptr);
 
     ~QDOSXDocument() override;
 

@@ -207,7 +207,7 @@ void QDOSXDocumentController::openDocument(const std::shared_ptr<qd::FileSystemI
             }
             return;
         }
-        QDOSXDocument::OpenResult result = QDOSXDocument::openFile(path);
+        QDOSXDocument::OpenResult result = QDOSXDocument::openFile(path, qd::documentCollaborationResolver());
         if (result.document) {
             result.document->setParent(this);
             _documents.push_back(result.document);

@@ -54,7 +54,8 @@ void FileWorkspaceController::openDocumentOnPlatform(std::function<void(EQDDocum
         }
         return;
     }
-    auto [code, document] = FileDocumentBackend::openDocument(fileSystem->pathOnDiskForItem(item));
+    auto [code, document] = FileDocumentBackend::openDocument(fileSystem->pathOnDiskForItem(item),
+                                                               documentCollaborationResolver());
     if (code == EQDDocumentOpenCodeOpened && document) {
         setRootDocument(document);
     }

@@ -1,0 +1,253 @@
+// The live link of a cloud project's document open in a project window: the
+// document joins the collaboration server through the signed-in account when
+// it opens, so that what the user types in the window's editor reaches the
+// server, another user's edits (tools/zkcollab) appear in the editor, Save
+// keeps the text on both sides, and a divergence made while the link was
+// down comes up in the window's own merge sheet, answered by keyboard.
+
+#include "CloudServerFixture.h"
+
+#include "ui/editor/SourceTextView.h"
+
+namespace cloudserverwindowtests {
+
+namespace {
+
+// Another user of a document: tools/zkcollab making seeded edits, then
+// syncing until told to quit.
+class OtherUser {
+public:
+    OtherUser(const QString &root, int port, const std::string &pin, int64_t document, int client, int seed,
+              int edits)
+    {
+        _process.start(zkcollabProgram(),
+                       {QStringLiteral("--port"), QString::number(port), QStringLiteral("--pin"),
+                        QString::fromStdString(pin), QStringLiteral("--root"), root, QStringLiteral("--document"),
+                        QString::number(document), QStringLiteral("--client"), QString::number(client),
+                        QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--edits"),
+                        QString::number(edits)});
+    }
+    ~OtherUser()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.write("quit\n");
+            _process.closeWriteChannel();
+            if (!_process.waitForFinished(10000)) {
+                _process.kill();
+                _process.waitForFinished(5000);
+            }
+        }
+    }
+
+    bool started() { return _process.waitForStarted(10000); }
+
+    // True once its edits are made and the server has taken them all.
+    bool editedAndAtRest()
+    {
+        if (!uitest::spinUntil([&] { return heard("zkcollab edited", false); }, 30000)) {
+            return false;
+        }
+        return uitest::spinUntil([&] { return ask("report").startsWith("1 "); }, 30000);
+    }
+
+    // Its text as UTF-8 bytes.
+    QByteArray text() { return QByteArray::fromHex(ask("text")); }
+
+    QByteArray log() const { return _heard; }
+
+private:
+    bool heard(const QByteArray &line, bool clear)
+    {
+        if (clear) {
+            _heard.clear();
+        }
+        _heard += _process.readAllStandardOutput();
+        return _heard.contains(line);
+    }
+
+    // The rest of the line it answers the command with.
+    QByteArray ask(const char *command)
+    {
+        QByteArray prefix = QByteArray("zkcollab ") + command + " ";
+        _heard.clear();
+        _process.write(QByteArray(command) + "\n");
+        if (!uitest::spinUntil([&] { return heard(prefix, false) && _heard.indexOf('\n', _heard.indexOf(prefix)) > 0; },
+                               5000)) {
+            return QByteArray();
+        }
+        int at = _heard.indexOf(prefix) + prefix.size();
+        return _heard.mid(at, _heard.indexOf('\n', at) - at);
+    }
+
+    QProcess _process;
+    QByteArray _heard;
+};
+
+// Types the text into the widget key by key; a letter without a key of its
+// own comes as the key event an input method sends.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (QChar letter : text) {
+        if (letter.unicode() < 0x80) {
+            QTest::keyClick(widget, letter.toLatin1());
+        } else {
+            QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
+        }
+    }
+}
+
+} // namespace
+
+// Typed in the editor, the text reaches the server; the other user's edits
+// reach the editor; Save writes the local copy while the link is live, and
+// the project opened again shows the same text from the server.
+TEST_F(CloudServerWindow, TheEditorsTextTravelsBothWaysAndSaveKeepsIt)
+{
+    uitest::AlertRecorder alerts;
+    if (!QFileInfo::exists(zkcollabProgram())) {
+        FAIL() << "zkcollab is not built";
+    }
+    std::string thesis = command(*service, "project Thesis");
+    int64_t root = rootFileOf(thesis);
+    ASSERT_GT(root, 0);
+    QByteArray first = otherUserEdits(root, 20);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(signIn(1));
+    QDOSXProjectWindowController *window = openLinked(thesis, alerts);
+    ASSERT_NE(window, nullptr);
+    auto *document = cloudDocuments()[0];
+    ASSERT_EQ(documentText(document), first);
+    qd::EditorView *editor = editorOf(window);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->displayedText(), QString::fromUtf8(first));
+
+    // Typed at the start of the text, with a letter outside ASCII.
+    editor->textView()->setFocus();
+    QTest::keyClick(editor->textView(), Qt::Key_Home, Qt::ControlModifier);
+    typeText(editor->textView(), QStringLiteral("Live caf\u00e9 "));
+    QByteArray typed = QByteArray("Live caf\xc3\xa9 ") + first;
+    EXPECT_TRUE(uitest::spinUntil([&] { return linkAtRest(document) && serverText(root) == typed; }, 30000))
+        << "server: " << serverText(root).toStdString() << "\neditor: " << documentText(document).toStdString();
+    EXPECT_EQ(distinctTexts({serverText(root), documentText(document), typed}), "1");
+    EXPECT_TRUE(document->isDocumentEdited());
+
+    // The other user edits; the editor shows the server's text.
+    QByteArray theirs;
+    {
+        OtherUser other(folder.filePath(QStringLiteral("other-live")), collabProxy->port,
+                        certificate.folder + "/cert.pem", root, 93, 5, 12);
+        ASSERT_TRUE(other.started());
+        ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+        theirs = serverText(root);
+        EXPECT_NE(theirs, typed);
+        EXPECT_TRUE(uitest::spinUntil(
+            [&] { return linkAtRest(document) && editor->displayedText() == QString::fromUtf8(theirs); }, 30000))
+            << "server: " << theirs.toStdString() << "\neditor: " << editor->displayedText().toStdString();
+        EXPECT_EQ(distinctTexts({theirs, documentText(document), other.text()}), "1");
+    }
+    uitest::spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-live-link-window")).isEmpty());
+
+    // Save from the keyboard while the link is live: the local copy holds
+    // the editor's text, the server the same.
+    QTest::keyClick(editor->textView(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor->textView(), QStringLiteral(" saved"));
+    QByteArray saved = theirs + " saved";
+    ASSERT_EQ(documentText(document), saved);
+    QTest::keySequence(editor->textView(), QKeySequence::Save);
+    EXPECT_TRUE(uitest::spinUntil([&] { return !document->isDocumentEdited(); }, 10000));
+    EXPECT_TRUE(uitest::spinUntil([&] { return linkAtRest(document) && serverText(root) == saved; }, 30000))
+        << "server: " << serverText(root).toStdString();
+    QString replica = document->path();
+    EXPECT_EQ(distinctTexts({fileBytes(replica), serverText(root), saved}), "1")
+        << "local copy: " << fileBytes(replica).toStdString();
+
+    // Closed, the document gives its session back; opened again, the
+    // project shows the saved text from the server.
+    closeWindows();
+    ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().empty(); }));
+    EXPECT_TRUE(uitest::spinUntil([&] { return !qdc::ClientSessionPool::shared()->isActive(root); }, 10000));
+    window = openLinked(thesis, alerts);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(documentText(cloudDocuments()[0]), saved);
+    EXPECT_EQ(editorOf(window)->displayedText(), QString::fromUtf8(saved));
+    EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
+// Both users edit while the window's link is down (the proxy refuses it);
+// once it is back the window shows its merge sheet, the user keeps "Ours"
+// and merges by keyboard, and the server, the other user and the editor end
+// with that text.
+TEST_F(CloudServerWindow, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
+{
+    uitest::AlertRecorder alerts;
+    if (!QFileInfo::exists(zkcollabProgram())) {
+        FAIL() << "zkcollab is not built";
+    }
+    std::string thesis = command(*service, "project Thesis");
+    int64_t root = rootFileOf(thesis);
+    ASSERT_GT(root, 0);
+    QByteArray first = otherUserEdits(root, 20);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(signIn(1));
+    QDOSXProjectWindowController *window = openLinked(thesis, alerts);
+    ASSERT_NE(window, nullptr);
+    auto *document = cloudDocuments()[0];
+    qd::EditorView *editor = editorOf(window);
+    ASSERT_NE(editor, nullptr);
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+
+    // The link goes down and cannot come back; the user types at the start.
+    for (const char *line : {"refuse", "cut"}) {
+        EXPECT_EQ(command(*collabProxy, line), "ok");
+    }
+    ASSERT_TRUE(uitest::spinUntil([&] { return linkSession(document) && !linkSession(document)->handshakeDone; }, 15000));
+    editor->textView()->setFocus();
+    QTest::keyClick(editor->textView(), Qt::Key_Home, Qt::ControlModifier);
+    typeText(editor->textView(), QStringLiteral("Ours \u00e9"));
+    QTest::keyClick(editor->textView(), Qt::Key_Return);
+    QByteArray ours = documentText(document);
+    ASSERT_TRUE(ours.startsWith("Ours \xc3\xa9\n")) << ours.toStdString();
+
+    // The other user edits on the server directly meanwhile.
+    OtherUser other(folder.filePath(QStringLiteral("other-direct")), collab->port, certificate.folder + "/cert.pem",
+                    root, 94, 13, 15);
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    QByteArray theirs = serverText(root);
+    ASSERT_NE(theirs, first);
+    EXPECT_EQ(documentText(document), ours);
+
+    // Back online: the window's own sheet comes up over it.
+    for (const char *line : {"normal", "accept"}) {
+        EXPECT_EQ(command(*collabProxy, line), "ok");
+    }
+    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
+        << "alerts: " << alertTexts(alerts);
+    auto *sheet = merger->currentSheet();
+    EXPECT_EQ(sheet->parentWidget() ? sheet->parentWidget()->window() : sheet->window(), window->qdWindow());
+    EXPECT_TRUE(sheet->textView()->toPlainText().contains(QStringLiteral("Ours \u00e9")));
+    uitest::spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-live-link-merge-window")).isEmpty());
+    EXPECT_FALSE(pf::saveScreenshot(sheet, QStringLiteral("cloud-live-link-merge-sheet")).isEmpty());
+
+    // "Ours", then Merge, from the keyboard.
+    sheet->oursButton()->setFocus();
+    QTest::keyClick(sheet->oursButton(), Qt::Key_Space);
+    EXPECT_EQ(QByteArray::fromStdString(sheet->finalString().stdString()), ours);
+    sheet->mergeButton()->setFocus();
+    QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+
+    // One text everywhere: the server's, the editor's and the other user's.
+    EXPECT_TRUE(uitest::spinUntil([&] { return linkAtRest(document) && serverText(root) == ours; }, 60000))
+        << "server: " << serverText(root).toStdString() << "\neditor: " << documentText(document).toStdString()
+        << "\ntheirs: " << theirs.toStdString();
+    EXPECT_TRUE(uitest::spinUntil([&] { return other.text() == ours; }, 30000)) << other.text().toStdString();
+    EXPECT_EQ(editor->displayedText(), QString::fromUtf8(ours));
+    EXPECT_EQ(distinctTexts({serverText(root), documentText(document), other.text(), ours}), "1");
+    EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
+} // namespace cloudserverwindowtests
