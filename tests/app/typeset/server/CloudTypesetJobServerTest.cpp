@@ -6,6 +6,7 @@
 #include "app/core/platform/AlertPresenter.h"
 #include "app/typeset/CloudTypesetJobTestSupport.h"
 #include "app/typeset/LatexLogParser.h"
+#include "app/typeset/TypesetServiceCommands.h"
 #include "app/typeset/ProcessorRuns.h"
 #include "app/core/MainLoopFixture.h"
 #include "core/base/Data.h"
@@ -34,16 +35,7 @@ public:
         server.command(line);
         EXPECT_EQ(server.readLine(), "ack") << line;
     }
-    void reply(int status, const std::string &body)
-    {
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned char c : body) {
-            hex.push_back(digits[c >> 4]);
-            hex.push_back(digits[c & 15]);
-        }
-        command("raw " + std::to_string(status) + " " + hex);
-    }
+    void reply(int status, const std::string &body) { command(typesetServiceRawAnswer(status, body)); }
     // What the service saw of the next request.
     std::shared_ptr<zkc::JSONObject> report()
     {

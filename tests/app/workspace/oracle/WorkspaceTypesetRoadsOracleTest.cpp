@@ -5,6 +5,7 @@
 // (pdftotext), the window hears the states of the typeset button, and the
 // issues it is shown are those the log parser reads from the run's log.
 #include "app/typeset/LatexLogParser.h"
+#include "app/typeset/TypesetServiceCommands.h"
 #include "app/viewer/SyncDatabase.h"
 #include "app/typeset/ProcessorRuns.h"
 #include "app/typeset/TexliveDistribution.h"
@@ -116,16 +117,7 @@ public:
     // Every answer from now on: pdflatex's run of the parcel, or these bytes
     // with this HTTP status.
     void typeset() { command("typeset"); }
-    void answer(int status, const std::string &body)
-    {
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned char c : body) {
-            hex.push_back(digits[c >> 4]);
-            hex.push_back(digits[c & 15]);
-        }
-        command("raw " + std::to_string(status) + " " + hex);
-    }
+    void answer(int status, const std::string &body) { command(qd::testing::typesetServiceRawAnswer(status, body)); }
 
 private:
     void command(const std::string &line)

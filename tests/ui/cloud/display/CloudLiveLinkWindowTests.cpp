@@ -99,27 +99,52 @@ void typeText(QWidget *widget, const QString &text)
 
 } // namespace
 
+// The project "Thesis" after another user's edits, open in a window whose
+// document is linked, as the tests start from.
+class CloudLiveLink : public CloudServerWindow {
+protected:
+    struct Opened {
+        std::string thesis;
+        int64_t root = 0;
+        QByteArray first;
+        QDOSXProjectWindowController *window = nullptr;
+        QDOSXDocument *document = nullptr;
+        qd::EditorView *editor = nullptr;
+    } opened;
+
+    void openThesis(uitest::AlertRecorder &alerts)
+    {
+        opened.thesis = command(*service, "project Thesis");
+        opened.root = rootFileOf(opened.thesis);
+        ASSERT_GT(opened.root, 0);
+        opened.first = otherUserEdits(opened.root, 20);
+        ASSERT_FALSE(opened.first.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(signIn(1));
+        opened.window = openLinked(opened.thesis, alerts);
+        ASSERT_NE(opened.window, nullptr);
+        opened.document = cloudDocuments()[0];
+        ASSERT_EQ(documentText(opened.document), opened.first);
+        opened.editor = editorOf(opened.window);
+        ASSERT_NE(opened.editor, nullptr);
+    }
+};
+
 // Typed in the editor, the text reaches the server; the other user's edits
 // reach the editor; Save writes the local copy while the link is live, and
 // the project opened again shows the same text from the server.
-TEST_F(CloudServerWindow, TheEditorsTextTravelsBothWaysAndSaveKeepsIt)
+TEST_F(CloudLiveLink, TheEditorsTextTravelsBothWaysAndSaveKeepsIt)
 {
     uitest::AlertRecorder alerts;
     if (!QFileInfo::exists(zkcollabProgram())) {
         FAIL() << "zkcollab is not built";
     }
-    std::string thesis = command(*service, "project Thesis");
-    int64_t root = rootFileOf(thesis);
-    ASSERT_GT(root, 0);
-    QByteArray first = otherUserEdits(root, 20);
-    ASSERT_FALSE(first.isEmpty());
-    ASSERT_NO_FATAL_FAILURE(signIn(1));
-    QDOSXProjectWindowController *window = openLinked(thesis, alerts);
-    ASSERT_NE(window, nullptr);
-    auto *document = cloudDocuments()[0];
-    ASSERT_EQ(documentText(document), first);
-    qd::EditorView *editor = editorOf(window);
-    ASSERT_NE(editor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const std::string thesis = opened.thesis;
+    const int64_t root = opened.root;
+    const QByteArray first = opened.first;
+    QDOSXProjectWindowController *window = opened.window;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
     EXPECT_EQ(editor->displayedText(), QString::fromUtf8(first));
 
     // Typed at the start of the text, with a letter outside ASCII.
@@ -179,23 +204,19 @@ TEST_F(CloudServerWindow, TheEditorsTextTravelsBothWaysAndSaveKeepsIt)
 // once it is back the window shows its merge sheet, the user keeps "Ours"
 // and merges by keyboard, and the server, the other user and the editor end
 // with that text.
-TEST_F(CloudServerWindow, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
+TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
 {
     uitest::AlertRecorder alerts;
     if (!QFileInfo::exists(zkcollabProgram())) {
         FAIL() << "zkcollab is not built";
     }
-    std::string thesis = command(*service, "project Thesis");
-    int64_t root = rootFileOf(thesis);
-    ASSERT_GT(root, 0);
-    QByteArray first = otherUserEdits(root, 20);
-    ASSERT_FALSE(first.isEmpty());
-    ASSERT_NO_FATAL_FAILURE(signIn(1));
-    QDOSXProjectWindowController *window = openLinked(thesis, alerts);
-    ASSERT_NE(window, nullptr);
-    auto *document = cloudDocuments()[0];
-    qd::EditorView *editor = editorOf(window);
-    ASSERT_NE(editor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const std::string thesis = opened.thesis;
+    const int64_t root = opened.root;
+    const QByteArray first = opened.first;
+    QDOSXProjectWindowController *window = opened.window;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
     auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(window)->documentMerger());
     ASSERT_NE(merger, nullptr);
 
