@@ -28,7 +28,7 @@ FileSystemTypesetAdapter::FileSystemTypesetAdapter(std::shared_ptr<FileSystemMan
 FileSystemTypesetAdapter::~FileSystemTypesetAdapter() {
     auto manager = _manager();
     if (manager) {
-        for (const auto &item : _openedItems) {
+        for (const auto &item : _heldItems) {
             if (auto fileSystem = manager->fileSystemForIdentifier(item->fileSystem)) {
                 fileSystem->closeFileAtPath(item, [](FileSystem::Error) {});
             }
@@ -76,13 +76,14 @@ void FileSystemTypesetAdapter::_ensurePathAccessible(const zkc::String &diskPath
         return;
     }
     _openedKeys.insert(key);
-    if (auto virtualised = std::dynamic_pointer_cast<VirtualisedFileSystem>(fileSystem)) {
+    auto virtualised = std::dynamic_pointer_cast<VirtualisedFileSystem>(fileSystem);
+    if (virtualised) {
         // The engine reads the replica: the file is brought to it and left
         // for the editor's document, which keeps it while it is open.
         virtualised->fetchFileAtPath(diskPath, [](FileSystem::Item, FileSystem::Error) {});
-        return;
+    } else {
+        fileSystem->openFileAtPath(diskPath, [](FileSystem::Item, FileSystem::Error) {});
     }
-    fileSystem->openFileAtPath(diskPath, [](FileSystem::Item, FileSystem::Error) {});
     // The item as the file system names it, so that the file system can
     // close it later and give the same disk path for it.
     auto [item, itemError] = fileSystem->itemForPath(diskPath);
@@ -90,6 +91,9 @@ void FileSystemTypesetAdapter::_ensurePathAccessible(const zkc::String &diskPath
         item = std::make_shared<FileSystemItem>(diskPath.substringFromIndex(root.length()), fileSystem->identifier());
     }
     _openedItems.push_back(item);
+    if (!virtualised) {
+        _heldItems.push_back(item);
+    }
 }
 
 zkt::ProxyReadFileResult FileSystemTypesetAdapter::openFileForReading(const zkc::Path &path) {

@@ -37,7 +37,8 @@ public:
     std::shared_ptr<zkc::BaseObservable<>> changeObservable() override { return nullptr; }
     std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override;
 
-    // The items opened so far, in the order they were opened.
+    // The items made readable so far, in order: opened, or brought to disk
+    // (a cloud project's files, whose sessions stay free for the editor).
     std::vector<std::shared_ptr<FileSystemItem>> openedItems() const { return _openedItems; }
 
 private:
@@ -49,6 +50,8 @@ private:
 
     std::shared_ptr<FileSystemManager> _givenManager;
     std::vector<std::shared_ptr<FileSystemItem>> _openedItems;
+    // The opened items this adapter holds and closes at its end.
+    std::vector<std::shared_ptr<FileSystemItem>> _heldItems;
     // (file system's identifier, disk path) of every opened item.
     std::set<std::pair<zkc::String, zkc::String>> _openedKeys;
     std::map<zkc::String, std::shared_ptr<FileSystem::ItemWatcher>> _pathWatchers;
