@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Included images: typesets one LaTeX document that includes a PDF file of
 several pages (a rotated page, a cropped page, a page turned upside down,
-viewports and trims, with and without clipping), a PNG file with alpha, a
+viewports and trims, with and without clipping), PNG files with alpha (one
+of them at one pixel per inch, far larger than it is drawn), a
 grey JPEG and a CMYK JPEG, with zktex --format latex --pdf and with
 Debian's pdflatex, all fixtures made here (Python, pnmtojpeg, pdflatex,
 Ghostscript's jpegcmyk device), and checks the engine's file against
@@ -178,7 +179,8 @@ Bitmaps: \includegraphics{alpha.png}\quad
 \includegraphics[scale=2]{alpha}\quad\includegraphics[angle=30,width=3cm]{grey}
 
 \includegraphics[width=3cm]{colour.png}\quad\includegraphics[width=2cm]{bits.png}\quad
-\includegraphics[width=2cm]{palette.png}\quad\includegraphics[width=1cm]{colour}
+\includegraphics[width=2cm]{palette.png}\quad\includegraphics[width=1cm]{colour}\quad
+\includegraphics[width=2cm]{inches.png}
 \end{document}
 '''
 
@@ -224,6 +226,9 @@ def make_fixtures(folder):
         return False
     png(os.path.join(folder, 'alpha.png'), 60, 40,
         lambda x, y: (x * 4 % 256, y * 6 % 256, 128, (x * y * 3) % 256), dpi=144)
+    # One pixel per inch: its natural size (30 in) is a length TeX holds,
+    # ten times it is not.
+    png(os.path.join(folder, 'inches.png'), 30, 20, lambda x, y: (x * 8, y * 12, 200, 128 + x), dpi=1)
     global PACKED
     PACKED = {
         'colour.png': packed_png(os.path.join(folder, 'colour.png'), 45, 31, 2, 8,
@@ -337,7 +342,7 @@ def main():
             return 1
         for sub in ('zk', 'tex'):
             os.mkdir(os.path.join(work, sub))
-            for name in ('figure.pdf', 'alpha.png', 'grey.jpg', 'cmyk.jpg', 'colour.png', 'bits.png', 'palette.png'):
+            for name in ('figure.pdf', 'alpha.png', 'grey.jpg', 'cmyk.jpg', 'colour.png', 'bits.png', 'palette.png', 'inches.png'):
                 shutil.copy(os.path.join(work, name), os.path.join(work, sub, name))
             with open(os.path.join(work, sub, 'doc.tex'), 'w') as f:
                 f.write(DOCUMENT)
