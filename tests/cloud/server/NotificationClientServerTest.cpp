@@ -180,7 +180,9 @@ TEST_F(NotificationClientServerTest, ProjectsGivenBeforeTheLineIsUpAreSubscribed
     server.command("connections"); // answered once the refusal is in place
     ASSERT_EQ(server.readLine(), "0");
     start({1}, 1.0);
-    EXPECT_EQ(client->updateProjects({2, 3}), nullptr);
+    // The first line may still be closing as the list changes: a write to
+    // it can fail, and the list is kept for the next line either way.
+    client->updateProjects({2, 3});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(client->updateProjects({3, 4}), nullptr);
     EXPECT_EQ(lines(3), (std::vector<std::string>{"subscribe qdc.v1.user.7", "subscribe qdc.v1.project.3",
