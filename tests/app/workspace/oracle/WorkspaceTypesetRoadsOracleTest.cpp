@@ -714,24 +714,15 @@ TEST_F(WorkspaceTypesetRoads, TheShownIssuesAreTheLogParsersOfTheLastRun)
     LatexLogParser parser(zkc::String(logText), std::make_shared<LatexLogParserState>(), {});
     parser.parse();
     auto parsed = parser.state()->issues;
-    auto describe = [](const TypesetIssueList &issues) {
-        std::vector<std::string> lines;
-        for (const auto &issue : issues) {
-            lines.push_back(std::to_string(issue->type()) + " " + issue->file().lastPathComponent().stdString() + ":" +
-                            std::to_string(issue->line()) + " " + issue->message().stdString());
-        }
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    };
-    auto parsedLines = describe(parsed);
+    auto parsedLines = describeIssues(parsed);
     ASSERT_FALSE(parsedLines.empty());
-    EXPECT_EQ(describe(shown), parsedLines);
+    EXPECT_EQ(describeIssues(shown), parsedLines);
     bool undefinedInChapter = false;
     for (const auto &issue : shown) {
         undefinedInChapter = undefinedInChapter || (issue->file().lastPathComponent() == "chapter.tex" &&
                                                     issue->message().stdString().find("nowhere") != std::string::npos);
     }
-    EXPECT_TRUE(undefinedInChapter) << ::testing::PrintToString(describe(shown));
+    EXPECT_TRUE(undefinedInChapter) << ::testing::PrintToString(describeIssues(shown));
     closeAndWait(controller);
 }
 

@@ -114,6 +114,9 @@ protected:
 
     void openThesis(uitest::AlertRecorder &alerts)
     {
+        if (!QFileInfo::exists(zkcollabProgram())) {
+            FAIL() << "zkcollab is not built";
+        }
         opened.thesis = command(*service, "project Thesis");
         opened.root = rootFileOf(opened.thesis);
         ASSERT_GT(opened.root, 0);
@@ -135,9 +138,6 @@ protected:
 TEST_F(CloudLiveLink, TheEditorsTextTravelsBothWaysAndSaveKeepsIt)
 {
     uitest::AlertRecorder alerts;
-    if (!QFileInfo::exists(zkcollabProgram())) {
-        FAIL() << "zkcollab is not built";
-    }
     ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
     const std::string thesis = opened.thesis;
     const int64_t root = opened.root;
@@ -207,9 +207,6 @@ TEST_F(CloudLiveLink, TheEditorsTextTravelsBothWaysAndSaveKeepsIt)
 TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
 {
     uitest::AlertRecorder alerts;
-    if (!QFileInfo::exists(zkcollabProgram())) {
-        FAIL() << "zkcollab is not built";
-    }
     ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
     const std::string thesis = opened.thesis;
     const int64_t root = opened.root;
