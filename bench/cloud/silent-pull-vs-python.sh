@@ -70,7 +70,8 @@ PY
 best() { sort -n | head -1; }
 ours=$(for run in $(seq $rounds); do
   rm -rf "$work/ours"
-  "$program" "$port" "$work/cert.pem" "$work/ours" 1000 "$documents" 2>/dev/null | tail -1
+  "$program" "$port" "$work/cert.pem" "$work/ours" 1000 "$documents" 2>"$work/ours.err" | tail -1 ||
+    { cat "$work/ours.err" >&2; exit 1; }
   check "$work/ours"
 done | best)
 peer=$(for run in $(seq $rounds); do

@@ -23,6 +23,7 @@
 #include "core/base/Data.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
+#include "core/base/platform/CryptoLibrary.h"
 
 namespace qdc {
 
@@ -110,6 +111,8 @@ SecureTransportConnector::SecureTransportConnector(int socket, SSLProtocolSide s
                                                    const zkc::String &pinnedCertificatePEM)
     : socket(socket), side(side), pinnedDER(derFromPEM(pinnedCertificatePEM)) {
     std::lock_guard<std::mutex> lock(tlsMutex);
+    // A link's listener may still be closing it while the process exits.
+    zkc::platform::keepCryptoLibraryForWholeRun();
     context = SSL_CTX_new(side == kSSLClientSide ? TLS_client_method() : TLS_server_method());
     if (context) {
         SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);

@@ -3,6 +3,9 @@
 // must end a write that waits on such a peer at once.
 #include "CollabServerSupport.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace qdc;
 using namespace collabserver;
 
@@ -155,4 +158,28 @@ TEST_F(ConnectorStallServerTest, CloseEndsAWriteWaitingOnAPeerThatStoppedReading
     EXPECT_FALSE(connector->sendMessage(bigMessage(4)));
     if (peer)
         EXPECT_EQ(ask("release"), "ok");
+}
+
+// Links may still be closing in threads of their own when the process exits
+// (a listener drops the last hold on its connector after the session ended):
+// exiting must not tear the TLS library down under them.
+TEST(ConnectorExitTest, TheProcessExitsCleanlyWhileOtherThreadsOpenAndCloseLinks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int t = 0; t < 4; ++t)
+                std::thread([] {
+                    for (;;) {
+                        int pair[2];
+                        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+                            continue;
+                        ::close(pair[1]);
+                        SecureTransportConnector link(pair[0], kSSLClientSide, zkc::String());
+                        link.close();
+                    }
+                }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
