@@ -81,6 +81,10 @@ struct TexJobSettings {
     bool unicodeMode = false;
     bool debugEnabled = false;
     bool statisticsEnabled = true;
+    // The value \synctex starts at: 1 keeps a SyncTeX map of every page
+    // unless the document turns it off; 0 keeps none unless the document
+    // turns it on (pdfTeX without -synctex).
+    int32_t initialSynctex = 1;
     // A state saved at a stopping point of an earlier run of the same job:
     // the run carries on from there instead of starting afresh.
     std::shared_ptr<SavedState> savedState;

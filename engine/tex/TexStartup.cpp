@@ -140,7 +140,7 @@ bool ZKTexCore::initialiseWithoutStartingState(std::string &error)
         error = "ZKTexCore::initialiseWithoutStartingState: unable to find the \\synctex parameter to initialise";
         return false;
     }
-    *synctex = 1;
+    *synctex = job.initialSynctex;
     int32_t *encoding = integerParameterForName("MarqelTeXFileEncoding");
     if (!encoding) {
         error = "ZKTexCore::initialiseWithoutStartingState: unable to find the kQdtReadEncoding parameter to "

@@ -26,7 +26,12 @@
 // made by the build (from TeX Live's font map) name.
 //
 // --synctex writes NAME.synctex.gz beside the PDF, as pdfTeX does for
-// -synctex=1, for going from the PDF to the source and back.
+// -synctex=1, for going from the PDF to the source and back: \synctex
+// starts at 1. Without it \synctex starts at 0, and the file is written
+// only when the document sets it to a value other than 0 before its first
+// page ships out, as pdfTeX does without -synctex. Either way a run with no
+// file removes the one an earlier run left, and NAME.synctex (uncompressed)
+// goes.
 //
 // --draw records the pages as the viewer does and draws each recorded page
 // into PREFIX-N.png (N from 1) at N dots per inch (--dpi, 144 by default),
@@ -141,7 +146,8 @@ int help()
                "  --no-texmf               read neither a pack nor TeX trees\n"
                "  --records FILE           write what each page gets, as dvitype lists it\n"
                "  --pdf FILE               write the pages as a PDF file\n"
-               "  --synctex                write NAME.synctex.gz beside the PDF\n"
+               "  --synctex                write NAME.synctex.gz beside the PDF (\\synctex\n"
+               "                           starts at 1; without it, at 0)\n"
                "  --draw PREFIX            draw each page into PREFIX-N.png\n"
                "  --renderer cpu|gl        how --draw draws (default: cpu)\n"
                "  --dpi N                  the resolution of --draw (default: 144)\n"
@@ -448,11 +454,14 @@ int main(int argc, char **argv)
         run.job->outputContexts.push_back(pdf);
         run.job->beginFlag = true;
     }
+    // The SyncTeX map goes with every PDF: \synctex decides whether it is
+    // written.
     std::shared_ptr<zkt::SyncTexRecorder> synctex;
-    if (o.synctex) {
+    if (pdf) {
         synctex = std::make_shared<zkt::SyncTexRecorder>();
         run.job->outputContexts.push_back(synctex);
     }
+    run.job->initialSynctex = o.synctex ? 1 : 0;
     // --draw: the pages recorded for the viewer.
     std::shared_ptr<zkt::GPUContextCore> gpuCore;
     if (!o.draw.empty()) {
@@ -489,17 +498,19 @@ int main(int argc, char **argv)
         else if (tex->core().runEndedNormally) {
             std::fprintf(stderr, "zktex: %d page%s written to %s\n", pdf->pagesWritten(),
                          pdf->pagesWritten() == 1 ? "" : "s", pdfPath.c_str());
-            if (synctex && !synctex->hasFile()) {
-                // \synctex was 0 as the first page shipped out, or no page
-                // was: as with pdfTeX, no file, and none left from an
-                // earlier run.
-                std::string path = zkt::SyncTexRecorder::synctexPathForOutput(pdfPath);
-                if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-                    std::fprintf(stderr, "zktex: cannot remove the out-of-date %s\n", path.c_str());
+            std::string path = zkt::SyncTexRecorder::synctexPathForOutput(pdfPath);
+            // An uncompressed file of an earlier run would be found first.
+            std::string plain = path.substr(0, path.size() - 3);
+            std::vector<std::string> outOfDate = {plain};
+            if (!synctex->hasFile())
+                outOfDate.push_back(path);
+            for (const std::string &old : outOfDate)
+                if (std::remove(old.c_str()) != 0 && errno != ENOENT) {
+                    std::fprintf(stderr, "zktex: cannot remove the out-of-date %s\n", old.c_str());
                     status = 2;
                 }
-            } else if (synctex) {
-                std::string path = zkt::SyncTexRecorder::synctexPathForOutput(pdfPath);
+            if (synctex->hasFile()) {
+                // \synctex was not 0 as the first page shipped out.
                 auto data = synctex->synctexGzipData(zkt::SyncTexRecorder::engineInputNamer(), folderOf(input));
                 FILE *file = data ? std::fopen(path.c_str(), "wb") : nullptr;
                 bool written = file && std::fwrite(data->bytes(), 1, data->length(), file) == data->length();

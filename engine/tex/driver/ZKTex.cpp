@@ -456,6 +456,7 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     settings.unicodeMode = _unicodeMode;
     settings.debugEnabled = job->debugEnabled;
     settings.statisticsEnabled = job->statisticsEnabled;
+    settings.initialSynctex = job->initialSynctex;
     settings.savedState = job->savedState;
     settings.formatBytes = _format;
     settings.formatMapping = _mappedFormat;

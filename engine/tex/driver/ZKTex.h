@@ -113,6 +113,8 @@ public:
     std::shared_ptr<SavedState> savedState;
     bool debugEnabled = false;
     bool statisticsEnabled = false;
+    // The value \synctex starts at (see TexJobSettings).
+    int32_t initialSynctex = 1;
     int32_t flags = 0;
     // The job's name (\jobname and the names of its outputs); empty: named
     // after the input file.

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Typesets a LaTeX document with zktex --format latex --pdf --synctex and
-with Debian's pdflatex -synctex=1, and asks TeX Live's synctex tool the same
-questions of both files:
+with Debian's pdflatex -synctex=1 (with --no-flag: zktex without --synctex
+and pdflatex without -synctex, where only the document's own \synctex
+asks for the file), and asks TeX Live's synctex tool the same questions of
+both files:
 
 - for each source line pdflatex's file knows, `synctex view` finds the same
   places in ours: the same number of places, each on the same page with its
@@ -13,14 +15,15 @@ questions of both files:
   libsynctex, the synctex tool's own parser, asked in this process: the
   tool takes a process per point; a few points are asked of the tool too);
 - a source line pdflatex's file has no place for has none in ours either;
-- when pdflatex writes no SyncTeX file (the document set \synctex=0 before
-  its first page shipped out), neither does zktex, and a file left by an
-  earlier run is gone from both folders.
+- when pdflatex writes no SyncTeX file (\synctex was 0 as the first page
+  shipped out), neither does zktex, and a file left by an earlier run is
+  gone from both folders;
+- an uncompressed NAME.synctex left by an earlier run goes from both.
 
 A document may name images it includes on a line "% fixtures: NAME..."; the
 test makes them in both folders (a PNG by this script, a PDF by pdflatex).
 
-    compare-synctex-with-pdflatex.py ZKTEX DOCUMENT.tex
+    compare-synctex-with-pdflatex.py ZKTEX DOCUMENT.tex [--no-flag]
 
 Exit status 77 (skipped) when an oracle or the engine's LaTeX format is
 missing; CI=true (or ZK_REQUIRE_ORACLES=1) turns that into a failure."""
@@ -144,10 +147,11 @@ def place(record):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ['--no-flag']):
         print(__doc__)
         return 2
     zktex, doc = sys.argv[1], os.path.abspath(sys.argv[2])
+    flag = len(sys.argv) == 3
     for tool in ('pdflatex', 'synctex'):
         if not shutil.which(tool):
             missing(tool)
@@ -164,12 +168,15 @@ def main():
             make_fixtures(doc_text, folders[sub])
             # What an earlier run left: rewritten, or removed where no file
             # is written.
-            with open(os.path.join(folders[sub], stem + '.synctex.gz'), 'wb') as f:
-                f.write(STALE)
-        zk = run([zktex, '--format', 'latex', '--pdf', stem + '.pdf', '--synctex', stem + '.tex'], cwd=folders['zk'])
+            for name in (stem + '.synctex.gz', stem + '.synctex'):
+                with open(os.path.join(folders[sub], name), 'wb') as f:
+                    f.write(STALE)
+        zk = run([zktex, '--format', 'latex', '--pdf', stem + '.pdf'] + (['--synctex'] if flag else []) +
+                 [stem + '.tex'], cwd=folders['zk'])
         if 'cannot read the format' in zk.stderr:
             missing("the engine's LaTeX format")
-        run(['pdflatex', '-synctex=1', '-interaction=nonstopmode', stem + '.tex'], cwd=folders['tex'])
+        run(['pdflatex'] + (['-synctex=1'] if flag else []) + ['-interaction=nonstopmode', stem + '.tex'],
+            cwd=folders['tex'])
         pdf = {sub: os.path.join(folders[sub], stem + '.pdf') for sub in folders}
         tex = {sub: os.path.join(folders[sub], stem + '.tex') for sub in folders}
         if zk.returncode != 0:
@@ -179,6 +186,11 @@ def main():
                 fail('%s wrote no PDF\n%s' % (who, zk.stderr if sub == 'zk' else ''))
                 return 1
         synctex_files = {sub: os.path.join(folders[sub], stem + '.synctex.gz') for sub in folders}
+        plain = {sub: os.path.join(folders[sub], stem + '.synctex') for sub in folders}
+        if os.path.exists(plain['zk']) != os.path.exists(plain['tex']):
+            fail('the uncompressed %s.synctex of an earlier run: pdflatex %s it, zktex %s it' %
+                 (stem, 'kept' if os.path.exists(plain['tex']) else 'removed',
+                  'kept' if os.path.exists(plain['zk']) else 'removed'))
 
         def written(sub):
             if not os.path.exists(synctex_files[sub]):
@@ -187,7 +199,8 @@ def main():
                 return f.read() != STALE
 
         if not os.path.exists(synctex_files['tex']):
-            # \synctex was 0 when the first page shipped out.
+            # \synctex was 0 when the first page shipped out (or the
+            # document never set it, without the flag).
             if os.path.exists(synctex_files['zk']):
                 fail('pdflatex wrote no SyncTeX file and removed the old one; zktex %s it' %
                      ('rewrote' if written('zk') else 'left'))

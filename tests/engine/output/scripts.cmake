@@ -92,7 +92,8 @@ if(TARGET zktex_formats)
 endif()
 # The built-in engine's SyncTeX file against pdflatex -synctex=1's, through
 # TeX Live's synctex tool: each source line's places (view) and the source
-# line of a grid of points over the text (edit).
+# line of a grid of points over the text (edit). The noflag rows run both
+# without the flag: only the document's \synctex asks for the file.
 if(TARGET zktex_formats)
   file(GLOB ZK_SYNCTEX_DOCUMENTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/synctex/*.tex)
   foreach(doc IN LISTS ZK_SYNCTEX_DOCUMENTS)
@@ -100,6 +101,10 @@ if(TARGET zktex_formats)
     add_test(NAME output.synctex.${stem}
       COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-synctex-with-pdflatex.py $<TARGET_FILE:zktex> ${doc})
     set_tests_properties(output.synctex.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+      SKIP_RETURN_CODE 77)
+    add_test(NAME output.synctex.noflag.${stem}
+      COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-synctex-with-pdflatex.py $<TARGET_FILE:zktex> ${doc} --no-flag)
+    set_tests_properties(output.synctex.noflag.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300
       SKIP_RETURN_CODE 77)
   endforeach()
 endif()
