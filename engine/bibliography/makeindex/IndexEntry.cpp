@@ -22,9 +22,34 @@ IndexLevelPair IndexLevelKey::pair() const { return {indextext::string(sortCodes
 
 namespace {
 
+// The number of bytes the code points take in UTF-8.
+size_t utf8Length(std::u32string_view text) {
+    size_t bytes = 0;
+    for (char32_t c : text) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    return bytes;
+}
+
+// Why a page command cannot be: a character that must be quoted (at a
+// position in bytes of UTF-8 from 1), or a quote before the key's end.
+struct PageCommandProblem {
+    char32_t extra = 0;
+    size_t position = 0;
+    bool incomplete = false;
+
+    bool any() const { return extra != 0 || incomplete; }
+    // makeindex's words for it.
+    zkc::String message() const {
+        if (incomplete) return zkc::String("Incomplete first argument (premature LFD).");
+        return zkc::String("Extra `" + indextext::string(std::u32string(1, extra)).stdString() + "' at position " +
+                           std::to_string(position) + " of first argument.");
+    }
+};
+
 // Splits a key at its level characters into levels; returns the
-// encapsulator.
-std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std::vector<IndexLevelKey>& levels) {
+// encapsulator. A page command the entry cannot have is told in `problem`
+// (the encapsulator is then what came before the fault).
+std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std::vector<IndexLevelKey>& levels,
+                        PageCommandProblem& problem) {
     // The levels' strings are reused from the last entry read into `levels`,
     // and each level is written straight into its own strings.
     size_t used = 0;
@@ -83,8 +108,46 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std:
             inText = false;
             quoteAllowed = true;
         } else if (c == style.encap) {
-            // Everything after the encapsulator character belongs to it.
-            encapText.assign(key.substr(i));
+            // Everything after the encapsulator character is the page
+            // command. In it a quote character is dropped and the character
+            // after it taken as it is, unless an escape character comes
+            // right before the quote (both then stay); the level, actual and
+            // encapsulator characters may not come unquoted.
+            bool allowed = true;
+            encapText.reserve(n - i);
+            while (i < n) {
+                size_t end = i;
+                while (end < n && !isSpecial(key[end])) ++end;
+                if (end > i) {
+                    encapText.append(key.data() + i, end - i);
+                    allowed = true;
+                    i = end;
+                    continue;
+                }
+                char32_t e = key[i];
+                if (e == style.quote && allowed) {
+                    if (i + 1 == n) {
+                        // The quote takes the brace that closes the key.
+                        problem.incomplete = true;
+                        break;
+                    }
+                    encapText.push_back(key[i + 1]);
+                    i += 2;
+                } else if (e == U'\\') {
+                    encapText.push_back(e);
+                    allowed = !allowed;
+                    ++i;
+                    continue;
+                } else if (e == style.level || e == style.actual || e == style.encap) {
+                    problem.extra = e;
+                    problem.position = utf8Length(key.substr(0, i)) + 1;
+                    break;
+                } else {
+                    encapText.push_back(e);
+                    ++i;
+                }
+                allowed = true;
+            }
             break;
         } else if (c == U'\\') {
             quoteAllowed = !quoteAllowed;
@@ -143,9 +206,12 @@ bool allIn(std::u32string_view s, std::u32string_view set) {
 
 }  // namespace
 
-zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels) {
+zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels,
+                         zkc::String* problem) {
     std::vector<IndexLevelKey> keys;
-    std::u32string encap = splitKey(codepoints(key), style, keys);
+    PageCommandProblem fault;
+    std::u32string encap = splitKey(codepoints(key), style, keys, fault);
+    if (problem && fault.any()) *problem = fault.message();
     levels.clear();
     for (const IndexLevelKey& k : keys) levels.push_back(k.pair());
     return indextext::string(encap);
@@ -250,7 +316,12 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
         return;
     }
 
-    std::u32string encapText = splitKey(keyPart.substr(1, keyPart.size() - 2), style, entry.levels);
+    PageCommandProblem problem;
+    std::u32string encapText = splitKey(keyPart.substr(1, keyPart.size() - 2), style, entry.levels, problem);
+    if (problem.any()) {
+        rejected(problem.message(), n);
+        return;
+    }
     if (entry.levels.empty() || entry.levels.front().sortCodes.empty()) {
         rejected("Line contained no title components ", n);
         return;

@@ -35,6 +35,13 @@ TEST(IndexerEntries, malformedLinesAreReportedAndSkipped) {
         {"\\indexentry{abc}{A-1}", "Did not understand page number 'A-1'"},
         {"\\indexentry{abc}{3a}", "Did not understand page number '3a'"},
         {"\\indexentry{abc}{3--5}", "Did not understand page number '3--5'"},
+        // In the page command the level, actual and encapsulator characters
+        // must be quoted (the position counts bytes of UTF-8), and a quote
+        // may not take the key's closing brace (makeindex's messages).
+        {"\\indexentry{a|see{b!c}}{1}", "Extra `!' at position 8 of first argument."},
+        {"\\indexentry{\u00e9|x@y}{1}", "Extra `@' at position 5 of first argument."},
+        {"\\indexentry{a|x\\|y}{1}", "Extra `|' at position 5 of first argument."},
+        {"\\indexentry{a|te\"}{1}", "Incomplete first argument (premature LFD)."},
     };
     for (const auto& c : cases) {
         // The bad line is the fifth: blank lines count.
@@ -66,7 +73,14 @@ TEST(IndexerEntries, keysAndPagesAreSplit) {
         {"a\\\\\"!b", {{"a\\\\!b", ""}}, ""},
         {"a@b@c", {{"a", "b@c"}}, ""},
         {"a!@b", {{"a", ""}, {"", "b"}}, ""},
-        {"x|see{a!b|c}", {{"x", ""}}, "see{a!b|c}"},
+        // The page command loses its quotes; an escaped quote stays.
+        {"x|see{a\"!b\"|c}", {{"x", ""}}, "see{a!b|c}"},
+        {"a|te\"xtbf", {{"a", ""}}, "textbf"},
+        {"a|te\"\"xt", {{"a", ""}}, "te\"xt"},
+        {"a|te\\\"xt", {{"a", ""}}, "te\\\"xt"},
+        {"a|te\\\\\"xt", {{"a", ""}}, "te\\\\xt"},
+        {"a|te\"\\\"xt", {{"a", ""}}, "te\\xt"},
+        {"a\\|\"(x", {{"a\\", ""}}, "(x"},
     };
     for (const auto& c : cases) {
         std::vector<IndexLevelPair> levels;

@@ -65,6 +65,22 @@ const OracleCase kCases[] = {
                                "\\indexentry{body}{15}\n", "", false, false},
     {"quoted characters", "\\indexentry{\"!bang}{1}\n\\indexentry{at\"@sign}{2}\n\\indexentry{bar\"|x}{3}\n"
                           "\\indexentry{q\"\"q}{4}\n\\indexentry{\\\"o}{5}\n\\indexentry{o}{6}\n", "", false, false},
+    {"quotes in page commands", "\\indexentry{a|te\"xtbf}{1}\n\\indexentry{b|te\"|xt}{2}\n"
+                                "\\indexentry{d|te\"\"xt}{4}\n\\indexentry{e|te\"!xt}{5}\n"
+                                "\\indexentry{f|te\"@xt}{6}\n\\indexentry{g|te\\\"xt}{7}\n"
+                                "\\indexentry{h|te\\\\\"xt}{8}\n\\indexentry{i|(te\"xt}{9}\n\\indexentry{i|)}{10}\n"
+                                "\\indexentry{j|see{x\"y}}{11}\n\\indexentry{k\"|x|te\"xt}{12}\n"
+                                "\\indexentry{l|\"(x}{13}\n\\indexentry{l|)}{15}\n\\indexentry{m|te\"\\\"xt}{16}\n",
+     "", false, false},
+    {"redefined quote in page commands", "\\indexentry{a|te+xtbf}{1}\n\\indexentry{b|te+|xt}{2}\n"
+                                         "\\indexentry{c|te\"xt}{3}\n\\indexentry{d|te++xt}{4}\n"
+                                         "\\indexentry{e|te+!xt}{5}\n\\indexentry{f|te+@xt}{6}\n"
+                                         "\\indexentry{g|te\\+xt}{7}\n\\indexentry{h|te\\\\+xt}{8}\n"
+                                         "\\indexentry{i|(te+xt}{9}\n\\indexentry{i|)}{10}\n"
+                                         "\\indexentry{j|see{x+y}}{11}\n\\indexentry{k+|x|te+xt}{12}\n"
+                                         "\\indexentry{l|+(x}{13}\n\\indexentry{l|)}{15}\n"
+                                         "\\indexentry{m|te+\\+xt}{16}\n\\indexentry{n|see{\"}}{17}\n",
+     "quote '+'\n", false, false},
     {"case and blanks", "\\indexentry{Apple}{1}\n\\indexentry{apple}{2}\n\\indexentry{sea lion}{3}\n"
                         "\\indexentry{seal}{4}\n\\indexentry{Sea}{5}\n", "", false, false},
     {"letter ordering", "\\indexentry{sea lion}{3}\n\\indexentry{seal}{4}\n\\indexentry{sea}{5}\n"
@@ -157,6 +173,9 @@ const RangeCase kRangeCases[] = {
      "\\indexentry{a|(}{iv}\n\\indexentry{a}{17}\n\\indexentry{a|)}{24}\n\\indexentry{b|(}{iv}\n"
      "\\indexentry{b|)}{24}\n\\indexentry{b}{25}\n\\indexentry{c|(}{iv}\n\\indexentry{c}{v}\n"
      "\\indexentry{c}{17}\n\\indexentry{c}{18}\n\\indexentry{c|)}{24}\n\\indexentry{c}{30}\n"},
+    {"page commands makeindex rejects", "\\indexentry{a|see{b!c}}{1}\n\\indexentry{b|te\"}{2}\n"
+                                        "\\indexentry{c|x@y}{3}\n\\indexentry{d|x\\|y}{4}\n"
+                                        "\\indexentry{e}{5}\n"},
     {"range across chapters", "\\indexentry{a|(}{1-3}\n\\indexentry{a}{2-1}\n\\indexentry{a|)}{2-4}\n"
                               "\\indexentry{b|(}{7}\n\\indexentry{b}{2-1}\n\\indexentry{b|)}{2-2}\n"},
 };
@@ -250,6 +269,66 @@ TEST(MakeindexRandomOracle, randomFilesOfRomanAndArabicPagesAndRanges) {
         ASSERT_TRUE(folder.exists(stem + "t.ind")) << "makeindex wrote nothing for\n" << idx;
         std::vector<std::string> theirWarnings = warningsOf(folder.read(stem + "t.ilg"));
         IndexRun ours = runIndexer(folder, stem + "o.idx", "", false, false, stem + "o.ind");
+        std::vector<std::string> ourWarnings;
+        for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
+        std::string theirs = unwrapInd(folder.read(stem + "t.ind"));
+        if (theirs != ours.output || theirWarnings != ourWarnings) {
+            if (++differing <= 5) {
+                EXPECT_EQ(theirs, ours.output) << idx;
+                EXPECT_EQ(theirWarnings, ourWarnings) << idx;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << differing << " of " << files << " random files differ from makeindex's";
+}
+
+// Random page commands built of pieces that use the style's quote
+// character (quoting the special characters, itself and the escape
+// character, escaped and after an escaped escape) and the other style's
+// quote, with the default style and one whose quote is "+"; the pages carry
+// them plain and as ranges. Every file gives makeindex's index.
+std::string randomQuotedPageCommands(std::mt19937& rng, char quote) {
+    auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::string q(1, quote), other(1, quote == '"' ? '+' : '"');
+    const std::string pieces[] = {"te", "x", "bf", q + "!", q + "@", q + "|", q + q, q + "\\", "\\" + q,
+                                  "\\\\" + q + "y", other, q + "(", q + ")", "{z}"};
+    std::string text;
+    int keys = 1 + pick(3);
+    for (int k = 0; k < keys; ++k) {
+        std::string key(1, static_cast<char>('a' + k));
+        int page = pick(5);
+        int lines = 1 + pick(5);
+        for (int l = 0; l < lines; ++l) {
+            std::string command;
+            for (int p = 1 + pick(4); p > 0; --p) command += pieces[pick(14)];
+            int mark = pick(5);
+            std::string suffix = mark == 0 ? "|(" + command : mark == 1 ? "|)" : "|" + command;
+            page += 1 + pick(3);
+            text += "\\indexentry{" + key + suffix + "}{" + std::to_string(page) + "}\n";
+        }
+    }
+    return text;
+}
+
+TEST(MakeindexRandomOracle, randomPageCommandsWithQuotes) {
+    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
+    std::mt19937 rng(20261216);
+    TempFolder folder;
+    folder.write("plus.ist", "quote '+'\n");
+    int differing = 0;
+    const int files = 80;
+    for (int n = 0; n < files; ++n) {
+        bool plus = n % 2 == 1;
+        std::string idx = randomQuotedPageCommands(rng, plus ? '+' : '"');
+        std::string stem = "q" + std::to_string(n);
+        folder.write(stem + "t.idx", idx);
+        folder.write(stem + "o.idx", idx);
+        std::system(("cd '" + folder.path() + "' && makeindex -q " + (plus ? "-s plus.ist " : "") + stem +
+                     "t.idx >/dev/null 2>&1")
+                        .c_str());
+        ASSERT_TRUE(folder.exists(stem + "t.ind")) << "makeindex wrote nothing for\n" << idx;
+        std::vector<std::string> theirWarnings = warningsOf(folder.read(stem + "t.ilg"));
+        IndexRun ours = runIndexer(folder, stem + "o.idx", plus ? "plus.ist" : "", false, false, stem + "o.ind");
         std::vector<std::string> ourWarnings;
         for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
         std::string theirs = unwrapInd(folder.read(stem + "t.ind"));
