@@ -1,6 +1,8 @@
 #include "engine/bibliography/makeindex/IndexEntry.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "engine/bibliography/makeindex/IndexText.h"
 #include "engine/bibliography/makeindex/IndexerStyle.h"
@@ -29,32 +31,79 @@ size_t utf8Length(std::u32string_view text) {
     return bytes;
 }
 
-// Why a page command cannot be: a character that must be quoted (at a
-// position in bytes of UTF-8 from 1), or a quote before the key's end.
-struct PageCommandProblem {
+std::string utf8(char32_t c) { return indextext::string(std::u32string(1, c)).stdString(); }
+
+// Why a key's braces or page command make no entry, as makeindex reads the
+// first argument: its braces nest (those quoted or escaped do not count),
+// and a character of the page command that must be quoted is not.
+struct KeyProblem {
+    // A character that must be quoted, at a position in bytes of UTF-8
+    // from 1.
     char32_t extra = 0;
     size_t position = 0;
+    // The argument goes on past the key's closing brace (a brace left
+    // open, or a quote that takes the closing one).
     bool incomplete = false;
+    // The index in the key of a closing brace that ends the argument early.
+    size_t closedAt = std::u32string_view::npos;
 
-    bool any() const { return extra != 0 || incomplete; }
-    // makeindex's words for it.
-    zkc::String message() const {
+    bool any() const { return extra != 0 || incomplete || closedAt != std::u32string_view::npos; }
+    // makeindex's words for it; `rest` is what follows the brace at
+    // `closedAt` on the line.
+    zkc::String message(std::u32string_view rest) const {
+        if (extra)
+            return zkc::String("Extra `" + utf8(extra) + "' at position " + std::to_string(position) +
+                               " of first argument.");
         if (incomplete) return zkc::String("Incomplete first argument (premature LFD).");
-        return zkc::String("Extra `" + indextext::string(std::u32string(1, extra)).stdString() + "' at position " +
-                           std::to_string(position) + " of first argument.");
+        // The page is read from the next brace to the first closing one,
+        // and the line must end there.
+        auto blank = [&](size_t i) {
+            while (i < rest.size() && (rest[i] == U' ' || rest[i] == U'\t')) ++i;
+            return i;
+        };
+        size_t i = blank(0);
+        if (i < rest.size() && rest[i] != U'{')
+            return zkc::String("No opening delimiter for second argument (illegal character `" + utf8(rest[i]) +
+                               "').");
+        size_t close = i < rest.size() ? rest.find(U'}', i) : std::u32string_view::npos;
+        size_t after = close == std::u32string_view::npos ? rest.size() : blank(close + 1);
+        if (after < rest.size())
+            return zkc::String("No closing delimiter for second argument (illegal character `" + utf8(rest[after]) +
+                               "').");
+        return zkc::String("Incomplete second argument (premature LFD).");
+    }
+};
+
+// The characters a key's reading stops at: the style's, the escape
+// character and the braces.
+struct KeySpecials {
+    char32_t chars[7] = {};
+    bool ascii[128] = {};
+
+    // Made again only when the style's characters change.
+    void use(const IndexerStyle& style) {
+        if (chars[4] == U'\\' && chars[0] == style.quote && chars[1] == style.actual && chars[2] == style.level &&
+            chars[3] == style.encap)
+            return;
+        for (char32_t c : chars)
+            if (c < 128) ascii[c] = false;
+        const char32_t wanted[] = {style.quote, style.actual, style.level, style.encap, U'\\', U'{', U'}'};
+        std::copy(std::begin(wanted), std::end(wanted), chars);
+        for (char32_t c : chars)
+            if (c < 128) ascii[c] = true;
     }
 };
 
 // Splits a key at its level characters into levels; returns the
-// encapsulator. A page command the entry cannot have is told in `problem`
-// (the encapsulator is then what came before the fault).
-std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std::vector<IndexLevelKey>& levels,
-                        PageCommandProblem& problem) {
+// encapsulator. A key that makes no entry is told in `problem` (the levels
+// and encapsulator are then what came before the fault).
+std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, const KeySpecials& specials,
+                        std::vector<IndexLevelKey>& levels, KeyProblem& problem) {
     // The levels' strings are reused from the last entry read into `levels`,
     // and each level is written straight into its own strings.
     size_t used = 0;
     std::u32string encapText;
-    bool inText = false, quoted = false, quoteAllowed = true;
+    bool inText = false, quoted = false, quoteAllowed = true, encapSeen = false;
     auto level = [&]() -> IndexLevelKey& {
         if (used == levels.size()) levels.emplace_back();
         IndexLevelKey& k = levels[used];
@@ -68,13 +117,13 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std:
         k.sortValue = k.textValue = 0;
     };
     startLevel();
-    const char32_t specials[] = {style.quote, style.actual, style.level, style.encap, U'\\'};
-    bool asciiSpecial[128] = {};
-    for (char32_t c : specials)
-        if (c < 128) asciiSpecial[c] = true;
+    // The depth of the braces that count (neither quoted nor escaped); a
+    // closing one below the key's depth ends the argument.
+    int depth = 0;
+    const bool* asciiSpecial = specials.ascii;
     auto isSpecial = [&](char32_t c) {
         if (c < 128) return asciiSpecial[c];
-        for (char32_t s : specials)
+        for (char32_t s : specials.chars)
             if (c == s) return true;
         return false;
     };
@@ -112,7 +161,8 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std:
             // command. In it a quote character is dropped and the character
             // after it taken as it is, unless an escape character comes
             // right before the quote (both then stay); the level, actual and
-            // encapsulator characters may not come unquoted.
+            // encapsulator characters may not come unquoted, and braces
+            // count as in the rest of the key.
             bool allowed = true;
             encapText.reserve(n - i);
             while (i < n) {
@@ -142,21 +192,40 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, std:
                     problem.extra = e;
                     problem.position = utf8Length(key.substr(0, i)) + 1;
                     break;
+                } else if ((e == U'{' || e == U'}') && allowed) {
+                    depth += e == U'{' ? 1 : -1;
+                    if (depth < 0) {
+                        problem.closedAt = i;
+                        break;
+                    }
+                    encapText.push_back(e);
+                    ++i;
                 } else {
                     encapText.push_back(e);
                     ++i;
                 }
                 allowed = true;
             }
+            // An escape character last escapes the key's closing brace.
+            if (!allowed && !problem.any()) problem.incomplete = true;
+            encapSeen = true;
             break;
         } else if (c == U'\\') {
             quoteAllowed = !quoteAllowed;
             target.push_back(c);
         } else {
+            if ((c == U'{' || c == U'}') && quoteAllowed) {
+                depth += c == U'{' ? 1 : -1;
+                if (depth < 0) {
+                    problem.closedAt = i - 1;
+                    break;
+                }
+            }
             target.push_back(c);
             quoteAllowed = true;
         }
     }
+    if (!problem.any() && (quoted || depth > 0 || (!encapSeen && !quoteAllowed))) problem.incomplete = true;
     levels.resize(used + 1);
     return encapText;
 }
@@ -209,9 +278,17 @@ bool allIn(std::u32string_view s, std::u32string_view set) {
 zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels,
                          zkc::String* problem) {
     std::vector<IndexLevelKey> keys;
-    PageCommandProblem fault;
-    std::u32string encap = splitKey(codepoints(key), style, keys, fault);
-    if (problem && fault.any()) *problem = fault.message();
+    KeyProblem fault;
+    std::u32string keyCodes = codepoints(key);
+    KeySpecials specials;
+    specials.use(style);
+    std::u32string encap = splitKey(keyCodes, style, specials, keys, fault);
+    if (problem && fault.any()) {
+        // The key as the first argument of an entry without a page.
+        std::u32string rest =
+            fault.closedAt < keyCodes.size() ? keyCodes.substr(fault.closedAt + 1) + U"}" : std::u32string();
+        *problem = fault.message(rest);
+    }
     levels.clear();
     for (const IndexLevelKey& k : keys) levels.push_back(k.pair());
     return indextext::string(encap);
@@ -316,10 +393,19 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
         return;
     }
 
-    PageCommandProblem problem;
-    std::u32string encapText = splitKey(keyPart.substr(1, keyPart.size() - 2), style, entry.levels, problem);
-    if (problem.any()) {
-        rejected(problem.message(), n);
+    KeyProblem problem;
+    // The characters of the key's reading, kept from line to line.
+    thread_local KeySpecials specials;
+    KeySpecials& keySpecials = specials;
+    keySpecials.use(style);
+    std::u32string_view key(keyPart.data() + 1, keyPart.size() - 2);
+    std::u32string encapText = splitKey(key, style, keySpecials, entry.levels, problem);
+    if (problem.any()) [[unlikely]] {
+        // What follows a closing brace that ends the key early (the key
+        // starts at the line's second character).
+        std::u32string_view rest;
+        if (problem.closedAt < key.size()) rest = r.substr(problem.closedAt + 2);
+        rejected(problem.message(rest), n);
         return;
     }
     if (entry.levels.empty() || entry.levels.front().sortCodes.empty()) {

@@ -98,9 +98,10 @@ IndexEntry parseIndexEntry(const std::u32string& line, uint64_t lineNumber, cons
 // The same into an entry whose lists are reused from line to line.
 void readIndexEntry(std::u32string_view line, uint64_t lineNumber, const IndexerStyle& style, IndexEntry& entry);
 // Splits a key at its level characters into levels; returns the encapsulator
-// (its quote characters taken away). A page command an entry cannot have
-// (an unquoted level, actual or encapsulator character, or a quote before
-// the key's closing brace) sets `problem`, when given, to the reason.
+// (its quote characters taken away). A key an entry cannot have (an
+// unquoted level, actual or encapsulator character in the page command,
+// braces that do not pair, or a quote before the key's closing brace) sets
+// `problem`, when given, to makeindex's reason.
 zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels,
                          zkc::String* problem = nullptr);
 std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text);

@@ -42,6 +42,9 @@ TEST(IndexerEntries, malformedLinesAreReportedAndSkipped) {
         {"\\indexentry{\u00e9|x@y}{1}", "Extra `@' at position 5 of first argument."},
         {"\\indexentry{a|x\\|y}{1}", "Extra `|' at position 5 of first argument."},
         {"\\indexentry{a|te\"}{1}", "Incomplete first argument (premature LFD)."},
+        // Quoted braces do not count: the argument ends early.
+        {"\\indexentry{a|te\"{x}}{1}", "No opening delimiter for second argument (illegal character `}')."},
+        {"\\indexentry{a}{5}{6}", "No closing delimiter for second argument (illegal character `{')."},
     };
     for (const auto& c : cases) {
         // The bad line is the fifth: blank lines count.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,6 +82,11 @@ const OracleCase kCases[] = {
                                          "\\indexentry{l|+(x}{13}\n\\indexentry{l|)}{15}\n"
                                          "\\indexentry{m|te+\\+xt}{16}\n\\indexentry{n|see{\"}}{17}\n",
      "quote '+'\n", false, false},
+    {"quoted and escaped braces", "\\indexentry{a|te\"}x}{1}\n\\indexentry{{b|te}x}{2}\n"
+                                  "\\indexentry{c\"{|te}{3}\n\\indexentry{d|te{\"{}}{4}\n"
+                                  "\\indexentry{e\\\"{x}}{5}\n\\indexentry{f\\{x}{6}\n\\indexentry{g|te\\{x}{7}\n"
+                                  "\\indexentry{h\\\\}{8}\n\\indexentry{i|x\\\\}{9}\n\\indexentry{j\\|x}{10}\n",
+     "", false, false},
     {"case and blanks", "\\indexentry{Apple}{1}\n\\indexentry{apple}{2}\n\\indexentry{sea lion}{3}\n"
                         "\\indexentry{seal}{4}\n\\indexentry{Sea}{5}\n", "", false, false},
     {"letter ordering", "\\indexentry{sea lion}{3}\n\\indexentry{seal}{4}\n\\indexentry{sea}{5}\n"
@@ -176,6 +182,11 @@ const RangeCase kRangeCases[] = {
     {"page commands makeindex rejects", "\\indexentry{a|see{b!c}}{1}\n\\indexentry{b|te\"}{2}\n"
                                         "\\indexentry{c|x@y}{3}\n\\indexentry{d|x\\|y}{4}\n"
                                         "\\indexentry{e}{5}\n"},
+    {"braces that do not pair", "\\indexentry{a|te\"{x}}{1}\n\\indexentry{b|te{\"}x}{2}\n"
+                                "\\indexentry{c|te} x}{3}\n\\indexentry{d|te}{x}{4}\n\\indexentry{e\\\\}x}{5}\n"
+                                "\\indexentry{f\"\\{x}{6}\n\\indexentry{g}{7}{8}\n\\indexentry{h\"}{9}\n"
+                                "\\indexentry{i{x}{10}\n\\indexentry{j|te\\}{11}\n\\indexentry{k}\t{x}{12}\n"
+                                "\\indexentry{l}{a{b}c}{13}\n\\indexentry{m}{14}\n\\indexentry{n\\}{15}\n"},
     {"range across chapters", "\\indexentry{a|(}{1-3}\n\\indexentry{a}{2-1}\n\\indexentry{a|)}{2-4}\n"
                               "\\indexentry{b|(}{7}\n\\indexentry{b}{2-1}\n\\indexentry{b|)}{2-2}\n"},
 };
@@ -283,7 +294,7 @@ TEST(MakeindexRandomOracle, randomFilesOfRomanAndArabicPagesAndRanges) {
 }
 
 // Random page commands built of pieces that use the style's quote
-// character (quoting the special characters, itself and the escape
+// character (quoting the special characters, braces, itself and the escape
 // character, escaped and after an escaped escape) and the other style's
 // quote, with the default style and one whose quote is "+"; the pages carry
 // them plain and as ranges. Every file gives makeindex's index.
@@ -291,7 +302,7 @@ std::string randomQuotedPageCommands(std::mt19937& rng, char quote) {
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const std::string q(1, quote), other(1, quote == '"' ? '+' : '"');
     const std::string pieces[] = {"te", "x", "bf", q + "!", q + "@", q + "|", q + q, q + "\\", "\\" + q,
-                                  "\\\\" + q + "y", other, q + "(", q + ")", "{z}"};
+                                  "\\\\" + q + "y", other, q + "(", q + ")", "{z}", q + "{", q + "}", "\\{"};
     std::string text;
     int keys = 1 + pick(3);
     for (int k = 0; k < keys; ++k) {
@@ -300,7 +311,7 @@ std::string randomQuotedPageCommands(std::mt19937& rng, char quote) {
         int lines = 1 + pick(5);
         for (int l = 0; l < lines; ++l) {
             std::string command;
-            for (int p = 1 + pick(4); p > 0; --p) command += pieces[pick(14)];
+            for (int p = 1 + pick(4); p > 0; --p) command += pieces[pick(static_cast<int>(std::size(pieces)))];
             int mark = pick(5);
             std::string suffix = mark == 0 ? "|(" + command : mark == 1 ? "|)" : "|" + command;
             page += 1 + pick(3);
