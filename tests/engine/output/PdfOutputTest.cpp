@@ -573,7 +573,7 @@ std::vector<uint8_t> boxFontGf()
     return b;
 }
 
-TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
+TEST(GfOutputFontTest, APdfGetsOneType3FontOfTheRastersPerSizeShownAsText)
 {
     TemporaryFolder folder;
     std::string path = folder.path + "/bitmaps.pdf";
@@ -609,7 +609,7 @@ TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
     show(1, ' ');
     page.concatTransform(Transform::translation(4, 0));
     show(2, 'A');
-    // Turned a quarter: a font of its own.
+    // Turned a quarter: the same font, turned by the text's matrix.
     page.saveState();
     page.concatTransform(Transform::rotation(M_PI / 2));
     show(1, 'A');
@@ -622,6 +622,7 @@ TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
     pdf.processFile(path.c_str());
     int type3 = 0;
     std::set<double> advances;
+    std::set<std::string> encodings, glyphs;
     for (QPDFObjectHandle object : pdf.getAllObjects()) {
         QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
         if (!dictionary.isDictionary())
@@ -631,14 +632,23 @@ TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
         if (!dictionary.getKey("/Subtype").isName() || dictionary.getKey("/Subtype").getName() != "/Type3")
             continue;
         type3++;
-        // The text of each glyph, and each glyph an image mask.
-        QPDFObjectHandle map = dictionary.getKey("/ToUnicode");
-        ASSERT_TRUE(map.isStream());
-        auto text = map.getStreamData(qpdf_dl_all);
-        EXPECT_NE(std::string(reinterpret_cast<const char *>(text->getBuffer()), text->getSize()).find("<0041>"),
-                  std::string::npos);
+        // As pdfTeX makes it: the glyphs named by their codes, which give
+        // their texts (no character map), glyph space in pixels, and each
+        // glyph an image mask.
+        EXPECT_FALSE(dictionary.hasKey("/ToUnicode"));
+        encodings.insert(std::to_string(dictionary.getKey("/FirstChar").getIntValue()) + " "
+                         + std::to_string(dictionary.getKey("/LastChar").getIntValue()) + " "
+                         + dictionary.getKey("/Encoding").getKey("/Differences").unparse());
+        EXPECT_EQ(dictionary.getKey("/Resources").unparse(), "<< /ProcSet [ /PDF /ImageB ] >>");
+        // A pixel over the size, to five decimals: 600dpi at 10pt, and at
+        // 20pt with the same bitmaps, whose pixels are then twice as large.
+        double pixel = dictionary.getKey("/FontMatrix").getArrayItem(0).getNumericValue();
+        EXPECT_NEAR(pixel, 72.0 / 600 / (10 * 72 / 72.27), 0.000006);
+        EXPECT_EQ(pixel, std::round(pixel * 1e5) / 1e5);
         QPDFObjectHandle procedures = dictionary.getKey("/CharProcs");
         ASSERT_TRUE(procedures.isDictionary());
+        for (const std::string &key : procedures.getKeys())
+            glyphs.insert(key);
         bool mask = false;
         for (const std::string &key : procedures.getKeys()) {
             auto data = procedures.getKey(key).getStreamData(qpdf_dl_all);
@@ -650,9 +660,13 @@ TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
         double scale = std::fabs(dictionary.getKey("/FontMatrix").getArrayItem(0).getNumericValue());
         QPDFObjectHandle widths = dictionary.getKey("/Widths");
         for (int i = 0; i < widths.getArrayNItems(); i++)
-            advances.insert(std::round(widths.getArrayItem(i).getNumericValue() * scale * 1000));
+            if (widths.getArrayItem(i).getNumericValue() != 0)
+                advances.insert(std::round(widths.getArrayItem(i).getNumericValue() * scale * 1000));
     }
-    EXPECT_EQ(type3, 3);
+    EXPECT_EQ(type3, 2);
+    // The codes drawn at each size, the turned one among them.
+    EXPECT_EQ(encodings, (std::set<std::string>{"32 65 [ 32 /a32 33 /.notdef 65 /a65 ]", "65 65 [ 65 /a65 ]"}));
+    EXPECT_EQ(glyphs, (std::set<std::string>{"/a32", "/a65"}));
     EXPECT_EQ(advances, (std::set<double>{400, 750}));
 }
 
