@@ -294,8 +294,10 @@ bool BitmapFontPass::glyphsOfShow(const Stream &s, const Operation &o, FileFont 
                     kinds.insert({mark->font, mark->code});
                 if (near.empty())
                     return false;
-                if (kinds.size() == 1)
-                    _votes[key][*kinds.begin()]++;
+                // A glyph with one candidate counts for more than those
+                // drawn over others of the same size at the same place.
+                for (const auto &kind : kinds)
+                    _votes[key][kind] += kinds.size() == 1 ? 1000 : 1;
             } else {
                 auto learnt = font.codes.find(byte);
                 if (learnt == font.codes.end())
@@ -719,12 +721,31 @@ bool BitmapFontPass::run(QPDF &pdf)
     }
     if (_fileFonts.empty())
         return false;
-    // Each code of the file's fonts is the bitmap character most glyphs
-    // showing it can only be.
+    // Each code of the file's fonts is the bitmap character its glyphs
+    // can most often only be; the codes of one font are different
+    // characters, so the surest codes choose first.
+    std::vector<std::pair<int, std::pair<QPDFObjGen, unsigned>>> order;
     for (auto &[key, votes] : _votes) {
-        auto best = std::max_element(votes.begin(), votes.end(),
-                                     [](const auto &l, const auto &r) { return l.second < r.second; });
-        _fileFonts[key.first].codes[key.second] = best->first;
+        int most = 0;
+        for (const auto &vote : votes)
+            most = std::max(most, vote.second);
+        order.push_back({-most, key});
+    }
+    std::sort(order.begin(), order.end());
+    std::map<QPDFObjGen, std::set<std::pair<uint32_t, uint32_t>>> chosen;
+    for (const auto &entry : order) {
+        const auto &key = entry.second;
+        const std::pair<uint32_t, uint32_t> *best = nullptr;
+        int bestVotes = 0;
+        for (const auto &[kind, count] : _votes[key])
+            if (count > bestVotes && !chosen[key.first].count(kind)) {
+                best = &kind;
+                bestVotes = count;
+            }
+        if (!best)
+            return false;
+        chosen[key.first].insert(*best);
+        _fileFonts[key.first].codes[key.second] = *best;
     }
     // Names for the new fonts, none of them a font name the resources
     // already use.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "core/base/Data.h"
@@ -24,6 +26,7 @@
 #include "engine/output/PdfTextRaster.h"
 #include "engine/output/Type1ProgramEffects.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
+#include "engine/output/platform/PdfBitmapFontPass.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
 
 namespace zkt {
@@ -668,6 +671,86 @@ TEST(GfOutputFontTest, APdfGetsOneType3FontOfTheRastersPerSizeShownAsText)
     EXPECT_EQ(encodings, (std::set<std::string>{"32 65 [ 32 /a32 33 /.notdef 65 /a65 ]", "65 65 [ 65 /a65 ]"}));
     EXPECT_EQ(glyphs, (std::set<std::string>{"/a32", "/a65"}));
     EXPECT_EQ(advances, (std::set<double>{400, 750}));
+}
+
+// A page as the writer makes it: a Type 3 font of ems, upright in a y-up
+// space, two glyphs of it, a word of another font going on from where they
+// end, and a glyph of the Type 3 font on the next line.
+std::string bitmapTextPage(QPDF &pdf)
+{
+    pdf.emptyPDF();
+    QPDFObjectHandle type3 = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 -1 0 0] /FirstChar 0 /LastChar 1"
+        " /Widths [0.5 0.6] /Encoding << /Type /Encoding /Differences [0 /0 /1] >> /CharProcs << >>"
+        " /Resources << >> >>"));
+    QPDFObjectHandle other =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/f-0-0", type3);
+    fonts.replaceKey("/H", other);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", fonts);
+    std::string content = "BT\n10 0 0 10 100 200 Tm\n/f-0-0 1 Tf\n[<00>-100<01>]TJ\n/H 12 Tf\n(ab)Tj\n0 -2 Td\n"
+                          "/f-0-0 1 Tf\n<01>Tj\nET\n";
+    QPDFObjectHandle page =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 300 300] >>"));
+    page.replaceKey("/Contents", pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, content)));
+    page.replaceKey("/Resources", resources);
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    return content;
+}
+
+std::string pageContent(QPDF &pdf)
+{
+    QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(0);
+    auto data = page.getObjectHandle().getKey("/Contents").getStreamData(qpdf_dl_all);
+    return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+}
+
+TEST(PdfBitmapFontsTest, OneFontReplacesTheWritersAndItsGlyphsGoWhereThePageDrewThem)
+{
+    // A font of 10 pixels per bp at 10 bp: a pixel is a hundredth of its
+    // size. The file's code 0 is 'A' (a 2 by 2 raster), 1 is 'B' (blank).
+    PdfBitmapFont font;
+    font.size = 10;
+    font.pixelsAcross = font.pixelsUp = 10;
+    font.glyphs['A'] = PdfBitmapGlyph{2, 2, std::string("\xC0\x40", 2), 1, -1, 0.5};
+    font.glyphs['B'] = PdfBitmapGlyph{0, 0, "", 0, 0, 0.6};
+    // B lies 0.003 bp further right than the file's rounded position says.
+    std::vector<PdfBitmapMark> marks{{0, 'A', 100, 200, {10, 0}, {0, -10}},
+                                     {0, 'B', 106.003, 200, {10, 0}, {0, -10}},
+                                     {0, 'B', 100, 180, {10, 0}, {0, -10}}};
+    QPDF pdf;
+    bitmapTextPage(pdf);
+    ASSERT_TRUE(pdfBitmapFontsStep({font}, {marks})(pdf));
+    // The other font's word starts where the glyphs ended (112), and the
+    // next line where the file's line matrix puts it, both now set whole.
+    EXPECT_EQ(pageContent(pdf), "BT\n10 0 0 10 100 200 Tm\n\n/F1 10 Tf\n1 0 0 -1 100 200 Tm\n[<41> -100.3<42>]TJ\n"
+                                "/H 12 Tf\n10 0 0 10 112 200 Tm\n(ab)Tj\n10 0 0 10 100 180 Tm\n\n"
+                                "/F1 10 Tf\n1 0 0 -1 100 180 Tm\n[<42>]TJ\nET\n");
+    QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(0);
+    QPDFObjectHandle fonts = page.getAttribute("/Resources", false).getKey("/Font");
+    EXPECT_EQ(fonts.getKeys(), (std::set<std::string>{"/F1", "/H"}));
+    QPDFObjectHandle made = fonts.getKey("/F1");
+    EXPECT_EQ(made.getKey("/FontMatrix").unparse(), "[ 0.01 0 0 0.01 0 0 ]");
+    EXPECT_EQ(made.getKey("/FontBBox").unparse(), "[ 1 -1 4 1 ]");
+    EXPECT_EQ(made.getKey("/Widths").unparseResolved(), "[ 50 60 ]");
+    EXPECT_EQ(made.getKey("/Encoding").getKey("/Differences").unparse(), "[ 65 /a65 /a66 ]");
+    auto proc = made.getKey("/CharProcs").getKey("/a65").getStreamData(qpdf_dl_all);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(proc->getBuffer()), proc->getSize()),
+              "50 0 1 -1 4 1 d1\nq\n2 0 0 2 1 -1 cm\nBI\n/W 2\n/H 2\n/IM true\n/BPC 1\n/D [1 0]\nID \xC0\x40\nEI\nQ\n");
+
+    // A glyph the page did not draw there, or drawn at another size: the
+    // file is left as it is.
+    for (auto change : std::vector<std::function<void(PdfBitmapMark &)>>{
+             [](PdfBitmapMark &m) { m.x += 1; }, [](PdfBitmapMark &m) { m.across[0] = 12, m.up[1] = -12; }}) {
+        auto moved = marks;
+        change(moved[2]);
+        QPDF other;
+        std::string content = bitmapTextPage(other);
+        EXPECT_FALSE(pdfBitmapFontsStep({font}, {moved})(other));
+        EXPECT_EQ(pageContent(other), content);
+    }
 }
 
 } // namespace
