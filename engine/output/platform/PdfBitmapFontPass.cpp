@@ -108,6 +108,11 @@ struct FileFont {
     std::vector<double> widths;
     // By the file's code: the bitmap font and its code, once learnt.
     std::map<unsigned, std::pair<uint32_t, uint32_t>> codes;
+    // Glyphs shown with the font that were, and were not, drawn by the
+    // page as glyphs of bitmap fonts: a font of neither kind is another
+    // Type 3 font, left as it is.
+    size_t matched = 0, unmatched = 0;
+    bool ours() const { return matched > 0 && unmatched == 0; }
     double widthOf(unsigned code) const
     {
         long long i = (long long)code - firstChar;
@@ -292,8 +297,12 @@ bool BitmapFontPass::glyphsOfShow(const Stream &s, const Operation &o, FileFont 
                 std::set<std::pair<uint32_t, uint32_t>> kinds;
                 for (const auto *mark : near)
                     kinds.insert({mark->font, mark->code});
-                if (near.empty())
-                    return false;
+                if (near.empty()) {
+                    font.unmatched++;
+                    u += font.widthOf(byte) * fontSize;
+                    continue;
+                }
+                font.matched++;
                 // A glyph with one candidate counts for more than those
                 // drawn over others of the same size at the same place.
                 for (const auto &kind : kinds)
@@ -460,6 +469,8 @@ bool BitmapFontPass::rewrite(Stream &s)
     for (const Operation &o : s.operations) {
         bool shows = o.op == "Tj" || o.op == "TJ" || o.op == "'" || o.op == "\"";
         FileFont *font = shows ? fileFont(s.resources, t.fontName) : nullptr;
+        if (font && !font->ours())
+            font = nullptr;
         if (font) {
             double advance = 0;
             if (!t.textMatrixKnown
@@ -564,7 +575,8 @@ bool BitmapFontPass::rewrite(Stream &s)
         }
         if (!follow(t, o))
             return false;
-        if (o.op == "Tf" && fileFont(s.resources, t.fontName)) {
+        FileFont *set = o.op == "Tf" ? fileFont(s.resources, t.fontName) : nullptr;
+        if (set && set->ours()) {
             // Each rewritten show sets its own font.
             replace(o, "");
         } else if (o.op == "Tm" || o.op == "BT") {
@@ -719,7 +731,13 @@ bool BitmapFontPass::run(QPDF &pdf)
         if (!learn(s))
             return false;
     }
-    if (_fileFonts.empty())
+    bool any = false;
+    for (const auto &entry : _fileFonts) {
+        if (entry.second.matched > 0 && entry.second.unmatched > 0)
+            return false;
+        any = any || entry.second.ours();
+    }
+    if (!any)
         return false;
     // Each code of the file's fonts is the bitmap character its glyphs
     // can most often only be; the codes of one font are different
@@ -777,7 +795,8 @@ bool BitmapFontPass::run(QPDF &pdf)
         QPDFObjectHandle fonts = s.resources.getKey("/Font");
         for (const auto &key : fonts.getKeys()) {
             QPDFObjectHandle font = fonts.getKey(key);
-            if (font.isIndirect() && _fileFonts.count(font.getObjGen()))
+            auto found = font.isIndirect() ? _fileFonts.find(font.getObjGen()) : _fileFonts.end();
+            if (found != _fileFonts.end() && found->second.ours())
                 fonts.removeKey(key);
         }
         for (uint32_t i : s.uses)

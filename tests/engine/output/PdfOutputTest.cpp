@@ -741,11 +741,14 @@ TEST(PdfBitmapFontsTest, OneFontReplacesTheWritersAndItsGlyphsGoWhereThePageDrew
               "50 0 1 -1 4 1 d1\nq\n2 0 0 2 1 -1 cm\nBI\n/W 2\n/H 2\n/IM true\n/BPC 1\n/D [1 0]\nID \xC0\x40\nEI\nQ\n");
 
     // A glyph the page did not draw there, or drawn at another size: the
-    // file is left as it is.
-    for (auto change : std::vector<std::function<void(PdfBitmapMark &)>>{
-             [](PdfBitmapMark &m) { m.x += 1; }, [](PdfBitmapMark &m) { m.across[0] = 12, m.up[1] = -12; }}) {
+    // file is left as it is. So is a Type 3 font none of whose glyphs the
+    // page drew as a bitmap font's (another kind of Type 3 font).
+    for (auto change : std::vector<std::function<void(std::vector<PdfBitmapMark> &)>>{
+             [](std::vector<PdfBitmapMark> &m) { m[2].x += 1; },
+             [](std::vector<PdfBitmapMark> &m) { m[2].across[0] = 12, m[2].up[1] = -12; },
+             [](std::vector<PdfBitmapMark> &m) { m.clear(); }}) {
         auto moved = marks;
-        change(moved[2]);
+        change(moved);
         QPDF other;
         std::string content = bitmapTextPage(other);
         EXPECT_FALSE(pdfBitmapFontsStep({font}, {moved})(other));
