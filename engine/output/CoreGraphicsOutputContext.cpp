@@ -1156,8 +1156,9 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps)
 {
     if (!_common)
         return;
-    // One font of the file for each bitmap font: one name at one size.
-    std::map<std::pair<std::string, double>, uint32_t> byName;
+    // One font of the file for each bitmap font: one bitmap file at one
+    // size (the nodes of one TeX font share its file).
+    std::map<std::pair<const GfFile *, double>, uint32_t> byFile;
     std::map<const CGNodeContextFont *, uint32_t> fontOfNode;
     std::vector<const CGNodeContextGfFont *> nodes;
     std::vector<std::set<uint32_t>> codes;
@@ -1171,8 +1172,8 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps)
                 auto *node = dynamic_cast<const CGNodeContextGfFont *>(mark.font);
                 if (!node || !node->font())
                     return;
-                const BackendFontIdentifier &id = node->font()->backendIdentifier();
-                auto [group, fresh] = byName.try_emplace({id.name.stdString(), id.size}, uint32_t(nodes.size()));
+                auto [group, fresh] = byFile.try_emplace(
+                    {node->font()->gfFile().get(), node->font()->backendIdentifier().size}, uint32_t(nodes.size()));
                 if (fresh) {
                     nodes.push_back(node);
                     codes.emplace_back();

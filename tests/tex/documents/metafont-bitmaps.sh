@@ -5,7 +5,8 @@
 # font cache, as pdflatex draws it: a Type 3 font whose glyphs are the
 # bitmaps, one per bitmap file, that is per size (the font at 12pt has
 # bitmaps made at 720dpi, whose pixels are 600dpi pixels of the larger
-# font), shown as text, also turned, scaled, mirrored and in colour. zktex
+# font), shown as text, also turned, scaled, mirrored and in colour, and a
+# T1-encoded EC font known only by its metrics and bitmaps. zktex
 # ends with status 0 and no error; pdffonts lists pdflatex's fonts (name
 # without the subset tag, type, encoding, embedded, subset, character map);
 # the Type 3 fonts have pdflatex's font matrix, box, resources, codes,
@@ -38,9 +39,19 @@ printf '%s\n' '\documentclass{article}' '\usepackage{graphicx,color}' '\font\clk
     'A clock {\clk 0123} and text after it.' '' \
     'A larger one {\clkb 21} at 12pt, \rotatebox{90}{\clk 01} turned,' \
     '\textcolor{red}{\clk 23} in red and \scalebox{2}{\clk 3} scaled.' '' \
-    'Small ones {\clkc 0 3} with a gap, \reflectbox{\clk 2} mirrored, \rotatebox{-30}{\clkb 1\clk 2}.' \
+    'Small ones {\clkc 0 3} with a gap, \reflectbox{\clk 2} mirrored, \rotatebox{-30}{\clkb 1\clk 2}.' '' \
+    '{\font\ec=zkecrm \ec Caf\char233\ na\char239ve \char27 ffle office \char223\char199a.}' \
     '\end{document}' > "$work/zk/clock.tex"
 cp "$work/zk/clock.tex" "$work/tex/clock.tex"
+# A T1-encoded font without outlines: cm-super's EC font under another name,
+# with its metrics and METAFONT's bitmaps only (accented letters and
+# ligatures above code 127 and below 32).
+ecpk=$(mktexpk --mfmode / --bdpi 600 --mag 1+0/600 --dpi 600 ecrm1000 2>/dev/null)
+[ -s "$ecpk" ] || missing "ecrm1000's bitmaps"
+for side in zk tex; do
+    cp "$(kpsewhich ecrm1000.tfm)" "$work/$side/zkecrm.tfm"
+    cp "$ecpk" "$work/$side/zkecrm.600pk"
+done
 (cd "$work/tex" && pdflatex -interaction=nonstopmode clock.tex >/dev/null 2>&1)
 [ -s "$work/tex/clock.pdf" ] || { echo "FAIL: pdflatex wrote no PDF"; exit 1; }
 type3=$(pdffonts "$work/tex/clock.pdf" | grep -c 'Type 3')
