@@ -518,9 +518,8 @@ bool BitmapFontPass::rewrite(Stream &s)
                     if (!same)
                         text += n.name + " " + number(n.size, 4) + " Tf\n";
                     // The glyph's origin in the stream's space.
-                    Affine inverseless = t.ctm;
                     double ox = 0, oy = 0;
-                    if (!inverseless.unapply(mark.x, mark.y, ox, oy))
+                    if (!t.ctm.unapply(mark.x, mark.y, ox, oy))
                         return false;
                     line = linear;
                     line.e = ox;
