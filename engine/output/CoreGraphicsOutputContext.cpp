@@ -302,6 +302,51 @@ const CanvasFont *CGNodeContextGfFont::fontFor(const Transform &t)
     return found->second->valid() ? found->second.get() : nullptr;
 }
 
+bool CGNodeContextGfFont::advanceOf(uint32_t code, double &advance) const
+{
+    const GfFile &file = *_font->gfFile();
+    double across = file.horizontalScaleAt(_font->backendIdentifier().size) * _font->backendIdentifier().size;
+    if (code < _widths.size() && std::isfinite(_widths[code])) {
+        advance = _widths[code] / 1000.0;
+        return true;
+    }
+    auto escapement = code < 256 ? file.horizontalEscapements.find(uint8_t(code)) : file.horizontalEscapements.end();
+    if (escapement != file.horizontalEscapements.end() && across > 0) {
+        advance = escapement->second / across;
+        return true;
+    }
+    advance = 0;
+    return file.glyphForCharacter(code) != nullptr;
+}
+
+bool CGNodeContextGfFont::describe(const std::set<uint32_t> &codes, PdfBitmapFont &out) const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const GfFile &file = *_font->gfFile();
+    out.size = _font->backendIdentifier().size;
+    out.pixelsAcross = file.horizontalScaleAt(out.size);
+    out.pixelsUp = file.verticalScaleAt(out.size);
+    for (uint32_t code : codes) {
+        PdfBitmapGlyph &glyph = out.glyphs[code];
+        if (!advanceOf(code, glyph.advance))
+            return false;
+        auto raster = file.glyphForCharacter(code);
+        if (!raster)
+            continue;
+        glyph.width = int(raster->width());
+        glyph.height = int(raster->height());
+        glyph.left = raster->min_m;
+        glyph.bottom = raster->min_n;
+        size_t rowBytes = (size_t(glyph.width) + 7) / 8;
+        glyph.rows.assign(rowBytes * size_t(glyph.height), '\0');
+        for (int y = 0; y < glyph.height; y++)
+            for (int x = 0; x < glyph.width; x++)
+                if (raster->pixelAt(uint64_t(x), uint64_t(glyph.height - 1 - y)))
+                    glyph.rows[size_t(y) * rowBytes + size_t(x) / 8] |= char(0x80 >> (x % 8));
+    }
+    return true;
+}
+
 void CGNodeContextGfFont::setCharacter(uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
                                        CGContextWrapper *wrapper, const zkc::Colour &colour)
 {
@@ -318,6 +363,7 @@ void CGNodeContextGfFont::setCharacter(uint32_t glyph, const uint32_t *character
         const CanvasFont *font = known ? fontFor(wrapper->current()) : nullptr;
         if (font) {
             wrapper->appendGlyph(this, font, glyph, characters, characterCount, colour);
+            wrapper->markBitmapGlyph(this, glyph, size);
             return;
         }
     }
@@ -949,6 +995,7 @@ void CoreGraphicsOutputContext::begin(bool)
     _common->fonts.clear();
     _common->links.clear();
     _common->glyphMarks.clear();
+    _common->bitmapMarks.clear();
     _common->images.clear();
     _common->figures.clear();
     _common->invertedCmykJpegs = false;
@@ -1001,6 +1048,8 @@ void CoreGraphicsOutputContext::beginPage(const zkc::Size &pageSize)
     if (canvas) {
         _common->glyphMarks.emplace_back();
         _common->context->setGlyphMarks(&_common->glyphMarks.back());
+        _common->bitmapMarks.emplace_back();
+        _common->context->setBitmapMarks(&_common->bitmapMarks.back());
     }
     _pageContext = canvas ? std::make_shared<CoreGraphicsPageOutputContext>(true, h, _common) : nullptr;
 }
@@ -1098,8 +1147,55 @@ std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<s
     std::map<std::string, PdfFontMetrics> fonts = texFontMetricsOfDrawnFonts();
     if (!fonts.empty())
         steps.push_back(pdfFontMetricsStep(std::move(fonts), drawnGlyphPlaces()));
+    bitmapFontsStep(steps);
     steps.push_back(pdfLinksStep(_common->links, &dropped));
     return steps;
+}
+
+void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps) const
+{
+    if (!_common)
+        return;
+    // One font of the file for each bitmap font: one bitmap file at one
+    // size (the nodes of one TeX font share its file).
+    std::map<std::pair<const GfFile *, double>, uint32_t> byFile;
+    std::map<const CGNodeContextFont *, uint32_t> fontOfNode;
+    std::vector<const CGNodeContextGfFont *> nodes;
+    std::vector<std::set<uint32_t>> codes;
+    std::vector<std::vector<PdfBitmapMark>> pages;
+    pages.reserve(_common->bitmapMarks.size());
+    for (const auto &marks : _common->bitmapMarks) {
+        auto &page = pages.emplace_back();
+        for (const auto &mark : marks) {
+            auto [found, added] = fontOfNode.try_emplace(mark.font, 0);
+            if (added) {
+                auto *node = dynamic_cast<const CGNodeContextGfFont *>(mark.font);
+                if (!node || !node->font())
+                    return;
+                auto [group, fresh] = byFile.try_emplace(
+                    {node->font()->gfFile().get(), node->font()->backendIdentifier().size}, uint32_t(nodes.size()));
+                if (fresh) {
+                    nodes.push_back(node);
+                    codes.emplace_back();
+                }
+                found->second = group->second;
+            }
+            codes[found->second].insert(mark.code);
+            page.push_back(PdfBitmapMark{found->second,
+                                         mark.code,
+                                         mark.x,
+                                         mark.y,
+                                         {mark.across[0], mark.across[1]},
+                                         {mark.up[0], mark.up[1]}});
+        }
+    }
+    if (nodes.empty())
+        return;
+    std::vector<PdfBitmapFont> fonts(nodes.size());
+    for (size_t i = 0; i < nodes.size(); i++)
+        if (!nodes[i]->describe(codes[i], fonts[i]))
+            return;
+    steps.push_back(pdfBitmapFontsStep(std::move(fonts), std::move(pages)));
 }
 
 std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/output/OutputContext.h"
 #include "engine/output/OutputFont.h"
 #include "engine/output/platform/CairoCanvas.h"
+#include "engine/output/platform/PdfBitmapFontPass.h"
 #include "engine/output/platform/PdfFigurePass.h"
 #include "engine/output/platform/PdfFilePass.h"
 #include "engine/output/platform/PdfLinkPass.h"
@@ -79,6 +81,26 @@ public:
     // A rule, picture, image or turn was drawn: what follows is text of
     // another text object.
     void noteOtherDrawing() { _textObject++; }
+    // Where a glyph of a bitmap font was shown as text of the file: its
+    // font, code, the current origin in the canvas's space, and where the
+    // font's em across and up go there (at `size` big points).
+    struct BitmapMark {
+        const CGNodeContextFont *font;
+        uint32_t code;
+        double x, y;
+        double across[2], up[2];
+    };
+    void setBitmapMarks(std::vector<BitmapMark> *marks) { _bitmapMarks = marks; }
+    void markBitmapGlyph(const CGNodeContextFont *font, uint32_t code, double size)
+    {
+        if (_bitmapMarks)
+            _bitmapMarks->push_back(BitmapMark{font,
+                                               code,
+                                               _current.xw,
+                                               _pageHeight - _current.yw,
+                                               {size * _current.xx, -size * _current.yx},
+                                               {size * _current.xy, -size * _current.yy}});
+    }
     void markGlyph(const FreeTypeFace *face, uint32_t glyph)
     {
         if (_marks) {
@@ -100,6 +122,7 @@ private:
     std::string _text;
     std::vector<CanvasCluster> _clusters;
     std::vector<GlyphMark> *_marks = nullptr;
+    std::vector<BitmapMark> *_bitmapMarks = nullptr;
     uint32_t _markFont = 0;
     uint64_t _textObject = 0;
 };
@@ -167,8 +190,14 @@ public:
     void setWidths(std::vector<double> thousandths);
     void setCharacter(uint32_t glyph, const uint32_t *characters, uint32_t characterCount, CGContextWrapper *wrapper,
                       const zkc::Colour &colour) override;
+    // The font's name and size, the file's resolution, and the rasters and
+    // advances of `codes`, for the finished file's Type 3 font.
+    bool describe(const std::set<uint32_t> &codes, PdfBitmapFont &out) const;
+    const std::shared_ptr<GfOutputFont> &font() const { return _font; }
 
 private:
+    // The advance of a code in ems; false when the font has no such code.
+    bool advanceOf(uint32_t code, double &advance) const;
     struct Mask {
         int width = 0, height = 0;
         std::vector<uint8_t> pixels;
@@ -177,7 +206,7 @@ private:
     // The font as drawn at the orientation of the current space, or null.
     const CanvasFont *fontFor(const Transform &t);
 
-    std::mutex _mutex;
+    mutable std::mutex _mutex;
     std::shared_ptr<GfOutputFont> _font;
     std::map<uint32_t, Mask> _masks;
     std::vector<double> _widths;
@@ -205,6 +234,8 @@ struct CoreGraphicsContextCommon {
     // Where the glyphs of TeX fonts drawn from Type 1 files went, one entry
     // per page: the finished file places them exactly there.
     std::vector<std::vector<CGContextWrapper::GlyphMark>> glyphMarks;
+    // The glyphs of bitmap fonts shown as text on each page written.
+    std::vector<std::vector<CGContextWrapper::BitmapMark>> bitmapMarks;
 };
 
 // Draws one page.
@@ -287,6 +318,8 @@ private:
     std::vector<PdfFileStep> finishingSteps(std::vector<std::string> &dropped);
     // The exact places of the glyphs the pages drew, by font and glyph name.
     std::vector<PdfPageGlyphs> drawnGlyphPlaces() const;
+    // Adds the step that gives the file one Type 3 font per bitmap font.
+    void bitmapFontsStep(std::vector<PdfFileStep> &steps) const;
 };
 
 // The PDF writer of a typesetting job: the pages go to a temporary PDF in

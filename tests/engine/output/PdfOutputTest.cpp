@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "core/base/Data.h"
@@ -24,6 +26,7 @@
 #include "engine/output/PdfTextRaster.h"
 #include "engine/output/Type1ProgramEffects.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
+#include "engine/output/platform/PdfBitmapFontPass.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
 
 namespace zkt {
@@ -573,7 +576,7 @@ std::vector<uint8_t> boxFontGf()
     return b;
 }
 
-TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
+TEST(GfOutputFontTest, APdfGetsOneType3FontOfTheRastersPerSizeShownAsText)
 {
     TemporaryFolder folder;
     std::string path = folder.path + "/bitmaps.pdf";
@@ -609,7 +612,7 @@ TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
     show(1, ' ');
     page.concatTransform(Transform::translation(4, 0));
     show(2, 'A');
-    // Turned a quarter: a font of its own.
+    // Turned a quarter: the same font, turned by the text's matrix.
     page.saveState();
     page.concatTransform(Transform::rotation(M_PI / 2));
     show(1, 'A');
@@ -622,6 +625,7 @@ TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
     pdf.processFile(path.c_str());
     int type3 = 0;
     std::set<double> advances;
+    std::set<std::string> encodings, glyphs;
     for (QPDFObjectHandle object : pdf.getAllObjects()) {
         QPDFObjectHandle dictionary = object.isStream() ? object.getDict() : object;
         if (!dictionary.isDictionary())
@@ -631,14 +635,23 @@ TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
         if (!dictionary.getKey("/Subtype").isName() || dictionary.getKey("/Subtype").getName() != "/Type3")
             continue;
         type3++;
-        // The text of each glyph, and each glyph an image mask.
-        QPDFObjectHandle map = dictionary.getKey("/ToUnicode");
-        ASSERT_TRUE(map.isStream());
-        auto text = map.getStreamData(qpdf_dl_all);
-        EXPECT_NE(std::string(reinterpret_cast<const char *>(text->getBuffer()), text->getSize()).find("<0041>"),
-                  std::string::npos);
+        // As pdfTeX makes it: the glyphs named by their codes, which give
+        // their texts (no character map), glyph space in pixels, and each
+        // glyph an image mask.
+        EXPECT_FALSE(dictionary.hasKey("/ToUnicode"));
+        encodings.insert(std::to_string(dictionary.getKey("/FirstChar").getIntValue()) + " "
+                         + std::to_string(dictionary.getKey("/LastChar").getIntValue()) + " "
+                         + dictionary.getKey("/Encoding").getKey("/Differences").unparse());
+        EXPECT_EQ(dictionary.getKey("/Resources").unparse(), "<< /ProcSet [ /PDF /ImageB ] >>");
+        // A pixel over the size, to five decimals: 600dpi at 10pt, and at
+        // 20pt with the same bitmaps, whose pixels are then twice as large.
+        double pixel = dictionary.getKey("/FontMatrix").getArrayItem(0).getNumericValue();
+        EXPECT_NEAR(pixel, 72.0 / 600 / (10 * 72 / 72.27), 0.000006);
+        EXPECT_EQ(pixel, std::round(pixel * 1e5) / 1e5);
         QPDFObjectHandle procedures = dictionary.getKey("/CharProcs");
         ASSERT_TRUE(procedures.isDictionary());
+        for (const std::string &key : procedures.getKeys())
+            glyphs.insert(key);
         bool mask = false;
         for (const std::string &key : procedures.getKeys()) {
             auto data = procedures.getKey(key).getStreamData(qpdf_dl_all);
@@ -650,10 +663,97 @@ TEST(GfOutputFontTest, APdfGetsAType3FontOfTheRastersShownAsText)
         double scale = std::fabs(dictionary.getKey("/FontMatrix").getArrayItem(0).getNumericValue());
         QPDFObjectHandle widths = dictionary.getKey("/Widths");
         for (int i = 0; i < widths.getArrayNItems(); i++)
-            advances.insert(std::round(widths.getArrayItem(i).getNumericValue() * scale * 1000));
+            if (widths.getArrayItem(i).getNumericValue() != 0)
+                advances.insert(std::round(widths.getArrayItem(i).getNumericValue() * scale * 1000));
     }
-    EXPECT_EQ(type3, 3);
+    EXPECT_EQ(type3, 2);
+    // The codes drawn at each size, the turned one among them.
+    EXPECT_EQ(encodings, (std::set<std::string>{"32 65 [ 32 /a32 33 /.notdef 65 /a65 ]", "65 65 [ 65 /a65 ]"}));
+    EXPECT_EQ(glyphs, (std::set<std::string>{"/a32", "/a65"}));
     EXPECT_EQ(advances, (std::set<double>{400, 750}));
+}
+
+// A page as the writer makes it: a Type 3 font of ems, upright in a y-up
+// space, two glyphs of it, a word of another font going on from where they
+// end, and a glyph of the Type 3 font on the next line.
+std::string bitmapTextPage(QPDF &pdf)
+{
+    pdf.emptyPDF();
+    QPDFObjectHandle type3 = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 -1 0 0] /FirstChar 0 /LastChar 1"
+        " /Widths [0.5 0.6] /Encoding << /Type /Encoding /Differences [0 /0 /1] >> /CharProcs << >>"
+        " /Resources << >> >>"));
+    QPDFObjectHandle other =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/f-0-0", type3);
+    fonts.replaceKey("/H", other);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", fonts);
+    std::string content = "BT\n10 0 0 10 100 200 Tm\n/f-0-0 1 Tf\n[<00>-100<01>]TJ\n/H 12 Tf\n(ab)Tj\n0 -2 Td\n"
+                          "/f-0-0 1 Tf\n<01>Tj\nET\n";
+    QPDFObjectHandle page =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 300 300] >>"));
+    page.replaceKey("/Contents", pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, content)));
+    page.replaceKey("/Resources", resources);
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    return content;
+}
+
+std::string pageContent(QPDF &pdf)
+{
+    QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(0);
+    auto data = page.getObjectHandle().getKey("/Contents").getStreamData(qpdf_dl_all);
+    return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+}
+
+TEST(PdfBitmapFontsTest, OneFontReplacesTheWritersAndItsGlyphsGoWhereThePageDrewThem)
+{
+    // A font of 10 pixels per bp at 10 bp: a pixel is a hundredth of its
+    // size. The file's code 0 is 'A' (a 2 by 2 raster), 1 is 'B' (blank).
+    PdfBitmapFont font;
+    font.size = 10;
+    font.pixelsAcross = font.pixelsUp = 10;
+    font.glyphs['A'] = PdfBitmapGlyph{2, 2, std::string("\xC0\x40", 2), 1, -1, 0.5};
+    font.glyphs['B'] = PdfBitmapGlyph{0, 0, "", 0, 0, 0.6};
+    // B lies 0.003 bp further right than the file's rounded position says.
+    std::vector<PdfBitmapMark> marks{{0, 'A', 100, 200, {10, 0}, {0, -10}},
+                                     {0, 'B', 106.003, 200, {10, 0}, {0, -10}},
+                                     {0, 'B', 100, 180, {10, 0}, {0, -10}}};
+    QPDF pdf;
+    bitmapTextPage(pdf);
+    ASSERT_TRUE(pdfBitmapFontsStep({font}, {marks})(pdf));
+    // The other font's word starts where the glyphs ended (112), and the
+    // next line where the file's line matrix puts it, both now set whole.
+    EXPECT_EQ(pageContent(pdf), "BT\n10 0 0 10 100 200 Tm\n\n/F1 10 Tf\n1 0 0 -1 100 200 Tm\n[<41> -100.3<42>]TJ\n"
+                                "/H 12 Tf\n10 0 0 10 112 200 Tm\n(ab)Tj\n10 0 0 10 100 180 Tm\n\n"
+                                "/F1 10 Tf\n1 0 0 -1 100 180 Tm\n[<42>]TJ\nET\n");
+    QPDFPageObjectHelper page = QPDFPageDocumentHelper(pdf).getAllPages().at(0);
+    QPDFObjectHandle fonts = page.getAttribute("/Resources", false).getKey("/Font");
+    EXPECT_EQ(fonts.getKeys(), (std::set<std::string>{"/F1", "/H"}));
+    QPDFObjectHandle made = fonts.getKey("/F1");
+    EXPECT_EQ(made.getKey("/FontMatrix").unparse(), "[ 0.01 0 0 0.01 0 0 ]");
+    EXPECT_EQ(made.getKey("/FontBBox").unparse(), "[ 1 -1 4 1 ]");
+    EXPECT_EQ(made.getKey("/Widths").unparseResolved(), "[ 50 60 ]");
+    EXPECT_EQ(made.getKey("/Encoding").getKey("/Differences").unparse(), "[ 65 /a65 /a66 ]");
+    auto proc = made.getKey("/CharProcs").getKey("/a65").getStreamData(qpdf_dl_all);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(proc->getBuffer()), proc->getSize()),
+              "50 0 1 -1 4 1 d1\nq\n2 0 0 2 1 -1 cm\nBI\n/W 2\n/H 2\n/IM true\n/BPC 1\n/D [1 0]\nID \xC0\x40\nEI\nQ\n");
+
+    // A glyph the page did not draw there, or drawn at another size: the
+    // file is left as it is. So is a Type 3 font none of whose glyphs the
+    // page drew as a bitmap font's (another kind of Type 3 font).
+    for (auto change : std::vector<std::function<void(std::vector<PdfBitmapMark> &)>>{
+             [](std::vector<PdfBitmapMark> &m) { m[2].x += 1; },
+             [](std::vector<PdfBitmapMark> &m) { m[2].across[0] = 12, m[2].up[1] = -12; },
+             [](std::vector<PdfBitmapMark> &m) { m.clear(); }}) {
+        auto moved = marks;
+        change(moved);
+        QPDF other;
+        std::string content = bitmapTextPage(other);
+        EXPECT_FALSE(pdfBitmapFontsStep({font}, {moved})(other));
+        EXPECT_EQ(pageContent(other), content);
+    }
 }
 
 } // namespace

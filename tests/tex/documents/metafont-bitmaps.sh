@@ -3,15 +3,20 @@
 # texlive-latex-extra: no Type 1 outlines, no entry in the font map) is
 # drawn from its bitmaps at 600dpi, made by mktexpk and kept in the user's
 # font cache, as pdflatex draws it: a Type 3 font whose glyphs are the
-# bitmaps, one per size (the font at 12pt has bitmaps made at 720dpi, whose
-# pixels are 600dpi pixels of the larger font), shown as text, also turned,
-# scaled and in colour. zktex ends with status 0 and no error; pdffonts
-# lists Type 3 fonts with character maps, at least as many as for
-# pdflatex's file; pdftotext gives pdflatex's text, the clock's characters
-# included, and its words within 0.01bp of pdflatex's; the page, rasterised
-# at the bitmaps' resolution, is pdflatex's but for a few edge pixels; qpdf
-# finds the file sound. A damaged PK file beside the document is a TeX
-# error naming the font, status 1, and the rest of the page is drawn.
+# bitmaps, one per bitmap file, that is per size (the font at 12pt has
+# bitmaps made at 720dpi, whose pixels are 600dpi pixels of the larger
+# font), shown as text, also turned, scaled, mirrored and in colour, and a
+# T1-encoded EC font known only by its metrics and bitmaps. zktex
+# ends with status 0 and no error; pdffonts lists pdflatex's fonts (name
+# without the subset tag, type, encoding, embedded, subset, character map);
+# the Type 3 fonts have pdflatex's font matrix, box, resources, codes,
+# encoding, glyph names and glyph boxes, and its widths within 0.01 of a
+# pixel (compare-type3-fonts.py); pdftotext gives pdflatex's text, the
+# clock's characters included, and its words within 0.01bp of pdflatex's;
+# the page, rasterised at the bitmaps' resolution, is pdflatex's but for a
+# few edge pixels; qpdf finds the file sound. A damaged PK file beside the
+# document is a TeX error naming the font, status 1, and the rest of the
+# page is drawn.
 #   metafont-bitmaps.sh ZKTEX
 set -u
 zktex=$1
@@ -30,10 +35,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/zk" "$work/tex"
 printf '%s\n' '\documentclass{article}' '\usepackage{graphicx,color}' '\font\clk=clock' \
-    '\font\clkb=clock at 12pt' '\begin{document}' 'A clock {\clk 0123} and text after it.' '' \
+    '\font\clkb=clock at 12pt' '\font\clkc=clock at 7pt' '\begin{document}' \
+    'A clock {\clk 0123} and text after it.' '' \
     'A larger one {\clkb 21} at 12pt, \rotatebox{90}{\clk 01} turned,' \
-    '\textcolor{red}{\clk 23} in red and \scalebox{2}{\clk 3} scaled.' '\end{document}' > "$work/zk/clock.tex"
+    '\textcolor{red}{\clk 23} in red and \scalebox{2}{\clk 3} scaled.' '' \
+    'Small ones {\clkc 0 3} with a gap, \reflectbox{\clk 2} mirrored, \rotatebox{-30}{\clkb 1\clk 2}.' '' \
+    '{\font\ec=zkecrm \ec Caf\char233\ na\char239ve \char27 ffle office \char223\char199a.}' \
+    '\end{document}' > "$work/zk/clock.tex"
 cp "$work/zk/clock.tex" "$work/tex/clock.tex"
+# A T1-encoded font without outlines: cm-super's EC font under another name,
+# with its metrics and METAFONT's bitmaps only (accented letters and
+# ligatures above code 127 and below 32).
+ecpk=$(mktexpk --mfmode / --bdpi 600 --mag 1+0/600 --dpi 600 ecrm1000 2>/dev/null)
+[ -s "$ecpk" ] || missing "ecrm1000's bitmaps"
+for side in zk tex; do
+    cp "$(kpsewhich ecrm1000.tfm)" "$work/$side/zkecrm.tfm"
+    cp "$ecpk" "$work/$side/zkecrm.600pk"
+done
 (cd "$work/tex" && pdflatex -interaction=nonstopmode clock.tex >/dev/null 2>&1)
 [ -s "$work/tex/clock.pdf" ] || { echo "FAIL: pdflatex wrote no PDF"; exit 1; }
 type3=$(pdffonts "$work/tex/clock.pdf" | grep -c 'Type 3')
@@ -45,15 +63,21 @@ fail=0
 [ $status -eq 0 ] || { echo "FAIL: zktex ended with status $status"; cat "$work/zk/err"; fail=1; }
 grep '^! ' "$work/zk/clock.log" && { echo "FAIL: errors in zktex's transcript"; fail=1; }
 grep 'failed to find the font' "$work/zk/err" && { echo "FAIL: a font was not found"; fail=1; }
-# At least one Type 3 font per bitmap file (turned and scaled glyphs are in
-# fonts of their own), every one with a character map of its texts.
-ours=$(pdffonts "$work/zk/clock.pdf" | grep -c 'Type 3')
-mapped=$(pdffonts "$work/zk/clock.pdf" | grep 'Type 3' | awk '$(NF-2) == "yes"' | wc -l)
-if [ "$ours" -lt "$type3" ] || [ "$mapped" != "$ours" ]; then
-    echo "FAIL: $ours Type 3 fonts ($mapped with a character map) where pdflatex has $type3"
-    pdffonts "$work/zk/clock.pdf"
+# pdflatex's fonts: one Type 3 font per bitmap file, whatever turns and
+# scales its glyphs are drawn at.
+rows() {
+    pdffonts "$1" | tail -n +3 | awk '{ name = $1; sub(/^[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]\+/, "", name);
+        type = $2; for (i = 3; i <= NF - 6; i++) type = type " " $i;
+        print name "|" type "|" $(NF-5) "|" $(NF-4) "|" $(NF-3) "|" $(NF-2) }' | sort
+}
+rows "$work/tex/clock.pdf" > "$work/tex/fonts"
+rows "$work/zk/clock.pdf" > "$work/zk/fonts"
+if ! cmp -s "$work/tex/fonts" "$work/zk/fonts"; then
+    echo "FAIL: pdffonts differs from pdflatex's:"
+    diff "$work/tex/fonts" "$work/zk/fonts"
     fail=1
 fi
+python3 "$here/compare-type3-fonts.py" "$work/tex/clock.pdf" "$work/zk/clock.pdf" || fail=1
 qpdf --check "$work/zk/clock.pdf" >"$work/zk/check" 2>&1 || { echo "FAIL: qpdf --check"; cat "$work/zk/check"; fail=1; }
 pdftotext "$work/zk/clock.pdf" "$work/zk/clock.txt"
 pdftotext "$work/tex/clock.pdf" "$work/tex/clock.txt"

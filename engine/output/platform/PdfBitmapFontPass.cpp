@@ -1,0 +1,820 @@
+#include "engine/output/platform/PdfBitmapFontPass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+namespace zkt {
+
+namespace {
+
+// An affine map in PDF's order: x' = a x + c y + e, y' = b x + d y + f.
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    // This map followed by `o`.
+    Affine then(const Affine &o) const
+    {
+        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c,
+                c * o.b + d * o.d, e * o.a + f * o.c + o.e, e * o.b + f * o.d + o.f};
+    }
+    double determinant() const { return a * d - b * c; }
+    void apply(double x, double y, double &ox, double &oy) const
+    {
+        ox = a * x + c * y + e;
+        oy = b * x + d * y + f;
+    }
+    // The point of this map's space that it maps to (x, y).
+    bool unapply(double x, double y, double &ox, double &oy) const
+    {
+        double det = determinant();
+        if (det == 0 || !std::isfinite(det))
+            return false;
+        x -= e;
+        y -= f;
+        ox = (x * d - y * c) / det;
+        oy = (a * y - b * x) / det;
+        return std::isfinite(ox) && std::isfinite(oy);
+    }
+};
+
+Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
+
+// A number with at most `decimals` decimals and no trailing zeros.
+std::string number(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string s = text;
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
+    }
+    if (s == "-0" || s.empty())
+        s = "0";
+    return s;
+}
+
+double rounded(double value, int decimals)
+{
+    double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
+// One operator of a content stream with its operands and where they lie.
+struct Operation {
+    std::string op;
+    mutable std::vector<QPDFObjectHandle> operands;
+    size_t start = 0, end = 0;
+};
+
+class OperationList : public QPDFObjectHandle::ParserCallbacks {
+public:
+    std::vector<Operation> operations;
+
+    void handleObject(QPDFObjectHandle object, size_t offset, size_t length) override
+    {
+        if (_pending.empty())
+            _start = offset;
+        if (object.isOperator()) {
+            operations.push_back(Operation{object.getOperatorValue(), std::move(_pending), _start, offset + length});
+            _pending.clear();
+        } else {
+            _pending.push_back(object);
+        }
+    }
+    void handleEOF() override {}
+
+private:
+    std::vector<QPDFObjectHandle> _pending;
+    size_t _start = 0;
+};
+
+// A Type 3 font of the file as its writer made it, and what its codes are
+// learnt to be.
+struct FileFont {
+    QPDFObjectHandle object;
+    double fontMatrixX = 1;
+    long long firstChar = 0;
+    std::vector<double> widths;
+    // By the file's code: the bitmap font and its code, once learnt.
+    std::map<unsigned, std::pair<uint32_t, uint32_t>> codes;
+    // Glyphs shown with the font that were, and were not, drawn by the
+    // page as glyphs of bitmap fonts: a font of neither kind is another
+    // Type 3 font, left as it is.
+    size_t matched = 0, unmatched = 0;
+    bool ours() const { return matched > 0 && unmatched == 0; }
+    double widthOf(unsigned code) const
+    {
+        long long i = (long long)code - firstChar;
+        return i >= 0 && i < (long long)widths.size() ? widths[size_t(i)] * fontMatrixX : 0;
+    }
+};
+
+// The new font of one bitmap font, as it is written.
+struct NewFont {
+    bool used = false;
+    std::string name;        // resource name, with its "/"
+    double size = 0;         // as written
+    double scale = 0;        // the font matrix, as written
+    double sizeText = 0;     // pixel rows over pixel columns
+    std::set<uint32_t> codes;
+    std::map<uint32_t, double> widths; // glyph units, as written
+    QPDFObjectHandle object;
+};
+
+// A glyph of a show: where the file puts it and what it is.
+struct ShownGlyph {
+    unsigned code;
+    double x, y; // the page's space
+    const PdfBitmapMark *mark = nullptr;
+};
+
+class BitmapFontPass {
+public:
+    BitmapFontPass(const std::vector<PdfBitmapFont> &fonts, const std::vector<std::vector<PdfBitmapMark>> &pages)
+        : _fonts(fonts), _pages(pages)
+    {
+        // Each page's marks along x, for looking up.
+        _sorted.resize(pages.size());
+        for (size_t p = 0; p < pages.size(); p++) {
+            for (const auto &mark : pages[p])
+                if (mark.font < fonts.size())
+                    _sorted[p].push_back(&mark);
+            std::sort(_sorted[p].begin(), _sorted[p].end(),
+                      [](const PdfBitmapMark *l, const PdfBitmapMark *r) { return l->x < r->x; });
+        }
+        _new.resize(fonts.size());
+        for (size_t i = 0; i < fonts.size(); i++) {
+            const PdfBitmapFont &font = fonts[i];
+            NewFont &n = _new[i];
+            n.size = rounded(font.size, 4);
+            if (!(n.size > 0))
+                n.size = font.size;
+            double exact = 1.0 / (font.pixelsAcross * font.size);
+            n.scale = rounded(exact, 5);
+            if (!(n.scale > 0))
+                n.scale = exact;
+            n.sizeText = font.pixelsAcross / font.pixelsUp;
+        }
+    }
+
+    bool run(QPDF &pdf);
+
+private:
+    struct Stream {
+        QPDFObjectHandle stream, resources;
+        size_t page;
+        std::vector<Operation> operations;
+        std::string data;
+        std::string rewritten;
+        // The new fonts the rewritten stream shows.
+        std::set<uint32_t> uses;
+    };
+
+    bool usable(const PdfBitmapFont &font) const
+    {
+        return font.size > 0 && font.pixelsAcross > 0 && font.pixelsUp > 0 && std::isfinite(font.size)
+               && std::isfinite(font.pixelsAcross) && std::isfinite(font.pixelsUp);
+    }
+    FileFont *fileFont(QPDFObjectHandle resources, const std::string &name);
+    // The marks within reach of (x, y) on the page.
+    void candidates(size_t page, double x, double y, double reach, const double across[2], const double up[2],
+                    std::vector<const PdfBitmapMark *> &out) const;
+    bool learn(Stream &s);
+    bool rewrite(Stream &s);
+    bool glyphsOfShow(const Stream &s, const Operation &o, FileFont &font, const Affine &tm, double fontSize,
+                      const Affine &ctm, std::vector<ShownGlyph> &glyphs, double &advance, bool assign);
+    void makeFonts(QPDF &pdf);
+
+    const std::vector<PdfBitmapFont> &_fonts;
+    const std::vector<std::vector<PdfBitmapMark>> &_pages;
+    std::vector<std::vector<const PdfBitmapMark *>> _sorted;
+    std::map<QPDFObjGen, FileFont> _fileFonts;
+    std::vector<NewFont> _new;
+    std::vector<Stream> _streams;
+    // Votes for what each file code is, from glyphs with one candidate.
+    std::map<std::pair<QPDFObjGen, unsigned>, std::map<std::pair<uint32_t, uint32_t>, int>> _votes;
+};
+
+FileFont *BitmapFontPass::fileFont(QPDFObjectHandle resources, const std::string &name)
+{
+    QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
+    QPDFObjectHandle font = fonts.isDictionary() ? fonts.getKey(name) : QPDFObjectHandle();
+    if (!font.isDictionary() || !font.isIndirect() || !font.getKey("/Subtype").isNameAndEquals("/Type3"))
+        return nullptr;
+    auto [found, added] = _fileFonts.try_emplace(font.getObjGen());
+    if (added) {
+        FileFont &f = found->second;
+        f.object = font;
+        QPDFObjectHandle matrix = font.getKey("/FontMatrix");
+        if (matrix.isArray() && matrix.getArrayNItems() == 6 && matrix.getArrayItem(0).isNumber())
+            f.fontMatrixX = matrix.getArrayItem(0).getNumericValue();
+        QPDFObjectHandle first = font.getKey("/FirstChar");
+        f.firstChar = first.isInteger() ? first.getIntValue() : 0;
+        QPDFObjectHandle widths = font.getKey("/Widths");
+        if (widths.isArray())
+            for (auto &w : widths.getArrayAsVector())
+                f.widths.push_back(w.isNumber() ? w.getNumericValue() : 0);
+    }
+    return &found->second;
+}
+
+void BitmapFontPass::candidates(size_t page, double x, double y, double reach, const double across[2],
+                                const double up[2], std::vector<const PdfBitmapMark *> &out) const
+{
+    // The writer gives the text's matrix to millionths.
+    double size = std::hypot(across[0], across[1]) + std::hypot(up[0], up[1]);
+    double tolerance = 1e-4 * size + 1e-5;
+    auto near = [tolerance](const double a[2], const double b[2]) {
+        return std::fabs(a[0] - b[0]) <= tolerance && std::fabs(a[1] - b[1]) <= tolerance;
+    };
+    out.clear();
+    if (page >= _sorted.size())
+        return;
+    const auto &list = _sorted[page];
+    auto it = std::lower_bound(list.begin(), list.end(), x - reach,
+                               [](const PdfBitmapMark *m, double v) { return m->x < v; });
+    for (; it != list.end() && (*it)->x <= x + reach; ++it) {
+        double dx = (*it)->x - x, dy = (*it)->y - y;
+        if (dx * dx + dy * dy <= reach * reach && near((*it)->across, across) && near((*it)->up, up))
+            out.push_back(*it);
+    }
+}
+
+// The glyphs a show puts down with a font of the file, where it puts them
+// and (with `assign`) the marks they are; `advance` is how far the show
+// moves the text position.
+bool BitmapFontPass::glyphsOfShow(const Stream &s, const Operation &o, FileFont &font, const Affine &tm,
+                                  double fontSize, const Affine &ctm, std::vector<ShownGlyph> &glyphs,
+                                  double &advance, bool assign)
+{
+    glyphs.clear();
+    std::vector<QPDFObjectHandle> items;
+    if (o.op == "Tj" && o.operands.size() == 1 && o.operands[0].isString())
+        items.push_back(o.operands[0]);
+    else if (o.op == "TJ" && o.operands.size() == 1 && o.operands[0].isArray())
+        items = o.operands[0].getArrayAsVector();
+    else
+        return false;
+    Affine m = tm.then(ctm);
+    double unit = std::sqrt(std::fabs(m.determinant())) * std::fabs(fontSize);
+    if (!(unit > 0) || !std::isfinite(unit))
+        return false;
+    double u = 0;
+    std::vector<const PdfBitmapMark *> near;
+    // Where the font's em goes across and up on the page.
+    QPDFObjectHandle matrix = font.object.getKey("/FontMatrix");
+    double fy = matrix.isArray() && matrix.getArrayNItems() == 6 && matrix.getArrayItem(3).isNumber()
+                    ? matrix.getArrayItem(3).getNumericValue()
+                    : font.fontMatrixX;
+    double across[2] = {font.fontMatrixX * fontSize * m.a, font.fontMatrixX * fontSize * m.b};
+    double up[2] = {fy * fontSize * m.c, fy * fontSize * m.d};
+    for (auto &item : items) {
+        if (item.isNumber()) {
+            u -= item.getNumericValue() / 1000 * fontSize;
+            continue;
+        }
+        if (!item.isString())
+            return false;
+        for (unsigned char byte : item.getStringValue()) {
+            ShownGlyph g{byte, 0, 0};
+            m.apply(u, 0, g.x, g.y);
+            // The writer rounds the text's positions to thousandths of the
+            // size; a glyph of the same code is an advance away.
+            candidates(s.page, g.x, g.y, 0.02 * unit, across, up, near);
+            auto key = std::make_pair(font.object.getObjGen(), unsigned(byte));
+            if (!assign) {
+                std::set<std::pair<uint32_t, uint32_t>> kinds;
+                for (const auto *mark : near)
+                    kinds.insert({mark->font, mark->code});
+                if (near.empty()) {
+                    font.unmatched++;
+                    u += font.widthOf(byte) * fontSize;
+                    continue;
+                }
+                font.matched++;
+                // A glyph with one candidate counts for more than those
+                // drawn over others of the same size at the same place.
+                for (const auto &kind : kinds)
+                    _votes[key][kind] += kinds.size() == 1 ? 1000 : 1;
+            } else {
+                auto learnt = font.codes.find(byte);
+                if (learnt == font.codes.end())
+                    return false;
+                double best = HUGE_VAL;
+                for (const auto *mark : near) {
+                    if (mark->font != learnt->second.first || mark->code != learnt->second.second)
+                        continue;
+                    double dx = mark->x - g.x, dy = mark->y - g.y;
+                    if (dx * dx + dy * dy < best) {
+                        best = dx * dx + dy * dy;
+                        g.mark = mark;
+                    }
+                }
+                if (!g.mark)
+                    return false;
+            }
+            glyphs.push_back(g);
+            u += font.widthOf(byte) * fontSize;
+        }
+    }
+    advance = u;
+    return true;
+}
+
+// The text state as the stream sets it, tracked through one pass.
+struct TextState {
+    Affine ctm;
+    std::vector<Affine> saved;
+    Affine lineMatrix, textMatrix;
+    bool textMatrixKnown = true;
+    double leading = 0;
+    std::string fontName;
+    double fontSize = 0;
+};
+
+bool numbers(const Operation &o, size_t n)
+{
+    if (o.operands.size() != n)
+        return false;
+    for (auto &operand : o.operands)
+        if (!operand.isNumber())
+            return false;
+    return true;
+}
+
+Affine matrixOf(const Operation &o)
+{
+    return {o.operands[0].getNumericValue(), o.operands[1].getNumericValue(), o.operands[2].getNumericValue(),
+            o.operands[3].getNumericValue(), o.operands[4].getNumericValue(), o.operands[5].getNumericValue()};
+}
+
+// Follows one operator's effect on the state; false for one that cannot be
+// followed (spacing the writer never sets).
+bool follow(TextState &t, const Operation &o)
+{
+    const std::string &op = o.op;
+    if (op == "q") {
+        t.saved.push_back(t.ctm);
+    } else if (op == "Q") {
+        if (!t.saved.empty()) {
+            t.ctm = t.saved.back();
+            t.saved.pop_back();
+        }
+    } else if (op == "cm") {
+        if (!numbers(o, 6))
+            return false;
+        t.ctm = matrixOf(o).then(t.ctm);
+    } else if (op == "BT") {
+        t.lineMatrix = t.textMatrix = Affine();
+        t.textMatrixKnown = true;
+    } else if (op == "Tm") {
+        if (!numbers(o, 6))
+            return false;
+        t.lineMatrix = t.textMatrix = matrixOf(o);
+        t.textMatrixKnown = true;
+    } else if (op == "Td" || op == "TD") {
+        if (!numbers(o, 2))
+            return false;
+        double tx = o.operands[0].getNumericValue(), ty = o.operands[1].getNumericValue();
+        t.lineMatrix = t.textMatrix = translation(tx, ty).then(t.lineMatrix);
+        t.textMatrixKnown = true;
+        if (op == "TD")
+            t.leading = -ty;
+    } else if (op == "T*") {
+        t.lineMatrix = t.textMatrix = translation(0, -t.leading).then(t.lineMatrix);
+        t.textMatrixKnown = true;
+    } else if (op == "TL") {
+        if (!numbers(o, 1))
+            return false;
+        t.leading = o.operands[0].getNumericValue();
+    } else if (op == "Tf") {
+        if (o.operands.size() != 2 || !o.operands[0].isName() || !o.operands[1].isNumber())
+            return false;
+        t.fontName = o.operands[0].getName();
+        t.fontSize = o.operands[1].getNumericValue();
+    } else if (op == "Tc" || op == "Tw" || op == "Ts" || op == "Tz") {
+        double neutral = op == "Tz" ? 100 : 0;
+        if (!numbers(o, 1) || o.operands[0].getNumericValue() != neutral)
+            return false;
+    }
+    return true;
+}
+
+bool BitmapFontPass::learn(Stream &s)
+{
+    TextState t;
+    std::vector<ShownGlyph> glyphs;
+    for (const Operation &o : s.operations) {
+        bool shows = o.op == "Tj" || o.op == "TJ" || o.op == "'" || o.op == "\"";
+        FileFont *font = shows ? fileFont(s.resources, t.fontName) : nullptr;
+        if (font) {
+            double advance = 0;
+            if (o.op == "'" || o.op == "\"" || !t.textMatrixKnown
+                || !glyphsOfShow(s, o, *font, t.textMatrix, t.fontSize, t.ctm, glyphs, advance, false))
+                return false;
+            t.textMatrix = translation(advance, 0).then(t.textMatrix);
+            continue;
+        }
+        if (shows) {
+            // Fonts of other kinds move the text position by their own
+            // widths, which are not followed here.
+            if (o.op == "'" || o.op == "\"")
+                t.lineMatrix = translation(0, -t.leading).then(t.lineMatrix);
+            t.textMatrixKnown = false;
+            continue;
+        }
+        if (!follow(t, o))
+            return false;
+    }
+    return true;
+}
+
+bool BitmapFontPass::rewrite(Stream &s)
+{
+    TextState t;
+    std::vector<ShownGlyph> glyphs;
+    std::string &out = s.rewritten;
+    size_t copied = 0;
+    bool changed = false;
+    // Where the rewritten text leaves the line matrix and the text matrix
+    // elsewhere than the stream's own text expects.
+    bool lineMoved = false, textMoved = false;
+    auto replace = [&](const Operation &o, const std::string &with) {
+        out.append(s.data, copied, o.start - copied);
+        out += with;
+        copied = o.end;
+        changed = true;
+    };
+    auto insertBefore = [&](const Operation &o, const std::string &text) {
+        out.append(s.data, copied, o.start - copied);
+        out += text;
+        copied = o.start;
+        changed = true;
+    };
+    auto matrixText = [](const Affine &m) {
+        return number(m.a, 6) + " " + number(m.b, 6) + " " + number(m.c, 6) + " " + number(m.d, 6) + " "
+               + number(m.e, 6) + " " + number(m.f, 6) + " Tm";
+    };
+    for (const Operation &o : s.operations) {
+        bool shows = o.op == "Tj" || o.op == "TJ" || o.op == "'" || o.op == "\"";
+        FileFont *font = shows ? fileFont(s.resources, t.fontName) : nullptr;
+        if (font && !font->ours())
+            font = nullptr;
+        if (font) {
+            double advance = 0;
+            if (!t.textMatrixKnown
+                || !glyphsOfShow(s, o, *font, t.textMatrix, t.fontSize, t.ctm, glyphs, advance, true))
+                return false;
+            // The turn and scale of the file's text, without the size and
+            // with the glyph space's y upwards: ems of the file's font are
+            // pixels of the new one, scaled by the new font's matrix.
+            Affine m = t.textMatrix;
+            double size = t.fontSize * font->fontMatrixX;
+            QPDFObjectHandle matrix = font->object.getKey("/FontMatrix");
+            double fy = matrix.isArray() && matrix.getArrayNItems() == 6 && matrix.getArrayItem(3).isNumber()
+                            ? matrix.getArrayItem(3).getNumericValue()
+                            : font->fontMatrixX;
+            if (!(std::fabs(size) > 0) || !(std::fabs(fy) > 0))
+                return false;
+            std::string text;
+            std::string current;
+            size_t open = 0;
+            double along = 0; // where the reader stands, in text space units
+            Affine line;
+            const NewFont *last = nullptr;
+            for (size_t k = 0; k < glyphs.size(); k++) {
+                const PdfBitmapMark &mark = *glyphs[k].mark;
+                NewFont &n = _new[mark.font];
+                n.used = true;
+                s.uses.insert(mark.font);
+                n.codes.insert(mark.code);
+                // The new text space: the file's glyph space of ems, y
+                // upwards, at the new font's size.
+                double sx = size / _fonts[mark.font].size, sy = t.fontSize * fy * n.sizeText / _fonts[mark.font].size;
+                auto written = [](double v) { return std::strtod(number(v, 6).c_str(), nullptr); };
+                Affine linear{written(m.a * sx), written(m.b * sx), written(m.c * sy), written(m.d * sy), 0, 0};
+                bool same = last == &n;
+                double tx = 0, ty = 0;
+                if (same) {
+                    Affine placed = line.then(t.ctm);
+                    if (!placed.unapply(mark.x, mark.y, tx, ty))
+                        return false;
+                }
+                if (!same || std::fabs(ty) > 1e-6 || linear.a != line.a || linear.b != line.b
+                    || linear.c != line.c || linear.d != line.d) {
+                    if (open)
+                        text += "]TJ\n";
+                    if (!same)
+                        text += n.name + " " + number(n.size, 4) + " Tf\n";
+                    // The glyph's origin in the stream's space.
+                    double ox = 0, oy = 0;
+                    if (!t.ctm.unapply(mark.x, mark.y, ox, oy))
+                        return false;
+                    line = linear;
+                    line.e = ox;
+                    line.f = oy;
+                    text += matrixText(line) + "\n[";
+                    // As written.
+                    line.e = std::strtod(number(ox, 6).c_str(), nullptr);
+                    line.f = std::strtod(number(oy, 6).c_str(), nullptr);
+                    open = 1;
+                    along = 0;
+                    Affine placed = line.then(t.ctm);
+                    if (!placed.unapply(mark.x, mark.y, tx, ty))
+                        return false;
+                    last = &n;
+                }
+                double adjustment = rounded((along - tx) * 1000 / n.size, 3);
+                if (adjustment != 0) {
+                    if (text.back() != '[')
+                        text += " ";
+                    text += number(adjustment, 3);
+                    along -= adjustment / 1000 * n.size;
+                }
+                char code[8];
+                std::snprintf(code, sizeof code, "<%02x>", unsigned(mark.code & 0xFF));
+                text += code;
+                auto width = n.widths.find(mark.code);
+                along += (width == n.widths.end() ? 0 : width->second) * n.scale * n.size;
+            }
+            if (open)
+                text += "]TJ";
+            replace(o, text);
+            t.textMatrix = translation(advance, 0).then(t.textMatrix);
+            if (!glyphs.empty())
+                lineMoved = textMoved = true;
+            continue;
+        }
+        if (shows) {
+            if (o.op == "'" || o.op == "\"") {
+                if (lineMoved)
+                    return false;
+                t.lineMatrix = translation(0, -t.leading).then(t.lineMatrix);
+            } else if (textMoved) {
+                // It goes on from where the file's text left off.
+                if (!t.textMatrixKnown)
+                    return false;
+                insertBefore(o, matrixText(t.textMatrix) + "\n");
+                textMoved = false;
+                lineMoved = true;
+            }
+            t.textMatrixKnown = false;
+            continue;
+        }
+        if (!follow(t, o))
+            return false;
+        FileFont *set = o.op == "Tf" ? fileFont(s.resources, t.fontName) : nullptr;
+        if (set && set->ours()) {
+            // Each rewritten show sets its own font.
+            replace(o, "");
+        } else if (o.op == "Tm" || o.op == "BT") {
+            lineMoved = textMoved = false;
+        } else if (o.op == "Td" || o.op == "TD" || o.op == "T*") {
+            if (lineMoved)
+                replace(o, matrixText(t.lineMatrix));
+            lineMoved = textMoved = false;
+        }
+    }
+    if (!changed) {
+        out.clear();
+        return true;
+    }
+    out.append(s.data, copied, std::string::npos);
+    return true;
+}
+
+void BitmapFontPass::makeFonts(QPDF &pdf)
+{
+    for (size_t i = 0; i < _new.size(); i++) {
+        NewFont &n = _new[i];
+        if (!n.used || n.codes.empty())
+            continue;
+        const PdfBitmapFont &font = _fonts[i];
+        uint32_t first = *n.codes.begin(), last = *n.codes.rbegin();
+        QPDFObjectHandle procs = QPDFObjectHandle::newDictionary();
+        QPDFObjectHandle widths = QPDFObjectHandle::newArray();
+        QPDFObjectHandle differences = QPDFObjectHandle::newArray();
+        long long box[4] = {0, 0, 0, 0};
+        bool boxed = false;
+        for (uint32_t code = first; code <= last; code++) {
+            bool used = n.codes.count(code) != 0;
+            bool usedBefore = code > first && n.codes.count(code - 1) != 0;
+            if (!used) {
+                widths.appendItem(QPDFObjectHandle::newInteger(0));
+                if (usedBefore) {
+                    differences.appendItem(QPDFObjectHandle::newInteger(code));
+                    differences.appendItem(QPDFObjectHandle::newName("/.notdef"));
+                }
+                continue;
+            }
+            std::string name = "/a" + std::to_string(code);
+            if (!usedBefore)
+                differences.appendItem(QPDFObjectHandle::newInteger(code));
+            differences.appendItem(QPDFObjectHandle::newName(name));
+            double w = n.widths[code];
+            widths.appendItem(QPDFObjectHandle::parse(number(w, 2)));
+            auto glyph = font.glyphs.find(code);
+            std::string proc;
+            if (glyph != font.glyphs.end() && glyph->second.width > 0 && glyph->second.height > 0) {
+                const PdfBitmapGlyph &g = glyph->second;
+                long long llx = g.left, lly = g.bottom, urx = g.left + g.width + 1, ury = g.bottom + g.height;
+                if (!boxed) {
+                    box[0] = llx, box[1] = lly, box[2] = urx, box[3] = ury;
+                    boxed = true;
+                } else {
+                    box[0] = std::min(box[0], llx), box[1] = std::min(box[1], lly);
+                    box[2] = std::max(box[2], urx), box[3] = std::max(box[3], ury);
+                }
+                proc = number(w, 2) + " 0 " + std::to_string(llx) + " " + std::to_string(lly) + " "
+                       + std::to_string(urx) + " " + std::to_string(ury) + " d1\nq\n" + std::to_string(g.width)
+                       + " 0 0 " + std::to_string(g.height) + " " + std::to_string(llx) + " " + std::to_string(lly)
+                       + " cm\nBI\n/W " + std::to_string(g.width) + "\n/H " + std::to_string(g.height)
+                       + "\n/IM true\n/BPC 1\n/D [1 0]\nID " + g.rows + "\nEI\nQ\n";
+            } else {
+                proc = number(w, 2) + " 0 0 0 0 0 d1\n";
+            }
+            procs.replaceKey(name, pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, proc)));
+        }
+        QPDFObjectHandle encoding = QPDFObjectHandle::newDictionary();
+        encoding.replaceKey("/Type", QPDFObjectHandle::newName("/Encoding"));
+        encoding.replaceKey("/Differences", differences);
+        QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type3"));
+        dict.replaceKey("/Name", QPDFObjectHandle::newName(n.name));
+        std::string scale = number(n.scale, n.scale >= 1e-5 ? 5 : 12);
+        dict.replaceKey("/FontMatrix", QPDFObjectHandle::parse("[" + scale + " 0 0 " + scale + " 0 0]"));
+        dict.replaceKey("/FontBBox", QPDFObjectHandle::parse("[" + std::to_string(box[0]) + " "
+                                                             + std::to_string(box[1]) + " " + std::to_string(box[2])
+                                                             + " " + std::to_string(box[3]) + "]"));
+        dict.replaceKey("/Resources", QPDFObjectHandle::parse("<< /ProcSet [/PDF /ImageB] >>"));
+        dict.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(first));
+        dict.replaceKey("/LastChar", QPDFObjectHandle::newInteger(last));
+        dict.replaceKey("/Widths", pdf.makeIndirectObject(widths));
+        dict.replaceKey("/Encoding", pdf.makeIndirectObject(encoding));
+        dict.replaceKey("/CharProcs", pdf.makeIndirectObject(procs));
+        n.object = pdf.makeIndirectObject(dict);
+    }
+}
+
+bool BitmapFontPass::run(QPDF &pdf)
+{
+    for (const auto &font : _fonts)
+        if (!usable(font))
+            return false;
+    // Every content stream the pages draw, with its resources and page.
+    std::set<QPDFObjGen> seen;
+    size_t pageNumber = 0;
+    std::function<void(QPDFObjectHandle)> visitResources;
+    auto visitStream = [&](QPDFObjectHandle stream) {
+        if (!stream.isStream() || (stream.isIndirect() && !seen.insert(stream.getObjGen()).second))
+            return;
+        QPDFObjectHandle resources = stream.getDict().getKey("/Resources");
+        _streams.push_back(Stream{stream, resources, pageNumber, {}, {}, {}, {}});
+        visitResources(resources);
+    };
+    visitResources = [&](QPDFObjectHandle resources) {
+        if (!resources.isDictionary())
+            return;
+        for (const char *kind : {"/XObject", "/Pattern"}) {
+            QPDFObjectHandle dict = resources.getKey(kind);
+            if (dict.isDictionary())
+                for (const auto &key : dict.getKeys())
+                    visitStream(dict.getKey(key));
+        }
+        QPDFObjectHandle states = resources.getKey("/ExtGState");
+        if (states.isDictionary())
+            for (const auto &key : states.getKeys()) {
+                QPDFObjectHandle mask = states.getKey(key);
+                mask = mask.isDictionary() ? mask.getKey("/SMask") : QPDFObjectHandle();
+                if (mask.isDictionary())
+                    visitStream(mask.getKey("/G"));
+            }
+    };
+    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+        QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+        std::vector<QPDFObjectHandle> parts =
+            contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
+        for (QPDFObjectHandle part : parts)
+            if (part.isStream() && (!part.isIndirect() || seen.insert(part.getObjGen()).second))
+                _streams.push_back(Stream{part, resources, pageNumber, {}, {}, {}, {}});
+        visitResources(resources);
+        pageNumber++;
+    }
+    // Only streams that show text of Type 3 fonts are read.
+    for (Stream &s : _streams) {
+        QPDFObjectHandle fonts = s.resources.isDictionary() ? s.resources.getKey("/Font") : QPDFObjectHandle();
+        bool type3 = false;
+        if (fonts.isDictionary())
+            for (const auto &key : fonts.getKeys())
+                type3 = type3 || fonts.getKey(key).getKey("/Subtype").isNameAndEquals("/Type3");
+        if (!type3)
+            continue;
+        std::shared_ptr<Buffer> buffer = s.stream.getStreamData(qpdf_dl_generalized);
+        s.data.assign(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
+        OperationList list;
+        QPDFObjectHandle::parseContentStream(s.stream, &list);
+        s.operations = std::move(list.operations);
+        if (!learn(s))
+            return false;
+    }
+    bool any = false;
+    for (const auto &entry : _fileFonts) {
+        if (entry.second.matched > 0 && entry.second.unmatched > 0)
+            return false;
+        any = any || entry.second.ours();
+    }
+    if (!any)
+        return false;
+    // Each code of the file's fonts is the bitmap character its glyphs
+    // can most often only be; the codes of one font are different
+    // characters, so the surest codes choose first.
+    std::vector<std::pair<int, std::pair<QPDFObjGen, unsigned>>> order;
+    for (auto &[key, votes] : _votes) {
+        int most = 0;
+        for (const auto &vote : votes)
+            most = std::max(most, vote.second);
+        order.push_back({-most, key});
+    }
+    std::sort(order.begin(), order.end());
+    std::map<QPDFObjGen, std::set<std::pair<uint32_t, uint32_t>>> chosen;
+    for (const auto &entry : order) {
+        const auto &key = entry.second;
+        const std::pair<uint32_t, uint32_t> *best = nullptr;
+        int bestVotes = 0;
+        for (const auto &[kind, count] : _votes[key])
+            if (count > bestVotes && !chosen[key.first].count(kind)) {
+                best = &kind;
+                bestVotes = count;
+            }
+        if (!best)
+            return false;
+        chosen[key.first].insert(*best);
+        _fileFonts[key.first].codes[key.second] = *best;
+    }
+    // Names for the new fonts, none of them a font name the resources
+    // already use.
+    std::set<std::string> taken;
+    for (Stream &s : _streams) {
+        QPDFObjectHandle fonts = s.resources.isDictionary() ? s.resources.getKey("/Font") : QPDFObjectHandle();
+        if (fonts.isDictionary())
+            for (const auto &key : fonts.getKeys())
+                taken.insert(key);
+    }
+    for (size_t i = 0, k = 1; i < _new.size(); i++) {
+        while (taken.count("/F" + std::to_string(k)))
+            k++;
+        _new[i].name = "/F" + std::to_string(k++);
+        // Widths in pixels of the new font as written: the TeX width over
+        // the written size and matrix, to hundredths.
+        for (const auto &[code, glyph] : _fonts[i].glyphs)
+            _new[i].widths[code] = rounded(glyph.advance * _fonts[i].size / (_new[i].scale * _new[i].size), 2);
+    }
+    for (Stream &s : _streams)
+        if (!s.operations.empty() && !rewrite(s))
+            return false;
+    makeFonts(pdf);
+    // The streams take the new fonts in place of the writer's.
+    for (Stream &s : _streams) {
+        if (s.rewritten.empty())
+            continue;
+        s.stream.replaceStreamData(s.rewritten, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        QPDFObjectHandle fonts = s.resources.getKey("/Font");
+        for (const auto &key : fonts.getKeys()) {
+            QPDFObjectHandle font = fonts.getKey(key);
+            auto found = font.isIndirect() ? _fileFonts.find(font.getObjGen()) : _fileFonts.end();
+            if (found != _fileFonts.end() && found->second.ours())
+                fonts.removeKey(key);
+        }
+        for (uint32_t i : s.uses)
+            if (_new[i].object.isInitialized())
+                fonts.replaceKey(_new[i].name, _new[i].object);
+    }
+    return true;
+}
+
+} // namespace
+
+PdfFileStep pdfBitmapFontsStep(std::vector<PdfBitmapFont> fonts, std::vector<std::vector<PdfBitmapMark>> pages)
+{
+    return [fonts = std::move(fonts), pages = std::move(pages)](QPDF &pdf) {
+        if (fonts.empty())
+            return false;
+        BitmapFontPass pass(fonts, pages);
+        return pass.run(pdf);
+    };
+}
+
+} // namespace zkt
