@@ -646,3 +646,30 @@ macro(zk_test_schedule)
     math(EXPR zk_i "${zk_i} + 4")
   endwhile()
 endmacro()
+
+# zk_link_reached_code(program [SECTIONED library...]): the command-line
+# program links only the code it reaches and the shared libraries that code
+# calls. The program's own files and the static libraries named put each
+# function and datum in a section of its own; the linker drops the sections
+# nothing reaches, then the shared libraries nothing left calls. A static
+# library of the core or the engine is compiled in batches that mix what a
+# tool needs with what only the application calls (network, keychain, ICU),
+# and without this a tool loads every shared library any of them names:
+# dozens, whose loading and binding took most of a short run. The program is
+# linked without -rdynamic, which would keep every function as an exported
+# symbol: a crash report names its frames by address (addr2line names them
+# from the debug information). The sections make the libraries' objects a
+# few per cent larger and cost no compile time that shows; the other
+# programs link them as before.
+function(zk_link_reached_code program)
+  cmake_parse_arguments(ZR "" "" "SECTIONED" ${ARGN})
+  foreach(target IN LISTS program ZR_SECTIONED)
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+  endforeach()
+  get_target_property(options ${program} LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options -rdynamic)
+    set_target_properties(${program} PROPERTIES LINK_OPTIONS "${options}")
+  endif()
+  target_link_options(${program} PRIVATE -Wl,--gc-sections -Wl,--as-needed)
+endfunction()

@@ -19,10 +19,16 @@ namespace {
 constexpr std::size_t kHugeBlockBytes = std::size_t(4) << 20;
 
 // Set before main: from this size on malloc maps each block on its own, so
-// that it arrives untouched and can take huge pages.
+// that it arrives untouched and can take huge pages. The job's thread
+// allocates from the program's one heap, which grows by tens of megabytes
+// at a time: in an arena of its own (malloc's default for a second thread)
+// every few pages of growth cost a system call, some 400 on a short
+// document. Pages of the heap nothing touches cost nothing.
 [[maybe_unused]] const bool heapTuned = [] {
     mallopt(M_MMAP_THRESHOLD, int(kHugeBlockBytes));
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TOP_PAD, 32 << 20);
     return true;
 }();
 

@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <memory>
 #include <pthread.h>
+#include <sqlite3.h>
 #include <string>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -251,6 +252,13 @@ void *runJob(void *argument)
 
 int main(int argc, char **argv)
 {
+    // The pack's two databases are read through a map of their files: a
+    // blob's pages then come straight from the system's cache, where read
+    // calls (some 700 on a short document) copied each into pages of
+    // SQLite's own cache that every run had to allocate afresh. The program
+    // never writes them. Set before SQLite starts; the library caps the size
+    // at its own limit.
+    sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64(1) << 32, sqlite3_int64(1) << 32);
     Options o;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
