@@ -171,6 +171,27 @@ bool EngineFileServices::readLine(TexFile file, std::u32string &line)
     return true;
 }
 
+bool EngineFileServices::readLineInto(TexFile file, int32_t *codes, size_t room, size_t &length, bool &truncated)
+{
+    LineInput &input = *_lineInput;
+    input.first = 0;
+    length = 0;
+    truncated = false;
+    if (!input.input_ln(handleOf(file)))
+        return false;
+    for (int32_t k = 0; k < input.last; k++) {
+        uint32_t c = input.buffer[k];
+        if (c > 0xFFFF)
+            continue;
+        if (length >= room) {
+            truncated = true;
+            break;
+        }
+        codes[length++] = int32_t(c);
+    }
+    return true;
+}
+
 bool EngineFileServices::readTerminalLine(std::u32string &) { return false; }
 
 void EngineFileServices::write(TexFile file, const char *bytes, size_t count)
