@@ -7,8 +7,10 @@
 #include "engine/tex/driver/ImageNames.h"
 #include "engine/tex/driver/TexImageManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace zkt {
 
@@ -179,16 +181,13 @@ bool EngineFileServices::readLineInto(TexFile file, int32_t *codes, size_t room,
     truncated = false;
     if (!input.input_ln(handleOf(file)))
         return false;
-    for (int32_t k = 0; k < input.last; k++) {
-        uint32_t c = input.buffer[k];
-        if (c > 0xFFFF)
-            continue;
-        if (length >= room) {
-            truncated = true;
-            break;
-        }
-        codes[length++] = int32_t(c);
-    }
+    // The line reader keeps no code point above U+FFFF: the line is copied
+    // as it is, as far as there is room.
+    size_t n = size_t(std::max(input.last, 0));
+    truncated = n > room;
+    length = truncated ? room : n;
+    static_assert(sizeof(input.buffer[0]) == sizeof(int32_t));
+    std::memcpy(codes, input.buffer, length * sizeof(int32_t));
     return true;
 }
 
