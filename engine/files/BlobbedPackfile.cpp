@@ -126,7 +126,8 @@ bool BlobbedPackfileIndex::getBlob(const zkc::Path &path, std::string &hash)
     sqlite3_bind_text(_lookupStatement, 1, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
     int code = sqlite3_step(_lookupStatement);
     bool found = false;
-    std::string where = _databasePath.representation().stdString();
+    // Only an error names the database.
+    auto where = [this] { return _databasePath.representation().stdString(); };
     switch (code) {
     case SQLITE_ROW: {
         const unsigned char *value = sqlite3_column_text(_lookupStatement, 0);
@@ -137,17 +138,17 @@ bool BlobbedPackfileIndex::getBlob(const zkc::Path &path, std::string &hash)
     case SQLITE_DONE:
         break;
     case SQLITE_ERROR:
-        zkc::error("BlobbedPackfileIndex::getBlob(", where, "):  ", sqlite3_errmsg(_connection));
+        zkc::error("BlobbedPackfileIndex::getBlob(", where(), "):  ", sqlite3_errmsg(_connection));
         break;
     case SQLITE_BUSY:
-        zkc::error("BlobbedPackfileIndex::getBlob(", where, "): step returned busy: ", sqlite3_errmsg(_connection));
+        zkc::error("BlobbedPackfileIndex::getBlob(", where(), "): step returned busy: ", sqlite3_errmsg(_connection));
         break;
     case SQLITE_IOERR:
-        zkc::error("BlobbedPackfileIndex::getBlob(", where, "):  step returned i/o error: ",
+        zkc::error("BlobbedPackfileIndex::getBlob(", where(), "):  step returned i/o error: ",
                    sqlite3_errmsg(_connection));
         break;
     case SQLITE_MISUSE:
-        zkc::error("BlobbedPackfileIndex::getBlob(", where, "):  step returned misuse: ", sqlite3_errmsg(_connection));
+        zkc::error("BlobbedPackfileIndex::getBlob(", where(), "):  step returned misuse: ", sqlite3_errmsg(_connection));
         break;
     default:
         zkc::error("BlobbedPackfileIndex::getBlob: unknown code: ", sqlite3_errmsg(_connection));

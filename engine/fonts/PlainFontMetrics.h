@@ -41,6 +41,11 @@ struct PlainFontMetrics {
     uint32_t count = 0;
     int32_t firstCharacter = 1;
     int32_t lastCharacter = 0;
+    // The font's right boundary character (-1 when it has none), and the
+    // same when that code is no character of the font (-1 otherwise). A
+    // font with a plain table never collects words.
+    int32_t rightBoundary = -1;
+    int32_t falseRightBoundary = -1;
 };
 
 // The plain tables of the fonts of a job, by TeX font number, kept by the

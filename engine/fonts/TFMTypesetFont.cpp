@@ -95,6 +95,10 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
     _plainMetrics.count = uint32_t(_plainTable.size());
     _plainMetrics.firstCharacter = int32_t(_first);
     _plainMetrics.lastCharacter = int32_t(_last);
+    int32_t b = rightBoundaryCharacter();
+    _plainMetrics.rightBoundary = b;
+    bool isCharacter = b >= firstCharacter() && b <= lastCharacter() && characterExists(uint32_t(b));
+    _plainMetrics.falseRightBoundary = b >= 0 && !isCharacter ? b : -1;
     return nullptr;
 }
 

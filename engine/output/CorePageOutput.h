@@ -44,6 +44,12 @@ struct ZKTexCore::PageOutput {
     // Replaces the whole stack with one root context.
     void setRootContext(std::shared_ptr<OutputContext> context);
     OutputPageContext &page() { return *currentContext->pageContext(); }
+    // Whether the current context drops every call (an empty multiplexer,
+    // as in a run whose pages go nowhere): ship-out then builds none of the
+    // calls it would make to the page. Kept up to date by the three above
+    // and at every ship-out.
+    bool silent = false;
+    void noteCurrentContext();
 
     OutputContext::PageRevision pageRevision;
     // The size of the page being shipped, in big points.

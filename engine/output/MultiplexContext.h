@@ -15,6 +15,8 @@ class MultiplexContext final : public OutputContext,
 public:
     // The attached receivers in call order; filled when a job is set up.
     std::vector<std::shared_ptr<OutputContext>> &contexts() { return _contexts; }
+    // Whether calls made to it now reach nobody.
+    bool dropsEverything() const { return _contexts.empty(); }
 
     void begin(bool flag) override;
     void beginPage(const zkc::Size &pageSize) override;

@@ -354,17 +354,27 @@ bool ZKTexCore::cinputln(TexFile f, bool)
     last = first;
     if (!services)
         return false;
-    bool ok = f ? services->readLine(f, lineScratch) : services->readTerminalLine(lineScratch);
-    if (!ok)
-        return false;
-    for (char32_t c : lineScratch) {
-        if (c > 0xFFFF)
-            continue;
-        if (last >= buf_size - 1) {
+    if (f) {
+        // A file's line goes straight into the buffer.
+        size_t room = last < buf_size - 1 ? size_t(buf_size - 1 - last) : 0, length = 0;
+        bool truncated = false;
+        if (!services->readLineInto(f, buffer + last, room, length, truncated))
+            return false;
+        last += int32_t(length);
+        if (truncated)
             services->logError("ZKTexCore::cinputln ran out of buffer space");
-            break;
+    } else {
+        if (!services->readTerminalLine(lineScratch))
+            return false;
+        for (char32_t c : lineScratch) {
+            if (c > 0xFFFF)
+                continue;
+            if (last >= buf_size - 1) {
+                services->logError("ZKTexCore::cinputln ran out of buffer space");
+                break;
+            }
+            buffer[last++] = int32_t(c);
         }
-        buffer[last++] = int32_t(c);
     }
     buffer[last] = ' ';
     if (last >= max_buf_stack)

@@ -30,7 +30,9 @@ void ZKTexCore::main_control()
 big_switch:
     get_x_token();
 reswitch:
-    processStoppingPoints();
+    // Most runs have no stopping point: the check costs two tests then.
+    if (stoppingPoints && (!stoppingPoints->isEmpty() || stoppingPoints->stopPointReached())) [[unlikely]]
+        processStoppingPoints();
 dispatch:
     if (abortRequested.load(std::memory_order_relaxed))
         abortRun(1);
@@ -502,11 +504,17 @@ void ZKTexCore::checkFirstContent(pointer p)
 void ZKTexCore::mainLoopAppendCharacters()
 {
     main_f = cur_font();
-    bchar = zktexGetRightBoundaryCharacter(main_f);
-    false_bchar = zktexGetFalseRightBoundaryCharacter(main_f);
-    if (shouldCollectWordsForFont(main_f)) {
-        collectNativeWord();
-        return;
+    if (const PlainFontMetrics *plain = plainFont(main_f)) {
+        // A TFM font: its boundary characters are in its plain table.
+        bchar = plain->rightBoundary < 0 ? non_char : plain->rightBoundary;
+        false_bchar = plain->falseRightBoundary < 0 ? non_char : plain->falseRightBoundary;
+    } else {
+        bchar = zktexGetRightBoundaryCharacter(main_f);
+        false_bchar = zktexGetFalseRightBoundaryCharacter(main_f);
+        if (shouldCollectWordsForFont(main_f)) {
+            collectNativeWord();
+            return;
+        }
     }
     auto adjustSpaceFactor = [this] {
         main_s = sf_code(cur_chr);

@@ -33,6 +33,27 @@ public:
     // Reads the next line of `file` as code points (no line end) into `line`;
     // false at the end of the file when nothing was read.
     virtual bool readLine(TexFile file, std::u32string &line) = 0;
+    // Reads the next line of `file` as readLine does, straight into `codes`
+    // (room for `room` entries), leaving out code points above U+FFFF;
+    // `length` is the number stored, `truncated` whether the line had more.
+    virtual bool readLineInto(TexFile file, int32_t *codes, size_t room, size_t &length, bool &truncated)
+    {
+        thread_local std::u32string line;
+        length = 0;
+        truncated = false;
+        if (!readLine(file, line))
+            return false;
+        for (char32_t c : line) {
+            if (c > 0xFFFF)
+                continue;
+            if (length >= room) {
+                truncated = true;
+                break;
+            }
+            codes[length++] = int32_t(c);
+        }
+        return true;
+    }
     // Reads a line from the terminal; false when there is none.
     virtual bool readTerminalLine(std::u32string &line) = 0;
     virtual void write(TexFile file, const char *bytes, size_t count) = 0;

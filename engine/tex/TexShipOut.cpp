@@ -57,6 +57,7 @@ void ZKTexCore::PageOutput::pushOutputContext(std::shared_ptr<OutputContext> con
 {
     currentContext = context.get();
     outputContextStack.push_back(std::move(context));
+    noteCurrentContext();
 }
 
 void ZKTexCore::PageOutput::popOutputContext()
@@ -64,6 +65,15 @@ void ZKTexCore::PageOutput::popOutputContext()
     if (outputContextStack.size() > 1)
         outputContextStack.pop_back();
     currentContext = outputContextStack.back().get();
+    noteCurrentContext();
+}
+
+void ZKTexCore::PageOutput::noteCurrentContext()
+{
+    // A run that draws with fonts reports the fonts it cannot draw, which
+    // needs its characters to go through the drawing path.
+    auto *multiplex = dynamic_cast<MultiplexContext *>(currentContext);
+    silent = !useOutputFonts && multiplex && multiplex->dropsEverything();
 }
 
 void ZKTexCore::PageOutput::setRootContext(std::shared_ptr<OutputContext> context)
@@ -166,7 +176,8 @@ std::pair<double, double> ZKTexCore::pageSize()
 void ZKTexCore::synch_h()
 {
     if (cur_h != dvi_h) {
-        pageOutput().page().concatTransform(Transform::translation(bp(double(cur_h) - dvi_h), 0));
+        if (PageOutput &out = pageOutput(); !out.silent)
+            out.page().concatTransform(Transform::translation(bp(double(cur_h) - dvi_h), 0));
         dvi_h = cur_h;
     }
 }
@@ -174,7 +185,8 @@ void ZKTexCore::synch_h()
 void ZKTexCore::synch_v()
 {
     if (cur_v != dvi_v) {
-        pageOutput().page().concatTransform(Transform::translation(0, -bp(double(cur_v) - dvi_v)));
+        if (PageOutput &out = pageOutput(); !out.silent)
+            out.page().concatTransform(Transform::translation(0, -bp(double(cur_v) - dvi_v)));
         dvi_v = cur_v;
     }
 }
@@ -182,7 +194,7 @@ void ZKTexCore::synch_v()
 void ZKTexCore::outputCharacter(int32_t c, int32_t f)
 {
     PageOutput &out = pageOutput();
-    if (!out.pgfInterpreter->isVisible())
+    if (out.silent || !out.pgfInterpreter->isVisible())
         return;
     OutputPageContext &page = out.page();
     uint32_t code = uint32_t(c);
@@ -467,7 +479,7 @@ pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &c
 void ZKTexCore::outputSyncRecord(int kind, NodeSource source, scaled h, scaled v, scaled width, scaled height,
                                  scaled depth)
 {
-    if (shipSyncOff)
+    if (shipSyncOff || pageOutputState->silent)
         return;
     if (source.fileId <= 0)
         source = shipSyncCurrent;
@@ -545,7 +557,7 @@ void ZKTexCore::hlist_out()
     // Whether glue came right before a kern, for its SyncTeX record.
     bool afterGlue = false;
     noteLinkBoxBegins(this_box);
-    {
+    if (!out.silent) {
         int32_t line = box_sync_line(this_box);
         SyncRect rect(bp(double(cur_h) + oneInch), bp(double(base_line) - height(this_box) + oneInch),
                       bp(width(this_box)), bp(double(height(this_box)) + depth(this_box)),
@@ -553,9 +565,21 @@ void ZKTexCore::hlist_out()
         out.page().outputSyncRect(rect);
         outputSyncRecord(syncKind(SyncRecord::Kind::hboxBegin), {box_sync_tag(this_box), box_sync_line(this_box)},
                          cur_h, base_line, width(this_box), height(this_box), depth(this_box));
-        shipSyncAfterGlue = false;
     }
+    shipSyncAfterGlue = false;
     while (p != null) {
+        if (charNodeAt(*this, p) && out.silent) {
+            // Nothing receives the characters: only the position moves.
+            do {
+                cur_h += zktexGetCharacterWidth(font(p), character(p));
+                prev_p = link(prev_p);
+                p = link(p);
+            } while (charNodeAt(*this, p));
+            dvi_h = cur_h;
+            dvi_v = cur_v;
+            afterGlue = false;
+            continue;
+        }
         if (charNodeAt(*this, p)) {
             synch_v();
             synch_h();
@@ -583,7 +607,8 @@ void ZKTexCore::hlist_out()
                 cur_h += width(p);
             } else {
                 scaled save_h = dvi_h, save_v = dvi_v;
-                out.page().saveState();
+                if (!out.silent)
+                    out.page().saveState();
                 cur_v = base_line + shift_amount(p);
                 temp_ptr = p;
                 scaled edge = cur_h + width(p);
@@ -593,7 +618,8 @@ void ZKTexCore::hlist_out()
                     vlist_out();
                 else
                     hlist_out();
-                out.page().restoreState();
+                if (!out.silent)
+                    out.page().restoreState();
                 dvi_h = save_h;
                 dvi_v = save_v;
                 cur_h = edge;
@@ -681,7 +707,8 @@ void ZKTexCore::hlist_out()
                         scaled save_v = dvi_v;
                         synch_h();
                         scaled save_h = dvi_h;
-                        out.page().saveState();
+                        if (!out.silent)
+                            out.page().saveState();
                         temp_ptr = leader_box;
                         if (cur_dir == right_to_left)
                             cur_h += leader_wd;
@@ -692,7 +719,8 @@ void ZKTexCore::hlist_out()
                         else
                             hlist_out();
                         doing_leaders = outer_doing_leaders;
-                        out.page().restoreState();
+                        if (!out.silent)
+                            out.page().restoreState();
                         dvi_v = save_v;
                         dvi_h = save_h;
                         cur_v = base_line;
@@ -713,7 +741,7 @@ void ZKTexCore::hlist_out()
             // unless it comes right after glue; it is recorded, where the
             // last glue or rule recorded ended, if there was one since the
             // box began.
-            if (NodeSource source = nodeSource(p); !afterGlue && source.fileId > 0 &&
+            if (NodeSource source = out.silent ? NodeSource{} : nodeSource(p); !afterGlue && source.fileId > 0 &&
                                                    (source.fileId != shipSyncCurrent.fileId ||
                                                     source.line != shipSyncCurrent.line)) {
                 if (shipSyncAfterGlue)
@@ -786,10 +814,11 @@ void ZKTexCore::hlist_out()
                 synch_h();
                 cur_v = base_line + rule_dp;
                 synch_v();
-                if (out.pgfInterpreter->isVisible())
+                if (!out.silent && out.pgfInterpreter->isVisible())
                     out.page().outputRule(zkc::Size(bp(rule_wd), bp(rule_ht)), out.colourStack->currentColour());
                 cur_v = base_line;
-                out.page().concatTransform(Transform::translation(bp(rule_wd), 0));
+                if (!out.silent)
+                    out.page().concatTransform(Transform::translation(bp(rule_wd), 0));
                 dvi_h += rule_wd;
             }
             action = movePast;
@@ -867,7 +896,8 @@ void ZKTexCore::vlist_out()
                 cur_v += height(p);
                 synch_v();
                 scaled save_h = dvi_h, save_v = dvi_v;
-                out.page().saveState();
+                if (!out.silent)
+                    out.page().saveState();
                 if (cur_dir == right_to_left)
                     cur_h = left_edge - shift_amount(p);
                 else
@@ -877,7 +907,8 @@ void ZKTexCore::vlist_out()
                     vlist_out();
                 else
                     hlist_out();
-                out.page().restoreState();
+                if (!out.silent)
+                    out.page().restoreState();
                 dvi_h = save_h;
                 dvi_v = save_v;
                 cur_v = save_v + depth(p);
@@ -948,7 +979,8 @@ void ZKTexCore::vlist_out()
                         cur_v += height(leader_box);
                         synch_v();
                         scaled save_v = dvi_v;
-                        out.page().saveState();
+                        if (!out.silent)
+                            out.page().saveState();
                         temp_ptr = leader_box;
                         bool outer_doing_leaders = doing_leaders;
                         doing_leaders = true;
@@ -957,7 +989,8 @@ void ZKTexCore::vlist_out()
                         else
                             hlist_out();
                         doing_leaders = outer_doing_leaders;
-                        out.page().restoreState();
+                        if (!out.silent)
+                            out.page().restoreState();
                         dvi_v = save_v;
                         dvi_h = save_h;
                         cur_h = left_edge;
@@ -985,7 +1018,7 @@ void ZKTexCore::vlist_out()
                     cur_h -= rule_wd;
                 synch_h();
                 synch_v();
-                if (out.pgfInterpreter->isVisible())
+                if (!out.silent && out.pgfInterpreter->isVisible())
                     out.page().outputRule(zkc::Size(bp(rule_wd), bp(rule_ht)), out.colourStack->currentColour());
                 cur_h = left_edge;
             }
@@ -1060,6 +1093,7 @@ void ZKTexCore::ship_out(pointer p)
         out.currentPageSize = zkc::Size(pageWidth, pageHeight);
         out.boxLevel = 0;
         out.transformOrigins.clear();
+        out.noteCurrentContext();
         bool placeholder = pageWidth < 0.001 || pageHeight < 0.001;
         // The value of \synctex as the page ships out decides whether it
         // has SyncTeX records; a page without them is still counted.

@@ -7,8 +7,10 @@
 #include "engine/tex/driver/ImageNames.h"
 #include "engine/tex/driver/TexImageManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace zkt {
 
@@ -168,6 +170,24 @@ bool EngineFileServices::readLine(TexFile file, std::u32string &line)
     line.resize(size_t(input.last));
     for (int32_t k = 0; k < input.last; k++)
         line[size_t(k)] = char32_t(input.buffer[k]);
+    return true;
+}
+
+bool EngineFileServices::readLineInto(TexFile file, int32_t *codes, size_t room, size_t &length, bool &truncated)
+{
+    LineInput &input = *_lineInput;
+    input.first = 0;
+    length = 0;
+    truncated = false;
+    if (!input.input_ln(handleOf(file)))
+        return false;
+    // The line reader keeps no code point above U+FFFF: the line is copied
+    // as it is, as far as there is room.
+    size_t n = size_t(std::max(input.last, 0));
+    truncated = n > room;
+    length = truncated ? room : n;
+    static_assert(sizeof(input.buffer[0]) == sizeof(int32_t));
+    std::memcpy(codes, input.buffer, length * sizeof(int32_t));
     return true;
 }
 

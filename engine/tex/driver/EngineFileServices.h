@@ -29,6 +29,7 @@ public:
     TexFile openInput(const std::string &name, int kind, std::string &openedName) override;
     TexFile openOutput(const std::string &name, std::string &openedName) override;
     bool readLine(TexFile file, std::u32string &line) override;
+    bool readLineInto(TexFile file, int32_t *codes, size_t room, size_t &length, bool &truncated) override;
     bool readTerminalLine(std::u32string &line) override;
     void write(TexFile file, const char *bytes, size_t count) override;
     bool writeChecked(TexFile file, const char *bytes, size_t count) override;

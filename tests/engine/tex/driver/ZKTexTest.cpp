@@ -18,6 +18,7 @@
 #include "engine/tex/TexConstants.h"
 #include "engine/tex/driver/EngineCommands.h"
 #include "engine/tex/driver/ZKTex.h"
+#include "tests/support/MissingOracle.h"
 
 namespace zkt::test {
 namespace {
@@ -405,6 +406,64 @@ TEST(ZKTex, AJobStoppedAtAStopPointSavesItsStateAndResumes)
     EXPECT_TRUE(resumed->completed);
     EXPECT_EQ(resumed->failed, 0);
     EXPECT_NE(engine.output("pages.log").find("all three"), std::string::npos) << engine.output("pages.log");
+}
+
+// A job whose pages go to nobody skips drawing them, and nothing else: its
+// log, its \write files and its page count are those of a job whose pages
+// are recorded. The pages have a TeX font's text with kerns and ligatures,
+// rules, leaders of boxes (whose \write is not carried out), specials,
+// \write in nested boxes and a page too small to draw on.
+TEST(ZKTex, AJobWhosePagesGoNowhereWritesWhatARecordedJobWrites)
+{
+    const char *tfm = "/usr/share/texlive/texmf-dist/fonts/tfm/public/cm/cmr10.tfm";
+    std::ifstream font(tfm, std::ios::binary);
+    if (!font)
+        ZK_MISSING_ORACLE() << "cmr10.tfm of TeX Live is needed";
+    std::string tfmBytes((std::istreambuf_iterator<char>(font)), std::istreambuf_iterator<char>());
+    std::string document = std::string(kPreamble) +
+        "\\font\\rm=cmr10 \\rm \\hsize=200pt \\vsize=300pt \\parfillskip=0pt plus 1fil \\baselineskip=12pt\n"
+        "\\tracingonline=1 \\showboxdepth=100 \\showboxbreadth=100 \\immediate\\openout3=notes.out\n"
+        "\\def\\line#1{\\hbox to\\hsize{#1}}\n"
+        "\\setbox1=\\vbox{\\line{Office affine AVAWAY fluffier\\hfil\\write3{inner \\the\\count0}}"
+        "\\line{\\leaders\\hbox to 7pt{\\hss.\\write3{never}\\hss}\\hfil x\\vrule width 2pt\\hfil}"
+        "\\line{\\xleaders\\hbox{ab}\\hfil\\cleaders\\hrule\\hskip 30pt\\special{anything}}"
+        "\\hrule height 1pt \\leaders\\vbox to 5pt{\\vss\\hrule\\vss}\\vskip 22pt \\moveright 5pt\\hbox{ffi ff}}\n"
+        "\\count0=1 \\shipout\\copy1 \\count0=2 \\shipout\\hbox{\\raise2pt\\box1 \\write3{page two}}\n"
+        "\\count0=3 \\shipout\\vbox{\\hbox{Wait}\\write3{page \\the\\count0}}\n"
+        "\\pdfpagewidth=0pt \\count0=4 \\shipout\\hbox{tiny \\write3{small page}}\n"
+        "\\closeout3 \\end\n";
+    auto run = [&](bool recorded, std::string &log, std::string &notes, std::string &records) {
+        Folder folder(recorded ? "recorded" : "nowhere");
+        folder.put("job/cmr10.tfm", tfmBytes);
+        folder.put("job/pages.tex", document);
+        Engine engine;
+        auto job = jobFor(folder.job("pages.tex"));
+        FILE *file = recorded ? std::tmpfile() : nullptr;
+        if (recorded)
+            job->outputContext = RecordsContext::attachTo(engine.tex->core(), file);
+        auto result = engine.tex->execute(job);
+        EXPECT_TRUE(result->completed);
+        log = engine.output("pages.log");
+        notes = engine.output("notes.out");
+        if (file) {
+            std::fflush(file);
+            std::rewind(file);
+            char line[512];
+            while (std::fgets(line, sizeof line, file))
+                records += line;
+            std::fclose(file);
+        }
+        // The first line has the time of the run.
+        log.erase(0, log.find('\n'));
+    };
+    std::string recordedLog, recordedNotes, records, nowhereLog, nowhereNotes, none;
+    run(true, recordedLog, recordedNotes, records);
+    run(false, nowhereLog, nowhereNotes, none);
+    EXPECT_NE(records.find("page "), std::string::npos) << records;
+    EXPECT_EQ(recordedNotes, "inner 1\ninner 2\npage two\npage 3\nsmall page\n");
+    EXPECT_EQ(nowhereNotes, recordedNotes);
+    EXPECT_NE(recordedLog.find("[1] [2] [3] [4]"), std::string::npos) << recordedLog;
+    EXPECT_EQ(nowhereLog, recordedLog);
 }
 
 } // namespace
