@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
 
 #include <unordered_set>
 
@@ -16,6 +17,46 @@ std::unordered_set<Action *> &liveActions()
 {
     static std::unordered_set<Action *> actions;
     return actions;
+}
+
+// The window whose menu bar shows the action (in a menu or a submenu); none
+// for the application's menus and for actions outside menu bars.
+QWidget *menuBarWindow(const QAction &action)
+{
+    const auto objects = action.associatedObjects();
+    for (QObject *object : objects) {
+        // A menu (a window of its own while it shows) belongs to the menu or
+        // the menu bar that holds it.
+        auto *widget = qobject_cast<QWidget *>(object);
+        while (qobject_cast<QMenu *>(widget)) {
+            widget = widget->parentWidget();
+        }
+        if (qobject_cast<QMenuBar *>(widget) && widget->parentWidget()) {
+            return widget->window();
+        }
+    }
+    return nullptr;
+}
+
+// Where the action's chain starts: at the focus widget; an item of a
+// window's menu bar speaks for that window whichever has the focus, from the
+// window's own focus widget, else from the window. A window the window
+// system has not yet given the focus (a new one, on a busy desktop) answers
+// its menu all the same.
+QObject *actionChainStart(const QAction &action, QObject *fallback)
+{
+    QWidget *window = menuBarWindow(action);
+    if (!window) {
+        return chainStart(fallback);
+    }
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus->window() == window) {
+        return focus;
+    }
+    if (QWidget *inner = window->focusWidget()) {
+        return inner;
+    }
+    return window;
 }
 
 } // namespace
@@ -47,8 +88,8 @@ bool Action::send()
         Responder *responder = responderOf(_target);
         return responder && responder->respondsToAction(_name) && responder->performAction(_name, this);
     }
-    // The chain starts at the focus widget; a window's action outside any
-    // active window starts at that window.
+    // Outside menu bars, an action of a window starts at that window while
+    // no window is active.
     QObject *fallback = nullptr;
     const auto widgets = associatedObjects();
     for (QObject *object : widgets) {
@@ -57,7 +98,7 @@ bool Action::send()
             break;
         }
     }
-    Responder *responder = responderForAction(_name, chainStart(fallback));
+    Responder *responder = responderForAction(_name, actionChainStart(*this, fallback));
     return responder && responder->performAction(_name, this);
 }
 
@@ -72,7 +113,7 @@ bool Action::updateEnabled()
                 responder = nullptr;
             }
         } else {
-            responder = responderForAction(_name, chainStart(nullptr));
+            responder = responderForAction(_name, actionChainStart(*this, nullptr));
         }
         enabled = responder && responder->validateAction(_name, this);
     }

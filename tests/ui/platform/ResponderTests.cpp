@@ -209,6 +209,53 @@ TEST(ResponderChain, NearerRespondersWinAndNarrowingPassesTheActionOn)
     EXPECT_EQ(log.back(), "target");
 }
 
+// An item of a window's menu bar speaks for its window while another window
+// has the focus (a new window waits for the window system to give it the
+// focus): it is enabled by, and reaches, its own window's chain.
+TEST(ResponderChain, AMenuBarItemAnswersForItsWindowWhileAnotherHasTheFocus)
+{
+    Chain chain;
+    std::vector<std::string> log;
+    std::vector<QObject *> senders;
+    chain.controller.answer("typeset:", log, senders);
+    chain.controller.answer("onlyHere:", log, senders);
+    auto *nested = chain.menu->addMenu(QStringLiteral("Typeset"));
+    auto *typeset = new pf::Action("typeset:", QStringLiteral("Typeset"), nested);
+    nested->addAction(typeset);
+    auto *onlyHere = new pf::Action("onlyHere:", QStringLiteral("Only here"), chain.menu);
+    chain.menu->addAction(onlyHere);
+
+    // The other window answers "typeset:" too, for its own project.
+    pf::Window other{pf::Size(200, 100), QStringLiteral("Other")};
+    auto *otherPane = new QDOSXView(pf::Rect(10, 10, 100, 50));
+    otherPane->setFocusPolicy(Qt::StrongFocus);
+    auto *otherContent = new QDOSXView(pf::Rect(0, 0, 200, 100));
+    other.setContentView(otherContent);
+    otherContent->addSubview(otherPane);
+    Recorder otherController("other controller");
+    other.setWindowController(&otherController);
+    otherController.answer("typeset:", log, senders);
+    other.show();
+    other.activateWindow();
+    otherPane->makeThisViewFirstResponder();
+    uitest::processEvents();
+    if (QApplication::focusWidget() != otherPane) {
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    }
+    pf::Action::updateAll();
+    EXPECT_TRUE(typeset->isEnabled());
+    EXPECT_TRUE(onlyHere->isEnabled());
+    typeset->trigger();
+    onlyHere->trigger();
+    EXPECT_EQ(log, (std::vector<std::string>{"controller", "controller"}));
+
+    // Actions outside menu bars keep following the focus.
+    auto *loose = new pf::Action("typeset:", QStringLiteral("Typeset"), &chain.window);
+    loose->trigger();
+    EXPECT_EQ(log.back(), "other controller");
+    other.setWindowController(nullptr);
+}
+
 TEST(ResponderChain, FocusChangesUpdateTheEnabledState)
 {
     Chain chain;

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Reads the PDF viewer of the application whose process id is given through
-AT-SPI and prints one JSON object: the role and description of the
-"Document Viewer Document" element, and for each of its children (the pages
-on screen) the name, description, role, interfaces, height and the text of
-its Text interface. Then it presses the button named by the second argument
+AT-SPI (within the top-level window whose accessible description is the
+optional third argument, when given) and prints one JSON object: the role
+and description of the "Document Viewer Document" element, and for each of
+its children (the pages on screen) the name, description, role, interfaces,
+height and the text of its Text interface. Then it presses the button named by the second argument
 (its first action) and records the descriptions the document announces
 through accessible-description changes ("told"), and the final one."""
 
@@ -45,13 +46,21 @@ def application(pid):
 def main():
     pid = int(sys.argv[1])
     button_name = sys.argv[2]
+    window = sys.argv[3] if len(sys.argv) > 3 else None
     deadline = time.monotonic() + 20
     document = button = None
     while (document is None or button is None) and time.monotonic() < deadline:
         app = application(pid)
-        if app is not None:
-            document = find(app, "Document Viewer Document")
-            button = find(app, button_name)
+        scope = app
+        if app is not None and window is not None:
+            scope = None
+            for i in range(app.childCount):
+                child = app.getChildAtIndex(i)
+                if child is not None and child.description == window:
+                    scope = child
+        if scope is not None:
+            document = find(scope, "Document Viewer Document")
+            button = find(scope, button_name)
         if document is None or button is None:
             time.sleep(0.2)
     if document is None or button is None:

@@ -5,7 +5,10 @@
 
 #include "ui/viewer/ProjectViewerSupport.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
+
 #include "ui/shell/QDOSXDocumentController.h"
 
 namespace {
@@ -60,6 +63,36 @@ TEST(ProjectViewerPane, TheWindowShowsTheTypesetPDFAndTheOneBesideTheRootOnOpeni
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(uitest::spinUntil([&] { return viewer->toolbar()->pageText() == expected; }, 15000))
         << viewer->toolbar()->pageText().toStdString();
+    projectviewer::closeAll();
+}
+
+// The window's Typeset item typesets its own project while the focus is in
+// another window, as it is while a new window waits for the window system
+// to give it the focus (on a busy machine, or where new windows are not
+// focused): the item is enabled and its typeset ends.
+TEST(ProjectViewerPane, TheTypesetItemTypesetsItsWindowWhileTheFocusIsElsewhere)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString root = projectviewer::writeThreePageProject(dir.filePath(QStringLiteral("paper")));
+    ASSERT_FALSE(root.isEmpty());
+    QDOSXProjectWindowController *controller = projectviewer::openFromCommandLine(root);
+    ASSERT_NE(controller, nullptr);
+
+    QWidget elsewhere;
+    auto *field = new QLineEdit(&elsewhere);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    field->setFocus();
+    if (!uitest::spinUntil([&] { return QApplication::focusWidget() == field; }, 5000)) {
+        projectviewer::closeAll();
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    }
+    QString pdf = projectviewer::typesetThroughMenu(controller);
+    EXPECT_FALSE(pdf.isEmpty());
+    EXPECT_TRUE(QFileInfo(pdf).isFile()) << pdf.toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the typeset took no focus";
     projectviewer::closeAll();
 }
 

@@ -116,6 +116,11 @@ inline QString typesetThroughMenu(QDOSXProjectWindowController *controller)
         return QString();
     }
     EXPECT_EQ(typeset->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+    // A disabled item would do nothing when triggered.
+    if (!typeset->isEnabled()) {
+        ADD_FAILURE() << "the Typeset item is disabled";
+        return QString();
+    }
     bool finished = false;
     QString pdf, failure;
     controller->setTypesetFinishedHandler([&](QString path, QString reason) {

@@ -20,6 +20,11 @@ TEST(ProjectViewerDisplay, SavesAPictureOfTheWindowWithItsTypesetPDF)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QString root = projectviewer::writeThreePageProject(dir.filePath(QStringLiteral("paper")));
+    // The window goes however the test ends: a window left open would be
+    // the first viewer the later tests' screen readers find.
+    struct CloseAll {
+        ~CloseAll() { projectviewer::closeAll(); }
+    } closeAll;
     QDOSXProjectWindowController *controller = projectviewer::openFromCommandLine(root);
     ASSERT_NE(controller, nullptr);
     QDOSXProjectWindow *window = controller->qdWindow();
@@ -55,7 +60,6 @@ TEST(ProjectViewerDisplay, SavesAPictureOfTheWindowWithItsTypesetPDF)
     }
     EXPECT_GT(white, 1000);
     EXPECT_GT(dark, 20);
-    projectviewer::closeAll();
 }
 
 } // namespace

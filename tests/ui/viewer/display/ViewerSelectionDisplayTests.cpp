@@ -279,8 +279,13 @@ TEST(ViewerAccessibility, PagesReadOutTheirTextAndTheCurrentPageIsTold)
     ZK_NEED_DISPLAY();
     QString pdf = viewertest::bigPdf();
     NEED_PDF(pdf);
+    // Another viewer of the process, opened first, on its first page: the
+    // reader must read this test's window, not the first viewer it meets.
+    ViewerHarness earlier(QSize(400, 500));
+    earlier.show(pdf);
     ViewerHarness h(QSize(760, 900));
     h.viewer->setWindowTitle(QStringLiteral("Viewer pages"));
+    h.viewer->setAccessibleDescription(QStringLiteral("Viewer pages"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.viewer));
     h.show(pdf);
     // Pages 3 and 4 on screen.
@@ -294,7 +299,9 @@ TEST(ViewerAccessibility, PagesReadOutTheirTextAndTheCurrentPageIsTold)
     ASSERT_GE(shown.size(), 2u);
     uint64_t before = h.currentPage();
 
-    RUN_ATSPI_SCRIPT(output, "viewer_pages_atspi.py", QStringLiteral("Go to next page"));
+    // Read within this window: another viewer of the process is not this one.
+    RUN_ATSPI_SCRIPT(output, "viewer_pages_atspi.py", QStringLiteral("Go to next page"),
+                     QStringLiteral("Viewer pages"));
     QJsonObject result = QJsonDocument::fromJson(output).object();
     ASSERT_FALSE(result.isEmpty()) << output.toStdString();
     EXPECT_EQ(result[QStringLiteral("role")].toString().toStdString(), "document frame");
