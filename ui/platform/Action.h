@@ -4,7 +4,9 @@
 // icon, checkable: set them with QAction's own setters) that carries the name
 // of an action. Triggered (from a menu, a tool bar, its shortcut), it sends
 // the name to its target, or, without one, along the responder chain from
-// the focus widget (see ui/platform/View.h). It is enabled while someone
+// the focus widget (see ui/platform/View.h); an item of a window's menu bar
+// starts from that window's own focus widget, or the window, while the focus
+// is elsewhere. It is enabled while someone
 // answers it: the target, or a responder of the chain, whose validateAction
 // may also refuse it or set its checked state. The application asks again
 // when a menu is about to show, when the focus moves and soon after a
