@@ -541,7 +541,7 @@ std::string Type1ProgramSubset::programFor(const std::vector<std::string> &glyph
 
     const std::string &text = l.clear;
     std::string clear;
-    clear.reserve(text.size());
+    clear.reserve(l.dictStart + text.size() / 8);
     if (l.hasSubroutines) {
         clear.append(text, 0, l.arrayStart);
         for (const Type1Entry &entry : l.subroutines)
@@ -557,7 +557,7 @@ std::string Type1ProgramSubset::programFor(const std::vector<std::string> &glyph
     clear.append(text, l.dictEnd, npos);
 
     std::string program;
-    program.reserve(l.wholeLength);
+    program.reserve(l.header.size() + clear.size() + l.tail.size() + 12);
     program += char(0x80);
     program += char(1);
     appendSegmentLength(program, uint32_t(l.header.size()));
@@ -580,7 +580,6 @@ std::string Type1ProgramSubset::programFor(const std::vector<std::string> &glyph
     size_t mark = findWord(made, 0, made.size(), "cleartomark");
     if (mark == npos || mark != tailAt + l.cleartomarkInTail)
         return {};
-    program.resize(l.wholeLength, '\0');
     return program;
 }
 

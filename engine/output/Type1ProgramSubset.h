@@ -31,10 +31,11 @@ public:
     static std::unique_ptr<Type1ProgramSubset> make(const uint8_t *bytes, size_t length);
     ~Type1ProgramSubset();
 
-    // The program with only what the glyphs named need, followed by zero
-    // bytes up to the length of the whole program (which readers that know
-    // PFB segments pass over); empty when it cannot be made for them (a name
-    // the program lacks, a glyph program the subsetter would refuse).
+    // The program with only what the glyphs named need, never longer than
+    // the whole program (a reader given the whole program's length gets zero
+    // bytes after it, which readers that know PFB segments pass over); empty
+    // when it cannot be made for them (a name the program lacks, a glyph
+    // program the subsetter would refuse).
     std::string programFor(const std::vector<std::string> &glyphNames) const;
 
     // The number of glyph programs and of subroutines.

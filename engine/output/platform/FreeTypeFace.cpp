@@ -114,9 +114,16 @@ struct FreeTypeFace::Storage {
         std::shared_ptr<const std::string> shortened;
         if (offset + count > storage->wholeHeaderEnd)
             shortened = storage->program();
-        const uint8_t *data = shortened ? reinterpret_cast<const uint8_t *>(shortened->data()) : storage->bytes->bytes();
         size_t n = std::min<size_t>(count, size - offset);
-        std::memcpy(buffer, data + offset, n);
+        if (!shortened) {
+            std::memcpy(buffer, storage->bytes->bytes() + offset, n);
+            return n;
+        }
+        // The shortened program, then zero bytes up to the whole length.
+        size_t held = offset < shortened->size() ? std::min(n, shortened->size() - offset) : 0;
+        if (held)
+            std::memcpy(buffer, shortened->data() + offset, held);
+        std::memset(buffer + held, 0, n - held);
         return n;
     }
 };

@@ -143,9 +143,7 @@ TEST(Type1ProgramSubsetOracle, CairoEmbedsTheSameFontFromTheShortenedProgram)
         std::vector<std::string> wanted = c.names;
         wanted.insert(wanted.begin(), ".notdef");
         std::string shortened = subset->programFor(wanted);
-        ASSERT_EQ(shortened.size(), bytes->length());
-        size_t used = shortened.find_last_not_of('\0') + 1;
-        EXPECT_LT(used, bytes->length() / 2);
+        EXPECT_LT(shortened.size(), bytes->length() / 2);
         EXPECT_TRUE(subset->programFor({"no-such-glyph"}).empty());
 
         Folder folder;
