@@ -68,13 +68,23 @@ void GPUContext::pushTypesetFont(const OutputFontId &identifier)
 {
     GPUContextFontEntry entry;
     entry.identifier = identifier;
+    _fonts.push_back(std::move(entry));
+}
+
+GPUContextFontEntry &GPUContext::lookedUpFont(uint32_t fontNumber)
+{
+    GPUContextFontEntry &entry = _fonts[fontNumber];
+    if (entry.lookedUp)
+        return entry;
+    entry.lookedUp = true;
+    const OutputFontId &identifier = entry.identifier;
     if (const auto &fonts = _core->fontEnvironment())
         entry.font = fonts->outputFontForIdentifier(identifier);
     if (entry.font)
         entry.glyphs = GlyphRasterisables::forFont(entry.font);
     else if (!identifier.ignoreIfMissing && !isIgnorableMissingFontName(identifier.backendIdentifier.name))
         zkc::error("GPUContext::pushTypesetFont: failed to find the font with id: ", identifier);
-    _fonts.push_back(std::move(entry));
+    return entry;
 }
 
 std::shared_ptr<GPUContextSaveState> GPUContext::makeSaveState()
@@ -196,9 +206,12 @@ void GPUContext::emitQuad(const zkc::Rect &s, const Transform &m, const zkc::Col
 void GPUContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
                              uint32_t characterCount, const zkc::Colour &colour)
 {
-    if (!_page || fontNumber >= _fonts.size() || !_fonts[fontNumber].glyphs)
+    if (!_page || fontNumber >= _fonts.size())
         return;
-    auto rasterisable = _fonts[fontNumber].glyphs->rasterisableForGlyph(glyph);
+    GPUContextFontEntry &font = lookedUpFont(fontNumber);
+    if (!font.glyphs)
+        return;
+    auto rasterisable = font.glyphs->rasterisableForGlyph(glyph);
     if (!rasterisable)
         return;
     zkc::Rect placement = rasterisable->placementRect(glyph);

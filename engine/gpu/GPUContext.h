@@ -23,10 +23,13 @@ struct GPUContextPageState {
     std::vector<GPUDrawBatch> batches;
 };
 
+// A font of the font table; its drawable form is looked up when the font
+// is first drawn.
 struct GPUContextFontEntry {
     OutputFontId identifier;
     std::shared_ptr<OutputFont> font;
     std::shared_ptr<GlyphRasterisables> glyphs;
+    bool lookedUp = false;
 };
 
 struct GPUContextSaveState {
@@ -87,6 +90,8 @@ private:
     void emitQuad(const zkc::Rect &source, const Transform &m, const zkc::Colour &colour,
                   const uint32_t *characters, uint32_t characterCount, float proportion);
     const Transform &current() const { return _transforms.back(); }
+    // The font's entry, its drawable form looked up the first time.
+    GPUContextFontEntry &lookedUpFont(uint32_t fontNumber);
 
     std::shared_ptr<GPUContextCore> _core;
     std::vector<Transform> _transforms{Transform()};

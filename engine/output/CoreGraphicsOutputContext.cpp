@@ -412,12 +412,11 @@ void CoreGraphicsPageOutputContext::restoreState() { _common->context->restore()
 void CoreGraphicsPageOutputContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
                                                 uint32_t characterCount, const zkc::Colour &colour)
 {
-    auto &fonts = _common->fonts;
-    if (fontNumber >= fonts.size()) {
+    if (fontNumber >= _common->fonts.size()) {
         zkc::error("CoreGraphicsOutputContext::outputGlyph() outputting a glyph beyond the range of the font vector");
         return;
     }
-    CGNodeContextFont *node = fonts[fontNumber].get();
+    CGNodeContextFont *node = _common->fontNode(fontNumber);
     if (!node) {
         if (fontNumber == 0)
             zkc::error("CoreGraphicsOutputContext: attempting to set a character in null font");
@@ -911,7 +910,9 @@ bool CoreGraphicsPageOutputContext::maskForFading(const PGFPictureCommand &comma
         return false;
     auto common = std::make_shared<CoreGraphicsContextCommon>();
     common->fontManager = _common->fontManager;
+    common->fontIds = _common->fontIds;
     common->fonts = _common->fonts;
+    common->fontsMade = _common->fontsMade;
     common->images = _common->images;
     common->invertedCmykJpegs = _common->invertedCmykJpegs;
     double maskHeight = double(height);
@@ -993,6 +994,8 @@ void CoreGraphicsOutputContext::begin(bool)
     if (!_common)
         _common = std::make_shared<CoreGraphicsContextCommon>();
     _common->fonts.clear();
+    _common->fontIds.clear();
+    _common->fontsMade.clear();
     _common->links.clear();
     _common->glyphMarks.clear();
     _common->bitmapMarks.clear();
@@ -1005,7 +1008,6 @@ void CoreGraphicsOutputContext::begin(bool)
     _file = nullptr;
     _pages = 0;
     _result = nullptr;
-    _fontIds.clear();
     _file = std::fopen(_path.stdString().c_str(), "wb");
     if (!_file) {
         _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::begin: cannot write ") + _path + ": "
@@ -1120,23 +1122,35 @@ void CoreGraphicsOutputContext::end()
 
 void CoreGraphicsOutputContext::pushTypesetFont(const OutputFontId &font)
 {
-    std::shared_ptr<OutputFont> outputFont =
-        _common->fontManager ? _common->fontManager->outputFontForIdentifier(font) : nullptr;
-    _fontIds.push_back(font);
-    if (outputFont) {
-        auto node = createBackendFontForOutputFont(outputFont);
-        if (auto bitmaps = std::dynamic_pointer_cast<CGNodeContextGfFont>(node)) {
-            // Advances as TeX has them, for the file's /Widths.
-            OutputFontManager::TexFontMetrics metrics;
-            if (font.kind == OutputFontId::tex && _common->fontManager->texFontMetrics(font, metrics))
-                bitmaps->setWidths(std::move(metrics.widths));
-        }
-        _common->fonts.push_back(std::move(node));
-        return;
-    }
+    // The font is opened when it is first drawn.
+    _common->fontIds.push_back(font);
     _common->fonts.push_back(nullptr);
-    if (!font.ignoreIfMissing)
-        zkc::error("CoreGraphicsOutputContext::outputCharacter: failed to find the font with id: ", font);
+    _common->fontsMade.push_back(0);
+}
+
+CGNodeContextFont *CoreGraphicsContextCommon::fontNode(uint32_t n)
+{
+    if (n >= fonts.size() || n >= fontIds.size())
+        return nullptr;
+    if (fontsMade[n])
+        return fonts[n].get();
+    fontsMade[n] = 1;
+    const OutputFontId &font = fontIds[n];
+    std::shared_ptr<OutputFont> outputFont = fontManager ? fontManager->outputFontForIdentifier(font) : nullptr;
+    if (!outputFont) {
+        if (!font.ignoreIfMissing)
+            zkc::error("CoreGraphicsOutputContext::outputCharacter: failed to find the font with id: ", font);
+        return nullptr;
+    }
+    auto node = createBackendFontForOutputFont(outputFont);
+    if (auto bitmaps = std::dynamic_pointer_cast<CGNodeContextGfFont>(node)) {
+        // Advances as TeX has them, for the file's /Widths.
+        OutputFontManager::TexFontMetrics metrics;
+        if (font.kind == OutputFontId::tex && fontManager->texFontMetrics(font, metrics))
+            bitmaps->setWidths(std::move(metrics.widths));
+    }
+    fonts[n] = std::move(node);
+    return fonts[n].get();
 }
 
 std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<std::string> &dropped)
@@ -1257,8 +1271,8 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
     std::map<uint32_t, std::unique_ptr<RasterFont>> rasterFonts;
     placeGlyphsOnPdfTeXRaster(raster, [&](uint32_t n) -> const RasterFont * {
         auto &entry = rasterFonts[n];
-        if (!entry && n < _fontIds.size() && _common->fontManager) {
-            const OutputFontId &id = _fontIds[n];
+        if (!entry && n < _common->fontIds.size() && _common->fontManager) {
+            const OutputFontId &id = _common->fontIds[n];
             OutputFontManager::TexFontMetrics metrics;
             if (id.kind == OutputFontId::tex && _common->fontManager->texFontMetrics(id, metrics)) {
                 entry = std::make_unique<RasterFont>();
@@ -1309,7 +1323,7 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         for (const auto &mark : marks)
             if (mark.face && seen.insert(mark.face).second)
                 firstDrawn.try_emplace(mark.face->postscriptName(), mark.font);
-    for (size_t n = 0; n < _common->fonts.size() && n < _fontIds.size(); n++) {
+    for (size_t n = 0; n < _common->fonts.size() && n < _common->fontIds.size(); n++) {
         auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
         if (!node || !node->used() || !node->font() || !node->font()->face()
             || node->font()->face()->postscriptName().empty())
@@ -1323,7 +1337,7 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
             continue;
         }
         OutputFontManager::TexFontMetrics metrics;
-        bool hasMetrics = _common->fontManager && _common->fontManager->texFontMetrics(_fontIds[n], metrics);
+        bool hasMetrics = _common->fontManager && _common->fontManager->texFontMetrics(_common->fontIds[n], metrics);
         if (!hasMetrics && !node->textAfterwards())
             continue;
         // Several TeX fonts (one font file at several sizes) may share a

@@ -221,7 +221,15 @@ std::shared_ptr<CGNodeContextFont> createBackendFontForOutputFont(const std::sha
 struct CoreGraphicsContextCommon {
     std::shared_ptr<CGContextWrapper> context;
     std::shared_ptr<OutputFontManager> fontManager;
+    // The identifier of each font of the font table, by font number, and
+    // its node, made when the font is first drawn (empty before, and when
+    // the font cannot be drawn).
+    std::vector<OutputFontId> fontIds;
     std::vector<std::shared_ptr<CGNodeContextFont>> fonts;
+    std::vector<uint8_t> fontsMade;
+    // The node of font `n`, made now if it was not; null when the font
+    // cannot be drawn or is not in the table.
+    CGNodeContextFont *fontNode(uint32_t n);
     // The links and destinations of the pages written so far, one entry per
     // page; added to the file when it is finished.
     std::vector<PdfPageLinks> links;
@@ -305,8 +313,6 @@ private:
     bool _inPage = false;
     int _pages = 0;
     std::shared_ptr<zkc::BaseError<>> _result;
-    // The identifier of each font of the font table, by font number.
-    std::vector<OutputFontId> _fontIds;
 
     // The metrics readers should take for the fonts drawn, by PostScript
     // name: those of the TeX fonts rather than of the outline fonts, and

@@ -96,12 +96,26 @@ struct ZKTexCore::PageOutput {
     bool useOutputFonts = true;
     // Told the names of the font files a run could not find.
     OutputFontManager::MissingFileTracker missingFileTracker;
-    // The drawable form of each font announced to the root context so far,
-    // by font number (possibly empty).
-    std::vector<std::shared_ptr<OutputFont>> outputFonts;
-    OutputFont *outputFontFor(int32_t f) const
+    // Each font announced to the root context so far, by font number: its
+    // identifier, and its drawable form (possibly empty), looked up when a
+    // character of the font is first drawn.
+    struct AnnouncedFont {
+        OutputFontId identifier;
+        std::shared_ptr<OutputFont> font;
+        bool lookedUp = false;
+    };
+    std::vector<AnnouncedFont> outputFonts;
+    OutputFont *outputFontFor(int32_t f)
     {
-        return f >= 0 && size_t(f) < outputFonts.size() ? outputFonts[size_t(f)].get() : nullptr;
+        if (f < 0 || size_t(f) >= outputFonts.size())
+            return nullptr;
+        AnnouncedFont &announced = outputFonts[size_t(f)];
+        if (!announced.lookedUp) {
+            announced.lookedUp = true;
+            if (outputFontManager)
+                announced.font = outputFontManager->outputFontForIdentifier(announced.identifier);
+        }
+        return announced.font.get();
     }
     // The fonts a character was drawn with that have no drawable form,
     // reported once each.

@@ -94,6 +94,17 @@ OutputFontId OutputFontManager::identifierForFont(const zkc::String &name, const
     std::lock_guard<std::mutex> lock(_mutex);
     OutputFontId identifier(kind, BackendFontIdentifier(name, path, scaledPointsToBigPoints(double(sizeInScaledPoints)),
                                                         variant));
+    // A font is read when it is first drawn (outputFontForIdentifier): many
+    // fonts a document loads are never drawn. Here it is only found whether
+    // a TeX font has files to be drawn from, so that an absence is recorded
+    // at once.
+    if (identifier.kind == OutputFontId::native)
+        return identifier;
+    if (identifier.kind == OutputFontId::tex && !identifier.ignoreIfMissing && _locate
+        && _cache.find(identifier) == _cache.end()
+        && (_locate(name.stringByAppendingPathExtension("k2u")) != ""
+            || _locate(name.stringByAppendingPathExtension("gf")) != ""))
+        return identifier;
     lookUp(identifier, tracker);
     return identifier;
 }

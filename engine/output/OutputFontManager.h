@@ -34,11 +34,13 @@ public:
     // lookup. Without a locator no TeX font has a drawable form.
     void setFileLocator(FileLocator locator, FileReader reader = nullptr);
 
-    // The identifier of a font of `name` at `sizeInScaledPoints`; looks the
-    // font up at once so that its absence is recorded.
+    // The identifier of a font of `name` at `sizeInScaledPoints`. A TeX
+    // font's files are looked for at once, so that their absence is
+    // recorded; the font is read only by outputFontForIdentifier.
     OutputFontId identifierForFont(const zkc::String &name, const zkc::String &path, int64_t sizeInScaledPoints,
                                    int32_t variant, int32_t kind, const MissingFileTracker *tracker);
-    // Empty when there is no drawable font.
+    // The drawable font, read and opened the first time it is asked for
+    // (receivers ask when the font is first drawn); empty when there is none.
     std::shared_ptr<OutputFont> outputFontForIdentifier(const OutputFontId &identifier);
 
     // The metrics of a TeX font, from its metric file, in thousandths of its

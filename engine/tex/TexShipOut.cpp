@@ -130,7 +130,8 @@ void ZKTexCore::noteFontMetrics(int32_t f, const OutputFontId &identifier)
 }
 
 // Every font loaded since the last page is announced to the root context,
-// in font-number order, with its drawable form looked up once.
+// in font-number order; its drawable form is looked up once, when a
+// character of it is first drawn.
 void ZKTexCore::announceFonts()
 {
     PageOutput &out = pageOutput();
@@ -157,7 +158,7 @@ void ZKTexCore::announceFonts()
             if (!native)
                 noteFontMetrics(f, identifier);
         }
-        out.outputFonts.push_back(out.outputFontManager->outputFontForIdentifier(identifier));
+        out.outputFonts.push_back(PageOutput::AnnouncedFont{identifier, nullptr, false});
         root.pushTypesetFont(identifier);
     }
 }

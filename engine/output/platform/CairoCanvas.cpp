@@ -270,6 +270,9 @@ void CairoCanvas::showGlyphs(const CanvasFont &font, const zkc::Colour &colour, 
     static_assert(sizeof(CanvasGlyph) == sizeof(cairo_glyph_t));
     static_assert(sizeof(CanvasCluster) == sizeof(cairo_text_cluster_t));
     const auto *g = reinterpret_cast<const cairo_glyph_t *>(glyphs.data());
+    // The glyphs a PDF file's subsetter will be asked for.
+    if (font.face())
+        font.face()->noteDrawnGlyphs(&glyphs[0].index, glyphs.size(), sizeof(CanvasGlyph));
     if (clusters.empty()) {
         cairo_show_glyphs(_cr, g, int(glyphs.size()));
         return;

@@ -97,6 +97,8 @@ public:
     CanvasFont &operator=(const CanvasFont &) = delete;
     bool valid() const { return _font != nullptr; }
     cairo_scaled_font_t *scaledFont() const { return _font; }
+    // The outline font file drawn from; null for bitmap faces.
+    const std::shared_ptr<FreeTypeFace> &face() const { return _face; }
 
 private:
     void scale(cairo_font_face_t *face, const CanvasMatrix &fontMatrix);

@@ -6,11 +6,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "core/base/Data.h"
 #include "core/base/File.h"
+#include "engine/output/Type1ProgramSubset.h"
 
 namespace zkt {
 
@@ -42,12 +44,87 @@ FT_Library library()
 struct FreeTypeFace::Storage {
     std::shared_ptr<zkc::Data> bytes;
     FT_Face face = nullptr;
+
+    // A Type 1 program in PFB segments is read through this stream: whole by
+    // FreeType when the face is made, and by cairo's subsetter, when a PDF
+    // file is finished, as the program of the glyphs drawn so far (the same
+    // length, the rest zero bytes, which cairo passes over). The glyphs
+    // drawn only grow, so that whichever program a file's subsetter reads
+    // holds every glyph the file drew.
+    FT_StreamRec stream{};
+    bool throughStream = false;
+    // Where the clear-text segment of the whole program ends.
+    size_t wholeHeaderEnd = 0;
+    std::mutex programMutex;
+    bool opened = false;
+    std::vector<std::string> names;
+    std::vector<uint8_t> drawn;
+    size_t drawnCount = 0, servedFor = 0;
+    std::unique_ptr<Type1ProgramSubset> subset;
+    bool subsetTried = false;
+    std::shared_ptr<const std::string> served;
+
     ~Storage()
     {
         if (face) {
             std::lock_guard<std::mutex> lock(libraryMutex());
             FT_Done_Face(face);
         }
+    }
+
+    // The program the stream gives now: null for the whole one.
+    std::shared_ptr<const std::string> program()
+    {
+        std::lock_guard<std::mutex> lock(programMutex);
+        if (!opened || drawnCount == 0)
+            return nullptr;
+        if (servedFor != drawnCount) {
+            servedFor = drawnCount;
+            served.reset();
+            if (!subsetTried) {
+                subsetTried = true;
+                subset = Type1ProgramSubset::make(bytes->bytes(), bytes->length());
+            }
+            if (subset && !names.empty()) {
+                // The subsetter always takes glyph 0 (".notdef").
+                std::vector<std::string> wanted{names[0]};
+                for (size_t glyph = 1; glyph < drawn.size(); glyph++)
+                    if (drawn[glyph])
+                        wanted.push_back(names[glyph]);
+                std::string shortened = subset->programFor(wanted);
+                if (!shortened.empty())
+                    served = std::make_shared<const std::string>(std::move(shortened));
+            }
+        }
+        return served;
+    }
+
+    static unsigned long read(FT_Stream stream, unsigned long offset, unsigned char *buffer, unsigned long count)
+    {
+        auto *storage = static_cast<Storage *>(stream->descriptor.pointer);
+        size_t size = storage->bytes->length();
+        // A count of 0 asks to seek: anything but 0 is a failure.
+        if (offset > size)
+            return count == 0 ? 1 : 0;
+        if (count == 0)
+            return 0;
+        // The clear-text part is the same in every program: reading it (as
+        // cairo does to learn whether a font is a Type 1 font) needs no
+        // shortened one.
+        std::shared_ptr<const std::string> shortened;
+        if (offset + count > storage->wholeHeaderEnd)
+            shortened = storage->program();
+        size_t n = std::min<size_t>(count, size - offset);
+        if (!shortened) {
+            std::memcpy(buffer, storage->bytes->bytes() + offset, n);
+            return n;
+        }
+        // The shortened program, then zero bytes up to the whole length.
+        size_t held = offset < shortened->size() ? std::min(n, shortened->size() - offset) : 0;
+        if (held)
+            std::memcpy(buffer, shortened->data() + offset, held);
+        std::memset(buffer + held, 0, n - held);
+        return n;
     }
 };
 
@@ -90,11 +167,45 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         FT_Library lib = library();
         if (!lib)
             return {nullptr, zkc::makeError("FreeTypeFace::open: FreeType could not be started")};
-        FT_Error e = FT_New_Memory_Face(lib, static_cast<const FT_Byte *>(storage->bytes->bytes()),
-                                        FT_Long(storage->bytes->length()), FT_Long(index), &storage->face);
+        const uint8_t *b = storage->bytes->bytes();
+        size_t n = storage->bytes->length();
+        storage->throughStream = n > 6 && b[0] == 0x80 && b[1] == 0x01;
+        FT_Error e = 0;
+        if (storage->throughStream) {
+            storage->wholeHeaderEnd =
+                6 + (size_t(b[2]) | size_t(b[3]) << 8 | size_t(b[4]) << 16 | size_t(b[5]) << 24);
+            storage->stream.size = static_cast<unsigned long>(n);
+            storage->stream.descriptor.pointer = storage.get();
+            storage->stream.read = &Storage::read;
+            FT_Open_Args args{};
+            args.flags = FT_OPEN_STREAM;
+            args.stream = &storage->stream;
+            e = FT_Open_Face(lib, &args, FT_Long(index), &storage->face);
+        } else {
+            e = FT_New_Memory_Face(lib, static_cast<const FT_Byte *>(b), FT_Long(n), FT_Long(index), &storage->face);
+        }
         if (e || !storage->face) {
             storage->face = nullptr;
             return {nullptr, zkc::makeError(zkc::String("FreeTypeFace::open: not a font file FreeType can read: ") + path)};
+        }
+        if (storage->throughStream) {
+            // The names of the glyphs, for the shortened programs and the
+            // lookups by name.
+            FT_Face face = storage->face;
+            storage->names.resize(size_t(std::max<FT_Long>(face->num_glyphs, 0)));
+            if (FT_HAS_GLYPH_NAMES(face)) {
+                char buffer[256];
+                for (size_t glyph = 0; glyph < storage->names.size(); glyph++) {
+                    if (FT_Get_Glyph_Name(face, FT_UInt(glyph), buffer, sizeof buffer) != 0)
+                        continue;
+                    size_t length = std::strlen(buffer);
+                    if (length + 1 < sizeof buffer)
+                        storage->names[glyph].assign(buffer, length);
+                }
+            }
+            std::lock_guard<std::mutex> programLock(storage->programMutex);
+            storage->drawn.assign(storage->names.size(), 0);
+            storage->opened = true;
         }
     }
     std::shared_ptr<FreeTypeFace> result(new FreeTypeFace);
@@ -135,7 +246,12 @@ uint32_t FreeTypeFace::glyphForName(const std::string &name) const
     FT_Face face = _storage->face;
     if (!_glyphsByNameMade) {
         _glyphsByNameMade = true;
-        if (FT_HAS_GLYPH_NAMES(face)) {
+        if (_storage->throughStream) {
+            _glyphsByName.reserve(_storage->names.size());
+            for (size_t glyph = 0; glyph < _storage->names.size(); glyph++)
+                if (!_storage->names[glyph].empty())
+                    _glyphsByName.try_emplace(_storage->names[glyph], uint32_t(glyph));
+        } else if (FT_HAS_GLYPH_NAMES(face)) {
             _glyphsByName.reserve(size_t(_glyphCount));
             char buffer[256];
             for (FT_UInt glyph = 0; glyph < FT_UInt(_glyphCount); glyph++) {
@@ -180,6 +296,8 @@ bool FreeTypeFace::glyphLoads(uint32_t glyph) const
 
 std::string FreeTypeFace::glyphName(uint32_t glyph) const
 {
+    if (_storage->throughStream)
+        return glyph < _storage->names.size() ? _storage->names[glyph] : std::string();
     std::lock_guard<std::mutex> lock(libraryMutex());
     if (glyph >= uint32_t(_glyphCount) || !FT_HAS_GLYPH_NAMES(_storage->face))
         return {};
@@ -188,5 +306,24 @@ std::string FreeTypeFace::glyphName(uint32_t glyph) const
         return {};
     return name;
 }
+
+void FreeTypeFace::noteDrawnGlyphs(const unsigned long *glyphs, size_t count, size_t stride)
+{
+    Storage &storage = *_storage;
+    if (!storage.throughStream || count == 0)
+        return;
+    std::lock_guard<std::mutex> lock(storage.programMutex);
+    const auto *at = reinterpret_cast<const unsigned char *>(glyphs);
+    for (size_t k = 0; k < count; k++, at += stride) {
+        unsigned long glyph = 0;
+        std::memcpy(&glyph, at, sizeof glyph);
+        if (glyph < storage.drawn.size() && !storage.drawn[glyph]) {
+            storage.drawn[glyph] = 1;
+            storage.drawnCount++;
+        }
+    }
+}
+
+bool FreeTypeFace::shortensProgram() const { return _storage->throughStream; }
 
 } // namespace zkt

@@ -40,6 +40,16 @@ public:
     // The glyph's PostScript name; empty when the font names no glyphs.
     std::string glyphName(uint32_t glyph) const;
 
+    // Notes the glyphs of a run drawn with the face: `count` glyph numbers,
+    // the first at `glyphs`, each `stride` bytes after the one before. A
+    // Type 1 program (PFB) is read by cairo's subsetter, when a PDF file is
+    // finished, as a program holding only the glyphs drawn so far (see
+    // Type1ProgramSubset), which gives the same embedded font for less
+    // work; FreeType reads the whole program.
+    void noteDrawnGlyphs(const unsigned long *glyphs, size_t count, size_t stride);
+    // True when the face is read through the shortened programs.
+    bool shortensProgram() const;
+
     // The font's PostScript name; empty when it has none.
     const std::string &postscriptName() const { return _postscriptName; }
 

@@ -178,10 +178,14 @@ TEST(CoreGraphicsOutputContextTest, GlyphsOfMissingFontsAreSkippedAndTheFontsKee
     context->begin(true);
     context->pushTypesetFont(OutputFontId::nullFontIdentifier());
     context->pushTypesetFont(OutputFontId(OutputFontId::tex, BackendFontIdentifier("nosuchfont", "", 10, 0)));
-    EXPECT_TRUE(log->saw("CoreGraphicsOutputContext::outputCharacter: failed to find the font with id: "
-                         "OutputFontId(TeX, BackendFontIdentifier(10, nosuchfont))"));
+    // A font is looked up when it is first drawn, once.
+    const char *notFound = "CoreGraphicsOutputContext::outputCharacter: failed to find the font with id: "
+                           "OutputFontId(TeX, BackendFontIdentifier(10, nosuchfont))";
+    EXPECT_FALSE(log->saw(notFound));
     context->beginPage(zkc::Size(100, 100));
     uint32_t c = 'A';
+    context->pageContext()->outputGlyph(1, c, &c, 1, zkc::Colour(0, 0, 0, 1));
+    EXPECT_TRUE(log->saw(notFound));
     size_t before = log->messages.size();
     context->pageContext()->outputGlyph(1, c, &c, 1, zkc::Colour(0, 0, 0, 1));
     EXPECT_EQ(log->messages.size(), before);

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+#include "core/base/Data.h"
+#include "core/base/File.h"
+#include "engine/output/CoreGraphicsOutputContext.h"
+#include "engine/output/OutputFontManager.h"
+#include "engine/output/Type1ProgramSubset.h"
+#include "engine/output/platform/CairoCanvas.h"
+#include "engine/output/platform/FreeTypeFace.h"
+#include "support/MissingOracle.h"
+
+namespace zkt {
+namespace {
+
+std::string kpsewhich(const std::string &name)
+{
+    std::string out;
+    std::string command = "kpsewhich " + name + " 2>/dev/null";
+    if (FILE *p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+class Folder {
+public:
+    Folder()
+    {
+        char name[] = "/tmp/zk-type1-subset-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~Folder() { zkc::removeItemAtPath(zkc::String(path)); }
+    std::string path;
+};
+
+// The embedded font programs of a PDF file and the names they are given,
+// by name.
+std::map<std::string, std::string> embeddedType1Fonts(const std::string &path)
+{
+    std::map<std::string, std::string> fonts;
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
+            continue;
+        QPDFObjectHandle file = object.getKey("/FontFile");
+        if (!file.isStream())
+            continue;
+        auto data = file.getStreamData(qpdf_dl_all);
+        fonts[object.getKey("/FontName").getName()] =
+            std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    }
+    return fonts;
+}
+
+// One page of the glyphs named, at two sizes, drawn from a face of the
+// program: through the canvas (which tells the face what it drew, so that
+// cairo's subsetter reads the shortened program) or straight through
+// cairo (which leaves it the whole program).
+std::map<std::string, std::string> pdfOfGlyphs(const std::string &folder, const std::string &pfb,
+                                               const std::vector<std::string> &names, bool throughCanvas)
+{
+    std::string path = folder + (throughCanvas ? "/canvas.pdf" : "/cairo.pdf");
+    auto [face, error] = FreeTypeFace::open(zkc::String(pfb), zkc::readDataFromPath(zkc::String(pfb)));
+    EXPECT_EQ(error, nullptr);
+    if (!face)
+        return {};
+    EXPECT_TRUE(face->shortensProgram());
+    FILE *file = std::fopen(path.c_str(), "wb");
+    auto [document, documentError] = CairoPdfDocument::create(file, 300, 200);
+    EXPECT_EQ(documentError, nullptr);
+    for (double size : {10.0, 17.28}) {
+        CanvasMatrix matrix;
+        matrix.xx = size;
+        matrix.yy = size;
+        CanvasFont font(face, matrix);
+        EXPECT_TRUE(font.valid());
+        std::vector<CanvasGlyph> glyphs;
+        double x = 10;
+        for (const std::string &name : names) {
+            glyphs.push_back(CanvasGlyph{face->glyphForName(name), x, size * 5});
+            x += size * 0.6;
+        }
+        if (throughCanvas) {
+            document->canvas().showGlyphs(font, zkc::Colour(0, 0, 0, 1), glyphs, "", {});
+        } else {
+            cairo_t *cr = cairo_create(document->surface());
+            cairo_set_scaled_font(cr, font.scaledFont());
+            cairo_show_glyphs(cr, reinterpret_cast<const cairo_glyph_t *>(glyphs.data()), int(glyphs.size()));
+            cairo_destroy(cr);
+        }
+    }
+    document->showPage();
+    EXPECT_EQ(document->finish(), nullptr);
+    document.reset();
+    std::fclose(file);
+    return embeddedType1Fonts(path);
+}
+
+// cairo's subsetter reads a Type 1 program from end to end several times;
+// given the program of the glyphs drawn it must embed the very font it
+// embeds from the whole program: same name (its tag comes from the glyph
+// numbers), same bytes.
+TEST(Type1ProgramSubsetOracle, CairoEmbedsTheSameFontFromTheShortenedProgram)
+{
+    struct Case {
+        const char *file;
+        std::vector<std::string> names;
+    };
+    // Latin Modern (hint replacement through othersubrs), cm-super (EC text
+    // of LaTeX's T1 encoding), URW Times (the PSNFSS fonts).
+    const std::vector<Case> cases = {
+        {"lmr10.pfb", {"T", "e", "X", "fi", "ffl", "quotedblleft", "Aogonek", "zcaron", "eight"}},
+        {"sfrm1000.pfb", {"A", "b", "c", "eacute", "germandbls", "guillemotleft", "Zdotaccent"}},
+        {"utmr8a.pfb", {"W", "o", "r", "d", "s", "ampersand", "florin", "Aacute"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string pfb = kpsewhich(c.file);
+        if (pfb.empty())
+            ZK_MISSING_ORACLE() << c.file << " is not installed";
+        auto bytes = zkc::readDataFromPath(zkc::String(pfb));
+        ASSERT_TRUE(bytes);
+        // The shortened program really is shorter.
+        auto subset = Type1ProgramSubset::make(bytes->bytes(), bytes->length());
+        ASSERT_NE(subset, nullptr);
+        std::vector<std::string> wanted = c.names;
+        wanted.insert(wanted.begin(), ".notdef");
+        std::string shortened = subset->programFor(wanted);
+        EXPECT_LT(shortened.size(), bytes->length() / 2);
+        EXPECT_TRUE(subset->programFor({"no-such-glyph"}).empty());
+
+        Folder folder;
+        auto whole = pdfOfGlyphs(folder.path, pfb, c.names, false);
+        auto fromShortened = pdfOfGlyphs(folder.path, pfb, c.names, true);
+        ASSERT_EQ(whole.size(), 1u);
+        ASSERT_EQ(fromShortened.size(), 1u) << "not embedded as a Type 1 font";
+        EXPECT_EQ(fromShortened.begin()->first, whole.begin()->first);
+        EXPECT_TRUE(fromShortened.begin()->second == whole.begin()->second) << "the embedded programs differ";
+    }
+}
+
+// A surrogate map naming `pfb`, with the letters of the alphabet.
+std::string letterMap(const std::string &pfb)
+{
+    std::string map = pfb + "\n";
+    for (int code = 0; code < 256; code++) {
+        if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z'))
+            map += std::to_string(code) + " " + std::string(1, char(code)) + "\n";
+        else
+            map += "0 -\n";
+    }
+    return map;
+}
+
+// Documents load many fonts they never draw (LaTeX's math fonts at three
+// sizes, the sizes of every \selectfont): a font is read and opened only
+// when a character of it is first drawn, and only once.
+TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
+{
+    std::string drawnFile = kpsewhich("lmr10.pfb"), idleFile = kpsewhich("lmr12.pfb");
+    if (drawnFile.empty() || idleFile.empty())
+        ZK_MISSING_ORACLE() << "Latin Modern's Type 1 files are not installed";
+    Folder folder;
+    for (auto [name, pfb] : {std::pair{"zkdrawn", drawnFile}, std::pair{"zkidle", idleFile}}) {
+        FILE *f = std::fopen((folder.path + "/" + name + ".k2u").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string map = letterMap(pfb);
+        std::fwrite(map.data(), 1, map.size(), f);
+        std::fclose(f);
+    }
+    std::map<std::string, int> reads;
+    auto manager = std::make_shared<OutputFontManager>();
+    std::string where = folder.path;
+    manager->setFileLocator(
+        [where](const zkc::String &name) {
+            std::string n = name.stdString();
+            std::string path = n[0] == '/' ? n : where + "/" + n;
+            return zkc::isFileAtPath(zkc::String(path)) ? zkc::String(path) : zkc::String();
+        },
+        [&reads](const zkc::String &path) {
+            reads[path.stdString()]++;
+            return zkc::readDataFromPath(path);
+        });
+    std::vector<std::string> missing;
+    OutputFontManager::MissingFileTracker tracker = [&](const zkc::String &name) { missing.push_back(name.stdString()); };
+    OutputFontId drawn = manager->identifierForFont("zkdrawn", "", 10 * 65536, 0, OutputFontId::tex, &tracker);
+    OutputFontId idle = manager->identifierForFont("zkidle", "", 12 * 65536, 0, OutputFontId::tex, &tracker);
+    OutputFontId absent = manager->identifierForFont("zkabsent", "", 10 * 65536, 0, OutputFontId::tex, &tracker);
+    // An absent font is still recorded when it is declared.
+    EXPECT_EQ(missing, (std::vector<std::string>{"zkabsent.k2u", "zkabsent.gf"}));
+    EXPECT_TRUE(reads.empty());
+
+    std::string path = folder.path + "/out.pdf";
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(manager, zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    context->pushTypesetFont(OutputFontId::nullFontIdentifier());
+    context->pushTypesetFont(drawn);
+    context->pushTypesetFont(idle);
+    context->pushTypesetFont(absent);
+    EXPECT_TRUE(reads.empty());
+    context->beginPage(zkc::Size(200, 100));
+    OutputPageContext *page = context->pageContext();
+    page->concatTransform(Transform::translation(10, 50));
+    auto font = manager->outputFontForIdentifier(drawn);
+    ASSERT_NE(font, nullptr);
+    for (uint32_t c : {uint32_t('T'), uint32_t('e'), uint32_t('X')}) {
+        font->writeCharactersToOutput(&c, 1, 1, *page, zkc::Colour(0, 0, 0, 1));
+        page->concatTransform(Transform::translation(8, 0));
+    }
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+    EXPECT_EQ(reads[drawnFile], 1);
+    EXPECT_EQ(reads.count(idleFile), 0u);
+    EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
+    auto fonts = embeddedType1Fonts(path);
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_NE(fonts.begin()->first.find("LMRoman10"), std::string::npos);
+}
+
+} // namespace
+} // namespace zkt
