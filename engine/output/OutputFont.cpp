@@ -21,28 +21,9 @@
 
 namespace zkt {
 
-namespace {
-
-// Six decimals, then trailing zeros and a trailing point removed.
-std::string shortDecimal(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6f", value);
-    std::string s = text;
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0')
-            s.pop_back();
-        if (!s.empty() && s.back() == '.')
-            s.pop_back();
-    }
-    return s;
-}
-
-} // namespace
-
 zkc::String BackendFontIdentifier::description() const
 {
-    return zkc::String("BackendFontIdentifier(") + zkc::String(shortDecimal(size)) + zkc::String(", ") + name
+    return zkc::String("BackendFontIdentifier(") + zkc::String(decimalText(size, 6)) + zkc::String(", ") + name
            + zkc::String(")");
 }
 

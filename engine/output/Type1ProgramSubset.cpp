@@ -137,6 +137,26 @@ struct Type1Entry {
     bool alwaysKept = false;
 };
 
+namespace {
+
+// Reads "LENGTH RD <bytes> WORD" from `at` into the entry's bytes; answers
+// where the closing word ends, npos when the text is not of that form.
+size_t readEntryBytes(const std::string &text, size_t at, size_t n, Type1Entry &entry)
+{
+    long size = 0;
+    size_t afterSize = 0;
+    if (!readInteger(text, at, size, afterSize) || size < 0)
+        return npos;
+    size_t rd = skipWord(text, afterSize, n);
+    if (rd == npos || rd + 1 + size_t(size) > n)
+        return npos;
+    entry.data = rd + 1;
+    entry.length = size_t(size);
+    return skipWord(text, entry.data + entry.length, n);
+}
+
+} // namespace
+
 struct Type1ProgramSubset::Layout {
     size_t wholeLength = 0;
     std::string header;
@@ -428,16 +448,7 @@ std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *byte
             if (p == npos || !readInteger(text, p, entry.number, p) || entry.number < 0
                 || entry.number >= l.subroutineSlots)
                 return nullptr;
-            long size = 0;
-            size_t afterSize = 0;
-            if (!readInteger(text, p, size, afterSize) || size < 0)
-                return nullptr;
-            size_t rd = skipWord(text, afterSize, n);
-            if (rd == npos || rd + 1 + size_t(size) > n)
-                return nullptr;
-            entry.data = rd + 1;
-            entry.length = size_t(size);
-            p = skipWord(text, entry.data + entry.length, n);
+            p = readEntryBytes(text, p, n, entry);
             if (p == npos)
                 return nullptr;
             p = skipWhite(text, p, n);
@@ -473,16 +484,7 @@ std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *byte
         if (p == npos)
             return nullptr;
         entry.name = std::string_view(text).substr(name, p - name);
-        long size = 0;
-        size_t afterSize = 0;
-        if (!readInteger(text, p, size, afterSize) || size < 0)
-            return nullptr;
-        size_t rd = skipWord(text, afterSize, n);
-        if (rd == npos || rd + 1 + size_t(size) > n)
-            return nullptr;
-        entry.data = rd + 1;
-        entry.length = size_t(size);
-        p = skipWord(text, entry.data + entry.length, n);
+        p = readEntryBytes(text, p, n, entry);
         if (p == npos)
             return nullptr;
         p = skipWhite(text, p, n);

@@ -12,6 +12,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include "engine/output/Units.h"
+#include "engine/output/platform/PdfDrawnStreams.h"
+
 namespace zkt {
 
 namespace {
@@ -46,23 +49,6 @@ struct Affine {
 };
 
 Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
-
-// A number with at most `decimals` decimals and no trailing zeros.
-std::string number(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    std::string s = text;
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0')
-            s.pop_back();
-        if (!s.empty() && s.back() == '.')
-            s.pop_back();
-    }
-    if (s == "-0" || s.empty())
-        s = "0";
-    return s;
-}
 
 double rounded(double value, int decimals)
 {
@@ -463,8 +449,8 @@ bool BitmapFontPass::rewrite(Stream &s)
         changed = true;
     };
     auto matrixText = [](const Affine &m) {
-        return number(m.a, 6) + " " + number(m.b, 6) + " " + number(m.c, 6) + " " + number(m.d, 6) + " "
-               + number(m.e, 6) + " " + number(m.f, 6) + " Tm";
+        return decimalText(m.a, 6) + " " + decimalText(m.b, 6) + " " + decimalText(m.c, 6) + " " + decimalText(m.d, 6) + " "
+               + decimalText(m.e, 6) + " " + decimalText(m.f, 6) + " Tm";
     };
     for (const Operation &o : s.operations) {
         bool shows = o.op == "Tj" || o.op == "TJ" || o.op == "'" || o.op == "\"";
@@ -502,7 +488,7 @@ bool BitmapFontPass::rewrite(Stream &s)
                 // The new text space: the file's glyph space of ems, y
                 // upwards, at the new font's size.
                 double sx = size / _fonts[mark.font].size, sy = t.fontSize * fy * n.sizeText / _fonts[mark.font].size;
-                auto written = [](double v) { return std::strtod(number(v, 6).c_str(), nullptr); };
+                auto written = [](double v) { return std::strtod(decimalText(v, 6).c_str(), nullptr); };
                 Affine linear{written(m.a * sx), written(m.b * sx), written(m.c * sy), written(m.d * sy), 0, 0};
                 bool same = last == &n;
                 double tx = 0, ty = 0;
@@ -516,7 +502,7 @@ bool BitmapFontPass::rewrite(Stream &s)
                     if (open)
                         text += "]TJ\n";
                     if (!same)
-                        text += n.name + " " + number(n.size, 4) + " Tf\n";
+                        text += n.name + " " + decimalText(n.size, 4) + " Tf\n";
                     // The glyph's origin in the stream's space.
                     double ox = 0, oy = 0;
                     if (!t.ctm.unapply(mark.x, mark.y, ox, oy))
@@ -526,8 +512,8 @@ bool BitmapFontPass::rewrite(Stream &s)
                     line.f = oy;
                     text += matrixText(line) + "\n[";
                     // As written.
-                    line.e = std::strtod(number(ox, 6).c_str(), nullptr);
-                    line.f = std::strtod(number(oy, 6).c_str(), nullptr);
+                    line.e = std::strtod(decimalText(ox, 6).c_str(), nullptr);
+                    line.f = std::strtod(decimalText(oy, 6).c_str(), nullptr);
                     open = 1;
                     along = 0;
                     Affine placed = line.then(t.ctm);
@@ -539,7 +525,7 @@ bool BitmapFontPass::rewrite(Stream &s)
                 if (adjustment != 0) {
                     if (text.back() != '[')
                         text += " ";
-                    text += number(adjustment, 3);
+                    text += decimalText(adjustment, 3);
                     along -= adjustment / 1000 * n.size;
                 }
                 char code[8];
@@ -623,7 +609,7 @@ void BitmapFontPass::makeFonts(QPDF &pdf)
                 differences.appendItem(QPDFObjectHandle::newInteger(code));
             differences.appendItem(QPDFObjectHandle::newName(name));
             double w = n.widths[code];
-            widths.appendItem(QPDFObjectHandle::parse(number(w, 2)));
+            widths.appendItem(QPDFObjectHandle::parse(decimalText(w, 2)));
             auto glyph = font.glyphs.find(code);
             std::string proc;
             if (glyph != font.glyphs.end() && glyph->second.width > 0 && glyph->second.height > 0) {
@@ -636,13 +622,13 @@ void BitmapFontPass::makeFonts(QPDF &pdf)
                     box[0] = std::min(box[0], llx), box[1] = std::min(box[1], lly);
                     box[2] = std::max(box[2], urx), box[3] = std::max(box[3], ury);
                 }
-                proc = number(w, 2) + " 0 " + std::to_string(llx) + " " + std::to_string(lly) + " "
+                proc = decimalText(w, 2) + " 0 " + std::to_string(llx) + " " + std::to_string(lly) + " "
                        + std::to_string(urx) + " " + std::to_string(ury) + " d1\nq\n" + std::to_string(g.width)
                        + " 0 0 " + std::to_string(g.height) + " " + std::to_string(llx) + " " + std::to_string(lly)
                        + " cm\nBI\n/W " + std::to_string(g.width) + "\n/H " + std::to_string(g.height)
                        + "\n/IM true\n/BPC 1\n/D [1 0]\nID " + g.rows + "\nEI\nQ\n";
             } else {
-                proc = number(w, 2) + " 0 0 0 0 0 d1\n";
+                proc = decimalText(w, 2) + " 0 0 0 0 0 d1\n";
             }
             procs.replaceKey(name, pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, proc)));
         }
@@ -653,7 +639,7 @@ void BitmapFontPass::makeFonts(QPDF &pdf)
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
         dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type3"));
         dict.replaceKey("/Name", QPDFObjectHandle::newName(n.name));
-        std::string scale = number(n.scale, n.scale >= 1e-5 ? 5 : 12);
+        std::string scale = decimalText(n.scale, n.scale >= 1e-5 ? 5 : 12);
         dict.replaceKey("/FontMatrix", QPDFObjectHandle::parse("[" + scale + " 0 0 " + scale + " 0 0]"));
         dict.replaceKey("/FontBBox", QPDFObjectHandle::parse("[" + std::to_string(box[0]) + " "
                                                              + std::to_string(box[1]) + " " + std::to_string(box[2])
@@ -674,45 +660,9 @@ bool BitmapFontPass::run(QPDF &pdf)
         if (!usable(font))
             return false;
     // Every content stream the pages draw, with its resources and page.
-    std::set<QPDFObjGen> seen;
-    size_t pageNumber = 0;
-    std::function<void(QPDFObjectHandle)> visitResources;
-    auto visitStream = [&](QPDFObjectHandle stream) {
-        if (!stream.isStream() || (stream.isIndirect() && !seen.insert(stream.getObjGen()).second))
-            return;
-        QPDFObjectHandle resources = stream.getDict().getKey("/Resources");
-        _streams.push_back(Stream{stream, resources, pageNumber, {}, {}, {}, {}});
-        visitResources(resources);
-    };
-    visitResources = [&](QPDFObjectHandle resources) {
-        if (!resources.isDictionary())
-            return;
-        for (const char *kind : {"/XObject", "/Pattern"}) {
-            QPDFObjectHandle dict = resources.getKey(kind);
-            if (dict.isDictionary())
-                for (const auto &key : dict.getKeys())
-                    visitStream(dict.getKey(key));
-        }
-        QPDFObjectHandle states = resources.getKey("/ExtGState");
-        if (states.isDictionary())
-            for (const auto &key : states.getKeys()) {
-                QPDFObjectHandle mask = states.getKey(key);
-                mask = mask.isDictionary() ? mask.getKey("/SMask") : QPDFObjectHandle();
-                if (mask.isDictionary())
-                    visitStream(mask.getKey("/G"));
-            }
-    };
-    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-        QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-        QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
-        std::vector<QPDFObjectHandle> parts =
-            contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
-        for (QPDFObjectHandle part : parts)
-            if (part.isStream() && (!part.isIndirect() || seen.insert(part.getObjGen()).second))
-                _streams.push_back(Stream{part, resources, pageNumber, {}, {}, {}, {}});
-        visitResources(resources);
-        pageNumber++;
-    }
+    forEachDrawnStream(pdf, [&](QPDFObjectHandle stream, QPDFObjectHandle resources, size_t page) {
+        _streams.push_back(Stream{stream, resources, page, {}, {}, {}, {}});
+    });
     // Only streams that show text of Type 3 fonts are read.
     for (Stream &s : _streams) {
         QPDFObjectHandle fonts = s.resources.isDictionary() ? s.resources.getKey("/Font") : QPDFObjectHandle();

@@ -19,6 +19,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <zlib.h>
 
+#include "engine/output/platform/PdfDrawnStreams.h"
+
 namespace zkt {
 
 namespace pdffontdetail {
@@ -1440,60 +1442,24 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> streams;
     // The page each stream was first found on.
     std::vector<size_t> streamPages;
-    size_t pageNumber = 0;
     std::vector<QPDFObjectHandle> fontObjects;
-    std::set<QPDFObjGen> seen;
-    std::function<void(QPDFObjectHandle)> visitResources;
-    auto visitStream = [&](QPDFObjectHandle stream) {
-        if (!stream.isStream() || (stream.isIndirect() && !seen.insert(stream.getObjGen()).second))
-            return;
-        QPDFObjectHandle resources = stream.getDict().getKey("/Resources");
-        streams.emplace_back(stream, resources);
-        streamPages.push_back(pageNumber);
-        visitResources(resources);
-    };
-    visitResources = [&](QPDFObjectHandle resources) {
-        if (!resources.isDictionary())
-            return;
-        if (resources.isIndirect() && !seen.insert(resources.getObjGen()).second)
-            return;
-        QPDFObjectHandle fontDict = resources.getKey("/Font");
-        if (fontDict.isDictionary()) {
+    std::set<QPDFObjGen> seenFonts;
+    forEachDrawnStream(
+        pdf,
+        [&](QPDFObjectHandle stream, QPDFObjectHandle resources, size_t page) {
+            streams.emplace_back(stream, resources);
+            streamPages.push_back(page);
+        },
+        [&](QPDFObjectHandle resources) {
+            QPDFObjectHandle fontDict = resources.getKey("/Font");
+            if (!fontDict.isDictionary())
+                return;
             for (const auto &key : fontDict.getKeys()) {
                 QPDFObjectHandle font = fontDict.getKey(key);
-                if (font.isDictionary() && font.isIndirect() && seen.insert(font.getObjGen()).second)
+                if (font.isDictionary() && font.isIndirect() && seenFonts.insert(font.getObjGen()).second)
                     fontObjects.push_back(font);
             }
-        }
-        for (const char *kind : {"/XObject", "/Pattern"}) {
-            QPDFObjectHandle dict = resources.getKey(kind);
-            if (dict.isDictionary())
-                for (const auto &key : dict.getKeys())
-                    visitStream(dict.getKey(key));
-        }
-        QPDFObjectHandle states = resources.getKey("/ExtGState");
-        if (states.isDictionary()) {
-            for (const auto &key : states.getKeys()) {
-                QPDFObjectHandle mask = states.getKey(key);
-                mask = mask.isDictionary() ? mask.getKey("/SMask") : QPDFObjectHandle();
-                if (mask.isDictionary())
-                    visitStream(mask.getKey("/G"));
-            }
-        }
-    };
-    for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-        QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-        QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
-        std::vector<QPDFObjectHandle> parts =
-            contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
-        for (QPDFObjectHandle part : parts)
-            if (part.isStream() && (!part.isIndirect() || seen.insert(part.getObjGen()).second)) {
-                streams.emplace_back(part, resources);
-                streamPages.push_back(pageNumber);
-            }
-        visitResources(resources);
-        pageNumber++;
-    }
+        });
 
     std::map<QPDFObjGen, FontWidthChange> changes;
     ProgramWidths program;
