@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
@@ -285,9 +286,14 @@ TEST(StatusViews, LightsFollowTheSeverityAndTheDotsPulseInTurn)
     dots.setTime(0);
     dots.setAnimating(false);
     EXPECT_NEAR(dots.time(), 0.05 * 0.3, 1e-12);
+    // While it animates its time moves on, tick by tick (a loaded machine
+    // may give its timer few turns: wait for two).
     dots.setAnimating(true);
     uitest::processEvents();
-    QTest::qWait(200);
+    QElapsedTimer waited;
+    waited.start();
+    while (dots.time() <= 0.05 * 0.3 * 2 && waited.elapsed() < 10000)
+        QTest::qWait(20);
     dots.setAnimating(false);
     EXPECT_GT(dots.time(), 0.05 * 0.3 * 2);
     QTest::qWait(120);
