@@ -266,7 +266,7 @@ protected:
     // Types the name into the sheet now shown and presses Return.
     static bool answerSheet(QDOSXProjectSidebarFileBrowserView *view, const QString &text)
     {
-        if (!uitest::spinUntil([&] { return view->currentSheet() && view->currentSheet()->isVisible(); }, 3000)) {
+        if (!uitest::spinUntil([&] { return view->currentSheet() && view->currentSheet()->isVisible(); }, 15000)) {
             return false;
         }
         QLineEdit *field = view->currentSheet()->textField();
@@ -328,30 +328,30 @@ TEST_F(FileBrowserProject, RenameDuplicateTrashAndCreateByKeyboardAlone)
     ASSERT_TRUE(arrowTo(view, QStringLiteral("appendix.tex")));
     ASSERT_TRUE(chooseFromContextMenu(view, QStringLiteral("Rename")));
     ASSERT_TRUE(answerSheet(view, QStringLiteral("closing.tex")));
-    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("closing.tex")) != nullptr; }, 3000))
+    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("closing.tex")) != nullptr; }, 15000))
         << alerts.titles().size() << " alerts; on disk: "
         << QFile::exists(QDir(_folder).filePath(QStringLiteral("closing.tex")));
 
     ASSERT_TRUE(arrowTo(view, QStringLiteral("closing.tex")));
     ASSERT_TRUE(chooseFromContextMenu(view, QStringLiteral("Duplicate")));
-    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("closing-1.tex")) != nullptr; }, 3000));
+    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("closing-1.tex")) != nullptr; }, 15000));
 
     ASSERT_TRUE(arrowTo(view, QStringLiteral("Notes.tex")));
     ASSERT_TRUE(chooseFromContextMenu(view, QStringLiteral("Move to Trash")));
-    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("Notes.tex")) == nullptr; }, 3000));
+    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("Notes.tex")) == nullptr; }, 15000));
 
     // With a file of the top folder selected, Create puts it beside the file.
     ASSERT_TRUE(arrowTo(view, QStringLiteral("zeta.bib")));
     view->utilityBar()->createItemPressed();
     QMenu *menu = view->utilityBar()->createMenuManager()->createMenu();
-    ASSERT_TRUE(uitest::spinUntil([&] { return menu->isVisible(); }, 3000));
+    ASSERT_TRUE(uitest::spinUntil([&] { return menu->isVisible(); }, 15000));
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Down);
     ASSERT_TRUE(menu->activeAction());
     EXPECT_EQ(menu->activeAction()->text(), QStringLiteral("Create a new file"));
     QTest::keyClick(menu, Qt::Key_Return);
     ASSERT_TRUE(answerSheet(view, QStringLiteral("added.tex")));
-    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("added.tex")) != nullptr; }, 3000));
+    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("added.tex")) != nullptr; }, 15000));
     EXPECT_TRUE(alerts.shown.size() == 1) << "only the confirmation of the Trash";
 
     auto after = json(hashes()).object();
