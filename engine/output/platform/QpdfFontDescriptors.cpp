@@ -19,6 +19,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <zlib.h>
 
+#include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfDrawnStreams.h"
 
 namespace zkt {
@@ -631,20 +632,7 @@ bool rewrittenShow(std::string &out, const std::vector<ContentToken::Element> &e
 
 } // namespace
 
-namespace {
-
-// An affine map in PDF's order: x' = a x + c y + e, y' = b x + d y + f.
-struct Affine {
-    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-    // This map followed by `o`.
-    Affine then(const Affine &o) const
-    {
-        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c,
-                c * o.b + d * o.d, e * o.a + f * o.c + o.e, e * o.b + f * o.d + o.f};
-    }
-};
-
-} // namespace
+using Affine = PdfAffine;
 
 std::string rewriteTextShows(const std::string &data, const std::map<std::string, const FontWidthChange *> &fonts,
                              const PdfPageGlyphs *glyphs, const ShownGlyph *learn)
