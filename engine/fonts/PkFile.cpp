@@ -155,11 +155,17 @@ std::shared_ptr<zkc::BaseError<>> readPkFile(zkc::Reader &source, GfFile &font)
             b = uint8_t(r.readByte());
         if (r.readPastEnd())
             return zkc::makeError("a PK character is cut short");
-        // Rows from the top, as the file has them.
-        std::vector<bool> top(width * height, false);
+        // GF's rows count from the bottom: the file's rows, from the top,
+        // are written from the last row down.
+        std::vector<bool> bits(width * height, false);
+        auto rowStart = [&](uint64_t fromTop) { return long((height - 1 - fromTop) * width); };
         if (dynF == 14) {
-            for (uint64_t i = 0; i < width * height; i++)
-                top[i] = (bytes[i / 8] >> (7 - i % 8)) & 1;
+            for (uint64_t row = 0, i = 0; row < height; row++) {
+                auto out = bits.begin() + rowStart(row);
+                for (uint64_t x = 0; x < width; x++, i++)
+                    if ((bytes[i / 8] >> (7 - i % 8)) & 1)
+                        out[long(x)] = true;
+            }
         } else if (width > 0 && height > 0) {
             PkNybbles nybbles(bytes, dynF);
             uint64_t row = 0, column = 0, repeat = 0;
@@ -167,14 +173,17 @@ std::shared_ptr<zkc::BaseError<>> readPkFile(zkc::Reader &source, GfFile &font)
                 uint64_t run = nybbles.packedNumber(repeat);
                 while (run > 0 && row < height) {
                     uint64_t here = std::min(run, width - column);
-                    for (uint64_t k = 0; k < here; k++)
-                        top[row * width + column + k] = black;
+                    if (black) {
+                        auto from = bits.begin() + rowStart(row) + long(column);
+                        std::fill(from, from + long(here), true);
+                    }
                     column += here;
                     run -= here;
                     if (column == width) {
                         // The finished row, repeated as asked.
                         for (uint64_t k = 0; k < repeat && row + 1 < height; k++) {
-                            std::copy_n(top.begin() + long(row * width), width, top.begin() + long((row + 1) * width));
+                            auto finished = bits.begin() + rowStart(row);
+                            std::copy_n(finished, width, bits.begin() + rowStart(row + 1));
                             row++;
                         }
                         repeat = 0;
@@ -187,11 +196,6 @@ std::shared_ptr<zkc::BaseError<>> readPkFile(zkc::Reader &source, GfFile &font)
             if (nybbles.failed())
                 return zkc::makeError("a PK character's raster is damaged");
         }
-        // GF's rows count from the bottom.
-        std::vector<bool> bits(width * height, false);
-        for (uint64_t y = 0; y < height; y++)
-            for (uint64_t x = 0; x < width; x++)
-                bits[y * width + x] = top[(height - 1 - y) * width + x];
         int64_t minM = -hoff, maxN = voff;
         if (width > 0 && height > 0) {
             result.glyphs[code & 255] = std::make_shared<GfGlyph>(std::move(bits), minM, maxN - int64_t(height) + 1,

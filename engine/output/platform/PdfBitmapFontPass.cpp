@@ -1,11 +1,15 @@
 #include "engine/output/platform/PdfBitmapFontPass.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -30,33 +34,551 @@ double rounded(double value, int decimals)
     return std::round(value * scale) / scale;
 }
 
-// One operator of a content stream with its operands and where they lie.
+const double powersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
+// The number of units of the last of `decimals` (at most 6) decimals
+// nearest to `value`, when its product with their power of ten tells it for
+// sure: the product is within 1e-4 of the exact one, so away from a half
+// its nearest whole number is the exact one's.
+bool wholeUnits(double value, int decimals, long long &n)
+{
+    if (decimals < 0 || decimals > 6)
+        return false;
+    double scaled = value * powersOfTen[decimals];
+    if (!(std::fabs(scaled) < 1e12))
+        return false;
+    double whole = std::floor(scaled), fraction = scaled - whole;
+    if (!(std::fabs(fraction - 0.5) > 1e-3))
+        return false;
+    n = (long long)whole + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
+// A number as decimalText() writes it (the same digits), without going
+// through printf.
+void appendWrittenNumber(std::string &out, double value, int decimals)
+{
+    long long n = 0;
+    if (wholeUnits(value, decimals, n)) {
+        if (n == 0) {
+            out += '0';
+            return;
+        }
+        char text[32];
+        char *end = text + sizeof text, *p = end;
+        unsigned long long magnitude = n < 0 ? 0ULL - (unsigned long long)n : (unsigned long long)n;
+        int place = 0;
+        bool digits = false;
+        for (; place < decimals; place++) {
+            int digit = int(magnitude % 10);
+            magnitude /= 10;
+            if (digit != 0 || digits) {
+                *--p = char('0' + digit);
+                digits = true;
+            }
+        }
+        if (digits)
+            *--p = '.';
+        do {
+            *--p = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude > 0);
+        if (n < 0)
+            *--p = '-';
+        out.append(p, size_t(end - p));
+        return;
+    }
+    // Fixed notation rounds as printf does.
+    char text[400];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (error != std::errc()) {
+        out += decimalText(value, decimals);
+        return;
+    }
+    std::string_view s(text, size_t(end - text));
+    if (s.find('.') != std::string_view::npos) {
+        while (!s.empty() && s.back() == '0')
+            s.remove_suffix(1);
+        if (!s.empty() && s.back() == '.')
+            s.remove_suffix(1);
+    }
+    if (s == "-0" || s.empty())
+        s = "0";
+    out += s;
+}
+
+std::string writtenNumber(double value, int decimals)
+{
+    std::string out;
+    appendWrittenNumber(out, value, decimals);
+    return out;
+}
+
+// The value a reader takes from a number written with `decimals`: the
+// nearest to the decimal, as a division of two exact numbers gives it.
+double valueAsWritten(double value, int decimals)
+{
+    long long n = 0;
+    if (wholeUnits(value, decimals, n))
+        return double(n) / powersOfTen[decimals];
+    std::string text = writtenNumber(value, decimals);
+    double read = 0;
+    std::from_chars(text.data(), text.data() + text.size(), read);
+    return read;
+}
+
+// The operators the pass follows or rewrites; the others are read past.
+enum class ContentOp : uint8_t { q, Q, cm, BT, Tm, Td, TD, TStar, TL, Tf, Tc, Tw, Ts, Tz, Tj, TJ, quote, doubleQuote };
+
+// An operand as the pass reads it: a number, a string's bytes, a name (with
+// its "/"), an array (its numbers and strings; other items of kind other),
+// or another kind.
+struct ContentOperand {
+    enum Kind : uint8_t { number, string, name, array, other } kind = other;
+    double value = 0;
+    std::string bytes;
+    std::vector<ContentOperand> items;
+    bool isNumber() const { return kind == number; }
+    bool isString() const { return kind == string; }
+};
+
+// One operator of a content stream that the pass follows, with its operands
+// and where they lie (from the first operand to the operator's end).
 struct Operation {
-    std::string op;
-    mutable std::vector<QPDFObjectHandle> operands;
+    ContentOp op;
+    std::vector<ContentOperand> operands;
     size_t start = 0, end = 0;
 };
 
-class OperationList : public QPDFObjectHandle::ParserCallbacks {
+// Reads a content stream's tokens as PDF writes them and keeps the
+// operations the pass follows. Content that cannot be read for sure
+// (unbalanced brackets, malformed numbers or names, PostScript braces, an
+// inline image whose length is not known from its dictionary) stops the
+// reading: read() says false.
+class BitmapContentReader {
 public:
-    std::vector<Operation> operations;
+    explicit BitmapContentReader(std::string_view data) : _data(data) {}
 
-    void handleObject(QPDFObjectHandle object, size_t offset, size_t length) override
+    bool read(std::vector<Operation> &operations)
     {
-        if (_pending.empty())
-            _start = offset;
-        if (object.isOperator()) {
-            operations.push_back(Operation{object.getOperatorValue(), std::move(_pending), _start, offset + length});
-            _pending.clear();
-        } else {
-            _pending.push_back(object);
+        size_t pos = 0;
+        std::vector<Token> pending;
+        Token token;
+        while (next(pos, token)) {
+            switch (token.kind) {
+            case Token::bad:
+            case Token::arrayClose:
+            case Token::dictionaryClose:
+                return false;
+            case Token::arrayOpen:
+            case Token::dictionaryOpen:
+                if (!skipComposite(pos, token))
+                    return false;
+                pending.push_back(token);
+                break;
+            case Token::keyword: {
+                std::string_view word = text(token);
+                if (word == "true" || word == "false" || word == "null") {
+                    pending.push_back(token);
+                    break;
+                }
+                if (word == "BI") {
+                    if (!skipInlineImage(pos))
+                        return false;
+                } else if (auto op = operatorOf(word)) {
+                    Operation &o = operations.emplace_back();
+                    o.op = *op;
+                    o.start = pending.empty() ? token.start : pending.front().start;
+                    o.end = token.end;
+                    o.operands.resize(pending.size());
+                    for (size_t i = 0; i < pending.size(); i++)
+                        if (!operand(pending[i], o.operands[i]))
+                            return false;
+                }
+                pending.clear();
+                break;
+            }
+            default:
+                pending.push_back(token);
+                break;
+            }
         }
+        return !_failed;
     }
-    void handleEOF() override {}
 
 private:
-    std::vector<QPDFObjectHandle> _pending;
-    size_t _start = 0;
+    struct Token {
+        enum Kind : uint8_t {
+            number,
+            string,
+            hexString,
+            name,
+            arrayOpen,
+            arrayClose,
+            dictionaryOpen,
+            dictionaryClose,
+            keyword,
+            bad
+        } kind = bad;
+        size_t start = 0, end = 0;
+    };
+
+    static bool white(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+    static bool delimiter(char c)
+    {
+        return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}'
+               || c == '/' || c == '%';
+    }
+    static bool regular(char c) { return !white(c) && !delimiter(c); }
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    std::string_view text(const Token &t) const { return _data.substr(t.start, t.end - t.start); }
+
+    static std::optional<ContentOp> operatorOf(std::string_view word)
+    {
+        static const std::pair<std::string_view, ContentOp> known[] = {
+            {"q", ContentOp::q},   {"Q", ContentOp::Q},   {"cm", ContentOp::cm}, {"BT", ContentOp::BT}, {"Tm", ContentOp::Tm}, {"Td", ContentOp::Td},
+            {"TD", ContentOp::TD}, {"T*", ContentOp::TStar}, {"TL", ContentOp::TL}, {"Tf", ContentOp::Tf}, {"Tc", ContentOp::Tc}, {"Tw", ContentOp::Tw},
+            {"Ts", ContentOp::Ts}, {"Tz", ContentOp::Tz}, {"Tj", ContentOp::Tj}, {"TJ", ContentOp::TJ}, {"'", ContentOp::quote}, {"\"", ContentOp::doubleQuote}};
+        if (word.size() > 2)
+            return std::nullopt;
+        for (const auto &[name, op] : known)
+            if (name == word)
+                return op;
+        return std::nullopt;
+    }
+
+    // The next token from `pos`, past white space and comments; false at
+    // the end of the data or when it cannot be read (then `_failed`).
+    bool next(size_t &pos, Token &t)
+    {
+        size_t n = _data.size();
+        while (pos < n) {
+            char c = _data[pos];
+            if (white(c)) {
+                pos++;
+            } else if (c == '%') {
+                while (pos < n && _data[pos] != '\n' && _data[pos] != '\r')
+                    pos++;
+            } else {
+                break;
+            }
+        }
+        if (pos >= n)
+            return false;
+        t.start = pos;
+        char c = _data[pos];
+        if (c == '(') {
+            int depth = 1;
+            pos++;
+            while (pos < n && depth > 0) {
+                char d = _data[pos++];
+                if (d == '\\')
+                    pos++;
+                else if (d == '(')
+                    depth++;
+                else if (d == ')')
+                    depth--;
+            }
+            t.kind = depth == 0 && pos <= n ? Token::string : Token::bad;
+        } else if (c == '<' && pos + 1 < n && _data[pos + 1] == '<') {
+            pos += 2;
+            t.kind = Token::dictionaryOpen;
+        } else if (c == '>' && pos + 1 < n && _data[pos + 1] == '>') {
+            pos += 2;
+            t.kind = Token::dictionaryClose;
+        } else if (c == '<') {
+            pos++;
+            while (pos < n && (hexDigit(_data[pos]) >= 0 || white(_data[pos])))
+                pos++;
+            t.kind = pos < n && _data[pos] == '>' ? Token::hexString : Token::bad;
+            pos++;
+        } else if (c == '[') {
+            pos++;
+            t.kind = Token::arrayOpen;
+        } else if (c == ']') {
+            pos++;
+            t.kind = Token::arrayClose;
+        } else if (c == '/') {
+            pos++;
+            while (pos < n && regular(_data[pos]))
+                pos++;
+            t.kind = Token::name;
+        } else if (regular(c)) {
+            while (pos < n && regular(_data[pos]))
+                pos++;
+            t.kind = Token::keyword;
+            std::string_view word = _data.substr(t.start, pos - t.start);
+            if (word[0] == '+' || word[0] == '-' || word[0] == '.' || (word[0] >= '0' && word[0] <= '9')) {
+                // A number, or what no writer writes.
+                t.kind = number(word) ? Token::number : Token::bad;
+            }
+        } else {
+            // ), >, { or }.
+            pos++;
+            t.kind = Token::bad;
+        }
+        t.end = std::min(pos, n);
+        if (t.kind == Token::bad) {
+            _failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    static bool number(std::string_view word)
+    {
+        size_t i = word[0] == '+' || word[0] == '-' ? 1 : 0;
+        size_t digits = 0, points = 0;
+        for (; i < word.size(); i++) {
+            if (word[i] >= '0' && word[i] <= '9')
+                digits++;
+            else if (word[i] == '.')
+                points++;
+            else
+                return false;
+        }
+        return digits > 0 && digits <= 18 && points <= 1;
+    }
+
+    // Reads past the rest of an array or dictionary whose opening bracket
+    // is `t`, and makes `t` span it whole.
+    bool skipComposite(size_t &pos, Token &t)
+    {
+        std::vector<Token::Kind> open{t.kind};
+        Token inner;
+        while (!open.empty()) {
+            if (!next(pos, inner))
+                return false;
+            if (inner.kind == Token::arrayOpen || inner.kind == Token::dictionaryOpen) {
+                open.push_back(inner.kind);
+            } else if (inner.kind == Token::arrayClose || inner.kind == Token::dictionaryClose) {
+                if (open.back() != (inner.kind == Token::arrayClose ? Token::arrayOpen : Token::dictionaryOpen))
+                    return false;
+                open.pop_back();
+            } else if (inner.kind == Token::keyword) {
+                std::string_view word = text(inner);
+                if (word != "true" && word != "false" && word != "null")
+                    return false;
+            }
+        }
+        t.end = pos;
+        return true;
+    }
+
+    // Reads past an inline image, from after its BI to after its EI. Its
+    // data is only known to end where its dictionary says when it has no
+    // filter.
+    bool skipInlineImage(size_t &pos)
+    {
+        long long width = -1, height = -1, bits = -1, components = -1;
+        bool mask = false;
+        Token key, value;
+        while (true) {
+            if (!next(pos, key))
+                return false;
+            if (key.kind == Token::keyword && text(key) == "ID")
+                break;
+            if (key.kind != Token::name || !next(pos, value))
+                return false;
+            if ((value.kind == Token::arrayOpen || value.kind == Token::dictionaryOpen) && !skipComposite(pos, value))
+                return false;
+            std::string_view k = text(key), v = text(value);
+            auto integer = [&](long long &into) {
+                if (value.kind != Token::number || v.find('.') != std::string_view::npos || v[0] == '-')
+                    return false;
+                into = std::strtoll(std::string(v).c_str(), nullptr, 10);
+                return true;
+            };
+            if (k == "/W" || k == "/Width") {
+                if (!integer(width))
+                    return false;
+            } else if (k == "/H" || k == "/Height") {
+                if (!integer(height))
+                    return false;
+            } else if (k == "/BPC" || k == "/BitsPerComponent") {
+                if (!integer(bits))
+                    return false;
+            } else if (k == "/IM" || k == "/ImageMask") {
+                mask = v == "true";
+            } else if (k == "/CS" || k == "/ColorSpace") {
+                // An indexed space is an array that starts with its name.
+                std::string_view first = v;
+                if (value.kind == Token::arrayOpen) {
+                    first.remove_prefix(1);
+                    while (!first.empty() && white(first[0]))
+                        first.remove_prefix(1);
+                    size_t end = 1;
+                    while (end < first.size() && regular(first[end]))
+                        end++;
+                    first = first.substr(0, end);
+                }
+                if (v == "/G" || v == "/DeviceGray" || (value.kind == Token::arrayOpen && (first == "/I" || first == "/Indexed")))
+                    components = 1;
+                else if (v == "/RGB" || v == "/DeviceRGB")
+                    components = 3;
+                else if (v == "/CMYK" || v == "/DeviceCMYK")
+                    components = 4;
+                else
+                    return false;
+            } else if (k == "/F" || k == "/Filter") {
+                if (v != "[]" && v != "[ ]")
+                    return false;
+            } else if (k != "/D" && k != "/Decode" && k != "/DP" && k != "/DecodeParms" && k != "/I"
+                       && k != "/Interpolate" && k != "/Intent") {
+                return false;
+            }
+        }
+        if (mask)
+            components = 1, bits = bits < 0 ? 1 : bits;
+        if (width <= 0 || height <= 0 || bits <= 0 || bits > 16 || components <= 0 || width > (1 << 20)
+            || height > (1 << 20))
+            return false;
+        long long length = height * ((width * components * bits + 7) / 8);
+        // One white space byte after ID, the data, white space and EI.
+        if (pos >= _data.size() || !white(_data[pos]))
+            return false;
+        pos += 1 + size_t(length);
+        while (pos < _data.size() && white(_data[pos]))
+            pos++;
+        if (pos + 2 > _data.size() || _data.compare(pos, 2, "EI") != 0
+            || (pos + 2 < _data.size() && regular(_data[pos + 2])))
+            return false;
+        pos += 2;
+        return true;
+    }
+
+    // The value of an operand token, reading into arrays.
+    bool operand(const Token &t, ContentOperand &into)
+    {
+        std::string_view s = text(t);
+        switch (t.kind) {
+        case Token::number:
+            into.kind = ContentOperand::number;
+            into.value = std::strtod(std::string(s).c_str(), nullptr);
+            return true;
+        case Token::string:
+            into.kind = ContentOperand::string;
+            return literal(s, into.bytes);
+        case Token::hexString: {
+            into.kind = ContentOperand::string;
+            int high = -1;
+            for (char c : s.substr(1, s.size() - 2)) {
+                int digit = hexDigit(c);
+                if (digit < 0)
+                    continue;
+                if (high < 0) {
+                    high = digit;
+                } else {
+                    into.bytes.push_back(char(high * 16 + digit));
+                    high = -1;
+                }
+            }
+            if (high >= 0)
+                into.bytes.push_back(char(high * 16));
+            return true;
+        }
+        case Token::name:
+            into.kind = ContentOperand::name;
+            return nameText(s, into.bytes);
+        case Token::arrayOpen: {
+            into.kind = ContentOperand::array;
+            size_t pos = t.start + 1;
+            Token item;
+            while (next(pos, item) && item.kind != Token::arrayClose) {
+                ContentOperand &value = into.items.emplace_back();
+                if (item.kind == Token::arrayOpen || item.kind == Token::dictionaryOpen) {
+                    if (!skipComposite(pos, item))
+                        return false;
+                } else if (item.kind == Token::number || item.kind == Token::string || item.kind == Token::hexString) {
+                    if (!operand(item, value))
+                        return false;
+                }
+            }
+            return !_failed;
+        }
+        default:
+            into.kind = ContentOperand::other;
+            return true;
+        }
+    }
+
+    // A literal string's bytes: its escapes, and its line ends as line
+    // feeds.
+    static bool literal(std::string_view s, std::string &bytes)
+    {
+        s = s.substr(1, s.size() - 2);
+        bytes.reserve(s.size());
+        for (size_t i = 0; i < s.size(); i++) {
+            char c = s[i];
+            if (c == '\r') {
+                bytes.push_back('\n');
+                if (i + 1 < s.size() && s[i + 1] == '\n')
+                    i++;
+                continue;
+            }
+            if (c != '\\') {
+                bytes.push_back(c);
+                continue;
+            }
+            if (++i >= s.size())
+                return false;
+            c = s[i];
+            switch (c) {
+            case 'n': bytes.push_back('\n'); break;
+            case 'r': bytes.push_back('\r'); break;
+            case 't': bytes.push_back('\t'); break;
+            case 'b': bytes.push_back('\b'); break;
+            case 'f': bytes.push_back('\f'); break;
+            case '\r':
+                if (i + 1 < s.size() && s[i + 1] == '\n')
+                    i++;
+                break;
+            case '\n': break;
+            default:
+                if (c >= '0' && c <= '7') {
+                    int value = 0;
+                    for (int k = 0; k < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; k++, i++)
+                        value = value * 8 + (s[i] - '0');
+                    i--;
+                    bytes.push_back(char(value & 0xFF));
+                } else {
+                    bytes.push_back(c);
+                }
+            }
+        }
+        return true;
+    }
+
+    // A name with its #-escapes read.
+    static bool nameText(std::string_view s, std::string &name)
+    {
+        name.reserve(s.size());
+        for (size_t i = 0; i < s.size(); i++) {
+            if (s[i] != '#') {
+                name.push_back(s[i]);
+                continue;
+            }
+            int high = i + 1 < s.size() ? hexDigit(s[i + 1]) : -1, low = i + 2 < s.size() ? hexDigit(s[i + 2]) : -1;
+            if (high < 0 || low < 0 || (high == 0 && low == 0))
+                return false;
+            name.push_back(char(high * 16 + low));
+            i += 2;
+        }
+        return true;
+    }
+
+    std::string_view _data;
+    bool _failed = false;
 };
 
 // A Type 3 font of the file as its writer made it, and what its codes are
@@ -64,6 +586,8 @@ private:
 struct FileFont {
     QPDFObjectHandle object;
     double fontMatrixX = 1;
+    // The matrix's y scale (its x scale when it has none).
+    double fontMatrixY = 1;
     long long firstChar = 0;
     std::vector<double> widths;
     // By the file's code: the bitmap font and its code, once learnt.
@@ -139,6 +663,9 @@ private:
         std::string rewritten;
         // The new fonts the rewritten stream shows.
         std::set<uint32_t> uses;
+        // The Type 3 fonts of the file its resources name, by name, once
+        // looked up (null: none).
+        std::map<std::string, FileFont *> fonts;
     };
 
     bool usable(const PdfBitmapFont &font) const
@@ -147,6 +674,13 @@ private:
                && std::isfinite(font.pixelsAcross) && std::isfinite(font.pixelsUp);
     }
     FileFont *fileFont(QPDFObjectHandle resources, const std::string &name);
+    FileFont *fileFont(Stream &s, const std::string &name)
+    {
+        auto [found, added] = s.fonts.try_emplace(name, nullptr);
+        if (added)
+            found->second = fileFont(s.resources, name);
+        return found->second;
+    }
     // The marks within reach of (x, y) on the page.
     void candidates(size_t page, double x, double y, double reach, const double across[2], const double up[2],
                     std::vector<const PdfBitmapMark *> &out) const;
@@ -177,8 +711,11 @@ FileFont *BitmapFontPass::fileFont(QPDFObjectHandle resources, const std::string
         FileFont &f = found->second;
         f.object = font;
         QPDFObjectHandle matrix = font.getKey("/FontMatrix");
-        if (matrix.isArray() && matrix.getArrayNItems() == 6 && matrix.getArrayItem(0).isNumber())
+        bool six = matrix.isArray() && matrix.getArrayNItems() == 6;
+        if (six && matrix.getArrayItem(0).isNumber())
             f.fontMatrixX = matrix.getArrayItem(0).getNumericValue();
+        f.fontMatrixY = six && matrix.getArrayItem(3).isNumber() ? matrix.getArrayItem(3).getNumericValue()
+                                                                  : f.fontMatrixX;
         QPDFObjectHandle first = font.getKey("/FirstChar");
         f.firstChar = first.isInteger() ? first.getIntValue() : 0;
         QPDFObjectHandle widths = font.getKey("/Widths");
@@ -219,11 +756,12 @@ bool BitmapFontPass::glyphsOfShow(const Stream &s, const Operation &o, FileFont 
                                   double &advance, bool assign)
 {
     glyphs.clear();
-    std::vector<QPDFObjectHandle> items;
-    if (o.op == "Tj" && o.operands.size() == 1 && o.operands[0].isString())
-        items.push_back(o.operands[0]);
-    else if (o.op == "TJ" && o.operands.size() == 1 && o.operands[0].isArray())
-        items = o.operands[0].getArrayAsVector();
+    const ContentOperand *items = nullptr;
+    size_t count = 0;
+    if (o.op == ContentOp::Tj && o.operands.size() == 1 && o.operands[0].isString())
+        items = &o.operands[0], count = 1;
+    else if (o.op == ContentOp::TJ && o.operands.size() == 1 && o.operands[0].kind == ContentOperand::array)
+        items = o.operands[0].items.data(), count = o.operands[0].items.size();
     else
         return false;
     Affine m = tm.then(ctm);
@@ -233,20 +771,18 @@ bool BitmapFontPass::glyphsOfShow(const Stream &s, const Operation &o, FileFont 
     double u = 0;
     std::vector<const PdfBitmapMark *> near;
     // Where the font's em goes across and up on the page.
-    QPDFObjectHandle matrix = font.object.getKey("/FontMatrix");
-    double fy = matrix.isArray() && matrix.getArrayNItems() == 6 && matrix.getArrayItem(3).isNumber()
-                    ? matrix.getArrayItem(3).getNumericValue()
-                    : font.fontMatrixX;
+    double fy = font.fontMatrixY;
     double across[2] = {font.fontMatrixX * fontSize * m.a, font.fontMatrixX * fontSize * m.b};
     double up[2] = {fy * fontSize * m.c, fy * fontSize * m.d};
-    for (auto &item : items) {
+    for (size_t i = 0; i < count; i++) {
+        const ContentOperand &item = items[i];
         if (item.isNumber()) {
-            u -= item.getNumericValue() / 1000 * fontSize;
+            u -= item.value / 1000 * fontSize;
             continue;
         }
         if (!item.isString())
             return false;
-        for (unsigned char byte : item.getStringValue()) {
+        for (unsigned char byte : item.bytes) {
             ShownGlyph g{byte, 0, 0};
             m.apply(u, 0, g.x, g.y);
             // The writer rounds the text's positions to thousandths of the
@@ -315,57 +851,57 @@ bool numbers(const Operation &o, size_t n)
 
 Affine matrixOf(const Operation &o)
 {
-    return {o.operands[0].getNumericValue(), o.operands[1].getNumericValue(), o.operands[2].getNumericValue(),
-            o.operands[3].getNumericValue(), o.operands[4].getNumericValue(), o.operands[5].getNumericValue()};
+    return {o.operands[0].value, o.operands[1].value, o.operands[2].value,
+            o.operands[3].value, o.operands[4].value, o.operands[5].value};
 }
 
 // Follows one operator's effect on the state; false for one that cannot be
 // followed (spacing the writer never sets).
 bool follow(TextState &t, const Operation &o)
 {
-    const std::string &op = o.op;
-    if (op == "q") {
+    ContentOp op = o.op;
+    if (op == ContentOp::q) {
         t.saved.push_back(t.ctm);
-    } else if (op == "Q") {
+    } else if (op == ContentOp::Q) {
         if (!t.saved.empty()) {
             t.ctm = t.saved.back();
             t.saved.pop_back();
         }
-    } else if (op == "cm") {
+    } else if (op == ContentOp::cm) {
         if (!numbers(o, 6))
             return false;
         t.ctm = matrixOf(o).then(t.ctm);
-    } else if (op == "BT") {
+    } else if (op == ContentOp::BT) {
         t.lineMatrix = t.textMatrix = Affine();
         t.textMatrixKnown = true;
-    } else if (op == "Tm") {
+    } else if (op == ContentOp::Tm) {
         if (!numbers(o, 6))
             return false;
         t.lineMatrix = t.textMatrix = matrixOf(o);
         t.textMatrixKnown = true;
-    } else if (op == "Td" || op == "TD") {
+    } else if (op == ContentOp::Td || op == ContentOp::TD) {
         if (!numbers(o, 2))
             return false;
-        double tx = o.operands[0].getNumericValue(), ty = o.operands[1].getNumericValue();
+        double tx = o.operands[0].value, ty = o.operands[1].value;
         t.lineMatrix = t.textMatrix = translation(tx, ty).then(t.lineMatrix);
         t.textMatrixKnown = true;
-        if (op == "TD")
+        if (op == ContentOp::TD)
             t.leading = -ty;
-    } else if (op == "T*") {
+    } else if (op == ContentOp::TStar) {
         t.lineMatrix = t.textMatrix = translation(0, -t.leading).then(t.lineMatrix);
         t.textMatrixKnown = true;
-    } else if (op == "TL") {
+    } else if (op == ContentOp::TL) {
         if (!numbers(o, 1))
             return false;
-        t.leading = o.operands[0].getNumericValue();
-    } else if (op == "Tf") {
-        if (o.operands.size() != 2 || !o.operands[0].isName() || !o.operands[1].isNumber())
+        t.leading = o.operands[0].value;
+    } else if (op == ContentOp::Tf) {
+        if (o.operands.size() != 2 || o.operands[0].kind != ContentOperand::name || !o.operands[1].isNumber())
             return false;
-        t.fontName = o.operands[0].getName();
-        t.fontSize = o.operands[1].getNumericValue();
-    } else if (op == "Tc" || op == "Tw" || op == "Ts" || op == "Tz") {
-        double neutral = op == "Tz" ? 100 : 0;
-        if (!numbers(o, 1) || o.operands[0].getNumericValue() != neutral)
+        t.fontName = o.operands[0].bytes;
+        t.fontSize = o.operands[1].value;
+    } else if (op == ContentOp::Tc || op == ContentOp::Tw || op == ContentOp::Ts || op == ContentOp::Tz) {
+        double neutral = op == ContentOp::Tz ? 100 : 0;
+        if (!numbers(o, 1) || o.operands[0].value != neutral)
             return false;
     }
     return true;
@@ -376,11 +912,11 @@ bool BitmapFontPass::learn(Stream &s)
     TextState t;
     std::vector<ShownGlyph> glyphs;
     for (const Operation &o : s.operations) {
-        bool shows = o.op == "Tj" || o.op == "TJ" || o.op == "'" || o.op == "\"";
-        FileFont *font = shows ? fileFont(s.resources, t.fontName) : nullptr;
+        bool shows = o.op == ContentOp::Tj || o.op == ContentOp::TJ || o.op == ContentOp::quote || o.op == ContentOp::doubleQuote;
+        FileFont *font = shows ? fileFont(s, t.fontName) : nullptr;
         if (font) {
             double advance = 0;
-            if (o.op == "'" || o.op == "\"" || !t.textMatrixKnown
+            if (o.op == ContentOp::quote || o.op == ContentOp::doubleQuote || !t.textMatrixKnown
                 || !glyphsOfShow(s, o, *font, t.textMatrix, t.fontSize, t.ctm, glyphs, advance, false))
                 return false;
             t.textMatrix = translation(advance, 0).then(t.textMatrix);
@@ -389,7 +925,7 @@ bool BitmapFontPass::learn(Stream &s)
         if (shows) {
             // Fonts of other kinds move the text position by their own
             // widths, which are not followed here.
-            if (o.op == "'" || o.op == "\"")
+            if (o.op == ContentOp::quote || o.op == ContentOp::doubleQuote)
                 t.lineMatrix = translation(0, -t.leading).then(t.lineMatrix);
             t.textMatrixKnown = false;
             continue;
@@ -423,12 +959,16 @@ bool BitmapFontPass::rewrite(Stream &s)
         changed = true;
     };
     auto matrixText = [](const Affine &m) {
-        return decimalText(m.a, 6) + " " + decimalText(m.b, 6) + " " + decimalText(m.c, 6) + " " + decimalText(m.d, 6) + " "
-               + decimalText(m.e, 6) + " " + decimalText(m.f, 6) + " Tm";
+        std::string text;
+        for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
+            appendWrittenNumber(text, v, 6);
+            text += ' ';
+        }
+        return text + "Tm";
     };
     for (const Operation &o : s.operations) {
-        bool shows = o.op == "Tj" || o.op == "TJ" || o.op == "'" || o.op == "\"";
-        FileFont *font = shows ? fileFont(s.resources, t.fontName) : nullptr;
+        bool shows = o.op == ContentOp::Tj || o.op == ContentOp::TJ || o.op == ContentOp::quote || o.op == ContentOp::doubleQuote;
+        FileFont *font = shows ? fileFont(s, t.fontName) : nullptr;
         if (font && !font->ours())
             font = nullptr;
         if (font) {
@@ -441,10 +981,7 @@ bool BitmapFontPass::rewrite(Stream &s)
             // pixels of the new one, scaled by the new font's matrix.
             Affine m = t.textMatrix;
             double size = t.fontSize * font->fontMatrixX;
-            QPDFObjectHandle matrix = font->object.getKey("/FontMatrix");
-            double fy = matrix.isArray() && matrix.getArrayNItems() == 6 && matrix.getArrayItem(3).isNumber()
-                            ? matrix.getArrayItem(3).getNumericValue()
-                            : font->fontMatrixX;
+            double fy = font->fontMatrixY;
             if (!(std::fabs(size) > 0) || !(std::fabs(fy) > 0))
                 return false;
             std::string text;
@@ -453,6 +990,10 @@ bool BitmapFontPass::rewrite(Stream &s)
             double along = 0; // where the reader stands, in text space units
             Affine line;
             const NewFont *last = nullptr;
+            // The new text space's turn and scale for the glyphs of one
+            // bitmap font, as written.
+            Affine linear;
+            uint32_t linearFont = UINT32_MAX;
             for (size_t k = 0; k < glyphs.size(); k++) {
                 const PdfBitmapMark &mark = *glyphs[k].mark;
                 NewFont &n = _new[mark.font];
@@ -462,8 +1003,11 @@ bool BitmapFontPass::rewrite(Stream &s)
                 // The new text space: the file's glyph space of ems, y
                 // upwards, at the new font's size.
                 double sx = size / _fonts[mark.font].size, sy = t.fontSize * fy * n.sizeText / _fonts[mark.font].size;
-                auto written = [](double v) { return std::strtod(decimalText(v, 6).c_str(), nullptr); };
-                Affine linear{written(m.a * sx), written(m.b * sx), written(m.c * sy), written(m.d * sy), 0, 0};
+                if (linearFont != mark.font) {
+                    linear = {valueAsWritten(m.a * sx, 6), valueAsWritten(m.b * sx, 6), valueAsWritten(m.c * sy, 6),
+                              valueAsWritten(m.d * sy, 6), 0, 0};
+                    linearFont = mark.font;
+                }
                 bool same = last == &n;
                 double tx = 0, ty = 0;
                 if (same) {
@@ -476,7 +1020,7 @@ bool BitmapFontPass::rewrite(Stream &s)
                     if (open)
                         text += "]TJ\n";
                     if (!same)
-                        text += n.name + " " + decimalText(n.size, 4) + " Tf\n";
+                        text += n.name + " " + writtenNumber(n.size, 4) + " Tf\n";
                     // The glyph's origin in the stream's space.
                     double ox = 0, oy = 0;
                     if (!t.ctm.unapply(mark.x, mark.y, ox, oy))
@@ -486,8 +1030,8 @@ bool BitmapFontPass::rewrite(Stream &s)
                     line.f = oy;
                     text += matrixText(line) + "\n[";
                     // As written.
-                    line.e = std::strtod(decimalText(ox, 6).c_str(), nullptr);
-                    line.f = std::strtod(decimalText(oy, 6).c_str(), nullptr);
+                    line.e = valueAsWritten(ox, 6);
+                    line.f = valueAsWritten(oy, 6);
                     open = 1;
                     along = 0;
                     Affine placed = line.then(t.ctm);
@@ -499,12 +1043,12 @@ bool BitmapFontPass::rewrite(Stream &s)
                 if (adjustment != 0) {
                     if (text.back() != '[')
                         text += " ";
-                    text += decimalText(adjustment, 3);
+                    appendWrittenNumber(text, adjustment, 3);
                     along -= adjustment / 1000 * n.size;
                 }
-                char code[8];
-                std::snprintf(code, sizeof code, "<%02x>", unsigned(mark.code & 0xFF));
-                text += code;
+                const char *digits = "0123456789abcdef";
+                char code[4] = {'<', digits[(mark.code >> 4) & 15], digits[mark.code & 15], '>'};
+                text.append(code, 4);
                 auto width = n.widths.find(mark.code);
                 along += (width == n.widths.end() ? 0 : width->second) * n.scale * n.size;
             }
@@ -517,7 +1061,7 @@ bool BitmapFontPass::rewrite(Stream &s)
             continue;
         }
         if (shows) {
-            if (o.op == "'" || o.op == "\"") {
+            if (o.op == ContentOp::quote || o.op == ContentOp::doubleQuote) {
                 if (lineMoved)
                     return false;
                 t.lineMatrix = translation(0, -t.leading).then(t.lineMatrix);
@@ -534,13 +1078,13 @@ bool BitmapFontPass::rewrite(Stream &s)
         }
         if (!follow(t, o))
             return false;
-        FileFont *set = o.op == "Tf" ? fileFont(s.resources, t.fontName) : nullptr;
+        FileFont *set = o.op == ContentOp::Tf ? fileFont(s, t.fontName) : nullptr;
         if (set && set->ours()) {
             // Each rewritten show sets its own font.
             replace(o, "");
-        } else if (o.op == "Tm" || o.op == "BT") {
+        } else if (o.op == ContentOp::Tm || o.op == ContentOp::BT) {
             lineMoved = textMoved = false;
-        } else if (o.op == "Td" || o.op == "TD" || o.op == "T*") {
+        } else if (o.op == ContentOp::Td || o.op == ContentOp::TD || o.op == ContentOp::TStar) {
             if (lineMoved)
                 replace(o, matrixText(t.lineMatrix));
             lineMoved = textMoved = false;
@@ -635,7 +1179,7 @@ bool BitmapFontPass::run(QPDF &pdf)
             return false;
     // Every content stream the pages draw, with its resources and page.
     forEachDrawnStream(pdf, [&](QPDFObjectHandle stream, QPDFObjectHandle resources, size_t page) {
-        _streams.push_back(Stream{stream, resources, page, {}, {}, {}, {}});
+        _streams.push_back(Stream{stream, resources, page, {}, {}, {}, {}, {}});
     });
     // Only streams that show text of Type 3 fonts are read.
     for (Stream &s : _streams) {
@@ -648,10 +1192,7 @@ bool BitmapFontPass::run(QPDF &pdf)
             continue;
         std::shared_ptr<Buffer> buffer = s.stream.getStreamData(qpdf_dl_generalized);
         s.data.assign(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
-        OperationList list;
-        QPDFObjectHandle::parseContentStream(s.stream, &list);
-        s.operations = std::move(list.operations);
-        if (!learn(s))
+        if (!BitmapContentReader(s.data).read(s.operations) || !learn(s))
             return false;
     }
     bool any = false;
