@@ -1,10 +1,15 @@
 #include "engine/output/OutputFont.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <tuple>
 
 #include "engine/output/OutputFontManager.h"
@@ -277,6 +282,96 @@ std::string outsideProgramOnPath(const std::string &program)
     return {};
 }
 
+// The user's tree of files TeX Live makes (TEXMFVAR), where mktexpk keeps
+// the bitmaps it made, as kpathsea tells it: from the environment, or from
+// the first setting in the distribution's texmf.cnf files. Empty when it
+// cannot be told for sure without kpsewhich (another configuration, a value
+// made of other variables).
+std::string userVarTree()
+{
+    auto expanded = [](std::string value) -> std::string {
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+            value.pop_back();
+        if (value.find_first_of("$!{}:;,%") != std::string::npos)
+            return {};
+        if (value.rfind("~/", 0) == 0) {
+            const char *home = std::getenv("HOME");
+            if (!home || !*home)
+                return {};
+            value = std::string(home) + value.substr(1);
+        }
+        return !value.empty() && value[0] == '/' ? value : std::string();
+    };
+    if (const char *set = std::getenv("TEXMFVAR"); set && *set)
+        return expanded(set);
+    if (const char *cnf = std::getenv("TEXMFCNF"); cnf && *cnf)
+        return {};
+    for (const char *cnf : {"/etc/texmf/web2c/texmf.cnf", "/usr/share/texmf/web2c/texmf.cnf",
+                            "/usr/share/texlive/texmf-dist/web2c/texmf.cnf"}) {
+        std::FILE *file = std::fopen(cnf, "r");
+        if (!file)
+            continue;
+        char buffer[4096];
+        std::string value;
+        bool found = false;
+        while (!found && std::fgets(buffer, sizeof buffer, file)) {
+            std::string line = buffer;
+            size_t at = line.find_first_not_of(" \t");
+            if (at == std::string::npos || line.compare(at, 8, "TEXMFVAR") != 0)
+                continue;
+            size_t equals = line.find_first_not_of(" \t", at + 8);
+            if (equals == std::string::npos || line[equals] != '=')
+                continue;
+            size_t start = line.find_first_not_of(" \t", equals + 1);
+            value = start == std::string::npos ? std::string() : line.substr(start);
+            while (!value.empty() && value.back() == '\n')
+                value.pop_back();
+            found = true;
+        }
+        std::fclose(file);
+        if (found)
+            return expanded(value);
+    }
+    return {};
+}
+
+// A bitmap file mktexpk made before, found in the user's tree by its name
+// (in fonts/pk/MODE/SUPPLIER/TYPEFACE, or anywhere below fonts/pk), or
+// empty.
+std::string bitmapsMadeBefore(const std::string &fileName)
+{
+    static const std::string tree = userVarTree();
+    if (tree.empty())
+        return {};
+    std::function<std::string(const std::string &, int)> search = [&](const std::string &folder, int depth) {
+        std::string candidate = folder + "/" + fileName;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return candidate;
+        if (depth == 0)
+            return std::string();
+        DIR *dir = ::opendir(folder.c_str());
+        if (!dir)
+            return std::string();
+        std::vector<std::string> inner;
+        while (dirent *entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string path = folder + "/" + name;
+            if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                inner.push_back(std::move(path));
+        }
+        ::closedir(dir);
+        std::sort(inner.begin(), inner.end());
+        for (const auto &path : inner)
+            if (std::string found = search(path, depth - 1); !found.empty())
+                return found;
+        return std::string();
+    };
+    return search(tree + "/fonts/pk", 4);
+}
+
 } // namespace
 
 std::shared_ptr<OutputFont> OutputFontManager::loadMetafontBitmaps(const zkc::String &name, double size)
@@ -316,9 +411,15 @@ std::shared_ptr<OutputFont> OutputFontManager::loadMetafontBitmaps(const zkc::St
     std::string pkName = font + "." + std::to_string(dpi) + "pk";
     zkc::String pkPath = _locate(zkc::String(pkName.c_str()));
     if (pkPath == "") {
-        // Bitmaps made before are in the user's font cache, where TeX
-        // Live's search finds them at once (mktexpk takes seconds to say
-        // that they are there).
+        // Bitmaps made before are in the user's font cache: looked for
+        // there first (a kpsewhich process for each file costs tens of
+        // milliseconds), then where TeX Live's search finds them (mktexpk
+        // takes seconds to say that they are there).
+        std::string made = bitmapsMadeBefore(pkName);
+        if (!made.empty())
+            pkPath = zkc::String(made.c_str());
+    }
+    if (pkPath == "") {
         std::string kpsewhich = outsideProgramOnPath("kpsewhich");
         if (!kpsewhich.empty()) {
             zkc::Process lookup(zkc::String(kpsewhich.c_str()), "", false, std::nullopt, {pkName.c_str()});

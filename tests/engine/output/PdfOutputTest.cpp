@@ -680,7 +680,8 @@ TEST(GfOutputFontTest, APdfGetsOneType3FontOfTheRastersPerSizeShownAsText)
 // A page as the writer makes it: a Type 3 font of ems, upright in a y-up
 // space, two glyphs of it, a word of another font going on from where they
 // end, and a glyph of the Type 3 font on the next line.
-std::string bitmapTextPage(QPDF &pdf)
+std::string bitmapTextPage(QPDF &pdf, std::string content = "BT\n10 0 0 10 100 200 Tm\n/f-0-0 1 Tf\n[<00>-100<01>]TJ\n"
+                                                          "/H 12 Tf\n(ab)Tj\n0 -2 Td\n/f-0-0 1 Tf\n<01>Tj\nET\n")
 {
     pdf.emptyPDF();
     QPDFObjectHandle type3 = pdf.makeIndirectObject(QPDFObjectHandle::parse(
@@ -694,8 +695,6 @@ std::string bitmapTextPage(QPDF &pdf)
     fonts.replaceKey("/H", other);
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     resources.replaceKey("/Font", fonts);
-    std::string content = "BT\n10 0 0 10 100 200 Tm\n/f-0-0 1 Tf\n[<00>-100<01>]TJ\n/H 12 Tf\n(ab)Tj\n0 -2 Td\n"
-                          "/f-0-0 1 Tf\n<01>Tj\nET\n";
     QPDFObjectHandle page =
         pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 300 300] >>"));
     page.replaceKey("/Contents", pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, content)));
@@ -756,6 +755,45 @@ TEST(PdfBitmapFontsTest, OneFontReplacesTheWritersAndItsGlyphsGoWhereThePageDrew
         QPDF other;
         std::string content = bitmapTextPage(other);
         EXPECT_FALSE(pdfBitmapFontsStep({font}, {moved})(other));
+        EXPECT_EQ(pageContent(other), content);
+    }
+
+    // The same text written otherwise: literal strings with escapes, a
+    // comment, a marked span with a dictionary, and an inline image before
+    // it (whose data holds "EI" and a parenthesis) is read as it is.
+    const std::string rewritten = "/F1 10 Tf\n1 0 0 -1 100 200 Tm\n[<41> -100.3<42>]TJ\n";
+    for (const std::string &written :
+         {std::string("q 16 0 0 1 0 0 cm BI /W 16 /H 1 /BPC 1 /IM true ID EI EI Q\n"
+                      "BT\n10 0 0 10 100 200 Tm %% a comment ) [\n/f-0-0 1 Tf\n[(\\000)-100(\\1)]TJ\n"
+                      "/H 12 Tf\n(ab)Tj\n0 -2 Td\n/f-0-0 1 Tf\n<01>Tj\nET\n"),
+          std::string("/Span << /ActualText (\\)) /N [1 <</A 2>>] >> BDC\nBT\n10 0 0 10 100 200 Tm\n/f-0-0 1 Tf\n"
+                      "[< 0 0 >-100.0 (\\001)]TJ\n/H 12 Tf\n(ab)Tj\n0 -2 Td\n/f-0-0 1 Tf\n<01>Tj\nET\nEMC\n")}) {
+        QPDF other;
+        bitmapTextPage(other, written);
+        EXPECT_TRUE(pdfBitmapFontsStep({font}, {marks})(other)) << written;
+        EXPECT_NE(pageContent(other).find(rewritten), std::string::npos) << pageContent(other);
+    }
+    // Content that cannot be read for sure leaves the file as it is: an
+    // inline image with a filter (its data's length unknown), brackets
+    // that do not close or close what is not open, PostScript braces, a
+    // number no writer writes, a name with a bad escape.
+    for (const std::string &unreadable : {
+             std::string("BI /W 16 /H 1 /BPC 1 /IM true /F /AHx ID 4> EI\n"),
+             std::string("[<00>-100<01>TJ\n"),
+             std::string("<00> ] Tj\n"),
+             std::string(">> Tj\n"),
+             std::string("{ 1 } pop\n"),
+             std::string("(unclosed Tj\n"),
+             std::string("<0g> Tj\n"),
+             std::string("1.2.3 0 Td\n"),
+             std::string("/f#zz 1 Tf\n"),
+         }) {
+        QPDF other;
+        std::string content =
+            bitmapTextPage(other, "BT\n10 0 0 10 100 200 Tm\n/f-0-0 1 Tf\n[<00>-100<01>]TJ\n/H 12 Tf\n(ab)Tj\n"
+                                  "0 -2 Td\n/f-0-0 1 Tf\n<01>Tj\nET\n"
+                                      + unreadable);
+        EXPECT_FALSE(pdfBitmapFontsStep({font}, {marks})(other)) << unreadable;
         EXPECT_EQ(pageContent(other), content);
     }
 }
