@@ -206,6 +206,22 @@ std::shared_ptr<zkc::BaseError<>> CGNodeContextGfFont::init(const std::shared_pt
     return nullptr;
 }
 
+namespace {
+
+// Calls `row` with each row of a raster from the top (y from 0) and its
+// first pixel, to be read along the row.
+template <typename Row>
+void forEachRowFromTop(const GfGlyph &raster, Row row)
+{
+    uint64_t width = raster.width(), height = raster.height();
+    if (raster.bits.size() < width * height)
+        return;
+    for (uint64_t y = 0; y < height; y++)
+        row(int(y), raster.bits.cbegin() + long((height - 1 - y) * width));
+}
+
+} // namespace
+
 const CGNodeContextGfFont::Mask *CGNodeContextGfFont::maskFor(uint32_t code)
 {
     auto found = _masks.find(code);
@@ -219,10 +235,11 @@ const CGNodeContextGfFont::Mask *CGNodeContextGfFont::maskFor(uint32_t code)
     mask.height = int(glyph->height());
     mask.pixels.assign(size_t(mask.width) * size_t(mask.height), 0);
     // The mask's first row is the raster's top row.
-    for (int y = 0; y < mask.height; y++)
-        for (int x = 0; x < mask.width; x++)
-            if (glyph->pixelAt(uint64_t(x), uint64_t(mask.height - 1 - y)))
+    forEachRowFromTop(*glyph, [&](int y, std::vector<bool>::const_iterator pixel) {
+        for (int x = 0; x < mask.width; x++, ++pixel)
+            if (*pixel)
                 mask.pixels[size_t(y) * size_t(mask.width) + size_t(x)] = 255;
+    });
     return &_masks.emplace(code, std::move(mask)).first->second;
 }
 
@@ -262,10 +279,11 @@ const CanvasFont *CGNodeContextGfFont::fontFor(const Transform &t)
             glyph.left = raster->min_m;
             glyph.top = raster->max_n + 1;
             glyph.pixels.assign(size_t(glyph.width) * size_t(glyph.height), 0);
-            for (int y = 0; y < glyph.height; y++)
-                for (int x = 0; x < glyph.width; x++)
-                    if (raster->pixelAt(uint64_t(x), uint64_t(glyph.height - 1 - y)))
+            forEachRowFromTop(*raster, [&](int y, std::vector<bool>::const_iterator pixel) {
+                for (int x = 0; x < glyph.width; x++, ++pixel)
+                    if (*pixel)
                         glyph.pixels[size_t(y) * size_t(glyph.width) + size_t(x)] = 1;
+            });
             return true;
         };
         // The farthest any raster reaches from its origin, and a pixel
@@ -339,10 +357,11 @@ bool CGNodeContextGfFont::describe(const std::set<uint32_t> &codes, PdfBitmapFon
         glyph.bottom = raster->min_n;
         size_t rowBytes = (size_t(glyph.width) + 7) / 8;
         glyph.rows.assign(rowBytes * size_t(glyph.height), '\0');
-        for (int y = 0; y < glyph.height; y++)
-            for (int x = 0; x < glyph.width; x++)
-                if (raster->pixelAt(uint64_t(x), uint64_t(glyph.height - 1 - y)))
+        forEachRowFromTop(*raster, [&](int y, std::vector<bool>::const_iterator pixel) {
+            for (int x = 0; x < glyph.width; x++, ++pixel)
+                if (*pixel)
                     glyph.rows[size_t(y) * rowBytes + size_t(x) / 8] |= char(0x80 >> (x % 8));
+        });
     }
     return true;
 }
