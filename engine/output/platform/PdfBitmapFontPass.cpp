@@ -462,10 +462,15 @@ private:
     {
         std::string_view s = text(t);
         switch (t.kind) {
-        case Token::number:
+        case Token::number: {
+            // As strtod reads it (from_chars rounds alike), a plus sign
+            // aside.
             into.kind = ContentOperand::number;
-            into.value = std::strtod(std::string(s).c_str(), nullptr);
-            return true;
+            if (s[0] == '+')
+                s.remove_prefix(1);
+            auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), into.value);
+            return error == std::errc() && end == s.data() + s.size();
+        }
         case Token::string:
             into.kind = ContentOperand::string;
             return literal(s, into.bytes);
@@ -585,6 +590,7 @@ private:
 // learnt to be.
 struct FileFont {
     QPDFObjectHandle object;
+    QPDFObjGen objGen;
     double fontMatrixX = 1;
     // The matrix's y scale (its x scale when it has none).
     double fontMatrixY = 1;
@@ -683,6 +689,7 @@ private:
     }
     // The marks within reach of (x, y) on the page.
     void candidates(size_t page, double x, double y, double reach, const double across[2], const double up[2],
+                    double tolerance,
                     std::vector<const PdfBitmapMark *> &out) const;
     bool learn(Stream &s);
     bool rewrite(Stream &s);
@@ -710,6 +717,7 @@ FileFont *BitmapFontPass::fileFont(QPDFObjectHandle resources, const std::string
     if (added) {
         FileFont &f = found->second;
         f.object = font;
+        f.objGen = font.getObjGen();
         QPDFObjectHandle matrix = font.getKey("/FontMatrix");
         bool six = matrix.isArray() && matrix.getArrayNItems() == 6;
         if (six && matrix.getArrayItem(0).isNumber())
@@ -727,11 +735,8 @@ FileFont *BitmapFontPass::fileFont(QPDFObjectHandle resources, const std::string
 }
 
 void BitmapFontPass::candidates(size_t page, double x, double y, double reach, const double across[2],
-                                const double up[2], std::vector<const PdfBitmapMark *> &out) const
+                                const double up[2], double tolerance, std::vector<const PdfBitmapMark *> &out) const
 {
-    // The writer gives the text's matrix to millionths.
-    double size = std::hypot(across[0], across[1]) + std::hypot(up[0], up[1]);
-    double tolerance = 1e-4 * size + 1e-5;
     auto near = [tolerance](const double a[2], const double b[2]) {
         return std::fabs(a[0] - b[0]) <= tolerance && std::fabs(a[1] - b[1]) <= tolerance;
     };
@@ -774,6 +779,9 @@ bool BitmapFontPass::glyphsOfShow(const Stream &s, const Operation &o, FileFont 
     double fy = font.fontMatrixY;
     double across[2] = {font.fontMatrixX * fontSize * m.a, font.fontMatrixX * fontSize * m.b};
     double up[2] = {fy * fontSize * m.c, fy * fontSize * m.d};
+    // The writer gives the text's matrix to millionths.
+    double tolerance = 1e-4 * (std::hypot(across[0], across[1]) + std::hypot(up[0], up[1])) + 1e-5;
+    std::vector<std::pair<uint32_t, uint32_t>> kinds;
     for (size_t i = 0; i < count; i++) {
         const ContentOperand &item = items[i];
         if (item.isNumber()) {
@@ -787,12 +795,13 @@ bool BitmapFontPass::glyphsOfShow(const Stream &s, const Operation &o, FileFont 
             m.apply(u, 0, g.x, g.y);
             // The writer rounds the text's positions to thousandths of the
             // size; a glyph of the same code is an advance away.
-            candidates(s.page, g.x, g.y, 0.02 * unit, across, up, near);
-            auto key = std::make_pair(font.object.getObjGen(), unsigned(byte));
+            candidates(s.page, g.x, g.y, 0.02 * unit, across, up, tolerance, near);
             if (!assign) {
-                std::set<std::pair<uint32_t, uint32_t>> kinds;
+                kinds.clear();
                 for (const auto *mark : near)
-                    kinds.insert({mark->font, mark->code});
+                    kinds.emplace_back(mark->font, mark->code);
+                std::sort(kinds.begin(), kinds.end());
+                kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
                 if (near.empty()) {
                     font.unmatched++;
                     u += font.widthOf(byte) * fontSize;
@@ -801,8 +810,9 @@ bool BitmapFontPass::glyphsOfShow(const Stream &s, const Operation &o, FileFont 
                 font.matched++;
                 // A glyph with one candidate counts for more than those
                 // drawn over others of the same size at the same place.
+                auto &votes = _votes[std::make_pair(font.objGen, unsigned(byte))];
                 for (const auto &kind : kinds)
-                    _votes[key][kind] += kinds.size() == 1 ? 1000 : 1;
+                    votes[kind] += kinds.size() == 1 ? 1000 : 1;
             } else {
                 auto learnt = font.codes.find(byte);
                 if (learnt == font.codes.end())
