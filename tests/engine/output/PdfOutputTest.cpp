@@ -760,11 +760,11 @@ TEST(PdfBitmapFontsTest, OneFontReplacesTheWritersAndItsGlyphsGoWhereThePageDrew
 
     // The same text written otherwise: literal strings with escapes, a
     // comment, a marked span with a dictionary, and an inline image before
-    // it (whose data holds "EI" and a parenthesis) is read as it is.
+    // it (whose two bytes of data are "EI") is read as it is.
     const std::string rewritten = "/F1 10 Tf\n1 0 0 -1 100 200 Tm\n[<41> -100.3<42>]TJ\n";
     for (const std::string &written :
          {std::string("q 16 0 0 1 0 0 cm BI /W 16 /H 1 /BPC 1 /IM true ID EI EI Q\n"
-                      "BT\n10 0 0 10 100 200 Tm %% a comment ) [\n/f-0-0 1 Tf\n[(\\000)-100(\\1)]TJ\n"
+                      "BT\n10 0 0 10 100 200 Tm % a comment ) [\n/f-0-0 1 Tf\n[(\\000)-100(\\1)]TJ\n"
                       "/H 12 Tf\n(ab)Tj\n0 -2 Td\n/f-0-0 1 Tf\n<01>Tj\nET\n"),
           std::string("/Span << /ActualText (\\)) /N [1 <</A 2>>] >> BDC\nBT\n10 0 0 10 100 200 Tm\n/f-0-0 1 Tf\n"
                       "[< 0 0 >-100.0 (\\001)]TJ\n/H 12 Tf\n(ab)Tj\n0 -2 Td\n/f-0-0 1 Tf\n<01>Tj\nET\nEMC\n")}) {
