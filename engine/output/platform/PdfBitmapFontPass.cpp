@@ -347,7 +347,7 @@ private:
             else
                 return false;
         }
-        return digits > 0 && digits <= 18 && points <= 1;
+        return digits > 0 && digits <= 64 && points <= 1;
     }
 
     // Reads past the rest of an array or dictionary whose opening bracket
