@@ -188,6 +188,10 @@ public:
     virtual OutputPageContext *pageContext() = 0;
     virtual void end() = 0;
     virtual void pushTypesetFont(const OutputFontId &font) = 0;
+    // A source file the run opened, by its number in the records: whether
+    // a SyncTeX file names it (not when it was opened before \synctex first
+    // took effect: its records stay, without a name).
+    virtual void noteSyncInput(int32_t /*fileId*/, bool /*named*/) {}
     // What the context needs to carry on from the page it has reached, when
     // a run is saved at a stopping point and later resumed: an opaque object
     // of the context's own. Null when the context keeps nothing.

@@ -82,6 +82,17 @@ void ZKTexCore::PageOutput::setRootContext(std::shared_ptr<OutputContext> contex
     pushOutputContext(std::move(context));
 }
 
+// A file opened: named in the SyncTeX file from the first one opened (or
+// page shipped out) while \synctex is not 0 on, and the main file.
+void ZKTexCore::noteSyncInputFile(int32_t fileId, bool mainFile)
+{
+    const int32_t *synctex = integerParameterForName("synctex");
+    if (synctex && *synctex != 0)
+        syncInputsNamed = true;
+    if (fileId > 0 && pageOutputState && !pageOutputState->outputContextStack.empty())
+        pageOutputState->outputContextStack.front()->noteSyncInput(fileId, syncInputsNamed || mainFile);
+}
+
 void ZKTexCore::makePageOutput() { pageOutputState = std::make_shared<PageOutput>(); }
 
 // The heights and depths PDF output gives readers of a TeX font's text.
@@ -1100,6 +1111,8 @@ void ZKTexCore::ship_out(pointer p)
         // has SyncTeX records; a page without them is still counted.
         const int32_t *synctex = integerParameterForName("synctex");
         shipSyncOff = synctex && *synctex == 0;
+        if (!shipSyncOff)
+            syncInputsNamed = true;
         auto noteSyncOff = [&] {
             if (shipSyncOff)
                 out.page().outputSyncRecord(SyncRecord{SyncRecord::Kind::off});

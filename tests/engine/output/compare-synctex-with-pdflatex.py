@@ -15,6 +15,10 @@ both files:
   libsynctex, the synctex tool's own parser, asked in this process: the
   tool takes a process per point; a few points are asked of the tool too);
 - a source line pdflatex's file has no place for has none in ours either;
+- the files the Input lines name are pdflatex's (by name; the drivers'
+  own files aside): every file read from the first on which \synctex took
+  effect and the main file, not those read before (without the flag, a
+  document that sets \synctex itself);
 - when pdflatex writes no SyncTeX file (\synctex was 0 as the first page
   shipped out), neither does zktex, and a file left by an earlier run is
   gone from both folders;
@@ -141,6 +145,24 @@ def make_fixtures(doc_text, folder):
 
 STALE = gzip.compress(b'left by an earlier run\n')
 
+# Files that only one engine's drivers read: pdfTeX's graphics, colour, pgf
+# and LaTeX 3 drivers and what they load, and the built-in engine's.
+DRIVER_FILES = re.compile(r'(pdftex|marqeltex)[^/]*\.def$|'
+                          r'^(pgfsys-common-pdf\.def|epstopdf-base\.sty|epstopdf-sys\.cfg|supp-pdf\.mkii)$')
+
+
+def input_names(path):
+    """The names of the files a SyncTeX file's Input lines give, each once."""
+    names = set()
+    with gzip.open(path, 'rt', encoding='utf-8', errors='replace') as f:
+        for line in f:
+            if line.startswith('Input:'):
+                name = line.rstrip('\n').split(':', 2)[2]
+                name = os.path.basename(os.path.normpath(name))
+                if not DRIVER_FILES.search(name):
+                    names.add(name)
+    return names
+
 
 def place(record):
     return (int(record['Page']),) + tuple(float(record[k]) for k in ('x', 'y', 'h', 'v', 'W', 'H'))
@@ -211,6 +233,12 @@ def main():
             if not written(sub):
                 fail('%s wrote no SyncTeX file\n%s' % (who, zk.stderr if sub == 'zk' else ''))
                 return 1
+
+        ours_named, theirs_named = input_names(synctex_files['zk']), input_names(synctex_files['tex'])
+        if ours_named != theirs_named:
+            fail('the Input lines name %s; pdflatex\'s name %s' % (sorted(ours_named), sorted(theirs_named)))
+        if stem + '.tex' not in theirs_named:
+            fail('pdflatex\'s Input lines do not name the document')
 
         boxes = set()
         asked = 0

@@ -251,12 +251,22 @@ TEST(IndexerWriter, entryOfAnyDepthIsWritten) {
     EXPECT_EQ(errors.front(), "User error: 'There is a maximum of 3 levels of items in an index' @ 0");
 }
 
-TEST(IndexerWriter, emptyInputWritesPreambleAndPostamble) {
-    for (const char* text : {"", "\n\n   \n\r\n"}) {
-        IndexRun run = indexText(text);
-        EXPECT_TRUE(run.result->errors.empty());
-        EXPECT_EQ(run.output, kPre + kPost);
+// An input without entries gives an empty index file: no preamble and no
+// postamble, whatever the style says.
+TEST(IndexerWriter, inputWithoutEntriesWritesAnEmptyFile) {
+    for (const char* text : {"", "\n\n   \n\r\n", "\\indexentry{}{1}\n"}) {
+        for (const char* ist : {"", "preamble \"PRE\"\npostamble \"POST\"\n"}) {
+            TempFolder folder;
+            folder.write("in.idx", text);
+            folder.write("out.ind", "left by an earlier run\n");
+            if (*ist) folder.write("style.ist", ist);
+            IndexRun run = runIndexer(folder, "in.idx", *ist ? "style.ist" : "");
+            EXPECT_TRUE(folder.exists("out.ind"));
+            EXPECT_EQ(run.output, "") << text << ist;
+        }
     }
+    EXPECT_EQ(indexText("\\indexentry{a}{1}\n", "preamble \"PRE\"\npostamble \"POST\"\n").output,
+              "PRE\n  \\item a, 1POST");
 }
 
 // Style problems: message, kind 3, the line breaks read so far; the run goes

@@ -230,6 +230,61 @@ std::string rangeCaseName(const ::testing::TestParamInfo<RangeCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Ranges, MakeindexRangeOracle, ::testing::ValuesIn(kRangeCases), rangeCaseName);
 
+// Inputs with no entry makeindex accepts: it writes an empty index file (no
+// preamble or postamble, whatever the style says) and reports each rejected
+// line; ours writes the same file and the same warnings.
+struct NoEntryCase {
+    const char* name;
+    const char* idx;
+    const char* ist;  // empty: the default style
+};
+
+const NoEntryCase kNoEntryCases[] = {
+    {"empty file", "", ""},
+    {"blank lines only", "\n\n   \n\r\n", ""},
+    {"every line rejected", "\\indexentry{}{1}\n\\indexentry{a}{}\nnot an entry\n\\indexentry{b}{2}{3}\n", ""},
+    {"rejected braces and page commands", "\\indexentry{a|te\"}{1}\n\\indexentry{b}{x{y}\n", ""},
+    {"empty file with a preamble and postamble", "",
+     "preamble \"\\\\begin{myindex}\\n\"\npostamble \"\\n\\\\end{myindex}\\n\"\n"},
+    {"rejected lines with a preamble and postamble", "\\indexentry{}{1}\n\\indexentry{a}{}\n",
+     "preamble \"PRE\\n\"\npostamble \"\\nPOST\\n\"\nheadings_flag 1\n"},
+};
+
+class MakeindexNoEntryOracle : public ::testing::TestWithParam<NoEntryCase> {};
+
+TEST_P(MakeindexNoEntryOracle, emptyIndexAndWarningsAsMakeindex) {
+    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
+    const NoEntryCase& c = GetParam();
+    TempFolder folder;
+    folder.write("theirs.idx", c.idx);
+    folder.write("ours.idx", c.idx);
+    folder.write("theirs.ind", "left by an earlier run\n");
+    folder.write("ours.ind", "left by an earlier run\n");
+    std::string command = "cd '" + folder.path() + "' && makeindex -q";
+    if (*c.ist) {
+        folder.write("style.ist", c.ist);
+        command += " -s style.ist";
+    }
+    ASSERT_EQ(std::system((command + " theirs.idx >/dev/null 2>&1").c_str()), 0);
+    const std::string transcript = folder.read("theirs.ilg");
+    EXPECT_NE(transcript.find("Nothing written in theirs.ind."), std::string::npos) << transcript;
+    EXPECT_EQ(folder.read("theirs.ind"), "") << c.name;
+    IndexRun ours = runIndexer(folder, "ours.idx", *c.ist ? "style.ist" : "", false, false, "ours.ind");
+    EXPECT_EQ(ours.output, "") << c.name;
+    std::vector<std::string> ourWarnings;
+    for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
+    EXPECT_EQ(warningsOf(transcript), ourWarnings) << c.name;
+}
+
+std::string noEntryCaseName(const ::testing::TestParamInfo<NoEntryCase>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(NothingWritten, MakeindexNoEntryOracle, ::testing::ValuesIn(kNoEntryCases),
+                         noEntryCaseName);
+
 // Random .idx files of a few keys, each with pages on roman and arabic
 // pages, runs of pages, encapsulators and ranges (balanced or not), made from
 // a fixed seed: every file gives makeindex's index and its warnings. A key
