@@ -48,6 +48,10 @@ public:
 // the point where a run of them ends (`current`). Positions are scaled
 // points from the page's top left corner, v downwards to the base line.
 // `off` begins a page shipped out while \synctex was 0: it has no records.
+// `form` is a clipped image, drawn as a form of its own in pdfTeX's output:
+// its number is in `fileId` (no file), and it has no size. `formGlue` is
+// glue inside such a form, which pdfTeX writes after the page's boxes, at
+// its place in the form (h and v from the form's corner).
 struct SyncRecord {
     enum class Kind : uint8_t {
         hboxBegin,
@@ -62,6 +66,8 @@ struct SyncRecord {
         math,
         rule,
         off,
+        form,
+        formGlue,
     };
     Kind kind = Kind::current;
     int32_t fileId = 0;

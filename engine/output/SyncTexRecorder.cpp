@@ -33,6 +33,7 @@ char recordLetter(SyncRecord::Kind kind)
     case SyncRecord::Kind::current:
         return 'x';
     case SyncRecord::Kind::glue:
+    case SyncRecord::Kind::formGlue:
         return 'g';
     case SyncRecord::Kind::kern:
         return 'k';
@@ -40,6 +41,8 @@ char recordLetter(SyncRecord::Kind kind)
         return '$';
     case SyncRecord::Kind::rule:
         return 'r';
+    case SyncRecord::Kind::form:
+        return 'f';
     case SyncRecord::Kind::off:
         break;
     }
@@ -107,7 +110,7 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
     };
     for (const auto &page : _pages)
         for (const auto &record : page.records)
-            if (!closesBox(record.kind))
+            if (!closesBox(record.kind) && record.kind != SyncRecord::Kind::form)
                 addInput(record.fileId);
     for (int32_t fileId : _namedInputs)
         addInput(fileId);
@@ -142,6 +145,20 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
                 ++count;
                 continue;
             }
+            if (record.kind == SyncRecord::Kind::form) {
+                // "fNUMBER:h,v", as pdfTeX writes a form's use.
+                text += "f";
+                field(record.fileId);
+                text += ":";
+                field(record.h);
+                text += ",";
+                field(record.v);
+                text += "\n";
+                ++count;
+                continue;
+            }
+            if (record.kind == SyncRecord::Kind::formGlue)
+                continue;
             bool write = known(record.fileId);
             if (opensBox(record.kind))
                 written.push_back({write, record.kind == SyncRecord::Kind::hboxBegin ? ')' : ']'});
@@ -187,6 +204,20 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
             }
             written.pop_back();
         }
+        // The glue of the page's forms, after its boxes.
+        for (const auto &record : _pages[index].records)
+            if (record.kind == SyncRecord::Kind::formGlue && known(record.fileId)) {
+                text += "g";
+                field(record.fileId);
+                text += ",";
+                field(record.line);
+                text += ":";
+                field(record.h);
+                text += ",";
+                field(record.v);
+                text += "\n";
+                ++count;
+            }
         text += "}" + number + "\n";
         count += 2;
     }

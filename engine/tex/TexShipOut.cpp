@@ -93,6 +93,27 @@ void ZKTexCore::noteSyncInputFile(int32_t fileId, bool mainFile)
         pageOutputState->outputContextStack.front()->noteSyncInput(fileId, syncInputsNamed || mainFile);
 }
 
+void ZKTexCore::outputSyncFormRecord(double llx, double ury)
+{
+    if (shipSyncOff || pageOutputState->silent)
+        return;
+    SyncRecord record;
+    record.kind = SyncRecord::Kind::form;
+    record.fileId = ++syncFormCount;
+    record.h = int64_t(cur_h) + oneInch;
+    record.v = int64_t(cur_v) + oneInch;
+    pageOutput().page().outputSyncRecord(record);
+    if (llx != 0 && shipSyncCurrent.fileId > 0) {
+        SyncRecord glue;
+        glue.kind = SyncRecord::Kind::formGlue;
+        glue.fileId = shipSyncCurrent.fileId;
+        glue.line = shipSyncCurrent.line;
+        glue.h = -int64_t(std::llround(llx * 65781.76));
+        glue.v = int64_t(std::llround(ury * 65781.76));
+        pageOutput().page().outputSyncRecord(glue);
+    }
+}
+
 void ZKTexCore::makePageOutput() { pageOutputState = std::make_shared<PageOutput>(); }
 
 // The heights and depths PDF output gives readers of a TeX font's text.

@@ -136,6 +136,7 @@ bool ZKTexCore::initialiseWithoutStartingState(std::string &error)
                    - 9 * ord_noad;
     selector = interaction == batch_mode ? no_print : term_only;
     syncInputsNamed = false;
+    syncFormCount = 0;
     startMainInputFile();
     int32_t *synctex = integerParameterForName("synctex");
     if (!synctex) {

@@ -88,14 +88,17 @@ class Scanner:
         self.scanner = Scanner.lib.synctex_scanner_new_with_output_file(pdf.encode(), None, 1)
 
     def edit(self, page, x, y):
-        """(file name, line) of the first answer, or None."""
+        """(file name, line) of the first answer, or None; the name is empty
+        for a record of a file the Input lines do not name."""
         lib = Scanner.lib
         if not self.scanner or lib.synctex_edit_query(self.scanner, page, x, y) <= 0:
             return None
         node = lib.synctex_scanner_next_result(self.scanner)
         if not node:
             return None
-        name = lib.synctex_scanner_get_name(self.scanner, lib.synctex_node_tag(node)) or b''
+        name = lib.synctex_scanner_get_name(self.scanner, lib.synctex_node_tag(node))
+        if not name:
+            return '', lib.synctex_node_line(node)
         return os.path.basename(os.path.normpath(name.decode())), lib.synctex_node_line(node)
 
     def free(self):
@@ -277,8 +280,11 @@ def main():
                     x, y = round(x, 2), round(y, 2)
                     a, b = scanners['zk'].edit(page, x, y), scanners['tex'].edit(page, x, y)
                     # Every few boxes a point goes to the tool as well.
+                    # (The tool gives no answer where the library finds a
+                    # record of a file without a name.)
                     if n % 4 == 0 and points % 40 == 0:
-                        if (tool_edit(page, x, y, pdf['zk']), tool_edit(page, x, y, pdf['tex'])) != (a, b):
+                        named = tuple(r if r and r[0] else None for r in (a, b))
+                        if (tool_edit(page, x, y, pdf['zk']), tool_edit(page, x, y, pdf['tex'])) != named:
                             fail('at %d:%.2f:%.2f the tool answers otherwise than its library' % (page, x, y))
                     points += 1
                     if not b:

@@ -117,6 +117,8 @@ const OracleCase kCases[] = {
                                        "\\indexentry{e!f!g}{3}\n\\indexentry{e!f}{5}\n\\indexentry{e!h!i}{6}\n",
      "item_x1 \"\\n  \\\\X1 \"\nitem_01 \"\\n  \\\\O1 \"\nitem_x2 \"\\n  \\\\X2 \"\nitem_12 \"\\n  \\\\T2 \"\n",
      false, false},
+    {"blanks around the arguments", "\\indexentry {b}{2}\n\\indexentry{a} {1} \n\\indexentry\t{c}\t{3}\n", "", false,
+     false},
     {"blank and CRLF lines", "\r\n\\indexentry{b}{2}\r\n\r\n   \\indexentry{a}{1}   \r\n", "", false, false},
     {"accepted ignored keys", "\\indexentry{a}{1}\n\\indexentry{a}{2}\n",
      "line_max 1000\nindent_space \"  \"\nindent_length 4\n% comment\nlethead_flag 0\n", false, false},
