@@ -28,6 +28,11 @@ void MultiplexContext::begin(bool flag)
     forEachContext([&](OutputContext &c) { c.begin(flag); });
 }
 
+void MultiplexContext::noteSyncInput(int32_t fileId, bool named)
+{
+    forEachContext([&](OutputContext &c) { c.noteSyncInput(fileId, named); });
+}
+
 void MultiplexContext::beginPage(const zkc::Size &pageSize)
 {
     forEachContext([&](OutputContext &c) { c.beginPage(pageSize); });

@@ -24,6 +24,7 @@ public:
     OutputPageContext *pageContext() override { return this; }
     void end() override;
     void pushTypesetFont(const OutputFontId &font) override;
+    void noteSyncInput(int32_t fileId, bool named) override;
     // The states of the attached contexts, in order; restoring hands each
     // context its own and succeeds when the list matches and every context
     // took its state.

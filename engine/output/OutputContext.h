@@ -48,6 +48,10 @@ public:
 // the point where a run of them ends (`current`). Positions are scaled
 // points from the page's top left corner, v downwards to the base line.
 // `off` begins a page shipped out while \synctex was 0: it has no records.
+// `form` is a clipped image, drawn as a form of its own in pdfTeX's output:
+// its number is in `fileId` (no file), and it has no size. `formGlue` is
+// glue inside such a form, which pdfTeX writes after the page's boxes, at
+// its place in the form (h and v from the form's corner).
 struct SyncRecord {
     enum class Kind : uint8_t {
         hboxBegin,
@@ -62,6 +66,8 @@ struct SyncRecord {
         math,
         rule,
         off,
+        form,
+        formGlue,
     };
     Kind kind = Kind::current;
     int32_t fileId = 0;
@@ -188,6 +194,10 @@ public:
     virtual OutputPageContext *pageContext() = 0;
     virtual void end() = 0;
     virtual void pushTypesetFont(const OutputFontId &font) = 0;
+    // A source file the run opened, by its number in the records: whether
+    // a SyncTeX file names it (not when it was opened before \synctex first
+    // took effect: its records stay, without a name).
+    virtual void noteSyncInput(int32_t /*fileId*/, bool /*named*/) {}
     // What the context needs to carry on from the page it has reached, when
     // a run is saved at a stopping point and later resumed: an opaque object
     // of the context's own. Null when the context keeps nothing.

@@ -33,6 +33,7 @@ char recordLetter(SyncRecord::Kind kind)
     case SyncRecord::Kind::current:
         return 'x';
     case SyncRecord::Kind::glue:
+    case SyncRecord::Kind::formGlue:
         return 'g';
     case SyncRecord::Kind::kern:
         return 'k';
@@ -40,6 +41,8 @@ char recordLetter(SyncRecord::Kind kind)
         return '$';
     case SyncRecord::Kind::rule:
         return 'r';
+    case SyncRecord::Kind::form:
+        return 'f';
     case SyncRecord::Kind::off:
         break;
     }
@@ -62,6 +65,13 @@ void SyncTexRecorder::begin(bool)
 {
     _pages.clear();
     _inPage = false;
+    _namedInputs.clear();
+    _unnamedInputs.clear();
+}
+
+void SyncTexRecorder::noteSyncInput(int32_t fileId, bool named)
+{
+    (named ? _namedInputs : _unnamedInputs).insert(fileId);
 }
 
 void SyncTexRecorder::beginPage(const zkc::Size &)
@@ -87,16 +97,23 @@ void SyncTexRecorder::outputSyncRecord(const SyncRecord &record)
 
 std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::string &sourceFolder) const
 {
-    // The files the records name, each once, with the path viewers find it by.
+    // The files the records name and those noted as named, each once, with
+    // the path viewers find it by.
     std::map<int32_t, std::string> inputs;
+    auto addInput = [&](int32_t fileId) {
+        if (fileId <= 0 || inputs.count(fileId))
+            return;
+        std::string name = namer ? namer(fileId) : std::string();
+        if (!name.empty() && name.front() != '/' && !sourceFolder.empty())
+            name = sourceFolder + "/" + name;
+        inputs[fileId] = name;
+    };
     for (const auto &page : _pages)
         for (const auto &record : page.records)
-            if (record.fileId > 0 && !closesBox(record.kind) && !inputs.count(record.fileId)) {
-                std::string name = namer ? namer(record.fileId) : std::string();
-                if (!name.empty() && name.front() != '/' && !sourceFolder.empty())
-                    name = sourceFolder + "/" + name;
-                inputs[record.fileId] = name;
-            }
+            if (!closesBox(record.kind) && record.kind != SyncRecord::Kind::form)
+                addInput(record.fileId);
+    for (int32_t fileId : _namedInputs)
+        addInput(fileId);
     auto known = [&](int32_t fileId) {
         auto found = inputs.find(fileId);
         return found != inputs.end() && !found->second.empty();
@@ -104,7 +121,7 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
 
     std::string text = "SyncTeX Version:1\n";
     for (const auto &[tag, name] : inputs)
-        if (!name.empty())
+        if (!name.empty() && (_namedInputs.count(tag) || !_unnamedInputs.count(tag)))
             text += "Input:" + std::to_string(tag) + ":" + name + "\n";
     text += "Output:pdf\nMagnification:1000\nUnit:1\nX Offset:0\nY Offset:0\nContent:\n";
     uint64_t count = 0;
@@ -128,6 +145,20 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
                 ++count;
                 continue;
             }
+            if (record.kind == SyncRecord::Kind::form) {
+                // "fNUMBER:h,v", as pdfTeX writes a form's use.
+                text += "f";
+                field(record.fileId);
+                text += ":";
+                field(record.h);
+                text += ",";
+                field(record.v);
+                text += "\n";
+                ++count;
+                continue;
+            }
+            if (record.kind == SyncRecord::Kind::formGlue)
+                continue;
             bool write = known(record.fileId);
             if (opensBox(record.kind))
                 written.push_back({write, record.kind == SyncRecord::Kind::hboxBegin ? ')' : ']'});
@@ -173,6 +204,20 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
             }
             written.pop_back();
         }
+        // The glue of the page's forms, after its boxes.
+        for (const auto &record : _pages[index].records)
+            if (record.kind == SyncRecord::Kind::formGlue && known(record.fileId)) {
+                text += "g";
+                field(record.fileId);
+                text += ",";
+                field(record.line);
+                text += ":";
+                field(record.h);
+                text += ",";
+                field(record.v);
+                text += "\n";
+                ++count;
+            }
         text += "}" + number + "\n";
         count += 2;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ public:
     OutputPageContext *pageContext() override { return this; }
     void end() override {}
     void pushTypesetFont(const OutputFontId &) override {}
+    void noteSyncInput(int32_t fileId, bool named) override;
     // Of the page's drawing only the boxes count.
     void concatTransform(const Transform &) override {}
     void saveState() override {}
@@ -58,7 +60,10 @@ public:
     // The SyncTeX text of the last pass's pages, whether or not it has a
     // file (a live run that starts at a later page has its pages' records
     // too). Boxes of no known file are left out; a page shipped out while
-    // \synctex was 0 is there without records.
+    // \synctex was 0 is there without records. The inputs named are those
+    // the run noted as named, with or without records, and the other files
+    // the records name, except those noted only as opened before \synctex
+    // took effect: their records stay, without a name, as pdfTeX leaves them.
     std::string synctexText(const InputNamer &namer, const std::string &sourceFolder) const;
     // The same, compressed as gzip, as "NAME.synctex.gz" holds it; null when
     // the pass has no file.
@@ -75,6 +80,8 @@ private:
         bool off = false;
     };
     std::vector<Page> _pages;
+    std::set<int32_t> _namedInputs;
+    std::set<int32_t> _unnamedInputs;
     bool _inPage = false;
 };
 

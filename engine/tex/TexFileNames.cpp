@@ -220,6 +220,7 @@ void ZKTexCore::openCurrentInputFile()
     {
         std::string path = stringToUTF8(name());
         cur_input.syncFileId = services ? services->fileIdForPath(path) : 0;
+        noteSyncInputFile(cur_input.syncFileId, job_name == 0);
         if (services)
             services->noteInputFile(path, cur_input.syncFileId);
         if (stoppingPoints)

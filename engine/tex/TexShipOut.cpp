@@ -82,6 +82,38 @@ void ZKTexCore::PageOutput::setRootContext(std::shared_ptr<OutputContext> contex
     pushOutputContext(std::move(context));
 }
 
+// A file opened: named in the SyncTeX file from the first one opened (or
+// page shipped out) while \synctex is not 0 on, and the main file.
+void ZKTexCore::noteSyncInputFile(int32_t fileId, bool mainFile)
+{
+    const int32_t *synctex = integerParameterForName("synctex");
+    if (synctex && *synctex != 0)
+        syncInputsNamed = true;
+    if (fileId > 0 && pageOutputState && !pageOutputState->outputContextStack.empty())
+        pageOutputState->outputContextStack.front()->noteSyncInput(fileId, syncInputsNamed || mainFile);
+}
+
+void ZKTexCore::outputSyncFormRecord(double llx, double ury)
+{
+    if (shipSyncOff || pageOutputState->silent)
+        return;
+    SyncRecord record;
+    record.kind = SyncRecord::Kind::form;
+    record.fileId = ++syncFormCount;
+    record.h = int64_t(cur_h) + oneInch;
+    record.v = int64_t(cur_v) + oneInch;
+    pageOutput().page().outputSyncRecord(record);
+    if (llx != 0 && shipSyncCurrent.fileId > 0) {
+        SyncRecord glue;
+        glue.kind = SyncRecord::Kind::formGlue;
+        glue.fileId = shipSyncCurrent.fileId;
+        glue.line = shipSyncCurrent.line;
+        glue.h = -int64_t(std::llround(llx * 65781.76));
+        glue.v = int64_t(std::llround(ury * 65781.76));
+        pageOutput().page().outputSyncRecord(glue);
+    }
+}
+
 void ZKTexCore::makePageOutput() { pageOutputState = std::make_shared<PageOutput>(); }
 
 // The heights and depths PDF output gives readers of a TeX font's text.
@@ -1100,6 +1132,8 @@ void ZKTexCore::ship_out(pointer p)
         // has SyncTeX records; a page without them is still counted.
         const int32_t *synctex = integerParameterForName("synctex");
         shipSyncOff = synctex && *synctex == 0;
+        if (!shipSyncOff)
+            syncInputsNamed = true;
         auto noteSyncOff = [&] {
             if (shipSyncOff)
                 out.page().outputSyncRecord(SyncRecord{SyncRecord::Kind::off});

@@ -23,6 +23,7 @@ void ZKTexCore::tex_body()
             finalEnd();
         }
         resumingFromSavedState = true;
+        syncInputsNamed = true;
     } else if (!initialiseWithoutStartingState(error)) {
         if (services)
             services->logError("ZKTexCore::tex_body: failed to initialise tex: " + error);
@@ -134,6 +135,8 @@ bool ZKTexCore::initialiseWithoutStartingState(std::string &error)
     magic_offset = str_start(str(TS::n0234000122_star_4000133_star_star_3_star_star_34))
                    - 9 * ord_noad;
     selector = interaction == batch_mode ? no_print : term_only;
+    syncInputsNamed = false;
+    syncFormCount = 0;
     startMainInputFile();
     int32_t *synctex = integerParameterForName("synctex");
     if (!synctex) {
@@ -141,6 +144,8 @@ bool ZKTexCore::initialiseWithoutStartingState(std::string &error)
         return false;
     }
     *synctex = job.initialSynctex;
+    // A run asked for the file has it from its first file on.
+    syncInputsNamed = job.initialSynctex != 0;
     int32_t *encoding = integerParameterForName("MarqelTeXFileEncoding");
     if (!encoding) {
         error = "ZKTexCore::initialiseWithoutStartingState: unable to find the kQdtReadEncoding parameter to "

@@ -372,6 +372,18 @@ public:
     // Whether \synctex was 0 as the page being shipped out began: it then
     // gets no records.
     bool shipSyncOff = false;
+    // Whether \synctex has taken effect in this run: it was not 0 as a file
+    // was opened or a page shipped out (or the run resumed a saved state).
+    // A SyncTeX file names the files opened from then on, and the main file;
+    // those opened before keep their records but have no name in it.
+    bool syncInputsNamed = false;
+    void noteSyncInputFile(int32_t fileId, bool mainFile);
+    // A clipped image's record where it is drawn (a form of its own in
+    // pdfTeX's output), numbered in the run's order.
+    // When the part drawn does not begin at the image's left edge (llx, in
+    // bp), the form moves it left by glue, recorded at (-llx, ury).
+    int32_t syncFormCount = 0;
+    void outputSyncFormRecord(double llx, double ury);
     // Whether glue or a rule was recorded since the last box began, and where
     // it ended: a kern read from another line is recorded there.
     bool shipSyncAfterGlue = false;

@@ -347,6 +347,36 @@ IndexEntry parseIndexEntry(const std::u32string& lineCodes, uint64_t n, const In
     return entry;
 }
 
+// makeindex's words for a page number it cannot read: at the first piece
+// (between "-") that is empty, or whose characters are not all of the kind
+// its first one is; the text shown runs from that piece to the end.
+zkc::String pageNumberFault(std::u32string_view page) {
+    static constexpr std::u32string_view lowerRoman = U"ivxlcdm", upperRoman = U"IVXLCDM";
+    size_t start = 0;
+    for (;;) {
+        size_t dash = page.find(U'-', start);
+        std::u32string_view piece =
+            page.substr(start, dash == std::u32string_view::npos ? std::u32string_view::npos : dash - start);
+        std::u32string_view shown = page.substr(start);
+        auto text = [&] { return indextext::string(std::u32string(shown)); };
+        if (piece.empty()) return "Illegal page number " + text() + " or page_precedence rnaRA.";
+        const char32_t first = piece.front();
+        std::u32string_view alphabet = first >= U'0' && first <= U'9' ? U"0123456789"
+                                       : lowerRoman.find(first) != std::u32string_view::npos ? lowerRoman
+                                       : upperRoman.find(first) != std::u32string_view::npos ? upperRoman
+                                                                                              : U"";
+        if (alphabet.empty()) break;
+        for (size_t i = 1; i < piece.size(); ++i)
+            if (alphabet.find(piece[i]) == std::u32string_view::npos)
+                return zkc::String(alphabet.front() == U'0' ? "Illegal Arabic digit: position "
+                                                            : "Illegal Roman number: position ") +
+                       zkc::String(std::to_string(i + 1)) + " in " + text() + ".";
+        if (dash == std::u32string_view::npos) break;
+        start = dash + 1;
+    }
+    return "Did not understand page number '" + indextext::string(std::u32string(page)) + "'";
+}
+
 void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyle& style, IndexEntry& entry) {
     entry.pages.clear();
     entry.error = IndexError();
@@ -354,7 +384,6 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
         entry.levels.clear();
         entry.error = IndexError(message, lineNumber, malformedIndex);
     };
-    auto whole = [&] { return kQuote + indextext::string(std::u32string(lineCodes)) + kQuote; };
     // The keyword's code points, kept from line to line.
     thread_local zkc::String keywordText;
     thread_local std::u32string keyword;
@@ -362,59 +391,70 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
         keywordText = style.keyword;
         keyword = codepoints(keywordText);
     }
-    if (lineCodes.compare(0, keyword.size(), keyword) != 0) {
-        rejected("Line not an index entry: " + whole() + ", expecting prefix '" + style.keyword + "'", n);
+    // makeindex's reading, with its words for each fault: the keyword is
+    // what comes before the first brace (blanks at its end aside), then the
+    // first argument to the brace that closes it, then the second in braces
+    // of its own, with nothing but blanks around it.
+    const size_t brace = lineCodes.find(U'{');
+    if (brace == std::u32string_view::npos) {
+        rejected("Missing arguments -- need two (premature LFD).", n);
         return;
     }
-    std::u32string_view r(lineCodes);
-    r.remove_prefix(keyword.size());
-    auto restText = [&] { return kQuote + indextext::string(std::u32string(r)) + kQuote; };
-    if (r.size() < 6) {
-        rejected("Line does not appear to be an index entry: " + whole(), n);
+    size_t keywordEnd = brace;
+    while (keywordEnd > 0 && (lineCodes[keywordEnd - 1] == U' ' || lineCodes[keywordEnd - 1] == U'\t')) --keywordEnd;
+    if (lineCodes.substr(0, keywordEnd) != std::u32string_view(keyword)) {
+        rejected("Unknown index keyword " + indextext::string(std::u32string(lineCodes.substr(0, keywordEnd))) + ".",
+                 n);
         return;
     }
-    if (r.back() != U'}') {
-        rejected("Line must end with a '}' to be an index entry: " + whole(), n);
-        return;
-    }
-    size_t open = r.rfind(U'{');
-    if (open == std::u32string_view::npos || open == 0) {
-        rejected("Line must contain a page number in the form of '{n}' to be an index entry: " + whole(), n);
-        return;
-    }
-    std::u32string_view page = r.substr(open + 1, r.size() - 1 - (open + 1));
-    if (page.empty()) {
-        rejected("Line does not contain a page number: " + restText(), n);
-        return;
-    }
-    std::u32string_view keyPart = r.substr(0, open);
-    if (keyPart.size() < 3 || keyPart.front() != U'{' || keyPart.back() != U'}') {
-        rejected("Line does not contain a valid index entry keyword: " + restText(), n);
-        return;
-    }
-
+    // The first argument: the key runs to the brace that closes it.
+    std::u32string_view r = lineCodes.substr(brace);
     KeyProblem problem;
     // The characters of the key's reading, kept from line to line.
     thread_local KeySpecials specials;
     KeySpecials& keySpecials = specials;
     keySpecials.use(style);
-    std::u32string_view key(keyPart.data() + 1, keyPart.size() - 2);
-    std::u32string encapText = splitKey(key, style, keySpecials, entry.levels, problem);
-    if (problem.any()) [[unlikely]] {
-        // What follows a closing brace that ends the key early (the key
-        // starts at the line's second character).
-        std::u32string_view rest;
-        if (problem.closedAt < key.size()) rest = r.substr(problem.closedAt + 2);
-        rejected(problem.message(rest), n);
+    std::u32string encapText = splitKey(r.substr(1), style, keySpecials, entry.levels, problem);
+    if (problem.extra != 0 || problem.incomplete || problem.closedAt == std::u32string_view::npos) [[unlikely]] {
+        problem.incomplete = problem.incomplete || problem.extra == 0;
+        rejected(problem.message({}), n);
         return;
     }
-    if (entry.levels.empty() || entry.levels.front().sortCodes.empty()) {
-        rejected("Line contained no title components ", n);
+    // The second argument.
+    std::u32string_view rest = r.substr(problem.closedAt + 2);
+    auto blank = [&](size_t i) {
+        while (i < rest.size() && (rest[i] == U' ' || rest[i] == U'\t')) ++i;
+        return i;
+    };
+    size_t open = blank(0);
+    if (open == rest.size()) {
+        rejected("Missing arguments -- need two (premature LFD).", n);
+        return;
+    }
+    if (rest[open] != U'{') {
+        rejected("No opening delimiter for second argument (illegal character `" + utf8(rest[open]) + "').", n);
+        return;
+    }
+    size_t close = rest.find(U'}', open);
+    if (close == std::u32string_view::npos) {
+        rejected("Incomplete second argument (premature LFD).", n);
+        return;
+    }
+    if (size_t after = blank(close + 1); after < rest.size()) {
+        rejected("No closing delimiter for second argument (illegal character `" + utf8(rest[after]) + "').", n);
+        return;
+    }
+    std::u32string_view page = rest.substr(open + 1, close - open - 1);
+    // Every level but a last one must have a sort key.
+    bool nullField = entry.levels.empty() || entry.levels.front().sortCodes.empty();
+    for (size_t i = 0; i + 1 < entry.levels.size(); ++i) nullField = nullField || entry.levels[i].sortCodes.empty();
+    if (nullField) {
+        rejected("Illegal null field.", n);
         return;
     }
     auto [number, ok] = parsePageNumber(page);
     if (!ok) {
-        rejected("Did not understand page number '" + indextext::string(std::u32string(page)) + "'", n);
+        rejected(pageNumberFault(page), n);
         return;
     }
 

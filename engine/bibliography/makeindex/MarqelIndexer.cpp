@@ -290,11 +290,17 @@ std::shared_ptr<IndexerResult> MarqelIndexer::execute(const std::shared_ptr<Inde
     prepareWriting();
     const size_t inputBytes = text.length();
     text = zkc::String();
-    std::string out = style.preamble.stdString();
-    // The index is about as long as the entry lines it lists.
-    out.reserve(out.size() + inputBytes + inputBytes / 4);
-    writeChildren(out, *root, 0);
-    out.append(style.postamble.stdString());
+    // An input with no entry (empty, or every line rejected) gives an empty
+    // index file, without the style's preamble and postamble, as makeindex
+    // writes it ("Nothing written").
+    std::string out;
+    if (!root->children.empty()) {
+        out = style.preamble.stdString();
+        // The index is about as long as the entry lines it lists.
+        out.reserve(out.size() + inputBytes + inputBytes / 4);
+        writeChildren(out, *root, 0);
+        out.append(style.postamble.stdString());
+    }
     root.reset();
 
     BibliographyFileAccess::Handle handle = searchPaths ? searchPaths->openForWriting("", job->output.stdString()) : 0;

@@ -114,6 +114,8 @@ void ZKTexCore::interpretImageDictionary(const std::map<std::string, std::string
     target.outputImage(c, uint64_t(page), clip);
     out.usedImages.insert(c);
     target.restoreState();
+    if (has("clip"))
+        outputSyncFormRecord(llx, lly + bh);
 }
 
 } // namespace zkt

@@ -161,5 +161,75 @@ TEST(SyncTexRecorderTest, PagesShippedWhileSyncTexWasZeroHaveNoRecords)
                                                         "Postamble:\nCount:6\nPost scriptum:\n");
 }
 
+// The inputs named: those noted as named (with or without records), and
+// other files the records use unless they were noted only as opened before
+// \synctex took effect, whose records stay without a name; a file opened
+// again once it took effect is named. A new pass forgets the notes.
+TEST(SyncTexRecorderTest, NamesTheInputsOpenedOnceSyncTexTookEffect)
+{
+    auto recorder = std::make_shared<SyncTexRecorder>();
+    auto multiplex = std::make_shared<MultiplexContext>();
+    multiplex->contexts().push_back(recorder);
+    // 1: main.tex, 2: chapter.tex, 4: an aux file, 5: a class, 6: a file
+    // opened before and again after.
+    auto names = [](int32_t fileId) -> std::string {
+        switch (fileId) {
+        case 4:
+            return "main.aux";
+        case 5:
+            return "/texmf/article.cls";
+        case 6:
+            return "again.tex";
+        default:
+            return namer(fileId);
+        }
+    };
+    multiplex->begin(false);
+    multiplex->noteSyncInput(1, true);
+    multiplex->noteSyncInput(5, false);
+    multiplex->noteSyncInput(2, false);
+    multiplex->noteSyncInput(6, false);
+    multiplex->noteSyncInput(6, true);
+    multiplex->noteSyncInput(4, true);
+    multiplex->beginPage(zkc::Size(612, 792));
+    OutputPageContext *page = multiplex->pageContext();
+    page->outputSyncRecord(record(Kind::hboxBegin, 1, 3, 10, 20, 30, 10, 0));
+    page->outputSyncRecord(record(Kind::current, 2, 4, 15, 20));
+    page->outputSyncRecord(record(Kind::glue, 5, 9, 16, 20));
+    page->outputSyncRecord(record(Kind::hboxEnd, 0, 0, 0, 0));
+    multiplex->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    std::string text = recorder->synctexText(names, "/project");
+    EXPECT_EQ(text.substr(0, text.find("Output:")),
+              "SyncTeX Version:1\nInput:1:/project/main.tex\nInput:4:/project/main.aux\n"
+              "Input:6:/project/again.tex\n");
+    EXPECT_EQ(content(text), "{1\n(1,3:10,20:30,10,0\nx2,4:15,20\ng5,9:16,20\n)\n}1\n");
+
+    recorder->begin(true);
+    recorder->beginPage(zkc::Size(612, 792));
+    recorder->outputSyncRecord(record(Kind::current, 2, 4, 15, 20));
+    recorder->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    text = recorder->synctexText(names, "/project");
+    EXPECT_EQ(text.substr(0, text.find("Output:")), "SyncTeX Version:1\nInput:2:/inputs/chapter.tex\n");
+}
+
+// A clipped image's form: "f" and its number where it is drawn, no file of
+// its own; the glue inside the form comes after the page's boxes.
+TEST(SyncTexRecorderTest, WritesFormsAndTheirGlueAfterThePage)
+{
+    SyncTexRecorder recorder;
+    recorder.begin(true);
+    recorder.beginPage(zkc::Size(612, 792));
+    recorder.outputSyncRecord(record(Kind::hboxBegin, 1, 8, 10, 20, 30, 10, 0));
+    recorder.outputSyncRecord(record(Kind::form, 7, 0, 10, 20));
+    recorder.outputSyncRecord(record(Kind::formGlue, 1, 8, -328909, 1315635));
+    recorder.outputSyncRecord(record(Kind::hboxEnd, 0, 0, 0, 0));
+    recorder.outputSyncRecord(record(Kind::formGlue, 3, 8, -5, 6));
+    recorder.endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    std::string text = recorder.synctexText(namer, "/project");
+    EXPECT_EQ(text.substr(0, text.find("Output:")), "SyncTeX Version:1\nInput:1:/project/main.tex\n");
+    EXPECT_EQ(content(text), "{1\n(1,8:10,20:30,10,0\nf7:10,20\n)\ng1,8:-328909,1315635\n}1\n");
+    EXPECT_NE(text.find("Postamble:\nCount:6\n"), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace zkt

@@ -15,6 +15,10 @@ both files:
   libsynctex, the synctex tool's own parser, asked in this process: the
   tool takes a process per point; a few points are asked of the tool too);
 - a source line pdflatex's file has no place for has none in ours either;
+- the files the Input lines name are pdflatex's (by name; the drivers'
+  own files aside): every file read from the first on which \synctex took
+  effect and the main file, not those read before (without the flag, a
+  document that sets \synctex itself);
 - when pdflatex writes no SyncTeX file (\synctex was 0 as the first page
   shipped out), neither does zktex, and a file left by an earlier run is
   gone from both folders;
@@ -84,14 +88,17 @@ class Scanner:
         self.scanner = Scanner.lib.synctex_scanner_new_with_output_file(pdf.encode(), None, 1)
 
     def edit(self, page, x, y):
-        """(file name, line) of the first answer, or None."""
+        """(file name, line) of the first answer, or None; the name is empty
+        for a record of a file the Input lines do not name."""
         lib = Scanner.lib
         if not self.scanner or lib.synctex_edit_query(self.scanner, page, x, y) <= 0:
             return None
         node = lib.synctex_scanner_next_result(self.scanner)
         if not node:
             return None
-        name = lib.synctex_scanner_get_name(self.scanner, lib.synctex_node_tag(node)) or b''
+        name = lib.synctex_scanner_get_name(self.scanner, lib.synctex_node_tag(node))
+        if not name:
+            return '', lib.synctex_node_line(node)
         return os.path.basename(os.path.normpath(name.decode())), lib.synctex_node_line(node)
 
     def free(self):
@@ -140,6 +147,24 @@ def make_fixtures(doc_text, folder):
 
 
 STALE = gzip.compress(b'left by an earlier run\n')
+
+# Files that only one engine's drivers read: pdfTeX's graphics, colour, pgf
+# and LaTeX 3 drivers and what they load, and the built-in engine's.
+DRIVER_FILES = re.compile(r'(pdftex|marqeltex)[^/]*\.def$|'
+                          r'^(pgfsys-common-pdf\.def|epstopdf-base\.sty|epstopdf-sys\.cfg|supp-pdf\.mkii)$')
+
+
+def input_names(path):
+    """The names of the files a SyncTeX file's Input lines give, each once."""
+    names = set()
+    with gzip.open(path, 'rt', encoding='utf-8', errors='replace') as f:
+        for line in f:
+            if line.startswith('Input:'):
+                name = line.rstrip('\n').split(':', 2)[2]
+                name = os.path.basename(os.path.normpath(name))
+                if not DRIVER_FILES.search(name):
+                    names.add(name)
+    return names
 
 
 def place(record):
@@ -212,6 +237,12 @@ def main():
                 fail('%s wrote no SyncTeX file\n%s' % (who, zk.stderr if sub == 'zk' else ''))
                 return 1
 
+        ours_named, theirs_named = input_names(synctex_files['zk']), input_names(synctex_files['tex'])
+        if ours_named != theirs_named:
+            fail('the Input lines name %s; pdflatex\'s name %s' % (sorted(ours_named), sorted(theirs_named)))
+        if stem + '.tex' not in theirs_named:
+            fail('pdflatex\'s Input lines do not name the document')
+
         boxes = set()
         asked = 0
         for line in range(1, source_lines + 1):
@@ -249,8 +280,11 @@ def main():
                     x, y = round(x, 2), round(y, 2)
                     a, b = scanners['zk'].edit(page, x, y), scanners['tex'].edit(page, x, y)
                     # Every few boxes a point goes to the tool as well.
+                    # (The tool gives no answer where the library finds a
+                    # record of a file without a name.)
                     if n % 4 == 0 and points % 40 == 0:
-                        if (tool_edit(page, x, y, pdf['zk']), tool_edit(page, x, y, pdf['tex'])) != (a, b):
+                        named = tuple(r if r and r[0] else None for r in (a, b))
+                        if (tool_edit(page, x, y, pdf['zk']), tool_edit(page, x, y, pdf['tex'])) != named:
                             fail('at %d:%.2f:%.2f the tool answers otherwise than its library' % (page, x, y))
                     points += 1
                     if not b:

@@ -24,17 +24,24 @@ TEST(IndexerEntries, malformedLinesAreReportedAndSkipped) {
         std::string line;
         std::string message;
     } cases[] = {
-        {"\\index{a}{1}", "Line not an index entry: \"\\index{a}{1}\", expecting prefix '\\indexentry'"},
-        {"\\indexentry{a}{}", "Line does not appear to be an index entry: \"\\indexentry{a}{}\""},
-        {"\\indexentry{ab}{}", "Line does not contain a page number: \"{ab}{}\""},
-        {"\\indexentry{abc}{1", "Line must end with a '}' to be an index entry: \"\\indexentry{abc}{1\""},
-        {"\\indexentry abcdef}", "Line must contain a page number in the form of '{n}' to be an index entry: "
-                                 "\"\\indexentry abcdef}\""},
-        {"\\indexentry{abc} {1}", "Line does not contain a valid index entry keyword: \"{abc} {1}\""},
-        {"\\indexentry{@x}{1}", "Line contained no title components "},
-        {"\\indexentry{abc}{A-1}", "Did not understand page number 'A-1'"},
-        {"\\indexentry{abc}{3a}", "Did not understand page number '3a'"},
-        {"\\indexentry{abc}{3--5}", "Did not understand page number '3--5'"},
+        // makeindex's messages, in its order of reading: the keyword (what
+        // comes before the first brace), the two arguments, the key's
+        // levels, the page number.
+        {"\\index{a}{1}", "Unknown index keyword \\index."},
+        {"\\indexentry abcdef}", "Missing arguments -- need two (premature LFD)."},
+        {"\\indexentry{abc}", "Missing arguments -- need two (premature LFD)."},
+        {"\\indexentry{abc}{1", "Incomplete second argument (premature LFD)."},
+        {"\\indexentry{abc}1", "No opening delimiter for second argument (illegal character `1')."},
+        {"\\indexentry{abc}{1}x", "No closing delimiter for second argument (illegal character `x')."},
+        {"\\indexentry{}{1}", "Illegal null field."},
+        {"\\indexentry{@x}{1}", "Illegal null field."},
+        {"\\indexentry{a!!b}{1}", "Illegal null field."},
+        {"\\indexentry{a}{}", "Illegal page number  or page_precedence rnaRA."},
+        {"\\indexentry{abc}{x-}", "Illegal page number  or page_precedence rnaRA."},
+        {"\\indexentry{abc}{3--5}", "Illegal page number -5 or page_precedence rnaRA."},
+        {"\\indexentry{abc}{3a}", "Illegal Arabic digit: position 2 in 3a."},
+        {"\\indexentry{abc}{2-1x-3}", "Illegal Arabic digit: position 2 in 1x-3."},
+        {"\\indexentry{abc}{xv1}", "Illegal Roman number: position 3 in xv1."},
         // In the page command the level, actual and encapsulator characters
         // must be quoted (the position counts bytes of UTF-8), and a quote
         // may not take the key's closing brace (makeindex's messages).
@@ -251,12 +258,22 @@ TEST(IndexerWriter, entryOfAnyDepthIsWritten) {
     EXPECT_EQ(errors.front(), "User error: 'There is a maximum of 3 levels of items in an index' @ 0");
 }
 
-TEST(IndexerWriter, emptyInputWritesPreambleAndPostamble) {
-    for (const char* text : {"", "\n\n   \n\r\n"}) {
-        IndexRun run = indexText(text);
-        EXPECT_TRUE(run.result->errors.empty());
-        EXPECT_EQ(run.output, kPre + kPost);
+// An input without entries gives an empty index file: no preamble and no
+// postamble, whatever the style says.
+TEST(IndexerWriter, inputWithoutEntriesWritesAnEmptyFile) {
+    for (const char* text : {"", "\n\n   \n\r\n", "\\indexentry{}{1}\n"}) {
+        for (const char* ist : {"", "preamble \"PRE\"\npostamble \"POST\"\n"}) {
+            TempFolder folder;
+            folder.write("in.idx", text);
+            folder.write("out.ind", "left by an earlier run\n");
+            if (*ist) folder.write("style.ist", ist);
+            IndexRun run = runIndexer(folder, "in.idx", *ist ? "style.ist" : "");
+            EXPECT_TRUE(folder.exists("out.ind"));
+            EXPECT_EQ(run.output, "") << text << ist;
+        }
     }
+    EXPECT_EQ(indexText("\\indexentry{a}{1}\n", "preamble \"PRE\"\npostamble \"POST\"\n").output,
+              "PRE\n  \\item a, 1POST");
 }
 
 // Style problems: message, kind 3, the line breaks read so far; the run goes

@@ -117,6 +117,8 @@ const OracleCase kCases[] = {
                                        "\\indexentry{e!f!g}{3}\n\\indexentry{e!f}{5}\n\\indexentry{e!h!i}{6}\n",
      "item_x1 \"\\n  \\\\X1 \"\nitem_01 \"\\n  \\\\O1 \"\nitem_x2 \"\\n  \\\\X2 \"\nitem_12 \"\\n  \\\\T2 \"\n",
      false, false},
+    {"blanks around the arguments", "\\indexentry {b}{2}\n\\indexentry{a} {1} \n\\indexentry\t{c}\t{3}\n", "", false,
+     false},
     {"blank and CRLF lines", "\r\n\\indexentry{b}{2}\r\n\r\n   \\indexentry{a}{1}   \r\n", "", false, false},
     {"accepted ignored keys", "\\indexentry{a}{1}\n\\indexentry{a}{2}\n",
      "line_max 1000\nindent_space \"  \"\nindent_length 4\n% comment\nlethead_flag 0\n", false, false},
@@ -229,6 +231,61 @@ std::string rangeCaseName(const ::testing::TestParamInfo<RangeCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, MakeindexRangeOracle, ::testing::ValuesIn(kRangeCases), rangeCaseName);
+
+// Inputs with no entry makeindex accepts: it writes an empty index file (no
+// preamble or postamble, whatever the style says) and reports each rejected
+// line; ours writes the same file and the same warnings.
+struct NoEntryCase {
+    const char* name;
+    const char* idx;
+    const char* ist;  // empty: the default style
+};
+
+const NoEntryCase kNoEntryCases[] = {
+    {"empty file", "", ""},
+    {"blank lines only", "\n\n   \n\r\n", ""},
+    {"every line rejected", "\\indexentry{}{1}\n\\indexentry{a}{}\nnot an entry\n\\indexentry{b}{2}{3}\n", ""},
+    {"rejected braces and page commands", "\\indexentry{a|te\"}{1}\n\\indexentry{b}{x{y}\n", ""},
+    {"empty file with a preamble and postamble", "",
+     "preamble \"\\\\begin{myindex}\\n\"\npostamble \"\\n\\\\end{myindex}\\n\"\n"},
+    {"rejected lines with a preamble and postamble", "\\indexentry{}{1}\n\\indexentry{a}{}\n",
+     "preamble \"PRE\\n\"\npostamble \"\\nPOST\\n\"\nheadings_flag 1\n"},
+};
+
+class MakeindexNoEntryOracle : public ::testing::TestWithParam<NoEntryCase> {};
+
+TEST_P(MakeindexNoEntryOracle, emptyIndexAndWarningsAsMakeindex) {
+    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
+    const NoEntryCase& c = GetParam();
+    TempFolder folder;
+    folder.write("theirs.idx", c.idx);
+    folder.write("ours.idx", c.idx);
+    folder.write("theirs.ind", "left by an earlier run\n");
+    folder.write("ours.ind", "left by an earlier run\n");
+    std::string command = "cd '" + folder.path() + "' && makeindex -q";
+    if (*c.ist) {
+        folder.write("style.ist", c.ist);
+        command += " -s style.ist";
+    }
+    ASSERT_EQ(std::system((command + " theirs.idx >/dev/null 2>&1").c_str()), 0);
+    const std::string transcript = folder.read("theirs.ilg");
+    EXPECT_NE(transcript.find("Nothing written in theirs.ind."), std::string::npos) << transcript;
+    EXPECT_EQ(folder.read("theirs.ind"), "") << c.name;
+    IndexRun ours = runIndexer(folder, "ours.idx", *c.ist ? "style.ist" : "", false, false, "ours.ind");
+    EXPECT_EQ(ours.output, "") << c.name;
+    std::vector<std::string> ourWarnings;
+    for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
+    EXPECT_EQ(warningsOf(transcript), ourWarnings) << c.name;
+}
+
+std::string noEntryCaseName(const ::testing::TestParamInfo<NoEntryCase>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(NothingWritten, MakeindexNoEntryOracle, ::testing::ValuesIn(kNoEntryCases),
+                         noEntryCaseName);
 
 // Random .idx files of a few keys, each with pages on roman and arabic
 // pages, runs of pages, encapsulators and ranges (balanced or not), made from

@@ -39,7 +39,14 @@ check() {
     name=$1 expected=$2 theirs=$3 mine=$4
     [ "$theirs" = "$expected" ] || fail "$name: $tool exited $theirs, expected $expected"
     [ "$mine" = "$theirs" ] || fail "$name: ours exited $mine, $tool $theirs"
-    if [ $# -ge 6 ]; then
+    if [ $# -ge 6 ] && [ -f "$5" ] && [ ! -s "$5" ]; then
+        # An empty index (makeindex's "Nothing written"): ours must be empty too.
+        if [ ! -f "$6" ]; then
+            fail "$name: ours wrote no $6"
+        elif [ -s "$6" ]; then
+            fail "$name: $tool wrote an empty index, ours $(wc -c <"$6") bytes"
+        fi
+    elif [ $# -ge 6 ]; then
         if [ ! -s "$5" ]; then
             fail "$name: $tool wrote nothing in $5"
         elif [ ! -s "$6" ]; then
@@ -158,6 +165,14 @@ else
     printf '%s\n' "$idx" > "$work/case/doc.idx"
     printf 'delim_0 ": "\n' > "$work/style.ist"
     run_mi "style from another folder" 0 -s "$work/style.ist"
+
+    # No line makeindex accepts: both write an empty index in place of the
+    # one an earlier run left, even with a style that has a preamble.
+    new_case
+    printf 'not an entry\n\\indexentry{}{1}\n\\indexentry{a}{}\n' > "$work/case/doc.idx"
+    printf 'left by an earlier run\n' > "$work/case/doc.ind"
+    printf 'preamble "PRE\\n"\npostamble "\\nPOST\\n"\n' > "$work/style.ist"
+    run_mi "every line rejected" 0 -s "$work/style.ist"
 
     new_case
     run_mi "no index file" 1

@@ -181,6 +181,15 @@ Bitmaps: \includegraphics{alpha.png}\quad
 \includegraphics[width=3cm]{colour.png}\quad\includegraphics[width=2cm]{bits.png}\quad
 \includegraphics[width=2cm]{palette.png}\quad\includegraphics[width=1cm]{colour}\quad
 \includegraphics[width=2cm]{inches.png}
+\newpage
+Parts of bitmaps: \includegraphics[viewport=10 5 40 25]{colour.png}\quad
+\includegraphics[viewport=10 5 40 25,clip]{colour.png}\quad
+\includegraphics[trim=5 0 10 6,width=3cm]{colour.png}\quad
+\includegraphics[trim=5 4 10 6,clip,width=3cm]{alpha.png}
+
+\includegraphics[viewport=0 8 20 31]{palette.png}\quad
+\includegraphics[viewport=-5 -5 30 20]{bits.png}\quad
+\includegraphics[viewport=6 3 20 12,angle=30]{palette.png}
 \end{document}
 '''
 
