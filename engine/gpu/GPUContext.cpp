@@ -233,7 +233,7 @@ void GPUContext::outputRule(const zkc::Size &size, const zkc::Colour &colour)
              nullptr, 0, 1);
 }
 
-void GPUContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &rect)
+void GPUContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &rect, const zkc::Colour &)
 {
     if (!_page)
         return;

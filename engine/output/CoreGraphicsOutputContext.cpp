@@ -445,7 +445,8 @@ void CoreGraphicsPageOutputContext::outputGlyph(uint32_t fontNumber, uint32_t gl
     node->setCharacter(glyph, characters, characterCount, _common->context.get(), colour);
 }
 
-void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect)
+void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
+                     const zkc::Colour &colour)
 {
     std::shared_ptr<TexImageManager> store = TexImageManager::shared();
     if (!store->isLive(imageContainer) || imageIndex >= store->imageCount(imageContainer))
@@ -454,10 +455,11 @@ void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t
     CGContextWrapper &w = *_common->context;
     w.flush();
     w.noteOtherDrawing();
-    auto key = std::make_pair(imageContainer, imageIndex);
+    std::shared_ptr<zkc::Data> pdf = store->pdfData(imageContainer);
+    auto key = std::make_tuple(imageContainer, imageIndex, pdf ? colour.rgba32() : uint32_t(0));
     std::shared_ptr<CanvasImage> &image = _common->images[key];
     if (!image) {
-        if (std::shared_ptr<zkc::Data> pdf = store->pdfData(imageContainer)) {
+        if (pdf) {
             // A PDF page: a placeholder here, the page itself once the file
             // is written (each page of each file is copied once, however
             // often it is drawn).
@@ -471,6 +473,7 @@ void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t
             figure.boxWidth = geometry.boxWidth;
             figure.boxHeight = geometry.boxHeight;
             figure.rotation = geometry.rotation;
+            figure.colour = colour;
             figure.name = store->containerDescription(imageContainer).stdString();
             uint32_t pixels[4];
             pdfFigurePlaceholderPixels(figure.placeholder, pixels);
@@ -741,7 +744,8 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
                 saveBoth();
                 outputImage(command.integerValues[0], uint64_t(uint32_t(command.integerValues[1])),
                             zkc::Rect(command.doubleValues[0], command.doubleValues[1], command.doubleValues[2],
-                                      command.doubleValues[3]));
+                                      command.doubleValues[3]),
+                            command.colourValues.empty() ? zkc::Colour::black : command.colourValues[0]);
                 restoreBoth();
             }
             break;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -233,10 +234,12 @@ struct CoreGraphicsContextCommon {
     // The links and destinations of the pages written so far, one entry per
     // page; added to the file when it is finished.
     std::vector<PdfPageLinks> links;
-    // Included images drawn so far, by (container, image index): bitmaps
-    // ready to draw, and the placeholders of PDF pages, which the finished
-    // file gets as the pages themselves.
-    std::map<std::pair<int64_t, uint64_t>, std::shared_ptr<CanvasImage>> images;
+    // Included images drawn so far, by (container, image index, colour):
+    // bitmaps ready to draw, and the placeholders of PDF pages, which the
+    // finished file gets as the pages themselves. A PDF page drawn in two
+    // colours (which it takes where it sets none) has two placeholders;
+    // bitmaps have none (colour 0).
+    std::map<std::tuple<int64_t, uint64_t, uint32_t>, std::shared_ptr<CanvasImage>> images;
     std::vector<PdfFigure> figures;
     bool invertedCmykJpegs = false;
     // Where the glyphs of TeX fonts drawn from Type 1 files went, one entry
@@ -257,7 +260,8 @@ public:
     void restoreState() override;
     void outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
                      const zkc::Colour &colour) override;
-    void outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect) override;
+    void outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
+                     const zkc::Colour &colour) override;
     void outputPicture(std::shared_ptr<PGFPicture> picture) override;
     void outputRule(const zkc::Size &size, const zkc::Colour &colour) override;
     void outputSyncRect(const SyncRect &) override {}

@@ -108,9 +108,10 @@ void MultiplexContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const ui
     forEachPage([&](OutputPageContext &p) { p.outputGlyph(fontNumber, glyph, characters, characterCount, colour); });
 }
 
-void MultiplexContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect)
+void MultiplexContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
+                     const zkc::Colour &colour)
 {
-    forEachPage([&](OutputPageContext &p) { p.outputImage(imageContainer, imageIndex, clipRect); });
+    forEachPage([&](OutputPageContext &p) { p.outputImage(imageContainer, imageIndex, clipRect, colour); });
 }
 
 void MultiplexContext::outputPicture(std::shared_ptr<PGFPicture> picture)

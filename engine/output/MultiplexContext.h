@@ -36,7 +36,8 @@ public:
     void restoreState() override;
     void outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
                      const zkc::Colour &colour) override;
-    void outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect) override;
+    void outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
+                     const zkc::Colour &colour) override;
     void outputPicture(std::shared_ptr<PGFPicture> picture) override;
     void outputRule(const zkc::Size &size, const zkc::Colour &colour) override;
     void outputSyncRect(const SyncRect &rect) override;

@@ -149,7 +149,10 @@ public:
     virtual void restoreState() = 0;
     virtual void outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
                              uint32_t characterCount, const zkc::Colour &colour) = 0;
-    virtual void outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect) = 0;
+    // `colour` is the colour the text around it has: an included PDF page
+    // that sets no colour of its own fills and strokes with it.
+    virtual void outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
+                             const zkc::Colour &colour) = 0;
     virtual void outputPicture(std::shared_ptr<PGFPicture> picture) = 0;
     // Fills the rectangle from the origin rightwards by width and upwards by
     // height.
@@ -217,7 +220,7 @@ public:
     void saveState() override {}
     void restoreState() override {}
     void outputGlyph(uint32_t, uint32_t, const uint32_t *, uint32_t, const zkc::Colour &) override {}
-    void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+    void outputImage(int64_t, uint64_t, const zkc::Rect &, const zkc::Colour &) override {}
     void outputPicture(std::shared_ptr<PGFPicture>) override {}
     void outputRule(const zkc::Size &, const zkc::Colour &) override {}
     void outputSyncRect(const SyncRect &) override {}

@@ -45,7 +45,7 @@ public:
     void restoreState() override;
     void outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
                      const zkc::Colour &colour) override;
-    void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+    void outputImage(int64_t, uint64_t, const zkc::Rect &, const zkc::Colour &) override {}
     void outputPicture(std::shared_ptr<PGFPicture>) override {}
     void outputRule(const zkc::Size &size, const zkc::Colour &colour) override;
     void outputSyncRect(const SyncRect &) override {}

@@ -41,7 +41,7 @@ public:
     void saveState() override {}
     void restoreState() override {}
     void outputGlyph(uint32_t, uint32_t, const uint32_t *, uint32_t, const zkc::Colour &) override {}
-    void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+    void outputImage(int64_t, uint64_t, const zkc::Rect &, const zkc::Colour &) override {}
     void outputPicture(std::shared_ptr<PGFPicture>) override {}
     void outputRule(const zkc::Size &, const zkc::Colour &) override {}
     // The viewer's rectangles: the records below give the file instead.

@@ -1087,7 +1087,8 @@ void PGFInterpreter::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint
     record(std::move(command));
 }
 
-void PGFInterpreter::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect)
+void PGFInterpreter::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
+                     const zkc::Colour &colour)
 {
     if (!isVisible())
         return;
@@ -1095,6 +1096,7 @@ void PGFInterpreter::outputImage(int64_t imageContainer, uint64_t imageIndex, co
     command.integerValues[0] = int32_t(imageContainer);
     command.integerValues[1] = int32_t(imageIndex);
     command.doubleValues = {clipRect.origin.x, clipRect.origin.y, clipRect.size.width, clipRect.size.height};
+    command.colourValues = {colour};
     record(std::move(command));
 }
 

@@ -17,6 +17,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "core/base/File.h"
+#include "engine/output/Units.h"
 
 namespace zkt {
 
@@ -118,11 +119,13 @@ private:
 // decoded and joined, a line end put between two of them when the first
 // does not end with one. A page whose contents cannot all be decoded gives
 // an empty form (its figure's box stays empty) and a warning, rather than
-// a file that cannot be written.
+// a file that cannot be written. `prefix` goes before the contents.
 class PageContentsProvider : public QPDFObjectHandle::StreamDataProvider {
 public:
-    PageContentsProvider(QPDFObjectHandle page, std::string description, std::vector<std::string> *warnings)
-        : _page(std::move(page)), _description(std::move(description)), _warnings(warnings)
+    PageContentsProvider(QPDFObjectHandle page, std::string prefix, std::string description,
+                         std::vector<std::string> *warnings)
+        : _page(std::move(page)), _prefix(std::move(prefix)), _description(std::move(description)),
+          _warnings(warnings)
     {
     }
     void provideStreamData(QPDFObjGen const &, Pipeline *pipeline) override
@@ -161,6 +164,7 @@ public:
         gathered.finish();
         std::unique_ptr<Buffer> bytes(gathered.getBuffer());
         if (decoded) {
+            pipeline->write(reinterpret_cast<const unsigned char *>(_prefix.data()), _prefix.size());
             if (bytes && bytes->getSize() > 0)
                 pipeline->write(bytes->getBuffer(), bytes->getSize());
         } else if (_warnings) {
@@ -171,9 +175,23 @@ public:
 
 private:
     QPDFObjectHandle _page;
+    std::string _prefix;
     std::string _description;
     std::vector<std::string> *_warnings;
 };
+
+// The operators that make `colour` the fill and stroke colour: a page
+// drawn as a form takes the graphics state of the place it is drawn, and
+// the colour there is the page canvas's own, not the text's.
+std::string colourOperators(const zkc::Colour &colour)
+{
+    std::string rgb;
+    for (double v : {colour.red(), colour.green(), colour.blue()}) {
+        rgb += decimalText(v < 0 ? 0 : v > 1 ? 1 : v, 4);
+        rgb += ' ';
+    }
+    return rgb + "rg " + rgb + "RG\n";
+}
 
 // Makes the placeholder image `image` the PNG file's image: its rows as
 // they are, which the reader unfilters (a PNG predictor) and inflates.
@@ -284,7 +302,8 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
             QPDFObjectHandle form = page.getFormXObjectForPage(false);
             std::string description = "page " + std::to_string(figure.page) + " of " + figure.name;
             form.replaceStreamData(
-                std::make_shared<PageContentsProvider>(pages[size_t(figure.page - 1)], description, warnings),
+                std::make_shared<PageContentsProvider>(pages[size_t(figure.page - 1)], colourOperators(figure.colour),
+                                                       description, warnings),
                 QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             QPDFObjectHandle bbox = QPDFObjectHandle::newArray();
             bbox.appendItem(real(figure.boxX));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/Colour.h"
 #include "core/base/Data.h"
 #include "core/base/Error.h"
 #include "core/text/String.h"
@@ -26,6 +27,9 @@ struct PdfFigure {
     int64_t page = 1;
     double boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
     int rotation = 0;
+    // The colour the page fills and strokes with where it sets none, as
+    // when it is drawn in the text around it.
+    zkc::Colour colour = zkc::Colour::black;
     // The included file's name, for messages.
     std::string name;
     // For a PNG file: its rows (no PDF data then).

@@ -111,7 +111,7 @@ void ZKTexCore::interpretImageDictionary(const std::map<std::string, std::string
     OutputPageContext &target = out.page();
     target.saveState();
     target.concatTransform(m);
-    target.outputImage(c, uint64_t(page), clip);
+    target.outputImage(c, uint64_t(page), clip, out.colourStack->currentColour());
     out.usedImages.insert(c);
     target.restoreState();
     if (has("clip"))

@@ -51,11 +51,11 @@ TEST(ImageOutput, BitmapsJpegBytesAndPdfPagesInTheWrittenFile)
         OutputPageContext &p = *context->pageContext();
         p.saveState();
         p.concatTransform(Transform::translation(10, 10));
-        p.outputImage(png, 0, zkc::Rect(0, 0, 20, 10));
+        p.outputImage(png, 0, zkc::Rect(0, 0, 20, 10), zkc::Colour::black);
         p.concatTransform(Transform::translation(50, 0));
-        p.outputImage(jpg, 0, zkc::Rect(0, 0, 16, 8));
+        p.outputImage(jpg, 0, zkc::Rect(0, 0, 16, 8), zkc::Colour::black);
         p.concatTransform(Transform::translation(50, 0));
-        p.outputImage(pdf, 0, zkc::Rect(0, 0, 150, 200));
+        p.outputImage(pdf, 0, zkc::Rect(0, 0, 150, 200), zkc::Colour::black);
         p.restoreState();
         context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
     }
@@ -195,7 +195,7 @@ TEST(ImageOutput, FiguresThatCannotBeDrawnLeaveTheirBoxesEmpty)
         p.saveState();
         p.concatTransform(Transform::translation(50, -50));
         p.concatTransform(c.transform);
-        p.outputImage(c.image, 0, zkc::Rect(0, 0, 200, 100));
+        p.outputImage(c.image, 0, zkc::Rect(0, 0, 200, 100), zkc::Colour::black);
         p.restoreState();
         p.concatTransform(Transform::translation(50, 100));
         p.outputRule(zkc::Size(30, 5), zkc::Colour(0, 0, 1, 1));
@@ -315,7 +315,7 @@ TEST(ImageOutput, PngRowsGoIntoThePdfAsTheyAre)
     p.saveState();
     for (const Made &m : made) {
         p.concatTransform(Transform::translation(0, 20));
-        p.outputImage(m.container, 0, zkc::Rect(0, 0, 30, 10));
+        p.outputImage(m.container, 0, zkc::Rect(0, 0, 30, 10), zkc::Colour::black);
     }
     p.restoreState();
     context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());

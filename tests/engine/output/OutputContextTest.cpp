@@ -36,7 +36,7 @@ public:
     {
         add("glyph " + std::to_string(f) + " " + std::to_string(g) + " " + std::to_string(n ? chars[0] : 0));
     }
-    void outputImage(int64_t c, uint64_t i, const zkc::Rect &) override
+    void outputImage(int64_t c, uint64_t i, const zkc::Rect &, const zkc::Colour &) override
     {
         add("image " + std::to_string(c) + " " + std::to_string(i));
     }
@@ -67,7 +67,7 @@ TEST(MultiplexContextTest, EmptyMultiplexerAcceptsEverythingAndIsItsOwnPage)
     m->pageContext()->outputSyncRect(SyncRect());
     m->pageContext()->outputNamedDestination(NamedDestination());
     m->pageContext()->outputGotoRect(GotoRect());
-    m->pageContext()->outputImage(1, 0, zkc::Rect());
+    m->pageContext()->outputImage(1, 0, zkc::Rect(), zkc::Colour::black);
     m->pageContext()->restoreState();
     m->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
     m->end();
@@ -90,7 +90,7 @@ TEST(MultiplexContextTest, ForwardsEveryCallToEachReceiverInOrder)
     page->outputSyncRect(SyncRect(0, 0, 1, 1, 2, 8));
     page->outputNamedDestination(NamedDestination("here", zkc::Point(1, 2)));
     page->outputGotoRect(GotoRect(zkc::Rect(), "sec1", GotoRect::namedDestination));
-    page->outputImage(7, 1, zkc::Rect());
+    page->outputImage(7, 1, zkc::Rect(), zkc::Colour::black);
     {
         // A picture held only by the caller still reaches both receivers.
         page->outputPicture(PGFPicture::create());

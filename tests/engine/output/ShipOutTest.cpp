@@ -64,7 +64,7 @@ public:
         calls.push_back("glyph");
         items.push_back("char " + std::to_string(f) + " " + std::to_string(g) + " " + position());
     }
-    void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+    void outputImage(int64_t, uint64_t, const zkc::Rect &, const zkc::Colour &) override {}
     void outputPicture(std::shared_ptr<PGFPicture>) override { calls.push_back("picture"); }
     void outputRule(const zkc::Size &s, const zkc::Colour &colour) override
     {

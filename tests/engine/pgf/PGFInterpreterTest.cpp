@@ -26,7 +26,7 @@ struct Harness {
         void saveState() override { calls.push_back("save"); }
         void restoreState() override { calls.push_back("restore"); }
         void outputGlyph(uint32_t, uint32_t, const uint32_t *, uint32_t, const zkc::Colour &) override {}
-        void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+        void outputImage(int64_t, uint64_t, const zkc::Rect &, const zkc::Colour &) override {}
         void outputPicture(std::shared_ptr<PGFPicture> picture) override
         {
             calls.push_back("picture");

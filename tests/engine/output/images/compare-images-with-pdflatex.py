@@ -155,7 +155,7 @@ Alpha words on the first page\par {\Large Bravo} and {\color{blue}Charlie}\vfill
 '''
 
 DOCUMENT = r'''\documentclass{article}
-\usepackage{graphicx}
+\usepackage{graphicx,color}
 \pagestyle{empty}
 \setlength{\parindent}{0pt}
 \begin{document}
@@ -190,6 +190,11 @@ Parts of bitmaps: \includegraphics[viewport=10 5 40 25]{colour.png}\quad
 \includegraphics[viewport=0 8 20 31]{palette.png}\quad
 \includegraphics[viewport=-5 -5 30 20]{bits.png}\quad
 \includegraphics[viewport=6 3 20 12,angle=30]{palette.png}
+\newpage
+% A page that sets no colour takes the colour of the text around it.
+\includegraphics{plain.pdf}
+
+\textcolor{red}{\includegraphics{plain.pdf}}\quad\textcolor{blue}{\includegraphics[width=3cm]{plain}}
 \end{document}
 '''
 
@@ -232,6 +237,14 @@ def make_fixtures(folder):
     r = run(['pdflatex', '-interaction=nonstopmode', 'figure.tex'], cwd=folder)
     if not os.path.exists(os.path.join(folder, 'figure.pdf')):
         fail('pdflatex did not make the figure:\n' + r.stdout.decode(errors='replace')[-2000:])
+        return False
+    # A page that sets no colour of its own: black where it is drawn alone.
+    with open(os.path.join(folder, 'plain.tex'), 'w') as f:
+        f.write('\\documentclass{article}\\pagestyle{empty}\\begin{document}\\noindent'
+                '\\rule{200bp}{100bp}\\end{document}\n')
+    run(['pdflatex', '-interaction=nonstopmode', 'plain.tex'], cwd=folder)
+    if not os.path.exists(os.path.join(folder, 'plain.pdf')):
+        fail('pdflatex did not make plain.pdf')
         return False
     png(os.path.join(folder, 'alpha.png'), 60, 40,
         lambda x, y: (x * 4 % 256, y * 6 % 256, 128, (x * y * 3) % 256), dpi=144)
@@ -351,7 +364,7 @@ def main():
             return 1
         for sub in ('zk', 'tex'):
             os.mkdir(os.path.join(work, sub))
-            for name in ('figure.pdf', 'alpha.png', 'grey.jpg', 'cmyk.jpg', 'colour.png', 'bits.png', 'palette.png', 'inches.png'):
+            for name in ('figure.pdf', 'plain.pdf', 'alpha.png', 'grey.jpg', 'cmyk.jpg', 'colour.png', 'bits.png', 'palette.png', 'inches.png'):
                 shutil.copy(os.path.join(work, name), os.path.join(work, sub, name))
             with open(os.path.join(work, sub, 'doc.tex'), 'w') as f:
                 f.write(DOCUMENT)

@@ -82,7 +82,7 @@ public:
     {
         glyphs.push_back({f, g, bigPointsToScaledPoints(x - 72)});
     }
-    void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+    void outputImage(int64_t, uint64_t, const zkc::Rect &, const zkc::Colour &) override {}
     void outputPicture(std::shared_ptr<PGFPicture>) override {}
     void outputRule(const zkc::Size &, const zkc::Colour &) override {}
     void outputSyncRect(const SyncRect &) override {}
@@ -305,7 +305,7 @@ public:
         m.height = bigPointsToScaledPoints(size.height);
         pages.back().push_back(m);
     }
-    void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+    void outputImage(int64_t, uint64_t, const zkc::Rect &, const zkc::Colour &) override {}
     void outputPicture(std::shared_ptr<PGFPicture>) override {}
     void outputSyncRect(const SyncRect &) override {}
     void outputNamedDestination(const NamedDestination &) override {}

@@ -74,7 +74,7 @@ public:
     void saveState() override {}
     void restoreState() override {}
     void outputGlyph(uint32_t, uint32_t, const uint32_t *, uint32_t, const zkc::Colour &) override {}
-    void outputImage(int64_t, uint64_t, const zkc::Rect &) override {}
+    void outputImage(int64_t, uint64_t, const zkc::Rect &, const zkc::Colour &) override {}
     void outputPicture(std::shared_ptr<PGFPicture>) override {}
     void outputRule(const zkc::Size &, const zkc::Colour &) override {}
     void outputSyncRect(const SyncRect &) override {}
