@@ -148,6 +148,7 @@ protected:
         return false;
     }
     QString projectPdf() const { return QFileInfo(_root).dir().filePath(QStringLiteral("main.pdf")); }
+    static std::string canonical(const QString &path) { return QFileInfo(path).canonicalFilePath().toStdString(); }
     QDOSXProjectWindowToolbar *toolbar() const { return _controller->qdWindow()->projectToolbar(); }
     QString statusText() const { return _controller->qdWindow()->statusText(); }
     // The issues the window was last shown.
@@ -195,7 +196,7 @@ TEST_F(TypesetEndWindow, ACatchupEndingFirstDoesNotEndTheUsersTypeset)
     EXPECT_FALSE(uitest::spinUntil([&] { return _finished > 0; }, 3000))
         << "the catch-up's end was taken for the user's: " << _failure.toStdString();
     EXPECT_EQ(toolbar()->typesetButtonState(), 1) << "the button stopped while the user's typeset runs";
-    EXPECT_EQ(statusText(), QStringLiteral("Typesetting\u2026"));
+    EXPECT_EQ(statusText().toStdString(), QStringLiteral("Typesetting\u2026").toStdString());
     EXPECT_TRUE(_typesetter->isRunning());
 
     // The user's own end: the project's PDF, once.
@@ -203,9 +204,9 @@ TEST_F(TypesetEndWindow, ACatchupEndingFirstDoesNotEndTheUsersTypeset)
     ASSERT_TRUE(uitest::spinUntil([&] { return _finished > 0; }, 60000)) << "the user's typeset never ended";
     EXPECT_EQ(_finished, 1);
     EXPECT_TRUE(_failure.isEmpty()) << _failure.toStdString();
-    EXPECT_EQ(QFileInfo(_pdf).canonicalFilePath(), QFileInfo(projectPdf()).canonicalFilePath()) << _pdf.toStdString();
-    EXPECT_EQ(controller->lastPDFPath(), _pdf);
-    EXPECT_EQ(statusText(), QStringLiteral("Typeset: %1").arg(_pdf));
+    EXPECT_EQ(canonical(_pdf), canonical(projectPdf()));
+    EXPECT_EQ(controller->lastPDFPath().toStdString(), _pdf.toStdString());
+    EXPECT_EQ(statusText().toStdString(), QStringLiteral("Typeset: %1").arg(_pdf).toStdString());
     EXPECT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000));
     QTest::qWait(500);
     EXPECT_EQ(_finished, 1);
@@ -234,12 +235,12 @@ TEST_F(TypesetEndWindow, ATypesetRefusedForWantOfItsEngineEndsAtOnceWithTheReaso
     EXPECT_EQ(_finished, 1);
     EXPECT_TRUE(_pdf.isEmpty());
     EXPECT_TRUE(_failure.contains(QStringLiteral("nowhere/latex.dgst"))) << _failure.toStdString();
-    EXPECT_EQ(statusText(), QStringLiteral("Typeset failed: %1").arg(_failure));
+    EXPECT_EQ(statusText().toStdString(), QStringLiteral("Typeset failed: %1").arg(_failure).toStdString());
     EXPECT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000))
         << "the button spins on";
     EXPECT_EQ(shownIssues(), std::vector<std::string>{_failure.toStdString()});
     EXPECT_TRUE(controller->qdWindow()->sidebarVisible()) << "the issue list comes out with the reason";
-    EXPECT_EQ(controller->lastPDFPath(), lastPdf);
+    EXPECT_EQ(controller->lastPDFPath().toStdString(), lastPdf.toStdString());
     ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
     EXPECT_EQ(previous.readAll(), QByteArray("the previous PDF"));
     previous.close();
@@ -250,7 +251,7 @@ TEST_F(TypesetEndWindow, ATypesetRefusedForWantOfItsEngineEndsAtOnceWithTheReaso
     toolbar()->typesetAction()->trigger();
     ASSERT_TRUE(uitest::spinUntil([&] { return _finished == 2; }, 60000));
     EXPECT_TRUE(_failure.isEmpty()) << _failure.toStdString();
-    EXPECT_EQ(QFileInfo(_pdf).canonicalFilePath(), QFileInfo(projectPdf()).canonicalFilePath());
+    EXPECT_EQ(canonical(_pdf), canonical(projectPdf()));
     EXPECT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000));
 }
 
@@ -271,7 +272,7 @@ TEST_F(TypesetEndWindow, ASecondTypesetWhileOneRunsIsRefusedAndTheFirstEndsAsIts
     EXPECT_TRUE(_pdf.isEmpty());
     EXPECT_FALSE(_failure.isEmpty());
     EXPECT_EQ(shownIssues(), std::vector<std::string>{_failure.toStdString()});
-    EXPECT_EQ(statusText(), QStringLiteral("Typeset failed: %1").arg(_failure));
+    EXPECT_EQ(statusText().toStdString(), QStringLiteral("Typeset failed: %1").arg(_failure).toStdString());
     EXPECT_EQ(toolbar()->typesetButtonState(), 1);
     EXPECT_EQ(_typesetter->jobStartCount(qd::kUserChannel), users);
     EXPECT_TRUE(_typesetter->isRunning());
@@ -280,9 +281,9 @@ TEST_F(TypesetEndWindow, ASecondTypesetWhileOneRunsIsRefusedAndTheFirstEndsAsIts
     writeStop();
     ASSERT_TRUE(uitest::spinUntil([&] { return _finished == 2; }, 60000)) << "the first typeset never ended";
     EXPECT_TRUE(_failure.isEmpty()) << _failure.toStdString();
-    EXPECT_EQ(QFileInfo(_pdf).canonicalFilePath(), QFileInfo(projectPdf()).canonicalFilePath());
+    EXPECT_EQ(canonical(_pdf), canonical(projectPdf()));
     EXPECT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000));
-    EXPECT_EQ(statusText(), QStringLiteral("Typeset: %1").arg(_pdf));
+    EXPECT_EQ(statusText().toStdString(), QStringLiteral("Typeset: %1").arg(_pdf).toStdString());
 }
 
 } // namespace
