@@ -141,7 +141,7 @@ public:
     // or no job and the reason nothing was started, once the window has
     // been shown that reason as an issue.
     using TypesetStartHandler = std::function<void(std::shared_ptr<TypesetJob> job, zkc::String refusal)>;
-    // A typeset the user started.
+    // A typeset the user started (refused where no typesetting is behind it).
     virtual void typeset() {}
     virtual void typeset(TypesetStartHandler started)
     {
