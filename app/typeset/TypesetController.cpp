@@ -105,6 +105,17 @@ void answerRequestsOfAClosedProject(const Requests &requests, const Completion &
     }
 }
 
+// The start handler of a request the closed project does not serve.
+void answerStartOfAClosedProject(const ITypesetController::TypesetStartHandler &started)
+{
+    if (started) {
+        zkc::Queue::mainQueue()->async(
+            [started] { started(nullptr, zkc::String("The project was closed before its typeset began")); });
+    }
+}
+
+const char *const kTypesetAlreadyRunning = "A typeset is already running; this one was not started";
+
 std::mutex &resourcesMutex()
 {
     static std::mutex mutex;
@@ -527,7 +538,12 @@ void TypesetController::cancelPDFWrite()
     }
 }
 
-void TypesetController::typeset() { initiateTypeset(0, nullptr); }
+void TypesetController::typeset() { typeset(TypesetStartHandler()); }
+
+void TypesetController::typeset(TypesetStartHandler started)
+{
+    _initiateTypeset(0, {}, nullptr, kUserChannel, std::move(started));
+}
 
 void TypesetController::initiateTypeset(TypesetBehaviour behaviour,
                                         std::function<void(std::shared_ptr<TypesetJob>)> completion)
@@ -642,7 +658,7 @@ FormatSpec TypesetController::_specFromConfig(const std::shared_ptr<TypesetConfi
 
 void TypesetController::_initiateTypeset(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
                                          std::function<void(std::shared_ptr<TypesetJob>)> completion,
-                                         ETypesetChannel channel)
+                                         ETypesetChannel channel, TypesetStartHandler started)
 {
     if (behaviour == 2 && requests.empty()) {
         // Live typesets save nothing. A request that starts no live job (one
@@ -660,15 +676,18 @@ void TypesetController::_initiateTypeset(TypesetBehaviour behaviour, std::vector
         return;
     }
     std::weak_ptr<TypesetController> weak = shared_from_this();
-    auto start = [weak, behaviour, requests, completion, channel]() mutable {
+    auto start = [weak, behaviour, requests, completion, channel, started]() mutable {
         if (auto self = weak.lock()) {
-            self->_start(behaviour, std::move(requests), std::move(completion), channel);
+            self->_start(behaviour, std::move(requests), std::move(completion), channel, std::move(started));
             return;
         }
         for (const auto &request : requests) {
             if (request.completion) {
                 request.completion(zkc::makeError("The project was closed before its typeset began"));
             }
+        }
+        if (started) {
+            started(nullptr, zkc::String("The project was closed before its typeset began"));
         }
         if (completion) {
             completion(nullptr);
@@ -682,15 +701,19 @@ void TypesetController::_initiateTypeset(TypesetBehaviour behaviour, std::vector
 }
 
 void TypesetController::_refuse(const zkc::String &message, const zkc::String &file, std::vector<PdfRequest> requests,
-                                std::function<void(std::shared_ptr<TypesetJob>)> completion)
+                                std::function<void(std::shared_ptr<TypesetJob>)> completion,
+                                TypesetStartHandler started)
 {
     zkc::error("TypesetController::typeset: ", message);
     auto delegate = _delegate.lock();
-    zkc::Queue::mainQueue()->async([delegate, message, file, requests, completion] {
+    zkc::Queue::mainQueue()->async([delegate, message, file, requests, completion, started] {
         if (delegate) {
             auto log = TypesetLog::make();
             log->addIssue({MarqelTypesetIssue::make(kTypesetIssueError, message, -1, -1, file)});
             delegate->typesetLogDidChange(log, zkc::String());
+        }
+        if (started) {
+            started(nullptr, message);
         }
         for (const auto &request : requests) {
             if (request.completion) {
@@ -908,7 +931,8 @@ bool isExternalEngine(const std::shared_ptr<TypesetConfig> &config)
 } // namespace
 
 void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
-                               std::function<void(std::shared_ptr<TypesetJob>)> completion, ETypesetChannel channel)
+                               std::function<void(std::shared_ptr<TypesetJob>)> completion, ETypesetChannel channel,
+                               TypesetStartHandler started)
 {
     // A PDF write waits for the typeset of the user's that runs: it is
     // served by the next one.
@@ -925,16 +949,20 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         _pendingPdfRequests.clear();
         lock.unlock();
         answerRequestsOfAClosedProject(requests, completion);
+        answerStartOfAClosedProject(started);
         return;
     }
     if (busy()) {
         // One typeset at a time: PDF requests wait for the next one; the
-        // caller hears that nothing was started.
+        // caller hears that nothing was started, and a typeset the user
+        // asked for says why in the window.
         for (auto &request : requests) {
             _pendingPdfRequests.push_back(std::move(request));
         }
         lock.unlock();
-        if (completion) {
+        if (behaviour == 0) {
+            _refuse(kTypesetAlreadyRunning, zkc::String(), {}, std::move(completion), std::move(started));
+        } else if (completion) {
             zkc::Queue::mainQueue()->async([completion] { completion(nullptr); });
         }
         return;
@@ -961,7 +989,8 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         }
     }
     if (fileSet->docs.empty() || fileSet->docs.front()->path().isEmpty()) {
-        _refuse("There is no root file to typeset", zkc::String(), std::move(requests), std::move(completion));
+        _refuse("There is no root file to typeset", zkc::String(), std::move(requests), std::move(completion),
+                std::move(started));
         return;
     }
     zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 0);
@@ -989,12 +1018,14 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                     zkc::Queue::mainQueue()->async([delegate] { delegate->warnNoTexLive(); });
                 }
             }
-            _refuse("No active TeX distribution found.", zkc::String(), std::move(requests), std::move(completion));
+            _refuse("No active TeX distribution found.", zkc::String(), std::move(requests), std::move(completion),
+                    std::move(started));
             return;
         }
         job = makeTypesetJob(fileSet, config);
         if (!job) {
-            _refuse("The typeset job could not be made", rootPath, std::move(requests), std::move(completion));
+            _refuse("The typeset job could not be made", rootPath, std::move(requests), std::move(completion),
+                    std::move(started));
             return;
         }
         localJob = std::dynamic_pointer_cast<LocalTypesetJob>(job);
@@ -1016,12 +1047,13 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         }
         if (!objects) {
             zkc::String message = error ? error->description() : zkc::String("The built-in engine could not be set up");
-            _refuse(message, zkc::String(), std::move(requests), std::move(completion));
+            _refuse(message, zkc::String(), std::move(requests), std::move(completion), std::move(started));
             return;
         }
         auto texJob = zkt::TexJob::make(rootPath, 0, {}, nullptr);
         if (!texJob) {
-            _refuse("The built-in engine's job could not be made", rootPath, std::move(requests), std::move(completion));
+            _refuse("The built-in engine's job could not be made", rootPath, std::move(requests), std::move(completion),
+                    std::move(started));
             return;
         }
         texJob->revision = zkt::OutputContext::PageRevision((revision < 0 ? 0 : revision) * 3, 0);
@@ -1034,7 +1066,8 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         wanted = destinations.size();
         auto engineJob = MarqelTeXTypesetJob::create(fileSet, config, objects->toolbox, texJob);
         if (!engineJob) {
-            _refuse("The built-in engine's job could not be made", rootPath, std::move(requests), std::move(completion));
+            _refuse("The built-in engine's job could not be made", rootPath, std::move(requests), std::move(completion),
+                    std::move(started));
             return;
         }
         // The planner of the built-in tools, whichever the process plans others with.
@@ -1108,8 +1141,18 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             requests.clear();
         }
         guard.unlock();
+        if (!closed && behaviour == 0) {
+            _refuse(kTypesetAlreadyRunning, zkc::String(), {}, std::move(completion), std::move(started));
+            return;
+        }
         answerRequestsOfAClosedProject(requests, completion);
+        answerStartOfAClosedProject(started);
         return;
+    }
+    if (started) {
+        // Posted before the job starts: its end, posted when it ends, comes
+        // after.
+        zkc::Queue::mainQueue()->async([started, job] { started(job, zkc::String()); });
     }
     _runTypesetJob(job, channel, finished);
 }
@@ -1522,7 +1565,7 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
             if (!previewPath.isEmpty()) {
                 delegate->typesetOutputDidChange(previewPath);
             }
-            delegate->typesetJobDidComplete(job);
+            delegate->livePreviewJobDidComplete(job);
         });
         // A run that changed its auxiliary files left cross-references,
         // contents lists or citations a second run would set: a catch-up
@@ -1724,7 +1767,7 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
             if (!previewPath.isEmpty()) {
                 delegate->typesetOutputDidChange(previewPath);
             }
-            delegate->typesetJobDidComplete(job);
+            delegate->livePreviewJobDidComplete(job);
         });
         waiters.swap(_catchupWaiters);
         if (_livePending) {

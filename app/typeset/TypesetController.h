@@ -130,6 +130,10 @@ public:
     bool editedSinceOpen();
     void writePDF(std::function<void()> completion) override;
     void typeset() override;
+    // A typeset the user started; the handler hears the job that runs for
+    // it, or why none was started (one runs on the user channel already, no
+    // root file, no road to typeset on).
+    void typeset(TypesetStartHandler started) override;
     void liveTypeset(const LiveTypesetRequest &request) override;
     // The user changed a file at a 0-based line: the saved engine states
     // from that line on are stale; a changed bibliography database calls
@@ -169,11 +173,13 @@ private:
 
     // A typeset on the user channel, or on the PDF-writing channel for a
     // write of the PDF that no typeset of the user's serves.
+    // The start handler, when given, hears the job started or the refusal.
     void _initiateTypeset(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
                           std::function<void(std::shared_ptr<TypesetJob>)> completion,
-                          ETypesetChannel channel = kUserChannel);
+                          ETypesetChannel channel = kUserChannel, TypesetStartHandler started = nullptr);
     void _start(TypesetBehaviour behaviour, std::vector<PdfRequest> requests,
-                std::function<void(std::shared_ptr<TypesetJob>)> completion, ETypesetChannel channel);
+                std::function<void(std::shared_ptr<TypesetJob>)> completion, ETypesetChannel channel,
+                TypesetStartHandler started);
     bool _isIdle() const;
     // Under the mutex: the idle waiters to run now (none while others run).
     std::vector<std::function<void()>> _takeIdleWaiters();
@@ -213,9 +219,9 @@ private:
     bool _pdfOnDiskNeedsSave();
     void _updateDisplayedTypesetState(std::function<void()> completion);
     // Ends a request that started no job: the reason as the log's issue,
-    // the PDF requests' and the caller's completions.
+    // then the start handler, the PDF requests' and the caller's completions.
     void _refuse(const zkc::String &message, const zkc::String &file, std::vector<PdfRequest> requests,
-                 std::function<void(std::shared_ptr<TypesetJob>)> completion);
+                 std::function<void(std::shared_ptr<TypesetJob>)> completion, TypesetStartHandler started = nullptr);
     // Main queue: the finished job's channel freed, the window told, the
     // PDF requests and the caller answered.
     void _finish(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel, int64_t revision,

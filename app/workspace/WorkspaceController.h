@@ -401,6 +401,7 @@ public:
     virtual void promptForShellEscapePolicy();
 
     void typesetJobDidComplete(const std::shared_ptr<TypesetJob> &job) override;
+    void livePreviewJobDidComplete(const std::shared_ptr<TypesetJob> &job) override;
     void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) override;
     void warnNoTexLive() override;
     // Saves every open document (nothing for an untitled project), then calls

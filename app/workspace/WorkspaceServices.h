@@ -136,8 +136,19 @@ public:
     }
 
     // ----- typesetting, live requests and PDF writing
-    // A typeset the user started.
+    // What became of a typeset the user asked for, heard once on the main
+    // queue: the job that runs for it, before any news of that job's end;
+    // or no job and the reason nothing was started, once the window has
+    // been shown that reason as an issue.
+    using TypesetStartHandler = std::function<void(std::shared_ptr<TypesetJob> job, zkc::String refusal)>;
+    // A typeset the user started (refused where no typesetting is behind it).
     virtual void typeset() {}
+    virtual void typeset(TypesetStartHandler started)
+    {
+        if (started) {
+            started(nullptr, zkc::String("This project cannot be typeset"));
+        }
+    }
     // Keeps the request as the live preview's and starts a live typeset
     // when allowed.
     virtual void liveTypeset(const LiveTypesetRequest &) {}
@@ -166,6 +177,9 @@ class TypesetControllerDelegate {
 public:
     virtual ~TypesetControllerDelegate() = default;
     virtual void typesetJobDidComplete(const std::shared_ptr<TypesetJob> &job) = 0;
+    // The end of a job that ran for the live preview (a live run or a
+    // catch-up): never the end of a typeset the user asked for.
+    virtual void livePreviewJobDidComplete(const std::shared_ptr<TypesetJob> &job) { typesetJobDidComplete(job); }
     virtual void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) = 0;
     virtual void warnNoTexLive() = 0;
     virtual void saveIfPossibleAndCall(std::function<void()> completion) = 0;
@@ -240,6 +254,8 @@ public:
     }
     virtual void displayTypesetLog(const std::shared_ptr<TypesetLog> &, const zkc::String & /*bibtexLog*/) {}
     virtual void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &) {}
+    // A live run or a catch-up ended: its log and preview were shown already.
+    virtual void didCompleteLivePreviewJob(const std::shared_ptr<TypesetJob> &job) { didCompleteTypesetJob(job); }
     virtual void setDisplayedTypesettingState(WorkspaceDisplayTypesetState, std::function<void()> completion)
     {
         if (completion) {

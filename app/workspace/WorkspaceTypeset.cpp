@@ -281,6 +281,14 @@ void WorkspaceController::typesetJobDidComplete(const std::shared_ptr<TypesetJob
     shown->didCompleteTypesetJob(job);
 }
 
+void WorkspaceController::livePreviewJobDidComplete(const std::shared_ptr<TypesetJob> &job)
+{
+    // The panes stay as they are: only a typeset the user started moves them.
+    if (auto shown = display()) {
+        shown->didCompleteLivePreviewJob(job);
+    }
+}
+
 void WorkspaceController::setDisplayedTypesettingState(WorkspaceDisplayTypesetState state,
                                                        std::function<void()> completion)
 {

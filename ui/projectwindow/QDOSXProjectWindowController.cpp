@@ -33,6 +33,8 @@
 
 #include <QApplication>
 #include <QTimer>
+
+#include <algorithm>
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXMainMenu.h"
 
@@ -423,10 +425,21 @@ bool QDOSXProjectWindowController::respondsToAction(const std::string &name) con
 
 bool QDOSXProjectWindowController::_typesetRunning() const
 {
-    if (_userTypesetRunning) {
+    if (userTypesetPending()) {
         return true;
     }
     return _window && _window->projectToolbar()->typesetButtonState() != 0;
+}
+
+int64_t QDOSXProjectWindowController::_buttonStateNow() const
+{
+    if (userTypesetPending()) {
+        return 1;
+    }
+    auto typesetter = _workspaceController
+                          ? std::dynamic_pointer_cast<qd::TypesetController>(_workspaceController->typesetController())
+                          : nullptr;
+    return typesetter ? typesetter->displayedTypesetState().buttonState : 0;
 }
 
 void QDOSXProjectWindowController::_abort()
@@ -461,7 +474,7 @@ void QDOSXProjectWindowController::_typeset(bool forceFull)
             workspace->setFileHashes({}, true);
         }
     }
-    _userTypesetRunning = true;
+    ++_userRequestsUnanswered;
     _abortRequested = false;
     _pendingPDFPath.clear();
     if (_window) {
@@ -469,7 +482,31 @@ void QDOSXProjectWindowController::_typeset(bool forceFull)
     }
     setDisplayedTypesettingState(1);
     zkc::debug("[QDOSXProjectWindowController typesetMenuItemSelected:] typeset started");
-    typesetter->typeset();
+    QPointer<QDOSXProjectWindowController> self(this);
+    typesetter->typeset([self](std::shared_ptr<qd::TypesetJob> job, zkc::String refusal) {
+        if (self) {
+            self->_userTypesetAnswered(job, qStringFromString(refusal));
+        }
+    });
+}
+
+void QDOSXProjectWindowController::_userTypesetAnswered(const std::shared_ptr<qd::TypesetJob> &job,
+                                                        const QString &refusal)
+{
+    if (_userRequestsUnanswered > 0) {
+        --_userRequestsUnanswered;
+    }
+    if (job) {
+        // Its end comes later, through didCompleteTypesetJob. Stopped
+        // before it started, it stops now.
+        _userJobs.push_back(job);
+        if (_abortRequested) {
+            job->cancel();
+        }
+        return;
+    }
+    _userTypesetDidEnd(nullptr,
+                       refusal.isEmpty() ? QStringLiteral("the typeset could not be started") : refusal);
 }
 
 // ----- what the core reports
@@ -521,14 +558,57 @@ void QDOSXProjectWindowController::showTypesetOutput(const QString &pdfPath)
     }
 }
 
+void QDOSXProjectWindowController::didCompleteLivePreviewJob(const std::shared_ptr<qd::TypesetJob> &)
+{
+    // Its preview is in the viewers already: the output shown with its end
+    // is not the project's PDF.
+    _pendingPDFPath.clear();
+}
+
 void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<qd::TypesetJob> &job)
 {
     if (job && job->behaviour() == 2) {
-        // A live run: its preview is in the viewers already; the project's
-        // PDF, the status and a typeset the user started are not its own.
-        _pendingPDFPath.clear();
+        didCompleteLivePreviewJob(job);
         return;
     }
+    auto mine = std::find(_userJobs.begin(), _userJobs.end(), job);
+    if (job && mine != _userJobs.end()) {
+        _userJobs.erase(mine);
+        _userTypesetDidEnd(job, QString());
+        return;
+    }
+    // A job nobody asked for in this window (an automatic typeset, a write
+    // of the PDF): while the user's typeset runs, its end says nothing.
+    bool completed = job && job->status() == qd::kCompleted && !_pendingPDFPath.isEmpty();
+    QString pdf = _pendingPDFPath;
+    _pendingPDFPath.clear();
+    if (userTypesetPending()) {
+        return;
+    }
+    if (completed) {
+        _lastPDFPath = pdf;
+    }
+    if (_window) {
+        _window->setStatusText(completed ? QStringLiteral("Typeset: %1").arg(_lastPDFPath)
+                                         : QStringLiteral("Typeset failed: %1").arg(_failureOf(job)));
+    }
+    _showTypesetStateInViewers(completed);
+}
+
+QString QDOSXProjectWindowController::_failureOf(const std::shared_ptr<qd::TypesetJob> &job)
+{
+    if (job && job->status() == qd::kCompleted) {
+        // The engine ran to its end and wrote no PDF (no page, or a fatal
+        // error in the source): its "completed" would mislead.
+        return QStringLiteral("no PDF was written; see the typeset log");
+    }
+    QString message = job ? qStringFromString(job->statusMessage()) : QString();
+    return message.isEmpty() ? QStringLiteral("the typeset did not finish; see the log beside the source") : message;
+}
+
+void QDOSXProjectWindowController::_userTypesetDidEnd(const std::shared_ptr<qd::TypesetJob> &job,
+                                                      const QString &refusal)
+{
     bool completed = job && job->status() == qd::kCompleted && !_pendingPDFPath.isEmpty();
     QString failure;
     if (completed) {
@@ -539,54 +619,53 @@ void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<q
         zkc::debug("[QDOSXProjectWindowController didCompleteTypesetJob:] the PDF is at ",
                   stringFromQString(_lastPDFPath));
     } else {
-        QString message = job ? qStringFromString(job->statusMessage()) : QString();
-        if (job && job->status() == qd::kCompleted) {
-            // The engine ran to its end and wrote no PDF (no page, or a
-            // fatal error in the source): its "completed" would mislead.
-            failure = QStringLiteral("no PDF was written; see the typeset log");
-        } else {
-            failure = message.isEmpty() ? QStringLiteral("the typeset did not finish; see the log beside the source")
-                                        : message;
-        }
+        // Refused, nothing ran: the reason is the issue the window shows.
+        failure = job ? _failureOf(job) : refusal;
         if (_window) {
             _window->setStatusText(QStringLiteral("Typeset failed: %1").arg(failure));
         }
         zkc::error("[QDOSXProjectWindowController didCompleteTypesetJob:] ", stringFromQString(failure));
     }
-    _pendingPDFPath.clear();
-    // After a failed typeset the PDF shown (and on disk) is an older one.
-    if (_window && _window->viewerPane()) {
-        auto *bar = _window->projectToolbar() ? _window->projectToolbar()->typesetBar() : nullptr;
-        auto typesetter = _workspaceController
-                              ? std::dynamic_pointer_cast<qd::TypesetController>(_workspaceController->typesetController())
-                              : nullptr;
-        bool live = bar && bar->liveTypesetAvailable();
-        _window->viewerPane()->updateTypesetState(!completed && !_lastPDFPath.isEmpty(), live,
-                                                  live && typesetter && typesetter->isLiveTypesetPaused());
+    if (job) {
+        _pendingPDFPath.clear();
     }
-    // Only what the user asked for opens the issue list or tells the desktop.
-    const bool manual = job && job->behaviour() != 1 && job->behaviour() != 2;
-    if (manual && _workspaceController) {
-        auto result = job->result();
-        auto log = result ? result->log() : nullptr;
+    // After a failed typeset the PDF shown (and on disk) is an older one.
+    _showTypesetStateInViewers(completed);
+    // What the user asked for opens the issue list and tells the desktop.
+    if (_workspaceController) {
+        auto result = job ? job->result() : nullptr;
+        auto log = result ? result->log() : _workspaceController->lastTypesetLog();
         if (qd::Settings::shared().showAnyErrorsPostTypeset() && log && !log->allIssues().empty()) {
             ensureIssuesVisible();
         }
-        if (qd::Settings::shared().osxPostOSNotificationWhenTypesetCompletes() &&
+        if (job && qd::Settings::shared().osxPostOSNotificationWhenTypesetCompletes() &&
             !qd::platform::applicationIsActive()) {
             QDOSXDocument *root = rootDocument();
             qd::platform::postUserNotification(QStringLiteral("Typeset completed."),
                                                root ? root->displayName() : QString(), QString());
         }
     }
-    setDisplayedTypesettingState(0);
-    _abortRequested = false;
-    if (_userTypesetRunning) {
-        _userTypesetRunning = false;
-        if (_typesetFinished) {
-            _typesetFinished(completed ? _lastPDFPath : QString(), failure);
-        }
+    if (!userTypesetPending()) {
+        _abortRequested = false;
     }
+    setDisplayedTypesettingState(_buttonStateNow());
+    if (_typesetFinished) {
+        _typesetFinished(completed ? _lastPDFPath : QString(), failure);
+    }
+}
+
+void QDOSXProjectWindowController::_showTypesetStateInViewers(bool completed)
+{
+    if (!_window || !_window->viewerPane()) {
+        return;
+    }
+    auto *bar = _window->projectToolbar() ? _window->projectToolbar()->typesetBar() : nullptr;
+    auto typesetter = _workspaceController
+                          ? std::dynamic_pointer_cast<qd::TypesetController>(_workspaceController->typesetController())
+                          : nullptr;
+    bool live = bar && bar->liveTypesetAvailable();
+    _window->viewerPane()->updateTypesetState(!completed && !_lastPDFPath.isEmpty(), live,
+                                              live && typesetter && typesetter->isLiveTypesetPaused());
 }
 
 void QDOSXProjectWindowController::setFocussedElement(int64_t element, bool bringForward)

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "ui/platform/View.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
@@ -58,7 +59,15 @@ public:
     // Saves the window's state into the project and lets go of it; closes
     // the window unless it is closing already.
     void prepareToClose();
+    // A job's end, once the window was shown its log and output: the end of
+    // the user's typeset when the job is the one that ran for it.
     void didCompleteTypesetJob(const std::shared_ptr<qd::TypesetJob> &job);
+    // A live run's or a catch-up's end: its preview is in the viewers
+    // already; the status and a typeset the user started are not its own.
+    void didCompleteLivePreviewJob(const std::shared_ptr<qd::TypesetJob> &job);
+    // True from the Typeset command until its typeset has ended in the
+    // window (or was refused).
+    bool userTypesetPending() const { return _userRequestsUnanswered > 0 || !_userJobs.empty(); }
     // Shows the state on the typeset button (and the status line); the
     // completion runs at once when the button shows that state already,
     // else once the button has had its spin-up period to change.
@@ -138,6 +147,19 @@ private:
     void exportTranslation();
     void _connectViewerPane();
     void _typeset(bool forceFull);
+    // The controller's answer to a Typeset command: the job that runs for
+    // it, or none and why.
+    void _userTypesetAnswered(const std::shared_ptr<qd::TypesetJob> &job, const QString &refusal);
+    // The end of a typeset the user started: its job's, or the refusal.
+    void _userTypesetDidEnd(const std::shared_ptr<qd::TypesetJob> &job, const QString &refusal);
+    // The button as the controller's jobs have it, or spinning while a
+    // typeset the user started has not ended.
+    int64_t _buttonStateNow() const;
+    // Why a job wrote no PDF, in the status line's words.
+    static QString _failureOf(const std::shared_ptr<qd::TypesetJob> &job);
+    // The viewers' mark of a PDF older than the sources, and their pause
+    // button.
+    void _showTypesetStateInViewers(bool completed);
     void _abort();
     bool _typesetRunning() const;
 
@@ -148,7 +170,10 @@ private:
     std::function<void(QString, QString)> _typesetFinished;
     QString _lastPDFPath;
     QString _pendingPDFPath;
-    bool _userTypesetRunning = false;
+    // Typeset commands the controller has not answered yet, and the jobs
+    // that run for those it has, until each has ended in the window.
+    int _userRequestsUnanswered = 0;
+    std::vector<std::shared_ptr<qd::TypesetJob>> _userJobs;
     bool _abortRequested = false;
     QString _lastExportedRoot;
     std::function<void(QString)> _exportFinished;

@@ -167,6 +167,13 @@ void WorkspaceControllerDisplayAdaptor::didCompleteTypesetJob(const std::shared_
     }
 }
 
+void WorkspaceControllerDisplayAdaptor::didCompleteLivePreviewJob(const std::shared_ptr<TypesetJob> &job)
+{
+    if (_controller) {
+        _controller->didCompleteLivePreviewJob(job);
+    }
+}
+
 void WorkspaceControllerDisplayAdaptor::setDisplayedTypesettingState(WorkspaceDisplayTypesetState state,
                                                                      std::function<void()> completion)
 {
@@ -184,7 +191,10 @@ void WorkspaceControllerDisplayAdaptor::setDisplayedTypesettingState(WorkspaceDi
     if (bar && window->viewerPane() && bar->liveTypesetAvailable()) {
         window->viewerPane()->updateTypesetState(state.pdfOnDiskNeedsSave, true, state.liveTypesetPaused);
     }
-    _controller->setDisplayedTypesettingState(state.buttonState, std::move(completion));
+    // The button keeps spinning while a typeset the user asked for has not
+    // ended in the window, whatever else starts or ends meanwhile.
+    _controller->setDisplayedTypesettingState(_controller->userTypesetPending() ? 1 : state.buttonState,
+                                              std::move(completion));
 }
 
 void WorkspaceControllerDisplayAdaptor::refreshForwardBackDisplay()

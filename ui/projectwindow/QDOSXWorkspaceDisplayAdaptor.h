@@ -41,6 +41,7 @@ public:
                                  bool liveTypesetAvailable) override;
     void notifySwitchingOutOfLiveTypesetMode() override;
     void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job) override;
+    void didCompleteLivePreviewJob(const std::shared_ptr<TypesetJob> &job) override;
     void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) override;
     void setFocussedElement(int64_t element, bool bringForward) override;
     void showTypesetOutput(const zkc::String &pdfPath) override;

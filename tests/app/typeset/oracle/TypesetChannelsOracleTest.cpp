@@ -4,6 +4,7 @@
 // the final cancel of a closing project, and the live job's time limit.
 // The documents wait in a loop until a stop file appears, so a test decides
 // when a job may end.
+#include "app/parser/FileKinds.h"
 #include "app/typeset/MarqelTeXTypesetJob.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
@@ -32,7 +33,23 @@ using namespace qd::testing;
 // The window as the controller reaches it, with the first page in view.
 class LiveDisplay : public WorkspaceControllerDisplay {
 public:
-    void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job) override { completed.push_back(job); }
+    void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job) override
+    {
+        completed.push_back(job);
+        events.push_back(job);
+    }
+    // A live run's or a catch-up's end: one of the completed jobs too.
+    void didCompleteLivePreviewJob(const std::shared_ptr<TypesetJob> &job) override
+    {
+        completed.push_back(job);
+        previewEnds.push_back(job);
+    }
+    void displayTypesetLog(const std::shared_ptr<TypesetLog> &log, const zkc::String &) override
+    {
+        if (log) {
+            logs.push_back(log);
+        }
+    }
     void showTypesetOutput(const zkc::String &path) override { outputs.push_back(path.stdString()); }
     void setDisplayedTypesettingState(WorkspaceDisplayTypesetState state, std::function<void()> completion) override
     {
@@ -55,6 +72,10 @@ public:
         return jobs;
     }
     std::vector<std::shared_ptr<TypesetJob>> completed;
+    // The ends heard as a typeset's, and as the live preview's.
+    std::vector<std::shared_ptr<TypesetJob>> events;
+    std::vector<std::shared_ptr<TypesetJob>> previewEnds;
+    std::vector<std::shared_ptr<TypesetLog>> logs;
     std::vector<std::string> outputs;
     std::vector<WorkspaceDisplayTypesetState> states;
     zkc::Range visible{0, 1};
@@ -266,6 +287,79 @@ TEST_F(TypesetChannels, LiveRequestsCollapseAndAUserTypesetCancelsTheLiveJob)
     ASSERT_TRUE(pumpUntil([&] { return !display->jobsOf(0).empty(); }, 60));
     EXPECT_EQ(display->jobsOf(0).back()->status(), kCompleted);
     EXPECT_TRUE(std::filesystem::exists(file("main.pdf")));
+    release(controller);
+}
+
+// A catch-up running when the user typesets is cancelled by it and ends
+// first: its end reaches the window as the live preview's, never as the
+// user's typeset's. The user's request hears its own job before any end; a
+// second request while that job runs is refused at once, its reason the
+// issue the window is shown; the user's typeset ends when its job does.
+TEST_F(TypesetChannels, ACatchupEndingFirstIsNotTheEndOfTheUsersTypeset)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    // A changed bibliography calls for a catch-up; it waits for the stop file.
+    typesetter->liveCatchup(zkc::String("refs.bib"), EQDDocumentIncludeFileTypeBibliography, 0);
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) == catchups + 1; }))
+        << "no catch-up started";
+    size_t previewEndsBefore = display->previewEnds.size();
+    size_t endsBefore = display->events.size();
+
+    std::shared_ptr<TypesetJob> usersJob;
+    zkc::String refusal("not answered");
+    size_t previewEndsWhenStarted = 0;
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
+        usersJob = job;
+        refusal = reason;
+        previewEndsWhenStarted = display->previewEnds.size();
+    });
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() > previewEndsBefore; }, 60))
+        << "the catch-up was not cancelled by the user's typeset";
+    auto catchup = display->previewEnds.back();
+    EXPECT_EQ(catchup->status(), kCancelled);
+    ASSERT_TRUE(usersJob) << refusal.stdString();
+    EXPECT_TRUE(refusal.isEmpty());
+    EXPECT_NE(usersJob, catchup);
+    EXPECT_EQ(usersJob->behaviour(), 0);
+    EXPECT_EQ(previewEndsWhenStarted, previewEndsBefore) << "the user's job was heard after an end";
+    // The catch-up's end is no typeset's end: the user's job runs on.
+    pump();
+    EXPECT_EQ(display->events.size(), endsBefore);
+    EXPECT_TRUE(typesetter->isRunning());
+    EXPECT_EQ(typesetter->lastJob(), usersJob);
+
+    // Asked again meanwhile: refused at once, the reason shown as an issue.
+    bool answered = false;
+    std::shared_ptr<TypesetJob> secondJob;
+    zkc::String secondReason;
+    size_t logsBefore = display->logs.size();
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
+        answered = true;
+        secondJob = job;
+        secondReason = reason;
+        EXPECT_GT(display->logs.size(), logsBefore) << "the reason came before the issue";
+    });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }));
+    EXPECT_FALSE(secondJob);
+    EXPECT_FALSE(secondReason.isEmpty());
+    ASSERT_GT(display->logs.size(), logsBefore);
+    auto issues = display->logs.back()->allIssues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues.front()->type(), kTypesetIssueError);
+    EXPECT_EQ(issues.front()->message().stdString(), secondReason.stdString());
+    EXPECT_TRUE(typesetter->isRunning());
+    EXPECT_EQ(typesetter->lastJob(), usersJob);
+
+    stop();
+    ASSERT_TRUE(pumpUntil([&] { return display->events.size() > endsBefore; }, 60));
+    EXPECT_EQ(display->events.back(), usersJob);
+    EXPECT_EQ(usersJob->status(), kCompleted);
+    EXPECT_TRUE(std::filesystem::exists(file("main.pdf")));
+    EXPECT_EQ(std::count(display->previewEnds.begin(), display->previewEnds.end(), usersJob), 0);
     release(controller);
 }
 

@@ -763,6 +763,21 @@ TEST_F(WorkspaceTypesetRoads, AMissingFormatIsAnIssueAndTheNextTypesetTriesAgain
         EXPECT_EQ(issues.front()->type(), kTypesetIssueError);
         EXPECT_NE(issues.front()->message().stdString().find(broken.named), std::string::npos)
             << issues.front()->message().stdString();
+        // The window's own request hears the refusal and its reason, once
+        // the issue is shown.
+        size_t logs = display->logs.size();
+        bool answered = false;
+        std::shared_ptr<TypesetJob> started;
+        zkc::String reason;
+        controller->typesetController()->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String why) {
+            answered = true;
+            started = job;
+            reason = why;
+            EXPECT_GT(display->logs.size(), logs);
+        });
+        ASSERT_TRUE(pumpUntil([&] { return answered; }));
+        EXPECT_FALSE(started);
+        EXPECT_NE(reason.stdString().find(broken.named), std::string::npos) << reason.stdString();
 
         // Mended, the same controller typesets.
         TypesetController::setEngineResources(BuiltInEngineResources());

@@ -16,8 +16,10 @@
 
 #include <unistd.h>
 
+#include "app/core/Settings.h"
 #include "app/core/Utilities.h"
 #include "app/typeset/TypesetConfig.h"
+#include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
@@ -208,6 +210,45 @@ TEST_F(TypesetDisplay, ScreenshotsOfTheCogTheBarAndTheSheet)
     EXPECT_TRUE(uitest::spinUntil([&] { return notice->isShown(); }, 3000));
     saveScreen(window, QStringLiteral("notice"));
     notice->close();
+}
+
+// A typeset the engine cannot start (its formats are not there) ends at
+// once: the cog idles, the status line names the reason, and the issue list
+// comes out with it.
+TEST_F(TypesetDisplay, ARefusedTypesetIdlesTheCogAndShowsItsReason)
+{
+    QDOSXProjectWindowController *controller = openSample();
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    QDOSXProjectWindowToolbar *toolbar = window->projectToolbar();
+    const bool showErrors = qd::Settings::shared().showAnyErrorsPostTypeset();
+    qd::Settings::shared().setShowAnyErrorsPostTypeset(true);
+    window->setSidebarVisible(false);
+    bool finished = false;
+    QString pdf, failure;
+    controller->setTypesetFinishedHandler([&](QString path, QString reason) {
+        finished = true;
+        pdf = path;
+        failure = reason;
+    });
+    qd::BuiltInEngineResources broken;
+    broken.formatFolder = zkc::String(_dir.filePath(QStringLiteral("nowhere")).toStdString());
+    qd::TypesetController::setEngineResources(broken);
+    toolbar->typesetAction()->trigger();
+    const bool ended = uitest::spinUntil([&] { return finished; }, 10000);
+    qd::TypesetController::setEngineResources(qd::BuiltInEngineResources());
+    controller->setTypesetFinishedHandler(nullptr);
+    qd::Settings::shared().setShowAnyErrorsPostTypeset(showErrors);
+    ASSERT_TRUE(ended) << "the refused typeset never ended";
+    EXPECT_TRUE(pdf.isEmpty());
+    EXPECT_TRUE(failure.contains(QStringLiteral("latex.dgst"))) << failure.toStdString();
+    EXPECT_TRUE(uitest::spinUntil([&] { return toolbar->typesetButtonState() == 0; }, 5000));
+    EXPECT_EQ(toolbar->typesetBar()->errorCount(), 1u);
+    EXPECT_TRUE(window->sidebarVisible());
+    EXPECT_EQ(window->statusText().toStdString(), (QStringLiteral("Typeset failed: ") + failure).toStdString());
+    // The sidebar brings its issue list in after a moment.
+    QTest::qWait(1500);
+    saveWidget(window, QStringLiteral("refused"));
 }
 
 // The sandbox is decided once per process: a child of this program runs
