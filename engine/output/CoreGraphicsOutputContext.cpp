@@ -1356,6 +1356,8 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         // The outlines are widened by the font's extension: the width in
         // the font's own space is the TeX width divided by it.
         double extend = surrogate->extend();
+        auto drawnFirst = firstDrawn.find(face.postscriptName());
+        bool widthsOfThisSize = drawnFirst == firstDrawn.end() || drawnFirst->second == n;
         for (uint32_t code = 0; code < 256; code++) {
             // Only glyphs the pages drew are in the embedded program, and
             // those have been tried; the others need not be.
@@ -1368,8 +1370,6 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
             if (node->textAfterwards() && surrogate->unicodeForCode(code) != 0) {
                 pdf.texts.emplace(name, glyphText(uint32_t(surrogate->unicodeForCode(code))));
             }
-            auto drawnFirst = firstDrawn.find(face.postscriptName());
-            bool widthsOfThisSize = drawnFirst == firstDrawn.end() || drawnFirst->second == n;
             if (widthsOfThisSize && code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
                 pdf.widths.emplace(name, metrics.widths[code] / extend);
         }

@@ -201,8 +201,6 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
     zkc::String mapPath = _locate(name.stringByAppendingPathExtension("k2u"));
     if (mapPath != "") {
         if (auto data = _read(mapPath)) {
-            zkc::DataReader reader;
-            reader.init(data);
             auto font = std::make_shared<Type1SurrogateOutputFont>();
             auto open = [this](const zkc::String &path, double slant, double extend)
                 -> std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>> {
@@ -218,7 +216,9 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
                     _faces.emplace(key, opened.first);
                 return opened;
             };
-            auto error = font->initWithReader(reader, _locate, size, _read, open);
+            auto error = font->initWithText(
+                std::string_view(reinterpret_cast<const char *>(data->bytes()), data->length()), _locate, size, _read,
+                open);
             if (!error)
                 return font;
             zkc::error("OutputFontManager: the surrogate map ", mapPath, " cannot be used: ", error->description());

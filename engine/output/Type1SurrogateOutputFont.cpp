@@ -1,6 +1,7 @@
 #include "engine/output/Type1SurrogateOutputFont.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "core/base/File.h"
 
@@ -13,22 +14,30 @@ namespace zkt {
 
 namespace {
 
-// One line without its line end; false at the end of the input.
-bool readLine(zkc::Reader &reader, std::string &line)
-{
-    line.clear();
-    if (reader.atEnd())
-        return false;
-    while (!reader.atEnd()) {
-        char c = char(reader.readByte());
-        if (c == '\n')
-            break;
-        line.push_back(c);
+// The lines of a text, each without its line end.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : _text(text) {}
+
+    // The next line; false at the end of the text.
+    bool next(std::string_view &line)
+    {
+        if (_at >= _text.size())
+            return false;
+        size_t end = _text.find('\n', _at);
+        if (end == std::string_view::npos)
+            end = _text.size();
+        line = _text.substr(_at, end - _at);
+        _at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        return true;
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
+
+private:
+    std::string_view _text;
+    size_t _at = 0;
+};
 
 } // namespace
 
@@ -37,11 +46,23 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
                                                                             const FileReader &read,
                                                                             const FaceOpener &open)
 {
+    std::string text;
+    while (!reader.atEnd())
+        text.push_back(char(reader.readByte()));
+    return initWithText(text, locate, size, read, open);
+}
+
+std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::string_view text,
+                                                                          const FileLocator &locate, double size,
+                                                                          const FileReader &read,
+                                                                          const FaceOpener &open)
+{
     _identifier.size = size;
-    std::string line;
-    if (!readLine(reader, line))
+    Lines lines(text);
+    std::string_view line;
+    if (!lines.next(line))
         return zkc::makeError("Could not read ttf name from the k2u file");
-    zkc::String fileName(line);
+    zkc::String fileName{std::string(line)};
     zkc::String path = locate ? locate(fileName) : zkc::String();
     if (path == "")
         return zkc::makeError("Could not find ttf file");
@@ -49,16 +70,17 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
     _identifier.name = fileName.lastPathComponent().stringByDeletingPathExtension();
     std::array<std::string, 256> &names = _names;
     for (int code = 0; code < 256; code++) {
-        if (!readLine(reader, line))
+        if (!lines.next(line))
             break;
-        _unicode[size_t(code)] = int32_t(std::atol(line.c_str()));
+        _unicode[size_t(code)] = int32_t(std::atol(std::string(line).c_str()));
         size_t space = line.find(' ');
-        if (space != std::string::npos)
+        if (space != std::string_view::npos)
             names[size_t(code)] = line.substr(space + 1);
     }
-    if (readLine(reader, line) && line.rfind("effects ", 0) == 0) {
+    if (lines.next(line) && line.substr(0, 8) == "effects ") {
+        std::string effects(line);
         char *end = nullptr;
-        double slant = std::strtod(line.c_str() + 8, &end);
+        double slant = std::strtod(effects.c_str() + 8, &end);
         double extend = std::strtod(end, nullptr);
         if (extend > 0.01 && extend < 100)
             _extend = extend;

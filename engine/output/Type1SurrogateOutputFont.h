@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/base/Data.h"
 #include "core/base/Reader.h"
@@ -46,6 +47,9 @@ public:
     std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader, const FileLocator &locate, double size,
                                                      const FileReader &read = nullptr,
                                                      const FaceOpener &open = nullptr);
+    // The same from the map's text.
+    std::shared_ptr<zkc::BaseError<>> initWithText(std::string_view text, const FileLocator &locate, double size,
+                                                   const FileReader &read = nullptr, const FaceOpener &open = nullptr);
 
     const BackendFontIdentifier &backendIdentifier() const override { return _identifier; }
     bool isNative() const override { return false; }
