@@ -1227,34 +1227,44 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
     std::unordered_map<std::pair<const FreeTypeFace *, uint32_t>, std::string, FaceGlyphHash> keys;
     // The glyphs go where pdflatex's readers see them, on pdfTeX's raster
     // of thousandths of the font size.
-    // The character code of each glyph of a font, by its glyph number.
-    std::map<uint32_t, std::map<uint32_t, uint32_t>> codes;
-    auto codeOf = [&](uint32_t n, uint32_t glyph) -> uint32_t {
-        auto [found, added] = codes.try_emplace(n);
-        if (added && n < _common->fonts.size()) {
+    // What is known of each TeX font, by its number: whether it was looked
+    // at, whether it is a system font, and the character code of each glyph
+    // (the lowest code that names it; noGlyph for the others).
+    struct FontCodes {
+        bool made = false;
+        bool native = false;
+        std::vector<uint32_t> codes;
+    };
+    std::vector<FontCodes> fontCodes;
+    auto fontOf = [&](uint32_t n) -> const FontCodes & {
+        if (n >= fontCodes.size())
+            fontCodes.resize(size_t(n) + 1);
+        FontCodes &font = fontCodes[n];
+        if (!font.made && n < _common->fonts.size()) {
+            font.made = true;
             auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
+            font.native = node && node->font() && node->font()->isNative();
             auto surrogate = node ? std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font()) : nullptr;
             for (uint32_t code = 0; surrogate && code < 256; code++) {
                 uint32_t g = surrogate->namedGlyphForCode(code);
-                if (g != 0 && g != UnicodeOutputFont::noGlyph)
-                    found->second.try_emplace(g, code);
+                if (g == 0 || g == UnicodeOutputFont::noGlyph)
+                    continue;
+                if (g >= font.codes.size())
+                    font.codes.resize(size_t(g) + 1, UnicodeOutputFont::noGlyph);
+                if (font.codes[g] == UnicodeOutputFont::noGlyph)
+                    font.codes[g] = code;
             }
         }
-        auto code = found->second.find(glyph);
-        return code == found->second.end() ? UnicodeOutputFont::noGlyph : code->second;
+        return font;
+    };
+    auto codeOf = [&](uint32_t n, uint32_t glyph) -> uint32_t {
+        const FontCodes &font = fontOf(n);
+        return glyph < font.codes.size() ? font.codes[glyph] : UnicodeOutputFont::noGlyph;
     };
     // System fonts are drawn at the shaper's places, which the file keeps
     // exactly; their glyphs are known by number, as their names may be
     // missing or shared.
-    std::map<uint32_t, bool> nativeFonts;
-    auto isNative = [&](uint32_t n) {
-        auto [found, added] = nativeFonts.try_emplace(n, false);
-        if (added && n < _common->fonts.size()) {
-            auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
-            found->second = node && node->font() && node->font()->isNative();
-        }
-        return found->second;
-    };
+    auto isNative = [&](uint32_t n) { return fontOf(n).native; };
     std::vector<std::vector<RasterGlyph>> raster;
     raster.reserve(_common->glyphMarks.size());
     for (const auto &marks : _common->glyphMarks) {
@@ -1368,10 +1378,12 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
             if (name.empty())
                 continue;
             if (node->textAfterwards() && surrogate->unicodeForCode(code) != 0) {
-                pdf.texts.emplace(name, glyphText(uint32_t(surrogate->unicodeForCode(code))));
+                auto [text, added] = pdf.texts.try_emplace(name);
+                if (added)
+                    text->second = glyphText(uint32_t(surrogate->unicodeForCode(code)));
             }
             if (widthsOfThisSize && code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
-                pdf.widths.emplace(name, metrics.widths[code] / extend);
+                pdf.widths.try_emplace(std::move(name), metrics.widths[code] / extend);
         }
     }
     return result;

@@ -68,7 +68,7 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
         return zkc::makeError("Could not find ttf file");
     _identifier.path = path;
     _identifier.name = fileName.lastPathComponent().stringByDeletingPathExtension();
-    std::array<std::string, 256> &names = _names;
+    std::array<std::string_view, 256> names;
     for (int code = 0; code < 256; code++) {
         if (!lines.next(line))
             break;
@@ -93,14 +93,14 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
         return error;
     _face = face;
     for (size_t code = 0; code < 256; code++) {
-        const std::string &name = names[code];
+        std::string_view name = names[code];
         uint32_t glyph = 0;
         if (name == "-") {
             _glyphs[code] = noGlyph;
             continue;
         }
         if (!name.empty())
-            glyph = _face->glyphForName(name);
+            glyph = _face->glyphForName(std::string(name));
         else if (_unicode[code] != 0)
             glyph = _face->glyphForCodePoint(uint32_t(_unicode[code]));
         _glyphs[code] = glyph;
@@ -147,7 +147,7 @@ uint32_t Type1SurrogateOutputFont::checkedGlyph(uint32_t code) const
     if (state == unchecked) {
         uint8_t found = _face->glyphLoads(glyph) ? loads : damaged;
         if (_checked[code].compare_exchange_strong(state, found, std::memory_order_acq_rel) && found == damaged)
-            zkc::error("Type1SurrogateOutputFont: glyph ", _names[code], " of ", _identifier.path,
+            zkc::error("Type1SurrogateOutputFont: glyph ", _face->glyphName(glyph), " of ", _identifier.path,
                        " is damaged and is not drawn");
         state = found;
     }
@@ -169,15 +169,7 @@ void Type1SurrogateOutputFont::writeCharactersToOutput(const uint32_t *character
     uint32_t textCount = _unicode[c] != 0 ? 1 : 0;
     // Outline fonts place every character at its origin: the glyph goes
     // straight to the page, with no state saved around it.
-    auto [x, y] = _offsets[c];
-    if (x == 0 && y == 0) {
-        page.outputGlyph(fontIndex, checkedGlyph(c), u, textCount, colour);
-        return;
-    }
-    page.saveState();
-    page.concatTransform(Transform::translation(x, y));
     page.outputGlyph(fontIndex, checkedGlyph(c), u, textCount, colour);
-    page.restoreState();
 }
 
 } // namespace zkt

@@ -76,9 +76,7 @@ private:
     uint32_t checkedGlyph(uint32_t code) const;
     enum : uint8_t { unchecked, loads, damaged };
     std::array<uint32_t, 256> _glyphs{};
-    std::array<std::string, 256> _names;
     mutable std::array<std::atomic<uint8_t>, 256> _checked{};
-    std::array<std::pair<double, double>, 256> _offsets{};
     std::shared_ptr<FreeTypeFace> _face;
     double _slant = 0;
     double _extend = 1;
