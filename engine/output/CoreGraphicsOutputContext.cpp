@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1082,6 +1083,15 @@ void CoreGraphicsOutputContext::end()
             beginPage(zkc::Size(595, 842));
             endPage(zkc::Colour(1, 1, 1, 1), PageRevision());
         }
+        // Nothing is drawn any more: what the finishing pass needs to know
+        // of the text is found beside cairo's own finishing.
+        if (drawnTextNeedsNoFreeType()) {
+            try {
+                _drawnText = std::async(std::launch::async, [this] { return drawnText(); });
+            } catch (const std::system_error &) {
+                // Found afterwards instead.
+            }
+        }
         auto error = _document->finish();
         _document.reset();
         if (error && !_result)
@@ -1116,6 +1126,9 @@ void CoreGraphicsOutputContext::end()
     }
     if (_common)
         _common->figures.clear();
+    // A file that could not be finished leaves the text unasked for.
+    if (_drawnText.valid())
+        _drawnText.wait();
     if (_result)
         zkc::error(*_result);
 }
@@ -1158,9 +1171,9 @@ std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<s
     std::vector<PdfFileStep> steps;
     // The fonts' widths and descriptors first: they rewrite the text of the
     // pages, which the later steps leave alone.
-    std::map<std::string, PdfFontMetrics> fonts = texFontMetricsOfDrawnFonts();
-    if (!fonts.empty())
-        steps.push_back(pdfFontMetricsStep(std::move(fonts), drawnGlyphPlaces()));
+    DrawnText text = _drawnText.valid() ? _drawnText.get() : drawnText();
+    if (!text.first.empty())
+        steps.push_back(pdfFontMetricsStep(std::move(text.first), std::move(text.second)));
     bitmapFontsStep(steps);
     steps.push_back(pdfLinksStep(_common->links, &dropped));
     return steps;
@@ -1210,6 +1223,31 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps)
         if (!nodes[i]->describe(codes[i], fonts[i]))
             return;
     steps.push_back(pdfBitmapFontsStep(std::move(fonts), std::move(pages)));
+}
+
+CoreGraphicsOutputContext::DrawnText CoreGraphicsOutputContext::drawnText()
+{
+    DrawnText text;
+    text.first = texFontMetricsOfDrawnFonts();
+    if (!text.first.empty())
+        text.second = drawnGlyphPlaces();
+    return text;
+}
+
+bool CoreGraphicsOutputContext::drawnTextNeedsNoFreeType() const
+{
+    if (!_common)
+        return false;
+    for (const auto &font : _common->fonts) {
+        auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(font);
+        if (node && node->font() && node->font()->face() && !node->font()->face()->shortensProgram())
+            return false;
+    }
+    for (const auto &marks : _common->glyphMarks)
+        for (const auto &mark : marks)
+            if (mark.face && !mark.face->shortensProgram())
+                return false;
+    return true;
 }
 
 std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
