@@ -38,7 +38,7 @@ public:
         i._replacesRight = replacesRight;
         i._replacesLeft = replacesLeft;
         i._ligatureCharacter = ligatureCharacter;
-        i._skipCount = skipCount;
+        i._skipCount = uint16_t(skipCount);
         return i;
     }
 
@@ -69,13 +69,17 @@ public:
     }
 
 private:
-    int32_t _kind = none;
-    uint8_t _replacesRight = 0;
-    uint8_t _replacesLeft = 0;
-    uint64_t _skipCount = 0;
+    // 24 bytes: a font holds thousands of these at every size it is used.
+    int64_t _kernAmount = 0;
     int32_t _nextCharacter = 0;
     int32_t _ligatureCharacter = 0;
-    int64_t _kernAmount = 0;
+    // A TFM file's skip counts are below 64.
+    uint16_t _skipCount = 0;
+    uint8_t _kind = none;
+    uint8_t _replacesRight = 0;
+    uint8_t _replacesLeft = 0;
 };
+
+static_assert(sizeof(LigKernInstruction) == 24);
 
 } // namespace zkt

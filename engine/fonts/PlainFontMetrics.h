@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -15,21 +16,31 @@ class TypesetFont;
 // character's lig/kern program. A code the font has no record for holds
 // zeros, tag 0, no program, like the font's own answers for it.
 struct PlainCharacterMetrics {
+    static constexpr uint32_t noKern = UINT32_MAX;
+
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 0;
     int32_t italicCorrection = 0;
     int32_t tag = 0;
     int32_t exists = 0;
+    // The program's steps. When ligKernKerns is set, the kern amount of
+    // step k is scaledKerns[ligKernKerns[k]] (unless that is noKern): the
+    // steps are then a font file's, which every size shares.
     const LigKernInstruction *ligKernProgram = nullptr;
+    const uint32_t *ligKernKerns = nullptr;
+    const int64_t *scaledKerns = nullptr;
     uint32_t ligKernLength = 0;
 
     // The step for the pair (this character, right); kind 0 when none.
     LigKernInstruction ligKernInstructionFor(uint32_t right) const
     {
         for (uint32_t k = 0; k < ligKernLength; k++)
-            if (uint32_t(ligKernProgram[k].nextCharacter()) == right)
+            if (uint32_t(ligKernProgram[k].nextCharacter()) == right) {
+                if (ligKernKerns && ligKernKerns[k] != noKern)
+                    return ligKernProgram[k].withKernAmount(scaledKerns[ligKernKerns[k]]);
                 return ligKernProgram[k];
+            }
         return LigKernInstruction();
     }
 };

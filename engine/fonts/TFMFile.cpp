@@ -30,6 +30,9 @@ bool TFMFile::initAsNullFont()
     _ec = 0;
     _designSize = 0;
     _leftBoundaryProgram.clear();
+    _programs.clear();
+    _programKerns.clear();
+    _programKernTable.clear();
     _parameters.assign(7, 0);
     return true;
 }
@@ -109,6 +112,13 @@ bool TFMFile::initWithReader(zkc::Reader &source)
     bool ok = r.bytesRead() == uint64_t(lf) * 4 && !r.readPastEnd();
 
     std::set<uint32_t> required;
+    _programs.clear();
+    _programKerns.clear();
+    // The place in the program table of the program that starts at each
+    // instruction, once collected.
+    std::vector<std::pair<uint32_t, uint32_t>> collected(nl, {0, UINT32_MAX});
+    std::vector<LigKernInstruction> program;
+    std::vector<uint32_t> programKerns;
     for (uint32_t c = bc; ok && c <= ec; c++) {
         const CharInfo &info = infos[c - bc];
         if (info.width == 0)
@@ -125,9 +135,24 @@ bool TFMFile::initWithReader(zkc::Reader &source)
         record.exists = true;
         record.tag = info.tag;
         switch (info.tag) {
-        case 1:
-            ok = info.remainder < nl && collectProgram(info.remainder, record.program, required);
+        case 1: {
+            if (info.remainder >= nl) {
+                ok = false;
+                break;
+            }
+            auto &place = collected[info.remainder];
+            if (place.second == UINT32_MAX) {
+                program.clear();
+                programKerns.clear();
+                ok = collectProgram(info.remainder, program, required, &programKerns);
+                place = {uint32_t(_programs.size()), uint32_t(program.size())};
+                _programs.insert(_programs.end(), program.begin(), program.end());
+                _programKerns.insert(_programKerns.end(), programKerns.begin(), programKerns.end());
+            }
+            record.programStart = place.first;
+            record.programLength = place.second;
             break;
+        }
         case 2:
             record.nextLarger = info.remainder;
             break;
@@ -184,8 +209,8 @@ bool TFMFile::initWithReader(zkc::Reader &source)
 
     _ligKern.clear();
     _ligKern.shrink_to_fit();
+    _programKernTable = std::move(_kerns);
     _kerns.clear();
-    _kerns.shrink_to_fit();
     return ok;
 }
 
@@ -194,7 +219,8 @@ bool TFMFile::initWithReader(zkc::Reader &source)
 // to another address; an instruction with a skip byte of 128 or more is the
 // last; one above 128 met during the walk is never carried out. The top bit
 // of `index` asks for no restart (the left boundary program).
-bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required)
+bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required,
+                             std::vector<uint32_t> *kerns)
 {
     bool mayRestart = (index & 0x80000000u) == 0;
     index &= 0x7FFFFFFFu;
@@ -209,8 +235,11 @@ bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernInstruction> &pr
     while (index < nl) {
         const RawLigKern &step = _ligKern[index];
         if (step.skip > 128) {
-            if (!program.empty())
+            if (!program.empty()) {
                 program.push_back(LigKernInstruction::stopAfter(program.back()));
+                if (kerns)
+                    kerns->push_back(noKern);
+            }
             return true;
         }
         if (step.op >= 128) {
@@ -218,13 +247,19 @@ bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernInstruction> &pr
             if (k >= _kerns.size())
                 return false;
             program.push_back(LigKernInstruction::kern(step.next, _kerns[k]));
+            if (kerns)
+                kerns->push_back(k);
         } else {
             program.push_back(LigKernInstruction::ligature(step.next, (step.op & 1) == 0, (step.op & 2) == 0,
                                                            step.remainder, step.op >> 2));
             required.insert(step.remainder);
+            if (kerns)
+                kerns->push_back(noKern);
         }
         if (step.skip >= 128) {
             program.push_back(LigKernInstruction::stopAfter(program.back()));
+            if (kerns)
+                kerns->push_back(noKern);
             return true;
         }
         index += uint32_t(step.skip) + 1;
@@ -262,18 +297,54 @@ int64_t TFMFile::scaleFixWord(int32_t w, int64_t s) const
     return w;
 }
 
-TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
+std::vector<LigKernInstruction> TFMFile::characterProgram(uint32_t c) const
+{
+    const CharacterRecord &record = _characters[c & 255];
+    auto first = _programs.begin() + record.programStart;
+    return std::vector<LigKernInstruction>(first, first + record.programLength);
+}
+
+std::vector<int64_t> TFMFile::scaledKernTable(int64_t s) const
 {
     int64_t z = resolveSize(s);
-    auto scaledProgram = [this, z](const std::vector<LigKernInstruction> &program) {
+    std::vector<int64_t> kerns(_programKernTable.size());
+    for (size_t k = 0; k < kerns.size(); k++)
+        kerns[k] = scaleFixWord(_programKernTable[k], z);
+    return kerns;
+}
+
+TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
+{
+    TexCharacterMetrics m = metricsWithoutProgram(code, s);
+    if (!m.exists)
+        return m;
+    int64_t z = resolveSize(s);
+    auto scaledProgram = [this, z](const LigKernInstruction *program, size_t length) {
         std::vector<LigKernInstruction> out;
-        out.reserve(program.size());
-        for (const auto &step : program)
+        out.reserve(length);
+        for (size_t k = 0; k < length; k++) {
+            const LigKernInstruction &step = program[k];
             out.push_back(step.kind() == LigKernInstruction::kernKind
                               ? step.withKernAmount(scaleFixWord(int32_t(step.kernAmount()), z))
                               : step);
+        }
         return out;
     };
+    const CharacterRecord *record = nullptr;
+    if (code >= 0 && code <= 255)
+        record = &_characters[size_t(code)];
+    else if (code == -3)
+        record = &_characters[size_t(_rightBoundary & 255)];
+    if (record)
+        m.ligKernProgram = scaledProgram(_programs.data() + record->programStart, record->programLength);
+    else if (code == -2)
+        m.ligKernProgram = scaledProgram(_leftBoundaryProgram.data(), _leftBoundaryProgram.size());
+    return m;
+}
+
+TexCharacterMetrics TFMFile::metricsWithoutProgram(int32_t code, int64_t s) const
+{
+    int64_t z = resolveSize(s);
     auto fromRecord = [&](const CharacterRecord &record) {
         TexCharacterMetrics m;
         m.exists = true;
@@ -285,7 +356,6 @@ TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
         m.nextLarger = record.nextLarger;
         for (int k = 0; k < 4; k++)
             m.extensibleRecipe[size_t(k)] = int32_t(record.extensibleRecipe[size_t(k)]);
-        m.ligKernProgram = scaledProgram(record.program);
         return m;
     };
     if (code >= 0 && code <= 255)
@@ -293,7 +363,6 @@ TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
     if (code == -2) {
         TexCharacterMetrics m;
         m.exists = true;
-        m.ligKernProgram = scaledProgram(_leftBoundaryProgram);
         return m;
     }
     if (code == -3 && _rightBoundary != noBoundaryCharacter) {

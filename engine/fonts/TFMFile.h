@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <climits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,11 @@ public:
         bool exists = false;
         int32_t tag = 0;
         int32_t nextLarger = -1;
-        std::vector<LigKernInstruction> program;
+        // The character's lig/kern program: programLength steps of the
+        // file's program table from programStart. Characters whose programs
+        // start at the same instruction share one copy.
+        uint32_t programStart = 0;
+        uint32_t programLength = 0;
     };
 
     uint32_t firstCharacter() const override { return _bc; }
@@ -67,6 +72,11 @@ public:
     int32_t rightBoundaryCharacter() const { return _rightBoundary; }
     const std::vector<LigKernInstruction> &leftBoundaryProgram() const { return _leftBoundaryProgram; }
     const CharacterRecord &character(uint32_t c) const { return _characters[c & 255]; }
+    // The lig/kern program of character c (unscaled kerns).
+    std::vector<LigKernInstruction> characterProgram(uint32_t c) const;
+    // Every character's program, kerns unscaled, where the records place
+    // them.
+    const std::vector<LigKernInstruction> &programTable() const { return _programs; }
 
     int32_t numberOfParameters() const { return int32_t(_parameters.size()); }
     // Parameter n counted from 1; 0 for 0 or beyond the count. Parameter 1
@@ -80,9 +90,20 @@ public:
     // Metrics of a character at size s; -2 asks for the left boundary
     // program, -3 for the right boundary character.
     TexCharacterMetrics metricsForCharacter(int32_t code, int64_t s) const;
+    // The same without the lig/kern program (see programStep).
+    TexCharacterMetrics metricsWithoutProgram(int32_t code, int64_t s) const;
+    // The file's kern table scaled to size s.
+    std::vector<int64_t> scaledKernTable(int64_t s) const;
+    // The kern table index of each step of programTable(), noKern for the
+    // steps that are no kerns (their amounts stand as they are).
+    const std::vector<uint32_t> &programKerns() const { return _programKerns; }
 
 private:
-    bool collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required);
+    // `kerns`, when given, gets the kern table index of each step (noKern
+    // for a ligature or a stop).
+    bool collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required,
+                        std::vector<uint32_t> *kerns = nullptr);
+    static constexpr uint32_t noKern = UINT32_MAX;
 
     uint32_t _checksum = 0;
     uint32_t _bc = 1;
@@ -91,6 +112,11 @@ private:
     int32_t _rightBoundary = noBoundaryCharacter;
     std::vector<LigKernInstruction> _leftBoundaryProgram;
     std::array<CharacterRecord, 256> _characters;
+    std::vector<LigKernInstruction> _programs;
+    // The kern table index of each step of _programs (noKern for the
+    // others), and the kern table.
+    std::vector<uint32_t> _programKerns;
+    std::vector<int32_t> _programKernTable;
     std::vector<int32_t> _parameters;
 
     // The raw tables while the file is read.

@@ -52,8 +52,17 @@ void TFMTypesetFont::updatePlainRecord(size_t c)
     plain.italicCorrection = int32_t(entry.metrics.italicCorrection);
     plain.tag = entry.metrics.tag;
     plain.exists = entry.metrics.exists ? 1 : 0;
-    plain.ligKernProgram = entry.metrics.ligKernProgram.data();
-    plain.ligKernLength = uint32_t(entry.metrics.ligKernProgram.size());
+    if (!entry.metrics.ligKernProgram.empty()) {
+        plain.ligKernProgram = entry.metrics.ligKernProgram.data();
+        plain.ligKernLength = uint32_t(entry.metrics.ligKernProgram.size());
+    } else if (_file && c >= _first && c <= _last && _file->character(uint32_t(c)).programLength > 0) {
+        // The file's program, with the kerns of this size.
+        const TFMFile::CharacterRecord &record = _file->character(uint32_t(c));
+        plain.ligKernProgram = _file->programTable().data() + record.programStart;
+        plain.ligKernKerns = _file->programKerns().data() + record.programStart;
+        plain.scaledKerns = _kerns.data();
+        plain.ligKernLength = record.programLength;
+    }
 }
 
 std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifier &identifier, TFMManager &manager)
@@ -77,8 +86,9 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
         }
         _first = _file->firstCharacter();
         _last = _file->lastCharacter();
+        _kerns = _file->scaledKernTable(id.size);
         for (uint32_t c = _first; c <= _last && c <= 255; c++)
-            storeMetrics(int32_t(c), _file->metricsForCharacter(int32_t(c), id.size));
+            storeMetrics(int32_t(c), _file->metricsWithoutProgram(int32_t(c), id.size));
         if (!_file->leftBoundaryProgram().empty()) {
             // Marked as a character with a program, so that the core applies
             // the boundary program when it asks for the key's tag.
@@ -107,7 +117,8 @@ void TFMTypesetFont::initialiseParameters()
     if (!_file)
         return;
     int32_t np = _file->numberOfParameters();
-    for (int32_t n = 1; n <= np; n++)
+    // From the last parameter down: the table is made once, at its size.
+    for (int32_t n = np; n >= 1; n--)
         setFontParameter(n, n == 1 ? int64_t(_file->parameter(1))
                                    : _file->scaleFixWord(_file->parameter(n), _identifier.size));
 }
@@ -115,11 +126,13 @@ void TFMTypesetFont::initialiseParameters()
 LigKernInstruction TFMTypesetFont::ligKernInstructionForCharPair(uint32_t left, uint32_t right)
 {
     const Entry *e = entryFor(left);
-    if (e && e->present) {
-        for (const LigKernInstruction &step : e->metrics.ligKernProgram)
-            if (uint32_t(step.nextCharacter()) == right)
-                return step;
-    }
+    if (!e || !e->present)
+        return LigKernInstruction();
+    if (left < 256)
+        return _plainTable[left].ligKernInstructionFor(right);
+    for (const LigKernInstruction &step : e->metrics.ligKernProgram)
+        if (uint32_t(step.nextCharacter()) == right)
+            return step;
     return LigKernInstruction();
 }
 

@@ -29,6 +29,8 @@ public:
     // manager has no usable file, or when the size cannot be scaled.
     std::shared_ptr<zkc::BaseError<>> init(const TypesetFontIdentifier &identifier, TFMManager &manager);
 
+    // Stores the metrics of `key`; a program they hold replaces the one the
+    // font's file gives the key.
     void storeMetrics(int32_t key, TexCharacterMetrics metrics);
     const std::shared_ptr<TFMFile> &tfmFile() const { return _file; }
 
@@ -61,8 +63,13 @@ private:
     // Brings the plain record of code c (0-255) in line with its entry.
     void updatePlainRecord(size_t c);
 
+
     std::array<Entry, tableSize> _table;
     std::array<PlainCharacterMetrics, 256> _plainTable;
+    // The file's kerns at the font's size. The lig/kern programs of codes
+    // 0-255 are the file's (every size shares them) with these kerns; the
+    // entries of those codes hold no program.
+    std::vector<int64_t> _kerns;
     std::shared_ptr<std::map<int32_t, Entry>> _overflow;
     std::shared_ptr<TFMFile> _file;
     uint32_t _first = 1;

@@ -67,7 +67,9 @@ struct TexCharacterMetrics {
     // top, middle, bottom, repeated
     std::array<int32_t, 4> extensibleRecipe{0, 0, 0, 0};
     // The character's lig/kern program with its kerns scaled, closed by a
-    // kind-0 entry when the program has a stop.
+    // kind-0 entry when the program has a stop. A TFM font reads the
+    // programs of its codes 0-255 from its file's table, which every size
+    // shares, and leaves this empty for them.
     std::vector<LigKernInstruction> ligKernProgram;
 
     // The shared empty record (never changed).

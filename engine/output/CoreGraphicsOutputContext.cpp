@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1105,6 +1106,15 @@ void CoreGraphicsOutputContext::end()
             beginPage(zkc::Size(595, 842));
             endPage(zkc::Colour(1, 1, 1, 1), PageRevision());
         }
+        // Nothing is drawn any more: what the finishing pass needs to know
+        // of the text is found beside cairo's own finishing.
+        if (drawnTextNeedsNoFreeType()) {
+            try {
+                _drawnText = std::async(std::launch::async, [this] { return drawnText(); });
+            } catch (const std::system_error &) {
+                // Found afterwards instead.
+            }
+        }
         auto error = _document->finish();
         _document.reset();
         if (error && !_result)
@@ -1139,6 +1149,9 @@ void CoreGraphicsOutputContext::end()
     }
     if (_common)
         _common->figures.clear();
+    // A file that could not be finished leaves the text unasked for.
+    if (_drawnText.valid())
+        _drawnText.wait();
     if (_result)
         zkc::error(*_result);
 }
@@ -1181,9 +1194,9 @@ std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<s
     std::vector<PdfFileStep> steps;
     // The fonts' widths and descriptors first: they rewrite the text of the
     // pages, which the later steps leave alone.
-    std::map<std::string, PdfFontMetrics> fonts = texFontMetricsOfDrawnFonts();
-    if (!fonts.empty())
-        steps.push_back(pdfFontMetricsStep(std::move(fonts), drawnGlyphPlaces()));
+    DrawnText text = _drawnText.valid() ? _drawnText.get() : drawnText();
+    if (!text.first.empty())
+        steps.push_back(pdfFontMetricsStep(std::move(text.first), std::move(text.second)));
     bitmapFontsStep(steps);
     steps.push_back(pdfLinksStep(_common->links, &dropped));
     return steps;
@@ -1235,6 +1248,31 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps)
     steps.push_back(pdfBitmapFontsStep(std::move(fonts), std::move(pages)));
 }
 
+CoreGraphicsOutputContext::DrawnText CoreGraphicsOutputContext::drawnText()
+{
+    DrawnText text;
+    text.first = texFontMetricsOfDrawnFonts();
+    if (!text.first.empty())
+        text.second = drawnGlyphPlaces();
+    return text;
+}
+
+bool CoreGraphicsOutputContext::drawnTextNeedsNoFreeType() const
+{
+    if (!_common)
+        return false;
+    for (const auto &font : _common->fonts) {
+        auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(font);
+        if (node && node->font() && node->font()->face() && !node->font()->face()->shortensProgram())
+            return false;
+    }
+    for (const auto &marks : _common->glyphMarks)
+        for (const auto &mark : marks)
+            if (mark.face && !mark.face->shortensProgram())
+                return false;
+    return true;
+}
+
 std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
 {
     std::vector<PdfPageGlyphs> pages;
@@ -1250,34 +1288,44 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
     std::unordered_map<std::pair<const FreeTypeFace *, uint32_t>, std::string, FaceGlyphHash> keys;
     // The glyphs go where pdflatex's readers see them, on pdfTeX's raster
     // of thousandths of the font size.
-    // The character code of each glyph of a font, by its glyph number.
-    std::map<uint32_t, std::map<uint32_t, uint32_t>> codes;
-    auto codeOf = [&](uint32_t n, uint32_t glyph) -> uint32_t {
-        auto [found, added] = codes.try_emplace(n);
-        if (added && n < _common->fonts.size()) {
+    // What is known of each TeX font, by its number: whether it was looked
+    // at, whether it is a system font, and the character code of each glyph
+    // (the lowest code that names it; noGlyph for the others).
+    struct FontCodes {
+        bool made = false;
+        bool native = false;
+        std::vector<uint32_t> codes;
+    };
+    std::vector<FontCodes> fontCodes;
+    auto fontOf = [&](uint32_t n) -> const FontCodes & {
+        if (n >= fontCodes.size())
+            fontCodes.resize(size_t(n) + 1);
+        FontCodes &font = fontCodes[n];
+        if (!font.made && n < _common->fonts.size()) {
+            font.made = true;
             auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
+            font.native = node && node->font() && node->font()->isNative();
             auto surrogate = node ? std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font()) : nullptr;
             for (uint32_t code = 0; surrogate && code < 256; code++) {
                 uint32_t g = surrogate->namedGlyphForCode(code);
-                if (g != 0 && g != UnicodeOutputFont::noGlyph)
-                    found->second.try_emplace(g, code);
+                if (g == 0 || g == UnicodeOutputFont::noGlyph)
+                    continue;
+                if (g >= font.codes.size())
+                    font.codes.resize(size_t(g) + 1, UnicodeOutputFont::noGlyph);
+                if (font.codes[g] == UnicodeOutputFont::noGlyph)
+                    font.codes[g] = code;
             }
         }
-        auto code = found->second.find(glyph);
-        return code == found->second.end() ? UnicodeOutputFont::noGlyph : code->second;
+        return font;
+    };
+    auto codeOf = [&](uint32_t n, uint32_t glyph) -> uint32_t {
+        const FontCodes &font = fontOf(n);
+        return glyph < font.codes.size() ? font.codes[glyph] : UnicodeOutputFont::noGlyph;
     };
     // System fonts are drawn at the shaper's places, which the file keeps
     // exactly; their glyphs are known by number, as their names may be
     // missing or shared.
-    std::map<uint32_t, bool> nativeFonts;
-    auto isNative = [&](uint32_t n) {
-        auto [found, added] = nativeFonts.try_emplace(n, false);
-        if (added && n < _common->fonts.size()) {
-            auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
-            found->second = node && node->font() && node->font()->isNative();
-        }
-        return found->second;
-    };
+    auto isNative = [&](uint32_t n) { return fontOf(n).native; };
     std::vector<std::vector<RasterGlyph>> raster;
     raster.reserve(_common->glyphMarks.size());
     for (const auto &marks : _common->glyphMarks) {
@@ -1379,6 +1427,8 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         // The outlines are widened by the font's extension: the width in
         // the font's own space is the TeX width divided by it.
         double extend = surrogate->extend();
+        auto drawnFirst = firstDrawn.find(face.postscriptName());
+        bool widthsOfThisSize = drawnFirst == firstDrawn.end() || drawnFirst->second == n;
         for (uint32_t code = 0; code < 256; code++) {
             // Only glyphs the pages drew are in the embedded program, and
             // those have been tried; the others need not be.
@@ -1389,12 +1439,12 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
             if (name.empty())
                 continue;
             if (node->textAfterwards() && surrogate->unicodeForCode(code) != 0) {
-                pdf.texts.emplace(name, glyphText(uint32_t(surrogate->unicodeForCode(code))));
+                auto [text, added] = pdf.texts.try_emplace(name);
+                if (added)
+                    text->second = glyphText(uint32_t(surrogate->unicodeForCode(code)));
             }
-            auto drawnFirst = firstDrawn.find(face.postscriptName());
-            bool widthsOfThisSize = drawnFirst == firstDrawn.end() || drawnFirst->second == n;
             if (widthsOfThisSize && code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
-                pdf.widths.emplace(name, metrics.widths[code] / extend);
+                pdf.widths.try_emplace(std::move(name), metrics.widths[code] / extend);
         }
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -328,6 +329,13 @@ private:
     std::vector<PdfFileStep> finishingSteps(std::vector<std::string> &dropped);
     // The exact places of the glyphs the pages drew, by font and glyph name.
     std::vector<PdfPageGlyphs> drawnGlyphPlaces() const;
+    // The fonts' metrics and the glyphs' places, found while cairo finishes
+    // the file, when that cannot disturb it: when every face drawn knows
+    // its glyph names without FreeType (which cairo uses meanwhile).
+    using DrawnText = std::pair<std::map<std::string, PdfFontMetrics>, std::vector<PdfPageGlyphs>>;
+    DrawnText drawnText();
+    bool drawnTextNeedsNoFreeType() const;
+    std::future<DrawnText> _drawnText;
     // Adds the step that gives the file one Type 3 font per bitmap font.
     void bitmapFontsStep(std::vector<PdfFileStep> &steps) const;
 };

@@ -88,8 +88,8 @@ OutputFontId OutputFontManager::identifierForFont(const zkc::String &name, const
         return identifier;
     if (identifier.kind == OutputFontId::tex && !identifier.ignoreIfMissing && _locate
         && _cache.find(identifier) == _cache.end()
-        && (_locate(name.stringByAppendingPathExtension("k2u")) != ""
-            || _locate(name.stringByAppendingPathExtension("gf")) != ""))
+        && (locateFile(name.stringByAppendingPathExtension("k2u")) != ""
+            || locateFile(name.stringByAppendingPathExtension("gf")) != ""))
         return identifier;
     lookUp(identifier, tracker);
     return identifier;
@@ -108,6 +108,7 @@ void OutputFontManager::dropCache()
         _nativeFontManager->clearCache();
     _cache.clear();
     _faces.clear();
+    _located.clear();
 }
 
 void OutputFontManager::setNativeFontManager(std::shared_ptr<NativeFontManager> manager)
@@ -195,6 +196,15 @@ void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
     _read = reader ? std::move(reader) : [](const zkc::String &path) { return zkc::readDataFromPath(path); };
     _cache.clear();
     _faces.clear();
+    _located.clear();
+}
+
+zkc::String OutputFontManager::locateFile(const zkc::String &name)
+{
+    auto [found, added] = _located.try_emplace(name);
+    if (added)
+        found->second = _locate(name);
+    return found->second;
 }
 
 std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &identifier)
@@ -203,11 +213,9 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
         return nullptr;
     const zkc::String &name = identifier.backendIdentifier.name;
     double size = identifier.backendIdentifier.size;
-    zkc::String mapPath = _locate(name.stringByAppendingPathExtension("k2u"));
+    zkc::String mapPath = locateFile(name.stringByAppendingPathExtension("k2u"));
     if (mapPath != "") {
         if (auto data = _read(mapPath)) {
-            zkc::DataReader reader;
-            reader.init(data);
             auto font = std::make_shared<Type1SurrogateOutputFont>();
             auto open = [this](const zkc::String &path, double slant, double extend)
                 -> std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>> {
@@ -223,13 +231,16 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
                     _faces.emplace(key, opened.first);
                 return opened;
             };
-            auto error = font->initWithReader(reader, _locate, size, _read, open);
+            auto locateFontFile = [this](const zkc::String &fileName) { return locateFile(fileName); };
+            auto error = font->initWithText(
+                std::string_view(reinterpret_cast<const char *>(data->bytes()), data->length()), locateFontFile, size,
+                _read, open);
             if (!error)
                 return font;
             zkc::error("OutputFontManager: the surrogate map ", mapPath, " cannot be used: ", error->description());
         }
     }
-    zkc::String gfPath = _locate(name.stringByAppendingPathExtension("gf"));
+    zkc::String gfPath = locateFile(name.stringByAppendingPathExtension("gf"));
     if (gfPath != "") {
         if (auto data = _read(gfPath)) {
             zkc::DataReader reader;
@@ -382,7 +393,7 @@ std::shared_ptr<OutputFont> OutputFontManager::loadMetafontBitmaps(const zkc::St
     // A virtual font is drawn from its packets' fonts, never from bitmaps of
     // its own: no outside program is asked about it (each asking costs a
     // process).
-    if (_locate(name.stringByAppendingPathExtension("vf")) != "")
+    if (locateFile(name.stringByAppendingPathExtension("vf")) != "")
         return nullptr;
     // Only a font with METAFONT sources (not one the font map lacks) is
     // given to METAFONT; bitmaps already made for it are taken as they are.
@@ -396,7 +407,7 @@ std::shared_ptr<OutputFont> OutputFontManager::loadMetafontBitmaps(const zkc::St
         return lookup.execute() == 0 && !lookup.outputBytes().empty();
     };
     // The design size, from the TFM file's header.
-    zkc::String tfmPath = _locate(name.stringByAppendingPathExtension("tfm"));
+    zkc::String tfmPath = locateFile(name.stringByAppendingPathExtension("tfm"));
     auto tfm = tfmPath != "" ? _read(tfmPath) : nullptr;
     if (!tfm || tfm->length() < 32)
         return nullptr;

@@ -67,6 +67,8 @@ public:
 private:
     std::shared_ptr<OutputFont> lookUp(const OutputFontId &identifier, const MissingFileTracker *tracker);
 
+    // _locate(name), asked once for each name until the caches are dropped.
+    zkc::String locateFile(const zkc::String &name);
     std::shared_ptr<OutputFont> loadTeXFont(const OutputFontId &identifier);
     // A font with only METAFONT sources: its PK bitmaps at the output
     // resolution, made by TeX Live's mktexpk when none are found.
@@ -81,6 +83,10 @@ private:
     // The outline fonts opened, by path: all TeX fonts drawn from one file
     // share its face, as a PDF file shares one embedded font among them.
     std::map<std::string, std::shared_ptr<FreeTypeFace>> _faces;
+    // Where each file was found ("" when it was not): every size of a font
+    // asks for the same files, and a font is looked for when it is loaded and
+    // again when it is first drawn.
+    std::map<zkc::String, zkc::String> _located;
     std::shared_ptr<NativeFontManager> _nativeFontManager;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/output/Type1SurrogateOutputFont.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #include "core/base/File.h"
 
@@ -13,22 +14,30 @@ namespace zkt {
 
 namespace {
 
-// One line without its line end; false at the end of the input.
-bool readLine(zkc::Reader &reader, std::string &line)
-{
-    line.clear();
-    if (reader.atEnd())
-        return false;
-    while (!reader.atEnd()) {
-        char c = char(reader.readByte());
-        if (c == '\n')
-            break;
-        line.push_back(c);
+// The lines of a text, each without its line end.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : _text(text) {}
+
+    // The next line; false at the end of the text.
+    bool next(std::string_view &line)
+    {
+        if (_at >= _text.size())
+            return false;
+        size_t end = _text.find('\n', _at);
+        if (end == std::string_view::npos)
+            end = _text.size();
+        line = _text.substr(_at, end - _at);
+        _at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        return true;
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
-}
+
+private:
+    std::string_view _text;
+    size_t _at = 0;
+};
 
 } // namespace
 
@@ -37,28 +46,41 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
                                                                             const FileReader &read,
                                                                             const FaceOpener &open)
 {
+    std::string text;
+    while (!reader.atEnd())
+        text.push_back(char(reader.readByte()));
+    return initWithText(text, locate, size, read, open);
+}
+
+std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::string_view text,
+                                                                          const FileLocator &locate, double size,
+                                                                          const FileReader &read,
+                                                                          const FaceOpener &open)
+{
     _identifier.size = size;
-    std::string line;
-    if (!readLine(reader, line))
+    Lines lines(text);
+    std::string_view line;
+    if (!lines.next(line))
         return zkc::makeError("Could not read ttf name from the k2u file");
-    zkc::String fileName(line);
+    zkc::String fileName{std::string(line)};
     zkc::String path = locate ? locate(fileName) : zkc::String();
     if (path == "")
         return zkc::makeError("Could not find ttf file");
     _identifier.path = path;
     _identifier.name = fileName.lastPathComponent().stringByDeletingPathExtension();
-    std::array<std::string, 256> &names = _names;
+    std::array<std::string_view, 256> names;
     for (int code = 0; code < 256; code++) {
-        if (!readLine(reader, line))
+        if (!lines.next(line))
             break;
-        _unicode[size_t(code)] = int32_t(std::atol(line.c_str()));
+        _unicode[size_t(code)] = int32_t(std::atol(std::string(line).c_str()));
         size_t space = line.find(' ');
-        if (space != std::string::npos)
+        if (space != std::string_view::npos)
             names[size_t(code)] = line.substr(space + 1);
     }
-    if (readLine(reader, line) && line.rfind("effects ", 0) == 0) {
+    if (lines.next(line) && line.substr(0, 8) == "effects ") {
+        std::string effects(line);
         char *end = nullptr;
-        double slant = std::strtod(line.c_str() + 8, &end);
+        double slant = std::strtod(effects.c_str() + 8, &end);
         double extend = std::strtod(end, nullptr);
         if (extend > 0.01 && extend < 100)
             _extend = extend;
@@ -71,14 +93,14 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
         return error;
     _face = face;
     for (size_t code = 0; code < 256; code++) {
-        const std::string &name = names[code];
+        std::string_view name = names[code];
         uint32_t glyph = 0;
         if (name == "-") {
             _glyphs[code] = noGlyph;
             continue;
         }
         if (!name.empty())
-            glyph = _face->glyphForName(name);
+            glyph = _face->glyphForName(std::string(name));
         else if (_unicode[code] != 0)
             glyph = _face->glyphForCodePoint(uint32_t(_unicode[code]));
         _glyphs[code] = glyph;
@@ -125,7 +147,7 @@ uint32_t Type1SurrogateOutputFont::checkedGlyph(uint32_t code) const
     if (state == unchecked) {
         uint8_t found = _face->glyphLoads(glyph) ? loads : damaged;
         if (_checked[code].compare_exchange_strong(state, found, std::memory_order_acq_rel) && found == damaged)
-            zkc::error("Type1SurrogateOutputFont: glyph ", _names[code], " of ", _identifier.path,
+            zkc::error("Type1SurrogateOutputFont: glyph ", _face->glyphName(glyph), " of ", _identifier.path,
                        " is damaged and is not drawn");
         state = found;
     }
@@ -147,15 +169,7 @@ void Type1SurrogateOutputFont::writeCharactersToOutput(const uint32_t *character
     uint32_t textCount = _unicode[c] != 0 ? 1 : 0;
     // Outline fonts place every character at its origin: the glyph goes
     // straight to the page, with no state saved around it.
-    auto [x, y] = _offsets[c];
-    if (x == 0 && y == 0) {
-        page.outputGlyph(fontIndex, checkedGlyph(c), u, textCount, colour);
-        return;
-    }
-    page.saveState();
-    page.concatTransform(Transform::translation(x, y));
     page.outputGlyph(fontIndex, checkedGlyph(c), u, textCount, colour);
-    page.restoreState();
 }
 
 } // namespace zkt

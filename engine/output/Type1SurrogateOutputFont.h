@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/base/Data.h"
 #include "core/base/Reader.h"
@@ -46,6 +47,9 @@ public:
     std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader, const FileLocator &locate, double size,
                                                      const FileReader &read = nullptr,
                                                      const FaceOpener &open = nullptr);
+    // The same from the map's text.
+    std::shared_ptr<zkc::BaseError<>> initWithText(std::string_view text, const FileLocator &locate, double size,
+                                                   const FileReader &read = nullptr, const FaceOpener &open = nullptr);
 
     const BackendFontIdentifier &backendIdentifier() const override { return _identifier; }
     bool isNative() const override { return false; }
@@ -72,9 +76,7 @@ private:
     uint32_t checkedGlyph(uint32_t code) const;
     enum : uint8_t { unchecked, loads, damaged };
     std::array<uint32_t, 256> _glyphs{};
-    std::array<std::string, 256> _names;
     mutable std::array<std::atomic<uint8_t>, 256> _checked{};
-    std::array<std::pair<double, double>, 256> _offsets{};
     std::shared_ptr<FreeTypeFace> _face;
     double _slant = 0;
     double _extend = 1;

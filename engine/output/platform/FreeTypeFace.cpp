@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 
 #include "core/base/Data.h"
 #include "core/base/File.h"
@@ -62,7 +65,14 @@ struct FreeTypeFace::Storage {
     size_t drawnCount = 0, servedFor = 0;
     std::unique_ptr<Type1ProgramSubset> subset;
     bool subsetTried = false;
+    // The program taken apart on a thread of its own while the document
+    // goes on (it is first needed when a page with the face is finished).
+    std::future<std::unique_ptr<Type1ProgramSubset>> subsetMade;
     std::shared_ptr<const std::string> served;
+    // The clear-text segment FreeType reads while the face is made: the
+    // program's own, but for a custom encoding given as the standard one
+    // (see withStandardEncoding). Empty when it is the program's own.
+    std::string openingHeader;
 
     ~Storage()
     {
@@ -83,7 +93,7 @@ struct FreeTypeFace::Storage {
             served.reset();
             if (!subsetTried) {
                 subsetTried = true;
-                subset = Type1ProgramSubset::make(bytes->bytes(), bytes->length());
+                subset = subsetMade.valid() ? subsetMade.get() : Type1ProgramSubset::make(bytes->bytes(), bytes->length());
             }
             if (subset && !names.empty()) {
                 // The subsetter always takes glyph 0 (".notdef").
@@ -117,6 +127,9 @@ struct FreeTypeFace::Storage {
         size_t n = std::min<size_t>(count, size - offset);
         if (!shortened) {
             std::memcpy(buffer, storage->bytes->bytes() + offset, n);
+            const std::string &header = storage->openingHeader;
+            if (offset < header.size())
+                std::memcpy(buffer, header.data() + offset, std::min(n, header.size() - size_t(offset)));
             return n;
         }
         // The shortened program, then zero bytes up to the whole length.
@@ -142,6 +155,61 @@ bool isSfnt(const uint8_t *p, size_t n)
         return false;
     uint32_t tag = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     return tag == 0x00010000 || tag == 0x4F54544F || tag == 0x74727565 || tag == 0x74746366;
+}
+
+bool isPostScriptSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+
+// The word `word` in text[from, to) with white space (or the range's ends)
+// on both sides; npos when there is none.
+size_t findSpacedWord(std::string_view text, size_t from, std::string_view word)
+{
+    for (size_t at = text.find(word, from); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        bool before = at == 0 || isPostScriptSpace(text[at - 1]);
+        size_t end = at + word.size();
+        bool after = end == text.size() || isPostScriptSpace(text[end]);
+        if (before && after)
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// The clear-text segment of a PFB program (its six-byte segment header
+// first) with a custom encoding ("/Encoding 256 array ... def") given as
+// "/Encoding StandardEncoding def" and spaces up to the same length; empty
+// when it has no such encoding or it cannot be told where it ends. FreeType
+// matches every name of a custom encoding against every glyph name when it
+// makes a face, which costs more than the rest of the reading; the faces
+// here draw glyphs by number with no character map, so that the encoding is
+// never used (the embedded program is read from the stream afterwards, with
+// the program's own encoding).
+std::string withStandardEncoding(const uint8_t *bytes, size_t end)
+{
+    std::string_view text(reinterpret_cast<const char *>(bytes), end);
+    size_t at = text.find("/Encoding", 6);
+    if (at == std::string_view::npos)
+        return {};
+    size_t value = at + 9;
+    while (value < end && isPostScriptSpace(text[value]))
+        value++;
+    if (value >= end || text[value] < '0' || text[value] > '9')
+        return {};
+    size_t def = findSpacedWord(text, value, "def");
+    if (def == std::string_view::npos)
+        return {};
+    // Nothing but the array's own words may come before that "def".
+    std::string_view body = text.substr(value, def - value);
+    if (body.find("/Encoding") != std::string_view::npos)
+        return {};
+    for (std::string_view word : {"dict", "begin", "end", "def"})
+        if (findSpacedWord(body, 0, word) != std::string_view::npos)
+            return {};
+    std::string header(text);
+    static constexpr std::string_view standard = "/Encoding StandardEncoding def";
+    size_t length = def + 3 - at;
+    if (length < standard.size())
+        return {};
+    header.replace(at, length, std::string(standard) + std::string(length - standard.size(), ' '));
+    return header;
 }
 
 } // namespace
@@ -174,6 +242,8 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         if (storage->throughStream) {
             storage->wholeHeaderEnd =
                 6 + (size_t(b[2]) | size_t(b[3]) << 8 | size_t(b[4]) << 16 | size_t(b[5]) << 24);
+            if (storage->wholeHeaderEnd <= n)
+                storage->openingHeader = withStandardEncoding(b, storage->wholeHeaderEnd);
             storage->stream.size = static_cast<unsigned long>(n);
             storage->stream.descriptor.pointer = storage.get();
             storage->stream.read = &Storage::read;
@@ -206,6 +276,17 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
             std::lock_guard<std::mutex> programLock(storage->programMutex);
             storage->drawn.assign(storage->names.size(), 0);
             storage->opened = true;
+            storage->openingHeader.clear();
+            storage->openingHeader.shrink_to_fit();
+            // Taking the program apart needs only its bytes, which nothing
+            // changes.
+            try {
+                storage->subsetMade = std::async(std::launch::async, [bytes = storage->bytes] {
+                    return Type1ProgramSubset::make(bytes->bytes(), bytes->length());
+                });
+            } catch (const std::system_error &) {
+                // No thread to be had: the program is taken apart when needed.
+            }
         }
     }
     std::shared_ptr<FreeTypeFace> result(new FreeTypeFace);

@@ -97,7 +97,7 @@ TEST(TFMFile, CollectsProgramsAndBoundaries)
     TfmBuilder b = withProgram();
     TFMFile f;
     ASSERT_TRUE(reads(b, f));
-    const auto &p = f.character('A').program;
+    const auto p = f.characterProgram('A');
     ASSERT_EQ(p.size(), 4u);
     EXPECT_EQ(p[0].kind(), LigKernInstruction::kernKind);
     EXPECT_EQ(p[0].kernAmount(), int32_t(0xFFF00000));
@@ -131,8 +131,8 @@ TEST(TFMFile, CollectsProgramsAndBoundaries)
     r.ligKern = {{200, 0, 0, 1}, {128, 'B', 128, 0}};
     TFMFile h;
     ASSERT_TRUE(reads(r, h));
-    ASSERT_EQ(h.character('A').program.size(), 2u);
-    EXPECT_EQ(h.character('A').program[0].nextCharacter(), 'B');
+    ASSERT_EQ(h.characterProgram('A').size(), 2u);
+    EXPECT_EQ(h.characterProgram('A')[0].nextCharacter(), 'B');
 }
 
 TEST(TFMFile, LigatureOperationsGiveTheirFlags)
@@ -149,7 +149,7 @@ TEST(TFMFile, LigatureOperationsGiveTheirFlags)
         b.ligKern = {{128, 'B', c.op, 'C'}};
         TFMFile f;
         ASSERT_TRUE(reads(b, f));
-        const LigKernInstruction &i = f.character('A').program[0];
+        const LigKernInstruction i = f.characterProgram('A')[0];
         EXPECT_EQ(i.replacesLeft(), c.left) << int(c.op);
         EXPECT_EQ(i.replacesRight(), c.right) << int(c.op);
         EXPECT_EQ(i.skipCount(), c.skip) << int(c.op);

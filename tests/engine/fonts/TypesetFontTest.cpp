@@ -115,6 +115,42 @@ TEST(TFMTypesetFont, ScalesToItsSizeAndAnswersFromTables)
     EXPECT_EQ(design->outputFontDescription().kind, texOutputFont);
 }
 
+TEST(TFMTypesetFont, SharedProgramsTakeTheKernsOfEachSize)
+{
+    // 'A' and 'B' start at the same instruction: one program of the file,
+    // read at two sizes, through the font and through its plain records.
+    TfmBuilder b = TfmBuilder::simple();
+    b.chars[0].tag = 1;
+    b.chars[1].tag = 1;
+    b.kerns = {1 << 18, -(1 << 19)};
+    b.ligKern = {{0, 'C', 128, 0}, {0, 'A', 128, 1}, {128, 'B', 0, 'C'}};
+    auto files = std::make_shared<MemoryFontFiles>();
+    files->files["x.tfm"] = b.bytes();
+    TFMManager manager(files);
+    auto design = std::make_shared<TFMTypesetFont>();
+    auto doubled = std::make_shared<TFMTypesetFont>();
+    ASSERT_FALSE(design->init(TypesetFontIdentifier("x", -1000), manager));
+    ASSERT_FALSE(doubled->init(TypesetFontIdentifier("x", 20 * 65536), manager));
+    ASSERT_EQ(design->tfmFile(), doubled->tfmFile());
+    for (auto [font, size] : {std::pair{design, 10}, std::pair{doubled, 20}}) {
+        SCOPED_TRACE(size);
+        for (uint32_t left : {uint32_t('A'), uint32_t('B')}) {
+            for (const LigKernInstruction &k :
+                 {font->ligKernInstructionForCharPair(left, 'C'), font->plainMetrics().characters[left].ligKernInstructionFor('C')}) {
+                EXPECT_EQ(k.kind(), LigKernInstruction::kernKind);
+                EXPECT_EQ(k.kernAmount(), size * 65536 / 4);
+            }
+            LigKernInstruction k = font->plainMetrics().characters[left].ligKernInstructionFor('A');
+            EXPECT_EQ(k.kernAmount(), -size * 65536 / 2);
+            LigKernInstruction l = font->plainMetrics().characters[left].ligKernInstructionFor('B');
+            EXPECT_EQ(l.kind(), LigKernInstruction::ligatureKind);
+            EXPECT_EQ(l.ligatureCharacter(), 'C');
+            EXPECT_EQ(font->plainMetrics().characters[left].ligKernInstructionFor('Z').kind(), 0);
+        }
+        EXPECT_EQ(font->plainMetrics().characters['C'].ligKernInstructionFor('A').kind(), 0);
+    }
+}
+
 TEST(TFMTypesetFont, AnswersLigKernPairs)
 {
     TfmBuilder b = TfmBuilder::simple();

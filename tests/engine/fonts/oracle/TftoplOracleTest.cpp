@@ -168,7 +168,7 @@ std::string compareFont(const std::string &bytes, const std::string &pl)
                 if (recipe[k] != int64_t(r.tag == 3 ? r.extensibleRecipe[k] : 0))
                     out << "extensible recipe of " << c << "\n";
             std::vector<LigKernInstruction> ours;
-            for (const LigKernInstruction &i : r.program)
+            for (const LigKernInstruction &i : file.characterProgram(uint32_t(c)))
                 if (i.kind() != 0)
                     ours.push_back(i);
             if (ours.size() != program.size()) {
