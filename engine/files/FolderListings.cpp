@@ -18,24 +18,36 @@ bool hasPrefix(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// An absolute path without empty, "." or ".." components, outside the
+// The path with "." components and repeated slashes taken out (the system
+// resolves them so: no file is reached differently), or empty when it is not
+// absolute, names a folder ("/" at its end), holds a ".." component (which
+// symbolic links make no plain text operation) or a NUL, or lies below the
 // system's pseudo file systems.
-bool isPlainAbsolutePath(std::string_view path)
+std::string plainAbsolutePath(std::string_view path)
 {
-    if (path.size() < 2 || path[0] != '/' || path.back() == '/')
-        return false;
-    if (path.find('\0') != std::string_view::npos || path.find("//") != std::string_view::npos)
-        return false;
+    if (path.empty() || path[0] != '/' || path.back() == '/' || path.find('\0') != std::string_view::npos)
+        return {};
+    std::string plain;
+    plain.reserve(path.size());
     for (size_t start = 1; start <= path.size();) {
         size_t end = path.find('/', start);
         if (end == std::string_view::npos)
             end = path.size();
         std::string_view component = path.substr(start, end - start);
-        if (component == "." || component == "..")
-            return false;
+        if (component == "..")
+            return {};
+        if (!component.empty() && component != ".") {
+            plain.push_back('/');
+            plain.append(component);
+        }
         start = end + 1;
     }
-    return !hasPrefix(path, "/proc/") && !hasPrefix(path, "/sys/") && !hasPrefix(path, "/dev/");
+    // A last component of "." names the folder itself.
+    if (path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0)
+        return {};
+    if (plain.empty() || hasPrefix(plain, "/proc/") || hasPrefix(plain, "/sys/") || hasPrefix(plain, "/dev/"))
+        return {};
+    return plain;
 }
 
 bool isRecent(const timespec &time, const timespec &now)
@@ -100,13 +112,14 @@ const FolderListings::Listing &FolderListings::_listingOf(const std::string &fol
     return _listings.emplace(folder, std::move(listing)).first->second;
 }
 
-bool FolderListings::mayExist(std::string_view path)
+bool FolderListings::mayExist(std::string_view given)
 {
-    if (!isPlainAbsolutePath(path))
+    std::string path = plainAbsolutePath(given);
+    if (path.empty())
         return true;
     size_t slash = path.rfind('/');
-    std::string folder(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-    std::string name(path.substr(slash + 1));
+    std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    std::string name = path.substr(slash + 1);
     std::lock_guard<std::mutex> lock(_mutex);
     const Listing &listing = _listingOf(folder);
     if (!listing.listed)
@@ -131,8 +144,10 @@ void FolderListings::revalidate()
     }
 }
 
-void FolderListings::forgetFolderOf(std::string_view path)
+void FolderListings::forgetFolderOf(std::string_view given)
 {
+    std::string plain = plainAbsolutePath(given);
+    std::string_view path = plain.empty() ? given : std::string_view(plain);
     // The folders above it too: writing may have made them.
     std::lock_guard<std::mutex> lock(_mutex);
     for (size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;

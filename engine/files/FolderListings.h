@@ -21,10 +21,11 @@ namespace zkt {
 // writes into a folder between two revalidations through this process says
 // so with forgetFolderOf.
 //
-// Only plain absolute paths are answered from a listing: a path with an
-// empty, "." or ".." component, or below /proc, /sys or /dev (whose listings
-// need not show every name that can be opened), is always looked at itself,
-// and so is a path in a folder that exists but cannot be listed.
+// Only absolute paths are answered from a listing ("." components and
+// repeated slashes are taken out first): a relative path, one with a ".."
+// component, or one below /proc, /sys or /dev (whose listings need not show
+// every name that can be opened) is always looked at itself, and so is a
+// path in a folder that exists but cannot be listed.
 class FolderListings {
 public:
     // False when the path's folder is known not to exist or not to hold its

@@ -28,9 +28,14 @@ TEST(FolderListings, AbsentNamesCostOneReadingOfTheirFolder)
     EXPECT_FALSE(listings.mayExist(folder / "none/b.tex"));
     EXPECT_FALSE(listings.mayExist(folder / "here.tex/a.tex")) << "a file holds no names";
     EXPECT_EQ(listings.foldersRead(), 3u);
+    // The same folder written otherwise.
+    EXPECT_FALSE(listings.mayExist(folder / "./a.tex"));
+    EXPECT_FALSE(listings.mayExist(folder.path() + "//./a.tex"));
+    EXPECT_TRUE(listings.mayExist(folder.path() + "/.//here.tex"));
+    EXPECT_EQ(listings.foldersRead(), 3u);
     // Paths not answered from a listing.
-    for (const std::string &path : {folder / "./a.tex", folder / "none/../a.tex", folder.path() + "//a.tex",
-                                    std::string("relative.tex"), std::string("/dev/null"), folder / "a.tex/"})
+    for (const std::string &path : {folder / "none/../a.tex", std::string("relative.tex"), std::string("/dev/null"),
+                                    folder / "a.tex/", folder / "."})
         EXPECT_TRUE(listings.mayExist(path)) << path;
 }
 
