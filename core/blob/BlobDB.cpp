@@ -7,6 +7,7 @@
 #include "core/queue/Queue.h"
 
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <dirent.h>
 
@@ -22,6 +23,14 @@ std::string upperCased(const std::string &hash) {
     for (char &c : result)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return result;
+}
+
+// The checksum kept with a row: the hash's text, then the stored bytes.
+uint32_t rowChecksum(const std::string &hash, const void *bytes, size_t length) {
+    uLong crc = crc32_z(0, reinterpret_cast<const Bytef *>(hash.data()), hash.size());
+    if (length)
+        crc = crc32_z(crc, static_cast<const Bytef *>(bytes), length);
+    return static_cast<uint32_t>(crc);
 }
 
 bool isHashName(const char *name) {
@@ -46,6 +55,33 @@ const std::string &emptyBlobHash() {
     // Kept for the whole run.
     static const std::string &hash = *new std::string(Data().sha1Digest().hexString());
     return hash;
+}
+
+std::string sqliteImmutableUri(const std::string &path) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            uri.push_back(static_cast<char>(c));
+        } else {
+            uri.push_back('%');
+            uri.push_back(digits[c >> 4]);
+            uri.push_back(digits[c & 15]);
+        }
+    }
+    uri += "?immutable=1";
+    return uri;
+}
+
+std::shared_ptr<Data> BlobDB::getCheckedBlob(const std::string &hash) {
+    auto blob = getBlob(hash);
+    if (blob && blobHashForData(blob) != upperCased(hash)) {
+        error("BlobDB: the stored blob ", hash, " does not match its hash; it is not used");
+        return nullptr;
+    }
+    return blob;
 }
 
 // ----- FSBlobDB
@@ -149,7 +185,13 @@ void SqliteBlobDB::_closeConnection() {
 std::shared_ptr<BaseError<>> SqliteBlobDB::init(const std::string &databasePath) {
     path = databasePath;
     observableObject = makeSafeShared<BaseObservable<>>();
-    return _setup();
+    return _setup(false);
+}
+
+std::shared_ptr<BaseError<>> SqliteBlobDB::initImmutable(const std::string &databasePath) {
+    path = databasePath;
+    observableObject = makeSafeShared<BaseObservable<>>();
+    return _setup(true);
 }
 
 bool SqliteBlobDB::_prepareStatement(const char *text, sqlite3_stmt **statement) {
@@ -161,28 +203,41 @@ bool SqliteBlobDB::_prepareStatement(const char *text, sqlite3_stmt **statement)
     return false;
 }
 
-std::shared_ptr<BaseError<>> SqliteBlobDB::_setup() {
+std::shared_ptr<BaseError<>> SqliteBlobDB::_setup(bool readOnly) {
     std::lock_guard<std::mutex> lock(mutex);
-    int opened = sqlite3_open(path.c_str(), &connection);
+    immutable = readOnly;
+    int opened = readOnly ? sqlite3_open_v2(sqliteImmutableUri(path).c_str(), &connection,
+                                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                          : sqlite3_open(path.c_str(), &connection);
     if (opened != SQLITE_OK) {
         _closeConnection();
         return makeError(String("SqliteBlobDB/Cannot open sqlite database (") + String(std::to_string(opened)) +
                          String(")"));
     }
 
-    sqlite3_stmt *create = nullptr;
-    if (!_prepareStatement("CREATE TABLE IF NOT EXISTS \"blobs\" (\"hash\" TEXT NOT NULL, \"contents\" BLOB NOT NULL);",
-                           &create))
-        return makeError("Cannot open sqlite database");
-    if (sqlite3_step(create) != SQLITE_DONE) {
-        fprintf(stderr, "error executing create statement %s\n", sqlite3_errmsg(connection));
-        fflush(stderr);
+    if (!readOnly) {
+        // A new table gets the checksum columns; an older one is left as it is.
+        sqlite3_stmt *create = nullptr;
+        if (!_prepareStatement("CREATE TABLE IF NOT EXISTS \"blobs\" (\"hash\" TEXT NOT NULL, \"contents\" BLOB NOT NULL, "
+                               "\"crc\" INTEGER, \"raw\" INTEGER NOT NULL DEFAULT 0);",
+                               &create))
+            return makeError("Cannot open sqlite database");
+        if (sqlite3_step(create) != SQLITE_DONE) {
+            fprintf(stderr, "error executing create statement %s\n", sqlite3_errmsg(connection));
+            fflush(stderr);
+            sqlite3_finalize(create);
+            _closeConnection();
+            return makeError("Could not create create statement");
+        }
+        sqlite3_reset(create);
         sqlite3_finalize(create);
-        _closeConnection();
-        return makeError("Could not create create statement");
     }
-    sqlite3_reset(create);
-    sqlite3_finalize(create);
+
+    sqlite3_stmt *columns = nullptr;
+    if (!_prepareStatement("SELECT COUNT(*) FROM pragma_table_info('blobs') WHERE name IN ('crc', 'raw');", &columns))
+        return makeError("Could not read the columns of the blobs");
+    checksummed = sqlite3_step(columns) == SQLITE_ROW && sqlite3_column_int(columns, 0) == 2;
+    sqlite3_finalize(columns);
 
     // A table with an index of its hashes (a shipped pack of tens of
     // thousands of blobs) answers each lookup from it: the list of every
@@ -207,13 +262,20 @@ std::shared_ptr<BaseError<>> SqliteBlobDB::_setup() {
         const char *failure;
     };
     const Prepared statements[] = {
-        {"SELECT contents FROM blobs WHERE hash = ?;", &retrieveStatement, "Could not create retrieve statement"},
+        {checksummed ? "SELECT contents, crc, raw FROM blobs WHERE hash = ?;"
+                     : "SELECT contents, NULL, 0 FROM blobs WHERE hash = ?;",
+         &retrieveStatement, "Could not create retrieve statement"},
         {"BEGIN TRANSACTION;", &beginStatement, "Could not create begin transaction statement"},
         {"COMMIT;", &commitStatement, "Could not create commit statement"},
         {"DELETE FROM blobs WHERE hash = ?;", &deleteStatement, "Could not create delete statement"},
-        {"INSERT INTO `blobs` (hash, contents) VALUES (?, ?);", &insertStatement, "Could not create insert statement"},
+        {checksummed ? "INSERT INTO `blobs` (hash, contents, crc, raw) VALUES (?, ?, ?, ?);"
+                     : "INSERT INTO `blobs` (hash, contents) VALUES (?, ?);",
+         &insertStatement, "Could not create insert statement"},
     };
     for (const auto &prepared : statements) {
+        // A store opened immutable reads only.
+        if (readOnly && prepared.statement != &retrieveStatement)
+            continue;
         if (!_prepareStatement(prepared.text, prepared.statement))
             return makeError(prepared.failure);
     }
@@ -249,10 +311,18 @@ bool SqliteBlobDB::_loadIndex() {
 
 std::shared_ptr<Data> SqliteBlobDB::getBlob(const std::string &hash) {
     std::lock_guard<std::mutex> lock(mutex);
-    std::string key = upperCased(hash);
+    return _readBlob(upperCased(hash), false);
+}
+
+std::shared_ptr<Data> SqliteBlobDB::getCheckedBlob(const std::string &hash) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return _readBlob(upperCased(hash), true);
+}
+
+std::shared_ptr<Data> SqliteBlobDB::_readBlob(const std::string &key, bool checked) {
     if (key == emptyBlobHash())
         return std::make_shared<Data>();
-    if (!connection || (indexLoaded && index.count(key) == 0))
+    if (!connection || !retrieveStatement || (indexLoaded && index.count(key) == 0))
         return nullptr;
     std::shared_ptr<Data> result;
     sqlite3_bind_text(retrieveStatement, 1, key.c_str(), -1, SQLITE_STATIC);
@@ -260,9 +330,28 @@ std::shared_ptr<Data> SqliteBlobDB::getBlob(const std::string &hash) {
     switch (code) {
     case SQLITE_ROW: {
         const void *bytes = sqlite3_column_blob(retrieveStatement, 0);
-        int count = sqlite3_column_bytes(retrieveStatement, 0);
-        Data compressed(bytes, static_cast<size_t>(count));
-        result = compressed.inflatedData();
+        size_t count = static_cast<size_t>(sqlite3_column_bytes(retrieveStatement, 0));
+        bool hasChecksum = sqlite3_column_type(retrieveStatement, 1) == SQLITE_INTEGER;
+        bool raw = sqlite3_column_int(retrieveStatement, 2) != 0;
+        if (hasChecksum &&
+            static_cast<uint32_t>(sqlite3_column_int64(retrieveStatement, 1)) != rowChecksum(key, bytes, count)) {
+            error("SqliteBlobDB: the stored blob ", key, " does not match its checksum; it is not used");
+            break;
+        }
+        if (raw) {
+            // Only a row with a checksum may be stored uncompressed.
+            if (hasChecksum)
+                result = std::make_shared<Data>(bytes, count);
+        } else {
+            // (zlib checks the inflated bytes against its own checksum.)
+            Data compressed(bytes, count);
+            result = compressed.inflatedData();
+        }
+        // A row without a checksum is hashed again when asked to be checked.
+        if (result && checked && !hasChecksum && blobHashForData(result) != key) {
+            error("SqliteBlobDB: the stored blob ", key, " does not match its hash; it is not used");
+            result.reset();
+        }
         break;
     }
     case SQLITE_DONE:
@@ -303,14 +392,22 @@ bool SqliteBlobDB::_insertBlob(const std::shared_ptr<Data> &blob, std::string &h
     // A blob already held is not written again: one row per hash.
     if (index.count(hash))
         return true;
+    if (!insertStatement)
+        return false;
     auto compressed = blob->deflatedData();
     if (!compressed) {
         error("BlobDB::_insertBlob: Error during insert: could not compress the blob");
         return false;
     }
+    bool raw = checksummed && storesIncompressibleRaw && compressed->length() > blob->length() - blob->length() / 10;
+    const auto &stored = raw ? blob : compressed;
+    const uint8_t *bytes = stored->length() ? stored->bytes() : reinterpret_cast<const uint8_t *>("");
     sqlite3_bind_text(insertStatement, 1, hash.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_blob(insertStatement, 2, compressed->length() ? compressed->bytes() : reinterpret_cast<const uint8_t *>(""),
-                      static_cast<int>(compressed->length()), SQLITE_STATIC);
+    sqlite3_bind_blob(insertStatement, 2, bytes, static_cast<int>(stored->length()), SQLITE_STATIC);
+    if (checksummed) {
+        sqlite3_bind_int64(insertStatement, 3, rowChecksum(hash, bytes, stored->length()));
+        sqlite3_bind_int(insertStatement, 4, raw ? 1 : 0);
+    }
     int code = sqlite3_step(insertStatement);
     if (code == SQLITE_DONE)
         index.insert(hash);
@@ -323,6 +420,10 @@ bool SqliteBlobDB::_insertBlob(const std::shared_ptr<Data> &blob, std::string &h
 
 void SqliteBlobDB::insertBlobs(std::vector<std::shared_ptr<Data>> blobs, std::set<String> &insertedHashes) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (immutable) {
+        error("SqliteBlobDB::insertBlobs: the store at ", path, " is read-only");
+        return;
+    }
     if (!connection || !_loadIndex())
         return;
     sqlite3_step(beginStatement);
@@ -349,7 +450,7 @@ void SqliteBlobDB::_removeBlob(const std::string &hash) {
 
 void SqliteBlobDB::removeBlobs(const std::set<std::string> &hashes) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!connection || !_loadIndex())
+    if (immutable || !connection || !_loadIndex())
         return;
     sqlite3_step(beginStatement);
     sqlite3_reset(beginStatement);

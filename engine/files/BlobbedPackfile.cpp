@@ -92,8 +92,10 @@ std::shared_ptr<zkc::BaseError<>> BlobbedPackfileIndex::_setup()
     if (weak.expired())
         return zkc::makeError("BlobbedPackfileIndex: the index is not owned by a shared pointer");
     std::lock_guard<std::mutex> lock(_mutex);
-    int code = sqlite3_open_v2(_databasePath.representation().stdString().c_str(), &_connection,
-                               SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    // An index is never written once made (a new one is renamed over it), so
+    // it is read without locks.
+    int code = sqlite3_open_v2(zkc::sqliteImmutableUri(_databasePath.representation().stdString()).c_str(),
+                               &_connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     if (code != SQLITE_OK) {
         _close();
         return zkc::makeError(zkc::String("BlobbedPackfileIndex/Cannot open sqlite database (") +
@@ -123,6 +125,13 @@ bool BlobbedPackfileIndex::getBlob(const zkc::Path &path, std::string &hash)
     if (!_lookupStatement)
         return false;
     std::string text = path.representation().stdString();
+    auto known = _lookups.find(text);
+    if (known != _lookups.end()) {
+        hash = known->second;
+        return hash.size() == 40;
+    }
+    if (_lookups.size() >= lookupCacheLimit)
+        _lookups.clear();
     sqlite3_bind_text(_lookupStatement, 1, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
     int code = sqlite3_step(_lookupStatement);
     bool found = false;
@@ -133,9 +142,13 @@ bool BlobbedPackfileIndex::getBlob(const zkc::Path &path, std::string &hash)
         const unsigned char *value = sqlite3_column_text(_lookupStatement, 0);
         hash = value ? reinterpret_cast<const char *>(value) : "";
         found = hash.size() == 40;
+        _lookups.emplace(text, hash);
         break;
     }
     case SQLITE_DONE:
+        // (What is not there is not asked for again either.)
+        hash.clear();
+        _lookups.emplace(text, std::string());
         break;
     case SQLITE_ERROR:
         zkc::error("BlobbedPackfileIndex::getBlob(", where(), "):  ", sqlite3_errmsg(_connection));
@@ -252,14 +265,11 @@ std::shared_ptr<zkc::Data> BlobbedPackfile::_verifiedBlob(const std::shared_ptr<
             _verifiedRecent.splice(_verifiedRecent.begin(), _verifiedRecent, it);
             return blob;
         }
-    auto blob = store->getBlob(key);
+    // Stored bytes are used only when they are what the index names (the
+    // store checks them by the checksum it keeps, or by their hash).
+    auto blob = store->getCheckedBlob(key);
     if (!blob)
         return nullptr;
-    // Stored bytes are used only when they are what the index names.
-    if (zkc::blobHashForData(blob) != key) {
-        zkc::error("BlobbedPackfile: the stored blob ", key, " does not match its hash; it is not used");
-        return nullptr;
-    }
     _verifiedLengths[key] = blob->length();
     if (blob->length() <= verifiedCacheCapacity / 4) {
         _verifiedRecent.emplace_front(key, blob);
@@ -497,8 +507,9 @@ openShippedPack(const zkc::String &folder)
     auto index = std::make_shared<BlobbedPackfileIndex>();
     if (auto error = index->init(zkc::Path::fromString(zkc::String(indexPath))))
         return {nullptr, error};
+    // The shipped store is only ever replaced whole, by renaming.
     auto store = std::make_shared<zkc::SqliteBlobDB>();
-    if (auto error = store->init(blobPath))
+    if (auto error = store->initImmutable(blobPath))
         return {nullptr, error};
     auto pack = std::make_shared<BlobbedPackfile>();
     if (auto error = pack->init(nullptr, store, index, packfileResourcePath()))

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,9 +32,11 @@ const zkc::Path &packfileResourcePath();
 // True when a hash is 40 upper-case hexadecimal digits.
 bool isBlobHashText(const std::string &hash);
 
-// One index of a pack: an SQLite database (opened read-only) with the table
-// `files` (path text, hash text) that maps a path below the virtual root to
-// the hash of the file's contents.
+// One index of a pack: an SQLite database with the table `files` (path text,
+// hash text) that maps a path below the virtual root to the hash of the
+// file's contents. An index file is never changed once written (a new one is
+// renamed over it), so it is opened immutable and each path's answer, found
+// or not, is kept for the life of the index.
 class BlobbedPackfileIndex : public std::enable_shared_from_this<BlobbedPackfileIndex> {
 public:
     // The index must already be owned by a shared pointer.
@@ -58,6 +61,9 @@ private:
     sqlite3_stmt *_enumerateStatement = nullptr;
     sqlite3_stmt *_lookupStatement = nullptr;
     std::shared_ptr<zkc::BaseObservable<>> _updateObservable;
+    // Path -> hash as stored ("" when the path is not there).
+    static constexpr size_t lookupCacheLimit = 1u << 16;
+    std::unordered_map<std::string, std::string> _lookups;
 };
 
 // The read-only provider of the TeX inputs that ship with the application

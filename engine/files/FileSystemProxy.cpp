@@ -285,6 +285,13 @@ std::shared_ptr<FSProxyMetadata> FileSystemProxy::metadataForPath(const zkc::Pat
 
 bool FileSystemProxy::fileExists(const zkc::Path &path) { return metadataForPath(path) != nullptr; }
 
+void FileSystemProxy::revalidateProviders() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto &provider : _providers)
+        if (provider)
+            provider->revalidate();
+}
+
 std::shared_ptr<zkc::BaseObservable<>> FileSystemProxy::pathUpdateObservable(const zkc::Path &path) {
     std::lock_guard<std::mutex> lock(_mutex);
     for (const auto &provider : _providers) {

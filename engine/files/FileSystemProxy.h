@@ -78,6 +78,8 @@ public:
     std::shared_ptr<zkc::DataReader> readerForFile(const zkc::Path &path);
     std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path);
     bool fileExists(const zkc::Path &path);
+    // Asks every provider to revalidate what it keeps (a job begins).
+    void revalidateProviders();
     std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path);
     std::shared_ptr<zkc::BaseObservable<>> changeObservable();
 

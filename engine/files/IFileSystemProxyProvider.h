@@ -36,6 +36,9 @@ public:
         (void)id;
         return nullptr;
     }
+    // A job begins: whatever the provider keeps about files that others may
+    // have changed since the last job is checked again.
+    virtual void revalidate() {}
     // Fires when the provider's files change as a whole.
     virtual std::shared_ptr<zkc::BaseObservable<>> changeObservable() { return nullptr; }
     // Fires when the one file at path changes.

@@ -705,10 +705,15 @@ void ZKTexCore::reloadFormatFonts()
         auto font =
             typesetFontManager->appendFontWithIdentifier(TypesetFontIdentifier(zkc::String(fullName), font_size(f)));
         if (font && size_t(f) <= formatFontParameters.size()) {
-            // From the last parameter down: the table grows once.
+            // From the last parameter down: the table grows once, its new
+            // entries 0, so that only the font's own entries and those not 0
+            // need setting (tables grown by \fontdimen to hold data are long
+            // and mostly 0).
             const auto &table = formatFontParameters[size_t(f) - 1];
+            int64_t own = font->numberOfFontParameters();
             for (size_t i = table.size(); i > 0; i--)
-                font->setFontParameter(int32_t(i), table[i - 1]);
+                if (table[i - 1] != 0 || int64_t(i) <= own || i == table.size())
+                    font->setFontParameter(int32_t(i), table[i - 1]);
         }
     }
     formatFontParameters.clear();

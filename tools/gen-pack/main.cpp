@@ -1,7 +1,8 @@
 // gen-pack: writes the pack of TeX inputs that the engine reads in place of
 // an installed TeX tree: "packinindex.db" (table files: path, hash) and
 // "packinblob.db" (the contents, one blob per distinct file, keyed by the
-// upper-case SHA-1 of its bytes).
+// upper-case SHA-1 of its bytes, each with a CRC-32 of its row; compressed
+// unless deflating hardly shrinks it).
 //
 //   gen-pack --out DIR [--texmf-paths PATHS] [--k2u DIR] [--add DIR]
 //
@@ -85,19 +86,26 @@ public:
             return false;
         // The store's table, with an index of its hashes: a blob is found
         // without reading the others, and listing the hashes reads the index;
-        // large pages read most blobs in one piece.
+        // large pages read most blobs in one piece. Each row has its checksum
+        // (the engine checks it instead of hashing the bytes again), and
+        // files that hardly compress (font programs) are stored as they are,
+        // so that they are read without inflating.
         sqlite3 *store = nullptr;
         bool made = sqlite3_open(blobPath.c_str(), &store) == SQLITE_OK &&
                     sqlite3_exec(store,
                                  "PRAGMA page_size = 65536;"
-                                 "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL);"
+                                 "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL, crc INTEGER, "
+                                 "raw INTEGER NOT NULL DEFAULT 0);"
                                  "CREATE UNIQUE INDEX blobs_by_hash ON blobs (hash);",
                                  nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_close(store);
         if (!made)
             return false;
         _blobs = std::make_shared<zkc::SqliteBlobDB>();
-        return !_blobs->init(blobPath);
+        if (_blobs->init(blobPath))
+            return false;
+        _blobs->setStoresIncompressibleBlobsRaw(true);
+        return true;
     }
 
     bool add(const std::string &path, std::shared_ptr<zkc::Data> data)

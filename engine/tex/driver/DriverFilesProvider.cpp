@@ -7,8 +7,18 @@
 namespace zkt {
 
 DriverFilesProvider::DriverFilesProvider(const zkc::String &folder)
-    : _folder(RawFilesystemProxyProvider::create(zkc::Path::fromString(folder)))
+    : _folderPath(folder.stdString()), _folder(RawFilesystemProxyProvider::create(zkc::Path::fromString(folder)))
 {
+    while (_folderPath.size() > 1 && _folderPath.back() == '/')
+        _folderPath.pop_back();
+}
+
+bool DriverFilesProvider::mayHave(const zkc::Path &path)
+{
+    std::string name = path.representation().stdString();
+    if (name.compare(0, 2, "./") == 0)
+        name.erase(0, 2);
+    return _listings.mayExist(_folderPath + "/" + name);
 }
 
 zkc::String DriverFilesProvider::driverFolder(const zkc::String &fallback)
@@ -43,14 +53,14 @@ bool DriverFilesProvider::isPlainName(const zkc::Path &path) const
 
 ProxyReadFileResult DriverFilesProvider::openFileForReading(const zkc::Path &path)
 {
-    if (!isPlainName(path))
+    if (!isPlainName(path) || !mayHave(path))
         return {};
     return _folder->openFileForReading(path);
 }
 
 std::shared_ptr<FSProxyMetadata> DriverFilesProvider::metadataForPath(const zkc::Path &path)
 {
-    if (!isPlainName(path))
+    if (!isPlainName(path) || !mayHave(path))
         return nullptr;
     return _folder->metadataForPath(path);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/text/String.h"
+#include "engine/files/FolderListings.h"
 #include "engine/files/IFileSystemProxyProvider.h"
 
 namespace zkt {
@@ -31,12 +33,17 @@ public:
     std::shared_ptr<ProxyCallbackFileProvider>
     providerForRestorationId(const ProxyCallbackFileRestorationId &id) override;
     std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override;
+    void revalidate() override { _listings.revalidate(); }
 
 private:
     // Only a plain file name (or "./name") is looked up here.
     bool isPlainName(const zkc::Path &path) const;
+    // False when the folder's listing shows that it has no such file.
+    bool mayHave(const zkc::Path &path);
 
+    std::string _folderPath;
     std::shared_ptr<RawFilesystemProxyProvider> _folder;
+    FolderListings _listings;
 };
 
 } // namespace zkt

@@ -55,7 +55,7 @@ std::optional<zkc::Path> JobFolderProvider::_onDisk(const zkc::Path &path) const
 ProxyReadFileResult JobFolderProvider::openFileForReading(const zkc::Path &path)
 {
     auto full = _onDisk(path);
-    if (!full)
+    if (!full || !_listings.mayExist(full->representation().stdString()))
         return {};
     return _disk->openFileForReading(*full);
 }
@@ -63,7 +63,7 @@ ProxyReadFileResult JobFolderProvider::openFileForReading(const zkc::Path &path)
 std::shared_ptr<FSProxyMetadata> JobFolderProvider::metadataForPath(const zkc::Path &path)
 {
     auto full = _onDisk(path);
-    if (!full)
+    if (!full || !_listings.mayExist(full->representation().stdString()))
         return nullptr;
     return _disk->metadataForPath(*full);
 }
@@ -381,6 +381,10 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     size_t slash = job->inputPath.rfind('/');
     if (slash != std::string::npos)
         folder = slash == 0 ? std::string("/") : job->inputPath.substr(0, slash);
+    // What the file layers keep about files on disk is checked again: files
+    // may have come or gone since the last job.
+    if (auto proxy = _fileAccessSet->searchPaths() ? _fileAccessSet->searchPaths()->fileSystemProxy() : nullptr)
+        proxy->revalidateProviders();
     if (auto provider = _fileAccessSet->jobFolderProvider()) {
         std::string base = folder;
         if (base.empty() || base[0] != '/') {

@@ -5,6 +5,7 @@
 #include "core/base/Path.h"
 #include "core/observe/Deferred.h"
 #include "core/text/String.h"
+#include "engine/files/FolderListings.h"
 #include "engine/files/IFileSystemProxyProvider.h"
 #include "engine/files/MappedFile.h"
 #include "engine/output/OutputContext.h"
@@ -49,6 +50,8 @@ public:
     std::shared_ptr<ProxyCallbackFileProvider>
     providerForRestorationId(const ProxyCallbackFileRestorationId &id) override;
     std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override;
+    // The folders' listings are checked again for the next job.
+    void revalidate() override { _listings.revalidate(); }
 
 private:
     std::optional<zkc::Path> _onDisk(const zkc::Path &path) const;
@@ -56,6 +59,9 @@ private:
     mutable std::mutex _mutex;
     std::string _folder;
     std::shared_ptr<IFileSystemProxyProvider> _disk;
+    // What the folders looked in hold: a name that is not there is answered
+    // without asking the disk.
+    FolderListings _listings;
 };
 
 // What the engine, its fonts and the output contexts share: the search paths

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 
 namespace zkc {
 namespace {
@@ -273,6 +274,179 @@ TEST(SqliteBlobDB, ReadyIsAnnouncedOnTheMainQueue) {
     for (int i = 0; i < 50 && notified == 0; ++i)
         loop->runOnce(0.1);
     EXPECT_EQ(notified, 1);
+}
+
+// Runs one statement with one blob and one text bound, on the database at
+// path; true when it completes.
+bool runStatement(const std::string &path, const char *text, const std::string &blob, const std::string &hash) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt *statement = nullptr;
+    bool done = sqlite3_prepare_v2(db, text, -1, &statement, nullptr) == SQLITE_OK;
+    if (done) {
+        sqlite3_bind_blob(statement, 1, blob.data(), int(blob.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
+        done = sqlite3_step(statement) == SQLITE_DONE;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return done;
+}
+
+// The stored contents of the row of a hash.
+std::string rowContents(const std::string &path, const std::string &hash) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT contents FROM blobs WHERE hash = ?;", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, hash.c_str(), -1, SQLITE_TRANSIENT);
+    std::string bytes;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        bytes.assign(static_cast<const char *>(sqlite3_column_blob(statement, 0)),
+                     size_t(sqlite3_column_bytes(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return bytes;
+}
+
+// Bytes that deflating does not shrink.
+std::string incompressibleBytes(size_t count) {
+    std::string bytes(count, '\0');
+    uint32_t state = 12345;
+    for (char &c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// Rows are checked by the CRC kept with them: a row whose stored bytes were
+// changed is refused however it is stored, and one with its own CRC is
+// accepted without hashing. Incompressible blobs are stored as they are only
+// when asked for; a table without the checksum columns (an older store) is
+// still read, and a changed row of it still refused, by its hash.
+TEST(SqliteBlobDB, RowsAreCheckedByTheirChecksumOrElseByTheirHash) {
+    ScratchFolder scratch;
+    std::string noise = incompressibleBytes(20000);
+    std::string text(20000, 'a');
+    std::string noiseHash = blobHashForData(dataOf(noise)), textHash = blobHashForData(dataOf(text));
+    for (bool raw : {false, true}) {
+        std::string path = scratch.path + (raw ? "/raw.sqlite" : "/zlib.sqlite");
+        {
+            auto store = std::make_shared<SqliteBlobDB>();
+            ASSERT_FALSE(store->init(path));
+            store->setStoresIncompressibleBlobsRaw(raw);
+            std::set<String> inserted;
+            store->insertBlobs({dataOf(noise), dataOf(text)}, inserted);
+            ASSERT_EQ(inserted.size(), 2u);
+        }
+        // How each row is stored.
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT hash, raw, length(contents), crc IS NOT NULL FROM blobs ORDER BY hash;", -1,
+                           &statement, nullptr);
+        std::map<std::string, std::pair<int, int>> stored;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            EXPECT_EQ(sqlite3_column_int(statement, 3), 1);
+            stored[reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))] = {
+                sqlite3_column_int(statement, 1), sqlite3_column_int(statement, 2)};
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        EXPECT_EQ(stored[noiseHash].first, raw ? 1 : 0);
+        if (raw)
+            EXPECT_EQ(stored[noiseHash].second, 20000);
+        EXPECT_EQ(stored[textHash].first, 0) << "a blob that compresses well is compressed";
+        EXPECT_LT(stored[textHash].second, 1000);
+
+        for (bool immutable : {false, true}) {
+            auto store = std::make_shared<SqliteBlobDB>();
+            ASSERT_FALSE(immutable ? store->initImmutable(path) : store->init(path));
+            auto checked = store->getCheckedBlob(noiseHash);
+            ASSERT_TRUE(checked);
+            EXPECT_EQ(*checked, *dataOf(noise));
+            ASSERT_TRUE(store->getCheckedBlob(lower(textHash)));
+            EXPECT_EQ(*store->getCheckedBlob(textHash), *dataOf(text));
+        }
+
+        // One byte of each stored row changed behind the store.
+        std::string contents = rowContents(path, noiseHash);
+        ASSERT_GT(contents.size(), 100u);
+        contents[100] = static_cast<char>(contents[100] ^ 1);
+        ASSERT_TRUE(runStatement(path, "UPDATE blobs SET contents = ?1 WHERE hash = ?2;", contents, noiseHash));
+        auto store = std::make_shared<SqliteBlobDB>();
+        ASSERT_FALSE(store->initImmutable(path));
+        EXPECT_FALSE(store->getCheckedBlob(noiseHash)) << (raw ? "raw" : "compressed");
+        EXPECT_TRUE(store->getCheckedBlob(textHash));
+    }
+
+    // An older store: no checksum columns.
+    std::string old = scratch.path + "/old.sqlite";
+    ASSERT_TRUE(runStatement(old, "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL);", "", ""));
+    {
+        auto store = std::make_shared<SqliteBlobDB>();
+        ASSERT_FALSE(store->init(old));
+        std::set<String> inserted;
+        store->insertBlobs({dataOf("hello"), dataOf(noise)}, inserted);
+        EXPECT_EQ(inserted.size(), 2u);
+    }
+    auto deflated = dataOf("other")->deflatedData();
+    ASSERT_TRUE(runStatement(old, "UPDATE blobs SET contents = ?1 WHERE hash = ?2;",
+                             std::string(reinterpret_cast<const char *>(deflated->bytes()), deflated->length()),
+                             kHelloHash));
+    for (bool immutable : {false, true}) {
+        auto store = std::make_shared<SqliteBlobDB>();
+        ASSERT_FALSE(immutable ? store->initImmutable(old) : store->init(old));
+        EXPECT_TRUE(store->getBlob(kHelloHash)) << "unchecked, the row is read as it is";
+        EXPECT_FALSE(store->getCheckedBlob(kHelloHash));
+        ASSERT_TRUE(store->getCheckedBlob(noiseHash));
+        EXPECT_EQ(*store->getCheckedBlob(noiseHash), *dataOf(noise));
+    }
+    // Opening it did not add the columns.
+    sqlite3 *db = nullptr;
+    sqlite3_open(old.c_str(), &db);
+    sqlite3_stmt *columns = nullptr;
+    sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM pragma_table_info('blobs');", -1, &columns, nullptr);
+    ASSERT_EQ(sqlite3_step(columns), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(columns, 0), 2);
+    sqlite3_finalize(columns);
+    sqlite3_close(db);
+}
+
+// A store opened immutable is found by a file name that needs escaping in a
+// URI, reads without writing anything beside the database (no journal, no
+// lock files) and takes no blobs.
+TEST(SqliteBlobDB, AnImmutableStoreReadsAnyFileNameAndWritesNothing) {
+    ScratchFolder scratch;
+    std::string folder = scratch.path + "/odd name %41?x=1#frag&y \xc3\xa9";
+    ASSERT_EQ(std::system(("mkdir '" + folder + "'").c_str()), 0);
+    std::string path = folder + "/blobs.sqlite";
+    {
+        auto store = std::make_shared<SqliteBlobDB>();
+        ASSERT_FALSE(store->init(path));
+        std::set<String> inserted;
+        store->insertBlobs({dataOf("hello")}, inserted);
+    }
+    // A decoy the name would reach if "%41" were not escaped.
+    std::string decoy = scratch.path + "/odd name A";
+    auto store = std::make_shared<SqliteBlobDB>();
+    ASSERT_FALSE(store->initImmutable(path));
+    ASSERT_TRUE(store->getCheckedBlob(kHelloHash));
+    EXPECT_EQ(*store->getCheckedBlob(kHelloHash), *dataOf("hello"));
+    std::set<String> inserted;
+    store->insertBlobs({dataOf("more")}, inserted);
+    EXPECT_TRUE(inserted.empty());
+    store->removeBlobs({kHelloHash});
+    EXPECT_TRUE(store->getBlob(kHelloHash));
+    EXPECT_EQ(std::system(("test \"$(ls -A '" + folder + "')\" = blobs.sqlite").c_str()), 0);
+    EXPECT_NE(std::system(("test -e '" + decoy + "'").c_str()), 0);
+
+    // A missing database is an error, not a new file.
+    auto missing = std::make_shared<SqliteBlobDB>();
+    EXPECT_TRUE(missing->initImmutable(folder + "/none.sqlite"));
+    EXPECT_NE(std::system(("test -e '" + folder + "/none.sqlite'").c_str()), 0);
+    EXPECT_EQ(sqliteImmutableUri("/a b/%/?#\xc3\xa9.db"), "file:/a%20b/%25/%3F%23%C3%A9.db?immutable=1");
 }
 
 } // namespace

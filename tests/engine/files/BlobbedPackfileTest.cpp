@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -202,6 +205,51 @@ TEST(BlobbedPackfile, DamagedIndexesAreRefusedAndDamagedBlobsAreNotServed)
     readThrough(*pack, "/zktpackfile/tex/a.tex", &found);
     EXPECT_FALSE(found);
     EXPECT_EQ(pack->metadataForPath(zkc::Path::fromString(zkc::String("/zktpackfile/tex/a.tex"))), nullptr);
+}
+
+// Set-up rebuilds the shipped pack by writing new databases beside the old
+// ones and renaming them over: a pack opened before goes on serving what it
+// served (its answers cached or not), one opened after serves the new files,
+// and reading a pack writes nothing beside it.
+TEST(BlobbedPackfile, APackRebuiltWhileOpenKeepsServingItsOwnFiles)
+{
+    TempFolder folder;
+    auto writePack = [&](const std::string &suffix, const Fixture::Files &files) {
+        std::vector<std::pair<std::string, std::string>> rows;
+        std::vector<std::string> contents;
+        for (const auto &[path, bytes] : files) {
+            rows.emplace_back(path, hashOf(bytes));
+            contents.push_back(bytes);
+        }
+        writeIndex(folder / ("packinindex.db" + suffix), rows);
+        openStore(folder / ("packinblob.db" + suffix), contents);
+    };
+    auto path = [](const char *text) { return zkc::Path::fromString(zkc::String(text)); };
+    writePack("", {{"tex/a.tex", "old a"}, {"tex/gone.tex", "gone"}});
+    auto [old, failure] = openShippedPack(zkc::String(folder.path()));
+    ASSERT_TRUE(old) << failure->description().stdString();
+    EXPECT_EQ(readThrough(*old, "/zktpackfile/tex/a.tex"), "old a");
+    EXPECT_EQ(old->metadataForPath(path("/zktpackfile/tex/new.tex")), nullptr);
+
+    writePack(".new", {{"tex/a.tex", "new a"}, {"tex/new.tex", "new"}});
+    ASSERT_EQ(std::rename((folder / "packinblob.db.new").c_str(), (folder / "packinblob.db").c_str()), 0);
+    ASSERT_EQ(std::rename((folder / "packinindex.db.new").c_str(), (folder / "packinindex.db").c_str()), 0);
+
+    EXPECT_EQ(readThrough(*old, "/zktpackfile/tex/a.tex"), "old a");
+    EXPECT_EQ(readThrough(*old, "/zktpackfile/tex/gone.tex"), "gone") << "read for the first time after the rebuild";
+    EXPECT_EQ(old->metadataForPath(path("/zktpackfile/tex/new.tex")), nullptr);
+
+    auto [rebuilt, again] = openShippedPack(zkc::String(folder.path()));
+    ASSERT_TRUE(rebuilt) << again->description().stdString();
+    EXPECT_EQ(readThrough(*rebuilt, "/zktpackfile/tex/a.tex"), "new a");
+    EXPECT_EQ(readThrough(*rebuilt, "/zktpackfile/tex/new.tex"), "new");
+    EXPECT_EQ(rebuilt->metadataForPath(path("/zktpackfile/tex/gone.tex")), nullptr);
+
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"packinblob.db", "packinindex.db"}));
 }
 
 TEST(BlobbedPackfile, ThePgfDriverGetsTheInvisibleSectionMacrosBeforeItsFirstEndinput)

@@ -209,6 +209,57 @@ TEST(ZKTex, EnginePrimitivesInADocument)
     EXPECT_FALSE(fs::exists(folder.job("doc.log")));
 }
 
+// What a job finds by name is what the disk and its own outputs hold when it
+// looks, though the engine keeps what its folders hold between lookups: a
+// file the job writes and then reads back is found, and a file put into the
+// job's folder or a folder of the search path between two jobs of one engine
+// is found by the second (at once, in the same second as the first job).
+TEST(ZKTex, FilesMadeByTheJobOrBetweenJobsAreFound)
+{
+    Folder folder("lookups");
+    fs::create_directories(folder.path / "inputs");
+    folder.put("job/doc.tex", std::string(kPreamble) +
+        "\\def\\probe#1{\\openin1=#1 \\ifeof1 \\immediate\\write16{<#1 missing>}\\else"
+        "\\immediate\\write16{<#1 found>}\\fi \\closein1}\n"
+        "\\probe{made}\\probe{late}\\probe{beside}\n"
+        "\\immediate\\openout2=made.tex \\immediate\\write2{\\noexpand\\immediate\\noexpand\\write16{<made read>}}"
+        "\\immediate\\closeout2 \\probe{made}\\input made \\end\n");
+    auto scratch = ReadWriteFileSystemProxy::create();
+    auto jobFolder = std::make_shared<JobFolderProvider>();
+    auto proxy = FileSystemProxy::create();
+    proxy->init({scratch, jobFolder});
+    std::vector<zkc::Path> folders = {zkc::Path::fromString(zkc::String(".")),
+                                      zkc::Path::fromString(zkc::String((folder.path / "inputs").string()))};
+    ZKTexConfig config;
+    config.fileAccessSet = std::make_shared<FileAccessSet>(
+        std::make_shared<SearchPaths>(proxy, folders, folders, folders), nullptr, jobFolder);
+    auto [tex, error] = ZKTex::make(config);
+    ASSERT_TRUE(tex) << error->description().stdString();
+    auto logOf = [&] {
+        auto data = scratch->dataForPath(zkc::Path::fromString(zkc::String("doc.log")));
+        return data ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length()) : std::string();
+    };
+    auto first = tex->execute(jobFor(folder.job("doc.tex")));
+    std::string log = logOf();
+    EXPECT_EQ(first->failed, 0) << log;
+    for (const char *line : {"<made missing>", "<late missing>", "<beside missing>", "<made found>", "<made read>"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+    folder.put("inputs/late.tex", "");
+    folder.put("job/beside.tex", "");
+    scratch->removeAllFiles();
+    auto second = tex->execute(jobFor(folder.job("doc.tex")));
+    log = logOf();
+    EXPECT_EQ(second->failed, 0) << log;
+    for (const char *line : {"<made missing>", "<late found>", "<beside found>", "<made read>"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+    std::remove((folder.path / "inputs/late.tex").c_str());
+    scratch->removeAllFiles();
+    tex->execute(jobFor(folder.job("doc.tex")));
+    EXPECT_NE(logOf().find("<late missing>"), std::string::npos) << logOf();
+}
+
 TEST(ZKTex, UnicodeModeReportsItself)
 {
     Folder folder("unicode");
