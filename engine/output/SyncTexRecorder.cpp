@@ -126,6 +126,16 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
     text += "Output:pdf\nMagnification:1000\nUnit:1\nX Offset:0\nY Offset:0\nContent:\n";
     uint64_t count = 0;
     auto field = [&](int64_t value) { text += std::to_string(value); };
+    // "TAG,LINE:H,V", the place every record of a file's line starts with.
+    auto place = [&](const SyncRecord &record) {
+        field(record.fileId);
+        text += ",";
+        field(record.line);
+        text += ":";
+        field(record.h);
+        text += ",";
+        field(record.v);
+    };
     for (size_t index = 0; index < _pages.size(); ++index) {
         std::string number = std::to_string(index + 1);
         text += "{" + number + "\n";
@@ -165,13 +175,7 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
             if (!write)
                 continue;
             text += recordLetter(record.kind);
-            field(record.fileId);
-            text += ",";
-            field(record.line);
-            text += ":";
-            field(record.h);
-            text += ",";
-            field(record.v);
+            place(record);
             switch (record.kind) {
             case SyncRecord::Kind::hboxBegin:
             case SyncRecord::Kind::vboxBegin:
@@ -208,13 +212,7 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
         for (const auto &record : _pages[index].records)
             if (record.kind == SyncRecord::Kind::formGlue && known(record.fileId)) {
                 text += "g";
-                field(record.fileId);
-                text += ",";
-                field(record.line);
-                text += ":";
-                field(record.h);
-                text += ",";
-                field(record.v);
+                place(record);
                 text += "\n";
                 ++count;
             }
