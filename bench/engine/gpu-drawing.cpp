@@ -68,9 +68,9 @@ public:
         std::vector<uint32_t> text(characters, characters + count);
         add([=](OutputPageContext &p) { p.outputGlyph(font, glyph, text.data(), uint32_t(text.size()), colour); });
     }
-    void outputImage(int64_t c, uint64_t i, const zkc::Rect &r) override
+    void outputImage(int64_t c, uint64_t i, const zkc::Rect &r, const zkc::Colour &colour) override
     {
-        add([=](OutputPageContext &p) { p.outputImage(c, i, r); });
+        add([=](OutputPageContext &p) { p.outputImage(c, i, r, colour); });
     }
     void outputPicture(std::shared_ptr<PGFPicture> picture) override
     {
