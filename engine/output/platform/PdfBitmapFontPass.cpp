@@ -37,92 +37,14 @@ double rounded(double value, int decimals)
 
 const double powersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
 
-// The number of units of the last of `decimals` (at most 6) decimals
-// nearest to `value`, when its product with their power of ten tells it for
-// sure: the product is within 1e-4 of the exact one, so away from a half
-// its nearest whole number is the exact one's.
-bool wholeUnits(double value, int decimals, long long &n)
-{
-    if (decimals < 0 || decimals > 6)
-        return false;
-    double scaled = value * powersOfTen[decimals];
-    if (!(std::fabs(scaled) < 1e12))
-        return false;
-    double whole = std::floor(scaled), fraction = scaled - whole;
-    if (!(std::fabs(fraction - 0.5) > 1e-3))
-        return false;
-    n = (long long)whole + (fraction > 0.5 ? 1 : 0);
-    return true;
-}
-
-// A number as decimalText() writes it (the same digits), without going
-// through printf.
-void appendWrittenNumber(std::string &out, double value, int decimals)
-{
-    long long n = 0;
-    if (wholeUnits(value, decimals, n)) {
-        if (n == 0) {
-            out += '0';
-            return;
-        }
-        char text[32];
-        char *end = text + sizeof text, *p = end;
-        unsigned long long magnitude = n < 0 ? 0ULL - (unsigned long long)n : (unsigned long long)n;
-        int place = 0;
-        bool digits = false;
-        for (; place < decimals; place++) {
-            int digit = int(magnitude % 10);
-            magnitude /= 10;
-            if (digit != 0 || digits) {
-                *--p = char('0' + digit);
-                digits = true;
-            }
-        }
-        if (digits)
-            *--p = '.';
-        do {
-            *--p = char('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude > 0);
-        if (n < 0)
-            *--p = '-';
-        out.append(p, size_t(end - p));
-        return;
-    }
-    // Fixed notation rounds as printf does.
-    char text[400];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (error != std::errc()) {
-        out += decimalText(value, decimals);
-        return;
-    }
-    std::string_view s(text, size_t(end - text));
-    if (s.find('.') != std::string_view::npos) {
-        while (!s.empty() && s.back() == '0')
-            s.remove_suffix(1);
-        if (!s.empty() && s.back() == '.')
-            s.remove_suffix(1);
-    }
-    if (s == "-0" || s.empty())
-        s = "0";
-    out += s;
-}
-
-std::string writtenNumber(double value, int decimals)
-{
-    std::string out;
-    appendWrittenNumber(out, value, decimals);
-    return out;
-}
-
 // The value a reader takes from a number written with `decimals`: the
 // nearest to the decimal, as a division of two exact numbers gives it.
 double valueAsWritten(double value, int decimals)
 {
     long long n = 0;
-    if (wholeUnits(value, decimals, n))
+    if (decimalUnits(value, decimals, n))
         return double(n) / powersOfTen[decimals];
-    std::string text = writtenNumber(value, decimals);
+    std::string text = decimalText(value, decimals);
     double read = 0;
     std::from_chars(text.data(), text.data() + text.size(), read);
     return read;
@@ -651,7 +573,7 @@ bool BitmapFontPass::rewrite(Stream &s)
     auto matrixText = [](const Affine &m) {
         std::string text;
         for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
-            appendWrittenNumber(text, v, 6);
+            appendDecimalText(text, v, 6);
             text += ' ';
         }
         return text + "Tm";
@@ -710,7 +632,7 @@ bool BitmapFontPass::rewrite(Stream &s)
                     if (open)
                         text += "]TJ\n";
                     if (!same)
-                        text += n.name + " " + writtenNumber(n.size, 4) + " Tf\n";
+                        text += n.name + " " + decimalText(n.size, 4) + " Tf\n";
                     // The glyph's origin in the stream's space.
                     double ox = 0, oy = 0;
                     if (!t.ctm.unapply(mark.x, mark.y, ox, oy))
@@ -733,7 +655,7 @@ bool BitmapFontPass::rewrite(Stream &s)
                 if (adjustment != 0) {
                     if (text.back() != '[')
                         text += " ";
-                    appendWrittenNumber(text, adjustment, 3);
+                    appendDecimalText(text, adjustment, 3);
                     along -= adjustment / 1000 * n.size;
                 }
                 const char *digits = "0123456789abcdef";
