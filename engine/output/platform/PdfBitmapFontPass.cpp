@@ -18,6 +18,7 @@
 
 #include "engine/output/Units.h"
 #include "engine/output/platform/PdfAffine.h"
+#include "engine/output/platform/PdfContentLexer.h"
 #include "engine/output/platform/PdfDrawnStreams.h"
 
 namespace zkt {
@@ -36,92 +37,14 @@ double rounded(double value, int decimals)
 
 const double powersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
 
-// The number of units of the last of `decimals` (at most 6) decimals
-// nearest to `value`, when its product with their power of ten tells it for
-// sure: the product is within 1e-4 of the exact one, so away from a half
-// its nearest whole number is the exact one's.
-bool wholeUnits(double value, int decimals, long long &n)
-{
-    if (decimals < 0 || decimals > 6)
-        return false;
-    double scaled = value * powersOfTen[decimals];
-    if (!(std::fabs(scaled) < 1e12))
-        return false;
-    double whole = std::floor(scaled), fraction = scaled - whole;
-    if (!(std::fabs(fraction - 0.5) > 1e-3))
-        return false;
-    n = (long long)whole + (fraction > 0.5 ? 1 : 0);
-    return true;
-}
-
-// A number as decimalText() writes it (the same digits), without going
-// through printf.
-void appendWrittenNumber(std::string &out, double value, int decimals)
-{
-    long long n = 0;
-    if (wholeUnits(value, decimals, n)) {
-        if (n == 0) {
-            out += '0';
-            return;
-        }
-        char text[32];
-        char *end = text + sizeof text, *p = end;
-        unsigned long long magnitude = n < 0 ? 0ULL - (unsigned long long)n : (unsigned long long)n;
-        int place = 0;
-        bool digits = false;
-        for (; place < decimals; place++) {
-            int digit = int(magnitude % 10);
-            magnitude /= 10;
-            if (digit != 0 || digits) {
-                *--p = char('0' + digit);
-                digits = true;
-            }
-        }
-        if (digits)
-            *--p = '.';
-        do {
-            *--p = char('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude > 0);
-        if (n < 0)
-            *--p = '-';
-        out.append(p, size_t(end - p));
-        return;
-    }
-    // Fixed notation rounds as printf does.
-    char text[400];
-    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (error != std::errc()) {
-        out += decimalText(value, decimals);
-        return;
-    }
-    std::string_view s(text, size_t(end - text));
-    if (s.find('.') != std::string_view::npos) {
-        while (!s.empty() && s.back() == '0')
-            s.remove_suffix(1);
-        if (!s.empty() && s.back() == '.')
-            s.remove_suffix(1);
-    }
-    if (s == "-0" || s.empty())
-        s = "0";
-    out += s;
-}
-
-std::string writtenNumber(double value, int decimals)
-{
-    std::string out;
-    appendWrittenNumber(out, value, decimals);
-    return out;
-}
-
 // The value a reader takes from a number written with `decimals`: the
 // nearest to the decimal, as a division of two exact numbers gives it.
 double valueAsWritten(double value, int decimals)
 {
     long long n = 0;
-    if (wholeUnits(value, decimals, n))
+    if (decimalUnits(value, decimals, n))
         return double(n) / powersOfTen[decimals];
-    std::string text = writtenNumber(value, decimals);
+    std::string text = decimalText(value, decimals);
     double read = 0;
     std::from_chars(text.data(), text.data() + text.size(), read);
     return read;
@@ -150,21 +73,20 @@ struct Operation {
     size_t start = 0, end = 0;
 };
 
-// Reads a content stream's tokens as PDF writes them and keeps the
-// operations the pass follows. Content that cannot be read for sure
-// (unbalanced brackets, malformed numbers or names, PostScript braces, an
-// inline image whose length is not known from its dictionary) stops the
-// reading: read() says false.
+// Reads a content stream's tokens and keeps the operations the pass
+// follows. Content that cannot be read for sure (see PdfContentLexer: also
+// malformed numbers, a name's stray "#", an inline image whose length is
+// not known from its dictionary) stops the reading: read() says false.
 class BitmapContentReader {
 public:
-    explicit BitmapContentReader(std::string_view data) : _data(data) {}
+    explicit BitmapContentReader(std::string_view data) : _lexer(data) {}
 
     bool read(std::vector<Operation> &operations)
     {
         size_t pos = 0;
         std::vector<Token> pending;
         Token token;
-        while (next(pos, token)) {
+        while (_lexer.next(pos, token)) {
             switch (token.kind) {
             case Token::bad:
             case Token::arrayClose:
@@ -172,18 +94,18 @@ public:
                 return false;
             case Token::arrayOpen:
             case Token::dictionaryOpen:
-                if (!skipComposite(pos, token))
+                if (!_lexer.skipComposite(pos, token))
                     return false;
                 pending.push_back(token);
                 break;
-            case Token::keyword: {
-                std::string_view word = text(token);
+            case Token::word: {
+                std::string_view word = _lexer.text(token);
                 if (word == "true" || word == "false" || word == "null") {
                     pending.push_back(token);
                     break;
                 }
                 if (word == "BI") {
-                    if (!skipInlineImage(pos))
+                    if (!_lexer.skipInlineImage(pos))
                         return false;
                 } else if (auto op = operatorOf(word)) {
                     Operation &o = operations.emplace_back();
@@ -203,45 +125,11 @@ public:
                 break;
             }
         }
-        return !_failed;
+        return !_lexer.failed();
     }
 
 private:
-    struct Token {
-        enum Kind : uint8_t {
-            number,
-            string,
-            hexString,
-            name,
-            arrayOpen,
-            arrayClose,
-            dictionaryOpen,
-            dictionaryClose,
-            keyword,
-            bad
-        } kind = bad;
-        size_t start = 0, end = 0;
-    };
-
-    static bool white(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-    static bool delimiter(char c)
-    {
-        return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}'
-               || c == '/' || c == '%';
-    }
-    static bool regular(char c) { return !white(c) && !delimiter(c); }
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    std::string_view text(const Token &t) const { return _data.substr(t.start, t.end - t.start); }
+    using Token = PdfContentToken;
 
     static std::optional<ContentOp> operatorOf(std::string_view word)
     {
@@ -257,259 +145,39 @@ private:
         return std::nullopt;
     }
 
-    // The next token from `pos`, past white space and comments; false at
-    // the end of the data or when it cannot be read (then `_failed`).
-    bool next(size_t &pos, Token &t)
-    {
-        size_t n = _data.size();
-        while (pos < n) {
-            char c = _data[pos];
-            if (white(c)) {
-                pos++;
-            } else if (c == '%') {
-                while (pos < n && _data[pos] != '\n' && _data[pos] != '\r')
-                    pos++;
-            } else {
-                break;
-            }
-        }
-        if (pos >= n)
-            return false;
-        t.start = pos;
-        char c = _data[pos];
-        if (c == '(') {
-            int depth = 1;
-            pos++;
-            while (pos < n && depth > 0) {
-                char d = _data[pos++];
-                if (d == '\\')
-                    pos++;
-                else if (d == '(')
-                    depth++;
-                else if (d == ')')
-                    depth--;
-            }
-            t.kind = depth == 0 && pos <= n ? Token::string : Token::bad;
-        } else if (c == '<' && pos + 1 < n && _data[pos + 1] == '<') {
-            pos += 2;
-            t.kind = Token::dictionaryOpen;
-        } else if (c == '>' && pos + 1 < n && _data[pos + 1] == '>') {
-            pos += 2;
-            t.kind = Token::dictionaryClose;
-        } else if (c == '<') {
-            pos++;
-            while (pos < n && (hexDigit(_data[pos]) >= 0 || white(_data[pos])))
-                pos++;
-            t.kind = pos < n && _data[pos] == '>' ? Token::hexString : Token::bad;
-            pos++;
-        } else if (c == '[') {
-            pos++;
-            t.kind = Token::arrayOpen;
-        } else if (c == ']') {
-            pos++;
-            t.kind = Token::arrayClose;
-        } else if (c == '/') {
-            pos++;
-            while (pos < n && regular(_data[pos]))
-                pos++;
-            t.kind = Token::name;
-        } else if (regular(c)) {
-            while (pos < n && regular(_data[pos]))
-                pos++;
-            t.kind = Token::keyword;
-            std::string_view word = _data.substr(t.start, pos - t.start);
-            if (word[0] == '+' || word[0] == '-' || word[0] == '.' || (word[0] >= '0' && word[0] <= '9')) {
-                // A number, or what no writer writes.
-                t.kind = number(word) ? Token::number : Token::bad;
-            }
-        } else {
-            // ), >, { or }.
-            pos++;
-            t.kind = Token::bad;
-        }
-        t.end = std::min(pos, n);
-        if (t.kind == Token::bad) {
-            _failed = true;
-            return false;
-        }
-        return true;
-    }
-
-    static bool number(std::string_view word)
-    {
-        size_t i = word[0] == '+' || word[0] == '-' ? 1 : 0;
-        size_t digits = 0, points = 0;
-        for (; i < word.size(); i++) {
-            if (word[i] >= '0' && word[i] <= '9')
-                digits++;
-            else if (word[i] == '.')
-                points++;
-            else
-                return false;
-        }
-        return digits > 0 && digits <= 64 && points <= 1;
-    }
-
-    // Reads past the rest of an array or dictionary whose opening bracket
-    // is `t`, and makes `t` span it whole.
-    bool skipComposite(size_t &pos, Token &t)
-    {
-        std::vector<Token::Kind> open{t.kind};
-        Token inner;
-        while (!open.empty()) {
-            if (!next(pos, inner))
-                return false;
-            if (inner.kind == Token::arrayOpen || inner.kind == Token::dictionaryOpen) {
-                open.push_back(inner.kind);
-            } else if (inner.kind == Token::arrayClose || inner.kind == Token::dictionaryClose) {
-                if (open.back() != (inner.kind == Token::arrayClose ? Token::arrayOpen : Token::dictionaryOpen))
-                    return false;
-                open.pop_back();
-            } else if (inner.kind == Token::keyword) {
-                std::string_view word = text(inner);
-                if (word != "true" && word != "false" && word != "null")
-                    return false;
-            }
-        }
-        t.end = pos;
-        return true;
-    }
-
-    // Reads past an inline image, from after its BI to after its EI. Its
-    // data is only known to end where its dictionary says when it has no
-    // filter.
-    bool skipInlineImage(size_t &pos)
-    {
-        long long width = -1, height = -1, bits = -1, components = -1;
-        bool mask = false;
-        Token key, value;
-        while (true) {
-            if (!next(pos, key))
-                return false;
-            if (key.kind == Token::keyword && text(key) == "ID")
-                break;
-            if (key.kind != Token::name || !next(pos, value))
-                return false;
-            if ((value.kind == Token::arrayOpen || value.kind == Token::dictionaryOpen) && !skipComposite(pos, value))
-                return false;
-            std::string_view k = text(key), v = text(value);
-            auto integer = [&](long long &into) {
-                if (value.kind != Token::number || v.find('.') != std::string_view::npos || v[0] == '-')
-                    return false;
-                into = std::strtoll(std::string(v).c_str(), nullptr, 10);
-                return true;
-            };
-            if (k == "/W" || k == "/Width") {
-                if (!integer(width))
-                    return false;
-            } else if (k == "/H" || k == "/Height") {
-                if (!integer(height))
-                    return false;
-            } else if (k == "/BPC" || k == "/BitsPerComponent") {
-                if (!integer(bits))
-                    return false;
-            } else if (k == "/IM" || k == "/ImageMask") {
-                mask = v == "true";
-            } else if (k == "/CS" || k == "/ColorSpace") {
-                // An indexed space is an array that starts with its name.
-                std::string_view first = v;
-                if (value.kind == Token::arrayOpen) {
-                    first.remove_prefix(1);
-                    while (!first.empty() && white(first[0]))
-                        first.remove_prefix(1);
-                    size_t end = 1;
-                    while (end < first.size() && regular(first[end]))
-                        end++;
-                    first = first.substr(0, end);
-                }
-                if (v == "/G" || v == "/DeviceGray" || (value.kind == Token::arrayOpen && (first == "/I" || first == "/Indexed")))
-                    components = 1;
-                else if (v == "/RGB" || v == "/DeviceRGB")
-                    components = 3;
-                else if (v == "/CMYK" || v == "/DeviceCMYK")
-                    components = 4;
-                else
-                    return false;
-            } else if (k == "/F" || k == "/Filter") {
-                if (v != "[]" && v != "[ ]")
-                    return false;
-            } else if (k != "/D" && k != "/Decode" && k != "/DP" && k != "/DecodeParms" && k != "/I"
-                       && k != "/Interpolate" && k != "/Intent") {
-                return false;
-            }
-        }
-        if (mask)
-            components = 1, bits = bits < 0 ? 1 : bits;
-        if (width <= 0 || height <= 0 || bits <= 0 || bits > 16 || components <= 0 || width > (1 << 20)
-            || height > (1 << 20))
-            return false;
-        long long length = height * ((width * components * bits + 7) / 8);
-        // One white space byte after ID, the data, white space and EI.
-        if (pos >= _data.size() || !white(_data[pos]))
-            return false;
-        pos += 1 + size_t(length);
-        while (pos < _data.size() && white(_data[pos]))
-            pos++;
-        if (pos + 2 > _data.size() || _data.compare(pos, 2, "EI") != 0
-            || (pos + 2 < _data.size() && regular(_data[pos + 2])))
-            return false;
-        pos += 2;
-        return true;
-    }
-
     // The value of an operand token, reading into arrays.
     bool operand(const Token &t, ContentOperand &into)
     {
-        std::string_view s = text(t);
+        std::string_view s = _lexer.text(t);
         switch (t.kind) {
-        case Token::number: {
-            // As strtod reads it (from_chars rounds alike), a plus sign
-            // aside.
+        case Token::number:
             into.kind = ContentOperand::number;
-            if (s[0] == '+')
-                s.remove_prefix(1);
-            auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), into.value);
-            return error == std::errc() && end == s.data() + s.size();
-        }
+            return pdfNumberValue(s, into.value);
         case Token::string:
             into.kind = ContentOperand::string;
-            return literal(s, into.bytes);
-        case Token::hexString: {
+            return pdfLiteralBytes(s, into.bytes);
+        case Token::hexString:
             into.kind = ContentOperand::string;
-            int high = -1;
-            for (char c : s.substr(1, s.size() - 2)) {
-                int digit = hexDigit(c);
-                if (digit < 0)
-                    continue;
-                if (high < 0) {
-                    high = digit;
-                } else {
-                    into.bytes.push_back(char(high * 16 + digit));
-                    high = -1;
-                }
-            }
-            if (high >= 0)
-                into.bytes.push_back(char(high * 16));
+            pdfHexBytes(s, into.bytes);
             return true;
-        }
         case Token::name:
             into.kind = ContentOperand::name;
-            return nameText(s, into.bytes);
+            return pdfNameText(s, into.bytes, true);
         case Token::arrayOpen: {
             into.kind = ContentOperand::array;
             size_t pos = t.start + 1;
             Token item;
-            while (next(pos, item) && item.kind != Token::arrayClose) {
+            while (_lexer.next(pos, item) && item.kind != Token::arrayClose) {
                 ContentOperand &value = into.items.emplace_back();
                 if (item.kind == Token::arrayOpen || item.kind == Token::dictionaryOpen) {
-                    if (!skipComposite(pos, item))
+                    if (!_lexer.skipComposite(pos, item))
                         return false;
                 } else if (item.kind == Token::number || item.kind == Token::string || item.kind == Token::hexString) {
                     if (!operand(item, value))
                         return false;
                 }
             }
-            return !_failed;
+            return !_lexer.failed();
         }
         default:
             into.kind = ContentOperand::other;
@@ -517,73 +185,7 @@ private:
         }
     }
 
-    // A literal string's bytes: its escapes, and its line ends as line
-    // feeds.
-    static bool literal(std::string_view s, std::string &bytes)
-    {
-        s = s.substr(1, s.size() - 2);
-        bytes.reserve(s.size());
-        for (size_t i = 0; i < s.size(); i++) {
-            char c = s[i];
-            if (c == '\r') {
-                bytes.push_back('\n');
-                if (i + 1 < s.size() && s[i + 1] == '\n')
-                    i++;
-                continue;
-            }
-            if (c != '\\') {
-                bytes.push_back(c);
-                continue;
-            }
-            if (++i >= s.size())
-                return false;
-            c = s[i];
-            switch (c) {
-            case 'n': bytes.push_back('\n'); break;
-            case 'r': bytes.push_back('\r'); break;
-            case 't': bytes.push_back('\t'); break;
-            case 'b': bytes.push_back('\b'); break;
-            case 'f': bytes.push_back('\f'); break;
-            case '\r':
-                if (i + 1 < s.size() && s[i + 1] == '\n')
-                    i++;
-                break;
-            case '\n': break;
-            default:
-                if (c >= '0' && c <= '7') {
-                    int value = 0;
-                    for (int k = 0; k < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; k++, i++)
-                        value = value * 8 + (s[i] - '0');
-                    i--;
-                    bytes.push_back(char(value & 0xFF));
-                } else {
-                    bytes.push_back(c);
-                }
-            }
-        }
-        return true;
-    }
-
-    // A name with its #-escapes read.
-    static bool nameText(std::string_view s, std::string &name)
-    {
-        name.reserve(s.size());
-        for (size_t i = 0; i < s.size(); i++) {
-            if (s[i] != '#') {
-                name.push_back(s[i]);
-                continue;
-            }
-            int high = i + 1 < s.size() ? hexDigit(s[i + 1]) : -1, low = i + 2 < s.size() ? hexDigit(s[i + 2]) : -1;
-            if (high < 0 || low < 0 || (high == 0 && low == 0))
-                return false;
-            name.push_back(char(high * 16 + low));
-            i += 2;
-        }
-        return true;
-    }
-
-    std::string_view _data;
-    bool _failed = false;
+    PdfContentLexer _lexer;
 };
 
 // A Type 3 font of the file as its writer made it, and what its codes are
@@ -971,7 +573,7 @@ bool BitmapFontPass::rewrite(Stream &s)
     auto matrixText = [](const Affine &m) {
         std::string text;
         for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
-            appendWrittenNumber(text, v, 6);
+            appendDecimalText(text, v, 6);
             text += ' ';
         }
         return text + "Tm";
@@ -1030,7 +632,7 @@ bool BitmapFontPass::rewrite(Stream &s)
                     if (open)
                         text += "]TJ\n";
                     if (!same)
-                        text += n.name + " " + writtenNumber(n.size, 4) + " Tf\n";
+                        text += n.name + " " + decimalText(n.size, 4) + " Tf\n";
                     // The glyph's origin in the stream's space.
                     double ox = 0, oy = 0;
                     if (!t.ctm.unapply(mark.x, mark.y, ox, oy))
@@ -1053,7 +655,7 @@ bool BitmapFontPass::rewrite(Stream &s)
                 if (adjustment != 0) {
                     if (text.back() != '[')
                         text += " ";
-                    appendWrittenNumber(text, adjustment, 3);
+                    appendDecimalText(text, adjustment, 3);
                     along -= adjustment / 1000 * n.size;
                 }
                 const char *digits = "0123456789abcdef";

@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include "engine/output/platform/PdfAffine.h"
+#include "engine/output/platform/PdfContentLexer.h"
 #include "engine/output/platform/PdfDrawnStreams.h"
 
 namespace zkt {
@@ -174,25 +175,6 @@ namespace pdffontdetail {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-
-bool isDelimiter(char c)
-{
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/'
-           || c == '%';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One object or operator of a content stream, with where it lies.
 struct ContentToken {
     enum Kind { number, name, string, array, dictionary, keyword, operation };
@@ -213,27 +195,29 @@ struct ContentToken {
 };
 
 // Reads the objects and operators of a content stream one by one; anything
-// it cannot read stops it with `failed` set.
+// it cannot read stops it with `failed` set. A word that is not a number
+// is an operator, and a name's stray "#" stands for itself.
 class ContentScanner {
 public:
-    explicit ContentScanner(const std::string &data) : _data(data), _at(0) {}
+    explicit ContentScanner(const std::string &data) : _lexer(data, PdfContentLexer::Numbers::lenient), _at(0) {}
 
     // The next token into `token`; false at the end or on a fault.
     bool next(ContentToken &token)
     {
-        skipSpace();
-        if (_at >= _data.size())
-            return false;
-        token.start = _at;
+        PdfContentToken first;
         token.elements.clear();
         token.plain = true;
         token.text.clear();
-        if (!readObject(token, 0)) {
+        if (!_lexer.next(_at, first)) {
+            failed = _lexer.failed();
+            return false;
+        }
+        token.start = first.start;
+        if (!readObject(token, first)) {
             failed = true;
             return false;
         }
-        token.end = _at;
-        if (token.kind == ContentToken::operation && token.text == "BI" && !skipInlineImage()) {
+        if (token.kind == ContentToken::operation && token.text == "BI" && !_lexer.skipInlineImageToEI(_at, 1)) {
             failed = true;
             return false;
         }
@@ -244,229 +228,87 @@ public:
     bool failed = false;
 
 private:
-    void skipSpace()
+    // The object or operator that starts with `first`, reading into an
+    // array's numbers and strings.
+    bool readObject(ContentToken &token, PdfContentToken &first)
     {
-        while (_at < _data.size()) {
-            char c = _data[_at];
-            if (isSpace(c)) {
-                _at++;
-            } else if (c == '%') {
-                while (_at < _data.size() && _data[_at] != '\n' && _data[_at] != '\r')
-                    _at++;
-            } else {
-                break;
-            }
-        }
-    }
-
-    bool readObject(ContentToken &token, int depth)
-    {
-        if (depth > 64 || _at >= _data.size())
-            return false;
-        char c = _data[_at];
-        if (c == '(') {
+        std::string_view text = _lexer.text(first);
+        switch (first.kind) {
+        case PdfContentToken::string:
             token.kind = ContentToken::string;
-            return readLiteral(token.text);
-        }
-        if (c == '<' && _at + 1 < _data.size() && _data[_at + 1] == '<') {
-            token.kind = ContentToken::dictionary;
-            _at += 2;
-            ContentToken inner;
-            while (true) {
-                skipSpace();
-                if (_at + 1 < _data.size() && _data[_at] == '>' && _data[_at + 1] == '>') {
-                    _at += 2;
-                    return true;
-                }
-                inner.text.clear();
-                inner.elements.clear();
-                if (!readObject(inner, depth + 1) || inner.kind == ContentToken::operation)
-                    return false;
-            }
-        }
-        if (c == '<') {
+            return pdfLiteralBytes(text, token.text);
+        case PdfContentToken::hexString:
             token.kind = ContentToken::string;
-            return readHex(token.text);
-        }
-        if (c == '[') {
-            token.kind = ContentToken::array;
-            _at++;
-            ContentToken inner;
-            while (true) {
-                skipSpace();
-                if (_at >= _data.size())
-                    return false;
-                if (_data[_at] == ']') {
-                    _at++;
-                    return true;
-                }
-                inner.text.clear();
-                inner.elements.clear();
-                if (!readObject(inner, depth + 1) || inner.kind == ContentToken::operation)
-                    return false;
-                if (inner.kind == ContentToken::number)
-                    token.elements.push_back({true, inner.value, {}});
-                else if (inner.kind == ContentToken::string)
-                    token.elements.push_back({false, 0, inner.text});
-                else
-                    token.plain = false;
-            }
-        }
-        if (c == '/') {
-            token.kind = ContentToken::name;
-            token.text = "/";
-            _at++;
-            while (_at < _data.size() && !isSpace(_data[_at]) && !isDelimiter(_data[_at])) {
-                char n = _data[_at];
-                if (n == '#' && _at + 2 < _data.size() && hexValue(_data[_at + 1]) >= 0
-                    && hexValue(_data[_at + 2]) >= 0) {
-                    n = char(hexValue(_data[_at + 1]) * 16 + hexValue(_data[_at + 2]));
-                    _at += 2;
-                }
-                token.text.push_back(n);
-                _at++;
-            }
+            pdfHexBytes(text, token.text);
             return true;
-        }
-        if (isDelimiter(c))
-            return false; // ")", ">", "]", "{", "}" out of place
-        size_t start = _at;
-        while (_at < _data.size() && !isSpace(_data[_at]) && !isDelimiter(_data[_at]))
-            _at++;
-        token.text.assign(_data, start, _at - start);
-        if (readNumber(token.text, token.value)) {
+        case PdfContentToken::name:
+            token.kind = ContentToken::name;
+            return pdfNameText(text, token.text, false);
+        case PdfContentToken::number:
             token.kind = ContentToken::number;
-        } else if (token.text == "true" || token.text == "false" || token.text == "null") {
-            token.kind = ContentToken::keyword;
-        } else {
-            token.kind = ContentToken::operation;
-        }
-        return true;
-    }
-
-    static bool readNumber(const std::string &text, double &value)
-    {
-        size_t i = 0;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            i++;
-        bool digits = false, point = false;
-        for (; i < text.size(); i++) {
-            if (text[i] >= '0' && text[i] <= '9')
-                digits = true;
-            else if (text[i] == '.' && !point)
-                point = true;
+            return pdfNumberValue(text, token.value);
+        case PdfContentToken::word:
+            token.text.assign(text);
+            if (token.text == "true" || token.text == "false" || token.text == "null")
+                token.kind = ContentToken::keyword;
             else
-                return false;
-        }
-        if (!digits)
+                token.kind = ContentToken::operation;
+            return true;
+        case PdfContentToken::dictionaryOpen:
+            token.kind = ContentToken::dictionary;
+            return _lexer.skipComposite(_at, first, 64);
+        case PdfContentToken::arrayOpen:
+            break;
+        default:
             return false;
-        value = std::strtod(text.c_str(), nullptr);
-        return std::isfinite(value);
-    }
-
-    bool readLiteral(std::string &out)
-    {
-        _at++;
-        int depth = 1;
-        while (_at < _data.size()) {
-            char c = _data[_at++];
-            if (c == '(') {
-                depth++;
-            } else if (c == ')') {
-                if (--depth == 0)
-                    return true;
-            } else if (c == '\r') {
-                // An end of line in a string is a line feed.
-                if (_at < _data.size() && _data[_at] == '\n')
-                    _at++;
-                c = '\n';
-            } else if (c == '\\') {
-                if (_at >= _data.size())
-                    return false;
-                char e = _data[_at++];
-                switch (e) {
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
-                case '\r':
-                    if (_at < _data.size() && _data[_at] == '\n')
-                        _at++;
-                    continue;
-                case '\n':
-                    continue;
-                default:
-                    if (e >= '0' && e <= '7') {
-                        int v = e - '0';
-                        for (int k = 0; k < 2 && _at < _data.size() && _data[_at] >= '0' && _data[_at] <= '7'; k++)
-                            v = v * 8 + (_data[_at++] - '0');
-                        c = char(v & 0xFF);
-                    } else {
-                        c = e; // "\(", "\)", "\\", and a lone backslash's character
-                    }
-                }
-            }
-            out.push_back(c);
         }
-        return false;
-    }
-
-    bool readHex(std::string &out)
-    {
-        _at++;
-        int high = -1;
-        while (_at < _data.size()) {
-            char c = _data[_at++];
-            if (c == '>') {
-                if (high >= 0)
-                    out.push_back(char(high * 16));
-                return true;
-            }
-            if (isSpace(c))
-                continue;
-            int v = hexValue(c);
-            if (v < 0)
-                return false;
-            if (high < 0) {
-                high = v;
-            } else {
-                out.push_back(char(high * 16 + v));
-                high = -1;
-            }
-        }
-        return false;
-    }
-
-    // An inline image: its dictionary up to "ID", one white-space byte, the
-    // data, and "EI" standing alone.
-    bool skipInlineImage()
-    {
-        ContentToken inner;
+        token.kind = ContentToken::array;
+        PdfContentToken item;
+        std::string bytes;
         while (true) {
-            skipSpace();
-            inner.text.clear();
-            inner.elements.clear();
-            if (_at >= _data.size() || !readObject(inner, 1))
+            if (!_lexer.next(_at, item))
                 return false;
-            if (inner.kind == ContentToken::operation) {
-                if (inner.text != "ID")
+            std::string_view itemText = _lexer.text(item);
+            switch (item.kind) {
+            case PdfContentToken::arrayClose:
+                return true;
+            case PdfContentToken::number: {
+                double value = 0;
+                if (!pdfNumberValue(itemText, value))
                     return false;
+                token.elements.push_back({true, value, {}});
                 break;
             }
-        }
-        _at++;
-        for (size_t i = _at; i + 2 <= _data.size(); i++) {
-            if (_data[i] == 'E' && _data[i + 1] == 'I' && i > 0 && isSpace(_data[i - 1])
-                && (i + 2 == _data.size() || isSpace(_data[i + 2]) || isDelimiter(_data[i + 2]))) {
-                _at = i + 2;
-                return true;
+            case PdfContentToken::string:
+            case PdfContentToken::hexString:
+                bytes.clear();
+                if (item.kind == PdfContentToken::hexString)
+                    pdfHexBytes(itemText, bytes);
+                else if (!pdfLiteralBytes(itemText, bytes))
+                    return false;
+                token.elements.push_back({false, 0, bytes});
+                break;
+            case PdfContentToken::arrayOpen:
+            case PdfContentToken::dictionaryOpen:
+                if (!_lexer.skipComposite(_at, item, 63))
+                    return false;
+                token.plain = false;
+                break;
+            case PdfContentToken::name:
+                token.plain = false;
+                break;
+            case PdfContentToken::word:
+                if (itemText != "true" && itemText != "false" && itemText != "null")
+                    return false;
+                token.plain = false;
+                break;
+            default:
+                return false;
             }
         }
-        return false;
     }
 
-    const std::string &_data;
+    PdfContentLexer _lexer;
     size_t _at;
 };
 

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zkt {
+
+// The character classes of PDF content streams.
+inline bool pdfWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+
+inline bool pdfDelimiter(char c)
+{
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/'
+           || c == '%';
+}
+
+inline bool pdfRegular(char c) { return !pdfWhite(c) && !pdfDelimiter(c); }
+
+inline int pdfHexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// One token of a content stream and where it lies. A word is an operator
+// or true, false or null.
+struct PdfContentToken {
+    enum Kind : uint8_t {
+        number,
+        string,
+        hexString,
+        name,
+        arrayOpen,
+        arrayClose,
+        dictionaryOpen,
+        dictionaryClose,
+        word,
+        bad
+    } kind = bad;
+    size_t start = 0, end = 0;
+};
+
+// Reads the tokens of a content stream as PDF writes them. It is strict:
+// what it cannot read for sure (an unterminated string, a stray ")", ">",
+// "{" or "}", brackets that do not pair, an operator inside an array or a
+// dictionary) is a failure, never a guess.
+class PdfContentLexer {
+public:
+    // What a word that is not written as a number of at most 64 digits
+    // is when it begins as a number does (with a sign, a point or a digit).
+    enum class Numbers : uint8_t {
+        strict,  // unreadable
+        lenient, // a word; and so is a number too large for a double
+    };
+
+    explicit PdfContentLexer(std::string_view data, Numbers numbers = Numbers::strict)
+        : _data(data), _numbers(numbers)
+    {
+    }
+
+    std::string_view data() const { return _data; }
+    std::string_view text(const PdfContentToken &t) const { return _data.substr(t.start, t.end - t.start); }
+    // Whether a token could not be read.
+    bool failed() const { return _failed; }
+
+    // The next token from `pos`, past white space and comments; false at
+    // the end of the data or when it cannot be read (then failed()).
+    bool next(size_t &pos, PdfContentToken &t);
+
+    // Reads past the rest of the array or dictionary whose opening bracket
+    // is `t`, and makes `t` span it whole. An object nested deeper than
+    // `depth` inside it fails.
+    bool skipComposite(size_t &pos, PdfContentToken &t, size_t depth = SIZE_MAX);
+
+    // Reads past an inline image, from after its BI to after its EI, when
+    // the length of its data is known for sure from its dictionary (it has
+    // no filter, and a known colour space).
+    bool skipInlineImage(size_t &pos);
+
+    // Reads past an inline image, from after its BI to after the first EI
+    // that stands alone after its data; the objects of its dictionary lie
+    // at `depth`, and none may lie deeper than 64.
+    bool skipInlineImageToEI(size_t &pos, size_t depth);
+
+private:
+    std::string_view _data;
+    Numbers _numbers;
+    bool _failed = false;
+};
+
+// Whether `word` is written as a number: a sign, digits and at most one
+// point; `digits` is how many digits it has.
+bool pdfNumberSyntax(std::string_view word, size_t &digits);
+
+// The value of a number token, as strtod reads it in the C locale; false
+// when it is too large for a double.
+bool pdfNumberValue(std::string_view word, double &value);
+
+// The bytes of a literal string token (with its parentheses): its escapes
+// read, and its line ends as line feeds.
+bool pdfLiteralBytes(std::string_view token, std::string &bytes);
+
+// The bytes of a hex string token (with its angle brackets).
+void pdfHexBytes(std::string_view token, std::string &bytes);
+
+// A name token (with its "/") with its #-escapes read. Strict: a "#" not
+// followed by two hex digits, or an escaped zero byte, fails; otherwise
+// such a "#" stands for itself.
+bool pdfNameText(std::string_view token, std::string &name, bool strict);
+
+} // namespace zkt
