@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -322,21 +323,24 @@ std::string randomIndexFile(std::mt19937& rng) {
     return text;
 }
 
-TEST(MakeindexRandomOracle, randomFilesOfRomanAndArabicPagesAndRanges) {
-    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
-    std::mt19937 rng(20261215);
-    TempFolder folder;
+// Each of `files` index files that `make` gives (its text and the style
+// file to use, or none) is indexed by Debian's makeindex and by ours: the
+// indexes and the warnings must be the same. The first five differences are
+// shown.
+void compareRandomFilesWithMakeindex(TempFolder& folder, int files, const std::string& prefix,
+                                     const std::function<std::pair<std::string, std::string>(int)>& make) {
     int differing = 0;
-    const int files = 120;
     for (int n = 0; n < files; ++n) {
-        std::string idx = randomIndexFile(rng);
-        std::string stem = "r" + std::to_string(n);
+        auto [idx, style] = make(n);
+        std::string stem = prefix + std::to_string(n);
         folder.write(stem + "t.idx", idx);
         folder.write(stem + "o.idx", idx);
-        std::system(("cd '" + folder.path() + "' && makeindex -q " + stem + "t.idx >/dev/null 2>&1").c_str());
+        std::system(("cd '" + folder.path() + "' && makeindex -q " + (style.empty() ? "" : "-s " + style + " ") +
+                     stem + "t.idx >/dev/null 2>&1")
+                        .c_str());
         ASSERT_TRUE(folder.exists(stem + "t.ind")) << "makeindex wrote nothing for\n" << idx;
         std::vector<std::string> theirWarnings = warningsOf(folder.read(stem + "t.ilg"));
-        IndexRun ours = runIndexer(folder, stem + "o.idx", "", false, false, stem + "o.ind");
+        IndexRun ours = runIndexer(folder, stem + "o.idx", style, false, false, stem + "o.ind");
         std::vector<std::string> ourWarnings;
         for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
         std::string theirs = unwrapInd(folder.read(stem + "t.ind"));
@@ -348,6 +352,15 @@ TEST(MakeindexRandomOracle, randomFilesOfRomanAndArabicPagesAndRanges) {
         }
     }
     EXPECT_EQ(differing, 0) << differing << " of " << files << " random files differ from makeindex's";
+}
+
+TEST(MakeindexRandomOracle, randomFilesOfRomanAndArabicPagesAndRanges) {
+    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
+    std::mt19937 rng(20261215);
+    TempFolder folder;
+    compareRandomFilesWithMakeindex(folder, 120, "r", [&rng](int) {
+        return std::make_pair(randomIndexFile(rng), std::string());
+    });
 }
 
 // Random page commands built of pieces that use the style's quote
@@ -383,31 +396,10 @@ TEST(MakeindexRandomOracle, randomPageCommandsWithQuotes) {
     std::mt19937 rng(20261216);
     TempFolder folder;
     folder.write("plus.ist", "quote '+'\n");
-    int differing = 0;
-    const int files = 80;
-    for (int n = 0; n < files; ++n) {
+    compareRandomFilesWithMakeindex(folder, 80, "q", [&rng](int n) {
         bool plus = n % 2 == 1;
-        std::string idx = randomQuotedPageCommands(rng, plus ? '+' : '"');
-        std::string stem = "q" + std::to_string(n);
-        folder.write(stem + "t.idx", idx);
-        folder.write(stem + "o.idx", idx);
-        std::system(("cd '" + folder.path() + "' && makeindex -q " + (plus ? "-s plus.ist " : "") + stem +
-                     "t.idx >/dev/null 2>&1")
-                        .c_str());
-        ASSERT_TRUE(folder.exists(stem + "t.ind")) << "makeindex wrote nothing for\n" << idx;
-        std::vector<std::string> theirWarnings = warningsOf(folder.read(stem + "t.ilg"));
-        IndexRun ours = runIndexer(folder, stem + "o.idx", plus ? "plus.ist" : "", false, false, stem + "o.ind");
-        std::vector<std::string> ourWarnings;
-        for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
-        std::string theirs = unwrapInd(folder.read(stem + "t.ind"));
-        if (theirs != ours.output || theirWarnings != ourWarnings) {
-            if (++differing <= 5) {
-                EXPECT_EQ(theirs, ours.output) << idx;
-                EXPECT_EQ(theirWarnings, ourWarnings) << idx;
-            }
-        }
-    }
-    EXPECT_EQ(differing, 0) << differing << " of " << files << " random files differ from makeindex's";
+        return std::make_pair(randomQuotedPageCommands(rng, plus ? '+' : '"'), std::string(plus ? "plus.ist" : ""));
+    });
 }
 
 std::string caseName(const ::testing::TestParamInfo<OracleCase>& info) {
