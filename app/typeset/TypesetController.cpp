@@ -105,12 +105,14 @@ void answerRequestsOfAClosedProject(const Requests &requests, const Completion &
     }
 }
 
+const char *const kProjectClosedBeforeTypeset = "The project was closed before its typeset began";
+
 // The start handler of a request the closed project does not serve.
 void answerStartOfAClosedProject(const ITypesetController::TypesetStartHandler &started)
 {
     if (started) {
         zkc::Queue::mainQueue()->async(
-            [started] { started(nullptr, zkc::String("The project was closed before its typeset began")); });
+            [started] { started(nullptr, zkc::String(kProjectClosedBeforeTypeset)); });
     }
 }
 
@@ -683,11 +685,11 @@ void TypesetController::_initiateTypeset(TypesetBehaviour behaviour, std::vector
         }
         for (const auto &request : requests) {
             if (request.completion) {
-                request.completion(zkc::makeError("The project was closed before its typeset began"));
+                request.completion(zkc::makeError(kProjectClosedBeforeTypeset));
             }
         }
         if (started) {
-            started(nullptr, zkc::String("The project was closed before its typeset began"));
+            started(nullptr, zkc::String(kProjectClosedBeforeTypeset));
         }
         if (completion) {
             completion(nullptr);
