@@ -243,6 +243,8 @@ TEST_F(TypesetDisplay, ARefusedTypesetIdlesTheCogAndShowsItsReason)
     EXPECT_TRUE(pdf.isEmpty());
     EXPECT_TRUE(failure.contains(QStringLiteral("latex.dgst"))) << failure.toStdString();
     EXPECT_TRUE(uitest::spinUntil([&] { return toolbar->typesetButtonState() == 0; }, 5000));
+    // The issue reaches the toolbar through the main queue after the end.
+    uitest::spinUntil([&] { return toolbar->typesetBar()->errorCount() == 1u; }, 5000);
     EXPECT_EQ(toolbar->typesetBar()->errorCount(), 1u);
     EXPECT_TRUE(window->sidebarVisible());
     EXPECT_EQ(window->statusText().toStdString(), (QStringLiteral("Typeset failed: ") + failure).toStdString());
