@@ -93,7 +93,7 @@ void ZKTexCore::noteSyncInputFile(int32_t fileId, bool mainFile)
         pageOutputState->outputContextStack.front()->noteSyncInput(fileId, syncInputsNamed || mainFile);
 }
 
-void ZKTexCore::outputSyncFormRecord(double llx, double ury)
+void ZKTexCore::outputSyncFormRecord(int64_t glueH, int64_t glueV)
 {
     if (shipSyncOff || pageOutputState->silent)
         return;
@@ -103,13 +103,13 @@ void ZKTexCore::outputSyncFormRecord(double llx, double ury)
     record.h = int64_t(cur_h) + oneInch;
     record.v = int64_t(cur_v) + oneInch;
     pageOutput().page().outputSyncRecord(record);
-    if (llx != 0 && shipSyncCurrent.fileId > 0) {
+    if (glueH != 0 && shipSyncCurrent.fileId > 0) {
         SyncRecord glue;
         glue.kind = SyncRecord::Kind::formGlue;
         glue.fileId = shipSyncCurrent.fileId;
         glue.line = shipSyncCurrent.line;
-        glue.h = -int64_t(std::llround(llx * 65781.76));
-        glue.v = int64_t(std::llround(ury * 65781.76));
+        glue.h = glueH;
+        glue.v = glueV;
         pageOutput().page().outputSyncRecord(glue);
     }
 }

@@ -380,10 +380,11 @@ public:
     void noteSyncInputFile(int32_t fileId, bool mainFile);
     // A clipped image's record where it is drawn (a form of its own in
     // pdfTeX's output), numbered in the run's order.
-    // When the part drawn does not begin at the image's left edge (llx, in
-    // bp), the form moves it left by glue, recorded at (-llx, ury).
+    // When the part drawn does not begin at the image's left edge, the form
+    // moves it left by glue, recorded at (glueH, glueV) in scaled points
+    // (glueH is not 0).
     int32_t syncFormCount = 0;
-    void outputSyncFormRecord(double llx, double ury);
+    void outputSyncFormRecord(int64_t glueH, int64_t glueV);
     // Whether glue or a rule was recorded since the last box began, and where
     // it ended: a kern read from another line is recorded there.
     bool shipSyncAfterGlue = false;

@@ -114,8 +114,17 @@ void ZKTexCore::interpretImageDictionary(const std::map<std::string, std::string
     target.outputImage(c, uint64_t(page), clip, out.colourStack->currentColour());
     out.usedImages.insert(c);
     target.restoreState();
-    if (has("clip"))
-        outputSyncFormRecord(llx, lly + bh);
+    if (has("clip")) {
+        // The glue within the form, where the driver gives its place in
+        // scaled points (else from the part in big points).
+        int64_t glueH = -int64_t(std::llround(llx * 65781.76));
+        int64_t glueV = int64_t(std::llround((lly + bh) * 65781.76));
+        if (has("formh") && has("formv")) {
+            glueH = std::atoll(options.at("formh").c_str());
+            glueV = std::atoll(options.at("formv").c_str());
+        }
+        outputSyncFormRecord(glueH, glueV);
+    }
 }
 
 } // namespace zkt

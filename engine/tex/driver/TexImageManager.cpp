@@ -1,6 +1,8 @@
 #include "engine/tex/driver/TexImageManager.h"
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "core/base/Log.h"
 #include "core/base/Panic.h"
@@ -40,7 +42,94 @@ std::shared_ptr<TexImageManager> TexImageManager::shared()
 
 namespace {
 
-double pointsFor(uint32_t pixels, double dpi) { return dpi > 0 ? pixels * 72.0 / dpi : double(pixels); }
+constexpr int32_t largestScaled = 0x7FFFFFFF;
+
+// A real number of scaled points rounded to the nearest, halves away from
+// zero, held within TeX's integers (as TeX Live's zround).
+int32_t roundScaled(double r)
+{
+    if (!(r < double(largestScaled)))
+        return largestScaled;
+    if (!(r > -double(largestScaled)))
+        return -largestScaled;
+    return int32_t(r >= 0 ? r + 0.5 : r - 0.5);
+}
+
+// A bitmap's resolution as pdfTeX takes it, in whole dots per inch: a PNG
+// file's pixels per metre rounded, a JPEG file's dots per centimetre times
+// 2.54 cut to a whole number; 0 when the file gives none.
+int wholeResolution(double dpi, bool jpeg)
+{
+    if (!(dpi > 0) || !std::isfinite(dpi))
+        return 0;
+    double whole = jpeg ? std::trunc(dpi) : std::round(dpi);
+    return whole > 65535 ? 65536 : int(whole);
+}
+
+struct BitmapSize {
+    double width = 0, height = 0;
+    int32_t scaledWidth = 0, scaledHeight = 0;
+};
+
+// A bitmap's size as pdfTeX's \pdfximage gives it: its pixels at its
+// resolution, or at 72 dots per inch when either is missing (or one beyond
+// 65535 is given).
+BitmapSize bitmapSize(uint32_t width, uint32_t height, double dpiX, double dpiY, bool jpeg)
+{
+    int xr = wholeResolution(dpiX, jpeg), yr = wholeResolution(dpiY, jpeg);
+    if (xr > 65535 || yr > 65535 || xr == 0 || yr == 0)
+        xr = yr = 72;
+    // 100 inches in scaled points, times the pixels, over 100 times the
+    // resolution, rounded (pdfTeX's ext_xn_over_d).
+    constexpr double hundredInches = 473628672.0;
+    BitmapSize size;
+    size.width = width * 72.0 / xr;
+    size.height = height * 72.0 / yr;
+    size.scaledWidth = roundScaled(hundredInches * width / (100.0 * xr));
+    size.scaledHeight = roundScaled(hundredInches * height / (100.0 * yr));
+    return size;
+}
+
+// A side of a PDF page's box in big points in scaled points, as pdfTeX turns
+// it into its image's size: held in single precision first (as pdfTeX holds
+// it), then rounded. (An A4 page's 841.89 bp is 55381007 sp, not 55381006.)
+int32_t scaledFromBigPoints(double bp) { return roundScaled(double(float(bp)) * 65781.76); }
+
+// TeX's \the of a dimension without "pt" (LaTeX's \strip@pt): the shortest
+// decimal that reads back as the same scaled points, with no ".0".
+std::string printScaled(int32_t s)
+{
+    std::string out;
+    int64_t v = s;
+    if (v < 0) {
+        out += '-';
+        v = -v;
+    }
+    out += std::to_string(v / 65536);
+    v = 10 * (v % 65536) + 5;
+    if (v == 5)
+        return out;
+    out += '.';
+    int64_t delta = 10;
+    do {
+        if (delta > 65536)
+            v = v + 0x8000 - 50000;
+        out += char('0' + v / 65536);
+        v = 10 * (v % 65536);
+        delta *= 10;
+    } while (v > delta);
+    return out;
+}
+
+// The size in big points pdfTeX's driver gives graphicx for a box of `s`
+// scaled points: .99626 times it (TeX's .99626 is 65291/65536, its product
+// cut towards zero), printed.
+std::string driverBigPoints(int32_t s)
+{
+    int64_t v = s;
+    int64_t product = (v < 0 ? -1 : 1) * ((v < 0 ? -v : v) * 65291 / 65536);
+    return printScaled(int32_t(product));
+}
 
 } // namespace
 
@@ -53,9 +142,9 @@ int64_t TexImageManager::addImageContainer(const std::shared_ptr<zkc::Data> &dat
     container.path = path;
     if (isBitmap) {
         ImageEntry entry;
+        BitmapSize size;
         if (auto rows = platform::readPngRows(data)) {
-            entry.width = pointsFor(rows->width, rows->dpiX);
-            entry.height = pointsFor(rows->height, rows->dpiY);
+            size = bitmapSize(rows->width, rows->height, rows->dpiX, rows->dpiY, false);
             entry.platformImage = std::make_shared<PlatformImageEntry>(std::move(rows), data);
         } else {
             std::shared_ptr<platform::DecodedBitmap> bitmap = platform::decodeBitmap(data, reason);
@@ -66,10 +155,13 @@ int64_t TexImageManager::addImageContainer(const std::shared_ptr<zkc::Data> &dat
                     *error = reason;
                 return -1;
             }
-            entry.width = pointsFor(bitmap->width, bitmap->dpiX);
-            entry.height = pointsFor(bitmap->height, bitmap->dpiY);
+            size = bitmapSize(bitmap->width, bitmap->height, bitmap->dpiX, bitmap->dpiY, bitmap->jpegData != nullptr);
             entry.platformImage = std::make_shared<PlatformImageEntry>(std::move(bitmap));
         }
+        entry.width = size.width;
+        entry.height = size.height;
+        entry.scaledWidth = size.scaledWidth;
+        entry.scaledHeight = size.scaledHeight;
         container.images.push_back(std::move(entry));
     } else {
         std::vector<platform::PdfPageGeometry> pages;
@@ -84,6 +176,8 @@ int64_t TexImageManager::addImageContainer(const std::shared_ptr<zkc::Data> &dat
             bool turned = page.rotation == 90 || page.rotation == 270;
             entry.width = turned ? page.boxHeight : page.boxWidth;
             entry.height = turned ? page.boxWidth : page.boxHeight;
+            entry.scaledWidth = scaledFromBigPoints(entry.width);
+            entry.scaledHeight = scaledFromBigPoints(entry.height);
             entry.pdfPage = int64_t(k) + 1;
             entry.geometry = page;
             container.images.push_back(entry);
@@ -158,13 +252,21 @@ platform::PdfPageGeometry TexImageManager::pdfPageGeometry(int64_t c, uint64_t i
     return _image(c, i).geometry;
 }
 
+std::pair<int32_t, int32_t> TexImageManager::scaledSize(int64_t c, uint64_t i)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    ImageEntry &image = _image(c, i);
+    return {image.scaledWidth, image.scaledHeight};
+}
+
 std::shared_ptr<zkc::Data> TexImageManager::boundingBoxData(int64_t c, uint64_t i)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     ImageEntry &image = _image(c, i);
-    char text[160];
-    int n = std::snprintf(text, sizeof text, "%%%%BoundingBox: 0 0 %.6f %.6f\n", image.width, image.height);
-    return std::make_shared<zkc::Data>(text, size_t(n > 0 && size_t(n) < sizeof text ? n : 0));
+    std::string text = "%%BoundingBox: 0 0 " + driverBigPoints(image.scaledWidth) + " "
+                     + driverBigPoints(image.scaledHeight) + "\nMarqelTeXBox "
+                     + std::to_string(image.scaledWidth) + " " + std::to_string(image.scaledHeight) + "\n";
+    return std::make_shared<zkc::Data>(text.data(), text.size());
 }
 
 zkc::String TexImageManager::containerDescription(int64_t c)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/Data.h"
@@ -53,9 +54,14 @@ class TexImageManager {
 public:
     struct ImageEntry {
         // The size in big points (a PDF page's crop box, turned by its
-        // rotation; a bitmap's pixels at its resolution).
+        // rotation; a bitmap's pixels at its resolution in whole dots per
+        // inch, 72 when the file gives none).
         double width = 0;
         double height = 0;
+        // The size of the box pdfTeX's \pdfximage makes for it, in scaled
+        // points.
+        int32_t scaledWidth = 0;
+        int32_t scaledHeight = 0;
         std::shared_ptr<PlatformImageEntry> platformImage;
         // For a PDF page: its number from 1 and its geometry.
         int64_t pdfPage = 0;
@@ -84,7 +90,13 @@ public:
     std::shared_ptr<zkc::Data> pdfData(int64_t c);
     // The page geometry of a PDF image (an empty one for a bitmap).
     platform::PdfPageGeometry pdfPageGeometry(int64_t c, uint64_t i);
-    // "%%BoundingBox: 0 0 W H" and a line end, with the image's size.
+    // The image's box in scaled points, as pdfTeX's \pdfximage makes it.
+    std::pair<int32_t, int32_t> scaledSize(int64_t c, uint64_t i);
+    // The graphics driver's bounding box file of the image: the line
+    // "%%BoundingBox: 0 0 W H", its size in big points as pdfTeX's driver
+    // gives it to graphicx (its box's size, as \strip@pt prints .99626
+    // times it), then "MarqelTeXBox WIDTH HEIGHT", the box itself in
+    // scaled points.
     std::shared_ptr<zkc::Data> boundingBoxData(int64_t c, uint64_t i);
     // "[" + the last component of the container's path + "]".
     zkc::String containerDescription(int64_t c);

@@ -26,12 +26,17 @@ both files:
 
 A document may name images it includes on a line "% fixtures: NAME..."; the
 test makes them in both folders (a PNG by this script, a PDF by pdflatex).
+A document with a line "% records: exact" must also give the same records
+as pdflatex's file, page by page, every place and size to the scaled point
+(files by name, the drivers' files as one, form numbers by their order, the
+byte counts aside).
 
     compare-synctex-with-pdflatex.py ZKTEX DOCUMENT.tex [--no-flag]
 
 Exit status 77 (skipped) when an oracle or the engine's LaTeX format is
 missing; CI=true (or ZK_REQUIRE_ORACLES=1) turns that into a failure."""
 import ctypes
+import difflib
 import gzip
 import os
 import re
@@ -43,7 +48,7 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from oracle_support import fail, failures, missing  # noqa: E402
+from oracle_support import fail, failures, missing, synctex_pages  # noqa: E402
 
 TOLERANCE = 2.0  # bp
 
@@ -242,6 +247,15 @@ def main():
             fail('the Input lines name %s; pdflatex\'s name %s' % (sorted(ours_named), sorted(theirs_named)))
         if stem + '.tex' not in theirs_named:
             fail('pdflatex\'s Input lines do not name the document')
+
+        if re.search(r'^% records: exact$', doc_text, re.M):
+            ours_pages, theirs_pages = synctex_pages(synctex_files['zk']), synctex_pages(synctex_files['tex'])
+            if len(ours_pages) != len(theirs_pages):
+                fail('%d pages of records, pdflatex %d' % (len(ours_pages), len(theirs_pages)))
+            for k, (a, b) in enumerate(zip(ours_pages, theirs_pages)):
+                if a != b:
+                    fail('the records of page %d differ from pdflatex\'s:\n%s' % (k + 1, '\n'.join(
+                        list(difflib.unified_diff(b, a, 'pdflatex', 'zktex', lineterm='', n=2))[:60])))
 
         boxes = set()
         asked = 0

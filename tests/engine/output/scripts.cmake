@@ -90,6 +90,15 @@ if(TARGET zktex_formats)
   set_tests_properties(output.images.compare-with-pdflatex PROPERTIES LABELS "engine;oracle" TIMEOUT 300
     SKIP_RETURN_CODE 77)
 endif()
+# The boxes of included images against pdflatex's, to the scaled point: a
+# table of bitmaps at their resolutions and PDF pages with fractional boxes,
+# with graphicx's options (\showbox, SyncTeX records, pdftoppm).
+if(TARGET zktex_formats)
+  add_test(NAME output.images.boxes-compare-with-pdflatex
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/images/compare-image-boxes-with-pdflatex.py $<TARGET_FILE:zktex>)
+  set_tests_properties(output.images.boxes-compare-with-pdflatex PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+    SKIP_RETURN_CODE 77)
+endif()
 # The built-in engine's SyncTeX file against pdflatex -synctex=1's, through
 # TeX Live's synctex tool: each source line's places (view) and the source
 # line of a grid of points over the text (edit). The noflag rows run both

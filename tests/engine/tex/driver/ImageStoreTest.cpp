@@ -71,8 +71,16 @@ TEST(TexImageManager, SizesOfBitmapsAndPdfPages)
     EXPECT_EQ(store.pdfPageGeometry(pdf, 1).boxX, 10);
     EXPECT_EQ(store.pdfPageGeometry(pdf, 1).boxY, 20);
     auto bb = store.boundingBoxData(pdf, 3);
+    // pdfTeX's box of the page in scaled points (612 and 792 bp, rounded),
+    // and the bounding box its driver gives graphicx: .99626 times that,
+    // as \strip@pt prints it.
+    EXPECT_EQ(store.scaledSize(pdf, 3), std::make_pair(int32_t(40258437), int32_t(52099154)));
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(bb->bytes()), bb->length()),
-              "%%BoundingBox: 0 0 612.000000 792.000000\n");
+              "%%BoundingBox: 0 0 611.9985 791.99808\nMarqelTeXBox 40258437 52099154\n");
+    // Bitmaps: 100 inches times the pixels over 100 times the resolution
+    // in whole dots per inch, rounded; 72 dots per inch when none is given.
+    EXPECT_EQ(store.scaledSize(atDpi, 0), std::make_pair(int32_t(9867264), int32_t(4933632)));
+    EXPECT_EQ(store.scaledSize(plain, 0), std::make_pair(int32_t(19734528), int32_t(9867264)));
     EXPECT_EQ(store.containerDescription(pdf), zkc::String("[plot.pdf]"));
     EXPECT_TRUE(store.pdfData(pdf));
     EXPECT_FALSE(store.pdfData(plain));
@@ -299,11 +307,11 @@ TEST(ImageSpecials, BoundingBoxFilesAndIssuesOfAJob)
     auto first = tex->execute(TexJob::make(zkc::String(path), 0, {}, nullptr));
     auto log = scratch->dataForPath(zkc::Path::fromString(zkc::String("doc.log")));
     std::string text = log ? std::string(reinterpret_cast<const char *>(log->bytes()), log->length()) : "";
-    EXPECT_NE(text.find("<a.png.bb:%%BoundingBox: 0 0 20.000000 10.000000>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<three.pdf.page2.bb:%%BoundingBox: 0 0 100.000000 200.000000>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<a.png.bb:%%BoundingBox: 0 0 19.99994 9.99997>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<three.pdf.page2.bb:%%BoundingBox: 0 0 99.99976 199.99951>"), std::string::npos) << text;
     // A page the file does not have measures as its first; a file that
     // cannot be read as an inch square.
-    EXPECT_NE(text.find("<three.pdf.page9.bb:%%BoundingBox: 0 0 612.000000 792.000000>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<three.pdf.page9.bb:%%BoundingBox: 0 0 611.9985 791.99808>"), std::string::npos) << text;
     EXPECT_NE(text.find("<bad.png.bb:%%BoundingBox: 0 0 72 72>"), std::string::npos) << text;
     const std::string eps = "Marqel's internal typesetter cannot process .eps files.  Please use the Cloud Typesetters.";
     std::vector<std::string> expected = {
