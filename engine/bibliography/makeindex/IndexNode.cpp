@@ -195,33 +195,36 @@ IndexNode* IndexNode::insert(IndexEntry& entry) {
     return node;
 }
 
+// The sign makeindex takes of the difference of two page values: their
+// 32-bit difference, which wraps.
+static int32_t pageValueDifference(int32_t x, int32_t y) {
+    return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+}
+
+// Pages are equal when their values are, whatever their kinds: with
+// makeindex's offsets the arabic page 26 is the letter a in a run without a
+// style file.
 bool pageNumbersEqual(const PageNumber& x, const PageNumber& y) {
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i)
-        if (x[i].kind != y[i].kind || x[i].value != y[i].value) return false;
+        if (x[i].value != y[i].value) return false;
     return true;
-}
-
-static int kindRank(int32_t kind) {
-    switch (kind) {
-    case pageRomanLower: return 0;
-    case pageRomanUpper: return 1;
-    default: return 2;
-    }
 }
 
 bool pageNumberLess(const PageNumber& x, const PageNumber& y) {
     size_t n = std::min(x.size(), y.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (x[i].kind != y[i].kind) return kindRank(x[i].kind) < kindRank(y[i].kind);
-        if (x[i].value != y[i].value) return x[i].value < y[i].value;
-    }
+    for (size_t i = 0; i < n; ++i)
+        if (int32_t d = pageValueDifference(x[i].value, y[i].value); d != 0) return d < 0;
     return x.size() < y.size();
 }
 
+// The page after another: the same kind of first part (makeindex's type of
+// a page), the same parts ahead of the last, and a last part one more.
 bool pageNumberFollows(const PageNumber& x, const PageNumber& y) {
-    if (x.empty() || x.size() != y.size()) return false;
-    return x.back().kind == y.back().kind && x.back().value == y.back().value + 1;
+    if (x.empty() || x.size() != y.size() || x[0].kind != y[0].kind) return false;
+    for (size_t i = 0; i + 1 < x.size(); ++i)
+        if (x[i].value != y[i].value) return false;
+    return pageValueDifference(x.back().value, y.back().value) == 1;
 }
 
 bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b) {
@@ -242,15 +245,6 @@ bool pageWalkLess(const IndexPage* a, const IndexPage* b) {
     return a->encap.isLexicographicallyBefore(b->encap);
 }
 
-// Two numbers of one type: as many components, and components of the same
-// kinds.
-bool sameType(const PageNumber& x, const PageNumber& y) {
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i)
-        if (x[i].kind != y[i].kind) return false;
-    return true;
-}
-
 // The page list of one entry, built in one walk over its sorted pages. A
 // group gathers pages that are equal or follow each other with the same
 // encapsulator; a range opened inside a group takes every page up to its
@@ -265,13 +259,24 @@ public:
     }
 
     void add(const IndexPage& page) {
+        const IndexPage* before = walked;
+        walked = &page;
         if (inRange) {
             addInRange(page);
             return;
         }
-        if (page.rangeKind == rangeClose) warn("Unmatched range closing operator ).", page);
-        bool joins = open && page.encap == encap && sameType(page.number, last) &&
+        bool joins = open && page.encap == encap &&
                      (pageNumbersEqual(page.number, last) || pageNumberFollows(page.number, last));
+        // A page of the value the group ends on, of the kind of the page
+        // before it, but with another encapsulator is written on its own
+        // with a warning.
+        if (!joins && open && before && before->number[0].kind == page.number[0].kind &&
+            pageNumbersEqual(page.number, last))
+            warn("Conflicting entries: multiple encaps for the same page under same key.", page);
+        if (page.rangeKind == rangeClose) warn("Unmatched range closing operator ).", page);
+        // A plain page equal to the last is dropped: the page written is
+        // the first of them, as it was written.
+        bool repeated = joins && page.rangeKind == rangeNone && pageNumbersEqual(page.number, last);
         if (!joins) {
             flush();
             open = true;
@@ -279,7 +284,7 @@ public:
             encap = page.encap;
             range = false;
         }
-        last = previous = page.number;
+        if (!repeated) last = previous = page.number;
         if (page.rangeKind == rangeOpen) {
             inRange = true;
             opener = &page;
@@ -353,7 +358,7 @@ private:
     static bool crosses(const PageNumber& x, const PageNumber& y) {
         if (x.size() != y.size()) return true;
         for (size_t i = 0; i + 1 < x.size(); ++i)
-            if (x[i].kind != y[i].kind || x[i].value != y[i].value) return true;
+            if (x[i].value != y[i].value) return true;
         return false;
     }
 
@@ -376,8 +381,7 @@ private:
     // chapter and section.
     static bool beyondNext(const PageNumber& x, const PageNumber& y) {
         if (x.empty() || crosses(x, y)) return false;
-        if (x.back().kind != y.back().kind) return true;
-        return y.back().value - x.back().value > 1;
+        return pageValueDifference(y.back().value, x.back().value) > 1;
     }
 
     void warn(const zkc::String& message, const IndexPage& page) {
@@ -390,6 +394,7 @@ private:
     bool range = false;    // the group took pages inside a range
     bool inRange = false;  // a range is open and not yet closed
     const IndexPage* opener = nullptr;
+    const IndexPage* walked = nullptr;  // the page added last
     PageNumber first, last;
     PageNumber previous;  // the page added last
     zkc::String encap;

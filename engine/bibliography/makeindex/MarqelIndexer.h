@@ -59,10 +59,7 @@ private:
     std::vector<IndexPageSpan> writingSpans;  // the page list of the item being written
 };
 
-// Appends the text of a page number to out.
+// Appends a page number to out as it was written.
 void appendPageNumber(std::string& out, const PageNumber& number);
-
-zkc::String pageNumberText(const PageNumber& number);
-zkc::String romanNumeral(int64_t value);
 
 }  // namespace zkt
