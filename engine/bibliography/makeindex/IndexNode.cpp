@@ -253,8 +253,8 @@ bool pageWalkLess(const IndexPage* a, const IndexPage* b) {
 // own ahead of the range.
 class SpanBuilder {
 public:
-    SpanBuilder(std::vector<IndexError>* warnings, std::vector<IndexPageSpan>& spans)
-        : warnings(warnings), spans(spans) {
+    SpanBuilder(std::vector<IndexError>* warnings, std::vector<IndexPageSpan>& spans, bool joinRuns)
+        : warnings(warnings), spans(spans), joinRuns(joinRuns) {
         spans.clear();
     }
 
@@ -266,7 +266,7 @@ public:
             return;
         }
         bool joins = open && page.encap == encap &&
-                     (pageNumbersEqual(page.number, last) || pageNumberFollows(page.number, last));
+                     (pageNumbersEqual(page.number, last) || (joinRuns && pageNumberFollows(page.number, last)));
         // A page of the value the group ends on, of the kind of the page
         // before it, but with another encapsulator is written on its own
         // with a warning.
@@ -390,6 +390,7 @@ private:
 
     std::vector<IndexError>* warnings;
     std::vector<IndexPageSpan>& spans;
+    const bool joinRuns;
     bool open = false;     // a group is being gathered
     bool range = false;    // the group took pages inside a range
     bool inRange = false;  // a range is open and not yet closed
@@ -403,15 +404,22 @@ private:
 }  // namespace
 
 std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexError>* warnings,
-                                       bool lastOfIndex) {
+                                       bool lastOfIndex, bool joinRuns) {
     std::vector<IndexPageSpan> spans;
-    pageSpansOf(pages, spans, warnings, lastOfIndex);
+    pageSpansOf(pages, spans, warnings, lastOfIndex, joinRuns);
     return spans;
 }
 
+int64_t pageSpanLength(const PageNumber& first, const PageNumber& last) {
+    if (first.empty() || first.size() != last.size()) return -1;
+    for (size_t i = 0; i + 1 < first.size(); ++i)
+        if (first[i].value != last[i].value) return -1;
+    return pageValueDifference(last.back().value, first.back().value);
+}
+
 void pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexPageSpan>& spans,
-                 std::vector<IndexError>* warnings, bool lastOfIndex) {
-    SpanBuilder builder(warnings, spans);
+                 std::vector<IndexError>* warnings, bool lastOfIndex, bool joinRuns) {
+    SpanBuilder builder(warnings, spans, joinRuns);
     if (pages.size() == 1) {
         builder.add(pages.front());
         builder.finish(lastOfIndex);

@@ -27,6 +27,7 @@ void IndexerStyle::reset() {
     item_x2 = item_2;
     delim_r = "--";
     delim_t = "";
+    suffix_2p = suffix_3p = suffix_mp = "";
     delim_0 = ", ";
     delim_1 = ", ";
     delim_2 = ", ";
@@ -304,8 +305,9 @@ void IndexerStyle::parse(const zkc::String& text, std::vector<IndexError>& error
             {"numhead_negative", nullptr},
             {"page_compositor", &IndexerStyle::page_compositor},
             {"page_precedence", &IndexerStyle::page_precedence},
-            {"suffix_2p", nullptr},
-            {"suffix_3p", nullptr},
+            {"suffix_2p", &IndexerStyle::suffix_2p},
+            {"suffix_3p", &IndexerStyle::suffix_3p},
+            {"suffix_mp", &IndexerStyle::suffix_mp},
         };
 
         for (;;) {

@@ -17,6 +17,9 @@ public:
     zkc::String group_skip;
     zkc::String item_0, item_1, item_2, item_01, item_12, item_x1, item_x2;
     zkc::String delim_r, delim_t, delim_0, delim_1, delim_2, delim_n;
+    // Written after the first page in place of the rest of a span two,
+    // three or more pages long (none when empty).
+    zkc::String suffix_2p, suffix_3p, suffix_mp;
     zkc::String keyword;
     zkc::String heading_prefix, heading_suffix;
     int32_t headings = 0;  // 0 none, 1 upper-case letter, 2 lower-case letter

@@ -136,7 +136,8 @@ void MarqelIndexer::prepareWriting() {
                       utf8(style.item_x2),    utf8(style.delim_0),        utf8(style.delim_1),
                       utf8(style.delim_2),    utf8(style.delim_n),        utf8(style.delim_r),
                       utf8(style.delim_t),    utf8(style.encap_prefix),   utf8(style.encap_infix),
-                      utf8(style.encap_suffix)};
+                      utf8(style.encap_suffix),  utf8(style.suffix_2p),  utf8(style.suffix_3p),
+                      utf8(style.suffix_mp)};
 }
 
 void MarqelIndexer::writeChildren(std::string& out, const IndexNode& node, uint64_t level) {
@@ -209,7 +210,7 @@ void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const 
     indextext::appendUtf8(out, key.textCodes.empty() ? key.sortCodes : key.textCodes);
 
     std::vector<IndexPageSpan>& spans = writingSpans;
-    pageSpansOf(node.pages, spans, &result->errors, &node == lastItem);
+    pageSpansOf(node.pages, spans, &result->errors, &node == lastItem, !job->separatePages);
     for (size_t i = 0; i < spans.size(); ++i) {
         const IndexPageSpan& span = spans[i];
         if (i > 0) {
@@ -229,8 +230,19 @@ void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const 
         }
         appendPageNumber(out, span.first);
         if (!pageNumbersEqual(span.first, span.last)) {
-            out.append(span.listed ? writing.delim_n : writing.delim_r);
-            appendPageNumber(out, span.last);
+            // A span of two, three or more pages may be written as its
+            // first page and a suffix.
+            const int64_t length = pageSpanLength(span.first, span.last);
+            if (length == 1 && !writing.suffix_2p.empty()) {
+                out.append(writing.suffix_2p);
+            } else if (length == 2 && !writing.suffix_3p.empty()) {
+                out.append(writing.suffix_3p);
+            } else if (length >= 2 && !writing.suffix_mp.empty()) {
+                out.append(writing.suffix_mp);
+            } else {
+                out.append(span.listed ? writing.delim_n : writing.delim_r);
+                appendPageNumber(out, span.last);
+            }
         }
         if (wrapped) out.append(writing.encap_suffix);
     }

@@ -447,7 +447,8 @@ TEST(MakeindexRandomOracle, randomPageCommandsWithQuotes) {
 struct PageFormCase {
     const char* name;
     std::string idx;
-    std::string ist;  // empty: no style file
+    std::string ist;             // empty: no style file
+    bool separatePages = false;  // makeindex's -r
 };
 
 // The lines of an .idx file giving the key k the pages listed.
@@ -458,6 +459,14 @@ std::string pagesOf(std::initializer_list<const char*> pages, const std::string&
 }
 
 const std::string kLongPage(98, '1');
+
+const std::string kSpans =
+    pagesOf({"1", "2"}, "a") + pagesOf({"1", "2", "3"}, "b") + pagesOf({"1", "2", "3", "4"}, "c") +
+    "\\indexentry{d|(}{1}\n\\indexentry{d|)}{2}\n\\indexentry{e|(}{1}\n\\indexentry{e|)}{3}\n"
+    "\\indexentry{f|(}{1}\n\\indexentry{f|)}{6}\n\\indexentry{g|textbf}{1}\n\\indexentry{g|textbf}{2}\n"
+    "\\indexentry{h|(}{1}\n\\indexentry{h}{2}\n\\indexentry{h|)}{2}\n\\indexentry{k|(}{5}\n"
+    "\\indexentry{k|)}{5}\n\\indexentry{l|(}{1-3}\n\\indexentry{l|)}{2-4}\n" +
+    pagesOf({"1-1", "1-2"}, "i") + pagesOf({"a", "b", "c", "x", "y", "z"}, "j") + pagesOf({"1", "2", "3", "5", "6"}, "m");
 
 const PageFormCase kPageFormCases[] = {
     // Letters: one character a page, ordered after arabic pages; a lone
@@ -540,6 +549,18 @@ const PageFormCase kPageFormCases[] = {
     {"empty compositor", pagesOf({"1", "a", "i"}), "page_compositor \"\"\n"},
     {"compositor and precedence", pagesOf({"1.a", "1.I", "1.i", "A.1", "a.1", "c.1", "C", "III"}),
      "page_compositor \".\"\npage_precedence \"AaRrn\"\n"},
+    // Spans of two, three or more pages written as the first and a suffix:
+    // runs, explicit ranges, encapsulated runs, compound pages and letters.
+    {"page suffixes", kSpans, "suffix_2p \"F\"\n"},
+    {"page suffixes of three pages", kSpans, "suffix_3p \"G\"\n"},
+    {"page suffixes of more pages", kSpans, "suffix_mp \"M\"\n"},
+    {"page suffixes of two and three pages", kSpans, "suffix_2p \"F\"\nsuffix_3p \"G\"\n"},
+    {"page suffixes of two and more pages", kSpans, "suffix_2p \"F\"\nsuffix_mp \"M\"\n"},
+    {"page suffixes of three and more pages", kSpans, "suffix_3p \"G\"\nsuffix_mp \"M\"\n"},
+    // Without implicit ranges pages in a row stay single; explicit ranges
+    // are still made.
+    {"no implicit ranges", kSpans, "", true},
+    {"no implicit ranges with suffixes", kSpans, "suffix_2p \"F\"\nsuffix_mp \"M\"\n", true},
 };
 
 class MakeindexPageFormOracle : public ::testing::TestWithParam<PageFormCase> {};
@@ -555,9 +576,11 @@ TEST_P(MakeindexPageFormOracle, sameIndexAndProblemsAsMakeindex) {
         folder.write("style.ist", c.ist);
         command += " -s style.ist";
     }
+    if (c.separatePages) command += " -r";
     std::system((command + " theirs.idx >/dev/null 2>&1").c_str());
     ASSERT_TRUE(folder.exists("theirs.ilg")) << "makeindex wrote no transcript";
-    IndexRun ours = runIndexer(folder, "ours.idx", c.ist.empty() ? "" : "style.ist", false, false, "ours.ind");
+    IndexRun ours = runIndexer(folder, "ours.idx", c.ist.empty() ? "" : "style.ist", false, false, "ours.ind",
+                               c.separatePages);
     EXPECT_EQ(folder.exists("theirs.ind") ? unwrapInd(folder.read("theirs.ind")) : std::string(), ours.output)
         << c.name;
     EXPECT_EQ(transcriptOf(folder.read("theirs.ilg")), transcriptOf(*ours.result)) << c.name;
