@@ -277,7 +277,16 @@ bool isRomanUpper(char32_t c) { return c < 128 && std::strchr("IVXLCDM", static_
 
 bool readPageNumber(std::u32string_view text, const IndexerStyle& style, PageNumber& number, zkc::String& problem) {
     number.clear();
-    indextext::appendUtf8(number.text, text);
+    // The text in UTF-8: a page is nearly always ASCII, copied as it is.
+    number.text.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0x80) {
+            number.text.clear();
+            indextext::appendUtf8(number.text, text);
+            break;
+        }
+        number.text[i] = static_cast<char>(text[i]);
+    }
     const std::u32string_view compositor = style.compositorCodes;
     const std::string& precedence = style.precedenceText;
     auto allows = [&](char kind) { return precedence.find(kind) != std::string::npos; };

@@ -266,25 +266,25 @@ public:
             return;
         }
         bool joins = open && page.encap == encap &&
-                     (pageNumbersEqual(page.number, last) || (joinRuns && pageNumberFollows(page.number, last)));
+                     (pageNumbersEqual(page.number, *last) || (joinRuns && pageNumberFollows(page.number, *last)));
         // A page of the value the group ends on, of the kind of the page
         // before it, but with another encapsulator is written on its own
         // with a warning.
         if (!joins && open && before && before->number[0].kind == page.number[0].kind &&
-            pageNumbersEqual(page.number, last))
+            pageNumbersEqual(page.number, *last))
             warn("Conflicting entries: multiple encaps for the same page under same key.", page);
         if (page.rangeKind == rangeClose) warn("Unmatched range closing operator ).", page);
         // A plain page equal to the last is dropped: the page written is
         // the first of them, as it was written.
-        bool repeated = joins && page.rangeKind == rangeNone && pageNumbersEqual(page.number, last);
+        bool repeated = joins && page.rangeKind == rangeNone && pageNumbersEqual(page.number, *last);
         if (!joins) {
             flush();
             open = true;
-            first = page.number;
+            first = &page.number;
             encap = page.encap;
             range = false;
         }
-        if (!repeated) last = previous = page.number;
+        if (!repeated) last = previous = &page.number;
         if (page.rangeKind == rangeOpen) {
             inRange = true;
             opener = &page;
@@ -295,7 +295,7 @@ public:
         if (inRange) warn("Unmatched range opening operator (.", *opener);
         // At the end of the index makeindex measures the last run up to the
         // page that opened the range left open.
-        if (inRange && lastOfIndex) previous = opener->number;
+        if (inRange && lastOfIndex) previous = &opener->number;
         inRange = false;
         flush();
     }
@@ -306,33 +306,33 @@ private:
         // the next page is checked against its type, as makeindex does.
         if (page.rangeKind == rangeOpen) {
             warn("Extra range opening operator (.", page);
-            previous = page.number;
+            previous = &page.number;
             return;
         }
         // A page of another type than the one before it (a roman page and
         // an arabic one), or of another chapter or section than the last
         // page gathered, cannot join the pages gathered so far: they are
         // written as they stand and the range goes on from this page.
-        bool sameType = sameKind(page.number, previous);
-        if (!sameType || crosses(page.number, last)) {
+        bool sameType = sameKind(page.number, *previous);
+        if (!sameType || crosses(page.number, *last)) {
             warn(sameType ? "Illegal range formation: starting & ending pages cross chap/sec breaks."
                           : "Illegal range formation: starting & ending pages are of different types.",
                  page);
             flush();
             open = true;
-            first = last = previous = page.number;
+            first = last = previous = &page.number;
             encap = page.encap;
             range = false;
             if (page.rangeKind == rangeClose) inRange = false;
             return;
         }
-        previous = page.number;
+        previous = &page.number;
         if (page.rangeKind == rangeClose) {
             if (!page.encap.isEmpty() && page.encap != encap)
                 warn("Range closing operator has an inconsistent encapsulator " + page.encap + ".", page);
             inRange = false;
             range = true;
-            last = page.number;
+            last = &page.number;
             return;
         } else if (!page.encap.isEmpty() && page.encap != encap) {
             // A page of another encapsulator stays on its own, ahead of the
@@ -346,7 +346,7 @@ private:
             }
         }
         range = true;
-        last = page.number;
+        last = &page.number;
     }
 
     // The type of a page number is that of its first part.
@@ -365,15 +365,16 @@ private:
     void flush() {
         if (!open) return;
         open = false;
-        if (pageNumbersEqual(first, last)) {
-            spans.push_back(IndexPageSpan{first, first, encap});
+        if (pageNumbersEqual(*first, *last)) {
+            spans.push_back(IndexPageSpan{*first, *first, encap});
         } else {
             // Two pages in a row are listed one by one, inside one
             // encapsulator; a longer run, or one inside a range, is a range.
             // (makeindex measures the run up to the page it met last, which
             // may lie beyond it: a range's extra opening.)
-            spans.push_back(
-                IndexPageSpan{first, last, encap, !range && pageNumberFollows(last, first) && !beyondNext(first, previous)});
+            const bool listed =
+                !range && pageNumberFollows(*last, *first) && !beyondNext(*first, *previous);
+            spans.push_back(IndexPageSpan{*first, *last, encap, listed});
         }
     }
 
@@ -396,8 +397,10 @@ private:
     bool inRange = false;  // a range is open and not yet closed
     const IndexPage* opener = nullptr;
     const IndexPage* walked = nullptr;  // the page added last
-    PageNumber first, last;
-    PageNumber previous;  // the page added last
+    // The first and last pages of the group and the page added last, which
+    // live in the pages being walked.
+    const PageNumber *first = nullptr, *last = nullptr;
+    const PageNumber* previous = nullptr;
     zkc::String encap;
 };
 

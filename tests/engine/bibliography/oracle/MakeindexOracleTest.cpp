@@ -365,8 +365,8 @@ std::string randomIndexFile(std::mt19937& rng) {
 
 // Each of `files` index files that `make` gives (its text and the style
 // file to use, or none) is indexed by Debian's makeindex and by ours: the
-// indexes and the warnings, with their lines, must be the same. The first five differences are
-// shown.
+// indexes and the warnings, with their lines, must be the same. The first
+// five differences are shown.
 void compareRandomFilesWithMakeindex(TempFolder& folder, int files, const std::string& prefix,
                                      const std::function<std::pair<std::string, std::string>(int)>& make) {
     int differing = 0;
@@ -466,7 +466,8 @@ const std::string kSpans =
     "\\indexentry{f|(}{1}\n\\indexentry{f|)}{6}\n\\indexentry{g|textbf}{1}\n\\indexentry{g|textbf}{2}\n"
     "\\indexentry{h|(}{1}\n\\indexentry{h}{2}\n\\indexentry{h|)}{2}\n\\indexentry{k|(}{5}\n"
     "\\indexentry{k|)}{5}\n\\indexentry{l|(}{1-3}\n\\indexentry{l|)}{2-4}\n" +
-    pagesOf({"1-1", "1-2"}, "i") + pagesOf({"a", "b", "c", "x", "y", "z"}, "j") + pagesOf({"1", "2", "3", "5", "6"}, "m");
+    pagesOf({"1-1", "1-2"}, "i") + pagesOf({"a", "b", "c", "x", "y", "z"}, "j") +
+    pagesOf({"1", "2", "3", "5", "6"}, "m");
 
 const PageFormCase kPageFormCases[] = {
     // Letters: one character a page, ordered after arabic pages; a lone
@@ -476,7 +477,8 @@ const PageFormCase kPageFormCases[] = {
     {"letters with more characters", pagesOf({"ab", "q1", "1-ab", "1-b1", "Zx"}) + pagesOf({"a1-2", "b1-2"}, "j"),
      ""},
     {"letters that cannot start a roman page", pagesOf({"ca", "iq", "cab", "xv1", "Iv", "a-b-c"}), ""},
-    {"roman digits before the compositor", pagesOf({"c-1", "i-1", "I-1", "C-1", "ii-1", "x-c", "1-c", "H-1", "j-1"}), ""},
+    {"roman digits before the compositor",
+     pagesOf({"c-1", "i-1", "I-1", "C-1", "ii-1", "x-c", "1-c", "H-1", "j-1"}), ""},
     {"runs of letters", pagesOf({"w", "x", "y", "z", "A", "B", "D", "E", "F", "1-a", "1-b", "1-e", "1-f", "1-g"}), ""},
     {"runs across kinds of the last part", pagesOf({"1-25", "1-a", "1-b", "2-y", "2-z", "2-52"}), ""},
     {"runs need one kind of first part", pagesOf({"26-1", "a-2", "a-3", "a-4", "b-5"}), ""},
@@ -598,9 +600,9 @@ INSTANTIATE_TEST_SUITE_P(PageForms, MakeindexPageFormOracle, ::testing::ValuesIn
 // arabic, letters (alone, with more characters, before the compositor),
 // compound pages of up to four parts and pages with blanks around them,
 // plain, encapsulated and as ranges, read without a style file and under
-// other compositors and precedences. A key has each page once, by value:
-// makeindex keeps the text of one of several equal pages as its sort
-// happens to compare them.
+// other compositors and precedences, and written with page suffixes. A key
+// has each page once, by value: makeindex keeps the text of one of several
+// equal pages as its sort happens to compare them.
 struct RandomPageStyle {
     const char* ist;
     const char* compositor;
@@ -613,6 +615,7 @@ const RandomPageStyle kRandomPageStyles[] = {
     {"page_precedence \"ar\"\n", "-"},
     {"page_compositor \".\"\n", "."},
     {"page_compositor \"::\"\npage_precedence \"Aanr\"\n", "::"},
+    {"suffix_2p \"f\"\nsuffix_mp \"ff\"\n", "-"},
 };
 
 std::string randomPagePart(std::mt19937& rng, const std::string& compositor, int depth = 0) {
