@@ -4,9 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/bibliography/makeindex/IndexEntry.h"
-
 #include "core/text/CharacterSet.h"
+#include "engine/bibliography/makeindex/IndexEntry.h"
 #include "engine/bibliography/makeindex/IndexText.h"
 
 namespace zkt {
@@ -80,6 +79,7 @@ void IndexerStyle::applyPagePrecedence(uint64_t line, std::vector<IndexError>& e
     for (; i < 5 && i < p.size(); ++i) {
         const char c = p[i];
         if (c != 'r' && c != 'R' && c != 'n' && c != 'a' && c != 'A') {
+            // (makeindex's words, spelling and all.)
             errors.emplace_back("Unknow type `" + zkc::String(std::string(1, c)) +
                                     "' in page precedence specification.",
                                 line, malformedStyle);
