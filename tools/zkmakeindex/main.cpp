@@ -1,10 +1,11 @@
 // zkmakeindex: runs one job of the built-in index processor from the command
 // line.
 //
-//   zkmakeindex [-s STYLE] [-o OUTPUT] [-l] [-g] [--path DIR]... FILE[.idx]
+//   zkmakeindex [-s STYLE] [-o OUTPUT] [-l] [-g] [-r] [--path DIR]... FILE[.idx]
 //
 // -s names a style file ("nomencl.ist" selects the built-in one); -l asks for
-// letter ordering and -g for German ordering; the output defaults to the
+// letter ordering, -g for German ordering and -r for no implicit page
+// ranges (pages in a row stay single pages); the output defaults to the
 // input's name with ".ind". Style files are looked for beside the named path
 // and then in each --path folder. Every problem of the run is printed to
 // standard error, one per line. As with makeindex, the exit status is 1 when
@@ -19,7 +20,7 @@
 #include "engine/bibliography/makeindex/Indexer.h"
 #include "engine/bibliography/platform/DiskBibliographyFileAccess.h"
 
-static const char usageText[] = "usage: zkmakeindex [-s STYLE] [-o OUTPUT] [-l] [-g] [--path DIR]... FILE[.idx]\n";
+static const char usageText[] = "usage: zkmakeindex [-s STYLE] [-o OUTPUT] [-l] [-g] [-r] [--path DIR]... FILE[.idx]\n";
 
 static int usage() {
     std::fputs(usageText, stderr);
@@ -33,6 +34,7 @@ static int help() {
                "  -o OUTPUT     the index file to write (default: FILE.ind)\n"
                "  -l            letter ordering: blanks do not count when sorting\n"
                "  -g            German ordering\n"
+               "  -r            no implicit ranges: pages in a row stay single pages\n"
                "  --path DIR    look for the style in DIR too (repeatable)\n"
                "  --help        print this help\n\n"
                "Every problem is printed on standard error. Exit status: 1 when a file could\n"
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
             job->letterOrdering = true;
         } else if (arg == "-g") {
             job->germanOrdering = true;
+        } else if (arg == "-r") {
+            job->separatePages = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return usage();
         } else if (input.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "engine/bibliography/makeindex/IndexText.h"
@@ -230,49 +231,6 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, cons
     return encapText;
 }
 
-int64_t romanCodesValue(std::u32string_view s) {
-    auto valueOf = [](char32_t c) -> int64_t {
-        switch (c) {
-        case U'c': case U'C': return 100;
-        case U'd': case U'D': return 500;
-        case U'i': case U'I': return 1;
-        case U'l': case U'L': return 50;
-        case U'm': case U'M': return 1000;
-        case U'v': case U'V': return 5;
-        case U'x': case U'X': return 10;
-        default: return 1;
-        }
-    };
-    int64_t total = 0;
-    for (size_t i = 0; i < s.size();) {
-        int64_t current = valueOf(s[i]);
-        if (i + 1 < s.size() && valueOf(s[i + 1]) > current) {
-            total += valueOf(s[i + 1]) - current;
-            i += 2;
-        } else {
-            total += current;
-            i += 1;
-        }
-    }
-    return total;
-}
-
-// The value of a run of decimal digits, held at the largest int64_t.
-int64_t decimalComponent(std::u32string_view digits) {
-    int64_t value = 0;
-    for (char32_t c : digits) {
-        if (value > (INT64_MAX - 9) / 10) return INT64_MAX;
-        value = value * 10 + (c - U'0');
-    }
-    return value;
-}
-
-bool allIn(std::u32string_view s, std::u32string_view set) {
-    for (char32_t c : s)
-        if (set.find(c) == std::u32string_view::npos) return false;
-    return true;
-}
-
 }  // namespace
 
 zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels,
@@ -294,47 +252,132 @@ zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std:
     return indextext::string(encap);
 }
 
-int64_t romanValue(const zkc::String& text) {
-    std::u32string s = codepoints(text);
-    for (char32_t& c : s) c = indextext::foldLower(c);
-    return romanCodesValue(s);
+namespace {
+
+// 32-bit arithmetic that wraps, as makeindex's int does.
+int32_t wrapped(uint32_t value) { return static_cast<int32_t>(value); }
+
+int32_t romanDigit(char32_t c) {
+    switch (c) {
+    case U'i': case U'I': return 1;
+    case U'v': case U'V': return 5;
+    case U'x': case U'X': return 10;
+    case U'l': case U'L': return 50;
+    case U'c': case U'C': return 100;
+    case U'd': case U'D': return 500;
+    case U'm': case U'M': return 1000;
+    default: return 0;
+    }
 }
 
-std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text) { return parsePageNumber(codepoints(text)); }
+bool isRomanLower(char32_t c) { return c < 128 && std::strchr("ivxlcdm", static_cast<int>(c)) && c != 0; }
+bool isRomanUpper(char32_t c) { return c < 128 && std::strchr("IVXLCDM", static_cast<int>(c)) && c != 0; }
 
-std::tuple<PageNumber, bool> parsePageNumber(std::u32string_view text) {
-    static constexpr std::u32string_view lowerRoman = U"ivxlcdm", upperRoman = U"IVXLCDM";
-    // Split at every "-"; an empty piece (a leading, trailing or doubled "-")
-    // makes the number unreadable.
-    PageNumber number;
-    size_t start = 0;
-    for (;;) {
-        size_t dash = text.find(U'-', start);
-        std::u32string_view p = text.substr(start, dash == std::u32string_view::npos ? std::u32string_view::npos
-                                                                                    : dash - start);
-        if (p.empty()) return {PageNumber(), false};
-        PageNumberComponent component;
-        // Digits first (the common case): the three alphabets share no
-        // character, so the order of the tests changes no result.
-        bool decimal = true;
-        for (char32_t c : p) decimal = decimal && c >= U'0' && c <= U'9';
-        if (decimal) {
-            component.kind = pageArabic;
-            component.value = decimalComponent(p);
-        } else if (allIn(p, lowerRoman)) {
-            component.kind = pageRomanLower;
-            component.value = romanCodesValue(p);
-        } else if (!allIn(p, upperRoman)) {
-            return {PageNumber(), false};
-        } else {
-            component.kind = pageRomanUpper;
-            component.value = romanCodesValue(p);
+}  // namespace
+
+bool readPageNumber(std::u32string_view text, const IndexerStyle& style, PageNumber& number, zkc::String& problem) {
+    number.clear();
+    // The text in UTF-8: a page is nearly always ASCII, copied as it is.
+    number.text.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0x80) {
+            number.text.clear();
+            indextext::appendUtf8(number.text, text);
+            break;
         }
-        number.push_back(component);
-        if (dash == std::u32string_view::npos) break;
-        start = dash + 1;
+        number.text[i] = static_cast<char>(text[i]);
     }
-    return {number, true};
+    const std::u32string_view compositor = style.compositorCodes;
+    const std::string& precedence = style.precedenceText;
+    auto allows = [&](char kind) { return precedence.find(kind) != std::string::npos; };
+    // Whether the compositor starts at position i of the part read.
+    std::u32string_view rest = text;
+    auto compositorAt = [&](size_t i) { return i <= rest.size() && rest.substr(i).starts_with(compositor); };
+    auto shown = [&] { return indextext::string(std::u32string(rest)); };
+    // Each part is read from the start of what is left: its first character
+    // says its kind. A lone roman letter right before the compositor is a
+    // letter when letters are allowed.
+    for (;;) {
+        const char32_t first = rest.empty() ? 0 : rest.front();
+        int32_t kind;
+        int32_t value = 0;
+        size_t end = 0;  // where the part ends
+        if (first >= U'0' && first <= U'9') {
+            kind = pageArabic;
+            uint32_t digits = 0;
+            for (; end < rest.size() && !compositorAt(end); ++end) {
+                const char32_t c = rest[end];
+                if (c < U'0' || c > U'9') {
+                    problem = "Illegal Arabic digit: position " + zkc::String(std::to_string(end + 1)) + " in " +
+                              shown() + ".";
+                    return false;
+                }
+                digits = digits * 10 + static_cast<uint32_t>(c - U'0');
+            }
+            value = wrapped(digits);
+        } else if ((isRomanLower(first) && allows('r') && (!allows('a') || !compositorAt(1))) ||
+                   (isRomanUpper(first) && allows('R') && (!allows('A') || !compositorAt(1)))) {
+            const bool upper = isRomanUpper(first);
+            kind = upper ? pageRomanUpper : pageRomanLower;
+            // Each digit is added, but one smaller than the next is taken
+            // from it.
+            int32_t total = 0, pending = 0;
+            for (; end < rest.size() && !compositorAt(end); ++end) {
+                const char32_t c = rest[end];
+                const int32_t digit = (upper ? isRomanUpper(c) : isRomanLower(c)) ? romanDigit(c) : 0;
+                if (digit == 0) {
+                    problem = "Illegal Roman number: position " + zkc::String(std::to_string(end + 1)) + " in " +
+                              shown() + ".";
+                    return false;
+                }
+                if (pending == 0) {
+                    pending = digit;
+                } else if (pending < digit) {
+                    total += digit - pending;
+                    pending = 0;
+                } else {
+                    total += pending;
+                    pending = digit;
+                }
+            }
+            value = total + pending;
+        } else if (first >= U'a' && first <= U'z' && allows('a')) {
+            // A letter is one character: what follows it up to the
+            // compositor is not read.
+            kind = pageAlphaLower;
+            value = static_cast<int32_t>(first - U'a');
+            end = compositorAt(1) ? 1 : rest.size();
+        } else if (first >= U'A' && first <= U'Z' && allows('A')) {
+            kind = pageAlphaUpper;
+            value = static_cast<int32_t>(first - U'A');
+            end = compositorAt(1) ? 1 : rest.size();
+        } else {
+            problem = "Illegal page number " + shown() + " or page_precedence " + style.page_precedence + ".";
+            return false;
+        }
+        if (number.size() == kPageNumberParts) {
+            // makeindex ends this message without a line end.
+            problem = "Page number " + shown() + " has too many fields (max. " +
+                      zkc::String(std::to_string(kPageNumberParts)) + ").";
+            return false;
+        }
+        number.push_back(PageNumberComponent{
+            kind, wrapped(static_cast<uint32_t>(value) + static_cast<uint32_t>(style.pageOffset[kind]))});
+        if (!compositorAt(end)) return true;
+        rest = rest.substr(end + compositor.size());
+    }
+}
+
+std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text) {
+    static const IndexerStyle plain = [] {
+        IndexerStyle style;
+        style.reset();
+        return style;
+    }();
+    PageNumber number;
+    zkc::String problem;
+    bool ok = readPageNumber(codepoints(text), plain, number, problem);
+    return {ok ? number : PageNumber(), ok};
 }
 
 IndexEntry parseIndexEntry(const zkc::String& line, uint64_t n, const IndexerStyle& style) {
@@ -347,39 +390,10 @@ IndexEntry parseIndexEntry(const std::u32string& lineCodes, uint64_t n, const In
     return entry;
 }
 
-// makeindex's words for a page number it cannot read: at the first piece
-// (between "-") that is empty, or whose characters are not all of the kind
-// its first one is; the text shown runs from that piece to the end.
-zkc::String pageNumberFault(std::u32string_view page) {
-    static constexpr std::u32string_view lowerRoman = U"ivxlcdm", upperRoman = U"IVXLCDM";
-    size_t start = 0;
-    for (;;) {
-        size_t dash = page.find(U'-', start);
-        std::u32string_view piece =
-            page.substr(start, dash == std::u32string_view::npos ? std::u32string_view::npos : dash - start);
-        std::u32string_view shown = page.substr(start);
-        auto text = [&] { return indextext::string(std::u32string(shown)); };
-        if (piece.empty()) return "Illegal page number " + text() + " or page_precedence rnaRA.";
-        const char32_t first = piece.front();
-        std::u32string_view alphabet = first >= U'0' && first <= U'9' ? U"0123456789"
-                                       : lowerRoman.find(first) != std::u32string_view::npos ? lowerRoman
-                                       : upperRoman.find(first) != std::u32string_view::npos ? upperRoman
-                                                                                              : U"";
-        if (alphabet.empty()) break;
-        for (size_t i = 1; i < piece.size(); ++i)
-            if (alphabet.find(piece[i]) == std::u32string_view::npos)
-                return zkc::String(alphabet.front() == U'0' ? "Illegal Arabic digit: position "
-                                                            : "Illegal Roman number: position ") +
-                       zkc::String(std::to_string(i + 1)) + " in " + text() + ".";
-        if (dash == std::u32string_view::npos) break;
-        start = dash + 1;
-    }
-    return "Did not understand page number '" + indextext::string(std::u32string(page)) + "'";
-}
-
 void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyle& style, IndexEntry& entry) {
     entry.pages.clear();
     entry.error = IndexError();
+    entry.takesNextLine = false;
     auto rejected = [&](const zkc::String& message, uint64_t lineNumber) {
         entry.levels.clear();
         entry.error = IndexError(message, lineNumber, malformedIndex);
@@ -435,16 +449,42 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
         rejected("No opening delimiter for second argument (illegal character `" + utf8(rest[open]) + "').", n);
         return;
     }
-    size_t close = rest.find(U'}', open);
-    if (close == std::u32string_view::npos) {
-        rejected("Incomplete second argument (premature LFD).", n);
-        return;
+    // The page: blanks before it are skipped, those after it dropped, and
+    // one inside it makes no entry; it runs to the first closing brace and
+    // has fewer than kPageTextLimit bytes.
+    size_t close = open + 1;
+    while (close < rest.size() && (rest[close] == U' ' || rest[close] == U'\t')) ++close;
+    const size_t pageStart = close;
+    size_t pageEnd = close, kept = 0;
+    bool blankSeen = false;
+    for (;; ++close) {
+        if (kept >= kPageTextLimit) {
+            rejected("Second argument too long (max " + zkc::String(std::to_string(kPageTextLimit)) + ").", n);
+            entry.takesNextLine = close == rest.size();
+            return;
+        }
+        if (close == rest.size()) {
+            rejected("Incomplete second argument (premature LFD).", n);
+            return;
+        }
+        const char32_t c = rest[close];
+        if (c == U'}') break;
+        if (c == U' ' || c == U'\t') {
+            blankSeen = true;
+            continue;
+        }
+        if (blankSeen) {
+            rejected("Illegal space within numerals in second argument.", n);
+            return;
+        }
+        kept += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        pageEnd = close + 1;
     }
     if (size_t after = blank(close + 1); after < rest.size()) {
         rejected("No closing delimiter for second argument (illegal character `" + utf8(rest[after]) + "').", n);
         return;
     }
-    std::u32string_view page = rest.substr(open + 1, close - open - 1);
+    std::u32string_view page = rest.substr(pageStart, pageEnd - pageStart);
     // Every level but a last one must have a sort key.
     bool nullField = entry.levels.empty() || entry.levels.front().sortCodes.empty();
     for (size_t i = 0; i + 1 < entry.levels.size(); ++i) nullField = nullField || entry.levels[i].sortCodes.empty();
@@ -452,14 +492,13 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
         rejected("Illegal null field.", n);
         return;
     }
-    auto [number, ok] = parsePageNumber(page);
-    if (!ok) {
-        rejected(pageNumberFault(page), n);
+    IndexPage indexPage;
+    zkc::String pageProblem;
+    if (!readPageNumber(page, style, indexPage.number, pageProblem)) [[unlikely]] {
+        rejected(pageProblem, n);
         return;
     }
 
-    IndexPage indexPage;
-    indexPage.number = std::move(number);
     indexPage.line = n;
     if (!encapText.empty() && encapText.front() == U'(') {
         indexPage.rangeKind = rangeOpen;

@@ -14,17 +14,32 @@ namespace zkt {
 
 class IndexerStyle;
 
-enum EPageNumberKind : int32_t { pageArabic = 0, pageRomanLower = 1, pageRomanUpper = 2 };
+// The kinds of page part, in makeindex's order of its page types.
+enum EPageNumberKind : int32_t {
+    pageRomanLower = 0,
+    pageRomanUpper = 1,
+    pageArabic = 2,
+    pageAlphaLower = 3,  // one letter, a to z
+    pageAlphaUpper = 4,
+};
 enum EIndexRangeKind : int32_t { rangeNone = 0, rangeOpen = 1, rangeClose = 2 };
 
-// One part of a page number such as the 2 and the 14 of "2-14".
+// makeindex's limits: the parts of a page number, and the characters of
+// the page argument (one fewer than its buffer).
+constexpr size_t kPageNumberParts = 10;
+constexpr size_t kPageTextLimit = 99;
+
+// One part of a page number such as the 2 and the 14 of "2-14". Its value
+// is what makeindex orders it by: the part's own value (a letter counts from
+// 0 for a) plus the offset of its kind, in 32-bit arithmetic that wraps.
 struct PageNumberComponent {
     int32_t kind = pageArabic;
-    int64_t value = 0;
+    int32_t value = 0;
 };
 
 // The components of a page number, kept inside the object up to three (the
-// common case) so that reading and copying pages allocates nothing.
+// common case) so that reading and copying pages allocates nothing, and the
+// page as it was written (its blanks aside), which is what the index shows.
 class PageNumber {
 public:
     PageNumber() = default;
@@ -36,6 +51,12 @@ public:
     const PageNumberComponent& operator[](size_t i) const { return begin()[i]; }
     PageNumberComponent& operator[](size_t i) { return (count > kInline ? spill.data() : small)[i]; }
     const PageNumberComponent& back() const { return begin()[count - 1]; }
+
+    void clear() {
+        count = 0;
+        spill.clear();
+        text.clear();
+    }
 
     void push_back(const PageNumberComponent& component) {
         if (count < kInline) {
@@ -52,6 +73,9 @@ private:
     uint32_t count = 0;
     PageNumberComponent small[kInline];
     std::vector<PageNumberComponent> spill;  // all components once there are more than kInline
+
+public:
+    std::string text;  // UTF-8
 };
 
 // One page reference of an entry line.
@@ -90,6 +114,10 @@ struct IndexEntry {
     std::vector<IndexLevelKey> levels;
     std::vector<IndexPage> pages;  // one page when accepted, none when rejected
     IndexError error;
+    // The page argument reached makeindex's limit with its last character
+    // at the end of the line: makeindex then reads the line end as part of
+    // the argument and skips the next line whole, without counting it.
+    bool takesNextLine = false;
 };
 
 IndexEntry parseIndexEntry(const zkc::String& line, uint64_t lineNumber, const IndexerStyle& style);
@@ -104,8 +132,11 @@ void readIndexEntry(std::u32string_view line, uint64_t lineNumber, const Indexer
 // `problem`, when given, to makeindex's reason.
 zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels,
                          zkc::String* problem = nullptr);
+// Reads a page number (without blanks) as makeindex does under the style's
+// page compositor, page precedence and offsets. When it cannot be read,
+// returns false with makeindex's reason in `problem`.
+bool readPageNumber(std::u32string_view text, const IndexerStyle& style, PageNumber& number, zkc::String& problem);
+// The same under the settings of a run without a style file.
 std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text);
-std::tuple<PageNumber, bool> parsePageNumber(std::u32string_view text);
-int64_t romanValue(const zkc::String& text);
 
 }  // namespace zkt

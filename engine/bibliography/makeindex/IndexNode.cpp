@@ -195,33 +195,36 @@ IndexNode* IndexNode::insert(IndexEntry& entry) {
     return node;
 }
 
+// The sign makeindex takes of the difference of two page values: their
+// 32-bit difference, which wraps.
+static int32_t pageValueDifference(int32_t x, int32_t y) {
+    return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+}
+
+// Pages are equal when their values are, whatever their kinds: with
+// makeindex's offsets the arabic page 26 is the letter a in a run without a
+// style file.
 bool pageNumbersEqual(const PageNumber& x, const PageNumber& y) {
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i)
-        if (x[i].kind != y[i].kind || x[i].value != y[i].value) return false;
+        if (x[i].value != y[i].value) return false;
     return true;
-}
-
-static int kindRank(int32_t kind) {
-    switch (kind) {
-    case pageRomanLower: return 0;
-    case pageRomanUpper: return 1;
-    default: return 2;
-    }
 }
 
 bool pageNumberLess(const PageNumber& x, const PageNumber& y) {
     size_t n = std::min(x.size(), y.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (x[i].kind != y[i].kind) return kindRank(x[i].kind) < kindRank(y[i].kind);
-        if (x[i].value != y[i].value) return x[i].value < y[i].value;
-    }
+    for (size_t i = 0; i < n; ++i)
+        if (int32_t d = pageValueDifference(x[i].value, y[i].value); d != 0) return d < 0;
     return x.size() < y.size();
 }
 
+// The page after another: the same kind of first part (makeindex's type of
+// a page), the same parts ahead of the last, and a last part one more.
 bool pageNumberFollows(const PageNumber& x, const PageNumber& y) {
-    if (x.empty() || x.size() != y.size()) return false;
-    return x.back().kind == y.back().kind && x.back().value == y.back().value + 1;
+    if (x.empty() || x.size() != y.size() || x[0].kind != y[0].kind) return false;
+    for (size_t i = 0; i + 1 < x.size(); ++i)
+        if (x[i].value != y[i].value) return false;
+    return pageValueDifference(x.back().value, y.back().value) == 1;
 }
 
 bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b) {
@@ -242,15 +245,6 @@ bool pageWalkLess(const IndexPage* a, const IndexPage* b) {
     return a->encap.isLexicographicallyBefore(b->encap);
 }
 
-// Two numbers of one type: as many components, and components of the same
-// kinds.
-bool sameType(const PageNumber& x, const PageNumber& y) {
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i)
-        if (x[i].kind != y[i].kind) return false;
-    return true;
-}
-
 // The page list of one entry, built in one walk over its sorted pages. A
 // group gathers pages that are equal or follow each other with the same
 // encapsulator; a range opened inside a group takes every page up to its
@@ -259,27 +253,38 @@ bool sameType(const PageNumber& x, const PageNumber& y) {
 // own ahead of the range.
 class SpanBuilder {
 public:
-    SpanBuilder(std::vector<IndexError>* warnings, std::vector<IndexPageSpan>& spans)
-        : warnings(warnings), spans(spans) {
+    SpanBuilder(std::vector<IndexError>* warnings, std::vector<IndexPageSpan>& spans, bool joinRuns)
+        : warnings(warnings), spans(spans), joinRuns(joinRuns) {
         spans.clear();
     }
 
     void add(const IndexPage& page) {
+        const IndexPage* before = walked;
+        walked = &page;
         if (inRange) {
             addInRange(page);
             return;
         }
+        bool joins = open && page.encap == encap &&
+                     (pageNumbersEqual(page.number, *last) || (joinRuns && pageNumberFollows(page.number, *last)));
+        // A page of the value the group ends on, of the kind of the page
+        // before it, but with another encapsulator is written on its own
+        // with a warning.
+        if (!joins && open && before && before->number[0].kind == page.number[0].kind &&
+            pageNumbersEqual(page.number, *last))
+            warn("Conflicting entries: multiple encaps for the same page under same key.", page);
         if (page.rangeKind == rangeClose) warn("Unmatched range closing operator ).", page);
-        bool joins = open && page.encap == encap && sameType(page.number, last) &&
-                     (pageNumbersEqual(page.number, last) || pageNumberFollows(page.number, last));
+        // A plain page equal to the last is dropped: the page written is
+        // the first of them, as it was written.
+        bool repeated = joins && page.rangeKind == rangeNone && pageNumbersEqual(page.number, *last);
         if (!joins) {
             flush();
             open = true;
-            first = page.number;
+            first = &page.number;
             encap = page.encap;
             range = false;
         }
-        last = previous = page.number;
+        if (!repeated) last = previous = &page.number;
         if (page.rangeKind == rangeOpen) {
             inRange = true;
             opener = &page;
@@ -290,7 +295,7 @@ public:
         if (inRange) warn("Unmatched range opening operator (.", *opener);
         // At the end of the index makeindex measures the last run up to the
         // page that opened the range left open.
-        if (inRange && lastOfIndex) previous = opener->number;
+        if (inRange && lastOfIndex) previous = &opener->number;
         inRange = false;
         flush();
     }
@@ -301,33 +306,33 @@ private:
         // the next page is checked against its type, as makeindex does.
         if (page.rangeKind == rangeOpen) {
             warn("Extra range opening operator (.", page);
-            previous = page.number;
+            previous = &page.number;
             return;
         }
         // A page of another type than the one before it (a roman page and
         // an arabic one), or of another chapter or section than the last
         // page gathered, cannot join the pages gathered so far: they are
         // written as they stand and the range goes on from this page.
-        bool sameType = sameKind(page.number, previous);
-        if (!sameType || crosses(page.number, last)) {
+        bool sameType = sameKind(page.number, *previous);
+        if (!sameType || crosses(page.number, *last)) {
             warn(sameType ? "Illegal range formation: starting & ending pages cross chap/sec breaks."
                           : "Illegal range formation: starting & ending pages are of different types.",
                  page);
             flush();
             open = true;
-            first = last = previous = page.number;
+            first = last = previous = &page.number;
             encap = page.encap;
             range = false;
             if (page.rangeKind == rangeClose) inRange = false;
             return;
         }
-        previous = page.number;
+        previous = &page.number;
         if (page.rangeKind == rangeClose) {
             if (!page.encap.isEmpty() && page.encap != encap)
                 warn("Range closing operator has an inconsistent encapsulator " + page.encap + ".", page);
             inRange = false;
             range = true;
-            last = page.number;
+            last = &page.number;
             return;
         } else if (!page.encap.isEmpty() && page.encap != encap) {
             // A page of another encapsulator stays on its own, ahead of the
@@ -341,7 +346,7 @@ private:
             }
         }
         range = true;
-        last = page.number;
+        last = &page.number;
     }
 
     // The type of a page number is that of its first part.
@@ -353,22 +358,23 @@ private:
     static bool crosses(const PageNumber& x, const PageNumber& y) {
         if (x.size() != y.size()) return true;
         for (size_t i = 0; i + 1 < x.size(); ++i)
-            if (x[i].kind != y[i].kind || x[i].value != y[i].value) return true;
+            if (x[i].value != y[i].value) return true;
         return false;
     }
 
     void flush() {
         if (!open) return;
         open = false;
-        if (pageNumbersEqual(first, last)) {
-            spans.push_back(IndexPageSpan{first, first, encap});
+        if (pageNumbersEqual(*first, *last)) {
+            spans.push_back(IndexPageSpan{*first, *first, encap});
         } else {
             // Two pages in a row are listed one by one, inside one
             // encapsulator; a longer run, or one inside a range, is a range.
             // (makeindex measures the run up to the page it met last, which
             // may lie beyond it: a range's extra opening.)
-            spans.push_back(
-                IndexPageSpan{first, last, encap, !range && pageNumberFollows(last, first) && !beyondNext(first, previous)});
+            const bool listed =
+                !range && pageNumberFollows(*last, *first) && !beyondNext(*first, *previous);
+            spans.push_back(IndexPageSpan{*first, *last, encap, listed});
         }
     }
 
@@ -376,8 +382,7 @@ private:
     // chapter and section.
     static bool beyondNext(const PageNumber& x, const PageNumber& y) {
         if (x.empty() || crosses(x, y)) return false;
-        if (x.back().kind != y.back().kind) return true;
-        return y.back().value - x.back().value > 1;
+        return pageValueDifference(y.back().value, x.back().value) > 1;
     }
 
     void warn(const zkc::String& message, const IndexPage& page) {
@@ -386,27 +391,38 @@ private:
 
     std::vector<IndexError>* warnings;
     std::vector<IndexPageSpan>& spans;
+    const bool joinRuns;
     bool open = false;     // a group is being gathered
     bool range = false;    // the group took pages inside a range
     bool inRange = false;  // a range is open and not yet closed
     const IndexPage* opener = nullptr;
-    PageNumber first, last;
-    PageNumber previous;  // the page added last
+    const IndexPage* walked = nullptr;  // the page added last
+    // The first and last pages of the group and the page added last, which
+    // live in the pages being walked.
+    const PageNumber *first = nullptr, *last = nullptr;
+    const PageNumber* previous = nullptr;
     zkc::String encap;
 };
 
 }  // namespace
 
 std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexError>* warnings,
-                                       bool lastOfIndex) {
+                                       bool lastOfIndex, bool joinRuns) {
     std::vector<IndexPageSpan> spans;
-    pageSpansOf(pages, spans, warnings, lastOfIndex);
+    pageSpansOf(pages, spans, warnings, lastOfIndex, joinRuns);
     return spans;
 }
 
+int64_t pageSpanLength(const PageNumber& first, const PageNumber& last) {
+    if (first.empty() || first.size() != last.size()) return -1;
+    for (size_t i = 0; i + 1 < first.size(); ++i)
+        if (first[i].value != last[i].value) return -1;
+    return pageValueDifference(last.back().value, first.back().value);
+}
+
 void pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexPageSpan>& spans,
-                 std::vector<IndexError>* warnings, bool lastOfIndex) {
-    SpanBuilder builder(warnings, spans);
+                 std::vector<IndexError>* warnings, bool lastOfIndex, bool joinRuns) {
+    SpanBuilder builder(warnings, spans, joinRuns);
     if (pages.size() == 1) {
         builder.add(pages.front());
         builder.finish(lastOfIndex);

@@ -95,11 +95,18 @@ bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b);
 // ranges (an unmatched or extra range mark, a page of another encapsulator
 // inside a range) are appended to `warnings` with the .idx line of the page.
 // `lastOfIndex` says that the pages are those of the index's last item, whose
-// range left open ends as makeindex ends the whole index.
+// range left open ends as makeindex ends the whole index. Without
+// `joinRuns` (makeindex's -r) pages in a row stay single pages; explicit
+// ranges are still made.
 std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages,
-                                       std::vector<IndexError>* warnings = nullptr, bool lastOfIndex = false);
+                                       std::vector<IndexError>* warnings = nullptr, bool lastOfIndex = false,
+                                       bool joinRuns = true);
 // The same into a list whose room is reused from node to node.
 void pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexPageSpan>& spans,
-                 std::vector<IndexError>* warnings, bool lastOfIndex);
+                 std::vector<IndexError>* warnings, bool lastOfIndex, bool joinRuns = true);
+// How far the last page of a span lies past its first: the difference of
+// their last parts, or -1 when they differ ahead of it (makeindex's measure
+// for suffix_2p, suffix_3p and suffix_mp).
+int64_t pageSpanLength(const PageNumber& first, const PageNumber& last);
 
 }  // namespace zkt

@@ -48,6 +48,7 @@ struct IndexerJob {
     zkc::String style;   // a .ist file, "nomencl.ist" for the built-in one, or empty
     bool letterOrdering = false;  // blanks are ignored when keys are compared
     bool germanOrdering = false;  // '"' skipped, lower case before upper case
+    bool separatePages = false;   // pages in a row are not joined into a range (makeindex's -r)
     int32_t encoding = 0;         // text encoding of the input and style files
 };
 

@@ -74,13 +74,25 @@ std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text
     const zkc::CharacterSet& blank = zkc::CharacterSet::whitespaceAndNewlines();
     IndexEntry entry;
     uint64_t lineNumber = 0;
+    bool skipLine = false;
     auto takeLine = [&](std::u32string_view line) {
+        if (skipLine) {
+            skipLine = false;
+            return;
+        }
         ++lineNumber;
         size_t first = 0, last = line.size();
         while (first < last && blank.contains(line[first])) ++first;
         while (last > first && blank.contains(line[last - 1])) --last;
         if (first == last) return;
         readIndexEntry(line.substr(first, last - first), lineNumber, style, entry);
+        if (entry.takesNextLine) {
+            // Only a carriage return may stand between the argument and
+            // the line end (makeindex reads CR LF as one line end).
+            size_t end = line.size();
+            while (end > last && line[end - 1] == U'\r') --end;
+            skipLine = end == last;
+        }
         if (entry.error.kind != ok) result->errors.push_back(entry.error);
         if (!entry.levels.empty()) {
             // Each page goes to its node at once: most nodes hold one or two,
@@ -114,51 +126,7 @@ std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text
     return root;
 }
 
-zkc::String romanNumeral(int64_t value) {
-    if (value >= 4000) return "mmmm+";
-    static const struct {
-        int64_t value;
-        const char* text;
-    } numerals[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
-                    {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
-    std::string out;
-    for (const auto& n : numerals)
-        while (value >= n.value) {
-            out += n.text;
-            value -= n.value;
-        }
-    return zkc::String(out);
-}
-
-void appendPageNumber(std::string& out, const PageNumber& number) {
-    for (size_t i = 0; i < number.size(); ++i) {
-        if (i > 0) out.push_back('-');
-        const PageNumberComponent& c = number[i];
-        if (c.kind == pageArabic) {
-            // The decimal digits, written from the end of a buffer.
-            char digits[24];
-            char* end = digits + sizeof digits;
-            char* p = end;
-            bool negative = c.value < 0;
-            uint64_t v = negative ? 0 - static_cast<uint64_t>(c.value) : static_cast<uint64_t>(c.value);
-            do {
-                *--p = static_cast<char>('0' + v % 10);
-                v /= 10;
-            } while (v != 0);
-            if (negative) *--p = '-';
-            out.append(p, end);
-        } else {
-            std::string roman = romanNumeral(c.value).stdString();
-            for (char ch : roman) out.push_back(c.kind == pageRomanUpper && ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
-        }
-    }
-}
-
-zkc::String pageNumberText(const PageNumber& number) {
-    std::string out;
-    appendPageNumber(out, number);
-    return zkc::String(out);
-}
+void appendPageNumber(std::string& out, const PageNumber& number) { out.append(number.text); }
 
 void MarqelIndexer::prepareWriting() {
     auto utf8 = [](const zkc::String& s) { return s.stdString(); };
@@ -168,7 +136,8 @@ void MarqelIndexer::prepareWriting() {
                       utf8(style.item_x2),    utf8(style.delim_0),        utf8(style.delim_1),
                       utf8(style.delim_2),    utf8(style.delim_n),        utf8(style.delim_r),
                       utf8(style.delim_t),    utf8(style.encap_prefix),   utf8(style.encap_infix),
-                      utf8(style.encap_suffix)};
+                      utf8(style.encap_suffix),  utf8(style.suffix_2p),  utf8(style.suffix_3p),
+                      utf8(style.suffix_mp)};
 }
 
 void MarqelIndexer::writeChildren(std::string& out, const IndexNode& node, uint64_t level) {
@@ -241,7 +210,7 @@ void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const 
     indextext::appendUtf8(out, key.textCodes.empty() ? key.sortCodes : key.textCodes);
 
     std::vector<IndexPageSpan>& spans = writingSpans;
-    pageSpansOf(node.pages, spans, &result->errors, &node == lastItem);
+    pageSpansOf(node.pages, spans, &result->errors, &node == lastItem, !job->separatePages);
     for (size_t i = 0; i < spans.size(); ++i) {
         const IndexPageSpan& span = spans[i];
         if (i > 0) {
@@ -261,8 +230,19 @@ void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const 
         }
         appendPageNumber(out, span.first);
         if (!pageNumbersEqual(span.first, span.last)) {
-            out.append(span.listed ? writing.delim_n : writing.delim_r);
-            appendPageNumber(out, span.last);
+            // A span of two, three or more pages may be written as its
+            // first page and a suffix.
+            const int64_t length = pageSpanLength(span.first, span.last);
+            if (length == 1 && !writing.suffix_2p.empty()) {
+                out.append(writing.suffix_2p);
+            } else if (length == 2 && !writing.suffix_3p.empty()) {
+                out.append(writing.suffix_3p);
+            } else if (length >= 2 && !writing.suffix_mp.empty()) {
+                out.append(writing.suffix_mp);
+            } else {
+                out.append(span.listed ? writing.delim_n : writing.delim_r);
+                appendPageNumber(out, span.last);
+            }
         }
         if (wrapped) out.append(writing.encap_suffix);
     }

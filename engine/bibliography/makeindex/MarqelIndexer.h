@@ -55,14 +55,12 @@ private:
         std::string item_0, item_1, item_2, item_01, item_12, item_x1, item_x2;
         std::string delim_0, delim_1, delim_2, delim_n, delim_r, delim_t;
         std::string encap_prefix, encap_infix, encap_suffix;
+        std::string suffix_2p, suffix_3p, suffix_mp;
     } writing;
     std::vector<IndexPageSpan> writingSpans;  // the page list of the item being written
 };
 
-// Appends the text of a page number to out.
+// Appends a page number to out as it was written.
 void appendPageNumber(std::string& out, const PageNumber& number);
-
-zkc::String pageNumberText(const PageNumber& number);
-zkc::String romanNumeral(int64_t value);
 
 }  // namespace zkt

@@ -42,6 +42,13 @@ TEST(IndexerEntries, malformedLinesAreReportedAndSkipped) {
         {"\\indexentry{abc}{3a}", "Illegal Arabic digit: position 2 in 3a."},
         {"\\indexentry{abc}{2-1x-3}", "Illegal Arabic digit: position 2 in 1x-3."},
         {"\\indexentry{abc}{xv1}", "Illegal Roman number: position 3 in xv1."},
+        {"\\indexentry{abc}{ca}", "Illegal Roman number: position 2 in ca."},
+        {"\\indexentry{abc}{q-1-}", "Illegal page number  or page_precedence rnaRA."},
+        {"\\indexentry{abc}{1-2-3-4-5-6-7-8-9-10-11}", "Page number 11 has too many fields (max. 10)."},
+        // The page's blanks and length are looked at before the key.
+        {"\\indexentry{}{1 2}", "Illegal space within numerals in second argument."},
+        {"\\indexentry{abc}{1\t-2}", "Illegal space within numerals in second argument."},
+        {"\\indexentry{}{" + std::string(99, '1') + "}", "Second argument too long (max 99)."},
         // In the page command the level, actual and encapsulator characters
         // must be quoted (the position counts bytes of UTF-8), and a quote
         // may not take the key's closing brace (makeindex's messages).
@@ -103,28 +110,39 @@ TEST(IndexerEntries, keysAndPagesAreSplit) {
         EXPECT_EQ(encap.stdString(), c.encap) << c.key;
     }
 
+    // A part's value is makeindex's: its own value plus the offset of its
+    // kind (without a style file: roman 0, upper-case roman 10000, arabic
+    // 20000, letters 20026, upper-case letters 30026).
     struct PageCase {
         const char* text;
-        std::vector<std::pair<int32_t, int64_t>> components;
+        std::vector<std::pair<int32_t, int32_t>> components;
     } pages[] = {
         {"iv", {{pageRomanLower, 4}}},
-        {"IV", {{pageRomanUpper, 4}}},
-        {"12", {{pageArabic, 12}}},
-        {"2-14", {{pageArabic, 2}, {pageArabic, 14}}},
+        {"IV", {{pageRomanUpper, 10004}}},
+        {"12", {{pageArabic, 20012}}},
+        {"2-14", {{pageArabic, 20002}, {pageArabic, 20014}}},
         {"mcmxc", {{pageRomanLower, 1990}}},
         {"iiii", {{pageRomanLower, 4}}},
-        {"ii-3", {{pageRomanLower, 2}, {pageArabic, 3}}},
+        {"ii-3", {{pageRomanLower, 2}, {pageArabic, 20003}}},
+        {"b", {{pageAlphaLower, 20027}}},
+        {"ab", {{pageAlphaLower, 20026}}},
+        {"A-1", {{pageAlphaUpper, 30026}, {pageArabic, 20001}}},
+        {"c-1", {{pageAlphaLower, 20028}, {pageArabic, 20001}}},
+        {"c", {{pageRomanLower, 100}}},
+        {"4294967297", {{pageArabic, 20001}}},
     };
     for (const auto& p : pages) {
         auto [number, ok] = parsePageNumber(p.text);
         ASSERT_TRUE(ok) << p.text;
+        EXPECT_EQ(number.text, p.text);
         ASSERT_EQ(number.size(), p.components.size()) << p.text;
         for (size_t i = 0; i < number.size(); ++i) {
             EXPECT_EQ(number[i].kind, p.components[i].first) << p.text;
             EXPECT_EQ(number[i].value, p.components[i].second) << p.text;
         }
     }
-    for (const char* bad : {"A-1", "3a", "3--5", "-3", "Iv"}) EXPECT_FALSE(std::get<1>(parsePageNumber(bad))) << bad;
+    for (const char* bad : {"", "3a", "3--5", "-3", "Iv", "ca", "1-2-3-4-5-6-7-8-9-10-11", "\u00e9"})
+        EXPECT_FALSE(std::get<1>(parsePageNumber(bad))) << bad;
 }
 
 TEST(IndexerEntries, rangesAndEncapsulators) {
@@ -143,14 +161,16 @@ TEST(IndexerEntries, rangesAndEncapsulators) {
         {entry("a", "3") + entry("a", "4"), "\n  \\item a, 3, 4"},
         {entry("a", "3") + entry("a", "7"), "\n  \\item a, 3, 7"},
         {entry("a", "3") + entry("a", "3"), "\n  \\item a, 3"},
-        {entry("a|textbf", "3") + entry("a", "3"), "\n  \\item a, 3, \\textbf{3}"},
         {entry("a|textbf", "3") + entry("a|textbf", "4"), "\n  \\item a, \\textbf{3, 4}"},
         {entry("a|textbf", "3") + entry("a|textbf", "5"), "\n  \\item a, \\textbf{3}, \\textbf{5}"},
         {entry("a", "3") + entry("a|textbf", "4"), "\n  \\item a, 3, \\textbf{4}"},
-        {entry("a", "1-9") + entry("a", "2-10") + entry("a", "3-11"), "\n  \\item a, 1-9--3-11"},
+        {entry("a", "1-9") + entry("a", "2-10") + entry("a", "3-11"), "\n  \\item a, 1-9, 2-10, 3-11"},
+        {entry("a", "1-9") + entry("a", "1-10") + entry("a", "1-11"), "\n  \\item a, 1-9--1-11"},
         {entry("a", "iv") + entry("a", "XIV") + entry("a", "mmmm") + entry("a", "2-14"),
-         "\n  \\item a, iv, mmmm+, XIV, 2-14"},
-        {entry("a", "iiii"), "\n  \\item a, iv"},
+         "\n  \\item a, iv, mmmm, XIV, 2-14"},
+        // Pages are written as they were given, blanks around them aside.
+        {entry("a", "iiii") + entry("a", " 02\t"), "\n  \\item a, iiii, 02"},
+        {entry("a", "x") + entry("a", "y") + entry("a", "z") + entry("a", "1-b"), "\n  \\item a, x, 1-b, y, z"},
     };
     for (const auto& c : cases) {
         IndexRun run = indexText(c.idx);
@@ -177,6 +197,8 @@ TEST(IndexerEntries, rangeProblemsAreReportedWithTheirLine) {
          {"Malformed .idx file: 'Inconsistent page encapsulator textit within range.' @ 2"}},
         {entry("a|(textbf", "3") + entry("a|)textit", "5"), "\n  \\item a, \\textbf{3--5}",
          {"Malformed .idx file: 'Range closing operator has an inconsistent encapsulator textit.' @ 2"}},
+        {entry("a|textbf", "3") + entry("a", "3"), "\n  \\item a, 3, \\textbf{3}",
+         {"Malformed .idx file: 'Conflicting entries: multiple encaps for the same page under same key.' @ 1"}},
         {entry("a|(", "ii") + entry("a", "iv") + entry("a|)", "3"), "\n  \\item a, ii--iv, 3",
          {"Malformed .idx file: 'Illegal range formation: starting & ending pages are of different types.' @ 3"}},
     };

@@ -17,13 +17,15 @@ struct IndexRun {
 };
 
 inline IndexRun runIndexer(const TempFolder& folder, const std::string& idx, const std::string& style = "",
-                           bool letter = false, bool german = false, const std::string& output = "out.ind") {
+                           bool letter = false, bool german = false, const std::string& output = "out.ind",
+                           bool separatePages = false) {
     auto job = std::make_shared<IndexerJob>();
     job->input = folder.file(idx);
     job->output = folder.file(output);
     job->style = style.empty() ? std::string() : (style == "nomencl.ist" ? style : folder.file(style));
     job->letterOrdering = letter;
     job->germanOrdering = german;
+    job->separatePages = separatePages;
     auto indexer = Indexer::create(std::make_shared<DiskBibliographyFileAccess>());
     IndexRun run;
     run.result = indexer->execute(job);
