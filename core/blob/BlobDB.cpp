@@ -53,8 +53,9 @@ std::string blobHashForData(const std::shared_ptr<Data> &data) {
 }
 
 const std::string &emptyBlobHash() {
-    // Kept for the whole run.
-    static const std::string &hash = *new std::string(Data().sha1Digest().hexString());
+    // The SHA-1 digest of no bytes, written out: computing it would set up
+    // the digest library on the first lookup of a run. Kept for the whole run.
+    static const std::string &hash = *new std::string("DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
     return hash;
 }
 

@@ -21,7 +21,7 @@ namespace zkc {
 // The key of a blob: the SHA-1 digest of its bytes as 40 upper-case
 // hexadecimal digits.
 std::string blobHashForData(const std::shared_ptr<Data> &data);
-// The key of the empty blob, computed once.
+// The key of the empty blob.
 const std::string &emptyBlobHash();
 
 // The "file:" URI of the database at path for sqlite3_open_v2 with

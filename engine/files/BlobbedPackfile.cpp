@@ -256,13 +256,19 @@ void BlobbedPackfile::_notifyCacheReset()
 }
 
 std::shared_ptr<zkc::Data> BlobbedPackfile::_verifiedBlob(const std::shared_ptr<zkc::BlobDB> &store,
-                                                         const std::string &hash)
+                                                         const std::string &hash, bool forLength)
 {
     std::string key = upperCased(hash);
     for (auto it = _verifiedRecent.begin(); it != _verifiedRecent.end(); ++it)
         if (it->first == key) {
             auto blob = it->second;
-            _verifiedRecent.splice(_verifiedRecent.begin(), _verifiedRecent, it);
+            if (forLength) {
+                _verifiedRecent.splice(_verifiedRecent.begin(), _verifiedRecent, it);
+            } else {
+                // The read that the lookup came before.
+                _verifiedRecentBytes -= blob->length();
+                _verifiedRecent.erase(it);
+            }
             return blob;
         }
     // Stored bytes are used only when they are what the index names (the
@@ -276,7 +282,8 @@ std::shared_ptr<zkc::Data> BlobbedPackfile::_verifiedBlob(const std::shared_ptr<
         return nullptr;
     }
     _verifiedLengths[key] = blob->length();
-    if (blob->length() <= verifiedCacheCapacity / 4) {
+    // A blob read for its file's contents goes to its reader alone.
+    if (forLength && blob->length() <= verifiedCacheCapacity / 4) {
         _verifiedRecent.emplace_front(key, blob);
         _verifiedRecentBytes += blob->length();
         while (_verifiedRecentBytes > verifiedCacheCapacity && !_verifiedRecent.empty()) {
@@ -310,7 +317,7 @@ std::shared_ptr<zkc::Data> BlobbedPackfile::_blobForPath(const zkc::Path &origin
         for (const auto &store : {_mutableBlobDB, _packinBlobDB}) {
             if (!store)
                 continue;
-            if (auto blob = _verifiedBlob(store, hash))
+            if (auto blob = _verifiedBlob(store, hash, false))
                 return blob;
         }
     }
@@ -342,7 +349,7 @@ std::optional<uint64_t> BlobbedPackfile::_lengthForPath(const zkc::Path &origina
                 return presence.length;
             }
             // Only the bytes tell the length: they are read (and checked).
-            if (auto blob = _verifiedBlob(store, key))
+            if (auto blob = _verifiedBlob(store, key, true))
                 return blob->length();
         }
     }
