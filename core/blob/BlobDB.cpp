@@ -1,5 +1,7 @@
 #include "core/blob/BlobDB.h"
 
+#include "core/blob/Crc32.h"
+
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/text/PathString.h"
@@ -28,10 +30,7 @@ std::string upperCased(const std::string &hash) {
 
 // The checksum kept with a row: the hash's text, then the stored bytes.
 uint32_t rowChecksum(const std::string &hash, const void *bytes, size_t length) {
-    uLong crc = crc32_z(0, reinterpret_cast<const Bytef *>(hash.data()), hash.size());
-    if (length)
-        crc = crc32_z(crc, static_cast<const Bytef *>(bytes), length);
-    return static_cast<uint32_t>(crc);
+    return crc32(crc32(0, hash.data(), hash.size()), bytes, length);
 }
 
 bool isHashName(const char *name) {
