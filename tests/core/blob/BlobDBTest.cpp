@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
 
 namespace zkc {
 namespace {
@@ -126,11 +127,27 @@ TEST(BlobStores, CommonBehaviour) {
         store->insertBlobs({dataOf("hello")}, inserted);
         EXPECT_EQ(inserted, std::set<String>{String(kHelloHash)});
 
+        // What a store holds, in either case of the hash, with its length
+        // where the store knows it unread (the indexed store's table, laid
+        // out as older stores were, keeps no lengths of compressed blobs).
+        bool knowsLengths = std::string(kind.name) != "indexed sqlite";
+        const std::vector<std::tuple<std::string, bool, size_t>> presences = {
+            {lower(kHelloHash), true, 5}, {bigHash, true, big.size()}, {kEmptyHash, true, 0},
+            {"0000000000000000000000000000000000000000", false, 0}};
+        for (const auto &[hash, held, length] : presences) {
+            auto presence = store->blobPresence(hash);
+            EXPECT_EQ(presence.held, held) << hash;
+            bool known = held && (knowsLengths || length == 0);
+            EXPECT_EQ(presence.lengthKnown, known) << hash;
+            EXPECT_EQ(presence.length, known ? length : 0) << hash;
+        }
+
         // Removal in lower case, the empty blob stays, unknown hashes ignored.
         store->removeBlobs({lower(kHelloHash), kEmptyHash, "0000000000000000000000000000000000000000", "../x"});
         EXPECT_EQ(store->allHashes(), (std::set<std::string>{kEmptyHash, bigHash}));
         EXPECT_FALSE(store->getBlob(kHelloHash));
         EXPECT_TRUE(store->getBlob(kEmptyHash));
+        EXPECT_FALSE(store->blobPresence(kHelloHash).held);
 
         // A new store over the same place reads its index back.
         store.reset();
