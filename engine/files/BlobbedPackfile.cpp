@@ -256,19 +256,13 @@ void BlobbedPackfile::_notifyCacheReset()
 }
 
 std::shared_ptr<zkc::Data> BlobbedPackfile::_verifiedBlob(const std::shared_ptr<zkc::BlobDB> &store,
-                                                         const std::string &hash, bool forLength)
+                                                         const std::string &hash)
 {
     std::string key = upperCased(hash);
     for (auto it = _verifiedRecent.begin(); it != _verifiedRecent.end(); ++it)
         if (it->first == key) {
             auto blob = it->second;
-            if (forLength) {
-                _verifiedRecent.splice(_verifiedRecent.begin(), _verifiedRecent, it);
-            } else {
-                // The read that the lookup came before.
-                _verifiedRecentBytes -= blob->length();
-                _verifiedRecent.erase(it);
-            }
+            _verifiedRecent.splice(_verifiedRecent.begin(), _verifiedRecent, it);
             return blob;
         }
     // Stored bytes are used only when they are what the index names (the
@@ -282,8 +276,7 @@ std::shared_ptr<zkc::Data> BlobbedPackfile::_verifiedBlob(const std::shared_ptr<
         return nullptr;
     }
     _verifiedLengths[key] = blob->length();
-    // A blob read for its file's contents goes to its reader alone.
-    if (forLength && blob->length() <= verifiedCacheCapacity / 4) {
+    if (blob->length() <= verifiedCacheCapacity / 4) {
         _verifiedRecent.emplace_front(key, blob);
         _verifiedRecentBytes += blob->length();
         while (_verifiedRecentBytes > verifiedCacheCapacity && !_verifiedRecent.empty()) {
@@ -317,7 +310,7 @@ std::shared_ptr<zkc::Data> BlobbedPackfile::_blobForPath(const zkc::Path &origin
         for (const auto &store : {_mutableBlobDB, _packinBlobDB}) {
             if (!store)
                 continue;
-            if (auto blob = _verifiedBlob(store, hash, false))
+            if (auto blob = _verifiedBlob(store, hash))
                 return blob;
         }
     }
@@ -349,7 +342,7 @@ std::optional<uint64_t> BlobbedPackfile::_lengthForPath(const zkc::Path &origina
                 return presence.length;
             }
             // Only the bytes tell the length: they are read (and checked).
-            if (auto blob = _verifiedBlob(store, key, true))
+            if (auto blob = _verifiedBlob(store, key))
                 return blob->length();
         }
     }

@@ -115,11 +115,7 @@ private:
     std::optional<uint64_t> _lengthForPath(const zkc::Path &path);
     // The path below the root, and the indexes that may name it, first first.
     std::vector<BlobbedPackfileIndex *> _indexesFor(const zkc::Path &original, zkc::Path &path);
-    // The checked blob, from the store or from the blobs read for a length
-    // (forLength: the one read is kept for the read that follows; a blob
-    // read for the contents is not kept).
-    std::shared_ptr<zkc::Data> _verifiedBlob(const std::shared_ptr<zkc::BlobDB> &store, const std::string &hash,
-                                             bool forLength);
+    std::shared_ptr<zkc::Data> _verifiedBlob(const std::shared_ptr<zkc::BlobDB> &store, const std::string &hash);
     void _notifyCacheReset();
     void _computeMissingHashes();
     std::set<std::string> _garbageHashes();
@@ -137,9 +133,9 @@ private:
     std::shared_ptr<zkc::Deferred> _mainIndexToken;
     std::shared_ptr<zkc::Deferred> _packinToken;
     // Blobs whose bytes were checked against their hashes: their lengths, and
-    // the most recent ones read only to learn a length whole (up to
-    // verifiedCacheCapacity bytes), so that a lookup followed by a read
-    // inflates and checks a blob once.
+    // the most recent ones whole (up to verifiedCacheCapacity bytes), so that
+    // a file read again (an input file read on each use) or looked up before
+    // it is read is inflated and checked once.
     static constexpr size_t verifiedCacheCapacity = 32u << 20;
     std::map<std::string, uint64_t> _verifiedLengths;
     // The lengths the stores gave of blobs not read (yet).

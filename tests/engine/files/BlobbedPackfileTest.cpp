@@ -337,6 +337,49 @@ TEST(BlobbedPackfile, ExistenceAndLengthAreAnsweredUnreadAndReadsStillCheckTheBy
     }
 }
 
+// A store that counts the blobs read out of it.
+class CountingStore : public zkc::BlobDB {
+public:
+    explicit CountingStore(std::shared_ptr<zkc::SqliteBlobDB> inner) : _inner(std::move(inner)) {}
+    std::shared_ptr<zkc::Data> getBlob(const std::string &hash) override { return _inner->getBlob(hash); }
+    std::shared_ptr<zkc::Data> getCheckedBlob(const std::string &hash) override
+    {
+        reads++;
+        return _inner->getCheckedBlob(hash);
+    }
+    zkc::BlobPresence blobPresence(const std::string &hash) override { return _inner->blobPresence(hash); }
+    void removeBlobs(const std::set<std::string> &hashes) override { _inner->removeBlobs(hashes); }
+    std::set<std::string> allHashes() override { return _inner->allHashes(); }
+    void insertBlobs(std::vector<std::shared_ptr<zkc::Data>> blobs, std::set<zkc::String> &inserted) override
+    {
+        _inner->insertBlobs(std::move(blobs), inserted);
+    }
+    std::shared_ptr<zkc::BaseObservable<>> observable() override { return _inner->observable(); }
+    int reads = 0;
+
+private:
+    std::shared_ptr<zkc::SqliteBlobDB> _inner;
+};
+
+// A file read again and again (an input file read on each use) is read out
+// of the store, inflated and checked once; looking it up reads nothing.
+TEST(BlobbedPackfile, AFileReadAgainIsReadOutOfTheStoreOnce)
+{
+    TempFolder folder;
+    const std::string text(30000, 'l');
+    writeIndex(folder / "packinindex.db", {{"tex/english.lbx", hashOf(text)}});
+    auto store = std::make_shared<CountingStore>(openStore(folder / "packinblob.db", {text}));
+    auto pack = std::make_shared<BlobbedPackfile>();
+    ASSERT_EQ(pack->init(nullptr, store, openIndex(folder / "packinindex.db"), packfileResourcePath()), nullptr);
+    auto metadata = pack->metadataForPath(zkc::Path::fromString(zkc::String("/zktpackfile/tex/english.lbx")));
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->size, text.size());
+    EXPECT_EQ(store->reads, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readThrough(*pack, "/zktpackfile/tex/english.lbx"), text);
+    EXPECT_EQ(store->reads, 1);
+}
+
 // Set-up rebuilds the shipped pack by writing new databases beside the old
 // ones and renaming them over: a pack opened before goes on serving what it
 // served (its answers cached or not), one opened after serves the new files,
