@@ -1,5 +1,7 @@
 #include "core/blob/BlobDB.h"
 
+#include "core/blob/Crc32.h"
+
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/text/PathString.h"
@@ -12,6 +14,7 @@
 #include <dirent.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 
 namespace zkc {
@@ -27,10 +30,7 @@ std::string upperCased(const std::string &hash) {
 
 // The checksum kept with a row: the hash's text, then the stored bytes.
 uint32_t rowChecksum(const std::string &hash, const void *bytes, size_t length) {
-    uLong crc = crc32_z(0, reinterpret_cast<const Bytef *>(hash.data()), hash.size());
-    if (length)
-        crc = crc32_z(crc, static_cast<const Bytef *>(bytes), length);
-    return static_cast<uint32_t>(crc);
+    return crc32(crc32(0, hash.data(), hash.size()), bytes, length);
 }
 
 bool isHashName(const char *name) {
@@ -52,8 +52,9 @@ std::string blobHashForData(const std::shared_ptr<Data> &data) {
 }
 
 const std::string &emptyBlobHash() {
-    // Kept for the whole run.
-    static const std::string &hash = *new std::string(Data().sha1Digest().hexString());
+    // The SHA-1 digest of no bytes, written out: computing it would set up
+    // the digest library on the first lookup of a run. Kept for the whole run.
+    static const std::string &hash = *new std::string("DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
     return hash;
 }
 
@@ -82,6 +83,16 @@ std::shared_ptr<Data> BlobDB::getCheckedBlob(const std::string &hash) {
         return nullptr;
     }
     return blob;
+}
+
+BlobPresence BlobDB::blobPresence(const std::string &hash) {
+    BlobPresence presence;
+    if (auto blob = getCheckedBlob(hash)) {
+        presence.held = true;
+        presence.lengthKnown = true;
+        presence.length = blob->length();
+    }
+    return presence;
 }
 
 // ----- FSBlobDB
@@ -127,6 +138,25 @@ std::shared_ptr<Data> FSBlobDB::getBlob(const std::string &hash) {
         return nullptr;
     }
     return data;
+}
+
+BlobPresence FSBlobDB::blobPresence(const std::string &hash) {
+    std::lock_guard<std::mutex> lock(mutex);
+    BlobPresence presence;
+    std::string key = upperCased(hash);
+    if (key == emptyBlobHash()) {
+        presence.held = presence.lengthKnown = true;
+        return presence;
+    }
+    if (index.count(key) == 0)
+        return presence;
+    // (A file that went behind the store's back is not held.)
+    auto size = fileSizeAtPath(stringByAppendingPathComponent(folder, String(key)));
+    if (!size)
+        return presence;
+    presence.held = presence.lengthKnown = true;
+    presence.length = static_cast<uint64_t>(*size);
+    return presence;
 }
 
 void FSBlobDB::removeBlobs(const std::set<std::string> &hashes) {
@@ -177,6 +207,9 @@ void SqliteBlobDB::_closeConnection() {
         sqlite3_finalize(*statement);
         *statement = nullptr;
     }
+    if (contentsHandle)
+        sqlite3_blob_close(contentsHandle);
+    contentsHandle = nullptr;
     if (connection)
         sqlite3_close(connection);
     connection = nullptr;
@@ -219,7 +252,7 @@ std::shared_ptr<BaseError<>> SqliteBlobDB::_setup(bool readOnly) {
         // A new table gets the checksum columns; an older one is left as it is.
         sqlite3_stmt *create = nullptr;
         if (!_prepareStatement("CREATE TABLE IF NOT EXISTS \"blobs\" (\"hash\" TEXT NOT NULL, \"contents\" BLOB NOT NULL, "
-                               "\"crc\" INTEGER, \"raw\" INTEGER NOT NULL DEFAULT 0);",
+                               "\"crc\" INTEGER, \"raw\" INTEGER NOT NULL DEFAULT 0, \"length\" INTEGER);",
                                &create))
             return makeError("Cannot open sqlite database");
         if (sqlite3_step(create) != SQLITE_DONE) {
@@ -237,6 +270,11 @@ std::shared_ptr<BaseError<>> SqliteBlobDB::_setup(bool readOnly) {
     if (!_prepareStatement("SELECT COUNT(*) FROM pragma_table_info('blobs') WHERE name IN ('crc', 'raw');", &columns))
         return makeError("Could not read the columns of the blobs");
     checksummed = sqlite3_step(columns) == SQLITE_ROW && sqlite3_column_int(columns, 0) == 2;
+    sqlite3_finalize(columns);
+    columns = nullptr;
+    if (!_prepareStatement("SELECT COUNT(*) FROM pragma_table_info('blobs') WHERE name = 'length';", &columns))
+        return makeError("Could not read the columns of the blobs");
+    lengthColumn = checksummed && sqlite3_step(columns) == SQLITE_ROW && sqlite3_column_int(columns, 0) == 1;
     sqlite3_finalize(columns);
 
     // A table with an index of its hashes (a shipped pack of tens of
@@ -261,15 +299,19 @@ std::shared_ptr<BaseError<>> SqliteBlobDB::_setup(bool readOnly) {
         sqlite3_stmt **statement;
         const char *failure;
     };
+    // The lookup of a row reads its header, not its contents: length() of a
+    // blob is answered from the header. The contents are then read by rowid.
     const Prepared statements[] = {
-        {checksummed ? "SELECT contents, crc, raw FROM blobs WHERE hash = ?;"
-                     : "SELECT contents, NULL, 0 FROM blobs WHERE hash = ?;",
+        {lengthColumn  ? "SELECT rowid, crc, raw, length(contents), length FROM blobs WHERE hash = ?;"
+         : checksummed ? "SELECT rowid, crc, raw, length(contents), NULL FROM blobs WHERE hash = ?;"
+                       : "SELECT rowid, NULL, 0, length(contents), NULL FROM blobs WHERE hash = ?;",
          &retrieveStatement, "Could not create retrieve statement"},
         {"BEGIN TRANSACTION;", &beginStatement, "Could not create begin transaction statement"},
         {"COMMIT;", &commitStatement, "Could not create commit statement"},
         {"DELETE FROM blobs WHERE hash = ?;", &deleteStatement, "Could not create delete statement"},
-        {checksummed ? "INSERT INTO `blobs` (hash, contents, crc, raw) VALUES (?, ?, ?, ?);"
-                     : "INSERT INTO `blobs` (hash, contents) VALUES (?, ?);",
+        {lengthColumn  ? "INSERT INTO `blobs` (hash, contents, crc, raw, length) VALUES (?, ?, ?, ?, ?);"
+         : checksummed ? "INSERT INTO `blobs` (hash, contents, crc, raw) VALUES (?, ?, ?, ?);"
+                       : "INSERT INTO `blobs` (hash, contents) VALUES (?, ?);",
          &insertStatement, "Could not create insert statement"},
     };
     for (const auto &prepared : statements) {
@@ -319,41 +361,22 @@ std::shared_ptr<Data> SqliteBlobDB::getCheckedBlob(const std::string &hash) {
     return _readBlob(upperCased(hash), true);
 }
 
-std::shared_ptr<Data> SqliteBlobDB::_readBlob(const std::string &key, bool checked) {
-    if (key == emptyBlobHash())
-        return std::make_shared<Data>();
+bool SqliteBlobDB::_findRow(const std::string &key, Row &row) {
     if (!connection || !retrieveStatement || (indexLoaded && index.count(key) == 0))
-        return nullptr;
-    std::shared_ptr<Data> result;
+        return false;
     sqlite3_bind_text(retrieveStatement, 1, key.c_str(), -1, SQLITE_STATIC);
     int code = sqlite3_step(retrieveStatement);
     switch (code) {
-    case SQLITE_ROW: {
-        const void *bytes = sqlite3_column_blob(retrieveStatement, 0);
-        size_t count = static_cast<size_t>(sqlite3_column_bytes(retrieveStatement, 0));
-        bool hasChecksum = sqlite3_column_type(retrieveStatement, 1) == SQLITE_INTEGER;
-        bool raw = sqlite3_column_int(retrieveStatement, 2) != 0;
-        if (hasChecksum &&
-            static_cast<uint32_t>(sqlite3_column_int64(retrieveStatement, 1)) != rowChecksum(key, bytes, count)) {
-            error("SqliteBlobDB: the stored blob ", key, " does not match its checksum; it is not used");
-            break;
-        }
-        if (raw) {
-            // Only a row with a checksum may be stored uncompressed.
-            if (hasChecksum)
-                result = std::make_shared<Data>(bytes, count);
-        } else {
-            // (zlib checks the inflated bytes against its own checksum.)
-            Data compressed(bytes, count);
-            result = compressed.inflatedData();
-        }
-        // A row without a checksum is hashed again when asked to be checked.
-        if (result && checked && !hasChecksum && blobHashForData(result) != key) {
-            error("SqliteBlobDB: the stored blob ", key, " does not match its hash; it is not used");
-            result.reset();
-        }
+    case SQLITE_ROW:
+        row.rowid = sqlite3_column_int64(retrieveStatement, 0);
+        row.hasChecksum = sqlite3_column_type(retrieveStatement, 1) == SQLITE_INTEGER;
+        row.checksum = static_cast<uint32_t>(sqlite3_column_int64(retrieveStatement, 1));
+        row.raw = sqlite3_column_int(retrieveStatement, 2) != 0;
+        row.storedLength = static_cast<uint64_t>(sqlite3_column_int64(retrieveStatement, 3));
+        row.lengthKnown = sqlite3_column_type(retrieveStatement, 4) == SQLITE_INTEGER &&
+                          sqlite3_column_int64(retrieveStatement, 4) >= 0;
+        row.length = row.lengthKnown ? static_cast<uint64_t>(sqlite3_column_int64(retrieveStatement, 4)) : 0;
         break;
-    }
     case SQLITE_DONE:
         break;
     case SQLITE_ERROR:
@@ -380,7 +403,129 @@ std::shared_ptr<Data> SqliteBlobDB::_readBlob(const std::string &key, bool check
     }
     sqlite3_reset(retrieveStatement);
     sqlite3_clear_bindings(retrieveStatement);
+    return code == SQLITE_ROW;
+}
+
+std::shared_ptr<Data> SqliteBlobDB::_readStored(const std::string &key, const Row &row) {
+    // (SQLite's blobs are at most 2 GB.)
+    if (row.storedLength > static_cast<uint64_t>(INT32_MAX)) {
+        error("SqliteBlobDB::getBlob: the stored blob ", key, " is too long to read");
+        return nullptr;
+    }
+    int count = static_cast<int>(row.storedLength);
+    // The handle of an immutable store stays open and moves to the row; any
+    // other store's is opened for the one read (an open handle keeps its
+    // read transaction open).
+    int code = SQLITE_ERROR;
+    if (contentsHandle)
+        code = sqlite3_blob_reopen(contentsHandle, row.rowid);
+    if (code != SQLITE_OK) {
+        if (contentsHandle)
+            sqlite3_blob_close(contentsHandle);
+        contentsHandle = nullptr;
+        code = sqlite3_blob_open(connection, "main", "blobs", "contents", row.rowid, 0, &contentsHandle);
+    }
+    std::shared_ptr<Data> stored;
+    if (code == SQLITE_OK && sqlite3_blob_bytes(contentsHandle) == count) {
+        // The block is left as it is allocated: the read fills all of it.
+        stored = std::make_shared<Data>(nullptr, static_cast<size_t>(count));
+        if (count > 0)
+            code = sqlite3_blob_read(contentsHandle, stored->mutableBytes(), count, 0);
+        if (code != SQLITE_OK)
+            stored.reset();
+    } else if (code == SQLITE_OK) {
+        code = SQLITE_CORRUPT;
+    }
+    if (!stored)
+        error("SqliteBlobDB::getBlob: the contents of ", key, " cannot be read: ", sqlite3_errstr(code));
+    if (!immutable && contentsHandle) {
+        sqlite3_blob_close(contentsHandle);
+        contentsHandle = nullptr;
+    }
+    return stored;
+}
+
+namespace {
+
+// The bytes that the zlib stream inflates to, when they are exactly length
+// bytes long; otherwise an empty pointer.
+std::shared_ptr<Data> inflatedToLength(const Data &compressed, uint64_t length) {
+    if (compressed.length() > UINT_MAX || length > UINT_MAX || length == 0)
+        return nullptr;
+    auto result = std::make_shared<Data>(nullptr, static_cast<size_t>(length));
+    z_stream stream{};
+    stream.next_in = const_cast<Bytef *>(compressed.bytes());
+    stream.avail_in = static_cast<uInt>(compressed.length());
+    if (inflateInit(&stream) != Z_OK)
+        return nullptr;
+    stream.next_out = result->mutableBytes();
+    stream.avail_out = static_cast<uInt>(length);
+    int status = inflate(&stream, Z_FINISH);
+    bool whole = status == Z_STREAM_END && stream.avail_out == 0;
+    inflateEnd(&stream);
+    return whole ? result : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<Data> SqliteBlobDB::_readBlob(const std::string &key, bool checked) {
+    if (key == emptyBlobHash())
+        return std::make_shared<Data>();
+    Row row;
+    if (!_findRow(key, row))
+        return nullptr;
+    auto stored = _readStored(key, row);
+    if (!stored)
+        return nullptr;
+    if (row.hasChecksum && row.checksum != rowChecksum(key, stored->bytes(), stored->length())) {
+        error("SqliteBlobDB: the stored blob ", key, " does not match its checksum; it is not used");
+        return nullptr;
+    }
+    std::shared_ptr<Data> result;
+    if (row.raw) {
+        // Only a row with a checksum may be stored uncompressed.
+        if (row.hasChecksum)
+            result = std::move(stored);
+    } else {
+        // (zlib checks the inflated bytes against its own checksum.) Where
+        // the length is known the bytes are inflated into a block of that
+        // length at once.
+        if (row.lengthKnown)
+            result = inflatedToLength(*stored, row.length);
+        if (!result)
+            result = stored->inflatedData();
+    }
+    // A row without a checksum is hashed again when asked to be checked.
+    if (result && checked && !row.hasChecksum && blobHashForData(result) != key) {
+        error("SqliteBlobDB: the stored blob ", key, " does not match its hash; it is not used");
+        result.reset();
+    }
     return result;
+}
+
+BlobPresence SqliteBlobDB::blobPresence(const std::string &hash) {
+    std::lock_guard<std::mutex> lock(mutex);
+    BlobPresence presence;
+    std::string key = upperCased(hash);
+    if (key == emptyBlobHash()) {
+        presence.held = presence.lengthKnown = true;
+        return presence;
+    }
+    Row row;
+    if (!_findRow(key, row))
+        return presence;
+    // A row stored uncompressed without a checksum is never given.
+    if (row.raw && !row.hasChecksum)
+        return presence;
+    presence.held = true;
+    if (row.raw) {
+        presence.lengthKnown = true;
+        presence.length = row.storedLength;
+    } else if (row.lengthKnown) {
+        presence.lengthKnown = true;
+        presence.length = row.length;
+    }
+    return presence;
 }
 
 bool SqliteBlobDB::_insertBlob(const std::shared_ptr<Data> &blob, std::string &hash) {
@@ -407,6 +552,8 @@ bool SqliteBlobDB::_insertBlob(const std::shared_ptr<Data> &blob, std::string &h
     if (checksummed) {
         sqlite3_bind_int64(insertStatement, 3, rowChecksum(hash, bytes, stored->length()));
         sqlite3_bind_int(insertStatement, 4, raw ? 1 : 0);
+        if (lengthColumn)
+            sqlite3_bind_int64(insertStatement, 5, static_cast<sqlite3_int64>(blob->length()));
     }
     int code = sqlite3_step(insertStatement);
     if (code == SQLITE_DONE)

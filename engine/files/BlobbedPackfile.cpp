@@ -267,9 +267,14 @@ std::shared_ptr<zkc::Data> BlobbedPackfile::_verifiedBlob(const std::shared_ptr<
         }
     // Stored bytes are used only when they are what the index names (the
     // store checks them by the checksum it keeps, or by their hash).
-    auto blob = store->getCheckedBlob(key);
-    if (!blob)
+    if (_refused.count({store.get(), key}))
         return nullptr;
+    auto blob = store->getCheckedBlob(key);
+    if (!blob) {
+        _refused.insert({store.get(), key});
+        _storedLengths.erase(key);
+        return nullptr;
+    }
     _verifiedLengths[key] = blob->length();
     if (blob->length() <= verifiedCacheCapacity / 4) {
         _verifiedRecent.emplace_front(key, blob);
@@ -282,9 +287,9 @@ std::shared_ptr<zkc::Data> BlobbedPackfile::_verifiedBlob(const std::shared_ptr<
     return blob;
 }
 
-std::shared_ptr<zkc::Data> BlobbedPackfile::_blobForPath(const zkc::Path &original, uint64_t *lengthOnly)
+std::vector<BlobbedPackfileIndex *> BlobbedPackfile::_indexesFor(const zkc::Path &original, zkc::Path &path)
 {
-    zkc::Path path = original;
+    path = original;
     if (path.isAbsolute())
         path.removePrefixPath(_rootPath);
     std::vector<BlobbedPackfileIndex *> candidates;
@@ -292,31 +297,56 @@ std::shared_ptr<zkc::Data> BlobbedPackfile::_blobForPath(const zkc::Path &origin
         candidates.push_back(index.get());
     if (_mainIndex)
         candidates.push_back(_mainIndex.get());
-    static const auto known = std::make_shared<zkc::Data>();
-    for (auto *index : candidates) {
+    return candidates;
+}
+
+std::shared_ptr<zkc::Data> BlobbedPackfile::_blobForPath(const zkc::Path &original)
+{
+    zkc::Path path;
+    for (auto *index : _indexesFor(original, path)) {
         std::string hash;
         if (!index->getBlob(path, hash))
             continue;
-        if (lengthOnly) {
-            // A blob checked before needs no reading (the pack forgets the
-            // blobs it removes).
-            auto length = _verifiedLengths.find(upperCased(hash));
-            if (length != _verifiedLengths.end()) {
-                *lengthOnly = length->second;
-                return known;
-            }
-        }
         for (const auto &store : {_mutableBlobDB, _packinBlobDB}) {
             if (!store)
                 continue;
-            if (auto blob = _verifiedBlob(store, hash)) {
-                if (lengthOnly)
-                    *lengthOnly = blob->length();
+            if (auto blob = _verifiedBlob(store, hash))
                 return blob;
-            }
         }
     }
     return nullptr;
+}
+
+std::optional<uint64_t> BlobbedPackfile::_lengthForPath(const zkc::Path &original)
+{
+    zkc::Path path;
+    for (auto *index : _indexesFor(original, path)) {
+        std::string hash;
+        if (!index->getBlob(path, hash))
+            continue;
+        std::string key = upperCased(hash);
+        // A blob read or looked up before needs no lookup (the pack forgets
+        // the blobs it removes).
+        if (auto known = _verifiedLengths.find(key); known != _verifiedLengths.end())
+            return known->second;
+        if (auto known = _storedLengths.find(key); known != _storedLengths.end())
+            return known->second;
+        for (const auto &store : {_mutableBlobDB, _packinBlobDB}) {
+            if (!store || _refused.count({store.get(), key}))
+                continue;
+            auto presence = store->blobPresence(key);
+            if (!presence.held)
+                continue;
+            if (presence.lengthKnown) {
+                _storedLengths[key] = presence.length;
+                return presence.length;
+            }
+            // Only the bytes tell the length: they are read (and checked).
+            if (auto blob = _verifiedBlob(store, key))
+                return blob->length();
+        }
+    }
+    return std::nullopt;
 }
 
 ProxyReadFileResult BlobbedPackfile::openFileForReading(const zkc::Path &path)
@@ -332,7 +362,8 @@ ProxyReadFileResult BlobbedPackfile::openFileForReading(const zkc::Path &path)
         return result;
     if (path.lastComponent() == zkc::String("pgfsys-marqeltex.def"))
         blob = generatedPgfDriver(blob);
-    result.file = ProxyDataFile::make(blob);
+    // The blob is never changed: its reader is given it without a copy.
+    result.file = ProxyDataFile::makeUnchanging(blob);
     return result;
 }
 
@@ -341,11 +372,11 @@ std::shared_ptr<ProxyWriteFile> BlobbedPackfile::openFileForWriting(const zkc::P
 std::shared_ptr<FSProxyMetadata> BlobbedPackfile::metadataForPath(const zkc::Path &path)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    uint64_t length = 0;
-    if (!_blobForPath(path, &length))
+    auto length = _lengthForPath(path);
+    if (!length)
         return nullptr;
     auto metadata = std::make_shared<FSProxyMetadata>();
-    metadata->size = length;
+    metadata->size = *length;
     return metadata;
 }
 
@@ -418,6 +449,7 @@ void BlobbedPackfile::insertBlobs(std::vector<std::shared_ptr<zkc::Data>> blobs,
     _mutableBlobDB->insertBlobs(blobs, inserted);
     if (inserted.empty())
         return;
+    _refused.clear();
     if (!_missingHashesCache)
         _computeMissingHashes();
     for (const auto &hash : inserted)
@@ -462,8 +494,10 @@ bool BlobbedPackfile::collectGarbageStep(size_t limit)
         batch.insert(hash);
     }
     _mutableBlobDB->removeBlobs(batch);
-    for (const auto &hash : batch)
+    for (const auto &hash : batch) {
         _verifiedLengths.erase(hash);
+        _storedLengths.erase(hash);
+    }
     _verifiedRecent.remove_if([&](const auto &entry) { return batch.count(entry.first) > 0; });
     _verifiedRecentBytes = 0;
     for (const auto &entry : _verifiedRecent)

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -69,8 +70,10 @@ private:
 // The read-only provider of the TeX inputs that ship with the application
 // (one index, one blob store) and of those of downloaded bundles (one index
 // each, one writable store shared by all). A bundle's index shadows the
-// shipped one; an index whose blob is not stored (or whose stored bytes do
-// not hash to the name) passes the path on. The pack file also knows which
+// shipped one; an index whose blob is not stored (or, when the file is read,
+// whose stored bytes fail their check) passes the path on. Whether a file is
+// there, and its length, are answered from the stores' rows without reading
+// the bytes where the stores know the length. The pack file also knows which
 // blobs the bundles still lack, takes downloaded blobs in and removes blobs
 // no bundle needs any more, in the background.
 class BlobbedPackfile : public IFileSystemProxyProvider, public std::enable_shared_from_this<BlobbedPackfile> {
@@ -105,7 +108,13 @@ public:
     bool garbageCollecting();
 
 private:
-    std::shared_ptr<zkc::Data> _blobForPath(const zkc::Path &path, uint64_t *lengthOnly = nullptr);
+    std::shared_ptr<zkc::Data> _blobForPath(const zkc::Path &path);
+    // The length of the file at path, found without reading it where a store
+    // knows it (a stored blob is then checked only when it is read); empty
+    // when no index names the path or no store holds its blob.
+    std::optional<uint64_t> _lengthForPath(const zkc::Path &path);
+    // The path below the root, and the indexes that may name it, first first.
+    std::vector<BlobbedPackfileIndex *> _indexesFor(const zkc::Path &original, zkc::Path &path);
     std::shared_ptr<zkc::Data> _verifiedBlob(const std::shared_ptr<zkc::BlobDB> &store, const std::string &hash);
     void _notifyCacheReset();
     void _computeMissingHashes();
@@ -125,9 +134,15 @@ private:
     std::shared_ptr<zkc::Deferred> _packinToken;
     // Blobs whose bytes were checked against their hashes: their lengths, and
     // the most recent ones whole (up to verifiedCacheCapacity bytes), so that
-    // a lookup followed by a read inflates and hashes a blob once.
+    // a file read again (an input file read on each use) or looked up before
+    // it is read is inflated and checked once.
     static constexpr size_t verifiedCacheCapacity = 32u << 20;
     std::map<std::string, uint64_t> _verifiedLengths;
+    // The lengths the stores gave of blobs not read (yet).
+    std::map<std::string, uint64_t> _storedLengths;
+    // Blobs a store did not give when read (missing, or failing their check):
+    // not there for that store from then on, till blobs are inserted.
+    std::set<std::pair<const zkc::BlobDB *, std::string>> _refused;
     std::list<std::pair<std::string, std::shared_ptr<zkc::Data>>> _verifiedRecent;
     size_t _verifiedRecentBytes = 0;
 };

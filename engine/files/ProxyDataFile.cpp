@@ -14,6 +14,12 @@ std::shared_ptr<ProxyDataFile> ProxyDataFile::make(std::shared_ptr<zkc::Data> da
     return std::make_shared<ProxyDataFile>(std::move(data));
 }
 
+std::shared_ptr<ProxyDataFile> ProxyDataFile::makeUnchanging(std::shared_ptr<zkc::Data> data) {
+    auto file = std::make_shared<ProxyDataFile>(std::move(data));
+    file->_unchanging = true;
+    return file;
+}
+
 bool ProxyDataFile::feof() { return _position == _data->length(); }
 
 size_t ProxyDataFile::fread(void *destination, size_t size, size_t count) {
@@ -73,12 +79,18 @@ std::shared_ptr<zkc::Data> ProxyDataFile::contents() {
     uint64_t length = _data->length();
     if (_position >= length)
         return std::make_shared<zkc::Data>();
+    if (_unchanging && _position == 0) {
+        _position = length;
+        return _data;
+    }
     auto rest = std::make_shared<zkc::Data>(_data->bytes() + _position, static_cast<size_t>(length - _position));
     _position = length;
     return rest;
 }
 
 size_t ProxyDataFile::fwrite(const void *source, size_t size, size_t count) {
+    if (_unchanging)
+        return 0;
     if (size > 0 && count > 0)
         _data->appendBytes(source, size * count);
     return count;

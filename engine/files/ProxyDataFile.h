@@ -23,6 +23,10 @@ public:
 
     // A file over data (a new empty data when null) at position 0.
     static std::shared_ptr<ProxyDataFile> make(std::shared_ptr<zkc::Data> data);
+    // A read-only file over bytes that nobody changes once handed in (a
+    // blob of the pack): read from its start, contents() gives the data
+    // itself rather than a copy of it. Writes to it are refused.
+    static std::shared_ptr<ProxyDataFile> makeUnchanging(std::shared_ptr<zkc::Data> data);
 
     bool feof() override;
     size_t fread(void *destination, size_t size, size_t count) override;
@@ -48,6 +52,7 @@ public:
 private:
     uint64_t _position = 0;
     std::shared_ptr<zkc::Data> _data;
+    bool _unchanging = false;
 };
 
 } // namespace zkt

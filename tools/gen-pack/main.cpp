@@ -89,13 +89,14 @@ public:
         // large pages read most blobs in one piece. Each row has its checksum
         // (the engine checks it instead of hashing the bytes again), and
         // files that hardly compress (font programs) are stored as they are,
-        // so that they are read without inflating.
+        // so that they are read without inflating; the length of each file is
+        // kept, so that it is known without reading the file.
         sqlite3 *store = nullptr;
         bool made = sqlite3_open(blobPath.c_str(), &store) == SQLITE_OK &&
                     sqlite3_exec(store,
                                  "PRAGMA page_size = 65536;"
                                  "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL, crc INTEGER, "
-                                 "raw INTEGER NOT NULL DEFAULT 0);"
+                                 "raw INTEGER NOT NULL DEFAULT 0, length INTEGER);"
                                  "CREATE UNIQUE INDEX blobs_by_hash ON blobs (hash);",
                                  nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_close(store);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
 
 namespace zkc {
 namespace {
@@ -126,11 +127,27 @@ TEST(BlobStores, CommonBehaviour) {
         store->insertBlobs({dataOf("hello")}, inserted);
         EXPECT_EQ(inserted, std::set<String>{String(kHelloHash)});
 
+        // What a store holds, in either case of the hash, with its length
+        // where the store knows it unread (the indexed store's table, laid
+        // out as older stores were, keeps no lengths of compressed blobs).
+        bool knowsLengths = std::string(kind.name) != "indexed sqlite";
+        const std::vector<std::tuple<std::string, bool, size_t>> presences = {
+            {lower(kHelloHash), true, 5}, {bigHash, true, big.size()}, {kEmptyHash, true, 0},
+            {"0000000000000000000000000000000000000000", false, 0}};
+        for (const auto &[hash, held, length] : presences) {
+            auto presence = store->blobPresence(hash);
+            EXPECT_EQ(presence.held, held) << hash;
+            bool known = held && (knowsLengths || length == 0);
+            EXPECT_EQ(presence.lengthKnown, known) << hash;
+            EXPECT_EQ(presence.length, known ? length : 0) << hash;
+        }
+
         // Removal in lower case, the empty blob stays, unknown hashes ignored.
         store->removeBlobs({lower(kHelloHash), kEmptyHash, "0000000000000000000000000000000000000000", "../x"});
         EXPECT_EQ(store->allHashes(), (std::set<std::string>{kEmptyHash, bigHash}));
         EXPECT_FALSE(store->getBlob(kHelloHash));
         EXPECT_TRUE(store->getBlob(kEmptyHash));
+        EXPECT_FALSE(store->blobPresence(kHelloHash).held);
 
         // A new store over the same place reads its index back.
         store.reset();
@@ -412,6 +429,107 @@ TEST(SqliteBlobDB, RowsAreCheckedByTheirChecksumOrElseByTheirHash) {
     EXPECT_EQ(sqlite3_column_int(columns, 0), 2);
     sqlite3_finalize(columns);
     sqlite3_close(db);
+}
+
+// Whether a store holds a blob, and its length, come from the row without
+// reading its bytes: a row changed behind the store (its length kept) is
+// still held, with its length, and refused only when read, as before. The
+// length of a compressed blob is known where the table keeps it (a table
+// made now); an older table knows only the length of a row stored as it is.
+// Rows spanning many pages are read whole, one after another, missing ones
+// between them, from a store of either kind.
+TEST(SqliteBlobDB, PresenceAndLengthComeFromTheRowAndReadsStillCheckIt) {
+    ScratchFolder scratch;
+    const std::string noise = incompressibleBytes(300000), text(70000, 't'), small = "hello";
+    const std::string noiseHash = blobHashForData(dataOf(noise)), textHash = blobHashForData(dataOf(text));
+    const std::string absentHash = blobHashForData(dataOf("absent"));
+    struct Table {
+        const char *name;
+        const char *create; // null: made by the store
+        bool noiseLength, textLength;
+        const char *refusal; // what a changed row logs when read
+    };
+    const std::vector<Table> tables = {
+        {"made now", nullptr, true, true, "does not match its checksum"},
+        {"checksummed, no length",
+         "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL, crc INTEGER, raw INTEGER NOT NULL DEFAULT 0);",
+         true, false, "does not match its checksum"},
+        // (A changed zlib stream fails to inflate before it is hashed.)
+        {"oldest", "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL);", false, false, nullptr},
+    };
+    for (const auto &table : tables) {
+        SCOPED_TRACE(table.name);
+        std::string path = scratch.path + "/" + table.name + ".sqlite";
+        if (table.create)
+            ASSERT_TRUE(runStatement(path, table.create, "", ""));
+        {
+            auto store = std::make_shared<SqliteBlobDB>();
+            ASSERT_FALSE(store->init(path));
+            store->setStoresIncompressibleBlobsRaw(true);
+            std::set<String> inserted;
+            store->insertBlobs({dataOf(noise), dataOf(text), dataOf(small)}, inserted);
+            ASSERT_EQ(inserted.size(), 3u);
+        }
+        struct Case {
+            std::string hash;
+            bool held, lengthKnown;
+            const std::string *bytes;
+        };
+        const std::vector<Case> cases = {
+            {noiseHash, true, table.noiseLength, &noise}, {absentHash, false, false, nullptr},
+            {lower(textHash), true, table.textLength, &text}, {kHelloHash, true, table.noiseLength, &small},
+            {kEmptyHash, true, true, nullptr},
+        };
+        for (bool immutable : {false, true}) {
+            auto store = std::make_shared<SqliteBlobDB>();
+            ASSERT_FALSE(immutable ? store->initImmutable(path) : store->init(path));
+            for (int round = 0; round < 2; ++round)
+                for (const auto &c : cases) {
+                    SCOPED_TRACE(c.hash + (immutable ? " immutable" : " writable"));
+                    auto presence = store->blobPresence(c.hash);
+                    EXPECT_EQ(presence.held, c.held);
+                    EXPECT_EQ(presence.lengthKnown, c.lengthKnown);
+                    std::string expected = c.bytes ? *c.bytes : std::string();
+                    if (presence.lengthKnown)
+                        EXPECT_EQ(presence.length, expected.size());
+                    auto blob = store->getCheckedBlob(c.hash);
+                    ASSERT_EQ(blob != nullptr, c.held);
+                    if (blob)
+                        EXPECT_EQ(std::string(reinterpret_cast<const char *>(blob->bytes()), blob->length()),
+                                  expected);
+                }
+        }
+
+        // One byte of each row changed, its length kept.
+        for (const std::string *bytes : {&noise, &text}) {
+            std::string hash = blobHashForData(dataOf(*bytes));
+            std::string contents = rowContents(path, hash);
+            ASSERT_GT(contents.size(), 10u);
+            contents[contents.size() / 2] = static_cast<char>(contents[contents.size() / 2] ^ 1);
+            ASSERT_TRUE(runStatement(path, "UPDATE blobs SET contents = ?1 WHERE hash = ?2;", contents, hash));
+        }
+        for (bool immutable : {false, true}) {
+            auto store = std::make_shared<SqliteBlobDB>();
+            ASSERT_FALSE(immutable ? store->initImmutable(path) : store->init(path));
+            for (const std::string *bytes : {&noise, &text}) {
+                std::string hash = blobHashForData(dataOf(*bytes));
+                auto presence = store->blobPresence(hash);
+                EXPECT_TRUE(presence.held) << "the bytes are not read";
+                if (presence.lengthKnown)
+                    EXPECT_EQ(presence.length, bytes->size());
+                auto destination = std::make_shared<CapturingDestination>();
+                LogCentre::sharedLogCentre()->addDestination(destination);
+                auto blob = store->getCheckedBlob(hash);
+                LogCentre::sharedLogCentre()->removeDestination(destination);
+                EXPECT_FALSE(blob) << hash;
+                if (!table.refusal)
+                    continue;
+                ASSERT_EQ(destination->messages.size(), 1u) << hash;
+                EXPECT_NE(destination->messages[0].find(table.refusal), std::string::npos) << destination->messages[0];
+            }
+            ASSERT_TRUE(store->getCheckedBlob(kHelloHash));
+        }
+    }
 }
 
 // A store opened immutable is found by a file name that needs escaping in a

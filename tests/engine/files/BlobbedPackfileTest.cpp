@@ -1,5 +1,6 @@
 #include "engine/files/BlobbedPackfile.h"
 
+#include "core/base/Log.h"
 #include "core/blob/BlobDB.h"
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/FilesTestSupport.h"
@@ -25,6 +26,27 @@ using zkt::testing::TempFolder;
 namespace {
 
 std::string hashOf(const std::string &bytes) { return zkc::blobHashForData(dataOf(bytes)); }
+
+struct CapturedLog : zkc::ILogDestination {
+    void write(const zkc::LogMessage &message) override { messages.push_back(message.text.stdString()); }
+    void close() override {}
+    void flush() override {}
+    std::vector<std::string> messages;
+};
+
+// Bytes that deflating does not shrink.
+std::string incompressible(size_t count)
+{
+    std::string bytes(count, '\0');
+    uint32_t state = 2463534242u;
+    for (char &c : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(state);
+    }
+    return bytes;
+}
 
 // Writes an index database with the given rows (path, hash as written).
 void writeIndex(const std::string &path, const std::vector<std::pair<std::string, std::string>> &rows)
@@ -205,6 +227,157 @@ TEST(BlobbedPackfile, DamagedIndexesAreRefusedAndDamagedBlobsAreNotServed)
     readThrough(*pack, "/zktpackfile/tex/a.tex", &found);
     EXPECT_FALSE(found);
     EXPECT_EQ(pack->metadataForPath(zkc::Path::fromString(zkc::String("/zktpackfile/tex/a.tex"))), nullptr);
+}
+
+// Whether a file is there, and its length, are answered without reading its
+// bytes: from the row's header for a file stored as it is, from the length
+// kept with a compressed one. A row changed behind the store (its length
+// kept) is refused where it is read, with the store's error, and is missing
+// from then on; a path whose blob no store holds is missing for both. A
+// store without the kept lengths reads a compressed file to learn its length.
+TEST(BlobbedPackfile, ExistenceAndLengthAreAnsweredUnreadAndReadsStillCheckTheBytes)
+{
+    const std::string font = incompressible(150000), package(90000, 'p');
+    const std::string damagedFont = incompressible(70001), damagedPackage(50000, 'd');
+    struct Case {
+        std::string path;
+        const std::string *bytes; // null: no store holds the blob
+        bool damaged;
+    };
+    const std::string absent = "not stored anywhere";
+    const std::vector<Case> cases = {
+        {"fonts/lmr10.pfb", &font, false},         {"tex/big.sty", &package, false},
+        {"fonts/damaged.pfb", &damagedFont, true}, {"tex/damaged.sty", &damagedPackage, true},
+        {"tex/absent.sty", nullptr, false},
+    };
+    for (bool lengthsKept : {true, false}) {
+        SCOPED_TRACE(lengthsKept ? "lengths kept" : "older store");
+        TempFolder folder;
+        std::vector<std::pair<std::string, std::string>> rows;
+        std::vector<std::shared_ptr<zkc::Data>> blobs;
+        for (const auto &c : cases) {
+            rows.emplace_back(c.path, hashOf(c.bytes ? *c.bytes : absent));
+            if (c.bytes)
+                blobs.push_back(dataOf(*c.bytes));
+        }
+        writeIndex(folder / "packinindex.db", rows);
+        std::string storePath = folder / "packinblob.db";
+        if (!lengthsKept) {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(storePath.c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db,
+                                   "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL, crc INTEGER, "
+                                   "raw INTEGER NOT NULL DEFAULT 0);",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        {
+            auto writer = std::make_shared<zkc::SqliteBlobDB>();
+            ASSERT_EQ(writer->init(storePath), nullptr);
+            writer->setStoresIncompressibleBlobsRaw(true);
+            std::set<zkc::String> inserted;
+            writer->insertBlobs(blobs, inserted);
+            ASSERT_EQ(inserted.size(), blobs.size());
+        }
+        // One byte of each damaged row's stored bytes changed, their length kept.
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(storePath.c_str(), &db), SQLITE_OK);
+        for (const auto &c : cases)
+            if (c.damaged)
+                ASSERT_EQ(sqlite3_exec(db,
+                                       ("UPDATE blobs SET contents = CAST(substr(contents, 1, 99) || "
+                                        "CAST(x'00' AS BLOB) || substr(contents, 101) AS BLOB) WHERE hash = '" +
+                                        hashOf(*c.bytes) + "';")
+                                           .c_str(),
+                                       nullptr, nullptr, nullptr),
+                          SQLITE_OK);
+        sqlite3_close(db);
+
+        auto [pack, failure] = openShippedPack(zkc::String(folder.path()));
+        ASSERT_TRUE(pack) << failure->description().stdString();
+        auto proxy = FileSystemProxy::create();
+        ASSERT_TRUE(proxy);
+        ASSERT_EQ(proxy->init({pack}), nullptr);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.path);
+            auto path = zkc::Path::fromString(zkc::String("/zktpackfile/" + c.path));
+            // Without kept lengths a compressed row is read for its length,
+            // and a damaged one is refused already.
+            bool readForLength = !lengthsKept && c.path.ends_with(".sty");
+            bool there = c.bytes && !(c.damaged && readForLength);
+            auto metadata = pack->metadataForPath(path);
+            EXPECT_EQ(proxy->fileExists(path), there);
+            ASSERT_EQ(metadata != nullptr, there);
+            if (metadata)
+                EXPECT_EQ(metadata->size, c.bytes->size());
+        }
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.path);
+            auto path = zkc::Path::fromString(zkc::String("/zktpackfile/" + c.path));
+            auto log = std::make_shared<CapturedLog>();
+            zkc::LogCentre::sharedLogCentre()->addDestination(log);
+            bool found = false;
+            std::string read = readThrough(*pack, "/zktpackfile/" + c.path, &found);
+            zkc::LogCentre::sharedLogCentre()->removeDestination(log);
+            EXPECT_EQ(found, c.bytes && !c.damaged);
+            if (found)
+                EXPECT_EQ(read, *c.bytes);
+            bool readForLength = !lengthsKept && c.path.ends_with(".sty");
+            if (c.damaged && !readForLength) {
+                ASSERT_EQ(log->messages.size(), 1u);
+                EXPECT_NE(log->messages[0].find("does not match its checksum; it is not used"), std::string::npos)
+                    << log->messages[0];
+            }
+            auto metadata = pack->metadataForPath(path);
+            EXPECT_EQ(metadata != nullptr, found) << "after the read";
+            if (metadata)
+                EXPECT_EQ(metadata->size, c.bytes->size());
+        }
+    }
+}
+
+// A store that counts the blobs read out of it.
+class CountingStore : public zkc::BlobDB {
+public:
+    explicit CountingStore(std::shared_ptr<zkc::SqliteBlobDB> inner) : _inner(std::move(inner)) {}
+    std::shared_ptr<zkc::Data> getBlob(const std::string &hash) override { return _inner->getBlob(hash); }
+    std::shared_ptr<zkc::Data> getCheckedBlob(const std::string &hash) override
+    {
+        reads++;
+        return _inner->getCheckedBlob(hash);
+    }
+    zkc::BlobPresence blobPresence(const std::string &hash) override { return _inner->blobPresence(hash); }
+    void removeBlobs(const std::set<std::string> &hashes) override { _inner->removeBlobs(hashes); }
+    std::set<std::string> allHashes() override { return _inner->allHashes(); }
+    void insertBlobs(std::vector<std::shared_ptr<zkc::Data>> blobs, std::set<zkc::String> &inserted) override
+    {
+        _inner->insertBlobs(std::move(blobs), inserted);
+    }
+    std::shared_ptr<zkc::BaseObservable<>> observable() override { return _inner->observable(); }
+    int reads = 0;
+
+private:
+    std::shared_ptr<zkc::SqliteBlobDB> _inner;
+};
+
+// A file read again and again (an input file read on each use) is read out
+// of the store, inflated and checked once; looking it up reads nothing.
+TEST(BlobbedPackfile, AFileReadAgainIsReadOutOfTheStoreOnce)
+{
+    TempFolder folder;
+    const std::string text(30000, 'l');
+    writeIndex(folder / "packinindex.db", {{"tex/english.lbx", hashOf(text)}});
+    auto store = std::make_shared<CountingStore>(openStore(folder / "packinblob.db", {text}));
+    auto pack = std::make_shared<BlobbedPackfile>();
+    ASSERT_EQ(pack->init(nullptr, store, openIndex(folder / "packinindex.db"), packfileResourcePath()), nullptr);
+    auto metadata = pack->metadataForPath(zkc::Path::fromString(zkc::String("/zktpackfile/tex/english.lbx")));
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->size, text.size());
+    EXPECT_EQ(store->reads, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readThrough(*pack, "/zktpackfile/tex/english.lbx"), text);
+    EXPECT_EQ(store->reads, 1);
 }
 
 // Set-up rebuilds the shipped pack by writing new databases beside the old

@@ -60,6 +60,29 @@ TEST(ProxyDataFile, WritesAppendWhateverThePositionAndContentsTakeTheRest) {
     EXPECT_EQ(bytesOf(file->contents()), "");
 }
 
+// A file over bytes that never change gives them whole without a copy when
+// read from the start, the rest as new data once partly read, and takes no
+// writes; a writable file's contents are always a copy.
+TEST(ProxyDataFile, AnUnchangingFileGivesItsDataItselfAndTakesNoWrites) {
+    auto data = dataOf("abcdef");
+    auto whole = ProxyDataFile::makeUnchanging(data);
+    EXPECT_EQ(whole->contents(), data);
+    EXPECT_TRUE(whole->feof());
+    EXPECT_EQ(bytesOf(whole->contents()), "");
+
+    auto partly = ProxyDataFile::makeUnchanging(data);
+    char two[2];
+    ASSERT_EQ(partly->fread(two, 2, 1), 1u);
+    EXPECT_EQ(partly->fwrite("xy", 2, 1), 0u);
+    auto rest = partly->contents();
+    EXPECT_NE(rest, data);
+    EXPECT_EQ(bytesOf(rest), "cdef");
+    EXPECT_EQ(bytesOf(data), "abcdef");
+
+    auto writable = ProxyDataFile::make(data);
+    EXPECT_NE(writable->contents(), data);
+}
+
 TEST(ProxyCallbackFile, ZeroSizedItemsDoNotReachTheSource) {
     auto source = std::make_shared<CountingSource>();
     auto file = ProxyCallbackFile::make(source, "P", "main.aux");
