@@ -50,13 +50,14 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
             plain.tag = record->tag;
             plain.exists = 1;
             if (record->programLength > 0) {
-                // The file's program, with the kerns of this size.
-                plain.ligKernProgram = _file->programTable().data() + record->programStart;
-                plain.ligKernKerns = _file->programKerns().data() + record->programStart;
-                plain.scaledKerns = _kerns.data();
-                plain.ligKernLength = record->programLength;
+                plain.programStart = record->programStart;
+                plain.programLength = record->programLength;
             }
         }
+        // The file's programs, with the kerns of this size.
+        _plainMetrics.programs = _file->programTable().data();
+        _plainMetrics.programKerns = _file->programKerns().data();
+        _plainMetrics.scaledKerns = _kerns.data();
         if (!_file->leftBoundaryProgram().empty()) {
             // Marked as a character with a program, so that the core applies
             // the boundary program when it asks for the key's tag.
@@ -94,7 +95,8 @@ void TFMTypesetFont::initialiseParameters()
 LigKernInstruction TFMTypesetFont::ligKernInstructionForCharPair(uint32_t left, uint32_t right)
 {
     if (left < 256)
-        return _plainTable[left].ligKernInstructionFor(right);
+        return _plainTable[left].programLength > 0 ? _plainMetrics.ligKernInstructionFor(left, right)
+                                                   : LigKernInstruction();
     if (const TexCharacterMetrics *m = boundaryRecord(left))
         for (const LigKernInstruction &step : m->ligKernProgram)
             if (uint32_t(step.nextCharacter()) == right)

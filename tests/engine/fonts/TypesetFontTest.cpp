@@ -136,18 +136,18 @@ TEST(TFMTypesetFont, SharedProgramsTakeTheKernsOfEachSize)
         SCOPED_TRACE(size);
         for (uint32_t left : {uint32_t('A'), uint32_t('B')}) {
             for (const LigKernInstruction &k :
-                 {font->ligKernInstructionForCharPair(left, 'C'), font->plainMetrics().characters[left].ligKernInstructionFor('C')}) {
+                 {font->ligKernInstructionForCharPair(left, 'C'), font->plainMetrics().ligKernInstructionFor(left, 'C')}) {
                 EXPECT_EQ(k.kind(), LigKernInstruction::kernKind);
                 EXPECT_EQ(k.kernAmount(), size * 65536 / 4);
             }
-            LigKernInstruction k = font->plainMetrics().characters[left].ligKernInstructionFor('A');
+            LigKernInstruction k = font->plainMetrics().ligKernInstructionFor(left, 'A');
             EXPECT_EQ(k.kernAmount(), -size * 65536 / 2);
-            LigKernInstruction l = font->plainMetrics().characters[left].ligKernInstructionFor('B');
+            LigKernInstruction l = font->plainMetrics().ligKernInstructionFor(left, 'B');
             EXPECT_EQ(l.kind(), LigKernInstruction::ligatureKind);
             EXPECT_EQ(l.ligatureCharacter(), 'C');
-            EXPECT_EQ(font->plainMetrics().characters[left].ligKernInstructionFor('Z').kind(), 0);
+            EXPECT_EQ(font->plainMetrics().ligKernInstructionFor(left, 'Z').kind(), 0);
         }
-        EXPECT_EQ(font->plainMetrics().characters['C'].ligKernInstructionFor('A').kind(), 0);
+        EXPECT_EQ(font->plainMetrics().ligKernInstructionFor('C', 'A').kind(), 0);
     }
 }
 
