@@ -23,7 +23,7 @@ public:
         LigKernInstruction i;
         i._kind = kernKind;
         i._nextCharacter = nextCharacter;
-        i._kernAmount = kernAmount;
+        i._kernAmount = int32_t(kernAmount);
         return i;
     }
 
@@ -38,7 +38,7 @@ public:
         i._replacesRight = replacesRight;
         i._replacesLeft = replacesLeft;
         i._ligatureCharacter = ligatureCharacter;
-        i._skipCount = uint16_t(skipCount);
+        i._skipCount = uint8_t(skipCount);
         return i;
     }
 
@@ -64,22 +64,23 @@ public:
     LigKernInstruction withKernAmount(int64_t amount) const
     {
         LigKernInstruction i = *this;
-        i._kernAmount = amount;
+        i._kernAmount = int32_t(amount);
         return i;
     }
 
 private:
-    // 24 bytes: a font holds thousands of these at every size it is used.
-    int64_t _kernAmount = 0;
+    // 16 bytes: a font holds thousands of these at every size it is used.
+    // A kern is a fix_word or a dimension at a size below 2048pt, both of
+    // which fit 32 bits; a TFM file's skip counts are below 64.
+    int32_t _kernAmount = 0;
     int32_t _nextCharacter = 0;
     int32_t _ligatureCharacter = 0;
-    // A TFM file's skip counts are below 64.
-    uint16_t _skipCount = 0;
+    uint8_t _skipCount = 0;
     uint8_t _kind = none;
     uint8_t _replacesRight = 0;
     uint8_t _replacesLeft = 0;
 };
 
-static_assert(sizeof(LigKernInstruction) == 24);
+static_assert(sizeof(LigKernInstruction) == 16);
 
 } // namespace zkt

@@ -12,42 +12,26 @@ class TypesetFont;
 
 // What the core reads of one character in its inner loops, kept in a plain
 // array so that a metric costs one indexed load: the metrics at the font's
-// size (scaled points), the tag and whether the character exists, and the
-// character's lig/kern program. A code the font has no record for holds
-// zeros, tag 0, no program, like the font's own answers for it.
+// size (scaled points), the tag and whether the character exists, and where
+// the character's lig/kern program lies in its font's program table. A code
+// the font has no record for holds zeros, tag 0, no program, like the
+// font's own answers for it.
 struct PlainCharacterMetrics {
-    static constexpr uint32_t noKern = UINT32_MAX;
-
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 0;
     int32_t italicCorrection = 0;
     int32_t tag = 0;
     int32_t exists = 0;
-    // The program's steps. When ligKernKerns is set, the kern amount of
-    // step k is scaledKerns[ligKernKerns[k]] (unless that is noKern): the
-    // steps are then a font file's, which every size shares.
-    const LigKernInstruction *ligKernProgram = nullptr;
-    const uint32_t *ligKernKerns = nullptr;
-    const int64_t *scaledKerns = nullptr;
-    uint32_t ligKernLength = 0;
-
-    // The step for the pair (this character, right); kind 0 when none.
-    LigKernInstruction ligKernInstructionFor(uint32_t right) const
-    {
-        for (uint32_t k = 0; k < ligKernLength; k++)
-            if (uint32_t(ligKernProgram[k].nextCharacter()) == right) {
-                if (ligKernKerns && ligKernKerns[k] != noKern)
-                    return ligKernProgram[k].withKernAmount(scaledKerns[ligKernKerns[k]]);
-                return ligKernProgram[k];
-            }
-        return LigKernInstruction();
-    }
+    uint32_t programStart = 0;
+    uint32_t programLength = 0;
 };
 
 // The plain table of a font: codes 0..count-1. A font offers none (count 0)
 // when its answers cannot be tabulated; the core then asks the font itself.
 struct PlainFontMetrics {
+    static constexpr uint32_t noKern = UINT32_MAX;
+
     const PlainCharacterMetrics *characters = nullptr;
     uint32_t count = 0;
     int32_t firstCharacter = 1;
@@ -57,6 +41,26 @@ struct PlainFontMetrics {
     // font with a plain table never collects words.
     int32_t rightBoundary = -1;
     int32_t falseRightBoundary = -1;
+    // The characters' programs, one after another. When programKerns is
+    // set, the kern amount of step k is scaledKerns[programKerns[k]]
+    // (unless that is noKern): the steps are then a font file's, which
+    // every size shares.
+    const LigKernInstruction *programs = nullptr;
+    const uint32_t *programKerns = nullptr;
+    const int64_t *scaledKerns = nullptr;
+
+    // The step for the pair (c, right), c below count; kind 0 when none.
+    LigKernInstruction ligKernInstructionFor(uint32_t c, uint32_t right) const
+    {
+        const PlainCharacterMetrics &m = characters[c];
+        for (uint32_t k = m.programStart, end = m.programStart + m.programLength; k < end; k++)
+            if (uint32_t(programs[k].nextCharacter()) == right) {
+                if (programKerns && programKerns[k] != noKern)
+                    return programs[k].withKernAmount(scaledKerns[programKerns[k]]);
+                return programs[k];
+            }
+        return LigKernInstruction();
+    }
 };
 
 // The plain tables of the fonts of a job, by TeX font number, kept by the

@@ -119,6 +119,24 @@ bool TFMFile::initWithReader(zkc::Reader &source)
     std::vector<std::pair<uint32_t, uint32_t>> collected(nl, {0, UINT32_MAX});
     std::vector<LigKernInstruction> program;
     std::vector<uint32_t> programKerns;
+    // The programs' total length first, so that the table is made once at
+    // its size rather than grown through copies.
+    if (ok && nl > 0) {
+        size_t total = 0;
+        std::vector<bool> counted(nl, false);
+        std::set<uint32_t> unused;
+        for (uint32_t c = bc; c <= ec; c++) {
+            const CharInfo &info = infos[c - bc];
+            if (info.width == 0 || info.tag != 1 || info.remainder >= nl || counted[info.remainder])
+                continue;
+            counted[info.remainder] = true;
+            program.clear();
+            if (collectProgram(info.remainder, program, unused))
+                total += program.size();
+        }
+        _programs.reserve(total);
+        _programKerns.reserve(total);
+    }
     for (uint32_t c = bc; ok && c <= ec; c++) {
         const CharInfo &info = infos[c - bc];
         if (info.width == 0)

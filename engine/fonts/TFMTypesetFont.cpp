@@ -4,65 +4,13 @@
 
 namespace zkt {
 
-static size_t specialSlot(int32_t key) { return size_t(256 + (-key - 1)); }
-
-const TFMTypesetFont::Entry *TFMTypesetFont::entryFor(uint32_t key) const
+const TexCharacterMetrics *TFMTypesetFont::boundaryRecord(uint32_t key) const
 {
-    if (key < 256)
-        return &_table[key];
-    int32_t k = int32_t(key);
-    if (k <= -1 && k >= -3)
-        return &_table[specialSlot(k)];
-    if (!_overflow)
-        return nullptr;
-    auto it = _overflow->find(k);
-    return it == _overflow->end() ? nullptr : &it->second;
-}
-
-void TFMTypesetFont::storeMetrics(int32_t key, TexCharacterMetrics metrics)
-{
-    Entry *entry;
-    if (key >= 0 && key < 256) {
-        entry = &_table[size_t(key)];
-    } else if (key <= -1 && key >= -3) {
-        entry = &_table[specialSlot(key)];
-    } else {
-        if (!_overflow)
-            _overflow = std::make_shared<std::map<int32_t, Entry>>();
-        entry = &(*_overflow)[key];
-    }
-    entry->present = true;
-    entry->metrics = std::move(metrics);
-    if (key >= 0 && key < 256)
-        updatePlainRecord(size_t(key));
-}
-
-void TFMTypesetFont::updatePlainRecord(size_t c)
-{
-    const Entry &entry = _table[c];
-    PlainCharacterMetrics &plain = _plainTable[c];
-    plain = PlainCharacterMetrics();
-    if (!entry.present)
-        return;
-    // The same truncation to scaled values as the core applies to the
-    // font's answers.
-    plain.width = int32_t(entry.metrics.width);
-    plain.height = int32_t(entry.metrics.height);
-    plain.depth = int32_t(entry.metrics.depth);
-    plain.italicCorrection = int32_t(entry.metrics.italicCorrection);
-    plain.tag = entry.metrics.tag;
-    plain.exists = entry.metrics.exists ? 1 : 0;
-    if (!entry.metrics.ligKernProgram.empty()) {
-        plain.ligKernProgram = entry.metrics.ligKernProgram.data();
-        plain.ligKernLength = uint32_t(entry.metrics.ligKernProgram.size());
-    } else if (_file && c >= _first && c <= _last && _file->character(uint32_t(c)).programLength > 0) {
-        // The file's program, with the kerns of this size.
-        const TFMFile::CharacterRecord &record = _file->character(uint32_t(c));
-        plain.ligKernProgram = _file->programTable().data() + record.programStart;
-        plain.ligKernKerns = _file->programKerns().data() + record.programStart;
-        plain.scaledKerns = _kerns.data();
-        plain.ligKernLength = record.programLength;
-    }
+    if (key == uint32_t(leftBoundaryKey))
+        return _leftBoundary.get();
+    if (key == uint32_t(rightBoundaryKey))
+        return _rightBoundary.get();
+    return nullptr;
 }
 
 std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifier &identifier, TFMManager &manager)
@@ -87,17 +35,38 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
         _first = _file->firstCharacter();
         _last = _file->lastCharacter();
         _kerns = _file->scaledKernTable(id.size);
-        for (uint32_t c = _first; c <= _last && c <= 255; c++)
-            storeMetrics(int32_t(c), _file->metricsWithoutProgram(int32_t(c), id.size));
+        // The plain records, with the same truncation to scaled values as
+        // the core applies to the font's answers; the codes without a
+        // character keep their zeros.
+        for (uint32_t c = _first; c <= _last && c <= 255; c++) {
+            const TFMFile::CharacterRecord *record = fileRecord(c);
+            if (!record)
+                continue;
+            PlainCharacterMetrics &plain = _plainTable[c];
+            plain.width = int32_t(_file->scaleFixWord(record->width, id.size));
+            plain.height = int32_t(_file->scaleFixWord(record->height, id.size));
+            plain.depth = int32_t(_file->scaleFixWord(record->depth, id.size));
+            plain.italicCorrection = int32_t(_file->scaleFixWord(record->italicCorrection, id.size));
+            plain.tag = record->tag;
+            plain.exists = 1;
+            if (record->programLength > 0) {
+                plain.programStart = record->programStart;
+                plain.programLength = record->programLength;
+            }
+        }
+        // The file's programs, with the kerns of this size.
+        _plainMetrics.programs = _file->programTable().data();
+        _plainMetrics.programKerns = _file->programKerns().data();
+        _plainMetrics.scaledKerns = _kerns.data();
         if (!_file->leftBoundaryProgram().empty()) {
             // Marked as a character with a program, so that the core applies
             // the boundary program when it asks for the key's tag.
-            TexCharacterMetrics left = _file->metricsForCharacter(leftBoundaryKey, id.size);
-            left.tag = 1;
-            storeMetrics(leftBoundaryKey, std::move(left));
+            _leftBoundary = std::make_unique<TexCharacterMetrics>(_file->metricsForCharacter(leftBoundaryKey, id.size));
+            _leftBoundary->tag = 1;
         }
         if (_file->rightBoundaryCharacter() != TFMFile::noBoundaryCharacter)
-            storeMetrics(rightBoundaryKey, _file->metricsForCharacter(rightBoundaryKey, id.size));
+            _rightBoundary =
+                std::make_unique<TexCharacterMetrics>(_file->metricsForCharacter(rightBoundaryKey, id.size));
     }
     setIdentifier(id);
     initialiseParameters();
@@ -125,21 +94,22 @@ void TFMTypesetFont::initialiseParameters()
 
 LigKernInstruction TFMTypesetFont::ligKernInstructionForCharPair(uint32_t left, uint32_t right)
 {
-    const Entry *e = entryFor(left);
-    if (!e || !e->present)
-        return LigKernInstruction();
     if (left < 256)
-        return _plainTable[left].ligKernInstructionFor(right);
-    for (const LigKernInstruction &step : e->metrics.ligKernProgram)
-        if (uint32_t(step.nextCharacter()) == right)
-            return step;
+        return _plainTable[left].programLength > 0 ? _plainMetrics.ligKernInstructionFor(left, right)
+                                                   : LigKernInstruction();
+    if (const TexCharacterMetrics *m = boundaryRecord(left))
+        for (const LigKernInstruction &step : m->ligKernProgram)
+            if (uint32_t(step.nextCharacter()) == right)
+                return step;
     return LigKernInstruction();
 }
 
 int32_t TFMTypesetFont::characterTag(uint32_t c)
 {
-    const Entry *e = entryFor(c);
-    return e && e->present ? e->metrics.tag : 0;
+    if (c < 256)
+        return _plainTable[c].tag;
+    const TexCharacterMetrics *m = boundaryRecord(c);
+    return m ? m->tag : 0;
 }
 
 std::array<int64_t, 3> TFMTypesetFont::metricsForWord(const std::vector<uint32_t> &)
@@ -149,26 +119,45 @@ std::array<int64_t, 3> TFMTypesetFont::metricsForWord(const std::vector<uint32_t
 
 int32_t TFMTypesetFont::nextCharacter(uint32_t c)
 {
-    const Entry *e = entryFor(c);
-    return e && e->present ? e->metrics.nextLarger : -1;
+    if (c < 256) {
+        const TFMFile::CharacterRecord *record = fileRecord(c);
+        return record ? record->nextLarger : -1;
+    }
+    const TexCharacterMetrics *m = boundaryRecord(c);
+    return m ? m->nextLarger : -1;
 }
 
 std::array<int32_t, 4> TFMTypesetFont::extensibleRecipe(uint32_t c)
 {
-    const Entry *e = entryFor(c);
-    return e && e->present ? e->metrics.extensibleRecipe : std::array<int32_t, 4>{0, 0, 0, 0};
+    if (c < 256) {
+        const TFMFile::CharacterRecord *record = fileRecord(c);
+        if (!record)
+            return {0, 0, 0, 0};
+        const auto &recipe = record->extensibleRecipe;
+        return {int32_t(recipe[0]), int32_t(recipe[1]), int32_t(recipe[2]), int32_t(recipe[3])};
+    }
+    const TexCharacterMetrics *m = boundaryRecord(c);
+    return m ? m->extensibleRecipe : std::array<int32_t, 4>{0, 0, 0, 0};
 }
 
 bool TFMTypesetFont::characterExists(uint32_t c)
 {
-    const Entry *e = entryFor(c);
-    return e && e->present && e->metrics.exists;
+    if (c < 256)
+        return _plainTable[c].exists != 0;
+    const TexCharacterMetrics *m = boundaryRecord(c);
+    return m && m->exists;
 }
 
 const TexCharacterMetrics *TFMTypesetFont::metricsForCharacter(uint32_t c)
 {
-    const Entry *e = entryFor(c);
-    return e && e->present ? &e->metrics : &TexCharacterMetrics::empty();
+    if (c >= 256) {
+        const TexCharacterMetrics *m = boundaryRecord(c);
+        return m ? m : &TexCharacterMetrics::empty();
+    }
+    if (!fileRecord(c))
+        return &TexCharacterMetrics::empty();
+    _record = _file->metricsWithoutProgram(int32_t(c), _identifier.size);
+    return &_record;
 }
 
 int32_t TFMTypesetFont::rightBoundaryCharacter()

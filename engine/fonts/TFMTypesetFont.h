@@ -10,8 +10,10 @@
 
 namespace zkt {
 
-// A TeX font at one size: every metric and lig/kern program of its TFM file
-// scaled once when the font is made, then answered from tables. The name
+// A TeX font at one size over its TFM file, which every size shares: the
+// plain table of codes 0-255 (the dimensions at the size, the file's
+// programs with the kerns of the size) is made with the font; the full
+// record of a character is made when it is first asked for. The name
 // "nullfont" gives TeX's null font.
 class TFMTypesetFont final : public TypesetFont {
 public:
@@ -29,9 +31,6 @@ public:
     // manager has no usable file, or when the size cannot be scaled.
     std::shared_ptr<zkc::BaseError<>> init(const TypesetFontIdentifier &identifier, TFMManager &manager);
 
-    // Stores the metrics of `key`; a program they hold replaces the one the
-    // font's file gives the key.
-    void storeMetrics(int32_t key, TexCharacterMetrics metrics);
     const std::shared_ptr<TFMFile> &tfmFile() const { return _file; }
 
     LigKernInstruction ligKernInstructionForCharPair(uint32_t left, uint32_t right) override;
@@ -42,6 +41,10 @@ public:
     int32_t nextCharacter(uint32_t c) override;
     std::array<int32_t, 4> extensibleRecipe(uint32_t c) override;
     bool characterExists(uint32_t c) override;
+    // For codes 0-255 the record is made afresh from the file at each call
+    // (fonts are announced for output with every character's width asked
+    // for, and most are never asked again): it is valid until the next
+    // call on the font.
     const TexCharacterMetrics *metricsForCharacter(uint32_t c) override;
     int32_t firstCharacter() override { return int32_t(_first); }
     int32_t lastCharacter() override { return int32_t(_last); }
@@ -52,25 +55,24 @@ public:
     OutputFontDescription outputFontDescription() override { return {_identifier, texOutputFont}; }
 
 private:
-    struct Entry {
-        bool present = false;
-        TexCharacterMetrics metrics;
-    };
-    // Codes 0-255, then the keys -1, -2, -3.
-    static constexpr size_t tableSize = 259;
+    // The record of code c (0-255) of the file, or null when the font has
+    // no character there.
+    const TFMFile::CharacterRecord *fileRecord(uint32_t c) const
+    {
+        return _file && c >= _first && c <= _last && _file->character(c).exists ? &_file->character(c) : nullptr;
+    }
+    // The left (-2) and right (-3) boundary keys' records, or null.
+    const TexCharacterMetrics *boundaryRecord(uint32_t key) const;
 
-    const Entry *entryFor(uint32_t key) const;
-    // Brings the plain record of code c (0-255) in line with its entry.
-    void updatePlainRecord(size_t c);
-
-
-    std::array<Entry, tableSize> _table;
     std::array<PlainCharacterMetrics, 256> _plainTable;
     // The file's kerns at the font's size. The lig/kern programs of codes
-    // 0-255 are the file's (every size shares them) with these kerns; the
-    // entries of those codes hold no program.
+    // 0-255 are the file's (every size shares them) with these kerns.
     std::vector<int64_t> _kerns;
-    std::shared_ptr<std::map<int32_t, Entry>> _overflow;
+    // The last record of a code 0-255 made by metricsForCharacter.
+    TexCharacterMetrics _record;
+    // The boundary keys' records (with their programs at the size), when
+    // the file has them.
+    std::unique_ptr<TexCharacterMetrics> _leftBoundary, _rightBoundary;
     std::shared_ptr<TFMFile> _file;
     uint32_t _first = 1;
     uint32_t _last = 0;

@@ -1,5 +1,7 @@
 #include "engine/fonts/TypesetFont.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/base/Log.h"
@@ -94,11 +96,8 @@ const TexCharacterMetrics &TexCharacterMetrics::empty()
 
 void TypesetFont::growParameters(size_t entries)
 {
-    size_t old = _parameters.length();
-    if (entries * 8 <= old)
-        return;
-    _parameters.setLength(entries * 8);
-    std::memset(_parameters.mutableBytes() + old, 0, entries * 8 - old);
+    if (entries > _parameterCount)
+        _parameterCount = entries;
 }
 
 int64_t TypesetFont::fontParameter(int32_t n)
@@ -106,9 +105,7 @@ int64_t TypesetFont::fontParameter(int32_t n)
     if (n < 0)
         return 0;
     growParameters(size_t(n) + 1);
-    int64_t v;
-    std::memcpy(&v, _parameters.bytes() + size_t(n) * 8, 8);
-    return v;
+    return size_t(n) < _parameters.size() ? _parameters[size_t(n)] : 0;
 }
 
 void TypesetFont::setFontParameter(int32_t n, int64_t value)
@@ -116,7 +113,12 @@ void TypesetFont::setFontParameter(int32_t n, int64_t value)
     if (n < 0)
         return;
     growParameters(size_t(n) + 1);
-    std::memcpy(_parameters.mutableBytes() + size_t(n) * 8, &value, 8);
+    if (size_t(n) < _parameters.size())
+        _parameters[size_t(n)] = value;
+    else if (value != 0) {
+        _parameters.resize(size_t(n) + 1, 0);
+        _parameters[size_t(n)] = value;
+    }
 }
 
 void TypesetFont::setIdentifier(const TypesetFontIdentifier &identifier)
@@ -132,6 +134,8 @@ void TypesetFont::setIdentifier(const TypesetFontIdentifier &identifier)
 void TypesetFont::resetParameters()
 {
     _parameters.clear();
+    _parameters.shrink_to_fit();
+    _parameterCount = 0;
     initialiseParameters();
 }
 
@@ -147,11 +151,20 @@ int32_t TypesetFont::convertFromVfIndexToTexIndex(int32_t vfIndex) const
 
 std::shared_ptr<zkc::BaseError<>> TypesetFont::serialiseTo(zkc::Writer &writer) const
 {
-    uint64_t entries = _parameters.length() / 8;
+    // Every entry, 64 bits in the machine's byte order, the zeros of the
+    // table's tail among them.
+    uint64_t entries = _parameterCount;
     if (!writeLittleEndian<uint64_t>(writer, entries))
         return makeError("TypesetFont::serialiseTo: unable to write parameter table size");
-    if (entries > 0 && !writer.writeBytes(_parameters.bytes(), entries * 8))
+    if (!_parameters.empty() && !writer.writeBytes(_parameters.data(), _parameters.size() * 8))
         return makeError("TypesetFont::serialiseTo: unable to write parameter entries");
+    static const std::array<int64_t, 512> zeros{};
+    for (uint64_t k = _parameters.size(); k < entries;) {
+        uint64_t n = std::min<uint64_t>(entries - k, zeros.size());
+        if (!writer.writeBytes(zeros.data(), size_t(n) * 8))
+            return makeError("TypesetFont::serialiseTo: unable to write parameter entries");
+        k += n;
+    }
     if (!writeLittleEndian<uint64_t>(writer, uint64_t(_vfIndexMap.size())))
         return makeError("TypesetFont::serialiseTo: unable to write table size");
     for (const auto &[vf, tex] : _vfIndexMap) {
@@ -172,9 +185,24 @@ std::shared_ptr<zkc::BaseError<>> TypesetFont::restoreFrom(zkc::Reader &reader)
     // bigger count can only come from a damaged record.
     if (entries > (uint64_t(1) << 24))
         return makeError("TypesetFont::restoreFrom: unable to read parameter entries");
-    _parameters.setLength(size_t(entries * 8));
-    if (entries > 0 && !reader.readBytes(_parameters.mutableBytes(), size_t(entries * 8)))
-        return makeError("TypesetFont::restoreFrom: unable to read parameter entries");
+    // Read a block at a time; the zeros after the last entry that is not
+    // are not kept.
+    _parameters.clear();
+    _parameterCount = size_t(entries);
+    std::array<int64_t, 512> block;
+    for (uint64_t k = 0; k < entries;) {
+        size_t n = size_t(std::min<uint64_t>(entries - k, block.size()));
+        if (!reader.readBytes(block.data(), n * 8))
+            return makeError("TypesetFont::restoreFrom: unable to read parameter entries");
+        size_t used = n;
+        while (used > 0 && block[used - 1] == 0)
+            used--;
+        if (used > 0) {
+            _parameters.resize(size_t(k), 0);
+            _parameters.insert(_parameters.end(), block.begin(), block.begin() + ptrdiff_t(used));
+        }
+        k += n;
+    }
     _vfIndexMap.clear();
     uint64_t count = 0;
     if (!readLittleEndian<uint64_t>(reader, count))

@@ -100,8 +100,9 @@ public:
     virtual int32_t nextCharacter(uint32_t c) = 0;
     virtual std::array<int32_t, 4> extensibleRecipe(uint32_t c) = 0;
     virtual bool characterExists(uint32_t c) = 0;
-    // Owned by the font (or the shared empty record); valid as long as the
-    // font.
+    // Owned by the font (or the shared empty record); read it before the
+    // next call on the same font, which may reuse it (a TFM font makes its
+    // records on demand).
     virtual const TexCharacterMetrics *metricsForCharacter(uint32_t c) = 0;
     virtual int32_t firstCharacter() = 0;
     virtual int32_t lastCharacter() = 0;
@@ -118,7 +119,7 @@ public:
     int64_t fontParameter(int32_t n);
     void setFontParameter(int32_t n, int64_t value);
     // Entries less one (entry 0 is not a parameter); -1 for an empty table.
-    int64_t numberOfFontParameters() const { return int64_t(_parameters.length() / 8) - 1; }
+    int64_t numberOfFontParameters() const { return int64_t(_parameterCount) - 1; }
 
     const TypesetFontIdentifier &identifier() const { return _identifier; }
     // The font's characters as a plain table, when the font keeps one (its
@@ -150,8 +151,11 @@ protected:
 private:
     void growParameters(size_t entries);
 
-    // Signed 64-bit entries in the machine's byte order.
-    zkc::Data _parameters;
+    // The table's entries (entry 0 first): _parameterCount of them, of
+    // which those from _parameters.size() on are 0 and kept nowhere (tables
+    // grown by \fontdimen to hold data are long and mostly 0).
+    std::vector<int64_t> _parameters;
+    size_t _parameterCount = 0;
     std::map<int32_t, int32_t> _vfIndexMap;
 };
 

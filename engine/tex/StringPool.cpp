@@ -22,6 +22,13 @@ void StringPool::ensureCharactersCapacity(int64_t n)
 
 void StringPool::resize(size_t characterCount, size_t startCount)
 {
+    // Room for the pool to double (a format's pool is megabytes): growing
+    // past the first size would otherwise copy the whole pool to a fresh
+    // block. Room nothing writes costs nothing.
+    if (characters.capacity() < characterCount)
+        characters.reserve(characterCount * 2);
+    if (starts.capacity() < startCount)
+        starts.reserve(startCount * 2);
     if (characters.size() < characterCount)
         characters.resize(characterCount, 0);
     if (starts.size() < startCount)

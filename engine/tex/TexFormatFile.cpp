@@ -615,14 +615,20 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view file)
         for (int32_t *v : {&f.unused0, &f.unused1, &f.size, &f.dsize, &f.name, &f.area, &f.glue, &f.hyphenChar,
                            &f.skewChar})
             r.getInt(*v);
-    std::vector<std::vector<int32_t>> parameters(static_cast<size_t>(fonts));
+    std::vector<FormatFontParameters> parameters(static_cast<size_t>(fonts));
     for (auto &table : parameters) {
         int32_t n;
         if (!r.getInt(n, 0, fontParameterLimit) || r.remaining() < size_t(n) * 4)
             return false;
-        table.resize(size_t(n));
-        for (int32_t &v : table)
+        table.count = size_t(n);
+        for (int32_t k = 0; k < n; k++) {
+            int32_t v;
             r.getInt(v);
+            if (v != 0) {
+                table.values.resize(size_t(k) + 1, 0);
+                table.values[size_t(k)] = v;
+            }
+        }
     }
     initializeFontTables();
     font_ptr = fonts;
@@ -705,15 +711,16 @@ void ZKTexCore::reloadFormatFonts()
         auto font =
             typesetFontManager->appendFontWithIdentifier(TypesetFontIdentifier(zkc::String(fullName), font_size(f)));
         if (font && size_t(f) <= formatFontParameters.size()) {
-            // From the last parameter down: the table grows once, its new
-            // entries 0, so that only the font's own entries and those not 0
-            // need setting (tables grown by \fontdimen to hold data are long
-            // and mostly 0).
-            const auto &table = formatFontParameters[size_t(f) - 1];
-            int64_t own = font->numberOfFontParameters();
-            for (size_t i = table.size(); i > 0; i--)
-                if (table[i - 1] != 0 || int64_t(i) <= own || i == table.size())
-                    font->setFontParameter(int32_t(i), table[i - 1]);
+            // The table grows to the format's length, its new entries 0, so
+            // that only the font's own entries and those not 0 need setting.
+            const FormatFontParameters &table = formatFontParameters[size_t(f) - 1];
+            auto value = [&table](size_t i) { return i <= table.values.size() ? table.values[i - 1] : 0; };
+            size_t own = size_t(std::max<int64_t>(font->numberOfFontParameters(), 0));
+            if (table.count > 0)
+                font->setFontParameter(int32_t(table.count), value(table.count));
+            for (size_t i = std::max(table.values.size(), std::min(own, table.count)); i > 0; i--)
+                if (value(i) != 0 || i <= own)
+                    font->setFontParameter(int32_t(i), value(i));
         }
     }
     formatFontParameters.clear();

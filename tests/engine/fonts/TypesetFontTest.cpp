@@ -136,18 +136,18 @@ TEST(TFMTypesetFont, SharedProgramsTakeTheKernsOfEachSize)
         SCOPED_TRACE(size);
         for (uint32_t left : {uint32_t('A'), uint32_t('B')}) {
             for (const LigKernInstruction &k :
-                 {font->ligKernInstructionForCharPair(left, 'C'), font->plainMetrics().characters[left].ligKernInstructionFor('C')}) {
+                 {font->ligKernInstructionForCharPair(left, 'C'), font->plainMetrics().ligKernInstructionFor(left, 'C')}) {
                 EXPECT_EQ(k.kind(), LigKernInstruction::kernKind);
                 EXPECT_EQ(k.kernAmount(), size * 65536 / 4);
             }
-            LigKernInstruction k = font->plainMetrics().characters[left].ligKernInstructionFor('A');
+            LigKernInstruction k = font->plainMetrics().ligKernInstructionFor(left, 'A');
             EXPECT_EQ(k.kernAmount(), -size * 65536 / 2);
-            LigKernInstruction l = font->plainMetrics().characters[left].ligKernInstructionFor('B');
+            LigKernInstruction l = font->plainMetrics().ligKernInstructionFor(left, 'B');
             EXPECT_EQ(l.kind(), LigKernInstruction::ligatureKind);
             EXPECT_EQ(l.ligatureCharacter(), 'C');
-            EXPECT_EQ(font->plainMetrics().characters[left].ligKernInstructionFor('Z').kind(), 0);
+            EXPECT_EQ(font->plainMetrics().ligKernInstructionFor(left, 'Z').kind(), 0);
         }
-        EXPECT_EQ(font->plainMetrics().characters['C'].ligKernInstructionFor('A').kind(), 0);
+        EXPECT_EQ(font->plainMetrics().ligKernInstructionFor('C', 'A').kind(), 0);
     }
 }
 
@@ -175,6 +175,88 @@ TEST(TFMTypesetFont, AnswersLigKernPairs)
     EXPECT_TRUE(font->characterExists(left));
     EXPECT_EQ(font->characterTag(left), 1);
     EXPECT_EQ(font->ligKernInstructionForCharPair(left, 'B').kind(), LigKernInstruction::kernKind);
+}
+
+TEST(TFMTypesetFont, AnswersDoNotDependOnTheOrderOfAsking)
+{
+    // Codes A-F: D has no character; E is a charlist step to F, F an
+    // extensible; A has a program; a right boundary character (C) and a
+    // left boundary program.
+    TfmBuilder b = TfmBuilder::simple();
+    b.ec = 'F';
+    b.chars = {{1, 1, 1, 1, 1, 0}, {2, 1, 0, 0, 0, 0}, {3, 0, 1, 0, 0, 0},
+               {0, 0, 0, 0, 0, 0}, {2, 1, 1, 0, 2, 'F'}, {3, 1, 0, 1, 3, 0}};
+    b.exten = {{'A', 'B', 'C', 'E'}};
+    b.kerns = {1 << 18};
+    b.ligKern = {{255, 'C', 0, 0}, {128, 'B', 128, 0}, {255, 0, 0, 1}};
+    b.chars[0].remainder = 1;
+    auto files = std::make_shared<MemoryFontFiles>();
+    files->files["x.tfm"] = b.bytes();
+    TFMManager manager(files);
+    struct Answers {
+        bool exists;
+        int32_t tag, next;
+        std::array<int32_t, 4> recipe;
+        std::array<int64_t, 4> dimensions;
+        int32_t kernKind;
+        int64_t kern;
+        bool operator==(const Answers &) const = default;
+    };
+    auto ask = [](TFMTypesetFont &font, uint32_t c) {
+        const TexCharacterMetrics *m = font.metricsForCharacter(c);
+        std::array<int64_t, 4> dimensions{m->width, m->height, m->depth, m->italicCorrection};
+        LigKernInstruction k = font.ligKernInstructionForCharPair(c, 'B');
+        return Answers{font.characterExists(c), font.characterTag(c),     font.nextCharacter(c),
+                       font.extensibleRecipe(c), dimensions,             k.kind(), k.kernAmount()};
+    };
+    std::vector<uint32_t> codes;
+    for (uint32_t c = 0; c < 256; c++)
+        codes.push_back(c);
+    for (int32_t key : {-1, TFMTypesetFont::leftBoundaryKey, TFMTypesetFont::rightBoundaryKey})
+        codes.push_back(uint32_t(key));
+    codes.push_back(300);
+    for (int64_t size : {int64_t(-1000), int64_t(7 * 65536), int64_t(-1440)}) {
+        SCOPED_TRACE(size);
+        // Asked in order, all questions per code, parameters first.
+        TFMTypesetFont first;
+        ASSERT_FALSE(first.init(TypesetFontIdentifier("x", size), manager));
+        int64_t space = first.fontParameter(2);
+        std::vector<Answers> expected;
+        for (uint32_t c : codes)
+            expected.push_back(ask(first, c));
+        // Another size of the file in between, then the same size asked
+        // backwards with each record read after another code's was made.
+        TFMTypesetFont other;
+        ASSERT_FALSE(other.init(TypesetFontIdentifier("x", 3 * 65536), manager));
+        ASSERT_EQ(other.tfmFile(), first.tfmFile());
+        TFMTypesetFont second;
+        ASSERT_FALSE(second.init(TypesetFontIdentifier("x", size), manager));
+        for (size_t i = codes.size(); i-- > 0;) {
+            other.metricsForCharacter(codes[i]);
+            second.metricsForCharacter(codes[(i + 1) % codes.size()]);
+            EXPECT_EQ(ask(second, codes[i]), expected[i]) << codes[i];
+        }
+        EXPECT_EQ(second.fontParameter(2), space);
+        // The file's own answers at the size.
+        int64_t z = first.identifier().size;
+        for (uint32_t c : {uint32_t('A'), uint32_t('C'), uint32_t('E'), uint32_t('F')}) {
+            TexCharacterMetrics m = first.tfmFile()->metricsForCharacter(int32_t(c), z);
+            EXPECT_EQ(ask(first, c).dimensions, (std::array<int64_t, 4>{m.width, m.height, m.depth, m.italicCorrection}));
+            const PlainCharacterMetrics &plain = first.plainMetrics().characters[c];
+            EXPECT_EQ(plain.width, m.width);
+            EXPECT_EQ(plain.tag, m.tag);
+        }
+        EXPECT_EQ(ask(first, 'D'), ask(first, 'Z'));
+        EXPECT_EQ(first.metricsForCharacter('D'), &TexCharacterMetrics::empty());
+        EXPECT_EQ(ask(first, 'E').next, 'F');
+        EXPECT_EQ(ask(first, 'F').recipe, (std::array<int32_t, 4>{'A', 'B', 'C', 'E'}));
+        EXPECT_EQ(ask(first, 'A').kernKind, LigKernInstruction::kernKind);
+        EXPECT_EQ(ask(first, 'A').kern, first.tfmFile()->metricsForCharacter('A', z).ligKernProgram.at(0).kernAmount());
+        EXPECT_TRUE(ask(first, uint32_t(TFMTypesetFont::rightBoundaryKey)).exists);
+        EXPECT_EQ(ask(first, uint32_t(TFMTypesetFont::leftBoundaryKey)).tag, 1);
+        EXPECT_EQ(first.rightBoundaryCharacter(), 'C');
+        EXPECT_TRUE(first.hasLeftBoundary());
+    }
 }
 
 TEST(TFMTypesetFont, NullFontAndMissingFiles)
@@ -225,9 +307,41 @@ TEST(TypesetFont, ParametersGrowAndSerialise)
     EXPECT_EQ(other->fontParameter(25), 77);
     EXPECT_EQ(other->convertFromVfIndexToTexIndex(0), 5);
 
+    // A long table of zeros with a few values, across the blocks records
+    // are read in: every entry reads as set, and the record holds every
+    // entry.
+    font->setFontParameter(70000, 0);
+    EXPECT_EQ(font->numberOfFontParameters(), 70000);
+    font->setFontParameter(513, -5);
+    font->setFontParameter(50000, 9);
+    font->setFontParameter(1024, 3);
+    font->setFontParameter(1024, 0);
+    auto longData = written([&](zkc::Writer &w) { return font->serialiseTo(w); });
+    EXPECT_EQ(longData->length(), 8 + 70001 * 8 + 8 + 2 * 8u);
+    zkc::DataReader lr;
+    lr.init(longData);
+    ASSERT_FALSE(other->restoreFrom(lr));
+    for (auto *f : {font.get(), other.get()}) {
+        EXPECT_EQ(f->numberOfFontParameters(), 70000);
+        EXPECT_EQ(f->fontParameter(513), -5);
+        EXPECT_EQ(f->fontParameter(512), 0);
+        EXPECT_EQ(f->fontParameter(1024), 0);
+        EXPECT_EQ(f->fontParameter(50000), 9);
+        EXPECT_EQ(f->fontParameter(69999), 0);
+        EXPECT_EQ(f->fontParameter(2), 10 * 65536 / 4);
+        EXPECT_EQ(f->fontParameter(25), 77);
+    }
+    auto again = written([&](zkc::Writer &w) { return other->serialiseTo(w); });
+    EXPECT_EQ(again->length(), longData->length());
+    EXPECT_EQ(std::memcmp(again->bytes(), longData->bytes(), longData->length()), 0);
+    // Reading past the end grows the table too.
+    EXPECT_EQ(other->fontParameter(80000), 0);
+    EXPECT_EQ(other->numberOfFontParameters(), 80000);
+
     font->resetParameters();
     EXPECT_EQ(font->numberOfFontParameters(), 7);
     EXPECT_EQ(font->fontParameter(2), 10 * 65536 / 4);
+    EXPECT_EQ(font->fontParameter(50000), 0);
 
     // A record cut short reports the field it stopped at.
     auto cut = std::make_shared<zkc::Data>(data->bytes(), 20);

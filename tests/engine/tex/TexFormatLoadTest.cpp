@@ -186,8 +186,11 @@ TEST(TexFormatLoad, FontParametersComeBackAsDumped)
         TexJobSettings job;
         job.inputFilePath = "main.tex";
         job.unicodeMode = unicode;
+        // \y's table grows to 70000 entries, most of them 0 (as expl3's
+        // integer arrays grow tables), its last not 0 at 600.
         files->inputs["main.tex"] = "\\catcode`\\{=1 \\catcode`\\}=2 \\font\\x=cmr10 \\font\\y=cmr10 at 5pt "
-                                    "\\fontdimen2\\x=2.5pt \\fontdimen12\\y=-7sp \\dump\n";
+                                    "\\fontdimen2\\x=2.5pt \\fontdimen12\\y=-7sp \\fontdimen70000\\y=0pt "
+                                    "\\fontdimen600\\y=3sp \\fontdimen5\\y=0pt \\dump\n";
         core->runJob(job);
         ASSERT_TRUE(files->outputs.count("main.dgst")) << files->errors;
         files->formatName = "formats/main.dgst";
@@ -195,11 +198,15 @@ TEST(TexFormatLoad, FontParametersComeBackAsDumped)
 
         auto loader = std::make_unique<ZKTexCore>(files);
         files->inputs["main.tex"] = "\\message{[\\the\\fontdimen2\\x][\\the\\fontdimen3\\x][\\the\\fontdimen12\\y]"
-                                    "[\\the\\fontdimen2\\y]}\\end\n";
+                                    "[\\the\\fontdimen2\\y][\\the\\fontdimen5\\y][\\the\\fontdimen600\\y]"
+                                    "[\\the\\fontdimen69999\\y][\\the\\fontdimen70000\\y][\\the\\fontdimen599\\y]}"
+                                    "\\fontdimen70001\\y=1sp \\message{[\\the\\fontdimen70001\\y]}\\end\n";
         job.formatPath = files->formatName;
         EXPECT_EQ(loader->runJob(job), TexRunOutcome::succeeded) << files->errors;
         // cmr10's own: space 3.33333pt, stretch 1.66666pt (at 5pt: 1.66666pt).
-        EXPECT_NE(files->outputs["main.log"].find("[2.5pt][1.66666pt][-0.0001pt][1.66666pt]"), std::string::npos)
+        EXPECT_NE(files->outputs["main.log"].find("[2.5pt][1.66666pt][-0.0001pt][1.66666pt][0.0pt][0.00005pt]"
+                                                  "[0.0pt][0.0pt][0.0pt] [0.00002pt]"),
+                  std::string::npos)
             << files->outputs["main.log"];
     }
 }
