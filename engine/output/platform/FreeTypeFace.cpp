@@ -19,7 +19,7 @@
 
 namespace zkt {
 
-namespace {
+namespace freetypeface {
 
 // A FreeType library object and the lock under which faces are made and
 // done with in it (FreeType allows no two at once in one library; anything
@@ -61,7 +61,11 @@ struct SubsetMaking {
     std::shared_ptr<FontWork> work;
 };
 
-} // namespace
+} // namespace freetypeface
+
+using freetypeface::LibrarySlot;
+using freetypeface::SubsetMaking;
+using freetypeface::librarySlot;
 
 // The face and the bytes it was read from; kept until cairo lets go of the
 // face.
