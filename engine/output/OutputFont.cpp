@@ -112,6 +112,7 @@ void OutputFontManager::dropCache()
     std::lock_guard<std::mutex> filesLock(_filesMutex);
     _faces.clear();
     _located.clear();
+    _maps.clear();
     _generation++;
 }
 
@@ -203,6 +204,7 @@ void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
     std::lock_guard<std::mutex> filesLock(_filesMutex);
     _faces.clear();
     _located.clear();
+    _maps.clear();
     _generation++;
 }
 
@@ -223,6 +225,23 @@ zkc::String OutputFontManager::locateFile(const zkc::String &name, const FileLoc
     if (generation == _generation)
         _located.try_emplace(name, path);
     return path;
+}
+
+std::shared_ptr<zkc::Data> OutputFontManager::readMap(const zkc::String &path, const FileReader &read)
+{
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(_filesMutex);
+        auto found = _maps.find(path);
+        if (found != _maps.end())
+            return found->second;
+        generation = _generation;
+    }
+    auto data = read(path);
+    std::lock_guard<std::mutex> lock(_filesMutex);
+    if (data && generation == _generation)
+        _maps.try_emplace(path, data);
+    return data;
 }
 
 struct OutputFontManager::FaceOpening {
@@ -278,7 +297,7 @@ void OutputFontManager::prepare(const std::weak_ptr<OutputFontManager> &weakMana
     zkc::String mapPath = manager->locateFile(name.stringByAppendingPathExtension("k2u"), locate);
     if (mapPath == "")
         return;
-    auto map = read(mapPath);
+    auto map = manager->readMap(mapPath, read);
     if (!map)
         return;
     preparation.map = map;
@@ -335,7 +354,7 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
     }
     zkc::String mapPath = locateFile(name.stringByAppendingPathExtension("k2u"));
     if (mapPath != "") {
-        if (auto data = preparedMap ? preparedMap : _read(mapPath)) {
+        if (auto data = preparedMap ? preparedMap : readMap(mapPath, _read)) {
             auto font = std::make_shared<Type1SurrogateOutputFont>();
             auto open = [this](const zkc::String &path, double slant, double extend) {
                 return sharedFace(path, slant, extend, _read);

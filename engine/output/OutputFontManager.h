@@ -85,6 +85,8 @@ private:
     // The outline font opened from `path` with the effects, shared by every
     // TeX font drawn from it: opened by the first thread that asks, waited
     // for by the others.
+    // The text of the surrogate map at `path`, read once.
+    std::shared_ptr<zkc::Data> readMap(const zkc::String &path, const FileReader &read);
     using OpenedFace = std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>;
     OpenedFace sharedFace(const zkc::String &path, double slant, double extend, const FileReader &read);
     struct FaceOpening;
@@ -111,6 +113,9 @@ private:
     std::mutex _filesMutex;
     std::map<std::string, std::shared_ptr<FaceOpening>> _faces;
     std::map<zkc::String, zkc::String> _located;
+    // The surrogate maps read, by path: every size of a font is drawn
+    // through the same map.
+    std::map<zkc::String, std::shared_ptr<zkc::Data>> _maps;
     uint64_t _generation = 0;
     std::shared_ptr<NativeFontManager> _nativeFontManager;
 };

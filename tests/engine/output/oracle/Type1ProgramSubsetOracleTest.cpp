@@ -365,12 +365,12 @@ TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpe
         context->end();
         ASSERT_EQ(context->result(), nullptr);
         // Each font file is read once (lmr10 once more, for its slanted
-        // program), each map once for each size, whatever the thread timing;
+        // program), each map once for all sizes, whatever the thread timing;
         // the font never drawn is never read.
         for (const std::string &file : files)
             EXPECT_EQ(reads[found[file]], file == "lmr10.pfb" ? 2 : 1) << file;
         EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
-        EXPECT_EQ(reads[folder.path + "/zk0.k2u"], 3);
+        EXPECT_EQ(reads[folder.path + "/zk0.k2u"], 1);
         std::string written = pdfWithoutDates(path);
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(embeddedType1Fonts(path).size(), files.size() + 1);
