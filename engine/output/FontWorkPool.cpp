@@ -33,6 +33,12 @@ bool FontWork::tryRun()
     return true;
 }
 
+bool FontWork::done()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _state == finished;
+}
+
 namespace {
 
 thread_local bool isWorker = false;
@@ -125,6 +131,24 @@ void FontWorkPool::submit(const std::shared_ptr<FontWork> &work, Urgency urgency
         }
     }
     _wake.notify_one();
+}
+
+void FontWorkPool::runOrHelp(FontWork &work)
+{
+    if (work.tryRun())
+        return;
+    while (!work.done()) {
+        std::shared_ptr<FontWork> next;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_soon.empty())
+                break;
+            next = std::move(_soon.front());
+            _soon.pop_front();
+        }
+        next->tryRun();
+    }
+    work.runOrWait();
 }
 
 bool FontWorkPool::onWorkerThread() { return isWorker; }

@@ -22,6 +22,7 @@ public:
     void runOrWait();
     // Does the work here when no thread has taken it; false when one has.
     bool tryRun();
+    bool done();
 
 private:
     enum : int { queued, running, finished };
@@ -46,6 +47,10 @@ public:
     // Queues the work; it is dropped (left to whoever needs it) when there
     // are no workers.
     void submit(const std::shared_ptr<FontWork> &work, Urgency urgency);
+    // Does `work` here unless a worker has taken it; while a worker does it,
+    // this thread does the work asked for soon that is next in the queue
+    // (what it will need next) instead of waiting idle, and then waits.
+    void runOrHelp(FontWork &work);
     bool hasWorkers();
     // True on the pool's own threads.
     static bool onWorkerThread();

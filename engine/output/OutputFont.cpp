@@ -349,7 +349,8 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
     if (auto prepared = _prepared.find(identifier); prepared != _prepared.end()) {
         auto preparation = prepared->second;
         _prepared.erase(prepared);
-        preparation->work->runOrWait();
+        // The font is most likely being opened by a worker by now.
+        FontWorkPool::shared().runOrHelp(*preparation->work);
         preparedMap = preparation->map;
     }
     zkc::String mapPath = locateFile(name.stringByAppendingPathExtension("k2u"));
