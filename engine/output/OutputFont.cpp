@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 #include <tuple>
+#include <type_traits>
 
 #include "engine/output/OutputFontManager.h"
 #include "core/base/File.h"
@@ -113,7 +114,6 @@ void OutputFontManager::dropCache()
     _faces.clear();
     _located.clear();
     _maps.clear();
-    _generation++;
 }
 
 void OutputFontManager::setNativeFontManager(std::shared_ptr<NativeFontManager> manager)
@@ -205,43 +205,51 @@ void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
     _faces.clear();
     _located.clear();
     _maps.clear();
-    _generation++;
+}
+
+// The answer about one file, found by the first thread that asks and waited
+// for by the others.
+template <typename Answer> struct OutputFontManager::FileAnswer {
+    FontWork work;
+    Answer answer{};
+    explicit FileAnswer(std::function<Answer()> find) : work([this, find] { answer = find(); }) {}
+};
+
+template <typename Answer>
+Answer OutputFontManager::answerOnce(std::map<zkc::String, std::shared_ptr<FileAnswer<Answer>>> &answers,
+                                     const zkc::String &key, std::function<Answer()> find, bool keepEmpty)
+{
+    std::shared_ptr<FileAnswer<Answer>> held;
+    {
+        std::lock_guard<std::mutex> lock(_filesMutex);
+        auto &slot = answers[key];
+        if (!slot)
+            slot = std::make_shared<FileAnswer<Answer>>(std::move(find));
+        held = slot;
+    }
+    // Found outside the lock: the font workers look for other files
+    // meanwhile.
+    held->work.runOrWait();
+    if constexpr (std::is_constructible_v<bool, Answer>) {
+        if (!keepEmpty && !held->answer) {
+            // Asked again the next time.
+            std::lock_guard<std::mutex> lock(_filesMutex);
+            auto found = answers.find(key);
+            if (found != answers.end() && found->second == held)
+                answers.erase(found);
+        }
+    }
+    return held->answer;
 }
 
 zkc::String OutputFontManager::locateFile(const zkc::String &name, const FileLocator &locate)
 {
-    uint64_t generation;
-    {
-        std::lock_guard<std::mutex> lock(_filesMutex);
-        auto found = _located.find(name);
-        if (found != _located.end())
-            return found->second;
-        generation = _generation;
-    }
-    // Looked for outside the lock: the font workers look for other files
-    // meanwhile.
-    zkc::String path = locate(name);
-    std::lock_guard<std::mutex> lock(_filesMutex);
-    if (generation == _generation)
-        _located.try_emplace(name, path);
-    return path;
+    return answerOnce<zkc::String>(_located, name, [locate, name] { return locate(name); }, true);
 }
 
 std::shared_ptr<zkc::Data> OutputFontManager::readMap(const zkc::String &path, const FileReader &read)
 {
-    uint64_t generation;
-    {
-        std::lock_guard<std::mutex> lock(_filesMutex);
-        auto found = _maps.find(path);
-        if (found != _maps.end())
-            return found->second;
-        generation = _generation;
-    }
-    auto data = read(path);
-    std::lock_guard<std::mutex> lock(_filesMutex);
-    if (data && generation == _generation)
-        _maps.try_emplace(path, data);
-    return data;
+    return answerOnce<std::shared_ptr<zkc::Data>>(_maps, path, [read, path] { return read(path); }, false);
 }
 
 struct OutputFontManager::FaceOpening {

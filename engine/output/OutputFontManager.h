@@ -85,6 +85,12 @@ private:
     // The outline font opened from `path` with the effects, shared by every
     // TeX font drawn from it: opened by the first thread that asks, waited
     // for by the others.
+    template <typename Answer> struct FileAnswer;
+    // The answer kept under `key`, found by `find` once (again when it is
+    // empty, unless `keepEmpty`) by whichever thread asks first.
+    template <typename Answer>
+    Answer answerOnce(std::map<zkc::String, std::shared_ptr<FileAnswer<Answer>>> &answers, const zkc::String &key,
+                      std::function<Answer()> find, bool keepEmpty);
     // The text of the surrogate map at `path`, read once.
     std::shared_ptr<zkc::Data> readMap(const zkc::String &path, const FileReader &read);
     using OpenedFace = std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>;
@@ -107,16 +113,14 @@ private:
     // from one file share its face, as a PDF file shares one embedded font
     // among them), and where each file was found ("" when it was not; every
     // size of a font asks for the same files, and a font is looked for when
-    // it is loaded and again when it is first drawn). The generation counts
-    // the times both were emptied, so that no lookup begun before puts its
-    // answer in.
+    // it is loaded and again when it is first drawn). Each is found by one
+    // thread while the others that ask wait for it.
     std::mutex _filesMutex;
     std::map<std::string, std::shared_ptr<FaceOpening>> _faces;
-    std::map<zkc::String, zkc::String> _located;
+    std::map<zkc::String, std::shared_ptr<FileAnswer<zkc::String>>> _located;
     // The surrogate maps read, by path: every size of a font is drawn
     // through the same map.
-    std::map<zkc::String, std::shared_ptr<zkc::Data>> _maps;
-    uint64_t _generation = 0;
+    std::map<zkc::String, std::shared_ptr<FileAnswer<std::shared_ptr<zkc::Data>>>> _maps;
     std::shared_ptr<NativeFontManager> _nativeFontManager;
 };
 
