@@ -119,14 +119,15 @@ void FontWorkPool::submit(const std::shared_ptr<FontWork> &work, Urgency urgency
         if (_wanted == 0 || _stopping)
             return;
         (urgency == Urgency::soon ? _soon : _later).push_back(work);
-        while (_threads.size() < _wanted) {
+        // A worker is started only for work no idle one can take: a
+        // document of few fonts keeps to few threads.
+        if (_threads.size() < _wanted && _soon.size() + _later.size() > _idle) {
             try {
                 _threads.emplace_back([this] { this->work(); });
             } catch (const std::system_error &) {
                 // No thread to be had: the work is done by whoever needs it.
                 if (_threads.empty())
                     _wanted = 0;
-                break;
             }
         }
     }
@@ -158,7 +159,9 @@ void FontWorkPool::work()
     isWorker = true;
     std::unique_lock<std::mutex> lock(_mutex);
     for (;;) {
+        _idle++;
         _wake.wait(lock, [this] { return _stopping || !_soon.empty() || !_later.empty(); });
+        _idle--;
         if (_stopping)
             return;
         auto &queue = !_soon.empty() ? _soon : _later;

@@ -74,6 +74,8 @@ private:
     std::deque<std::shared_ptr<FontWork>> _soon, _later;
     std::vector<std::thread> _threads;
     size_t _wanted = 0;
+    // Workers waiting for work.
+    size_t _idle = 0;
     bool _stopping = false;
 };
 
