@@ -103,6 +103,8 @@ struct ZKTexCore::PageOutput {
         OutputFontId identifier;
         std::shared_ptr<OutputFont> font;
         bool lookedUp = false;
+        // Given to the font manager to be opened ahead of its first drawing.
+        bool prepared = false;
     };
     std::vector<AnnouncedFont> outputFonts;
     OutputFont *outputFontFor(int32_t f)
@@ -116,6 +118,25 @@ struct ZKTexCore::PageOutput {
                 announced.font = outputFontManager->outputFontForIdentifier(announced.identifier);
         }
         return announced.font.get();
+    }
+    // The fonts (by number) a page is about to draw characters of: those not
+    // looked up yet are opened ahead by the font manager's workers.
+    void prepareOutputFonts(const std::vector<int32_t> &fonts)
+    {
+        if (!outputFontManager || !useOutputFonts || silent)
+            return;
+        std::vector<OutputFontId> identifiers;
+        for (int32_t f : fonts) {
+            if (f < 0 || size_t(f) >= outputFonts.size())
+                continue;
+            AnnouncedFont &announced = outputFonts[size_t(f)];
+            if (announced.lookedUp || announced.prepared)
+                continue;
+            announced.prepared = true;
+            identifiers.push_back(announced.identifier);
+        }
+        if (!identifiers.empty())
+            outputFontManager->prepareFonts(identifiers);
     }
     // The fonts a character was drawn with that have no drawable form,
     // reported once each.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 #include <tuple>
+#include <type_traits>
 
 #include "engine/output/OutputFontManager.h"
 #include "core/base/File.h"
@@ -18,6 +19,7 @@
 #include "core/base/Process.h"
 #include "core/base/Reader.h"
 #include "engine/fonts/NativeTypesetFont.h"
+#include "engine/output/FontWorkPool.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/NativeOutputFont.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
@@ -107,8 +109,11 @@ void OutputFontManager::dropCache()
     if (_nativeFontManager)
         _nativeFontManager->clearCache();
     _cache.clear();
+    _prepared.clear();
+    std::lock_guard<std::mutex> filesLock(_filesMutex);
     _faces.clear();
     _located.clear();
+    _maps.clear();
 }
 
 void OutputFontManager::setNativeFontManager(std::shared_ptr<NativeFontManager> manager)
@@ -195,16 +200,151 @@ void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
     _locate = std::move(locator);
     _read = reader ? std::move(reader) : [](const zkc::String &path) { return zkc::readDataFromPath(path); };
     _cache.clear();
+    _prepared.clear();
+    std::lock_guard<std::mutex> filesLock(_filesMutex);
     _faces.clear();
     _located.clear();
+    _maps.clear();
 }
 
-zkc::String OutputFontManager::locateFile(const zkc::String &name)
+// The answer about one file, found by the first thread that asks and waited
+// for by the others.
+template <typename Answer> struct OutputFontManager::FileAnswer {
+    FontWork work;
+    Answer answer{};
+    explicit FileAnswer(std::function<Answer()> find) : work([this, find] { answer = find(); }) {}
+};
+
+template <typename Answer>
+Answer OutputFontManager::answerOnce(std::map<zkc::String, std::shared_ptr<FileAnswer<Answer>>> &answers,
+                                     const zkc::String &key, std::function<Answer()> find, bool keepEmpty)
 {
-    auto [found, added] = _located.try_emplace(name);
-    if (added)
-        found->second = _locate(name);
-    return found->second;
+    std::shared_ptr<FileAnswer<Answer>> held;
+    {
+        std::lock_guard<std::mutex> lock(_filesMutex);
+        auto &slot = answers[key];
+        if (!slot)
+            slot = std::make_shared<FileAnswer<Answer>>(std::move(find));
+        held = slot;
+    }
+    // Found outside the lock: the font workers look for other files
+    // meanwhile.
+    held->work.runOrWait();
+    if constexpr (std::is_constructible_v<bool, Answer>) {
+        if (!keepEmpty && !held->answer) {
+            // Asked again the next time.
+            std::lock_guard<std::mutex> lock(_filesMutex);
+            auto found = answers.find(key);
+            if (found != answers.end() && found->second == held)
+                answers.erase(found);
+        }
+    }
+    return held->answer;
+}
+
+zkc::String OutputFontManager::locateFile(const zkc::String &name, const FileLocator &locate)
+{
+    return answerOnce<zkc::String>(_located, name, [locate, name] { return locate(name); }, true);
+}
+
+std::shared_ptr<zkc::Data> OutputFontManager::readMap(const zkc::String &path, const FileReader &read)
+{
+    return answerOnce<std::shared_ptr<zkc::Data>>(_maps, path, [read, path] { return read(path); }, false);
+}
+
+struct OutputFontManager::FaceOpening {
+    FontWork work;
+    OpenedFace opened;
+    FaceOpening(const zkc::String &path, double slant, double extend, const FileReader &read)
+        : work([this, path, slant, extend, read] {
+              opened = Type1SurrogateOutputFont::openFace(path, read(path), slant, extend);
+          })
+    {
+    }
+};
+
+OutputFontManager::OpenedFace OutputFontManager::sharedFace(const zkc::String &path, double slant, double extend,
+                                                            const FileReader &read)
+{
+    // A slanted or widened Type 1 font is a program of its own.
+    std::string key = path.stdString();
+    if (slant != 0 || extend != 1)
+        key += "\n" + std::to_string(slant) + " " + std::to_string(extend);
+    std::shared_ptr<FaceOpening> opening;
+    {
+        std::lock_guard<std::mutex> lock(_filesMutex);
+        auto &slot = _faces[key];
+        if (!slot)
+            slot = std::make_shared<FaceOpening>(path, slant, extend, read);
+        opening = slot;
+    }
+    opening->work.runOrWait();
+    if (!opening->opened.first) {
+        // A file that cannot be opened is tried again by the next font that
+        // asks for it.
+        std::lock_guard<std::mutex> lock(_filesMutex);
+        auto found = _faces.find(key);
+        if (found != _faces.end() && found->second == opening)
+            _faces.erase(found);
+    }
+    return opening->opened;
+}
+
+struct OutputFontManager::Preparation {
+    std::shared_ptr<FontWork> work;
+    // The surrogate map's text, when it was read.
+    std::shared_ptr<zkc::Data> map;
+};
+
+void OutputFontManager::prepare(const std::weak_ptr<OutputFontManager> &weakManager, Preparation &preparation,
+                                const zkc::String &name, const FileLocator &locate, const FileReader &read)
+{
+    auto manager = weakManager.lock();
+    if (!manager)
+        return;
+    zkc::String mapPath = manager->locateFile(name.stringByAppendingPathExtension("k2u"), locate);
+    if (mapPath == "")
+        return;
+    auto map = manager->readMap(mapPath, read);
+    if (!map)
+        return;
+    preparation.map = map;
+    Type1SurrogateOutputFont::FaceRequest request;
+    if (!Type1SurrogateOutputFont::faceRequestOfMap(
+            std::string_view(reinterpret_cast<const char *>(map->bytes()), map->length()), request))
+        return;
+    zkc::String path = manager->locateFile(request.fileName, locate);
+    if (path != "")
+        manager->sharedFace(path, request.slant, request.extend, read);
+}
+
+void OutputFontManager::prepareFonts(const std::vector<OutputFontId> &identifiers)
+{
+    auto &pool = FontWorkPool::shared();
+    if (!pool.hasWorkers())
+        return;
+    std::weak_ptr<OutputFontManager> weakManager = weak_from_this();
+    if (weakManager.expired())
+        return;
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_locate)
+        return;
+    for (const OutputFontId &identifier : identifiers) {
+        if (identifier.kind != OutputFontId::tex || identifier.ignoreIfMissing || _cache.count(identifier)
+            || _prepared.count(identifier))
+            continue;
+        auto preparation = std::make_shared<Preparation>();
+        preparation->work = std::make_shared<FontWork>(
+            [weakManager, weakPreparation = std::weak_ptr<Preparation>(preparation),
+             name = identifier.backendIdentifier.name, locate = _locate, read = _read] {
+                // Nothing is done for a font whose preparation was dropped
+                // with the caches.
+                if (auto made = weakPreparation.lock())
+                    prepare(weakManager, *made, name, locate, read);
+            });
+        _prepared.emplace(identifier, preparation);
+        pool.submit(preparation->work, FontWorkPool::Urgency::soon);
+    }
 }
 
 std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &identifier)
@@ -213,23 +353,20 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
         return nullptr;
     const zkc::String &name = identifier.backendIdentifier.name;
     double size = identifier.backendIdentifier.size;
+    std::shared_ptr<zkc::Data> preparedMap;
+    if (auto prepared = _prepared.find(identifier); prepared != _prepared.end()) {
+        auto preparation = prepared->second;
+        _prepared.erase(prepared);
+        // The font is most likely being opened by a worker by now.
+        FontWorkPool::shared().runOrHelp(*preparation->work);
+        preparedMap = preparation->map;
+    }
     zkc::String mapPath = locateFile(name.stringByAppendingPathExtension("k2u"));
     if (mapPath != "") {
-        if (auto data = _read(mapPath)) {
+        if (auto data = preparedMap ? preparedMap : readMap(mapPath, _read)) {
             auto font = std::make_shared<Type1SurrogateOutputFont>();
-            auto open = [this](const zkc::String &path, double slant, double extend)
-                -> std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>> {
-                // A slanted or widened Type 1 font is a program of its own.
-                std::string key = path.stdString();
-                if (slant != 0 || extend != 1)
-                    key += "\n" + std::to_string(slant) + " " + std::to_string(extend);
-                auto found = _faces.find(key);
-                if (found != _faces.end())
-                    return {found->second, nullptr};
-                auto opened = Type1SurrogateOutputFont::openFace(path, _read(path), slant, extend);
-                if (opened.first)
-                    _faces.emplace(key, opened.first);
-                return opened;
+            auto open = [this](const zkc::String &path, double slant, double extend) {
+                return sharedFace(path, slant, extend, _read);
             };
             auto locateFontFile = [this](const zkc::String &fileName) { return locateFile(fileName); };
             auto error = font->initWithText(

@@ -42,6 +42,12 @@ public:
     // The drawable font, read and opened the first time it is asked for
     // (receivers ask when the font is first drawn); empty when there is none.
     std::shared_ptr<OutputFont> outputFontForIdentifier(const OutputFontId &identifier);
+    // Fonts a page is about to draw: the outline fonts of those not read yet
+    // are opened on the font workers (FontWorkPool) meanwhile, in this order,
+    // so that outputFontForIdentifier finds them ready (or opens a font
+    // itself when no worker has started on it). The fonts and every use of
+    // them are the same whichever thread opens them.
+    void prepareFonts(const std::vector<OutputFontId> &identifiers);
 
     // The metrics of a TeX font, from its metric file, in thousandths of its
     // size: the height of "h" and of "H", the depth of "y" (negated), the
@@ -68,25 +74,53 @@ private:
     std::shared_ptr<OutputFont> lookUp(const OutputFontId &identifier, const MissingFileTracker *tracker);
 
     // _locate(name), asked once for each name until the caches are dropped.
-    zkc::String locateFile(const zkc::String &name);
+    zkc::String locateFile(const zkc::String &name, const FileLocator &locate);
+    zkc::String locateFile(const zkc::String &name) { return locateFile(name, _locate); }
     std::shared_ptr<OutputFont> loadTeXFont(const OutputFontId &identifier);
     // A font with only METAFONT sources: its PK bitmaps at the output
     // resolution, made by TeX Live's mktexpk when none are found.
     std::shared_ptr<OutputFont> loadMetafontBitmaps(const zkc::String &name, double size);
     std::shared_ptr<OutputFont> loadNativeFont(const OutputFontId &identifier);
 
+    // The outline font opened from `path` with the effects, shared by every
+    // TeX font drawn from it: opened by the first thread that asks, waited
+    // for by the others.
+    template <typename Answer> struct FileAnswer;
+    // The answer kept under `key`, found by `find` once (again when it is
+    // empty, unless `keepEmpty`) by whichever thread asks first.
+    template <typename Answer>
+    Answer answerOnce(std::map<zkc::String, std::shared_ptr<FileAnswer<Answer>>> &answers, const zkc::String &key,
+                      std::function<Answer()> find, bool keepEmpty);
+    // The text of the surrogate map at `path`, read once.
+    std::shared_ptr<zkc::Data> readMap(const zkc::String &path, const FileReader &read);
+    using OpenedFace = std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>;
+    OpenedFace sharedFace(const zkc::String &path, double slant, double extend, const FileReader &read);
+    struct FaceOpening;
+    // A font's surrogate map read, and its outline font opened, ahead of its
+    // first drawing.
+    struct Preparation;
+    static void prepare(const std::weak_ptr<OutputFontManager> &manager, Preparation &preparation,
+                        const zkc::String &name, const FileLocator &locate, const FileReader &read);
+
     std::mutex _mutex;
     FileLocator _locate;
     FileReader _read;
     std::map<OutputFontId, TexFontMetrics> _metrics;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
-    // The outline fonts opened, by path: all TeX fonts drawn from one file
-    // share its face, as a PDF file shares one embedded font among them.
-    std::map<std::string, std::shared_ptr<FreeTypeFace>> _faces;
-    // Where each file was found ("" when it was not): every size of a font
-    // asks for the same files, and a font is looked for when it is loaded and
-    // again when it is first drawn.
-    std::map<zkc::String, zkc::String> _located;
+    std::map<OutputFontId, std::shared_ptr<Preparation>> _prepared;
+    // Under _filesMutex, which the font workers take too (never _mutex):
+    // the outline fonts opened or being opened, by path (all TeX fonts drawn
+    // from one file share its face, as a PDF file shares one embedded font
+    // among them), and where each file was found ("" when it was not; every
+    // size of a font asks for the same files, and a font is looked for when
+    // it is loaded and again when it is first drawn). Each is found by one
+    // thread while the others that ask wait for it.
+    std::mutex _filesMutex;
+    std::map<std::string, std::shared_ptr<FaceOpening>> _faces;
+    std::map<zkc::String, std::shared_ptr<FileAnswer<zkc::String>>> _located;
+    // The surrogate maps read, by path: every size of a font is drawn
+    // through the same map.
+    std::map<zkc::String, std::shared_ptr<FileAnswer<std::shared_ptr<zkc::Data>>>> _maps;
     std::shared_ptr<NativeFontManager> _nativeFontManager;
 };
 

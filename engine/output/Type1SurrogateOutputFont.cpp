@@ -39,7 +39,39 @@ private:
     size_t _at = 0;
 };
 
+// The slant and width factor of an effects line ("effects SLANT EXTEND"),
+// each kept as it was when out of bounds or when the line is another.
+void readEffects(std::string_view line, double &slant, double &extend)
+{
+    if (line.substr(0, 8) != "effects ")
+        return;
+    std::string effects(line);
+    char *end = nullptr;
+    double readSlant = std::strtod(effects.c_str() + 8, &end);
+    double readExtend = std::strtod(end, nullptr);
+    if (readExtend > 0.01 && readExtend < 100)
+        extend = readExtend;
+    if (readSlant > -10 && readSlant < 10)
+        slant = readSlant;
+}
+
 } // namespace
+
+bool Type1SurrogateOutputFont::faceRequestOfMap(std::string_view text, FaceRequest &request)
+{
+    Lines lines(text);
+    std::string_view line;
+    if (!lines.next(line))
+        return false;
+    request = FaceRequest{};
+    request.fileName = zkc::String(std::string(line));
+    for (int code = 0; code < 256; code++)
+        if (!lines.next(line))
+            return true;
+    if (lines.next(line))
+        readEffects(line, request.slant, request.extend);
+    return true;
+}
 
 std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::Reader &reader,
                                                                             const FileLocator &locate, double size,
@@ -77,16 +109,8 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
         if (space != std::string_view::npos)
             names[size_t(code)] = line.substr(space + 1);
     }
-    if (lines.next(line) && line.substr(0, 8) == "effects ") {
-        std::string effects(line);
-        char *end = nullptr;
-        double slant = std::strtod(effects.c_str() + 8, &end);
-        double extend = std::strtod(end, nullptr);
-        if (extend > 0.01 && extend < 100)
-            _extend = extend;
-        if (slant > -10 && slant < 10)
-            _slant = slant;
-    }
+    if (lines.next(line))
+        readEffects(line, _slant, _extend);
     auto [face, error] = open ? open(path, _slant, _extend)
                               : openFace(path, read ? read(path) : zkc::readDataFromPath(path), _slant, _extend);
     if (error)

@@ -44,6 +44,16 @@ public:
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
     openFace(const zkc::String &path, const std::shared_ptr<zkc::Data> &bytes, double slant, double extend);
 
+    // What a map's text says of the font file it is drawn from: its name
+    // (the first line) and the effects line's slant and width factor. False
+    // when the text has no first line.
+    struct FaceRequest {
+        zkc::String fileName;
+        double slant = 0;
+        double extend = 1;
+    };
+    static bool faceRequestOfMap(std::string_view text, FaceRequest &request);
+
     std::shared_ptr<zkc::BaseError<>> initWithReader(zkc::Reader &reader, const FileLocator &locate, double size,
                                                      const FileReader &read = nullptr,
                                                      const FaceOpener &open = nullptr);

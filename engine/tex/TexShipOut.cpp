@@ -1065,6 +1065,63 @@ void ZKTexCore::vlist_out()
     out.boxLevel--;
 }
 
+namespace {
+
+// The fonts of the characters a page box holds, in the order they are first
+// met, leaving out virtual fonts (drawn through the fonts their packets
+// name): the font manager opens the outline fonts of those not drawn before
+// while the page is drawn.
+void prepareShippedFonts(ZKTexCore &t, pointer box)
+{
+    ZKTexCore::PageOutput &out = t.pageOutput();
+    if (out.silent || !out.outputFontManager || !out.useOutputFonts)
+        return;
+    std::vector<int32_t> fonts;
+    std::vector<uint8_t> seen(size_t(std::max(t.font_ptr, 0)) + 1, 0);
+    auto note = [&](int32_t f) {
+        if (f < 0 || size_t(f) >= seen.size() || seen[size_t(f)])
+            return;
+        seen[size_t(f)] = 1;
+        if (t.typesetFontManager && size_t(f) < t.typesetFontManager->numberOfEntries()
+            && std::as_const(*t.typesetFontManager).entryAtIndex(size_t(f)).vfFile)
+            return;
+        fonts.push_back(f);
+    };
+    std::vector<pointer> after;
+    pointer p = t.list_ptr(box);
+    for (;;) {
+        if (p == null) {
+            if (after.empty())
+                break;
+            p = after.back();
+            after.pop_back();
+            continue;
+        }
+        pointer next = t.link(p);
+        if (charNodeAt(t, p)) {
+            note(t.font(p));
+        } else if (t.type(p) == hlist_node || t.type(p) == vlist_node) {
+            if (t.list_ptr(p) != null) {
+                after.push_back(next);
+                next = t.list_ptr(p);
+            }
+        } else if (t.type(p) == ligature_node) {
+            note(t.font(t.lig_char(p)));
+        } else if (t.type(p) == glue_node && t.subtype(p) >= a_leaders) {
+            pointer leader = t.leader_ptr(p);
+            if (leader != null && (t.type(leader) == hlist_node || t.type(leader) == vlist_node)
+                && t.list_ptr(leader) != null) {
+                after.push_back(next);
+                next = t.list_ptr(leader);
+            }
+        }
+        p = next;
+    }
+    out.prepareOutputFonts(fonts);
+}
+
+} // namespace
+
 void ZKTexCore::ship_out(pointer p)
 {
     // When the run stops at its first content, a page is content: the run
@@ -1128,6 +1185,8 @@ void ZKTexCore::ship_out(pointer p)
         out.transformOrigins.clear();
         out.noteCurrentContext();
         bool placeholder = pageWidth < 0.001 || pageHeight < 0.001;
+        if (!placeholder)
+            prepareShippedFonts(*this, p);
         // The value of \synctex as the page ships out decides whether it
         // has SyncTeX records; a page without them is still counted.
         const int32_t *synctex = integerParameterForName("synctex");

@@ -8,45 +8,73 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 
 #include "core/base/Data.h"
 #include "core/base/File.h"
+#include "engine/output/FontWorkPool.h"
 #include "engine/output/Type1ProgramSubset.h"
 
 namespace zkt {
 
-namespace {
+namespace freetypeface {
 
-// FreeType's library object, made once; faces are made and read under its
-// lock (a library is not safe for concurrent face creation).
-std::mutex &libraryMutex()
+// A FreeType library object and the lock under which faces are made and
+// done with in it (FreeType allows no two at once in one library; anything
+// else a face does needs only that no other thread uses the same face).
+struct LibrarySlot {
+    std::mutex mutex;
+    FT_Library library = nullptr;
+
+    LibrarySlot()
+    {
+        if (FT_Init_FreeType(&library))
+            library = nullptr;
+    }
+    ~LibrarySlot()
+    {
+        if (library)
+            FT_Done_FreeType(library);
+    }
+};
+
+// The library faces are made in on this thread: the font workers have one
+// each, so that they open fonts side by side; every other thread shares one,
+// kept for the whole process. A face holds its library until it is done.
+std::shared_ptr<LibrarySlot> librarySlot()
 {
-    static std::mutex m;
-    return m;
+    if (FontWorkPool::onWorkerThread()) {
+        thread_local std::shared_ptr<LibrarySlot> own = std::make_shared<LibrarySlot>();
+        return own;
+    }
+    static auto *shared = new std::shared_ptr<LibrarySlot>(std::make_shared<LibrarySlot>());
+    return *shared;
 }
 
-FT_Library library()
-{
-    static FT_Library lib = [] {
-        FT_Library l = nullptr;
-        if (FT_Init_FreeType(&l))
-            l = nullptr;
-        return l;
-    }();
-    return lib;
-}
+// A Type 1 program taken apart by a font worker (or by the first thread that
+// needs it), from bytes nothing changes.
+struct SubsetMaking {
+    std::shared_ptr<zkc::Data> bytes;
+    std::unique_ptr<Type1ProgramSubset> made;
+    std::shared_ptr<FontWork> work;
+};
 
-} // namespace
+} // namespace freetypeface
+
+using freetypeface::LibrarySlot;
+using freetypeface::SubsetMaking;
+using freetypeface::librarySlot;
 
 // The face and the bytes it was read from; kept until cairo lets go of the
 // face.
 struct FreeTypeFace::Storage {
     std::shared_ptr<zkc::Data> bytes;
     FT_Face face = nullptr;
+    std::shared_ptr<LibrarySlot> library;
+    // Held around what this code asks of the face after it is made.
+    std::mutex faceMutex;
 
     // A Type 1 program in PFB segments is read through this stream: whole by
     // FreeType when the face is made, and by cairo's subsetter, when a PDF
@@ -65,9 +93,9 @@ struct FreeTypeFace::Storage {
     size_t drawnCount = 0, servedFor = 0;
     std::unique_ptr<Type1ProgramSubset> subset;
     bool subsetTried = false;
-    // The program taken apart on a thread of its own while the document
-    // goes on (it is first needed when a page with the face is finished).
-    std::future<std::unique_ptr<Type1ProgramSubset>> subsetMade;
+    // The program taken apart by a font worker while the document goes on
+    // (it is first needed when the PDF file is finished).
+    std::shared_ptr<SubsetMaking> subsetMaking;
     std::shared_ptr<const std::string> served;
     // The clear-text segment FreeType reads while the face is made: the
     // program's own, but for a custom encoding given as the standard one
@@ -77,7 +105,7 @@ struct FreeTypeFace::Storage {
     ~Storage()
     {
         if (face) {
-            std::lock_guard<std::mutex> lock(libraryMutex());
+            std::lock_guard<std::mutex> lock(library->mutex);
             FT_Done_Face(face);
         }
     }
@@ -93,7 +121,13 @@ struct FreeTypeFace::Storage {
             served.reset();
             if (!subsetTried) {
                 subsetTried = true;
-                subset = subsetMade.valid() ? subsetMade.get() : Type1ProgramSubset::make(bytes->bytes(), bytes->length());
+                if (subsetMaking) {
+                    subsetMaking->work->runOrWait();
+                    subset = std::move(subsetMaking->made);
+                    subsetMaking.reset();
+                } else {
+                    subset = Type1ProgramSubset::make(bytes->bytes(), bytes->length());
+                }
             }
             if (subset && !names.empty()) {
                 // The subsetter always takes glyph 0 (".notdef").
@@ -231,14 +265,15 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
                                             + " is damaged: " + zkc::String(problem))};
     }
     {
-        std::lock_guard<std::mutex> lock(libraryMutex());
-        FT_Library lib = library();
+        storage->library = librarySlot();
+        FT_Library lib = storage->library->library;
         if (!lib)
             return {nullptr, zkc::makeError("FreeTypeFace::open: FreeType could not be started")};
         const uint8_t *b = storage->bytes->bytes();
         size_t n = storage->bytes->length();
         storage->throughStream = n > 6 && b[0] == 0x80 && b[1] == 0x01;
         FT_Error e = 0;
+        std::unique_lock<std::mutex> libraryLock(storage->library->mutex);
         if (storage->throughStream) {
             storage->wholeHeaderEnd =
                 6 + (size_t(b[2]) | size_t(b[3]) << 8 | size_t(b[4]) << 16 | size_t(b[5]) << 24);
@@ -254,6 +289,7 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         } else {
             e = FT_New_Memory_Face(lib, static_cast<const FT_Byte *>(b), FT_Long(n), FT_Long(index), &storage->face);
         }
+        libraryLock.unlock();
         if (e || !storage->face) {
             storage->face = nullptr;
             return {nullptr, zkc::makeError(zkc::String("FreeTypeFace::open: not a font file FreeType can read: ") + path)};
@@ -279,14 +315,16 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
             storage->openingHeader.clear();
             storage->openingHeader.shrink_to_fit();
             // Taking the program apart needs only its bytes, which nothing
-            // changes.
-            try {
-                storage->subsetMade = std::async(std::launch::async, [bytes = storage->bytes] {
-                    return Type1ProgramSubset::make(bytes->bytes(), bytes->length());
-                });
-            } catch (const std::system_error &) {
-                // No thread to be had: the program is taken apart when needed.
-            }
+            // changes: a font worker does it while the document goes on.
+            auto making = std::make_shared<SubsetMaking>();
+            making->bytes = storage->bytes;
+            making->work = std::make_shared<FontWork>([weak = std::weak_ptr<SubsetMaking>(making)] {
+                // Dropped with the face when nothing needs it any more.
+                if (auto held = weak.lock())
+                    held->made = Type1ProgramSubset::make(held->bytes->bytes(), held->bytes->length());
+            });
+            storage->subsetMaking = making;
+            FontWorkPool::shared().submit(making->work, FontWorkPool::Urgency::later);
         }
     }
     std::shared_ptr<FreeTypeFace> result(new FreeTypeFace);
@@ -312,6 +350,16 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         return {nullptr, zkc::makeError("FreeTypeFace::open: out of memory")};
     }
     result->_cairoFace = face;
+    if (storage->throughStream) {
+        // Every TeX font drawn from a Type 1 program finds its glyphs by
+        // name: the table is made here, where the face is still this
+        // thread's alone.
+        result->_glyphsByNameMade = true;
+        result->_glyphsByName.reserve(storage->names.size());
+        for (size_t glyph = 0; glyph < storage->names.size(); glyph++)
+            if (!storage->names[glyph].empty())
+                result->_glyphsByName.try_emplace(storage->names[glyph], uint32_t(glyph));
+    }
     return {result, nullptr};
 }
 
@@ -323,7 +371,7 @@ FreeTypeFace::~FreeTypeFace()
 
 uint32_t FreeTypeFace::glyphForName(const std::string &name) const
 {
-    std::lock_guard<std::mutex> lock(libraryMutex());
+    std::lock_guard<std::mutex> lock(_storage->faceMutex);
     FT_Face face = _storage->face;
     if (!_glyphsByNameMade) {
         _glyphsByNameMade = true;
@@ -353,7 +401,7 @@ uint32_t FreeTypeFace::glyphForName(const std::string &name) const
 
 uint32_t FreeTypeFace::glyphForCodePoint(uint32_t codePoint) const
 {
-    std::lock_guard<std::mutex> lock(libraryMutex());
+    std::lock_guard<std::mutex> lock(_storage->faceMutex);
     if (FT_Select_Charmap(_storage->face, FT_ENCODING_UNICODE) != 0)
         return 0;
     uint32_t glyph = FT_Get_Char_Index(_storage->face, codePoint);
@@ -363,7 +411,7 @@ uint32_t FreeTypeFace::glyphForCodePoint(uint32_t codePoint) const
 
 bool FreeTypeFace::glyphLoads(uint32_t glyph) const
 {
-    std::lock_guard<std::mutex> lock(libraryMutex());
+    std::lock_guard<std::mutex> lock(_storage->faceMutex);
     if (glyph >= uint32_t(_glyphCount))
         return false;
     // Every TeX font drawn from this face asks again for the glyphs it draws.
@@ -379,7 +427,7 @@ std::string FreeTypeFace::glyphName(uint32_t glyph) const
 {
     if (_storage->throughStream)
         return glyph < _storage->names.size() ? _storage->names[glyph] : std::string();
-    std::lock_guard<std::mutex> lock(libraryMutex());
+    std::lock_guard<std::mutex> lock(_storage->faceMutex);
     if (glyph >= uint32_t(_glyphCount) || !FT_HAS_GLYPH_NAMES(_storage->face))
         return {};
     char name[128];

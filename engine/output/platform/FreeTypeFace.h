@@ -15,7 +15,9 @@ typedef struct _cairo_font_face cairo_font_face_t;
 namespace zkt {
 
 // A font file opened with FreeType and handed to cairo as a font face. The
-// face is read once when it is made and only cairo uses it afterwards.
+// face is read once when it is made and only cairo uses it afterwards. A
+// face may be opened on any thread (the font workers open the fonts a page
+// is about to draw); it is then drawn on one thread at a time.
 class FreeTypeFace {
 public:
     ~FreeTypeFace();
@@ -75,10 +77,10 @@ private:
     std::shared_ptr<Storage> _storage;
     cairo_font_face_t *_cairoFace = nullptr;
     int64_t _glyphCount = 0;
-    // The glyph of each name, first glyph first, made when a name is first
-    // looked up (a Type 1 face finds a name by comparing it with every
-    // glyph's), and whether each glyph's outline loads, found once; both
-    // under FreeType's lock.
+    // The glyph of each name, first glyph first (a Type 1 face finds a name
+    // by comparing it with every glyph's): made when a Type 1 program is
+    // opened, else when a name is first looked up; and whether each glyph's
+    // outline loads, found once; both under the face's lock.
     mutable std::unordered_map<std::string, uint32_t> _glyphsByName;
     mutable bool _glyphsByNameMade = false;
     mutable std::vector<uint8_t> _glyphLoads;

@@ -3,8 +3,11 @@
 #include <cairo.h>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "core/base/Data.h"
 #include "core/base/File.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
+#include "engine/output/FontWorkPool.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/Type1ProgramSubset.h"
 #include "engine/output/platform/CairoCanvas.h"
@@ -234,6 +238,151 @@ TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
     auto fonts = embeddedType1Fonts(path);
     ASSERT_EQ(fonts.size(), 1u);
     EXPECT_NE(fonts.begin()->first.find("LMRoman10"), std::string::npos);
+}
+
+
+// The bytes of a PDF file without what changes from one writing to the next
+// (dates and the file identifier).
+std::string pdfWithoutDates(const std::string &path)
+{
+    auto data = zkc::readDataFromPath(zkc::String(path));
+    if (!data)
+        return {};
+    std::string text(reinterpret_cast<const char *>(data->bytes()), data->length());
+    for (std::string key : {"/CreationDate (", "/ModDate (", "/ID ["}) {
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            size_t end = text.find(key.back() == '(' ? ')' : ']', at);
+            if (end == std::string::npos)
+                break;
+            text.replace(at + key.size(), end - at - key.size(), "");
+        }
+    }
+    return text;
+}
+
+// A page opens the fonts it draws ahead, on the font workers; the PDF file
+// must not depend on which thread opened what, nor when: the same bytes
+// with no workers (each font opened by the drawing thread when first drawn)
+// as with one or three, whose reading is slowed by turns so that they finish
+// in other orders. Fonts of one file share its face at every size; a
+// slanted one is a program of its own; a font never drawn is never read.
+TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpenedWhenDrawn)
+{
+    const std::vector<std::string> files = {"lmr10.pfb", "lmbx10.pfb", "lmri10.pfb", "lmss10.pfb",
+                                            "lmtt10.pfb", "lmr7.pfb",   "lmcsc10.pfb"};
+    std::map<std::string, std::string> found;
+    for (const std::string &file : files) {
+        found[file] = kpsewhich(file);
+        if (found[file].empty())
+            ZK_MISSING_ORACLE() << file << " is not installed";
+    }
+    Folder folder;
+    auto writeMap = [&](const std::string &name, const std::string &pfb, const std::string &effects) {
+        std::string map = letterMap(pfb) + effects;
+        FILE *f = std::fopen((folder.path + "/" + name + ".k2u").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(map.data(), 1, map.size(), f);
+        std::fclose(f);
+    };
+    for (size_t k = 0; k < files.size(); k++)
+        writeMap("zk" + std::to_string(k), found[files[k]], "");
+    writeMap("zkslanted", found["lmr10.pfb"], "effects 0.167 1\n");
+    writeMap("zkidle", found["lmr7.pfb"], "");
+    // Each page: the fonts it draws (map name, size in points), in the order
+    // they are drawn; the fonts are prepared in another order.
+    const std::vector<std::vector<std::pair<std::string, int>>> pages = {
+        {{"zk0", 10}, {"zk1", 10}, {"zk2", 10}, {"zk0", 12}, {"zkslanted", 10}, {"zk3", 9}},
+        {{"zk4", 10}, {"zk0", 10}, {"zk5", 7}, {"zk0", 17}, {"zk6", 10}, {"zk1", 14}},
+        {{"zk2", 8}, {"zkslanted", 12}, {"zk5", 5}},
+    };
+    const size_t workersBefore = FontWorkPool::shared().workerCount();
+    std::string expected;
+    std::map<std::string, int> expectedReads;
+    for (size_t workers : {size_t(0), size_t(1), size_t(3), size_t(3)}) {
+        SCOPED_TRACE("workers: " + std::to_string(workers));
+        FontWorkPool::shared().setWorkerCount(workers);
+        std::mutex readsMutex;
+        std::map<std::string, int> reads;
+        int turn = 0;
+        auto manager = std::make_shared<OutputFontManager>();
+        std::string where = folder.path;
+        manager->setFileLocator(
+            [where](const zkc::String &name) {
+                std::string n = name.stdString();
+                std::string path = n[0] == '/' ? n : where + "/" + n;
+                return zkc::isFileAtPath(zkc::String(path)) ? zkc::String(path) : zkc::String();
+            },
+            [&](const zkc::String &path) {
+                int wait;
+                {
+                    std::lock_guard<std::mutex> lock(readsMutex);
+                    reads[path.stdString()]++;
+                    wait = (turn++ * 7) % 5;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+                return zkc::readDataFromPath(path);
+            });
+        std::map<std::pair<std::string, int>, OutputFontId> identifiers;
+        std::map<std::pair<std::string, int>, uint32_t> numbers;
+        std::string path = folder.path + "/out" + std::to_string(workers) + ".pdf";
+        auto context = std::make_shared<CoreGraphicsOutputContext>();
+        ASSERT_EQ(context->init(manager, zkc::String(path), "", "", ""), nullptr);
+        context->begin(true);
+        context->pushTypesetFont(OutputFontId::nullFontIdentifier());
+        auto declare = [&](const std::pair<std::string, int> &font) {
+            if (identifiers.count(font))
+                return;
+            identifiers[font] = manager->identifierForFont(zkc::String(font.first), "", int64_t(font.second) * 65536,
+                                                           0, OutputFontId::tex, nullptr);
+            numbers[font] = uint32_t(numbers.size() + 1);
+            context->pushTypesetFont(identifiers[font]);
+        };
+        declare({"zkidle", 10});
+        for (const auto &page : pages)
+            for (const auto &font : page)
+                declare(font);
+        for (const auto &page : pages) {
+            std::vector<OutputFontId> ahead;
+            for (auto at = page.rbegin(); at != page.rend(); ++at)
+                ahead.push_back(identifiers[*at]);
+            manager->prepareFonts(ahead);
+            context->beginPage(zkc::Size(300, 200));
+            OutputPageContext *pageContext = context->pageContext();
+            pageContext->concatTransform(Transform::translation(10, 180));
+            for (const auto &font : page) {
+                auto drawable = manager->outputFontForIdentifier(identifiers[font]);
+                ASSERT_NE(drawable, nullptr) << font.first;
+                pageContext->saveState();
+                for (uint32_t c : {uint32_t('T'), uint32_t('e'), uint32_t('X'), uint32_t(font.first.back())}) {
+                    drawable->writeCharactersToOutput(&c, 1, numbers[font], *pageContext, zkc::Colour(0, 0, 0, 1));
+                    pageContext->concatTransform(Transform::translation(font.second * 0.7, 0));
+                }
+                pageContext->restoreState();
+                pageContext->concatTransform(Transform::translation(0, -20));
+            }
+            context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+        }
+        context->end();
+        ASSERT_EQ(context->result(), nullptr);
+        // Each font file is read once (lmr10 once more, for its slanted
+        // program), each map once for all sizes, whatever the thread timing;
+        // the font never drawn is never read.
+        for (const std::string &file : files)
+            EXPECT_EQ(reads[found[file]], file == "lmr10.pfb" ? 2 : 1) << file;
+        EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
+        EXPECT_EQ(reads[folder.path + "/zk0.k2u"], 1);
+        std::string written = pdfWithoutDates(path);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(embeddedType1Fonts(path).size(), files.size() + 1);
+        if (expected.empty()) {
+            expected = written;
+            expectedReads = reads;
+        } else {
+            EXPECT_TRUE(written == expected) << "the PDF file depends on the font workers";
+            EXPECT_EQ(reads, expectedReads);
+        }
+    }
+    FontWorkPool::shared().setWorkerCount(workersBefore);
 }
 
 } // namespace
