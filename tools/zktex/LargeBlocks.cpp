@@ -19,15 +19,16 @@ namespace {
 constexpr std::size_t kHugeBlockBytes = std::size_t(4) << 20;
 
 // Set before main: from this size on malloc maps each block on its own, so
-// that it arrives untouched and can take huge pages. The job's thread
-// allocates from the program's one heap, which grows by tens of megabytes
-// at a time: in an arena of its own (malloc's default for a second thread)
-// every few pages of growth cost a system call, some 400 on a short
-// document. Pages of the heap nothing touches cost nothing.
+// that it arrives untouched and can take huge pages. Heaps grow by tens of
+// megabytes at a time (grown a few pages at a time, they cost a system call
+// each time, some 400 on a short document); pages of a heap nothing touches
+// cost nothing. The job's thread and the font workers each
+// allocate from an arena of their own (malloc's default): with one arena
+// for all, the job's thread waited for the workers' allocations some 900
+// times on a document of many fonts.
 [[maybe_unused]] const bool heapTuned = [] {
     mallopt(M_MMAP_THRESHOLD, int(kHugeBlockBytes));
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_ARENA_MAX, 1);
     mallopt(M_TOP_PAD, 32 << 20);
     return true;
 }();

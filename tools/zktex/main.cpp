@@ -250,6 +250,23 @@ void *runJob(void *argument)
 
 } // namespace
 
+// Everything the job made is written and closed when zktex ends: taking
+// its memory apart object by object (fonts, faces, tables, caches) would only
+// delay the exit, so the process leaves at once. Builds under a sanitizer go
+// the long way, so that the leak check sees every object freed.
+namespace {
+int leave(int status)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return status;
+#else
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+#endif
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
     // The pack's two databases are read through a map of their files: a
@@ -561,8 +578,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zktex: %zu page%s drawn to %s-N.png\n", n, n == 1 ? "" : "s", prefix.c_str());
     }
     if (result.history <= zkt::warning_issued && result.failed == 0)
-        return status;
+        return leave(status);
     if (result.history == zkt::error_message_issued)
-        return 1;
-    return 2;
+        return leave(1);
+    return leave(2);
 }
