@@ -140,14 +140,24 @@ std::shared_ptr<Data> FSBlobDB::getBlob(const std::string &hash) {
     return data;
 }
 
+namespace {
+
+// Every store holds the empty blob (of length 0) without a row or a file.
+bool heldAsTheEmptyBlob(const std::string &key, BlobPresence &presence) {
+    if (key != emptyBlobHash())
+        return false;
+    presence.held = presence.lengthKnown = true;
+    return true;
+}
+
+} // namespace
+
 BlobPresence FSBlobDB::blobPresence(const std::string &hash) {
     std::lock_guard<std::mutex> lock(mutex);
     BlobPresence presence;
     std::string key = upperCased(hash);
-    if (key == emptyBlobHash()) {
-        presence.held = presence.lengthKnown = true;
+    if (heldAsTheEmptyBlob(key, presence))
         return presence;
-    }
     if (index.count(key) == 0)
         return presence;
     // (A file that went behind the store's back is not held.)
@@ -507,10 +517,8 @@ BlobPresence SqliteBlobDB::blobPresence(const std::string &hash) {
     std::lock_guard<std::mutex> lock(mutex);
     BlobPresence presence;
     std::string key = upperCased(hash);
-    if (key == emptyBlobHash()) {
-        presence.held = presence.lengthKnown = true;
+    if (heldAsTheEmptyBlob(key, presence))
         return presence;
-    }
     Row row;
     if (!_findRow(key, row))
         return presence;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,16 @@
 
 namespace zkt {
 namespace {
+
+// Finds a font's files by name in one folder (absolute paths as they are).
+std::function<zkc::String(const zkc::String &)> locatorIn(const std::string &where)
+{
+    return [where](const zkc::String &name) {
+        std::string n = name.stdString();
+        std::string path = n[0] == '/' ? n : where + "/" + n;
+        return zkc::isFileAtPath(zkc::String(path)) ? zkc::String(path) : zkc::String();
+    };
+}
 
 std::string kpsewhich(const std::string &name)
 {
@@ -191,13 +202,8 @@ TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
     }
     std::map<std::string, int> reads;
     auto manager = std::make_shared<OutputFontManager>();
-    std::string where = folder.path;
     manager->setFileLocator(
-        [where](const zkc::String &name) {
-            std::string n = name.stdString();
-            std::string path = n[0] == '/' ? n : where + "/" + n;
-            return zkc::isFileAtPath(zkc::String(path)) ? zkc::String(path) : zkc::String();
-        },
+        locatorIn(folder.path),
         [&reads](const zkc::String &path) {
             reads[path.stdString()]++;
             return zkc::readDataFromPath(path);
@@ -305,13 +311,8 @@ TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpe
         std::map<std::string, int> reads;
         int turn = 0;
         auto manager = std::make_shared<OutputFontManager>();
-        std::string where = folder.path;
         manager->setFileLocator(
-            [where](const zkc::String &name) {
-                std::string n = name.stdString();
-                std::string path = n[0] == '/' ? n : where + "/" + n;
-                return zkc::isFileAtPath(zkc::String(path)) ? zkc::String(path) : zkc::String();
-            },
+            locatorIn(folder.path),
             [&](const zkc::String &path) {
                 int wait;
                 {
