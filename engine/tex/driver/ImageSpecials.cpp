@@ -116,7 +116,7 @@ void ZKTexCore::interpretImageDictionary(const std::map<std::string, std::string
     target.restoreState();
     if (has("clip")) {
         // The glue within the form, where the driver gives its place in
-        // scaled points (else from the part in big points).
+        // scaled points (else from the clipped corner in big points).
         int64_t glueH = -int64_t(std::llround(llx * 65781.76));
         int64_t glueV = int64_t(std::llround((lly + bh) * 65781.76));
         if (has("formh") && has("formv")) {
