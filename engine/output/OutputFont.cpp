@@ -207,6 +207,23 @@ void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
     _maps.clear();
 }
 
+namespace {
+
+// Whether an answer found nothing: no bytes read, no face opened.
+template <typename Answer> bool isEmptyAnswer(const Answer &answer)
+{
+    if constexpr (std::is_constructible_v<bool, Answer>)
+        return !answer;
+    else
+        return false;
+}
+bool isEmptyAnswer(const std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>> &opened)
+{
+    return !opened.first;
+}
+
+} // namespace
+
 // The answer about one file, found by the first thread that asks and waited
 // for by the others.
 template <typename Answer> struct OutputFontManager::FileAnswer {
@@ -230,14 +247,12 @@ Answer OutputFontManager::answerOnce(std::map<zkc::String, std::shared_ptr<FileA
     // Found outside the lock: the font workers look for other files
     // meanwhile.
     held->work.runOrWait();
-    if constexpr (std::is_constructible_v<bool, Answer>) {
-        if (!keepEmpty && !held->answer) {
-            // Asked again the next time.
-            std::lock_guard<std::mutex> lock(_filesMutex);
-            auto found = answers.find(key);
-            if (found != answers.end() && found->second == held)
-                answers.erase(found);
-        }
+    if (!keepEmpty && isEmptyAnswer(held->answer)) {
+        // Asked again the next time.
+        std::lock_guard<std::mutex> lock(_filesMutex);
+        auto found = answers.find(key);
+        if (found != answers.end() && found->second == held)
+            answers.erase(found);
     }
     return held->answer;
 }
@@ -252,42 +267,18 @@ std::shared_ptr<zkc::Data> OutputFontManager::readMap(const zkc::String &path, c
     return answerOnce<std::shared_ptr<zkc::Data>>(_maps, path, [read, path] { return read(path); }, false);
 }
 
-struct OutputFontManager::FaceOpening {
-    FontWork work;
-    OpenedFace opened;
-    FaceOpening(const zkc::String &path, double slant, double extend, const FileReader &read)
-        : work([this, path, slant, extend, read] {
-              opened = Type1SurrogateOutputFont::openFace(path, read(path), slant, extend);
-          })
-    {
-    }
-};
-
 OutputFontManager::OpenedFace OutputFontManager::sharedFace(const zkc::String &path, double slant, double extend,
                                                             const FileReader &read)
 {
-    // A slanted or widened Type 1 font is a program of its own.
-    std::string key = path.stdString();
+    // A slanted or widened Type 1 font is a program of its own. A file that
+    // cannot be opened is tried again by the next font that asks for it.
+    zkc::String key = path;
     if (slant != 0 || extend != 1)
-        key += "\n" + std::to_string(slant) + " " + std::to_string(extend);
-    std::shared_ptr<FaceOpening> opening;
-    {
-        std::lock_guard<std::mutex> lock(_filesMutex);
-        auto &slot = _faces[key];
-        if (!slot)
-            slot = std::make_shared<FaceOpening>(path, slant, extend, read);
-        opening = slot;
-    }
-    opening->work.runOrWait();
-    if (!opening->opened.first) {
-        // A file that cannot be opened is tried again by the next font that
-        // asks for it.
-        std::lock_guard<std::mutex> lock(_filesMutex);
-        auto found = _faces.find(key);
-        if (found != _faces.end() && found->second == opening)
-            _faces.erase(found);
-    }
-    return opening->opened;
+        key = key + zkc::String("\n" + std::to_string(slant) + " " + std::to_string(extend));
+    return answerOnce<OpenedFace>(
+        _faces, key,
+        [path, slant, extend, read] { return Type1SurrogateOutputFont::openFace(path, read(path), slant, extend); },
+        false);
 }
 
 struct OutputFontManager::Preparation {

@@ -82,9 +82,7 @@ private:
     std::shared_ptr<OutputFont> loadMetafontBitmaps(const zkc::String &name, double size);
     std::shared_ptr<OutputFont> loadNativeFont(const OutputFontId &identifier);
 
-    // The outline font opened from `path` with the effects, shared by every
-    // TeX font drawn from it: opened by the first thread that asks, waited
-    // for by the others.
+    // The answer about one file, found by one thread while the others wait.
     template <typename Answer> struct FileAnswer;
     // The answer kept under `key`, found by `find` once (again when it is
     // empty, unless `keepEmpty`) by whichever thread asks first.
@@ -94,8 +92,10 @@ private:
     // The text of the surrogate map at `path`, read once.
     std::shared_ptr<zkc::Data> readMap(const zkc::String &path, const FileReader &read);
     using OpenedFace = std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>;
+    // The outline font opened from `path` with the effects, shared by every
+    // TeX font drawn from it: opened by the first thread that asks, waited
+    // for by the others.
     OpenedFace sharedFace(const zkc::String &path, double slant, double extend, const FileReader &read);
-    struct FaceOpening;
     // A font's surrogate map read, and its outline font opened, ahead of its
     // first drawing.
     struct Preparation;
@@ -116,7 +116,7 @@ private:
     // it is loaded and again when it is first drawn). Each is found by one
     // thread while the others that ask wait for it.
     std::mutex _filesMutex;
-    std::map<std::string, std::shared_ptr<FaceOpening>> _faces;
+    std::map<zkc::String, std::shared_ptr<FileAnswer<OpenedFace>>> _faces;
     std::map<zkc::String, std::shared_ptr<FileAnswer<zkc::String>>> _located;
     // The surrogate maps read, by path: every size of a font is drawn
     // through the same map.
