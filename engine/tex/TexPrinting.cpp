@@ -4,6 +4,8 @@
 
 #include "engine/tex/ZKTexCore.h"
 
+#include "engine/tex/ScaledText.h"
+
 namespace zkt {
 
 void ZKTexCore::writeTranscriptBytes(const char *bytes, size_t n)
@@ -323,23 +325,32 @@ void ZKTexCore::print_current_string()
         print_char(str_pool(j));
 }
 
-void ZKTexCore::print_scaled(scaled s)
+std::string scaledText(int32_t s)
 {
-    if (s < 0) {
-        print_char('-');
-        s = -s;
+    std::string text;
+    int64_t v = s;
+    if (v < 0) {
+        text += '-';
+        v = -v;
     }
-    print_int(s / unity);
-    print_char('.');
-    s = 10 * (s % unity) + 5;
-    scaled delta = 10;
+    text += std::to_string(v / unity);
+    text += '.';
+    v = 10 * (v % unity) + 5;
+    int64_t delta = 10;
     do {
         if (delta > unity)
-            s = s + 0100000 - 50000;
-        print_char('0' + s / unity);
-        s = 10 * (s % unity);
+            v = v + 0100000 - 50000;
+        text += char('0' + v / unity);
+        v = 10 * (v % unity);
         delta *= 10;
-    } while (s > delta);
+    } while (v > delta);
+    return text;
+}
+
+void ZKTexCore::print_scaled(scaled s)
+{
+    for (char c : scaledText(s))
+        print_char(c);
 }
 
 void ZKTexCore::printString(const std::u32string &s)

@@ -9,6 +9,7 @@
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/RawFilesystemProxyProvider.h"
 #include "engine/output/PdfDocumentPool.h"
+#include "engine/tex/ScaledText.h"
 
 namespace zkt {
 
@@ -95,32 +96,6 @@ BitmapSize bitmapSize(uint32_t width, uint32_t height, double dpiX, double dpiY,
 // it), then rounded. (An A4 page's 841.89 bp is 55381007 sp, not 55381006.)
 int32_t scaledFromBigPoints(double bp) { return roundScaled(double(float(bp)) * 65781.76); }
 
-// TeX's \the of a dimension without "pt" (LaTeX's \strip@pt): the shortest
-// decimal that reads back as the same scaled points, with no ".0".
-std::string printScaled(int32_t s)
-{
-    std::string out;
-    int64_t v = s;
-    if (v < 0) {
-        out += '-';
-        v = -v;
-    }
-    out += std::to_string(v / 65536);
-    v = 10 * (v % 65536) + 5;
-    if (v == 5)
-        return out;
-    out += '.';
-    int64_t delta = 10;
-    do {
-        if (delta > 65536)
-            v = v + 0x8000 - 50000;
-        out += char('0' + v / 65536);
-        v = 10 * (v % 65536);
-        delta *= 10;
-    } while (v > delta);
-    return out;
-}
-
 // The size in big points pdfTeX's driver gives graphicx for a box of `s`
 // scaled points: .99626 times it (TeX's .99626 is 65291/65536, its product
 // cut towards zero), printed.
@@ -128,7 +103,11 @@ std::string driverBigPoints(int32_t s)
 {
     int64_t v = s;
     int64_t product = (v < 0 ? -1 : 1) * ((v < 0 ? -v : v) * 65291 / 65536);
-    return printScaled(int32_t(product));
+    // Without "pt", and without ".0" (LaTeX's \strip@pt).
+    std::string text = scaledText(int32_t(product));
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+        text.resize(text.size() - 2);
+    return text;
 }
 
 } // namespace
