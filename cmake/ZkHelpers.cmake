@@ -1,3 +1,21 @@
+# Under clang (the sanitized builds, tools/setup.sh) the sources that read
+# qpdf's headers compile as C++17, each alone: in C++20 clang 16 with
+# libstdc++ 12 refuses qpdf's JSON.hh (a vector of the class being defined,
+# whose destructor C++20 makes constexpr). They use nothing of C++20.
+function(zk_clang_qpdf_sources)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  foreach(f IN LISTS ARGN)
+    if(f MATCHES "[.]cpp$")
+      file(STRINGS ${f} reads REGEX "#include [<\"](qpdf/|engine/output/platform/PdfDrawnStreams[.]h)")
+      if(reads)
+        set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS -std=c++17 SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # Sources of a library: every .cpp/.c below the given folders, picked up on each
 # build (new files need no CMake edit). Folders named "platform/qt" are left to
 # their own libraries.
@@ -16,6 +34,7 @@ function(zk_glob_sources out)
       set_source_files_properties(${CMAKE_SOURCE_DIR}/${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
+  zk_clang_qpdf_sources(${result})
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
@@ -191,7 +210,7 @@ endfunction()
 # that carries that second label. Keyring tests run under their own D-Bus
 # session with a throwaway keyring (tests/tools/with-keyring.sh).
 function(zk_add_tests name label)
-  cmake_parse_arguments(ZT "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ZT "" "NARROW_DIR" "DIRS;LIBS;NARROW_LIBS" ${ARGN})
   # Once the folder's tests are all registered, their time limits and
   # costs are set (zk_scale_test_timeouts).
   get_property(scaled DIRECTORY PROPERTY ZK_TIMEOUTS_SCALED)
@@ -288,6 +307,21 @@ function(zk_add_tests name label)
   if(NOT all)
     return()
   endif()
+  # NARROW_DIR <folder> NARROW_LIBS <libraries>: a build of only some tests
+  # whose every test file lies below tests/<folder> links those libraries in
+  # place of LIBS, which then need not be compiled.
+  if(ZT_NARROW_DIR AND (matching OR named))
+    set(narrow ON)
+    foreach(f IN LISTS all)
+      if(NOT f MATCHES "^${CMAKE_SOURCE_DIR}/tests/${ZT_NARROW_DIR}/")
+        set(narrow OFF)
+        break()
+      endif()
+    endforeach()
+    if(narrow)
+      set(ZT_LIBS ${ZT_NARROW_LIBS})
+    endif()
+  endif()
   foreach(extra IN ITEMS "" oracle keyring server display)
     set(files ${all})
     if(extra STREQUAL "")
@@ -315,6 +349,7 @@ function(zk_add_tests name label)
       endif()
     endif()
     add_executable(${exe} ${files})
+    zk_clang_qpdf_sources(${files})
     # With ZK_UNITY_TESTS the test files compile in batches too (GoogleTest's
     # headers and the assertions' templates are then compiled once per batch,
     # which halves the time); files whose helpers clash with another's
@@ -323,7 +358,9 @@ function(zk_add_tests name label)
       set_property(TARGET ${exe} PROPERTY UNITY_BUILD ON)
       # A fixture in one file's anonymous namespace is, in a batch, a base
       # "from another file" to GCC: the warning says nothing about the tests.
-      target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+      endif()
       set(batched)
       foreach(f IN LISTS files)
         file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${f})

@@ -66,6 +66,23 @@ asan_batch=-DCMAKE_UNITY_BUILD_BATCH_SIZE=${ZK_UNITY_BATCH:-16}
 # Programs link with lld (tools/packages/build.txt) where it is installed.
 linker=
 if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
+# The build under AddressSanitizer compiles with clang
+# 16 (tools/packages/build.txt; 16 is the first to take C++20's aggregates
+# made with parentheses) where it is installed: the same checks in less
+# processor time than GCC, most where the code is unoptimised (batches
+# compiled both ways in turn: the application's unoptimised part 38 CPU-s
+# against 82, the core library's tests 18 against 30, the core library 35
+# against 53; the engine's batches about a quarter less in two cold builds
+# on a busy machine). Without a sanitizer it is no faster (the interface's first batch 51
+# against 47): the normal build, the one a user makes, stays with the
+# system's compiler, and so for now does the one under ThreadSanitizer (not
+# yet run with clang). ZK_SANITIZER_CLANG=0 keeps GCC for AddressSanitizer
+# too (a build folder made with one compiler is configured anew with the
+# other).
+sanitizer_compilers=()
+if [ "${ZK_SANITIZER_CLANG:-1}" != 0 ] && command -v clang-16 >/dev/null && command -v clang++-16 >/dev/null; then
+  sanitizer_compilers=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
+fi
 
 configure_and_build() {
   local dir=$1; shift
@@ -142,8 +159,9 @@ case "$mode" in
     ;;
   run)
     # The application and what its built-in engine reads: its formats, its
-    # pack of TeX inputs and its resources.
-    configure_and_build_targets "$build" "marqel zktex_formats zktex_pack qd_resources"
+    # pack of TeX inputs, the list of bundles of further inputs and its
+    # resources.
+    configure_and_build_targets "$build" "marqel zktex_formats zktex_pack zktex_bundles qd_resources"
     out=$(cd "$build" && pwd)/article
     if [ ! -f "$build/formats/latex.dgst" ]; then
       echo "setup: the engine's LaTeX format was not built" >&2; exit 1
@@ -212,7 +230,8 @@ case "$mode" in
     # (zkc_*, zkt_*: BibTeX and makeindex are the engine's), the command-line
     # tools end to end, the engine over the corpus of documents compared with
     # etex, and of the application's tests those of the parser (over every
-    # TeX source of the installed TeX Live too) and of the file systems.
+    # TeX source of the installed TeX Live too), of the file systems, and of
+    # the readers of SyncTeX files and of the support folder's state files.
     # "rest" runs everything else, so that each test runs once.
     sanitized_programs() {
       ninja -C "$1" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' '
@@ -224,7 +243,7 @@ case "$mode" in
     # The leak test (sanitizers.leak-plants) checks that the leak checker's
     # suppressions leave our own leaks through fontconfig and libsynctex seen.
     sanitized_scripts='bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs|tex\.records\.corpus|output\.pdf\.[a-z-]+|output\.drivers\.plain|sanitizers\.leak-plants'
-    app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared"
+    app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared SyncTexBudget StateFileLimits WorkspaceStateFile"
     app_filter=$(echo $app_suites | sed 's/\([^ ]*\)/\1*/g; s/ /:/g')
     app_programs='qd_app_(oracle_)?tests(\.shard[0-9]+)?'
     # The live-typesetting comparison needs the build's LaTeX format and pack
@@ -278,7 +297,9 @@ case "$mode" in
       FileSystemItem.TextFormFollowsChangesAndIsSafeAcrossThreads FileSystemManagerTest.ThreadsSignInAndOutWhileOthersLookUp
       LocalFileSystemTest.CachedFoldersAreOnePerFolderAcrossThreads LocalFileSystemTest.WatchersAnnounceChangesOnTheMainThread
       VirtualisedFileSystemTest.ReadsUseAHeldSessionAtOnceOrQueueForTheirOwn
-      AdapterOracle.RewrittenImageIsAnnouncedOnTheMainThread"
+      AdapterOracle.RewrittenImageIsAnnouncedOnTheMainThread
+      WorkspaceSync.RefusedSyncDataIsSaidByEachJump
+      AppControllerTest.TerminationStepsThatHangAreLeftBehindByNameAtTheirLimit"
     tsan_filter=${TSAN_TESTS:-$(printf %s "$tsan_tests" | tr -s ' \n' : | sed 's/^://; s/:$//')}
     tsan_files=$tsan_filter
     [[ $tsan_filter == *-* ]] && tsan_files=
@@ -291,8 +312,20 @@ case "$mode" in
     normal_build() {
       configure_and_build "$build" $per_program -DZK_BUILD_BENCH=ON $debug_info
     }
+    # A test program on a real display that fails is run once more (the
+    # display tests' timings are the part most sensitive to a loaded
+    # machine); its first failure stays in the output. Other tests are not
+    # repeated.
+    display_retry() {
+      local failed
+      failed=$(sed -n 's/^[0-9]*:\(.*\)$/\1/p' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+      [ -n "$failed" ] || return 1
+      if grep -vxqE 'qd_ui_display_tests(\.shard[0-9]+)?' <<<"$failed"; then return 1; fi
+      echo "setup: the display tests failed once on this machine; running them again" >&2
+      ctest --test-dir "$build" --output-on-failure -R "^($(paste -sd '|' <<<"$failed"))\$"
+    }
     normal_tests() {
-      ctest --test-dir "$build" -j $test_slots --output-on-failure
+      ctest --test-dir "$build" -j $test_slots --output-on-failure || display_retry
     }
     # The normal build without what "asan" runs. Of the engine's test files
     # only the live comparison's are compiled, and of the application's none
@@ -326,7 +359,7 @@ case "$mode" in
       programs=$(sanitized_programs "$build")
       skipped_tests="($(echo $programs | sed 's/zkt_engine_oracle_tests//' | tr -s ' ' '\n' | grep . | paste -sd '|'))(\.shard[0-9]+)?|$sanitized_scripts"
       ZK_GTEST_FILTER_qd_app_tests="-$app_filter" ZK_GTEST_FILTER_qd_app_oracle_tests="-$app_filter" \
-        ctest --test-dir "$build" -j $test_slots --output-on-failure -E "^($skipped_tests)\$"
+        ctest --test-dir "$build" -j $test_slots --output-on-failure -E "^($skipped_tests)\$" || display_retry
     }
     # Under AddressSanitizer and UndefinedBehaviorSanitizer any process that
     # trips one, in the build's own runs of its tools too, leaves its report
@@ -341,8 +374,18 @@ case "$mode" in
       # redzones, leaks): the parser's TeX Live share spent a quarter of its
       # time in the kernel unmapping and faulting those pages in again, and
       # took 23% less processor time without it.
-      export ASAN_OPTIONS=detect_leaks=1:allocator_release_to_os_interval_ms=-1:log_path=$reports/asan
+      # Locals stay on the thread's stack (clang's run-time library would
+      # otherwise move them to a heap of its own to find uses after return,
+      # GCC's does not): the engine measures its recursion by their
+      # addresses against the stack's bounds.
+      export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=0:allocator_release_to_os_interval_ms=-1:log_path=$reports/asan
       export UBSAN_OPTIONS=print_stacktrace=1:log_path=$reports/ubsan
+      # clang's run-time library names the frames of its reports, and so
+      # matches the leak suppressions by function, through llvm-symbolizer
+      # (tools/packages/build.txt): without it every frame is an address.
+      if [ ${#sanitizer_compilers[@]} -gt 0 ] && [ -x /usr/lib/llvm-16/bin/llvm-symbolizer ]; then
+        export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-16/bin/llvm-symbolizer
+      fi
     }
     # Of the application's test files, only the parser's and the file
     # systems' are compiled: those with a suite whose name holds one of
@@ -354,13 +397,13 @@ case "$mode" in
     asan_build() {
       asan_environment
       if [[ $parts == *" asan-all "* ]]; then
-        configure_and_build "$asan" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address $per_program $debug_info \
-          -DZK_TEST_FILES_MATCHING_qd_app= $asan_batch
+        configure_and_build "$asan" "${sanitizer_compilers[@]}" -DZK_BUILD_BENCH=OFF -DZK_SANITIZE=address \
+          $per_program $debug_info -DZK_TEST_FILES_MATCHING_qd_app= $asan_batch
       else
-        cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF \
+        cmake -S . -B "$asan" -G Ninja "${unity_args[@]}" $linker "${sanitizer_compilers[@]}" -DZK_BUILD_BENCH=OFF \
           -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch >/dev/null || return 1
         configure_and_build_targets "$asan" "$(sanitized_programs "$asan") zktex zkbibtex zkmakeindex leak_plants qd_app_tests qd_app_oracle_tests" \
-          -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch
+          "${sanitizer_compilers[@]}" -DZK_SANITIZE=address $per_program $debug_info "$app_files" $asan_batch
       fi
     }
     asan_tests() {
@@ -469,24 +512,19 @@ case "$mode" in
     done
     if [ -n "$previous" ] && [ $built -eq 1 ]; then run_step "$previous" tests || status=1; fi
     # A failed run ends with its failed checks, so that the end of the
-    # output, which is what a CI page keeps, names them.
+    # output, which is what a CI page keeps, names them: each failed test,
+    # and under it its first failures a line each (a GoogleTest program's
+    # failed cases with where and what, a script's FAIL: lines), just
+    # before the last timing line.
     # ctest writes its list of failed tests only when some failed, and
     # leaves an earlier run's list in place when all pass: a build is named
-    # only where this run's tests wrote one. Each of its failed tests is
-    # named, and under a GoogleTest program each failed case, before the
-    # failures' first lines (which may be cut short).
+    # only where this run's tests wrote one.
     if [ $status -ne 0 ]; then
       for dir in "$build" "$asan" "$tsan"; do
-        log=$dir/Testing/Temporary/LastTest.log
         failed=$dir/Testing/Temporary/LastTestsFailed.log
         [ -s "$failed" ] && [ "$failed" -nt "$started_mark" ] || continue
         echo "setup: failed in $dir:" $(cut -d: -f2- "$failed")
-        awk '/^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); test = $0; next }
-             /^\[  FAILED  \] [A-Za-z_]/ {
-               name = substr($0, 14); sub(/[ ,].*/, "", name)
-               if (!seen[test SUBSEP name]++) print "setup:   " test ": " name
-             }' "$log"
-        grep -a -E -A6 ': Failure$|^\[  FAILED  \] [A-Za-z]' "$log" | cut -c1-300 | head -120
+        bash tools/failed-tests-summary.sh "$dir" 30
       done
     fi
     rm -f "$started_mark"

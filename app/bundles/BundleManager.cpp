@@ -55,11 +55,40 @@ std::shared_ptr<zkc::FSBlobDB> BundleManager::makeBlobStore(const zkc::String &b
     return store;
 }
 
+bool BundleManager::downloadedBundlesExist()
+{
+    zkc::String support = applicationSupportDirectory();
+    if (support.isEmpty())
+        return false;
+    auto [contents, error] = zkc::contentsOfDirectoryAtPath(zkc::String(joinedPath(support, "Bundles")));
+    for (const auto &path : contents)
+        if (zkt::isBlobHashText(upperCased(lastComponent(path.stdString()))))
+            return true;
+    return false;
+}
+
+namespace {
+
+// The process-wide manager, once shared() has made it.
+std::atomic<std::shared_ptr<BundleManager> *> madeManager{nullptr};
+
+} // namespace
+
+std::shared_ptr<BundleManager> BundleManager::existing()
+{
+    auto *manager = madeManager.load();
+    return manager ? *manager : nullptr;
+}
+
 std::shared_ptr<BundleManager> BundleManager::shared()
 {
     static std::once_flag made;
     static std::shared_ptr<BundleManager> *manager = nullptr;
+    struct Publish {
+        ~Publish() { madeManager.store(manager); }
+    };
     std::call_once(made, [] {
+        Publish publish;
         manager = new std::shared_ptr<BundleManager>();
         zkc::String support = applicationSupportDirectory();
         if (support.isEmpty()) {

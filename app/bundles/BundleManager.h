@@ -64,6 +64,13 @@ public:
     // the settings' "bundle_server_url" read at every request. Null when it
     // could not be made.
     static std::shared_ptr<BundleManager> shared();
+    // Whether the folder "Bundles" of the support folder holds the index of
+    // a downloaded bundle: the engine then reads its files through the
+    // process-wide manager. (Without one the manager is not made for the
+    // engine's sake, and asks no server for anything.)
+    static bool downloadedBundlesExist();
+    // The process-wide manager when it has been made; null before.
+    static std::shared_ptr<BundleManager> existing();
 
     // The writable store of downloaded blobs: the folder "Blobs" of the
     // bundles folder (an older database "bundleblobs.db" there is removed).

@@ -1,4 +1,6 @@
 #include "app/core/AppController.h"
+#include "app/bundles/BundleManager.h"
+#include "app/typeset/TexTreeLayers.h"
 
 #include "app/core/Alerts.h"
 #include "app/editor/BaseAutocompleteDatabase.h"
@@ -23,8 +25,10 @@
 #include "core/net/HTTPClient.h"
 #include "core/queue/Queue.h"
 #include "core/queue/QueueManager.h"
+#include "core/text/StringStorage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <thread>
@@ -178,6 +182,13 @@ WarmUpRegistry &AppController::warmUps() {
             if (!isSandboxed())
                 TexliveDistributionManager::shared();
         });
+        // The downloaded bundles of TeX inputs and the installed TeX trees'
+        // file tables are ready before the first typeset needs them.
+        made->registerWarmUp(zkc::String("bundle manager"), [] {
+            if (BundleManager::downloadedBundlesExist())
+                BundleManager::shared();
+        });
+        made->registerWarmUp(zkc::String("TeX trees"), [] { distributionTexTreeProvider(); });
         return made;
     }();
     return *registry;
@@ -391,64 +402,251 @@ void AppController::workspaceIsClosing(const std::shared_ptr<WorkspaceController
     zkc::Queue::mainQueue()->asyncAfter([kept] {}, 5.0);
 }
 
+namespace {
+
+// The bytes of a text of hexadecimal digit pairs; false for an odd length
+// or any other character.
+bool bytesFromHex(const std::string &hex, std::string &bytes) {
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    bytes.clear();
+    bytes.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int high = digit(hex[i]);
+        int low = digit(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    return true;
+}
+
+// A new document's text is at most as large as the files the editor reads.
+constexpr size_t kMaximumLinkTextBytes = 16u << 20;
+
+} // namespace
+
+AppController::NewDocumentLink AppController::decodeNewDocumentPath(const zkc::String &path) {
+    NewDocumentLink link;
+    std::string whole = path.stdString();
+    if (!whole.empty() && whole.front() == '/') {
+        whole.erase(0, 1);
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t slash = whole.find('/', start);
+        parts.push_back(whole.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    if (parts.size() != 3) {
+        link.failure = zkc::String("handleURLEvent: newdocument case: Did not understand the path (a name, \"hex\" "
+                                   "and the text are expected): ");
+        return link;
+    }
+    if (parts[1] != "hex") {
+        link.failure = zkc::String("handleURLEvent: newdocument case: Did not understand encoding: ");
+        return link;
+    }
+    std::string bytes;
+    if (parts[2].size() / 2 > kMaximumLinkTextBytes) {
+        link.failure = zkc::String("handleURLEvent: newdocument case: The text is larger than 16 MiB: ");
+        return link;
+    }
+    unsigned long long codepoints = 0;
+    if (!bytesFromHex(parts[2], bytes)) {
+        link.failure = zkc::String("handleURLEvent: newdocument case: The text is not pairs of hexadecimal digits: ");
+        return link;
+    }
+    if (!zkc::UTF8StringStorage::validateUTF8(bytes.data(), bytes.size(), codepoints)) {
+        link.failure = zkc::String("handleURLEvent: newdocument case: The text is not UTF-8: ");
+        return link;
+    }
+    link.name = zkc::String(parts[0]);
+    link.text = zkc::String(bytes);
+    return link;
+}
+
+bool AppController::handleURLEvent(const zkc::String &host, const zkc::String &path) {
+    if (host != zkc::String("newdocument")) {
+        return false;
+    }
+    NewDocumentLink link = decodeNewDocumentPath(path);
+    if (!link.failure.isEmpty()) {
+        // The path as given, but never more of it than a line's worth.
+        zkc::String shown = path.length() > 200 ? path.substringToIndex(200) + zkc::String("...") : path;
+        zkc::error(link.failure, shown);
+        return true;
+    }
+    if (_terminating.load()) {
+        zkc::error("handleURLEvent: newdocument case: Marqel is quitting; no document was made");
+        return true;
+    }
+    if (!_untitledDocumentHandler) {
+        zkc::error("handleURLEvent: newdocument case: no window can show a new document");
+        return true;
+    }
+    zkc::debug("handleURLEvent: newdocument case: a new document \"", link.name, "\" of ",
+               zkc::String(static_cast<long long>(link.text.length())), " characters");
+    _untitledDocumentHandler(std::make_shared<Template>(link.name, link.text, zkc::String("tex")));
+    return true;
+}
+
+void AppController::addTerminationStep(TerminationStep step) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _steps.additional.push_back(std::move(step));
+}
+
+std::vector<zkc::String> AppController::abandonedTerminationSteps() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _abandonedSteps;
+}
+
 void AppController::prepareToTerminate(std::function<void()> completion) {
     if (_terminating.exchange(true)) {
         return;
     }
+    // The steps still running, each with the time by which it must end; the
+    // waiting thread calls the completion once none is left, leaving
+    // behind (with a log line) any step that overran.
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+        zkc::String name;
+        Clock::time_point deadline;
+        double limit;
+        bool done = false;
+    };
     struct Waiter {
         std::mutex mutex;
         std::condition_variable condition;
-        int remaining = 4;
+        std::vector<Pending> pending;
+        bool allStarted = false;
     };
     auto waiter = std::make_shared<Waiter>();
-    auto signal = [waiter] {
-        std::lock_guard<std::mutex> lock(waiter->mutex);
-        --waiter->remaining;
-        waiter->condition.notify_all();
+    TerminationSteps steps;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        steps = _steps;
+    }
+    const double commonLimit = steps.timeLimit > 0 ? steps.timeLimit : 5.0;
+    // Registers a step as running now; the function it returns marks it done
+    // (once, from any thread).
+    auto begin = [waiter, commonLimit](const zkc::String &name, double limit) {
+        if (limit <= 0) {
+            limit = commonLimit;
+        }
+        size_t index;
+        {
+            std::lock_guard<std::mutex> lock(waiter->mutex);
+            index = waiter->pending.size();
+            waiter->pending.push_back(Pending{
+                name, Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit)),
+                limit});
+        }
+        return std::function<void()>([waiter, index] {
+            std::lock_guard<std::mutex> lock(waiter->mutex);
+            waiter->pending[index].done = true;
+            waiter->condition.notify_all();
+        });
     };
-    std::thread([waiter, completion = std::move(completion)] {
+    std::weak_ptr<AppController> weak = weak_from_this();
+    std::thread([waiter, weak, completion = std::move(completion)] {
+        std::vector<zkc::String> abandoned;
         std::unique_lock<std::mutex> lock(waiter->mutex);
-        waiter->condition.wait(lock, [&] { return waiter->remaining <= 0; });
+        for (;;) {
+            bool running = false;
+            Clock::time_point next = Clock::time_point::max();
+            const auto now = Clock::now();
+            for (auto &step : waiter->pending) {
+                if (step.done) {
+                    continue;
+                }
+                if (step.deadline <= now) {
+                    zkc::error("[AppController prepareToTerminate] the step \"", step.name, "\" did not finish within ",
+                               zkc::String(step.limit), " s; quitting without waiting for it");
+                    abandoned.push_back(step.name);
+                    step.done = true;
+                    waiter->condition.notify_all();
+                    continue;
+                }
+                running = true;
+                next = std::min(next, step.deadline);
+            }
+            if (!running && waiter->allStarted) {
+                break;
+            }
+            if (next == Clock::time_point::max()) {
+                waiter->condition.wait(lock);
+            } else {
+                waiter->condition.wait_until(lock, next);
+            }
+        }
         lock.unlock();
+        if (auto controller = weak.lock()) {
+            std::lock_guard<std::mutex> guard(controller->_mutex);
+            controller->_abandonedSteps = abandoned;
+        }
         if (completion) {
             completion();
         }
     }).detach();
-    // Each step signals once, however often its completion is called.
-    auto once = [signal] {
-        auto called = std::make_shared<std::atomic<bool>>(false);
-        return [signal, called] {
-            if (!called->exchange(true)) {
-                signal();
-            }
-        };
-    };
-    auto run = [once](const std::function<void(std::function<void()>)> &step) {
-        auto done = once();
+    auto run = [begin](const zkc::String &name, double limit, const std::function<void(std::function<void()>)> &step) {
+        auto done = begin(name, limit);
         if (step) {
             step(done);
         } else {
             done();
         }
     };
-    // The queues are killed only once the cancelled jobs have ended: a job's
-    // end is handled on them, and the cancel waits for that.
-    auto killQueues = [run, kill = _steps.killQueues] { run(kill); };
+    // The queues are killed only once the cancelled jobs have ended (or
+    // were left behind): a job's end is handled on them, and the cancel
+    // waits for that.
     auto controllers = openWorkspaceControllers();
-    {
-        auto done = once();
-        if (_steps.cancelJobs) {
-            _steps.cancelJobs(controllers, [done, killQueues] {
-                done();
-                killQueues();
-            });
-        } else {
-            done();
-            killQueues();
+    auto cancelDone = begin(zkc::String("cancel the typesetting jobs"), 0);
+    auto killStarted = std::make_shared<std::atomic<bool>>(false);
+    auto startKill = [run, killStarted, kill = steps.killQueues] {
+        if (!killStarted->exchange(true)) {
+            run(zkc::String("end the queues"), 0, kill);
         }
+    };
+    run(zkc::String("finish the web requests"), 0, steps.finishRequests);
+    run(zkc::String("stop the downloads"), 0, steps.stopDownloads);
+    for (const auto &step : steps.additional) {
+        run(step.name, step.timeLimit, step.run);
     }
-    run(_steps.finishRequests);
-    run(_steps.stopDownloads);
+    // The queues end once the jobs have; should the cancel overrun, a
+    // watcher starts them at its deadline.
+    std::thread([waiter, startKill] {
+        std::unique_lock<std::mutex> lock(waiter->mutex);
+        waiter->condition.wait(lock, [&] { return waiter->pending.front().done; });
+        lock.unlock();
+        startKill();
+        std::lock_guard<std::mutex> relock(waiter->mutex);
+        waiter->allStarted = true;
+        waiter->condition.notify_all();
+    }).detach();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto cancelled = [cancelDone, once] {
+        if (!once->exchange(true)) {
+            cancelDone();
+        }
+    };
+    if (steps.cancelJobs) {
+        steps.cancelJobs(controllers, cancelled);
+    } else {
+        cancelled();
+    }
 }
 
 } // namespace qd

@@ -18,6 +18,7 @@ namespace qd {
 class AppState;
 class FileSystemItem;
 class PlatformAppController;
+class Template;
 class Workspace;
 class WorkspaceController;
 class WorkspaceControllerDisplay;
@@ -59,6 +60,15 @@ private:
 // (order 0) runs before the account manager is made (order 1), on one queue.
 inline const char *kCloudAccountWarmUpGroup = "cloud account";
 
+// One more piece of work the end waits for, under its name (which the log
+// gives when it overruns): it calls its completion once, from any thread.
+struct TerminationStep {
+    zkc::String name;
+    std::function<void(std::function<void()>)> run;
+    // Seconds it may take; 0: the steps' common limit.
+    double timeLimit = 0;
+};
+
 // What termination waits for; each step calls its completion once (from any
 // thread). Tests replace the ones that would end the process's queues.
 struct TerminationSteps {
@@ -66,6 +76,11 @@ struct TerminationSteps {
     std::function<void(std::function<void()>)> killQueues;
     std::function<void(std::function<void()>)> finishRequests;
     std::function<void(std::function<void()>)> stopDownloads;
+    // Run beside the cancelling of the jobs, before the queues end.
+    std::vector<TerminationStep> additional;
+    // Seconds a step may take (from its start) before the end goes on
+    // without it, with a log line naming it.
+    double timeLimit = 5.0;
     static TerminationSteps standard();
 };
 
@@ -140,6 +155,24 @@ public:
             _revealDisplayHandler(display);
         }
     }
+    // A link of the application's scheme with another host than "projects":
+    // "newdocument" with the path "/<name>/hex/<hexadecimal UTF-8 bytes>"
+    // opens a new untitled document with that text through the handler the
+    // interface installs; a path it cannot read is logged and opens nothing.
+    // Whether the host is one the controller knows (false for any other).
+    bool handleURLEvent(const zkc::String &host, const zkc::String &path);
+    // Decodes a "newdocument" path: the name and the text, or an empty
+    // name and text with `failure` set to what was wrong.
+    struct NewDocumentLink {
+        zkc::String name;
+        zkc::String text;
+        zkc::String failure;
+    };
+    static NewDocumentLink decodeNewDocumentPath(const zkc::String &path);
+    // Makes and shows an untitled document from the template (main thread).
+    using UntitledDocumentHandler = std::function<void(const std::shared_ptr<Template> &)>;
+    void setUntitledDocumentHandler(UntitledDocumentHandler handler) { _untitledDocumentHandler = std::move(handler); }
+
     // The controller has finished closing: it leaves the open list; the
     // application keeps it 5 s longer on the main queue, so that work it
     // posted there finds it.
@@ -149,8 +182,15 @@ public:
     // every queue, finishes pending HTTP requests and stops downloads; calls
     // the completion once all of them have signalled, on the thread that
     // waited for them. Only the first call does anything.
+    // A step that overruns its time is logged by name and left behind: the
+    // completion runs all the same, and abandonedTerminationSteps() then
+    // names it (the process should end without tearing down what that
+    // step's thread may still use).
     void prepareToTerminate(std::function<void()> completion);
     bool isTerminating() const { return _terminating.load(); }
+    // A further step of the end (before prepareToTerminate).
+    void addTerminationStep(TerminationStep step);
+    std::vector<zkc::String> abandonedTerminationSteps() const;
 
     std::shared_ptr<zkc::Queue> queue() const { return _queue; }
 
@@ -166,8 +206,10 @@ private:
     std::shared_ptr<zkc::Deferred> _badSaveObserver;
     std::atomic<bool> _terminating{false};
     RevealDisplayHandler _revealDisplayHandler;
+    UntitledDocumentHandler _untitledDocumentHandler;
     std::shared_ptr<PlatformAppController> _platform;
     std::function<void()> _cancelBadSaveMessage;
+    std::vector<zkc::String> _abandonedSteps;
 };
 
 } // namespace qd

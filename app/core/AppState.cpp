@@ -5,6 +5,7 @@
 #include "core/base/Date.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
+#include "app/core/UserFiles.h"
 #include "core/json/JSONFile.h"
 #include "core/json/JSONObject.h"
 #include "core/json/JSONText.h"
@@ -45,13 +46,10 @@ void AppState::load() {
     if (!zkc::fileExistsAtPath(_path)) {
         return;
     }
-    auto [root, error] = zkc::parseJsonFromPath(_path);
+    auto [root, error] = zkc::parseJsonFromPath(_path, kStateFileLimit);
     auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(root);
     if (error || !dictionary) {
-        zkc::String aside = _path + zkc::String(".bad-") + zkc::String(static_cast<long long>(zkc::currentTimeInSeconds()));
-        zkc::error("AppState: cannot read '", _path, "' (", error ? error->message : zkc::String("not an object"),
-                   "); set aside as '", aside, "'");
-        zkc::movePath(_path, aside, false);
+        setStateFileAside(_path, error ? error->message : zkc::String("not an object"), "AppState");
         return;
     }
     for (const auto &[key, value] : dictionary->dictionary) {

@@ -1,5 +1,6 @@
 #include "app/core/ApplicationSupport.h"
 
+#include "app/core/UserFiles.h"
 #include "app/core/platform/Locale.h"
 
 #include "core/base/Environment.h"
@@ -76,7 +77,8 @@ std::shared_ptr<zkc::JSONDictionary> settingsServers(std::shared_ptr<zkc::JSONOb
     if (!zkc::fileExistsAtPath(path)) {
         return nullptr;
     }
-    auto data = zkc::readDataFromPath(path);
+    // A file too large to read is set aside when the settings load.
+    auto data = zkc::readDataFromPath(path, kStateFileLimit, nullptr);
     if (!data || data->length() == 0) {
         return nullptr;
     }

@@ -295,17 +295,11 @@ void Settings::load() {
     if (_path.isEmpty() || !zkc::fileExistsAtPath(_path)) {
         return;
     }
-    auto [root, error] = zkc::parseJsonFromPath(_path);
+    auto [root, error] = zkc::parseJsonFromPath(_path, kStateFileLimit);
     auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(root);
     if (error || !dictionary) {
         // Kept beside, so that the next change does not replace it unseen.
-        zkc::String aside =
-            _path + zkc::String(".bad-") + zkc::String(static_cast<long long>(zkc::currentTimeInSeconds()));
-        zkc::error("Settings: cannot read '", _path, "' (", error ? error->message : zkc::String("not an object"),
-                   "); set aside as '", aside, "', defaults in use");
-        if (auto moveError = zkc::movePath(_path, aside, false)) {
-            zkc::error("Settings: failed to set aside '", _path, "': ", moveError->message);
-        }
+        setStateFileAside(_path, error ? error->message : zkc::String("not an object"), "Settings");
         return;
     }
     _suppressNotifications++;

@@ -44,14 +44,10 @@ void UserDefaults::load() {
     if (_path.isEmpty() || !zkc::fileExistsAtPath(_path)) {
         return;
     }
-    auto [root, error] = zkc::parseJsonFromPath(_path);
+    auto [root, error] = zkc::parseJsonFromPath(_path, kStateFileLimit);
     auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(root);
     if (error || !dictionary) {
-        zkc::String aside =
-            _path + zkc::String(".bad-") + zkc::String(static_cast<long long>(zkc::currentTimeInSeconds()));
-        zkc::error("UserDefaults: cannot read '", _path, "' (", error ? error->message : zkc::String("not an object"),
-                   "); set aside as '", aside, "'");
-        zkc::movePath(_path, aside, false);
+        setStateFileAside(_path, error ? error->message : zkc::String("not an object"), "UserDefaults");
         return;
     }
     _values = dictionary;

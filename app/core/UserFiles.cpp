@@ -1,6 +1,7 @@
 #include "app/core/UserFiles.h"
 
 #include "core/base/Data.h"
+#include "core/base/Date.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/base/Resources.h"
@@ -60,7 +61,13 @@ std::vector<zkc::String> visibleFilesInFolder(const zkc::String &folder) {
 }
 
 std::optional<std::string> readUTF8File(const zkc::String &path, const char *what) {
-    std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(path);
+    bool tooLarge = false;
+    std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(path, kUserTextFileLimit, &tooLarge);
+    if (!data && tooLarge) {
+        zkc::error("The ", what, " '", path, "' is larger than ", static_cast<long long>(kUserTextFileLimit),
+                   " bytes, the most read; skipped");
+        return std::nullopt;
+    }
     if (!data) {
         zkc::error("Failed to read the ", what, " '", path, "'");
         return std::nullopt;
@@ -71,6 +78,17 @@ std::optional<std::string> readUTF8File(const zkc::String &path, const char *wha
         return std::nullopt;
     }
     return std::string(reinterpret_cast<const char *>(data->bytes()), data->length());
+}
+
+zkc::String setStateFileAside(const zkc::String &path, const zkc::String &reason, const char *owner) {
+    zkc::String aside = path + zkc::String(".bad-") + zkc::String(static_cast<long long>(zkc::currentTimeInSeconds()));
+    if (auto moveError = zkc::movePath(path, aside, false)) {
+        zkc::error(owner, ": cannot read '", path, "' (", reason, "), nor set it aside: ", moveError->message,
+                   "; defaults in use");
+        return zkc::String();
+    }
+    zkc::error(owner, ": cannot read '", path, "' (", reason, "); set aside as '", aside, "', defaults in use");
+    return aside;
 }
 
 std::string trimmedLine(const std::string &text) {

@@ -2,6 +2,7 @@
 
 #include "core/text/String.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,8 +21,25 @@ zkc::String ensureUserFolder(const zkc::String &path, const zkc::String &shipped
 // The regular, visible files of a folder sorted by name (byte order).
 std::vector<zkc::String> visibleFilesInFolder(const zkc::String &folder);
 
-// The file's text when it is UTF-8; empty (and logged) otherwise.
+// The most bytes read of a state file of the support folder (settings, user
+// defaults, app state, a project's workspace file): a larger one is set
+// aside like one that cannot be parsed, and the defaults used.
+constexpr uint64_t kStateFileLimit = 16ull << 20;
+// The most bytes read of a user's text file of the support folder (the
+// autocompletion file, a snippet, a template file); a larger one is
+// skipped like an unreadable one.
+constexpr uint64_t kUserTextFileLimit = 16ull << 20;
+// The largest completion-priority database opened; a larger one is set
+// aside and a new one begun.
+constexpr uint64_t kPriorityDatabaseLimit = 64ull << 20;
+
+// The file's text when it is UTF-8 and at most kUserTextFileLimit bytes;
+// empty (and logged) otherwise.
 std::optional<std::string> readUTF8File(const zkc::String &path, const char *what);
+
+// Moves a state file that cannot be used to "<path>.bad-<seconds>", beside
+// it, and logs it once with the reason; the path it was moved to.
+zkc::String setStateFileAside(const zkc::String &path, const zkc::String &reason, const char *owner);
 
 // The text without the ASCII blanks at either end (the user files' fields and
 // lines are trimmed this way).

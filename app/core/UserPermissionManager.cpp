@@ -66,9 +66,28 @@ void UserPermissionManager::setPolicyState(UserPermissionPolicy policy, PolicySt
 
 void UserPermissionManager::presentUserWithPolicyDecision(UserPermissionPolicy policy,
                                                           std::function<void(PolicyState)> callback) {
+    present(policy, zkc::String(), nullptr, std::move(callback));
+}
+
+void UserPermissionManager::presentUserWithProjectDecision(UserPermissionPolicy policy, const zkc::String &project,
+                                                           std::function<PolicyState()> projectAnswer,
+                                                           std::function<void(PolicyState)> callback) {
+    // A project needs a name of its own, or its answer would be everyone's.
+    present(policy, project.isEmpty() ? zkc::String("unnamed project") : project, std::move(projectAnswer),
+            std::move(callback));
+}
+
+void UserPermissionManager::present(UserPermissionPolicy policy, const zkc::String &project,
+                                    std::function<PolicyState()> projectAnswer,
+                                    std::function<void(PolicyState)> callback) {
     auto self = shared_from_this();
-    zkc::Queue::mainQueue()->async([self, policy, callback = std::move(callback)] {
+    zkc::Queue::mainQueue()->async([self, policy, project, projectAnswer = std::move(projectAnswer),
+                                    callback = std::move(callback)] {
         PolicyState stored = self->policyState(policy);
+        if (stored == kPolicyPromptWhenFirstNeeded && projectAnswer) {
+            // A question answered while this request was on its way.
+            stored = projectAnswer();
+        }
         if (stored != kPolicyPromptWhenFirstNeeded) {
             if (callback) {
                 callback(stored);
@@ -78,39 +97,42 @@ void UserPermissionManager::presentUserWithPolicyDecision(UserPermissionPolicy p
         bool open;
         {
             std::lock_guard<std::mutex> lock(self->_mutex);
-            auto &waiting = self->_waiting[policy];
+            auto &waiting = self->_waiting[{policy, project}];
             open = !waiting.empty();
             waiting.push_back(callback);
         }
         if (!open) {
-            self->ask(policy);
+            self->ask(policy, project);
         }
     });
 }
 
-void UserPermissionManager::ask(UserPermissionPolicy policy) {
+void UserPermissionManager::ask(UserPermissionPolicy policy, const zkc::String &project) {
     std::weak_ptr<UserPermissionManager> weak = weak_from_this();
-    auto reply = [weak, policy](PolicyState state, bool store) {
-        return [weak, policy, state, store] {
+    // A project's answer is kept by the project, never as the standing one.
+    const bool standing = project.isEmpty();
+    auto reply = [weak, policy, project](PolicyState state, bool store) {
+        return [weak, policy, project, state, store] {
             if (auto self = weak.lock()) {
-                self->answer(policy, state, store);
+                self->answer(policy, project, state, store);
             }
         };
     };
     AlertInstance alert;
     alert.title = zkc::String("Confirm Usage Policy");
     alert.message = questionForPolicy(policy);
-    alert.defaultAction = Action::create(zkc::String("Allow"), zkc::String(), reply(kPolicyAllowed, true));
-    alert.alternateAction = Action::create(zkc::String("Forbid"), zkc::String(), reply(kPolicyForbidden, true));
+    alert.defaultAction = Action::create(zkc::String("Allow"), zkc::String(), reply(kPolicyAllowed, standing));
+    alert.alternateAction = Action::create(zkc::String("Forbid"), zkc::String(), reply(kPolicyForbidden, standing));
     alert.dismissed = reply(kPolicyPromptWhenFirstNeeded, false);
     AlertInstanceManager::shared()->addAlert(alert);
 }
 
-void UserPermissionManager::answer(UserPermissionPolicy policy, PolicyState state, bool store) {
+void UserPermissionManager::answer(UserPermissionPolicy policy, const zkc::String &project, PolicyState state,
+                                   bool store) {
     std::vector<std::function<void(PolicyState)>> waiting;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        auto it = _waiting.find(policy);
+        auto it = _waiting.find({policy, project});
         if (it == _waiting.end()) {
             return; // already answered
         }

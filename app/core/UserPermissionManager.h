@@ -50,16 +50,28 @@ public:
     // interface to show it, or dismissed) gives "Prompt when first needed"
     // and stores nothing. Callbacks run on the main queue; one may be empty.
     void presentUserWithPolicyDecision(UserPermissionPolicy policy, std::function<void(PolicyState)> callback);
+    // The same question for one project (named by `project`): a stored
+    // standing answer, or the project's own (`projectAnswer`, read on the
+    // main queue when the question would be asked), is given at once;
+    // otherwise the user's "Allow" or "Forbid" is given to the callers
+    // waiting for that project and stored by none of them here, so that it
+    // holds for that project alone.
+    void presentUserWithProjectDecision(UserPermissionPolicy policy, const zkc::String &project,
+                                        std::function<PolicyState()> projectAnswer,
+                                        std::function<void(PolicyState)> callback);
 
     explicit UserPermissionManager(Settings &settings) : _settings(settings) {}
 
 private:
-    void ask(UserPermissionPolicy policy);
-    void answer(UserPermissionPolicy policy, PolicyState state, bool store);
+    void ask(UserPermissionPolicy policy, const zkc::String &project);
+    void answer(UserPermissionPolicy policy, const zkc::String &project, PolicyState state, bool store);
+    void present(UserPermissionPolicy policy, const zkc::String &project, std::function<PolicyState()> projectAnswer,
+                 std::function<void(PolicyState)> callback);
 
     Settings &_settings;
     std::mutex _mutex;
-    std::map<int64_t, std::vector<std::function<void(PolicyState)>>> _waiting;
+    // Keyed by policy and project (empty for the standing question).
+    std::map<std::pair<int64_t, zkc::String>, std::vector<std::function<void(PolicyState)>>> _waiting;
 };
 
 } // namespace qd

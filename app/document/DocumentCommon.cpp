@@ -1,4 +1,6 @@
 #include "app/document/DocumentCommon.h"
+#include "app/document/WriteStamp.h"
+#include "app/document/MarkdownLatex.h"
 
 #include "app/core/Alerts.h"
 #include "app/core/ExpiryTimer.h"
@@ -296,8 +298,13 @@ void DocumentCommon::updateDocumentModelForFileType()
         return;
     }
     model->safeInit();
+    // The text moves across unchanged: a saved document stays saved.
+    const bool saved = _savedEditCount == _documentModel->editCount();
     model->takeStateFrom(_documentModel);
     _installModel(model);
+    if (saved) {
+        _savedEditCount = _documentModel->editCount();
+    }
     if (auto editor = _editor.lock()) {
         editor->documentModelReplaced();
     }
@@ -566,13 +573,16 @@ int DocumentCommon::compareWithDisk()
     // A read-only document holds no text to compare: a large figure is
     // never read whole on the main thread.
     if (_forcedUneditable || !_documentModel->canParse()) {
-        if (auto seconds = zkc::modificationTimeOfPath(filePath)) {
+        if (auto seconds = zkc::writeStampOfPath(filePath)) {
             _backend->setUnixFileModificationDate(*seconds);
         }
         return 0;
     }
-    auto seconds = zkc::modificationTimeOfPath(filePath);
-    if (!seconds || _backend->unixFileModificationDate() >= *seconds) {
+    // The stamp of the write the document last read or made: any other
+    // (a later write, or one within the same second, even a truncation and
+    // the write after it) has the file read and compared.
+    auto seconds = zkc::writeStampOfPath(filePath);
+    if (!seconds || _backend->unixFileModificationDate() == *seconds) {
         return 0;
     }
     auto disk = zkc::readDataFromPath(filePath);
@@ -616,7 +626,7 @@ void DocumentCommon::possibleExternalChangesNotificationReceived()
                           "disk with the current unsaved changes?"),
                 fileName());
             AlertInstance alert;
-            alert.title = localised("fileChangedOutsideOfMarqel", "File changed outside of Scrivane");
+            alert.title = localised("fileChangedOutsideOfMarqel", "File changed outside of Marqel");
             alert.message = detail;
             alert.defaultAction = keep;
             alert.alternateAction = revert;
@@ -660,12 +670,13 @@ zkc::String DocumentCommon::typesettablePath(const std::shared_ptr<DocumentWorks
 }
 
 bool DocumentCommon::writeTypesettableTranslation(const std::shared_ptr<DocumentWorkspace> &workspace,
-                                                  TypesetBehaviourValue behaviour)
+                                                  TypesetBehaviourValue behaviour, bool systemFonts)
 {
     zkc::String source = _documentModel ? _documentModel->typesettableSource() : zkc::String();
     if (source.isEmpty()) {
         return true;
     }
+    source = translationForEngine(source, systemFonts);
     zkc::String target = typesettablePath(workspace, behaviour);
     zkc::String header = zkc::String(translationMarker) + zkc::String(" of ") + fileName() +
                          zkc::String(" by Marqel\n% To stop this file being overwritten during the typeset process, "

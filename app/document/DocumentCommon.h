@@ -241,8 +241,11 @@ public:
     // ----- typesetting
     zkc::String typesettablePath(const std::shared_ptr<DocumentWorkspace> &workspace,
                                  TypesetBehaviourValue behaviour) const;
+    // Writes the LaTeX translation of a Markdown, text or R document beside
+    // it, as an engine with (or without) system fonts reads it; true when
+    // it is there, or the document needs none.
     bool writeTypesettableTranslation(const std::shared_ptr<DocumentWorkspace> &workspace,
-                                      TypesetBehaviourValue behaviour);
+                                      TypesetBehaviourValue behaviour, bool systemFonts = true);
 
     // ----- cloud projects
     void updateProjectFromDocumentURL();

@@ -356,6 +356,29 @@ const MarkdownRenderer latexMarkdownRenderer = {
     64,         "*_",       nullptr,
 };
 
+zkc::String translationForEngine(const zkc::String &translation, bool systemFonts)
+{
+    if (systemFonts) {
+        return translation;
+    }
+    std::string text = translation.stdString();
+    // Only the prolog's own lines, each whole and once, before the document
+    // begins: the same words in the body stay.
+    size_t begin = text.find("\\begin{document}");
+    if (begin == std::string::npos) {
+        return translation;
+    }
+    for (const std::string &line :
+         {std::string("\\usepackage{fontspec}\n"), std::string("\\setmainfont{") + markdownMainFont + "}\n"}) {
+        size_t at = text.find(line);
+        if (at != std::string::npos && at < begin && (at == 0 || text[at - 1] == '\n')) {
+            text.erase(at, line.size());
+            begin -= line.size();
+        }
+    }
+    return zkc::String(text);
+}
+
 zkc::String latexFromMarkdown(const zkc::String &markdown)
 {
     auto bytes = markdown.utf8Data();

@@ -12,6 +12,12 @@ extern const char *const markdownMainFont;
 // unnumbered sectioning, set with fontspec (XeLaTeX or LuaLaTeX).
 zkc::String latexFromMarkdown(const zkc::String &markdown);
 
+// A translation as the engine that typesets it reads it: for an engine that
+// sets system fonts (XeLaTeX, LuaLaTeX) the text as it is; for every other
+// (pdfLaTeX, LaTeX, the built-in engine) without the lines that load
+// fontspec and choose the system font, which such an engine cannot run.
+zkc::String translationForEngine(const zkc::String &translation, bool systemFonts);
+
 // Appends the bytes with LaTeX's special characters escaped.
 void escapeLatex(MarkdownBuffer *output, const uint8_t *bytes, uint64_t length);
 

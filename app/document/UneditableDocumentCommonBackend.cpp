@@ -1,4 +1,5 @@
 #include "app/document/UneditableDocumentCommonBackend.h"
+#include "app/document/WriteStamp.h"
 
 #include "core/base/File.h"
 #include "core/base/Path.h"
@@ -17,7 +18,7 @@ UneditableDocumentCommonBackend::~UneditableDocumentCommonBackend()
 void UneditableDocumentCommonBackend::safeInit(const zkc::String &path)
 {
     _path = path;
-    auto seconds = zkc::modificationTimeOfPath(path);
+    auto seconds = zkc::writeStampOfPath(path);
     _modificationDate = seconds ? *seconds : 0;
     std::weak_ptr<UneditableDocumentCommonBackend> weak = weak_from_this();
     _watcher = zkc::IFileSystemItemWatcher::createFileSystemItemWatcher(zkc::Path(path), [weak] {

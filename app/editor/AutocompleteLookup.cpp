@@ -1,7 +1,10 @@
 #include "app/editor/AutocompleteLookup.h"
 
 #include "app/core/ApplicationSupport.h"
+#include "app/core/UserFiles.h"
+#include "core/base/File.h"
 #include "core/base/Log.h"
+#include "core/base/platform/PosixFiles.h"
 
 #include <sqlite3.h>
 
@@ -65,6 +68,18 @@ void AutocompleteLookup::initWithPath(const zkc::String &path)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _isGood = false;
+    // A database grown past any list of commands is set aside with its log
+    // files, and a new one begun.
+    auto status = zkc::platform::statusOfPath(path.stdString(), true);
+    if (status.kind == zkc::platform::EntryKind::File && (uint64_t)status.size > kPriorityDatabaseLimit) {
+        setStateFileAside(path,
+                          zkc::String("larger than ") + zkc::String(static_cast<long long>(kPriorityDatabaseLimit)) +
+                              zkc::String(" bytes, the most read"),
+                          "AutocompleteLookup");
+        for (const char *suffix : {"-wal", "-shm"}) {
+            zkc::removeItemAtPath(path + zkc::String(suffix));
+        }
+    }
     if (sqlite3_open(path.stdString().c_str(), &_database) != SQLITE_OK) {
         zkc::error("[QDAutocompleteLookup initWithPath:]: failure to open database ", path);
         return;

@@ -2,10 +2,13 @@
 
 #include "app/core/ApplicationSupport.h"
 #include "app/core/Symbols.h"
+#include "app/core/UserFiles.h"
 #include "app/editor/AutocompleteItem.h"
 #include "app/editor/AutocompleteLookup.h"
 #include "app/parser/IncludeKinds.h"
 #include "app/resources/LocalisationManager.h"
+#include "core/base/Data.h"
+#include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/base/Resources.h"
 
@@ -237,7 +240,18 @@ BaseAutocompleteDatabase::createFromPaths(const std::vector<zkc::String> &paths,
         if (path.isEmpty()) {
             continue;
         }
-        auto [text, ok] = zkc::String::stringFromFileAtPath(path, 0);
+        // A file too large to be a list of commands is skipped, like one
+        // that cannot be read, and said once.
+        bool tooLarge = false;
+        auto data = zkc::readDataFromPath(path, kUserTextFileLimit, &tooLarge);
+        if (!data) {
+            if (tooLarge) {
+                zkc::error("The autocompletion file '", path, "' is larger than ",
+                           static_cast<long long>(kUserTextFileLimit), " bytes, the most read; skipped");
+            }
+            continue;
+        }
+        auto [text, ok] = zkc::String::decodeData(*data, 0);
         if (!ok) {
             continue;
         }

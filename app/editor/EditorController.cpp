@@ -748,8 +748,9 @@ void EditorController::flashFindIndicatorIfAppropriate()
         return;
     }
     // The model's code points read in place (no copy of the whole text on
-    // every move of the caret): an unmatched bracket scans to an end of the
-    // whole document.
+    // every move of the caret), no farther than a bounded distance: a
+    // bracket whose partner lies farther (or that has none) is not flashed,
+    // so that a move in a huge text stays quick.
     const DocumentModel &text = *model;
     const int64_t p = selection.location;
     const int64_t n = (int64_t)text.length();
@@ -764,9 +765,10 @@ void EditorController::flashFindIndicatorIfAppropriate()
         return c > 0xFFFF ? (uint16_t)0xFFFD : (uint16_t)c;
     };
     const uint16_t after = p < n ? characterAt(p) : 0;
+    constexpr int64_t reach = 1 << 20;
     auto forward = [&](uint16_t open, uint16_t close) {
         int64_t depth = 1;
-        for (int64_t i = p + 1; i < n; ++i) {
+        for (int64_t i = p + 1; i < std::min(n, p + 1 + reach); ++i) {
             uint16_t c = characterAt(i);
             if (c == close) {
                 if (depth == 1) {
@@ -781,7 +783,7 @@ void EditorController::flashFindIndicatorIfAppropriate()
     };
     auto backward = [&](uint16_t open, uint16_t close) {
         int64_t depth = 0;
-        for (int64_t i = p - 1; i >= 0; --i) {
+        for (int64_t i = p - 1; i >= std::max<int64_t>(0, p - 1 - reach); --i) {
             uint16_t c = characterAt(i);
             if (c == open) {
                 if (depth == 1) {

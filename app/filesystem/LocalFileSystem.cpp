@@ -9,6 +9,10 @@
 #include "core/text/PathString.h"
 #include "core/text/StringStorage.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
 namespace qd {
 
 namespace {
@@ -192,6 +196,21 @@ void LocalFileSystem::writeData(std::shared_ptr<zkc::Data> data, const zkc::Stri
     }
 }
 
+namespace {
+
+// Says once per path that a special file was refused: the parser asks again
+// at every parse.
+void logRefusedSpecialFile(const zkc::String &path, const zkc::String &message) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (said.insert(path.stdString()).second) {
+        zkc::error(message);
+    }
+}
+
+} // namespace
+
 void LocalFileSystem::readData(const zkc::String &path, DataCallback callback) {
     auto [item, itemError] = itemForPath(path);
     if (itemError || !item) {
@@ -200,7 +219,18 @@ void LocalFileSystem::readData(const zkc::String &path, DataCallback callback) {
         }
         return;
     }
-    auto data = zkc::readDataFromPath(pathOnDiskForItem(item));
+    zkc::String diskPath = pathOnDiskForItem(item);
+    auto data = zkc::readDataFromPath(diskPath);
+    if (!data && zkc::platform::statusOfPath(diskPath.stdString(), true).kind == zkc::platform::EntryKind::Other) {
+        // A device, FIFO or socket under a document's name is never read: it
+        // could give bytes without end, or none ever.
+        zkc::String message = zkc::String("Not a regular file (a device, FIFO or socket), so not read: ") + diskPath;
+        logRefusedSpecialFile(diskPath, message);
+        if (callback) {
+            callback(nullptr, makeError(EFileSystemErrorCode::attemptingToOpenDirectoryAsFileFailed, message));
+        }
+        return;
+    }
     if (!callback) {
         return;
     }

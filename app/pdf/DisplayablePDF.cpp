@@ -41,9 +41,22 @@ std::shared_ptr<SyncDatabase> DisplayablePDF::syncDatabase()
     std::lock_guard<std::mutex> lock(_syncMutex);
     if (!_syncRead) {
         _syncRead = true;
-        _syncDatabase = SyncTexDatabase::openForOutput(_path, _syncBuildFolder);
+        _syncDatabase = SyncTexDatabase::openForOutput(_path, _syncBuildFolder, &_syncProblem);
     }
     return _syncDatabase;
+}
+
+bool DisplayablePDF::syncDatabaseReadsFile()
+{
+    // Held while another thread reads the file.
+    std::unique_lock<std::mutex> lock(_syncMutex, std::try_to_lock);
+    return !lock.owns_lock() || !_syncRead;
+}
+
+SyncReadProblem DisplayablePDF::syncDatabaseProblem()
+{
+    std::lock_guard<std::mutex> lock(_syncMutex);
+    return _syncProblem;
 }
 
 void DisplayablePDF::setSyncBuildFolder(const zkc::String &folder)
@@ -52,6 +65,7 @@ void DisplayablePDF::setSyncBuildFolder(const zkc::String &folder)
     _syncBuildFolder = folder;
     _syncRead = false;
     _syncDatabase.reset();
+    _syncProblem = SyncReadProblem::none;
 }
 
 } // namespace qd

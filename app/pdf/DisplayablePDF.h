@@ -29,6 +29,8 @@ public:
     // The SyncTeX data a TeX tool wrote for this PDF, read on first use:
     // beside the PDF, else in the build folder when one was set.
     std::shared_ptr<SyncDatabase> syncDatabase() override;
+    bool syncDatabaseReadsFile() override;
+    SyncReadProblem syncDatabaseProblem() override;
     void setSyncBuildFolder(const zkc::String &folder);
 
 private:
@@ -40,6 +42,7 @@ private:
     zkc::String _syncBuildFolder;
     bool _syncRead = false;
     std::shared_ptr<SyncDatabase> _syncDatabase;
+    SyncReadProblem _syncProblem = SyncReadProblem::none;
 };
 
 } // namespace qd

@@ -6,6 +6,8 @@
 #include "core/base/Resources.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace qd {
 
@@ -49,17 +51,52 @@ std::shared_ptr<Font> Font::withPointSize(double pointSize)
     return create(_fontName, pointSize);
 }
 
+namespace {
+
+// Says once per name and run that a font is not installed (the editor's
+// theme alone makes dozens of fonts of the chosen name).
+void logMissingFontOnce(const zkc::String &name)
+{
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!told.insert(name.stdString()).second) {
+            return;
+        }
+    }
+    zkc::logAtLevel(zkc::LogLevelWarning, "The font \"", name,
+                    "\" is not installed: the desktop's fixed-pitch font takes its place");
+}
+
+} // namespace
+
 std::shared_ptr<platform::PlatformFont> Font::platformFont() const
 {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_platform->font) {
         _platform->font = platform::PlatformFont::withName(_fontName, _fontSize);
         if (!_platform->font) {
-            zkc::error("Failed to create platform font with name ", _fontName);
+            // Fonts are asked for by name for source text: a missing one is
+            // replaced by the desktop's fixed-pitch face, never by the
+            // proportional interface face. "Menlo" is the name the
+            // application gives that face itself.
+            if (_fontName != zkc::String(kFixedPitchFontName)) {
+                logMissingFontOnce(_fontName);
+            }
+            _platform->font = platform::PlatformFont::fixedPitchSystemFont(_fontSize);
+        }
+        if (!_platform->font) {
             _platform->font = platform::PlatformFont::systemFont(_fontSize);
         }
     }
     return _platform->font;
+}
+
+bool Font::isFixedPitchSystemFont() const
+{
+    auto font = platformFont();
+    return font && font->isFixedPitchSystemFont();
 }
 
 std::shared_ptr<platform::PlatformFont> Font::ctFont() const

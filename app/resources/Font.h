@@ -12,6 +12,9 @@ class PlatformFont;
 }
 
 // The platform font made for a font on first request.
+// The name by which the application asks for the desktop's fixed-pitch font.
+inline constexpr const char *kFixedPitchFontName = "Menlo";
+
 class FontPlatformContainer {
 public:
     std::shared_ptr<platform::PlatformFont> font;
@@ -36,9 +39,13 @@ public:
     // This font for its own size, else a new font looked up by name.
     std::shared_ptr<Font> withPointSize(double pointSize);
 
-    // The face of the name; when no face has the name, the system font of the
-    // same size, with one logged error for this font.
+    // The face of the name; when no face has the name, the desktop's
+    // fixed-pitch face of the same size (a warning logged once per name and
+    // run; none for kFixedPitchFontName).
     std::shared_ptr<platform::PlatformFont> platformFont() const;
+    // The font stands for the desktop's fixed-pitch font: its name is
+    // kFixedPitchFontName or no installed face has it.
+    bool isFixedPitchSystemFont() const;
     // The face measured for line heights: the face actually found.
     std::shared_ptr<platform::PlatformFont> ctFont() const;
 

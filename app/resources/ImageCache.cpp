@@ -98,6 +98,19 @@ zkc::String ImageCache::resourceFolderPath() const
     return _hasResourceFolder ? _resourceFolder.representation() : zkc::String();
 }
 
+void ImageCache::setProvider(Provider provider)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _provider = std::move(provider);
+    _images.clear();
+}
+
+void ImageCache::forgetImages()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _images.clear();
+}
+
 std::shared_ptr<Image> ImageCache::imageNamed(const zkc::String &name)
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -106,10 +119,13 @@ std::shared_ptr<Image> ImageCache::imageNamed(const zkc::String &name)
     }
     // Loading under the lock: one thread reads a file while others wait, so
     // that every caller of one name gets the same image.
-    if (!_hasResourceFolder) {
-        return nullptr;
+    std::shared_ptr<Image> image;
+    if (_provider && isAssetName(name)) {
+        image = _provider(name);
     }
-    auto image = loadFromFolder(_resourceFolder, name);
+    if (!image && _hasResourceFolder) {
+        image = loadFromFolder(_resourceFolder, name);
+    }
     if (image) {
         _images.emplace(name, image);
     }
@@ -121,6 +137,11 @@ std::shared_ptr<Image> ImageCache::loadImageNamed(const zkc::String &name)
     zkc::Path folder;
     {
         std::lock_guard<std::mutex> lock(_mutex);
+        if (_provider && isAssetName(name)) {
+            if (auto drawn = _provider(name)) {
+                return drawn;
+            }
+        }
         if (!_hasResourceFolder) {
             return nullptr;
         }

@@ -112,6 +112,12 @@ void AtomicPdfWriterContext::pushTypesetFont(const zkt::OutputFontId &font)
         _pdfContext->pushTypesetFont(font);
 }
 
+void AtomicPdfWriterContext::noteOutline(const zkt::OutlineEntry &entry)
+{
+    if (_active)
+        _pdfContext->noteOutline(entry);
+}
+
 void AtomicPdfWriterContext::end()
 {
     if (!_active)

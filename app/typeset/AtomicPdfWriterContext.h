@@ -70,6 +70,7 @@ public:
     zkt::OutputPageContext *pageContext() override;
     void end() override;
     void pushTypesetFont(const zkt::OutputFontId &font) override;
+    void noteOutline(const zkt::OutlineEntry &entry) override;
     // Always empty: failed destinations are logged one by one.
     std::shared_ptr<zkc::BaseError<>> writeError() override { return nullptr; }
 

@@ -1,5 +1,7 @@
 #include "app/typeset/LocalTypesetJob.h"
 
+#include "engine/output/SyncTexRecorder.h"
+
 #include "app/core/Alerts.h"
 #include "app/core/ApplicationSupport.h"
 #include "app/core/Settings.h"
@@ -16,6 +18,7 @@
 #include "app/workspace/TypesetParams.h"
 #include "core/base/Data.h"
 #include "core/base/File.h"
+#include "core/base/Log.h"
 #include "core/queue/PlatformThreadQueueBackend.h"
 #include "core/queue/Queue.h"
 #include "core/queue/QueueManager.h"
@@ -134,6 +137,9 @@ void LocalTypesetJob::startWithCompletionHandler(CompletionHandler handler)
             std::lock_guard<std::mutex> lock(self->_threadMutex);
             self->_threadRunning = false;
             waiters.swap(self->_stopWaiters);
+        }
+        if (self->status() == kCancelled) {
+            zkc::debug("LocalTypesetJob: the cancelled job's thread has left its run");
         }
         for (auto &waiter : waiters) {
             waiter();
@@ -373,10 +379,11 @@ void LocalTypesetJob::rearrangeJobOutput()
     zkc::String intermediate = intermediateDirectory();
     zkc::String base = intermediate.stringByAppendingPathComponent(jobName());
     zkc::String pdf = base.stringByAppendingPathExtension("pdf");
+    bool pdfMoved = false;
     if (zkc::fileExistsAtPath(pdf)) {
         zkc::String destination = result()->output()->path();
         zkc::removeItemAtPath(destination);
-        zkc::copyPath(pdf, destination);
+        pdfMoved = !zkc::copyPath(pdf, destination);
         zkc::removeItemAtPath(pdf);
     }
     TypesetEngine engine = config() && config()->params() ? config()->params()->typesetEngine() : 0;
@@ -396,13 +403,14 @@ void LocalTypesetJob::rearrangeJobOutput()
             zkc::copyPath(ps, destination);
         }
     }
-    zkc::String synctexName = jobName() + "." + "synctex.gz";
-    zkc::String synctex = intermediate.stringByDeletingLastPathComponent().stringByAppendingPathComponent(synctexName);
-    if (zkc::fileExistsAtPath(synctex)) {
-        zkc::String destination = intermediate.stringByAppendingPathComponent(synctexName);
+    // The SyncTeX data the run wrote goes beside the PDF it describes, where
+    // the viewer and the editor look for it.
+    zkc::String synctex = base + ".synctex.gz";
+    if (pdfMoved && zkc::fileExistsAtPath(synctex)) {
+        zkc::String destination(zkt::SyncTexRecorder::synctexPathForOutput(result()->output()->path().stdString()));
         zkc::removeItemAtPath(destination);
-        if (auto failure = zkc::movePath(synctex, destination, true))
-            zkc::error("LocalTypesetJob::rearrangeJobOutput: failed to move output to destination: ",
+        if (auto failure = zkc::copyPath(synctex, destination))
+            zkc::error("LocalTypesetJob::rearrangeJobOutput: failed to copy the SyncTeX data beside the PDF: ",
                        failure->description());
     }
 }
@@ -428,6 +436,10 @@ std::vector<OperationOutputFile> LocalTypesetJob::latexPassOutputFiles(bool (*is
     }
     for (const auto &path : tocListFilePaths())
         files.push_back({path, {0}});
+    // hyperref's bookmarks, read back by the next pass.
+    files.push_back({intermediateDirectory().stringByAppendingPathComponent(jobName()).stringByAppendingPathExtension(
+                         "out"),
+                     {0}});
     if (params && !params->indexerRuns().empty())
         for (const auto &path : indexInputPaths())
             files.push_back({path, {2}});

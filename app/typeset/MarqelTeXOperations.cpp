@@ -144,9 +144,14 @@ std::vector<OperationInputFile> MarqelTeXTypesetOperation::inputFiles()
     auto job = engineJob();
     if (!job)
         return {};
-    return {{job->intermediateDirectory().stringByAppendingPathComponent(job->jobName()).stringByAppendingPathExtension(
-                 "aux"),
-             0}};
+    // The .aux file and its friends that a pass reads back: the lists of
+    // contents, figures, tables and algorithms and hyperref's bookmarks.
+    zkc::String base = job->intermediateDirectory().stringByAppendingPathComponent(job->jobName());
+    std::vector<OperationInputFile> files = {{base.stringByAppendingPathExtension("aux"), 0}};
+    for (const auto &path : job->tocListFilePaths())
+        files.push_back({path, 0});
+    files.push_back({base.stringByAppendingPathExtension("out"), 0});
+    return files;
 }
 
 std::vector<OperationOutputFile> MarqelTeXTypesetOperation::outputFiles()

@@ -193,6 +193,15 @@ void TypesetConfigAutosensor::setShellEscapePromptHandler(std::function<void()> 
     _shellEscapePromptHandler = std::move(handler);
 }
 
+void TypesetConfigAutosensor::setProjectShellEscapePolicy(PolicyState state)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_projectShellEscapePolicy != state) {
+        _projectShellEscapePolicy = state;
+        _cachedConfig.reset();
+    }
+}
+
 void TypesetConfigAutosensor::setLocalBuildScriptPromptHandler(std::function<void()> handler)
 {
     _localBuildScriptPromptHandler = std::move(handler);
@@ -271,12 +280,16 @@ void TypesetConfigAutosensor::recreateConfig()
         } else {
             p.setBuildScript(zkc::String());
             p.setBibliographyRuns(traits->bibliographyRuns());
-            p.setIndexerRuns(has(20) ? std::vector<std::shared_ptr<IndexerRun>>() : traits->indexerRuns());
+            p.setIndexerRuns(has(20) ? std::vector<std::shared_ptr<IndexerRun>>() : traits->indexerRunsWithStyleFile());
             if (!has(3)) {
                 p.setShellEscape(false);
             } else {
                 _liveTypesetAvailable = false;
-                switch (shellEscapePolicyState()) {
+                PolicyState policy = shellEscapePolicyState();
+                if (policy == kPolicyPromptWhenFirstNeeded) {
+                    policy = _projectShellEscapePolicy;
+                }
+                switch (policy) {
                 case kPolicyPromptWhenFirstNeeded:
                     if (_shellEscapePromptHandler) {
                         _shellEscapePromptHandler();

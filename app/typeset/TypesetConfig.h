@@ -72,6 +72,9 @@ public:
     // Called (on the recreating thread) when the sources ask for shell escape
     // and the user has not answered yet.
     void setShellEscapePromptHandler(std::function<void()> handler);
+    // This project's own answer to the shell-escape question, used while the
+    // user's standing answer is still "Prompt when first needed".
+    void setProjectShellEscapePolicy(PolicyState state);
     // Called when the project has a local build script and the user has not
     // answered whether auto-sensing may run it.
     void setLocalBuildScriptPromptHandler(std::function<void()> handler);
@@ -90,6 +93,7 @@ private:
     bool _localBuildScriptExists = false;
     bool _externalToolsAvailable = true;
     bool _liveTypesetAvailable = true;
+    PolicyState _projectShellEscapePolicy = kPolicyPromptWhenFirstNeeded;
     std::set<zkc::String> _projectFileExtensions;
     std::set<zkc::String> _dviImageExtensions;
     std::set<zkc::String> _pdfImageExtensions;

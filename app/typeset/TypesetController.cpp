@@ -1,12 +1,17 @@
 #include "app/typeset/TypesetController.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include "core/queue/Background.h"
 #include "app/core/Utilities.h"
 #include "app/typeset/cloud/CloudTypesetJob.h"
 #include "app/typeset/TexliveDistribution.h"
+#include "app/typeset/TexTreeLayers.h"
+#include "app/bundles/BundleList.h"
+#include "app/bundles/BundleManager.h"
+#include "app/core/UserPermissionManager.h"
 #include "app/typeset/TypesetLog.h"
 #include "engine/output/platform/GzipText.h"
 #include "app/parser/FileKinds.h"
@@ -16,6 +21,7 @@
 #include "app/core/Settings.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
+#include "app/document/MarkdownLatex.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemTypesetAdapter.h"
 #include "app/core/PowerMonitor.h"
@@ -84,6 +90,13 @@ bool AutosensedTypesetConfigSource::liveTypesetAvailable() { return _sensor->liv
 void AutosensedTypesetConfigSource::setShellEscapeCallback(std::function<void()> callback)
 {
     _sensor->setShellEscapePromptHandler(std::move(callback));
+}
+
+void AutosensedTypesetConfigSource::setProjectShellEscapePolicy(int64_t state)
+{
+    _sensor->setProjectShellEscapePolicy(state == kPolicyAllowed || state == kPolicyForbidden
+                                             ? static_cast<PolicyState>(state)
+                                             : kPolicyPromptWhenFirstNeeded);
 }
 
 // ----- the documents a job typesets, as they were when it started
@@ -189,7 +202,89 @@ struct TypesetController::ChannelObjects {
     // The saved engine states live jobs resume from (live channel only).
     std::shared_ptr<zkt::LiveTypesetContext> liveContext;
     int64_t lastRevision = -1;
+    // The engine's inputs the objects were made with (engineInputsKey).
+    zkc::String inputsKey;
 };
+
+namespace {
+
+// The custom package and BibTeX folders of the support folder, where they
+// are; empty where not.
+std::pair<zkc::String, zkc::String> customInputFolders()
+{
+    auto manager = FileSystemManager::shared();
+    if (!manager) {
+        return {};
+    }
+    auto [texItem, texPath, texError] = manager->customTexIncludeDirectory();
+    auto [bibItem, bibPath, bibError] = manager->customBibtexIncludeDirectory();
+    // An empty folder (as the support folder makes them) is not searched:
+    // it would cost every lookup a question to the disk.
+    auto holdsFiles = [](const zkc::String &path, const zkc::String &besides) {
+        std::error_code failed;
+        for (std::filesystem::directory_iterator entry(path.stdString(), failed), end; !failed && entry != end;
+             entry.increment(failed)) {
+            if (zkc::String(entry->path().string()) != besides) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return {texError || !holdsFiles(texPath, bibPath) ? zkc::String() : texPath,
+            bibError || !holdsFiles(bibPath, zkc::String()) ? zkc::String() : bibPath};
+}
+
+// The newest modification time (nanoseconds) of a folder and the folders
+// below it down to four levels, at most 1000 of them; -1 when it is no
+// folder.
+long long newestFolderChange(const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    if (folder.empty() || !fs::is_directory(folder, failed)) {
+        return -1;
+    }
+    long long newest = fs::last_write_time(folder, failed).time_since_epoch().count();
+    size_t seen = 0;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, failed), end;
+    for (; !failed && walk != end && seen < 1000; walk.increment(failed)) {
+        if (walk.depth() >= 4) {
+            walk.disable_recursion_pending();
+        }
+        if (walk->is_directory(failed) && !walk->is_symlink(failed)) {
+            ++seen;
+            newest = std::max<long long>(newest, fs::last_write_time(walk->path(), failed).time_since_epoch().count());
+        }
+    }
+    return newest;
+}
+
+// What the engine's file layers and search paths are made from, as one
+// text: the folders of the settings, the user's TeX tree and the installed
+// bundles.
+zkc::String engineInputsKey()
+{
+    std::string key;
+    for (const auto &setting :
+         {Settings::shared().texinputsPath(), Settings::shared().bibinputsPath(), Settings::shared().bstinputsPath()}) {
+        key += setting.stdString() + "\n";
+    }
+    // The user's tree, and the newest change of its folders near the top
+    // (installing a package there adds a folder or a file to one of them).
+    std::string home = zkt::texmfHomeTree();
+    key += home + ":" + std::to_string(newestFolderChange(home)) + "\n";
+    auto [customTex, customBib] = customInputFolders();
+    key += customTex.stdString() + "\n" + customBib.stdString() + "\n";
+    if (auto bundles = BundleManager::downloadedBundlesExist() ? BundleManager::shared() : nullptr;
+        bundles && bundles->packfile()) {
+        for (const auto &name : bundles->packfile()->bundleIndexNames()) {
+            key += name + " ";
+        }
+    }
+    return zkc::String(key);
+}
+
+} // namespace
 
 void TypesetController::setLiveJobTimeLimit(double seconds) { liveTimeLimit() = seconds; }
 
@@ -364,6 +459,9 @@ WorkspaceDisplayTypesetState TypesetController::_displayedTypesetState()
         }
     }
     state.liveTypesetCaching = _cachingStatus || _channelJobs.count(kLiveCatchupChannel) > 0;
+    if (auto bundles = BundleManager::existing()) {
+        state.bundleManagerUpdating = bundles->downloadState().status != 0;
+    }
     state.liveTypesetPaused = _liveTypesetPaused.load();
     state.pdfOnDiskNeedsSave = _pdfOnDiskNeedsSave();
     return state;
@@ -553,26 +651,6 @@ void TypesetController::initiateTypeset(TypesetBehaviour behaviour,
     _initiateTypeset(behaviour, {}, std::move(completion));
 }
 
-void TypesetController::callWithUpdatedIntermediate(
-    std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
-{
-    std::shared_ptr<zkt::ReadWriteFileSystemProxy> layer;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        std::shared_ptr<TypesetConfig> config = _inputs.config;
-        auto found = _engineObjects.find({_specFromConfig(config), kUserChannel});
-        if (found != _engineObjects.end()) {
-            layer = found->second->scratch;
-        }
-    }
-    if (!layer) {
-        layer = zkt::ReadWriteFileSystemProxy::create();
-    }
-    if (callback) {
-        callback(layer);
-    }
-}
-
 void TypesetController::writePDF(std::function<void()> completion)
 {
     if (!pdfGenerationPending()) {
@@ -645,6 +723,130 @@ std::shared_ptr<TypesetJob> TypesetController::lastJob()
     std::lock_guard<std::mutex> lock(_mutex);
     auto found = _channelJobs.find(kUserChannel);
     return found != _channelJobs.end() ? found->second : _lastUserJob;
+}
+
+void TypesetController::imageContainerDidChange(int64_t)
+{
+    // Told on the thread that watches the file: the controller's work is
+    // done on the main queue, like an edit's.
+    std::weak_ptr<TypesetController> weak = weak_from_this();
+    zkc::Queue::mainQueue()->async([weak] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(self->_mutex);
+        // Pages of the live preview made after the change rank above every
+        // page made before it.
+        ++self->_imageChangeCount;
+        for (const auto &[key, objects] : self->_engineObjects) {
+            if (objects && objects->liveContext) {
+                objects->liveContext->clearSavedStates();
+            }
+        }
+        self->_lastTypesetRevision = std::min(self->_lastTypesetRevision, self->_documentRevision - 1);
+        if (self->_haveLiveRequest) {
+            self->_initiateLiveTypeset();
+        }
+        self->_updateDisplayedTypesetState(nullptr);
+    });
+}
+
+void TypesetController::_observeBundles()
+{
+    if (_bundleToken) {
+        return;
+    }
+    auto bundles = BundleManager::existing();
+    auto observable = bundles ? bundles->stateObservable() : nullptr;
+    if (!observable) {
+        return;
+    }
+    std::weak_ptr<TypesetController> weak = weak_from_this();
+    _bundleToken = observable->addObserverBlock([weak] {
+        zkc::Queue::mainQueue()->async([weak] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            std::lock_guard<std::mutex> lock(self->_mutex);
+            self->_updateDisplayedTypesetState(nullptr);
+            // Bundles in place: the engine is set up with them at its next
+            // job, and a live request that waited runs.
+            if (self->_livePending) {
+                self->_initiateLiveTypeset();
+            }
+        });
+    });
+}
+
+uint64_t TypesetController::imageChangeCount()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _imageChangeCount;
+}
+
+std::vector<zkc::String> TypesetController::removeIntermediateFiles()
+{
+    std::shared_ptr<TypesetJob> last;
+    TypesetInputs inputs;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        last = _lastUserJob;
+        inputs = _inputs;
+    }
+    auto documents = inputs.fileSet ? inputs.fileSet->documents() : std::vector<std::shared_ptr<DocumentCommon>>();
+    auto workspace = inputs.fileSet ? inputs.fileSet->workspace() : nullptr;
+    std::set<zkc::String> candidates;
+    auto local = std::dynamic_pointer_cast<LocalTypesetJob>(last);
+    if (local && local->intermediateFolderProblem().isEmpty()) {
+        for (const auto &path : local->intermediateFilePaths()) {
+            candidates.insert(path);
+        }
+    }
+    zkc::String typesetPath =
+        !documents.empty() && documents.front() && !documents.front()->path().isEmpty()
+            ? documents.front()->typesettablePath(workspace, 0)
+            : zkc::String();
+    if (!typesetPath.isEmpty()) {
+        // What the TeX tools leave beside the typeset file, whichever
+        // session ran them; the PDF, its SyncTeX data and the sources stay.
+        zkc::String base = typesetPath.stringByDeletingPathExtension();
+        for (const char *extension : {"aux", "log", "toc", "lof", "lot", "loa", "out", "bbl", "blg", "bcf", "run.xml",
+                                      "idx", "ind", "ilg", "fls", "fdb_latexmk", "nav", "snm", "vrb", "xdv"}) {
+            candidates.insert(base + "." + extension);
+        }
+        // The hidden folder, unless a link or a file stands in its place.
+        zkc::String hidden = typesetPath.stringByDeletingLastPathComponent().stringByAppendingPathComponent(
+            hiddenTemporaryFolderName());
+        std::error_code failed;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(hidden.stdString(), failed))) {
+            candidates.insert(hidden);
+        }
+    }
+    std::vector<zkc::String> removed;
+    for (const auto &path : candidates) {
+        std::error_code failed;
+        auto status = std::filesystem::symlink_status(path.stdString(), failed);
+        if (failed || !std::filesystem::exists(status)) {
+            continue;
+        }
+        // A source of the project is never an intermediate file.
+        bool source = std::any_of(documents.begin(), documents.end(), [&](const auto &document) {
+            return document && document->path() == path;
+        });
+        if (source) {
+            continue;
+        }
+        std::filesystem::remove_all(path.stdString(), failed);
+        if (!failed) {
+            removed.push_back(path);
+        }
+    }
+    if (auto space = std::dynamic_pointer_cast<Workspace>(workspace)) {
+        space->setFileHashes({}, true);
+    }
+    return removed;
 }
 
 FormatSpec TypesetController::_specFromConfig(const std::shared_ptr<TypesetConfig> &config)
@@ -732,9 +934,16 @@ std::shared_ptr<TypesetController::ChannelObjects>
 TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel channel,
                                    std::shared_ptr<zkc::BaseError<>> &error)
 {
+    // The engine's inputs as the settings and the bundles stand now: objects
+    // made with others are made anew for the channel's next job (a job that
+    // runs keeps those it holds).
+    zkc::String inputsKey = engineInputsKey();
     auto found = _engineObjects.find({spec, channel});
     if (found != _engineObjects.end()) {
-        return found->second;
+        if (found->second->inputsKey == inputsKey || _channelJobs.count(channel)) {
+            return found->second;
+        }
+        _engineObjects.erase(found);
     }
     // Nothing is kept when a part cannot be made: the next typeset tries
     // again, and the window names what is missing.
@@ -767,7 +976,23 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
                                packError);
         return nullptr;
     }
+    // The downloaded bundles come before the shipped pack, whose files they
+    // may bring in newer versions; with none installed their pack (which
+    // holds the shipped files too) is not asked.
+    auto bundles = BundleManager::downloadedBundlesExist() ? BundleManager::shared() : nullptr;
+    auto bundlePack = bundles && bundles->packfile() && !bundles->packfile()->bundleIndexNames().empty() &&
+                              resources.packFolder == zkc::resourcePath()
+                          ? bundles->packfile()
+                          : nullptr;
+    // The installed TeX trees: the user's before the pack, so that a
+    // package installed there is the one read, the distribution's after it
+    // (the pack holds the distribution's files as the format was made with
+    // them, with the engine's own in their places).
+    auto userTree = userTexTreeProvider();
+    auto distributionTree = distributionTexTreeProvider();
     auto objects = std::make_shared<ChannelObjects>();
+    objects->inputsKey = inputsKey;
+    _observeBundles();
     objects->scratch = zkt::ReadWriteFileSystemProxy::create();
     objects->projectFiles = std::make_shared<FileSystemTypesetAdapter>();
     // What the engine writes stays in its layer; open documents come from
@@ -788,7 +1013,16 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     if (!drivers.isEmpty()) {
         providers.push_back(std::make_shared<zkt::DriverFilesProvider>(drivers));
     }
+    if (userTree) {
+        providers.push_back(userTree);
+    }
+    if (bundlePack) {
+        providers.push_back(bundlePack);
+    }
     providers.push_back(pack);
+    if (distributionTree) {
+        providers.push_back(distributionTree);
+    }
     objects->files = zkt::FileSystemProxy::create();
     if (auto failure = objects->files->init(providers)) {
         error = zkc::makeError("The built-in engine's files could not be set up", failure);
@@ -798,25 +1032,49 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     zkc::Path bibliographies = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("bibtex"));
     zkc::Path fonts = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("fonts"));
     zkc::Path here = zkc::Path::fromString(zkc::String("."));
+    // The search order: the project's folder; the custom package and BibTeX
+    // folders of the support folder; the folders of the settings; the
+    // user's TeX tree; the pack; the distribution's trees.
+    auto [customTex, customBib] = customInputFolders();
     std::vector<zkc::Path> texFolders = {here}, bibFolders = {here};
+    if (!customTex.isEmpty()) {
+        texFolders.push_back(zkc::Path::fromString(customTex));
+    }
+    if (!customBib.isEmpty()) {
+        bibFolders.push_back(zkc::Path::fromString(customBib));
+    }
     for (const auto &folder : splitSearchPathList(Settings::shared().texinputsPath())) {
         texFolders.push_back(zkc::Path::fromString(folder));
     }
     for (const auto &folder : splitSearchPathList(Settings::shared().bibinputsPath())) {
         bibFolders.push_back(zkc::Path::fromString(folder));
     }
+    std::vector<zkc::Path> fontFolders = {here};
+    if (userTree) {
+        for (auto *list : {&texFolders, &bibFolders, &fontFolders}) {
+            list->push_back(userTree->folder());
+        }
+    }
     texFolders.push_back(inputs);
     texFolders.push_back(fonts);
     bibFolders.push_back(bibliographies);
     bibFolders.push_back(inputs);
-    auto searchPaths = std::make_shared<zkt::SearchPaths>(objects->files, std::vector<zkc::Path>{here, fonts, inputs},
-                                                          texFolders, bibFolders,
+    fontFolders.push_back(fonts);
+    fontFolders.push_back(inputs);
+    if (distributionTree) {
+        for (auto *list : {&texFolders, &bibFolders, &fontFolders}) {
+            list->push_back(distributionTree->folder());
+        }
+    }
+    auto searchPaths = std::make_shared<zkt::SearchPaths>(objects->files, fontFolders, texFolders, bibFolders,
                                                           zkt::SearchPaths::makeSubstitutions(spec.unicode));
     objects->access = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, objects->projectFiles);
     zkt::ZKTexConfig config;
     config.fileAccessSet = objects->access;
     config.format = format;
     config.unicodeMode = spec.unicode;
+    // The engine tells of figures that change on disk.
+    config.imageManagerDelegate = std::weak_ptr<zkt::IJobSpecificTexImageManagerDelegate>(weak_from_this());
     auto [engine, engineError] = zkt::ZKTex::make(config);
     if (!engine) {
         error = zkc::makeError(zkc::String("The built-in engine could not load the format file '") + formatPath + "'",
@@ -828,13 +1086,22 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     // BibTeX looks for styles and databases in the user's folders, then in
     // the TeX inputs; the project's own beside the root file come first.
     std::vector<std::string> bibliographyFolders;
+    if (!customBib.isEmpty()) {
+        bibliographyFolders.push_back(customBib.stdString());
+    }
     for (const auto &list : {Settings::shared().bibinputsPath(), Settings::shared().bstinputsPath()}) {
         for (const auto &folder : splitSearchPathList(list)) {
             bibliographyFolders.push_back(folder.stdString());
         }
     }
+    if (userTree) {
+        bibliographyFolders.push_back(zkc::String(userTree->folder()).stdString());
+    }
     bibliographyFolders.push_back(zkc::String(inputs).stdString());
     bibliographyFolders.push_back(zkc::String(bibliographies).stdString());
+    if (distributionTree) {
+        bibliographyFolders.push_back(zkc::String(distributionTree->folder()).stdString());
+    }
     auto bibliographyFiles = std::make_shared<zkt::ProxyBibliographyFileAccess>(objects->files, bibliographyFolders);
     objects->toolbox->bibtex = zkt::MarqelBibTeXContainer::create(bibliographyFiles);
     objects->toolbox->indexer = zkt::MarqelIndexer::create(bibliographyFiles);
@@ -925,6 +1192,142 @@ void putLayerFiles(zkt::ReadWriteFileSystemProxy &layer, const std::map<zkc::Str
     }
 }
 
+// The translation of a root that has one, as the built-in engine reads it,
+// written into the layer at the root's typesettable path.
+void writeTranslationToLayer(zkt::ReadWriteFileSystemProxy &layer, const ITypesetDocument &root,
+                             const zkc::String &rootPath)
+{
+    zkc::String translation = root.typesettableSource();
+    if (translation.isEmpty() || rootPath.isEmpty()) {
+        return;
+    }
+    auto data = translationForEngine(translation, false).utf8Data();
+    if (auto file = data ? layer.openFileForWriting(zkc::Path::fromString(rootPath), true) : nullptr) {
+        file->fwrite(data->bytes(), 1, data->length());
+    }
+}
+
+// Why a root typeset through its LaTeX translation (Markdown, plain text)
+// cannot be typeset with the configuration; empty when it can. Every engine
+// reads the translation in its LaTeX format; another format cannot.
+zkc::String translationRefusal(const ITypesetDocument &root, const std::shared_ptr<TypesetConfig> &config)
+{
+    auto params = config ? config->params() : nullptr;
+    if (!params || root.typesettableSource().isEmpty()) {
+        return zkc::String();
+    }
+    TypesetFormat format = params->format();
+    if (format != 2 && format != 3) {
+        return zkc::String();
+    }
+    return root.path().lastPathComponent() + zkc::String(" is typeset from its LaTeX translation, which ") +
+           typesetEngineDisplayName(format, params->typesetEngine()) + zkc::String(" (") +
+           sourceFormatDisplayName(format) +
+           zkc::String(") cannot typeset: choose the LaTeX format in the project's typeset settings.");
+}
+
+// What stood at a job's output path before it ran: a run that ran its tools
+// and left the same file (or none) made no PDF.
+struct OutputStamp {
+    std::string path;
+    bool existed = false;
+    std::filesystem::file_time_type time{};
+    std::uintmax_t size = 0;
+};
+
+OutputStamp stampOutput(const zkc::String &path)
+{
+    OutputStamp stamp;
+    stamp.path = path.stdString();
+    std::error_code failed;
+    if (!stamp.path.empty() && std::filesystem::is_regular_file(stamp.path, failed)) {
+        stamp.existed = true;
+        stamp.time = std::filesystem::last_write_time(stamp.path, failed);
+        stamp.size = std::filesystem::file_size(stamp.path, failed);
+    }
+    return stamp;
+}
+
+// True when the path holds a file that the run wrote (or, for a run that
+// had nothing to do, one that is there at all).
+bool outputWritten(const OutputStamp &before, const zkc::String &path, bool ranTools)
+{
+    std::error_code failed;
+    std::string now = path.stdString();
+    if (now.empty() || !std::filesystem::is_regular_file(now, failed)) {
+        return false;
+    }
+    if (!ranTools || now != before.path || !before.existed) {
+        return true;
+    }
+    return std::filesystem::last_write_time(now, failed) != before.time ||
+           std::filesystem::file_size(now, failed) != before.size;
+}
+
+// The files a run of the built-in engine looked for and did not find are
+// offered to the window, which can link them from elsewhere.
+void offerMissingFiles(const std::shared_ptr<TypesetControllerDelegate> &delegate, const std::shared_ptr<TypesetJob> &job)
+{
+    auto texResult = job && job->result() ? job->result()->texResult() : nullptr;
+    if (!delegate || !texResult || texResult->missingFiles.empty() || job->status() == kCancelled) {
+        return;
+    }
+    delegate->requestLinkingForMissingTypesetPaths(
+        std::set<zkc::String>(texResult->missingFiles.begin(), texResult->missingFiles.end()));
+}
+
+// Bundles the log says hold files a run missed, known to the bundle list
+// and not chosen yet, are chosen when the user allows bundle downloads (the
+// standing answer of the preferences, or asked once now): the bundle
+// manager then fetches them, and live typesetting runs again once they are
+// in place.
+void offerMissingBundles(const std::shared_ptr<TypesetJob> &job)
+{
+    auto log = job && job->result() ? job->result()->log() : nullptr;
+    if (!log || job->status() == kCancelled) {
+        return;
+    }
+    std::set<zkc::String> identifiers = log->missingBundleIdentifiers();
+    auto choices = identifiers.empty() ? nullptr : BundleListChoices::current();
+    if (!choices) {
+        return;
+    }
+    std::vector<std::shared_ptr<BundleListBundle>> wanted;
+    for (const auto &identifier : identifiers) {
+        auto bundle = choices->bundleList().bundleWithIdentifier(identifier);
+        if (bundle && !choices->isBundleChosen(bundle)) {
+            wanted.push_back(bundle);
+        }
+    }
+    if (wanted.empty()) {
+        return;
+    }
+    // The user is asked about a bundle once a session: live runs that miss
+    // the same files do not ask again while the question stands unanswered.
+    auto &permissions = UserPermissionManager::shared();
+    if (permissions.policyState(kBundleDownloadPolicy) == kPolicyPromptWhenFirstNeeded) {
+        static std::mutex offeredMutex;
+        static std::set<zkc::String> offered;
+        std::lock_guard<std::mutex> lock(offeredMutex);
+        bool fresh = false;
+        for (const auto &bundle : wanted) {
+            fresh = offered.insert(bundle->identifier).second || fresh;
+        }
+        if (!fresh) {
+            return;
+        }
+    }
+    permissions.presentUserWithPolicyDecision(
+        kBundleDownloadPolicy, [wanted, choices](PolicyState state) {
+            if (state != kPolicyAllowed) {
+                return;
+            }
+            for (const auto &bundle : wanted) {
+                choices->chooseBundle(bundle);
+            }
+        });
+}
+
 bool isExternalEngine(const std::shared_ptr<TypesetConfig> &config)
 {
     return !config || !config->params() || !isBuiltInEngine(config->params()->typesetEngine());
@@ -995,6 +1398,17 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                 std::move(started));
         return;
     }
+    if (!fileSet->docs.front()->typesettableSource().isEmpty() && config && config->autosensed() &&
+        config->params() && config->params()->format() != 1) {
+        // An autosensed format is the translation's: LaTeX, whatever the
+        // source's own text looks like.
+        config->params()->setFormat(1);
+    }
+    if (zkc::String refusal = translationRefusal(*fileSet->docs.front(), config); !refusal.isEmpty()) {
+        _refuse(refusal, fileSet->docs.front()->path(), std::move(requests), std::move(completion),
+                std::move(started));
+        return;
+    }
     zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 0);
     std::vector<std::shared_ptr<FileSystemItem>> destinations;
     if (auto pdf = fileSet->rootItem()) {
@@ -1011,6 +1425,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     auto written = std::make_shared<std::atomic<unsigned long>>(0);
     size_t wanted = 0;
     std::shared_ptr<AtomicPdfWriterContext> writer;
+    auto outputBefore = std::make_shared<OutputStamp>();
     if (isExternalEngine(config)) {
         auto params = config ? config->params() : nullptr;
         bool local = !params || params->location() == 0;
@@ -1024,6 +1439,20 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                     std::move(started));
             return;
         }
+        // A Markdown, text or R root is typeset from its LaTeX translation,
+        // written beside it for the engine that reads it.
+        auto rootDocument = inputs.fileSet ? inputs.fileSet->documents().front() : nullptr;
+        if (rootDocument && !fileSet->docs.front()->typesettableSource().isEmpty()) {
+            TypesetEngine engine = params ? params->typesetEngine() : 0;
+            bool systemFonts = engine == 4 || engine == 7;
+            if (!rootDocument->writeTypesettableTranslation(inputs.fileSet->workspace(),
+                                                            params ? params->behaviour() : behaviour, systemFonts)) {
+                _refuse(zkc::String("The LaTeX translation of ") + rootDocument->path().lastPathComponent() +
+                            " could not be written",
+                        rootDocument->path(), std::move(requests), std::move(completion), std::move(started));
+                return;
+            }
+        }
         job = makeTypesetJob(fileSet, config);
         if (!job) {
             _refuse("The typeset job could not be made", rootPath, std::move(requests), std::move(completion),
@@ -1032,9 +1461,23 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         }
         localJob = std::dynamic_pointer_cast<LocalTypesetJob>(job);
         if (localJob) {
-            // Files unchanged since the last clean run are not typeset again.
-            localJob->seedFileHashes(false);
+            // Files unchanged since the last clean run are not typeset again;
+            // but saved hashes that the files on disk no longer match (a
+            // bibliography edited by another program) are forgotten, and the
+            // first typeset after the project opened takes every file as
+            // changed.
+            if (fileSet->space) {
+                for (const auto &[path, hash] : fileSet->space->fileHashes()) {
+                    if (localJob->fileHash(path) != hash) {
+                        fileSet->space->setFileHashes({}, false);
+                        break;
+                    }
+                }
+            }
+            localJob->seedFileHashes(_firstTypesetPending.load());
         }
+        *outputBefore = stampOutput(job->result() && job->result()->output() ? job->result()->output()->path()
+                                                                              : zkc::String());
     } else {
         // The engine sees the editors' texts as they are now, taken here on
         // the main thread where they are edited.
@@ -1061,6 +1504,25 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         texJob->revision = zkt::OutputContext::PageRevision((revision < 0 ? 0 : revision) * 3, 0);
         // Each run sees the project's files, not what an earlier run wrote.
         objects->scratch->removeAllFiles();
+        // A root typeset through a translation (Markdown, plain text) is
+        // read from the layer, where its current translation stands under
+        // the name of the file it would be written to.
+        writeTranslationToLayer(*objects->scratch, *fileSet->docs.front(), rootPath);
+        if (!fileSet->docs.front()->typesettableSource().isEmpty() && rootPath.hasPrefix("/")) {
+            // The layer holds relative paths only: a root named by its full
+            // path has its translation written beside it, as for the
+            // installed tools.
+            auto rootDocument = inputs.fileSet ? inputs.fileSet->documents().front() : nullptr;
+            auto params = config ? config->params() : nullptr;
+            if (!rootDocument || !rootDocument->writeTypesettableTranslation(
+                                     inputs.fileSet->workspace(), params ? params->behaviour() : behaviour, false)) {
+                _refuse(zkc::String("The LaTeX translation of ") + fileSet->docs.front()->path().lastPathComponent() +
+                            " could not be written",
+                        fileSet->docs.front()->path(), std::move(requests), std::move(completion),
+                        std::move(started));
+                return;
+            }
+        }
         // The project's PDF gets its SyncTeX file beside it; a PDF written
         // only elsewhere (no root file on disk) gets none.
         zkc::String syncFolder = fileSet->rootItem() ? rootPath.stringByDeletingLastPathComponent() : zkc::String();
@@ -1079,16 +1541,33 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
 
     std::weak_ptr<TypesetController> weak = shared_from_this();
     auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer, channel,
-                     external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
+                     outputBefore, external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
+        if (auto self = weak.lock()) {
+            self->_firstTypesetPending = false;
+        }
         zkc::Queue::mainQueue()->async([=] {
             std::vector<std::pair<zkc::String, zkc::String>> failedWrites;
             bool completed = done && done->status() == kCompleted;
             if (completed && external) {
                 // The tools wrote the PDF beside the root file; the other
-                // destinations get a copy of it.
+                // destinations get a copy of it, with its SyncTeX data.
                 auto output = done->result() && done->result()->output() ? done->result()->output()->path()
                                                                           : zkc::String();
-                auto data = output.isEmpty() ? nullptr : zkc::readDataFromPath(output);
+                auto local = std::dynamic_pointer_cast<LocalTypesetJob>(done);
+                bool ranTools = !local || !local->operations().empty();
+                std::shared_ptr<zkc::Data> data;
+                if (outputWritten(*outputBefore, output, ranTools)) {
+                    data = zkc::readDataFromPath(output);
+                } else {
+                    // The PDF on disk, if any, is an earlier one: it stays,
+                    // and the typeset failed.
+                    zkc::String where = !output.isEmpty()            ? output
+                                        : !destinations.empty()     ? destinations.front()->path
+                                                                    : zkc::String("the project's PDF");
+                    failedWrites.emplace_back(where, zkc::String("the typeset made no PDF"));
+                }
+                zkc::String syncName = zkt::SyncTexRecorder::synctexPathForOutput(output.stdString());
+                auto syncData = data && !output.isEmpty() ? zkc::readDataFromPath(syncName) : nullptr;
                 for (size_t i = 1; i < destinations.size(); ++i) {
                     auto manager = FileSystemManager::shared();
                     auto fileSystem = manager ? manager->fileSystemForIdentifier(destinations[i]->fileSystem) : nullptr;
@@ -1103,6 +1582,12 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                                           [failure](std::shared_ptr<zkc::BaseError<>> error) { *failure = error; });
                     if (*failure) {
                         failedWrites.emplace_back(destinations[i]->path, (*failure)->description());
+                    } else if (syncData) {
+                        // Jumps between the copy and the source work as
+                        // they do for the project's PDF.
+                        zkc::String syncPath(
+                            zkt::SyncTexRecorder::synctexPathForOutput(destinations[i]->path.stdString()));
+                        fileSystem->writeData(syncData, syncPath, true, [](std::shared_ptr<zkc::BaseError<>>) {});
                     }
                 }
             } else if (completed && !external) {
@@ -1259,6 +1744,10 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
                 return;
             }
             delegate->typesetLogDidChange(job && job->status() == kCancelled ? TypesetLog::make() : log, zkc::String());
+            offerMissingFiles(delegate, job);
+            if (!external) {
+                offerMissingBundles(job);
+            }
             if (completed && failedWrites.empty()) {
                 zkc::String pdf;
                 if (external) {
@@ -1327,6 +1816,13 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         return false;
     }
     if (!Settings::shared().liveTypesetOnBatteryPower() && PowerMonitor::shared()->isOnExternalPower() == 0) {
+        return false;
+    }
+    _observeBundles();
+    if (auto bundles = BundleManager::existing(); bundles && bundles->downloadState().status != 0) {
+        // The engine's inputs are changing: the live run waits until the
+        // bundles are in place.
+        _livePending = true;
         return false;
     }
     if (_rootDocumentIsEmpty()) {
@@ -1455,6 +1951,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         auto found = self->_channelJobs.find(kLiveChannel);
         if (found != self->_channelJobs.end() && found->second == running) {
             zkc::error("TypesetController terminating live job due to time overrun, likely indicates the job was stuck");
+            self->_liveJobStoppedAtLimit = running;
             running->cancel();
         }
     });
@@ -1555,14 +2052,37 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         }
         bool completed = job && job->status() == kCompleted;
         auto log = job && job->result() ? job->result()->log() : nullptr;
-        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath] {
+        // A run stopped at its time limit says so in the bar, as an error
+        // with the reason; the preview keeps the last run's pages.
+        std::shared_ptr<TypesetLog> stoppedLog;
+        if (job && job->status() == kCancelled && _liveJobStoppedAtLimit.lock() == job) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", liveJobTimeLimit());
+            auto root = job->fileSet() ? job->fileSet()->rootDocument() : nullptr;
+            stoppedLog = TypesetLog::make();
+            stoppedLog->addIssue({MarqelTypesetIssue::make(
+                kTypesetIssueError,
+                zkc::String("The live typeset was stopped: it ran longer than ") + zkc::String(seconds) +
+                    zkc::String(" seconds. The preview shows the last finished run; typeset the document to run it "
+                                "in full."),
+                -1, -1, root ? root->typesettablePath(nullptr, 0) : zkc::String())});
+            _liveJobStoppedAtLimit.reset();
+        }
+        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, stoppedLog] {
             if (!delegate) {
                 return;
             }
             // A live run's issues replace the shown ones; a cancelled run
-            // says nothing.
+            // says nothing, unless its time ran out.
             if (completed && log) {
                 delegate->typesetLogDidChange(log, zkc::String());
+            }
+            if (stoppedLog) {
+                delegate->typesetLogDidChange(stoppedLog, zkc::String());
+            }
+            if (completed) {
+                offerMissingFiles(delegate, job);
+                offerMissingBundles(job);
             }
             if (!previewPath.isEmpty()) {
                 delegate->typesetOutputDidChange(previewPath);
@@ -1686,6 +2206,7 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
     std::weak_ptr<TypesetController> weak = shared_from_this();
     zkc::String pagesPath = pages ? _catchupPreviewFile->path() : zkc::String();
     auto revision = _liveRequest.revision;
+    _catchupImageChangeCount = _imageChangeCount;
     _runTypesetJob(engineJob, kLiveCatchupChannel,
                    [weak, completion, written, pagesPath, revision](std::shared_ptr<TypesetJob> done) {
                        zkc::Queue::mainQueue()->async([weak, done, completion, written, pagesPath, revision] {
@@ -1720,6 +2241,7 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
             if (objects != _engineObjects.end()) {
                 _stagedLiveFiles = layerFiles(*objects->second->scratch);
             }
+            _catchupMadeFor = {revision.first, _catchupImageChangeCount};
             if (_haveLiveRequest) {
                 _rerunFlag = true;
             }
@@ -1790,6 +2312,66 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
     if (!idleWaiters.empty()) {
         _runIdleWaiters(weak_from_this(), std::move(idleWaiters));
     }
+}
+
+// The intermediate files (.aux, .toc, .bbl, ...) of the built-in engine as
+// they stand for the current text. In a project typeset live, the last
+// catch-up run's are those files when it was made for the current revision;
+// otherwise a catch-up is run first. A copy of the layer is handed over, on
+// the main queue after a catch-up, so that later runs do not change it.
+void TypesetController::callWithUpdatedIntermediate(
+    std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
+{
+    if (!callback) {
+        return;
+    }
+    auto copyOf = [](const std::shared_ptr<zkt::ReadWriteFileSystemProxy> &layer) {
+        auto copy = zkt::ReadWriteFileSystemProxy::create();
+        if (layer) {
+            putLayerFiles(*copy, *layerFiles(*layer));
+        }
+        return copy;
+    };
+    std::shared_ptr<zkt::ReadWriteFileSystemProxy> layer;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto config = _inputs.config;
+        auto params = config ? config->params() : nullptr;
+        bool live = _haveLiveRequest && params && params->behaviour() == 2 &&
+                    isBuiltInEngine(params->typesetEngine()) && params->location() == 0;
+        FormatSpec spec = _specFromConfig(config);
+        if (live) {
+            auto catchup = _engineObjects.find({spec, kLiveCatchupChannel});
+            std::pair<int64_t, uint64_t> current(_liveRequest.revision.first, _imageChangeCount);
+            if (catchup != _engineObjects.end() && _catchupMadeFor == current &&
+                !_channelJobs.count(kLiveCatchupChannel)) {
+                layer = copyOf(catchup->second->scratch);
+            } else {
+                std::weak_ptr<TypesetController> weak = weak_from_this();
+                _initiateLiveCatchup([weak, spec, callback, copyOf] {
+                    std::shared_ptr<zkt::ReadWriteFileSystemProxy> made;
+                    if (auto self = weak.lock()) {
+                        std::lock_guard<std::mutex> lock(self->_mutex);
+                        auto found = self->_engineObjects.find({spec, kLiveCatchupChannel});
+                        if (found != self->_engineObjects.end()) {
+                            made = copyOf(found->second->scratch);
+                        }
+                    }
+                    if (!made) {
+                        made = zkt::ReadWriteFileSystemProxy::create();
+                    }
+                    zkc::Queue::mainQueue()->async([callback, made] { callback(made); });
+                });
+                return;
+            }
+        } else {
+            auto found = _engineObjects.find({spec, kUserChannel});
+            if (found != _engineObjects.end()) {
+                layer = copyOf(found->second->scratch);
+            }
+        }
+    }
+    callback(layer ? layer : zkt::ReadWriteFileSystemProxy::create());
 }
 
 } // namespace qd

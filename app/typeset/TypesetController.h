@@ -5,10 +5,12 @@
 #include "app/workspace/WorkspaceServices.h"
 #include "core/base/Temporary.h"
 #include "core/text/String.h"
+#include "engine/tex/driver/TexImageManager.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 
 namespace zkc {
 class Data;
+class Deferred;
 }
 
 namespace qd {
@@ -42,6 +45,7 @@ public:
     std::shared_ptr<TypesetConfig> currentConfig() override;
     bool liveTypesetAvailable() override;
     void setShellEscapeCallback(std::function<void()> callback) override;
+    void setProjectShellEscapePolicy(int64_t state) override;
 
 private:
     std::shared_ptr<TypesetConfigAutosensor> _sensor;
@@ -90,7 +94,9 @@ std::vector<zkc::String> splitSearchPathList(const zkc::String &list);
 // are served together by the next typeset. Every request's completion is
 // called once, also when nothing could be started, and the reason reaches
 // the window as an issue of the typeset log.
-class TypesetController : public ITypesetController, public std::enable_shared_from_this<TypesetController> {
+class TypesetController : public ITypesetController,
+                          public zkt::IJobSpecificTexImageManagerDelegate,
+                          public std::enable_shared_from_this<TypesetController> {
 public:
     static std::shared_ptr<TypesetController> create(const std::shared_ptr<TypesetSettings> &settings,
                                                      const std::shared_ptr<TypesetControllerDelegate> &delegate,
@@ -142,8 +148,10 @@ public:
     void writePDFToItem(const std::shared_ptr<FileSystemItem> &item,
                         std::function<void(std::shared_ptr<zkc::BaseError<>>)> completion) override;
     void cancelPDFWrite() override;
-    // The built-in engine's writable layer of the user channel as the last
-    // job left it (no catch-up run); a new empty layer before any job.
+    // A copy of the built-in engine's intermediate files for the current
+    // text: a live project's brought up to date by a catch-up run first
+    // when needed, else the user channel's as its last job left them (a new
+    // empty layer before any job).
     void callWithUpdatedIntermediate(
         std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback) override;
 
@@ -160,8 +168,21 @@ public:
     LiveTypesetRequest liveRequest();
     // The PDF the last live runs wrote for the window, or empty before any.
     zkc::String livePreviewPath();
+    // An image a job of the built-in engine read has changed on disk: the
+    // saved engine states may hold its old pages, the PDF on disk shows it
+    // as it was, and the live preview is typeset again.
+    void imageContainerDidChange(int64_t container) override;
+    // How many changed images were heard so far.
+    uint64_t imageChangeCount();
+
     // The job that ran last on the user channel, or runs there now.
     std::shared_ptr<TypesetJob> lastJob();
+    // Removes the intermediate files of the project's typesets, those of
+    // earlier sessions too (the auxiliary files beside the typeset file,
+    // the hidden intermediate folder), and forgets the files' hashes, so
+    // that the next typeset runs every step. Call it with no job running.
+    // The paths removed.
+    std::vector<zkc::String> removeIntermediateFiles();
     std::shared_ptr<IWorkspaceFileSystemProxy> fileSystemProxy() const { return _proxy; }
 
 private:
@@ -245,8 +266,12 @@ private:
     // Set by the final cancel: nothing starts any more.
     bool _cancelled = false;
     std::atomic<bool> _liveTypesetPaused{false};
+    // Until the first job ends, the saved file hashes are not trusted.
+    std::atomic<bool> _firstTypesetPending{true};
     // A live request came while a live job ran: one more runs after it.
     bool _livePending = false;
+    // The live job stopped at its time limit, until its end is shown.
+    std::weak_ptr<TypesetJob> _liveJobStoppedAtLimit;
     bool _haveLiveRequest = false;
     bool _cachingStatus = false;
     uint64_t _imageChangeCount = 0;
@@ -260,6 +285,10 @@ private:
     std::vector<PdfRequest> _pendingPdfRequests;
     std::map<std::pair<FormatSpec, int32_t>, std::shared_ptr<ChannelObjects>> _engineObjects;
     std::shared_ptr<zkc::TemporaryFileSystemItem> _livePreviewFile;
+    // The live request's revision and the figure changes the last finished
+    // catch-up was made for, and those of the catch-up running.
+    std::pair<int64_t, uint64_t> _catchupMadeFor{std::numeric_limits<int64_t>::min(), 0};
+    uint64_t _catchupImageChangeCount = 0;
     // The preview file holds the pages of a whole document (a live run from
     // the top to the end, or a catch-up), which later live runs replace
     // page by page; its SyncTeX records alike.
@@ -278,6 +307,11 @@ private:
     std::shared_ptr<zkc::TemporaryFileSystemItem> _catchupPreviewFile;
     // Completions of catch-up requests made while one ran.
     std::vector<std::function<void()>> _catchupWaiters;
+    // The observation of the bundle manager's downloads, once it exists.
+    std::shared_ptr<zkc::Deferred> _bundleToken;
+    // Starts observing the bundle manager when it exists; called with the
+    // mutex held.
+    void _observeBundles();
 };
 
 } // namespace qd

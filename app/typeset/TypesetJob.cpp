@@ -96,6 +96,7 @@ void TypesetJob::startWithCompletionHandler(CompletionHandler handler)
     {
         std::lock_guard<std::mutex> lock(_handlerMutex);
         _completionHandler = std::move(handler);
+        _startTime = std::chrono::steady_clock::now();
     }
     setStatus(kStarted);
 }
@@ -167,13 +168,20 @@ void TypesetJob::cancel()
 void TypesetJob::callCompletionHandlerOnce()
 {
     CompletionHandler handler;
+    std::chrono::steady_clock::time_point started;
     {
         std::lock_guard<std::mutex> lock(_handlerMutex);
         handler = std::move(_completionHandler);
         _completionHandler = nullptr;
+        started = _startTime;
     }
-    if (handler)
-        handler(shared_from_this());
+    if (!handler)
+        return;
+    // The log says how long the job took and when it ended.
+    if (_result && _result->log() && started != std::chrono::steady_clock::time_point{})
+        _result->log()->setDuration(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    handler(shared_from_this());
 }
 
 bool TypesetJob::performOperation(const std::shared_ptr<TypesetOperation> &operation)

@@ -5,6 +5,7 @@
 #include "core/base/Log.h"
 #include "core/text/String.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -111,6 +112,8 @@ public:
 private:
     std::shared_ptr<LatexLogParserState> _logReference;
     std::mutex _handlerMutex;
+    // When the job started: its log's duration is measured from here.
+    std::chrono::steady_clock::time_point _startTime{};
     std::shared_ptr<TypesetConfig> _config;
     CompletionHandler _completionHandler;
     std::shared_ptr<TypesetResult> _result;

@@ -369,11 +369,20 @@ bool Typesetter::planAndRun(const std::shared_ptr<LocalTypesetJob> &job)
         return !statusFailed(job);
     }
 
+    // Every pass of the built-in engine writes the PDF, so that a pass whose
+    // intermediate files (the .aux and its friends) come out as they were is
+    // the last one: an edit that changes no label, citation or page
+    // reference typesets once.
+    bool builtIn = isBuiltInEngine(params->typesetEngine());
+    std::shared_ptr<TypesetOperation> lastRun;
     while (!pending.empty()) {
         if (job->status() == kCancelled)
             break;
         auto entry = pending.begin();
         auto operation = entry->second;
+        if (auto engine = std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(operation); engine && builtIn)
+            engine->setFinalPass();
+        lastRun = operation;
         if (!runOperationWithinLimit(operation, job))
             return false;
         if (statusFailed(job))
@@ -405,7 +414,10 @@ bool Typesetter::planAndRun(const std::shared_ptr<LocalTypesetJob> &job)
         }
     }
 
-    if (isBuiltInEngine(params->typesetEngine())) {
+    // A final pass only where the last step was not a pass that wrote the
+    // PDF from settled files (a cancelled or refused plan).
+    auto lastEngine = std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(lastRun);
+    if (builtIn && job->status() != kCancelled && !(lastEngine && lastEngine->isFinalPass())) {
         auto last = typesetOperation(job);
         if (auto engine = std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(last)) {
             engine->setFinalPass();

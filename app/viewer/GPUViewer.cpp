@@ -252,6 +252,9 @@ void GPUViewer::setDisplayableDocument(const std::shared_ptr<DisplayableDocument
     // The place in the old document is kept for the new one (a typeset
     // replaces the file the user is reading).
     PDFViewState before = _source ? currentState() : PDFViewState();
+    if (source && _source) {
+        source->takeOverPictures(*_source);
+    }
     _source = source;
     _quads.clear();
     _frame = std::make_unique<zkt::GPUFrame>();
@@ -1399,10 +1402,11 @@ void GPUViewer::addQuad(zkt::GPUFrame &frame, const zkc::Rect &shownRect, const 
                         bool opaque)
 {
     // Every quad lies on whole pixels: the frame needs no anti-aliasing, and
-    // both renderers draw the same edges.
-    double snappedLeft = std::round(shownRect.origin.x), snappedTop = std::round(shownRect.origin.y);
-    zkc::Rect rect(snappedLeft, snappedTop, std::round(shownRect.origin.x + shownRect.size.width) - snappedLeft,
-                   std::round(shownRect.origin.y + shownRect.size.height) - snappedTop);
+    // both renderers draw the same edges. Its size is rounded apart from its
+    // place, so that a page's picture at the zoom shown fits it a texel per
+    // pixel wherever the page stands.
+    zkc::Rect rect(std::round(shownRect.origin.x), std::round(shownRect.origin.y), std::round(shownRect.size.width),
+                   std::round(shownRect.size.height));
     double W = drawable.width, H = drawable.height;
     double left = std::clamp(rect.origin.x, 0.0, W), right = std::clamp(rect.origin.x + rect.size.width, 0.0, W);
     double top = std::clamp(rect.origin.y, 0.0, H), bottom = std::clamp(rect.origin.y + rect.size.height, 0.0, H);

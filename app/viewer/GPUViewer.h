@@ -122,6 +122,11 @@ public:
         (void)page;
         return {};
     }
+    // The source shown before this one (the file a typeset replaced): its
+    // pictures of pages of the same size may stand in for this source's
+    // until this one has drawn them, so that a page is never shown blank
+    // while it is drawn again.
+    virtual void takeOverPictures(IDisplayablePageSource &previous) { (void)previous; }
 };
 
 // A texture of `width` x `height` premultiplied 32-bit pixels (alpha in the

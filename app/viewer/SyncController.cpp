@@ -29,11 +29,37 @@ bool isInside(const std::string &path, const std::string &folder)
 
 } // namespace
 
-void SyncController::setSyncDatabase(const std::shared_ptr<SyncDatabase> &database)
+void SyncController::setSyncDatabase(const std::shared_ptr<SyncDatabase> &database, SyncReadProblem problem)
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
+    ++_ticket;
     _database = database;
+    _problem = database ? SyncReadProblem::none : problem;
     _pageTables.clear();
+}
+
+SyncReadProblem SyncController::syncReadProblem()
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _problem;
+}
+
+long long SyncController::beginReading()
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    setSyncDatabase(nullptr);
+    return _ticket;
+}
+
+bool SyncController::finishReading(long long ticket, const std::shared_ptr<SyncDatabase> &database,
+                                   SyncReadProblem problem)
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (ticket != _ticket) {
+        return false;
+    }
+    setSyncDatabase(database, problem);
+    return true;
 }
 
 std::shared_ptr<SyncDatabase> SyncController::syncDatabase()
@@ -54,6 +80,12 @@ zkc::String SyncController::projectFolder()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     return _projectFolder;
+}
+
+int32_t SyncController::_noDatabaseStatus() const
+{
+    return _problem == SyncReadProblem::tooLarge || _problem == SyncReadProblem::damaged ? kSyncStatusUnreadable
+                                                                                        : kSyncStatusNoDatabase;
 }
 
 zkc::String SyncController::_absolute(const zkc::String &path)
@@ -97,7 +129,7 @@ SyncSourceAnswer SyncController::inverseSearch(long long page, zkc::Point point,
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SyncSourceAnswer answer;
     if (!_database) {
-        answer.status = kSyncStatusNoDatabase;
+        answer.status = _noDatabaseStatus();
         return answer;
     }
     auto place = _database->sourcePlaceAtPoint(page, point);
@@ -121,7 +153,7 @@ SyncViewerAnswer SyncController::forwardSearch(const zkc::String &path, long lon
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SyncViewerAnswer answer;
     if (!_database) {
-        answer.status = kSyncStatusNoDatabase;
+        answer.status = _noDatabaseStatus();
         return answer;
     }
     auto boxes = _database->boxesForSourceLine(_absolute(path), line, column, -1);
@@ -142,7 +174,7 @@ SyncEditorAnswer SyncController::editorPositionForViewerPosition(const ViewerPos
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SyncEditorAnswer answer;
     if (!_database) {
-        answer.status = kSyncStatusNoDatabase;
+        answer.status = _noDatabaseStatus();
         return answer;
     }
     if (position.page < 0 || !std::isfinite(position.point.y)) {
@@ -185,7 +217,7 @@ SyncViewerAnswer SyncController::viewerPositionForEditorPosition(const EditorPos
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     SyncViewerAnswer answer;
     if (!_database) {
-        answer.status = kSyncStatusNoDatabase;
+        answer.status = _noDatabaseStatus();
         return answer;
     }
     if (!std::isfinite(position.line) || position.line < 0 || position.line > 2.0e9) {

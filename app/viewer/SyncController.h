@@ -20,6 +20,8 @@ enum SyncStatus : int32_t {
     // The output names a file outside the project folder (a class file of
     // the TeX tree, or a forged SyncTeX file): nothing is opened for it.
     kSyncStatusOutsideProject = 3,
+    // The output's sync data was refused: too large, or damaged.
+    kSyncStatusUnreadable = 4,
 };
 
 // A source place; lines and columns count from 1 (column 0: not known).
@@ -49,8 +51,16 @@ public:
 
     // Replaces the database (none: every query answers kSyncStatusNoDatabase)
     // and clears the caches.
-    void setSyncDatabase(const std::shared_ptr<SyncDatabase> &database);
+    void setSyncDatabase(const std::shared_ptr<SyncDatabase> &database,
+                         SyncReadProblem problem = SyncReadProblem::none);
     std::shared_ptr<SyncDatabase> syncDatabase();
+    // Why there is no database (none while there is one, or none was read).
+    SyncReadProblem syncReadProblem();
+    // Drops the database while the output's is read elsewhere; the ticket
+    // names that read. finishReading sets what it found unless another
+    // database was set, or another read begun, since.
+    long long beginReading();
+    bool finishReading(long long ticket, const std::shared_ptr<SyncDatabase> &database, SyncReadProblem problem);
     // The folder whose files answers may name; relative source paths are
     // taken from it. Empty: every file is allowed.
     void setProjectFolder(const zkc::String &folder);
@@ -71,11 +81,14 @@ public:
 
 private:
     bool _allowed(const zkc::String &path);
+    int32_t _noDatabaseStatus() const;
     const std::vector<SyncPageRecord> &_pageTable(long long page);
     zkc::String _absolute(const zkc::String &path);
 
     std::recursive_mutex _mutex;
     std::shared_ptr<SyncDatabase> _database;
+    SyncReadProblem _problem = SyncReadProblem::none;
+    long long _ticket = 0;
     zkc::String _projectFolder;
     zkc::String _resolvedProjectFolder;
     std::map<long long, std::vector<SyncPageRecord>> _pageTables;

@@ -1,6 +1,7 @@
 #include "app/viewer/SyncDatabase.h"
 
 #include "app/viewer/platform/SyncTexScanner.h"
+#include "core/base/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,10 +37,32 @@ zkc::String normalisedSyncPath(const zkc::String &path, const zkc::String &folde
 }
 
 std::shared_ptr<SyncTexDatabase> SyncTexDatabase::openForOutput(const zkc::String &pdfPath,
-                                                                const zkc::String &buildFolder)
+                                                                const zkc::String &buildFolder,
+                                                                SyncReadProblem *problem)
 {
-    auto scanner = platform::SyncTexScanner::open(pdfPath.stdString(), buildFolder.stdString());
+    platform::SyncTexProblem why = platform::SyncTexProblem::none;
+    auto scanner = platform::SyncTexScanner::open(pdfPath.stdString(), buildFolder.stdString(), &why);
+    if (problem) {
+        switch (why) {
+        case platform::SyncTexProblem::none:
+            *problem = SyncReadProblem::none;
+            break;
+        case platform::SyncTexProblem::missing:
+            *problem = SyncReadProblem::missing;
+            break;
+        case platform::SyncTexProblem::tooLarge:
+            *problem = SyncReadProblem::tooLarge;
+            break;
+        case platform::SyncTexProblem::damaged:
+            *problem = SyncReadProblem::damaged;
+            break;
+        }
+    }
     if (!scanner) {
+        if (why == platform::SyncTexProblem::tooLarge || why == platform::SyncTexProblem::damaged) {
+            zkc::logAtLevel(zkc::LogLevelWarning, "SyncTexDatabase: the SyncTeX data of ", pdfPath,
+                            why == platform::SyncTexProblem::tooLarge ? " is too large to read" : " is damaged");
+        }
         return nullptr;
     }
     auto database = std::make_shared<SyncTexDatabase>();

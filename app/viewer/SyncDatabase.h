@@ -5,6 +5,7 @@
 // page; source lines and columns count from 1, as SyncTeX counts them
 // (column 0: the whole line); source paths are absolute and normalised.
 
+#include "app/viewer/SyncReadProblem.h"
 #include "core/base/Geometry.h"
 #include "core/text/String.h"
 
@@ -57,9 +58,11 @@ zkc::String normalisedSyncPath(const zkc::String &path, const zkc::String &folde
 class SyncTexDatabase : public SyncDatabase {
 public:
     // Reads the SyncTeX file of the PDF (beside it, else in the build
-    // folder); empty when there is none or it cannot be read.
+    // folder) within a budget of size and records; empty when there is
+    // none or it cannot be read, and then why in `problem`.
     static std::shared_ptr<SyncTexDatabase> openForOutput(const zkc::String &pdfPath,
-                                                          const zkc::String &buildFolder = zkc::String());
+                                                          const zkc::String &buildFolder = zkc::String(),
+                                                          SyncReadProblem *problem = nullptr);
     ~SyncTexDatabase() override;
 
     std::vector<SyncBox> boxesForSourceLine(const zkc::String &path, long long line, long long column,

@@ -1,7 +1,10 @@
 #include "app/workspace/Workspace.h"
 
+#include "app/core/UserDefaults.h"
+
 #include "app/core/ApplicationSupport.h"
 #include "app/core/Settings.h"
+#include "app/core/UserFiles.h"
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
@@ -12,6 +15,8 @@
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/base/Temporary.h"
+#include "core/base/platform/PosixFiles.h"
+#include "core/json/JSONFile.h"
 #include "core/observe/SafeShared.h"
 #include "core/text/PathString.h"
 
@@ -117,8 +122,32 @@ std::shared_ptr<Workspace> Workspace::loadForRootItem(const std::shared_ptr<File
     if (path.isEmpty()) {
         return nullptr;
     }
-    auto [workspace, error] = deserialiseFromPath(path);
-    if (error || !workspace) {
+    auto status = zkc::platform::statusOfPath(path.stdString(), true);
+    if (status.kind == zkc::platform::EntryKind::Missing
+        && zkc::platform::statusOfPath(path.stdString(), false).kind == zkc::platform::EntryKind::Missing) {
+        return nullptr;
+    }
+    // A file that cannot be used (garbage, another type, unreadable, too
+    // large, or a folder in its place) is set aside, so that the project's
+    // state is written anew in a plain file of the user's usual mode.
+    auto [root, readError] = zkc::parseJsonFromPath(path, kStateFileLimit);
+    std::shared_ptr<Workspace> workspace;
+    zkc::String problem;
+    if (status.kind == zkc::platform::EntryKind::File && !(status.mode & 0400)) {
+        // Not readable by its owner (whoever reads it now): a rewrite would
+        // keep that mode, and the file would stay unreadable.
+        problem = zkc::String("not readable by its owner");
+    } else if (readError) {
+        problem = readError->message;
+    } else {
+        workspace = std::make_shared<Workspace>();
+        if (auto initError = workspace->initWithJSONRepresentation(root)) {
+            problem = initError->message;
+            workspace = nullptr;
+        }
+    }
+    if (!workspace) {
+        setStateFileAside(path, problem, "Workspace");
         return nullptr;
     }
     auto read = workspace->rootItem();
@@ -357,6 +386,43 @@ void Workspace::setPaneLayout(int32_t value)
         _paneLayout = value;
         notifyAndSave();
     }
+}
+
+// Values kept in the user's defaults beside the state file, whose form is
+// fixed (in the workspace itself while it has no file): the key names the
+// value and the file; a value outside [1, top] reads as 0.
+void Workspace::storeBesideStateFile(const char *key, int64_t top, int64_t value, int64_t &held)
+{
+    held = value >= 1 && value <= top ? value : 0;
+    const zkc::String file = workspaceFilePath();
+    if (!file.isEmpty()) {
+        UserDefaults::shared().setInteger(zkc::String(key) + zkc::String(" ") + file, held);
+    }
+}
+
+int64_t Workspace::readBesideStateFile(const char *key, int64_t top, int64_t held) const
+{
+    const zkc::String file = workspaceFilePath();
+    const int64_t value =
+        file.isEmpty() ? held : UserDefaults::shared().integerForKey(zkc::String(key) + zkc::String(" ") + file, 0);
+    return value >= 1 && value <= top ? value : 0;
+}
+
+void Workspace::setSidebarPane(int32_t value) { storeBesideStateFile("sidebar_pane", 6, value, _sidebarPane); }
+
+int32_t Workspace::sidebarPane() const
+{
+    return static_cast<int32_t>(readBesideStateFile("sidebar_pane", 6, _sidebarPane));
+}
+
+void Workspace::setShellEscapePolicy(int64_t value)
+{
+    storeBesideStateFile("shell_escape_policy", 2, value, _shellEscapePolicy);
+}
+
+int64_t Workspace::shellEscapePolicy() const
+{
+    return readBesideStateFile("shell_escape_policy", 2, _shellEscapePolicy);
 }
 
 // ---------------------------------------------------------------------------

@@ -122,6 +122,18 @@ public:
     void setOsxWindowRect(const zkc::Rect &value);
     int32_t paneLayout() const { return _paneLayout; }
     void setPaneLayout(int32_t value);
+    // The sidebar pane shown when the window closed: 1 contents, 2 TODOs, 3
+    // the cloud pane, 4 the file browser, 5 typeset results, 6 search; 0
+    // none recorded. Kept in the user's defaults by the state file's path,
+    // not in the file itself.
+    int32_t sidebarPane() const;
+    void setSidebarPane(int32_t value);
+    // The user's answer for this project to whether its sources may run
+    // programs (shell escape): 0 not asked, 1 allowed, 2 forbidden. Kept in
+    // the user's defaults by the state file's path, never in the project's
+    // files, so that a shared project cannot grant it to its other users.
+    int64_t shellEscapePolicy() const;
+    void setShellEscapePolicy(int64_t value);
 
     std::shared_ptr<TypesetSettings> typesetSettings() const { return _typesetSettings; }
 
@@ -171,6 +183,10 @@ private:
     std::shared_ptr<WorkspaceTabState> _currentTabState;
     std::map<zkc::String, zkc::String> _fileHashes;
     int32_t _paneLayout = 0;
+    void storeBesideStateFile(const char *key, int64_t top, int64_t value, int64_t &held);
+    int64_t readBesideStateFile(const char *key, int64_t top, int64_t held) const;
+    int64_t _sidebarPane = 0;
+    int64_t _shellEscapePolicy = 0;
     std::function<void()> _changeCallback;
 };
 

@@ -156,6 +156,23 @@ void WorkspaceController::safeInit(const std::shared_ptr<Workspace> &workspace,
     // The file manager observes it; the typeset controller is given the
     // file proxy.
     initialiseTypesetParts();
+    // A reopened project shows the place it was closed at once the saved
+    // location's document has loaded, unless the user typed first.
+    if (auto tab = workspace ? workspace->currentTabState() : nullptr) {
+        if (auto location = tab->currentEditorState().location) {
+            location->whenModelAvailable([weak] {
+                auto controller = weak.lock();
+                if (!controller) {
+                    return;
+                }
+                auto editor = controller->editorController();
+                if (editor && editor->hasEditedText()) {
+                    return;
+                }
+                controller->updateDisplayToMatchCurrentTabState();
+            });
+        }
+    }
     _syncController = std::make_shared<SyncController>();
     if (auto shown = display()) {
         shown->workspaceControllerSettingsUpdated();

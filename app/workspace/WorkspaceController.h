@@ -490,6 +490,9 @@ private:
     std::shared_ptr<AutocompleteManager> _autocompleteManager;
     // ----- display binding and synchronisation (WorkspaceSync.cpp)
     std::shared_ptr<DocumentCommon> _syncDocumentForPath(const zkc::String &path);
+    // Says why Ctrl+click and Ctrl+D find nothing when the output's sync
+    // data was refused.
+    void _reportUnreadableSyncData();
     zkc::String _syncPDFPathIfExists();
     zkc::String _syncProjectFolder(const std::shared_ptr<DisplayableDocument> &output);
     bool _synctexSuppressed = false;
@@ -501,7 +504,11 @@ private:
     // ----- typeset configuration, delegate, PDF, file manager and proxy
     std::shared_ptr<TypesetConfig> _nonLatexRootConfig;
     std::atomic<bool> _configUsesBuiltInEngine{false};
+    std::atomic<bool> _configEngineKindKnown{false};
     std::shared_ptr<TypesetLog> _lastTypesetLog;
+    // Counts the typeset logs received: a clearing posted before a log came
+    // leaves that log shown.
+    std::atomic<uint64_t> _typesetLogGeneration{0};
     zkc::String _lastBibtexLog;
     std::shared_ptr<zkc::TemporaryFileSystemItem> _temporaryPDFItem;
     std::shared_ptr<WorkspaceFileManager> _fileManager;

@@ -326,7 +326,7 @@ void WorkspaceController::handleAutocreateMissingParserFile(const MissingSubfile
         }
     });
     zkc::String message =
-        localised("includedFileDoesNotExistDetailWithName", "The file '%@' does not exist. Would you like Scrivane to create it?");
+        localised("includedFileDoesNotExistDetailWithName", "The file '%@' does not exist. Would you like Marqel to create it?");
     zkc::String shownName(name);
     std::string text = message.stdString();
     size_t at = text.find("%@");
@@ -344,7 +344,7 @@ std::shared_ptr<zkc::BaseError<>> WorkspaceController::createMissingIncludedFile
         auto error = zkc::makeError(detail);
         zkc::error("[QDSubfileCache autoCreateFile:] ", detail);
         std::string text =
-            localised("failedToCreateIncludedFileWithName", "Scrivane was not able to create the included file '%@'.")
+            localised("failedToCreateIncludedFileWithName", "Marqel was not able to create the included file '%@'.")
                 .stdString();
         size_t at = text.find("%@");
         if (at != std::string::npos) {

@@ -196,6 +196,12 @@ void WorkspaceController::restoreEditorStateUpdateSelectedRange(const EditorStat
     }
     auto model = state.location->documentModel();
     auto document = model ? model->documentCommon() : nullptr;
+    if (!document && model && model->isParked()) {
+        // A place read from the saved project whose file has not loaded yet:
+        // it is restored when the file's model arrives.
+        zkc::debug("[QDWorkspaceController restoreEditorState:] waiting for ", model->path());
+        return;
+    }
     if (!document) {
         zkc::error("[QDWorkspaceController restoreEditorState:] nil document!");
         return;

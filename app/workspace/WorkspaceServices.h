@@ -97,6 +97,8 @@ public:
     // Called while the configuration is made again when the project asks
     // for shell escape that the user has not allowed.
     virtual void setShellEscapeCallback(std::function<void()>) {}
+    // The project's own answer to that question (a PolicyState).
+    virtual void setProjectShellEscapePolicy(int64_t) {}
 
 private:
     std::function<void()> _changeHandler;
@@ -238,6 +240,16 @@ public:
         if (shown) {
             shown();
         }
+    }
+    // The same with a button titled `actionTitle` that runs `action` (the
+    // message stays up until it is hidden).
+    virtual void showBlockingMessageWithAction(const zkc::String &title, const zkc::String &text,
+                                               const zkc::String &actionTitle, std::function<void()> action,
+                                               std::function<void()> shown)
+    {
+        (void)actionTitle;
+        (void)action;
+        showBlockingMessage(title, text, std::move(shown));
     }
     virtual void hideBlockingMessage(std::function<void()> hidden)
     {

@@ -1,6 +1,7 @@
 // The project controller's side of the window's display and viewers, and the
 // synchronisation of the source editor with the PDF in both directions.
 
+#include "app/core/Alerts.h"
 #include "app/core/Settings.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
@@ -28,6 +29,13 @@ namespace {
 
 // The name under which an untitled project is typeset and synchronised.
 const char *const kUntitledTypesetName = "root.tex";
+
+// The queue on which outputs' SyncTeX files are read, one at a time.
+std::shared_ptr<zkc::Queue> syncReadingQueue()
+{
+    static std::shared_ptr<zkc::Queue> &queue = *new std::shared_ptr<zkc::Queue>(zkc::Queue::createSerialQueue());
+    return queue;
+}
 
 } // namespace
 
@@ -157,7 +165,24 @@ void WorkspaceController::typesetOutputDidChange(const std::shared_ptr<Displayab
 {
     if (_syncController) {
         _syncController->setProjectFolder(_syncProjectFolder(output));
-        _syncController->setSyncDatabase(output ? output->syncDatabase() : nullptr);
+        if (output && output->syncDatabaseReadsFile()) {
+            // The output's SyncTeX file may be large: it is read on a worker
+            // thread while the window opens, and its answers wait for it.
+            long long ticket = _syncController->beginReading();
+            std::weak_ptr<SyncController> weak = _syncController;
+            syncReadingQueue()->async([output, weak, ticket] {
+                auto database = output->syncDatabase();
+                SyncReadProblem problem = output->syncDatabaseProblem();
+                zkc::Queue::mainQueue()->async([weak, ticket, database, problem] {
+                    if (auto controller = weak.lock()) {
+                        controller->finishReading(ticket, database, problem);
+                    }
+                });
+            });
+        } else {
+            _syncController->setSyncDatabase(output ? output->syncDatabase() : nullptr,
+                                             output ? output->syncDatabaseProblem() : SyncReadProblem::none);
+        }
     }
     if (auto shown = display()) {
         if (auto pane = shown->outputDisplay()) {
@@ -240,7 +265,28 @@ void WorkspaceController::syncPDFToCharacterIndex(long long index)
     // SyncTeX counts lines and columns from 1, within the same line.
     long column = (long)(index - lineRange.location) + 1;
     zkc::String path = document->path();
-    synctexSuppressBlock([&] { syncPDFToFileLine(path, line + 1, column); });
+    synctexSuppressBlock([&] {
+        if (!syncPDFToFileLine(path, line + 1, column)) {
+            _reportUnreadableSyncData();
+        }
+    });
+}
+
+void WorkspaceController::_reportUnreadableSyncData()
+{
+    SyncReadProblem problem = _syncController ? _syncController->syncReadProblem() : SyncReadProblem::none;
+    if (problem != SyncReadProblem::tooLarge && problem != SyncReadProblem::damaged) {
+        return;
+    }
+    zkc::String name = _syncPDFPathIfExists().lastPathComponent();
+    zkc::String message = problem == SyncReadProblem::tooLarge
+                              ? zkc::String("The SyncTeX data of \u201c") + name
+                                    + zkc::String("\u201d is too large to read, so the editor and the PDF cannot "
+                                                  "be matched.")
+                              : zkc::String("The SyncTeX data of \u201c") + name
+                                    + zkc::String("\u201d is damaged or not a regular file, so the editor and the "
+                                                  "PDF cannot be matched. Typeset again to write it anew.");
+    presentAlert(zkc::String("The sync data is too large or damaged"), message);
 }
 
 void WorkspaceController::syncPDFAfterJump(const zkc::String &path, int64_t line)
@@ -291,6 +337,9 @@ void WorkspaceController::syncPDFWithEditor()
         }
         position.line = editorDisplay->interpolatedLineAtTopOfEditor();
         alignTopOfPDFWithOnlyIfAutosyncing(position, false);
+        if (_syncController && !_syncController->syncDatabase()) {
+            _reportUnreadableSyncData();
+        }
         return;
     }
     syncPDFToCharacterIndex(selection.location);
@@ -340,6 +389,9 @@ void WorkspaceController::syncEditorWithPDF()
         return;
     }
     alignTopOfTextViewWith(pane->currentInterpolatedPagePosition());
+    if (_syncController && !_syncController->syncDatabase()) {
+        _reportUnreadableSyncData();
+    }
 }
 
 std::shared_ptr<DocumentCommon> WorkspaceController::_syncDocumentForPath(const zkc::String &path)
@@ -386,6 +438,9 @@ void WorkspaceController::syncEditorToPDFPoint(const zkc::Point &point, long lon
         return;
     }
     SyncSourceAnswer answer = _syncController->inverseSearch(page, point, textAfter);
+    if (answer.status == kSyncStatusUnreadable) {
+        _reportUnreadableSyncData();
+    }
     if (answer.status != kSyncStatusSuccess) {
         return;
     }

@@ -85,21 +85,36 @@ std::shared_ptr<ITypesetController> makeDefaultTypesetController(const std::shar
 
 // ----- the configuration in force
 
+namespace {
+
+// An autosensed configuration for a root typeset from its LaTeX translation:
+// the format is LaTeX, the translation's, whatever the source's own text
+// looks like. A format the user chose stays.
+std::shared_ptr<TypesetConfig> configWithTranslationFormat(const std::shared_ptr<TypesetConfig> &config)
+{
+    if (!config->autosensed() || !config->params() || config->params()->format() == 1) {
+        return config;
+    }
+    auto [copy, error] = TypesetConfig::create(config->params(), true, config->skipWhenUnchanged());
+    if (!copy || !copy->params()) {
+        return config;
+    }
+    copy->params()->setFormat(1);
+    return copy;
+}
+
+} // namespace
+
 std::shared_ptr<TypesetConfig> WorkspaceController::currentTypesetConfig()
 {
     auto model = rootDocumentModel();
     bool canUseDistribution = Typesetter::shared()->supportsExternalTools();
-    if (model && model->typesetsThroughTranslation()) {
-        if (!_nonLatexRootConfig) {
-            auto config = std::make_shared<TypesetConfig>();
-            config->params()->setFormat(1);
-            config->params()->setTypesetEngine(canUseDistribution && !isSandboxed() ? 4 : 8);
-            _nonLatexRootConfig = config;
-        }
-        return _nonLatexRootConfig;
-    }
+    // A Markdown or plain-text root is typeset from its LaTeX translation
+    // with the project's own settings, as its typeset controller runs it;
+    // there is no LaTeX source of its own to wait for a parse of.
+    bool translated = model && model->typesetsThroughTranslation();
     auto settings = _workspace ? _workspace->typesetSettings() : nullptr;
-    if (!_rootDocumentParsed && settings && settings->autosenseRequirementsOn()) {
+    if (!translated && !_rootDocumentParsed && settings && settings->autosenseRequirementsOn()) {
         auto config = std::make_shared<TypesetConfig>();
         config->params()->setTypesetEngine(canUseDistribution ? 2 : 1);
         config->params()->setHiddenDirectory(Settings::shared().hideIntermediateTypesetFiles());
@@ -108,6 +123,9 @@ std::shared_ptr<TypesetConfig> WorkspaceController::currentTypesetConfig()
     }
     auto source = _typesetController ? _typesetController->configSource() : nullptr;
     auto config = source ? source->currentConfig() : nullptr;
+    if (translated && config) {
+        return configWithTranslationFormat(config);
+    }
     return config ? config : std::make_shared<TypesetConfig>();
 }
 
@@ -135,6 +153,7 @@ void WorkspaceController::updateTypesetConfiguration()
             source->setScopeTraits(results->scopeTraits());
         }
         source->setTypesetSettings(settings);
+        source->setProjectShellEscapePolicy(_workspace ? _workspace->shellEscapePolicy() : 0);
         source->setLocalBuildScriptExists(scriptExists);
         std::set<zkc::String> extensions;
         {
@@ -186,9 +205,19 @@ void WorkspaceController::updateTypesetConfiguration()
                 });
         }
     }
-    if (nowBuiltIn != _configUsesBuiltInEngine && shown) {
-        // The log of the other kind of engine no longer applies.
-        zkc::Queue::mainQueue()->async([shown] { shown->displayTypesetLog(nullptr, zkc::String()); });
+    // The first configuration of the project changes no kind: a typeset
+    // that already ended was run with it.
+    const bool kindKnown = _configEngineKindKnown.exchange(true);
+    if (kindKnown && nowBuiltIn != _configUsesBuiltInEngine && shown) {
+        // The log of the other kind of engine no longer applies; a log that
+        // a typeset made after this change (it may end before the main
+        // queue gets here) stays.
+        const uint64_t generation = _typesetLogGeneration.load();
+        zkc::Queue::mainQueue()->async([self, shown, generation] {
+            if (self->_typesetLogGeneration.load() == generation) {
+                shown->displayTypesetLog(nullptr, zkc::String());
+            }
+        });
     }
     _configUsesBuiltInEngine = nowBuiltIn;
     updateTypesetControllerInputs();
@@ -252,7 +281,36 @@ void WorkspaceController::promptForShellEscapePolicy()
             return;
         }
     }
-    UserPermissionManager::shared().presentUserWithPolicyDecision(kShellEscapeAutoSensePolicy, nullptr);
+    auto workspace = _workspace;
+    if (!workspace) {
+        return;
+    }
+    // Shell escape lets a document run programs: the answer holds for this
+    // project only, so that allowing one trusted project allows no other.
+    std::weak_ptr<WorkspaceController> weak = shared_from_this();
+    const zkc::String project =
+        zkc::String("project ") + zkc::String(std::to_string(reinterpret_cast<uintptr_t>(workspace.get())));
+    UserPermissionManager::shared().presentUserWithProjectDecision(
+        kShellEscapeAutoSensePolicy, project,
+        [workspace] { return static_cast<PolicyState>(workspace->shellEscapePolicy()); },
+        [weak, workspace](PolicyState answer) {
+            if (answer == kPolicyPromptWhenFirstNeeded) {
+                return;
+            }
+            auto controller = weak.lock();
+            if (!controller) {
+                return;
+            }
+            // An answer given already (the configuration asking was made
+            // before it) only brings the configuration up to date; a standing
+            // answer given meanwhile is the preferences', not this project's.
+            if (workspace->shellEscapePolicy() != answer &&
+                UserPermissionManager::shared().policyState(kShellEscapeAutoSensePolicy) ==
+                    kPolicyPromptWhenFirstNeeded) {
+                workspace->setShellEscapePolicy(answer);
+            }
+            controller->updateTypesetConfiguration();
+        });
 }
 
 // ----- what the typeset controller reports
@@ -341,6 +399,7 @@ void WorkspaceController::typesetOutputDidChange(const zkc::String &pdfPath)
 
 void WorkspaceController::typesetLogDidChange(const std::shared_ptr<TypesetLog> &log, const zkc::String &bibtexLog)
 {
+    ++_typesetLogGeneration;
     _lastTypesetLog = log;
     _lastBibtexLog = bibtexLog;
     refreshDisplayedIssues();
@@ -449,8 +508,17 @@ void WorkspaceController::writePDFAndCall(const zkc::String &cancelTitle, std::f
     auto shown = display();
     if (shown && _typesetController->pdfGenerationPending()) {
         auto self = shared_from_this();
-        (void)cancelTitle;
-        shown->showBlockingMessage(zkc::String(), zkc::String("Generating PDF..."), [self, completion] {
+        // The button stops the typeset that makes the PDF; the write then
+        // ends and the completion runs all the same.
+        std::weak_ptr<WorkspaceController> weak = self;
+        auto cancel = [weak] {
+            auto controller = weak.lock();
+            if (controller && controller->_typesetController) {
+                controller->_typesetController->cancelPDFWrite();
+            }
+        };
+        shown->showBlockingMessageWithAction(zkc::String(), zkc::String("Generating PDF..."), cancelTitle, cancel,
+                                             [self, completion] {
             self->_typesetController->writePDF([self, completion] {
                 if (auto current = self->display()) {
                     current->hideBlockingMessage(completion);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Times the Typeset command of a sample project (a main file that includes a
-# chapter and cites a .bib entry) through the project's typeset controller,
+# chapter, cites a .bib entry and loads a package that only the user's TeX
+# tree, TEXMFHOME, holds) through the project's typeset controller,
 # from the press to the written PDF, with the built-in engine, with
 # pdflatex and with the latexmk build script, against `latexmk -pdf` of the
 # same project from a clean folder.
@@ -16,12 +17,20 @@ runs=${2:-5}
 [ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
 work=$(mktemp -d "${TMPDIR:-/tmp}/zk-typeset-button-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/project"
+mkdir -p "$work/project" "$work/texmf/tex/latex/zkbench"
+# Both sides read the user's tree from TEXMFHOME.
+TEXMFHOME="$work/texmf"
+export TEXMFHOME
+cat > "$work/texmf/tex/latex/zkbench/zkbench.sty" <<'TEX'
+\ProvidesPackage{zkbench}
+\newcommand\zkbenchword{Echidna}
+TEX
 cat > "$work/project/main.tex" <<'TEX'
 \documentclass{article}
+\usepackage{zkbench}
 \begin{document}
 \section{Opening}
-Opening words of the main part, citing \cite{knuth}.
+Opening words of the main part about the \zkbenchword, citing \cite{knuth}.
 \include{chapter}
 \bibliographystyle{plain}
 \bibliography{refs}

@@ -9,14 +9,22 @@
 # bitmaps as a Type 3 font; the bitmaps are made before the timed runs).
 # Each document is typeset twice first (so that both sides read their
 # auxiliary files), then timed N times each, the two taking turns, best wall
-# time kept; prints both times and the ratio zktex / pdflatex. Last, the
+# time kept; prints both times and the ratio zktex / pdflatex, the peak
+# resident memory of each (the largest of its runs, in MiB, from wait4) with
+# its ratio, and the two PDF files' sizes with their ratio. Generated reports (generate-document.py
+# of the documents table) at 10, 100 and 500 pages show how both grow with
+# the length of a document. Last, the
 # LaTeX format dumped from latex.ltx by zktex --ini against pdflatex -ini.
 #   documents-vs-pdflatex.sh ZKTEX [N]
 set -u
 zktex=${1:?usage: documents-vs-pdflatex.sh ZKTEX [N]}
 runs=${2:-5}
-# A smoke run (ZK_BENCH_SMOKE=1): one run of each, no times.
-[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1
+# A smoke run (ZK_BENCH_SMOKE=1): one run of each, no times, of one document
+# of each kind (plain, with files beside it, with biber's .bbl, with a
+# METAFONT font) and the format: every document is compared with pdflatex's
+# in the engine's tests (tex.documents.*) already.
+smoke_documents=
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && runs=1 smoke_documents="sample2e koma-letter biblatex-hyperref metafont-clock"
 case $zktex in /*) ;; *) zktex=$(pwd)/$zktex ;; esac
 command -v pdflatex >/dev/null || { echo "pdflatex is missing"; exit 77; }
 work=$(mktemp -d /tmp/zktex-documents-bench-XXXXXX)
@@ -33,25 +41,40 @@ runs, name, ours_folder, theirs_folder = int(sys.argv[1]), sys.argv[2], sys.argv
 rest = sys.argv[5:]
 split = rest.index(':::')
 ours, theirs = rest[:split], rest[split + 1:]
+import os
 def once(args, folder):
+    # The process's own peak resident set (wait4's ru_maxrss, in KiB), not
+    # that of every child waited for so far.
     start = time.perf_counter()
-    result = subprocess.run(args, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start, result.returncode
-o_times, t_times = [], []
+    child = subprocess.Popen(args, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return time.perf_counter() - start, child.returncode, usage.ru_maxrss / 1024
+o_times, t_times, o_peaks, t_peaks = [], [], [], []
 for _ in range(runs):
-    t, status = once(ours, ours_folder)
+    t, status, peak = once(ours, ours_folder)
     o_times.append(t)
-    t, peer = once(theirs, theirs_folder)
+    o_peaks.append(peak)
+    t, peer, peak = once(theirs, theirs_folder)
     t_times.append(t)
+    t_peaks.append(peak)
     if status != peer:
         sys.exit('%s: zktex exited with status %d, pdflatex with %d' % (name, status, peer))
 o, t = min(o_times), min(t_times)
-print('%-22s zktex %.3f s  pdflatex %.3f s  ratio %.2fx' % (name, o, t, o / t))
+om, tm = max(o_peaks), max(t_peaks)
+sizes = [os.path.join(f, name + '.pdf') for f in (ours_folder, theirs_folder)]
+size = ''
+if all(os.path.exists(p) for p in sizes):
+    a, b = (os.path.getsize(p) for p in sizes)
+    size = '  PDF %.0f kB against %.0f kB, %.2fx' % (a / 1000, b / 1000, a / b)
+print('%-22s zktex %.3f s  pdflatex %.3f s  ratio %.2fx  peak memory %.0f MB against %.0f MB, %.2fx%s'
+      % (name, o, t, o / t, om, tm, om / tm, size))
 PY
 }
 
 document() { # name source [biber [files beside it]]
   name=$1 source=$2 bib=${3:-}
+  case " ${smoke_documents:-$name} " in *" $name "*) ;; *) return ;; esac
   mkdir -p "$work/$name/zk" "$work/$name/tex"
   [ -f "$source" ] || [ ! -f "$source.gz" ] || source=$source.gz
   [ -f "$source" ] || { echo "$name: skipped, $source is missing"; return; }
@@ -104,9 +127,19 @@ document verbtest "$texmf/tex/latex/tools/verbtest.tex"
 document amsrefs "$latexdocs/amsrefs/cite-xs.tex"
 document biblatex-hyperref "$docs/10-references-per-section.tex" biber
 document biblatex-localization "$docs/03-localization-keys.tex" biber
+document cm-super-sizes "$fixtures/cm-super-sizes.tex"
+document turned-text "$fixtures/turned-text.tex"
 document color "$fixtures/color.tex"
 document expl3-colour "$fixtures/expl3-colour.tex"
 document pdfbookmark "$fixtures/pdfbookmark.tex"
+document hyperref-outlines "$fixtures/hyperref-outlines.tex"
+document bookmark-package "$fixtures/bookmark-package.tex"
+pagecounts="10 100 500"
+[ "${ZK_BENCH_SMOKE:-}" = 1 ] && pagecounts=10
+for pages in $pagecounts; do
+  python3 "$fixtures/generate-document.py" "$pages" > "$work/generated-$pages.tex"
+  document "generated-$pages" "$work/generated-$pages.tex"
+done
 if [ -n "$(kpsewhich clock.mf 2>/dev/null)" ]; then
   {
     printf '%s\n' '\documentclass{article}' '\font\clk=clock' '\font\clkb=clock at 12pt' '\begin{document}'

@@ -1,7 +1,11 @@
 // The source editor against QPlainTextEdit in one run (run it on a display,
 // e.g. under tests/tools/with-display.sh): open to first paint, and the time
 // from each of 500 keystrokes typed in the middle of the text to the end of
-// the paint that shows it, for expl3-code.tex and for a 5 MB file made of it.
+// the paint that shows it, for expl3-code.tex, for a 5 MB file made of it
+// and for a file of one 50 MB line (ZK_BENCH_LONG_MB sets its size). The
+// peer cannot lay a line that long out in reasonable time: it runs in a
+// child process of its own, given ZK_BENCH_PEER_SECONDS (60) to paint, and
+// is reported as not done when it does not.
 //   bench_ui_editor [path of expl3-code.tex]
 // A smoke run (ZK_BENCH_SMOKE=1) types three keys into expl3-code.tex alone
 // and checks that each editor painted and holds the typed text.
@@ -63,11 +67,20 @@ struct Figures {
     int keysPainted = 0;
 };
 
-void waitForPaint(PaintWatch &watch)
+int keyCount(int fallback)
+{
+    if (zkbench::smokeRun()) {
+        return 3;
+    }
+    const int asked = qEnvironmentVariableIntValue("ZK_BENCH_KEYS");
+    return asked > 0 ? asked : fallback;
+}
+
+void waitForPaint(PaintWatch &watch, qint64 milliseconds = 5000)
 {
     QElapsedTimer limit;
     limit.start();
-    while (!watch.painted && limit.elapsed() < 5000) {
+    while (!watch.painted && limit.elapsed() < milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 }
@@ -85,7 +98,7 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
     QWidget *window = area->window();
     window->resize(1000, 760);
     window->show();
-    waitForPaint(watch);
+    waitForPaint(watch, 600000);
     f.open = (double)timer.nsecsElapsed() / 1e6;
     f.openPainted = watch.painted;
     if (qEnvironmentVariableIsSet("ZK_BENCH_TRACE")) {
@@ -95,9 +108,7 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
     QCoreApplication::processEvents();
     std::vector<double> keys;
     std::vector<double> handled;
-    const int count = zkbench::smokeRun()                             ? 3
-                      : qEnvironmentVariableIntValue("ZK_BENCH_KEYS") > 0 ? qEnvironmentVariableIntValue("ZK_BENCH_KEYS")
-                                                                         : 500;
+    const int count = keyCount(500);
     for (int i = 0; i < count; ++i) {
         const QChar c = i % 9 == 8 ? QChar(u' ') : QChar(u'a' + i % 26);
         QKeyEvent press(QEvent::KeyPress, c == u' ' ? Qt::Key_Space : Qt::Key_A + i % 26, Qt::NoModifier, QString(c));
@@ -123,12 +134,57 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
     return f;
 }
 
+// One line of words and braces, `megabytes` MB long, without a break.
+QByteArray oneLongLine(int megabytes)
+{
+    static const char pattern[] = "\\textbf{word} more {words} here ";
+    QByteArray line;
+    line.reserve(megabytes * 1000 * 1000);
+    while (line.size() < megabytes * 1000 * 1000) {
+        line += pattern;
+    }
+    return line;
+}
+
+void printFigures(const char *name, const char *editor, const Figures &f)
+{
+    std::printf("%-16s %-15s %10.1f %10.2f %10.2f %10.2f\n", name, editor, f.open, f.median, f.p95, f.handled);
+    std::fflush(stdout);
+}
+
+// QPlainTextEdit over the long line, in this (child) process.
+int longLinePeer(int megabytes)
+{
+    const QString text = QString::fromLatin1(oneLongLine(megabytes));
+    auto plain = std::make_unique<QPlainTextEdit>();
+    const Figures f = measure(
+        [&] {
+            plain->setPlainText(text);
+            return plain.get();
+        },
+        [&] {
+            QTextCursor cursor = plain->textCursor();
+            cursor.setPosition((int)text.size() / 2);
+            plain->setTextCursor(cursor);
+            plain->centerCursor();
+        });
+    printFigures("peer", "QPlainTextEdit", f);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     qd::installEditorThemeFactory();
+    const int longMegabytes = zkbench::smokeRun() ? 1
+                              : qEnvironmentVariableIntValue("ZK_BENCH_LONG_MB") > 0
+                                  ? qEnvironmentVariableIntValue("ZK_BENCH_LONG_MB")
+                                  : 50;
+    if (qEnvironmentVariableIsSet("ZK_BENCH_LONG_PEER")) {
+        return longLinePeer(longMegabytes);
+    }
     QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (path.isEmpty()) {
         QProcess which;
@@ -202,6 +258,11 @@ int main(int argc, char **argv)
                 return editor->textView();
             },
             [&] {
+                // A large text comes into the view in parts after the first
+                // paint: the keys go in once it is whole.
+                while (!editor->textView()->filled()) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
                 editor->textView()->setSelectedRange({(size_t)middle, 0});
                 editor->textView()->centerCursor();
             });
@@ -233,6 +294,89 @@ int main(int argc, char **argv)
         }
         controller.reset();
         editor.reset();
+    }
+    // One long line: the editor here, the peer in a child process with a
+    // time limit.
+    {
+        const QByteArray bytes = oneLongLine(longMegabytes);
+        const QString text = QString::fromLatin1(bytes);
+        const size_t middle = (size_t)text.size() / 2;
+        std::unique_ptr<qd::EditorView> editor;
+        std::shared_ptr<qd::EditorController> controller;
+        std::shared_ptr<qd::EditorDisplayAdaptor> display;
+        Figures ours{1, 1, 1, 1};
+        if (side != "peer") {
+            ours = measure(
+                [&] {
+                    editor = std::make_unique<qd::EditorView>();
+                    display = qd::EditorDisplayAdaptor::create(editor.get());
+                    auto manager = std::make_shared<qd::AutocompleteManager>();
+                    manager->initialise({}, qd::AutocompleteItemContainer::make());
+                    controller = qd::EditorController::create(display, manager);
+                    auto document = qd::DocumentCommon::create(
+                        std::make_shared<MemoryBackend>(zkc::String("/bench/long.tex")), nullptr, false);
+                    document->readFromData(std::make_shared<zkc::Data>(
+                        reinterpret_cast<const uint8_t *>(bytes.constData()), (size_t)bytes.size()));
+                    controller->setCurrentDocument(document);
+                    return editor->textView();
+                },
+                [&] {
+                    while (!editor->textView()->filled()) {
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    }
+                    editor->textView()->setSelectedRange({middle, 0});
+                    editor->textView()->centerCursor();
+                });
+            if (smoke) {
+                const QString after = editor->textView()->storage().substring({middle, 3});
+                if (!ours.openPainted || ours.keysPainted != 3 || after != typed) {
+                    smokeFaults << QStringLiteral("the editor did not paint or take the keys on one long line");
+                }
+            }
+            controller->setCurrentDocument(nullptr);
+            controller.reset();
+            editor.reset();
+        }
+        const QString name = QStringLiteral("%1 MB one line").arg(longMegabytes);
+        if (!smoke) {
+            Figures peer{-1, -1, -1, -1};
+            QString peerLine;
+            if (side != "editor") {
+                QProcess child;
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert(QStringLiteral("ZK_BENCH_LONG_PEER"), QStringLiteral("1"));
+                child.setProcessEnvironment(environment);
+                child.start(QCoreApplication::applicationFilePath(), {path});
+                const int seconds = qEnvironmentVariableIntValue("ZK_BENCH_PEER_SECONDS") > 0
+                                        ? qEnvironmentVariableIntValue("ZK_BENCH_PEER_SECONDS")
+                                        : 60;
+                if (child.waitForFinished(seconds * 1000)) {
+                    const QStringList fields = QString::fromUtf8(child.readAllStandardOutput())
+                                                   .split(QLatin1Char('\n'))
+                                                   .filter(QStringLiteral("QPlainTextEdit"))
+                                                   .value(0)
+                                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                    if (fields.size() >= 6) {
+                        peer = Figures{fields[2].toDouble(), fields[3].toDouble(), fields[4].toDouble(),
+                                       fields[5].toDouble()};
+                    }
+                } else {
+                    child.kill();
+                    child.waitForFinished();
+                    peerLine = QStringLiteral("not done in %1 s").arg(seconds);
+                }
+            }
+            printFigures(qPrintable(name), "editor", ours);
+            if (peerLine.isEmpty()) {
+                printFigures(qPrintable(name), "QPlainTextEdit", peer);
+                std::printf("%-16s ratios: open %.4fx, median %.2fx\n", qPrintable(name), ours.open / peer.open,
+                            ours.median / peer.median);
+            } else {
+                std::printf("%-16s %-15s %s (the editor opened in %.1f ms)\n", qPrintable(name), "QPlainTextEdit",
+                            qPrintable(peerLine), ours.open);
+            }
+            std::fflush(stdout);
+        }
     }
     if (smoke) {
         if (!smokeFaults.isEmpty()) {

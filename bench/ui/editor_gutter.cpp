@@ -82,6 +82,9 @@ int main(int argc, char **argv)
         view->resize(900, 700);
         view->show();
         view->setDisplayedText(text);
+        // A large text comes in parts while the window stays live: the
+        // scrolling is timed over the whole of it.
+        view->textView()->fillAll();
         QCoreApplication::processEvents();
         return view;
     };

@@ -9,8 +9,8 @@
 // Facts about the process and the machine.
 namespace zkc {
 
-// The home folder of the user the process runs as, from the user database
-// (not from $HOME). "~" in paths expands to it.
+// The home folder of the user the process runs as: $HOME when it is an
+// absolute path, else the user database's. "~" in paths expands to it.
 String homeFolder();
 
 // The machine's user-visible name, computed once; "default" (and one

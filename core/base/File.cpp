@@ -71,7 +71,9 @@ std::shared_ptr<BaseError<>> copyFolder(const String &source, const String &dest
 
 } // namespace
 
-std::shared_ptr<Data> readDataFromPath(const String &path) {
+std::shared_ptr<Data> readDataFromPath(const String &path) { return readDataFromPath(path, UINT64_MAX, nullptr); }
+
+std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, bool *tooLarge) {
     auto data = std::make_shared<Data>();
     size_t bytesRead = 0;
     bool complete = platform::readRegularFile(
@@ -80,7 +82,7 @@ std::shared_ptr<Data> readDataFromPath(const String &path) {
             data->setLength(size);
             return data->mutableBytes();
         },
-        bytesRead);
+        bytesRead, maxBytes, tooLarge);
     return complete ? data : nullptr;
 }
 
@@ -92,13 +94,37 @@ std::shared_ptr<FileReader> makeFileReader(const String &path) {
     return reader;
 }
 
-std::shared_ptr<BaseError<>> writeDataAtomically(const std::shared_ptr<Data> &data, const String &path) {
+const char *const kReadOnlyFileMessage = "the file is read-only";
+
+bool isWritableInPlace(const String &path) { return platform::writableInPlace(path.stdString()); }
+
+namespace {
+
+// A killed save's intermediate file is old by the time anyone writes again;
+// a live writer's is locked, and new until it is renamed.
+constexpr long long kLeftoverIntermediateAge = 5;
+
+} // namespace
+
+void removeLeftoverIntermediate(const String &path) {
+    std::string target = platform::resolveLinkChain(path.stdString());
+    platform::removeUnlockedFile(stringByAppendingPathExtension(String(target), String("zkintermediate")).stdString(),
+                                 kLeftoverIntermediateAge);
+}
+
+std::shared_ptr<BaseError<>> writeDataAtomically(const std::shared_ptr<Data> &data, const String &path,
+                                                 bool replaceReadOnly) {
     if (!data) {
         return makeError(String("writeDataAtomically: no data to write to '") + path + String("'"));
     }
     // Replacing a link would turn it into a plain file: write where it points.
     std::string target = platform::resolveLinkChain(path.stdString());
+    // The rename would replace a file that could not be written in place.
+    if (!replaceReadOnly && !platform::writableInPlace(target)) {
+        return makeError(String(kReadOnlyFileMessage) + String(": '") + String(target) + String("'"));
+    }
     std::string intermediate = stringByAppendingPathExtension(String(target), String("zkintermediate")).stdString();
+    platform::removeUnlockedFile(intermediate, kLeftoverIntermediateAge);
     std::string written;
     std::string failure;
     bool ok = platform::writeNewFile(intermediate, false, data->bytes(), data->length(), target, written, failure);

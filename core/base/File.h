@@ -29,6 +29,9 @@ enum class IterationAction {
 // The whole file; empty when it cannot be opened or fully read, or is not a
 // regular file. An empty file gives a Data of length 0.
 std::shared_ptr<Data> readDataFromPath(const String &path);
+// The same for a file of at most maxBytes bytes; a larger one is not read
+// (empty, and tooLarge set when given).
+std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, bool *tooLarge);
 
 // A reader opened on the file, or empty.
 std::shared_ptr<FileReader> makeFileReader(const String &path);
@@ -37,8 +40,20 @@ std::shared_ptr<FileReader> makeFileReader(const String &path);
 // a new file made exclusively beside the target (or, when that folder cannot
 // take it, into the temporary root), which is then renamed over the target.
 // A target that is a symbolic link stays a link: the file it points to is
-// replaced.
-std::shared_ptr<BaseError<>> writeDataAtomically(const std::shared_ptr<Data> &data, const String &path);
+// replaced. A target that could not be written in place (see
+// isWritableInPlace) is left alone with an error beginning with
+// kReadOnlyFileMessage, unless replaceReadOnly: it is then replaced and the
+// new file keeps its mode. An intermediate file a killed writer left beside
+// the target is removed first.
+std::shared_ptr<BaseError<>> writeDataAtomically(const std::shared_ptr<Data> &data, const String &path,
+                                                 bool replaceReadOnly = false);
+extern const char *const kReadOnlyFileMessage;
+// False for an existing file whose mode grants nobody writing, or that this
+// process may not open for writing; true for a missing one.
+bool isWritableInPlace(const String &path);
+// Removes "<path>.zkintermediate" when no writer holds it and it is older
+// than a few seconds: the remains of a save that was killed.
+void removeLeftoverIntermediate(const String &path);
 std::shared_ptr<BaseError<>> writeStringAtomically(const String &text, const String &path);
 
 // ----- folders, moving, copying, deleting

@@ -1,5 +1,6 @@
 #include "core/json/JSONFile.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -196,16 +197,27 @@ struct CloseWhenGone {
 
 } // namespace
 
-std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> parseJsonFromPath(const String& path)
+std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> parseJsonFromPath(const String& path,
+                                                                                      uint64_t maxBytes)
 {
     auto channel = std::make_shared<Channel<std::shared_ptr<Data>>>();
+    auto tooLarge = std::make_shared<std::atomic<bool>>(false);
     {
         auto closer = std::make_shared<CloseWhenGone>(channel);
-        queueForPath(path)->async([closer, path] { closer->channel->send(readDataFromPath(path)); });
+        queueForPath(path)->async([closer, path, maxBytes, tooLarge] {
+            bool larger = false;
+            auto data = readDataFromPath(path, maxBytes, &larger);
+            tooLarge->store(larger);
+            closer->channel->send(data);
+        });
     }
     std::shared_ptr<Data> data;
     if (!channel->receive(data)) {
         return {nullptr, makeError(String("deserialiseFromPath: the queue of the path has been stopped: ") + path)};
+    }
+    if (!data && tooLarge->load()) {
+        return {nullptr, makeError(String("larger than ") + String(static_cast<long long>(maxBytes))
+                                   + String(" bytes, the most read: ") + path)};
     }
     if (!data) {
         return {nullptr, makeError(String("deserialiseFromPath: error reading from path: ") + path)};

@@ -60,7 +60,9 @@ std::shared_ptr<Queue> queueForPath(const String& path);
 // Reads and parses the file on the path's queue, after every write posted
 // before, and blocks until then. Must not be called from a task of the same
 // path's queue. A path whose queue has been killed gives an error at once.
-std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> parseJsonFromPath(const String& path);
+// A file larger than maxBytes is not read: an error saying so.
+std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> parseJsonFromPath(const String& path,
+                                                                                      uint64_t maxBytes = UINT64_MAX);
 
 // A model of class T (default-constructible) read from a JSON file.
 template <typename T>

@@ -118,7 +118,10 @@ void InotifyLocalFileSystemWatcher::_handleEvents(uint32_t mask) {
     std::function<void()> toCall;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!active)
+        // While a retry waits, the old watch is gone and its going was told
+        // already: what it still delivers (the rest of a removal read apart
+        // under load) is not news.
+        if (!active || retryPending)
             return;
         bool gone = (mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0;
         bool changed = (mask & (IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
@@ -134,9 +137,7 @@ void InotifyLocalFileSystemWatcher::_handleEvents(uint32_t mask) {
         }
         if (gone) {
             changed = true;
-            // While a retry waits, the path is being followed already.
-            if (!retryPending)
-                _rearm(kRetries);
+            _rearm(kRetries);
         }
         if (!changed)
             return;

@@ -130,12 +130,13 @@ Piece parsePiece(const String &pieceText) {
 
 // snprintf under the C locale, so that numbers never take the user's decimal
 // comma or digit grouping.
-std::string cFormat(const std::string &spec, ...) {
+// The format is a plain pointer: va_start on a reference parameter is undefined.
+std::string cFormat(const char *spec, ...) {
     locale_t previous = uselocale(textdetail::cLocale());
     char small[256];
     va_list arguments;
     va_start(arguments, spec);
-    int length = std::vsnprintf(small, sizeof small, spec.c_str(), arguments);
+    int length = std::vsnprintf(small, sizeof small, spec, arguments);
     va_end(arguments);
     std::string result;
     if (length >= 0 && (size_t)length < sizeof small) {
@@ -143,7 +144,7 @@ std::string cFormat(const std::string &spec, ...) {
     } else if (length >= 0) {
         result.resize((size_t)length + 1);
         va_start(arguments, spec);
-        std::vsnprintf(result.data(), result.size(), spec.c_str(), arguments);
+        std::vsnprintf(result.data(), result.size(), spec, arguments);
         va_end(arguments);
         result.resize((size_t)length);
     }
@@ -190,7 +191,7 @@ std::string formatTextPart(const Piece &piece, const char *utf8, size_t byteLeng
     if (piece.flags.find('-') != std::string::npos)
         spec += '-';
     spec += piece.width + "s";
-    return cFormat(spec, text.c_str());
+    return cFormat(spec.c_str(), text.c_str());
 }
 
 std::string codepointText(unsigned long long value) {
@@ -211,11 +212,11 @@ String formatSigned(const String &pieceText, long long value, unsigned long long
         return refusedOrPlain(piece);
     char c = piece.conversion;
     if (c == 'd' || c == 'i')
-        return assemble(piece, cFormat(specFor(piece, "ll", c), value));
+        return assemble(piece, cFormat(specFor(piece, "ll", c).c_str(), value));
     if (c == 'o' || c == 'u' || c == 'x' || c == 'X')
-        return assemble(piece, cFormat(specFor(piece, "ll", c), unsignedValue));
+        return assemble(piece, cFormat(specFor(piece, "ll", c).c_str(), unsignedValue));
     if (isFloatingConversion(c))
-        return assemble(piece, cFormat(specFor(piece, "", c), (double)value));
+        return assemble(piece, cFormat(specFor(piece, "", c).c_str(), (double)value));
     if (c == 'c') {
         std::string text = codepointText(value < 0 ? 0 : (unsigned long long)value);
         Piece plain = piece;
@@ -232,11 +233,11 @@ String formatUnsigned(const String &pieceText, unsigned long long value) {
         return refusedOrPlain(piece);
     char c = piece.conversion;
     if (c == 'd' || c == 'i' || c == 'u')
-        return assemble(piece, cFormat(specFor(piece, "ll", 'u'), value));
+        return assemble(piece, cFormat(specFor(piece, "ll", 'u').c_str(), value));
     if (c == 'o' || c == 'x' || c == 'X')
-        return assemble(piece, cFormat(specFor(piece, "ll", c), value));
+        return assemble(piece, cFormat(specFor(piece, "ll", c).c_str(), value));
     if (isFloatingConversion(c))
-        return assemble(piece, cFormat(specFor(piece, "", c), (double)value));
+        return assemble(piece, cFormat(specFor(piece, "", c).c_str(), (double)value));
     if (c == 'c') {
         std::string text = codepointText(value);
         Piece plain = piece;
@@ -253,7 +254,7 @@ String formatDouble(const String &pieceText, double value) {
         return refusedOrPlain(piece);
     char c = piece.conversion;
     if (isFloatingConversion(c))
-        return assemble(piece, cFormat(specFor(piece, "", c), value));
+        return assemble(piece, cFormat(specFor(piece, "", c).c_str(), value));
     // A real number given to an integer or text conversion: its own text.
     std::string text = String(value).stdString();
     Piece plain = piece;

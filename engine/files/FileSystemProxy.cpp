@@ -178,7 +178,8 @@ int FileSystemProxy::fgetc(ProxyFileHandle handle) {
     return byte;
 }
 
-size_t FileSystemProxy::freadUntil(ProxyFileHandle handle, uint8_t first, uint8_t second, std::string &out) {
+size_t FileSystemProxy::freadUntil(ProxyFileHandle handle, uint8_t first, uint8_t second, std::string &out,
+                                   size_t limit) {
     std::lock_guard<std::mutex> lock(_mutex);
     FilePair *pair = _lookup(handle);
     if (!pair || !pair->readFile)
@@ -186,18 +187,19 @@ size_t FileSystemProxy::freadUntil(ProxyFileHandle handle, uint8_t first, uint8_
     auto &buffer = pair->pushbackBuffer;
     size_t taken = 0;
     if (!buffer.empty()) {
-        auto stop = std::find_if(buffer.begin(), buffer.end(),
+        auto end = buffer.size() > limit ? buffer.begin() + static_cast<std::ptrdiff_t>(limit) : buffer.end();
+        auto stop = std::find_if(buffer.begin(), end,
                                  [first, second](uint8_t byte) { return byte == first || byte == second; });
-        bool delimited = stop != buffer.end();
+        bool delimited = stop != end;
         if (delimited)
             ++stop;
         out.append(buffer.begin(), stop);
         taken = static_cast<size_t>(stop - buffer.begin());
         buffer.erase(buffer.begin(), stop);
-        if (delimited)
+        if (delimited || taken == limit)
             return taken;
     }
-    return taken + pair->readFile->freadUntil(out, first, second);
+    return taken + pair->readFile->freadUntil(out, first, second, limit - taken);
 }
 
 int FileSystemProxy::ungetc(int c, ProxyFileHandle handle) {

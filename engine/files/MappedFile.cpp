@@ -13,6 +13,12 @@ MappedFile::~MappedFile()
         ::munmap(const_cast<uint8_t *>(_bytes), _length);
 }
 
+void MappedFile::releasePages() const
+{
+    if (_bytes)
+        ::madvise(const_cast<uint8_t *>(_bytes), _length, MADV_DONTNEED);
+}
+
 std::shared_ptr<MappedFile> MappedFile::open(const std::string &path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -21,6 +21,10 @@ public:
     // mapped.
     static std::shared_ptr<MappedFile> open(const std::string &path);
 
+    // The bytes were read: their pages leave the process's memory (a later
+    // read brings them in again from the file).
+    void releasePages() const;
+
     const uint8_t *bytes() const { return _bytes; }
     size_t length() const { return _length; }
 

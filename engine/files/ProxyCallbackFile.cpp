@@ -28,12 +28,14 @@ size_t ProxyCallbackFile::fread(void *destination, size_t size, size_t count) {
     return _source->readItems(destination, size, count);
 }
 
-size_t ProxyCallbackFile::freadUntil(std::string &out, uint8_t first, uint8_t second) {
+size_t ProxyCallbackFile::freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit) {
     if (_dataSource)
-        return _dataSource->freadUntil(out, first, second);
+        return _dataSource->freadUntil(out, first, second, limit);
+    // A provider that finds lines itself holds the text in memory already;
+    // it may give more than the limit, which the caller then refuses.
     if (size_t count = 0; _source->readUntil(out, first, second, count))
         return count;
-    return ProxyReadFile::freadUntil(out, first, second);
+    return ProxyReadFile::freadUntil(out, first, second, limit);
 }
 
 size_t ProxyCallbackFile::fwrite(const void *source, size_t size, size_t count) {

@@ -27,7 +27,7 @@ public:
     size_t fread(void *destination, size_t size, size_t count) override;
     // A source held in memory, or one that can search ahead itself, is
     // searched in place; any other is read a byte at a time.
-    size_t freadUntil(std::string &out, uint8_t first, uint8_t second) override;
+    size_t freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit = SIZE_MAX) override;
     std::shared_ptr<zkc::Data> contents() override;
     size_t fwrite(const void *source, size_t size, size_t count) override;
 

@@ -37,13 +37,13 @@ size_t ProxyDataFile::fread(void *destination, size_t size, size_t count) {
     return items;
 }
 
-size_t ProxyDataFile::freadUntil(std::string &out, uint8_t first, uint8_t second) {
+size_t ProxyDataFile::freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit) {
     uint64_t length = _data->length();
-    if (_position >= length)
+    if (_position >= length || limit == 0)
         return 0;
     const uint8_t *bytes = _data->bytes();
     const uint8_t *start = bytes + _position;
-    const uint8_t *end = bytes + length;
+    const uint8_t *end = length - _position > limit ? start + limit : bytes + length;
     // The two bytes are looked for in windows that double in size, so that a
     // delimiter that is rare or missing (a file whose lines all end in CR)
     // is never searched for through the whole rest of the data on every line.

@@ -18,14 +18,14 @@ public:
     virtual size_t fread(void *destination, size_t size, size_t count) = 0;
     // Appends the bytes from the current position up to and including the
     // first one equal to first or second, or up to the end of the file, to
-    // out; returns how many were appended. The file is left just after the
-    // last byte taken, as if they had been read one by one with fread. This
-    // default does exactly that; files that can look ahead without moving
-    // override it.
-    virtual size_t freadUntil(std::string &out, uint8_t first, uint8_t second) {
+    // out, but no more than limit bytes; returns how many were appended. The
+    // file is left just after the last byte taken, as if they had been read
+    // one by one with fread. This default does exactly that; files that can
+    // look ahead without moving override it.
+    virtual size_t freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit = SIZE_MAX) {
         size_t taken = 0;
         uint8_t byte = 0;
-        while (fread(&byte, 1, 1) == 1) {
+        while (taken < limit && fread(&byte, 1, 1) == 1) {
             out.push_back(static_cast<char>(byte));
             taken++;
             if (byte == first || byte == second)

@@ -95,7 +95,7 @@ size_t ProxyRealFile::fread(void *destination, size_t size, size_t count) {
     return items;
 }
 
-size_t ProxyRealFile::freadUntil(std::string &out, uint8_t first, uint8_t second) {
+size_t ProxyRealFile::freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit) {
     if (!_stream)
         return 0;
     // The stream's own buffer does the block reads. Its bytes are taken one
@@ -107,7 +107,7 @@ size_t ProxyRealFile::freadUntil(std::string &out, uint8_t first, uint8_t second
     size_t filled = 0;
     size_t taken = 0;
     flockfile(_stream);
-    for (;;) {
+    while (taken + filled < limit) {
         int c = getc_unlocked(_stream);
         if (c == EOF)
             break;

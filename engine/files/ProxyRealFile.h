@@ -32,7 +32,7 @@ public:
 
     bool feof() override;
     size_t fread(void *destination, size_t size, size_t count) override;
-    size_t freadUntil(std::string &out, uint8_t first, uint8_t second) override;
+    size_t freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit = SIZE_MAX) override;
     std::shared_ptr<zkc::Data> contents() override;
     size_t fwrite(const void *source, size_t size, size_t count) override;
 

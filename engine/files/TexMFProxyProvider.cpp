@@ -407,31 +407,54 @@ std::shared_ptr<zkc::BaseObservable<>> TexMFProxyProvider::pathUpdateObservable(
     return _underlying ? _underlying->pathUpdateObservable(path) : nullptr;
 }
 
-zkc::String systemTexTreeSearchPaths()
+std::string texmfHomeTree()
 {
     const char *home = std::getenv("HOME");
-    std::string homeTree = home && *home ? std::string(home) + "/texmf" : std::string();
+    std::string homeFolder = home && *home ? std::string(home) : std::string();
+    if (const char *given = std::getenv("TEXMFHOME"); given && *given) {
+        std::string tree(given);
+        if (tree.compare(0, 2, "~/") == 0 && !homeFolder.empty())
+            tree = homeFolder + tree.substr(1);
+        // Only a plain folder: kpathsea's braces and variables are not read.
+        if (!tree.empty() && tree[0] == '/' && tree.find_first_of("{}$") == std::string::npos)
+            return tree;
+    }
+    return homeFolder.empty() ? std::string() : homeFolder + "/texmf";
+}
+
+std::vector<std::string> distributionTexTrees()
+{
     // The trees in the order the distribution searches them; "!!" marks those
     // known only through their file-name database.
-    std::vector<std::string> trees;
-    if (!homeTree.empty())
-        trees.push_back(homeTree);
-    trees.push_back("!!/usr/local/share/texmf");
-    trees.push_back("/etc/texmf");
-    trees.push_back("!!/var/lib/texmf");
-    trees.push_back("!!/usr/share/texmf");
-    trees.push_back("!!/usr/share/texlive/texmf-dist");
+    return {"!!/usr/local/share/texmf", "/etc/texmf", "!!/var/lib/texmf", "!!/usr/share/texmf",
+            "!!/usr/share/texlive/texmf-dist"};
+}
+
+zkc::String texTreeSearchPaths(const std::vector<std::string> &trees)
+{
     const char *const kinds[] = {"tex/kpsewhich//", "tex/generic//", "tex/latex//", "tex///",
                                  "bibtex/bib//",    "bibtex/bst//",  "bibtex/csf//", "fonts/tfm//",
                                  "fonts/vf//",      "fonts/opentype//", "fonts/truetype//"};
     std::string paths;
     for (const char *kind : kinds)
         for (const auto &tree : trees) {
+            if (tree.empty())
+                continue;
             if (!paths.empty())
                 paths += ":";
             paths += tree + "/" + kind;
         }
     return zkc::String(paths);
+}
+
+zkc::String systemTexTreeSearchPaths()
+{
+    std::vector<std::string> trees;
+    if (std::string home = texmfHomeTree(); !home.empty())
+        trees.push_back(home);
+    for (auto &tree : distributionTexTrees())
+        trees.push_back(std::move(tree));
+    return texTreeSearchPaths(trees);
 }
 
 } // namespace zkt

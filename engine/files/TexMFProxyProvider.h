@@ -113,5 +113,13 @@ private:
 // (user trees, local trees, the system trees and texmf-dist), for TeX inputs,
 // BibTeX databases and styles, TFM and VF files, in that order.
 zkc::String systemTexTreeSearchPaths();
+// The same for the given trees, in their order (a tree written with a
+// leading "!!" is read through its file-name database only).
+zkc::String texTreeSearchPaths(const std::vector<std::string> &trees);
+// The user's own tree: TEXMFHOME when it names a folder ("~/" standing for
+// the home folder), else ~/texmf; empty without either.
+std::string texmfHomeTree();
+// The distribution's trees, without the user's, in their search order.
+std::vector<std::string> distributionTexTrees();
 
 } // namespace zkt

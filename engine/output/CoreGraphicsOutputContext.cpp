@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -1021,6 +1022,7 @@ void CoreGraphicsOutputContext::begin(bool)
     _common->fontIds.clear();
     _common->fontsMade.clear();
     _common->links.clear();
+    _common->outlines.clear();
     _common->glyphMarks.clear();
     _common->bitmapMarks.clear();
     _common->images.clear();
@@ -1135,8 +1137,12 @@ void CoreGraphicsOutputContext::end()
         std::vector<std::string> dropped;
         if (auto error = rewritePdfFile(_path, finishingSteps(dropped)))
             zkc::error("CoreGraphicsOutputContext::end: the finished file was not completed: ", *error);
+        // A link to a place on no written page is what a live run, which
+        // writes only the pages on screen, makes all the time; a whole
+        // run's undefined targets are in TeX's own log. Neither is a fault
+        // of the application.
         for (const auto &line : dropped)
-            zkc::error("CoreGraphicsOutputContext::end: left out ", line);
+            zkc::debug("CoreGraphicsOutputContext::end: left out ", line);
     }
     // Included PDF pages come last, so that the passes above see only the
     // document's own fonts and pages.
@@ -1162,6 +1168,12 @@ void CoreGraphicsOutputContext::pushTypesetFont(const OutputFontId &font)
     _common->fontIds.push_back(font);
     _common->fonts.push_back(nullptr);
     _common->fontsMade.push_back(0);
+}
+
+void CoreGraphicsOutputContext::noteOutline(const OutlineEntry &entry)
+{
+    if (_common)
+        _common->outlines.push_back(entry);
 }
 
 CGNodeContextFont *CoreGraphicsContextCommon::fontNode(uint32_t n)
@@ -1199,6 +1211,7 @@ std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<s
         steps.push_back(pdfFontMetricsStep(std::move(text.first), std::move(text.second)));
     bitmapFontsStep(steps);
     steps.push_back(pdfLinksStep(_common->links, &dropped));
+    steps.push_back(pdfOutlinesStep(_common->outlines, &dropped));
     return steps;
 }
 
@@ -1390,10 +1403,38 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
     // first, as pdfTeX gives them.
     std::map<std::string, uint32_t> firstDrawn;
     std::set<const FreeTypeFace *> seen;
-    for (const auto &marks : _common->glyphMarks)
-        for (const auto &mark : marks)
-            if (mark.face && seen.insert(mark.face).second)
-                firstDrawn.try_emplace(mark.face->postscriptName(), mark.font);
+    // pdfTeX makes one font of a metric file at all its sizes, and writes
+    // the fonts in the reverse order of their first use; fonts of one font
+    // file (T1 and TS1 drawn from one Type 1 file, say) share a descriptor,
+    // whose heights come from the metrics of the font written first. So the
+    // descriptor of a file takes the metrics of the metric file drawn from
+    // it whose first use came last (at the size it was first used at).
+    std::map<std::string, uint32_t> descriptorFont;
+    {
+        std::map<zkc::String, uint64_t> firstUseOfMetricFile;
+        std::map<std::string, std::pair<uint64_t, uint32_t>> latest;
+        uint64_t order = 0;
+        // Only the first glyph of each TeX font can be a first use.
+        std::vector<uint8_t> fontSeen(_common->fontIds.size(), 0);
+        for (const auto &marks : _common->glyphMarks)
+            for (const auto &mark : marks) {
+                if (!mark.face || mark.font >= fontSeen.size() || fontSeen[mark.font])
+                    continue;
+                fontSeen[mark.font] = 1;
+                if (seen.insert(mark.face).second)
+                    firstDrawn.try_emplace(mark.face->postscriptName(), mark.font);
+                auto [use, added] =
+                    firstUseOfMetricFile.try_emplace(_common->fontIds[mark.font].backendIdentifier.name, order++);
+                if (!added)
+                    continue;
+                auto &last = latest[mark.face->postscriptName()];
+                if (last.first <= use->second + 1) {
+                    last = {use->second + 1, mark.font};
+                }
+            }
+        for (const auto &[name, use] : latest)
+            descriptorFont[name] = use.second;
+    }
     for (size_t n = 0; n < _common->fonts.size() && n < _common->fontIds.size(); n++) {
         auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
         if (!node || !node->used() || !node->font() || !node->font()->face()
@@ -1415,7 +1456,26 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         // name; they give the same texts, and the same widths in
         // thousandths of their sizes but for rounding.
         PdfFontMetrics &pdf = result[face.postscriptName()];
-        if (hasMetrics && !pdf.hasDescriptor) {
+        if (!pdf.hasProgramDescription) {
+            const FreeTypeFace::ProgramDescription &d = face.programDescription();
+            pdf.hasProgramDescription = d.hasBoundingBox || d.hasItalicAngle || d.hasStemWidth;
+            pdf.hasBoundingBox = d.hasBoundingBox;
+            std::copy(std::begin(d.boundingBox), std::end(d.boundingBox), pdf.boundingBox);
+            pdf.hasItalicAngle = d.hasItalicAngle;
+            pdf.italicAngle = d.italicAngle;
+            // A program slanted by the map file leans by the slant's angle
+            // more, cut to whole degrees as pdfTeX cuts it.
+            if (face.programSlant() != 0) {
+                pdf.hasProgramDescription = pdf.hasItalicAngle = true;
+                pdf.italicAngle =
+                    int(double(d.italicAngle) - std::atan(face.programSlant()) * 180 / std::numbers::pi);
+            }
+            pdf.hasStemWidth = d.hasStemWidth;
+            pdf.stemWidth = d.stemWidth;
+        }
+        auto describing = descriptorFont.find(face.postscriptName());
+        bool describes = describing == descriptorFont.end() ? !pdf.hasDescriptor : describing->second == n;
+        if (hasMetrics && describes) {
             pdf.hasDescriptor = true;
             pdf.ascent = metrics.ascent;
             pdf.descent = metrics.descent;
@@ -1591,6 +1651,12 @@ void AtomicPdfWriterContext::pushTypesetFont(const OutputFontId &font)
 {
     if (_begun)
         _inner->pushTypesetFont(font);
+}
+
+void AtomicPdfWriterContext::noteOutline(const OutlineEntry &entry)
+{
+    if (_begun)
+        _inner->noteOutline(entry);
 }
 
 } // namespace zkt

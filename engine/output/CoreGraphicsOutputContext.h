@@ -20,6 +20,7 @@
 #include "engine/output/platform/PdfFigurePass.h"
 #include "engine/output/platform/PdfFilePass.h"
 #include "engine/output/platform/PdfLinkPass.h"
+#include "engine/output/platform/PdfOutlinePass.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
 
 namespace zkt {
@@ -235,6 +236,8 @@ struct CoreGraphicsContextCommon {
     // The links and destinations of the pages written so far, one entry per
     // page; added to the file when it is finished.
     std::vector<PdfPageLinks> links;
+    // The document's outline, added to the file when it is finished.
+    std::vector<OutlineEntry> outlines;
     // Included images drawn so far, by (container, image index, colour):
     // bitmaps ready to draw, and the placeholders of PDF pages, which the
     // finished file gets as the pages themselves. A PDF page drawn in two
@@ -302,6 +305,7 @@ public:
     }
     void end() override;
     void pushTypesetFont(const OutputFontId &font) override;
+    void noteOutline(const OutlineEntry &entry) override;
 
     // Empty when the file was written whole; set by end().
     std::shared_ptr<zkc::BaseError<>> result() const { return _result; }
@@ -356,6 +360,7 @@ public:
     OutputPageContext *pageContext() override;
     void end() override;
     void pushTypesetFont(const OutputFontId &font) override;
+    void noteOutline(const OutlineEntry &entry) override;
 
     // Empty once the file is in place; the reason otherwise.
     std::shared_ptr<zkc::BaseError<>> result() const { return _result; }

@@ -33,6 +33,11 @@ void MultiplexContext::noteSyncInput(int32_t fileId, bool named)
     forEachContext([&](OutputContext &c) { c.noteSyncInput(fileId, named); });
 }
 
+void MultiplexContext::noteOutline(const OutlineEntry &entry)
+{
+    forEachContext([&](OutputContext &c) { c.noteOutline(entry); });
+}
+
 void MultiplexContext::beginPage(const zkc::Size &pageSize)
 {
     forEachContext([&](OutputContext &c) { c.beginPage(pageSize); });

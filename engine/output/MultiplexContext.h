@@ -25,6 +25,7 @@ public:
     void end() override;
     void pushTypesetFont(const OutputFontId &font) override;
     void noteSyncInput(int32_t fileId, bool named) override;
+    void noteOutline(const OutlineEntry &entry) override;
     // The states of the attached contexts, in order; restoring hands each
     // context its own and succeeds when the list matches and every context
     // took its state.

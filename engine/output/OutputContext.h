@@ -138,6 +138,31 @@ public:
     zkc::Point pageLocation;
 };
 
+// One entry of the document's outline (bookmarks), in the order the job
+// gave them. The entry is a child of the latest entry still waiting for
+// children; an entry with a non-zero `count` then takes the next |count|
+// entries as its children, shown open when `count` is positive. The texts
+// are bytes: `title` as the inside of a PDF literal string (its escapes
+// read as PDF reads them), `attributes` entries of the outline item's
+// dictionary (/C and /F), and the action as given to the engine.
+struct OutlineEntry {
+    enum class Action : uint8_t {
+        // A named destination: `target` is its name, as links name it.
+        name,
+        // A page, `page` from 1, shown with the view `target` ("/Fit",
+        // "/XYZ 0 0 null").
+        page,
+        // An action dictionary in PDF syntax, "<</S/URI/URI(...)>>".
+        dictionary,
+    };
+    int32_t count = 0;
+    Action action = Action::name;
+    std::string target;
+    int32_t page = 0;
+    std::string title;
+    std::string attributes;
+};
+
 // Drawing on the page being written. Lengths are big points; right after
 // beginPage the origin is the lower left corner of the page, y upwards. Every
 // drawing operation draws at the current origin.
@@ -201,6 +226,9 @@ public:
     // a SyncTeX file names it (not when it was opened before \synctex first
     // took effect: its records stay, without a name).
     virtual void noteSyncInput(int32_t /*fileId*/, bool /*named*/) {}
+    // An entry of the document's outline; contexts without outlines ignore
+    // it.
+    virtual void noteOutline(const OutlineEntry & /*entry*/) {}
     // What the context needs to carry on from the page it has reached, when
     // a run is saved at a stopping point and later resumed: an opaque object
     // of the context's own. Null when the context keeps nothing.

@@ -382,9 +382,14 @@ void ZKTexCore::store_fmt_file()
 
 bool ZKTexCore::load_fmt_file()
 {
-    if (job.formatMapping)
-        return loadFormatFromBytes(std::string_view(reinterpret_cast<const char *>(job.formatMapping->bytes()),
-                                                    job.formatMapping->length()));
+    if (job.formatMapping) {
+        bool loaded = loadFormatFromBytes(std::string_view(
+            reinterpret_cast<const char *>(job.formatMapping->bytes()), job.formatMapping->length()));
+        // The loader copied what it keeps: the file's pages (some 20 MB for
+        // LaTeX) need not stay in the job's memory.
+        job.formatMapping->releasePages();
+        return loaded;
+    }
     if (job.formatBytes)
         return loadFormatFromBytes(
             std::string_view(reinterpret_cast<const char *>(job.formatBytes->bytes()), job.formatBytes->length()));

@@ -76,21 +76,32 @@ zkc::String naiveTruncation(const Font &font, const zkc::String &text, bool atEn
     return out;
 }
 
-TEST(Fonts, UnknownNameFallsBackToTheInterfaceFaceWithOneMessage)
+TEST(Fonts, UnknownNameFallsBackToTheFixedPitchFaceWithOneMessagePerName)
 {
     QD_REQUIRE_PROGRAM("fc-match");
     qd::testing::LogCapture log;
     auto font = Font::create("NoSuchFace-Anywhere", 12);
     auto first = font->platformFont();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->fontName().stdString(), fcMatch("sans-serif"));
+    // Source text never falls back to a proportional face.
+    EXPECT_EQ(first->fontName().stdString(), fcMatch("monospace"));
     EXPECT_EQ(first->pointSize(), 12);
+    EXPECT_TRUE(font->isFixedPitchSystemFont());
     EXPECT_EQ(font->platformFont(), first);
     font->lineHeight();
     font->widthOfString("text");
+    // The editor's theme makes many fonts of one name: one message in all.
+    for (double size : {10.0, 12.0, 14.0}) {
+        EXPECT_TRUE(Font::create("NoSuchFace-Anywhere", size)->isFixedPitchSystemFont());
+    }
+    // The application's own name for that face says nothing; an installed
+    // face is no stand-in.
+    EXPECT_TRUE(Font::create(qd::kFixedPitchFontName, 11)->isFixedPitchSystemFont());
+    EXPECT_FALSE(Font::create("DejaVu Sans Mono", 11)->isFixedPitchSystemFont());
     auto messages = log.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Failed to create platform font with name NoSuchFace-Anywhere");
+    EXPECT_EQ(messages[0],
+              "The font \"NoSuchFace-Anywhere\" is not installed: the desktop's fixed-pitch font takes its place");
     EXPECT_EQ(font->name().stdString(), "NoSuchFace-Anywhere");
 }
 

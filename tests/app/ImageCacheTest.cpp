@@ -50,7 +50,7 @@ const IconAccessor iconAccessors[] = {
 
 std::string copyIcon(const std::string &folder, const std::string &fromAsset, const std::string &toFile)
 {
-    std::string source = std::string(ZK_SOURCE_DIR) + "/resources/artwork-osx/" + fromAsset;
+    std::string source = std::string(ZK_SOURCE_DIR) + "/tests/app/images/" + fromAsset.substr(fromAsset.rfind('/') + 1);
     std::string target = folder + "/" + toFile;
     std::string dir = target.substr(0, target.rfind('/'));
     qd::testing::runCommand("mkdir -p '" + dir + "'");
@@ -58,26 +58,45 @@ std::string copyIcon(const std::string &folder, const std::string &fromAsset, co
     return target;
 }
 
-TEST(ImageCache, EveryIconLoadsAtOneAndTwo)
+TEST(ImageCache, EveryAccessorNamesItsAsset)
 {
     EXPECT_EQ(std::size(iconAccessors), 120u);
-    EXPECT_EQ(ImageCache::iconAssetNames().size(), 120u);
-    for (double scale : {1.0, 2.0}) {
-        QD_IN_CHILD({
-            qd::platform::setBackingScaleProvider([scale] { return scale; });
-            auto *cache = ImageCache::shared();
-            for (const auto &icon : iconAccessors) {
-                auto image = (cache->*icon.accessor)();
-                QD_CHECK(image);
-                QD_CHECK(image == cache->imageNamed(icon.asset));
-                auto pixels = image->platformImage();
-                QD_CHECK(pixels);
-                double side = icon.logo ? 64 : 16;
-                QD_CHECK(pixels->size() == zkc::Size(side, side));
-                QD_CHECK(pixels->bitmap()->width() == int(side * scale));
-            }
-        });
+    ASSERT_EQ(ImageCache::iconAssetNames().size(), 120u);
+    for (size_t i = 0; i < std::size(iconAccessors); i++) {
+        EXPECT_EQ(ImageCache::iconAssetNames()[i], zkc::String(iconAccessors[i].asset));
     }
+}
+
+TEST(ImageCache, AProviderDrawsFirstAndTheFileIsTheFallBack)
+{
+    qd::testing::ScratchFolder scratch;
+    std::string root = scratch.path();
+    copyIcon(root, "modules/table/osx-tableFilter.png", "modules/table/osx-tableFilter.png");
+    QD_IN_CHILD({
+        auto *cache = ImageCache::shared();
+        cache->setResourceFolderPath(zkc::String(root));
+        auto fromFile = cache->tableFilter();
+        QD_CHECK(fromFile && fromFile->platformImage()->size() == zkc::Size(16, 16));
+        std::vector<std::string> asked;
+        auto drawn = Image::createWithPlatformImage(qd::platform::PlatformImage::transparent(zkc::Size(20, 20)));
+        cache->setProvider([&](const zkc::String &name) -> std::shared_ptr<Image> {
+            asked.push_back(name.stdString());
+            return name == "modules/table/osx-tableFilter" ? drawn : nullptr;
+        });
+        // Installing forgets what was read: the provider's image now.
+        QD_CHECK(cache->tableFilter() == drawn);
+        QD_CHECK(cache->tableFilter() == drawn);
+        // A name it does not know is read from the folder (here: none).
+        QD_CHECK(!cache->imageNamed("modules/table/osx-tableDisclosureButtonIconOpen"));
+        // Names outside the folder never reach it.
+        QD_CHECK(!cache->imageNamed("../outside"));
+        QD_CHECK(asked.size() == 2);
+        cache->forgetImages();
+        QD_CHECK(cache->tableFilter() == drawn && asked.size() == 3);
+        cache->setProvider(nullptr);
+        auto again = cache->tableFilter();
+        QD_CHECK(again && again != drawn);
+    });
 }
 
 TEST(ImageCache, ScaleChoosesTheFileOnceWithNoFallBack)
@@ -172,12 +191,16 @@ TEST(ImageCache, MissingArtworkFolderIsLoggedNotFatal)
 
 TEST(ImageCache, ThreadsAskingAtOnceShareOneImage)
 {
+    qd::testing::ScratchFolder scratch;
+    std::string root = scratch.path();
+    copyIcon(root, "modules/table/osx-tableFilter.png", "modules/table/osx-tableFilter.png");
     QD_IN_CHILD({
         auto *cache = ImageCache::shared();
+        cache->setResourceFolderPath(zkc::String(root));
         std::vector<std::shared_ptr<Image>> seen(8);
         std::vector<std::thread> threads;
         for (int i = 0; i < 8; i++) {
-            threads.emplace_back([i, cache, &seen] { seen[i] = cache->fileIconTEX(); });
+            threads.emplace_back([i, cache, &seen] { seen[i] = cache->tableFilter(); });
         }
         for (auto &t : threads) {
             t.join();

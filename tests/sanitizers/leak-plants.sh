@@ -32,8 +32,10 @@ run() {
         LD_PRELOAD=$preload LSAN_OPTIONS=suppressions=$suppressions:exitcode=23 \
             "$program" "$1" "$output" > "$log" 2>&1
     else
+        # UndefinedBehaviorSanitizer's options name no file either: clang's
+        # run-time library writes the leak report where they say.
         ASAN_OPTIONS=detect_leaks=1:exitcode=23 LSAN_OPTIONS=suppressions=$suppressions:exitcode=23 \
-            "$program" "$1" "$output" > "$log" 2>&1
+            UBSAN_OPTIONS=print_stacktrace=1 "$program" "$1" "$output" > "$log" 2>&1
     fi
 }
 

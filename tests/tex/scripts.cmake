@@ -35,6 +35,11 @@ set_tests_properties(tex.compare.corpus.unicode PROPERTIES LABELS "engine;oracle
 add_test(NAME tex.zktex.runs
   COMMAND sh -c "d=$(mktemp -d) && printf 'x\\n' > $d/doc.tex && $<TARGET_FILE:zktex> --ini $d/doc.tex; grep -q '^This is MarqelTeX' $d/doc.log && rm -rf $d")
 set_tests_properties(tex.zktex.runs PROPERTIES LABELS "engine")
+# Lines longer than the buffer (a long line, \input of /dev/zero) end the run
+# as they end pdftex's, without the line being read whole.
+add_test(NAME tex.compare.long-lines
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/tex/long-lines.sh $<TARGET_FILE:zktex>)
+set_tests_properties(tex.compare.long-lines PROPERTIES LABELS "engine;oracle" TIMEOUT 600 SKIP_RETURN_CODE 77)
 # Records of shipped pages compared with etex's DVI, and format round trips.
 include(${CMAKE_CURRENT_LIST_DIR}/records.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)

@@ -5,21 +5,31 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTextBrowser>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <map>
 
 #include "app/core/Settings.h"
 #include "app/editor/AutocompleteAppearance.h"
+#include "app/editor/EditorTheme.h"
 #include "app/resources/Font.h"
 #include "app/resources/Image.h"
+#include "app/resources/ImageCache.h"
+#include "app/resources/InterfaceStyle.h"
+#include "app/resources/QDColour.h"
+#include "app/resources/platform/PlatformImage.h"
 #include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "core/observe/Observable.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/editor/EditorThemeAttributes.h"
 #include "ui/platform/Graphics.h"
 
 namespace qd {
@@ -41,6 +51,152 @@ QFont rowFontFromAppearance()
 } // namespace
 
 // ----- the rows
+
+// One row: the kind's icon on its tile, then the completion in the editor's
+// syntax colours; the selected row in white on the accent colour.
+class AutocompleteRowDelegate : public QStyledItemDelegate {
+public:
+    explicit AutocompleteRowDelegate(AutocompleteListModel *model, QObject *parent)
+        : QStyledItemDelegate(parent), _model(model)
+    {
+        reload();
+    }
+
+    void reload()
+    {
+        auto appearance = AutocompleteViewAppearance::shared();
+        _theme = EditorTheme::create((uint64_t)appearance->editorThemeType, appearance->font);
+        _iconWidth = (int)std::round(appearance->iconColumnWidth);
+        _iconBackground = pf::qColorFromColour(appearance->iconBackgroundColour);
+        _tableBackground = pf::qColorFromColour(appearance->tableBackgroundColour);
+        _iconColour = pf::qColorFromColour(appearance->textColour);
+        auto *style = InterfaceStyle::shared();
+        _accent = style && style->accentColour() ? pf::qColorFromColour(style->accentColour())
+                                                 : QGuiApplication::palette().color(QPalette::Highlight);
+        _icons.clear();
+    }
+
+    int iconColumnWidth() const { return _iconWidth; }
+    QColor tableBackground() const { return _tableBackground; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto &items = _model->items();
+        if (!index.isValid() || (size_t)index.row() >= items.size()) {
+            return;
+        }
+        const auto &item = items[(size_t)index.row()];
+        const bool selected = option.state & QStyle::State_Selected;
+        const QRect row = option.rect;
+        const QRect tile(row.left(), row.top(), std::min(_iconWidth, row.width()), row.height());
+        const QRect textBox = row.adjusted(tile.width() + 2, 0, -2, 0);
+        painter->save();
+        painter->fillRect(row, selected ? _accent : _tableBackground);
+        painter->fillRect(tile, selected ? _accent : _iconBackground);
+        const QImage icon = iconFor(item, selected ? QColor(Qt::white) : _iconColour, painter->device()->devicePixelRatioF());
+        if (!icon.isNull()) {
+            const QSizeF size = icon.deviceIndependentSize();
+            painter->drawImage(QPointF(tile.left() + (tile.width() - size.width()) / 2,
+                                       tile.top() + (tile.height() - size.height()) / 2),
+                               icon);
+        }
+        if (item) {
+            drawText(*painter, zkc::qStringFromString(item->displayText()), textBox, selected);
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+    // The icon of a row (the generic one when its kind has none), tinted.
+    QImage iconFor(const std::shared_ptr<AutocompleteItem> &item, const QColor &colour, double ratio) const
+    {
+        auto image = item ? autocompleteIconForItem(item) : nullptr;
+        if (!image || !image->platformImage()) {
+            image = ImageCache::shared()->autocompleteCellIconGeneric();
+        }
+        if (!image || !image->platformImage()) {
+            return {};
+        }
+        const QString key = QString::number((quintptr)image.get()) + colour.name(QColor::HexArgb) +
+                            QString::number(ratio);
+        if (auto found = _icons.find(key); found != _icons.end()) {
+            return found->second;
+        }
+        QImage pixels = pf::qImageFromPlatformImage(image->platformImage());
+        if (pixels.isNull()) {
+            return {};
+        }
+        const double ratioOfPixels = pixels.devicePixelRatio();
+        pixels = pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter tint(&pixels);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(pixels.rect(), colour);
+        tint.end();
+        pixels.setDevicePixelRatio(ratioOfPixels);
+        _icons.emplace(key, pixels);
+        return pixels;
+    }
+
+private:
+    // The completion highlighted as LaTeX; one too long for the row shows
+    // its end, after "...".
+    void drawText(QPainter &painter, const QString &whole, const QRect &box, bool selected) const
+    {
+        pf::AttributedString string = highlightedAttributedString(whole, 1, _theme);
+        QFont font = _theme && _theme->font() ? pf::qFontFromFont(_theme->font()) : painter.font();
+        const QFontMetricsF metrics(font);
+        QString text = whole;
+        int dropped = 0;
+        if (metrics.horizontalAdvance(text) > box.width()) {
+            const QString dots = QStringLiteral("...");
+            while (dropped < whole.size() && metrics.horizontalAdvance(dots + whole.mid(dropped)) > box.width()) {
+                dropped += whole.at(dropped).isHighSurrogate() ? 2 : 1;
+            }
+            text = dots + whole.mid(dropped);
+        }
+        QList<QTextLayout::FormatRange> formats;
+        const int shift = dropped > 0 ? 3 - dropped : 0;
+        for (auto range : string.formats) {
+            int start = range.start + shift;
+            int end = range.start + range.length + shift;
+            start = std::max(start, dropped > 0 ? 3 : 0);
+            if (end <= start) {
+                continue;
+            }
+            range.start = start;
+            range.length = end - start;
+            if (selected) {
+                range.format.setForeground(Qt::white);
+                range.format.clearBackground();
+            }
+            formats.push_back(range);
+        }
+        QTextLayout layout(text, font, painter.device());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.setFormats(formats);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid()) {
+            return;
+        }
+        painter.setPen(selected ? QColor(Qt::white) : _iconColour);
+        const double y = box.top() + (box.height() - line.height()) / 2;
+        layout.draw(&painter, QPointF(box.left(), y));
+    }
+
+    AutocompleteListModel *_model;
+    std::shared_ptr<EditorTheme> _theme;
+    int _iconWidth = 30;
+    QColor _iconBackground, _tableBackground, _iconColour, _accent;
+    mutable std::map<QString, QImage> _icons;
+};
 
 void AutocompleteListModel::setItems(const std::vector<std::shared_ptr<AutocompleteItem>> &items)
 {
@@ -195,6 +351,8 @@ AutocompletePopover::AutocompletePopover(QWidget *editor)
     // A long completion shows its end.
     _table->setTextElideMode(Qt::ElideLeft);
     _table->setFrameShape(QFrame::NoFrame);
+    _rows = new AutocompleteRowDelegate(&_model, this);
+    _table->setItemDelegate(_rows);
     _info = new AutocompleteInfoView(QString(), this);
     _info->hide();
     column->addWidget(_table);
@@ -235,6 +393,12 @@ void AutocompletePopover::reloadFromSettings()
 {
     _rowFont = rowFontFromAppearance();
     _table->setFont(_rowFont);
+    _rows->reload();
+    {
+        QPalette colours = _table->palette();
+        colours.setColor(QPalette::Base, _rows->tableBackground());
+        _table->setPalette(colours);
+    }
     // Rows 1.4 times the height of "I{y", never under 10 points.
     const double height = QFontMetricsF(_rowFont).boundingRect(QStringLiteral("I{y")).height() * rowHeightFactor;
     _rowHeight = std::max(10, (int)std::ceil(height));
@@ -311,6 +475,16 @@ void AutocompletePopover::selectRow(int64_t row)
     --_ignoreSelectionChange;
 }
 
+QImage AutocompletePopover::rowIcon(int64_t row, bool selected) const
+{
+    if (!validRow(row)) {
+        return {};
+    }
+    auto appearance = AutocompleteViewAppearance::shared();
+    const QColor colour = selected ? QColor(Qt::white) : pf::qColorFromColour(appearance->textColour);
+    return _rows->iconFor(_model.items()[(size_t)row], colour, devicePixelRatioF());
+}
+
 std::shared_ptr<AutocompleteItem> AutocompletePopover::currentAutocompletion() const
 {
     const int64_t row = selectedRow();
@@ -353,7 +527,8 @@ void AutocompletePopover::relayoutWindow()
         column->addWidget(_info);
         column->addWidget(_table);
     }
-    const int x = (int)std::round(frame.minX());
+    // The completions, after the icon column, line up with the typed text.
+    const int x = std::max((int)std::round(frame.minX()) - _rows->iconColumnWidth(), _visible.left());
     const int y = (int)std::round(flip - frame.minY() - frame.size.height);
     setGeometry(x, y, size.width(), size.height());
 }

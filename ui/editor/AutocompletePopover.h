@@ -25,6 +25,7 @@ class QTextBrowser;
 
 namespace qd {
 
+class AutocompleteRowDelegate;
 class JumpDelegate;
 
 // The rows of the list: the items' display texts, of one height.
@@ -116,6 +117,8 @@ public:
     int rowHeight() const { return _rowHeight; }
     QFont rowFont() const { return _rowFont; }
     QListView *table() const { return _table; }
+    // The row's icon as drawn (white when selected): for checks.
+    QImage rowIcon(int64_t row, bool selected) const;
     AutocompleteInfoView *infoView() const { return _info; }
     void reloadFromSettings();
 
@@ -128,6 +131,7 @@ private:
 
     QPointer<QWidget> _editor;
     QListView *_table = nullptr;
+    AutocompleteRowDelegate *_rows = nullptr;
     AutocompleteInfoView *_info = nullptr;
     AutocompleteListModel _model;
     EditorEventReceiver _receiver;

@@ -1,5 +1,7 @@
 #include "ui/editor/EditorToolbar.h"
 
+#include "ui/editor/SymbolPalette.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -109,7 +111,7 @@ void EditorToolbar::setWorkspace(const std::shared_ptr<Workspace> &workspace, co
     updateTiles();
 }
 
-void EditorToolbar::setPaletteButton(QToolButton *button)
+void EditorToolbar::setPaletteButton(QDOSXPaletteButton *button)
 {
     if (_paletteAction) {
         removeAction(_paletteAction);

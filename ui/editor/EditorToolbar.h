@@ -28,6 +28,7 @@ class Deferred;
 
 namespace qd {
 
+class QDOSXPaletteButton;
 class DocumentCommon;
 class FileSystem;
 class FileSystemItem;
@@ -50,7 +51,7 @@ public:
         _syncHandler = std::move(handler);
     }
     // The palette's button goes at the right end.
-    void setPaletteButton(QToolButton *button);
+    void setPaletteButton(QDOSXPaletteButton *button);
 
     // What the bar shows: the components' titles, whether the path or the
     // untitled warning shows, and whether the document's icon is tinted.
@@ -63,7 +64,7 @@ public:
     QToolButton *pathButton(int index) const;
     QPushButton *saveButton() const { return _saveButton; }
     QToolButton *syncButton() const { return _syncButton; }
-    QToolButton *paletteButton() const { return _paletteButton; }
+    QDOSXPaletteButton *paletteButton() const { return _paletteButton; }
     // The menu of a component (built on the first click, at most ten kept).
     QMenu *menuForComponent(int index);
     int keptMenuCount() const { return (int)_itemMenus.size(); }
@@ -92,7 +93,7 @@ private:
     QPushButton *_saveButton = nullptr;
     QToolButton *_syncButton = nullptr;
     QAction *_paletteAction = nullptr;
-    QToolButton *_paletteButton = nullptr;
+    QDOSXPaletteButton *_paletteButton = nullptr;
     std::function<void()> _syncHandler;
     std::weak_ptr<DocumentCommon> _currentDocument;
     std::shared_ptr<FileSystem> _currentFileSystem;

@@ -1,12 +1,20 @@
 #include "ui/editor/EditorView.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <set>
 
 #include "app/core/Settings.h"
 #include "app/viewer/SyncTexHubProtocol.h"
@@ -14,6 +22,9 @@
 #include "app/editor/AutocompleteManager.h"
 #include "ui/editor/AutocompletePopover.h"
 #include "ui/editor/EditorToolbar.h"
+#include "ui/editor/FindBar.h"
+#include "ui/editor/platform/SpellChecker.h"
+#include "ui/platform/Action.h"
 #include "ui/editor/SymbolPalette.h"
 #include "ui/editor/LineNumberView.h"
 #include "app/document/DocumentCommon.h"
@@ -98,14 +109,16 @@ EditorView::EditorView(QWidget *parent) : QWidget(parent)
     _toolbar = new EditorToolbar(this);
     outer->addWidget(_toolbar);
     _stack = new QStackedLayout;
-    outer->addLayout(_stack);
 
     _textView = new SourceTextView(this);
+    _findBar = new FindBar(_textView, this);
+    outer->addWidget(_findBar);
+    outer->addLayout(_stack);
     _stack->addWidget(_textView);
     _lineNumbers = new LineNumberView(_textView);
     _toolbar->setSyncPDFViewWithCurrentEditorLocationHandler([this] { synchronisePDF(); });
-    auto *palette = new SymbolPaletteButton(_toolbar);
-    palette->textEntryHandler = [this](const QString &command) {
+    auto *palette = new QDOSXPaletteButton(_toolbar);
+    palette->paletteController()->textEntryHandler = [this](const QString &command) {
         _textView->insertText(command, _textView->selectedRange());
         _textView->setFocus(Qt::OtherFocusReason);
     };
@@ -153,6 +166,7 @@ EditorView::EditorView(QWidget *parent) : QWidget(parent)
             hub->editorDidScroll();
         }
     });
+    registerCommands();
     if (auto observable = Settings::shared().observable()) {
         QPointer<EditorView> self(this);
         _settingsToken = observable->addObserverBlock([self] {
@@ -247,7 +261,15 @@ void EditorView::pushErrors(const std::vector<std::shared_ptr<MarqelTypesetIssue
 
 void EditorView::flashFindIndicatorForRange(TextRange16 range)
 {
+    // The move itself changes the selection, after which the controller
+    // looks for a bracket's partner again: from a bracket in a run of
+    // nested ones that would go back and forth without end.
+    if (_flashing) {
+        return;
+    }
+    _flashing = true;
     cursorToRange(range);
+    _flashing = false;
 }
 
 void EditorView::displayInfoBoxItem(const std::shared_ptr<AutocompleteItem> &item,
@@ -306,14 +328,17 @@ double EditorView::interpolatedLineAtTopOfEditor() const
     }
     const int lines = std::max(1, block.lineCount());
     const int within = value - block.firstLineNumber();
-    return (double)block.blockNumber() + (double)within / lines;
+    // A long line's later pieces count as its end.
+    if (_textView->blockContinuesLine(block)) {
+        return (double)_textView->lineForBlock(block) + 0.999;
+    }
+    return (double)_textView->lineForBlock(block) + (double)within / lines;
 }
 
 void EditorView::setInterpolatedLineAtTopOfEditor(double line)
 {
-    QTextDocument *doc = _textView->document();
     const double whole = std::floor(std::max(line, 0.0));
-    QTextBlock block = doc->findBlockByNumber((int)whole);
+    QTextBlock block = _textView->blockForLine((size_t)whole);
     QScrollBar *bar = _textView->verticalScrollBar();
     if (!block.isValid()) {
         bar->setValue(0);
@@ -420,10 +445,432 @@ void EditorView::textViewDidChangeSelection(TextRange16 previous)
 
 void EditorView::textDidChange()
 {
+    _findBar->textChanged();
     _lineNumbers->textChanged();
     if (auto controller = _controller.lock()) {
         controller->textDidChange();
     }
+}
+
+// ----- menu commands
+
+namespace {
+
+bool editorSpellingLetter(QChar c)
+{
+    return c.isLetter() || c.isMark();
+}
+
+// Commands whose braced argument is a key, a label, a file or a name, never
+// prose.
+bool editorTakesKeyArgument(const QString &name)
+{
+    static const QStringList names = {
+        QStringLiteral("cite"),        QStringLiteral("citep"),     QStringLiteral("citet"),
+        QStringLiteral("citeauthor"),  QStringLiteral("citeyear"),  QStringLiteral("nocite"),
+        QStringLiteral("parencite"),   QStringLiteral("textcite"),  QStringLiteral("autocite"),
+        QStringLiteral("footcite"),    QStringLiteral("label"),     QStringLiteral("ref"),
+        QStringLiteral("eqref"),       QStringLiteral("pageref"),   QStringLiteral("autoref"),
+        QStringLiteral("cref"),        QStringLiteral("Cref"),      QStringLiteral("nameref"),
+        QStringLiteral("vref"),        QStringLiteral("input"),     QStringLiteral("include"),
+        QStringLiteral("includegraphics"), QStringLiteral("includeonly"), QStringLiteral("usepackage"),
+        QStringLiteral("RequirePackage"), QStringLiteral("documentclass"), QStringLiteral("bibliography"),
+        QStringLiteral("bibliographystyle"), QStringLiteral("addbibresource"), QStringLiteral("begin"),
+        QStringLiteral("end"),         QStringLiteral("url"),       QStringLiteral("href"),
+        QStringLiteral("hyperref"),    QStringLiteral("newcommand"), QStringLiteral("renewcommand"),
+        QStringLiteral("newenvironment"), QStringLiteral("pagestyle"), QStringLiteral("thispagestyle"),
+        QStringLiteral("setlength"),   QStringLiteral("setcounter"), QStringLiteral("addtocounter"),
+    };
+    return names.contains(name);
+}
+
+// The first word after `from` (words from `from` on) that the checker does
+// not know, skipping command names and key arguments; scanned from `start`
+// so that an argument begun before `from` is known as one.
+TextRange16 editorMisspellingBetween(const QString &text, qsizetype start, qsizetype from, qsizetype to,
+                               SpellChecker &checker)
+{
+    const qsizetype n = std::min<qsizetype>(to, text.size());
+    qsizetype i = start;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c == u'\\') {
+            qsizetype j = i + 1;
+            while (j < text.size() && text.at(j).isLetter()) {
+                ++j;
+            }
+            const QString name = text.mid(i + 1, j - i - 1);
+            i = j == i + 1 ? i + 2 : j;
+            if (!editorTakesKeyArgument(name)) {
+                continue;
+            }
+            // A star, optional arguments, then the braced argument.
+            while (i < text.size() && (text.at(i) == u'*' || text.at(i) == u' ')) {
+                ++i;
+            }
+            for (int round = 0; round < 3; ++round) {
+                if (i >= text.size() || (text.at(i) != u'[' && text.at(i) != u'{')) {
+                    break;
+                }
+                const QChar open = text.at(i);
+                const QChar close = open == u'[' ? u']' : u'}';
+                int depth = 0;
+                for (; i < text.size(); ++i) {
+                    if (text.at(i) == open) {
+                        ++depth;
+                    } else if (text.at(i) == close && --depth == 0) {
+                        ++i;
+                        break;
+                    }
+                }
+                if (open == u'{') {
+                    break;
+                }
+            }
+            continue;
+        }
+        if (c == u'%') {
+            // A comment is prose too, but a "%" ends nothing: go on.
+            ++i;
+            continue;
+        }
+        if (!editorSpellingLetter(c)) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < text.size() &&
+               (editorSpellingLetter(text.at(j)) ||
+                (text.at(j) == u'\'' && j + 1 < text.size() && editorSpellingLetter(text.at(j + 1))))) {
+            ++j;
+        }
+        if (i >= from && !checker.isCorrect(text.mid(i, j - i))) {
+            return {(size_t)i, (size_t)(j - i)};
+        }
+        i = j;
+    }
+    return {(size_t)-1, 0};
+}
+
+// Where a scan may start so that it knows the arguments open at `at`: the
+// start of its line.
+qsizetype editorLineStartBefore(const QString &text, qsizetype at)
+{
+    while (at > 0 && text.at(at - 1) != u'\n' && text.at(at - 1) != u'\r') {
+        --at;
+    }
+    return at;
+}
+
+} // namespace
+
+// A small window that shows the selected misspelt word with Hunspell's
+// guesses: Change puts the chosen guess in, Find Next goes on, Ignore and
+// Learn take the word as correct (Learn keeps it for later runs).
+class EditorSpellingPanel : public QDialog {
+public:
+    explicit EditorSpellingPanel(EditorView *editor) : QDialog(editor->window()), _editor(editor)
+    {
+        setWindowTitle(QStringLiteral("Spelling"));
+        setAccessibleName(QStringLiteral("Spelling"));
+        setModal(false);
+        auto *column = new QVBoxLayout(this);
+        _word = new QLabel(this);
+        _word->setAccessibleName(QStringLiteral("Misspelt Word"));
+        column->addWidget(_word);
+        _guesses = new QListWidget(this);
+        _guesses->setAccessibleName(QStringLiteral("Guesses"));
+        column->addWidget(_guesses);
+        auto *buttons = new QDialogButtonBox(this);
+        QPushButton *change = buttons->addButton(QStringLiteral("Change"), QDialogButtonBox::ActionRole);
+        QPushButton *next = buttons->addButton(QStringLiteral("Find Next"), QDialogButtonBox::ActionRole);
+        QPushButton *ignore = buttons->addButton(QStringLiteral("Ignore"), QDialogButtonBox::ActionRole);
+        QPushButton *learn = buttons->addButton(QStringLiteral("Learn"), QDialogButtonBox::ActionRole);
+        column->addWidget(buttons);
+        connect(change, &QPushButton::clicked, this, [this] { this->change(); });
+        connect(_guesses, &QListWidget::itemActivated, this, [this] { this->change(); });
+        connect(next, &QPushButton::clicked, this, [this] { findNext(); });
+        connect(ignore, &QPushButton::clicked, this, [this] { takeAsCorrect(false); });
+        connect(learn, &QPushButton::clicked, this, [this] { takeAsCorrect(true); });
+    }
+
+    void findNext()
+    {
+        if (!_editor) {
+            return;
+        }
+        const bool found = _editor->selectNextMisspelling();
+        _guesses->clear();
+        if (!found) {
+            _word->setText(QStringLiteral("No misspelt word"));
+            return;
+        }
+        SourceTextView *view = _editor->textView();
+        const QString word = view->storage().substring(view->selectedRange());
+        _word->setText(word);
+        if (SpellChecker *checker = view->ensureSpellChecker()) {
+            _guesses->addItems(checker->suggestions(word));
+            if (_guesses->count() > 0) {
+                _guesses->setCurrentRow(0);
+            }
+        }
+    }
+
+private:
+    void change()
+    {
+        QListWidgetItem *chosen = _guesses->currentItem();
+        if (!_editor || !chosen) {
+            return;
+        }
+        SourceTextView *view = _editor->textView();
+        const TextRange16 selection = view->selectedRange();
+        if (view->storage().substring(selection) != _word->text()) {
+            return; // the user moved on in the text
+        }
+        view->insertText(chosen->text(), selection);
+        findNext();
+    }
+    void takeAsCorrect(bool learn)
+    {
+        if (!_editor || _word->text().isEmpty()) {
+            return;
+        }
+        if (SpellChecker *checker = _editor->textView()->ensureSpellChecker()) {
+            learn ? checker->learn(_word->text()) : checker->ignore(_word->text());
+            _editor->textView()->didRehighlight();
+        }
+        findNext();
+    }
+
+    QPointer<EditorView> _editor;
+    QLabel *_word = nullptr;
+    QListWidget *_guesses = nullptr;
+};
+
+bool EditorView::editable() const
+{
+    return !showsPlaceholder() && !_textView->isReadOnly() && !_controller.expired() && _controller.lock();
+}
+
+pf::Responder *EditorView::nextResponder() const
+{
+    if (explicitNextResponder()) {
+        return Responder::nextResponder();
+    }
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (pf::Responder *responder = pf::responderOf(w)) {
+            return responder;
+        }
+    }
+    return nullptr;
+}
+
+bool EditorView::performBlockCommand(int code)
+{
+    _textView->beginUndoGrouping();
+    const bool done = passControlKey(code);
+    _textView->endUndoGrouping();
+    return done;
+}
+
+void EditorView::centerSelectionInVisibleArea()
+{
+    _textView->centerCursor();
+}
+
+size_t EditorView::convertWindowsLineEndings()
+{
+    if (!editable()) {
+        return 0;
+    }
+    const QString text = _textView->storage().string();
+    const qsizetype first = text.indexOf(QStringLiteral("\r\n"));
+    if (first < 0) {
+        return 0;
+    }
+    const qsizetype last = text.lastIndexOf(QStringLiteral("\r\n"));
+    QString span = text.mid(first, last + 2 - first);
+    const size_t count = (size_t)span.count(QStringLiteral("\r\n"));
+    span.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const TextRange16 selection = _textView->selectedRange();
+    _textView->insertText(span, {(size_t)first, (size_t)(last + 2 - first)});
+    _textView->setSelectedRange({std::min(selection.location, _textView->storage().length()), 0});
+    return count;
+}
+
+void EditorView::performFindPanelAction(long long tag)
+{
+    switch (tag) {
+    case 1:
+        _findBar->showFind(false);
+        break;
+    case 12:
+        _findBar->showFind(true);
+        break;
+    case 2:
+    case 3:
+        if (_findBar->findText().isEmpty()) {
+            _findBar->showFind(false);
+        } else {
+            _findBar->findNext(tag == 2);
+        }
+        break;
+    case 7:
+        _findBar->useSelectionForFind();
+        break;
+    default:
+        break;
+    }
+}
+
+void EditorView::transformCase(int how)
+{
+    const TextViewTextStorage &storage = _textView->storage();
+    TextRange16 range = _textView->selectedRange();
+    if (range.length == 0) {
+        // The word at the caret.
+        size_t start = range.location, end = range.location;
+        while (start > 0 && editorSpellingLetter(QChar(storage.characterAt(start - 1)))) {
+            --start;
+        }
+        while (end < storage.length() && editorSpellingLetter(QChar(storage.characterAt(end)))) {
+            ++end;
+        }
+        range = {start, end - start};
+    }
+    if (range.length == 0) {
+        return;
+    }
+    const QString old = storage.substring(range);
+    QString text;
+    if (how == 0) {
+        text = old.toUpper();
+    } else if (how == 1) {
+        text = old.toLower();
+    } else {
+        // Each word's first letter upper case, the rest lower case.
+        text = old.toLower();
+        bool atStart = true;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (editorSpellingLetter(text.at(i))) {
+                if (atStart) {
+                    text[i] = text.at(i).toUpper();
+                }
+                atStart = false;
+            } else {
+                atStart = text.at(i) != u'\'';
+            }
+        }
+    }
+    if (text == old) {
+        return;
+    }
+    _textView->insertText(text, range);
+    _textView->setSelectedRange({range.location, (size_t)text.size()});
+}
+
+bool EditorView::selectNextMisspelling()
+{
+    SpellChecker *checker = _textView->ensureSpellChecker();
+    if (!checker || !checker->isAvailable()) {
+        return false;
+    }
+    const QString text = _textView->storage().string();
+    const qsizetype from = (qsizetype)_textView->selectedRange().end();
+    TextRange16 found = editorMisspellingBetween(text, editorLineStartBefore(text, from), from, text.size(), *checker);
+    if (found.location == (size_t)-1) {
+        found = editorMisspellingBetween(text, 0, 0, from, *checker);
+    }
+    if (found.location == (size_t)-1) {
+        return false;
+    }
+    _textView->setSelectedRange(found);
+    _textView->centerCursor();
+    return true;
+}
+
+void EditorView::registerCommands()
+{
+    registerAction("undo:", PlainAction([this] { _textView->undo(); }));
+    registerAction("redo:", PlainAction([this] { _textView->redo(); }));
+    registerAction("cut:", PlainAction([this] { _textView->cut(); }));
+    registerAction("copy:", PlainAction([this] { _textView->copy(); }));
+    registerAction("paste:", PlainAction([this] { _textView->paste(); }));
+    registerAction("delete:", PlainAction([this] {
+                       const TextRange16 range = _textView->selectedRange();
+                       if (range.length > 0) {
+                           _textView->insertText(QString(), range);
+                       }
+                   }));
+    registerAction("selectAll:", PlainAction([this] { _textView->selectAll(); }));
+    registerAction("toggleBlockComment:", PlainAction([this] { performBlockCommand(4); }));
+    registerAction("blockIndent:", PlainAction([this] { performBlockCommand(0); }));
+    registerAction("blockUnindent:", PlainAction([this] { performBlockCommand(1); }));
+    registerAction("autocompleteButtonPressed:", PlainAction([this] {
+                       _textView->setFocus(Qt::OtherFocusReason);
+                       passControlKey(15);
+                   }));
+    registerAction("performFindPanelAction:", SenderAction([this](QObject *sender) {
+                       auto *action = qobject_cast<pf::Action *>(sender);
+                       performFindPanelAction(action ? action->tag() : 1);
+                   }));
+    registerAction("centerSelectionInVisibleArea:", PlainAction([this] { centerSelectionInVisibleArea(); }));
+    registerAction("uppercaseWord:", PlainAction([this] { transformCase(0); }));
+    registerAction("lowercaseWord:", PlainAction([this] { transformCase(1); }));
+    registerAction("capitalizeWord:", PlainAction([this] { transformCase(2); }));
+    registerAction("checkSpelling:", PlainAction([this] { selectNextMisspelling(); }));
+    registerAction("showGuessPanel:", PlainAction([this] {
+                       if (!_spellingPanel) {
+                           _spellingPanel = new EditorSpellingPanel(this);
+                       }
+                       _spellingPanel->show();
+                       _spellingPanel->raise();
+                       static_cast<EditorSpellingPanel *>(_spellingPanel)->findNext();
+                   }));
+}
+
+bool EditorView::respondsToAction(const std::string &name) const
+{
+    static const std::set<std::string> fieldCommands = {"undo:", "redo:", "cut:", "copy:", "paste:", "delete:",
+                                                        "selectAll:"};
+    if (fieldCommands.count(name) && QApplication::focusWidget() && QApplication::focusWidget() != _textView &&
+        _findBar->isAncestorOf(QApplication::focusWidget())) {
+        return false;
+    }
+    return pf::Responder::respondsToAction(name);
+}
+
+bool EditorView::validateAction(const std::string &name, QAction *action)
+{
+    const bool canEdit = editable();
+    const bool selection = _textView->selectedRange().length > 0;
+    if (name == "undo:") {
+        return canEdit && _textView->undoStack()->canUndo();
+    }
+    if (name == "redo:") {
+        return canEdit && _textView->undoStack()->canRedo();
+    }
+    if (name == "copy:") {
+        return selection && !showsPlaceholder();
+    }
+    if (name == "cut:" || name == "delete:") {
+        return canEdit && selection;
+    }
+    if (name == "paste:") {
+        const QMimeData *data = QApplication::clipboard()->mimeData();
+        return canEdit && data && data->hasText();
+    }
+    if (name == "selectAll:" || name == "performFindPanelAction:" || name == "centerSelectionInVisibleArea:") {
+        return !showsPlaceholder();
+    }
+    if (name == "checkSpelling:" || name == "showGuessPanel:") {
+        return !showsPlaceholder() && _textView->ensureSpellChecker()->isAvailable();
+    }
+    if (!canEdit) {
+        return false;
+    }
+    return pf::Responder::validateAction(name, action);
 }
 
 } // namespace qd

@@ -9,6 +9,7 @@
 #include "app/editor/EditorController.h"
 #include "ui/editor/AutocompletePopover.h"
 #include "ui/editor/SourceTextView.h"
+#include "ui/platform/View.h"
 
 class QLabel;
 class QStackedLayout;
@@ -48,7 +49,14 @@ private:
 // the current document cannot be edited. It is what the core's editor
 // display drives (through EditorDisplayAdaptor, which converts positions);
 // every position here is in UTF-16 units of the text view's text.
-class EditorView : public QWidget {
+//
+// It answers the menu's editing commands while the keyboard is in it (the
+// text or its find bar): undo and redo of its own history, the pasteboard,
+// block comment and indent, completion, find and replace, case changes and
+// spelling.
+class FindBar;
+
+class EditorView : public QWidget, public pf::Responder {
     Q_OBJECT
 public:
     explicit EditorView(QWidget *parent = nullptr);
@@ -108,7 +116,35 @@ public:
     void cursorToRange(TextRange16 range);
     void settingsChanged();
 
+    // ----- menu commands
+    FindBar *findBar() const { return _findBar; }
+    // The find menu's command of a tag: 1 find, 12 find and replace, 2 next,
+    // 3 previous, 7 use the selection for find.
+    void performFindPanelAction(long long tag);
+    // 0 upper case, 1 lower case, 2 capitalised: the selection, or the word
+    // at the caret, as one edit.
+    void transformCase(int how);
+    // Selects the next word Hunspell does not know after the selection
+    // (command names, citation keys and labels are not words), going round
+    // the end; false when there is none.
+    bool selectNextMisspelling();
+    // A block command (0 indent, 1 unindent, 4 toggle comment, ...) as one
+    // step to undo.
+    bool performBlockCommand(int code);
+    // Scrolls so that the selection is in the middle of the view.
+    void centerSelectionInVisibleArea();
+    // Every CR LF of the text becomes LF, as one edit; how many.
+    size_t convertWindowsLineEndings();
+
+    // The pasteboard and undo commands belong to a field of the find bar
+    // while it has the keyboard.
+    bool respondsToAction(const std::string &name) const override;
+    bool validateAction(const std::string &name, QAction *action) override;
+    pf::Responder *nextResponder() const override;
+
 private:
+    void registerCommands();
+    bool editable() const;
     bool doCommandBySelector(const char *command);
     void textViewDidChangeSelection(TextRange16 previous);
     void textDidChange();
@@ -116,6 +152,8 @@ private:
     SourceTextView *_textView = nullptr;
     LineNumberView *_lineNumbers = nullptr;
     EditorToolbar *_toolbar = nullptr;
+    FindBar *_findBar = nullptr;
+    QWidget *_spellingPanel = nullptr;
     QPointer<AutocompletePopover> _popover;
     QStackedLayout *_stack = nullptr;
     QWidget *_placeholder = nullptr;
@@ -133,6 +171,7 @@ private:
     // stays there.
     double _requestedTopLine = -1;
     int _requestedScrollValue = -1;
+    bool _flashing = false;
 };
 
 } // namespace qd

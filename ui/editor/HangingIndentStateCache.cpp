@@ -65,6 +65,41 @@ void HangingIndentStateCache::replaceCharactersInRange(TextRange16 range, const 
     const size_t loc = range.location;
     const size_t oldEnd = range.end();
 
+    // An edit inside one line, after its first non-blank unit and bringing
+    // or taking no break, changes no line's indent and no break: the
+    // positions after it move, and nothing of a long line is read again.
+    if (oldLength > 0 && loc > 0 && (loc >= oldLength || _text[loc - 1] != u'\r')) {
+        auto isBreak = [](char16_t c) { return c == u'\n' || c == u'\r'; };
+        bool plain = true;
+        for (size_t k = 0; k < count && plain; ++k) {
+            plain = !isBreak(units[k]);
+        }
+        for (size_t k = loc; k < oldEnd && plain; ++k) {
+            plain = !isBreak(_text[k]);
+        }
+        if (plain) {
+            // The line's leading blanks end before the edit.
+            const size_t at = _breaks.lowerBound(loc);
+            const size_t lineStart = at == 0 ? 0 : _breaks[at - 1] + 1;
+            size_t first = lineStart;
+            // (Past the most an indent counts, more blanks change nothing.)
+            while (first < loc && first < lineStart + maximumIndent &&
+                   (_text[first] == u' ' || _text[first] == u'\t')) {
+                ++first;
+            }
+            if (first < loc) {
+                _text.replace(loc, range.length, units, count);
+                const ptrdiff_t delta = (ptrdiff_t)count - (ptrdiff_t)range.length;
+                _breaks.splice(loc, oldEnd, delta, {});
+                _crlfLineFeeds.splice(loc, oldEnd, delta, {});
+                if (!_pieceStarts.empty()) {
+                    _pieceStarts.splice(loc + 1, std::max(loc + 1, oldEnd), delta, {});
+                }
+                return;
+            }
+        }
+    }
+
     // The first touched line: after the last break before the range. A CR
     // that ends the line before may pair with an LF that the new text brings,
     // so that line is taken in too.
@@ -100,6 +135,9 @@ void HangingIndentStateCache::replaceCharactersInRange(TextRange16 range, const 
     }
     _breaks.splice(start, end, delta, breaks);
     _crlfLineFeeds.splice(start, end, delta, pairs);
+    if (!_pieceStarts.empty()) {
+        _pieceStarts.splice(loc + 1, std::max(loc + 1, oldEnd), delta, {});
+    }
     if (oldLines == indents.size()) {
         for (size_t k = 0; k < indents.size(); ++k) {
             _indents[firstLine + k] = indents[k];
@@ -229,11 +267,32 @@ size_t HangingIndentStateCache::viewIndexForIndex(size_t index) const
         --index;
     }
     const size_t before = _crlfLineFeeds.lowerBound(index);
-    return index - before;
+    return index - before + (_pieceStarts.empty() ? 0 : _pieceStarts.lowerBound(index + 1));
+}
+
+size_t HangingIndentStateCache::viewIndexForIndexBeforePiece(size_t index) const
+{
+    const size_t view = viewIndexForIndex(index);
+    return view - (isPieceStart(std::min(index, length())) ? 1 : 0);
 }
 
 size_t HangingIndentStateCache::indexForViewIndex(size_t viewIndex) const
 {
+    if (!_pieceStarts.empty()) {
+        // The view's positions grow with the index (by two over a piece
+        // start, whose break stands between them): the first index whose
+        // position is not below the view index.
+        size_t lo = 0, hi = length();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (viewIndexForIndex(mid) < viewIndex) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    }
     // Pair k stands at view index (its CR) - k; every pair before the view
     // index adds one unit.
     size_t lo = 0, hi = _crlfLineFeeds.size();
@@ -246,6 +305,59 @@ size_t HangingIndentStateCache::indexForViewIndex(size_t viewIndex) const
         }
     }
     return std::min(viewIndex + lo, length());
+}
+
+void HangingIndentStateCache::insertPieceStarts(const std::vector<size_t> &starts)
+{
+    if (starts.empty()) {
+        return;
+    }
+    _pieceStarts.splice(starts.front(), starts.front(), 0, starts);
+}
+
+void HangingIndentStateCache::removePieceStart(size_t index)
+{
+    // One entry goes; another at the same index (an emptied piece) stays.
+    const size_t first = _pieceStarts.lowerBound(index);
+    const size_t count = _pieceStarts.lowerBound(index + 1) - first;
+    if (count > 0) {
+        _pieceStarts.splice(index, index + 1, 0, std::vector<size_t>(count - 1, index));
+    }
+}
+
+size_t HangingIndentStateCache::freshBlockEnd(size_t start, bool &continues) const
+{
+    continues = false;
+    const size_t n = length();
+    if (start >= n) {
+        return n;
+    }
+    const size_t line = lineForIndex(start);
+    size_t end = lineEnd(line);
+    // The line's text ends before its break (both units of a CR LF pair).
+    if (line < _breaks.size()) {
+        end = _breaks[line];
+        if (end > 0 && _text[end] == u'\n' && _text[end - 1] == u'\r' && end - 1 >= start) {
+            --end;
+        }
+    }
+    if (end <= start || end - start <= longestBlock) {
+        return std::max(end, start);
+    }
+    size_t next = start + pieceLength;
+    // After a blank near the cut, so that words stay whole; never between
+    // the two halves of a surrogate pair.
+    for (size_t k = next; k > next - 128; --k) {
+        if (_text[k - 1] == u' ') {
+            next = k;
+            break;
+        }
+    }
+    if (QChar::isLowSurrogate(_text[next])) {
+        --next;
+    }
+    continues = true;
+    return next;
 }
 
 } // namespace qd

@@ -93,8 +93,40 @@ public:
     // CR LF pairs: the text view shows each as one paragraph break, so its
     // positions run one behind the storage's after each pair.
     size_t crlfPairCount() const { return _crlfLineFeeds.size(); }
+    // The view's position of the index; at a piece start, the start of the
+    // piece (after its break).
     size_t viewIndexForIndex(size_t index) const;
+    // The same, but at a piece start the end of the piece before it.
+    size_t viewIndexForIndexBeforePiece(size_t index) const;
     size_t indexForViewIndex(size_t viewIndex) const;
+
+    // Pieces: the view shows a line too long to lay out at once as several
+    // blocks, each piece after the first starting a block of its own. Each
+    // entry is the index of the first unit of such a piece; it adds one
+    // position in the view. A replacement drops the entries strictly inside
+    // its range and moves those after it; the view adds and removes them.
+    size_t pieceCount() const { return _pieceStarts.size(); }
+    size_t pieceStart(size_t k) const { return _pieceStarts[k]; }
+    // The number of entries below the index.
+    size_t piecesBefore(size_t index) const { return _pieceStarts.lowerBound(index); }
+    bool isPieceStart(size_t index) const
+    {
+        const size_t k = _pieceStarts.lowerBound(index);
+        return k < _pieceStarts.size() && _pieceStarts[k] == index;
+    }
+    // Entries in increasing order, none inside the range of another piece
+    // list entry's block (the view splits one block at a time).
+    void insertPieceStarts(const std::vector<size_t> &starts);
+    void removePieceStart(size_t index);
+    void clearPieceStarts() { _pieceStarts = ShiftedPositions(); }
+    // The end of the block that starts at the index (a line start or a
+    // piece start) as a fresh split makes it: the end of the line's text
+    // (before its break) when that is near enough, else the start of the
+    // next piece (`continues` set).
+    size_t freshBlockEnd(size_t start, bool &continues) const;
+    // Lines up to this many units (break excluded) are one block.
+    static constexpr size_t longestBlock = 8192;
+    static constexpr size_t pieceLength = 4096;
 
 private:
     void recomputeLines(size_t start, size_t end, std::vector<size_t> &breaks, std::vector<size_t> &pairs,
@@ -114,6 +146,7 @@ private:
     }
     ShiftedPositions _breaks;        // break units in order
     ShiftedPositions _crlfLineFeeds; // the LF of every CR LF pair, in order
+    ShiftedPositions _pieceStarts;   // see pieceCount
     int64_t _tabWidthInSpaces = 1;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/editor/IssueMiniView.h"
 
+#include "ui/foundation/QDFoundation.h"
+
 #include "app/core/Settings.h"
 #include "app/editor/EditorTheme.h"
 #include "app/resources/Font.h"
@@ -29,7 +31,7 @@ QString IssueMiniViewController::textForIssues(const TypesetIssueList &issues)
     QString text;
     for (size_t i = 0; i < issues.size(); ++i) {
         if (i == 6) {
-            text += QStringLiteral("Truncated...");
+            text += QDExtendedEncoding::stringByEnsuringEllipsised(QStringLiteral("Truncated"));
             break;
         }
         text += (issues[i] ? zkc::qStringFromString(issues[i]->message()) : QString()) + QLatin1Char('\n');

@@ -231,7 +231,8 @@ LineNumberView::LineSpan LineNumberView::calculateLineSpan(uint64_t line, bool &
     if (start > _textStorage->length()) {
         return span;
     }
-    const QTextBlock block = _textView->document()->findBlockByNumber((int)line);
+    // A long line shown in pieces: its first piece.
+    const QTextBlock block = _textView->blockForLine(line);
     if (!block.isValid()) {
         return span;
     }
@@ -288,11 +289,12 @@ void LineNumberView::visibilityChanged()
         }
         block = next;
     }
-    const int64_t last = block.blockNumber();
-    if (first.blockNumber() == _visibleFirst && last == _visibleLast && top == _visibleTop) {
+    const int64_t last = (int64_t)_textView->lineForBlock(block);
+    const int64_t firstLine = (int64_t)_textView->lineForBlock(first);
+    if (firstLine == _visibleFirst && last == _visibleLast && top == _visibleTop) {
         return;
     }
-    _visibleFirst = first.blockNumber();
+    _visibleFirst = firstLine;
     _visibleLast = last;
     _visibleTop = top;
     updateFrozenDrawable();
@@ -318,25 +320,39 @@ void LineNumberView::updateFrozenDrawable()
     // The first line's top comes from the view; each next one's is the last
     // one's bottom, as the view places them (asking the view for each
     // line's geometry would walk down from the top line every time).
-    QTextBlock block = _textView->document()->findBlockByNumber((int)_visibleFirst);
+    QTextBlock block = _textView->blockForLine((size_t)_visibleFirst);
     if (!block.isValid()) {
         return;
     }
+    // The first visible block may continue a line begun above the view.
+    {
+        const QTextBlock shown = _textView->firstVisibleBlock();
+        if (shown.isValid() && shown.position() > block.position() &&
+            (int64_t)_textView->lineForBlock(shown) == _visibleFirst) {
+            block = shown;
+        }
+    }
     QAbstractTextDocumentLayout *layout = _textView->document()->documentLayout();
     double top = _textView->blockBoundingGeometry(block).translated(offset).top();
-    for (; block.isValid() && block.blockNumber() <= lastLine; block = block.next()) {
+    for (; block.isValid(); block = block.next()) {
+        // The pieces of a long line after its first carry no number.
+        const bool continues = _textView->blockContinuesLine(block);
+        const int64_t lineNumber = (int64_t)_textView->lineForBlock(block);
+        if (lineNumber > lastLine) {
+            break;
+        }
         const double height = block.isVisible() ? layout->blockBoundingRect(block).height() : 0;
         const double y = viewportTop + top;
         top += height;
         if (y >= limit) {
             break;
         }
-        if (height <= 0) {
+        if (height <= 0 || continues) {
             continue;
         }
         // The visible lines' spans are kept for the edits' bookkeeping.
-        cachedLineSpan((uint64_t)block.blockNumber());
-        _frozenLineNumbers.push_back({block.blockNumber(), y, height});
+        cachedLineSpan((uint64_t)lineNumber);
+        _frozenLineNumbers.push_back({lineNumber, y, height});
     }
 }
 

@@ -14,6 +14,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -238,11 +240,16 @@ private:
     bool needsHanging(const QTextBlock &block) const
     {
         QTextLayout *layout = block.layout();
-        if (!layout || layout->lineCount() < 2) {
+        if (!layout || layout->lineCount() < 1) {
+            return false;
+        }
+        // A piece that continues a long line hangs from its first line on.
+        const int k = _view->blockContinuesLine(block) ? 0 : 1;
+        if (layout->lineCount() <= k) {
             return false;
         }
         const double expected = document()->documentMargin() + headIndent(block);
-        return std::fabs(layout->lineAt(1).x() - expected) > 0.01;
+        return std::fabs(layout->lineAt(k).x() - expected) > 0.01;
     }
 
     // The height of a laid-out block, as the plain layout gives it.
@@ -258,6 +265,7 @@ private:
         const double indent = headIndent(block);
         const double width = wrapWidth() - 2 * margin;
         const int before = document()->lineCount();
+        const bool continues = _view->blockContinuesLine(block);
         layout->setTextOption(document()->defaultTextOption());
         layout->beginLayout();
         double y = 0;
@@ -267,8 +275,9 @@ private:
                 break;
             }
             line.setLeadingIncluded(true);
-            line.setLineWidth(k == 0 ? width : width - indent);
-            line.setPosition(QPointF(margin + (k == 0 ? 0 : indent), y));
+            const bool first = k == 0 && !continues;
+            line.setLineWidth(first ? width : width - indent);
+            line.setPosition(QPointF(margin + (first ? 0 : indent), y));
             y += line.height();
             if (line.leading() < 0) {
                 y += std::ceil(line.leading());
@@ -321,6 +330,17 @@ public:
             return true;
         }
         return false;
+    }
+    // Takes a later change into this step when the change lies inside the
+    // text this step put in (a completion's preview and what replaces it):
+    // the step then goes from its old text straight to the text now there.
+    bool absorb(size_t location, const QString &oldText, const QString &newText)
+    {
+        if (location < _location || location + (size_t)oldText.size() > _location + (size_t)_new.size()) {
+            return false;
+        }
+        _new.replace((qsizetype)(location - _location), oldText.size(), newText);
+        return true;
     }
     void undo() override { apply(_new, _old); }
     void redo() override
@@ -380,6 +400,15 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
                                  : 0;
         _classes.replace(diff.range.location, diff.range.length, nullptr,
                          (size_t)((int64_t)diff.range.length + diff.changeInLength), fill);
+        // The document holds the text up to the fill point: a change there
+        // or before it moves it.
+        if (_pendingSelection.location != SIZE_MAX && diff.range.end() <= _pendingSelection.location) {
+            _pendingSelection.location = (size_t)((int64_t)_pendingSelection.location + diff.changeInLength);
+        }
+        if (diff.range.location <= _fillPoint) {
+            _fillPoint = (size_t)std::max<int64_t>((int64_t)diff.range.location,
+                                                   (int64_t)_fillPoint + diff.changeInLength);
+        }
     });
     _storage.setLayoutChangedHandler([this] { applyTheme(); });
     setContinuousSpellCheckingEnabled(Settings::shared().continuousSpellCheck());
@@ -416,9 +445,17 @@ void SourceTextView::performUserEdit(const std::function<void()> &edit)
     if (!controller) {
         return;
     }
+    const bool outermost = _userEditDepth == 0;
+    const bool wasCompletionEdit = _completionEdit;
+    if (outermost) {
+        _completionEdit = _autocompleteShowing;
+    }
     ++_userEditDepth;
     controller->performEdit(edit);
     --_userEditDepth;
+    if (outermost) {
+        _completionEdit = wasCompletionEdit;
+    }
 }
 
 // ----- positions
@@ -430,11 +467,52 @@ size_t SourceTextView::storageIndexForViewPosition(int position) const
 
 int SourceTextView::viewPositionForStorageIndex(size_t index) const
 {
-    return (int)_storage.stateCache().viewIndexForIndex(index);
+    // Past what the document holds yet: its end.
+    const size_t view = _storage.stateCache().viewIndexForIndex(std::min(index, _fillPoint));
+    return (int)std::min<size_t>(view, (size_t)std::max(0, document()->characterCount() - 1));
+}
+
+int SourceTextView::viewPositionBeforePiece(size_t index) const
+{
+    const size_t view = _storage.stateCache().viewIndexForIndexBeforePiece(std::min(index, _fillPoint));
+    return (int)std::min<size_t>(view, (size_t)std::max(0, document()->characterCount() - 1));
+}
+
+bool SourceTextView::blockContinuesLine(const QTextBlock &block) const
+{
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    if (cache.pieceCount() == 0 || !block.isValid() || block.position() == 0) {
+        return false;
+    }
+    const size_t index = storageIndexForViewPosition(block.position());
+    return cache.isPieceStart(index) && viewPositionForStorageIndex(index) == block.position();
+}
+
+QTextBlock SourceTextView::blockForLine(size_t line) const
+{
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    if (cache.pieceCount() == 0) {
+        return document()->findBlockByNumber((int)std::min<size_t>(line, INT_MAX));
+    }
+    if (line > (size_t)cache.lineBreakCount()) {
+        return QTextBlock();
+    }
+    return document()->findBlock(viewPositionForStorageIndex(cache.lineStart(line)));
+}
+
+size_t SourceTextView::lineForBlock(const QTextBlock &block) const
+{
+    if (_storage.stateCache().pieceCount() == 0) {
+        return (size_t)std::max(0, block.blockNumber());
+    }
+    return _storage.stateCache().lineForIndex(storageIndexForViewPosition(block.position()));
 }
 
 TextRange16 SourceTextView::selectedRange() const
 {
+    if (_pendingSelection.location != SIZE_MAX) {
+        return _pendingSelection;
+    }
     const QTextCursor cursor = textCursor();
     const size_t start = storageIndexForViewPosition(cursor.selectionStart());
     const size_t end = storageIndexForViewPosition(cursor.selectionEnd());
@@ -446,9 +524,15 @@ void SourceTextView::setSelectedRange(TextRange16 range)
     const size_t n = _storage.length();
     range.location = std::min(range.location, n);
     range.length = std::min(range.length, n - range.location);
+    // A place the document does not hold yet is taken when it comes.
+    _pendingSelection.location = SIZE_MAX;
+    if (range.end() > _fillPoint) {
+        _pendingSelection = range;
+    }
     QTextCursor cursor = textCursor();
     cursor.setPosition(viewPositionForStorageIndex(range.location));
-    cursor.setPosition(viewPositionForStorageIndex(range.end()), QTextCursor::KeepAnchor);
+    cursor.setPosition(range.length == 0 ? cursor.position() : viewPositionBeforePiece(range.end()),
+                       QTextCursor::KeepAnchor);
     setTextCursor(cursor);
 }
 
@@ -517,6 +601,227 @@ QString SourceTextView::documentTextFor(const QString &storageText) const
     return out;
 }
 
+namespace {
+
+// Lines are put into the document a part at a time: about this many units,
+// or blocks, at once.
+constexpr size_t kFillUnits = 64 * 1024;
+constexpr int kFillBlocks = 400;
+// The first part, put in at once: most texts are whole after it.
+constexpr size_t kFirstUnits = 256 * 1024;
+constexpr int kFirstBlocks = 2000;
+
+} // namespace
+
+size_t SourceTextView::shownBlocks(size_t from, size_t budget, QString &out, int blockBudget)
+{
+    HangingIndentStateCache &cache = const_cast<HangingIndentStateCache &>(_storage.stateCache());
+    const size_t n = _storage.length();
+    std::vector<size_t> pieces;
+    size_t at = from;
+    size_t used = 0;
+    int blocks = 0;
+    while (at < n && used < budget && blocks < blockBudget) {
+        bool continues = false;
+        const size_t end = cache.freshBlockEnd(at, continues);
+        out += documentTextFor(_storage.substring({at, end - at}));
+        used += end - at;
+        ++blocks;
+        if (continues) {
+            out += QChar(QChar::ParagraphSeparator);
+            pieces.push_back(end);
+            at = end;
+            continue;
+        }
+        // The line's break as it stands (the document reads a CR LF pair as
+        // one break).
+        const TextRange16 line = cache.lineRangeAtIndex(at);
+        const size_t lineEnd = std::max(line.end(), end);
+        out += _storage.substring({end, lineEnd - end});
+        used += lineEnd - end;
+        at = lineEnd;
+        if (lineEnd == end) {
+            break; // the last line, without a break
+        }
+    }
+    cache.insertPieceStarts(pieces);
+    return std::max(at, std::min(from, n));
+}
+
+void SourceTextView::markTokens(int from, int to)
+{
+    // Tokens in the text are drawn as tokens.
+    QTextCursor cursor(document());
+    for (int p = from; p < to; ++p) {
+        if (document()->characterAt(p).unicode() != kToken) {
+            continue;
+        }
+        cursor.setPosition(p);
+        cursor.setPosition(p + 1, QTextCursor::KeepAnchor);
+        QTextCharFormat token;
+        token.setObjectType(PlaceholderTokenObject::objectType);
+        cursor.setCharFormat(token);
+    }
+}
+
+void SourceTextView::showStorageText()
+{
+    const_cast<HangingIndentStateCache &>(_storage.stateCache()).clearPieceStarts();
+    QString out;
+    _fillPoint = 0;
+    const size_t next = shownBlocks(0, kFirstUnits, out, kFirstBlocks);
+    const bool was = _applyingToDocument;
+    _applyingToDocument = true;
+    document()->setPlainText(out);
+    _fillPoint = next;
+    _colouredBlocks = 0;
+    if (_storage.stateCache().length() > 0 && out.contains(QChar(kToken))) {
+        markTokens(0, (int)out.size());
+    }
+    _applyingToDocument = was;
+    if (!filled() && !_fillScheduled) {
+        _fillScheduled = true;
+        scheduleFill();
+    }
+}
+
+void SourceTextView::fillSome()
+{
+    _fillScheduled = false;
+    QElapsedTimer clock;
+    clock.start();
+    // A slice at a time, so that the window answers between them.
+    while (!filled() && clock.elapsed() < 20) {
+        QString out;
+        const size_t next = shownBlocks(_fillPoint, kFillUnits, out, kFillBlocks);
+        const bool was = _applyingToDocument;
+        _applyingToDocument = true;
+        _filling = true;
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        const int at = cursor.position();
+        cursor.insertText(out, QTextCharFormat());
+        _fillPoint = next;
+        if (out.contains(QChar(kToken))) {
+            markTokens(at, at + (int)out.size());
+        }
+        _filling = false;
+        _applyingToDocument = was;
+    }
+    if (filled()) {
+        takePendingSelection();
+        return;
+    }
+    _fillScheduled = true;
+    scheduleFill();
+}
+
+void SourceTextView::scheduleFill()
+{
+    // A timer of no interval runs when the window's own events are done:
+    // input and painting come first.
+    if (!_fillTimer) {
+        _fillTimer = new QTimer(this);
+        _fillTimer->setSingleShot(true);
+        _fillTimer->setInterval(0);
+        connect(_fillTimer, &QTimer::timeout, this, [this] { fillSome(); });
+    }
+    _fillTimer->start();
+}
+
+void SourceTextView::fillAll()
+{
+    while (!filled()) {
+        QString out;
+        const size_t next = shownBlocks(_fillPoint, SIZE_MAX / 2, out, INT_MAX);
+        const bool was = _applyingToDocument;
+        _applyingToDocument = true;
+        _filling = true;
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        const int at = cursor.position();
+        cursor.insertText(out, QTextCharFormat());
+        _fillPoint = next;
+        if (out.contains(QChar(kToken))) {
+            markTokens(at, at + (int)out.size());
+        }
+        _filling = false;
+        _applyingToDocument = was;
+    }
+    takePendingSelection();
+}
+
+void SourceTextView::takePendingSelection()
+{
+    if (_pendingSelection.location != SIZE_MAX && _pendingSelection.end() <= _fillPoint) {
+        const TextRange16 range = _pendingSelection;
+        _pendingSelection.location = SIZE_MAX;
+        setSelectedRange(range);
+    }
+}
+
+void SourceTextView::normaliseBlocks(int from, int to)
+{
+    HangingIndentStateCache &cache = const_cast<HangingIndentStateCache &>(_storage.stateCache());
+    QTextDocument *doc = document();
+    QTextBlock block = doc->findBlock(std::max(0, from));
+    if (block.isValid() && block.previous().isValid()) {
+        block = block.previous();
+    }
+    const bool was = _applyingToDocument;
+    _applyingToDocument = true;
+    int last = to;
+    // The blocks of the range, and one on each side.
+    int after = 0;
+    while (block.isValid() && (block.position() <= last + 1 || after++ < 1)) {
+        const int length = block.length() - 1;
+        const int position = block.position();
+        const size_t index = storageIndexForViewPosition(position);
+        if (length == 0 && cache.pieceCount() > 0 && cache.isPieceStart(index)) {
+            // An emptied piece: one of the piece breaks beside it goes.
+            const bool after = viewPositionForStorageIndex(index) == position && position > 0;
+            QTextCursor cursor(doc);
+            cursor.setPosition(after ? position - 1 : position);
+            cursor.setPosition((after ? position - 1 : position) + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            cache.removePieceStart(index);
+            --last;
+            block = doc->findBlock(std::max(0, position - 1));
+            continue;
+        }
+        if ((size_t)length > HangingIndentStateCache::longestBlock) {
+            // A block grown too long is split: its end stays where it is.
+            const size_t end = index + (size_t)length;
+            std::vector<size_t> pieces;
+            size_t at = index;
+            while (end - at > HangingIndentStateCache::longestBlock) {
+                bool continues = false;
+                const size_t next = cache.freshBlockEnd(at, continues);
+                if (!continues || next >= end || next <= at) {
+                    break;
+                }
+                pieces.push_back(next);
+                at = next;
+            }
+            QTextCursor cursor(doc);
+            for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+                cursor.setPosition(position + (int)(*it - index));
+                cursor.insertText(QString(QChar(QChar::ParagraphSeparator)), QTextCharFormat());
+            }
+            cache.insertPieceStarts(pieces);
+            last += (int)pieces.size();
+            block = doc->findBlock(position + length + (int)pieces.size());
+            if (!block.isValid()) {
+                break;
+            }
+            block = block.next();
+            continue;
+        }
+        block = block.next();
+    }
+    _applyingToDocument = was;
+}
+
 bool SourceTextView::replaceCharacters(TextRange16 range, const QString &text, bool undoable)
 {
     const size_t n = _storage.length();
@@ -537,8 +842,23 @@ bool SourceTextView::replaceCharacters(TextRange16 range, const QString &text, b
     if (shown.end() < n && _storage.characterAt(shown.end()) == u'\n') {
         ++shown.length;
     }
+    // Past what the document holds yet, the storage alone changes; a
+    // change across that point waits for the document to hold it all.
+    if (!filled() && shown.end() > _fillPoint) {
+        if (shown.location > _fillPoint) {
+            if (!_storage.replaceCharactersInRange(range, text)) {
+                return false;
+            }
+            if (undoable && !_undoing) {
+                pushUndo(range, old, text);
+            }
+            return true;
+        }
+        fillAll();
+    }
+    // A piece's break before or after the range stays where it is.
     const int from = viewPositionForStorageIndex(shown.location);
-    const int to = viewPositionForStorageIndex(shown.end());
+    const int to = shown.length == 0 ? from : std::max(from, viewPositionBeforePiece(shown.end()));
     if (!_storage.replaceCharactersInRange(range, text)) {
         return false;
     }
@@ -570,6 +890,7 @@ bool SourceTextView::replaceCharacters(TextRange16 range, const QString &text, b
         cursor.endEditBlock();
         _applyingToDocument = was;
         markBlocksDirty(from, from + (int)segment.size());
+        normaliseBlocks(from, from + (int)segment.size());
     }
     if (undoable && !_undoing) {
         pushUndo(range, old, text);
@@ -585,56 +906,108 @@ void SourceTextView::documentContentsChanged(int position, int removed, int adde
     // A change the document made itself (typing, an input method, the
     // accessibility interface): into the storage, as an edit of the
     // controller when none is running.
-    size_t from = storageIndexForViewPosition(position);
-    size_t to = std::max(from, storageIndexForViewPosition(position + removed));
-    QTextCursor cursor(document());
-    cursor.setPosition(position);
-    cursor.setPosition(std::min(position + added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
-    QString text = cursor.selectedText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    // The document may report more than what changed. Only the units that
-    // differ are replaced, so that the line ends that stay keep their kind:
-    // an unchanged CR LF or CR reads as one break in the document.
+    // The change is widened to whole blocks, whose old text is the
+    // storage's (each break, and each piece's break, shown as one
+    // separator) and whose new text is the document's; only the units that
+    // differ are replaced, so that the line ends that stay keep their kind.
+    QTextDocument *doc = document();
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    const QTextBlock firstBlock = doc->findBlock(position);
+    const int start = firstBlock.isValid() ? firstBlock.position() : position;
+    QTextBlock lastBlock = doc->findBlock(position + added);
+    if (!lastBlock.isValid()) {
+        lastBlock = doc->lastBlock();
+    }
+    const int newEnd = std::max(position + added, lastBlock.position() + lastBlock.length() - 1);
+    const int oldEnd = newEnd - added + removed;
+    const size_t from0 = storageIndexForViewPosition(start);
+    const size_t to0 = std::max(from0, std::min(storageIndexForViewPosition(oldEnd), _fillPoint));
+    auto special = [](char16_t c) { return c == QChar::ParagraphSeparator || c == 0xFDD0 || c == 0xFDD1; };
+    QString oldShown;
+    std::vector<size_t> unitOf; // storage index of each shown character
+    std::vector<bool> piece;    // whether it is a piece's break
     {
-        const QString old = _storage.substring({from, to - from});
-        std::vector<size_t> unitOf; // storage offset of each shown character
+        const QString old = _storage.substring({from0, to0 - from0});
+        oldShown.reserve(old.size());
         unitOf.reserve((size_t)old.size() + 1);
+        size_t k = cache.pieceCount() > 0 ? cache.piecesBefore(from0 + 1) : 0;
         for (qsizetype i = 0; i < old.size(); ++i) {
-            unitOf.push_back((size_t)i);
-            if (old.at(i) == u'\r' && i + 1 < old.size() && old.at(i + 1) == u'\n') {
-                ++i;
+            const size_t index = from0 + (size_t)i;
+            while (k < cache.pieceCount() && cache.pieceStart(k) == index) {
+                oldShown += QChar(QChar::ParagraphSeparator);
+                unitOf.push_back(index);
+                piece.push_back(true);
+                ++k;
+            }
+            const char16_t c = old.at(i).unicode();
+            unitOf.push_back(index);
+            piece.push_back(false);
+            if (c == u'\r' || c == u'\n') {
+                oldShown += QChar(QChar::ParagraphSeparator);
+                if (c == u'\r' && i + 1 < old.size() && old.at(i + 1) == u'\n') {
+                    ++i;
+                }
+            } else {
+                oldShown += special(c) ? QChar(QChar::ReplacementCharacter) : QChar(c);
             }
         }
-        unitOf.push_back((size_t)old.size());
-        auto shownAt = [&](size_t k) {
-            const QChar c = old.at((qsizetype)unitOf[k]);
-            return c == u'\r' ? QChar(u'\n') : c;
-        };
-        const size_t shownLength = unitOf.size() - 1;
-        size_t prefix = 0;
-        while (prefix < shownLength && prefix < (size_t)text.size() && shownAt(prefix) == text.at((qsizetype)prefix)) {
-            ++prefix;
-        }
-        size_t suffix = 0;
-        while (suffix < shownLength - prefix && suffix < (size_t)text.size() - prefix &&
-               shownAt(shownLength - 1 - suffix) == text.at(text.size() - 1 - (qsizetype)suffix)) {
-            ++suffix;
-        }
-        if (prefix == shownLength && prefix == (size_t)text.size()) {
-            return; // formats only
-        }
-        to = from + unitOf[shownLength - suffix];
-        from += unitOf[prefix];
-        text = text.mid((qsizetype)prefix, text.size() - (qsizetype)(prefix + suffix));
+        unitOf.push_back(to0);
+        piece.push_back(false);
     }
+    QString text;
+    {
+        QTextCursor cursor(doc);
+        cursor.setPosition(start);
+        cursor.setPosition(std::min(newEnd, doc->characterCount() - 1), QTextCursor::KeepAnchor);
+        text = cursor.selectedText();
+    }
+    const size_t shownLength = (size_t)oldShown.size();
+    size_t prefix = 0;
+    while (prefix < shownLength && prefix < (size_t)text.size() &&
+           oldShown.at((qsizetype)prefix) == text.at((qsizetype)prefix)) {
+        ++prefix;
+    }
+    size_t suffix = 0;
+    while (suffix < shownLength - prefix && suffix < (size_t)text.size() - prefix &&
+           oldShown.at((qsizetype)(shownLength - 1 - suffix)) == text.at(text.size() - 1 - (qsizetype)suffix)) {
+        ++suffix;
+    }
+    if (prefix == shownLength && prefix == (size_t)text.size()) {
+        return; // formats only
+    }
+    const size_t from = unitOf[prefix];
+    const size_t to = unitOf[shownLength - suffix];
+    // The pieces' breaks taken out with the text go; one that stood right
+    // after an insertion at its own index moves with the inserted text.
+    std::vector<size_t> goneBreaks;
+    for (size_t k = prefix; k < shownLength - suffix; ++k) {
+        if (piece[k]) {
+            goneBreaks.push_back(unitOf[k]);
+        }
+    }
+    const bool breakFollows = from == to && shownLength - suffix < piece.size() && piece[shownLength - suffix] &&
+                              unitOf[shownLength - suffix] == from;
+    text = text.mid((qsizetype)prefix, text.size() - (qsizetype)(prefix + suffix));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     const QString oldText = _storage.substring({from, to - from});
     auto apply = [&, from, to] {
+        HangingIndentStateCache &pieces = const_cast<HangingIndentStateCache &>(_storage.stateCache());
+        for (size_t index : goneBreaks) {
+            pieces.removePieceStart(index);
+        }
+        if (breakFollows) {
+            pieces.removePieceStart(from);
+        }
         const TextRange16 range{from, to - from};
         if (!_storage.replaceCharactersInRange(range, text)) {
             rebuildDocumentFromStorage();
             return;
         }
+        if (breakFollows) {
+            pieces.insertPieceStarts({from + (size_t)text.size()});
+        }
         markBlocksDirty(position, position + added);
+        normaliseBlocks(start, start + (int)(text.size() + prefix));
         // A new LF after a lone CR (or a CR before an LF) pairs them into one
         // break: the document has one block too many then.
         const size_t end = from + (size_t)text.size();
@@ -665,10 +1038,7 @@ void SourceTextView::rebuildDocumentFromStorage()
 {
     const TextRange16 selection = selectedRange();
     const int scroll = verticalScrollBar()->value();
-    _applyingToDocument = true;
-    document()->setPlainText(documentTextFor(_storage.string()));
-    _colouredBlocks = 0;
-    _applyingToDocument = false;
+    showStorageText();
     setSelectedRange(selection);
     verticalScrollBar()->setValue(scroll);
 }
@@ -678,15 +1048,32 @@ void SourceTextView::pushUndo(TextRange16 range, const QString &oldText, const Q
     if (oldText.isEmpty() && newText.isEmpty()) {
         return;
     }
+    // While the completion list is up (or the edit began with it up) its
+    // previews, the keys typed over them and the chosen completion all join
+    // the step they started in: undo never shows a preview as text.
+    if ((_autocompleteShowing || _completionEdit) && _undoGroupDepth == 0 && !_completionStepBroken &&
+        _undoStack->index() == _undoStack->count() && _undoStack->index() > 0) {
+        auto *top = dynamic_cast<ReplacementCommand *>(
+            const_cast<QUndoCommand *>(_undoStack->command(_undoStack->index() - 1)));
+        if (top && top->absorb(range.location, oldText, newText)) {
+            return;
+        }
+    }
+    if (_undoGroupDepth > 0 && !_macroOpen) {
+        _undoStack->beginMacro(QStringLiteral("Typing"));
+        _macroOpen = true;
+    }
     const bool joins = _typing && !_coalescingBroken && _undoGroupDepth == 0;
     _undoStack->push(new ReplacementCommand(this, range.location, oldText, newText, _typing, joins));
     _coalescingBroken = !_typing;
+    _completionStepBroken = false;
 }
 
 void SourceTextView::insertText(const QString &text, TextRange16 range)
 {
     performUserEdit([&] {
-        const bool group = autocompleteWindowShowing();
+        // With the list up the changes join the completion's step already.
+        const bool group = autocompleteWindowShowing() && _completionStepBroken;
         if (group) {
             beginUndoGrouping();
         }
@@ -695,6 +1082,26 @@ void SourceTextView::insertText(const QString &text, TextRange16 range)
         if (group) {
             endUndoGrouping();
         }
+    });
+}
+
+void SourceTextView::replaceRanges(const std::vector<std::pair<TextRange16, QString>> &edits)
+{
+    if (edits.empty()) {
+        return;
+    }
+    performUserEdit([&] {
+        beginUndoGrouping();
+        // From the last, so that each range still names the text it did.
+        for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+            replaceCharacters(edit->first, edit->second);
+        }
+        size_t end = edits.back().first.end();
+        for (const auto &[range, text] : edits) {
+            end = end - range.length + (size_t)text.size();
+        }
+        setSelectedRange({end, 0});
+        endUndoGrouping();
     });
 }
 
@@ -741,29 +1148,18 @@ void SourceTextView::setDisplayedText(const QString &text)
     executeWhilstSuppressingStorageNotifications([&] {
         _storage.replaceCharactersInRange({0, _storage.length()}, text);
     });
-    _applyingToDocument = true;
-    document()->setPlainText(documentTextFor(text));
-    _colouredBlocks = 0;
-    // Tokens in the text are drawn as tokens.
-    for (qsizetype i = text.indexOf(QChar(kToken)); i >= 0; i = text.indexOf(QChar(kToken), i + 1)) {
-        QTextCursor cursor(document());
-        const int p = viewPositionForStorageIndex((size_t)i);
-        cursor.setPosition(p);
-        cursor.setPosition(p + 1, QTextCursor::KeepAnchor);
-        QTextCharFormat token;
-        token.setObjectType(PlaceholderTokenObject::objectType);
-        cursor.setCharFormat(token);
-    }
-    _applyingToDocument = false;
+    _pendingSelection.location = SIZE_MAX;
+    showStorageText();
     _undoStack->clear();
     _coalescingBroken = true;
+    _completionStepBroken = true;
     _lastSelection = selectedRange();
 }
 
 void SourceTextView::insertFancyCommand(const QString &text, TextRange16 range)
 {
-    const int at = viewPositionForStorageIndex(range.location);
     if (replaceCharacters(range, QString(QChar(kToken)))) {
+        const int at = viewPositionForStorageIndex(range.location);
         _applyingToDocument = true;
         QTextCursor cursor(document());
         cursor.setPosition(at);
@@ -793,6 +1189,11 @@ void SourceTextView::undo()
     if (!_undoStack->canUndo()) {
         return;
     }
+    // A completion's preview goes first (into the step it belongs to), so
+    // that redo brings back what was typed, not what was offered.
+    if (_autocompleteShowing) {
+        passControlKey(15);
+    }
     if (auto controller = _controller.lock()) {
         controller->willUndoOrRedo();
     }
@@ -802,6 +1203,7 @@ void SourceTextView::undo()
         _undoing = false;
     });
     _coalescingBroken = true;
+    _completionStepBroken = true;
 }
 
 void SourceTextView::redo()
@@ -818,19 +1220,23 @@ void SourceTextView::redo()
         _undoing = false;
     });
     _coalescingBroken = true;
+    _completionStepBroken = true;
 }
 
 void SourceTextView::beginUndoGrouping()
 {
-    if (_undoGroupDepth++ == 0) {
-        _undoStack->beginMacro(QStringLiteral("Typing"));
-    }
+    // The step opens with its first change: a group that changes nothing
+    // leaves no empty step behind.
+    ++_undoGroupDepth;
 }
 
 void SourceTextView::endUndoGrouping()
 {
     if (_undoGroupDepth > 0 && --_undoGroupDepth == 0) {
-        _undoStack->endMacro();
+        if (_macroOpen) {
+            _undoStack->endMacro();
+            _macroOpen = false;
+        }
         _coalescingBroken = true;
     }
 }
@@ -852,7 +1258,8 @@ void SourceTextView::markBlocksDirty(int from, int to)
 
 void SourceTextView::colourStaleBlocks(int from, int to)
 {
-    if (_colouredBlocks == 0) {
+    // Blocks added by the filling are coloured when first shown.
+    if (_colouredBlocks == 0 || _filling) {
         return;
     }
     QTextBlock block = document()->findBlock(from);
@@ -885,6 +1292,14 @@ void SourceTextView::highlightRange(TextRange16 range, uint8_t syntaxClass)
 void SourceTextView::didRehighlight()
 {
     applyFormatsToVisibleBlocks();
+}
+
+SpellChecker *SourceTextView::ensureSpellChecker()
+{
+    if (!_spellChecker) {
+        _spellChecker = std::make_unique<SpellChecker>();
+    }
+    return _spellChecker.get();
 }
 
 bool SourceTextView::isMarkedMisspelt(TextRange16 word) const
@@ -1067,6 +1482,8 @@ bool SourceTextView::doCommand(const char *command)
 
 void SourceTextView::keyPressEvent(QKeyEvent *event)
 {
+    // The user's own place wins over one waiting for the text to come.
+    _pendingSelection.location = SIZE_MAX;
     // The menu's commands come before the controller, as key equivalents.
     static const std::pair<QKeySequence::StandardKey, void (SourceTextView::*)()> commands[] = {
         {QKeySequence::Undo, &SourceTextView::undo},   {QKeySequence::Redo, &SourceTextView::redo},
@@ -1083,6 +1500,13 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
             (this->*command)();
             return;
         }
+    }
+    // Alt with a letter or digit is a menu's key (the snippets'): when no
+    // item took it, it types nothing either.
+    if ((event->modifiers() & Qt::AltModifier) && !(event->modifiers() & Qt::ControlModifier) && !typed.isEmpty() &&
+        typed.at(0).isLetterOrNumber()) {
+        event->accept();
+        return;
     }
     if (!_controller.lock()) {
         event->accept();
@@ -1110,13 +1534,45 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
                 if (!doCommand("deleteBackward:")) {
                     QPlainTextEdit::keyPressEvent(event);
                 }
-            } else {
+            } else if (!deleteAcrossPieceBreak(event)) {
                 QPlainTextEdit::keyPressEvent(event);
             }
         }
         _typing = wasTyping;
     });
     event->accept();
+}
+
+bool SourceTextView::deleteAcrossPieceBreak(QKeyEvent *event)
+{
+    // Backspace at the start of a long line's piece, or Delete at the end of
+    // the piece before one, takes the character on the other side of the
+    // piece's break (which is no character of the text).
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool back = event->key() == Qt::Key_Backspace;
+    if ((!back && event->key() != Qt::Key_Delete) || mods != Qt::NoModifier || _storage.stateCache().pieceCount() == 0 ||
+        textCursor().hasSelection()) {
+        return false;
+    }
+    const int position = textCursor().position();
+    const size_t index = storageIndexForViewPosition(position);
+    if (!_storage.stateCache().isPieceStart(index)) {
+        return false;
+    }
+    const bool atPieceStart = viewPositionForStorageIndex(index) == position;
+    if (back && atPieceStart && index > 0) {
+        const size_t from = index - (index >= 2 && QChar::isLowSurrogate(_storage.characterAt(index - 1)) ? 2 : 1);
+        replaceCharacters({from, index - from}, QString());
+        setSelectedRange({from, 0});
+        return true;
+    }
+    if (!back && !atPieceStart && index < _storage.length()) {
+        const size_t to = index + (QChar::isHighSurrogate(_storage.characterAt(index)) ? 2 : 1);
+        replaceCharacters({index, std::min(to, _storage.length()) - index}, QString());
+        setSelectedRange({index, 0});
+        return true;
+    }
+    return false;
 }
 
 void SourceTextView::inputMethodEvent(QInputMethodEvent *event)
@@ -1284,6 +1740,7 @@ void SourceTextView::dropEvent(QDropEvent *event)
 
 void SourceTextView::mousePressEvent(QMouseEvent *event)
 {
+    _pendingSelection.location = SIZE_MAX;
     hideAutocompleteWindow();
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
         const size_t index = characterIndexForPoint(event->position().toPoint());

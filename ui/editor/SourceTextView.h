@@ -15,6 +15,7 @@
 #include "ui/editor/TextViewTextStorage.h"
 
 class QMimeData;
+class QTimer;
 
 namespace qd {
 
@@ -75,6 +76,9 @@ public:
     bool replaceCharacters(TextRange16 range, const QString &text, bool undoable = true);
     // The change as an edit of the controller (dropped without one).
     void insertText(const QString &text, TextRange16 range);
+    // Each range (in order, none overlapping) replaced by its text, as one
+    // edit and one step to undo; the caret after the last.
+    void replaceRanges(const std::vector<std::pair<TextRange16, QString>> &edits);
     // Replaces everything without telling the core; the undo stack is emptied.
     // With a document, the history of the text shown so far is kept under its
     // own document, and the new document's kept history comes back when its
@@ -89,7 +93,19 @@ public:
     TextRange16 selectedRange() const;
     void setSelectedRange(TextRange16 range);
     size_t storageIndexForViewPosition(int position) const;
+    // At the start of a piece of a long line, the start of that piece's
+    // block; `viewPositionBeforePiece` gives the end of the block before.
     int viewPositionForStorageIndex(size_t index) const;
+    int viewPositionBeforePiece(size_t index) const;
+    // Lines longer than the storage's longest block are shown as several
+    // blocks (pieces), each laid out on its own.
+    bool blockContinuesLine(const QTextBlock &block) const;
+    QTextBlock blockForLine(size_t line) const;
+    size_t lineForBlock(const QTextBlock &block) const;
+    // Whether the whole text is in the document yet: a large text is shown
+    // from its start and the rest is added while the window stays live.
+    bool filled() const { return _fillPoint >= _storage.length(); }
+    void fillAll();
     // The character index under a point of the viewport.
     size_t characterIndexForPoint(const QPoint &point) const;
     QRectF rectOfCharacterRangeInUtf16(TextRange16 range) const;
@@ -100,7 +116,11 @@ public:
     QUndoStack *undoStack() { return _undoStack.get(); }
     void undo();
     void redo();
-    void breakUndoCoalescing() { _coalescingBroken = true; }
+    void breakUndoCoalescing()
+    {
+        _coalescingBroken = true;
+        _completionStepBroken = true;
+    }
     void beginUndoGrouping();
     void endUndoGrouping();
 
@@ -113,6 +133,9 @@ public:
     void setContinuousSpellCheckingEnabled(bool enabled);
     bool continuousSpellCheckingEnabled() const { return _spellChecking; }
     SpellChecker *spellChecker() const { return _spellChecker.get(); }
+    // The checker, made when there is none yet (checking the document by
+    // command needs it while continuous checking is off).
+    SpellChecker *ensureSpellChecker();
     // Whether the word at the range would be marked now.
     bool isMarkedMisspelt(TextRange16 word) const;
 
@@ -186,6 +209,20 @@ private:
     void applyStorageReplacementToDocument(TextRange16 oldRange, size_t newLength, size_t tokenAt,
                                            const QString &tokenText);
     void rebuildDocumentFromStorage();
+    // The document's text for the storage's blocks from `from` (a block
+    // start) on, up to about `budget` units; the piece starts it makes are
+    // added to the storage's records. Returns the storage index after it.
+    size_t shownBlocks(size_t from, size_t budget, QString &out, int blockBudget);
+    // Shows the storage's text from the start, the first part at once.
+    void showStorageText();
+    void fillSome();
+    void scheduleFill();
+    void takePendingSelection();
+    // Splits blocks grown too long and drops emptied pieces around the
+    // view's range.
+    void normaliseBlocks(int from, int to);
+    void markTokens(int from, int to);
+    bool deleteAcrossPieceBreak(QKeyEvent *event);
     void pushUndo(TextRange16 range, const QString &oldText, const QString &newText);
     void markBlocksDirty(int from, int to);
     // Sets a block's formats from the syntax classes (and spelling);
@@ -224,12 +261,25 @@ private:
     bool _autocompleteShowing = false;
     int _userEditDepth = 0;
     int _undoGroupDepth = 0;
+    bool _macroOpen = false;
+    // The outermost edit under way began with the completion list up.
+    bool _completionEdit = false;
+    // No completion may join the step on top (undo, redo, a new text, a
+    // break asked for by the controller came in between).
+    bool _completionStepBroken = true;
     bool _undoing = false;
     uint64_t _anchor = 0;
     int _selectedToken = -1;
     // Blocks whose formats were set since the whole text was last set.
     size_t _colouredBlocks = 0;
     TextRange16 _lastSelection;
+    // The storage's index up to which the document holds the text.
+    size_t _fillPoint = 0;
+    bool _fillScheduled = false;
+    bool _filling = false;
+    QTimer *_fillTimer = nullptr;
+    // A selection asked for past what the document holds yet.
+    TextRange16 _pendingSelection{SIZE_MAX, 0};
 };
 
 } // namespace qd

@@ -10,6 +10,7 @@
 
 #include "app/core/Symbols.h"
 #include "app/resources/Image.h"
+#include "app/resources/ImageCache.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Graphics.h"
 
@@ -180,70 +181,79 @@ bool SymbolPaletteView::eventFilter(QObject *watched, QEvent *event)
     return QScrollArea::eventFilter(watched, event);
 }
 
+// ----- the popover's content
+
+QDOSXPaletteViewController::QDOSXPaletteViewController(QObject *parent) : QDOSXViewController(parent) {}
+
+pf::Size QDOSXPaletteViewController::recommendedSize()
+{
+    return pf::Size(palette()->width(), SymbolPaletteView::paletteHeight);
+}
+
+SymbolPaletteView *QDOSXPaletteViewController::palette()
+{
+    view();
+    return _palette;
+}
+
+void QDOSXPaletteViewController::loadView()
+{
+    auto *root = new pf::View(pf::Rect(0, 0, SymbolPaletteView::paletteWidth, SymbolPaletteView::paletteHeight));
+    root->setAccessibleName(tr("Symbols"));
+    auto *column = new QVBoxLayout(root);
+    column->setContentsMargins(0, 0, 0, 0);
+    _palette = new SymbolPaletteView(SymbolTable::shared(), root);
+    column->addWidget(_palette);
+    root->setFocusProxy(_palette);
+    QPointer<QDOSXPaletteViewController> self(this);
+    _palette->closeMe = [self] {
+        if (self && self->closeMe) {
+            self->closeMe();
+        }
+    };
+    _palette->textEntryHandler = [self](const QString &command) {
+        if (self && self->textEntryHandler) {
+            self->textEntryHandler(command);
+        }
+    };
+    setView(root);
+}
+
 // ----- the button
 
-SymbolPaletteButton::SymbolPaletteButton(QWidget *parent) : QToolButton(parent)
+QDOSXPaletteButton::QDOSXPaletteButton(QWidget *parent) : QDOSXToolbarPopoverButton(pf::Rect(0, 0, 20, 20), false, parent)
 {
     setToolTip(tr("Symbols"));
     setAccessibleName(tr("Symbols"));
-    setText(QStringLiteral("∑"));
-    connect(this, &QToolButton::clicked, this, [this] {
-        if (_popup && _popup->isVisible()) {
-            closePopover();
-        } else {
-            showPalette();
-        }
-    });
+    embeddedButton()->setToolTip(tr("Symbols"));
+    embeddedButton()->setAccessibleName(tr("Symbols"));
+    // Without the artwork the button still says what it is.
+    embeddedButton()->setText(QStringLiteral("∑"));
+    setFixedSize(30, 22);
 }
 
-SymbolPaletteButton::~SymbolPaletteButton()
+std::shared_ptr<Image> QDOSXPaletteButton::iconImage()
 {
-    delete _popup;
+    return ImageCache::shared()->editorToolbarPaletteIcon();
 }
 
-SymbolPaletteView *SymbolPaletteButton::paletteController()
+QDOSXPaletteViewController *QDOSXPaletteButton::paletteController()
 {
-    if (!_palette) {
-        _popup = new QWidget(this, Qt::Popup);
-        _popup->setAccessibleName(tr("Symbols"));
-        auto *column = new QVBoxLayout(_popup);
-        column->setContentsMargins(0, 0, 0, 0);
-        _palette = new SymbolPaletteView(SymbolTable::shared(), _popup);
-        column->addWidget(_palette);
-        QPointer<SymbolPaletteButton> self(this);
-        _palette->closeMe = [self] {
+    if (!_lazyController) {
+        _lazyController = new QDOSXPaletteViewController(this);
+        QPointer<QDOSXPaletteButton> self(this);
+        _lazyController->closeMe = [self] {
             if (self) {
                 self->closePopover();
             }
         };
-        _palette->textEntryHandler = [self](const QString &command) {
-            if (self && self->textEntryHandler) {
-                self->textEntryHandler(command);
-            }
-        };
     }
-    return _palette;
+    return _lazyController;
 }
 
-void SymbolPaletteButton::showPalette()
+QWidget *QDOSXPaletteButton::popup() const
 {
-    paletteController();
-    _popup->resize(_palette->width(), SymbolPaletteView::paletteHeight);
-    QPoint at = mapToGlobal(QPoint(width() - _popup->width(), height()));
-    if (QScreen *screen = this->screen()) {
-        const QRect room = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - _popup->width())));
-    }
-    _popup->move(at);
-    _popup->show();
-    _palette->setFocus(Qt::PopupFocusReason);
-}
-
-void SymbolPaletteButton::closePopover()
-{
-    if (_popup) {
-        _popup->hide();
-    }
+    return underlyingPopoverView() ? underlyingPopoverView()->window() : nullptr;
 }
 
 } // namespace qd

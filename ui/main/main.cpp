@@ -4,18 +4,23 @@
 // application delegate, and a clean end on Quit, SIGTERM, SIGINT or SIGHUP.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "app/core/Alerts.h"
 #include "app/core/AppController.h"
+#include "app/core/ApplicationSupport.h"
+#include "app/core/CrashRescue.h"
 #include "app/core/Utilities.h"
 #include "cloud/AccountManager.h"
 #include "core/base/Log.h"
@@ -70,6 +75,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Marqel"));
     QCoreApplication::setApplicationVersion(zkc::qStringFromString(qd::versionString()));
     QGuiApplication::setDesktopFileName(QStringLiteral("marqel"));
+    // The application ends when its last window closes, but only once the
+    // project behind it has closed and its documents are saved: the
+    // delegate decides (Qt's own quitting would not wait for them).
     app.setQuitOnLastWindowClosed(false);
 
     QDOSXCommandLine commandLine = QDOSXCommandLine::parse(QCoreApplication::arguments(), QDir::currentPath());
@@ -80,30 +88,66 @@ int main(int argc, char **argv)
         return commandLine.exitCode;
     }
 
-    // One Marqel per user: a request goes to the one running. One that is
-    // quitting gets a moment to finish first.
+    // One Marqel per user: a request goes to the one running, which holds
+    // the lock. One that is quitting gets a moment to finish first; one too
+    // busy to answer gets a bounded wait, and this launch never runs beside
+    // it.
     QDOSXSingleInstance singleInstance;
-    QString listenError;
+    auto handler = [](const QDOSXLaunchRequest &request) {
+        QDOSXAppDelegate::shared()->handleRequestFromAnotherLaunch(request);
+    };
+    constexpr int kBusyWaitMs = 10000;
+    constexpr int kQuittingWaitMs = 30000;
+    QElapsedTimer waited;
+    waited.start();
+    bool saidBusy = false;
     for (int attempt = 0;; ++attempt) {
-        QDOSXSingleInstance::HandOff handOff = QDOSXSingleInstance::handOff(commandLine.request);
+        QString reason;
+        const QDOSXSingleInstance::Lock lock = singleInstance.takeLock(&reason);
+        if (lock == QDOSXSingleInstance::Lock::Taken) {
+            // The only instance: a socket left behind is stale.
+            QString listenError;
+            if (!singleInstance.listen(handler, &listenError)) {
+                fprintf(stderr, "marqel: other launches cannot reach this one: %s\n", qPrintable(listenError));
+            }
+            break;
+        }
+        const int left = std::max(500, kBusyWaitMs - (int)waited.elapsed());
+        const QDOSXSingleInstance::HandOff handOff = QDOSXSingleInstance::handOff(commandLine.request, std::min(2000, left));
         if (handOff == QDOSXSingleInstance::HandOff::Delivered) {
             fprintf(stdout, "Marqel is running already: the request went to it.\n");
             return 0;
         }
-        if (handOff == QDOSXSingleInstance::HandOff::NoneRunning &&
-            singleInstance.listen(
-                [](const QDOSXLaunchRequest &request) { QDOSXAppDelegate::shared()->handleLaunchRequest(request); },
-                &listenError)) {
-            break;
-        }
-        if (attempt >= 25) {
-            if (handOff == QDOSXSingleInstance::HandOff::Quitting) {
+        if (lock == QDOSXSingleInstance::Lock::Unavailable) {
+            // No lock to be had: the socket alone decides.
+            QString listenError;
+            if (handOff == QDOSXSingleInstance::HandOff::NoneRunning && singleInstance.listen(handler, &listenError)) {
+                break;
+            }
+            if (attempt >= 10) {
+                fprintf(stderr, "marqel: no other launch can reach this one: %s\n",
+                        qPrintable(listenError.isEmpty() ? reason : listenError));
+                break;
+            }
+        } else if (handOff == QDOSXSingleInstance::HandOff::Quitting) {
+            // Its lock goes when it has quit.
+            if (waited.elapsed() > kQuittingWaitMs) {
                 fprintf(stderr, "marqel: Marqel is quitting; open the file again once it has quit.\n");
                 return 1;
             }
-            // No socket to be had: this run goes on alone.
-            fprintf(stderr, "marqel: no other launch can reach this one: %s\n", qPrintable(listenError));
-            break;
+        } else {
+            if (!saidBusy) {
+                fprintf(stderr, "marqel: Marqel is running already but does not answer (it is busy); waiting "
+                                "for it.\n");
+                saidBusy = true;
+            }
+            if (waited.elapsed() >= kBusyWaitMs) {
+                fprintf(stderr,
+                        "marqel: Marqel is running already but did not answer within %d seconds; nothing was "
+                        "opened. Try again once it is free.\n",
+                        kBusyWaitMs / 1000);
+                return 1;
+            }
         }
         QThread::msleep(200);
     }
@@ -114,9 +158,22 @@ int main(int argc, char **argv)
     // The cloud account is restored in the background while the window opens.
     qdw::AccountManager::registerWarmUp();
     qd::AppController::platformDidInitialise();
+    // A fault copies the open documents' texts before the process ends; the
+    // last launch's copy is named once.
+    const zkc::String supportFolder = qd::applicationSupportDirectory();
+    qd::installCrashRescue(supportFolder);
+    const zkc::String rescued = qd::takeLastCrashRescueFolder(supportFolder);
+    if (!rescued.isEmpty()) {
+        zkc::error("The last run of Marqel stopped on a fault; its open documents' texts are in ", rescued);
+        qd::presentAlert(zkc::String("Marqel Stopped Unexpectedly"),
+                         zkc::String("Marqel stopped on a fault the last time it ran. The texts of the documents "
+                                     "open then were copied to \"") +
+                             rescued + zkc::String("\"."));
+    }
 
     QDOSXAppDelegate *delegate = QDOSXAppDelegate::shared();
     delegate->setSingleInstance(&singleInstance);
+    delegate->setQuitsWhenNoWindowIsLeft(true);
     QDOSXInstallQuickGuide();
     delegate->applicationDidFinishLaunching();
 
@@ -150,6 +207,12 @@ int main(int argc, char **argv)
         // Nothing asked for: the organiser greets the user.
         if (request.paths.isEmpty() && request.urls.isEmpty() && untitled.isEmpty()) {
             delegate->showOrganiserAtLaunchIfNecessary();
+        }
+        // The first launch that someone sees opens the quick guide, in front
+        // of what it opened; a --typeset run and one without a display do
+        // not count.
+        if (!request.typeset && !runsOffscreen()) {
+            delegate->showGuideOrRatingDialogues();
         }
     });
 

@@ -1,5 +1,8 @@
 #include "ui/organiser/QDOSXOrganiser.h"
 
+#include "ui/foundation/QDFoundation.h"
+#include "ui/widgets/QDOSXStatusView.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +32,7 @@
 #include "core/queue/Queue.h"
 #include "ui/organiser/QDOSXOrganiserServices.h"
 #include "ui/organiser/QDOSXRecentDocumentsView.h"
+#include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/platform/Graphics.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/widgets/QDOSXControls.h"
@@ -138,14 +142,6 @@ bool hasOpenConnectProjects()
     return false;
 }
 
-QString ensureEllipsis(const QString &text)
-{
-    if (text.endsWith(QStringLiteral("...")) || text.endsWith(QChar(0x2026))) {
-        return text;
-    }
-    return text + QStringLiteral("...");
-}
-
 } // namespace
 
 // ----- quick-start buttons
@@ -241,7 +237,7 @@ QDOSXOrganiserQuickStartPane::QDOSXOrganiserQuickStartPane() : QDOSXView(pf::Rec
     root->setContentsMargins(15, 15, 15, 0);
     root->setSpacing(4);
 
-    auto *open = new QDOSXOrganiserQuickStartPaneButton(ensureEllipsis(QStringLiteral("Open a local file or project")),
+    auto *open = new QDOSXOrganiserQuickStartPaneButton(QDExtendedEncoding::stringByEnsuringEllipsised(QStringLiteral("Open a local file or project")),
                                                         QStringLiteral("Open an existing local file or project."));
     open->setClickHandler([weak] {
         if (weak) {
@@ -380,9 +376,20 @@ QDOSXOrganiserAccountPane::QDOSXOrganiserAccountPane() : QDOSXView(pf::Rect(0, 0
     QPointer<QDOSXOrganiserAccountPane> weak(this);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(10, 6, 10, 0);
-    _statusLabel = makeLabel(QString(), 24);
-    _statusLabel->setAccessibilityLabel(QStringLiteral("Sign-in Status"));
-    root->addWidget(_statusLabel);
+    // The status line, and the dots that pulse while a sign-in is on its
+    // way to the service.
+    auto *statusRow = new QHBoxLayout();
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    _statusView = new QDOSXStatusView(StatusMessage(), this);
+    _statusView->setObjectName(QStringLiteral("Sign-in Status"));
+    _statusView->setFixedHeight(24);
+    statusRow->addWidget(_statusView, 1);
+    _signInActivity = new QDOSXActivityView(this);
+    _signInActivity->setFixedSize(40, 24);
+    _signInActivity->setAccessibleName(QStringLiteral("Signing in"));
+    _signInActivity->hide();
+    statusRow->addWidget(_signInActivity);
+    root->addLayout(statusRow);
 
     // Signed out: the form.
     _accountSignInPane = new QWidget(this);
@@ -462,14 +469,15 @@ void QDOSXOrganiserAccountPane::updateAccountSigninStatus()
     bool signedIn = isSignedIn(manager);
     _accountSignInPane->setVisible(!signedIn);
     _signedInAccountDetailsPane->setVisible(signedIn);
+    setSigningIn(false);
     if (!signedIn) {
-        _statusLabel->setText(QStringLiteral("You are not currently signed into Marqel Vazovod."));
+        _statusView->update(StatusMessage{1, QStringLiteral("You are not currently signed into Marqel Vazovod.")});
         for (auto *field : {_currentUserUsernameField, _currentUserEmailField, _currentPlanField, _nextPaymentDateField}) {
             field->updateValue(QString());
         }
         return;
     }
-    _statusLabel->setText(QStringLiteral("You are currently signed into Marqel Vazovod."));
+    _statusView->update(StatusMessage{2, QStringLiteral("You are currently signed into Marqel Vazovod.")});
     auto user = manager->user();
     auto plan = manager->plan();
     _currentUserUsernameField->updateValue(user ? qStringFromString(user->username) : QString());
@@ -502,16 +510,30 @@ void QDOSXOrganiserAccountPane::signInDataEntered()
     }
     // A name with "@" is an e-mail address; the other of the two goes empty.
     bool byEmail = handle.contains(QLatin1Char('@'));
-    auto completion = [](qdw::ErrorPtr error) {
+    QPointer<QDOSXOrganiserAccountPane> weak(this);
+    auto completion = [weak](qdw::ErrorPtr error) {
         if (error) {
+            // A failure changes no sign-in status: the dots stop here.
+            QMetaObject::invokeMethod(qApp, [weak] {
+                if (weak) {
+                    weak->setSigningIn(false);
+                }
+            }, Qt::QueuedConnection);
             qd::presentAlert(zkc::String("Failed to sign in..."), error->message);
         }
     };
+    setSigningIn(true);
     if (auto early = manager->signin(byEmail ? zkc::String() : stringFromQString(handle),
                                      byEmail ? stringFromQString(handle) : zkc::String(),
                                      stringFromQString(password), completion)) {
         completion(early);
     }
+}
+
+void QDOSXOrganiserAccountPane::setSigningIn(bool flag)
+{
+    _signInActivity->setVisible(flag);
+    _signInActivity->setAnimating(flag);
 }
 
 void QDOSXOrganiserAccountPane::signOut()
@@ -694,7 +716,8 @@ void QDOSXOrganiserWindow::layoutContents()
     auto *column = new QVBoxLayout(left);
     column->setContentsMargins(0, 20, 0, 0);
     column->setSpacing(0);
-    auto *logo = new QDOSXImageView(pf::Rect(0, 0, 380, 96));
+    // The window can be dragged by its logo.
+    auto *logo = new QDDragthroughImageView(pf::Rect(0, 0, 380, 96));
     QIcon icon = QIcon::fromTheme(QStringLiteral("marqel"), QApplication::windowIcon());
     if (!icon.isNull()) {
         logo->setImage(pf::platformImageFromQImage(icon.pixmap(96, 96).toImage(), zkc::Size(96, 96)));
@@ -730,6 +753,12 @@ void QDOSXOrganiserWindow::closeEvent(QCloseEvent *event)
         handler();
     }
     pf::Window::closeEvent(event);
+    if (event->isAccepted()) {
+        // Closed with no project window left, the organiser ends the
+        // application.
+        QMetaObject::invokeMethod(
+            QDOSXAppDelegate::shared(), [] { QDOSXAppDelegate::shared()->windowDidClose(); }, Qt::QueuedConnection);
+    }
 }
 
 // ----- the one organiser

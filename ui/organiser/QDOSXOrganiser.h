@@ -34,6 +34,8 @@ class QDOSXLabel;
 class QDOSXPopupButton;
 class QDOSXRecentDocumentsView;
 class QDOSXTabView;
+class QDOSXStatusView;
+class QDOSXActivityView;
 class QDOSXPlaceholderView;
 class QPushButton;
 class QWidget;
@@ -117,7 +119,9 @@ public:
 
     QDOSXInputField *usernameInputField() const { return _usernameInputField; }
     QDOSXInputField *passwordInputField() const { return _passwordInputField; }
-    QDOSXLabel *statusLabel() const { return _statusLabel; }
+    // The sign-in status line, and the dots shown while a sign-in runs.
+    QDOSXStatusView *statusView() const { return _statusView; }
+    QDOSXActivityView *signInActivity() const { return _signInActivity; }
     QWidget *signInPane() const { return _accountSignInPane; }
     QWidget *detailsPane() const { return _signedInAccountDetailsPane; }
     QDOSXOrganiserAccountPaneKeyValueField *usernameField() const { return _currentUserUsernameField; }
@@ -126,7 +130,10 @@ public:
     QDOSXOrganiserAccountPaneKeyValueField *nextPaymentDateField() const { return _nextPaymentDateField; }
 
 private:
-    QDOSXLabel *_statusLabel = nullptr;
+    void setSigningIn(bool flag);
+
+    QDOSXStatusView *_statusView = nullptr;
+    QDOSXActivityView *_signInActivity = nullptr;
     QWidget *_accountSignInPane = nullptr;
     QDOSXInputField *_usernameInputField = nullptr;
     QDOSXInputField *_passwordInputField = nullptr;

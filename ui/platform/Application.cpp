@@ -1,11 +1,14 @@
 #include "ui/platform/Application.h"
 
+#include "ui/platform/InterfaceIcons.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QVariant>
 
 #include <algorithm>
 #include <QDir>
+#include <QFrame>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -121,6 +124,23 @@ private:
     bool _dark = false;
 };
 
+// Focused is the widget that has the keyboard itself: one whose focus proxy
+// has it is not (a reader would hear of two focused objects at once).
+QAccessible::State ownFocus(QAccessible::State state, const QWidget *widget)
+{
+    if (state.focused && QApplication::focusWidget() != widget) {
+        state.focused = false;
+    }
+    return state;
+}
+
+// A plain container that hands its focus on to a child.
+class ProxyingContainerAccessible : public QAccessibleWidget {
+public:
+    explicit ProxyingContainerAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+    QAccessible::State state() const override { return ownFocus(QAccessibleWidget::state(), widget()); }
+};
+
 // The accessible face of a view: its own role, name and value; the text of a
 // view that shows text (read through the text interface); the press action
 // of a button; the title of a view that is a window.
@@ -135,6 +155,23 @@ public:
         return view->accessibilityRole() ? QAccessible::Role(view->accessibilityRole()) : QAccessible::Client;
     }
     QAccessible::Role role() const override { return roleOf(view()); }
+    QAccessible::State state() const override { return ownFocus(QAccessibleWidget::state(), widget()); }
+
+    // A button is one control to a reader: what draws it inside (a bezel,
+    // a spinning cog) is not offered as controls of their own.
+    int childCount() const override { return role() == QAccessible::Button ? 0 : QAccessibleWidget::childCount(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        return role() == QAccessible::Button ? nullptr : QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return role() == QAccessible::Button ? -1 : QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        return role() == QAccessible::Button ? nullptr : QAccessibleWidget::childAt(x, y);
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -227,6 +264,23 @@ QAccessibleInterface *viewAccessibleFactory(const QString &, QObject *object)
     if (auto *view = qobject_cast<View *>(object)) {
         return new ViewAccessible(view);
     }
+    // A plain container of the application's own (a QWidget or a class of
+    // ours right over it), which may hand its focus on (its face is made
+    // before it names a focus proxy).
+    if (auto *widget = qobject_cast<QWidget *>(object); widget && !widget->isWindow()) {
+        const QMetaObject *type = widget->metaObject();
+        const bool plain = type == &QWidget::staticMetaObject ||
+                           (type->superClass() == &QWidget::staticMetaObject && type->className()[0] != 'Q');
+        if (plain) {
+            return new ProxyingContainerAccessible(widget);
+        }
+    }
+    // A line drawn between controls is a separator, not a frame.
+    if (auto *frame = qobject_cast<QFrame *>(object); frame && frame->metaObject() == &QFrame::staticMetaObject) {
+        if (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine) {
+            return new QAccessibleWidget(frame, QAccessible::Separator);
+        }
+    }
     return nullptr;
 }
 
@@ -244,11 +298,8 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
         return std::isfinite(ratio) && ratio > 0 ? ratio : 1.0;
     });
     QAccessible::installFactory(viewAccessibleFactory);
-    // Without a desktop that names its icon theme, the standard icons come
-    // from the theme every GTK desktop installs.
-    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor")) {
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-    }
+    // (Without a desktop that names its icon theme, the icon provider that
+    // this installs takes the standard icons from Adwaita.)
     refreshPalette();
     // Actions follow the chain: the focus moved, or a menu is about to show.
     connect(this, &QApplication::focusChanged, this, [] { Action::updateAll(); });
@@ -258,6 +309,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 Application::~Application()
 {
     _mainLoop->detach();
+    removeInterfaceIconProvider();
     qd::platform::setBackingScaleProvider(nullptr);
     qd::platform::setPaletteProvider(nullptr);
     QAccessible::removeFactory(viewAccessibleFactory);
@@ -289,6 +341,8 @@ void Application::refreshPalette()
     const QPalette current = palette();
     _paletteKey = current.cacheKey();
     qd::platform::setPaletteProvider(std::make_shared<QtPaletteProvider>(current));
+    // The icons' line art follows the palette's text colour.
+    installInterfaceIconProvider(current.color(QPalette::Active, QPalette::WindowText));
 }
 
 void Application::refreshPaletteIfChanged()

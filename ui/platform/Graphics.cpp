@@ -68,7 +68,7 @@ QFont qFontFromFont(const std::shared_ptr<qd::Font> &font)
     QFont result;
     bool bold = false;
     double points = size;
-    if (font && font->name() == zkc::String("Menlo")) {
+    if (font && (font->name() == zkc::String(qd::kFixedPitchFontName) || font->isFixedPitchSystemFont())) {
         const QFont fixed = haveApp ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(QStringLiteral("monospace"));
         result = QFont(fixed.families());
         result.setStyleHint(QFont::Monospace);

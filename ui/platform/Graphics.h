@@ -37,8 +37,9 @@ QColor qColorFromColour(const std::shared_ptr<qd::QDColour> &colour);
 // resolution and text scaling apply. The system font (and an empty font)
 // takes the family of the desktop's font (QApplication::font()) and a size
 // in proportion to it: the kit's standard 12 points become the desktop's
-// size. "Menlo" takes the desktop's fixed-pitch font the same way. Any other
-// face keeps its family and its size in points.
+// size. "Menlo", and a named font that is not installed, take the desktop's
+// fixed-pitch font the same way. Any other face keeps its family and its
+// size in points.
 QFont qFontFromFont(const std::shared_ptr<qd::Font> &font);
 // The point size the kit's design takes as the desktop's standard size.
 constexpr double kStandardPointSize = 12;

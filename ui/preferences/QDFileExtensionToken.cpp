@@ -1,10 +1,13 @@
 #include "ui/preferences/QDFileExtensionToken.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDataStream>
 #include <QHBoxLayout>
 #include <QIODevice>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 
 std::optional<QDFileExtensionToken> QDFileExtensionToken::initWithExtension(const QString &text)
@@ -110,6 +113,45 @@ void QDOSXExtensionTokenField::commitTypedText()
     }
 }
 
+void QDOSXExtensionTokenField::copyToken(int index)
+{
+    if (index < 0 || index >= _extensions.size()) {
+        return;
+    }
+    auto token = QDFileExtensionToken::initWithExtension(_extensions.at(index));
+    if (!token) {
+        return;
+    }
+    // The token's archive for token fields, its extension for everything
+    // else.
+    auto *data = new QMimeData;
+    data->setData(tokenMimeType(), token->archive());
+    data->setText(token->extension());
+    QApplication::clipboard()->setMimeData(data);
+}
+
+bool QDOSXExtensionTokenField::pasteTokens()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(tokenMimeType())) {
+        return false;
+    }
+    auto token = QDFileExtensionToken::initWithArchive(data->data(tokenMimeType()));
+    if (!token) {
+        // An archive that does not read back: nothing is pasted.
+        return true;
+    }
+    QStringList changed = _extensions;
+    changed.append(token->extension());
+    _extensions = changed;
+    rebuildChips();
+    _line->setFocus(Qt::OtherFocusReason);
+    if (_changed) {
+        _changed(changed);
+    }
+    return true;
+}
+
 void QDOSXExtensionTokenField::removeAt(int index)
 {
     if (index < 0 || index >= _extensions.size()) {
@@ -138,7 +180,7 @@ void QDOSXExtensionTokenField::rebuildChips()
         auto *chip = new QPushButton(_extensions.at(i) + QStringLiteral("  \u00d7"), this);
         chip->setObjectName(QStringLiteral("token"));
         chip->setAccessibleName(_extensions.at(i));
-        chip->setAccessibleDescription(tr("Press Space or Delete to remove"));
+        chip->setAccessibleDescription(tr("Press Space or Delete to remove, Ctrl+C to copy"));
         chip->setAutoDefault(false);
         chip->setFlat(true);
         chip->setStyleSheet(QStringLiteral("QPushButton#token { border: 1px solid palette(mid); border-radius: 8px;"
@@ -157,6 +199,19 @@ bool QDOSXExtensionTokenField::eventFilter(QObject *watched, QEvent *event)
         if (watched == _line && key->key() == Qt::Key_Backspace && _line->text().isEmpty() && !_extensions.isEmpty()) {
             removeAt(int(_extensions.size()) - 1);
             return true;
+        }
+        if (watched == _line && key->matches(QKeySequence::Paste) && pasteTokens()) {
+            return true;
+        }
+        if (watched != _line && (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut))) {
+            int index = _chips->indexOf(static_cast<QWidget *>(watched));
+            if (index >= 0) {
+                copyToken(index);
+                if (key->matches(QKeySequence::Cut)) {
+                    removeAt(index);
+                }
+                return true;
+            }
         }
         if (watched != _line && (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
             int index = _chips->indexOf(static_cast<QWidget *>(watched));

@@ -3,8 +3,9 @@
 // One file extension of a token field, and the field itself: a line to type
 // an extension in (Return or a comma makes it a token), the tokens shown as
 // chips before it. A chip is a button: Space or Delete removes it;
-// Backspace in the empty line removes the last chip. The field reports its
-// whole list after every change the user makes.
+// Backspace in the empty line removes the last chip. Ctrl+C (Ctrl+X) on a
+// chip copies (cuts) its token; Ctrl+V in the line pastes a copied token.
+// The field reports its whole list after every change the user makes.
 
 #include <QByteArray>
 #include <QString>
@@ -47,6 +48,14 @@ public:
     void setExtensions(const QStringList &extensions);
     QStringList extensions() const { return _extensions; }
     QLineEdit *lineEdit() const { return _line; }
+    // The clipboard's type of a copied token (its archive).
+    static QString tokenMimeType() { return QStringLiteral("application/x-marqel-file-extension-token"); }
+    // Puts the token at the index on the clipboard: its archive, and its
+    // extension as text.
+    void copyToken(int index);
+    // Appends the token on the clipboard; false when the clipboard holds
+    // none (the line then pastes text as usual).
+    bool pasteTokens();
     // Called with the new list after each change by the user.
     void setChangeHandler(std::function<void(const QStringList &)> handler) { _changed = std::move(handler); }
 

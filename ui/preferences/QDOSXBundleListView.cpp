@@ -1,5 +1,7 @@
 #include "ui/preferences/QDOSXBundleListView.h"
 
+#include "ui/widgets/QDOSXControls.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
@@ -32,11 +34,12 @@ constexpr int kBundleAnimationMilliseconds = 300;
 
 QDOSXBundleView::QDOSXBundleView(const std::shared_ptr<qd::BundleListBundle> &bundle,
                                  const std::shared_ptr<qd::BundleListChoices> &choices, QWidget *parent)
-    : QWidget(parent), _bundle(bundle), _choices(choices), _checkBox(new QCheckBox(this)),
+    : QWidget(parent), _bundle(bundle), _choices(choices), _checkBoxView(new QDOSXCheckbox(pf::Rect(0, 0, 20, 20), this)),
+      _checkBox(_checkBoxView->button()),
       _titleLabel(new QLabel(this)), _descriptionLabel(new QLabel(this))
 {
     setObjectName(bundleViewText(bundle->identifier));
-    _checkBox->setAccessibleName(bundleViewText(bundle->title));
+    _checkBoxView->setAccessibilityTitle(bundleViewText(bundle->title));
     _checkBox->setAccessibleDescription(bundleViewText(bundle->summary));
     _titleLabel->setText(titleText(*bundle));
     _titleLabel->setTextFormat(Qt::PlainText);
@@ -52,13 +55,18 @@ QDOSXBundleView::QDOSXBundleView(const std::shared_ptr<qd::BundleListBundle> &bu
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setHorizontalSpacing(5);
     layout->setVerticalSpacing(0);
-    layout->addWidget(_checkBox, 0, 0, 2, 1, Qt::AlignVCenter);
+    _checkBoxView->setFixedSize(_checkBox->sizeHint());
+    layout->addWidget(_checkBoxView, 0, 0, 2, 1, Qt::AlignVCenter);
     layout->addWidget(_titleLabel, 0, 1, 1, 2);
     layout->addItem(new QSpacerItem(15, 1, QSizePolicy::Fixed), 1, 1);
     layout->addWidget(_descriptionLabel, 1, 2);
     layout->setColumnStretch(2, 1);
-    connect(_checkBox, &QCheckBox::clicked, this, [this] { checkBoxValueWasChanged(); });
     QPointer<QDOSXBundleView> weak(this);
+    _checkBoxView->setClickHandler([weak](QEvent *) {
+        if (weak) {
+            weak->checkBoxValueWasChanged();
+        }
+    });
     if (_choices) {
         _token = _choices->addObserverBlock([weak] {
             typesettingPrefsOnMainThread([weak] {

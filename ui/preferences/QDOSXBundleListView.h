@@ -20,6 +20,7 @@
 #include "app/bundles/BundleManager.h"
 
 class QCheckBox;
+class QDOSXCheckbox;
 class QLabel;
 class QProgressBar;
 
@@ -52,6 +53,7 @@ private:
 
     std::shared_ptr<qd::BundleListBundle> _bundle;
     std::shared_ptr<qd::BundleListChoices> _choices;
+    QDOSXCheckbox *_checkBoxView;
     QCheckBox *_checkBox;
     QLabel *_titleLabel;
     QLabel *_descriptionLabel;

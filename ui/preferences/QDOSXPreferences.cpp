@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -16,7 +15,7 @@
 #include "ui/preferences/QDOSXPreferencesTypesettingPane.h"
 
 QDOSXPreferencesWindow::QDOSXPreferencesWindow()
-    : _toolbar(new QToolBar(this)), _stack(new QStackedWidget(this))
+    : _toolbar(new QToolBar(this)), _content(new QWidget(this))
 {
     setObjectName(QStringLiteral("Marqel Preferences Window"));
     setAccessibleName(QStringLiteral("Marqel Preferences Window"));
@@ -31,7 +30,10 @@ QDOSXPreferencesWindow::QDOSXPreferencesWindow()
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(_toolbar);
-    layout->addWidget(_stack);
+    layout->addWidget(_content);
+    auto *content = new QVBoxLayout(_content);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
     resize(780, 480);
     centreWindowWithXOffset(0, 50);
 }
@@ -57,14 +59,12 @@ QDOSXPreferences *QDOSXPreferences::sharedPreferences()
 
 QDOSXPreferences::QDOSXPreferences() : _window(new QDOSXPreferencesWindow)
 {
-    _multipaneView = new QDOSXPreferencesPaneSwitcher(this, _window->toolbar(), _window->stack(), this);
+    _multipaneView = new QDOSXMultipaneView(this, this);
     connect(_window, &QDOSXUtilityWindow::windowWillClose, this, [this] {
         if (_editorPane) {
             _editorPane->closeFontPanelIfShowing();
         }
     });
-    _window->registerAction("goToNextTab:", pf::Responder::PlainAction([this] { goToNextTab(); }));
-    _window->registerAction("goToPreviousTab:", pf::Responder::PlainAction([this] { goToPreviousTab(); }));
     auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), _window);
     connect(next, &QShortcut::activated, this, &QDOSXPreferences::goToNextTab);
     auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), _window);
@@ -101,11 +101,10 @@ void QDOSXPreferences::setupPanes()
     }
     _panes = panes;
     _paneIdentifiers = identifiers;
-    _multipaneView->setupToolbar();
+    _multipaneView->setupToolbar(_window->toolbar()->objectName());
     QString last = lastPreferencesPaneIdentifier();
-    if (last.isEmpty() || !_multipaneView->selectPaneInToolbar(getPaneByIdentifier(last))) {
-        _multipaneView->showMainPane();
-    }
+    QDOSXPreferencesPaneView *remembered = last.isEmpty() ? nullptr : getPaneByIdentifier(last);
+    _multipaneView->selectPaneInToolbar(remembered ? remembered : getMainPane());
 }
 
 QString QDOSXPreferences::lastPreferencesPaneIdentifier() const
@@ -116,6 +115,9 @@ QString QDOSXPreferences::lastPreferencesPaneIdentifier() const
 
 void QDOSXPreferences::selectedPaneWithIdentifier(const QString &identifier)
 {
+    if (QDOSXPreferencesPaneView *pane = getPaneByIdentifier(identifier); pane && _window) {
+        _window->setWindowTitle(pane->title());
+    }
     auto &defaults = qd::UserDefaults::shared();
     zkc::String key = zkc::stringFromQString(lastPreferencesPaneIdentifierKey());
     zkc::String value = zkc::stringFromQString(identifier);
@@ -124,9 +126,14 @@ void QDOSXPreferences::selectedPaneWithIdentifier(const QString &identifier)
     }
 }
 
-QWidget *QDOSXPreferences::window() const
+QWidget *QDOSXPreferences::multipaneWindow()
 {
     return _window;
+}
+
+QWidget *QDOSXPreferences::multipaneContentView()
+{
+    return _window ? _window->contentView() : nullptr;
 }
 
 QDOSXPreferencesPaneView *QDOSXPreferences::getMainPane() const
@@ -156,7 +163,7 @@ void QDOSXPreferences::showWindow()
     _window->show();
     _window->raise();
     _window->activateWindow();
-    if (QDOSXPreferencesPaneView *pane = _multipaneView->currentPane()) {
+    if (QDOSXMultipaneViewPane *pane = _multipaneView->currentPane()) {
         if (!pane->isAncestorOf(QApplication::focusWidget())) {
             pane->nextInFocusChain()->setFocus(Qt::TabFocusReason);
         }
@@ -205,20 +212,10 @@ int QDOSXPreferences::currentTabIndex() const
 
 void QDOSXPreferences::goToNextTab()
 {
-    int index = currentTabIndex();
-    if (index < 0 || _paneIdentifiers.isEmpty()) {
-        return;
-    }
-    int next = index + 1 >= _paneIdentifiers.size() ? 0 : index + 1;
-    _multipaneView->selectPaneInToolbar(getPaneByIdentifier(_paneIdentifiers.at(next)));
+    _multipaneView->showNextPane();
 }
 
 void QDOSXPreferences::goToPreviousTab()
 {
-    int index = currentTabIndex();
-    if (index < 0 || _paneIdentifiers.isEmpty()) {
-        return;
-    }
-    int previous = index == 0 ? int(_paneIdentifiers.size()) - 1 : index - 1;
-    _multipaneView->selectPaneInToolbar(getPaneByIdentifier(_paneIdentifiers.at(previous)));
+    _multipaneView->showPreviousPane();
 }

@@ -14,10 +14,10 @@
 
 #include <memory>
 
-#include "ui/preferences/QDOSXPreferencesPaneSwitcher.h"
+#include "ui/preferences/QDOSXPreferencesSet.h"
+#include "ui/widgets/QDOSXMultipaneView.h"
 #include "ui/widgets/QDOSXUtilityWindow.h"
 
-class QStackedWidget;
 class QToolBar;
 class QDOSXPreferencesSetPane;
 class QDOSXPreferencesGeneralPane;
@@ -33,14 +33,15 @@ class QDOSXPreferencesWindow : public QDOSXUtilityWindow {
 public:
     QDOSXPreferencesWindow();
     QToolBar *toolbar() const { return _toolbar; }
-    QStackedWidget *stack() const { return _stack; }
+    // Holds the pane on show.
+    QWidget *contentView() const { return _content; }
 
 private:
     QToolBar *_toolbar;
-    QStackedWidget *_stack;
+    QWidget *_content;
 };
 
-class QDOSXPreferences : public QObject, public QDOSXPreferencesPaneSwitcherDelegate {
+class QDOSXPreferences : public QObject, public QDOSXMultipaneViewDelegate {
     Q_OBJECT
 public:
     // The one controller, made at the first call.
@@ -53,7 +54,7 @@ public:
     QString lastPreferencesPaneIdentifier() const;
 
     QDOSXPreferencesWindow *preferencesWindow() const { return _window; }
-    QDOSXPreferencesPaneSwitcher *multipaneView() const { return _multipaneView; }
+    QDOSXMultipaneView *multipaneView() const { return _multipaneView; }
     QDOSXPreferencesSetPane *paneSet(const QString &identifier) const { return _panes.value(identifier); }
     QDOSXPreferencesGeneralPane *generalPane() const { return _generalPane; }
     QDOSXPreferencesEditorPane *editorPane() const { return _editorPane; }
@@ -69,12 +70,20 @@ public:
     void goToNextTab();
     void goToPreviousTab();
 
-    // The pane switcher's delegate.
-    QWidget *window() const override;
-    QDOSXPreferencesPaneView *getMainPane() const override;
-    QDOSXPreferencesPaneView *getPaneByTag(long tag) const override;
-    QDOSXPreferencesPaneView *getPaneByIdentifier(const QString &identifier) const override;
-    QStringList paneIdentifiers() const override { return _paneIdentifiers; }
+    QDOSXPreferencesPaneView *getMainPane() const;
+    QDOSXPreferencesPaneView *getPaneByTag(long tag) const;
+    QDOSXPreferencesPaneView *getPaneByIdentifier(const QString &identifier) const;
+
+    // The multi-pane view's delegate.
+    QWidget *multipaneWindow() override;
+    QWidget *multipaneContentView() override;
+    QStringList paneIdentifiers() override { return _paneIdentifiers; }
+    QDOSXMultipaneViewPane *paneByTag(long long tag) override { return getPaneByTag(long(tag)); }
+    QDOSXMultipaneViewPane *paneByIdentifier(const QString &identifier) override
+    {
+        return getPaneByIdentifier(identifier);
+    }
+    QDOSXMultipaneViewPane *mainPane() override { return getMainPane(); }
     void selectedPaneWithIdentifier(const QString &identifier) override;
 
 private:
@@ -82,7 +91,7 @@ private:
     void selectTypesettingPane();
 
     QPointer<QDOSXPreferencesWindow> _window;
-    QDOSXPreferencesPaneSwitcher *_multipaneView = nullptr;
+    QDOSXMultipaneView *_multipaneView = nullptr;
     QMap<QString, QDOSXPreferencesSetPane *> _panes;
     QStringList _paneIdentifiers;
     QDOSXPreferencesGeneralPane *_generalPane = nullptr;

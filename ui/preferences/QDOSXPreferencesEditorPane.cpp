@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "app/core/Settings.h"
 #include "app/editor/AutocompleteAppearance.h"
 #include "app/editor/EditorTheme.h"
+#include "app/resources/Font.h"
 #include "app/resources/ImageCache.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
@@ -317,8 +319,20 @@ void QDOSXPreferencesEditorLookNFeelTab::updateFromSettings()
     }
     updateFontSizePopup();
     updateTypefacePopup();
-    _summary->setText(
-        QStringLiteral("%1 (%2 pt)").arg(text(settings.fontName())).arg(qlonglong(settings.fontPointSize())));
+    // The font the editor really shows: the desktop's fixed-pitch font takes
+    // the place of one that is not installed.
+    auto editorFont = settings.editorFont();
+    QString shown = text(settings.fontName());
+    QString missing;
+    if (editorFont && editorFont->isFixedPitchSystemFont() && shown != QLatin1String(qd::kFixedPitchFontName)) {
+        missing = shown;
+        shown = QFontInfo(pf::qFontFromFont(editorFont)).family();
+    }
+    QString summary = QStringLiteral("%1 (%2 pt)").arg(shown).arg(qlonglong(settings.fontPointSize()));
+    if (!missing.isEmpty()) {
+        summary += QStringLiteral(": %1 is not installed").arg(missing);
+    }
+    _summary->setText(summary);
 }
 
 void QDOSXPreferencesEditorLookNFeelTab::updateTypefacePopup()

@@ -17,8 +17,12 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Graphics.h"
 
-QDOSXPreferencesPaneView::QDOSXPreferencesPaneView(QWidget *parent) : QWidget(parent)
+QDOSXPreferencesPaneView::QDOSXPreferencesPaneView(QWidget *parent) : QDOSXMultipaneViewPane(parent)
 {
+    setPaneIdentifier(QString());
+    setName(QString());
+    setTitle(QString());
+    setTooltip(QString());
     setMinimumWidth(QDOSXPreferencesSet::width());
 }
 
@@ -63,6 +67,7 @@ void QDOSXPreferencesSetPane::finishSetup()
         view->setName(title());
         view->setTitle(QStringLiteral("Marqel %1 - %2").arg(preferencesText("preferences", "Preferences"), title()));
         view->setPaneIcon(paneIcon());
+        view->setTooltip(title());
         view->setAccessibleName(title());
     }
     observeSettings();

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/widgets/QDOSXMultipaneView.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,34 +37,13 @@ namespace qd {
 class Image;
 }
 
-// The view of one pane or tab: a widget with the data the pane switcher
-// shows in the toolbar.
-class QDOSXPreferencesPaneView : public QWidget {
+// The view of one pane or tab: a pane of the window's multi-pane view. Its
+// identifier is the name of its set's class (empty leaves the pane out of the
+// toolbar), its name the toolbar item's label.
+class QDOSXPreferencesPaneView : public QDOSXMultipaneViewPane {
     Q_OBJECT
 public:
     explicit QDOSXPreferencesPaneView(QWidget *parent = nullptr);
-
-    long tag() const { return _tag; }
-    void setTag(long tag) { _tag = tag; }
-    // The identifier of the pane (the name of its class); empty leaves the
-    // pane out of the toolbar.
-    const QString &paneIdentifier() const { return _identifier; }
-    void setPaneIdentifier(const QString &identifier) { _identifier = identifier; }
-    // The toolbar item's label.
-    const QString &name() const { return _name; }
-    void setName(const QString &name) { _name = name; }
-    // The window's title while the pane shows.
-    const QString &title() const { return _title; }
-    void setTitle(const QString &title) { _title = title; }
-    const QIcon &paneIcon() const { return _icon; }
-    void setPaneIcon(const QIcon &icon) { _icon = icon; }
-
-private:
-    long _tag = 0;
-    QString _identifier;
-    QString _name;
-    QString _title;
-    QIcon _icon;
 };
 
 class QDOSXPreferencesSet : public QObject {

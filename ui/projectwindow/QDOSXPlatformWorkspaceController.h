@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <mutex>
+
 #include "app/workspace/WorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 
@@ -18,8 +20,13 @@ public:
     void openDocumentOnPlatform(std::function<void(EQDDocumentOpenCode)> completion) override;
     // Lets go of the window controller.
     void platformTeardown() override;
-    // The shared TeX, BIB and BST folders of the preferences.
+    // The shared TeX, BIB and BST folders of the preferences, each under the
+    // kinds of file it holds.
     std::shared_ptr<SearchPaths> userTexSearchPaths() override;
+    // The project's folders and, outside the folder-access mode, those of the
+    // active TeX distribution as kpsewhich reports them: its .bib, .bst and
+    // TeX input folders under their kinds. Made on the first call and kept.
+    std::shared_ptr<SearchPaths> platformTexSearchPaths() override;
 
     QDOSXProjectWindowController *platformObject() const { return _platformObject; }
     void setPlatformObject(QDOSXProjectWindowController *controller) { _platformObject = controller; }
@@ -30,6 +37,8 @@ public:
 
 private:
     QPointer<QDOSXProjectWindowController> _platformObject;
+    std::mutex _platformPathsMutex;
+    std::shared_ptr<SearchPaths> _platformPaths;
 };
 
 } // namespace qd

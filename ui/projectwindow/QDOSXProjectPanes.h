@@ -112,6 +112,11 @@ public:
     // A non-empty term goes into the search field (no search starts).
     virtual void showTextSearchPaneFocusingSearchField(bool /*focus*/, const QString & /*prefillTerm*/) {}
     virtual void showTagSearchPaneFocusingSearchField(bool /*focus*/) {}
+    // The pane shown, by the tags of selectProjectMetadataPane: (1 contents
+    // ... 6 search); 0 for none. Showing a tag the sidebar does not list
+    // does nothing.
+    virtual int shownPaneTag() const { return 0; }
+    virtual void showPaneWithTag(int /*tag*/) {}
 };
 
 // The registered makers. Each may return none, which leaves the placeholder.

@@ -1,5 +1,9 @@
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 
+#include "app/core/Alerts.h"
+
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -122,6 +126,20 @@ QDOSXProjectWindow::QDOSXProjectWindow(const std::shared_ptr<qd::WorkspaceContro
     setEditorPane(QDOSXProjectPanes::makeEditorPane(context));
     setViewerPane(QDOSXProjectPanes::makeViewerPane(context));
     resize(static_cast<int>(defaultStartupSize().width), static_cast<int>(defaultStartupSize().height));
+    // Keys that move the keyboard between the panes and out of the editor.
+    const auto windowKey = [this](const QList<QKeySequence> &keys, const QString &name, std::function<void()> run) {
+        auto *action = new QAction(name, this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, std::move(run));
+        addAction(action);
+    };
+    windowKey({QKeySequence(Qt::Key_F6)}, QStringLiteral("Next Pane"), [this] { focusNextPane(false); });
+    windowKey({QKeySequence(Qt::SHIFT | Qt::Key_F6)}, QStringLiteral("Previous Pane"), [this] { focusNextPane(true); });
+    windowKey({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, QStringLiteral("Next Control"), [this] { focusNextControl(false); });
+    windowKey({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+               QKeySequence(Qt::CTRL | Qt::Key_Backtab)},
+              QStringLiteral("Previous Control"), [this] { focusNextControl(true); });
     _sidebarPaneExpandedWidth = initialSidebarWidth();
     _sidebarWidth = initialSidebarWidth();
     // Extra width goes to the editor and the PDF, never to the sidebar.
@@ -274,6 +292,69 @@ void QDOSXProjectWindow::setCurrentMainViewLayout(int32_t layout)
     }
 }
 
+void QDOSXProjectWindow::focusNextPane(bool backward)
+{
+    QDOSXProjectPane *panes[] = {_sidebar.get(), _editor.get(), _viewer.get()};
+    const bool shown[] = {sidebarVisible(), _layout != 2, _layout != 0};
+    QWidget *focused = QApplication::focusWidget();
+    int current = -1;
+    for (int slot = 0; slot < 3; ++slot) {
+        QWidget *container = _splitter ? _splitter->widget(slot) : nullptr;
+        if (container && focused && container->isAncestorOf(focused)) {
+            current = slot;
+        }
+    }
+    const int step = backward ? 2 : 1;
+    int slot = current < 0 ? (backward ? 0 : 2) : current;
+    for (int tried = 0; tried < 3; ++tried) {
+        slot = (slot + step) % 3;
+        if (shown[slot] && panes[slot] && slot != current) {
+            panes[slot]->focus();
+            // A pane whose own choice cannot take the keyboard (not shown
+            // yet) gives it to its first control that Tab reaches.
+            QWidget *container = _splitter->widget(slot);
+            QWidget *now = QApplication::focusWidget();
+            if (container && !(now && container->isAncestorOf(now))) {
+                QWidget *candidate = container;
+                for (int guard = 0; guard < 10000; ++guard) {
+                    candidate = candidate->nextInFocusChain();
+                    if (!candidate || candidate == container) {
+                        break;
+                    }
+                    if (container->isAncestorOf(candidate) && (candidate->focusPolicy() & Qt::TabFocus) &&
+                        candidate->isEnabled() && candidate->isVisible() && !candidate->visibleRegion().isEmpty()) {
+                        candidate->setFocus(Qt::TabFocusReason);
+                        break;
+                    }
+                }
+            }
+            return;
+        }
+    }
+}
+
+void QDOSXProjectWindow::focusNextControl(bool backward)
+{
+    QWidget *start = QApplication::focusWidget();
+    if (!start || start->window() != this) {
+        start = this;
+    }
+    QWidget *candidate = start;
+    // The focus chain holds every widget of the window once; one lap at most.
+    for (int guard = 0; guard < 10000; ++guard) {
+        candidate = backward ? candidate->previousInFocusChain() : candidate->nextInFocusChain();
+        if (!candidate || candidate == start) {
+            return;
+        }
+        // Shown and not clipped away (a pane the layout hides is 0 wide).
+        if (candidate->window() == this && (candidate->focusPolicy() & Qt::TabFocus) && candidate->isEnabled() &&
+            candidate->isVisible() && !candidate->visibleRegion().isEmpty() && start->focusProxy() != candidate) {
+            candidate->setFocus(backward ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
 void QDOSXProjectWindow::_splitterMoved()
 {
     if (_settingSizes) {
@@ -390,6 +471,9 @@ void QDOSXProjectWindow::preserveWindowStateInWorkspace(const std::shared_ptr<qd
     if (workspace->paneLayout() != _layout) {
         workspace->setPaneLayout(_layout);
     }
+    if (_sidebar) {
+        workspace->setSidebarPane(_sidebar->shownPaneTag());
+    }
 }
 
 void QDOSXProjectWindow::restoreWindowStateFromWorkspace(const std::shared_ptr<qd::Workspace> &workspace)
@@ -427,6 +511,9 @@ void QDOSXProjectWindow::restoreWindowStateFromWorkspace(const std::shared_ptr<q
     bool firstOpen = saved.size.width <= 0;
     setOutlineWidth(firstOpen ? initialSidebarWidth() : width);
     setCurrentMainViewLayout(firstOpen ? 1 : workspace->paneLayout());
+    if (_sidebar && workspace->sidebarPane() != 0) {
+        _sidebar->showPaneWithTag(workspace->sidebarPane());
+    }
     QRect placed = geometry();
     zkc::debug("[QDOSXProjectWindow restoreWindowStateFromWorkspace:] restored frame ",
               static_cast<long long>(placed.x()), ",", static_cast<long long>(placed.y()), " ",
@@ -447,7 +534,8 @@ void QDOSXProjectWindow::setStatusText(const QString &text)
 QString QDOSXProjectWindow::statusText() const { return _status ? _status->text() : QString(); }
 
 void QDOSXProjectWindow::showBlockingMessage(const QString &title, const QString &text,
-                                             std::function<void()> shown)
+                                             std::function<void()> shown, const QString &actionTitle,
+                                             std::function<void()> action)
 {
     dismissCurrentPopover();
     if (!_blockingSheet) {
@@ -456,6 +544,9 @@ void QDOSXProjectWindow::showBlockingMessage(const QString &title, const QString
     UserAlertMessage message;
     message.title = zkc::stringFromQString(title);
     message.text = zkc::stringFromQString(text);
+    if (action) {
+        message.action = qd::Action::create(zkc::stringFromQString(actionTitle), zkc::String(), std::move(action));
+    }
     _blockingSheet->setMessage(message);
     _blockingSheet->showWithCompletion(std::move(shown));
 }

@@ -16,7 +16,7 @@
 #include "ui/platform/Window.h"
 #include "ui/projectwindow/QDOSXProjectPanes.h"
 #include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBar.h"
-#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
+#include "ui/projectwindow/toolbar/QDOSXShareButton.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/widgets/QDOSXBlockingMessageSheet.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
@@ -77,6 +77,12 @@ public:
     // Moves the dividers for the layout (other values are only stored) and
     // gives the focus to the editor (0) or the PDF (2).
     void setCurrentMainViewLayout(int32_t layout);
+    // F6 (Shift+F6): the keyboard to the next (previous) pane shown of the
+    // sidebar, the editor and the viewer, in that order round.
+    void focusNextPane(bool backward);
+    // Ctrl+Tab (Ctrl+Shift+Tab): the keyboard to the next (previous) control
+    // that Tab reaches, also out of the editor, where Tab inserts a tab.
+    void focusNextControl(bool backward);
     bool sidebarVisible() const;
     void setSidebarVisible(bool visible);
     // The sidebar's width; 0 while it is hidden.
@@ -98,7 +104,9 @@ public:
     // window until it is hidden; the window reuses one sheet for all its
     // messages. Each completion runs once, on a later turn, once the sheet is
     // up (or gone).
-    void showBlockingMessage(const QString &title, const QString &text, std::function<void()> shown = nullptr);
+    // With an action, the message offers a button titled `actionTitle`.
+    void showBlockingMessage(const QString &title, const QString &text, std::function<void()> shown = nullptr,
+                             const QString &actionTitle = QString(), std::function<void()> action = nullptr);
     void hideBlockingMessage(std::function<void()> hidden = nullptr);
     bool isShowingBlockingMessage() const;
     QDOSXBlockingMessageSheet *blockingMessageSheet() const { return _blockingSheet; }

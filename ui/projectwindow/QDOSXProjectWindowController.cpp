@@ -27,7 +27,11 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
+#include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
+#include "ui/projectwindow/platform/DisplayableView.h"
+#include "ui/projectwindow/viewer/DocumentViewer.h"
+#include "ui/projectwindow/viewer/DocumentViewerManager.h"
 #include "ui/projectwindow/platform/DesktopNotifications.h"
 #include "ui/typeset/TypesetBar.h"
 
@@ -80,6 +84,7 @@ QDOSXProjectWindowController::QDOSXProjectWindowController(
     _window->setWindowController(this);
     _registerActions();
     _registerExportActions();
+    _registerMenuCommands();
     QDOSXMainMenu::populateProjectWindowMenus(_window, this);
     // The typeset button stops a running typeset, else starts one.
     _window->projectToolbar()->typesetPressedHandler = [this] { performAction("pushedTypesetToolbarButton:", nullptr); };
@@ -213,7 +218,11 @@ void QDOSXProjectWindowController::windowWillClose()
     if (auto typesetter = controller->typesetController()) {
         typesetter->cancel();
     }
-    controller->closeWorkspaceWithCompletion(nullptr);
+    // The last window's project, once closed, may end the application.
+    controller->closeWorkspaceWithCompletion([] {
+        QMetaObject::invokeMethod(
+            QDOSXAppDelegate::shared(), [] { QDOSXAppDelegate::shared()->windowDidClose(); }, Qt::QueuedConnection);
+    });
 }
 
 // ----- the PDF pane
@@ -280,14 +289,39 @@ void QDOSXProjectWindowController::_registerActions()
                        auto typesetter = _workspaceController ? std::dynamic_pointer_cast<qd::TypesetController>(
                                                                     _workspaceController->typesetController())
                                                               : nullptr;
-                       auto job = typesetter ? typesetter->lastJob() : nullptr;
-                       if (job) {
-                           job->removeIntermediateFiles();
+                       if (!typesetter) {
+                           if (_window) {
+                               _window->setStatusText(QStringLiteral("No intermediate files to remove"));
+                           }
+                           return;
                        }
-                       if (_window) {
-                           _window->setStatusText(job ? QStringLiteral("Intermediate files removed")
-                                                      : QStringLiteral("No intermediate files to remove"));
+                       // A running typeset still writes its files: they are
+                       // removed once it has ended.
+                       if (_window && !_typesetRunning()) {
+                           _window->setStatusText(QStringLiteral("Removing intermediate files..."));
+                       } else if (_window) {
+                           _window->setStatusText(
+                               QStringLiteral("Intermediate files are removed when the typeset ends"));
                        }
+                       QPointer<QDOSXProjectWindowController> weak(this);
+                       typesetter->callWhenIdle([weak, typesetter] {
+                           zkc::Queue::mainQueue()->async([weak, typesetter] {
+                               auto removed = typesetter->removeIntermediateFiles();
+                               if (!weak || !weak->_window) {
+                                   return;
+                               }
+                               QStringList names;
+                               for (const auto &path : removed) {
+                                   names << qStringFromString(path.lastPathComponent());
+                               }
+                               weak->_window->setStatusText(
+                                   removed.empty() ? QStringLiteral("No intermediate files to remove")
+                                                   : QStringLiteral("Removed %1 intermediate file%2: %3")
+                                                         .arg(removed.size())
+                                                         .arg(removed.size() == 1 ? QString() : QStringLiteral("s"))
+                                                         .arg(names.join(QStringLiteral(", "))));
+                           });
+                       });
                    }));
     registerAction("openLocalBuildScript:", PlainAction([this] {
                        QString script = localBuildScriptPath();
@@ -392,6 +426,9 @@ QString QDOSXProjectWindowController::localBuildScriptPath() const
 
 bool QDOSXProjectWindowController::validateAction(const std::string &name, QAction *action)
 {
+    if (bool enabled = false; _validateMenuCommand(name, &enabled)) {
+        return enabled;
+    }
     auto tab = _workspaceController ? _workspaceController->currentTabState() : nullptr;
     if (name == "pushedBackwardArrow:") {
         return tab && !tab->backwardEditorStates().empty();
@@ -417,6 +454,16 @@ bool QDOSXProjectWindowController::respondsToAction(const std::string &name) con
         auto workspace = _workspaceController->projectWorkspace();
         auto settings = workspace ? workspace->typesetSettings() : nullptr;
         if (!settings || settings->params()->behaviour() == 2) {
+            return false;
+        }
+    }
+    // The PDF's text selection answers these while the keyboard is in a
+    // page view; anywhere else they belong to the focused field.
+    if (name == "copy:" || name == "selectAll:") {
+        qd::DocumentViewer *viewer = activeViewer();
+        QWidget *pages = viewer ? (QWidget *)viewer->displayView() : nullptr;
+        QWidget *focus = QApplication::focusWidget();
+        if (!pages || !focus || !(focus == pages || pages->isAncestorOf(focus))) {
             return false;
         }
     }
@@ -453,7 +500,12 @@ void QDOSXProjectWindowController::_abort()
     // hears it once per job.
     if (running && !_abortRequested) {
         _abortRequested = true;
-        typesetter->cancel();
+        // The typeset the user started stops; live preview goes on.
+        if (auto controller = std::dynamic_pointer_cast<qd::TypesetController>(typesetter)) {
+            controller->abort();
+        } else {
+            typesetter->cancel();
+        }
     }
     if (_window) {
         _window->setStatusText(running ? QStringLiteral("Typesetting aborted")
@@ -599,7 +651,13 @@ QString QDOSXProjectWindowController::_failureOf(const std::shared_ptr<qd::Types
 {
     if (job && job->status() == qd::kCompleted) {
         // The engine ran to its end and wrote no PDF (no page, or a fatal
-        // error in the source): its "completed" would mislead.
+        // error in the source): its "completed" would mislead. The first
+        // error the log names is the likely reason.
+        auto log = job->result() ? job->result()->log() : nullptr;
+        auto errors = log ? log->errors() : qd::TypesetIssueList();
+        if (!errors.empty() && errors.front() && !errors.front()->message().isEmpty()) {
+            return QStringLiteral("no PDF was written: %1").arg(qStringFromString(errors.front()->message()));
+        }
         return QStringLiteral("no PDF was written; see the typeset log");
     }
     QString message = job ? qStringFromString(job->statusMessage()) : QString();
@@ -684,10 +742,11 @@ void QDOSXProjectWindowController::setFocussedElement(int64_t element, bool brin
 }
 
 void QDOSXProjectWindowController::showBlockingMessage(const QString &title, const QString &text,
-                                                       std::function<void()> shown)
+                                                       std::function<void()> shown, const QString &actionTitle,
+                                                       std::function<void()> action)
 {
     if (_window) {
-        _window->showBlockingMessage(title, text, std::move(shown));
+        _window->showBlockingMessage(title, text, std::move(shown), actionTitle, std::move(action));
     } else if (shown) {
         // No window to block: the caller goes on all the same.
         zkc::Queue::mainQueue()->async(std::move(shown));

@@ -25,6 +25,8 @@ class QDOSXProjectWindowController;
 
 namespace qd {
 class DocumentCommon;
+class DocumentViewer;
+class EditorView;
 class TypesetJob;
 class WorkspaceController;
 class WorkspaceControllerDisplay;
@@ -77,7 +79,9 @@ public:
     void refreshForwardBackDisplay();
     void showTypesetOutput(const QString &pdfPath);
     void setFocussedElement(int64_t element, bool bringForward);
-    void showBlockingMessage(const QString &title, const QString &text, std::function<void()> shown = nullptr);
+    // With an action, the message offers a button titled `actionTitle`.
+    void showBlockingMessage(const QString &title, const QString &text, std::function<void()> shown = nullptr,
+                             const QString &actionTitle = QString(), std::function<void()> action = nullptr);
     void hideBlockingMessage(std::function<void()> hidden = nullptr);
     void warnNoTexLive();
 
@@ -125,6 +129,27 @@ public:
     // or an empty path when it failed.
     void setExportFinishedHandler(std::function<void(QString written)> handler) { _exportFinished = std::move(handler); }
 
+    // ----- menu commands across the panes
+    // The editor of the window, its active PDF viewer, and the open document
+    // the editor shows (none while it shows none).
+    qd::EditorView *editorView() const;
+    qd::DocumentViewer *activeViewer() const;
+    QDOSXDocument *shownDocument() const;
+    // 1 shows or hides the sidebar; 2, 3, 4 the layouts editor only, both,
+    // PDF only; 8 the typeset issues, 9 the raw log in the sidebar.
+    void paneHotkey(long long tag);
+    // The keyboard from the editor to the PDF or back.
+    void toggleEditorPreviewFocus();
+    // False when no PDF is shown.
+    bool zoomViewer(bool in);
+    // The snippet of that number at the editor's selection.
+    bool insertSnippetNumbered(long long number);
+    // The shown document written to the chosen path and opened there.
+    bool duplicateShownDocument(const QString &chosen);
+    // The shown document moved (renamed) to the path; refused when a file is
+    // there already.
+    bool moveShownDocument(const QString &target);
+
     // The window asks before it closes: edited documents are saved first; a
     // save that fails keeps the window (and the text) open.
     bool windowShouldClose();
@@ -133,6 +158,10 @@ public:
 private:
     void _registerActions();
     void _registerExportActions();
+    void _registerMenuCommands();
+    // Whether the name is one of the menu commands above, and then whether
+    // it is enabled now.
+    bool _validateMenuCommand(const std::string &name, bool *enabled) const;
     bool runPrintDialog(QPrinter *printer, const QString &title);
     void printPDF();
     void printSource();

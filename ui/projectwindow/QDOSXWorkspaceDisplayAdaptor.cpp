@@ -111,6 +111,21 @@ void WorkspaceControllerDisplayAdaptor::showBlockingMessage(const zkc::String &t
     _controller->showBlockingMessage(zkc::qStringFromString(title), zkc::qStringFromString(text), std::move(shown));
 }
 
+void WorkspaceControllerDisplayAdaptor::showBlockingMessageWithAction(const zkc::String &title, const zkc::String &text,
+                                                                      const zkc::String &actionTitle,
+                                                                      std::function<void()> action,
+                                                                      std::function<void()> shown)
+{
+    if (!_controller) {
+        if (shown) {
+            zkc::Queue::mainQueue()->async(std::move(shown));
+        }
+        return;
+    }
+    _controller->showBlockingMessage(zkc::qStringFromString(title), zkc::qStringFromString(text), std::move(shown),
+                                     zkc::qStringFromString(actionTitle), std::move(action));
+}
+
 void WorkspaceControllerDisplayAdaptor::hideBlockingMessage(std::function<void()> hidden)
 {
     if (!_controller) {

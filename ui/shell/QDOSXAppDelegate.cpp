@@ -2,6 +2,7 @@
 
 #include "ui/cloud/CloudViews.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -22,6 +23,7 @@
 #include "cloud/AccountManager.h"
 #include "app/core/AppController.h"
 #include "app/core/Settings.h"
+#include "app/core/Templates.h"
 #include "app/core/UserDefaults.h"
 #include "app/document/DocumentCommon.h"
 #include "app/filesystem/ConnectFileSystem.h"
@@ -86,10 +88,19 @@ void QDOSXAppDelegate::showAppGuide()
     if (!_quickGuide) {
         return;
     }
-    qd::UserDefaults::shared().setBool(zkc::String("QDOSXAppDelegateGuideHasBeenShown2"), true);
+    qd::UserDefaults::shared().setBool(zkc::String(appGuideShownUserDefaultsKey()), true);
     _quickGuide->show();
     _quickGuide->raise();
     _quickGuide->activateWindow();
+}
+
+void QDOSXAppDelegate::showGuideOrRatingDialogues()
+{
+    if (_terminating || qd::UserDefaults::shared().boolForKey(zkc::String(appGuideShownUserDefaultsKey()))) {
+        return;
+    }
+    zkc::debug("[QDOSXAppDelegate showGuideOrRatingDialogues] the first launch: showing the quick guide");
+    showAppGuide();
 }
 
 std::function<QWidget *()> &QDOSXAppDelegate::quickGuideMaker()
@@ -143,6 +154,10 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     app->platformDidLaunch();
     _platformAdaptor = std::make_shared<qd::PlatformAppControllerAdaptor>(this);
     app->setPlatformAppController(_platformAdaptor);
+    // Links that make a new document open it as File > New does.
+    app->setUntitledDocumentHandler([](const std::shared_ptr<qd::Template> &documentTemplate) {
+        QDOSXMainMenuManager::shared()->newUntitledDocument(documentTemplate);
+    });
     QPointer<QDOSXAppDelegate> weak(this);
     app->setRevealDisplayHandler([weak](const std::shared_ptr<qd::WorkspaceControllerDisplay> &display) {
         if (weak) {
@@ -190,6 +205,33 @@ void QDOSXAppDelegate::handleLaunchRequest(const QDOSXLaunchRequest &request)
                 weak->_typesetWhenOpen(controller);
             });
     }
+}
+
+void QDOSXAppDelegate::handleRequestFromAnotherLaunch(const QDOSXLaunchRequest &request)
+{
+    handleLaunchRequest(request);
+    if (_terminating || !request.paths.isEmpty() || !request.urls.isEmpty()) {
+        return;
+    }
+    // The front window: the active one, else the last shown.
+    QWidget *front = QApplication::activeWindow();
+    if (!front) {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->isWindow() && !window->windowFlags().testFlag(Qt::ToolTip) &&
+                window->windowType() != Qt::Popup && window->windowType() != Qt::ToolTip) {
+                front = window;
+            }
+        }
+    }
+    if (front) {
+        if (front->isMinimized()) {
+            front->showNormal();
+        }
+        front->raise();
+        front->activateWindow();
+        return;
+    }
+    QDOSXOrganiserManager::shared()->showOrganiser();
 }
 
 void QDOSXAppDelegate::_typesetWhenOpen(const std::shared_ptr<qd::WorkspaceController> &controller)
@@ -253,8 +295,12 @@ void QDOSXAppDelegate::handleURL(const QString &text)
         path.remove(0, 1);
     }
     if (url.host() != QLatin1String("projects")) {
-        zkc::debug("[QDOSXAppDelegate handleURLEvent:withReplyEvent:] no handler for the link ",
-                  stringFromQString(text));
+        // Other hosts ("newdocument") are the application controller's.
+        if (!qd::AppController::shared()->handleURLEvent(stringFromQString(url.host()),
+                                                         stringFromQString(url.path(QUrl::FullyDecoded)))) {
+            zkc::debug("[QDOSXAppDelegate handleURLEvent:withReplyEvent:] no handler for the link ",
+                       stringFromQString(text.left(200)));
+        }
         return;
     }
     if (path.isEmpty()) {
@@ -294,6 +340,27 @@ void QDOSXAppDelegate::handleURL(const QString &text)
 
 // ----- quitting
 
+void QDOSXAppDelegate::windowDidClose()
+{
+    if (!_quitsWhenNoWindowIsLeft || _terminating) {
+        return;
+    }
+    for (const auto &controller : qd::AppController::shared()->openWorkspaceControllers()) {
+        const auto state = controller ? controller->closeState() : qd::kQDWorkspaceControllerStateClosed;
+        if (state == qd::kQDWorkspaceControllerStateLoading || state == qd::kQDWorkspaceControllerStateOpen) {
+            return;
+        }
+    }
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen) {
+            return;
+        }
+    }
+    zkc::debug("[QDOSXAppDelegate windowDidClose] no window is left: quitting");
+    applicationShouldTerminate(0);
+}
+
 void QDOSXAppDelegate::applicationShouldTerminate(int exitCode)
 {
     if (_terminating) {
@@ -319,16 +386,20 @@ void QDOSXAppDelegate::applicationShouldTerminate(int exitCode)
             document->save();
         }
     }
-    // Work still running on other threads (a warm-up probing the TeX
-    // distribution, say) may hold the end back; after a while the process
-    // ends without running destructors under those threads' feet.
-    QTimer::singleShot(1000, QCoreApplication::instance(), [exitCode] {
-        zkc::error("[QDOSXAppDelegate applicationShouldTerminate:] the work did not finish in time; quitting anyway");
-        zkc::LogCentre::sharedLogCentre()->removeAllDestinations();
-        std::fflush(stdout);
-        std::_Exit(exitCode);
-    });
+    // The application controller cancels the typesetting jobs (their
+    // threads leave their runs), ends the queues and the web work; the event
+    // loop ends once it has. A step that overran its time was left behind
+    // (the log names it): its thread may still be using what the end would
+    // tear down, so then the process ends here, its log flushed.
     qd::AppController::shared()->prepareToTerminate([exitCode] {
+        auto abandoned = qd::AppController::shared()->abandonedTerminationSteps();
+        if (!abandoned.empty()) {
+            zkc::error("[QDOSXAppDelegate applicationShouldTerminate:] ending without waiting for: ",
+                       zkc::String::join(abandoned, zkc::String(", ")));
+            zkc::LogCentre::sharedLogCentre()->removeAllDestinations();
+            std::fflush(stdout);
+            std::_Exit(exitCode);
+        }
         zkc::debug("[QDOSXAppDelegate applicationShouldTerminate:] work finished");
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);

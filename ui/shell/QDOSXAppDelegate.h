@@ -40,8 +40,13 @@ public:
     // Opens what a launch asked for. With --typeset each project is
     // typeset once its window is open, and the PDF's path printed.
     void handleLaunchRequest(const QDOSXLaunchRequest &request);
+    // A request handed over by a later launch: as above, and one that asks
+    // for nothing brings the front window forward, or shows the organiser
+    // when no window is shown.
+    void handleRequestFromAnotherLaunch(const QDOSXLaunchRequest &request);
     // A link of the application's scheme: "marqel://projects/<id>" opens
-    // that cloud project; others are logged and passed over.
+    // that cloud project; "marqel://newdocument/<name>/hex/<hex UTF-8>" an
+    // untitled document with that text; others are logged and passed over.
     void handleURL(const QString &url);
     // The number of --typeset runs still going (0: none asked, or all done).
     int pendingTypesets() const { return _pendingTypesets; }
@@ -59,6 +64,10 @@ public:
     // The quick guide window, made by the maker installed at start (it lives
     // in a library of its own); one at a time.
     void showAppGuide();
+    // At launch: the quick guide opens when it has never been shown (the
+    // user default of appGuideShownUserDefaultsKey() is not set).
+    void showGuideOrRatingDialogues();
+    static const char *appGuideShownUserDefaultsKey() { return "QDOSXAppDelegateGuideHasBeenShown2"; }
     static std::function<QWidget *()> &quickGuideMaker();
     QWidget *quickGuide() const { return _quickGuide; }
 
@@ -66,6 +75,13 @@ public:
     // its work, then the event loop ends with the exit code.
     void applicationShouldTerminate(int exitCode = 0);
     bool isTerminating() const { return _terminating; }
+    // With it on (the application's own run, not a test's), a window that
+    // closed and left nothing shown ends the application, as Linux
+    // applications do: once no project is loading or open and no window
+    // is visible, it quits the ordinary way (documents saved, work ended).
+    void setQuitsWhenNoWindowIsLeft(bool on) { _quitsWhenNoWindowIsLeft = on; }
+    // Told when a project window's project has closed, or the organiser.
+    void windowDidClose();
     void setSingleInstance(QDOSXSingleInstance *instance) { _singleInstance = instance; }
 
     // ----- what the platform adaptor forwards
@@ -91,6 +107,7 @@ private:
     std::shared_ptr<qd::PlatformAppController> _platformAdaptor;
     bool _launched = false;
     bool _terminating = false;
+    bool _quitsWhenNoWindowIsLeft = false;
     int _pendingTypesets = 0;
     int _typesetFailures = 0;
     std::function<void(int)> _typesetRunsFinished;

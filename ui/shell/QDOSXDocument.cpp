@@ -1,9 +1,14 @@
 #include "ui/shell/QDOSXDocument.h"
+#include "app/document/WriteStamp.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include "app/core/Alerts.h"
 #include "app/document/DocumentModel.h"
@@ -157,13 +162,17 @@ QDOSXDocument::OpenResult QDOSXDocument::openFile(const QString &path,
         return result;
     }
     auto data = info.isFile() ? zkc::readDataFromPath(stringFromQString(path)) : nullptr;
+    if (data) {
+        // What a save that was killed left beside the file goes now.
+        zkc::removeLeftoverIntermediate(stringFromQString(path));
+    }
     if (!data) {
         result.error = info.exists() ? QStringLiteral("The file \"%1\" cannot be read.").arg(path)
                                      : QStringLiteral("The file \"%1\" does not exist.").arg(path);
         return result;
     }
     auto *document = new QDOSXDocument(QDir::cleanPath(info.absoluteFilePath()));
-    auto seconds = zkc::modificationTimeOfPath(stringFromQString(document->_path));
+    auto seconds = zkc::writeStampOfPath(stringFromQString(document->_path));
     document->_modificationDate = seconds ? *seconds : 0;
     document->_backend = std::make_shared<qd::QDDocumentProtocolBackend>();
     document->_backend->setDocument(document);
@@ -220,6 +229,11 @@ void QDOSXDocument::_watch()
     if (_path.isEmpty()) {
         return;
     }
+    struct stat info;
+    if (::stat(_path.toLocal8Bit().constData(), &info) == 0) {
+        _device = (quint64)info.st_dev;
+        _inode = (quint64)info.st_ino;
+    }
     QPointer<QDOSXDocument> weak(this);
     _watcher = zkc::IFileSystemItemWatcher::createFileSystemItemWatcher(zkc::Path(stringFromQString(_path)), [weak] {
         zkc::Queue::mainQueue()->async([weak] {
@@ -245,7 +259,16 @@ bool QDOSXDocument::save()
                          encodingError ? encodingError->message : zkc::String());
         return false;
     }
-    if (auto error = zkc::writeDataAtomically(data, stringFromQString(_path))) {
+    const bool replaceReadOnly = _overwriteReadOnly;
+    _overwriteReadOnly = false;
+    if (!replaceReadOnly && !zkc::isWritableInPlace(stringFromQString(_path))) {
+        // The atomic write would rename over a file the user could not
+        // write: the text stays, and the user decides.
+        zkc::error("[QDOSXDocument save] '", stringFromQString(_path), "' is read-only; asking before replacing it");
+        _askAboutReadOnlyFile();
+        return false;
+    }
+    if (auto error = zkc::writeDataAtomically(data, stringFromQString(_path), replaceReadOnly)) {
         zkc::error("[QDOSXDocument writeToURL:ofType:error:] failed to save '", stringFromQString(_path),
                    "': ", error->message);
         qd::DocumentCommonRegistry::shared().setBadSaveState(true);
@@ -253,7 +276,14 @@ bool QDOSXDocument::save()
     }
     _documentCommon->recordWrittenEditCount();
     qd::DocumentCommonRegistry::shared().setBadSaveState(false);
-    auto seconds = zkc::modificationTimeOfPath(stringFromQString(_path));
+    // The write put a new file at the path (the watcher follows the path):
+    // a later move is found by the new file's number.
+    struct stat written;
+    if (::stat(_path.toLocal8Bit().constData(), &written) == 0) {
+        _device = (quint64)written.st_dev;
+        _inode = (quint64)written.st_ino;
+    }
+    auto seconds = zkc::writeStampOfPath(stringFromQString(_path));
     _modificationDate = seconds ? *seconds : _modificationDate;
     QPointer<QDOSXDocument> weak(this);
     zkc::Queue::mainQueue()->async([weak] {
@@ -262,6 +292,67 @@ bool QDOSXDocument::save()
         }
     });
     return true;
+}
+
+void QDOSXDocument::_askAboutReadOnlyFile()
+{
+    if (_readOnlyQuestionShown) {
+        return;
+    }
+    _readOnlyQuestionShown = true;
+    QPointer<QDOSXDocument> weak(this);
+    auto overwrite = qd::Action::create(zkc::String("Overwrite"), zkc::String(), [weak] {
+        if (weak) {
+            weak->_readOnlyQuestionShown = false;
+            weak->_overwriteReadOnly = true;
+            weak->save();
+        }
+    });
+    auto saveAs = qd::Action::create(zkc::String("Save As\u2026"), zkc::String(), [weak] {
+        if (weak) {
+            weak->_readOnlyQuestionShown = false;
+            weak->_saveCopyAs();
+        }
+    });
+    auto cancel = qd::Action::create(zkc::String("Cancel"), zkc::String(), [weak] {
+        if (weak) {
+            weak->_readOnlyQuestionShown = false;
+        }
+    });
+    const QString name = QFileInfo(_path).fileName();
+    // The buttons read Overwrite, Save As..., Cancel.
+    qd::presentAlertWithThreeActions(
+        stringFromQString(QStringLiteral("\u201c%1\u201d is read-only").arg(name)),
+        stringFromQString(QStringLiteral("You do not have permission to change \u201c%1\u201d. Overwrite it anyway, "
+                                         "or save your text under another name?")
+                              .arg(name)),
+        overwrite, cancel, saveAs);
+}
+
+void QDOSXDocument::_saveCopyAs()
+{
+    auto model = _documentCommon ? _documentCommon->documentModel() : nullptr;
+    if (!model) {
+        return;
+    }
+    const QString target = QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save As"), _path);
+    if (target.isEmpty()) {
+        return;
+    }
+    auto [data, encodingError] = model->encodedData();
+    if (!data) {
+        qd::presentAlert(zkc::String("The document could not be saved"),
+                         encodingError ? encodingError->message : zkc::String());
+        return;
+    }
+    if (auto error = zkc::writeDataAtomically(data, stringFromQString(target))) {
+        qd::presentAlert(zkc::String("The document could not be saved"), error->message);
+        return;
+    }
+    // The text lives in the new file, which opens; this one goes back to
+    // what its file holds.
+    QDOSXDocumentController::shared()->openPath(target, [](std::shared_ptr<qd::WorkspaceController>, QString) {});
+    revertDocumentToDisk();
 }
 
 void QDOSXDocument::saveUnsavedChangesCompletion(std::function<void()> completion)
@@ -328,7 +419,7 @@ void QDOSXDocument::revertDocumentToDisk()
         zkc::error("[QDOSXDocument revertDocumentToDisk] cannot read '", stringFromQString(_path),
                    "' again: ", error->message);
     } else {
-        auto seconds = zkc::modificationTimeOfPath(stringFromQString(_path));
+        auto seconds = zkc::writeStampOfPath(stringFromQString(_path));
         _modificationDate = seconds ? *seconds : _modificationDate;
     }
     for (const Place &place : places) {
@@ -338,11 +429,76 @@ void QDOSXDocument::revertDocumentToDisk()
     updateEditedObservable();
 }
 
+QString QDOSXDocument::_movedFilePath() const
+{
+    if (_inode == 0 || _path.isEmpty()) {
+        return QString();
+    }
+    auto same = [this](const QString &candidate) {
+        struct stat info;
+        return ::stat(candidate.toLocal8Bit().constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+               (quint64)info.st_dev == _device && (quint64)info.st_ino == _inode;
+    };
+    if (same(_path)) {
+        return QString();
+    }
+    // A file still at the path is the document's, replaced by a save (ours
+    // writes a new file and renames it over the old one, as other programs
+    // do): a file elsewhere that now holds the old number is not it.
+    struct stat current;
+    if (::stat(_path.toLocal8Bit().constData(), &current) == 0 && S_ISREG(current.st_mode)) {
+        return QString();
+    }
+    // The old folder and the folder above it, a few levels down, a bounded
+    // number of entries: a rename or a move within the project.
+    const QDir folder = QFileInfo(_path).dir();
+    QDir above = folder;
+    const bool hasAbove = above.cdUp();
+    int budget = 20000;
+    std::function<QString(const QDir &, int)> search = [&](const QDir &dir, int depth) -> QString {
+        const QFileInfoList entries =
+            dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+        for (const QFileInfo &entry : entries) {
+            if (--budget < 0) {
+                return QString();
+            }
+            if (entry.isFile() && same(entry.absoluteFilePath())) {
+                return entry.absoluteFilePath();
+            }
+        }
+        if (depth == 0) {
+            return QString();
+        }
+        for (const QFileInfo &entry : entries) {
+            if (entry.isDir()) {
+                if (QString found = search(QDir(entry.absoluteFilePath()), depth - 1); !found.isEmpty()) {
+                    return found;
+                }
+            }
+        }
+        return QString();
+    };
+    if (QString found = search(folder, 2); !found.isEmpty()) {
+        return found;
+    }
+    return hasAbove ? search(above, 3) : QString();
+}
+
 void QDOSXDocument::presentedItemDidChange()
 {
-    if (!_closed && _documentCommon) {
-        _documentCommon->possibleExternalChangesNotificationReceived();
+    if (_closed || !_documentCommon) {
+        return;
     }
+    // Moved or renamed by another program: the document follows its file
+    // (tabs, subfiles, watcher, the project's record) rather than writing a
+    // new file at the old path at the next save.
+    if (const QString moved = _movedFilePath(); !moved.isEmpty()) {
+        zkc::error("[QDOSXDocument presentedItemDidChange] '", stringFromQString(_path), "' was moved to '",
+                   stringFromQString(moved), "'; the document follows it");
+        _documentCommon->setPath(stringFromQString(moved));
+        return;
+    }
+    _documentCommon->possibleExternalChangesNotificationReceived();
 }
 
 void QDOSXDocument::closeDocumentCompletion(std::function<void(bool)> completion)

@@ -92,7 +92,9 @@ public:
     void updateEditedObservable();
 
     // Writes the text now; false when it could not be (the text stays, the
-    // user is told and the application's bad-save state is raised).
+    // user is told and the application's bad-save state is raised). A file
+    // that could not be written in place is not replaced: the user is asked
+    // to overwrite it or to save the text under another name.
     bool save();
     // Saves when there are unsaved edits; the completion runs once,
     // whether or not the save succeeded.
@@ -140,9 +142,16 @@ private:
     explicit QDOSXDocument(const QString &path);
     void _watch();
     void _documentChanged();
+    // The file moved or renamed by another program: where it is now (found
+    // by its identity near its old place), else empty.
+    QString _movedFilePath() const;
+    void _askAboutReadOnlyFile();
+    void _saveCopyAs();
 
     QString _path;
     int64_t _modificationDate = 0;
+    // The identity of the watched file (device and inode).
+    quint64 _device = 0, _inode = 0;
     bool _closed = false;
     bool _noteAsRecentPath = false;
     std::shared_ptr<qd::DocumentCommon> _documentCommon;
@@ -152,4 +161,8 @@ private:
     std::shared_ptr<zkc::IFileSystemItemWatcher> _watcher;
     std::vector<QDOSXDocumentEditorHost *> _editorHosts;
     QTimer _autosaveTimer;
+    // The read-only question is on screen; its Overwrite lets the next
+    // save replace the file.
+    bool _readOnlyQuestionShown = false;
+    bool _overwriteReadOnly = false;
 };

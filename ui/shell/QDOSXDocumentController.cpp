@@ -1,5 +1,8 @@
 #include "ui/shell/QDOSXDocumentController.h"
 
+#include "ui/sidebar/FolderAccess.h"
+#include "app/core/Utilities.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -331,9 +334,52 @@ void QDOSXDocumentController::openPath(const QString &given, OpenCallback callba
         return;
     }
     auto manager = qd::FileSystemManager::shared();
+    const QString support = qStringFromString(qd::applicationSupportDirectory());
+    const bool ownFile = !support.isEmpty() && path.startsWith(support + QLatin1Char('/'));
+    if (qd::isSandboxed() && manager && !ownFile) {
+        // In the folder-access mode a file or folder the user opened is
+        // granted (and listed under File Accessibility), and read through
+        // the shared locations; Marqel's own files (untitled documents,
+        // the completion list) are its own to read.
+        QString granted = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+        QDOSXSSBUtils::Linked linked = QDOSXSSBUtils::registerOrRetrieve(granted);
+        if (linked.error) {
+            zkc::error("[QDOSXAppDelegate application:openURLs:] error retrieving/registering SSB URL: ",
+                       linked.error->message);
+        }
+        auto shared = manager->firstSharedFileSystem();
+        if (!shared) {
+            zkc::error("[QDOSXAppDelegate application:openURLs:] Local file system nil.");
+            _reportFailure(path, QStringLiteral("Marqel may not read \"%1\": grant access to its folder under "
+                                                "File Accessibility in the organiser.")
+                                     .arg(path),
+                           callback);
+            return;
+        }
+        auto [item, error] = shared->itemForPath(stringFromQString(path));
+        if (!item || error) {
+            zkc::error("[QDOSXAppDelegate application:openURLs:] File system nil for ", stringFromQString(path));
+            _reportFailure(path, error ? qStringFromString(error->message) : QStringLiteral("File system nil"),
+                           callback);
+            return;
+        }
+        performFullOpenWithUIForItem(item, std::move(callback));
+        return;
+    }
     auto local = manager ? manager->localFileSystem() : nullptr;
     if (!local) {
-        _reportFailure(path, QStringLiteral("Local file system nil."), callback);
+        // The local file system is set up in Marqel's data folder; without
+        // it no file opens.
+        const zkc::String support = qd::applicationSupportDirectory();
+        const QString folder =
+            support.isEmpty()
+                ? QDir::homePath() + QStringLiteral("/.local/share")
+                : qStringFromString(support) + QStringLiteral("/Projects");
+        _reportFailure(path,
+                       QStringLiteral("Marqel cannot write its data folder \"%1\". Make sure that the folder "
+                                      "(or your home folder) can be written, then open the file again.")
+                           .arg(folder),
+                       callback);
         return;
     }
     auto [item, error] = local->itemForPath(stringFromQString(path));

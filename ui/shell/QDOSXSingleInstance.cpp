@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +53,51 @@ const char *kDelivered = "ok";
 
 QDOSXSingleInstance::QDOSXSingleInstance(QObject *parent) : QObject(parent) {}
 
-QDOSXSingleInstance::~QDOSXSingleInstance() { stopAccepting(); }
+QDOSXSingleInstance::~QDOSXSingleInstance()
+{
+    stopAccepting();
+    if (_lockDescriptor >= 0) {
+        ::close(_lockDescriptor);
+    }
+}
+
+QDOSXSingleInstance::Lock QDOSXSingleInstance::takeLock(QString *error)
+{
+    if (_lockDescriptor >= 0) {
+        return Lock::Taken;
+    }
+    QString reason;
+    QString path = socketPath(&reason);
+    if (path.isEmpty()) {
+        if (error) {
+            *error = reason;
+        }
+        return Lock::Unavailable;
+    }
+    path.chop(QStringLiteral(".socket").size());
+    path += QStringLiteral(".lock");
+    const QByteArray native = QFile::encodeName(path);
+    const int descriptor = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+        if (error) {
+            *error = QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        }
+        return Lock::Unavailable;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(descriptor);
+        if (code == EWOULDBLOCK) {
+            return Lock::HeldElsewhere;
+        }
+        if (error) {
+            *error = QStringLiteral("cannot lock %1: %2").arg(path, QString::fromLocal8Bit(strerror(code)));
+        }
+        return Lock::Unavailable;
+    }
+    _lockDescriptor = descriptor;
+    return Lock::Taken;
+}
 
 QString QDOSXSingleInstance::socketPath(QString *error)
 {
@@ -120,11 +166,18 @@ bool QDOSXSingleInstance::listen(std::function<void(const QDOSXLaunchRequest &)>
         }
         return false;
     }
+    if (takeLock(&reason) == Lock::HeldElsewhere) {
+        if (error) {
+            *error = QStringLiteral("another Marqel is running");
+        }
+        return false;
+    }
     _handler = std::move(handler);
     _server = new QLocalServer(this);
     _server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!_server->listen(path)) {
-        // Nobody answered on it (the caller tried): a stale socket.
+        // Nobody answered on it (the caller tried, or holds the lock that
+        // every listening instance holds): a stale socket.
         QLocalServer::removeServer(path);
         if (!_server->listen(path)) {
             if (error) {
@@ -169,6 +222,12 @@ void QDOSXSingleInstance::_readRequest(QLocalSocket *socket)
     }
     socket->write(QByteArray(kDelivered) + '\n');
     socket->flush();
+    // A launch that gave up waiting has gone: it told its user nothing was
+    // opened, so its request is not taken up late.
+    if (socket->state() != QLocalSocket::ConnectedState) {
+        zkc::error("[QDOSXSingleInstance readRequest] a request whose launch stopped waiting is dropped");
+        return;
+    }
     if (_handler) {
         _handler(QDOSXLaunchRequest::fromJson(document.object()));
     }

@@ -208,6 +208,28 @@ void QDOSXProjectSidebar::selectTab(int64_t index)
     }
 }
 
+int QDOSXProjectSidebar::shownPaneTag() const
+{
+    const int64_t shown = _tabContainerView ? _tabContainerView->currentTabIndex() : -1;
+    const int64_t positions[] = {_contentsViewTabIndex,  _todoViewTabIndex,           _connectViewTabIndex,
+                                 _fileBrowserViewTabIndex, _typesetResultViewTabIndex, _searchViewTabIndex};
+    for (int tag = 1; tag <= 6; ++tag) {
+        if (positions[tag - 1] == shown) {
+            return tag;
+        }
+    }
+    return 0;
+}
+
+void QDOSXProjectSidebar::showPaneWithTag(int tag)
+{
+    const int64_t positions[] = {_contentsViewTabIndex,  _todoViewTabIndex,           _connectViewTabIndex,
+                                 _fileBrowserViewTabIndex, _typesetResultViewTabIndex, _searchViewTabIndex};
+    if (tag >= 1 && tag <= 6) {
+        selectTab(positions[tag - 1]);
+    }
+}
+
 void QDOSXProjectSidebar::showContentsPane() { selectTab(_contentsViewTabIndex); }
 void QDOSXProjectSidebar::showTODOsPane() { selectTab(_todoViewTabIndex); }
 void QDOSXProjectSidebar::showConnectPane() { selectTab(_connectViewTabIndex); }

@@ -60,6 +60,12 @@ public:
     void showRawLogTypesetErrorsPane();
     void showTextSearchPaneFocusingSearchField(bool focus, const QString &prefillTerm);
     void showTagSearchPaneFocusingSearchField(bool focus);
+    // The shown pane by the window's pane tags: 1 contents, 2 TODOs, 3 the
+    // cloud pane, 4 the file browser, 5 typeset results, 6 search.
+    int shownPaneTag() const;
+    // Shows the pane of the tag without moving the keyboard; a tag not
+    // listed does nothing.
+    void showPaneWithTag(int tag);
 
     void setTypesetLog(const std::shared_ptr<qd::TypesetLog> &log);
     void setGlobalSearchResultOutcome(const std::shared_ptr<qd::GlobalSearchOutcome> &outcome);

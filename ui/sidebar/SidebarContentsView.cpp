@@ -380,7 +380,15 @@ void QDOSXProjectSidebarStructureView::setupTable()
             return;
         }
         if (kind == 1) {
-            delegate->jumpToLocation(entry->marker(), true, true, nullptr);
+            // The caret goes to the start of the entry and selects nothing:
+            // a chapter's marker spans the whole chapter, which the next key
+            // would replace.
+            auto marker = entry->marker();
+            auto model = marker->documentModel();
+            const zkc::Range range = marker->range();
+            auto start = model && range.location >= 0 ? qd::DocumentModelLocation::create(model, range.location, 0)
+                                                       : marker;
+            delegate->jumpToLocation(start, true, true, nullptr);
         } else if (kind == 2) {
             delegate->focusEditor();
         }

@@ -165,6 +165,15 @@ void SidebarPane::notifyLoadComplete()
     }
 }
 
+int SidebarPane::shownPaneTag() const { return _sidebar ? _sidebar->shownPaneTag() : 0; }
+
+void SidebarPane::showPaneWithTag(int tag)
+{
+    if (_sidebar) {
+        _sidebar->showPaneWithTag(tag);
+    }
+}
+
 void SidebarPane::showContentsPane()
 {
     if (_sidebar) {

@@ -41,6 +41,8 @@ public:
     void showRawLogTypesetErrorsPane() override;
     void showTextSearchPaneFocusingSearchField(bool focus, const QString &prefillTerm) override;
     void showTagSearchPaneFocusingSearchField(bool focus) override;
+    int shownPaneTag() const override;
+    void showPaneWithTag(int tag) override;
 
 private:
     void registerWindowActions(QDOSXProjectWindow *window);

@@ -16,6 +16,7 @@
 #include "core/base/Log.h"
 #include "ui/platform/Button.h"
 #include "ui/platform/Graphics.h"
+#include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/typeset/TypesetSheet.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXPopover.h"
@@ -336,25 +337,22 @@ void QDOSXTypesetBar::showSSBGeneralInfoSlideshow()
         _ssbGeneralInfoSlideshow->window()->activateWindow();
         return;
     }
-    auto *slides = new QDOSXSlideshowDefaultSlideContainer(
-        {{QStringLiteral("Marqel runs in a sandbox"),
-          QStringLiteral("This version of Marqel runs sandboxed: it reads and writes only the files and folders you "
-                         "open with it or grant it access to.")},
-         {QStringLiteral("Typesetting in the cloud"),
-          QStringLiteral("A sandboxed Marqel cannot run the TeX Live programs installed on this computer, so the "
-                         "traditional typesetter runs on our free and confidential cloud servers.")},
-         {QStringLiteral("Folder access"),
-          QStringLiteral("When a project includes files from a folder Marqel cannot reach, Marqel asks you to grant "
-                         "it access to that folder.")}});
-    auto *show = new QDOSXSlideshow(QStringLiteral("Sandboxing Information"), slides, this);
+    // The sandboxing information, as a sheet of the project's window.
     QPointer<QDOSXTypesetBar> weak(this);
+    auto *show = new QDOSXSSBGeneralInfoSlideshow(
+        [weak] {
+            if (weak) {
+                weak->ssbGeneralInfoSlideshowCancelled();
+            }
+        },
+        this);
     show->setCloseHandler([weak] {
         if (weak) {
             weak->ssbGeneralInfoSlideshowWindowClosed();
         }
     });
     _ssbGeneralInfoSlideshow = show;
-    show->show();
+    folderaccess::showAsSheet(show, this);
 }
 
 void QDOSXTypesetBar::ssbGeneralInfoSlideshowCancelled()

@@ -1,5 +1,8 @@
 #include "ui/typeset/TypesetResultsView.h"
 
+#include "app/core/Utilities.h"
+#include "ui/sidebar/FolderAccess.h"
+
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -13,6 +16,8 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,7 +45,7 @@ namespace {
 // The key that presses an issue row's button from the keyboard.
 QKeySequence rowButtonKey() { return QKeySequence(Qt::CTRL | Qt::Key_Return); }
 
-std::shared_ptr<qd::platform::PlatformImage> platformImageOf(const std::shared_ptr<qd::Image> &image)
+std::shared_ptr<qd::platform::PlatformImage> typesetResultsPlatformImageOf(const std::shared_ptr<qd::Image> &image)
 {
     return image ? image->platformImage() : nullptr;
 }
@@ -49,11 +54,11 @@ std::shared_ptr<qd::platform::PlatformImage> typeIcon(int32_t type)
 {
     auto *cache = qd::ImageCache::shared();
     switch (type) {
-    case qd::kTypesetIssueError: return platformImageOf(cache->typesetIssueRed());
-    case qd::kTypesetIssueWarning: return platformImageOf(cache->typesetIssueAmber());
-    case qd::kTypesetIssueBadBox: return platformImageOf(cache->typesetIssueGreen());
-    case qd::kTypesetIssueMissingBundle: return platformImageOf(cache->typesetMissingBundleDownloadIcon());
-    case qd::kTypesetIssueInaccessibleFile: return platformImageOf(cache->typesetIssueAmber());
+    case qd::kTypesetIssueError: return typesetResultsPlatformImageOf(cache->typesetIssueRed());
+    case qd::kTypesetIssueWarning: return typesetResultsPlatformImageOf(cache->typesetIssueAmber());
+    case qd::kTypesetIssueBadBox: return typesetResultsPlatformImageOf(cache->typesetIssueGreen());
+    case qd::kTypesetIssueMissingBundle: return typesetResultsPlatformImageOf(cache->typesetMissingBundleDownloadIcon());
+    case qd::kTypesetIssueInaccessibleFile: return typesetResultsPlatformImageOf(cache->typesetIssueAmber());
     default: return nullptr;
     }
 }
@@ -66,8 +71,13 @@ std::shared_ptr<qd::platform::PlatformImage> buttonIcon(const TypesetIssuePtr &i
     switch (issue->type()) {
     case qd::kTypesetIssueError:
     case qd::kTypesetIssueWarning:
-    case qd::kTypesetIssueBadBox: return platformImageOf(qd::ImageCache::shared()->showTypesetIssueInLog());
-    case qd::kTypesetIssueMissingBundle: return platformImageOf(qd::ImageCache::shared()->downloadIcon());
+    case qd::kTypesetIssueBadBox: return typesetResultsPlatformImageOf(qd::ImageCache::shared()->showTypesetIssueInLog());
+    case qd::kTypesetIssueMissingBundle: return typesetResultsPlatformImageOf(qd::ImageCache::shared()->downloadIcon());
+    // "Fix": in the folder-access mode, the way to grant access to the
+    // folder (a lock).
+    case qd::kTypesetIssueInaccessibleFile:
+        return qd::isSandboxed() ? typesetResultsPlatformImageOf(qd::ImageCache::shared()->pdfToolbarSyncLockIcon())
+                                 : nullptr;
     default: return nullptr;
     }
 }
@@ -171,6 +181,8 @@ int QDOSXProjectSidebarTypesetIssueListCellData::buttonKind() const
     case qd::kTypesetIssueWarning:
     case qd::kTypesetIssueBadBox: return 1;
     case qd::kTypesetIssueMissingBundle: return 2;
+    // Only the folder-access mode has folders to grant.
+    case qd::kTypesetIssueInaccessibleFile: return qd::isSandboxed() ? 3 : 0;
     default: return 0;
     }
 }
@@ -330,6 +342,23 @@ bool QDOSXProjectSidebarTypesetIssueListView::jumpToBundleDownload(const Typeset
     return true;
 }
 
+bool QDOSXProjectSidebarTypesetIssueListView::grantAccessToFolder(const TypesetIssuePtr &issue)
+{
+    if (!issue || !qd::isSandboxed()) {
+        return false;
+    }
+    // The panel opens on the folder that could not be read; the user grants
+    // it (or another) and the next typeset reaches it.
+    SSBSeekingPanelParams params;
+    params.suggestedPath = qStringFromString(issue->accessPath());
+    params.canSelectFiles = false;
+    params.canSelectFolders = true;
+    params.allowsMultipleSelection = false;
+    params.openSelectedFile = false;
+    QDOSXSSBUtils::presentSSBSeekingPanel(std::move(params));
+    return true;
+}
+
 void QDOSXProjectSidebarTypesetIssueListView::pressButtonOfRow(
     const std::shared_ptr<QDOSXProjectSidebarTypesetIssueListCellData> &cell)
 {
@@ -343,6 +372,7 @@ void QDOSXProjectSidebarTypesetIssueListView::pressButtonOfRow(
         }
         break;
     case 2: jumpToBundleDownload(cell->issue()); break;
+    case 3: grantAccessToFolder(cell->issue()); break;
     default: break;
     }
 }
@@ -371,6 +401,12 @@ QMenu *QDOSXProjectSidebarTypesetIssueListView::contextMenuForRow(const QDOSXTab
         });
     } else if (cell->buttonKind() == 2) {
         button = menu->addAction(QStringLiteral("Download Bundle..."), menu, [self, cell] {
+            if (self) {
+                self->pressButtonOfRow(cell);
+            }
+        });
+    } else if (cell->buttonKind() == 3) {
+        button = menu->addAction(QStringLiteral("Fix"), menu, [self, cell] {
             if (self) {
                 self->pressButtonOfRow(cell);
             }
@@ -521,50 +557,171 @@ void QDOSXProjectSidebarTypesetLogView::setLogOnTextView()
         return;
     }
     _shownLog = _typesetLog;
-    // The text, section by section: the heading (bold), then the runs (kind
-    // 0 bold, the others regular).
-    QString text;
-    std::vector<std::pair<int, int>> bold;
-    for (const auto &entry : _typesetLog->entries()) {
-        if (!entry.title.isEmpty()) {
-            const QString heading = withPlainLineEnds(qStringFromString(entry.title));
-            bold.emplace_back(static_cast<int>(text.size()), static_cast<int>(heading.size()));
-            text += heading;
+    _sectionCounted = false;
+    // The text is read from the log's entries a part at a time as it goes
+    // into the view, so that the log is never copied whole: section by
+    // section, the heading (bold), then the runs (kind 0 bold, the others
+    // regular).
+    _textView->clear();
+    _fillEntry = 0;
+    _fillPiece = -1;
+    _fillOffset = 0;
+    _filling = true;
+    fillSomeLogText();
+}
+
+namespace {
+
+// The text view takes this many characters of a log at a time.
+constexpr unsigned long long kLogSlice = 256 * 1024;
+
+} // namespace
+
+const zkc::String *QDOSXProjectSidebarTypesetLogView::fillPiece(bool *bold) const
+{
+    const auto &entries = _shownLog->entries();
+    if (_fillEntry >= entries.size()) {
+        return nullptr;
+    }
+    const auto &entry = entries[_fillEntry];
+    if (_fillPiece < 0) {
+        *bold = true;
+        return &entry.title;
+    }
+    if (static_cast<size_t>(_fillPiece) >= entry.messages.size()) {
+        return nullptr;
+    }
+    *bold = entry.messages[_fillPiece].first == 0;
+    return &entry.messages[_fillPiece].second;
+}
+
+void QDOSXProjectSidebarTypesetLogView::appendLogPart()
+{
+    const auto &entries = _shownLog->entries();
+    bool bold = false;
+    const zkc::String *piece = fillPiece(&bold);
+    if (!piece || _fillOffset >= piece->length()) {
+        // On to the next heading or run.
+        _fillOffset = 0;
+        if (_fillEntry < entries.size() && _fillPiece + 1 < static_cast<int64_t>(entries[_fillEntry].messages.size())) {
+            ++_fillPiece;
+        } else {
+            ++_fillEntry;
+            _fillPiece = -1;
         }
-        for (const auto &run : entry.messages) {
-            const QString piece = withPlainLineEnds(qStringFromString(run.second));
-            if (run.first == 0) {
-                bold.emplace_back(static_cast<int>(text.size()), static_cast<int>(piece.size()));
+        if (_fillEntry >= entries.size()) {
+            _filling = false;
+        }
+        return;
+    }
+    const unsigned long long left = piece->length() - _fillOffset;
+    const unsigned long long count = std::min(left, kLogSlice);
+    QString part = zkc::qStringFromString(piece->substring(_fillOffset, count));
+    unsigned long long taken = count;
+    if (count < left) {
+        // A part ends after a line, so that no line is laid out twice.
+        const qsizetype lineEnd = part.lastIndexOf(u'\n');
+        if (lineEnd >= 0 && lineEnd + 1 < part.size()) {
+            part.truncate(lineEnd + 1);
+            // Characters counted as the log's strings count them.
+            taken = static_cast<unsigned long long>(part.size());
+            for (const QChar c : std::as_const(part)) {
+                if (c.isLowSurrogate()) {
+                    --taken;
+                }
             }
-            text += piece;
         }
     }
-    const QString section = qStringFromString(_typesetLog->lastLogTextForCategory(1));
-    _hasSection = !section.isEmpty();
-    const QString plainSection = withPlainLineEnds(section);
-    const qsizetype before = text.size() - plainSection.size();
-    _linesBeforeSection = before >= 0 ? text.left(before).count(u'\n') : 0;
-    _sectionLines = countLines(section);
-
-    _textView->setPlainText(text);
-    if (!bold.empty()) {
-        QTextCharFormat format;
+    _fillOffset += taken;
+    QTextCharFormat format;
+    if (bold) {
         format.setFontWeight(QFont::Bold);
-        QTextCursor cursor(_textView->document());
-        for (const auto &[start, length] : bold) {
-            if (length <= 0) {
-                continue;
-            }
-            cursor.setPosition(start);
-            cursor.setPosition(start + length, QTextCursor::KeepAnchor);
-            cursor.mergeCharFormat(format);
+    }
+    QTextCursor cursor(_textView->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(withPlainLineEnds(part), format);
+}
+
+void QDOSXProjectSidebarTypesetLogView::fillSomeLogText()
+{
+    _fillScheduled = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!logFilled() && clock.elapsed() < 20) {
+        appendLogPart();
+    }
+    if (!logFilled() && !_fillScheduled) {
+        _fillScheduled = true;
+        // A timer of no interval runs when the window's own events are done.
+        if (!_fillTimer) {
+            _fillTimer = new QTimer(this);
+            _fillTimer->setSingleShot(true);
+            _fillTimer->setInterval(0);
+            connect(_fillTimer, &QTimer::timeout, this, [this] { fillSomeLogText(); });
         }
+        _fillTimer->start();
+    }
+}
+
+void QDOSXProjectSidebarTypesetLogView::fillLogText()
+{
+    while (!logFilled()) {
+        appendLogPart();
+    }
+}
+
+void QDOSXProjectSidebarTypesetLogView::countSection() const
+{
+    if (_sectionCounted || !_shownLog) {
+        return;
+    }
+    _sectionCounted = true;
+    _hasSection = false;
+    _linesBeforeSection = 0;
+    _sectionLines = 0;
+    // The last TeX section: the runs of the last entry of the TeX engine.
+    const auto &entries = _shownLog->entries();
+    size_t last = entries.size();
+    for (size_t i = entries.size(); i-- > 0;) {
+        if (entries[i].category() == 1) {
+            last = i;
+            break;
+        }
+    }
+    if (last == entries.size()) {
+        return;
+    }
+    // Line ends before the section and in it; the section's last line
+    // counts without an end too.
+    auto lineEnds = [](const zkc::String &text) {
+        const QString q = zkc::qStringFromString(text);
+        const int64_t lines = countLines(q);
+        const bool open = !q.isEmpty() && !q.endsWith(u'\n') && !q.endsWith(u'\r');
+        return lines - (open ? 1 : 0);
+    };
+    bool open = false;
+    for (size_t i = 0; i <= last; ++i) {
+        const auto &entry = entries[i];
+        int64_t &lines = i < last ? _linesBeforeSection : _sectionLines;
+        _linesBeforeSection += lineEnds(entry.title);
+        for (const auto &run : entry.messages) {
+            lines += lineEnds(run.second);
+            if (i == last && !run.second.isEmpty()) {
+                _hasSection = true;
+                const QString end = zkc::qStringFromString(run.second.substringFromIndex(run.second.length() - 1));
+                open = end != QStringLiteral("\n") && end != QStringLiteral("\r");
+            }
+        }
+    }
+    if (open) {
+        ++_sectionLines;
     }
 }
 
 std::pair<int64_t, int64_t> QDOSXProjectSidebarTypesetLogView::logRangeInLogView(int64_t logLine) const
 {
     const std::pair<int64_t, int64_t> none{notFound, 0};
+    countSection();
     if (!_shownLog || !_hasSection || logLine < 1 || logLine > _sectionLines) {
         return none;
     }
@@ -589,6 +746,7 @@ void QDOSXProjectSidebarTypesetLogView::highlightIssueInRawLog(const TypesetIssu
         return;
     }
     setLogOnTextView();
+    fillLogText();
     const auto [location, length] = logRangeInLogView(issue->logLine());
     if (location == notFound) {
         return;
@@ -618,6 +776,7 @@ bool QDOSXProjectSidebarTypesetLogView::findNext(bool backwards)
     if (needle.isEmpty()) {
         return false;
     }
+    fillLogText();
     const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     QTextCursor found = _textView->document()->find(needle, _textView->textCursor(), flags);
     if (found.isNull()) {

@@ -21,6 +21,7 @@
 #include "ui/widgets/table/QDOSXTableView.h"
 
 class QLineEdit;
+class QTimer;
 class QDOSXProjectSidebarPaneHost;
 
 namespace qd {
@@ -82,6 +83,9 @@ public:
     // Asks the application to show the missing bundle in the bundle
     // manager; false (logged) for a bundle the list does not know.
     static bool jumpToBundleDownload(const TypesetIssuePtr &issue);
+    // "Fix" of an inaccessible folder (folder-access mode only): the panel
+    // that grants access, opened on the folder; false when not offered.
+    static bool grantAccessToFolder(const TypesetIssuePtr &issue);
 
     std::function<void(const TypesetIssuePtr &)> rawTypesetLogJumpCallback() const { return _rawLogJump; }
     void setRawTypesetLogJumpCallback(std::function<void(const TypesetIssuePtr &)> callback)
@@ -128,6 +132,11 @@ public:
 
     QPlainTextEdit *textView() const { return _textView; }
     QLineEdit *findField() const { return _findField; }
+    // A long log goes into the text view a part at a time, the window
+    // answering in between; false while parts are still to come.
+    bool logFilled() const { return !_filling; }
+    // The rest at once (a search or a jump needs the whole text).
+    void fillLogText();
     // Shows the find bar and focuses it.
     void showFindBar();
     // Finds the bar's text after the selection (wrapping); false when the
@@ -146,10 +155,23 @@ private:
     QWidget *_findBar = nullptr;
     QLineEdit *_findField = nullptr;
     // Lines of the shown text before the last TeX section begins, and that
-    // section's number of lines.
-    int64_t _linesBeforeSection = 0;
-    int64_t _sectionLines = 0;
-    bool _hasSection = false;
+    // section's number of lines, counted when first asked for.
+    void countSection() const;
+    mutable bool _sectionCounted = false;
+    mutable int64_t _linesBeforeSection = 0;
+    mutable int64_t _sectionLines = 0;
+    mutable bool _hasSection = false;
+    // Where the fill stands in the shown log's entries: the entry, its
+    // heading (-1) or run, and the characters of it already in the view.
+    void fillSomeLogText();
+    void appendLogPart();
+    const zkc::String *fillPiece(bool *bold) const;
+    size_t _fillEntry = 0;
+    int64_t _fillPiece = -1;
+    unsigned long long _fillOffset = 0;
+    bool _filling = false;
+    bool _fillScheduled = false;
+    QTimer *_fillTimer = nullptr;
 };
 
 class QDOSXProjectSidebarTypesetLogViewTab : public QDOSXTabViewTab {

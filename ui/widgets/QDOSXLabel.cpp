@@ -1,7 +1,6 @@
 #include "ui/widgets/QDOSXLabel.h"
 
 #include <QAccessible>
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -365,24 +364,4 @@ bool QDOSXClickableLabel::accessibilityPerformPress()
     auto handler = _clickHandler;
     handler(nullptr);
     return true;
-}
-
-QDOSXBadge::QDOSXBadge(const pf::Rect &frame, const QString &text, QWidget *parent) : QDOSXLabel(frame, parent)
-{
-    auto *style = qd::InterfaceStyle::shared();
-    setFont(style->smallFont()->boldVariant());
-    setTextColour(qd::QDColour::white());
-    setVerticalAlignment(1);
-    setHorizontalAlignment(2);
-    setMultiline(false);
-    setTruncateWithEllipsis(true);
-    setOutlineShape(QDOSXOutlineShapeRoundedRectangle);
-    setCornerRadius(20);
-    setBackgroundColour(qd::QDColour::systemRed()->lightened(0.1));
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(pf::qColorFromColour(style->quaternaryTextColour()));
-    shadow->setOffset(0, 1);
-    shadow->setBlurRadius(1);
-    setGraphicsEffect(shadow);
-    setText(text);
 }

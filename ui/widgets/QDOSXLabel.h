@@ -138,10 +138,3 @@ private:
     std::function<void(QEvent *)> _clickHandler;
 };
 
-// A small count badge: bold white text on a red pill.
-class QDOSXBadge : public QDOSXLabel {
-    Q_OBJECT
-public:
-    QDOSXBadge(const pf::Rect &frame, const QString &text, QWidget *parent = nullptr);
-    void update(const QString &text) { setText(text); }
-};

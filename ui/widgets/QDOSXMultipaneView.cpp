@@ -1,6 +1,7 @@
 #include "ui/widgets/QDOSXMultipaneView.h"
 
 #include <QActionGroup>
+#include <QBoxLayout>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
@@ -36,15 +37,23 @@ QDOSXMultipaneView::QDOSXMultipaneView(QDOSXMultipaneViewDelegate *delegate, QOb
 
 void QDOSXMultipaneView::setupToolbar(const QString &identifier)
 {
-    QMainWindow *window = _delegate->multipaneWindow();
+    QWidget *window = _delegate->multipaneWindow();
     if (!window) {
         return;
     }
     _toolbar = window->findChild<QToolBar *>(identifier);
     if (!_toolbar) {
-        _toolbar = window->addToolBar(identifier);
+        if (auto *main = qobject_cast<QMainWindow *>(window)) {
+            _toolbar = main->addToolBar(identifier);
+        } else {
+            _toolbar = new QToolBar(identifier, window);
+            if (auto *column = qobject_cast<QBoxLayout *>(window->layout())) {
+                column->insertWidget(0, _toolbar);
+            }
+        }
         _toolbar->setObjectName(identifier);
     }
+    _toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
     _toolbar->setMovable(false);
     _toolbar->setFloatable(false);
     _toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -102,7 +111,7 @@ bool QDOSXMultipaneView::selectPaneInToolbar(QDOSXMultipaneViewPane *pane)
 
 int QDOSXMultipaneView::chromeHeight() const
 {
-    QMainWindow *window = _delegate->multipaneWindow();
+    QWidget *window = _delegate->multipaneWindow();
     QWidget *content = _delegate->multipaneContentView();
     if (!window || !content) {
         return 0;
@@ -131,7 +140,7 @@ bool QDOSXMultipaneView::showPane(QDOSXMultipaneViewPane *pane)
     if (!pane) {
         pane = _delegate->mainPane();
     }
-    QMainWindow *window = _delegate->multipaneWindow();
+    QWidget *window = _delegate->multipaneWindow();
     QWidget *content = _delegate->multipaneContentView();
     if (!window || !content) {
         return given;
@@ -143,7 +152,11 @@ bool QDOSXMultipaneView::showPane(QDOSXMultipaneViewPane *pane)
             content->layout()->removeWidget(_current);
         }
     }
-    QSize size = pane ? pane->size() : QSize(0, 0);
+    // A pane never sized by hand takes the size its layout asks for.
+    QSize size(0, 0);
+    if (pane) {
+        size = pane->testAttribute(Qt::WA_Resized) ? pane->size() : pane->sizeHint().expandedTo(pane->minimumSizeHint());
+    }
     QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     // The window manager's title bar stays above the area's top.
     int decoration = window->geometry().top() - window->frameGeometry().top();

@@ -53,7 +53,9 @@ private:
 class QDOSXMultipaneViewDelegate {
 public:
     virtual ~QDOSXMultipaneViewDelegate() = default;
-    virtual QMainWindow *multipaneWindow() = 0;
+    // A main window gets a tool bar of its own when it has none named by the
+    // identifier; any other window must hold one.
+    virtual QWidget *multipaneWindow() = 0;
     virtual QWidget *multipaneContentView() = 0;
     virtual QStringList paneIdentifiers() = 0;
     virtual QDOSXMultipaneViewPane *paneByTag(long long tag) = 0;

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -52,9 +54,12 @@ public:
         if (nonActivating) {
             // Never takes the keyboard, and grabs nothing.
             flags |= Qt::ToolTip | Qt::WindowDoesNotAcceptFocus;
-        } else if (transient) {
-            flags |= Qt::Popup;
         } else {
+            // A tool window rather than a pop-up even when transient: Qt
+            // leaves pop-ups out of the application's accessible window
+            // tree, where screen readers look for the popover's controls. A
+            // transient one closes as a pop-up would (a press elsewhere, the
+            // loss of activation, Escape).
             flags |= Qt::Tool;
         }
         if (windowFlags() != flags) {
@@ -94,9 +99,30 @@ protected:
         painter.fillRect(QRect(width() - 1, 1, 1, height() - 2), border);
     }
 
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::ActivationChange || !_transient || _nonActivating) {
+            return;
+        }
+        if (isActiveWindow()) {
+            _wasActive = true;
+        } else if (_wasActive && isVisible()) {
+            // Another window or application took the keyboard: gone, once
+            // the change has settled (activation can pass through the
+            // popover's own transient parent on the way).
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible() && !isActiveWindow()) {
+                    close();
+                }
+            });
+        }
+    }
+
     void hideEvent(QHideEvent *event) override
     {
         QWidget::hideEvent(event);
+        _wasActive = false;
         setWatchingApplication(false);
         if (_owner) {
             _owner->windowDidHide();
@@ -117,7 +143,7 @@ protected:
     {
         if (event->matches(QKeySequence::Cancel) && _transient) {
             event->accept();
-            close();
+            closeAsOwner();
             return;
         }
         QWidget::keyPressEvent(event);
@@ -130,12 +156,17 @@ protected:
         }
         if (event->type() == QEvent::MouseButtonPress && _transient) {
             auto *widget = qobject_cast<QWidget *>(watched);
-            if (widget && widget->isWindow() && widget != this) {
+            if (widget && widget->window() != this) {
+                // A press on the anchor closes the popover and goes no
+                // further, so that the anchor's button does not open it
+                // again at once.
+                const bool onAnchor = anchor.contains(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
                 close();
+                return onAnchor;
             }
         } else if (event->type() == QEvent::KeyPress) {
             if (static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
-                close();
+                closeAsOwner();
                 return true;
             }
         }
@@ -143,10 +174,20 @@ protected:
     }
 
 private:
+    void closeAsOwner()
+    {
+        if (_owner) {
+            _owner->close();
+        } else {
+            close();
+        }
+    }
+
     QDOSXPopover *_owner;
     bool _nonActivating = false;
     bool _transient = false;
     bool _watching = false;
+    bool _wasActive = false;
 };
 
 } // namespace pf
@@ -290,16 +331,48 @@ bool QDOSXPopover::tryShowRelativeToRect(const pf::Rect &rect, pf::View *view, i
         }
         content->setFrame(pf::Rect(kBorder, kBorder, _contentSize.width, _contentSize.height));
         content->show();
+        // Screen readers name the popover's window after its content.
+        _window->setAccessibleName(content->accessibleName());
+        _window->setWindowTitle(content->accessibleName());
     }
     _window->anchor = _anchorOnScreen;
     place(_anchorOnScreen, preferredEdge);
     _window->setAttribute(Qt::WA_NoMouseReplay, false);
     _shown = true;
+    const bool takesKeyboard = transient() && !_refuseFirstResponder;
+    if (takesKeyboard) {
+        // Kept above the anchor's window by the window manager.
+        _window->winId();
+        if (QWidget *owner = view->window(); owner && owner->windowHandle() && _window->windowHandle()) {
+            _window->windowHandle()->setTransientParent(owner->windowHandle());
+        }
+    }
     _window->show();
-    if (_refuseFirstResponder) {
+    if (_refuseFirstResponder || transient()) {
         _window->setWatchingApplication(true);
-    } else if (!transient()) {
+    }
+    if (!_refuseFirstResponder) {
         _window->raise();
+    }
+    if (takesKeyboard) {
+        _window->activateWindow();
+        // The keyboard goes into the content: its focus proxy, or its first
+        // control that takes the keyboard.
+        if (_controller) {
+            pf::View *content = _controller->view();
+            QWidget *target = content->focusProxy() ? content : nullptr;
+            if (!target) {
+                for (QWidget *child : content->findChildren<QWidget *>()) {
+                    if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(_window)) {
+                        target = child;
+                        break;
+                    }
+                }
+            }
+            if (target) {
+                target->setFocus(Qt::PopupFocusReason);
+            }
+        }
     }
     emit popoverDidShow();
     return true;
@@ -353,7 +426,14 @@ void QDOSXPopover::place(const QRect &anchor, int preferredEdge)
 void QDOSXPopover::close()
 {
     if (_window && _window->isVisible()) {
+        // Closed while it held the keyboard (Escape, a choice): the keyboard
+        // goes back to the window it came from.
+        const bool hadKeyboard = _window->isActiveWindow();
+        QPointer<pf::View> anchor = _anchor;
         _window->hide();
+        if (hadKeyboard && anchor && anchor->window()) {
+            anchor->window()->activateWindow();
+        }
     } else {
         windowDidHide();
     }
@@ -365,6 +445,23 @@ void QDOSXPopover::windowDidHide()
         return;
     }
     _shown = false;
+    // The closed popover's window goes (the next showing makes a new one):
+    // screen readers list every window of the application that exists, shown
+    // or not. Once the hiding is over, and only if it was not shown again.
+    QPointer<QDOSXPopover> self(this);
+    QPointer<pf::PopoverWindow> closed(_window);
+    QTimer::singleShot(0, this, [self, closed] {
+        if (!self || !closed || self->_shown || self->_window != closed.data()) {
+            return;
+        }
+        if (self->_controller && self->_controller->isViewLoaded() &&
+            self->_controller->view()->parentWidget() == closed.data()) {
+            self->_controller->view()->hide();
+            self->_controller->view()->setParent(nullptr);
+        }
+        self->_window = nullptr;
+        delete closed.data();
+    });
     emit popoverDidClose();
 }
 

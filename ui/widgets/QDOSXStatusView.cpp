@@ -1,10 +1,15 @@
 #include "ui/widgets/QDOSXStatusView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+
+#include "app/resources/InterfaceStyle.h"
+#include "app/resources/QDColour.h"
+#include "ui/platform/Graphics.h"
 
 #include <cmath>
 
@@ -48,22 +53,43 @@ void QDOSXStatusView::update(const StatusMessage &message)
 {
     _message = message;
     _title->setText(message.text);
-    static const struct {
-        const char *name;
-        QColor colour;
-    } lights[] = {{"grey", QColor(0x9a, 0x9a, 0x9a)},
-                  {"grey", QColor(0x9a, 0x9a, 0x9a)},
-                  {"green", QColor(0x2e, 0xb8, 0x3f)},
-                  {"amber", QColor(0xf0, 0xa8, 0x20)},
-                  {"red", QColor(0xe0, 0x3a, 0x32)}};
+    static const char *const names[] = {"grey", "grey", "green", "amber", "red"};
     if (message.severity >= 0 && message.severity < 5) {
-        _light = QString::fromLatin1(lights[message.severity].name);
-        int side = std::max(8, fontMetrics().height() * 3 / 4);
-        _icon->setPixmap(statusLight(lights[message.severity].colour, side, devicePixelRatioF()));
+        _light = QString::fromLatin1(names[message.severity]);
     }
+    drawLight();
     setAccessibleName(message.text);
     setAccessibleDescription(QStringLiteral("Status: %1").arg(_light));
     _icon->setAccessibleName(QStringLiteral("Status: %1").arg(_light));
+}
+
+QColor QDOSXStatusView::lightColour() const
+{
+    // The interface style's colours, which follow the desktop's palette.
+    auto style = qd::InterfaceStyle::shared();
+    std::shared_ptr<qd::QDColour> colour = style->tertiaryTextColour();
+    if (_light == QLatin1String("green")) {
+        colour = style->greenColour();
+    } else if (_light == QLatin1String("amber")) {
+        colour = style->orangeColour();
+    } else if (_light == QLatin1String("red")) {
+        colour = style->redColour();
+    }
+    return colour ? pf::qColorFromColour(colour) : palette().color(QPalette::PlaceholderText);
+}
+
+void QDOSXStatusView::drawLight()
+{
+    int side = std::max(8, fontMetrics().height() * 3 / 4);
+    _icon->setPixmap(statusLight(lightColour(), side, devicePixelRatioF()));
+}
+
+void QDOSXStatusView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) {
+        drawLight();
+    }
 }
 
 QString QDOSXStatusView::description() const
@@ -164,8 +190,18 @@ void QDOSXActivityView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    // A grey level is read between the palette's text (0) and its window
+    // (1), so that the dots stand out under a dark palette as under a light
+    // one.
+    const QColor ink = palette().color(QPalette::WindowText).toRgb();
+    const QColor paper = palette().color(QPalette::Window).toRgb();
+    auto mix = [&](double level) {
+        return QColor::fromRgbF(ink.redF() + (paper.redF() - ink.redF()) * level,
+                                ink.greenF() + (paper.greenF() - ink.greenF()) * level,
+                                ink.blueF() + (paper.blueF() - ink.blueF()) * level, 1);
+    };
     for (int64_t j = 0; j < _dotCount; ++j) {
-        painter.setBrush(QColor::fromRgbF(greyOfDot(j), greyOfDot(j), greyOfDot(j), 1));
+        painter.setBrush(mix(greyOfDot(j)));
         painter.drawEllipse(rectOfDot(j));
     }
 }

@@ -28,8 +28,15 @@ public:
     // The light on show: "grey", "green", "amber" or "red".
     QString lightName() const { return _light; }
     QString description() const;
+    // The colour of the light on show, from the interface style.
+    QColor lightColour() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
+    void drawLight();
+
     StatusMessage _message;
     QString _light = QStringLiteral("grey");
     QLabel *_icon = nullptr;

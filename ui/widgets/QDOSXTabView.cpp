@@ -4,6 +4,7 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "app/resources/platform/PlatformImage.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXImageView.h"
 #include "ui/widgets/QDOSXLabel.h"
 
@@ -26,8 +28,8 @@ QDOSXTabViewTab *tabOfHeaderButton(const QObject *object)
     return object ? qobject_cast<QDOSXTabViewTab *>(object->property(kTabProperty).value<QObject *>()) : nullptr;
 }
 
-// The accessible face of a header button: a button whose press action picks
-// its tab, with the tab's title as its description.
+// The accessible face of a header button: a button named after its tab,
+// whose press action picks the tab; its tool tip is its description.
 class HeaderButtonAccessible : public QAccessibleWidget {
 public:
     explicit HeaderButtonAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
@@ -37,9 +39,13 @@ public:
         QDOSXTabViewTab *tab = tabOfHeaderButton(widget());
         switch (t) {
         case QAccessible::Name:
-            return QString::fromLatin1(QDOSXTabViewTab::headerButtonAccessibilityLabel());
-        case QAccessible::Description:
-            return tab ? tab->title() : QString();
+            // Each button its own name: a reader tells the panes apart.
+            return tab && !tab->title().isEmpty() ? tab->title()
+                                                  : QString::fromLatin1(QDOSXTabViewTab::headerButtonAccessibilityLabel());
+        case QAccessible::Description: {
+            const QString tip = widget()->toolTip();
+            return !tip.isEmpty() ? tip : tab ? tab->title() : QString();
+        }
         case QAccessible::Value:
             return tab ? QString::number(tab->selected() ? 1 : 0) : QString();
         default:
@@ -213,7 +219,13 @@ void QDOSXTabViewTab::updateBgColour()
 
 double QDOSXTabViewTab::widthOfText() const
 {
-    return _titleFont ? _titleFont->widthOfString(zkc::stringFromQString(_title)) : 0;
+    // Measured in the font the title is drawn in: the desktop's, which may
+    // be wider than the kit's own measure.
+    if (!_titleFont) {
+        return 0;
+    }
+    const double drawn = QFontMetricsF(pf::qFontFromFont(_titleFont)).horizontalAdvance(_title);
+    return std::max(drawn, _titleFont->widthOfString(zkc::stringFromQString(_title)));
 }
 
 void QDOSXTabViewTab::headerButtonActivated()

@@ -1,5 +1,7 @@
 #include "ui/widgets/QDOSXTessellation.h"
 
+#include <QAccessible>
+
 #include "app/resources/InterfaceStyle.h"
 
 #include <cmath>
@@ -151,6 +153,7 @@ QDOSXView *makeSeparatorView()
     view->setBorderWidth(style->borderWidth());
     view->setBorderColour(style->borderColour());
     view->setBorderComponents(QDOSXBorderRight);
+    view->setAccessibilityRole(QAccessible::Separator);
     return view;
 }
 

@@ -32,7 +32,14 @@ QDOSXToolbarPopoverButton::QDOSXToolbarPopoverButton(const pf::Rect &frame, bool
     _button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     addFillingWidget(_button);
     setFocusProxy(_button);
-    connect(_button, &QToolButton::clicked, this, [this] { didPushToolbarButton(); });
+    // A press (mouse, Space, a screen reader's press) toggles the button,
+    // and so does a screen reader's toggle: either way the popover follows
+    // the new state.
+    connect(_button, &QToolButton::toggled, this, [this](bool on) {
+        if (!_settingState && on != _showingDropdown) {
+            setShowingDropdown(on);
+        }
+    });
 }
 
 void QDOSXToolbarPopoverButton::loadPlainImage()
@@ -83,6 +90,13 @@ QAction *QDOSXToolbarPopoverButton::overFlowItem()
     return content ? content->overFlowMenuItem() : nullptr;
 }
 
+void QDOSXToolbarPopoverButton::setButtonState(bool on)
+{
+    _settingState = true;
+    _button->setChecked(on);
+    _settingState = false;
+}
+
 void QDOSXToolbarPopoverButton::didPushToolbarButton()
 {
     setShowingDropdown(!_showingDropdown);
@@ -91,19 +105,19 @@ void QDOSXToolbarPopoverButton::didPushToolbarButton()
 void QDOSXToolbarPopoverButton::setShowingDropdown(bool flag)
 {
     if (flag == _showingDropdown) {
-        _button->setChecked(flag && _popover && _popover->isShown());
+        setButtonState(flag && _popover && _popover->isShown());
         return;
     }
     _showingDropdown = flag;
     QDOSXPopover::dismiss();
     if (!flag) {
         updateImageTint();
-        _button->setChecked(false);
+        setButtonState(false);
         return;
     }
     if (_popover && _popover->isShown()) {
         updateImageTint();
-        _button->setChecked(true);
+        setButtonState(true);
         return;
     }
     aboutToShowPopup();
@@ -124,7 +138,7 @@ void QDOSXToolbarPopoverButton::setShowingDropdown(bool flag)
     // the next press tries again.
     _showingDropdown = shown;
     updateImageTint();
-    _button->setChecked(shown);
+    setButtonState(shown);
 }
 
 void QDOSXToolbarPopoverButton::popoverDidClose()

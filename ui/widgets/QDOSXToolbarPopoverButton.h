@@ -70,6 +70,8 @@ protected:
 
 private:
     void loadPlainImage();
+    // Sets the button's check without taking it for a press.
+    void setButtonState(bool on);
 
     QToolButton *_button;
     QPointer<QDOSXPopover> _popover;
@@ -81,4 +83,5 @@ private:
     double _imageScale = 1;
     std::shared_ptr<qd::QDColour> _tintColour;
     bool _showingDropdown = false;
+    bool _settingState = false;
 };

@@ -1,4 +1,5 @@
 #include "app/document/platform/FileDocumentBackend.h"
+#include "app/document/WriteStamp.h"
 
 #include "app/core/Alerts.h"
 #include "app/document/DocumentModel.h"
@@ -39,7 +40,7 @@ FileDocumentBackend::openDocument(const zkc::String &path, std::shared_ptr<Docum
 void FileDocumentBackend::safeInit(const zkc::String &path)
 {
     _path = path;
-    auto seconds = zkc::modificationTimeOfPath(path);
+    auto seconds = zkc::writeStampOfPath(path);
     _modificationDate = seconds ? *seconds : 0;
     _watch();
 }
@@ -92,7 +93,7 @@ bool FileDocumentBackend::write()
     }
     document->recordWrittenEditCount();
     DocumentCommonRegistry::shared().setBadSaveState(false);
-    auto seconds = zkc::modificationTimeOfPath(_path);
+    auto seconds = zkc::writeStampOfPath(_path);
     _modificationDate = seconds ? *seconds : _modificationDate;
     return true;
 }
@@ -143,7 +144,7 @@ void FileDocumentBackend::revertDocumentToDisk()
         zkc::error("Cannot read '", _path, "' again: ", error->message);
         return;
     }
-    auto seconds = zkc::modificationTimeOfPath(_path);
+    auto seconds = zkc::writeStampOfPath(_path);
     _modificationDate = seconds ? *seconds : _modificationDate;
 }
 

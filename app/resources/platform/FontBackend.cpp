@@ -310,6 +310,24 @@ std::shared_ptr<PlatformFont> PlatformFont::systemFont(double pointSize)
     return std::shared_ptr<PlatformFont>(new PlatformFont(face, pointSize, false));
 }
 
+std::shared_ptr<PlatformFont> PlatformFont::fixedPitchSystemFont(double pointSize)
+{
+    std::lock_guard<std::mutex> lock(backendMutex());
+    static std::shared_ptr<FaceData> fixed = [] {
+        FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>("monospace"));
+        auto made = matchPattern(pattern);
+        FcPatternDestroy(pattern);
+        return made;
+    }();
+    auto face = fixed ? fixed : systemFace();
+    if (!face) {
+        return nullptr;
+    }
+    auto font = std::shared_ptr<PlatformFont>(new PlatformFont(face, pointSize, false));
+    font->_fixedPitchSystem = true;
+    return font;
+}
+
 std::shared_ptr<PlatformFont> PlatformFont::monospacedDigitSystemFont(double pointSize)
 {
     std::lock_guard<std::mutex> lock(backendMutex());

@@ -20,6 +20,8 @@ public:
     static std::shared_ptr<PlatformFont> withName(const zkc::String &name, double pointSize);
     // The interface face: fontconfig's choice for "sans-serif".
     static std::shared_ptr<PlatformFont> systemFont(double pointSize);
+    // The fixed-pitch face: fontconfig's choice for "monospace".
+    static std::shared_ptr<PlatformFont> fixedPitchSystemFont(double pointSize);
     // The interface face with digits of equal widths (the "tnum" feature).
     static std::shared_ptr<PlatformFont> monospacedDigitSystemFont(double pointSize);
     // The face of a font file (the first face of a collection).
@@ -29,6 +31,9 @@ public:
     zkc::String fontName() const;
     zkc::String familyName() const;
     double pointSize() const { return _pointSize; }
+    // Made by fixedPitchSystemFont: the desktop's fixed-pitch face, which
+    // the interface shows as its own fixed-pitch font.
+    bool isFixedPitchSystemFont() const { return _fixedPitchSystem; }
     zkc::String filePath() const;
     bool isBold() const;
 
@@ -61,6 +66,7 @@ private:
     std::shared_ptr<FaceData> _face;
     double _pointSize;
     bool _tabularDigits;
+    bool _fixedPitchSystem = false;
 };
 
 // Makes the font file known to fontconfig for this process; false when it

@@ -6,6 +6,7 @@
 // corner of the page, as the library gives them; names are the input names
 // exactly as the file records them.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,12 +43,47 @@ struct SyncTexInput {
     std::string name;
 };
 
+// Why a synctex file was not read.
+enum class SyncTexProblem {
+    none,
+    // No synctex file is there.
+    missing,
+    // It is larger than the budget allows, compressed or inflated, or has
+    // more records, or longer runs of records in one box, than it allows.
+    tooLarge,
+    // It is not a regular file, cannot be read or inflated, uses a form
+    // (which the library cannot free), or the library cannot parse it.
+    damaged,
+};
+
+// How much of a synctex file is read before it is refused. The parser keeps
+// about a hundred bytes for each record, and frees the records of a box
+// (and the pages of the file) one call deeper for each record before it:
+// `chain` bounds the records of the boxes open at any point plus the
+// records before them in their boxes, which keeps the freeing within a
+// couple of megabytes of stack.
+struct SyncTexBudget {
+    uint64_t compressedBytes = 64ull << 20;
+    uint64_t inflatedBytes = 256ull << 20;
+    uint64_t records = 4'000'000;
+    uint64_t chain = 50'000;
+};
+
 class SyncTexScanner {
 public:
     // Finds and parses the synctex file of the output (a PDF path): beside
-    // it, else in the build folder when one is given. Empty when there is
-    // none or it cannot be parsed.
-    static std::unique_ptr<SyncTexScanner> open(const std::string &outputPath, const std::string &buildFolder);
+    // it, else in the build folder when one is given. Every file of the
+    // names the library may choose is first read through zlib within the
+    // budget. Empty when there is none or it cannot be used, and why.
+    static std::unique_ptr<SyncTexScanner> open(const std::string &outputPath, const std::string &buildFolder,
+                                                SyncTexProblem *problem = nullptr,
+                                                const SyncTexBudget &budget = SyncTexBudget());
+    // Reads one synctex file (gzip or plain) within the budget, counting its
+    // records and the runs of records inside its boxes; none when it is
+    // within the budget.
+    static SyncTexProblem check(const std::string &path, const SyncTexBudget &budget = SyncTexBudget());
+    // The synctex files the library may read for the output, which exist.
+    static std::vector<std::string> candidates(const std::string &outputPath, const std::string &buildFolder);
     ~SyncTexScanner();
     SyncTexScanner(const SyncTexScanner &) = delete;
     SyncTexScanner &operator=(const SyncTexScanner &) = delete;

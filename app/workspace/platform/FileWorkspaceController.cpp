@@ -6,6 +6,7 @@
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
 #include "app/core/Settings.h"
+#include "app/core/Utilities.h"
 #include "app/filesystem/LocalFileSystem.h"
 #include "app/typeset/TypesetController.h"
 #include "app/workspace/SearchPaths.h"
@@ -18,16 +19,40 @@ std::shared_ptr<SearchPaths> userTexSearchPathsFromSettings()
 {
     auto paths = SearchPaths::make();
     auto manager = FileSystemManager::shared();
-    auto local = manager ? manager->localFileSystem() : nullptr;
-    for (const auto &list : {Settings::shared().texinputsPath(), Settings::shared().bibinputsPath(),
-                             Settings::shared().bstinputsPath()}) {
-        for (const auto &folder : splitSearchPathList(list)) {
-            auto item = local ? local->itemForPath(folder.stringByExpandingTildeInPath()).first : nullptr;
-            if (!item) {
-                zkc::error(zkc::String("The TeX input folder ") + folder + " cannot be searched");
+    // In the folder-access mode only folders shared into the application
+    // can be read.
+    auto fileSystem = !manager ? nullptr : isSandboxed() ? manager->firstSharedFileSystem() : manager->localFileSystem();
+    if (!fileSystem) {
+        zkc::error("[QDSearchPaths userrSearchPaths] Local file system nil.");
+        return nullptr;
+    }
+    // Each setting's folders under the kinds of file they hold: databases
+    // (.bib) for both kinds of bibliography, styles (.bst), TeX sources.
+    struct Setting {
+        zkc::String list;
+        std::vector<long long> kinds;
+        const char *number;
+    };
+    const Setting settings[] = {
+        {Settings::shared().bibinputsPath(), {EQDDocumentIncludeFileTypeBibliography,
+                                              EQDDocumentIncludeFileTypeBibliographyAlternate}, "1"},
+        {Settings::shared().bstinputsPath(), {EQDDocumentIncludeFileTypeBibliographyStyle}, "2"},
+        {Settings::shared().texinputsPath(), {}, "3"},
+    };
+    for (const Setting &setting : settings) {
+        for (const auto &folder : splitSearchPathList(setting.list)) {
+            auto [item, error] = fileSystem->itemForPath(folder.stringByExpandingTildeInPath());
+            if (!item || error) {
+                zkc::error("[QDSearchPaths userrSearchPaths] searchPathItem is nil (", setting.number, "). ",
+                           error ? error->message : zkc::String());
                 continue;
             }
-            paths->addPathForAllKinds(item);
+            if (setting.kinds.empty()) {
+                paths->addPaths(item);
+            }
+            for (long long kind : setting.kinds) {
+                paths->addPathForKind(item, kind);
+            }
         }
     }
     return paths;

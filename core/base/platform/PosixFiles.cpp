@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -158,8 +159,12 @@ FileStatus statusOfPath(const std::string &path, bool follow) {
     return result;
 }
 
-bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate, size_t &bytesRead) {
+bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate, size_t &bytesRead,
+                     uint64_t maxBytes, bool *tooLarge) {
     bytesRead = 0;
+    if (tooLarge) {
+        *tooLarge = false;
+    }
     // Non-blocking, so that opening a pipe does not wait for a writer.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -168,6 +173,12 @@ bool readRegularFile(const std::string &path, const std::function<unsigned char 
     FdCloser closer{fd};
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    if (static_cast<uint64_t>(status.st_size) > maxBytes) {
+        if (tooLarge) {
+            *tooLarge = true;
+        }
         return false;
     }
     size_t size = static_cast<size_t>(status.st_size);
@@ -186,6 +197,36 @@ bool readRegularFile(const std::string &path, const std::function<unsigned char 
         bytesRead += static_cast<size_t>(count);
     }
     return true;
+}
+
+bool writableInPlace(const std::string &path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return true;
+    }
+    return (status.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
+}
+
+bool removeUnlockedFile(const std::string &path, long long ageSeconds) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    FdCloser closer{fd};
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    if (static_cast<long long>(time(nullptr)) - static_cast<long long>(status.st_mtime) < ageSeconds) {
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    return unlink(path.c_str()) == 0;
 }
 
 std::string resolveLinkChain(const std::string &path) {
@@ -225,6 +266,9 @@ bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char 
         }
         return false;
     }
+    // Held until the file is closed: a later writer that finds the file
+    // unlocked knows its maker is gone.
+    flock(fd, LOCK_EX | LOCK_NB);
     bool ok = writeAll(fd, bytes, length);
     int code = errno;
     if (ok && !modeFrom.empty()) {

@@ -31,7 +31,19 @@ FileStatus statusOfPath(const std::string &path, bool follow);
 
 // Reads a whole regular file. Anything else (a folder, a pipe, a device) and
 // any read failure give false. The buffer is sized once from the file's size.
-bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate, size_t &bytesRead);
+// A file larger than maxBytes is not read: false, with tooLarge set when given.
+bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate, size_t &bytesRead,
+                     uint64_t maxBytes = UINT64_MAX, bool *tooLarge = nullptr);
+
+// Whether the regular file at the path could be written in place: its mode
+// grants someone writing and access(2) grants it to this process; true when
+// nothing is there.
+bool writableInPlace(const std::string &path);
+
+// Removes the file when it is a regular file that no process holds a lock
+// on (writeNewFile locks the files it makes until they are closed) and that
+// was last modified more than `ageSeconds` ago; true when it was removed.
+bool removeUnlockedFile(const std::string &path, long long ageSeconds);
 
 // Follows a chain of symbolic links to the path that finally holds (or
 // would hold) the file: an atomic replacement then writes through the link

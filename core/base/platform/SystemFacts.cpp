@@ -16,6 +16,12 @@ extern char **environ;
 namespace zkc::platform {
 
 std::string userHomeFolder() {
+    // The environment's home first, as every desktop program takes it; the
+    // password database only where it is unset.
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/') {
+        return home;
+    }
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
     passwd entry{};

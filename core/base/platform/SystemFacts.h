@@ -9,8 +9,8 @@
 // the files of /etc and /proc.
 namespace zkc::platform {
 
-// The home folder of the user the process runs as, from the user database
-// (not from $HOME). Empty when the database has no entry.
+// The home folder of the user the process runs as: $HOME when it is an
+// absolute path, else the user database's; empty when neither is there.
 std::string userHomeFolder();
 
 // The machine's user-visible name: PRETTY_HOSTNAME of /etc/machine-info when

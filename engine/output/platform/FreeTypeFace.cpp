@@ -5,8 +5,13 @@
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TYPE1_TABLES_H
 
 #include <algorithm>
+#include <cctype>
+#include <vector>
+#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -248,6 +253,43 @@ std::string withStandardEncoding(const uint8_t *bytes, size_t end)
 
 } // namespace
 
+namespace {
+
+// The numbers after `key` in the clear-text part of a Type 1 program (up to
+// `count`, inside brackets or braces or none), each cut to a whole number
+// as pdfTeX cuts them; fewer when the key is missing or the numbers end.
+std::vector<int> programNumbers(std::string_view header, std::string_view key, size_t count)
+{
+    std::vector<int> numbers;
+    size_t at = header.find(key);
+    while (at != std::string_view::npos && at + key.size() < header.size()
+           && (std::isalnum(static_cast<unsigned char>(header[at + key.size()])) != 0))
+        at = header.find(key, at + key.size());
+    if (at == std::string_view::npos)
+        return numbers;
+    size_t p = at + key.size();
+    while (p < header.size() && std::strchr(" \t\r\n[{", header[p]) && header[p] != '\0')
+        p++;
+    while (numbers.size() < count && p < header.size()) {
+        std::string word;
+        while (p < header.size() && (std::isdigit(static_cast<unsigned char>(header[p])) || header[p] == '-'
+                                     || header[p] == '+' || header[p] == '.'))
+            word.push_back(header[p++]);
+        if (word.empty())
+            break;
+        char *end = nullptr;
+        double value = std::strtod(word.c_str(), &end);
+        if (end == word.c_str() || !std::isfinite(value) || std::fabs(value) > 1e6)
+            break;
+        numbers.push_back(int(value));
+        while (p < header.size() && (header[p] == ' ' || header[p] == '\t' || header[p] == '\r' || header[p] == '\n'))
+            p++;
+    }
+    return numbers;
+}
+
+} // namespace
+
 std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
 FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index)
 {
@@ -337,6 +379,27 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
     storage->face->charmap = nullptr;
     if (const char *name = FT_Get_Postscript_Name(storage->face))
         result->_postscriptName = name;
+    if (storage->throughStream && storage->wholeHeaderEnd <= storage->bytes->length()) {
+        std::string_view header(reinterpret_cast<const char *>(storage->bytes->bytes()) + 6,
+                                storage->wholeHeaderEnd - 6);
+        ProgramDescription &d = result->_description;
+        std::vector<int> box = programNumbers(header, "/FontBBox", 4);
+        if (box.size() == 4) {
+            d.hasBoundingBox = true;
+            std::copy(box.begin(), box.end(), d.boundingBox);
+        }
+        std::vector<int> angle = programNumbers(header, "/ItalicAngle", 1);
+        if (angle.size() == 1) {
+            d.hasItalicAngle = true;
+            d.italicAngle = angle[0];
+        }
+        PS_PrivateRec priv{};
+        if (FT_Get_PS_Font_Private(storage->face, &priv) == 0 && priv.standard_height[0] != 0) {
+            // FreeType keeps /StdVW as the "standard height".
+            d.hasStemWidth = true;
+            d.stemWidth = priv.standard_height[0];
+        }
+    }
     cairo_font_face_t *face = cairo_ft_font_face_create_for_ft_face(storage->face, 0);
     if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
         cairo_font_face_destroy(face);

@@ -66,6 +66,19 @@ public:
         _programExtend = extend;
     }
 
+    // What a Type 1 program says of itself that a PDF font descriptor
+    // repeats, as pdfTeX reads it: the /FontBBox and /ItalicAngle of its
+    // clear-text part and the /StdVW of its private dictionary (the stem
+    // width, /StemV), each cut to a whole number; unset where the program
+    // has none (or is no Type 1 program).
+    struct ProgramDescription {
+        bool hasBoundingBox = false, hasItalicAngle = false, hasStemWidth = false;
+        int boundingBox[4] = {0, 0, 0, 0};
+        int italicAngle = 0;
+        int stemWidth = 0;
+    };
+    const ProgramDescription &programDescription() const { return _description; }
+
     cairo_font_face_t *cairoFace() const { return _cairoFace; }
     const zkc::String &path() const { return _path; }
 
@@ -85,6 +98,7 @@ private:
     mutable bool _glyphsByNameMade = false;
     mutable std::vector<uint8_t> _glyphLoads;
     std::string _postscriptName;
+    ProgramDescription _description;
     double _programSlant = 0, _programExtend = 1;
 };
 

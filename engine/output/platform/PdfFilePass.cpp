@@ -61,7 +61,11 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
                 break;
             QPDFWriter writer(pdf, target.c_str());
             writer.setStaticID(false);
-            writer.setObjectStreamMode(qpdf_o_preserve);
+            // Objects other than streams go into compressed object streams,
+            // as pdfTeX packs them: a long document's many small objects
+            // (pages, annotations, fonts' dictionaries) take a fraction of
+            // their room.
+            writer.setObjectStreamMode(qpdf_o_generate);
             // Streams keep their filters; only new streams without one are
             // compressed.
             writer.setDecodeLevel(qpdf_dl_none);

@@ -1039,6 +1039,20 @@ bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics
         descriptor.replaceKey("/XHeight", QPDFObjectHandle::newReal(metrics.xHeight, 3, true));
         changed = true;
     }
+    if (isDescriptor && metrics.hasProgramDescription) {
+        if (metrics.hasBoundingBox) {
+            std::vector<QPDFObjectHandle> box;
+            for (int v : metrics.boundingBox)
+                box.push_back(QPDFObjectHandle::newInteger(v));
+            descriptor.replaceKey("/FontBBox", QPDFObjectHandle::newArray(box));
+        }
+        if (metrics.hasItalicAngle)
+            descriptor.replaceKey("/ItalicAngle", QPDFObjectHandle::newInteger(metrics.italicAngle));
+        if (metrics.hasStemWidth)
+            descriptor.replaceKey("/StemV", QPDFObjectHandle::newInteger(metrics.stemWidth));
+        descriptor.removeKey("/StemH");
+        changed = true;
+    }
     bool composite = font.getKey("/Subtype").isNameAndEquals("/Type0");
     // A Type 1 program of the same name is a TeX font's, measured by its
     // metrics.

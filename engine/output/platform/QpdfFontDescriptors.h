@@ -26,6 +26,14 @@ struct PdfFontMetrics {
     double descent = 0;
     double capHeight = 0;
     double xHeight = 0;
+    // What the font program says of itself, as pdfTeX copies it into the
+    // descriptor (see FreeTypeFace::ProgramDescription); the descriptor
+    // then has no /StemH, which pdfTeX does not write.
+    bool hasProgramDescription = false;
+    bool hasBoundingBox = false, hasItalicAngle = false, hasStemWidth = false;
+    int boundingBox[4] = {0, 0, 0, 0};
+    int italicAngle = 0;
+    int stemWidth = 0;
     // By PostScript glyph name.
     std::map<std::string, double> widths;
     // The text each glyph stands for, by glyph name; a font with texts gets

@@ -5,6 +5,7 @@
 #include "core/base/Log.h"
 #include "engine/tex/driver/platform/PdfDocumentReader.h"
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -81,6 +82,120 @@ zkc::String InspectZKIntCommand::expand(const std::vector<zkc::String> &argument
         }
     }
     zkc::error("InspectZKIntCommand::execute unknown int: '", text, "'");
+    return zkc::String();
+}
+
+namespace {
+
+// The bytes of a text whose characters up to 255 stand for bytes (larger
+// ones go as UTF-8).
+std::string bytesOf(const zkc::String &text)
+{
+    std::string out;
+    for (unsigned long long k = 0; k < text.length(); k++) {
+        uint32_t c = text.codepointAtIndex(k);
+        if (c <= 0xFF)
+            out.push_back(char(c));
+        else
+            out += zkc::String::fromCodepoints(std::u32string(1, char32_t(c))).stdString();
+    }
+    return out;
+}
+
+std::string outlineTrimmed(const std::string &text)
+{
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// A whole decimal number with an optional sign, within 32 bits.
+bool wholeNumber(const std::string &text, int32_t &value)
+{
+    if (text.empty())
+        return false;
+    size_t k = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    if (k == text.size())
+        return false;
+    int64_t n = 0;
+    for (; k < text.size(); k++) {
+        if (text[k] < '0' || text[k] > '9')
+            return false;
+        n = n * 10 + (text[k] - '0');
+        if (n > INT32_MAX)
+            return false;
+    }
+    value = int32_t(text[0] == '-' ? -n : n);
+    return true;
+}
+
+} // namespace
+
+bool OutlineCommand::entryFor(const std::vector<zkc::String> &arguments, OutlineEntry &entry, std::string &message)
+{
+    if (arguments.size() != 4) {
+        message = "an outline entry needs four arguments";
+        return false;
+    }
+    std::string count = outlineTrimmed(bytesOf(arguments[0]));
+    entry.count = 0;
+    if (!count.empty() && !wholeNumber(count, entry.count)) {
+        message = "the count of an outline entry is not a number: " + count;
+        return false;
+    }
+    std::string action = outlineTrimmed(bytesOf(arguments[1]));
+    size_t space = action.find(' ');
+    std::string kind = action.substr(0, space);
+    std::string rest = space == std::string::npos ? std::string() : outlineTrimmed(action.substr(space + 1));
+    if (kind == "name" && !rest.empty()) {
+        entry.action = OutlineEntry::Action::name;
+        // Named as the links to the destination name it: its characters
+        // as UTF-8.
+        std::u32string characters;
+        for (unsigned long long k = 0; k < arguments[1].length(); k++)
+            characters.push_back(char32_t(arguments[1].codepointAtIndex(k)));
+        size_t start = characters.find(U"name") + 4;
+        while (start < characters.size() && characters[start] == U' ')
+            start++;
+        size_t end = characters.size();
+        while (end > start && characters[end - 1] == U' ')
+            end--;
+        entry.target = zkc::String::fromCodepoints(characters.substr(start, end - start)).stdString();
+    } else if (kind == "page") {
+        size_t end = rest.find_first_of(" /");
+        if (!wholeNumber(rest.substr(0, end), entry.page) || entry.page < 1) {
+            message = "an outline entry goes to no page: " + action;
+            return false;
+        }
+        entry.action = OutlineEntry::Action::page;
+        entry.target = end == std::string::npos ? std::string("/Fit") : outlineTrimmed(rest.substr(end));
+        if (entry.target.empty())
+            entry.target = "/Fit";
+    } else if (kind == "user" && !rest.empty()) {
+        entry.action = OutlineEntry::Action::dictionary;
+        entry.target = rest;
+    } else {
+        message = "an outline entry has no action it can take: " + action;
+        return false;
+    }
+    entry.attributes = outlineTrimmed(bytesOf(arguments[2]));
+    entry.title = bytesOf(arguments[3]);
+    return true;
+}
+
+zkc::String OutlineCommand::expand(const std::vector<zkc::String> &arguments)
+{
+    OutlineEntry entry;
+    std::string message;
+    if (!entryFor(arguments, entry, message)) {
+        if (_error)
+            _error(message);
+        return zkc::String();
+    }
+    if (_sink)
+        _sink(entry);
     return zkc::String();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/output/OutputContext.h"
 #include "engine/tex/driver/ExpandingCommand.h"
 #include "engine/tex/driver/ReadonlyCommand.h"
 #include "engine/tex/driver/SearchPaths.h"
@@ -92,6 +93,34 @@ public:
 
 private:
     std::shared_ptr<PdfMetadataCache> _cache;
+};
+
+// \MarqelTeXOutline{COUNT}{ACTION}{ATTRIBUTES}{TITLE}: an entry of the
+// document's outline, taken at once (it expands to nothing), like pdfTeX's
+// \pdfoutline. COUNT is the number of entries below it (negative when it
+// starts closed, 0 or empty for none); ACTION is "name NAME" (a named
+// destination, as the hyperref driver's links name it), "page N VIEW" (page
+// N from 1 with a view such as "/Fit") or "user <<...>>" (an action
+// dictionary); ATTRIBUTES are entries of the outline item ("/C[1 0 0]/F 2",
+// or empty); TITLE is the inside of a PDF literal string. Characters up to
+// 255 stand for their bytes. An entry that cannot be read is left out and
+// the error handler told why.
+class OutlineCommand : public ExpandingCommand {
+public:
+    using Sink = std::function<void(const OutlineEntry &)>;
+    using ErrorHandler = std::function<void(const std::string &)>;
+    OutlineCommand(Sink sink, ErrorHandler error) : _sink(std::move(sink)), _error(std::move(error)) {}
+    zkc::String name() override { return zkc::String("MarqelTeXOutline"); }
+    int32_t argumentCount() override { return 4; }
+    zkc::String expand(const std::vector<zkc::String> &arguments) override;
+
+    // The entry the four arguments give; false (with `message` saying why)
+    // when they give none.
+    static bool entryFor(const std::vector<zkc::String> &arguments, OutlineEntry &entry, std::string &message);
+
+private:
+    Sink _sink;
+    ErrorHandler _error;
 };
 
 // \pdfshellescape: 0, shell escape is never available.

@@ -81,21 +81,34 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
     }
     OutputPageContext &page = out.page();
     if (words[0] == U"zktexrot") {
-        if (words.size() != 2) {
+        // "zktexrot ANGLE", or "zktexrot ANGLE COS SIN" with the cosine and
+        // sine that graphics computed for the angle (to five places): the
+        // turn is then by those, as pdfTeX's driver turns by them.
+        if (words.size() != 2 && words.size() != 4) {
             internalError(zkc::String("wrong number of arguments to zktexrot"));
             return;
         }
         double angle = specialNumber(words[1]) * std::numbers::pi / 180;
+        double c = std::cos(angle), s = std::sin(angle);
+        if (words.size() == 4) {
+            double givenCos = specialNumber(words[2]), givenSin = specialNumber(words[3]);
+            if (std::isfinite(givenCos) && std::isfinite(givenSin) && std::fabs(givenCos) <= 1.001
+                && std::fabs(givenSin) <= 1.001 && std::fabs(givenCos * givenCos + givenSin * givenSin - 1) < 0.01) {
+                c = givenCos;
+                s = givenSin;
+            }
+        }
         // A turn by no finite angle would leave nothing drawable after it:
         // the special is reported and what follows is drawn unturned (its
         // pop still restores a saved state).
         if (!std::isfinite(angle)) {
             internalError(zkc::String("zktexrot needs a finite angle, the turn is ignored: ") + utf8(text));
-            angle = 0;
+            c = 1;
+            s = 0;
         }
         out.transformOrigins.emplace_back(dvi_h, dvi_v);
         page.saveState();
-        page.concatTransform(Transform::rotation(angle));
+        page.concatTransform(Transform(c, -s, 0, s, c, 0, 0, 0, 1));
     } else if (words[0] == U"zktexscale") {
         if (words.size() != 3) {
             internalError(zkc::String("wrong number of arguments to zktexscale: it takes two scale factors"));

@@ -12,6 +12,11 @@ namespace zkt {
 namespace {
 
 constexpr const char *overflowMessage = "ZKTexCore::cinputln ran out of buffer space";
+// What TeX Live's engines say of a line longer than their buffer, with ours.
+#define ZK_LINE_BUFFER_TEXT(size) "Unable to read an entire line---bufsize=" #size "."
+constexpr const char *longLineMessage = ZK_LINE_BUFFER_TEXT(100000);
+static_assert(LineInput::bufferSize == 100000, "the long-line message names the buffer's size");
+#undef ZK_LINE_BUFFER_TEXT
 constexpr const char *decodingMessage =
     "LineInput::_getUsv: got an error when trying to read a usv.  Likely a bad encoding";
 
@@ -144,7 +149,7 @@ bool LineInput::input_ln(ProxyFileHandle handle, bool) {
             overflow = true;
     }
     if (overflow) {
-        _abort(overflowMessage);
+        _abort(first >= bufferSize ? overflowMessage : longLineMessage);
         // The handler ends the job; should it come back, the line ends here.
         if (last > bufferSize)
             return false;
@@ -170,7 +175,11 @@ bool LineInput::_inputByteLine(ProxyFileHandle handle) {
         buffer[last] = space;
         return true;
     }
-    if (_fileSystemProxy->freadUntil(handle, '\n', '\r', bytes) == 0)
+    // No more than one byte past the room is read, so that a line longer than
+    // the buffer (a device that never ends one) is refused without being
+    // read whole.
+    size_t room = size_t(bufferSize - first);
+    if (_fileSystemProxy->freadUntil(handle, '\n', '\r', bytes, room + 1) == 0)
         return false;
     char end = bytes.back();
     if (end == '\n' || end == '\r') {
@@ -181,11 +190,10 @@ bool LineInput::_inputByteLine(ProxyFileHandle handle) {
                 _fileSystemProxy->ungetc(next, handle);
         }
     }
-    if (bytes.size() >= size_t(bufferSize - first)) {
-        size_t room = size_t(bufferSize - first);
+    if (bytes.size() >= room) {
         for (size_t k = 0; k < room; k++)
             buffer[last++] = static_cast<unsigned char>(bytes[k]);
-        _abort(overflowMessage);
+        _abort(longLineMessage);
         // The handler ends the job; should it come back, the line ends here.
         buffer[last] = space;
         if (last >= max_buf_stack)

@@ -270,7 +270,21 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
         std::make_shared<InspectZKIntCommand>(core->pageOutput().pgfInterpreter),
         std::make_shared<PdfFileModDateCommand>(config.fileAccessSet->searchPaths()),
         std::make_shared<PdfFileSizeCommand>(config.fileAccessSet->searchPaths()),
-        std::make_shared<PdfPageCountCommand>(pdfCache)};
+        std::make_shared<PdfPageCountCommand>(pdfCache),
+        // Outline entries go to the job's root receiver, which keeps them
+        // for the finished file.
+        std::make_shared<OutlineCommand>(
+            [weakCore](const OutlineEntry &entry) {
+                if (auto alive = weakCore.lock()) {
+                    auto &stack = alive->pageOutput().outputContextStack;
+                    if (!stack.empty())
+                        stack.front()->noteOutline(entry);
+                }
+            },
+            [weakCore](const std::string &message) {
+                if (auto alive = weakCore.lock())
+                    alive->internalError(zkc::String("\\MarqelTeXOutline: ") + zkc::String(message));
+            })};
     expanding.insert(expanding.end(), config.expandingCommands.begin(), config.expandingCommands.end());
     std::vector<std::shared_ptr<ReadonlyCommand>> readonly = {
         std::make_shared<ShellEscapeReadonlyCommand>(),

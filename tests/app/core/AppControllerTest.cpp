@@ -4,6 +4,7 @@
 #include "app/core/AppState.h"
 #include "app/core/MainLoopFixture.h"
 #include "app/core/platform/AlertPresenter.h"
+#include "app/core/Templates.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/workspace/WorkspaceController.h"
 
@@ -119,7 +120,8 @@ TEST_F(AppControllerTest, WarmUpsRunOncePerGroupInOrder) {
     EXPECT_LT(at("credential migration"), at("account manager"));
 
     auto names = AppController::warmUps().names();
-    for (const char *builtIn : {"power monitor", "symbol table", "snippet manager", "build-script manager", "TeX distribution"}) {
+    for (const char *builtIn : {"power monitor", "symbol table", "snippet manager", "build-script manager", "TeX distribution",
+                                "bundle manager", "TeX trees"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), String(builtIn)), names.end()) << builtIn;
     }
 }
@@ -227,6 +229,96 @@ TEST_F(AppControllerTest, TheQueuesAreKilledOnlyOnceTheCancelledJobsHaveEnded) {
     EXPECT_TRUE(killed.load());
     EXPECT_FALSE(killedBeforeEnd.load());
     EXPECT_EQ(otherSteps.load(), 2);
+}
+
+// A step that never ends is left behind at its time limit, by name; the
+// others still run to their end, the queues last, and the completion runs.
+TEST_F(AppControllerTest, TerminationStepsThatHangAreLeftBehindByNameAtTheirLimit) {
+    std::atomic<bool> killed{false}, extraEnded{false};
+    TerminationSteps steps;
+    steps.timeLimit = 0.3;
+    steps.cancelJobs = [](const std::vector<std::shared_ptr<qd::WorkspaceController>> &, std::function<void()>) {
+        // Never ends: its thread is stuck.
+    };
+    steps.killQueues = [&](std::function<void()> done) {
+        killed = true;
+        done();
+    };
+    steps.finishRequests = [](std::function<void()> done) { done(); };
+    steps.stopDownloads = steps.finishRequests;
+    steps.additional.push_back(qd::TerminationStep{String("hang for ever"), [](std::function<void()>) {}, 0.2});
+    auto controller = AppController::createWithState(state, steps);
+    controller->addTerminationStep(qd::TerminationStep{String("take a moment"), [&](std::function<void()> done) {
+        std::thread([&, done] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            extraEnded = true;
+            done();
+        }).detach();
+    }});
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool completed = false;
+    controller->prepareToTerminate([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        completed = true;
+        condition.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(condition.wait_for(lock, std::chrono::seconds(10), [&] { return completed; }));
+    EXPECT_TRUE(killed.load());
+    EXPECT_TRUE(extraEnded.load());
+    auto abandoned = controller->abandonedTerminationSteps();
+    ASSERT_EQ(abandoned.size(), 2u);
+    EXPECT_EQ(abandoned[0], String("hang for ever"));
+    EXPECT_EQ(abandoned[1], String("cancel the typesetting jobs"));
+}
+
+// marqel://newdocument/<name>/hex/<hex UTF-8>: the text of a new document,
+// or what was wrong with the link (nothing is made then).
+TEST(AppControllerLinks, NewDocumentPathsDecodeOrSayWhatIsWrong) {
+    struct Case {
+        const char *path;
+        const char *text;    // expected text when it decodes
+        const char *failure; // expected part of the failure otherwise
+    };
+    const Case cases[] = {
+        {"/Note/hex/48656c6c6f0a", "Hello\n", nullptr},
+        {"/Note/hex/636166C3A920E28094", "caf\u00e9 \u2014", nullptr},
+        {"/Empty/hex/", "", nullptr},
+        {"/Note/base64/SGVsbG8=", nullptr, "Did not understand encoding"},
+        {"/Note/hex/48656c6c6f/extra", nullptr, "Did not understand the path"},
+        {"/Note", nullptr, "Did not understand the path"},
+        {"/Note/hex/486", nullptr, "hexadecimal"},
+        {"/Note/hex/zz", nullptr, "hexadecimal"},
+        {"/Note/hex/c328", nullptr, "not UTF-8"},
+    };
+    for (const Case &c : cases) {
+        auto link = AppController::decodeNewDocumentPath(String(c.path));
+        if (c.text) {
+            EXPECT_TRUE(link.failure.isEmpty()) << c.path << ": " << link.failure.stdString();
+            EXPECT_EQ(link.text, String(c.text)) << c.path;
+            EXPECT_EQ(link.name.stdString(), std::string(c.path).substr(1, std::string(c.path).find('/', 1) - 1));
+        } else {
+            EXPECT_NE(link.failure.stdString().find(c.failure), std::string::npos)
+                << c.path << ": " << link.failure.stdString();
+            EXPECT_TRUE(link.text.isEmpty()) << c.path;
+        }
+    }
+}
+
+// Only "newdocument" is the controller's; a link it cannot read makes
+// nothing, one it can hands the text to the interface's handler.
+TEST_F(AppControllerTest, NewDocumentLinksReachTheUntitledDocumentHandler) {
+    auto controller = AppController::createWithState(state);
+    std::vector<String> made;
+    controller->setUntitledDocumentHandler(
+        [&](const std::shared_ptr<qd::Template> &documentTemplate) { made.push_back(documentTemplate->text()); });
+    EXPECT_FALSE(controller->handleURLEvent(String("elsewhere"), String("/Note/hex/41")));
+    EXPECT_TRUE(controller->handleURLEvent(String("newdocument"), String("/Note/hex/4")));
+    EXPECT_TRUE(made.empty());
+    EXPECT_TRUE(controller->handleURLEvent(String("newdocument"), String("/Note/hex/41")));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0], String("A"));
 }
 
 } // namespace

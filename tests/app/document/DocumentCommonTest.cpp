@@ -3,6 +3,7 @@
 #include "app/core/AppController.h"
 #include "app/core/AppState.h"
 #include "app/document/DocumentModelKinds.h"
+#include "app/document/WriteStamp.h"
 #include "app/document/DocumentModelLocation.h"
 #include "app/document/UneditableDocumentCommonBackend.h"
 #include "app/filesystem/FileSystemManager.h"
@@ -253,7 +254,7 @@ TEST_F(DocumentCommonTest, ExternalChangesRevertSilentlyOrRaiseOneAlert)
     // Same bytes, newer time: the time is taken, nothing else happens.
     backend->setUnixFileModificationDate(backend->unixFileModificationDate() - 10);
     EXPECT_EQ(document->compareWithDisk(), 0);
-    EXPECT_EQ(backend->unixFileModificationDate(), *zkc::modificationTimeOfPath(zkc::String(path.c_str())));
+    EXPECT_EQ(backend->unixFileModificationDate(), *zkc::writeStampOfPath(zkc::String(path.c_str())));
 
     // Changed, no local edits: silent revert.
     writeFile(path, "changed outside");
@@ -275,7 +276,7 @@ TEST_F(DocumentCommonTest, ExternalChangesRevertSilentlyOrRaiseOneAlert)
     document->possibleExternalChangesNotificationReceived();
     drain();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_NE(alerts[0].find("File changed outside of Scrivane | The copy of ext.tex on disk does not match"),
+    EXPECT_NE(alerts[0].find("File changed outside of Marqel | The copy of ext.tex on disk does not match"),
               std::string::npos)
         << alerts[0];
     EXPECT_NE(alerts[0].find("[Version in editor]"), std::string::npos);
@@ -429,7 +430,7 @@ TEST_F(DocumentCommonTest, TheReadOnlyBackendNeverWritesAndAnswersLater)
     writeFile(path, "%PDF-1.4 bytes");
     auto backend = std::make_shared<UneditableDocumentCommonBackend>();
     backend->safeInit(zkc::String(path.c_str()));
-    EXPECT_EQ(backend->unixFileModificationDate(), *zkc::modificationTimeOfPath(zkc::String(path.c_str())));
+    EXPECT_EQ(backend->unixFileModificationDate(), *zkc::writeStampOfPath(zkc::String(path.c_str())));
     EXPECT_EQ(backend->documentDirtyStateObservable(), nullptr);
     auto document = DocumentCommon::create(backend, nullptr, true);
     EXPECT_NE(document->dirtyStateObservable(), nullptr);

@@ -4,6 +4,7 @@
 #include "app/filesystem/FileIcons.h"
 #include "app/resources/Image.h"
 #include "app/resources/ImageCache.h"
+#include "tests/app/StandInIcons.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ using namespace qd;
 
 TEST(FileIconKindsTest, ExtensionsInAnyCaseGetTheIconOfTheirKind)
 {
+    qd::testing::useStandInIcons();
     ImageCache *cache = ImageCache::shared();
     struct Case {
         const char *extension;

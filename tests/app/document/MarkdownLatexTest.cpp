@@ -207,3 +207,29 @@ TEST(SourceKinds, PlainTextWrapping)
               "\na\\$b\\{c\\}\\\\{}%\nx\\textbackslash y \\%\\_\\textasciicircum{}\\textasciitilde{}\\textbar{}"
               "\\textless{}\\textgreater{}\\#\\&\\\\{}%\n[1] z\n\\end{document}");
 }
+
+// The translation as each engine reads it: with system fonts (XeLaTeX,
+// LuaLaTeX) the prolog stays whole; for the others its fontspec and font
+// lines go, and only those (the same words in the body, a text without a
+// document, and a plain-text translation stay as they are).
+TEST(MarkdownLatex, TranslationForEachEngine)
+{
+    const std::string withFontspecInBody = "Type `\\usepackage{fontspec}` and\n\n    \\setmainfont{TeX Gyre Heros}\n";
+    std::string body = latexFromMarkdown(zkc::String(withFontspecInBody)).stdString().substr(prologText.size());
+    std::string full = prologText + body;
+    EXPECT_EQ(translationForEngine(zkc::String(full), true).stdString(), full);
+    std::string plain = translationForEngine(zkc::String(full), false).stdString();
+    std::string expectedProlog = prologText;
+    for (const std::string line : {"\\usepackage{fontspec}\n", "\\setmainfont{TeX Gyre Heros}\n"}) {
+        expectedProlog.erase(expectedProlog.find(line), line.size());
+    }
+    EXPECT_EQ(plain, expectedProlog + body);
+    EXPECT_NE(body.find("fontspec"), std::string::npos);
+    EXPECT_NE(body.find("setmainfont"), std::string::npos);
+
+    for (const char *unchanged : {"", "\\usepackage{fontspec}\nno document here\n",
+                                  "\\documentclass{article}\n\\usepackage[utf8]{inputenc}\n\\begin{document}\nx\n"
+                                  "\\end{document}"}) {
+        EXPECT_EQ(translationForEngine(zkc::String(unchanged), false).stdString(), unchanged);
+    }
+}

@@ -1,6 +1,6 @@
 // Icons of file-system items: the folder icon, icons by kind of file, and the
 // fall-back icon whenever the item cannot be looked at; never empty, also
-// without the interface's artwork.
+// without the interface's icons.
 
 #include "app/filesystem/FileIcons.h"
 #include "app/filesystem/FileSystemManager.h"
@@ -8,6 +8,7 @@
 #include "app/resources/Image.h"
 #include "app/resources/ImageCache.h"
 #include "app/resources/platform/PlatformImage.h"
+#include "tests/app/StandInIcons.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,9 @@ class FileIconsTest : public testing::LocalFixture {};
 TEST_F(FileIconsTest, ItemsGetTheIconOfTheirKind) {
     auto manager = FileSystemManager::shared();
     ASSERT_TRUE(manager);
+    testing::useStandInIcons();
     ImageCache *cache = ImageCache::shared();
-    ASSERT_TRUE(cache->fileIconUnknown()) << "the artwork is staged in the build folder";
+    ASSERT_TRUE(cache->fileIconUnknown());
     testing::makeFolder(at("project/figures"));
     struct Case {
         std::string name;
@@ -52,6 +54,7 @@ TEST_F(FileIconsTest, ItemsGetTheIconOfTheirKind) {
 
 TEST_F(FileIconsTest, IconsAreNeverEmptyWithoutArtwork) {
     ImageCache *cache = ImageCache::shared();
+    cache->setProvider(nullptr);
     zkc::String kept = cache->resourceFolderPath();
     testing::makeFolder(at("no-artwork"));
     ASSERT_TRUE(cache->setResourceFolderPath(zkc::String(at("no-artwork"))));

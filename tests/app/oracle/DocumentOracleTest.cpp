@@ -5,6 +5,7 @@
 
 #include "tests/app/document/DocumentTestSupport.h"
 
+#include "app/document/WriteStamp.h"
 #include "app/document/InputencSniffer.h"
 #include "app/document/platform/FileDocumentBackend.h"
 #include "core/base/Reader.h"
@@ -249,7 +250,7 @@ TEST_F(DocumentOracleTest, FilesRewrittenByPythonRevertSilentlyOrRaiseOneAlert)
     // else.
     python3("rewrite " + shellQuote(path) + " " + shellQuote("\\section{Start}") + " 3");
     ASSERT_TRUE(waitFor([&] { return notices >= 1; }));
-    EXPECT_EQ(document->backend()->unixFileModificationDate(), *zkc::modificationTimeOfPath(zkc::String(path.c_str())));
+    EXPECT_EQ(document->backend()->unixFileModificationDate(), *zkc::writeStampOfPath(zkc::String(path.c_str())));
     EXPECT_EQ(document->documentModel()->text().stdString(), "\\section{Start}");
     EXPECT_TRUE(alerts.empty());
 

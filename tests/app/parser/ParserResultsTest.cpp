@@ -4,6 +4,7 @@
 #include "tests/app/parser/ParserTestSupport.h"
 
 #include "app/editor/AutocompleteItem.h"
+#include "tests/app/StandInIcons.h"
 #include "app/typeset/ProcessorRuns.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,7 @@ TEST(LatexParserMarkers, EnvironmentTraits)
 
 TEST(LatexParserMarkers, StructureTitlesAndPlaceholders)
 {
+    qd::testing::useStandInIcons();
     EXPECT_EQ(markersOf("\\section[A]{B} \\chapter[]{Full} \\section{#1} \\section{Costs in \\#} "
                         "\\section{x\xef\xbf\xbc}"),
               (std::vector<std::string>{"sec4:A", "sec5:Full", "sec4:Costs in \\#"}));

@@ -2,6 +2,7 @@
 #include "app/resources/ImageCache.h"
 #include "app/search/TagSearch.h"
 #include "app/search/SearchTestSupport.h"
+#include "tests/app/StandInIcons.h"
 
 namespace qd::testing {
 namespace {
@@ -109,6 +110,7 @@ TEST_F(TagSearchDatabaseTest, LineNumbersFirstThenTagsInOrder)
 
 TEST_F(TagSearchDatabaseTest, DescribesTypesAndPlaces)
 {
+    useStandInIcons();
     auto document = openDocumentAt("/p/chapter2.tex", "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nthe label");
     auto model = document->documentModel();
     auto label = TagSearchResult::make(DocumentModelLocation::create(model, 22, 3), zkc::String("sec:x"),

@@ -169,8 +169,8 @@ TEST(LocalTypesetJobFolders, ACompletedRunMovesOutputsOutOfTheHiddenFolder)
     for (const char *extension : {"pdf", "dvi", "ps"})
         writeFile(p.hidden + "/main." + extension, std::string("new ") + extension);
     writeFile(p.dir / "main.pdf", "old pdf");
-    writeFile(p.dir / "main.synctex.gz", "new synctex");
-    writeFile(p.hidden + "/main.synctex.gz", "old synctex");
+    writeFile(p.dir / "main.synctex.gz", "old synctex");
+    writeFile(p.hidden + "/main.synctex.gz", "new synctex");
     job->setStatus(kCompleted);
     EXPECT_EQ(readFile(p.dir / "main.pdf"), "new pdf");
     EXPECT_FALSE(fs::exists(p.hidden + "/main.pdf"));
@@ -178,8 +178,8 @@ TEST(LocalTypesetJobFolders, ACompletedRunMovesOutputsOutOfTheHiddenFolder)
         EXPECT_EQ(readFile(p.dir / ("main." + std::string(extension))), std::string("new ") + extension);
         EXPECT_TRUE(fs::exists(p.hidden + "/main." + extension));
     }
-    EXPECT_EQ(readFile(p.hidden + "/main.synctex.gz"), "new synctex");
-    EXPECT_FALSE(fs::exists(p.dir / "main.synctex.gz"));
+    // The run's SyncTeX data lies beside the PDF it describes.
+    EXPECT_EQ(readFile(p.dir / "main.synctex.gz"), "new synctex");
     EXPECT_EQ(job->result()->output()->path().stdString(), p.dir / "main.pdf");
 
     // With pdfLaTeX only the PDF moves; intermediate files shown: nothing moves.
@@ -188,6 +188,16 @@ TEST(LocalTypesetJobFolders, ACompletedRunMovesOutputsOutOfTheHiddenFolder)
     writeFile(pdf.hidden + "/main.dvi", "dvi");
     plain->setStatus(kCompleted);
     EXPECT_FALSE(fs::exists(pdf.dir / "main.dvi"));
+    // A run that made no PDF leaves the PDF and SyncTeX data beside the
+    // source as they were.
+    Project failed;
+    auto none = failed.job(true);
+    writeFile(failed.dir / "main.pdf", "old pdf");
+    writeFile(failed.dir / "main.synctex.gz", "old synctex");
+    writeFile(failed.hidden + "/main.synctex.gz", "half a run's synctex");
+    none->setStatus(kCompleted);
+    EXPECT_EQ(readFile(failed.dir / "main.pdf"), "old pdf");
+    EXPECT_EQ(readFile(failed.dir / "main.synctex.gz"), "old synctex");
     Project shown;
     auto visible = shown.job(false);
     writeFile(shown.dir / "main.synctex.gz", "synctex");

@@ -63,6 +63,49 @@ TEST(SyncController, EveryQueryWithoutADatabaseSaysSo)
     EXPECT_EQ(controller.forwardSearch(zkc::String("/p/a.tex"), 1, 1).status, kSyncStatusNoDatabase);
 }
 
+// The output's data read on another thread: queries wait with "no
+// database", a refused file makes every query say so, and only the last
+// read begun may set its result.
+TEST(SyncController, ReadsOnAnotherThreadSetTheirDatabaseOrTheirReason)
+{
+    SyncController controller;
+    auto statuses = [&] {
+        return std::vector<int32_t>{controller.inverseSearch(0, zkc::Point(1, 1), zkc::String()).status,
+                                    controller.forwardSearch(zkc::String("/p/a.tex"), 1, 1).status,
+                                    controller.editorPositionForViewerPosition(ViewerPosition()).status,
+                                    controller.viewerPositionForEditorPosition(EditorPosition()).status};
+    };
+    const std::vector<int32_t> none(4, kSyncStatusNoDatabase), refused(4, kSyncStatusUnreadable);
+    struct Case {
+        SyncReadProblem problem;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {SyncReadProblem::tooLarge, refused},
+        {SyncReadProblem::damaged, refused},
+        {SyncReadProblem::missing, none},
+    };
+    for (const Case &c : cases) {
+        long long ticket = controller.beginReading();
+        EXPECT_EQ(statuses(), none);
+        EXPECT_TRUE(controller.finishReading(ticket, nullptr, c.problem));
+        EXPECT_EQ(controller.syncReadProblem(), c.problem);
+        EXPECT_EQ(statuses(), c.expected);
+    }
+    // A later read, or a database set meanwhile, wins over an earlier read.
+    auto database = std::make_shared<ScriptedSyncDatabase>();
+    long long first = controller.beginReading();
+    long long second = controller.beginReading();
+    EXPECT_FALSE(controller.finishReading(first, nullptr, SyncReadProblem::tooLarge));
+    EXPECT_EQ(statuses(), none);
+    EXPECT_TRUE(controller.finishReading(second, database, SyncReadProblem::none));
+    EXPECT_EQ(controller.forwardSearch(zkc::String("/p/a.tex"), 1, 1).status, kSyncStatusNotFound);
+    long long third = controller.beginReading();
+    controller.setSyncDatabase(database);
+    EXPECT_FALSE(controller.finishReading(third, nullptr, SyncReadProblem::damaged));
+    EXPECT_EQ(controller.syncDatabase(), database);
+    EXPECT_EQ(controller.syncReadProblem(), SyncReadProblem::none);
+}
+
 TEST(SyncController, AnswersNamingFilesOutsideTheProjectAreRefused)
 {
     zkc::testing::ScratchFolder scratch;

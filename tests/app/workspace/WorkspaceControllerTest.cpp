@@ -251,7 +251,7 @@ TEST_F(WorkspaceControllerTest, GraphicsFoldersJoinTheSearchPathsAndImagesResolv
 
 // The user's TeX, BibTeX and style input folders, however the setting
 // separates them, come after the project's own folder.
-TEST_F(WorkspaceControllerTest, TheUsersInputFoldersJoinTheSearchPathsAfterTheProjects)
+TEST_F(WorkspaceControllerTest, TheUsersInputFoldersJoinTheSearchPathsAfterTheProjectsUnderTheirKinds)
 {
     std::string shared = std::string(scratch / "shared");
     for (const char *folder : {"/tex", "/more tex", "/bib", "/styles"}) {
@@ -273,17 +273,37 @@ TEST_F(WorkspaceControllerTest, TheUsersInputFoldersJoinTheSearchPathsAfterThePr
     write("main.tex", "\\documentclass{article}\\begin{document}x\\end{document}");
     auto controller = open("main.tex");
     ASSERT_TRUE(pumpUntil([&] { return loaded; }));
-    std::vector<std::string> folders;
-    for (const auto &item : controller->texSearchPaths()->allKindsPaths()) {
-        folders.push_back(item->path.stdString());
-    }
-    std::vector<std::string> users;
-    for (const char *folder : {"/tex", "/more tex", "/bib", "/styles"}) {
-        users.push_back(localItem(shared + folder)->path.stdString());
-    }
-    ASSERT_GE(folders.size(), users.size() + 1);
-    EXPECT_EQ(folders.front(), localItem(root)->path.stdString());
-    EXPECT_EQ(std::vector<std::string>(folders.end() - users.size(), folders.end()), users);
+    auto paths = controller->texSearchPaths();
+    auto pathsOf = [&](long long kind) {
+        std::vector<std::string> folders;
+        for (const auto &item : paths->pathsForKind(kind)) {
+            folders.push_back(item->path.stdString());
+        }
+        return folders;
+    };
+    auto user = [&](const char *folder) { return localItem(shared + folder)->path.stdString(); };
+    auto has = [](const std::vector<std::string> &folders, const std::string &folder) {
+        return std::find(folders.begin(), folders.end(), folder) != folders.end();
+    };
+    // The project's folder first; each user folder after it, under the kinds
+    // of file it holds only.
+    const auto tex = pathsOf(0), bib = pathsOf(1), bibAlternate = pathsOf(2), styles = pathsOf(5);
+    ASSERT_GE(tex.size(), 3u);
+    EXPECT_EQ(tex.front(), localItem(root)->path.stdString());
+    EXPECT_EQ(std::vector<std::string>(tex.end() - 2, tex.end()),
+              (std::vector<std::string>{user("/tex"), user("/more tex")}));
+    ASSERT_FALSE(bib.empty());
+    EXPECT_EQ(bib.back(), user("/bib"));
+    ASSERT_FALSE(bibAlternate.empty());
+    EXPECT_EQ(bibAlternate.back(), user("/bib"));
+    ASSERT_FALSE(styles.empty());
+    EXPECT_EQ(styles.back(), user("/styles"));
+    EXPECT_FALSE(has(tex, user("/bib")));
+    EXPECT_FALSE(has(tex, user("/styles")));
+    EXPECT_FALSE(has(bib, user("/tex")));
+    EXPECT_FALSE(has(bib, user("/styles")));
+    EXPECT_FALSE(has(styles, user("/tex")));
+    EXPECT_FALSE(has(styles, user("/bib")));
     closeAndWait(controller);
 }
 

@@ -1,5 +1,6 @@
 #include "app/core/ApplicationSupport.h"
 #include "app/core/Settings.h"
+#include "app/core/UserFiles.h"
 #include "app/document/DocumentModelLocation.h"
 #include "app/typeset/TypesetDigests.h"
 #include "app/workspace/Workspace.h"
@@ -11,6 +12,8 @@
 
 #include <cmath>
 #include <dirent.h>
+#include <functional>
+#include <sys/stat.h>
 #include <limits>
 #include <set>
 #include <thread>
@@ -254,7 +257,7 @@ TEST(WorkspaceStateFile, OlderTypesetSettingsFormReadsAndIsWrittenInTheCurrentFo
     EXPECT_EQ(memberOf(written, "[\"typeset_settings\", \"params\", \"behaviour\"]"), "2");
 }
 
-TEST(WorkspaceStateFile, DamagedFilesGiveTheMessageChainAndStayUntilTheNextSave)
+TEST(WorkspaceStateFile, DamagedFilesGiveTheMessageChainAndAreSetAside)
 {
     QD_REQUIRE_PROGRAM("python3");
     ScratchFolder scratch;
@@ -430,14 +433,23 @@ TEST(WorkspaceStateFile, DamagedFilesGiveTheMessageChainAndStayUntilTheNextSave)
         }
     }
 
-    // A damaged file in a project's place is left as it is by the failed
-    // read and replaced by the new workspace's first save.
+    // A damaged file in a project's place is set aside, whole, by the
+    // failed read, and the new workspace's first save writes a new one.
     auto item = rootItem("home/x/main.tex");
     std::string path = Workspace::workspacePathForItem(item).stdString();
     std::string damaged = *zkc::testing::readFile(scratch / "case0.json");
     zkc::testing::writeFile(path, damaged);
     EXPECT_FALSE(Workspace::loadForRootItem(item));
-    EXPECT_EQ(*zkc::testing::readFile(path), damaged);
+    EXPECT_FALSE(zkc::testing::readFile(path));
+    std::string aside;
+    for (const std::string &name : filesIn(workspacesFolder())) {
+        if (name.rfind(zkc::String(path).lastPathComponent().stdString() + ".bad-", 0) == 0) {
+            aside = workspacesFolder() + "/" + name;
+        }
+    }
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(*zkc::testing::readFile(aside), damaged);
+    ::unlink(aside.c_str());
     auto fresh = newWorkspace(item);
     writtenFile(fresh);
     EXPECT_EQ(workspaceOracle("check " + quote(path)), "ok");
@@ -533,6 +545,72 @@ TEST(WorkspaceStateFile, ConversionsOfOutOfRangeValues)
     writtenFile(workspace);
     EXPECT_EQ(memberOf(path, "[\"title\"]"), "\"after\"");
     EXPECT_EQ(workspaceOracle("check " + quote(path)), "ok");
+}
+
+// Whatever stands in a project's place that cannot be read as its state is
+// set aside with a log line naming it, and the state written anew is a plain
+// file of the usual mode that reads back.
+TEST(WorkspaceStateFile, EveryUnusableFileIsLoggedSetAsideAndWrittenAnew)
+{
+    auto item = rootItem("home/damaged/main.tex");
+    const std::string path = Workspace::workspacePathForItem(item).stdString();
+    const std::string name = zkc::String(path).lastPathComponent().stdString();
+    ASSERT_FALSE(path.empty());
+    const std::string valid = [&] {
+        auto written = newWorkspace(item);
+        std::string text = *zkc::testing::readFile(writtenFile(written));
+        ::unlink(path.c_str());
+        return text;
+    }();
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        bool folder;
+    } cases[] = {
+        {"garbage", [&] { zkc::testing::writeFile(path, "{\"item\": tr\x01\x02"); }, false},
+        {"another type", [&] { zkc::testing::writeFile(path, "[1, 2, 3]"); }, false},
+        {"unreadable", [&] {
+             zkc::testing::writeFile(path, valid);
+             ::chmod(path.c_str(), 0);
+         }, false},
+        {"a folder", [&] { ::mkdir(path.c_str(), 0755); }, true},
+        {"too large", [&] {
+             // Sparse: larger than the most read, without taking the disk.
+             zkc::testing::writeFile(path, valid);
+             ASSERT_EQ(::truncate(path.c_str(), (off_t)(kStateFileLimit + 1)), 0);
+         }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        zkc::testing::LogCapture capture;
+        EXPECT_FALSE(Workspace::loadForRootItem(item));
+        size_t naming = 0;
+        for (const std::string &message : capture.messages()) {
+            naming += message.find(path) != std::string::npos && message.find("set aside") != std::string::npos;
+        }
+        EXPECT_EQ(naming, 1u);
+        std::vector<std::string> aside;
+        for (const std::string &entry : filesIn(workspacesFolder())) {
+            if (entry.rfind(name + ".bad-", 0) == 0) {
+                aside.push_back(workspacesFolder() + "/" + entry);
+            }
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        struct stat status {};
+        ASSERT_EQ(::stat(aside[0].c_str(), &status), 0);
+        EXPECT_EQ(S_ISDIR(status.st_mode), c.folder);
+        auto fresh = newWorkspace(item);
+        ASSERT_EQ(writtenFile(fresh), path);
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+        EXPECT_TRUE(Workspace::loadForRootItem(item));
+        runCommand("rm -rf " + quote(aside[0]));
+        ::unlink(path.c_str());
+    }
 }
 
 TEST(WorkspaceStateFile, OnlyTheSameRootItemsFileIsUsed)

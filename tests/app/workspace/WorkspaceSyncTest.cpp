@@ -3,6 +3,7 @@
 // controller, dropped nested requests, the find indicator and untitled
 // projects.
 
+#include "app/core/platform/AlertPresenter.h"
 #include "app/viewer/SyncController.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceTabState.h"
@@ -12,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -255,6 +261,97 @@ TEST_F(WorkspaceSync, BindingAWindowShowsOnlyAPDFFoundBesideTheRootFile)
         }
         EXPECT_EQ(controller->syncController()->forwardSearch(zkc::String(file(name)), 1, 1).status,
                   kSyncStatusNoDatabase);
+        closeAndWait(controller);
+    }
+}
+
+// A one-page PDF with a correct cross-reference table.
+std::string tinyPdf()
+{
+    const char *objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < 3; ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 4\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// The PDF beside the root file has SyncTeX data that is refused: the window
+// binds at once, and Ctrl+click in the editor or the PDF, Ctrl+D and
+// Ctrl+Shift+D each say why nothing is found.
+TEST_F(WorkspaceSync, RefusedSyncDataIsSaidByEachJump)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &)> make;
+        SyncReadProblem problem;
+    } cases[] = {
+        {"wide",
+         [](const std::string &path) {
+             // 600,000 records on one page: the parser library would
+             // overflow the stack freeing them.
+             std::string body = "SyncTeX Version:1\nInput:1:main.tex\nOutput:pdf\nMagnification:1000\nUnit:1\n"
+                                "X Offset:0\nY Offset:0\nContent:\n!100\n{1\n[1,1:0,0:100,100,0\n";
+             for (int i = 0; i < 600000; ++i) {
+                 body += "g1,1:0,10\n";
+             }
+             body += "]\n}1\nPostamble:\nCount:1\n!100\nPost scriptum:\n";
+             gzFile file = gzopen(path.c_str(), "wb9");
+             ASSERT_TRUE(file);
+             ASSERT_EQ(gzwrite(file, body.data(), (unsigned)body.size()), (int)body.size());
+             ASSERT_EQ(gzclose(file), Z_OK);
+         },
+         SyncReadProblem::tooLarge},
+        {"fifo", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         SyncReadProblem::damaged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = std::string(c.name) + ".tex";
+        write(root, "\\documentclass{article}\n\\begin{document}\nx\n\\end{document}\n");
+        write(std::string(c.name) + ".pdf", tinyPdf());
+        c.make(file(std::string(c.name) + ".synctex.gz"));
+        auto controller = open<SyncJumpController>(root);
+        ASSERT_TRUE(pumpUntil([&] { return loaded && quiet(controller); }));
+        auto shown = std::make_shared<SyncWindowDisplay>();
+        controller->setWorkspaceDisplay(shown);
+        ASSERT_EQ(shown->output->shown.size(), 1u);
+        controller->createEditorController(shown->editor);
+        controller->setCurrentDocumentCommon(controller->documentForPath(zkc::String(root)));
+        ASSERT_TRUE(pumpUntil([&] { return controller->syncController()->syncReadProblem() == c.problem; }));
+        std::vector<std::string> alerts;
+        platform::setAlertPresenter([&](const platform::AlertPresentation &alert) {
+            alerts.push_back(alert.title.stdString() + ": " + alert.message.stdString());
+            return platform::AlertAnswer();
+        });
+        controller->syncPDFToCharacterIndex(0);
+        controller->syncEditorToPDFPoint(zkc::Point(100, 100), 0, zkc::String(), zkc::String());
+        shown->editor->selection = zkc::Range(-1, 0);
+        controller->syncPDFWithEditor();
+        controller->syncEditorWithPDF();
+        // The alerts go out on the main queue, one at a time.
+        pumpUntil([&] { return alerts.size() >= 4; }, 5);
+        platform::setAlertPresenter(nullptr);
+        ASSERT_EQ(alerts.size(), 4u);
+        for (const std::string &alert : alerts) {
+            EXPECT_EQ(alert.rfind("The sync data is too large or damaged: ", 0), 0u) << alert;
+            EXPECT_NE(alert.find(std::string(c.name) + ".pdf"), std::string::npos) << alert;
+            EXPECT_NE(alert.find(c.problem == SyncReadProblem::tooLarge ? "too large to read" : "damaged"),
+                      std::string::npos)
+                << alert;
+        }
+        EXPECT_TRUE(controller->jumps.empty());
         closeAndWait(controller);
     }
 }

@@ -148,14 +148,14 @@ TEST_F(WorkspaceTypesetTest, TheConfigurationRulesApplyInOrder)
     EXPECT_EQ(second->params()->typesetEngine(), first->params()->typesetEngine());
     EXPECT_EQ(first->params()->format(), 1);
 
-    // A Markdown root: one fixed LaTeX configuration, never pulled across.
+    // A Markdown root: the project's own engine in the LaTeX format, never
+    // pulled across.
     write("notes.md", "# Notes\n\nSome text.\n");
     auto markdown = openSettled("notes.md");
     settingsOf(markdown)->setAutosenseRequirementsOn(true);
-    auto fixed = markdown->currentTypesetConfig();
-    EXPECT_EQ(fixed, markdown->currentTypesetConfig());
-    EXPECT_EQ(fixed->params()->format(), 1);
-    EXPECT_EQ(fixed->params()->typesetEngine(), distribution && !isSandboxed() ? 4 : 8);
+    auto translated = markdown->currentTypesetConfig();
+    EXPECT_EQ(translated->params()->format(), 1);
+    EXPECT_EQ(translated->params()->typesetEngine(), settingsOf(markdown)->params()->typesetEngine());
     auto before = settingsOf(markdown)->params()->typesetEngine();
     markdown->updateTypesetConfiguration();
     pump();
@@ -305,6 +305,65 @@ TEST_F(WorkspaceTypesetTest, TheLiveRequestNamesTheEditedFileAndTheVisiblePages)
         EXPECT_EQ(request.visiblePages.length, count);
     }
     closeAndWait(controller);
+}
+
+// Allowing a project to run programs (shell escape) allows that project
+// alone: a second project asks again, and its "Forbid" leaves the first
+// allowed. The standing answer in the preferences still covers every one.
+TEST_F(WorkspaceTypesetTest, AShellEscapeAnswerHoldsForItsProjectAlone)
+{
+    if (!Typesetter::shared()->shellEscapeNeedsPermission()) {
+        GTEST_SKIP() << "the typesetter runs no programs of the TeX distribution here";
+    }
+    const int64_t standing = Settings::shared().shellEscapeAutoSenseSecurityPolicy();
+    Settings::shared().setShellEscapeAutoSenseSecurityPolicy(0);
+    std::vector<long> buttons{0, 1}; // Allow, then Forbid
+    std::vector<std::string> questions;
+    platform::setAlertPresenter([&](const platform::AlertPresentation &p) {
+        questions.push_back(p.title.stdString());
+        platform::AlertAnswer answer;
+        answer.button = questions.size() <= buttons.size() ? buttons[questions.size() - 1] : -1;
+        return answer;
+    });
+    const std::string source = "\\documentclass{article}\\usepackage{minted}\\begin{document}x\\end{document}\n";
+    write("trusted/main.tex", source);
+    write("other/main.tex", source);
+    auto shellEscape = [](const std::shared_ptr<WorkspaceController> &c) {
+        auto config = c->currentTypesetConfig();
+        return config && config->params() && config->params()->shellEscape();
+    };
+    auto trusted = openSettled("trusted/main.tex");
+    settingsOf(trusted)->setAutosenseRequirementsOn(true);
+    settingsOf(trusted)->params()->setBehaviour(0);
+    ASSERT_TRUE(pumpUntil([&] { return shellEscape(trusted); }));
+    EXPECT_EQ(questions, std::vector<std::string>{"Confirm Usage Policy"});
+    EXPECT_EQ(trusted->projectWorkspace()->shellEscapePolicy(), 1);
+    EXPECT_EQ(Settings::shared().shellEscapeAutoSenseSecurityPolicy(), 0);
+
+    auto other = openSettled("other/main.tex");
+    settingsOf(other)->setAutosenseRequirementsOn(true);
+    settingsOf(other)->params()->setBehaviour(0);
+    ASSERT_TRUE(pumpUntil([&] { return other->projectWorkspace()->shellEscapePolicy() == 2; }));
+    EXPECT_EQ(questions.size(), 2u);
+    other->updateTypesetConfiguration();
+    pump();
+    EXPECT_FALSE(shellEscape(other));
+    EXPECT_TRUE(shellEscape(trusted));
+
+    // Reopened, each project keeps its own answer without asking.
+    closeAndWait(trusted);
+    trusted = openSettled("trusted/main.tex");
+    settingsOf(trusted)->setAutosenseRequirementsOn(true);
+    settingsOf(trusted)->params()->setBehaviour(0);
+    EXPECT_TRUE(pumpUntil([&] { return shellEscape(trusted); }));
+    EXPECT_EQ(questions.size(), 2u);
+
+    // "Allowed" in the preferences covers the forbidden one too.
+    Settings::shared().setShellEscapeAutoSenseSecurityPolicy(1);
+    EXPECT_TRUE(pumpUntil([&] { return shellEscape(other); }));
+    Settings::shared().setShellEscapeAutoSenseSecurityPolicy(standing);
+    closeAndWait(trusted);
+    closeAndWait(other);
 }
 
 TEST_F(WorkspaceTypesetTest, ThePdfLiesBesideTheRootOnItsFileSystem)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 using namespace zkc;
 using zkc::testing::commandOutput;
@@ -70,7 +71,24 @@ TEST(Environment, KindOfRun) {
 
 TEST(Environment, SystemFactsAgreeWithTheSystemTools) {
     EXPECT_EQ(hardwareModel().stdString(), trimmed(commandOutput("uname -m")));
-    EXPECT_EQ(homeFolder().stdString(), trimmed(commandOutput("getent passwd $(id -u) | cut -d: -f6")));
+    // The environment's home first, as the shell's "~" takes it; the user
+    // database where HOME is unset or not a path.
+    {
+        const char *saved = std::getenv("HOME");
+        const std::string kept = saved ? saved : "";
+        ::setenv("HOME", "/tmp/zk-home-of-the-environment", 1);
+        EXPECT_EQ(homeFolder().stdString(), "/tmp/zk-home-of-the-environment");
+        for (const char *unusable : {"", "relative/home"}) {
+            ::setenv("HOME", unusable, 1);
+            EXPECT_EQ(homeFolder().stdString(), trimmed(commandOutput("getent passwd $(id -u) | cut -d: -f6")))
+                << unusable;
+        }
+        ::unsetenv("HOME");
+        EXPECT_EQ(homeFolder().stdString(), trimmed(commandOutput("getent passwd $(id -u) | cut -d: -f6")));
+        if (saved) {
+            ::setenv("HOME", kept.c_str(), 1);
+        }
+    }
     EXPECT_FALSE(computerName().isEmpty());
     EXPECT_EQ(&computerName(), &computerName());
     std::string os = osVersionString().stdString();

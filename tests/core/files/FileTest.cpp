@@ -11,7 +11,10 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace zkc;
@@ -94,6 +97,90 @@ TEST(FileWrite, AtomicWriteReplacesWholeAndLeavesNothingBehind) {
     EXPECT_FALSE(writeDataAtomically(dataOf("fourth"), String(target)));
     EXPECT_EQ(readFile(target), "fourth");
     EXPECT_EQ(readFile(target + ".zkintermediate"), "stale");
+}
+
+// A file whose mode grants nobody writing is not renamed over unless the
+// caller says so, and then keeps its mode; an intermediate file is removed
+// only when it is old and no writer holds it.
+TEST(FileWrite, ReadOnlyTargetsAndLeftoverIntermediates) {
+    ScratchFolder scratch;
+    std::string target = scratch / "main.tex";
+    writeFile(target, "before");
+    EXPECT_TRUE(isWritableInPlace(String(target)));
+    EXPECT_TRUE(isWritableInPlace(String(scratch / "missing")));
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    EXPECT_FALSE(isWritableInPlace(String(target)));
+    auto refused = writeDataAtomically(dataOf("after"), String(target));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message.stdString().rfind(kReadOnlyFileMessage, 0), 0u) << refused->message.stdString();
+    EXPECT_EQ(readFile(target), "before");
+    EXPECT_FALSE(writeDataAtomically(dataOf("after"), String(target), true));
+    EXPECT_EQ(readFile(target), "after");
+    struct stat status;
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0444u);
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+
+    const std::string intermediate = target + ".zkintermediate";
+    auto age = [&](long long seconds) {
+        struct timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= seconds;
+        times[1] = times[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, intermediate.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char *what;
+        long long seconds;
+        bool held;
+        bool removed;
+    } cases[] = {
+        {"a killed save's, a minute old", 60, false, true},
+        {"a live writer's, locked", 60, true, false},
+        {"just written, not yet renamed", 0, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(intermediate, "half");
+        age(c.seconds);
+        int holder = -1;
+        if (c.held) {
+            holder = open(intermediate.c_str(), O_RDONLY);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        }
+        EXPECT_FALSE(writeDataAtomically(dataOf(c.what), String(target)));
+        EXPECT_EQ(readFile(target), c.what);
+        EXPECT_EQ(exists(intermediate), !c.removed);
+        if (holder >= 0) {
+            close(holder);
+        }
+        unlink(intermediate.c_str());
+        // Whatever was kept, the write left nothing else beside the file.
+        for (const std::string &name : namesIn(scratch.path())) {
+            EXPECT_TRUE(name == "main.tex" || name.rfind("main.tex.zkintermediate-", 0) == 0) << name;
+            if (name != "main.tex") {
+                unlink((scratch / name).c_str());
+            }
+        }
+    }
+}
+
+TEST(FileRead, FilesLargerThanTheLimitAreNotRead) {
+    ScratchFolder scratch;
+    std::string path = scratch / "big";
+    writeFile(path, "");
+    ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0);
+    bool tooLarge = false;
+    EXPECT_FALSE(readDataFromPath(String(path), (1 << 20) - 1, &tooLarge));
+    EXPECT_TRUE(tooLarge);
+    auto data = readDataFromPath(String(path), 1 << 20, &tooLarge);
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(tooLarge);
+    EXPECT_EQ(data->length(), 1u << 20);
+    ASSERT_EQ(symlink("/dev/zero", (scratch / "zero").c_str()), 0);
+    EXPECT_FALSE(readDataFromPath(String(scratch / "zero"), 1 << 20, &tooLarge));
+    EXPECT_FALSE(tooLarge);
 }
 
 TEST(FileWrite, ReadersNeverSeeAPartialFile) {

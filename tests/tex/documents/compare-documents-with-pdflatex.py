@@ -16,8 +16,20 @@ run once for both, on pdflatex's files), and compared:
   order);
 - destinations: the named destinations (qpdf --json) are the same names on
   the same pages;
+- outlines: the bookmarks (qpdf --json) are the same tree: each with the
+  same title, level, open or closed state (its /Count as pdfTeX writes it),
+  target (a destination's name and page, a page, a web address or a named
+  action), colour and style;
 - fonts: every font of zktex's file is embedded with a character map
-  (pdffonts), so that no glyph is drawn without the text it stands for.
+  (pdffonts), so that no glyph is drawn without the text it stands for;
+- font descriptors: every field of each font's descriptor equals
+  pdflatex's (qpdf --json, subset tags aside; compare-font-objects.py);
+- font dictionaries: the font dictionaries of each font file (how many,
+  /FirstChar, /LastChar, /Widths, /Encoding, /ToUnicode) against
+  pdflatex's. The engine writes one dictionary per font file with the
+  program's own encoding where pdfTeX writes one per metric file with the
+  map file's encoding, so these are printed as differences still to mend
+  and do not decide the row's result.
 
     compare-documents-with-pdflatex.py ZKTEX NAME     one row of the table
     compare-documents-with-pdflatex.py --list         the rows' names
@@ -46,6 +58,11 @@ OUTPUT_TESTS = os.path.join(HERE, '..', '..', 'engine', 'output')
 sys.path.insert(0, OUTPUT_TESTS)
 from oracle_support import missing  # noqa: E402
 
+_fonts_spec = importlib.util.spec_from_file_location(
+    'compare_font_objects', os.path.join(OUTPUT_TESTS, 'compare-font-objects.py'))
+font_objects = importlib.util.module_from_spec(_fonts_spec)
+_fonts_spec.loader.exec_module(font_objects)
+
 _spec = importlib.util.spec_from_file_location(
     'compare_specials', os.path.join(OUTPUT_TESTS, 'compare-specials-with-pdflatex.py'))
 specials = importlib.util.module_from_spec(_spec)
@@ -64,7 +81,9 @@ ROWS = {
                         beside=[DOCS + '/latex/koma-script/examples/*.lco']),
     # Slanted fonts (SlantFont in the map file), and font descriptors whose
     # depths lie on a half unit.
-    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex'),
+    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex',
+                    known={'font descriptors': "CharterBT-Bold's /CapHeight: 677 (bchb8r's H height, "
+                                               "0.6775 in the metric file, rounded) where pdfTeX writes 678"}),
     # 67 fonts, Latin Modern at many sizes: a font drawn at a size other
     # than its first has the first size's widths in the file.
     'tstlmt1': dict(source='/usr/share/texmf/doc/fonts/lm/tstlmt1.tex', order=True),
@@ -76,9 +95,25 @@ ROWS = {
     # citation, bibliography entry and bookmark on 44 pages.
     'biblatex-localization': dict(source=DOCS + '/latex/biblatex/examples/03-localization-keys.tex.gz',
                                   bibliography='biber', order=True),
+    # cm-super's T1 and TS1 fonts at 10.95pt and 10pt (no lmodern): the
+    # descriptors pdfTeX shares between the two encodings of one file.
+    'cm-super-sizes': dict(source=os.path.join(HERE, 'cm-super-sizes.tex')),
+    # Words turned by 45, 90, 30 and -60 degrees, mirrored and scaled (their
+    # lines in pdftotext's reading order are its own).
+    'turned-text': dict(source=os.path.join(HERE, 'turned-text.tex'), order=True),
     'color': dict(source=os.path.join(HERE, 'color.tex')),
     'expl3-colour': dict(source=os.path.join(HERE, 'expl3-colour.tex')),
     'pdfbookmark': dict(source=os.path.join(HERE, 'pdfbookmark.tex')),
+    'hyperref-outlines': dict(source=os.path.join(HERE, 'hyperref-outlines.tex')),
+    'bookmark-package': dict(source=os.path.join(HERE, 'bookmark-package.tex')),
+    # A report of chapters, sections, equations, tables, references,
+    # citations and bookmarks (generate-document.py), at two lengths.
+    'generated-10': dict(generate=10, source='generate-document.py 10', order=True),
+    'generated-100': dict(generate=100, source='generate-document.py 100', order=True),
+    # KOMA-Script's documented source (67 pages): its class loads the
+    # bookmark package.
+    'scrlayer': dict(source=TEXMF + '/source/latex/koma-script/scrlayer.dtx',
+                     beside=[TEXMF + '/source/latex/koma-script/scrlayer.dtx'], order=True),
 }
 
 
@@ -91,6 +126,11 @@ def text(data):
 
 
 def prepare(row, folder, stem):
+    if 'generate' in row:
+        made = run([sys.executable, os.path.join(HERE, 'generate-document.py'), str(row['generate'])])
+        with open(os.path.join(folder, stem + '.tex'), 'wb') as out:
+            out.write(made.stdout)
+        return made.returncode == 0 and bool(made.stdout)
     source = row['source']
     if source.endswith('.gz'):
         with gzip.open(source, 'rb') as f, open(os.path.join(folder, stem + '.tex'), 'wb') as out:
@@ -195,6 +235,29 @@ def check_fonts(ours):
     return [], '%d fonts, all embedded with character maps' % len(fonts)
 
 
+# Checks whose differences are printed but decide nothing yet, with why.
+REPORTED_ONLY = {
+    'font dictionaries': 'one dictionary per font file in the program\'s own encoding, where pdfTeX '
+                         'writes one per metric file with the map file\'s encoding',
+}
+
+
+def compare_font_objects(ours, theirs):
+    """(descriptor check, dictionaries check) as (problems, report) pairs."""
+    found = font_objects.differences(ours, theirs)
+    results = []
+    for kind, label in (('descriptor', 'descriptors'), ('dictionaries', 'dictionaries')):
+        lines = found.get(kind, [])
+        if not lines:
+            results.append(([], 'the same fields as pdflatex\'s'))
+            continue
+        counts = font_objects.fields_of(lines)
+        summary = ', '.join('%s (%d)' % item for item in sorted(counts.items()))
+        shown = lines[:12] + (['... %d more' % (len(lines) - 12)] if len(lines) > 12 else [])
+        results.append((['%d differences in %s: %s\n  ' % (len(lines), label, summary) + '\n  '.join(shown)], ''))
+    return results
+
+
 def compare_destinations(ours, theirs):
     a, b = specials.destinations(theirs), specials.destinations(ours)
     if set(a) != set(b):
@@ -208,6 +271,65 @@ def compare_destinations(ours, theirs):
         return ['destinations on other pages: ' + ', '.join('%s (%s, pdflatex %s)' % (n, b[n][0], a[n][0])
                                                             for n in wrong[:8])], ''
     return [], '%d names on the same pages' % len(a)
+
+
+def outlines(path):
+    """The outline of a PDF file in reading order: (level, title, count,
+    target, colour, style) per item."""
+    pages, objects, trailer, deref = specials.load(path)
+    numbers = {ref: n for n, ref in enumerate(pages, 1)}
+    names = specials.destinations(path)
+    out = []
+
+    def target_of(item):
+        action = deref(item.get('/A')) or {}
+        where = deref(item.get('/Dest')) if '/Dest' in item else deref(action.get('/D'))
+        kind = action.get('/S', '/GoTo' if where is not None else None)
+        if kind == '/GoTo':
+            if isinstance(where, list):
+                return ('page', numbers.get(where[0]), json_of(where[1:]))
+            name = specials.text_of(where)
+            return ('name', name, names.get(name, (None,))[0])
+        if kind == '/URI':
+            return ('uri', specials.text_of(deref(action.get('/URI'))))
+        if kind == '/Named':
+            return ('named', action.get('/N'))
+        return ('action', json_of(action))
+
+    def walk(ref, level):
+        seen = set()
+        while ref is not None and ref not in seen:
+            seen.add(ref)
+            item = deref(ref)
+            if not isinstance(item, dict):
+                break
+            out.append((level, specials.text_of(deref(item.get('/Title'))), deref(item.get('/Count', 0)),
+                        target_of(item), json_of(deref(item.get('/C'))), deref(item.get('/F', 0))))
+            walk(item.get('/First'), level + 1)
+            ref = item.get('/Next')
+
+    root = deref(deref(trailer['/Root']).get('/Outlines')) or {}
+    walk(root.get('/First'), 0)
+    return out
+
+
+def json_of(value):
+    return specials.json.dumps(value, sort_keys=True)
+
+
+def compare_outlines(ours, theirs):
+    a, b = outlines(theirs), outlines(ours)
+    if a == b:
+        return [], ('%d bookmarks, the same tree' % len(a)) if a else 'no bookmarks on either side'
+    shown = []
+    for k in range(max(len(a), len(b))):
+        x = a[k] if k < len(a) else None
+        y = b[k] if k < len(b) else None
+        if x != y:
+            shown.append('item %d: pdflatex %r\n          ours %r' % (k + 1, x, y))
+            if len(shown) >= 8:
+                break
+    return ['outlines: %d bookmarks against pdflatex\'s %d:\n  ' % (len(b), len(a)) + '\n  '.join(shown)], ''
 
 
 def main():
@@ -253,11 +375,16 @@ def main():
             results['text'] = compare_text(ours, theirs, order)
             results['boxes'] = compare_boxes(ours, theirs, order, work)
             results['destinations'] = compare_destinations(ours, theirs)
+            results['outlines'] = compare_outlines(ours, theirs)
             results['fonts'] = check_fonts(ours)
+            results['font descriptors'], results['font dictionaries'] = compare_font_objects(ours, theirs)
         known = row.get('known', {})
         failed, known_failed = [], []
         for check, (problems, report) in results.items():
-            if problems:
+            if problems and check in REPORTED_ONLY:
+                for problem in problems:
+                    print('NOT YET EQUAL (%s): %s: %s' % (REPORTED_ONLY[check], check, problem))
+            elif problems:
                 (known_failed if check in known else failed).append(check)
                 heading = 'KNOWN FAILURE (%s)' % known[check] if check in known else 'FAIL'
                 for problem in problems:

@@ -1,6 +1,7 @@
 # Real LaTeX documents that TeX Live installs, and fixtures of the engine's
 # drivers, typeset by the engine and by Debian's pdflatex and compared (exit
-# status, pdftotext text, word boxes within 0.01 bp, named destinations):
+# status, pdftotext text, word boxes within 0.01 bp, named destinations,
+# outlines, font descriptors and font dictionaries):
 # one test per row of the script's table.
 if(NOT TARGET zktex OR NOT TARGET zktex_formats)
   return()
@@ -10,8 +11,9 @@ if(NOT Python3_Interpreter_FOUND)
   return()
 endif()
 foreach(row IN ITEMS sample2e small2e koma-letter scrjura tstlmt1 verbtest amsrefs biblatex-hyperref
-                     biblatex-localization color
-                     expl3-colour pdfbookmark)
+                     biblatex-localization cm-super-sizes turned-text color
+                     expl3-colour pdfbookmark hyperref-outlines bookmark-package scrlayer
+                     generated-10 generated-100)
   add_test(NAME tex.documents.${row}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/compare-documents-with-pdflatex.py
             $<TARGET_FILE:zktex> ${row})

@@ -1,5 +1,5 @@
 // On a real (virtual) X display: pictures of popovers, the tab view and the
-// borderless window in a light and a dark palette, read back by python3; the
+// blocking sheet in a light and a dark palette, read back by python3; the
 // tab view's header buttons as AT-SPI reports them, pressed through AT-SPI;
 // the tool-bar popover button clicked twice with the X pointer.
 
@@ -37,7 +37,6 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXBlockingMessageSheet.h"
-#include "ui/widgets/QDOSXBorderlessWindow.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXPopover.h"
 #include "ui/widgets/QDOSXTabView.h"
@@ -136,18 +135,6 @@ TEST(DisplaySheets, PicturesInALightAndADarkPalette)
         tabs->relayoutTabsWithAnimation(false);
         save(&tabWindow, QStringLiteral("tab-view"));
 
-        QDOSXBorderlessWindow borderless;
-        borderless.resize(300, 160);
-        auto *backing = new pf::View(pf::Rect(0, 0, 300, 160));
-        auto *text = new QDOSXLabel(pf::Rect(40, 60, 220, 40));
-        text->setFont(qd::InterfaceStyle::shared()->largeFont());
-        text->setText(QStringLiteral("A borderless window"));
-        backing->addSubview(text);
-        borderless.setBackingView(backing);
-        borderless.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&borderless));
-        save(&borderless, QStringLiteral("borderless-window"));
-
         // The blocking sheet on its window, with a spinner, then a button.
         QWidget owner;
         owner.setGeometry(60, 60, 640, 480);
@@ -215,10 +202,12 @@ TEST(DisplayTabView, HeaderButtonsReachAtSpiAndTheirPressPicksTheTab)
     SCOPED_TRACE(all.toStdString());
     QStringList described;
     for (const QJsonObject &e : *entries) {
-        if (e["name"].toString() == QStringLiteral("Tab View Tab Button")) {
-            EXPECT_EQ(e["role"].toString(), QStringLiteral("push button"));
+        // The header buttons, each named after its tab.
+        const QString name = e["name"].toString();
+        if (e["role"].toString() == QStringLiteral("push button") &&
+            (name == QStringLiteral("Structure") || name == QStringLiteral("Issues") || name == QStringLiteral("Log"))) {
             EXPECT_TRUE(e["actions"].toArray().contains(QStringLiteral("Press")));
-            described << e["description"].toString();
+            described << name;
         }
     }
     EXPECT_EQ(described, (QStringList{QStringLiteral("Structure"), QStringLiteral("Issues"), QStringLiteral("Log")}));

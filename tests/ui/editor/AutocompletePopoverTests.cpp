@@ -7,13 +7,18 @@
 #include <QFontMetricsF>
 #include <QListView>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
 #include "app/editor/AutocompleteItem.h"
 #include "app/editor/EditorController.h"
 #include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "core/platform/qt/QtBridge.h"
+#include "app/editor/AutocompleteAppearance.h"
+#include "app/editor/EditorTheme.h"
 #include "ui/editor/AutocompletePopover.h"
+#include "ui/editor/EditorThemeAttributes.h"
+#include "ui/platform/InterfaceIcons.h"
 #include "ui/support/UiEnvironment.h"
 
 namespace {
@@ -59,7 +64,8 @@ protected:
 
 // The placement on a 1280x1024 screen: below the word where it fits, above
 // it at the bottom edge, shifted left at the right edge, never past the
-// left edge.
+// left edge; the icon column (30) stands left of the word, so that the
+// completions line up with the typed text.
 TEST_F(PopoverAlone, ItGoesBelowTheWordAboveItAtTheBottomAndShiftsAtTheRightEdge)
 {
     popover->setAutocompleteList(itemsNamed(3), 1000);
@@ -73,10 +79,10 @@ TEST_F(PopoverAlone, ItGoesBelowTheWordAboveItAtTheBottomAndShiftsAtTheRightEdge
         int y;
     };
     const std::vector<Case> cases = {
-        {"middle", QRect(200, 300, 40, 16), true, 200, 316},
-        {"bottom edge", QRect(200, 1010, 40, 14), false, 200, 1010 - height},
-        {"right edge", QRect(1200, 300, 40, 16), true, 1280 - 300, 316},
-        {"bottom right", QRect(1250, 1015, 20, 9), false, 1280 - 300, 1015 - height},
+        {"middle", QRect(200, 300, 40, 16), true, 200 - 30, 316},
+        {"bottom edge", QRect(200, 1010, 40, 14), false, 200 - 30, 1010 - height},
+        {"right edge", QRect(1200, 300, 40, 16), true, 1280 - 300 - 30, 316},
+        {"bottom right", QRect(1250, 1015, 20, 9), false, 1280 - 300 - 30, 1015 - height},
         {"left edge", QRect(-20, 300, 40, 16), true, 0, 316},
     };
     for (const Case &c : cases) {
@@ -86,6 +92,79 @@ TEST_F(PopoverAlone, ItGoesBelowTheWordAboveItAtTheBottomAndShiftsAtTheRightEdge
         EXPECT_EQ(popover->windowBelowSelection(), c.below);
         EXPECT_EQ(popover->geometry(), QRect(c.x, c.y, 300, height));
     }
+}
+
+// Each row shows its kind's icon (citation, label, command) on the icon
+// column, tinted with the text colour (white on the accent colour when the
+// row is chosen), and its text in the editor theme's syntax colours.
+TEST_F(PopoverAlone, RowsShowTheirKindsIconAndTheThemesColours)
+{
+    pf::installInterfaceIconProvider(Qt::black);
+    const std::pair<const char *, int> rows[] = {
+        {"\\cite{knuth}", qd::AutocompleteItem::Citation},
+        {"\\ref{sec:intro}", qd::AutocompleteItem::Label},
+        {"\\section{}", qd::AutocompleteItem::Command}};
+    std::vector<std::shared_ptr<qd::AutocompleteItem>> items;
+    for (const auto &[text, kind] : rows) {
+        auto item = qd::AutocompleteItem::make();
+        item->setDisplayText(zkc::String(text));
+        item->setKind(kind);
+        items.push_back(item);
+    }
+    popover->setAutocompleteList(items, 1000);
+    popover->setVisibleRectOfWindow(QRect(0, 0, 1280, 1024), QRect(200, 300, 40, 16));
+    popover->show();
+    popover->selectRow(2);
+    uitest::processEvents();
+    // Three different pictures, each with ink.
+    QList<QImage> icons;
+    for (int row = 0; row < 3; ++row) {
+        const QImage icon = popover->rowIcon(row, false);
+        ASSERT_FALSE(icon.isNull()) << row;
+        for (const QImage &other : icons) {
+            EXPECT_NE(icon, other) << row;
+        }
+        icons << icon;
+    }
+    const QImage shot = popover->table()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int h = popover->rowHeight();
+    auto coloursIn = [&](const QRect &box) {
+        QSet<QRgb> seen;
+        for (int y = box.top(); y <= box.bottom() && y < shot.height(); ++y) {
+            for (int x = box.left(); x <= box.right() && x < shot.width(); ++x) {
+                seen.insert(shot.pixel(x, y));
+            }
+        }
+        return seen;
+    };
+    const auto appearance = qd::AutocompleteViewAppearance::shared();
+    const QColor tile = pf::qColorFromColour(appearance->iconBackgroundColour);
+    // The unchosen rows' icon tiles: their own background with dark ink.
+    for (int row = 0; row < 2; ++row) {
+        const QSet<QRgb> colours = coloursIn(QRect(0, row * h, 30, h));
+        EXPECT_TRUE(colours.contains(tile.rgb())) << row;
+        bool ink = false;
+        for (QRgb c : colours) {
+            ink = ink || qGray(c) < 90;
+        }
+        EXPECT_TRUE(ink) << row;
+    }
+    // The chosen row: white on the accent colour.
+    EXPECT_TRUE(coloursIn(QRect(0, 2 * h, 30, h)).contains(qRgb(255, 255, 255)));
+    EXPECT_FALSE(coloursIn(QRect(0, 2 * h, 30, h)).contains(tile.rgb()));
+    // The text of the first row in the theme's colours: the command's colour
+    // is among the row's pixels.
+    auto theme = qd::EditorTheme::create((uint64_t)appearance->editorThemeType, appearance->font);
+    const pf::AttributedString highlighted = qd::highlightedAttributedString(QStringLiteral("\\cite{knuth}"), 1, theme);
+    ASSERT_FALSE(highlighted.formats.isEmpty());
+    const QColor command = highlighted.formats.first().format.foreground().color();
+    const QSet<QRgb> text = coloursIn(QRect(32, 0, shot.width() - 32, h));
+    bool near = false;
+    for (QRgb c : text) {
+        near = near || (std::abs(qRed(c) - command.red()) + std::abs(qGreen(c) - command.green()) +
+                            std::abs(qBlue(c) - command.blue()) < 60);
+    }
+    EXPECT_TRUE(near) << command.name().toStdString();
 }
 
 // Rows: at most six shown, 1.4 times the height of "I{y" and never under

@@ -37,6 +37,7 @@
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
+#include "ui/projectwindow/viewer/DocumentViewer.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Action.h"
 #include "ui/projectwindow/QDOSXProjectPanes.h"
@@ -342,7 +343,12 @@ TEST_F(MainMenu, ProjectCommandsAreEnabledExactlyWhenAReceiverOfTheChainAnswers)
         for (const auto &name : project) {
             pf::Action *action = menuItemNamed(bar, name, name == "paneHotkey:" ? 1 : 0);
             ASSERT_NE(action, nullptr) << name;
-            EXPECT_EQ(enabledAfterShowing(bar, action), answered(name)) << name;
+            // The zoom answers in every project window but applies only to a
+            // PDF on show (the window may have typeset its file by now).
+            qd::DocumentViewer *viewer = controller->activeViewer();
+            const bool pdfShown = viewer && viewer->coreViewer() && viewer->displayingDocument();
+            const bool applies = (name != "performPDFZoomIn:" && name != "performPDFZoomOut:") || pdfShown;
+            EXPECT_EQ(enabledAfterShowing(bar, action), answered(name) && applies) << name;
         }
         EXPECT_TRUE(menuItemNamed(bar, "typesetMenuItemSelected:")->isEnabled());
         EXPECT_TRUE(menuItemNamed(bar, "saveDocument:")->isEnabled());

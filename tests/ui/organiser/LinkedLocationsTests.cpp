@@ -31,6 +31,8 @@
 #include "app/core/UserDefaults.h"
 #include "app/core/Utilities.h"
 #include "app/sharedlocations/LocalSharedFileSystemCache.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/organiser/LinkedLocationsView.h"
@@ -41,6 +43,7 @@
 #include "ui/sidebar/FolderAccess.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/sidebar/SidebarPane.h"
+#include "ui/typeset/TypesetResultsView.h"
 #include "ui/support/AlertRecorder.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
@@ -313,6 +316,80 @@ TEST_F(FolderAccessSandbox, TheLinkedListLinksRelinksRevokesAndAsksForDroppedPat
         folderaccess::currentSolicitation()->container()->declineButton()->click();
     }
     EXPECT_TRUE(uitest::spinUntil([] { return folderaccess::currentSolicitation() == nullptr; }));
+}
+
+// Files opened as a user opens them (the command line and the Open panel go
+// through the document controller) are granted: python finds them in the
+// registry, and the File Accessibility list shows them.
+TEST_F(FolderAccessSandbox, FilesOpenedByTheUserAreGrantedAndListed)
+{
+    if (ranInSandboxedChild("FolderAccessSandbox.FilesOpenedByTheUserAreGrantedAndListed")) {
+        return;
+    }
+    ASSERT_TRUE(qd::isSandboxed());
+    const QString folder = _dir.filePath(QStringLiteral("opened"));
+    QDir().mkpath(folder);
+    const QString root = QDir(folder).filePath(QStringLiteral("main.tex"));
+    QFile file(root);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\\documentclass{article}\\begin{document}Opened\\end{document}\n");
+    file.close();
+    EXPECT_FALSE(QDOSXSSBUtils::doesPathHaveSSB(root));
+    std::shared_ptr<qd::WorkspaceController> opened;
+    QString failure;
+    QDOSXDocumentController::shared()->openPath(root, [&](std::shared_ptr<qd::WorkspaceController> controller,
+                                                          QString error) {
+        opened = controller;
+        failure = error.isEmpty() ? QStringLiteral("-") : error;
+    });
+    ASSERT_TRUE(uitest::spinUntil([&] { return !failure.isEmpty(); }, 20000));
+    ASSERT_TRUE(opened) << failure.toStdString();
+    EXPECT_TRUE(QDOSXSSBUtils::doesPathHaveSSB(root));
+    EXPECT_TRUE(registeredPathsReadByPython().contains(root)) << registeredPathsReadByPython().join(' ').toStdString();
+    QDOSXSSBManagementView view(pf::Rect(0, 0, 500, 400));
+    view.show();
+    ASSERT_TRUE(uitest::spinUntil([&] { return view.cachedURLs().size() == 1; }, 5000));
+    EXPECT_FALSE(view.table()->isHidden());
+    // Opening it again grants nothing new.
+    QDOSXDocumentController::shared()->openPath(root);
+    uitest::processEvents();
+    EXPECT_EQ(view.cachedURLs().size(), 1u);
+}
+
+// An issue of a folder the typeset could not read has its "Fix": Ctrl+Return
+// on its row opens the panel on that folder, and the folder picked there is
+// granted.
+TEST_F(FolderAccessSandbox, FixOfAnInaccessibleFolderIssueGrantsTheFolder)
+{
+    if (ranInSandboxedChild("FolderAccessSandbox.FixOfAnInaccessibleFolderIssueGrantsTheFolder")) {
+        return;
+    }
+    ASSERT_TRUE(qd::isSandboxed());
+    const QString folder = _dir.filePath(QStringLiteral("denied"));
+    QDir().mkpath(folder);
+    auto issue = qd::MarqelTypesetIssue::make(qd::kTypesetIssueInaccessibleFile, "The folder cannot be read.", -1, -1,
+                                              zkc::stringFromQString(QDir(folder).filePath(QStringLiteral("main.pdf"))));
+    issue->setAccessPath(zkc::stringFromQString(folder));
+    auto log = qd::TypesetLog::make();
+    log->setIssueLevel(1);
+    log->addIssue({issue});
+    QDOSXProjectSidebarTypesetIssueListView list(pf::Rect(0, 0, 260, 400), std::weak_ptr<qd::JumpDelegate>());
+    list.show();
+    list.updateIssues(log);
+    ASSERT_EQ(list.table()->rootRow()->childRows().size(), 1u);
+    auto cell = std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(
+        list.table()->rootRow()->childRows().front()->primaryCell());
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->buttonKind(), 3);
+    EXPECT_TRUE(cell->secondaryIcon()) << "the row shows its button";
+    list.table()->selectRow(list.table()->rootRow()->childRows().front());
+    QTest::keyClick(list.table()->underlyingOutlineView(), Qt::Key_Return, Qt::ControlModifier);
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(uitest::spinUntil([&] { return (panel = QDOSXSSBUtils::currentSeekingPanel()) != nullptr; }, 5000));
+    EXPECT_EQ(QDir(panel->directory()).absolutePath(), QDir(folder).absolutePath());
+    ASSERT_TRUE(answerSeekingPanel(folder));
+    EXPECT_TRUE(registeredPathsReadByPython().contains(folder));
+    EXPECT_TRUE(QDOSXSSBUtils::doesPathHaveSSB(QDir(folder).filePath(QStringLiteral("main.pdf"))));
 }
 
 } // namespace

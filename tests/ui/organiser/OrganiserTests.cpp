@@ -28,6 +28,7 @@
 #include "app/filesystem/FileSystemItem.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/widgets/QDOSXStatusView.h"
 #include "ui/organiser/QDOSXOrganiserServices.h"
 #include "ui/organiser/QDOSXRecentDocumentsView.h"
 #include "ui/platform/Action.h"
@@ -364,8 +365,10 @@ TEST_F(Organiser, TheActionShowsOneOrganiserAndAProjectWindowClosesIt)
     EXPECT_EQ(left->currentTabIndex(), 0);
     QDOSXOrganiserManager::shared()->showConnectAccountPane();
     EXPECT_EQ(left->currentTabIndex(), 1);
-    EXPECT_EQ(first->leftPane()->accountPane()->statusLabel()->text(),
+    EXPECT_EQ(first->leftPane()->accountPane()->statusView()->message().text,
               QStringLiteral("You are not currently signed into Marqel Vazovod."));
+    EXPECT_EQ(first->leftPane()->accountPane()->statusView()->lightName(), QStringLiteral("grey"));
+    EXPECT_TRUE(first->leftPane()->accountPane()->signInActivity()->isHidden());
     EXPECT_FALSE(first->leftPane()->accountPane()->signInPane()->isHidden());
     EXPECT_TRUE(first->leftPane()->quickStartPane()->createConnectProjectButton()->isHidden());
 

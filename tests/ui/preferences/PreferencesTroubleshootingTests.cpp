@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -343,6 +346,34 @@ TEST_F(PreferencesTroubleshooting, TypedExtensionsBecomeTokensAsTheSettingsKeepT
     // A change made elsewhere shows at once.
     s.setIgnoredExtensions({zkc::String("log"), zkc::String("aux")});
     EXPECT_EQ(field->extensions(), (QStringList{"log", "aux"}));
+
+    // A token copied from its chip by keys and pasted in the line comes back
+    // through its archive: a full stop typed into it is gone.
+    type(QStringLiteral(".bib"));
+    ASSERT_EQ(field->extensions(), (QStringList{"log", "aux", ".bib"}));
+    QPushButton *bib = nullptr;
+    for (QPushButton *each : field->findChildren<QPushButton *>(QStringLiteral("token"))) {
+        if (!each->isHidden() && each->accessibleName() == QStringLiteral(".bib")) {
+            bib = each;
+        }
+    }
+    ASSERT_TRUE(bib);
+    bib->setFocus();
+    QTest::keyClick(bib, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(QDOSXExtensionTokenField::tokenMimeType()));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral(".bib"));
+    field->lineEdit()->setFocus();
+    QTest::keyClick(field->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+    uitest::processEvents();
+    EXPECT_EQ(field->extensions(), (QStringList{"log", "aux", ".bib", "bib"}));
+    EXPECT_TRUE(field->lineEdit()->text().isEmpty());
+    EXPECT_EQ(s.ignoredExtensions(), (std::vector<zkc::String>{zkc::String("log"), zkc::String("aux"), zkc::String(".bib"),
+                                                zkc::String("bib")}));
+    // Plain text on the clipboard is pasted into the line as text.
+    QApplication::clipboard()->setText(QStringLiteral("cls"));
+    QTest::keyClick(field->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->lineEdit()->text(), QStringLiteral("cls"));
+    EXPECT_EQ(field->extensions().size(), 4);
 }
 
 // A power-supply tree of a laptop on battery.

@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemWatcher>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -142,7 +144,7 @@ TEST_F(PreferencesWindow, OpensOnGeneralFirstThenOnTheLastPaneAndStepsThroughThe
     _controller.reset();
     open();
     EXPECT_EQ(shownPane(), kViewer);
-    EXPECT_TRUE(_controller->multipaneView()->itemForIdentifier(kViewer)->isChecked());
+    EXPECT_TRUE(_controller->getPaneByIdentifier(kViewer)->toolbarItem()->isChecked());
     EXPECT_GE(_controller->preferencesWindow()->width(), 700);
     prefstest::press({Qt::Key_Escape});
     EXPECT_FALSE(_controller->preferencesWindow()->isVisible());
@@ -320,7 +322,15 @@ TEST_F(PreferencesWindow, PopupsFollowTheSettingsAndLeaveValuesTheyDoNotOfferAlo
     auto *look = _controller->editorPane()->lookNFeelTab();
     s.setFontName(zkc::String("Source Code Pro"));
     s.setFontPointSize(13);
-    EXPECT_EQ(look->currentFontSummary()->text(), QStringLiteral("Source Code Pro (13 pt)"));
+    // The summary names the font the editor shows: where the chosen one is
+    // not installed, the desktop's fixed-pitch font, and says so.
+    if (QFontDatabase::families().contains(QStringLiteral("Source Code Pro"))) {
+        EXPECT_EQ(look->currentFontSummary()->text(), QStringLiteral("Source Code Pro (13 pt)"));
+    } else {
+        const QString fixed = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+        EXPECT_EQ(look->currentFontSummary()->text(),
+                  QStringLiteral("%1 (13 pt): Source Code Pro is not installed").arg(fixed));
+    }
     EXPECT_EQ(look->fontNamePopup()->currentText(), QStringLiteral("Source Code Pro"));
     EXPECT_EQ(look->fontSizePopup()->currentText(), QStringLiteral("13"));
     QStringList fonts = QDOSXPreferencesEditorLookNFeelTab::editorFonts();
@@ -342,7 +352,10 @@ TEST_F(PreferencesWindow, PopupsFollowTheSettingsAndLeaveValuesTheyDoNotOfferAlo
     EXPECT_EQ(look->fontSizePopup()->currentText(), QStringLiteral("15"));
     EXPECT_EQ(look->fontSizePopup()->count(), 17); // 15 sizes, a separator, "15"
     EXPECT_EQ(look->fontNamePopup()->currentText(), QStringLiteral("NoSuchFamilyAnywhere"));
-    EXPECT_EQ(look->currentFontSummary()->text(), QStringLiteral("NoSuchFamilyAnywhere (15 pt)"));
+    // The name stays as chosen; the summary tells what the editor shows.
+    EXPECT_EQ(look->currentFontSummary()->text(),
+              QStringLiteral("%1 (15 pt): NoSuchFamilyAnywhere is not installed")
+                  .arg(QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family()));
     // Choosing the listed unknown font does nothing.
     std::string before = prefstest::fileStamp(settingsFile());
     emit look->fontNamePopup()->activated(look->fontNamePopup()->currentIndex());

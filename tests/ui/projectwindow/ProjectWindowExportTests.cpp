@@ -41,7 +41,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
-#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
+#include "ui/projectwindow/toolbar/QDOSXShareButton.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
@@ -248,13 +248,13 @@ TEST_F(ProjectExport, ShareEntriesFollowTheModeAndTheKeyboardExportsAZip)
         SCOPED_TRACE(mode);
         auto entries = shareEntriesForMode(mode);
         ASSERT_EQ(entries.size(), mode == 0 ? 6u : 7u);
-        EXPECT_EQ(entries[0].title, QStringLiteral("Reveal PDF in Finder..."));
+        EXPECT_EQ(entries[0].title, QStringLiteral("Show PDF in File Manager..."));
         if (mode == 1) {
             EXPECT_EQ(entries.back().action, "exportProjectAsZipIncludingIntermediate:");
         } else if (mode == 2) {
             EXPECT_EQ(entries.back().action, "exportTeXTranslation:");
         }
-        QDOSXSharePopover popover(mode, nullptr);
+        QDOSXShareActionsView popover(mode, nullptr);
         EXPECT_EQ(popover.height(), 24 * static_cast<int>(entries.size()) + 35);
     }
 
@@ -279,7 +279,7 @@ TEST_F(ProjectExport, ShareEntriesFollowTheModeAndTheKeyboardExportsAZip)
 
     // Share button, Down four times, Return: the zip panel; a name typed,
     // Return: the archive.
-    QDOSXSharePopover *popover = bar->showSharePopover();
+    QDOSXShareActionsView *popover = bar->showSharePopover();
     ASSERT_NE(popover, nullptr);
     // It takes the keyboard as its window is activated (which the window
     // system does in its own time).

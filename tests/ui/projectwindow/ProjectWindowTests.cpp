@@ -16,24 +16,46 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTest>
+#include <QToolButton>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
 #include "app/core/AppController.h"
+#include "app/core/Settings.h"
 #include "app/core/platform/AlertPresenter.h"
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
+#include "app/workspace/WorkspaceTabState.h"
+#include "app/document/DocumentCommon.h"
+#include "app/document/DocumentModel.h"
+#include "app/document/DocumentModelLocation.h"
+#include "app/editor/EditorController.h"
+#include "app/viewer/GPUViewer.h"
+#include "app/workspace/PDFViewState.h"
+#include "ui/projectwindow/viewer/DocumentViewer.h"
+#include "ui/projectwindow/viewer/DocumentViewerManager.h"
+#include "ui/projectwindow/viewer/ViewerPane.h"
+#include "ui/projectwindow/QDOSXProjectPanes.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Action.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
+#include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
@@ -271,6 +293,229 @@ TEST_F(ProjectWindow, TheWindowStateGoesIntoTheProjectAndTheAdaptorOutlivesTheWi
     display->showBlockingMessage(zkc::String("x"), zkc::String("y"), [&] { ++messages; });
     display->hideBlockingMessage([&] { ++messages; });
     ASSERT_TRUE(waitFor([&] { return messages == 2; }));
+}
+
+// A project closed on its third file, with the caret on line 40, the PDF
+// on page 3 and the TODOs pane shown, comes back so when opened again.
+TEST_F(ProjectWindow, AReopenedProjectShowsTheFileCaretPdfPageAndPaneItWasClosedWith)
+{
+    const QString folder = _dir.filePath(QStringLiteral("reopened"));
+    QDir().mkpath(folder);
+    auto write = [&](const QString &name, const QByteArray &text) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(QStringLiteral("main.tex"), "\\documentclass{article}\n\\begin{document}\n\\input{one}\n\\input{two}\n"
+                                      "\\input{three}\nThe last page.\n\\end{document}\n");
+    for (const char *name : {"one", "two", "three"}) {
+        QByteArray text = QByteArray("\\section{") + name + "}\n";
+        for (int line = 2; line <= 60; ++line) {
+            text += "Line " + QByteArray::number(line) + " of " + name + ".\n";
+        }
+        write(QString::fromLatin1(name) + QStringLiteral(".tex"), text + "\\newpage\n");
+    }
+    // The PDF beside the root, made by pdflatex: four pages.
+    QProcess pdflatex;
+    pdflatex.setWorkingDirectory(folder);
+    pdflatex.start(QStringLiteral("pdflatex"), {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("main.tex")});
+    const bool ran = pdflatex.waitForStarted(10000) && pdflatex.waitForFinished(120000) &&
+                     QFile::exists(QDir(folder).filePath(QStringLiteral("main.pdf")));
+    ZK_ORACLE_OR_SKIP(ran ? std::optional<int>(1) : std::nullopt, "pdflatex");
+    const QString root = QDir(folder).filePath(QStringLiteral("main.tex"));
+    const QString third = QDir(folder).filePath(QStringLiteral("three.tex"));
+
+    auto viewerOf = [](QDOSXProjectWindowController *controller) -> std::shared_ptr<qd::GPUViewer> {
+        auto *pane = dynamic_cast<qd::ViewerPane *>(controller->qdWindow()->viewerPane());
+        auto *viewer = pane ? pane->manager()->primaryPDFView() : nullptr;
+        return viewer ? viewer->coreViewer() : nullptr;
+    };
+    auto shownPath = [](QDOSXProjectWindowController *controller) {
+        auto document = controller->workspaceController()->currentDocumentCommon();
+        return document ? zkc::qStringFromString(document->path()) : QString();
+    };
+    // The caret's one-based line in the shown text; 0 without an editor.
+    auto caretLine = [](QDOSXProjectWindowController *controller) -> long long {
+        auto editor = controller->workspaceController()->editorController();
+        auto display = editor ? editor->editorDisplay() : nullptr;
+        auto document = controller->workspaceController()->currentDocumentCommon();
+        if (!display || !document) {
+            return 0;
+        }
+        const zkc::Range selected = display->selectedRange();
+        const QString text = zkc::qStringFromString(document->documentModel()->text());
+        return selected.location < 0 ? 0 : text.left(int(selected.location)).count(u'\n') + 1;
+    };
+
+    QDOSXProjectWindowController *first = open(root);
+    ASSERT_NE(first, nullptr);
+    auto controller = first->workspaceController();
+    ASSERT_TRUE(waitFor([&] { return controller->closeState() == qd::kQDWorkspaceControllerStateOpen; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return controller->documentForPath(zkc::stringFromQString(third)) != nullptr; }, 20000));
+    auto document = controller->documentForPath(zkc::stringFromQString(third));
+    const QString text = zkc::qStringFromString(document->documentModel()->text());
+    const int lineForty = text.indexOf(QStringLiteral("Line 40 of three."));
+    ASSERT_GT(lineForty, 0);
+    controller->jumpToLocation(qd::DocumentModelLocation::create(document->documentModel(), lineForty, 0), true,
+                               false, nullptr);
+    ASSERT_TRUE(waitFor([&] { return shownPath(first) == third && caretLine(first) == 40; }));
+    auto viewer = viewerOf(first);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(waitFor([&] { return viewer->pageCount() == 4; }, 20000)) << viewer->pageCount();
+    viewer->restoreState(qd::PDFViewState::at(3, zkc::Point(0, 200), 1.0, false, 0));
+    ASSERT_TRUE(waitFor([&] { return viewer->currentState().pageNumber == 3; }))
+        << viewer->currentState().pageNumber;
+    first->qdWindow()->sidebarPane()->showTODOsPane();
+    ASSERT_EQ(first->qdWindow()->sidebarPane()->shownPaneTag(), 2);
+
+    QPointer<QDOSXProjectWindowController> watched(first);
+    first->qdWindow()->close();
+    ASSERT_TRUE(waitFor([&] { return watched.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return controller->closeState() == qd::kQDWorkspaceControllerStateClosed; }, 30000));
+    controller.reset();
+
+    QDOSXProjectWindowController *again = open(root);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(waitFor([&] { return shownPath(again) == third && caretLine(again) == 40; }, 30000))
+        << shownPath(again).toStdString() << " line " << caretLine(again);
+    // Nothing selected: the next key does not replace text.
+    auto display = again->workspaceController()->editorController()->editorDisplay();
+    EXPECT_EQ(display->selectedRange().length, 0u);
+    auto reopenedViewer = viewerOf(again);
+    ASSERT_TRUE(reopenedViewer);
+    EXPECT_TRUE(waitFor([&] { return reopenedViewer->currentState().pageNumber == 3; }, 20000))
+        << reopenedViewer->currentState().pageNumber;
+    EXPECT_EQ(again->qdWindow()->sidebarPane()->shownPaneTag(), 2);
+    // A new tab opens on the place shown, not on the root file.
+    again->workspaceController()->duplicateTab(nullptr);
+    EXPECT_TRUE(waitFor([&] { return again->workspaceController()->projectWorkspace()->tabStates().size() == 2; }));
+    auto tabs = again->workspaceController()->projectWorkspace()->tabStates();
+    auto location = tabs.back()->currentEditorState().location;
+    ASSERT_TRUE(location);
+    ASSERT_TRUE(location->documentModel());
+    EXPECT_EQ(zkc::qStringFromString(location->documentModel()->path()), third);
+}
+
+// The keyboard alone: F6 and Shift+F6 go round the shown panes, Ctrl+Tab
+// leaves the editor (where Tab types a tab), Tab then reaches the tool bar's
+// buttons, and Ctrl+T typesets.
+TEST_F(ProjectWindow, TheKeyboardMovesBetweenPanesLeavesTheEditorAndTypesets)
+{
+    QString path = project(QStringLiteral("keys"), QStringLiteral("keys.tex"));
+    QDOSXProjectWindowController *controller = open(path);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        return controller->workspaceController()->closeState() == qd::kQDWorkspaceControllerStateOpen;
+    }, 30000));
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    window->setSidebarVisible(true);
+    window->setCurrentMainViewLayout(1);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }));
+    QWidget *panes[3] = {window->findChild<QWidget *>(QStringLiteral("Sidebar Pane")),
+                         window->findChild<QWidget *>(QStringLiteral("Editor Pane")),
+                         window->findChild<QWidget *>(QStringLiteral("Viewer Pane"))};
+    for (QWidget *pane : panes) {
+        ASSERT_NE(pane, nullptr);
+    }
+    auto paneOfFocus = [&]() -> int {
+        QWidget *focused = QApplication::focusWidget();
+        for (int i = 0; i < 3; ++i) {
+            if (focused && panes[i]->isAncestorOf(focused)) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    auto press = [&](QKeySequence keys) {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, Qt::Key(keys[0].key()), keys[0].keyboardModifiers());
+        uitest::processEvents();
+    };
+    window->editorPane()->focus();
+    ASSERT_TRUE(waitFor([&] { return paneOfFocus() == 1; }));
+    struct Step {
+        QKeySequence keys;
+        int pane;
+    };
+    const Step round[] = {{QKeySequence(Qt::Key_F6), 2},          {QKeySequence(Qt::Key_F6), 0},
+                          {QKeySequence(Qt::Key_F6), 1},          {QKeySequence(Qt::SHIFT | Qt::Key_F6), 0},
+                          {QKeySequence(Qt::SHIFT | Qt::Key_F6), 2}, {QKeySequence(Qt::SHIFT | Qt::Key_F6), 1}};
+    for (const Step &step : round) {
+        press(step.keys);
+        EXPECT_EQ(paneOfFocus(), step.pane) << step.keys.toString().toStdString();
+    }
+    // A hidden pane is passed over.
+    window->setCurrentMainViewLayout(0);
+    window->editorPane()->focus();
+    press(QKeySequence(Qt::Key_F6));
+    EXPECT_EQ(paneOfFocus(), 0);
+    window->setCurrentMainViewLayout(1);
+
+    // Tab types a tab in the editor; Ctrl+Tab leaves it.
+    window->editorPane()->focus();
+    ASSERT_EQ(paneOfFocus(), 1);
+    auto document = controller->workspaceController()->currentDocumentCommon();
+    ASSERT_TRUE(document);
+    const QString before = zkc::qStringFromString(document->documentModel()->text());
+    press(QKeySequence(Qt::Key_Tab));
+    EXPECT_EQ(zkc::qStringFromString(document->documentModel()->text()).count(u'\t'), before.count(u'\t') + 1);
+    EXPECT_EQ(paneOfFocus(), 1);
+    QWidget *editorFocus = QApplication::focusWidget();
+    press(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    EXPECT_NE(QApplication::focusWidget(), editorFocus);
+    EXPECT_EQ(zkc::qStringFromString(document->documentModel()->text()).count(u'\t'), before.count(u'\t') + 1);
+    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab));
+    EXPECT_EQ(QApplication::focusWidget(), editorFocus);
+    // Tab and Ctrl+Tab go on from control to control up to the tool bar's.
+    QStringList reached;
+    bool toolbar = false;
+    for (int i = 0; i < 80 && !toolbar; ++i) {
+        press(QKeySequence(QApplication::focusWidget() == editorFocus ? (Qt::CTRL | Qt::Key_Tab) : Qt::Key_Tab));
+        QWidget *focused = QApplication::focusWidget();
+        reached << (focused ? focused->accessibleName() + QLatin1Char('/') + focused->metaObject()->className()
+                            : QStringLiteral("-"));
+        toolbar = focused && qobject_cast<QToolButton *>(focused) && window->projectToolbar()->isAncestorOf(focused);
+    }
+    EXPECT_TRUE(toolbar) << reached.join(QStringLiteral(", ")).toStdString();
+
+    // Ctrl+T typesets: the typeset ends, whatever its outcome.
+    bool finished = false;
+    controller->setTypesetFinishedHandler([&](QString, QString) { finished = true; });
+    window->editorPane()->focus();
+    press(QKeySequence(Qt::CTRL | Qt::Key_T));
+    EXPECT_TRUE(waitFor([&] { return finished; }, 60000)) << "Ctrl+T typeset nothing";
+    controller->setTypesetFinishedHandler(nullptr);
+    // And F6 back to the sidebar.
+    press(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    EXPECT_EQ(paneOfFocus(), 0);
+}
+
+// Where the chosen editor font is not installed (the default one is not on
+// Debian), the editor shows the desktop's fixed-pitch font, never a
+// proportional one.
+TEST_F(ProjectWindow, TheEditorIsFixedPitchWhereItsFontIsMissing)
+{
+    auto &settings = qd::Settings::shared();
+    const zkc::String chosen = settings.fontName();
+    if (QFontDatabase::families().contains(zkc::qStringFromString(chosen))) {
+        settings.setFontName(zkc::String("NoSuchFace-Anywhere"));
+    }
+    QString path = project(QStringLiteral("fixed"), QStringLiteral("fixed.tex"));
+    QDOSXProjectWindowController *controller = open(path);
+    ASSERT_NE(controller, nullptr);
+    auto *editor = controller->qdWindow()->findChild<QPlainTextEdit *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(waitFor([&] { return editor->document()->toPlainText().contains(QStringLiteral("Hello.")); }));
+    const QFontInfo shown(editor->document()->defaultFont());
+    EXPECT_TRUE(shown.fixedPitch()) << shown.family().toStdString();
+    EXPECT_EQ(shown.family(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
+    // The same face measures the same in every column: an "i" as wide as an "M".
+    const QFontMetricsF metrics(editor->document()->defaultFont());
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("MMMM")));
+    settings.setFontName(chosen);
 }
 
 } // namespace

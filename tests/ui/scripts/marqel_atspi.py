@@ -14,12 +14,15 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_probe import find_application, press, walk  # noqa: E402,F401
-from marqel_home import throwaway_home  # noqa: E402
+from marqel_home import mark_guide_shown, throwaway_home  # noqa: E402
 
 
-def display_home():
-    """A throwaway home whose environment shows marqel on the display."""
+def display_home(first_launch=False):
+    """A throwaway home whose environment shows marqel on the display; but
+    for a first launch, the quick guide counts as shown already."""
     home, env = throwaway_home()
+    if not first_launch:
+        mark_guide_shown(home)
     env.pop("QT_QPA_PLATFORM", None)
     env["DISPLAY"] = os.environ.get("DISPLAY", "")
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"

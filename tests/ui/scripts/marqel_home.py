@@ -2,6 +2,7 @@
 (support, logs, caches, the socket's runtime folder) all lie in one new
 folder, on Qt's offscreen platform without a display."""
 
+import json
 import os
 import tempfile
 
@@ -23,3 +24,34 @@ def throwaway_home(prefix="zk-marqel-"):
     env.pop("WAYLAND_DISPLAY", None)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     return home, env
+
+
+GUIDE_SHOWN_KEY = "QDOSXAppDelegateGuideHasBeenShown2"
+
+
+def support_names():
+    """The support folder's names of a run from the build folder, as the tests
+    run marqel: "MarqelDebug" (with the APP_DEBUG_NAMESPACE suffix); an
+    installed marqel takes "Marqel"."""
+    suffix = os.environ.get("APP_DEBUG_NAMESPACE", "")
+    return ["MarqelDebug" + ("-" + suffix if suffix else "")]
+
+
+def defaults_paths(home):
+    """The user defaults files a run in the home may read."""
+    return [os.path.join(home, "data", name, "userdefaults.json") for name in support_names()]
+
+
+def mark_guide_shown(home):
+    """As after an earlier launch: the quick guide, which opens by itself at
+    the first launch on a display, has been shown."""
+    for path in defaults_paths(home):
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        values = {}
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                values = json.load(f)
+        values[GUIDE_SHOWN_KEY] = True
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(values, f)
+        os.chmod(path, 0o600)

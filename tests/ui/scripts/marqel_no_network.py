@@ -16,7 +16,7 @@ import threading
 import time
 import urllib.request
 
-from marqel_home import throwaway_home
+from marqel_home import mark_guide_shown, throwaway_home
 
 requests = []
 
@@ -55,6 +55,8 @@ def main():
     del requests[:]
 
     home, env = throwaway_home()
+    # Not the first launch, whose quick guide fetches its articles.
+    mark_guide_shown(home)
     env.update({"QT_QPA_PLATFORM": "xcb", "DISPLAY": os.environ["DISPLAY"]})
     for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
         env[name] = proxy

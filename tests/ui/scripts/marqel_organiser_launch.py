@@ -19,7 +19,7 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_probe import find_application, walk  # noqa: E402
-from marqel_home import throwaway_home  # noqa: E402
+from marqel_home import mark_guide_shown, throwaway_home  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nHello.\n\\end{document}\n"
 ORGANISER = "Marqel Organiser Window"
@@ -91,6 +91,7 @@ def main():
             failures.append(message)
 
     home, env = throwaway_home()
+    mark_guide_shown(home)
     env = display_env(env)
     paper = os.path.join(home, "paper", "main.tex")
     os.makedirs(os.path.dirname(paper))

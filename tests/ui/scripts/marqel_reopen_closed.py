@@ -4,7 +4,9 @@ virtual display: the window is closed through its File > Close Window item
 (AT-SPI), and at once (or after a short wait) `marqel FILE` hands the file
 over again. Each round must make a new window on the file within 10 s, and
 that window must still be there a moment later (not the closed one shown
-again while its project was tearing down).
+again while its project was tearing down). A second project's window stays
+open throughout, so that closing the first never leaves marqel without a
+window (it would then quit).
 
     marqel_reopen_closed.py <marqel>   (under tests/tools/with-display.sh)"""
 
@@ -20,6 +22,18 @@ from marqel_atspi import Run, display_home, do_action, named, top_names, wait_fo
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nOpened again.\n\\end{document}\n"
 WINDOW = "Marqel Project Window"
+
+
+def window_of(app, path):
+    """The project window whose description is the project's root path."""
+    try:
+        for i in range(app.childCount):
+            child = app.getChildAtIndex(i)
+            if child is not None and child.name == WINDOW and child.description == path:
+                return child
+    except Exception:
+        pass
+    return None
 
 
 def windows_made(text, path):
@@ -43,7 +57,11 @@ def main():
     os.makedirs(os.path.dirname(path))
     with open(path, "w") as f:
         f.write(ARTICLE)
-    first = Run(program, env, [path])
+    other = os.path.join(home, "other", "other.tex")
+    os.makedirs(os.path.dirname(other))
+    with open(other, "w") as f:
+        f.write(ARTICLE)
+    first = Run(program, env, [other, path])
     try:
         app = first.accessible()
         if not check(app is not None, "AT-SPI does not see marqel"):
@@ -51,10 +69,10 @@ def main():
         check(wait_for(lambda: windows_made(first.text(), path) == 1, 60), "no first window")
         for round_number, pause in enumerate((0.0, 0.0, 0.05, 0.15, 0.0, 0.3)):
             made = windows_made(first.text(), path)
-            if not check(wait_for(lambda: WINDOW in top_names(app), 20),
+            if not check(wait_for(lambda: window_of(app, path) is not None, 20),
                          "round %d: no window to close" % round_number):
                 break
-            close_item = named(app, "Close Window", "menu item")
+            close_item = named(window_of(app, path), "Close Window", "menu item")
             if not check(close_item is not None and do_action(close_item, "press"),
                          "round %d: Close Window could not be pressed" % round_number):
                 break
@@ -67,10 +85,10 @@ def main():
                 break
             # The window is made before the screen reader hears of it; once
             # it is seen, and the old project's teardown has ended, it stays.
-            check(wait_for(lambda: WINDOW in top_names(app), 20),
+            check(wait_for(lambda: window_of(app, path) is not None, 20),
                   "round %d: the new window is not shown" % round_number)
             time.sleep(1.0)
-            check(WINDOW in top_names(app), "round %d: the new window went away" % round_number)
+            check(window_of(app, path) is not None, "round %d: the new window went away" % round_number)
         check(first.stop() == 0, "marqel did not end cleanly")
     except RuntimeError:
         pass

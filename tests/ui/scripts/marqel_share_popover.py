@@ -23,7 +23,7 @@ from marqel_atspi import (Run, child_names, display_home, do_action, named, sele
                           top_names, wait_for, walk)
 
 WINDOW = "Marqel Project Window"
-ENTRIES = ["Reveal PDF in Finder...", "Export PDF...", "Email PDF...", "Email project as Zip...",
+ENTRIES = ["Show PDF in File Manager...", "Export PDF...", "Email PDF...", "Email project as Zip...",
            "Export project as Zip...", "Export project as folder...",
            # A project typesets live by the default settings: the zip with
            # the intermediate files is offered too.
@@ -56,11 +56,28 @@ def share_button(app):
         return None
     for node in walk(window):
         try:
-            if node.name == "Share" and "button" in node.getRoleName():
+            # The share button is an on/off button (on while its popover
+            # shows), which Qt reads as a check box.
+            if node.name == "Share" and ("button" in node.getRoleName() or node.getRoleName() == "check box"):
                 return node
         except Exception:
             continue
     return None
+
+
+def press_button(button):
+    """Its press action; an on/off button (which offers only a toggle of
+    its state) is pressed as a keyboard user does: focused, then Space."""
+    if do_action(button, "press") is not False:
+        return True
+    try:
+        if not button.queryComponent().grabFocus():
+            return False
+    except Exception:
+        return False
+    time.sleep(0.3)
+    keys("space")
+    return True
 
 
 def main():
@@ -102,7 +119,7 @@ def main():
             raise RuntimeError
 
         # Pressed: a window of the application's tree, read as a list.
-        check(do_action(button, "press") is not False, "the Share button could not be pressed")
+        check(press_button(button), "the Share button could not be pressed")
         if not check(wait_for(lambda: popover_of(app) is not None, 10),
                      "the popover is not in the application's window tree: %r" % top_names(app)):
             raise RuntimeError
@@ -121,7 +138,7 @@ def main():
         check(wait_for(lambda: popover_of(app) is None, 10), "Escape left the popover open")
 
         # Again, by keys: the fifth entry, its save panel, a typed path.
-        check(do_action(button, "press") is not False, "the Share button could not be pressed again")
+        check(press_button(button), "the Share button could not be pressed again")
         if not check(wait_for(lambda: popover_of(app) is not None, 10), "the popover did not open again"):
             raise RuntimeError
         time.sleep(0.3)

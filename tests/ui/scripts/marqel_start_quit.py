@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Starts marqel on Qt's offscreen platform under a throwaway home, waits until
 its log file exists and a second more, sends SIGTERM and expects a clean exit
-(status 0) within 2 seconds, with a log that shows the launch before the
-termination."""
+(status 0) once the work of the end has finished (within 15 seconds), with a
+log that shows the launch before the termination and no step of the end
+left behind."""
 
 import glob
 import os
@@ -39,11 +40,13 @@ def main():
             return 1
         sent = time.monotonic()
         process.send_signal(signal.SIGTERM)
+        # The end waits for its work (the warm-ups' queues, the web work),
+        # each step at most 5 s before it is left behind.
         try:
-            status = process.wait(timeout=2)
+            status = process.wait(timeout=15)
         except subprocess.TimeoutExpired:
             process.kill()
-            print("marqel did not end within 2 s of SIGTERM")
+            print("marqel did not end within 15 s of SIGTERM")
             return 1
         took = time.monotonic() - sent
         output = process.stdout.read().decode(errors="replace")
@@ -55,6 +58,9 @@ def main():
         launched = log_text.find("launched")
         if launched < 0 or log_text.find("terminating", launched) < 0:
             print("the log does not show the launch and then the termination:\n" + log_text)
+            return 1
+        if "work finished" not in log_text or "ending without waiting" in log_text:
+            print("the work of the end did not finish before the process ended:\n" + log_text)
             return 1
         print("marqel launched, logged and quit with status 0 in %.2f s" % took)
         return 0

@@ -7,6 +7,8 @@ missing file ends with no PDF: marqel exits non-zero and says why, never
 that the typeset completed. Without the engine's
 format and pack in the build (BUILD) the test is skipped, and fails in CI."""
 
+import glob
+import json
 import os
 import re
 import shutil
@@ -19,6 +21,82 @@ from marqel_home import throwaway_home
 def missing(reason):
     print(reason)
     return 1 if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1" else 77
+
+
+WORDS = ["Quokka", "wombat", "platypus", "numbat"]
+
+
+def pdf_words(pdf):
+    pdftotext = shutil.which("pdftotext", path="/usr/bin:" + os.environ.get("PATH", ""))
+    run = subprocess.run([pdftotext, "-q", pdf, "-"], capture_output=True, timeout=60)
+    return [w.strip(".,;:!?") for w in run.stdout.decode(errors="replace").split()]
+
+
+def typeset_one(program, env, folder, name, text):
+    """marqel --typeset on a new project of one file: its status, output
+    and the PDF beside the file (None when there is none)."""
+    os.makedirs(folder)
+    source = os.path.join(folder, name)
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(text)
+    run = subprocess.run([program, "--typeset", source], env=env, capture_output=True, timeout=300)
+    output = run.stdout.decode(errors="replace") + run.stderr.decode(errors="replace")
+    pdf = os.path.splitext(source)[0] + ".pdf"
+    return run.returncode, output, pdf if os.path.exists(pdf) else None
+
+
+def typeset_table(program, env, home):
+    """Markdown and text roots typeset with new projects' default settings
+    and with the installed tools hold the source's words (pdftotext); a
+    missing \\input on pdfLaTeX ends with status 1, the reason and no "The
+    PDF is at"."""
+    failures = []
+    markdown = "# Marsupials\n\nQuokka wombat *platypus* numbat.\n"
+    text = "Quokka wombat platypus numbat.\n"
+    missing_input = "\\documentclass{article}\n\\begin{document}\nA page.\n\\input{no-such-file}\n\\end{document}\n"
+    roads = [("default settings", False)]
+    if shutil.which("pdflatex", path="/usr/bin:" + os.environ.get("PATH", "")):
+        roads.append(("installed tools", True))
+    elif os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1":
+        failures.append("pdflatex is missing")
+    for road, installed_tools in roads:
+        if installed_tools:
+            # New projects typeset with the installed tools from now on.
+            found = [f for f in glob.glob(os.path.join(env["XDG_DATA_HOME"], "*")) if os.path.isdir(f)]
+            if len(found) != 1:
+                failures.append("%s: support folders %s" % (road, found))
+                continue
+            settings_path = os.path.join(found[0], ".marqel.settings.json")
+            settings = {}
+            if os.path.exists(settings_path):
+                with open(settings_path) as f:
+                    settings = json.load(f)
+            settings["marqel_te_x_switched_off_for_new_projects"] = True
+            with open(settings_path, "w") as f:
+                json.dump(settings, f)
+        for kind, name, source in [("markdown", "notes.md", markdown), ("text", "notes.txt", text)]:
+            folder = os.path.join(home, "%s-%s" % (road.replace(" ", "-"), kind))
+            status, output, pdf = typeset_one(program, env, folder, name, source)
+            told = re.findall(r"^The PDF is at (.+)$", output, re.M)
+            if status != 0 or not pdf or told != [pdf]:
+                failures.append("%s %s: status %d, told %r:\n%s" % (road, kind, status, told, output))
+                continue
+            words = pdf_words(pdf)
+            lacking = [w for w in WORDS if w not in words]
+            if lacking:
+                failures.append("%s %s: %s not in the PDF's words %r" % (road, kind, lacking, words))
+            else:
+                print("%s, %s root: the PDF holds the source's words" % (road, kind))
+        if installed_tools:
+            folder = os.path.join(home, "%s-missing-input" % road.replace(" ", "-"))
+            status, output, pdf = typeset_one(program, env, folder, "broken.tex", missing_input)
+            said = re.findall(r"^marqel: the typeset failed: (.+)$", output, re.M)
+            if status != 1 or re.search(r"^The PDF is at ", output, re.M) or len(said) != 1 or \
+                    "no-such-file" not in said[0] or pdf:
+                failures.append("%s, missing input: status %d, PDF %s:\n%s" % (road, status, pdf, output))
+            else:
+                print("%s, missing input: %s" % (road, said[0]))
+    return failures
 
 
 def main():
@@ -69,6 +147,15 @@ def main():
                   (said[0], os.path.exists(os.path.join(broken, "broken.pdf"))))
             return 1
         print("a source with a missing file: %s" % said[0])
+
+        # The same with new projects' default settings (the built-in engine
+        # for LaTeX) and then with new projects set to the installed tools
+        # (pdfLaTeX); Markdown and text roots take the road their
+        # translation needs (XeLaTeX where TeX Live is installed).
+        failures = typeset_table(program, env, home)
+        if failures:
+            print("\n".join(failures))
+            return 1
         return 0
     finally:
         shutil.rmtree(home, ignore_errors=True)

@@ -7,7 +7,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -83,10 +85,11 @@ QDOSXDocument *openDocument(const QString &path, long long *code = nullptr)
     return opened;
 }
 
-// python3 replaces the file's text as another program would, its
-// modification time a minute later than now (so that it differs from what
-// the document saw, whole seconds apart).
-bool rewriteWithPython(const QString &path, const QString &text)
+// python3 replaces the file's text as another program would: by default
+// with its modification time a minute later than now (whole seconds apart
+// from what the document saw), or left as the write made it, within the
+// second the document read the file.
+bool rewriteWithPython(const QString &path, const QString &text, bool minuteLater = true)
 {
     QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     if (python.isEmpty()) {
@@ -96,8 +99,9 @@ bool rewriteWithPython(const QString &path, const QString &text)
     process.start(python, {QStringLiteral("-c"),
                            QStringLiteral("import os,sys,time\n"
                                           "open(sys.argv[1],'w',encoding='utf-8').write(sys.argv[2])\n"
-                                          "t=time.time()+60\nos.utime(sys.argv[1],(t,t))\n"),
-                           path, text});
+                                          "t=time.time()+60\n"
+                                          "if sys.argv[3] == '1': os.utime(sys.argv[1],(t,t))\n"),
+                           path, text, minuteLater ? QStringLiteral("1") : QStringLiteral("0")});
     return process.waitForFinished(20000) && process.exitCode() == 0;
 }
 
@@ -319,11 +323,16 @@ TEST_F(ShellDocuments, AChangeByAnotherProgramReloadsACleanDocumentAndAsksForAnE
         long answer; // 0 the editor's version, 1 the disk's
         QString expectedText;
         QString expectedDisk;
+        bool minuteLater = true; // else written within the second it was opened
     };
     const Case cases[] = {
         {"clean: reloads", false, 0, QStringLiteral("from python"), QStringLiteral("from python")},
         {"edited, keep the disk's", true, 1, QStringLiteral("from python"), QStringLiteral("from python")},
         {"edited, keep the editor's", true, 0, QStringLiteral("Xoriginal"), QStringLiteral("Xoriginal")},
+        {"clean, written within the second it opened", false, 0, QStringLiteral("from python"),
+         QStringLiteral("from python"), false},
+        {"edited, written within the second it opened", true, 0, QStringLiteral("Xoriginal"),
+         QStringLiteral("Xoriginal"), false},
     };
     int index = 0;
     for (const Case &c : cases) {
@@ -337,7 +346,7 @@ TEST_F(ShellDocuments, AChangeByAnotherProgramReloadsACleanDocumentAndAsksForAnE
         }
         AlertRecorder alerts;
         alerts.answer = c.answer;
-        if (!rewriteWithPython(path, QStringLiteral("from python"))) {
+        if (!rewriteWithPython(path, QStringLiteral("from python"), c.minuteLater)) {
             ZK_ORACLE_OR_SKIP(std::optional<QByteArray>(), "python3");
         }
         // The file watcher tells the document; the document asks the core,
@@ -407,6 +416,67 @@ TEST_F(ShellDocuments, ASaveThatFailsKeepsTheTextAndTheDocumentOpen)
         EXPECT_TRUE(document->save());
         EXPECT_EQ(readFile(path), QStringLiteral("before and after"));
     }
+}
+
+// A file nobody may write (mode 0444) in a writable folder: Ctrl+S asks
+// before the atomic write could rename over it; only Overwrite replaces it,
+// and the file keeps its mode.
+TEST_F(ShellDocuments, AReadOnlyFileIsReplacedOnlyWhenTheUserSaysOverwrite)
+{
+    struct Case {
+        const char *answer;
+        long button; // Overwrite, Save As..., Cancel
+        bool replaced;
+    } cases[] = {{"Cancel", 2, false}, {"Overwrite", 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        QString path = file(QStringLiteral("%1/main.tex").arg(QLatin1String(c.answer)), QStringLiteral("before"));
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QDOSXDocument *document = openDocument(path);
+        ASSERT_NE(document, nullptr);
+        document->documentCommon()->replaceTextInModel(zkc::Range(6, 0), zkc::String(" and after"));
+        AlertRecorder alerts;
+        alerts.answer = c.button;
+        EXPECT_FALSE(document->save());
+        ASSERT_TRUE(spinUntil([&] { return alerts.sawTitleContaining(QStringLiteral("is read-only")); }));
+        EXPECT_EQ(alerts.shown.size(), 1u);
+        spinUntil([&] { return readFile(path) != QStringLiteral("before"); }, c.replaced ? 5000 : 300);
+        EXPECT_EQ(readFile(path), c.replaced ? QStringLiteral("before and after") : QStringLiteral("before"));
+        EXPECT_EQ(document->isDocumentEdited(), !c.replaced);
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup |
+                                                   QFileDevice::WriteOther),
+                  QFileDevice::Permissions());
+        EXPECT_EQ(modelText(document), QStringLiteral("before and after"));
+    }
+}
+
+// The intermediate file of a save that was killed is removed when the file
+// is opened and by the next save; one a live writer is making (new, and
+// locked) is left to it.
+TEST_F(ShellDocuments, TheIntermediateFileOfAKilledSaveGoesAtTheNextSave)
+{
+    QString path = file(QStringLiteral("killed/main.tex"), QStringLiteral("before"));
+    QString leftover = path + QStringLiteral(".zkintermediate");
+    writeFile(leftover, QStringLiteral("half a sav"));
+    QFile stale(leftover);
+    ASSERT_TRUE(stale.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(stale.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    stale.close();
+    QDOSXDocument *document = openDocument(path);
+    ASSERT_NE(document, nullptr);
+    // Opening the file removes it already; one left by a later killed save
+    // goes at the next save.
+    EXPECT_FALSE(QFile::exists(leftover));
+    writeFile(leftover, QStringLiteral("half a sav"));
+    ASSERT_TRUE(stale.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(stale.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    stale.close();
+    document->documentCommon()->replaceTextInModel(zkc::Range(6, 0), zkc::String(" and after"));
+    EXPECT_TRUE(document->save());
+    EXPECT_EQ(readFile(path), QStringLiteral("before and after"));
+    EXPECT_FALSE(QFile::exists(leftover));
+    QStringList beside = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
+    EXPECT_EQ(beside, QStringList{QStringLiteral("main.tex")});
 }
 
 TEST_F(ShellDocuments, FilesAreMatchedByTheirRealPathsAndARenameOntoAnOpenOneIsRefused)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QPersistentModelIndex>
+#include <QTest>
 #include <QTreeView>
 
 #include <functional>
@@ -49,15 +50,17 @@ public:
 
 class CountingJumps : public qd::JumpDelegate {
 public:
-    void jumpToLocation(const std::shared_ptr<qd::DocumentModelLocation> &, bool, bool,
+    void jumpToLocation(const std::shared_ptr<qd::DocumentModelLocation> &location, bool, bool,
                         std::function<void(bool)>) override
     {
         ++jumps;
+        last = location;
     }
     void jumpToFileSystemItem(const std::shared_ptr<qd::FileSystemItem> &) override {}
     void focusEditor() override {}
     void revealDocumentModel(const std::shared_ptr<qd::DocumentModel> &) override {}
     int jumps = 0;
+    std::shared_ptr<qd::DocumentModelLocation> last;
 };
 
 // Two chapters of three sections, each section with a label; the pane over
@@ -309,6 +312,42 @@ TEST(SidebarOutlineTable, RowsThatStayKeepSelectionAndExpansionAndNoClickIsRepor
     table.updateRow(root);
     EXPECT_EQ(kept.data(Qt::DisplayRole).toString(), QStringLiteral("b!"));
     EXPECT_EQ(table.selectedRows(), std::vector<QDOSXTableRowPtr>{b});
+}
+
+// A click on an entry puts the caret at the start of its heading and
+// selects nothing: a chapter's entry spans the whole chapter, and a
+// selection of it would be replaced by the next key typed.
+TEST_F(SidebarOutline, AClickedEntryPutsTheCaretOnItsHeadingSelectingNothing)
+{
+    auto *outline = _pane->table()->underlyingOutlineView();
+    const QString text = zkc::qStringFromString(_model->text());
+    const auto all = rows();
+    struct Case {
+        size_t row;
+        const char *heading;
+    };
+    for (const Case &c : {Case{1, "\\chapter{One}"}, Case{3, "\\section{Beta}"}, Case{5, "\\chapter{Two}"}}) {
+        SCOPED_TRACE(c.heading);
+        auto cell = entry(all[c.row]);
+        ASSERT_TRUE(cell && cell->marker());
+        const zkc::Range spanned = cell->marker()->range();
+        const int jumps = _jumps->jumps;
+        const QModelIndex index = indexOf(all[c.row]);
+        outline->scrollTo(index);
+        QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(index).center());
+        ASSERT_TRUE(uitest::spinUntil([&] { return _jumps->jumps > jumps; }, 3000)) << "the click jumped nowhere";
+        ASSERT_TRUE(_jumps->last);
+        EXPECT_EQ(_jumps->last->documentModel(), _model);
+        EXPECT_EQ(_jumps->last->range().length, 0u);
+        // The caret lies on the heading's own line.
+        const int heading = text.indexOf(QString::fromUtf8(c.heading));
+        ASSERT_GE(heading, 0);
+        const long long at = _jumps->last->range().location;
+        EXPECT_EQ(text.left(int(at)).count(u'\n'), text.left(heading).count(u'\n'));
+        // The entry's own marker still spans its part of the document.
+        EXPECT_EQ(cell->marker()->range().location, spanned.location);
+        EXPECT_EQ(cell->marker()->range().length, spanned.length);
+    }
 }
 
 } // namespace

@@ -178,4 +178,67 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
         << written->left(600).toStdString();
 }
 
+// Exporting a live project as a zip with its intermediate files brings them
+// up to date first: the .aux in the archive (read by Python's zipfile)
+// holds a label typed just before the export, though the user never
+// typeset the project.
+TEST_F(LiveTypesetWindow, AZipWithIntermediateFilesHoldsTheLabelsOfTheCurrentText)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    if (!uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-V")}).has_value()) {
+        ZK_MISSING_ORACLE() << "python3 is missing";
+    }
+    const QString folder = _dir.filePath(QStringLiteral("labels"));
+    QDir().mkpath(folder);
+    const QString root = QDir(folder).filePath(QStringLiteral("main.tex"));
+    {
+        QFile file(root);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\\documentclass{article}\n\\begin{document}\n\\section{One}\\label{sec:one}\n"
+                   "See \\ref{sec:one}.\n\n\\end{document}\n");
+    }
+    QDOSXProjectWindowController *controller = openInWindow(root);
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->resize(1100, 800);
+    window->show();
+    auto typesetter = std::dynamic_pointer_cast<qd::TypesetController>(
+        controller->workspaceController()->typesetController());
+    auto *pane = static_cast<qd::ViewerPane *>(window->viewerPane());
+    std::shared_ptr<qd::GPUViewer> viewer = pane->manager()->primaryPDFView()->coreViewer();
+    ASSERT_TRUE(uitest::spinUntil([&] { return viewer->hasDisplayableDocument(); }, 120000));
+
+    qd::EditorView *view = static_cast<qd::EditorPane *>(window->editorPane())->editorView();
+    const qsizetype at = view->displayedText().indexOf(QStringLiteral("\\end{document}"));
+    ASSERT_GT(at, 0);
+    // Put in as one edit (a paste's road): typed, the braces would bring
+    // the completion's placeholders.
+    view->textView()->insertText(QStringLiteral("\\section{Two}\\label{sec:wallaby}\n"), {size_t(at), 0});
+    ASSERT_TRUE(view->displayedText().contains(QStringLiteral("sec:wallaby")));
+
+    const QString zip = _dir.filePath(QStringLiteral("labels.zip"));
+    QString written;
+    bool finished = false;
+    controller->setExportFinishedHandler([&](QString path) {
+        written = path;
+        finished = true;
+    });
+    controller->exportZipTo(zip, true);
+    ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 120000)) << "the export never ended";
+    ASSERT_EQ(written, zip);
+    EXPECT_EQ(typesetter->jobStartCount(qd::kUserChannel), 0);
+    auto aux = uitest::runOracle(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, zipfile\n"
+                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                        "names = [n for n in z.namelist() if n.endswith('main.aux')]\n"
+                        "print(names)\n"
+                        "sys.stdout.write(z.read(names[0]).decode() if names else '')\n"),
+         zip});
+    ASSERT_TRUE(aux.has_value());
+    EXPECT_TRUE(aux->contains("\\newlabel{sec:one}")) << aux->toStdString();
+    EXPECT_TRUE(aux->contains("\\newlabel{sec:wallaby}")) << aux->toStdString();
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -380,7 +381,22 @@ TEST(ViewerToolbar, TextsAndEnabledStatesFollowTheViewer)
     for (const char *name : {"firstPage", "nextPage", "zoomIn", "grid", "moreOptions", "revealPDF"}) {
         EXPECT_TRUE(buttonShown(name)) << name;
     }
-    narrow->resize(60, narrow->height());
+    // Just too narrow for the buttons that never hide and more options
+    // beside them: everything else goes, more options last.
+    auto button = [narrow](const char *name) -> QToolButton * {
+        for (QToolButton *b : narrow->findChildren<QToolButton *>()) {
+            if (b->defaultAction() && b->defaultAction()->objectName() == QLatin1String(name)) {
+                return b;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(button("revealPDF") && button("moreOptions"));
+    const QMargins margins = narrow->layout()->contentsMargins();
+    const int spacing = narrow->layout()->spacing();
+    const int tight = margins.left() + margins.right() + button("revealPDF")->sizeHint().width() + spacing +
+                      button("moreOptions")->sizeHint().width() + spacing - 1;
+    narrow->resize(tight, narrow->height());
     narrow->retile();
     EXPECT_TRUE(buttonShown("revealPDF"));
     EXPECT_FALSE(buttonShown("moreOptions"));
@@ -698,6 +714,9 @@ TEST(ViewerFrames, PagesAreOnePictureEachOnWholePixels)
     h.gpu()->setMagnification(1.0);
     h.settle();
     for (const zkt::GPUFramePage &page : h.gpu()->lastFrame()->pages) {
-        EXPECT_TRUE(page.drawCommands[0].texelPerPixel) << page.drawCommands[0].rasterisable->width();
+        EXPECT_TRUE(page.drawCommands[0].texelPerPixel)
+            << page.drawCommands[0].rasterisable->width() << "x" << page.drawCommands[0].rasterisable->height()
+            << " shown in " << page.uniforms.sx / 2 * h.viewer->displayView()->viewportPixels().width << "x"
+            << page.uniforms.sy / 2 * h.viewer->displayView()->viewportPixels().height;
     }
 }

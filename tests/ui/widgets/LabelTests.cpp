@@ -312,13 +312,4 @@ TEST(Label, AccessibleAsStaticTextNamedByItsTextWithItAsValue)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&link)->role(), QAccessible::Button);
 }
 
-TEST(Label, BadgeShortensAWideCount)
-{
-    QDOSXBadge badge(pf::Rect(0, 0, 24, 16), QStringLiteral("12345678"));
-    const QString shown = badge.textFramesetter().text;
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("...")) || shown.isEmpty()) << shown.toStdString();
-    badge.update(QStringLiteral("3"));
-    EXPECT_EQ(badge.textFramesetter().text, QStringLiteral("3"));
-}
-
 } // namespace

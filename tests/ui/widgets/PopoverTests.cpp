@@ -233,9 +233,16 @@ TEST(Popover, RefusingTheKeyboardLeavesTypingToTheEditor)
         EXPECT_EQ(p->acceptsFirstResponder(), !c.refuse);
         ASSERT_TRUE(p->tryShowRelativeToRect(w.left->bounds(), w.left, QDOSXRectEdgeMinY));
         uitest::processEvents();
-        // Typed into the window the way the platform delivers keys.
+        // Typed the way the platform delivers keys: into the window that
+        // has the keyboard (the popover's own, when it takes it).
+        EXPECT_TRUE(uitest::spinUntil(
+            [&] {
+                return QGuiApplication::focusWindow() &&
+                       (QGuiApplication::focusWindow() == w.window.windowHandle()) == c.refuse;
+            },
+            3000));
         for (char key : {'a', 'b', 'c'}) {
-            QTest::keyClick(w.window.windowHandle(), key);
+            QTest::keyClick(QGuiApplication::focusWindow(), key);
         }
         uitest::processEvents();
         EXPECT_EQ(editor->text(), c.typed);

@@ -16,8 +16,6 @@
 #include "app/resources/InterfaceStyle.h"
 #include "ui/platform/Graphics.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/widgets/QDOSXBorderlessWindow.h"
-#include "ui/widgets/QDOSXLabelWithIcon.h"
 #include "ui/widgets/QDOSXSheet.h"
 #include "ui/widgets/QDOSXSplitView.h"
 #include "ui/widgets/QDOSXSystemVersion.h"
@@ -176,44 +174,6 @@ TEST(UtilityWindow, CentresOnTheScreenWithAnUpwardOffset)
                                        int(std::lround((area.height() - 200) / 2.0 - c.y))));
         EXPECT_EQ(window.size(), QSize(300, 200));
     }
-}
-
-TEST(BorderlessWindow, CloseButtonStaysTopLeftAndClosesWithTwoNotices)
-{
-    QDOSXBorderlessWindow window;
-    window.resize(320, 200);
-    auto *backing = new pf::View(pf::Rect(0, 0, 320, 200));
-    window.setBackingView(backing);
-    ASSERT_NE(window.closeButton(), nullptr);
-    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
-    const pf::Rect button = window.closeButton()->frame();
-    EXPECT_EQ(button.origin.x, 10);
-    EXPECT_EQ(button.origin.y, 200 - 22);
-    EXPECT_EQ(window.closeButton()->accessibleName(), QStringLiteral("Close"));
-
-    QStringList notices;
-    QObject::connect(&window, &QDOSXUtilityWindow::windowWillClose,
-                     [&](const QString &name) { notices << name; });
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // The backing view follows the window; the button keeps to the top left.
-    window.resize(400, 260);
-    uitest::processEvents();
-    EXPECT_EQ(backing->frame().size.width, 400);
-    EXPECT_EQ(window.closeButton()->frame().origin.x, 10);
-    EXPECT_EQ(window.closeButton()->frame().origin.y, 260 - 22);
-
-    // Rounded corners: the corner pixel is see-through, the middle is not.
-    const QImage picture = window.grab().toImage();
-    EXPECT_LT(qAlpha(picture.pixel(0, 0)), 40);
-    EXPECT_EQ(qAlpha(picture.pixel(picture.width() / 2, picture.height() / 2)), 255);
-
-    QTest::mouseClick(window.closeButton(), Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_FALSE(window.isVisible());
-    ASSERT_EQ(notices.size(), 2);
-    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("dummyMarqelNotification-"))) << notices[0].toStdString();
-    EXPECT_EQ(notices[1], QStringLiteral("QDOSXWindowWillCloseNotification"));
 }
 
 TEST(SplitView, OnePixelDividersInTheBorderColour)

@@ -270,8 +270,9 @@ TEST(TabView, HeaderButtonsAreButtonsWithAPressAction)
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(f.tabs[i]->headerThumbnail());
         ASSERT_NE(face, nullptr);
         EXPECT_EQ(face->role(), QAccessible::Button);
-        EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Tab View Tab Button"));
-        EXPECT_EQ(face->text(QAccessible::Description), f.tabs[i]->title());
+        // Named after its tab, so that a reader tells the buttons apart.
+        EXPECT_EQ(face->text(QAccessible::Name), f.tabs[i]->title());
+        EXPECT_FALSE(face->text(QAccessible::Description).isEmpty());
         EXPECT_EQ(f.tabs[i]->headerThumbnail()->objectName(), f.tabs[i]->title());
         ASSERT_NE(face->actionInterface(), nullptr);
         EXPECT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));

@@ -1,10 +1,14 @@
 #include "ui/editor/platform/SpellChecker.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
 
 #include <hunspell/hunspell.hxx>
+
+#include "app/core/ApplicationSupport.h"
+#include "core/platform/qt/QtBridge.h"
 
 namespace qd {
 
@@ -24,6 +28,14 @@ SpellChecker::SpellChecker()
                 _handle = std::make_unique<Handle>((base + QStringLiteral(".aff")).toLocal8Bit(),
                                                    (base + QStringLiteral(".dic")).toLocal8Bit());
                 _dictionary = base;
+                QFile learnt(learntWordsPath());
+                if (!learntWordsPath().isEmpty() && learnt.open(QIODevice::ReadOnly)) {
+                    for (const QByteArray &line : learnt.readAll().split('\n')) {
+                        if (!line.trimmed().isEmpty()) {
+                            _handle->speller.add(line.trimmed().toStdString());
+                        }
+                    }
+                }
                 return;
             }
         }
@@ -44,6 +56,60 @@ bool SpellChecker::isCorrect(const QString &word)
     const bool correct = _handle->speller.spell(word.toStdString());
     _answers.emplace(word, correct);
     return correct;
+}
+
+namespace {
+QString &learntPath()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+void SpellChecker::setLearntWordsPath(const QString &path) { learntPath() = path; }
+QString SpellChecker::learntWordsPath()
+{
+    if (learntPath().isEmpty()) {
+        // Beside the application's other support files.
+        const QString support = zkc::qStringFromString(applicationSupportDirectory());
+        if (!support.isEmpty()) {
+            return support + QStringLiteral("/learnt_words.txt");
+        }
+    }
+    return learntPath();
+}
+
+QStringList SpellChecker::suggestions(const QString &word)
+{
+    QStringList out;
+    if (!_handle || word.isEmpty()) {
+        return out;
+    }
+    for (const std::string &guess : _handle->speller.suggest(word.toStdString())) {
+        out << QString::fromStdString(guess);
+    }
+    return out;
+}
+
+void SpellChecker::ignore(const QString &word)
+{
+    if (_handle && !word.isEmpty()) {
+        _handle->speller.add(word.toStdString());
+        _answers[word] = true;
+    }
+}
+
+void SpellChecker::learn(const QString &word)
+{
+    ignore(word);
+    const QString path = learntWordsPath();
+    if (path.isEmpty() || word.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::Append)) {
+        file.write(word.toUtf8() + '\n');
+    }
 }
 
 } // namespace qd

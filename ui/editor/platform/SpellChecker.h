@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include <QString>
+#include <QStringList>
 
 namespace qd {
 
@@ -16,6 +17,15 @@ public:
     bool isAvailable() const { return _handle != nullptr; }
     QString dictionaryPath() const { return _dictionary; }
     bool isCorrect(const QString &word);
+    // Hunspell's guesses for a word.
+    QStringList suggestions(const QString &word);
+    // A word taken as correct from now on: ignored for this run, or learnt
+    // (kept in the words file, read again at every start).
+    void ignore(const QString &word);
+    void learn(const QString &word);
+    // Where learnt words are kept (one a line); empty: not kept.
+    static void setLearntWordsPath(const QString &path);
+    static QString learntWordsPath();
 
 private:
     struct Handle;

@@ -10,6 +10,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 #include "app/core/ApplicationSupport.h"
 #include "app/core/QuickGuide.h"
 #include "app/core/Utilities.h"
@@ -300,5 +302,13 @@ bool QDOSXQuickGuideWindow::decideNavigation(const QUrl &url, bool userClick)
 
 void QDOSXInstallQuickGuide()
 {
+    // The web view's sandbox does not run for root, and without it the web
+    // engine ends the whole process when the guide opens: root's guide
+    // runs without the sandbox. Set before the engine starts.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        zkc::logAtLevel(zkc::LogLevelWarning,
+                        "[QDOSXInstallQuickGuide] running as root: the quick guide's web view runs without its sandbox");
+    }
     QDOSXAppDelegate::quickGuideMaker() = [] { return new QDOSXQuickGuideWindow(); };
 }

@@ -4,9 +4,15 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QHash>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <utility>
 
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
@@ -31,6 +37,88 @@ bool applicationIsActive()
 
 void setApplicationActiveProvider(std::function<bool()> provider) { activeProvider() = std::move(provider); }
 
+namespace {
+
+const QString kNotificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// The notices shown now, by title: a new notice with the same title takes
+// the place of the one shown (the service's replaces_id). A notice whose
+// id has not come back yet holds the next of its title until it does, so
+// that two quick ones never stand side by side.
+class NoticeBoard : public QObject {
+public:
+    static NoticeBoard *shared()
+    {
+        static QPointer<NoticeBoard> board;
+        if (!board) {
+            board = new NoticeBoard();
+            if (auto *application = QCoreApplication::instance()) {
+                board->setParent(application);
+            }
+        }
+        return board;
+    }
+
+    void post(const QString &title, const QString &body)
+    {
+        Notice &notice = _notices[title];
+        if (notice.waiting) {
+            notice.queuedBody = body;
+            notice.queued = true;
+            return;
+        }
+        send(title, body);
+    }
+
+private:
+    struct Notice {
+        uint id = 0;
+        bool waiting = false;
+        bool queued = false;
+        QString queuedBody;
+    };
+
+    // The service answers an id it no longer shows as a new notice, so a
+    // notice the user closed needs no bookkeeping here.
+    void send(const QString &title, const QString &body)
+    {
+        Notice &notice = _notices[title];
+        QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService, QStringLiteral("Notify"));
+        call << QCoreApplication::applicationName() << notice.id << QString() << title << body << QStringList()
+             << QVariantMap() << -1;
+        notice.waiting = true;
+        // Sent without waiting: a slow service never holds the window up.
+        auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+        QPointer<NoticeBoard> self(this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [self, title](QDBusPendingCallWatcher *finished) {
+            finished->deleteLater();
+            if (!self) {
+                return;
+            }
+            QDBusPendingReply<uint> reply = *finished;
+            Notice &notice = self->_notices[title];
+            notice.waiting = false;
+            if (reply.isError()) {
+                zkc::error("[QDOSXAppDelegate postUserNotificationWithTitle:subtitle:text:] the notification "
+                           "service did not take the notice: ",
+                           zkc::stringFromQString(reply.error().message()));
+                notice.id = 0;
+            } else {
+                notice.id = reply.value();
+            }
+            if (notice.queued) {
+                notice.queued = false;
+                self->send(title, std::exchange(notice.queuedBody, QString()));
+            }
+        });
+    }
+
+    QHash<QString, Notice> _notices;
+};
+
+} // namespace
+
 bool postUserNotification(const QString &title, const QString &subtitle, const QString &text)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -44,15 +132,7 @@ bool postUserNotification(const QString &title, const QString &subtitle, const Q
             body << line.toHtmlEscaped();
         }
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                                       QStringLiteral("org.freedesktop.Notifications"),
-                                                       QStringLiteral("Notify"));
-    call << QCoreApplication::applicationName() << 0u << QString() << title << body.join(QLatin1Char('\n'))
-         << QStringList() << QVariantMap() << -1;
-    // Sent without waiting: a slow service never holds the window up.
-    QDBusPendingCall pending = bus.asyncCall(call);
-    Q_UNUSED(pending);
+    NoticeBoard::shared()->post(title, body.join(QLatin1Char('\n')));
     return true;
 }
 

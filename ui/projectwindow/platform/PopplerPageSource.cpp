@@ -148,17 +148,49 @@ std::shared_ptr<zkt::GPURasterisable> PopplerPageSource::texture(int page, doubl
         }
         _wake.notify_one();
     }
-    // The nearest drawing of that page meanwhile.
+    // The nearest drawing of that page meanwhile, or else the previous
+    // file's picture of it.
     std::shared_ptr<zkt::GPURasterisable> nearest;
-    int64_t distance = 0;
-    for (auto it = _cache.lower_bound(Key{page, 0}); it != _cache.end() && it->first.page == page; ++it) {
-        int64_t d = std::llabs(it->first.scale - key.scale);
-        if (!nearest || d < distance) {
-            nearest = it->second;
-            distance = d;
+    for (const auto *pictures : {&_cache, &_standIns}) {
+        int64_t distance = 0;
+        for (auto it = pictures->lower_bound(Key{page, 0}); it != pictures->end() && it->first.page == page; ++it) {
+            int64_t d = std::llabs(it->first.scale - key.scale);
+            if (!nearest || d < distance) {
+                nearest = it->second;
+                distance = d;
+            }
+        }
+        if (nearest) {
+            break;
         }
     }
     return nearest;
+}
+
+void PopplerPageSource::takeOverPictures(IDisplayablePageSource &previous)
+{
+    auto *other = dynamic_cast<PopplerPageSource *>(&previous);
+    if (!other || other == this) {
+        return;
+    }
+    std::scoped_lock lock(_mutex, other->_mutex);
+    // Each page's own pictures, or the stand-ins it still had.
+    for (const auto *pictures : {&other->_cache, &other->_standIns}) {
+        for (const auto &[key, picture] : *pictures) {
+            if (key.page >= pageCount() || size_t(key.page) >= other->_sizes.size()) {
+                continue;
+            }
+            const zkc::Size &mine = _sizes[size_t(key.page)], &theirs = other->_sizes[size_t(key.page)];
+            if (std::fabs(mine.width - theirs.width) > 0.01 || std::fabs(mine.height - theirs.height) > 0.01) {
+                continue;
+            }
+            if (pictures == &other->_standIns && other->_cache.lower_bound(Key{key.page, 0}) != other->_cache.end()
+                && other->_cache.lower_bound(Key{key.page, 0})->first.page == key.page) {
+                continue;
+            }
+            _standIns[key] = picture;
+        }
+    }
 }
 
 void PopplerPageSource::work()
@@ -208,6 +240,8 @@ void PopplerPageSource::store(const Key &key, std::shared_ptr<zkt::GPURasterisab
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _queued.erase(key);
+        // The page's own picture is there: the previous file's go.
+        _standIns.erase(_standIns.lower_bound(Key{key.page, 0}), _standIns.lower_bound(Key{key.page + 1, 0}));
         _bytes += texture->width() * texture->height() * 4;
         _cache[key] = std::move(texture);
         _recent.push_front(key);

@@ -43,6 +43,9 @@ public:
     zkc::Rect wordRect(int page, const zkc::Point &point) override;
     std::vector<DisplayableLink> links(int page) override;
     std::vector<DisplayableWord> words(int page) override;
+    // Keeps the previous source's pictures of pages of the same size as
+    // stand-ins, each until this source has drawn its page.
+    void takeOverPictures(IDisplayablePageSource &previous) override;
 
     // Bytes of pictures kept; the most kept before the least recently used
     // go.
@@ -78,6 +81,9 @@ private:
     bool _busy = false;
     bool _stopping = false;
     std::map<Key, std::shared_ptr<zkt::GPURasterisable>> _cache;
+    // Pictures of the previous source's pages, shown while this source has
+    // no picture of the page.
+    std::map<Key, std::shared_ptr<zkt::GPURasterisable>> _standIns;
     std::list<Key> _recent;
     uint64_t _bytes = 0;
     std::function<void()> _ready;

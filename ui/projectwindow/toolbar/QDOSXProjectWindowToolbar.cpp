@@ -19,50 +19,13 @@
 #include <QTransform>
 
 #include "app/core/Settings.h"
-#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
+#include "ui/projectwindow/toolbar/QDOSXShareButton.h"
 #include "app/resources/ImageCache.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Button.h"
+#include "ui/platform/InterfaceIcons.h"
 #include "ui/typeset/TypesetBar.h"
 #include "ui/typeset/TypesetButton.h"
-
-namespace {
-
-// The artwork's file (the desktop picks the "@2x" one on a dense screen).
-QString artworkPath(const char *name)
-{
-    QString folder = zkc::qStringFromString(qd::ImageCache::shared()->resourceFolderPath());
-    if (folder.isEmpty()) {
-        return {};
-    }
-    QString path = folder + QStringLiteral("/artwork-osx/modules/project-toolbar/osx-") + QLatin1String(name) +
-                   QStringLiteral(".png");
-    if (!QFileInfo::exists(path)) {
-        path = folder + QStringLiteral("/modules/project-toolbar/osx-") + QLatin1String(name) + QStringLiteral(".png");
-    }
-    return QFileInfo::exists(path) ? path : QString();
-}
-
-// A template image takes the palette's text colour.
-QIcon tinted(const QString &path, const QColor &colour)
-{
-    QIcon icon;
-    for (const QString &file : {path, QString(path).replace(QStringLiteral(".png"), QStringLiteral("@2x.png"))}) {
-        QImage image(file);
-        if (image.isNull()) {
-            continue;
-        }
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), colour);
-        painter.end();
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
-}
-
-} // namespace
 
 QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar(parent)
 {
@@ -130,14 +93,22 @@ QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar
 
     // The share button opens the share popover; its menu form is the
     // "Share" menu with the same entries.
-    _shareMenu = new QMenu(QStringLiteral("Share"), this);
-    _shareMenu->setObjectName(QStringLiteral("Share Menu"));
-    connect(_shareMenu, &QMenu::aboutToShow, this, [this] { fillShareMenu(_shareMenu, currentShareMode()); });
-    fillShareMenu(_shareMenu, 0);
-    _shareAction = makeAction(QStringLiteral("Share"), QStringLiteral("Share this document"), "exportMultipleIcon",
-                              QStringLiteral("document-send"), true);
-    connect(_shareAction, &QAction::triggered, this, [this] { showSharePopover(); });
-    _entries[ShareItem] = {addWidget(barButton(_shareAction)), _shareMenu->menuAction()};
+    _shareButton = new QDOSXShareButton(pf::Rect(0, 0, 34, itemHeight()), true);
+    _shareButton->setObjectName(QStringLiteral("Share"));
+    _shareButton->setFixedSize(34, static_cast<int>(itemHeight()));
+    _shareButton->setToolTip(QStringLiteral("Share this document"));
+    _shareButton->modeProvider = [this] { return currentShareMode(); };
+    _shareMenu = _shareButton->controller()->overflowMenu();
+    connect(_shareMenu, &QMenu::aboutToShow, this, [this] { _shareButton->setTypesetMode(currentShareMode()); });
+    auto *shareGroup = new QWidget;
+    shareGroup->setObjectName(QStringLiteral("Share Button Item"));
+    makeGroupLayout(shareGroup, QStringLiteral("Share"));
+    {
+        auto *row = shareGroup->findChild<QWidget *>(QStringLiteral("Group Buttons"), Qt::FindDirectChildrenOnly);
+        _shareButton->setParent(row);
+        row->layout()->addWidget(_shareButton);
+    }
+    _entries[ShareItem] = {addWidget(shareGroup), _shareButton->overFlowItem()};
 
     // The pane layout group: three exclusive actions.
     _paneWidget = new QWidget;
@@ -335,28 +306,12 @@ void QDOSXProjectWindowToolbar::refreshIcons()
     const QColor text = palette().color(QPalette::ButtonText);
     for (auto &[action, art] : _artwork) {
         const QString theme = action->property("themeIcon").toString();
-        QString path = art.first ? artworkPath(art.first) : QString();
-        if (!path.isEmpty()) {
-            action->setIcon(art.second ? tinted(path, text) : QIcon(path));
+        QIcon icon = art.first ? pf::interfaceIcon(QLatin1String(art.first), text) : QIcon();
+        if (!icon.isNull()) {
+            action->setIcon(icon);
         } else if (!theme.isEmpty() && QIcon::hasThemeIcon(theme)) {
             action->setIcon(QIcon::fromTheme(theme));
         }
-    }
-    if (_shareAction->icon().isNull()) {
-        // No artwork: an arrow out of a box.
-        QPixmap pixmap(QSize(48, 48));
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(text, 3.5);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawPolyline(QPolygonF() << QPointF(16, 20) << QPointF(10, 20) << QPointF(10, 42) << QPointF(38, 42)
-                                         << QPointF(38, 20) << QPointF(32, 20));
-        painter.drawLine(QPointF(24, 6), QPointF(24, 30));
-        painter.drawPolyline(QPolygonF() << QPointF(17, 13) << QPointF(24, 6) << QPointF(31, 13));
-        painter.end();
-        _shareAction->setIcon(QIcon(pixmap));
     }
 }
 
@@ -386,17 +341,20 @@ void QDOSXProjectWindowToolbar::applyToolbarMode(int64_t mode)
 
 int QDOSXProjectWindowToolbar::currentShareMode() const { return shareModeProvider ? shareModeProvider() : 0; }
 
-QDOSXSharePopover *QDOSXProjectWindowToolbar::showSharePopover()
+QDOSXShareActionsView *QDOSXProjectWindowToolbar::showSharePopover()
 {
-    if (_sharePopover) {
-        _sharePopover->close();
+    if (_shareButton->showingDropdown()) {
+        _shareButton->closePopover();
         return nullptr;
     }
-    auto *popover = new QDOSXSharePopover(currentShareMode(), this);
-    _sharePopover = popover;
-    QWidget *anchor = itemShown(ShareItem) ? itemWidget(ShareItem) : static_cast<QWidget *>(_overflowButton);
-    popover->popupBelow(anchor);
-    return popover;
+    _shareButton->setShowingDropdown(true);
+    return sharePopover();
+}
+
+QDOSXShareActionsView *QDOSXProjectWindowToolbar::sharePopover() const
+{
+    QDOSXPopover *popover = _shareButton->underlyingPopoverView();
+    return popover && popover->isShown() ? _shareButton->controller()->actionsView() : nullptr;
 }
 
 // ----- state

@@ -21,12 +21,11 @@
 #include <vector>
 
 #include "core/observe/Deferred.h"
-#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
+#include "ui/projectwindow/toolbar/QDOSXShareButton.h"
 
 #include "ui/typeset/TypesetBar.h"
 #include "ui/typeset/TypesetButton.h"
 
-class QDOSXSharePopover;
 class QMenu;
 class QTimer;
 class QToolButton;
@@ -79,13 +78,14 @@ public:
     int currentShareMode() const;
     // Opens the share popover under the share button (closes it when it is
     // open); the popover, or none when it was closed.
-    QDOSXSharePopover *showSharePopover();
-    QDOSXSharePopover *sharePopover() const { return _sharePopover; }
+    QDOSXShareActionsView *showSharePopover();
+    // The share popover's list while it shows.
+    QDOSXShareActionsView *sharePopover() const;
+    QDOSXShareButton *shareButton() const { return _shareButton; }
 
     // ----- the items
     QAction *typesetAction() const { return _typesetAction; }
     QAction *sidebarAction() const { return _sidebarAction; }
-    QAction *shareAction() const { return _shareAction; }
     QAction *backAction() const { return _backAction; }
     QAction *forwardAction() const { return _forwardAction; }
     QAction *newTabAction() const { return _newTabAction; }
@@ -137,7 +137,7 @@ private:
     QAction *_typesetAction = nullptr;
     QAction *_sidebarAction = nullptr;
     QAction *_outlineMenuAction = nullptr;
-    QAction *_shareAction = nullptr;
+    QDOSXShareButton *_shareButton = nullptr;
     QAction *_backAction = nullptr;
     QAction *_forwardAction = nullptr;
     QAction *_newTabAction = nullptr;
@@ -152,7 +152,6 @@ private:
     QPointer<QWidget> _arrowsWidget;
     QPointer<QWidget> _spacer;
     QPointer<QToolButton> _overflowButton;
-    QPointer<QDOSXSharePopover> _sharePopover;
     QAction *_overflowAction = nullptr;
     QPointer<QDOSXTypesetButton> _typesetButton;
     QPointer<QDOSXTypesetBar> _typesetBar;

@@ -1,5 +1,9 @@
 #include "ui/projectwindow/viewer/DocumentViewerToolbar.h"
 
+#include <QHash>
+
+#include "ui/platform/InterfaceIcons.h"
+
 #include "app/core/Alerts.h"
 #include "core/queue/Queue.h"
 #include "ui/projectwindow/viewer/ToolbarInputPopover.h"
@@ -158,12 +162,27 @@ DocumentViewerToolbar::DocumentViewerToolbar(QWidget *parent, bool mainView, con
     setLiveTypesetState(false, false);
 }
 
+// The application's own icon for a button the icon theme has no standard
+// name for, in the palette's button text colour; null for the others.
+QIcon DocumentViewerToolbar::ownIcon(const QString &name) const
+{
+    static const QHash<QString, QString> own = {{QStringLiteral("grid"), QStringLiteral("pdfToolbarGridModeIcon")},
+                                                {QStringLiteral("scrollLock"), QStringLiteral("pdfToolbarSyncLockIcon")},
+                                                {QStringLiteral("moreOptions"), QStringLiteral("pdfViewMoreOptionsMenu")}};
+    const auto found = own.constFind(name);
+    return found == own.constEnd() ? QIcon() : pf::interfaceIcon(*found, palette().color(QPalette::ButtonText));
+}
+
 QAction *DocumentViewerToolbar::makeAction(const QString &name, const QString &icon, const QString &fallback,
                                            const QString &tooltip, const QString &accessible, bool toggle)
 {
     auto *made = new QAction(this);
     made->setObjectName(name);
-    if (QIcon::hasThemeIcon(icon)) {
+    const QIcon drawn = QIcon::hasThemeIcon(icon) ? QIcon() : ownIcon(name);
+    if (!drawn.isNull()) {
+        made->setIcon(drawn);
+        made->setText(accessible);
+    } else if (QIcon::hasThemeIcon(icon)) {
         made->setIcon(QIcon::fromTheme(icon));
         made->setText(accessible);
     } else {
@@ -413,6 +432,17 @@ void DocumentViewerToolbar::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (_built && (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)) {
+        if (event->type() == QEvent::PaletteChange) {
+            // Our own icons take the new text colour.
+            for (QAction *made : _actions) {
+                if (!made->icon().isNull() && !QIcon::hasThemeIcon(made->icon().name())) {
+                    const QIcon recoloured = ownIcon(made->objectName());
+                    if (!recoloured.isNull()) {
+                        made->setIcon(recoloured);
+                    }
+                }
+            }
+        }
         updateControlVisibility();
     }
 }

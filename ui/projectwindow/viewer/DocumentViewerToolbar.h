@@ -10,6 +10,7 @@
 #include "app/viewer/GPUViewer.h"
 #include "core/observe/Deferred.h"
 
+#include <QIcon>
 #include <QWidget>
 
 #include <memory>
@@ -71,6 +72,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QIcon ownIcon(const QString &name) const;
     QAction *makeAction(const QString &name, const QString &icon, const QString &fallback, const QString &tooltip,
                         const QString &accessible, bool toggle);
     QToolButton *addButton(QAction *action, int priority);

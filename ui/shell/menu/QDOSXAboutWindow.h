@@ -11,6 +11,7 @@
 #include <QString>
 
 class QPushButton;
+class QDOSXTessellation;
 
 class QDOSXAboutPanel : public QDialog {
     Q_OBJECT
@@ -30,6 +31,9 @@ public:
     QPushButton *copyButton() const { return _copy; }
 
 private:
+    // The logo's column beside the text's column, built from the kit's
+    // views.
+    QDOSXTessellation *_containerView = nullptr;
     QPushButton *_terms = nullptr;
     QPushButton *_acknowledgements = nullptr;
     QPushButton *_copy = nullptr;

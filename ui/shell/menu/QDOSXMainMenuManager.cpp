@@ -1,4 +1,5 @@
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
+#include "app/document/WriteStamp.h"
 
 #include <QAbstractSpinBox>
 #include <QActionGroup>
@@ -769,7 +770,7 @@ QDOSXMainMenuManager::EncodingChange QDOSXMainMenuManager::convertOpenDocumentsT
             continue;
         }
         document->documentCommon()->recordWrittenEditCount();
-        if (auto seconds = zkc::modificationTimeOfPath(stringFromQString(document->path()))) {
+        if (auto seconds = zkc::writeStampOfPath(stringFromQString(document->path()))) {
             document->setUnixFileModificationDate(*seconds);
         }
         document->updateEditedObservable();
@@ -827,6 +828,11 @@ bool QDOSXMainMenuManager::newDocumentFromTemplate(long long tag)
         }
         chosen = templates[static_cast<size_t>(tag)];
     }
+    return newUntitledDocument(chosen);
+}
+
+bool QDOSXMainMenuManager::newUntitledDocument(const std::shared_ptr<qd::Template> &chosen)
+{
     // An untitled document lives in a folder of its own among the
     // application's data until the user saves it elsewhere.
     QString support = qStringFromString(qd::applicationSupportDirectory());

@@ -102,6 +102,8 @@ public:
     // Opens an untitled document holding the template's text; false for a
     // tag outside the current list.
     bool newDocumentFromTemplate(long long tag);
+    // An untitled document with the template's text, in a window of its own.
+    bool newUntitledDocument(const std::shared_ptr<qd::Template> &documentTemplate);
     // The autocomplete file of the support folder, made empty when missing,
     // opened in a project window; its path.
     QString editAutocompletedCommandsFile();

@@ -1,12 +1,15 @@
 // A built-in engine job from start to end: a document with citations and an
 // index typeset by the planner with the built-in engine, BibTeX and index
 // processor. The .bbl and .ind it writes equal what Debian's bibtex and
-// makeindex write from the same .aux and .idx, and the job ends with exactly
-// one final pass. The bundle advice for missing files names the package that
+// makeindex write from the same .aux and .idx, and the job ends with a pass
+// that writes the PDF. A pass runs only when what it reads changed: a
+// paragraph edit typesets once, a changed label twice. The bundle advice for missing files names the package that
 // dpkg -S names.
 
 #include "app/AppTestSupport.h"
 #include "app/core/Lookup.h"
+#include "app/filesystem/FileSystemItem.h"
+#include "app/typeset/AtomicPdfWriterContext.h"
 #include "app/typeset/MarqelTeXOperations.h"
 #include "app/typeset/MarqelTeXTypesetJob.h"
 #include "app/typeset/TypesetJobTestSupport.h"
@@ -46,12 +49,14 @@ std::string trimmed(std::string text)
 // the engine's driver files and the pack of TeX inputs.
 struct Toolbox {
     std::shared_ptr<zkt::ReadWriteFileSystemProxy> scratch;
+    std::shared_ptr<zkt::FileAccessSet> fileAccess;
     std::shared_ptr<MarqelTeXToolbox> tools = std::make_shared<MarqelTeXToolbox>();
 
     Toolbox(const std::shared_ptr<zkt::BlobbedPackfile> &pack, const std::shared_ptr<zkc::Data> &format)
     {
         zkt::test::PackEngineFiles files(pack);
         scratch = files.scratch;
+        fileAccess = files.fileAccess;
         zkt::ZKTexConfig config;
         config.fileAccessSet = files.fileAccess;
         config.format = format;
@@ -145,14 +150,16 @@ TEST(MarqelTeXJobOracle, CitationsAndAnIndexMatchBibtexAndMakeindexAndEndWithOne
     ASSERT_EQ(job->status(), kCompleted);
     EXPECT_FALSE(fs::exists(dir / ".marqeltmp"));
 
-    // What ran: the engine, BibTeX and the index before a rerun, and one
-    // final pass last.
+    // What ran: the engine, BibTeX and the index before a rerun; every pass
+    // of the engine writes the PDF, and a pass is last.
     std::vector<std::string> names;
-    int finalPasses = 0;
+    int finalPasses = 0, passes = 0;
     for (const auto &operation : job->operations()) {
         names.push_back(operation->displayName().stdString());
-        if (auto engine = std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(operation))
+        if (auto engine = std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(operation)) {
             finalPasses += engine->isFinalPass();
+            passes++;
+        }
         EXPECT_EQ(operation->outcome()->status(), kTypesetOutcomeFinished) << names.back();
     }
     ASSERT_GE(names.size(), 5u);
@@ -160,7 +167,7 @@ TEST(MarqelTeXJobOracle, CitationsAndAnIndexMatchBibtexAndMakeindexAndEndWithOne
     EXPECT_EQ(names[1], "MarqelTeXBibliographyOperation");
     EXPECT_EQ(names[2], "MarqelTeXIndexingOperation");
     EXPECT_EQ(names[3], "MarqelTeXTypesetOperation");
-    EXPECT_EQ(finalPasses, 1);
+    EXPECT_EQ(finalPasses, passes);
     auto last = std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(job->operations().back());
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->isFinalPass());
@@ -215,6 +222,96 @@ TEST(MarqelTeXJobOracle, CitationsAndAnIndexMatchBibtexAndMakeindexAndEndWithOne
     ASSERT_EQ(rerunStatus, 0) << rerunOutput;
     EXPECT_NE(toolbox.written("main.bbl").find("Computers and Typesetting"), std::string::npos);
     EXPECT_EQ(toolbox.written("main.bbl"), readFile(oracle / "main.bbl"));
+}
+
+// A pass runs only when the files it reads back changed, as latexmk
+// decides: after a first typeset, an edit of a paragraph's words typesets
+// once, an edit that changes a label (and so the .aux) twice, and a new
+// section (the .toc and the bookmarks' .out) twice. Each time the PDF is
+// written and holds the edit (pdftotext).
+TEST(MarqelTeXJobOracle, AParagraphEditTypesetsOnceAndALabelChangeTwice)
+{
+    auto format = readWhole(ZK_BINARY_DIR "/formats/latex.dgst");
+    auto [pack, failure] = zkt::openShippedPack(zkc::String(ZK_BINARY_DIR "/pack"));
+    if (!format || !pack)
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX Live's inputs are needed";
+    if (!haveProgram("pdftotext"))
+        ZK_MISSING_ORACLE() << "poppler's pdftotext is needed";
+    auto document = [](const std::string &word, const std::string &label, bool more) {
+        return "\\documentclass{article}\n\\usepackage{hyperref}\n\\begin{document}\n\\tableofcontents\n"
+               "\\section{One}\\label{" + label + "}\nA paragraph with the word " + word +
+               " in it, and a reference to section~\\ref{" + label + "}.\n" +
+               (more ? "\\section{Two}\nMore.\n" : "") + "\\end{document}\n";
+    };
+    ScratchFolder dir;
+    writeFile(dir / "main.tex", document("apple", "first", false));
+    auto files = std::make_shared<FakeFileSet>();
+    files->docs = {std::make_shared<FakeDocument>(dir / "main.tex")};
+    files->space->temporaryFolder = dir / "tmp";
+    auto config = makeConfig([](TypesetParams &p) {
+        p.setFormat(1);
+        p.setTypesetEngine(1);
+        p.setBibliographyEngine(1);
+        p.setIndexingEngine(1);
+        p.setHiddenDirectory(true);
+    });
+    Toolbox toolbox(pack, format);
+    ASSERT_TRUE(toolbox.tools->engine);
+    auto texJob = zkt::TexJob::make(zkc::String(dir / "main.tex"), 0, {}, nullptr);
+    auto written = std::make_shared<std::atomic<unsigned long>>(0);
+    attachPdfWriter(*texJob, {std::make_shared<FileSystemItem>(zkc::String((dir / "main.pdf").substr(1)),
+                                                               zkc::String("local"))},
+                    toolbox.fileAccess, written, nullptr);
+    std::map<zkc::String, zkc::String> stored;
+    // The engine's passes of one typeset; the hashes are kept for the next.
+    auto passes = [&]() {
+        files->space->hashes = stored;
+        auto made = MarqelTeXTypesetJob::create(files, config, toolbox.tools, texJob);
+        made->seedFileHashes(false);
+        made->setTypesetter(std::make_shared<Typesetter>());
+        EXPECT_TRUE(runToEnd(made));
+        EXPECT_EQ(made->status(), kCompleted);
+        int count = 0;
+        for (const auto &operation : made->operations())
+            if (auto engine = std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(operation)) {
+                EXPECT_TRUE(engine->isFinalPass());
+                count++;
+            }
+        stored.clear();
+        for (const auto &[path, entry] : made->fileHashes())
+            stored[path] = entry.hash;
+        // Each pass wrote the PDF.
+        EXPECT_EQ(written->exchange(0), unsigned(count));
+        return count;
+    };
+    auto pdfText = [&]() {
+        auto [text, status] = runCommand("pdftotext '" + (dir / "main.pdf") + "' - 2>&1");
+        EXPECT_EQ(status, 0) << text;
+        return text;
+    };
+    EXPECT_GE(passes(), 2);
+    EXPECT_NE(pdfText().find("section 1"), std::string::npos) << pdfText();
+
+    struct Edit {
+        const char *what;
+        std::string source;
+        int passes;
+        const char *shown;
+    };
+    std::vector<Edit> edits = {
+        {"a word of the paragraph", document("pear", "first", false), 1, "word pear"},
+        {"the label and its reference", document("pear", "renamed", false), 2, "section 1"},
+        {"a new section", document("pear", "renamed", true), 2, "2 Two"},
+        {"a word again", document("plum", "renamed", true), 1, "word plum"},
+    };
+    for (const auto &edit : edits) {
+        SCOPED_TRACE(edit.what);
+        writeFile(dir / "main.tex", edit.source);
+        EXPECT_EQ(passes(), edit.passes);
+        std::string text = pdfText();
+        EXPECT_NE(text.find(edit.shown), std::string::npos) << text;
+        EXPECT_EQ(text.find("??"), std::string::npos) << text;
+    }
 }
 
 // The bundle advice for missing files: grouped by the package that holds them

@@ -213,7 +213,13 @@ TEST_P(TexliveTypesetOracle, RunsWhatLatexmkRunsAndMakesTheSamePdf)
             for (const auto &message : managerMessages(job))
                 if (message.find("No files have changed") == std::string::npos)
                     ADD_FAILURE() << message;
-            EXPECT_EQ(job->status(), kCompleted);
+            if (job->status() != kCompleted) {
+                // What each program said, so that a run that failed here says why.
+                std::string said;
+                for (const auto &entry : job->result()->log()->entries())
+                    said += entry.title.stdString() + entry.text().stdString().substr(0, 3000) + "\n";
+                ADD_FAILURE() << "the job ended with status " << job->status() << "; its log:\n" << said;
+            }
             Counts expected = latexmk;
             Counts counts = countsOf(job);
             // latexmk's xelatex writes XDV and converts it itself; ours writes PDF.

@@ -385,6 +385,16 @@ TEST_F(TypesetChannels, ALiveJobPastItsTimeLimitIsCancelledAndTheNextEditRunsAga
     ASSERT_TRUE(pumpUntil([&] { return !display->states.empty() && !display->states.back().liveTypesetCaching; }));
     EXPECT_TRUE(std::any_of(display->states.begin(), display->states.end(),
                             [](const WorkspaceDisplayTypesetState &state) { return state.liveTypesetCaching; }));
+    // The bar says the run was stopped, and why, as an error.
+    auto saysStopped = [&] {
+        if (display->logs.empty()) {
+            return false;
+        }
+        auto errors = display->logs.back()->errors();
+        return errors.size() == 1 && errors[0]->message().stdString().find("was stopped: it ran longer than 1 seconds") !=
+                                         std::string::npos;
+    };
+    EXPECT_TRUE(pumpUntil(saysStopped));
 
     stop();
     typesetter->liveTypeset(request(101));

@@ -104,6 +104,8 @@ TEST_F(WorkspaceSyncOracle, JumpsLandWhereTheSynctexCommandSays)
     controller->setWorkspaceDisplay(display);
     ASSERT_EQ(display->output->shown.size(), 1u);
     ASSERT_TRUE(display->output->shown[0]);
+    // The PDF's SyncTeX file is read on a worker thread.
+    ASSERT_TRUE(pumpUntil([&] { return controller->syncController()->syncDatabase() != nullptr; }));
     EXPECT_TRUE(display->output->shown[0]->openedFromDisk());
     EXPECT_EQ(display->editor->hub.lock().get(), static_cast<SyncTexHubProtocol *>(controller.get()));
 
@@ -177,6 +179,7 @@ TEST_F(WorkspaceSyncOracle, AClickOnTextFromOutsideTheProjectOpensNothing)
     auto display = std::make_shared<SyncWindowDisplay>();
     controller->setWorkspaceDisplay(display);
     ASSERT_EQ(display->output->shown.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return controller->syncController()->syncDatabase() != nullptr; }));
     controller->syncEditorToPDFPoint(zkc::Point(250, 300), 0, zkc::String(), zkc::String());
     EXPECT_TRUE(controller->jumps.empty());
     EXPECT_EQ(display->focusCount, 0);

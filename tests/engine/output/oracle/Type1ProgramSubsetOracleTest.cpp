@@ -249,12 +249,18 @@ TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
 
 // The bytes of a PDF file without what changes from one writing to the next
 // (dates and the file identifier).
+// The file's objects as qpdf reads them out of their object streams (where
+// the dates of the information dictionary lie compressed), without dates.
 std::string pdfWithoutDates(const std::string &path)
 {
-    auto data = zkc::readDataFromPath(zkc::String(path));
-    if (!data)
+    std::string text;
+    FILE *pipe = ::popen(("qpdf --qdf --object-streams=disable --static-id '" + path + "' - 2>/dev/null").c_str(), "r");
+    if (!pipe)
         return {};
-    std::string text(reinterpret_cast<const char *>(data->bytes()), data->length());
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    ::pclose(pipe);
     for (std::string key : {"/CreationDate (", "/ModDate (", "/ID ["}) {
         for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
             size_t end = text.find(key.back() == '(' ? ')' : ']', at);

@@ -148,7 +148,7 @@ TEST(LineInput, TheLongestLineFitsAndOneMoreEndsTheJob) {
     EXPECT_THROW(overflow.input->input_ln(overflow.handle), JobAborted);
     EXPECT_EQ(overflow.aborts, 1);
     ASSERT_TRUE(overflow.input->failure());
-    EXPECT_EQ(overflow.input->failure()->message.stdString(), "ZKTexCore::cinputln ran out of buffer space");
+    EXPECT_EQ(overflow.input->failure()->message.stdString(), "Unable to read an entire line---bufsize=100000.");
 
     // A handler that comes back gets the line cut at the buffer's end.
     Reader cut(std::string(100005, 'x'), false, false);

@@ -124,15 +124,15 @@ TEST(ZKTexConfig, PrimitiveCapacities)
         bool unicode;
         const char *failure; // null when it fits
     };
-    ZKTexConfig r18, r19, d17, d18, i16, i17, e14, e15;
+    ZKTexConfig r18, r19, d17, d18, i16, i17, e13, e14;
     r18.readonlyCommands = readonly(18);
     r19.readonlyCommands = readonly(19);
     d17.dimensionParameterNames = names(17);
     d18.dimensionParameterNames = names(18);
     i16.integerParameterNames = names(16);
     i17.integerParameterNames = names(17);
+    e13.expandingCommands.assign(13, std::make_shared<Expanding>());
     e14.expandingCommands.assign(14, std::make_shared<Expanding>());
-    e15.expandingCommands.assign(15, std::make_shared<Expanding>());
     std::vector<Case> cases = {
         {"18 read-only commands in byte mode", r18, false, nullptr},
         {"18 read-only commands in Unicode mode", r18, true, "allocating readonly codes"},
@@ -141,8 +141,8 @@ TEST(ZKTexConfig, PrimitiveCapacities)
         {"18 dimension parameters", d18, false, "allocating dynamic dimension codes"},
         {"16 integer parameters", i16, false, nullptr},
         {"17 integer parameters", i17, false, "allocating dynamic parameter codes"},
-        {"14 expanding commands", e14, false, nullptr},
-        {"15 expanding commands", e15, false, "allocating dynamic convert codes"},
+        {"13 expanding commands", e13, false, nullptr},
+        {"14 expanding commands", e14, false, "allocating dynamic convert codes"},
     };
     for (auto &c : cases) {
         Engine engine(c.config, c.unicode);

@@ -8,6 +8,11 @@
 #include "CloudServerFixture.h"
 
 #include "ui/editor/SourceTextView.h"
+#include "ui/shell/menu/QDOSXMainMenuManager.h"
+#include "ui/platform/Action.h"
+
+#include <QMenuBar>
+#include <map>
 
 namespace cloudserverwindowtests {
 
@@ -146,6 +151,21 @@ TEST_F(CloudLiveLink, TheEditorsTextTravelsBothWaysAndSaveKeepsIt)
     auto *document = opened.document;
     qd::EditorView *editor = opened.editor;
     EXPECT_EQ(editor->displayedText(), QString::fromUtf8(first));
+    // A document edited with others is not renamed under them; it can
+    // still be duplicated.
+    {
+        auto *bar = window->qdWindow()->findChild<QMenuBar *>();
+        ASSERT_NE(bar, nullptr);
+        std::map<std::string, bool> enabled;
+        for (QAction *action : QDOSXMainMenuManager::itemsOf(bar)) {
+            auto *named = qobject_cast<pf::Action *>(action);
+            if (named && (named->actionName() == "renameDocument:" || named->actionName() == "duplicateDocument:")) {
+                named->updateEnabled();
+                enabled[named->actionName()] = named->isEnabled();
+            }
+        }
+        EXPECT_EQ(enabled, (std::map<std::string, bool>{{"duplicateDocument:", true}, {"renameDocument:", false}}));
+    }
 
     // Typed at the start of the text, with a letter outside ASCII.
     editor->textView()->setFocus();

@@ -371,13 +371,35 @@ TEST_F(EditorChromeOnDisplay, TheSymbolPaletteInsertsTheChosenSymbolAtTheCaret)
     qd::SourceTextView *text = view->textView();
     const size_t at = text->storage().characterIndexForLineNumberInUtf16(3);
     view->cursorToRange({at, 0});
-    auto *button = dynamic_cast<qd::SymbolPaletteButton *>(view->toolbar()->paletteButton());
+    qd::QDOSXPaletteButton *button = view->toolbar()->paletteButton();
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->accessibleName().isEmpty() && button->toolTip().isEmpty());
+    // A button of the kit's tool-bar popover buttons, worked by the keyboard.
     button->setFocus();
-    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_EQ(QApplication::focusWidget(), button->embeddedButton());
+    QTest::keyClick(button->embeddedButton(), Qt::Key_Space);
     ASSERT_TRUE(uitest::spinUntil([&] { return button->popup() && button->popup()->isVisible(); }));
-    qd::SymbolPaletteView *palette = button->paletteController();
+    EXPECT_TRUE(button->showingDropdown());
+    EXPECT_TRUE(button->embeddedButton()->isChecked());
+    qd::SymbolPaletteView *palette = button->paletteController()->palette();
+    // The keyboard is in the palette, and the popover is a window of the
+    // application's accessible tree (where AT-SPI finds it).
+    EXPECT_TRUE(uitest::spinUntil([&] { return palette->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == palette; }, 5000));
+    QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(app, nullptr);
+    bool inTree = false;
+    for (int i = 0; i < app->childCount(); ++i) {
+        inTree = inTree || (app->child(i) && app->child(i)->object() == button->popup());
+    }
+    EXPECT_TRUE(inTree) << "the palette's popover is not a window of the application's accessible tree";
+    // Escape closes it, and the button again opens it where it was.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(uitest::spinUntil([&] { return !button->popup() || !button->popup()->isVisible(); }));
+    EXPECT_FALSE(button->showingDropdown());
+    EXPECT_FALSE(button->embeddedButton()->isChecked());
+    button->embeddedButton()->click();
+    ASSERT_TRUE(uitest::spinUntil([&] { return button->popup() && button->popup()->isVisible(); }));
+    EXPECT_EQ(button->paletteController()->palette(), palette);
     ASSERT_GT(palette->categoryCount(), 0);
     saveScreen(window, QStringLiteral("editor-symbol-palette"));
 
@@ -389,7 +411,7 @@ TEST_F(EditorChromeOnDisplay, TheSymbolPaletteInsertsTheChosenSymbolAtTheCaret)
     ASSERT_FALSE(command.isEmpty());
     cells[0]->setFocus();
     QTest::keyClick(cells[0], Qt::Key_Return);
-    ASSERT_TRUE(uitest::spinUntil([&] { return !button->popup()->isVisible(); }));
+    ASSERT_TRUE(uitest::spinUntil([&] { return !button->popup() || !button->popup()->isVisible(); }));
     EXPECT_EQ(text->storage().substring({at, (size_t)command.size()}), command);
     EXPECT_EQ(view->selectedRange().location, at + (size_t)command.size());
     EXPECT_TRUE(uitest::spinUntil([&] { return QApplication::focusWidget() == text; }));

@@ -32,6 +32,7 @@
 #include "support/LocalCertificate.h"
 #include "support/ScriptServer.h"
 #include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/widgets/QDOSXStatusView.h"
 #include "ui/organiser/QDOSXOrganiserServices.h"
 #include "ui/platform/Application.h"
 #include "ui/shell/QDOSXAppDelegate.h"
@@ -250,7 +251,10 @@ TEST_F(OrganiserAccount, SignsInByNameOrEmailShowsTheAccountAndFollowsItInTheTab
     EXPECT_FALSE(pane->nextPaymentDateField()->isHidden());
     EXPECT_TRUE(pane->usernameInputField()->text().isEmpty());
     EXPECT_TRUE(pane->passwordInputField()->text().isEmpty());
-    EXPECT_EQ(pane->statusLabel()->text(), QStringLiteral("You are currently signed into Marqel Vazovod."));
+    EXPECT_EQ(pane->statusView()->message().text, QStringLiteral("You are currently signed into Marqel Vazovod."));
+    EXPECT_EQ(pane->statusView()->lightName(), QStringLiteral("green"));
+    EXPECT_TRUE(pane->signInActivity()->isHidden());
+    EXPECT_FALSE(pane->signInActivity()->isAnimating());
     ASSERT_TRUE(uitest::spinUntil([&] { return right->tabTitles().size() == 2; }));
     EXPECT_EQ(right->tabTitles(), (QStringList{QStringLiteral("Recent Documents"), QStringLiteral("Vazovod Projects")}));
     EXPECT_FALSE(organiser->leftPane()->quickStartPane()->createConnectProjectButton()->isHidden());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,9 @@
 #include "ui/preferences/QDOSXPreferencesEditorPane.h"
 
 #include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include "ui/platform/Application.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/PreferencesSupport.h"
 #include "ui/support/UiEnvironment.h"
@@ -87,6 +91,57 @@ TEST(PreferencesDisplay, AScreenReaderFindsTheWindowAndItsControlsByName)
         if (entry.value("role").toString() == QStringLiteral("page tab")) {
             EXPECT_FALSE(entry.value("name").toString().contains(QStringLiteral("&&")));
         }
+    }
+}
+
+// Each pane, reached by the keyboard alone (Ctrl+PgDown from the window),
+// pictured, read by AT-SPI, with the window sized to it by the multi-pane
+// view and Tab going into its controls.
+TEST(PreferencesDisplay, EveryPaneIsReachedByKeysPicturedAndRead)
+{
+    ZK_NEED_DISPLAY();
+    qd::installEditorThemeFactory();
+    QDOSXPreferences preferences;
+    preferences.multipaneView()->selectPaneInToolbar(preferences.getMainPane());
+    preferences.showWindow();
+    QWidget *window = preferences.preferencesWindow();
+    ASSERT_TRUE(uitest::spinUntil([&] { return window->isActiveWindow(); }, 5000));
+    const QStringList identifiers = preferences.paneIdentifiers();
+    ASSERT_EQ(identifiers.size(), 5);
+    for (int i = 0; i < identifiers.size(); ++i) {
+        if (i > 0) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_PageDown,
+                            Qt::ControlModifier);
+        }
+        uitest::processEvents();
+        QDOSXMultipaneViewPane *pane = preferences.multipaneView()->currentPane();
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->paneIdentifier(), identifiers[i]);
+        EXPECT_TRUE(pane->toolbarItem()->isChecked()) << identifiers[i].toStdString();
+        EXPECT_EQ(pane->parentWidget(), preferences.preferencesWindow()->contentView());
+        // The window fits the pane below the tool bar.
+        ASSERT_TRUE(uitest::spinUntil(
+            [&] { return window->height() == preferences.preferencesWindow()->toolbar()->height() + pane->height(); },
+            3000))
+            << window->height() << " " << pane->height();
+        EXPECT_EQ(window->width(), pane->width());
+        EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("preferences-pane-%1").arg(identifiers[i])).isEmpty());
+        // Tab takes the keyboard into the pane's controls.
+        preferences.preferencesWindow()->toolbar()->setFocus();
+        for (int step = 0; step < 8 && !pane->isAncestorOf(QApplication::focusWidget()); ++step) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+        }
+        EXPECT_TRUE(pane->isAncestorOf(QApplication::focusWidget())) << identifiers[i].toStdString();
+        QString errors;
+        auto entries = readPreferencesTree(&errors);
+        if (!entries) {
+            if (uitest::inCI()) {
+                FAIL() << "pyatspi is missing";
+            }
+            continue;
+        }
+        EXPECT_TRUE(holds(*entries, QString(), pane->accessibleName())) << pane->accessibleName().toStdString();
+        EXPECT_TRUE(holds(*entries, QStringLiteral("check box"), pane->name())) << pane->name().toStdString();
     }
 }
 

@@ -35,7 +35,7 @@
 #include "ui/projectwindow/platform/DesktopNotifications.h"
 #include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBar.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
-#include "ui/projectwindow/toolbar/QDOSXSharePopover.h"
+#include "ui/projectwindow/toolbar/QDOSXShareButton.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
@@ -131,14 +131,17 @@ TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
     bar->updateToolbarModeFromSettings();
 
     // The share popover, worked by the keyboard: Escape closes it.
-    QDOSXSharePopover *popover = bar->showSharePopover();
+    QDOSXShareActionsView *popover = bar->showSharePopover();
     ASSERT_NE(popover, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
+    EXPECT_TRUE(bar->shareButton()->showingDropdown());
     QTest::keyClick(popover->list(), Qt::Key_Down);
-    pf::saveScreenshot(popover, QStringLiteral("project-share-popover"));
-    QPointer<QDOSXSharePopover> watched(popover);
+    pf::saveScreenshot(popover->window(), QStringLiteral("project-share-popover"));
+    QPointer<QDOSXShareActionsView> watched(popover);
     QTest::keyClick(popover->list(), Qt::Key_Escape);
     EXPECT_TRUE(uitest::spinUntil([&] { return watched.isNull() || !watched->isVisible(); }, 3000));
+    EXPECT_FALSE(bar->shareButton()->showingDropdown());
+    EXPECT_FALSE(bar->shareButton()->embeddedButton()->isChecked());
 
     // The blocking sheet, one for all the window's messages.
     bool shown = false;
@@ -225,11 +228,22 @@ TEST_F(ProjectWindowCommandsDisplay, TypesetCompletedIsPostedOnlyWhileInactive)
     EXPECT_EQ(notice[QStringLiteral("summary")].toString(), QStringLiteral("Typeset completed."));
     EXPECT_TRUE(notice[QStringLiteral("body")].toString().contains(QStringLiteral("main.tex")))
         << notice[QStringLiteral("body")].toString().toStdString();
+    // A second one in the background takes the first one's place: the
+    // desktop is asked to replace the notice it shows, by its id.
+    typeset();
+    EXPECT_TRUE(uitest::spinUntil([&] { return lines().size() >= 2; }, 10000));
+    ASSERT_EQ(lines().size(), 2);
+    QJsonObject second = QJsonDocument::fromJson(lines().at(1)).object();
+    EXPECT_EQ(notice[QStringLiteral("replaces")].toInt(), 0);
+    EXPECT_NE(notice[QStringLiteral("id")].toInt(), 0);
+    EXPECT_EQ(second[QStringLiteral("summary")].toString(), QStringLiteral("Typeset completed."));
+    EXPECT_EQ(second[QStringLiteral("replaces")].toInt(), notice[QStringLiteral("id")].toInt());
+    EXPECT_EQ(second[QStringLiteral("id")].toInt(), notice[QStringLiteral("id")].toInt());
     // The setting off: nothing more.
     qd::Settings::shared().setOsxPostOSNotificationWhenTypesetCompletes(false);
     typeset();
     QTest::qWait(500);
-    EXPECT_EQ(lines().size(), 1);
+    EXPECT_EQ(lines().size(), 2);
 
     qd::platform::setApplicationActiveProvider(nullptr);
     qd::Settings::shared().setOsxPostOSNotificationWhenTypesetCompletes(post);
@@ -272,9 +286,9 @@ TEST_F(ProjectWindowCommandsDisplay, RevealShowsThePdfInTheFileManagerFromTheSha
     ASSERT_TRUE(QFile::exists(pdf));
 
     // The share popover by keys: its first entry, Return.
-    QDOSXSharePopover *popover = window->projectToolbar()->showSharePopover();
+    QDOSXShareActionsView *popover = window->projectToolbar()->showSharePopover();
     ASSERT_NE(popover, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
     QTest::keyClick(popover->list(), Qt::Key_Home);
     ASSERT_EQ(popover->list()->currentRow(), 0);
     // Its list and entries as the accessibility bridge reads them (the
@@ -284,7 +298,7 @@ TEST_F(ProjectWindowCommandsDisplay, RevealShowsThePdfInTheFileManagerFromTheSha
     ASSERT_NE(app, nullptr);
     bool inTree = false;
     for (int i = 0; i < app->childCount(); ++i) {
-        inTree = inTree || (app->child(i) && app->child(i)->object() == popover);
+        inTree = inTree || (app->child(i) && app->child(i)->object() == popover->window());
     }
     EXPECT_TRUE(inTree) << "the popover is not a window of the application's accessible tree";
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(popover->list());
@@ -292,7 +306,7 @@ TEST_F(ProjectWindowCommandsDisplay, RevealShowsThePdfInTheFileManagerFromTheSha
     EXPECT_EQ(list->role(), QAccessible::List);
     EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Export files"));
     ASSERT_EQ(list->childCount(), popover->list()->count());
-    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Reveal PDF in Finder..."));
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QStringLiteral("Show PDF in File Manager..."));
     EXPECT_TRUE(list->child(0)->state().focused || list->child(0)->state().selected);
     ASSERT_TRUE(popover->isVisible());
     popover->list()->setFocus();

@@ -257,8 +257,12 @@ TEST(SidebarDisplay, PanesAndSearchesReachAtSpiAndThePictures)
             run = &buttonRuns.back();
         }
         // The header buttons follow the sidebar in their row's order.
-        if (run && entry.name == QStringLiteral("Tab View Tab Button")) {
-            run->push_back(entry.id);
+        // A header button is named after its tab (its description says
+        // more).
+        static const std::set<QString> tabTitles{"Contents",     "TODOs",           "Vazovod",
+                                                 "File Browser", "Typeset Results", "Search"};
+        if (run && entry.role == QStringLiteral("push button") && tabTitles.count(entry.name)) {
+            run->push_back(entry.name);
         } else if (run && !run->empty()) {
             run = nullptr;
         }

@@ -32,6 +32,7 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/typeset/TypesetBar.h"
+#include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/typeset/TypesetButton.h"
 #include "ui/typeset/TypesetSheet.h"
 #include "ui/platform/Button.h"
@@ -295,6 +296,13 @@ TEST_F(TypesetDisplay, ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlidesho
     bar->lockButton()->click();
     ASSERT_NE(bar->slideshow(), nullptr);
     EXPECT_TRUE(uitest::spinUntil([&] { return bar->slideshow()->window()->isVisible(); }, 3000));
+    // The sandboxing slideshow of the folder-access requests, on a sheet of
+    // the project's window.
+    EXPECT_NE(dynamic_cast<QDOSXSSBGeneralInfoSlideshow *>(bar->slideshow()), nullptr);
+    EXPECT_EQ(bar->slideshow()->window()->parentWidget(), controller->qdWindow());
+    EXPECT_EQ(bar->slideshow()->window()->windowType(), Qt::Sheet);
+    EXPECT_EQ(bar->slideshow()->window()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(bar->slideshow()->window()->windowTitle(), QStringLiteral("Using Marqel under Sandboxing"));
     saveScreen(controller->qdWindow(), QStringLiteral("sandbox-slideshow"));
     bar->ssbGeneralInfoSlideshowCancelled();
     EXPECT_TRUE(uitest::spinUntil([&] { return bar->slideshow() == nullptr; }, 3000));

@@ -123,6 +123,58 @@ TEST(ViewerPixels, PageOneMatchesPdftoppmAndTheRenderersMatchEachOther)
     std::printf("OpenGL against processor: %.3f%% of pixels differ\n", between * 100);
 }
 
+// A typeset replaces the shown file with a new one: the frame drawn right
+// after, before the new file's pictures are ready, still shows the page
+// (the old file's picture of it), never a blank sheet.
+TEST(ViewerPixels, ANewFileShowsTheOldPictureOfAPageUntilItsOwnIsDrawn)
+{
+    ZK_NEED_DISPLAY();
+    QString pdf = viewertest::bigPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h(QSize(760, 700));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.viewer));
+    h.show(pdf);
+    h.gpu()->setMagnification(1.0);
+    h.gpu()->goToFirstPage();
+    h.settle();
+    // The ink (dark pixels) of page 1 as the last frame shows it.
+    auto inkOfPageOne = [&h] {
+        QImage frame = h.viewer->displayView()->surface()->lastFrame();
+        auto bm = h.viewer->displayView()->boundsAndMagnification();
+        const zkc::Rect &f = h.gpu()->pageFrames()[0];
+        QRect page(int(std::lround(f.origin.x - bm.origin.x)), int(std::lround(f.origin.y - bm.origin.y)),
+                   int(std::lround(f.size.width)), int(std::lround(f.size.height)));
+        QImage shown = frame.copy(page.intersected(frame.rect())).convertToFormat(QImage::Format_RGB32);
+        int64_t ink = 0;
+        for (int row = 0; row < shown.height(); row++) {
+            const QRgb *p = reinterpret_cast<const QRgb *>(shown.constScanLine(row));
+            for (int column = 0; column < shown.width(); column++) {
+                ink += qGray(p[column]) < 128 ? 1 : 0;
+            }
+        }
+        return ink;
+    };
+    int64_t settled = inkOfPageOne();
+    ASSERT_GT(settled, 500) << "page 1 shows no text once drawn";
+    int blank = 0;
+    const int updates = 6;
+    for (int update = 0; update < updates; update++) {
+        // Each typeset writes a new file.
+        QString next = QDir(viewertest::folder().path()).filePath(QStringLiteral("update-%1.pdf").arg(update));
+        QFile::remove(next);
+        ASSERT_TRUE(QFile::copy(pdf, next));
+        h.manager.showTypesetOutput(next);
+        h.viewer->displayView()->viewport()->repaint();
+        int64_t ink = inkOfPageOne();
+        if (ink < settled / 2) {
+            blank++;
+        }
+        h.settle();
+        EXPECT_GT(inkOfPageOne(), settled / 2) << "update " << update << " once drawn";
+    }
+    EXPECT_EQ(blank, 0) << blank << " of " << updates << " updates showed page 1 blank before drawing it";
+}
+
 // The project as the viewer reaches it: inverse searches answered by the
 // synchronisation controller over the PDF's SyncTeX file.
 class RecordingHub final : public qd::SyncTexHubProtocol {

@@ -1,0 +1,119 @@
+#include "app/typeset/TexTreeLayers.h"
+
+#include "engine/files/RawFilesystemProxyProvider.h"
+
+#include <mutex>
+#include <sys/stat.h>
+
+namespace qd {
+
+namespace {
+
+const char *const kTreesFolder = "/.marqel-tex-trees/";
+
+bool isFolder(const std::string &path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::shared_ptr<zkt::TexMFCacheStateSet> scan(const std::vector<std::string> &trees)
+{
+    zkt::TexMFCacheManager manager;
+    manager.reset();
+    manager.setSearchPaths(zkt::texTreeSearchPaths(trees));
+    return manager.currentStateSet();
+}
+
+} // namespace
+
+TexTreeFolderProvider::TexTreeFolderProvider(const zkc::String &name, std::shared_ptr<zkt::TexMFCacheStateSet> tree)
+    : _folder(zkc::Path::fromString(zkc::String(kTreesFolder) + name)),
+      _prefix(std::string(kTreesFolder) + name.stdString() + "/"),
+      _tree(zkt::TexMFProxyProvider::make(zkt::RawFilesystemProxyProvider::create(zkc::Path()), std::move(tree)))
+{
+}
+
+std::optional<zkc::Path> TexTreeFolderProvider::_name(const zkc::Path &path) const
+{
+    std::string text = path.representation().stdString();
+    if (text.compare(0, _prefix.size(), _prefix) != 0) {
+        return std::nullopt;
+    }
+    size_t slash = text.rfind('/');
+    std::string name = text.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        return std::nullopt;
+    }
+    return zkc::Path::fromString(zkc::String(name));
+}
+
+bool TexTreeFolderProvider::hasFile(const zkc::String &name) const
+{
+    return _tree->mappedPath(zkc::Path::fromString(name)).second;
+}
+
+zkt::ProxyReadFileResult TexTreeFolderProvider::openFileForReading(const zkc::Path &path)
+{
+    auto name = _name(path);
+    return name ? _tree->openFileForReading(*name) : zkt::ProxyReadFileResult();
+}
+
+std::shared_ptr<zkt::FSProxyMetadata> TexTreeFolderProvider::metadataForPath(const zkc::Path &path)
+{
+    auto name = _name(path);
+    return name ? _tree->metadataForPath(*name) : nullptr;
+}
+
+std::shared_ptr<zkt::ProxyCallbackFileProvider>
+TexTreeFolderProvider::providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &id)
+{
+    auto name = _name(zkc::Path::fromString(id.path));
+    if (!name) {
+        return nullptr;
+    }
+    zkt::ProxyCallbackFileRestorationId copy = id;
+    copy.path = name->representation();
+    return _tree->providerForRestorationId(copy);
+}
+
+std::shared_ptr<zkc::BaseObservable<>> TexTreeFolderProvider::pathUpdateObservable(const zkc::Path &path)
+{
+    auto name = _name(path);
+    auto [mapped, found] = name ? _tree->mappedPath(*name) : std::pair<zkc::Path, bool>();
+    return found ? _tree->pathUpdateObservable(mapped) : nullptr;
+}
+
+std::shared_ptr<TexTreeFolderProvider> userTexTreeProvider()
+{
+    std::string home = zkt::texmfHomeTree();
+    if (!isFolder(home)) {
+        return nullptr;
+    }
+    return std::make_shared<TexTreeFolderProvider>(zkc::String("home"), scan({home}));
+}
+
+std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider()
+{
+    static std::once_flag scanned;
+    static std::shared_ptr<zkt::TexMFCacheStateSet> *trees = nullptr;
+    std::call_once(scanned, [] {
+        trees = new std::shared_ptr<zkt::TexMFCacheStateSet>();
+        std::vector<std::string> installed;
+        for (const auto &tree : zkt::distributionTexTrees()) {
+            std::string folder = tree.compare(0, 2, "!!") == 0 ? tree.substr(2) : tree;
+            if (isFolder(folder)) {
+                installed.push_back(tree);
+            }
+        }
+        if (!installed.empty()) {
+            *trees = scan(installed);
+        }
+    });
+    if (!*trees) {
+        return nullptr;
+    }
+    return std::make_shared<TexTreeFolderProvider>(zkc::String("distribution"), *trees);
+}
+
+} // namespace qd

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/base/Path.h"
+#include "core/text/String.h"
+#include "engine/files/IFileSystemProxyProvider.h"
+#include "engine/files/TexMFProxyProvider.h"
+
+#include <memory>
+#include <optional>
+
+namespace qd {
+
+// One installed TeX tree as the built-in engine reads it: the tree's files by
+// name, below a folder of their own that no file on disk has
+// ("/.marqel-tex-trees/<name>"). Naming that folder in the search paths
+// gives the tree its place among the engine's other inputs; "./name" (the
+// project's folder) is never answered from it.
+class TexTreeFolderProvider : public zkt::IFileSystemProxyProvider {
+public:
+    TexTreeFolderProvider(const zkc::String &name, std::shared_ptr<zkt::TexMFCacheStateSet> tree);
+
+    // The folder the search paths name for this tree.
+    zkc::Path folder() const { return _folder; }
+    // Whether the tree has a file of that name.
+    bool hasFile(const zkc::String &name) const;
+
+    zkt::ProxyReadFileResult openFileForReading(const zkc::Path &path) override;
+    std::shared_ptr<zkt::ProxyWriteFile> openFileForWriting(const zkc::Path &, bool) override { return nullptr; }
+    std::shared_ptr<zkt::FSProxyMetadata> metadataForPath(const zkc::Path &path) override;
+    std::shared_ptr<zkt::ProxyCallbackFileProvider>
+    providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &id) override;
+    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override;
+
+private:
+    // The file name a path below the folder asks for (a font's kind folder,
+    // "tfm/cmr10.tfm", is passed over).
+    std::optional<zkc::Path> _name(const zkc::Path &path) const;
+
+    zkc::Path _folder;
+    std::string _prefix;
+    std::shared_ptr<zkt::TexMFProxyProvider> _tree;
+};
+
+// The user's tree (TEXMFHOME), scanned now: it is small and changes as the
+// user installs packages. Null when there is none on disk.
+std::shared_ptr<TexTreeFolderProvider> userTexTreeProvider();
+// The distribution's trees, scanned once per process (their file-name
+// databases) on first use. Null when none is installed.
+std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider();
+
+} // namespace qd

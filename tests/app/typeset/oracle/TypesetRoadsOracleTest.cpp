@@ -1,0 +1,505 @@
+// What a typeset the user starts makes, on each road the project's settings
+// choose, driven through an open project's workspace controller: roots
+// typeset through their LaTeX translation (Markdown, plain text), a run that
+// writes no PDF, the SyncTeX data beside the PDF, the installed TeX trees and
+// the settings' folders of the built-in engine, the index style a document
+// names. TeX Live's programs (pdftotext, synctex, makeindex) are the oracles.
+#include "app/typeset/TypesetController.h"
+#include "app/typeset/TypesetJob.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/typeset/TypesetResult.h"
+#include "app/viewer/platform/SyncTexScanner.h"
+#include "app/workspace/TypesetParams.h"
+#include "support/MissingOracle.h"
+#include "support/TestTimeLimit.h"
+#include "tests/app/typeset/oracle/TexliveOracleSupport.h"
+#include "tests/app/workspace/ProjectTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+namespace qd {
+namespace {
+
+using namespace qd::testing;
+namespace fs = std::filesystem;
+
+class RoadDisplay : public WorkspaceControllerDisplay {
+public:
+    void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &job) override { completed.push_back(job); }
+    void displayTypesetLog(const std::shared_ptr<TypesetLog> &log, const zkc::String &) override
+    {
+        if (log) {
+            logs.push_back(log);
+        }
+    }
+    void showTypesetOutput(const zkc::String &path) override { outputs.push_back(path.stdString()); }
+    void setDisplayedTypesettingState(WorkspaceDisplayTypesetState, std::function<void()> completion) override
+    {
+        if (completion) {
+            completion();
+        }
+    }
+    std::vector<std::shared_ptr<TypesetJob>> completed;
+    std::vector<std::shared_ptr<TypesetLog>> logs;
+    std::vector<std::string> outputs;
+};
+
+std::string readWhole(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The words of a text, one space between them.
+std::string spaced(const std::string &text)
+{
+    std::istringstream in(text);
+    std::string word, joined;
+    while (in >> word) {
+        joined += (joined.empty() ? "" : " ") + word;
+    }
+    return joined;
+}
+
+// Replaces the whole text of the document in its editor's model.
+void setText(const std::shared_ptr<DocumentModel> &model, const std::string &text)
+{
+    model->replaceCharactersInRange(zkc::Range(0, (long long)model->text().length()), zkc::String(text.c_str()));
+}
+
+void append(const std::shared_ptr<DocumentModel> &model, const std::string &text)
+{
+    model->replaceCharactersInRange(zkc::Range((long long)model->text().length(), 0), zkc::String(text.c_str()));
+}
+
+std::string engineName(int64_t engine) { return engine == 2 ? "pdflatex" : engine == 4 ? "xelatex" : "built-in"; }
+
+class TypesetRoads : public ProjectFixture {
+protected:
+    void SetUp() override
+    {
+        limit = std::make_unique<zktest::TestTimeLimit>(300);
+        ProjectFixture::SetUp();
+        TypesetController::setEngineResources(BuiltInEngineResources());
+    }
+    void TearDown() override
+    {
+        ProjectFixture::TearDown();
+        limit.reset();
+    }
+    static bool haveEngineFiles()
+    {
+        return fs::exists(ZK_BINARY_DIR "/formats/latex.dgst") && fs::exists(ZK_BINARY_DIR "/pack/packinindex.db");
+    }
+    // Skips (or fails under ZK_REQUIRE_ORACLES) when the road's tools are missing.
+    static bool roadMissing(int64_t engine)
+    {
+        if (engine == 1 || engine == 8) {
+            return !haveEngineFiles();
+        }
+        return !haveProgram(engineName(engine));
+    }
+
+    // The project of the root file, opened, typesetting with the engine
+    // (1 built-in, 2 pdfLaTeX, ...) as the user starts it; the autosensed
+    // configuration when `sense` is set, the engine then coming from the
+    // behaviour (0: the installed tools; 2: the built-in engine).
+    std::shared_ptr<FileWorkspaceController> openProject(const std::string &rootFile, int64_t engine, bool hidden,
+                                                         bool sense = false, int64_t behaviour = 0)
+    {
+        auto controller = open<FileWorkspaceController>(rootFile);
+        EXPECT_TRUE(pumpUntil([&] { return loaded; }, 60));
+        EXPECT_TRUE(pumpUntil([&] { return quiet(controller); }, 60));
+        display = std::make_shared<RoadDisplay>();
+        controller->setWorkspaceDisplay(display);
+        auto settings = controller->projectWorkspace()->typesetSettings();
+        settings->setAutosenseRequirementsOn(sense);
+        settings->params()->setBehaviour(behaviour);
+        if (!sense) {
+            settings->params()->setTypesetEngine(engine);
+            settings->params()->setFormat(1);
+        }
+        settings->params()->setHiddenDirectory(hidden);
+        controller->updateTypesetConfiguration();
+        pump();
+        typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
+        EXPECT_TRUE(typesetter);
+        waitUntilIdle();
+        display->completed.clear();
+        display->outputs.clear();
+        display->logs.clear();
+        return controller;
+    }
+    void waitUntilIdle()
+    {
+        auto idle = std::make_shared<std::atomic<bool>>(false);
+        typesetter->callWhenIdle([idle] { *idle = true; });
+        EXPECT_TRUE(pumpUntil([&] { return idle->load(); }, 120));
+        pump();
+    }
+    // A typeset the user starts, to its end: the job the window heard end.
+    std::shared_ptr<TypesetJob> typeset()
+    {
+        size_t before = display->completed.size();
+        std::shared_ptr<TypesetJob> started;
+        zkc::String refusal("not answered");
+        typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
+            started = job;
+            refusal = reason;
+        });
+        EXPECT_TRUE(pumpUntil([&] { return display->completed.size() > before; }, 180))
+            << "the typeset did not end: " << refusal.stdString();
+        EXPECT_TRUE(started) << refusal.stdString();
+        waitUntilIdle();
+        return display->completed.size() > before ? display->completed.back() : nullptr;
+    }
+    static std::string issuesOf(const std::shared_ptr<TypesetLog> &log)
+    {
+        std::string text;
+        for (const auto &issue : log ? log->allIssues() : TypesetIssueList()) {
+            text += issue->message().stdString() + "\n";
+        }
+        return text;
+    }
+
+    std::unique_ptr<zktest::TestTimeLimit> limit;
+    std::shared_ptr<RoadDisplay> display;
+    std::shared_ptr<TypesetController> typesetter;
+};
+
+// A Markdown and a plain-text root typeset with the engine the project's
+// settings name (the autosensed one, the built-in engine in both its modes,
+// pdfLaTeX, XeLaTeX): the PDF beside the source holds the source's words.
+// The installed tools read the translation written beside the source; the
+// log says how long the typeset took.
+TEST_F(TypesetRoads, TranslatedRootsTypeset)
+{
+    struct Case {
+        const char *file;
+        const char *text;
+        int64_t engine; // 0: the autosensed configuration
+    };
+    const char *markdown = "# Marsupials\n\nQuokka wombat *platypus* numbat.\n";
+    const char *text = "Quokka wombat platypus numbat & 100% {braces}.\n";
+    const Case cases[] = {
+        {"notes.md", markdown, 0}, {"notes.md", markdown, 1}, {"notes.md", markdown, 8},
+        {"notes.md", markdown, 2}, {"notes.md", markdown, 4}, {"notes.txt", text, 0},
+        {"notes.txt", text, 1},    {"notes.txt", text, 2},
+    };
+    if (!haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdftotext is needed";
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " with engine " + std::to_string(c.engine));
+        if (c.engine != 0 && roadMissing(c.engine)) {
+            ZK_MISSING_ORACLE() << engineName(c.engine) << " is needed";
+        }
+        fs::remove_all(root);
+        fs::create_directories(root);
+        write(c.file, c.text);
+        auto controller = openProject(c.file, c.engine, false, c.engine == 0);
+        auto params = controller->currentTypesetConfig()->params();
+        int64_t engine = params->typesetEngine();
+        if (c.engine != 0) {
+            ASSERT_EQ(engine, c.engine) << "the project's setting was not followed";
+        } else if (roadMissing(engine)) {
+            ZK_MISSING_ORACLE() << engineName(engine) << " is needed";
+        }
+        auto began = std::chrono::steady_clock::now();
+        auto job = typeset();
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        ASSERT_TRUE(job);
+        std::string pdf = file("notes.pdf");
+        EXPECT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
+        ASSERT_FALSE(display->outputs.empty()) << issuesOf(display->logs.empty() ? nullptr : display->logs.back());
+        EXPECT_EQ(display->outputs.back(), pdf);
+        std::string words = spaced(pdfText(pdf));
+        for (const char *word : {"Quokka", "wombat", "platypus", "numbat"}) {
+            EXPECT_NE(words.find(word), std::string::npos) << word << " not in: " << words;
+        }
+        if (!isBuiltInEngine(engine)) {
+            EXPECT_TRUE(fs::exists(file("notes.tex")));
+        }
+        double duration = job->result()->log()->duration();
+        EXPECT_GT(duration, 0.0);
+        EXPECT_LE(duration, wall);
+        closeAndWait(controller);
+    }
+}
+
+// A translated root whose project names a format other than LaTeX (plain
+// TeX, ConTeXt) cannot be typeset from its LaTeX translation: the typeset is
+// refused with a message that says so, on both kinds of engine, and no PDF
+// is shown.
+TEST_F(TypesetRoads, ATranslatedRootRefusesAFormatOtherThanLatex)
+{
+    for (int64_t engine : {int64_t(2), int64_t(1)}) {
+        SCOPED_TRACE(engineName(engine));
+        if (roadMissing(engine)) {
+            ZK_MISSING_ORACLE() << engineName(engine) << " is needed";
+        }
+        fs::remove_all(root);
+        fs::create_directories(root);
+        write("notes.md", "# Marsupials\n\nQuokka wombat.\n");
+        auto controller = openProject("notes.md", engine, false);
+        auto settings = controller->projectWorkspace()->typesetSettings();
+        settings->params()->setFormat(2);
+        controller->updateTypesetConfiguration();
+        pump();
+        ASSERT_EQ(controller->currentTypesetConfig()->params()->format(), 2);
+        std::shared_ptr<TypesetJob> started;
+        zkc::String refusal;
+        bool answered = false;
+        size_t logsBefore = display->logs.size();
+        typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
+            started = job;
+            refusal = reason;
+            answered = true;
+        });
+        ASSERT_TRUE(pumpUntil([&] { return answered; }, 60));
+        EXPECT_FALSE(started);
+        EXPECT_NE(refusal.stdString().find("notes.md"), std::string::npos) << refusal.stdString();
+        EXPECT_NE(refusal.stdString().find("LaTeX"), std::string::npos) << refusal.stdString();
+        EXPECT_NE(refusal.stdString().find("Plain TeX"), std::string::npos) << refusal.stdString();
+        ASSERT_TRUE(pumpUntil([&] { return display->logs.size() > logsBefore; }, 10));
+        EXPECT_EQ(issuesOf(display->logs.back()), refusal.stdString() + "\n");
+        EXPECT_TRUE(display->outputs.empty());
+        EXPECT_FALSE(fs::exists(file("notes.pdf")));
+        closeAndWait(controller);
+    }
+}
+
+// A bibliography file changed by another program is typeset again: between
+// two typesets of one session, and before the first typeset after the
+// project is opened again (the hashes saved with the project no longer
+// match the file). pdftotext reads the title from the PDF each time.
+TEST_F(TypesetRoads, ABibliographyChangedOnDiskIsTypesetAgain)
+{
+    if (roadMissing(2) || !haveProgram("bibtex") || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdflatex, bibtex and pdftotext are needed";
+    }
+    auto bib = [&](const char *title) {
+        write("refs.bib", std::string("@book{key,\n  author = {Ann Author},\n  title = {") + title +
+                              "},\n  publisher = {P},\n  year = {2001}\n}\n");
+    };
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nSee \\cite{key}.\n"
+                      "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n");
+    bib("Wombatology");
+    auto controller = openProject("main.tex", 0, false, true);
+    ASSERT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), 2);
+    ASSERT_TRUE(typeset());
+    EXPECT_NE(spaced(pdfText(file("main.pdf"))).find("Wombatology"), std::string::npos);
+
+    bib("Quokkalogy");
+    ASSERT_TRUE(typeset());
+    std::string words = spaced(pdfText(file("main.pdf")));
+    EXPECT_NE(words.find("Quokkalogy"), std::string::npos) << words;
+    closeAndWait(controller);
+
+    bib("Numbatics");
+    controller = openProject("main.tex", 0, false, true);
+    ASSERT_TRUE(typeset());
+    words = spaced(pdfText(file("main.pdf")));
+    EXPECT_NE(words.find("Numbatics"), std::string::npos) << words;
+    closeAndWait(controller);
+}
+
+// A pdfLaTeX run that writes no PDF (an \input of a missing file) is a
+// failure: the window hears of no new PDF, the log names the reason, the
+// PDF of the last good run stays as it was and is still to be renewed; with
+// intermediate files beside the sources and hidden.
+TEST_F(TypesetRoads, APdflatexRunThatWritesNoPdfFails)
+{
+    if (roadMissing(2)) {
+        ZK_MISSING_ORACLE() << "pdflatex is needed";
+    }
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden intermediate files" : "intermediate files beside the sources");
+        fs::remove_all(root);
+        fs::create_directories(root);
+        write("main.tex", "\\documentclass{article}\n\\begin{document}\nA good page.\n\\end{document}\n");
+        auto controller = openProject("main.tex", 2, hidden);
+        auto good = typeset();
+        ASSERT_TRUE(good);
+        ASSERT_FALSE(display->outputs.empty());
+        std::string before = readWhole(file("main.pdf"));
+        ASSERT_FALSE(before.empty());
+
+        auto model = controller->rootDocumentModel();
+        setText(model, "\\documentclass{article}\n\\begin{document}\n\\input{no-such-file}\nMore.\n"
+                       "\\end{document}\n");
+        display->outputs.clear();
+        auto failed = typeset();
+        ASSERT_TRUE(failed);
+        EXPECT_TRUE(display->outputs.empty()) << "a PDF was shown: " << display->outputs.front();
+        ASSERT_FALSE(display->logs.empty());
+        std::string issues = issuesOf(display->logs.back());
+        EXPECT_NE(issues.find("no-such-file"), std::string::npos) << issues;
+        EXPECT_NE(issues.find("made no PDF"), std::string::npos) << issues;
+        EXPECT_EQ(readWhole(file("main.pdf")), before);
+        closeAndWait(controller);
+    }
+}
+
+// After a pdfLaTeX typeset with hidden intermediate files the SyncTeX data
+// lies beside the PDF, where the viewer's scanner finds it: a point of the
+// page leads to the line `synctex edit` names, and the PDF and its data
+// copied to another destination come along.
+TEST_F(TypesetRoads, SynctexLiesBesideThePdfOfTheInstalledTools)
+{
+    if (roadMissing(2) || !haveProgram("synctex")) {
+        ZK_MISSING_ORACLE() << "pdflatex and synctex are needed";
+    }
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nFirst paragraph of words.\n\n"
+                      "Second paragraph, on line six.\n\n\\newpage\nThird paragraph on page two.\n"
+                      "\\end{document}\n");
+    auto controller = openProject("main.tex", 2, true);
+    auto job = typeset();
+    ASSERT_TRUE(job);
+    std::string pdf = file("main.pdf");
+    ASSERT_TRUE(fs::exists(pdf));
+    ASSERT_TRUE(fs::exists(file("main.synctex.gz"))) << "no SyncTeX data beside the PDF";
+    auto scanner = platform::SyncTexScanner::open(pdf, std::string());
+    ASSERT_TRUE(scanner);
+    for (int line : {5, 8}) {
+        SCOPED_TRACE(line);
+        auto [view, viewStatus] = runCommand("cd '" + root + "' && synctex view -i " + std::to_string(line) +
+                                             ":1:main.tex -o main.pdf 2>/dev/null");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(view, found, std::regex("Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)"))) << view;
+        int page = std::stoi(found[1]);
+        double x = std::stod(found[2]), y = std::stod(found[3]);
+        auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + std::to_string(page) + ":" +
+                                             std::to_string(x) + ":" + std::to_string(y) + ":main.pdf 2>/dev/null");
+        std::smatch named;
+        ASSERT_TRUE(std::regex_search(edit, named, std::regex("Line:(\\d+)"))) << edit;
+        auto hits = scanner->edit(page, x, y);
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits.front().line, std::stoi(named[1]));
+    }
+
+    // A copy written elsewhere gets the data beside it too.
+    std::string copy = std::string(scratch / "elsewhere") + "/copy.pdf";
+    fs::create_directories(fs::path(copy).parent_path());
+    auto item = localItem(copy);
+    std::optional<bool> answered;
+    auto model = controller->rootDocumentModel();
+    append(model, "% touched\n");
+    typesetter->writePDFToItem(item, [&](std::shared_ptr<zkc::BaseError<>> error) { answered = !error; });
+    ASSERT_TRUE(pumpUntil([&] { return answered.has_value(); }, 180));
+    waitUntilIdle();
+    EXPECT_TRUE(*answered);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(std::string(scratch / "elsewhere") + "/copy.synctex.gz"));
+    closeAndWait(controller);
+}
+
+// The built-in engine reads a package that only the user's TeX tree
+// (TEXMFHOME) holds, and a BibTeX database from the folder the settings
+// name, that folder changed between two typesets of the open project.
+TEST_F(TypesetRoads, TheBuiltInEngineReadsTheUsersTreeAndTheSettingsFolders)
+{
+    if (roadMissing(1) || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "the built-in engine's files and pdftotext are needed";
+    }
+    std::string tree = std::string(scratch / "texmf-home");
+    writeProjectFile(tree + "/tex/latex/zkhome/zkhomepkg.sty",
+                     "\\ProvidesPackage{zkhomepkg}\n\\newcommand\\zkhomeword{Echidna}\n");
+    for (const char *folder : {"alpha", "beta"}) {
+        std::string title = std::string(folder) == "alpha" ? "Alphatreatise" : "Betatreatise";
+        writeProjectFile(std::string(scratch / folder) + "/zkshelf.bib",
+                         "@book{knuth, author={Donald Knuth}, title={" + title +
+                             "}, publisher={Addison-Wesley}, year={1984}}\n");
+    }
+    const char *previousHome = std::getenv("TEXMFHOME");
+    std::string keptHome = previousHome ? previousHome : "";
+    ::setenv("TEXMFHOME", tree.c_str(), 1);
+    zkc::String previousBib = Settings::shared().bibinputsPath();
+    Settings::shared().setBibinputsPath(zkc::String(std::string(scratch / "alpha")));
+
+    write("main.tex", "\\documentclass{article}\n\\usepackage{zkhomepkg}\n\\begin{document}\n"
+                      "The \\zkhomeword{} cites \\cite{knuth}.\n\\bibliographystyle{plain}\n"
+                      "\\bibliography{zkshelf}\n\\end{document}\n");
+    auto controller = openProject("main.tex", 1, false);
+    auto first = typeset();
+    ASSERT_TRUE(first);
+    std::string text = spaced(pdfText(file("main.pdf")));
+    EXPECT_NE(text.find("Echidna"), std::string::npos) << text << "\n" << issuesOf(first->result()->log());
+    EXPECT_NE(text.find("Alphatreatise"), std::string::npos) << text;
+
+    // The preferences change the folder; the next typeset reads the new one.
+    Settings::shared().setBibinputsPath(zkc::String(std::string(scratch / "beta")));
+    auto model = controller->rootDocumentModel();
+    append(model, "% again\n");
+    auto second = typeset();
+    ASSERT_TRUE(second);
+    text = spaced(pdfText(file("main.pdf")));
+    EXPECT_NE(text.find("Betatreatise"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Alphatreatise"), std::string::npos) << text;
+    closeAndWait(controller);
+
+    Settings::shared().setBibinputsPath(previousBib);
+    if (previousHome) {
+        ::setenv("TEXMFHOME", keptHome.c_str(), 1);
+    } else {
+        ::unsetenv("TEXMFHOME");
+    }
+}
+
+// A document that names its index style (\istfilename) has its index made
+// with it: with pdfLaTeX the .ind is what `makeindex -s` makes of the same
+// entries, and on both roads the style's preamble reaches the PDF.
+TEST_F(TypesetRoads, TheIndexIsMadeWithTheDocumentsStyle)
+{
+    if (!haveProgram("pdftotext") || !haveProgram("makeindex")) {
+        ZK_MISSING_ORACLE() << "pdftotext and makeindex are needed";
+    }
+    struct Case {
+        const char *name;
+        int64_t behaviour;
+        int64_t engine;
+    };
+    for (const Case &c : {Case{"installed tools", 0, 2}, Case{"built-in engine", 2, 1}}) {
+        SCOPED_TRACE(c.name);
+        if (roadMissing(c.engine)) {
+            ZK_MISSING_ORACLE() << engineName(c.engine) << " is needed";
+        }
+        fs::remove_all(root);
+        fs::create_directories(root);
+        write("marker.ist", "preamble \"\\\\begin{theindex}\\nZkStyleMarker\\n\"\n");
+        write("main.tex", "\\documentclass{article}\n\\usepackage{makeidx}\n\\makeindex\n"
+                          "\\providecommand\\istfilename[1]{}\n\\istfilename{marker.ist}\n"
+                          "\\begin{document}\nWombats\\index{wombat} and quokkas\\index{quokka}.\n"
+                          "\\printindex\n\\end{document}\n");
+        auto controller = openProject("main.tex", c.engine, false, true, c.behaviour);
+        auto params = controller->currentTypesetConfig()->params();
+        ASSERT_EQ(params->typesetEngine(), c.engine);
+        auto job = typeset();
+        ASSERT_TRUE(job);
+        std::string text = spaced(pdfText(file("main.pdf")));
+        EXPECT_NE(text.find("ZkStyleMarker"), std::string::npos) << text << "\n" << issuesOf(job->result()->log());
+        if (c.engine == 2) {
+            std::string peer = std::string(scratch / "peer");
+            fs::remove_all(peer);
+            fs::create_directories(peer);
+            std::string folder = fs::exists(file(".marqeltmp/main.idx")) ? file(".marqeltmp") : root;
+            fs::copy_file(folder + "/main.idx", peer + "/main.idx");
+            fs::copy_file(file("marker.ist"), peer + "/marker.ist");
+            auto [out, status] = runCommand("cd '" + peer + "' && makeindex -q -s marker.ist main.idx 2>&1");
+            ASSERT_EQ(status, 0) << out;
+            std::string ind = readWhole(folder + "/main.ind");
+            EXPECT_NE(ind.find("ZkStyleMarker"), std::string::npos) << ind;
+            EXPECT_EQ(ind, readWhole(peer + "/main.ind"));
+        }
+        closeAndWait(controller);
+    }
+}
+
+} // namespace
+} // namespace qd

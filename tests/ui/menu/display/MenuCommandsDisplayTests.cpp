@@ -1,0 +1,788 @@
+// The menu bar of a project window on a real (virtual) display, item by
+// item: with the keyboard in the editor, in the sidebar or in the PDF, each
+// item is enabled where it applies and its trigger does what its title says
+// (the text, the panes, the file on disk, the zoom, the find bar); every item
+// of the bar has a receiver somewhere. Then the keyboard alone: find, replace
+// all, block comment, a snippet's Alt key and undo after a completion, with
+// pictures of the find bar and its controls' names as AT-SPI reads them.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "app/core/Snippets.h"
+#include "app/pdf/DisplayablePDF.h"
+#include "app/editor/EditorController.h"
+#include "app/workspace/WorkspaceController.h"
+#include "app/workspace/WorkspaceTabState.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/editor/EditorPane.h"
+#include "ui/editor/FindBar.h"
+#include "ui/platform/Action.h"
+#include "ui/platform/Application.h"
+#include "ui/projectwindow/platform/DisplayableView.h"
+#include "ui/projectwindow/viewer/DocumentViewer.h"
+#include "ui/projectwindow/viewer/DocumentViewerManager.h"
+#include "ui/projectwindow/viewer/ViewerPane.h"
+#include "ui/shell/menu/QDOSXMainMenuManager.h"
+#include "ui/sidebar/QDOSXProjectSidebar.h"
+#include "ui/sidebar/SidebarPane.h"
+#include "ui/support/DisplaySupport.h"
+#include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/ShellSupport.h"
+#include "ui/support/UiEnvironment.h"
+#include "ui/viewer/ViewerFixtures.h"
+
+namespace {
+
+const bool kMenuCommandsFolders = uitest::isolateApplicationFolders();
+
+enum class MenuPlace { Editor, Sidebar, Viewer };
+
+const char *menuPlaceName(MenuPlace place)
+{
+    return place == MenuPlace::Editor ? "editor" : place == MenuPlace::Sidebar ? "sidebar" : "viewer";
+}
+
+// Answers the next modal dialog once it is up.
+void menuAnswerNextDialog(std::function<void(QWidget *)> answer)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(30);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+        }
+    });
+    timer->start();
+}
+
+// Chooses a file in Qt's file dialog once it has settled (it fills its name
+// field from its folder's listing when that comes in).
+void menuChooseFile(QFileDialog *dialog, const QString &file)
+{
+    QTimer::singleShot(300, dialog, [dialog, file] {
+        dialog->selectFile(file);
+        if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            field->setText(file);
+        }
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+}
+
+class MenuCommandsDisplay : public uitest::ProjectWindowFixture {
+protected:
+    void open(const QByteArray &text = "\\documentclass{article}\n\\begin{document}\nHello world.\n\\end{document}\n")
+    {
+        const QString folder = _dir.filePath(QStringLiteral("project"));
+        QDir().mkpath(folder);
+        path = QDir(folder).filePath(QStringLiteral("main.tex"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        controller = openInWindow(path);
+        ASSERT_NE(controller, nullptr);
+        window = controller->qdWindow();
+        window->resize(1200, 700);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        editor = controller->editorView();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(uitest::spinUntil([&] { return editor->displayedText() == QString::fromUtf8(text); }));
+        bar = window->findChild<QMenuBar *>();
+        ASSERT_NE(bar, nullptr);
+    }
+
+    qd::SourceTextView *text() const { return editor->textView(); }
+
+    pf::Action *item(const std::string &name, long long tag = -1) const
+    {
+        for (QAction *action : QDOSXMainMenuManager::itemsOf(bar)) {
+            auto *named = qobject_cast<pf::Action *>(action);
+            if (named && named->actionName() == name && (tag < 0 || named->tag() == tag)) {
+                return named;
+            }
+        }
+        return nullptr;
+    }
+
+    bool focus(MenuPlace place)
+    {
+        window->activateWindow();
+        if (place == MenuPlace::Editor) {
+            editor->findBar()->hide();
+            text()->setFocus(Qt::OtherFocusReason);
+            return uitest::spinUntil([&] { return QApplication::focusWidget() == text(); }, 3000);
+        }
+        if (place == MenuPlace::Sidebar) {
+            window->setSidebarVisible(true);
+            window->sidebarPane()->showTagSearchPaneFocusingSearchField(true);
+            return uitest::spinUntil(
+                [&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) &&
+                             window->sidebarPane()->widget()->isAncestorOf(QApplication::focusWidget()); },
+                3000);
+        }
+        if (window->currentMainViewLayout() == 0) {
+            window->setCurrentMainViewLayout(1);
+        }
+        window->viewerPane()->focus();
+        QWidget *pages = controller->activeViewer()->displayView();
+        return uitest::spinUntil([&] {
+            QWidget *f = QApplication::focusWidget();
+            return f && (f == pages || pages->isAncestorOf(f));
+        }, 3000);
+    }
+
+    void setText(const QString &value)
+    {
+        text()->insertText(value, {0, text()->storage().length()});
+        uitest::processEvents();
+    }
+    QString shown() const { return editor->displayedText(); }
+    void select(qsizetype from, qsizetype length) { text()->setSelectedRange({(size_t)from, (size_t)length}); }
+    qd::TextRange16 selection() const { return text()->selectedRange(); }
+    double magnification() const
+    {
+        return controller->activeViewer()->displayView()->boundsAndMagnification().magnification;
+    }
+
+    QString path;
+    QDOSXProjectWindowController *controller = nullptr;
+    QDOSXProjectWindow *window = nullptr;
+    qd::EditorView *editor = nullptr;
+    QMenuBar *bar = nullptr;
+};
+
+struct MenuRow {
+    std::string action;
+    long long tag;
+    MenuPlace place;
+    bool enabled;
+    std::function<void()> prepare;
+    // Empty when the trigger had its effect; else what went wrong.
+    std::function<std::string()> effect;
+};
+
+std::string menuExpectText(const QString &got, const QString &wanted)
+{
+    return got == wanted ? std::string() : "text \"" + got.toStdString() + "\", wanted \"" + wanted.toStdString() + "\"";
+}
+
+TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleSays)
+{
+    ZK_NEED_DISPLAY();
+    // Qt's own file dialogs, which the test can answer.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    open();
+    if (HasFatalFailure()) {
+        return;
+    }
+    auto *viewerPane = dynamic_cast<qd::ViewerPane *>(window->viewerPane());
+    ASSERT_NE(viewerPane, nullptr);
+    // A PDF with text to select, made by pdflatex.
+    const QString pdf = viewertest::makePdf(
+        QStringLiteral("menu-pages"), "\\documentclass{article}\n\\begin{document}\nWords on the page.\n\\end{document}\n");
+    ASSERT_FALSE(pdf.isEmpty()) << "pdflatex is missing";
+    std::shared_ptr<zkc::BaseError<>> error;
+    auto displayable = qd::DisplayablePDF::create(zkc::String(pdf.toStdString()), false, error);
+    ASSERT_TRUE(displayable) << pdf.toStdString();
+    viewerPane->manager()->showDisplayable(displayable);
+    ASSERT_TRUE(uitest::spinUntil([&] { return controller->activeViewer()->displayingDocument(); }));
+    const QString base = QStringLiteral("alpha beta\ngamma delta\n");
+    double zoomBefore = 0;
+    bool sidebarBefore = false;
+    QString before;
+
+    auto snippets = qd::SnippetManager::shared()->snippets();
+    ASSERT_FALSE(snippets.empty()) << "no snippets to insert";
+    auto snippet = snippets.front();
+
+    const MenuRow rows[] = {
+        // ----- Edit: the editor's own history
+        {"undo:", -1, MenuPlace::Editor, false, [&] { setText(base); text()->undoStack()->clear(); }, nullptr},
+        {"undo:", -1, MenuPlace::Editor, true,
+         [&] {
+             select(5, 0);
+             QTest::keyClicks(text(), "XY");
+         },
+         [&] { return menuExpectText(shown(), base); }},
+        {"redo:", -1, MenuPlace::Editor, true, [] {},
+         [&] { return menuExpectText(shown(), QStringLiteral("alphaXY beta\ngamma delta\n")); }},
+        {"undo:", -1, MenuPlace::Sidebar, false, [] {}, nullptr},
+        {"cut:", -1, MenuPlace::Editor, false, [&] { setText(base); select(0, 0); }, nullptr},
+        {"cut:", -1, MenuPlace::Editor, true, [&] { select(0, 6); },
+         [&] {
+             auto e = menuExpectText(shown(), QStringLiteral("beta\ngamma delta\n"));
+             return e.empty() ? menuExpectText(QApplication::clipboard()->text(), QStringLiteral("alpha ")) : e;
+         }},
+        {"paste:", -1, MenuPlace::Editor, true, [&] { select(0, 0); },
+         [&] { return menuExpectText(shown(), base); }},
+        {"copy:", -1, MenuPlace::Editor, true,
+         [&] {
+             QApplication::clipboard()->clear();
+             select(11, 5);
+         },
+         [&] { return menuExpectText(QApplication::clipboard()->text(), QStringLiteral("gamma")); }},
+        {"delete:", -1, MenuPlace::Editor, true, [&] { select(0, 6); },
+         [&] { return menuExpectText(shown(), QStringLiteral("beta\ngamma delta\n")); }},
+        {"selectAll:", -1, MenuPlace::Editor, true, [&] { setText(base); select(0, 0); },
+         [&] { return selection().length == (size_t)base.size() ? std::string() : "not all selected"; }},
+        // ----- block commands: one line, then lines; each one step to undo
+        {"toggleBlockComment:", -1, MenuPlace::Editor, true, [&] { setText(base); select(2, 0); },
+         [&] { return menuExpectText(shown(), QStringLiteral("%alpha beta\ngamma delta\n")); }},
+        {"undo:", -1, MenuPlace::Editor, true, [] {}, [&] { return menuExpectText(shown(), base); }},
+        {"toggleBlockComment:", -1, MenuPlace::Editor, true, [&] { select(0, base.size()); },
+         [&] { return menuExpectText(shown(), QStringLiteral("%alpha beta\n%gamma delta\n")); }},
+        {"toggleBlockComment:", -1, MenuPlace::Editor, true, [&] { select(0, shown().size()); },
+         [&] { return menuExpectText(shown(), base); }},
+        {"blockIndent:", -1, MenuPlace::Editor, true, [&] { setText(base); select(0, base.size()); },
+         [&] {
+             const QStringList lines = shown().split(u'\n');
+             return lines.size() == 3 && lines[0] != "alpha beta" && lines[0].trimmed() == "alpha beta" &&
+                            lines[1] != "gamma delta" && lines[1].trimmed() == "gamma delta"
+                        ? std::string()
+                        : "not both lines indented: " + shown().toStdString();
+         }},
+        {"undo:", -1, MenuPlace::Editor, true, [] {}, [&] { return menuExpectText(shown(), base); }},
+        {"redo:", -1, MenuPlace::Editor, true, [] {},
+         [&] { return shown() != base && shown().simplified() == base.simplified() ? std::string() : "not redone"; }},
+        {"blockUnindent:", -1, MenuPlace::Editor, true, [&] { select(0, shown().size()); },
+         [&] { return menuExpectText(shown(), base); }},
+        {"blockIndent:", -1, MenuPlace::Sidebar, false, [] {}, nullptr},
+        // ----- case, line endings, completion
+        {"uppercaseWord:", -1, MenuPlace::Editor, true, [&] { setText(base); select(0, 10); },
+         [&] { return menuExpectText(shown(), QStringLiteral("ALPHA BETA\ngamma delta\n")); }},
+        {"lowercaseWord:", -1, MenuPlace::Editor, true, [&] { select(0, 10); },
+         [&] { return menuExpectText(shown(), base); }},
+        {"capitalizeWord:", -1, MenuPlace::Editor, true, [&] { select(13, 0); },
+         [&] { return menuExpectText(shown(), QStringLiteral("alpha beta\nGamma delta\n")); }},
+        {"convertFromWindowsLineEndings:", -1, MenuPlace::Editor, true,
+         [&] { setText(QStringLiteral("one\r\ntwo\r\nthree\n")); },
+         [&] { return menuExpectText(shown(), QStringLiteral("one\ntwo\nthree\n")); }},
+        {"convertFromWindowsLineEndings:", -1, MenuPlace::Sidebar, true,
+         [&] { setText(QStringLiteral("a\r\nb\r\n")); }, [&] { return menuExpectText(shown(), QStringLiteral("a\nb\n")); }},
+        {"autocompleteButtonPressed:", -1, MenuPlace::Editor, true,
+         [&] {
+             setText(QStringLiteral("\\sec"));
+             select(4, 0);
+         },
+         [&] {
+             return uitest::spinUntil([&] { return text()->autocompleteWindowShowing(); }, 3000)
+                        ? std::string()
+                        : "no completion list";
+         }},
+        // ----- find
+        {"performFindPanelAction:", 1, MenuPlace::Editor, true,
+         [&] {
+             text()->hideAutocompleteWindow();
+             setText(QStringLiteral("one two one two one\n"));
+             select(0, 0);
+         },
+         [&] {
+             return editor->findBar()->isVisible() && QApplication::focusWidget() == editor->findBar()->findField()
+                        ? std::string()
+                        : "no find bar with the keyboard in its field";
+         }},
+        {"performFindPanelAction:", 2, MenuPlace::Editor, true,
+         [&] {
+             editor->findBar()->setFindText(QStringLiteral("two"));
+             text()->setFocus();
+         },
+         [&] { return selection() == qd::TextRange16{4, 3} ? std::string() : "next did not select the first two"; }},
+        {"performFindPanelAction:", 2, MenuPlace::Editor, true, [] {},
+         [&] { return selection() == qd::TextRange16{12, 3} ? std::string() : "next did not go on"; }},
+        {"performFindPanelAction:", 3, MenuPlace::Editor, true, [] {},
+         [&] { return selection() == qd::TextRange16{4, 3} ? std::string() : "previous did not go back"; }},
+        {"performFindPanelAction:", 7, MenuPlace::Editor, true, [&] { select(0, 3); },
+         [&] { return menuExpectText(editor->findBar()->findText(), QStringLiteral("one")); }},
+        {"performFindPanelAction:", 12, MenuPlace::Editor, true, [] {},
+         [&] { return editor->findBar()->replaceShown() ? std::string() : "no replace row"; }},
+        {"performFindPanelAction:", 1, MenuPlace::Sidebar, false, [] {}, nullptr},
+        {"centerSelectionInVisibleArea:", -1, MenuPlace::Editor, true,
+         [&] {
+             QString many;
+             for (int i = 0; i < 400; ++i) {
+                 many += QStringLiteral("line %1\n").arg(i);
+             }
+             setText(many);
+             select(many.indexOf(QStringLiteral("line 300")), 4);
+             text()->verticalScrollBar()->setValue(0);
+         },
+         [&] {
+             return text()->verticalScrollBar()->value() > 100 ? std::string() : "the view did not move to line 300";
+         }},
+        // ----- spelling (Hunspell's dictionary of the desktop)
+        {"checkSpelling:", -1, MenuPlace::Editor, true,
+         [&] {
+             setText(QStringLiteral("\\cite{knuthx} \\label{sec:intrx} \\foobarx Good wrds here.\n"));
+             select(0, 0);
+         },
+         [&] {
+             return text()->storage().substring(selection()) == QStringLiteral("wrds")
+                        ? std::string()
+                        : "selected \"" + text()->storage().substring(selection()).toStdString() + "\"";
+         }},
+        {"showGuessPanel:", -1, MenuPlace::Editor, true, [&] { select(0, 0); },
+         [&] {
+             for (QWidget *top : QApplication::topLevelWidgets()) {
+                 if (top->windowTitle() == QStringLiteral("Spelling") && top->isVisible()) {
+                     top->close();
+                     return std::string();
+                 }
+             }
+             return std::string("no spelling panel");
+         }},
+        // ----- snippets
+        {"snippetClicked:", snippet->number(), MenuPlace::Editor, true, [&] { setText(QString()); },
+         [&] { return shown().isEmpty() ? "the snippet inserted nothing" : std::string(); }},
+        {"snippetClicked:", snippet->number(), MenuPlace::Viewer, true, [&] { setText(QString()); },
+         [&] { return shown().isEmpty() ? "the snippet inserted nothing" : std::string(); }},
+        // ----- panes
+        {"paneHotkey:", 1, MenuPlace::Editor, true, [&] { sidebarBefore = window->sidebarVisible(); },
+         [&] { return window->sidebarVisible() != sidebarBefore ? std::string() : "the sidebar did not toggle"; }},
+        {"paneHotkey:", 2, MenuPlace::Viewer, true, [] {},
+         [&] {
+             return window->currentMainViewLayout() == 0 && QApplication::focusWidget() == text()
+                        ? std::string()
+                        : "not the editor alone with the keyboard";
+         }},
+        {"paneHotkey:", 4, MenuPlace::Editor, true, [] {},
+         [&] { return window->currentMainViewLayout() == 2 ? std::string() : "not the PDF alone"; }},
+        {"paneHotkey:", 3, MenuPlace::Sidebar, true, [] {},
+         [&] { return window->currentMainViewLayout() == 1 ? std::string() : "not both panes"; }},
+        {"paneHotkey:", 8, MenuPlace::Editor, true, [&] { window->setSidebarVisible(false); },
+         [&] {
+             auto *sidebar = dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar();
+             return window->sidebarVisible() && sidebar->typesetResultView()->isVisible() ? std::string()
+                                                                                         : "no typeset issues";
+         }},
+        {"paneHotkey:", 9, MenuPlace::Editor, true, [&] { window->setSidebarVisible(false); },
+         [&] {
+             auto *sidebar = dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar();
+             return window->sidebarVisible() && sidebar->typesetResultView()->isVisible() ? std::string()
+                                                                                         : "no typeset log";
+         }},
+        {"chooseLogInOutputPane:", -1, MenuPlace::Editor, true, [&] { window->setSidebarVisible(false); },
+         [&] { return window->sidebarVisible() ? std::string() : "no log"; }},
+        {"choosePdfInOutputPane:", -1, MenuPlace::Editor, true, [&] { window->setCurrentMainViewLayout(0); },
+         [&] { return window->currentMainViewLayout() == 1 ? std::string() : "the PDF is not shown"; }},
+        {"editorPreviewFocusToggle:", -1, MenuPlace::Editor, true, [] {},
+         [&] {
+             QWidget *pages = controller->activeViewer()->displayView();
+             QWidget *f = QApplication::focusWidget();
+             return f && (f == pages || pages->isAncestorOf(f)) ? std::string() : "the PDF has not the keyboard";
+         }},
+        {"editorPreviewFocusToggle:", -1, MenuPlace::Viewer, true, [] {},
+         [&] { return QApplication::focusWidget() == text() ? std::string() : "the editor has not the keyboard"; }},
+        {"jumpTo:", -1, MenuPlace::Editor, true, [&] { window->setSidebarVisible(false); },
+         [&] {
+             auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+             return window->sidebarVisible() && field && window->sidebarPane()->widget()->isAncestorOf(field)
+                        ? std::string()
+                        : "the tag search field has not the keyboard";
+         }},
+        {"performPDFZoomIn:", -1, MenuPlace::Viewer, true, [&] { zoomBefore = magnification(); },
+         [&] { return magnification() > zoomBefore ? std::string() : "no zoom in"; }},
+        {"performPDFZoomOut:", -1, MenuPlace::Editor, true, [&] { zoomBefore = magnification(); },
+         [&] { return magnification() < zoomBefore ? std::string() : "no zoom out"; }},
+        {"copy:", -1, MenuPlace::Viewer, false, [] {}, nullptr},
+        {"selectAll:", -1, MenuPlace::Viewer, true, [] {},
+         [&] {
+             return controller->activeViewer()->coreViewer()->hasSelection() ? std::string() : "no page text selected";
+         }},
+        {"copy:", -1, MenuPlace::Viewer, true, [&] { QApplication::clipboard()->clear(); },
+         [&] { return QApplication::clipboard()->text().isEmpty() ? "nothing copied from the PDF" : std::string(); }},
+        // ----- the shown file
+        {"revertDocumentToSaved:", -1, MenuPlace::Editor, true,
+         [&] {
+             before = QString::fromUtf8([&] {
+                 QFile f(path);
+                 f.open(QIODevice::ReadOnly);
+                 return f.readAll();
+             }());
+             setText(QStringLiteral("changed"));
+             menuAnswerNextDialog([](QWidget *modal) {
+                 if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                     box->button(QMessageBox::Discard)->click();
+                 }
+             });
+         },
+         [&] { return uitest::spinUntil([&] { return shown() == before; }, 3000) ? std::string() : "not reverted"; }},
+        {"revertDocumentToSaved:", -1, MenuPlace::Editor, false, [] {}, nullptr},
+        {"renameDocument:", -1, MenuPlace::Sidebar, true,
+         [&] {
+             menuAnswerNextDialog([](QWidget *modal) {
+                 if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+                     input->setTextValue(QStringLiteral("renamed.tex"));
+                     input->accept();
+                 }
+             });
+         },
+         [&] {
+             const QString renamed = QFileInfo(path).dir().filePath(QStringLiteral("renamed.tex"));
+             if (!QFileInfo::exists(renamed) || QFileInfo::exists(path)) {
+                 return std::string("the file was not renamed on disk");
+             }
+             path = renamed;
+             return controller->shownDocument()->path() == renamed ? std::string() : "the document kept its path";
+         }},
+        {"moveDocument:", -1, MenuPlace::Editor, true,
+         [&] {
+             QDir(QFileInfo(path).dir()).mkpath(QStringLiteral("sub"));
+             menuAnswerNextDialog([this](QWidget *modal) {
+                 if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                     menuChooseFile(dialog, QFileInfo(path).dir().filePath(QStringLiteral("sub/moved.tex")));
+                 }
+             });
+         },
+         [&] {
+             const QString moved = QFileInfo(path).dir().filePath(QStringLiteral("sub/moved.tex"));
+             if (!QFileInfo::exists(moved) || QFileInfo::exists(path)) {
+                 return std::string("the file was not moved on disk");
+             }
+             path = moved;
+             return controller->shownDocument()->path() == moved ? std::string() : "the document kept its path";
+         }},
+        {"duplicateDocument:", -1, MenuPlace::Editor, true,
+         [&] {
+             before = shown();
+             menuAnswerNextDialog([this](QWidget *modal) {
+                 if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                     menuChooseFile(dialog, QFileInfo(path).dir().filePath(QStringLiteral("copy.tex")));
+                 }
+             });
+         },
+         [&] {
+             const QString copy = QFileInfo(path).dir().filePath(QStringLiteral("copy.tex"));
+             QFile file(copy);
+             if (!file.open(QIODevice::ReadOnly)) {
+                 return "no copy; the folder has " +
+                        QFileInfo(path).dir().entryList(QDir::Files).join(QStringLiteral(", ")).toStdString();
+             }
+             const QString copied = QString::fromUtf8(file.readAll());
+             return copied == before ? std::string() : "the copy holds \"" + copied.toStdString() + "\"";
+         }},
+    };
+
+    std::set<std::string> proved;
+    for (const MenuRow &row : rows) {
+        SCOPED_TRACE(row.action + " " + std::to_string(row.tag) + " in the " + menuPlaceName(row.place));
+        pf::Action *action = item(row.action, row.tag);
+        ASSERT_NE(action, nullptr) << "no such item";
+        ASSERT_TRUE(focus(row.place)) << "the keyboard is not in the " << menuPlaceName(row.place);
+        row.prepare();
+        uitest::processEvents();
+        action->updateEnabled();
+        EXPECT_EQ(action->isEnabled(), row.enabled);
+        if (!row.enabled || !action->isEnabled()) {
+            continue;
+        }
+        action->trigger();
+        uitest::processEvents();
+        const std::string failure = row.effect ? row.effect() : std::string();
+        EXPECT_EQ(failure, "");
+        if (failure.empty()) {
+            proved.insert(row.action);
+        }
+    }
+
+    // Every item of the bar answers somewhere; the items whose effect is
+    // proved by other tests say which.
+    const std::map<std::string, const char *> elsewhere = {
+        {"newDocument:", "ShellTests: untitled documents"},
+        {"createTab:", "WorkspaceTabBarTests"},
+        {"openDocument:", "DocumentControllerTests"},
+        {"revealTemplateDirectory:", "opens the desktop's file manager"},
+        {"newTemplate:", "MainMenuTests: new from template"},
+        {"performClose:", "ProjectWindowTests: closing"},
+        {"closeCurrentTab:", "WorkspaceTabBarTests"},
+        {"saveDocument:", "ProjectWindowTests: save"},
+        {"duplicateEntireProject:", "ProjectWindowExportTests"},
+        {"runPageLayout:", "the platform's page setup dialog"},
+        {"printLatex:", "ProjectWindowExportTests: printing"},
+        {"printPDF:", "ProjectWindowExportTests: printing"},
+        {"revealPDFInFinder:", "ProjectWindowCommandsDisplay.RevealShowsThePdfInTheFileManagerFromTheSharePopover"},
+        {"emailProjectOutputPDF:", "ProjectWindowExportTests: mail"},
+        {"emailProjectAsZip:", "ProjectWindowExportTests: mail"},
+        {"exportProjectAsZip:", "ProjectWindowExportTests: zip"},
+        {"exportProjectAsFolder:", "ProjectWindowExportTests: folder"},
+        {"setDocumentEncoding:", "MainMenuTests: encodings"},
+        {"terminate:", "ShellTests: quitting"},
+        {"bringGlobalSearchToFocus:", "SidebarTests: global search"},
+        {"toggleSpellCheck:", "MainMenuTests: spell checking while typing"},
+        {"addEditSnippets:", "opens the snippets folder"},
+        {"editAutocompletedCommandsFile:", "MainMenuTests: the autocomplete file"},
+        {"showPreferencesWindow:", "PreferencesTests"},
+        {"pushedForwardArrow:", "ProjectWindowTests: history"},
+        {"pushedBackwardArrow:", "ProjectWindowTests: history"},
+        {"syncPDFWithEditor:", "SyncTeX tests"},
+        {"syncEditorWithPDF:", "SyncTeX tests"},
+        {"goToNextTab:", "WorkspaceTabBarTests"},
+        {"goToPreviousTab:", "WorkspaceTabBarTests"},
+        {"selectProjectMetadataPane:", "SidebarTests: panes"},
+        {"performMiniaturize:", "the window manager's"},
+        {"performZoom:", "the window manager's"},
+        {"toggleFullScreen:", "the window manager's"},
+        {"enterFullScreen:", "the window manager's"},
+        {"showOrganiser:", "OrganiserTests"},
+        {"showAppGuide:", "GuideTests"},
+        {"openMarqelHelp:", "opens the product's web page"},
+        {"contactUsPressed:", "opens the mail program"},
+        {"releaseNotesMenuItemPressed:", "MainMenuTests: release notes address"},
+        {"openMarqelIOSHomepage:", "opens the product's web page"},
+        {"openMarqelWindowsHomepage:", "opens the product's web page"},
+        {"showAboutPanel:", "MenuDisplay.TheBarWorksByKeyboardAloneAndTheKitsWindowsArePictured"},
+    };
+    // Typeset menu items are the typeset menu's own (TypesetMenuTests).
+    const std::set<std::string> typesetMenu = {"typesetMenuItemSelected:",
+                                               "hardResetFileHashesAndTypesetMenuItemSelected:",
+                                               "toggleAutoTypeset:",
+                                               "abortTypesetting:",
+                                               "cleanIntermediateFiles:",
+                                               "openLocalBuildScript:",
+                                               "addEditBuildScripts:",
+                                               "exportTeXTranslation:",
+                                               "navigateToTexlivePage"};
+    // A file opened by the rows may have taken the front.
+    window->activateWindow();
+    QTest::qWaitForWindowActive(window);
+    std::map<pf::Action *, bool> answered;
+    for (MenuPlace place : {MenuPlace::Editor, MenuPlace::Sidebar, MenuPlace::Viewer}) {
+        EXPECT_TRUE(focus(place)) << menuPlaceName(place);
+        for (QAction *action : QDOSXMainMenuManager::itemsOf(bar)) {
+            auto *named = qobject_cast<pf::Action *>(action);
+            if (!named || named->actionName().empty()) {
+                continue;
+            }
+            const std::string &name = named->actionName();
+            bool &found = answered[named];
+            if (QObject *target = named->target()) {
+                found = found || (pf::responderOf(target) && pf::responderOf(target)->respondsToAction(name));
+            } else {
+                found = found || pf::responderForAction(name, pf::chainStart()) != nullptr;
+            }
+        }
+    }
+    // Items disabled on purpose here, and why.
+    const std::map<std::string, const char *> disabledOnPurpose = {
+        {"toggleAutoTypeset:", "refused while the project's typeset behaviour is neither manual nor automatic"},
+    };
+    for (const auto &[named, found] : answered) {
+        const std::string &name = named->actionName();
+        SCOPED_TRACE(name + " (" + named->text().toStdString() + ")");
+        EXPECT_TRUE(found || disabledOnPurpose.count(name)) << "nothing answers the item";
+        EXPECT_TRUE(proved.count(name) || elsewhere.count(name) || typesetMenu.count(name))
+            << "no row proves what the item does";
+    }
+    EXPECT_TRUE(pf::saveScreenshot(window, QStringLiteral("menu-commands-window")).size() > 0);
+}
+
+TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterCompletion)
+{
+    ZK_NEED_DISPLAY();
+    open("one two one two one\nthree\n");
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    // Ctrl+F, a word, Return: the first hit after the caret.
+    select(0, 0);
+    QTest::keyClick(text(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(uitest::spinUntil([&] { return QApplication::focusWidget() == editor->findBar()->findField(); }, 3000));
+    QTest::keyClicks(editor->findBar()->findField(), "two");
+    EXPECT_EQ(selection(), (qd::TextRange16{4, 3}));
+    QTest::keyClick(editor->findBar()->findField(), Qt::Key_Return);
+    EXPECT_EQ(selection(), (qd::TextRange16{12, 3}));
+    QTest::keyClick(editor->findBar()->findField(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(selection(), (qd::TextRange16{4, 3}));
+    EXPECT_FALSE(pf::saveScreenshot(editor, QStringLiteral("editor-find-bar")).isEmpty());
+    // Ctrl+R, the replacement, Replace All: one step to undo.
+    text()->setFocus();
+    QTest::keyClick(text(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(editor->findBar()->replaceShown());
+    editor->findBar()->findField()->setText(QStringLiteral("one"));
+    QTest::keyClicks(editor->findBar()->replaceField(), "1");
+    EXPECT_FALSE(pf::saveScreenshot(editor, QStringLiteral("editor-find-bar-replace")).isEmpty());
+    EXPECT_EQ(editor->findBar()->replaceAll(), 3u);
+    EXPECT_EQ(shown(), QStringLiteral("1 two 1 two 1\nthree\n"));
+    QTest::keyClick(editor->findBar()->findField(), Qt::Key_Escape);
+    EXPECT_FALSE(editor->findBar()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), text());
+    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QStringLiteral("one two one two one\nthree\n"));
+    // A regular expression with a group, whole words, match case.
+    editor->findBar()->setOptions({true, false, true});
+    editor->findBar()->setFindText(QStringLiteral("t(w|hre)"));
+    editor->findBar()->setReplaceText(QStringLiteral("T$1"));
+    EXPECT_EQ(editor->findBar()->replaceAll(), 3u);
+    EXPECT_EQ(shown(), QStringLiteral("one Two one Two one\nThree\n"));
+    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
+    editor->findBar()->setOptions({false, true, false});
+    editor->findBar()->setFindText(QStringLiteral("ONE"));
+    EXPECT_TRUE(editor->findBar()->findNext());
+    editor->findBar()->setFindText(QStringLiteral("ON"));
+    EXPECT_FALSE(editor->findBar()->findNext());
+    editor->findBar()->setOptions({false, false, true});
+    editor->findBar()->setFindText(QStringLiteral("(unclosed"));
+    EXPECT_FALSE(editor->findBar()->findNext());
+    EXPECT_TRUE(editor->findBar()->statusText().startsWith(QStringLiteral("Invalid regular expression")))
+        << editor->findBar()->statusText().toStdString();
+    editor->findBar()->close();
+
+    // Ctrl+/ comments the caret's line, again uncomments; Ctrl+] indents.
+    select(22, 0);
+    QTest::keyClick(text(), Qt::Key_Slash, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QStringLiteral("one two one two one\n%three\n"));
+    QTest::keyClick(text(), Qt::Key_Slash, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QStringLiteral("one two one two one\nthree\n"));
+    QTest::keyClick(text(), Qt::Key_BracketRight, Qt::ControlModifier);
+    EXPECT_NE(shown(), QStringLiteral("one two one two one\nthree\n"));
+    QTest::keyClick(text(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QStringLiteral("one two one two one\nthree\n"));
+
+    // A snippet's Alt key inserts it; an Alt letter no item has types nothing.
+    const QString plain = shown();
+    std::shared_ptr<qd::Snippet> keyed;
+    QKeySequence key;
+    for (QAction *action : QDOSXMainMenuManager::itemsOf(bar)) {
+        if (action->property("qdSnippet").toBool() && !action->shortcut().isEmpty()) {
+            key = action->shortcut();
+            break;
+        }
+    }
+    ASSERT_FALSE(key.isEmpty()) << "no snippet has a key";
+    select(0, 0);
+    QTest::keySequence(text(), key);
+    uitest::processEvents();
+    EXPECT_NE(shown(), plain) << "the snippet's key inserted nothing";
+    setText(plain);
+    select(0, 0);
+    for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) {
+        bool taken = false;
+        for (QAction *action : QDOSXMainMenuManager::itemsOf(bar)) {
+            taken = taken || action->shortcuts().contains(QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(letter))));
+        }
+        if (!taken) {
+            QTest::keyClick(text(), Qt::Key(letter), Qt::AltModifier);
+            break;
+        }
+    }
+    EXPECT_EQ(shown(), plain) << "an Alt letter typed itself";
+
+    // Typing \subsec slowly, then undo: the text before it, never a
+    // completion's preview; redo brings the typed word back.
+    setText(QStringLiteral("A\n"));
+    text()->undoStack()->clear();
+    select(2, 0);
+    for (QChar c : QStringLiteral("\\subsec")) {
+        QTest::keyClick(text(), c.toLatin1());
+        uitest::processEvents();
+    }
+    const QString typed = shown();
+    EXPECT_TRUE(typed.startsWith(QStringLiteral("A\n\\subsec"))) << typed.toStdString();
+    QStringList seen;
+    for (int i = 0; i < 4 && text()->undoStack()->canUndo(); ++i) {
+        QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
+        uitest::processEvents();
+        seen << shown();
+    }
+    for (const QString &state : seen) {
+        EXPECT_TRUE(state == QStringLiteral("A\n") || state.startsWith(QStringLiteral("A\n\\subsec")))
+            << "undo showed \"" << state.toStdString() << "\"";
+    }
+    EXPECT_EQ(shown(), QStringLiteral("A\n"));
+    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(shown().startsWith(QStringLiteral("A\n\\subsec"))) << shown().toStdString();
+    // A completion accepted with Return goes back in one step.
+    setText(QStringLiteral("B\n"));
+    text()->undoStack()->clear();
+    select(2, 0);
+    for (QChar c : QStringLiteral("\\sectio")) {
+        QTest::keyClick(text(), c.toLatin1());
+        uitest::processEvents();
+    }
+    ASSERT_TRUE(text()->autocompleteWindowShowing());
+    QTest::keyClick(text(), Qt::Key_Return);
+    uitest::processEvents();
+    EXPECT_TRUE(shown().startsWith(QStringLiteral("B\n\\section"))) << shown().toStdString();
+    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QStringLiteral("B\n"));
+
+    // The find bar's controls as a screen reader names them.
+    editor->findBar()->showFind(true);
+    uitest::AccessibleTree tree = uitest::readAccessibleTree();
+    ZK_REQUIRE_ACCESSIBLE_TREE(tree);
+    QStringList names;
+    for (const QJsonObject &entry : tree.objects) {
+        names << entry.value(QStringLiteral("name")).toString();
+    }
+    for (const char *name : {"Find", "Replace With", "Previous", "Next", "Replace", "Replace All", "Match Case",
+                             "Whole Words", "Regular Expression", "Close Find Bar"}) {
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    }
+}
+
+TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesOnlyTheNewFile)
+{
+    ZK_NEED_DISPLAY();
+    open();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QDir folder = QFileInfo(path).dir();
+    QDir(folder).mkpath(QStringLiteral("chapters"));
+    const QString moved = folder.filePath(QStringLiteral("chapters/moved.tex"));
+    ASSERT_TRUE(QFile::rename(path, moved));
+    ASSERT_TRUE(uitest::spinUntil([&] { return controller->shownDocument()->path() == moved; }, 5000))
+        << "the document stayed at " << controller->shownDocument()->path().toStdString();
+    // The tab names the file by its new name.
+    // The project's record of its root file, and the tab (once it shows a
+    // place in the file), name the new file.
+    EXPECT_EQ(controller->rootFilePath(), moved);
+    auto tabs = controller->workspaceController()->tabBarItems();
+    ASSERT_FALSE(tabs.empty());
+    const QString title = zkc::qStringFromString(tabs.front()->title());
+    EXPECT_TRUE(title.isEmpty() || title == QStringLiteral("moved.tex")) << title.toStdString();
+    // An edit and a save write the new file, and no file comes back at the
+    // old path.
+    const QStringList before = folder.entryList(QDir::Files);
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    select(0, 0);
+    QTest::keyClicks(text(), "% edited");
+    QTest::keyClick(text(), Qt::Key_Return);
+    pf::Action *save = item("saveDocument:");
+    ASSERT_NE(save, nullptr);
+    save->updateEnabled();
+    save->trigger();
+    uitest::processEvents();
+    EXPECT_EQ(folder.entryList(QDir::Files), before);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    QFile written(moved);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("% edited")) << "the edit is not in the moved file";
+}
+
+} // namespace

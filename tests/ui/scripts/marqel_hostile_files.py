@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Projects and support folders that used to take marqel down, opened in
+marqel on a virtual display, each made here in a few kilobytes:
+
+- a PDF whose SyncTeX file holds 600,000 sibling records on one page
+  (17 KB compressed), and one whose SyncTeX file is a gzip bomb;
+- a project that inputs a link to /dev/zero;
+- a support folder whose autocompletion file, settings file and app state
+  are sparse files of 500 MB, and whose priority database is one of 100 MB.
+
+Each time the project window comes, a screen reader's call (AT-SPI) is
+answered within a second, the peak resident memory (VmHWM) stays under
+1 GB, and the reason is logged; the oversized state files are set aside
+beside themselves.
+
+    marqel_hostile_files.py <marqel>   (under tests/tools/with-display.sh)"""
+
+import glob
+import gzip
+import os
+import re
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from marqel_atspi import Run, display_home, wait_for, walk  # noqa: E402
+
+ROOT = "\\documentclass{article}\n\\begin{document}\nHostile files.\n\\end{document}\n"
+GIGABYTE_KB = 1024 * 1024
+
+
+def tiny_pdf(path):
+    """A one-page PDF with a correct cross-reference table."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def synctex_page(folder, body):
+    return ("SyncTeX Version:1\nInput:1:%s/main.tex\nOutput:pdf\nMagnification:1000\nUnit:1\n"
+            "X Offset:0\nY Offset:0\nContent:\n!100\n{1\n[1,1:0,0:100,100,0\n%s]\n}1\n"
+            "Postamble:\nCount:1\n!100\nPost scriptum:\n" % (folder, body))
+
+
+def project(home, name, files):
+    folder = os.path.join(home, name)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "main.tex"), "w") as f:
+        f.write(files.pop("main.tex", ROOT))
+    for file, make in files.items():
+        make(os.path.join(folder, file))
+    return os.path.join(folder, "main.tex")
+
+
+def write_wide(path):
+    folder = os.path.dirname(path)
+    with gzip.open(path, "wt") as f:
+        f.write(synctex_page(folder, "g1,1:0,10\n" * 600000))
+
+
+def write_bomb(path):
+    # 400 gzip members of 1 MiB of blanks: 400 MiB inflated, 400 KB on disk.
+    member = gzip.compress(b" " * (1 << 20), 9)
+    with open(path, "wb") as f:
+        for _ in range(400):
+            f.write(member)
+
+
+def sparse(path, size):
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+def peak_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def names_under(app):
+    names = []
+    for node in walk(app):
+        try:
+            names.append(node.name or "")
+        except Exception:
+            continue
+    return names
+
+
+def main():
+    if not os.environ.get("DISPLAY"):
+        print("no display")
+        return 77
+    program = sys.argv[1]
+    failures = []
+
+    def check(condition, message):
+        if not condition:
+            failures.append(message)
+        return condition
+
+    home, env = display_home()
+    outputs = []
+
+    def opened(path, label, after=None):
+        """Runs marqel on the path until its window answers; then `after`."""
+        run = Run(program, env, [path])
+        try:
+            app = run.accessible(60)
+            if not check(app is not None, "%s: AT-SPI does not see marqel:\n%s" % (label, run.text()[-3000:])):
+                return
+            pattern = r"window made for .*" + re.escape(os.path.basename(os.path.dirname(path)))
+            if not check(wait_for(lambda: re.search(pattern, run.text()), 60),
+                         "%s: no project window:\n%s" % (label, run.text()[-3000:])):
+                return
+            # The window answers a screen reader at once, while whatever it
+            # reads goes on elsewhere; a few times, over some seconds.
+            slowest = 0.0
+            for _ in range(10):
+                for call in (lambda: app.childCount, lambda: app.getChildAtIndex(0).name):
+                    started = time.monotonic()
+                    call()
+                    slowest = max(slowest, time.monotonic() - started)
+                time.sleep(0.3)
+            check(slowest < 1.0, "%s: an AT-SPI call took %.2f s" % (label, slowest))
+            if after:
+                after(app, run)
+            peak = peak_kb(run.process.pid)
+            check(0 < peak < GIGABYTE_KB, "%s: peak resident memory %d KB" % (label, peak))
+            check(run.process.poll() is None, "%s: marqel ended:\n%s" % (label, run.text()[-3000:]))
+            print("%s: the window answered (slowest AT-SPI call %.2f s), peak %d MB" % (label, slowest, peak // 1024))
+        finally:
+            outputs.append((label, run.text()))
+            run.close()
+
+    def sync_refused(reason):
+        # (The jumps' own message is the project controller's test: here the
+        # live preview soon replaces the PDF found on disk, with its own data.)
+        def after(app, run):
+            check(wait_for(lambda: "SyncTeX data of" in run.text() and reason in run.text(), 30),
+                  "the refused SyncTeX file was not logged (%s):\n%s" % (reason, run.text()[-3000:]))
+        return after
+
+    try:
+        wide = project(home, "wide", {"main.pdf": tiny_pdf, "main.synctex.gz": write_wide})
+        check(os.path.getsize(os.path.join(home, "wide", "main.synctex.gz")) < 64 * 1024, "the wide file is large")
+        opened(wide, "600,000 sibling records", sync_refused("too large"))
+        bomb = project(home, "bomb", {"main.pdf": tiny_pdf, "main.synctex.gz": write_bomb})
+        opened(bomb, "gzip bomb", sync_refused("too large"))
+        zero = project(home, "zero", {
+            "main.tex": "\\documentclass{article}\n\\begin{document}\nZero: \\input{zero}\n\\end{document}\n",
+            "zero.tex": lambda path: os.symlink("/dev/zero", path)})
+        opened(zero, "\\input of /dev/zero", lambda app, run: check(
+            wait_for(lambda: re.search(r"Not a regular file.*zero\.tex|Unable to read an entire line", run.text()), 60),
+            "the link to /dev/zero was not refused with a message:\n" + run.text()[-3000:]))
+
+        # The support folder, as the first runs made it.
+        support = [p for p in glob.glob(os.path.join(home, "data", "*")) if os.path.isdir(p)]
+        if check(len(support) == 1, "no single support folder: %s" % support):
+            big = {"autocompleted_commands.txt": 500 << 20, ".marqel.settings.json": 500 << 20,
+                   "appstate.json": 500 << 20, "priority.db": 100 << 20}
+            for name, size in big.items():
+                sparse(os.path.join(support[0], name), size)
+
+            def set_aside(app, run):
+                text = run.text()
+                check("autocompleted_commands.txt' is larger than" in text,
+                      "the large autocompletion file was not logged")
+                for name in (".marqel.settings.json", "appstate.json", "priority.db"):
+                    check(glob.glob(os.path.join(support[0], name + ".bad-*")),
+                          "%s was not set aside: %s" % (name, os.listdir(support[0])))
+            plain = project(home, "plain", {})
+            opened(plain, "oversized state files", set_aside)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    if failures:
+        for label, text in outputs:
+            print("--- marqel's output (%s):\n%s" % (label, text[-4000:]))
+        return 1
+    print("every hostile file cost only its own feature")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

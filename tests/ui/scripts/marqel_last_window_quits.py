@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Closing the last window ends marqel, on a virtual display, driven as a
+screen reader would (AT-SPI):
+
+- Two projects open; text typed into the first one's editor; its window
+  closed (File > Close Window): marqel goes on, the other window is there.
+- The last window closed: marqel ends by itself with status 0 within 30 s,
+  and the text typed a moment before closing is in the file (python reads
+  it): the process waited for its documents to be saved.
+
+    marqel_last_window_quits.py <marqel>   (under tests/tools/with-display.sh)"""
+
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_probe import walk  # noqa: E402
+from marqel_atspi import Run, display_home, do_action, named, text_of, wait_for  # noqa: E402
+
+ARTICLE = "\\documentclass{article}\n\\begin{document}\nClosing.\n\\end{document}\n"
+TYPED = "% typed just before the window closed\n"
+WINDOW = "Marqel Project Window"
+
+
+def window_of(app, path):
+    try:
+        for i in range(app.childCount):
+            child = app.getChildAtIndex(i)
+            if child is not None and child.name == WINDOW and child.description == path:
+                return child
+    except Exception:
+        pass
+    return None
+
+
+def editor_of(window):
+    for node in walk(window):
+        try:
+            if node.getRoleName() == "text" and node.name == "Text View" and "Closing." in text_of(node):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def close_window(window):
+    item = named(window, "Close Window", "menu item")
+    return item is not None and (do_action(item, "press") or do_action(item, "click"))
+
+
+def ended(run, seconds):
+    try:
+        run.process.wait(timeout=seconds)
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def main():
+    if not os.environ.get("DISPLAY"):
+        print("no display")
+        return 77
+    program = sys.argv[1]
+    failures = []
+
+    def check(condition, message):
+        if not condition:
+            failures.append(message)
+        return condition
+
+    home, env = display_home()
+    paths = []
+    for name in ("first", "second"):
+        path = os.path.join(home, name, name + ".tex")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "w") as f:
+            f.write(ARTICLE)
+        paths.append(path)
+    runs = []
+    try:
+        run = Run(program, env, paths)
+        runs.append(run)
+        app = run.accessible()
+        if not check(app is not None, "AT-SPI does not see marqel"):
+            raise RuntimeError
+        if not check(wait_for(lambda: all(window_of(app, p) is not None for p in paths), 60), "no two windows"):
+            raise RuntimeError
+        check(close_window(window_of(app, paths[1])), "the second window's Close Window could not be pressed")
+        check(wait_for(lambda: window_of(app, paths[1]) is None, 20), "the second window did not close")
+        check(not ended(run, 3), "marqel ended while a window was still open")
+        check(window_of(app, paths[0]) is not None, "the first window went away")
+
+        editor = None
+
+        def find_editor():
+            nonlocal editor
+            editor = editor_of(window_of(app, paths[0]))
+            return editor is not None
+
+        if check(wait_for(find_editor, 30), "no editor in the first window"):
+            check(editor.queryEditableText().insertText(0, TYPED, len(TYPED)), "the text could not be typed")
+        check(close_window(window_of(app, paths[0])), "the last window's Close Window could not be pressed")
+        if check(ended(run, 30), "marqel still runs 30 s after its last window closed"):
+            check(run.process.returncode == 0, "marqel ended with status %r" % run.process.returncode)
+        with open(paths[0]) as f:
+            saved = f.read()
+        check(saved.startswith(TYPED), "the text typed before closing was not saved: %r" % saved[:80])
+
+    except RuntimeError:
+        pass
+    finally:
+        outputs = [r.text() for r in runs]
+        for r in runs:
+            r.close()
+        shutil.rmtree(home, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    if failures:
+        for i, output in enumerate(outputs):
+            print("--- run %d's output:\n%s" % (i + 1, output[-4000:]))
+        return 1
+    print("marqel ended after its last window closed, its text saved")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

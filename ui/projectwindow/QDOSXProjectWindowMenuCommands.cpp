@@ -1,0 +1,326 @@
+// The project window's menu commands that reach across its panes: the pane
+// layout keys, the typeset issues and log, the editor/PDF focus switch, Jump
+// to, the PDF's zoom, the output pane's choice, snippets, line endings and
+// the shown file's duplicate, rename, move and revert.
+
+#include "ui/projectwindow/QDOSXProjectWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "app/core/Alerts.h"
+#include "app/core/Snippets.h"
+#include "app/document/DocumentCommon.h"
+#include "app/editor/EditorController.h"
+#include "app/viewer/GPUViewer.h"
+#include "app/workspace/WorkspaceController.h"
+#include "core/platform/qt/QtBridge.h"
+#include "ui/editor/EditorPane.h"
+#include "ui/platform/Action.h"
+#include "ui/projectwindow/platform/DisplayableView.h"
+#include "ui/projectwindow/viewer/DocumentViewer.h"
+#include "ui/projectwindow/viewer/DocumentViewerManager.h"
+#include "ui/projectwindow/viewer/ViewerPane.h"
+#include "ui/shell/QDOSXDocument.h"
+#include "ui/shell/QDOSXDocumentController.h"
+
+namespace {
+
+long long menuCommandTag(QObject *sender)
+{
+    auto *action = qobject_cast<pf::Action *>(sender);
+    return action ? action->tag() : 0;
+}
+
+bool menuCommandFocusInside(QWidget *widget)
+{
+    QWidget *focus = QApplication::focusWidget();
+    return widget && focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+} // namespace
+
+qd::EditorView *QDOSXProjectWindowController::editorView() const
+{
+    auto *pane = _window ? dynamic_cast<qd::EditorPane *>(_window->editorPane()) : nullptr;
+    return pane ? pane->editorView() : nullptr;
+}
+
+qd::DocumentViewer *QDOSXProjectWindowController::activeViewer() const
+{
+    auto *pane = _window ? dynamic_cast<qd::ViewerPane *>(_window->viewerPane()) : nullptr;
+    return pane && pane->manager() ? pane->manager()->activePdfView() : nullptr;
+}
+
+QDOSXDocument *QDOSXProjectWindowController::shownDocument() const
+{
+    auto editor = _workspaceController ? _workspaceController->editorController() : nullptr;
+    auto common = editor ? editor->currentDocument() : nullptr;
+    return common ? QDOSXDocumentController::shared()->documentForDocCommon(common) : nullptr;
+}
+
+void QDOSXProjectWindowController::paneHotkey(long long tag)
+{
+    if (!_window) {
+        return;
+    }
+    switch (tag) {
+    case 1:
+        _window->setSidebarVisible(!_window->sidebarVisible());
+        break;
+    case 2:
+    case 3:
+    case 4:
+        _window->setCurrentMainViewLayout((int32_t)tag - 2);
+        break;
+    case 8:
+        _window->setSidebarVisible(true);
+        if (_window->sidebarPane()) {
+            _window->sidebarPane()->showIssuesListTypesetErrorsPane();
+        }
+        break;
+    case 9:
+        _window->setSidebarVisible(true);
+        if (_window->sidebarPane()) {
+            _window->sidebarPane()->showRawLogTypesetErrorsPane();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void QDOSXProjectWindowController::toggleEditorPreviewFocus()
+{
+    if (!_window) {
+        return;
+    }
+    QWidget *editor = _window->editorPane() ? _window->editorPane()->widget() : nullptr;
+    if (menuCommandFocusInside(editor)) {
+        // Into the PDF, bringing its pane out when only the editor shows.
+        if (_window->currentMainViewLayout() == 0) {
+            _window->setCurrentMainViewLayout(1);
+        }
+        if (_window->viewerPane()) {
+            _window->viewerPane()->focus();
+        }
+        return;
+    }
+    if (_window->currentMainViewLayout() == 2) {
+        _window->setCurrentMainViewLayout(1);
+    }
+    if (_window->editorPane()) {
+        _window->editorPane()->focus();
+    }
+}
+
+bool QDOSXProjectWindowController::zoomViewer(bool in)
+{
+    qd::DocumentViewer *viewer = activeViewer();
+    auto core = viewer ? viewer->coreViewer() : nullptr;
+    if (!core || !viewer->displayingDocument()) {
+        return false;
+    }
+    in ? core->zoomIn() : core->zoomOut();
+    return true;
+}
+
+bool QDOSXProjectWindowController::insertSnippetNumbered(long long number)
+{
+    auto editor = _workspaceController ? _workspaceController->editorController() : nullptr;
+    if (!editor || !editor->currentDocument()) {
+        return false;
+    }
+    for (const auto &snippet : qd::SnippetManager::shared()->snippets()) {
+        if (snippet && snippet->number() == number) {
+            if (qd::EditorView *view = editorView()) {
+                view->textView()->setFocus(Qt::OtherFocusReason);
+            }
+            editor->insertSnippet(snippet);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QDOSXProjectWindowController::duplicateShownDocument(const QString &chosen)
+{
+    QDOSXDocument *document = shownDocument();
+    if (!document || chosen.isEmpty()) {
+        return false;
+    }
+    auto model = document->documentCommon() ? document->documentCommon()->documentModel() : nullptr;
+    auto [data, encodingError] = model ? model->encodedData() : std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>>();
+    QFile file(chosen);
+    if (!data || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(reinterpret_cast<const char *>(data->bytes()), (qint64)data->length()) != (qint64)data->length()) {
+        qd::presentAlert(zkc::String("The file could not be duplicated"),
+                         zkc::stringFromQString(QStringLiteral("\"%1\": %2").arg(chosen, file.errorString())));
+        return false;
+    }
+    file.close();
+    QDOSXDocumentController::shared()->openPath(chosen);
+    return true;
+}
+
+bool QDOSXProjectWindowController::moveShownDocument(const QString &target)
+{
+    QDOSXDocument *document = shownDocument();
+    if (!document || target.isEmpty()) {
+        return false;
+    }
+    if (QFileInfo::exists(target) && QDir::cleanPath(QFileInfo(target).absoluteFilePath()) != document->path()) {
+        qd::presentAlert(zkc::String("The document cannot be renamed"),
+                         zkc::stringFromQString(QStringLiteral("\"%1\" exists already: choose another name.")
+                                                    .arg(QFileInfo(target).fileName())));
+        return false;
+    }
+    return document->moveToPath(target);
+}
+
+void QDOSXProjectWindowController::_registerMenuCommands()
+{
+    registerAction("paneHotkey:", SenderAction([this](QObject *sender) { paneHotkey(menuCommandTag(sender)); }));
+    registerAction("performPDFZoomIn:", PlainAction([this] { zoomViewer(true); }));
+    registerAction("performPDFZoomOut:", PlainAction([this] { zoomViewer(false); }));
+    registerAction("copy:", PlainAction([this] {
+                       if (qd::DocumentViewer *viewer = activeViewer()) {
+                           viewer->displayView()->copy();
+                       }
+                   }));
+    registerAction("selectAll:", PlainAction([this] {
+                       if (qd::DocumentViewer *viewer = activeViewer()) {
+                           viewer->displayView()->selectAll();
+                       }
+                   }));
+    registerAction("editorPreviewFocusToggle:", PlainAction([this] { toggleEditorPreviewFocus(); }));
+    registerAction("jumpTo:", PlainAction([this] {
+                       if (_window && _window->sidebarPane()) {
+                           _window->setSidebarVisible(true);
+                           _window->sidebarPane()->showTagSearchPaneFocusingSearchField(true);
+                       }
+                   }));
+    // The output pane shows the PDF beside the editor, or the sidebar the
+    // typeset's raw log.
+    registerAction("choosePdfInOutputPane:", PlainAction([this] {
+                       if (!_window) {
+                           return;
+                       }
+                       if (_window->currentMainViewLayout() == 0) {
+                           _window->setCurrentMainViewLayout(1);
+                       }
+                       if (_window->viewerPane()) {
+                           _window->viewerPane()->focus();
+                       }
+                   }));
+    registerAction("chooseLogInOutputPane:", PlainAction([this] { paneHotkey(9); }));
+    registerAction("snippetClicked:", SenderAction([this](QObject *sender) { insertSnippetNumbered(menuCommandTag(sender)); }));
+    registerAction("convertFromWindowsLineEndings:", PlainAction([this] {
+                       if (qd::EditorView *view = editorView()) {
+                           view->convertWindowsLineEndings();
+                       }
+                   }));
+    registerAction("duplicateDocument:", PlainAction([this] {
+                       QDOSXDocument *document = shownDocument();
+                       if (!document) {
+                           return;
+                       }
+                       QFileInfo info(document->path());
+                       const QString suggested =
+                           info.dir().filePath(info.completeBaseName() + QStringLiteral(" copy.") + info.suffix());
+                       duplicateShownDocument(QFileDialog::getSaveFileName(_window, QStringLiteral("Duplicate"),
+                                                                           suggested));
+                   }));
+    registerAction("renameDocument:", PlainAction([this] {
+                       QDOSXDocument *document = shownDocument();
+                       if (!document) {
+                           return;
+                       }
+                       QFileInfo info(document->path());
+                       bool ok = false;
+                       const QString name = QInputDialog::getText(_window, QStringLiteral("Rename"),
+                                                                  QStringLiteral("New name:"), QLineEdit::Normal,
+                                                                  info.fileName(), &ok)
+                                                .trimmed();
+                       if (!ok || name.isEmpty() || name == info.fileName()) {
+                           return;
+                       }
+                       if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+                           name == QLatin1String("..")) {
+                           qd::presentAlert(zkc::String("The document cannot be renamed"),
+                                            zkc::String("A name holds no \"/\": use Move To... for another folder."));
+                           return;
+                       }
+                       moveShownDocument(info.dir().filePath(name));
+                   }));
+    registerAction("moveDocument:", PlainAction([this] {
+                       QDOSXDocument *document = shownDocument();
+                       if (!document) {
+                           return;
+                       }
+                       moveShownDocument(QFileDialog::getSaveFileName(_window, QStringLiteral("Move To"),
+                                                                      document->path()));
+                   }));
+    registerAction("revertDocumentToSaved:", PlainAction([this] {
+                       QDOSXDocument *document = shownDocument();
+                       if (!document || !document->isDocumentEdited()) {
+                           return;
+                       }
+                       const auto answer = QMessageBox::question(
+                           _window, QStringLiteral("Revert to Saved"),
+                           QStringLiteral("Do you want to revert \"%1\" to the version on disk? Your changes since "
+                                          "it was last saved will be lost.")
+                               .arg(document->displayName()),
+                           QMessageBox::Cancel | QMessageBox::Discard, QMessageBox::Cancel);
+                       if (answer == QMessageBox::Discard) {
+                           document->revertDocumentToDisk();
+                       }
+                   }));
+}
+
+bool QDOSXProjectWindowController::_validateMenuCommand(const std::string &name, bool *enabled) const
+{
+    auto editorController = _workspaceController ? _workspaceController->editorController() : nullptr;
+    qd::EditorView *view = editorView();
+    const bool editable = editorController && editorController->currentDocument() && view && !view->showsPlaceholder();
+    if (name == "snippetClicked:" || name == "convertFromWindowsLineEndings:") {
+        *enabled = editable;
+        return true;
+    }
+    if (name == "duplicateDocument:" || name == "renameDocument:" || name == "moveDocument:") {
+        QDOSXDocument *document = shownDocument();
+        *enabled = document && !document->path().isEmpty() && !document->isClosed();
+        // A document edited with others is renamed through its cloud
+        // project, not under them.
+        if (*enabled && name == "renameDocument:") {
+            auto common = document->documentCommon();
+            *enabled = !(common && common->hasDocumentSyncController());
+        }
+        return true;
+    }
+    if (name == "revertDocumentToSaved:") {
+        QDOSXDocument *document = shownDocument();
+        *enabled = document && document->isDocumentEdited() && QFileInfo(document->path()).isFile();
+        return true;
+    }
+    if (name == "copy:") {
+        qd::DocumentViewer *viewer = activeViewer();
+        *enabled = viewer && viewer->coreViewer() && viewer->coreViewer()->hasSelection();
+        return true;
+    }
+    if (name == "performPDFZoomIn:" || name == "performPDFZoomOut:") {
+        qd::DocumentViewer *viewer = activeViewer();
+        *enabled = viewer && viewer->coreViewer() && viewer->displayingDocument();
+        return true;
+    }
+    if (name == "choosePdfInOutputPane:" || name == "editorPreviewFocusToggle:") {
+        *enabled = _window && _window->viewerPane() && _window->editorPane();
+        return true;
+    }
+    return false;
+}
