@@ -73,15 +73,18 @@ def main():
         app = run.accessible()
         if not check(app is not None, "AT-SPI does not see marqel"):
             raise RuntimeError
+        # Both editors are found first, then both texts typed and the fault
+        # sent at once: the editors save on their own two seconds after the
+        # last edit, which a slow walk of the tree between them would let in.
+        editors = {}
         for name in ("first", "second"):
-            editor = None
-
             def find():
-                nonlocal editor
-                editor = editor_with(app, "Body of " + name + ".")
-                return editor is not None
+                editors[name] = editor_with(app, "Body of " + name + ".")
+                return editors[name] is not None
 
-            if check(wait_for(find, 60), "no editor showing the %s project" % name):
+            check(wait_for(find, 60), "no editor showing the %s project" % name)
+        for name, editor in editors.items():
+            if editor is not None:
                 typed = TYPED % name
                 check(editor.queryEditableText().insertText(0, typed, len(typed)),
                       "the text could not be typed into the %s project" % name)
