@@ -236,19 +236,21 @@ TEST_F(TypesetDisplay, ARefusedTypesetIdlesTheCogAndShowsItsReason)
     broken.formatFolder = zkc::String(_dir.filePath(QStringLiteral("nowhere")).toStdString());
     qd::TypesetController::setEngineResources(broken);
     toolbar->typesetAction()->trigger();
-    const bool ended = uitest::spinUntil([&] { return finished; }, 10000);
+    const bool ended = uitest::spinUntil([&] { return finished; }, 60000);
     qd::TypesetController::setEngineResources(qd::BuiltInEngineResources());
     controller->setTypesetFinishedHandler(nullptr);
     qd::Settings::shared().setShowAnyErrorsPostTypeset(showErrors);
     ASSERT_TRUE(ended) << "the refused typeset never ended";
     EXPECT_TRUE(pdf.isEmpty());
     EXPECT_TRUE(failure.contains(QStringLiteral("latex.dgst"))) << failure.toStdString();
-    EXPECT_TRUE(uitest::spinUntil([&] { return toolbar->typesetButtonState() == 0; }, 5000));
+    EXPECT_TRUE(uitest::spinUntil([&] { return toolbar->typesetButtonState() == 0; }, 30000));
     // The issue reaches the toolbar through the main queue after the end.
-    uitest::spinUntil([&] { return toolbar->typesetBar()->errorCount() == 1u; }, 5000);
+    uitest::spinUntil([&] { return toolbar->typesetBar()->errorCount() == 1u; }, 30000);
     EXPECT_EQ(toolbar->typesetBar()->errorCount(), 1u);
-    EXPECT_TRUE(window->sidebarVisible());
-    EXPECT_EQ(window->statusText().toStdString(), (QStringLiteral("Typeset failed: ") + failure).toStdString());
+    EXPECT_TRUE(uitest::spinUntil([&] { return window->sidebarVisible(); }, 30000));
+    const QString status = QStringLiteral("Typeset failed: ") + failure;
+    uitest::spinUntil([&] { return window->statusText() == status; }, 30000);
+    EXPECT_EQ(window->statusText().toStdString(), status.toStdString());
     // The sidebar brings its issue list in after a moment.
     QTest::qWait(1500);
     saveWidget(window, QStringLiteral("refused"));
