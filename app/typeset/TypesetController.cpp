@@ -2207,6 +2207,7 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
     zkc::String pagesPath = pages ? _catchupPreviewFile->path() : zkc::String();
     auto revision = _liveRequest.revision;
     _catchupImageChangeCount = _imageChangeCount;
+    _catchupTextRevision = std::max(revision.first, _documentRevision);
     _runTypesetJob(engineJob, kLiveCatchupChannel,
                    [weak, completion, written, pagesPath, revision](std::shared_ptr<TypesetJob> done) {
                        zkc::Queue::mainQueue()->async([weak, done, completion, written, pagesPath, revision] {
@@ -2239,9 +2240,10 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
             // rerun's until a newer request comes.
             auto objects = _engineObjects.find({_specFromConfig(job->config()), kLiveCatchupChannel});
             if (objects != _engineObjects.end()) {
-                _stagedLiveFiles = layerFiles(*objects->second->scratch);
+                _lastCatchupFiles = layerFiles(*objects->second->scratch);
+                _stagedLiveFiles = _lastCatchupFiles;
             }
-            _catchupMadeFor = {revision.first, _catchupImageChangeCount};
+            _catchupMadeFor = {_catchupTextRevision, _catchupImageChangeCount};
             if (_haveLiveRequest) {
                 _rerunFlag = true;
             }
@@ -2322,6 +2324,12 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
 void TypesetController::callWithUpdatedIntermediate(
     std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
 {
+    _callWithUpdatedIntermediate(std::move(callback), 2);
+}
+
+void TypesetController::_callWithUpdatedIntermediate(
+    std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback, int catchups)
+{
     if (!callback) {
         return;
     }
@@ -2342,23 +2350,34 @@ void TypesetController::callWithUpdatedIntermediate(
         FormatSpec spec = _specFromConfig(config);
         if (live) {
             auto catchup = _engineObjects.find({spec, kLiveCatchupChannel});
-            std::pair<int64_t, uint64_t> current(_liveRequest.revision.first, _imageChangeCount);
+            // The text as it stands: an edit counts at once, before its
+            // live request comes.
+            std::pair<int64_t, uint64_t> current(std::max(_liveRequest.revision.first, _documentRevision),
+                                                 _imageChangeCount);
             if (catchup != _engineObjects.end() && _catchupMadeFor == current &&
                 !_channelJobs.count(kLiveCatchupChannel)) {
                 layer = copyOf(catchup->second->scratch);
             } else {
                 std::weak_ptr<TypesetController> weak = weak_from_this();
-                _initiateLiveCatchup([weak, spec, callback, copyOf] {
-                    std::shared_ptr<zkt::ReadWriteFileSystemProxy> made;
-                    if (auto self = weak.lock()) {
+                _initiateLiveCatchup([weak, callback, current, catchups] {
+                    auto self = weak.lock();
+                    auto made = zkt::ReadWriteFileSystemProxy::create();
+                    bool older = false;
+                    if (self) {
                         std::lock_guard<std::mutex> lock(self->_mutex);
-                        auto found = self->_engineObjects.find({spec, kLiveCatchupChannel});
-                        if (found != self->_engineObjects.end()) {
-                            made = copyOf(found->second->scratch);
+                        older = self->_catchupMadeFor.first < current.first ||
+                                self->_catchupMadeFor.second < current.second;
+                        if (self->_lastCatchupFiles) {
+                            putLayerFiles(*made, *self->_lastCatchupFiles);
                         }
                     }
-                    if (!made) {
-                        made = zkt::ReadWriteFileSystemProxy::create();
+                    if (self && older && catchups > 1) {
+                        // The catch-up waited for began before the text
+                        // asked for: one more.
+                        zkc::Queue::mainQueue()->async([self, callback, catchups] {
+                            self->_callWithUpdatedIntermediate(callback, catchups - 1);
+                        });
+                        return;
                     }
                     zkc::Queue::mainQueue()->async([callback, made] { callback(made); });
                 });

@@ -230,6 +230,10 @@ private:
     void _initiateLiveCatchup(std::function<void()> completion);
     void _catchupJobDidFinish(const std::shared_ptr<TypesetJob> &job, const zkc::String &pagesPath,
                               std::pair<int64_t, int64_t> revision, std::function<void()> completion);
+    // `catchups`: how many catch-ups it may run when the one it waited for
+    // had read an older text (an edit came while it ran).
+    void _callWithUpdatedIntermediate(std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback,
+                                      int catchups);
     // The file live runs write their pages to; made on first use.
     std::shared_ptr<FileSystemItem> _livePreviewItem();
     bool _rootDocumentIsEmpty() const;
@@ -285,10 +289,13 @@ private:
     std::vector<PdfRequest> _pendingPdfRequests;
     std::map<std::pair<FormatSpec, int32_t>, std::shared_ptr<ChannelObjects>> _engineObjects;
     std::shared_ptr<zkc::TemporaryFileSystemItem> _livePreviewFile;
-    // The live request's revision and the figure changes the last finished
-    // catch-up was made for, and those of the catch-up running.
+    // The text's revision and the figure changes the last finished catch-up
+    // was made for, and those of the catch-up running.
     std::pair<int64_t, uint64_t> _catchupMadeFor{std::numeric_limits<int64_t>::min(), 0};
     uint64_t _catchupImageChangeCount = 0;
+    // The text's revision the running catch-up read: an edit whose live
+    // request has not come yet is already in it.
+    int64_t _catchupTextRevision = std::numeric_limits<int64_t>::min();
     // The preview file holds the pages of a whole document (a live run from
     // the top to the end, or a catch-up), which later live runs replace
     // page by page; its SyncTeX records alike.
@@ -302,6 +309,10 @@ private:
     bool _rerunFlag = false;
     // The files a finished catch-up left, for the next live job's layer.
     std::shared_ptr<LayerFiles> _stagedLiveFiles;
+    // The files the last finished catch-up left, as it left them: the next
+    // catch-up may already be rewriting its layer when those waiting for
+    // the last one are answered.
+    std::shared_ptr<LayerFiles> _lastCatchupFiles;
     // Where a catch-up writes its pages; they replace the preview when no
     // newer request came meanwhile.
     std::shared_ptr<zkc::TemporaryFileSystemItem> _catchupPreviewFile;

@@ -692,21 +692,7 @@ void SourceTextView::fillSome()
     clock.start();
     // A slice at a time, so that the window answers between them.
     while (!filled() && clock.elapsed() < 20) {
-        QString out;
-        const size_t next = shownBlocks(_fillPoint, kFillUnits, out, kFillBlocks);
-        const bool was = _applyingToDocument;
-        _applyingToDocument = true;
-        _filling = true;
-        QTextCursor cursor(document());
-        cursor.movePosition(QTextCursor::End);
-        const int at = cursor.position();
-        cursor.insertText(out, QTextCharFormat());
-        _fillPoint = next;
-        if (out.contains(QChar(kToken))) {
-            markTokens(at, at + (int)out.size());
-        }
-        _filling = false;
-        _applyingToDocument = was;
+        appendFillSlice(kFillUnits, kFillBlocks);
     }
     if (filled()) {
         takePendingSelection();
@@ -732,23 +718,28 @@ void SourceTextView::scheduleFill()
 void SourceTextView::fillAll()
 {
     while (!filled()) {
-        QString out;
-        const size_t next = shownBlocks(_fillPoint, SIZE_MAX / 2, out, INT_MAX);
-        const bool was = _applyingToDocument;
-        _applyingToDocument = true;
-        _filling = true;
-        QTextCursor cursor(document());
-        cursor.movePosition(QTextCursor::End);
-        const int at = cursor.position();
-        cursor.insertText(out, QTextCharFormat());
-        _fillPoint = next;
-        if (out.contains(QChar(kToken))) {
-            markTokens(at, at + (int)out.size());
-        }
-        _filling = false;
-        _applyingToDocument = was;
+        appendFillSlice(SIZE_MAX / 2, INT_MAX);
     }
     takePendingSelection();
+}
+
+void SourceTextView::appendFillSlice(size_t units, int blocks)
+{
+    QString out;
+    const size_t next = shownBlocks(_fillPoint, units, out, blocks);
+    const bool was = _applyingToDocument;
+    _applyingToDocument = true;
+    _filling = true;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    const int at = cursor.position();
+    cursor.insertText(out, QTextCharFormat());
+    _fillPoint = next;
+    if (out.contains(QChar(kToken))) {
+        markTokens(at, at + (int)out.size());
+    }
+    _filling = false;
+    _applyingToDocument = was;
 }
 
 void SourceTextView::takePendingSelection()

@@ -216,6 +216,9 @@ private:
     // Shows the storage's text from the start, the first part at once.
     void showStorageText();
     void fillSome();
+    // Appends the next part of the storage's text to the document (up to
+    // `units` and `blocks`), its tokens marked.
+    void appendFillSlice(size_t units, int blocks);
     void scheduleFill();
     void takePendingSelection();
     // Splits blocks grown too long and drops emptied pieces around the

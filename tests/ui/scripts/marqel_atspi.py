@@ -4,6 +4,7 @@ whose output is kept, find named objects, press buttons and menu items, read
 and type text."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -159,3 +160,54 @@ def child_names(node):
 
 __all__ = ["pyatspi", "display_home", "wait_for", "Run", "named", "top_names", "text_of", "text_view",
            "do_action", "selected_names", "child_names", "press", "walk"]
+
+
+PROJECT_WINDOW = "Marqel Project Window"
+
+
+def project_window(app, path):
+    """The project window whose description is the project's root path."""
+    try:
+        for i in range(app.childCount):
+            child = app.getChildAtIndex(i)
+            if child is not None and child.name == PROJECT_WINDOW and child.description == path:
+                return child
+    except Exception:
+        pass
+    return None
+
+
+class Checks:
+    """The checks of a script: called with a condition and what it means
+    when it does not hold, it keeps the message and answers the condition."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, message):
+        if not condition:
+            self.failures.append(message)
+        return condition
+
+
+def close_runs(runs, home):
+    """Ends the runs, removes the throwaway home and answers each run's output."""
+    outputs = [run.text() for run in runs]
+    for run in runs:
+        run.close()
+    shutil.rmtree(home, ignore_errors=True)
+    return outputs
+
+
+def report(failures, outputs, success, tail=4000):
+    """Prints the failures with the end of each run's output, or the success;
+    answers the script's exit status."""
+    for failure in failures:
+        print("FAIL:", failure)
+    if not failures:
+        print(success)
+        return 0
+    for i, output in enumerate(outputs):
+        heading = "marqel's output" if len(outputs) == 1 else "run %d's output" % (i + 1)
+        print("--- %s:\n%s" % (heading, output[-tail:]))
+    return 1

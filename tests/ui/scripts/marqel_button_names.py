@@ -14,21 +14,9 @@ import sys
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Run, display_home, wait_for  # noqa: E402
+from marqel_atspi import Run, display_home, project_window, wait_for  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\n\\section{Names}\nEvery button.\n\\end{document}\n"
-WINDOW = "Marqel Project Window"
-
-
-def window_of(app, path):
-    try:
-        for i in range(app.childCount):
-            child = app.getChildAtIndex(i)
-            if child is not None and child.name == WINDOW and child.description == path:
-                return child
-    except Exception:
-        pass
-    return None
 
 
 def walk_showing(node, depth=0):
@@ -70,11 +58,11 @@ def main():
         app = run.accessible()
         if not check(app is not None, "AT-SPI does not see marqel"):
             raise RuntimeError
-        if not check(wait_for(lambda: window_of(app, path) is not None, 60), "no project window"):
+        if not check(wait_for(lambda: project_window(app, path) is not None, 60), "no project window"):
             raise RuntimeError
         # The project has loaded: its sidebar lists the section.
-        wait_for(lambda: "Names" in [n.name for n in walk_showing(window_of(app, path))], 30)
-        window = window_of(app, path)
+        wait_for(lambda: "Names" in [n.name for n in walk_showing(project_window(app, path))], 30)
+        window = project_window(app, path)
         names = collections.Counter()
         focused = []
         frames = []

@@ -14,13 +14,12 @@ virtual display, driven as a screen reader would (AT-SPI):
 
 import glob
 import os
-import shutil
 import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_probe import walk  # noqa: E402
-from marqel_atspi import Run, display_home, named, text_of, wait_for  # noqa: E402
+from marqel_atspi import Checks, Run, close_runs, display_home, named, report, text_of, wait_for  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\n%s\n\\end{document}\n"
 TYPED = "%% typed in %s, never saved: caf\u00e9 \u03b1\u03b2\n"
@@ -50,12 +49,7 @@ def main():
         print("no display")
         return 77
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    check = Checks()
 
     home, env = display_home()
     paths = []
@@ -120,18 +114,8 @@ def main():
     except RuntimeError:
         pass
     finally:
-        outputs = [r.text() for r in runs]
-        for r in runs:
-            r.close()
-        shutil.rmtree(home, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        for i, output in enumerate(outputs):
-            print("--- run %d's output:\n%s" % (i + 1, output[-3000:]))
-        return 1
-    print("both typed texts rescued at the fault and named at the next launch, once")
-    return 0
+        outputs = close_runs(runs, home)
+    return report(check.failures, outputs, "both typed texts rescued at the fault and named at the next launch, once", tail=3000)
 
 
 if __name__ == "__main__":

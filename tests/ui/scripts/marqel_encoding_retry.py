@@ -18,13 +18,12 @@ import glob
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (Run, display_home, do_action, named, selected_names, text_of,  # noqa: E402
-                          text_view, wait_for, child_names)
+from marqel_atspi import (Checks, Run, child_names, close_runs, display_home, do_action, named,  # noqa: E402
+                          report, selected_names, text_of, text_view, wait_for)
 
 CHOOSER = "Marqel Encoding Chooser"
 LATIN1_TEXT = ("\\documentclass{article}\n\\usepackage[latin1]{inputenc}\n\\begin{document}\n"
@@ -48,12 +47,7 @@ def main():
         print("no display")
         return 77
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    check = Checks()
 
     home, env = display_home()
     latin1 = os.path.join(home, "latin", "these.tex")
@@ -126,16 +120,8 @@ def main():
     except RuntimeError:
         pass
     finally:
-        output = first.text()
-        first.close()
-        shutil.rmtree(home, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        print("--- marqel's output:\n" + output[-6000:])
-        return 1
-    print("the Shift-JIS file was asked about and left alone; the Latin-1 file opened as python reads it")
-    return 0
+        outputs = close_runs([first], home)
+    return report(check.failures, outputs, "the Shift-JIS file was asked about and left alone; the Latin-1 file opened as python reads it", tail=6000)
 
 
 if __name__ == "__main__":

@@ -7,12 +7,11 @@ that the guide runs without the sandbox. Skipped unless run as root.
     marqel_guide_as_root.py <marqel>   (under tests/tools/with-display.sh)"""
 
 import os
-import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Run, display_home, do_action, named, top_names, wait_for  # noqa: E402
+from marqel_atspi import Checks, Run, close_runs, display_home, do_action, named, report, top_names, wait_for  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nGuide.\n\\end{document}\n"
 
@@ -25,12 +24,7 @@ def main():
         print("not run as root")
         return 77
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    check = Checks()
 
     home, env = display_home()
     # As a user starts it: nothing tells the web engine to leave its sandbox.
@@ -64,16 +58,8 @@ def main():
     except RuntimeError:
         pass
     finally:
-        output = run.text()
-        run.close()
-        shutil.rmtree(home, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        print("--- marqel's output:\n" + output[-4000:])
-        return 1
-    print("the quick guide opened by root and marqel went on")
-    return 0
+        outputs = close_runs([run], home)
+    return report(check.failures, outputs, "the quick guide opened by root and marqel went on", tail=4000)
 
 
 if __name__ == "__main__":

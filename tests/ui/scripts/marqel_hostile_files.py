@@ -131,6 +131,10 @@ def main():
             if not check(wait_for(lambda: re.search(pattern, run.text()), 60),
                          "%s: no project window:\n%s" % (label, run.text()[-3000:])):
                 return
+            # The window is made before the screen reader hears of it.
+            if not check(wait_for(lambda: app.childCount > 0 and app.getChildAtIndex(0) is not None, 60),
+                         "%s: AT-SPI shows no window:\n%s" % (label, run.text()[-3000:])):
+                return
             # The window answers a screen reader at once, while whatever it
             # reads goes on elsewhere; a few times, over some seconds.
             slowest = 0.0

@@ -11,28 +11,15 @@ screen reader would (AT-SPI):
     marqel_last_window_quits.py <marqel>   (under tests/tools/with-display.sh)"""
 
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_probe import walk  # noqa: E402
-from marqel_atspi import Run, display_home, do_action, named, text_of, wait_for  # noqa: E402
+from marqel_atspi import Checks, Run, close_runs, display_home, do_action, named, project_window, report, text_of, wait_for  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nClosing.\n\\end{document}\n"
 TYPED = "% typed just before the window closed\n"
-WINDOW = "Marqel Project Window"
-
-
-def window_of(app, path):
-    try:
-        for i in range(app.childCount):
-            child = app.getChildAtIndex(i)
-            if child is not None and child.name == WINDOW and child.description == path:
-                return child
-    except Exception:
-        pass
-    return None
 
 
 def editor_of(window):
@@ -63,12 +50,7 @@ def main():
         print("no display")
         return 77
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    check = Checks()
 
     home, env = display_home()
     paths = []
@@ -85,23 +67,23 @@ def main():
         app = run.accessible()
         if not check(app is not None, "AT-SPI does not see marqel"):
             raise RuntimeError
-        if not check(wait_for(lambda: all(window_of(app, p) is not None for p in paths), 60), "no two windows"):
+        if not check(wait_for(lambda: all(project_window(app, p) is not None for p in paths), 60), "no two windows"):
             raise RuntimeError
-        check(close_window(window_of(app, paths[1])), "the second window's Close Window could not be pressed")
-        check(wait_for(lambda: window_of(app, paths[1]) is None, 20), "the second window did not close")
+        check(close_window(project_window(app, paths[1])), "the second window's Close Window could not be pressed")
+        check(wait_for(lambda: project_window(app, paths[1]) is None, 20), "the second window did not close")
         check(not ended(run, 3), "marqel ended while a window was still open")
-        check(window_of(app, paths[0]) is not None, "the first window went away")
+        check(project_window(app, paths[0]) is not None, "the first window went away")
 
         editor = None
 
         def find_editor():
             nonlocal editor
-            editor = editor_of(window_of(app, paths[0]))
+            editor = editor_of(project_window(app, paths[0]))
             return editor is not None
 
         if check(wait_for(find_editor, 30), "no editor in the first window"):
             check(editor.queryEditableText().insertText(0, TYPED, len(TYPED)), "the text could not be typed")
-        check(close_window(window_of(app, paths[0])), "the last window's Close Window could not be pressed")
+        check(close_window(project_window(app, paths[0])), "the last window's Close Window could not be pressed")
         if check(ended(run, 30), "marqel still runs 30 s after its last window closed"):
             check(run.process.returncode == 0, "marqel ended with status %r" % run.process.returncode)
         with open(paths[0]) as f:
@@ -111,18 +93,8 @@ def main():
     except RuntimeError:
         pass
     finally:
-        outputs = [r.text() for r in runs]
-        for r in runs:
-            r.close()
-        shutil.rmtree(home, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        for i, output in enumerate(outputs):
-            print("--- run %d's output:\n%s" % (i + 1, output[-4000:]))
-        return 1
-    print("marqel ended after its last window closed, its text saved")
-    return 0
+        outputs = close_runs(runs, home)
+    return report(check.failures, outputs, "marqel ended after its last window closed, its text saved", tail=4000)
 
 
 if __name__ == "__main__":

@@ -12,28 +12,14 @@ window (it would then quit).
 
 import os
 import re
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Run, display_home, do_action, named, top_names, wait_for  # noqa: E402
+from marqel_atspi import Checks, Run, close_runs, display_home, do_action, named, project_window, report, top_names, wait_for  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nOpened again.\n\\end{document}\n"
-WINDOW = "Marqel Project Window"
-
-
-def window_of(app, path):
-    """The project window whose description is the project's root path."""
-    try:
-        for i in range(app.childCount):
-            child = app.getChildAtIndex(i)
-            if child is not None and child.name == WINDOW and child.description == path:
-                return child
-    except Exception:
-        pass
-    return None
 
 
 def windows_made(text, path):
@@ -45,12 +31,7 @@ def main():
         print("no display")
         return 77
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    check = Checks()
 
     home, env = display_home()
     path = os.path.join(home, "paper", "paper.tex")
@@ -69,10 +50,10 @@ def main():
         check(wait_for(lambda: windows_made(first.text(), path) == 1, 60), "no first window")
         for round_number, pause in enumerate((0.0, 0.0, 0.05, 0.15, 0.0, 0.3)):
             made = windows_made(first.text(), path)
-            if not check(wait_for(lambda: window_of(app, path) is not None, 20),
+            if not check(wait_for(lambda: project_window(app, path) is not None, 20),
                          "round %d: no window to close" % round_number):
                 break
-            close_item = named(window_of(app, path), "Close Window", "menu item")
+            close_item = named(project_window(app, path), "Close Window", "menu item")
             if not check(close_item is not None and do_action(close_item, "press"),
                          "round %d: Close Window could not be pressed" % round_number):
                 break
@@ -83,26 +64,24 @@ def main():
             if not check(wait_for(lambda: windows_made(first.text(), path) == made + 1, 10),
                          "round %d: no new window within 10 s of the second launch" % round_number):
                 break
-            # The window is made before the screen reader hears of it; once
-            # it is seen, and the old project's teardown has ended, it stays.
-            check(wait_for(lambda: window_of(app, path) is not None, 20),
+            # The window is made before the screen reader hears of it, and on
+            # a loaded machine the closed window may still be heard of while
+            # the new one is not yet: once the old project's teardown has
+            # ended, a window on the file is there and stays (the closed one
+            # shown again would go with its project).
+            check(wait_for(lambda: project_window(app, path) is not None, 20),
                   "round %d: the new window is not shown" % round_number)
             time.sleep(1.0)
-            check(window_of(app, path) is not None, "round %d: the new window went away" % round_number)
+            check(wait_for(lambda: project_window(app, path) is not None, 20),
+                  "round %d: the new window went away" % round_number)
+            time.sleep(1.0)
+            check(project_window(app, path) is not None, "round %d: the new window went away later" % round_number)
         check(first.stop() == 0, "marqel did not end cleanly")
     except RuntimeError:
         pass
     finally:
-        output = first.text()
-        first.close()
-        shutil.rmtree(home, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        print("--- marqel's output:\n" + output[-5000:])
-        return 1
-    print("every second launch after a close made a new window")
-    return 0
+        outputs = close_runs([first], home)
+    return report(check.failures, outputs, "every second launch after a close made a new window", tail=5000)
 
 
 if __name__ == "__main__":

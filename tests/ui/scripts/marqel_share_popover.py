@@ -19,8 +19,8 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (Run, child_names, display_home, do_action, named, selected_names,  # noqa: E402
-                          top_names, wait_for, walk)
+from marqel_atspi import (Checks, Run, child_names, close_runs, display_home, do_action, named,  # noqa: E402
+                          report, selected_names, top_names, wait_for, walk)
 
 WINDOW = "Marqel Project Window"
 ENTRIES = ["Show PDF in File Manager...", "Export PDF...", "Email PDF...", "Email project as Zip...",
@@ -88,12 +88,7 @@ def main():
         print("xdotool is missing")
         return 77
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    check = Checks()
 
     home, env = display_home()
     project = os.path.join(home, "shared")
@@ -164,16 +159,8 @@ def main():
     except RuntimeError:
         pass
     finally:
-        output = run.text()
-        run.close()
-        shutil.rmtree(home, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        print("--- marqel's output:\n" + output[-5000:])
-        return 1
-    print("the share popover is read, worked by keys and exports through AT-SPI")
-    return 0
+        outputs = close_runs([run], home)
+    return report(check.failures, outputs, "the share popover is read, worked by keys and exports through AT-SPI", tail=5000)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Run, display_home, text_of, top_names, wait_for, walk  # noqa: E402
+from marqel_atspi import Checks, Run, close_runs, display_home, report, text_of, top_names, wait_for, walk  # noqa: E402
 from marqel_home import GUIDE_SHOWN_KEY, defaults_paths  # noqa: E402
 
 GUIDE = "Marqel Quick Guide"
@@ -91,12 +91,7 @@ def main():
         print("xdg-utils is missing")
         return 1 if in_ci else 77
     program, source = os.path.abspath(sys.argv[1]), sys.argv[2]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    check = Checks()
 
     home, env = display_home(first_launch=True)
     # xdg-open takes no desktop's own road.
@@ -154,18 +149,8 @@ def main():
     except RuntimeError:
         pass
     finally:
-        outputs = [run.text() for run in runs]
-        for run in runs:
-            run.close()
-        shutil.rmtree(home, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        for i, output in enumerate(outputs):
-            print("--- run %d's output:\n%s" % (i + 1, output[-4000:]))
-        return 1
-    print("the guide opened once; newdocument links from the command line and xdg-open opened their texts")
-    return 0
+        outputs = close_runs(runs, home)
+    return report(check.failures, outputs, "the guide opened once; newdocument links from the command line and xdg-open opened their texts", tail=4000)
 
 
 if __name__ == "__main__":

@@ -16,11 +16,10 @@ reader would (AT-SPI):
 import glob
 import os
 import re
-import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Run, display_home, do_action, named, text_of, text_view, wait_for, walk  # noqa: E402
+from marqel_atspi import Checks, Run, close_runs, display_home, do_action, named, report, text_of, text_view, wait_for, walk  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nA project.\n\\end{document}\n"
 TYPED = "Typed before the crash: caf\u00e9 \u2014 \u03b1\u03b2\u03b3\n"
@@ -45,12 +44,7 @@ def main():
         print("no display")
         return 77
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    check = Checks()
 
     home, env = display_home()
     project = os.path.join(home, "project", "main.tex")
@@ -136,18 +130,8 @@ def main():
     except RuntimeError:
         pass
     finally:
-        outputs = [run.text() for run in runs]
-        for run in runs:
-            run.close()
-        shutil.rmtree(home, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        for i, output in enumerate(outputs):
-            print("--- run %d's output:\n%s" % (i + 1, output[-4000:]))
-        return 1
-    print("typed text autosaved, restored after a kill, and gone from the launch once closed")
-    return 0
+        outputs = close_runs(runs, home)
+    return report(check.failures, outputs, "typed text autosaved, restored after a kill, and gone from the launch once closed", tail=4000)
 
 
 if __name__ == "__main__":

@@ -397,6 +397,9 @@ TEST_F(TypesetChannels, ALiveJobPastItsTimeLimitIsCancelledAndTheNextEditRunsAga
     EXPECT_TRUE(pumpUntil(saysStopped));
 
     stop();
+    // The next run has the fixture's limit again: on a loaded machine one
+    // second would stop it too.
+    TypesetController::setLiveJobTimeLimit(15.0);
     typesetter->liveTypeset(request(101));
     ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 2; }, 30));
     EXPECT_EQ(display->jobsOf(2).back()->status(), kCompleted);
