@@ -312,6 +312,11 @@ private:
     // Starts observing the bundle manager when it exists; called with the
     // mutex held.
     void _observeBundles();
+    // A function that starts observing the bundle manager (for a manager
+    // made after a run asked for bundles); takes the mutex itself.
+    std::function<void()> _bundleFollower();
+    // The bundle manager was downloading when its state was last heard.
+    bool _bundlesUpdating = false;
 };
 
 } // namespace qd
