@@ -108,6 +108,16 @@ public:
     bool updatingShown = false;
 };
 
+std::string issuesOf(const std::shared_ptr<TypesetJob> &job)
+{
+    std::string text;
+    auto log = job && job->result() ? job->result()->log() : nullptr;
+    for (const auto &issue : log ? log->allIssues() : TypesetIssueList()) {
+        text += issue->message().stdString() + "\n";
+    }
+    return text;
+}
+
 std::set<zkc::String> missingBundlesOf(const std::shared_ptr<TypesetJob> &job)
 {
     auto log = job && job->result() ? job->result()->log() : nullptr;
@@ -195,7 +205,9 @@ TEST_F(TypesetBundlesChild, DISABLED_Run)
     });
     ASSERT_FALSE(BundleManager::downloadedBundlesExist());
 
-    write("main.tex", kDocument);
+    // A project opens set to typeset live: the package comes in by an edit
+    // made once the project typesets as the case wants.
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nThe bilby hops.\n\\end{document}\n");
     auto controller = open<FileWorkspaceController>("main.tex");
     ASSERT_TRUE(pumpUntil([&] { return loaded; }, 60));
     ASSERT_TRUE(pumpUntil([&] { return quiet(controller); }, 60));
@@ -211,11 +223,15 @@ TEST_F(TypesetBundlesChild, DISABLED_Run)
     typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
     ASSERT_TRUE(typesetter);
 
+    waitUntilIdle();
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    model->replaceCharactersInRange(zkc::Range(0, (long long)model->text().length()), zkc::String(kDocument));
+    pump();
     if (!live) {
-        waitUntilIdle();
         auto first = typeset();
         ASSERT_TRUE(first);
-        EXPECT_EQ(missingBundlesOf(first), std::set<zkc::String>{zkc::String("zkbundle")});
+        EXPECT_EQ(missingBundlesOf(first), std::set<zkc::String>{zkc::String("zkbundle")}) << issuesOf(first);
         EXPECT_EQ(pdfText(file("main.pdf")).find("Bilby"), std::string::npos);
         if (downloads) {
             ASSERT_TRUE(pumpUntil([&] { return bundleInstalled(index); }, 120))
@@ -224,7 +240,6 @@ TEST_F(TypesetBundlesChild, DISABLED_Run)
             EXPECT_TRUE(pumpUntil([&] { return display->updatingShown; }, 10))
                 << "the window never heard that bundles were being updated";
             // The next typeset reads the package from the bundle.
-            auto model = controller->rootDocumentModel();
             model->replaceCharactersInRange(zkc::Range((long long)model->text().length(), 0), zkc::String("%\n"));
             auto second = typeset();
             ASSERT_TRUE(second);
