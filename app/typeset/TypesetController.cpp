@@ -390,6 +390,13 @@ void TypesetController::setChangeGeneration(int64_t generation)
     }
 }
 
+void TypesetController::setOpenGeneration(int64_t generation)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _openRevision = generation;
+    _documentRevision = std::max(_documentRevision, generation);
+}
+
 bool TypesetController::editedSinceOpen()
 {
     std::lock_guard<std::mutex> lock(_mutex);

@@ -134,6 +134,9 @@ public:
     bool pdfGenerationPending() override;
     // True once the edit count passed the one the project opened with.
     bool editedSinceOpen();
+    // The edit count of the project as it stands opened: counts given so far
+    // came from loading it, not from edits.
+    void setOpenGeneration(int64_t generation);
     void writePDF(std::function<void()> completion) override;
     void typeset() override;
     // A typeset the user started; the handler hears the job that runs for

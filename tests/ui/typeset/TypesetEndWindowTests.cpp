@@ -21,7 +21,6 @@
 #include <memory>
 
 #include "app/core/Settings.h"
-#include "app/document/DocumentModel.h"
 #include "app/parser/FileKinds.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetLog.h"
@@ -29,6 +28,8 @@
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/editor/EditorPane.h"
+#include "ui/editor/EditorView.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
@@ -149,6 +150,15 @@ protected:
         }
         ADD_FAILURE() << "the opened project did not settle";
         return false;
+    }
+    // A line typed at the end of the document in the window's editor.
+    void typeLine(QDOSXProjectWindowController *controller)
+    {
+        qd::EditorView *view = static_cast<qd::EditorPane *>(controller->qdWindow()->editorPane())->editorView();
+        ASSERT_NE(view, nullptr);
+        const qsizetype end = view->displayedText().size();
+        view->textView()->insertText(QStringLiteral("% edited\n"), {size_t(end), 0});
+        ASSERT_TRUE(view->displayedText().contains(QStringLiteral("% edited")));
     }
     QString projectPdf() const { return QFileInfo(_root).dir().filePath(QStringLiteral("main.pdf")); }
     static std::string canonical(const QString &path) { return QFileInfo(path).canonicalFilePath().toStdString(); }
@@ -304,9 +314,7 @@ TEST_F(TypesetEndWindow, AbortStopsTheUsersTypesetAndLeavesTheLivePreviewRunning
     const int64_t catchups = _typesetter->jobStartCount(qd::kLiveCatchupChannel);
     const int64_t lives = _typesetter->jobStartCount(qd::kLiveChannel);
     _typesetter->liveCatchup(zkc::String("refs.bib"), qd::EQDDocumentIncludeFileTypeBibliography, 0);
-    auto model = controller->workspaceController()->rootDocumentModel();
-    ASSERT_TRUE(model);
-    model->replaceCharactersInRange(zkc::Range((long long)model->text().length(), 0), zkc::String("% edited\n"));
+    typeLine(controller);
     ASSERT_TRUE(uitest::spinUntil(
         [&] {
             return _typesetter->jobStartCount(qd::kLiveCatchupChannel) > catchups &&
@@ -355,10 +363,10 @@ TEST_F(TypesetEndWindow, ClosingWithoutGeneratingThePdfStopsItsWriteAndKeepsTheP
     previous.close();
     const QStringList before = QFileInfo(_root).dir().entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     auto workspace = controller->workspaceController();
-    auto model = workspace->rootDocumentModel();
-    ASSERT_TRUE(model);
-    model->replaceCharactersInRange(zkc::Range((long long)model->text().length(), 0), zkc::String("% edited\n"));
-    ASSERT_TRUE(uitest::spinUntil([&] { return workspace->shouldGeneratePDFOnClose(); }, 20000));
+    typeLine(controller);
+    ASSERT_TRUE(uitest::spinUntil([&] { return workspace->shouldGeneratePDFOnClose(); }, 20000))
+        << "live: " << workspace->liveTypesetApplies() << ", edited: " << _typesetter->editedSinceOpen()
+        << ", PDF out of date: " << _typesetter->pdfGenerationPending();
     const int64_t writes = _typesetter->jobStartCount(qd::kPdfWriteChannel);
 
     QPointer<QDOSXProjectWindow> window = controller->qdWindow();
