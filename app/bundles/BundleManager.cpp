@@ -67,6 +67,17 @@ bool BundleManager::downloadedBundlesExist()
     return false;
 }
 
+bool BundleManager::chosenBundlesWanted()
+{
+    auto choices = BundleListChoices::current();
+    if (!choices)
+        return false;
+    for (const auto &bundle : choices->bundleList().bundles())
+        if (bundle->isOptional && choices->isBundleChosen(bundle))
+            return true;
+    return false;
+}
+
 namespace {
 
 // The process-wide manager, once shared() has made it.

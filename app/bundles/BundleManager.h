@@ -69,6 +69,9 @@ public:
     // process-wide manager. (Without one the manager is not made for the
     // engine's sake, and asks no server for anything.)
     static bool downloadedBundlesExist();
+    // Whether the settings' choices name an optional bundle: the manager is
+    // then needed to fetch what is not installed yet.
+    static bool chosenBundlesWanted();
     // The process-wide manager when it has been made; null before.
     static std::shared_ptr<BundleManager> existing();
 

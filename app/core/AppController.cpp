@@ -183,9 +183,11 @@ WarmUpRegistry &AppController::warmUps() {
                 TexliveDistributionManager::shared();
         });
         // The downloaded bundles of TeX inputs and the installed TeX trees'
-        // file tables are ready before the first typeset needs them.
+        // file tables are ready before the first typeset needs them; bundles
+        // chosen and not yet downloaded (a download an earlier session did
+        // not finish) are fetched from now on.
         made->registerWarmUp(zkc::String("bundle manager"), [] {
-            if (BundleManager::downloadedBundlesExist())
+            if (BundleManager::downloadedBundlesExist() || BundleManager::chosenBundlesWanted())
                 BundleManager::shared();
         });
         made->registerWarmUp(zkc::String("TeX trees"), [] { distributionTexTreeProvider(); });

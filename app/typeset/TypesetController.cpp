@@ -390,6 +390,13 @@ void TypesetController::setChangeGeneration(int64_t generation)
     }
 }
 
+void TypesetController::setOpenGeneration(int64_t generation)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _openRevision = generation;
+    _documentRevision = std::max(_documentRevision, generation);
+}
+
 bool TypesetController::editedSinceOpen()
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -762,6 +769,7 @@ void TypesetController::_observeBundles()
     if (!observable) {
         return;
     }
+    _bundlesUpdating = bundles->downloadState().status != 0;
     std::weak_ptr<TypesetController> weak = weak_from_this();
     _bundleToken = observable->addObserverBlock([weak] {
         zkc::Queue::mainQueue()->async([weak] {
@@ -770,14 +778,57 @@ void TypesetController::_observeBundles()
                 return;
             }
             std::lock_guard<std::mutex> lock(self->_mutex);
+            // The bar shows whether bundles are being updated.
             self->_updateDisplayedTypesetState(nullptr);
+            auto manager = BundleManager::existing();
+            bool updating = manager && manager->downloadState().status != 0;
+            bool finished = self->_bundlesUpdating && !updating;
+            self->_bundlesUpdating = updating;
+            if (updating) {
+                // Live jobs wait until the engine's inputs are whole again.
+                return;
+            }
             // Bundles in place: the engine is set up with them at its next
-            // job, and a live request that waited runs.
-            if (self->_livePending) {
+            // job. A live project typesets again from its first page once
+            // no job runs (a bundle just downloaded may hold a package its
+            // last runs missed); else a live request that waited runs.
+            auto params = self->_inputs.config ? self->_inputs.config->params() : nullptr;
+            if (finished && params && params->behaviour() == 2) {
+                zkc::runBlockInBackground([weak] {
+                    auto waiting = weak.lock();
+                    if (!waiting) {
+                        return;
+                    }
+                    waiting->callWhenIdle([weak] {
+                        auto idle = weak.lock();
+                        if (!idle) {
+                            return;
+                        }
+                        std::lock_guard<std::mutex> relock(idle->_mutex);
+                        for (const auto &[key, objects] : idle->_engineObjects) {
+                            if (objects && objects->liveContext) {
+                                objects->liveContext->clearSavedStates();
+                            }
+                        }
+                        idle->_initiateLiveTypeset();
+                    });
+                });
+            } else if (self->_livePending) {
                 self->_initiateLiveTypeset();
             }
         });
     });
+}
+
+std::function<void()> TypesetController::_bundleFollower()
+{
+    std::weak_ptr<TypesetController> weak = weak_from_this();
+    return [weak] {
+        if (auto self = weak.lock()) {
+            std::lock_guard<std::mutex> lock(self->_mutex);
+            self->_observeBundles();
+        }
+    };
 }
 
 uint64_t TypesetController::imageChangeCount()
@@ -1280,8 +1331,10 @@ void offerMissingFiles(const std::shared_ptr<TypesetControllerDelegate> &delegat
 // and not chosen yet, are chosen when the user allows bundle downloads (the
 // standing answer of the preferences, or asked once now): the bundle
 // manager then fetches them, and live typesetting runs again once they are
-// in place.
-void offerMissingBundles(const std::shared_ptr<TypesetJob> &job)
+// in place. The manager is made for the download when no bundle was
+// downloaded before; `managerMade` is then called (on the main queue), so
+// that the controller follows its downloads.
+void offerMissingBundles(const std::shared_ptr<TypesetJob> &job, const std::function<void()> &managerMade)
 {
     auto log = job && job->result() ? job->result()->log() : nullptr;
     if (!log || job->status() == kCancelled) {
@@ -1318,9 +1371,14 @@ void offerMissingBundles(const std::shared_ptr<TypesetJob> &job)
         }
     }
     permissions.presentUserWithPolicyDecision(
-        kBundleDownloadPolicy, [wanted, choices](PolicyState state) {
+        kBundleDownloadPolicy, [wanted, choices, managerMade](PolicyState state) {
             if (state != kPolicyAllowed) {
                 return;
+            }
+            // Made before the choice, so that it hears of it and asks the
+            // server at once.
+            if (BundleManager::shared() && managerMade) {
+                managerMade();
             }
             for (const auto &bundle : wanted) {
                 choices->chooseBundle(bundle);
@@ -1739,14 +1797,15 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         restartForPdf = !_pendingPdfRequests.empty();
         // The state once the channel is free; the log, the output and the
         // news of the end follow when the window has shown it.
-        auto afterShown = [delegate, job, log, result, completed, external, failedWrites] {
+        auto followBundles = _bundleFollower();
+        auto afterShown = [delegate, job, log, result, completed, external, failedWrites, followBundles] {
             if (!delegate) {
                 return;
             }
             delegate->typesetLogDidChange(job && job->status() == kCancelled ? TypesetLog::make() : log, zkc::String());
             offerMissingFiles(delegate, job);
             if (!external) {
-                offerMissingBundles(job);
+                offerMissingBundles(job, followBundles);
             }
             if (completed && failedWrites.empty()) {
                 zkc::String pdf;
@@ -2068,7 +2127,8 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
                 -1, -1, root ? root->typesettablePath(nullptr, 0) : zkc::String())});
             _liveJobStoppedAtLimit.reset();
         }
-        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, stoppedLog] {
+        auto followBundles = _bundleFollower();
+        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, stoppedLog, followBundles] {
             if (!delegate) {
                 return;
             }
@@ -2082,7 +2142,7 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
             }
             if (completed) {
                 offerMissingFiles(delegate, job);
-                offerMissingBundles(job);
+                offerMissingBundles(job, followBundles);
             }
             if (!previewPath.isEmpty()) {
                 delegate->typesetOutputDidChange(previewPath);

@@ -134,6 +134,9 @@ public:
     bool pdfGenerationPending() override;
     // True once the edit count passed the one the project opened with.
     bool editedSinceOpen();
+    // The edit count of the project as it stands opened: counts given so far
+    // came from loading it, not from edits.
+    void setOpenGeneration(int64_t generation);
     void writePDF(std::function<void()> completion) override;
     void typeset() override;
     // A typeset the user started; the handler hears the job that runs for
@@ -323,6 +326,11 @@ private:
     // Starts observing the bundle manager when it exists; called with the
     // mutex held.
     void _observeBundles();
+    // A function that starts observing the bundle manager (for a manager
+    // made after a run asked for bundles); takes the mutex itself.
+    std::function<void()> _bundleFollower();
+    // The bundle manager was downloading when its state was last heard.
+    bool _bundlesUpdating = false;
 };
 
 } // namespace qd

@@ -202,6 +202,9 @@ void WorkspaceController::safeInit(const std::shared_ptr<Workspace> &workspace,
     if (!_typesetController) {
         _typesetController = makeDefaultTypesetController(workspace, self);
     }
+    if (auto typesetter = std::dynamic_pointer_cast<TypesetController>(_typesetController)) {
+        typesetter->setOpenGeneration(_changeGeneration);
+    }
     updateTypesetControllerInputs();
     if (auto source = _typesetController->configSource()) {
         source->setChangeHandler([weak] {
@@ -667,6 +670,7 @@ void WorkspaceController::documentTextReplaced(const std::shared_ptr<DocumentCom
     if (!_initialised || !document) {
         return;
     }
+    _editedSinceOpen = true;
     int64_t generation = ++_changeGeneration;
     _typesetController->setChangeGeneration(generation);
     auto subfile = document->parserSubfile();
@@ -688,6 +692,7 @@ void WorkspaceController::editorTextDidChangeAtLine(int64_t line)
     if (!_initialised) {
         return;
     }
+    _editedSinceOpen = true;
     int64_t generation = ++_changeGeneration;
     _typesetController->setChangeGeneration(generation);
     if (auto current = currentDocumentCommon()) {
@@ -1106,6 +1111,11 @@ void WorkspaceController::subfileNeedsLinking(const std::shared_ptr<ParserSubfil
         }
         int64_t generation = ++self->_changeGeneration;
         self->_typesetController->setChangeGeneration(generation);
+        // A file of the project loaded is no edit.
+        auto typesetter = std::dynamic_pointer_cast<TypesetController>(self->_typesetController);
+        if (typesetter && !self->_editedSinceOpen) {
+            typesetter->setOpenGeneration(generation);
+        }
         self->requestLiveTypesetIfAppropriate();
     });
 }

@@ -476,6 +476,9 @@ private:
     std::vector<std::function<void()>> _postParseCallbacks;
     std::mutex _postParseCallbacksMutex;
     std::atomic<int64_t> _changeGeneration{0};
+    // A document of the project was edited since it opened (the counts
+    // before came from loading its files).
+    std::atomic<bool> _editedSinceOpen{false};
     std::shared_ptr<AppController> _appController;
     std::map<uint64_t, std::shared_ptr<zkc::Deferred>> _documentObserverTokens;
     std::vector<std::shared_ptr<ParserSubfile>> _typesetPathSubfiles;

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
 #include <QTest>
 
 #include <atomic>
@@ -26,6 +28,8 @@
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/editor/EditorPane.h"
+#include "ui/editor/EditorView.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
@@ -146,6 +150,15 @@ protected:
         }
         ADD_FAILURE() << "the opened project did not settle";
         return false;
+    }
+    // A line typed at the end of the document in the window's editor.
+    void typeLine(QDOSXProjectWindowController *controller)
+    {
+        qd::EditorView *view = static_cast<qd::EditorPane *>(controller->qdWindow()->editorPane())->editorView();
+        ASSERT_NE(view, nullptr);
+        const qsizetype end = view->displayedText().size();
+        view->textView()->insertText(QStringLiteral("% edited\n"), {size_t(end), 0});
+        ASSERT_TRUE(view->displayedText().contains(QStringLiteral("% edited")));
     }
     QString projectPdf() const { return QFileInfo(_root).dir().filePath(QStringLiteral("main.pdf")); }
     static std::string canonical(const QString &path) { return QFileInfo(path).canonicalFilePath().toStdString(); }
@@ -284,6 +297,102 @@ TEST_F(TypesetEndWindow, ASecondTypesetWhileOneRunsIsRefusedAndTheFirstEndsAsIts
     EXPECT_EQ(canonical(_pdf), canonical(projectPdf()));
     EXPECT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000));
     EXPECT_EQ(statusText().toStdString(), QStringLiteral("Typeset: %1").arg(_pdf).toStdString());
+}
+
+// The window's Abort stops the typeset the user started, and only that: a
+// catch-up and a live job that run beside it go on and end by themselves.
+TEST_F(TypesetEndWindow, AbortStopsTheUsersTypesetAndLeavesTheLivePreviewRunning)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    QDOSXProjectWindowController *controller = openWaiting(QStringLiteral("abort"));
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(controller->performAction("typesetMenuItemSelected:", nullptr));
+    ASSERT_TRUE(uitest::spinUntil([&] { return _typesetter->isRunning(); }, 20000));
+
+    // Begun after the user's typeset (which cancels those that run when it
+    // starts): a catch-up and a live job, both waiting.
+    const int64_t catchups = _typesetter->jobStartCount(qd::kLiveCatchupChannel);
+    const int64_t lives = _typesetter->jobStartCount(qd::kLiveChannel);
+    _typesetter->liveCatchup(zkc::String("refs.bib"), qd::EQDDocumentIncludeFileTypeBibliography, 0);
+    typeLine(controller);
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            return _typesetter->jobStartCount(qd::kLiveCatchupChannel) > catchups &&
+                   _typesetter->jobStartCount(qd::kLiveChannel) > lives;
+        },
+        30000))
+        << "no catch-up or no live job started";
+
+    ASSERT_TRUE(controller->performAction("abortTypesetting:", nullptr));
+    ASSERT_TRUE(uitest::spinUntil([&] { return _finished > 0; }, 30000)) << "the user's typeset did not stop";
+    EXPECT_TRUE(_pdf.isEmpty());
+    EXPECT_FALSE(_typesetter->isRunning());
+    EXPECT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000));
+    // The others still wait: the controller is not idle, the catch-up is
+    // still shown, and it stays so until the stop file comes.
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    _typesetter->callWhenIdle([idle] { *idle = true; });
+    QTest::qWait(1000);
+    EXPECT_FALSE(idle->load()) << "Abort stopped the live preview's jobs too";
+    EXPECT_TRUE(_typesetter->displayedTypesetState().liveTypesetCaching);
+    writeStop();
+    ASSERT_TRUE(uitest::spinUntil([&] { return idle->load(); }, 60000));
+    // The live preview ran to its end: its pages hold the document's words.
+    const QString preview = zkc::qStringFromString(_typesetter->livePreviewPath());
+    ASSERT_FALSE(preview.isEmpty());
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-q"), preview, QStringLiteral("-")});
+    if (text.waitForFinished(30000) && text.exitCode() == 0) {
+        EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("first page")));
+    }
+    EXPECT_EQ(_finished, 1);
+}
+
+// Closing a live project whose PDF lags behind its edits shows "Generating
+// PDF..." while the PDF is written; its button, "Close without generating
+// PDF", stops the write: the window closes, the project closes, and the PDF
+// on disk is the previous one, whole, with nothing half-written beside it.
+TEST_F(TypesetEndWindow, ClosingWithoutGeneratingThePdfStopsItsWriteAndKeepsThePreviousPdf)
+{
+    PROJECTVIEWER_NEED_ENGINE();
+    QDOSXProjectWindowController *controller = openWaiting(QStringLiteral("closing"));
+    ASSERT_NE(controller, nullptr);
+    QFile previous(projectPdf());
+    ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+    previous.write("the previous PDF");
+    previous.close();
+    const QStringList before = QFileInfo(_root).dir().entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    auto workspace = controller->workspaceController();
+    typeLine(controller);
+    ASSERT_TRUE(uitest::spinUntil([&] { return workspace->shouldGeneratePDFOnClose(); }, 20000))
+        << "live: " << workspace->liveTypesetApplies() << ", edited: " << _typesetter->editedSinceOpen()
+        << ", PDF out of date: " << _typesetter->pdfGenerationPending();
+    const int64_t writes = _typesetter->jobStartCount(qd::kPdfWriteChannel);
+
+    QPointer<QDOSXProjectWindow> window = controller->qdWindow();
+    window->close();
+    ASSERT_TRUE(uitest::spinUntil([&] { return window && window->isShowingBlockingMessage(); }, 20000))
+        << "no \"Generating PDF...\" message";
+    auto *sheet = window->blockingMessageSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->actionView(), nullptr);
+    EXPECT_EQ(sheet->actionView()->button()->text().toStdString(), "Close without generating PDF");
+    // The write runs (and waits for the stop file).
+    ASSERT_TRUE(uitest::spinUntil([&] { return _typesetter->jobStartCount(qd::kPdfWriteChannel) > writes; }, 20000));
+    EXPECT_NE(workspace->closeState(), qd::kQDWorkspaceControllerStateClosed);
+
+    QTest::mouseClick(sheet->actionView()->button(), Qt::LeftButton);
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] { return workspace->closeState() == qd::kQDWorkspaceControllerStateClosed; }, 30000))
+        << "the project did not close";
+    EXPECT_TRUE(!window || !window->isVisible());
+    EXPECT_TRUE(!window || !window->isShowingBlockingMessage());
+    ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+    EXPECT_EQ(previous.readAll(), QByteArray("the previous PDF"));
+    previous.close();
+    const QStringList after = QFileInfo(_root).dir().entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(after.join(QLatin1Char(' ')).toStdString(), before.join(QLatin1Char(' ')).toStdString());
+    _controller = nullptr;
 }
 
 } // namespace

@@ -12,6 +12,8 @@ every request, makes the answers to requests of two or more hashes faulty:
   wrong    every blob with one byte added (no longer matching its hash)
   stall    half of the body, a pause of two seconds, then the connection
            closed short of the promised length
+  slow     (every request, also of one hash) the right answer after a pause
+           of two seconds
 Each request's path is appended to FOLDER/requests.txt. The server ends when
 its standard input closes."""
 import http.server
@@ -43,6 +45,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if len(parts) != 2 or parts[0] != "blob" or len(parts[1]) % 40:
             self.send_error(404)
             return
+        if mode == "slow":
+            time.sleep(2)
+            mode = "ok"
         if len(parts[1]) < 80:
             mode = "ok"
         if mode == "500":

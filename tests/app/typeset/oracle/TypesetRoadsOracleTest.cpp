@@ -10,6 +10,7 @@
 #include "app/typeset/TypesetResult.h"
 #include "app/viewer/platform/SyncTexScanner.h"
 #include "app/workspace/TypesetParams.h"
+#include "engine/files/ReadWriteFileSystemProxy.h"
 #include "support/MissingOracle.h"
 #include "support/TestTimeLimit.h"
 #include "tests/app/typeset/oracle/TexliveOracleSupport.h"
@@ -452,52 +453,93 @@ TEST_F(TypesetRoads, TheBuiltInEngineReadsTheUsersTreeAndTheSettingsFolders)
     }
 }
 
-// A document that names its index style (\istfilename) has its index made
-// with it: with pdfLaTeX the .ind is what `makeindex -s` makes of the same
-// entries, and on both roads the style's preamble reaches the PDF.
+// A document that names its index style (\istfilename, or the style
+// option of \printindex) has its index made with it: on the installed tools'
+// road and the built-in engine's, the .ind is what `makeindex -s` makes of
+// the same entries with that style, and the style's preamble reaches the PDF.
 TEST_F(TypesetRoads, TheIndexIsMadeWithTheDocumentsStyle)
 {
     if (!haveProgram("pdftotext") || !haveProgram("makeindex")) {
         ZK_MISSING_ORACLE() << "pdftotext and makeindex are needed";
     }
-    struct Case {
+    struct Road {
         const char *name;
         int64_t behaviour;
         int64_t engine;
     };
-    for (const Case &c : {Case{"installed tools", 0, 2}, Case{"built-in engine", 2, 1}}) {
-        SCOPED_TRACE(c.name);
-        if (roadMissing(c.engine)) {
-            ZK_MISSING_ORACLE() << engineName(c.engine) << " is needed";
-        }
-        fs::remove_all(root);
-        fs::create_directories(root);
-        write("marker.ist", "preamble \"\\\\begin{theindex}\\nZkStyleMarker\\n\"\n");
-        write("main.tex", "\\documentclass{article}\n\\usepackage{makeidx}\n\\makeindex\n"
-                          "\\providecommand\\istfilename[1]{}\n\\istfilename{marker.ist}\n"
-                          "\\begin{document}\nWombats\\index{wombat} and quokkas\\index{quokka}.\n"
-                          "\\printindex\n\\end{document}\n");
-        auto controller = openProject("main.tex", c.engine, false, true, c.behaviour);
-        auto params = controller->currentTypesetConfig()->params();
-        ASSERT_EQ(params->typesetEngine(), c.engine);
-        auto job = typeset();
-        ASSERT_TRUE(job);
-        std::string text = spaced(pdfText(file("main.pdf")));
-        EXPECT_NE(text.find("ZkStyleMarker"), std::string::npos) << text << "\n" << issuesOf(job->result()->log());
-        if (c.engine == 2) {
+    struct Naming {
+        const char *name;
+        const char *preamble;
+        const char *printing;
+    };
+    const Naming namings[] = {
+        {"\\istfilename", "\\providecommand\\istfilename[1]{}\n\\istfilename{marker.ist}\n", "\\printindex\n"},
+        {"\\printindex[style=]", "", "\\printindex[style=marker.ist]\n"},
+    };
+    for (const Road &road : {Road{"installed tools", 0, 2}, Road{"built-in engine", 2, 1}}) {
+        for (const Naming &naming : namings) {
+            SCOPED_TRACE(std::string(road.name) + ", " + naming.name);
+            if (roadMissing(road.engine)) {
+                ZK_MISSING_ORACLE() << engineName(road.engine) << " is needed";
+            }
+            fs::remove_all(root);
+            fs::create_directories(root);
+            write("marker.ist", R"(preamble "\\begin{theindex}\nZkStyleMarker\n"
+delim_0 "\\dotfill "
+headings_flag 1
+heading_prefix "\\textbf{"
+heading_suffix "}\\par\n"
+)");
+            write("main.tex", std::string("\\documentclass{article}\n\\usepackage{makeidx}\n\\makeindex\n") +
+                                  naming.preamble +
+                                  "\\begin{document}\nWombats\\index{wombat} and quokkas\\index{quokka}, "
+                                  "numbats\\index{numbat!banded} too.\n" +
+                                  naming.printing + "\\end{document}\n");
+            auto controller = openProject("main.tex", road.engine, false, true, road.behaviour);
+            auto params = controller->currentTypesetConfig()->params();
+            ASSERT_EQ(params->typesetEngine(), road.engine);
+            auto job = typeset();
+            ASSERT_TRUE(job);
+            std::string text = spaced(pdfText(file("main.pdf")));
+            EXPECT_NE(text.find("ZkStyleMarker"), std::string::npos)
+                << text << "\n"
+                << issuesOf(job->result()->log());
+            // The entries and the .ind the run made: beside the sources for
+            // the installed tools, in the engine's own files for the built-in
+            // engine.
+            std::string idx, ind;
+            if (road.engine == 2) {
+                std::string folder = fs::exists(file(".marqeltmp/main.idx")) ? file(".marqeltmp") : root;
+                idx = readWhole(folder + "/main.idx");
+                ind = readWhole(folder + "/main.ind");
+            } else {
+                std::shared_ptr<zkt::ReadWriteFileSystemProxy> layer;
+                typesetter->callWithUpdatedIntermediate(
+                    [&](std::shared_ptr<zkt::ReadWriteFileSystemProxy> made) { layer = made; });
+                ASSERT_TRUE(pumpUntil([&] { return layer != nullptr; }, 120));
+                for (const auto &name : layer->listFiles()) {
+                    auto data = layer->dataForPath(zkc::Path::fromString(name));
+                    std::string bytes = data ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length())
+                                             : std::string();
+                    if (name.lastPathComponent() == zkc::String("main.idx")) {
+                        idx = bytes;
+                    } else if (name.lastPathComponent() == zkc::String("main.ind")) {
+                        ind = bytes;
+                    }
+                }
+            }
+            ASSERT_FALSE(idx.empty()) << "no index entries were written";
             std::string peer = std::string(scratch / "peer");
             fs::remove_all(peer);
             fs::create_directories(peer);
-            std::string folder = fs::exists(file(".marqeltmp/main.idx")) ? file(".marqeltmp") : root;
-            fs::copy_file(folder + "/main.idx", peer + "/main.idx");
+            writeProjectFile(peer + "/main.idx", idx);
             fs::copy_file(file("marker.ist"), peer + "/marker.ist");
             auto [out, status] = runCommand("cd '" + peer + "' && makeindex -q -s marker.ist main.idx 2>&1");
             ASSERT_EQ(status, 0) << out;
-            std::string ind = readWhole(folder + "/main.ind");
             EXPECT_NE(ind.find("ZkStyleMarker"), std::string::npos) << ind;
             EXPECT_EQ(ind, readWhole(peer + "/main.ind"));
+            closeAndWait(controller);
         }
-        closeAndWait(controller);
     }
 }
 
