@@ -692,30 +692,54 @@ TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterC
     }
     EXPECT_EQ(shown(), plain) << "an Alt letter typed itself";
 
-    // Typing \subsec slowly, then undo: the text before it, never a
-    // completion's preview; redo brings the typed word back.
+    // Typing \subsec slowly (the list up and its first row shown in the text
+    // after each letter), then undo: the text before it, never a
+    // completion's preview; redo brings back the word typed, not the
+    // completion offered. The Ctrl of Ctrl+Z comes as a key of its own, as
+    // from a real keyboard: it must leave the preview as it is.
     setText(QStringLiteral("A\n"));
     text()->undoStack()->clear();
     select(2, 0);
-    for (QChar c : QStringLiteral("\\subsec")) {
-        QTest::keyClick(text(), c.toLatin1());
+    const QString word = QStringLiteral("\\subsec");
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        QTest::keyClick(text(), word.at(i).toLatin1());
+        if (i > 0) {
+            EXPECT_TRUE(uitest::spinUntil([&] { return text()->autocompleteWindowShowing(); }, 3000))
+                << "no list after " << word.left(i + 1).toStdString();
+        }
         uitest::processEvents();
     }
     const QString typed = shown();
     EXPECT_TRUE(typed.startsWith(QStringLiteral("A\n\\subsec"))) << typed.toStdString();
+    EXPECT_NE(typed, QStringLiteral("A\n\\subsec")) << "no completion previewed in the text";
     QStringList seen;
-    for (int i = 0; i < 4 && text()->undoStack()->canUndo(); ++i) {
+    for (int i = 0; i < 4; ++i) {
         QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
         uitest::processEvents();
         seen << shown();
     }
     for (const QString &state : seen) {
-        EXPECT_TRUE(state == QStringLiteral("A\n") || state.startsWith(QStringLiteral("A\n\\subsec")))
-            << "undo showed \"" << state.toStdString() << "\"";
+        EXPECT_EQ(state.toStdString(), "A\n") << "undo showed \"" << state.toStdString() << "\"";
     }
-    EXPECT_EQ(shown(), QStringLiteral("A\n"));
     QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(shown().startsWith(QStringLiteral("A\n\\subsec"))) << shown().toStdString();
+    EXPECT_EQ(shown().toStdString(), "A\n\\subsec");
+    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shown().toStdString(), "A\n\\subsec");
+    // A Shift pressed alone while the list is up (before a capital) leaves
+    // the preview a preview: Escape then takes it out of the text.
+    setText(QStringLiteral("C\n"));
+    select(2, 0);
+    for (QChar c : QStringLiteral("\\sub")) {
+        QTest::keyClick(text(), c.toLatin1());
+        uitest::processEvents();
+    }
+    ASSERT_TRUE(uitest::spinUntil([&] { return text()->autocompleteWindowShowing(); }, 3000));
+    QTest::keyPress(text(), Qt::Key_Shift, Qt::ShiftModifier);
+    QTest::keyRelease(text(), Qt::Key_Shift, Qt::NoModifier);
+    uitest::processEvents();
+    QTest::keyClick(text(), Qt::Key_Escape);
+    uitest::processEvents();
+    EXPECT_EQ(shown().toStdString(), "C\n\\sub");
     // A completion accepted with Return goes back in one step.
     setText(QStringLiteral("B\n"));
     text()->undoStack()->clear();
@@ -786,3 +810,4 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
 }
 
 } // namespace
+
