@@ -16,6 +16,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -32,6 +34,7 @@
 #include "app/core/Snippets.h"
 #include "app/pdf/DisplayablePDF.h"
 #include "app/editor/EditorController.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "app/workspace/WorkspaceTabState.h"
 #include "core/platform/qt/QtBridge.h"
@@ -807,6 +810,42 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
     QFile written(moved);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().startsWith("% edited")) << "the edit is not in the moved file";
+    // The project's saved state names the moved file as its root and as the
+    // place of its tab, so that the project opens again where it was.
+    auto workspace = controller->workspaceController()->projectWorkspace();
+    ASSERT_NE(workspace, nullptr);
+    const QString stateFile = zkc::qStringFromString(workspace->workspaceFilePath());
+    QString stateProblem;
+    const bool stateAgrees = uitest::spinUntil(
+        [&] {
+            QFile state(stateFile);
+            if (!state.open(QIODevice::ReadOnly)) {
+                stateProblem = "no state file " + stateFile;
+                return false;
+            }
+            const QJsonObject root = QJsonDocument::fromJson(state.readAll()).object();
+            const QString item = root.value("item").toObject().value("path").toString();
+            if (QDir::cleanPath(QStringLiteral("/") + item) != moved) {
+                stateProblem = "root item " + item;
+                return false;
+            }
+            for (const QJsonValue &tab : root.value("tab_states").toArray()) {
+                const QString place = tab.toObject()
+                                          .value("current_editor_state")
+                                          .toObject()
+                                          .value("location")
+                                          .toObject()
+                                          .value("model_path")
+                                          .toString();
+                if (!place.isEmpty() && place != moved) {
+                    stateProblem = "a tab at " + place;
+                    return false;
+                }
+            }
+            return true;
+        },
+        5000);
+    EXPECT_TRUE(stateAgrees) << stateProblem.toStdString();
 }
 
 } // namespace
