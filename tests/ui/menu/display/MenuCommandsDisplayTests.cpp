@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -850,3 +852,62 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
 
 } // namespace
 
+
+namespace {
+
+TEST_F(MenuCommandsDisplay, TheSpellingPanelShowsGuessesIgnoresAWordAndChangesOne)
+{
+    ZK_NEED_DISPLAY();
+    open("\\section{Intro} Good wrds and mroe \\ref{sec:wrdz} wrds.\n");
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    select(0, 0);
+    pf::Action *panelItem = item("showGuessPanel:");
+    ASSERT_NE(panelItem, nullptr);
+    panelItem->updateEnabled();
+    ASSERT_TRUE(panelItem->isEnabled()) << "no dictionary for Hunspell";
+    panelItem->trigger();
+    uitest::processEvents();
+    QDialog *panel = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->windowTitle() == QStringLiteral("Spelling") && top->isVisible()) {
+            panel = qobject_cast<QDialog *>(top);
+        }
+    }
+    ASSERT_NE(panel, nullptr);
+    auto button = [&](const char *title) {
+        for (QPushButton *b : panel->findChildren<QPushButton *>()) {
+            if (b->text() == QLatin1String(title)) {
+                return b;
+            }
+        }
+        return static_cast<QPushButton *>(nullptr);
+    };
+    auto *guesses = panel->findChild<QListWidget *>();
+    ASSERT_NE(guesses, nullptr);
+    EXPECT_EQ(text()->storage().substring(selection()).toStdString(), "wrds");
+    EXPECT_FALSE(guesses->findItems(QStringLiteral("words"), Qt::MatchExactly).isEmpty())
+        << "Hunspell's guesses lack \"words\"";
+    // Ignore: the word's later use is no longer stopped at; the label's key
+    // never is.
+    ASSERT_NE(button("Ignore"), nullptr);
+    button("Ignore")->click();
+    uitest::processEvents();
+    EXPECT_EQ(text()->storage().substring(selection()).toStdString(), "mroe");
+    // Change: the chosen guess replaces the word in the text.
+    QList<QListWidgetItem *> more = guesses->findItems(QStringLiteral("more"), Qt::MatchExactly);
+    ASSERT_FALSE(more.isEmpty()) << "Hunspell's guesses lack \"more\"";
+    guesses->setCurrentItem(more.front());
+    button("Change")->click();
+    uitest::processEvents();
+    EXPECT_EQ(shown().toStdString(), "\\section{Intro} Good wrds and more \\ref{sec:wrdz} wrds.\n");
+    panel->close();
+    // One undo takes the change back.
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(shown().toStdString(), "\\section{Intro} Good wrds and mroe \\ref{sec:wrdz} wrds.\n");
+}
+
+} // namespace
