@@ -477,6 +477,9 @@ void DocumentCommon::documentPathChanged(const zkc::String &oldPath, const zkc::
     for (const auto &controller : controllers) {
         if (auto workspace = controller ? controller->workspace() : nullptr) {
             workspace->runChangeCallback();
+            if (!oldPath.isEmpty() && oldPath != newPath) {
+                workspace->documentPathDidChange();
+            }
         }
     }
     if (_pathChangeObservable) {

@@ -66,6 +66,9 @@ public:
     // The project's temporary typeset folder, made when missing.
     virtual zkc::String temporaryTypesetPath() = 0;
     virtual void runChangeCallback() = 0;
+    // A document of the project was renamed or moved: its saved state (the
+    // tabs' places name the document by its path) is written again.
+    virtual void documentPathDidChange() {}
 };
 
 // ----- the collaboration link of a document in a cloud project

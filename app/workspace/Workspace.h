@@ -77,6 +77,7 @@ public:
     std::shared_ptr<zkc::BaseObservable<>> observable() const { return _observable; }
     void setChangeCallback(std::function<void()> callback) { _changeCallback = std::move(callback); }
     void runChangeCallback() override;
+    void documentPathDidChange() override { notifyAndSave(); }
     // Notifies the observers, then writes the file (when there is a root
     // item).
     void notifyAndSave();

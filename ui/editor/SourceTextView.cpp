@@ -1473,6 +1473,27 @@ bool SourceTextView::doCommand(const char *command)
 
 void SourceTextView::keyPressEvent(QKeyEvent *event)
 {
+    // A modifier pressed alone (Ctrl before the Z of an undo, Shift before a
+    // capital) is no key of the text: it never reaches the controller, which
+    // would take it as a key typed over a completion's preview.
+    switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
     // The user's own place wins over one waiting for the text to come.
     _pendingSelection.location = SIZE_MAX;
     // The menu's commands come before the controller, as key equivalents.

@@ -11,13 +11,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,6 +36,7 @@
 #include "app/core/Snippets.h"
 #include "app/pdf/DisplayablePDF.h"
 #include "app/editor/EditorController.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "app/workspace/WorkspaceTabState.h"
 #include "core/platform/qt/QtBridge.h"
@@ -692,30 +697,54 @@ TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterC
     }
     EXPECT_EQ(shown(), plain) << "an Alt letter typed itself";
 
-    // Typing \subsec slowly, then undo: the text before it, never a
-    // completion's preview; redo brings the typed word back.
+    // Typing \subsec slowly (the list up and its first row shown in the text
+    // after each letter), then undo: the text before it, never a
+    // completion's preview; redo brings back the word typed, not the
+    // completion offered. The Ctrl of Ctrl+Z comes as a key of its own, as
+    // from a real keyboard: it must leave the preview as it is.
     setText(QStringLiteral("A\n"));
     text()->undoStack()->clear();
     select(2, 0);
-    for (QChar c : QStringLiteral("\\subsec")) {
-        QTest::keyClick(text(), c.toLatin1());
+    const QString word = QStringLiteral("\\subsec");
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        QTest::keyClick(text(), word.at(i).toLatin1());
+        if (i > 0) {
+            EXPECT_TRUE(uitest::spinUntil([&] { return text()->autocompleteWindowShowing(); }, 3000))
+                << "no list after " << word.left(i + 1).toStdString();
+        }
         uitest::processEvents();
     }
     const QString typed = shown();
     EXPECT_TRUE(typed.startsWith(QStringLiteral("A\n\\subsec"))) << typed.toStdString();
+    EXPECT_NE(typed, QStringLiteral("A\n\\subsec")) << "no completion previewed in the text";
     QStringList seen;
-    for (int i = 0; i < 4 && text()->undoStack()->canUndo(); ++i) {
+    for (int i = 0; i < 4; ++i) {
         QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
         uitest::processEvents();
         seen << shown();
     }
     for (const QString &state : seen) {
-        EXPECT_TRUE(state == QStringLiteral("A\n") || state.startsWith(QStringLiteral("A\n\\subsec")))
-            << "undo showed \"" << state.toStdString() << "\"";
+        EXPECT_EQ(state.toStdString(), "A\n") << "undo showed \"" << state.toStdString() << "\"";
     }
-    EXPECT_EQ(shown(), QStringLiteral("A\n"));
     QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(shown().startsWith(QStringLiteral("A\n\\subsec"))) << shown().toStdString();
+    EXPECT_EQ(shown().toStdString(), "A\n\\subsec");
+    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shown().toStdString(), "A\n\\subsec");
+    // A Shift pressed alone while the list is up (before a capital) leaves
+    // the preview a preview: Escape then takes it out of the text.
+    setText(QStringLiteral("C\n"));
+    select(2, 0);
+    for (QChar c : QStringLiteral("\\sub")) {
+        QTest::keyClick(text(), c.toLatin1());
+        uitest::processEvents();
+    }
+    ASSERT_TRUE(uitest::spinUntil([&] { return text()->autocompleteWindowShowing(); }, 3000));
+    QTest::keyPress(text(), Qt::Key_Shift, Qt::ShiftModifier);
+    QTest::keyRelease(text(), Qt::Key_Shift, Qt::NoModifier);
+    uitest::processEvents();
+    QTest::keyClick(text(), Qt::Key_Escape);
+    uitest::processEvents();
+    EXPECT_EQ(shown().toStdString(), "C\n\\sub");
     // A completion accepted with Return goes back in one step.
     setText(QStringLiteral("B\n"));
     text()->undoStack()->clear();
@@ -783,6 +812,102 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
     QFile written(moved);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().startsWith("% edited")) << "the edit is not in the moved file";
+    // The project's saved state names the moved file as its root and as the
+    // place of its tab, so that the project opens again where it was.
+    auto workspace = controller->workspaceController()->projectWorkspace();
+    ASSERT_NE(workspace, nullptr);
+    const QString stateFile = zkc::qStringFromString(workspace->workspaceFilePath());
+    QString stateProblem;
+    const bool stateAgrees = uitest::spinUntil(
+        [&] {
+            QFile state(stateFile);
+            if (!state.open(QIODevice::ReadOnly)) {
+                stateProblem = "no state file " + stateFile;
+                return false;
+            }
+            const QJsonObject root = QJsonDocument::fromJson(state.readAll()).object();
+            const QString item = root.value("item").toObject().value("path").toString();
+            if (QDir::cleanPath(QStringLiteral("/") + item) != moved) {
+                stateProblem = "root item " + item;
+                return false;
+            }
+            for (const QJsonValue &tab : root.value("tab_states").toArray()) {
+                const QString place = tab.toObject()
+                                          .value("current_editor_state")
+                                          .toObject()
+                                          .value("location")
+                                          .toObject()
+                                          .value("model_path")
+                                          .toString();
+                if (!place.isEmpty() && place != moved) {
+                    stateProblem = "a tab at " + place;
+                    return false;
+                }
+            }
+            return true;
+        },
+        5000);
+    EXPECT_TRUE(stateAgrees) << stateProblem.toStdString();
+}
+
+} // namespace
+
+
+namespace {
+
+TEST_F(MenuCommandsDisplay, TheSpellingPanelShowsGuessesIgnoresAWordAndChangesOne)
+{
+    ZK_NEED_DISPLAY();
+    open("\\section{Intro} Good wrds and mroe \\ref{sec:wrdz} wrds.\n");
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    select(0, 0);
+    pf::Action *panelItem = item("showGuessPanel:");
+    ASSERT_NE(panelItem, nullptr);
+    panelItem->updateEnabled();
+    ASSERT_TRUE(panelItem->isEnabled()) << "no dictionary for Hunspell";
+    panelItem->trigger();
+    uitest::processEvents();
+    QDialog *panel = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->windowTitle() == QStringLiteral("Spelling") && top->isVisible()) {
+            panel = qobject_cast<QDialog *>(top);
+        }
+    }
+    ASSERT_NE(panel, nullptr);
+    auto button = [&](const char *title) {
+        for (QPushButton *b : panel->findChildren<QPushButton *>()) {
+            if (b->text() == QLatin1String(title)) {
+                return b;
+            }
+        }
+        return static_cast<QPushButton *>(nullptr);
+    };
+    auto *guesses = panel->findChild<QListWidget *>();
+    ASSERT_NE(guesses, nullptr);
+    EXPECT_EQ(text()->storage().substring(selection()).toStdString(), "wrds");
+    EXPECT_FALSE(guesses->findItems(QStringLiteral("words"), Qt::MatchExactly).isEmpty())
+        << "Hunspell's guesses lack \"words\"";
+    // Ignore: the word's later use is no longer stopped at; the label's key
+    // never is.
+    ASSERT_NE(button("Ignore"), nullptr);
+    button("Ignore")->click();
+    uitest::processEvents();
+    EXPECT_EQ(text()->storage().substring(selection()).toStdString(), "mroe");
+    // Change: the chosen guess replaces the word in the text.
+    QList<QListWidgetItem *> more = guesses->findItems(QStringLiteral("more"), Qt::MatchExactly);
+    ASSERT_FALSE(more.isEmpty()) << "Hunspell's guesses lack \"more\"";
+    guesses->setCurrentItem(more.front());
+    button("Change")->click();
+    uitest::processEvents();
+    EXPECT_EQ(shown().toStdString(), "\\section{Intro} Good wrds and more \\ref{sec:wrdz} wrds.\n");
+    panel->close();
+    // One undo takes the change back.
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(shown().toStdString(), "\\section{Intro} Good wrds and mroe \\ref{sec:wrdz} wrds.\n");
 }
 
 } // namespace
