@@ -81,9 +81,9 @@ ROWS = {
                         beside=[DOCS + '/latex/koma-script/examples/*.lco']),
     # Slanted fonts (SlantFont in the map file), and font descriptors whose
     # depths lie on a half unit.
-    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex',
-                    known={'font descriptors': "CharterBT-Bold's /CapHeight: 677 (bchb8r's H height, "
-                                               "0.6775 in the metric file, rounded) where pdfTeX writes 678"}),
+    # CharterBT-Bold's /CapHeight is 678: bchb8r's H height (677.4998
+    # thousandths) over the size of pdfTeX's Tf raster.
+    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex'),
     # 67 fonts, Latin Modern at many sizes: a font drawn at a size other
     # than its first has the first size's widths in the file.
     'tstlmt1': dict(source='/usr/share/texmf/doc/fonts/lm/tstlmt1.tex', order=True),
