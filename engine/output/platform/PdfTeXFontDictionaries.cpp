@@ -1,12 +1,14 @@
 #include "engine/output/platform/PdfTeXFontDictionaries.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include <qpdf/QPDF.hh>
@@ -191,7 +193,10 @@ public:
             return false;
         }
         isOperator = false;
-        operand = Operand();
+        operand.bytes.clear();
+        operand.elements.clear();
+        operand.plain = true;
+        operand.value = 0;
         operand.start = t.start;
         operand.kind = t.kind;
         std::string_view text = _lexer.text(t);
@@ -305,8 +310,9 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                           const std::vector<const std::vector<double> *> &madeWidths, bool &readable)
 {
     Scanner scanner(data);
-    std::vector<Operand> operands;
-    Operand operand;
+    // The operands before the current operator; their room is reused.
+    std::vector<Operand> operands(8);
+    size_t count = 0;
     bool isOperator = false;
     std::string op, out, sizeText;
     size_t copied = 0;
@@ -331,12 +337,18 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
         state.emitted = name;
         state.emittedSize = state.size;
     };
-    while (scanner.next(operand, isOperator, op)) {
+    while (true) {
+        if (count == operands.size())
+            operands.resize(count * 2);
+        Operand &token = operands[count];
+        if (!scanner.next(token, isOperator, op))
+            break;
         if (!isOperator) {
-            operands.push_back(std::move(operand));
+            count++;
             continue;
         }
-        size_t start = operands.empty() ? operand.start : operands.front().start;
+        size_t start = count ? operands[0].start : token.start;
+        size_t tokenEnd = token.end;
         std::string replacement;
         bool replace = false;
         auto split = [&]() -> SplitFont * {
@@ -350,7 +362,7 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                 state = saved.back();
                 saved.pop_back();
             }
-        } else if (op == "Tf" && operands.size() == 2 && operands[0].kind == PdfContentToken::name
+        } else if (op == "Tf" && count == 2 && operands[0].kind == PdfContentToken::name
                    && operands[1].kind == PdfContentToken::number) {
             state.current = operands[0].bytes;
             state.size = operands[1].value;
@@ -364,11 +376,11 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
             }
         } else if (op == "Tc" || op == "Tw" || op == "Tz" || op == "Ts") {
             double neutral = op == "Tz" ? 100 : 0;
-            plainSpacing = operands.size() == 1 && operands[0].kind == PdfContentToken::number
+            plainSpacing = count == 1 && operands[0].kind == PdfContentToken::number
                            && operands[0].value == neutral;
         } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
             SplitFont *font = split();
-            bool rewritable = font && plainSpacing && state.size != 0 && operands.size() == 1
+            bool rewritable = font && plainSpacing && state.size != 0 && count == 1
                               && ((op == "Tj" && (operands[0].kind == PdfContentToken::string
                                                   || operands[0].kind == PdfContentToken::hexString))
                                   || (op == "TJ" && operands[0].kind == PdfContentToken::arrayOpen
@@ -378,13 +390,12 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                 font->leftover = true;
                 replace = true;
                 emitFont(replacement, state.current);
-                replacement += data.substr(start, operand.end - start);
+                replacement += data.substr(start, tokenEnd - start);
             } else if (rewritable) {
-                std::vector<Operand::Element> elements;
+                thread_local std::vector<Operand::Element> one(1);
                 if (op == "Tj")
-                    elements.push_back({false, 0, operands[0].bytes});
-                else
-                    elements = operands[0].elements;
+                    one[0] = {false, 0, operands[0].bytes};
+                const std::vector<Operand::Element> &elements = op == "Tj" ? one : operands[0].elements;
                 // The glyphs' places along the line as the file has them,
                 // in thousandths of the size from where the show begins.
                 struct Glyph {
@@ -393,7 +404,8 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                     double at;
                     double width;
                 };
-                std::vector<Glyph> glyphs;
+                thread_local std::vector<Glyph> glyphs;
+                glyphs.clear();
                 double at = 0;
                 for (const auto &e : elements) {
                     if (e.isNumber) {
@@ -472,16 +484,33 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
         if (replace && start >= copied) {
             out.append(data, copied, start - copied);
             out += replacement;
-            copied = operand.end;
+            copied = tokenEnd;
             changed = true;
         }
-        operands.clear();
+        count = 0;
     }
     readable = !scanner.failed;
     if (scanner.failed || !changed)
         return {};
     out.append(data, copied, std::string::npos);
     return out;
+}
+
+// Gives the stream `data`, deflated here (the file's writer would deflate
+// it otherwise, more slowly).
+void replaceDeflated(QPDFObjectHandle stream, const std::string &data)
+{
+    uLongf room = compressBound(uLong(data.size()));
+    std::string packed(room, '\0');
+    if (data.size() < (1u << 31)
+        && compress2(reinterpret_cast<Bytef *>(packed.data()), &room, reinterpret_cast<const Bytef *>(data.data()),
+                     uLong(data.size()), Z_DEFAULT_COMPRESSION)
+               == Z_OK) {
+        packed.resize(room);
+        stream.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    } else {
+        stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
 }
 
 std::string streamText(QPDFObjectHandle stream)
@@ -508,6 +537,8 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
     // The writer's Type 1 fonts of the programs, with the glyph names of
     // their codes.
     std::map<QPDFObjGen, std::unique_ptr<SplitFont>> splitFonts;
+    // The lowest code each object drew of each glyph, by name.
+    std::vector<std::unordered_map<std::string, int>> codesOfNames(objects.size());
     std::vector<MadeFont> made;
     std::map<std::pair<size_t, QPDFObjGen>, int> madeOf;
     std::vector<const std::vector<double> *> madeWidths;
@@ -551,12 +582,15 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
                 // a code with this glyph.
                 for (size_t i : program->second) {
                     const PdfTeXFontObject &object = objects[i];
-                    int code = -1;
-                    for (size_t k = 0; k < 256 && code < 0; k++)
-                        if (object.used[k] && object.names[k] == names[c])
-                            code = int(k);
-                    if (code < 0)
+                    auto &codes = codesOfNames[i];
+                    if (codes.empty())
+                        for (size_t k = 256; k-- > 0;)
+                            if (object.used[k] && !object.names[k].empty())
+                                codes[object.names[k]] = int(k);
+                    auto named = codes.find(names[c]);
+                    if (named == codes.end())
                         continue;
+                    int code = named->second;
                     auto key = std::make_pair(i, descriptor.getObjGen());
                     auto [entry, added] = madeOf.try_emplace(key, int(made.size()));
                     if (added) {
@@ -608,11 +642,22 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
         dict.replaceKey("/FontDescriptor", split.getKey("/FontDescriptor"));
         dict.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(first));
         dict.replaceKey("/LastChar", QPDFObjectHandle::newInteger(last));
-        QPDFObjectHandle widths = QPDFObjectHandle::newArray();
+        std::vector<QPDFObjectHandle> widthItems;
+        widthItems.reserve(size_t(last - first + 1));
         for (int k = first; k <= last; k++) {
             double w = object.widths[size_t(k)];
-            widths.appendItem(QPDFObjectHandle::newReal(std::isfinite(w) ? w : 0, 1, true));
+            double tenths = std::isfinite(w) ? std::round(w * 10) : 0;
+            // Whole units as integers, others with their tenth (written
+            // here: qpdf's own writing of a number is slow).
+            if (std::fmod(tenths, 10) == 0) {
+                widthItems.push_back(QPDFObjectHandle::newInteger((long long)(tenths / 10)));
+            } else {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.1f", tenths / 10);
+                widthItems.push_back(QPDFObjectHandle::newReal(std::string(text)));
+            }
         }
+        QPDFObjectHandle widths = QPDFObjectHandle::newArray(widthItems);
         dict.replaceKey("/Widths", pdf.makeIndirectObject(widths));
         if (!object.encodingFile.empty()) {
             auto [entry, added] = encodings.try_emplace(object.encodingFile);
@@ -688,7 +733,7 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
                 font->leftover = true;
         if (rewritten.empty())
             continue;
-        stream.replaceStreamData(rewritten, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        replaceDeflated(stream, rewritten);
     }
 
     // The programs' own encodings give the metric files' codes.
@@ -719,7 +764,7 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
             font->dictionary.replaceKey("/Encoding", encoding);
         }
         std::string whole = replaced + program.substr(clear);
-        file.replaceStreamData(whole, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        replaceDeflated(file, whole);
         file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger((long long)replaced.size()));
     }
 
