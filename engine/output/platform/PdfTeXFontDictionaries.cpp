@@ -591,6 +591,18 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
                     if (named == codes.end())
                         continue;
                     int code = named->second;
+                    if (object.encodingFile.empty()) {
+                        // The program's own encoding gives the code this
+                        // glyph; one that another glyph has taken stays
+                        // with the writer's codes.
+                        auto &program = builtin[file.getObjGen()];
+                        program.first = file;
+                        program.second.resize(256);
+                        std::string &taken = program.second[size_t(code)];
+                        if (!taken.empty() && taken != names[c])
+                            break;
+                        taken = names[c];
+                    }
                     auto key = std::make_pair(i, descriptor.getObjGen());
                     auto [entry, added] = madeOf.try_emplace(key, int(made.size()));
                     if (added) {
@@ -599,12 +611,6 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
                     }
                     split->madeFont[c] = entry->second;
                     split->code[c] = code;
-                    if (object.encodingFile.empty()) {
-                        auto &program = builtin[file.getObjGen()];
-                        program.first = file;
-                        program.second.resize(256);
-                        program.second[size_t(code)] = names[c];
-                    }
                     break;
                 }
             }
