@@ -1209,6 +1209,9 @@ std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<s
     DrawnText text = _drawnText.valid() ? _drawnText.get() : drawnText();
     if (!text.first.empty())
         steps.push_back(pdfFontMetricsStep(std::move(text.first), std::move(text.second)));
+    // Then one font dictionary for each metric file, as pdfTeX writes them.
+    if (auto objects = pdfTeXFontObjects(); !objects.empty())
+        steps.push_back(pdfTeXFontDictionariesStep(std::move(objects)));
     bitmapFontsStep(steps);
     steps.push_back(pdfLinksStep(_common->links, &dropped));
     steps.push_back(pdfOutlinesStep(_common->outlines, &dropped));
@@ -1259,6 +1262,77 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps)
         if (!nodes[i]->describe(codes[i], fonts[i]))
             return;
     steps.push_back(pdfBitmapFontsStep(std::move(fonts), std::move(pages)));
+}
+
+std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects() const
+{
+    std::vector<PdfTeXFontObject> objects;
+    if (!_common)
+        return objects;
+    // The object of each TeX font (by its metric file's name), and the
+    // first TeX font of each object drawn, whose widths the object has.
+    std::map<zkc::String, size_t> objectOfName;
+    std::vector<int64_t> objectOfFont(_common->fonts.size(), -1);
+    std::vector<uint8_t> looked(_common->fonts.size(), 0);
+    std::vector<std::vector<uint32_t>> codesOfGlyphs(_common->fonts.size());
+    for (const auto &marks : _common->glyphMarks) {
+        for (const auto &mark : marks) {
+            uint32_t n = mark.font;
+            if (n >= looked.size() || n >= _common->fontIds.size())
+                continue;
+            if (!looked[n]) {
+                looked[n] = 1;
+                auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
+                auto surrogate = node ? std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font()) : nullptr;
+                const OutputFontId &id = _common->fontIds[n];
+                OutputFontManager::TexFontMetrics metrics;
+                if (!surrogate || !surrogate->face() || surrogate->face()->postscriptName().empty()
+                    || id.kind != OutputFontId::tex || !_common->fontManager
+                    || !_common->fontManager->texFontMetrics(id, metrics))
+                    continue;
+                auto [entry, added] = objectOfName.try_emplace(id.backendIdentifier.name, objects.size());
+                objectOfFont[n] = int64_t(entry->second);
+                auto &codes = codesOfGlyphs[n];
+                for (uint32_t code = 0; code < 256; code++) {
+                    uint32_t g = surrogate->namedGlyphForCode(code);
+                    if (g == 0 || g == UnicodeOutputFont::noGlyph)
+                        continue;
+                    if (g >= codes.size())
+                        codes.resize(size_t(g) + 1, UnicodeOutputFont::noGlyph);
+                    if (codes[g] == UnicodeOutputFont::noGlyph)
+                        codes[g] = code;
+                }
+                if (!added)
+                    continue;
+                const FreeTypeFace &face = *surrogate->face();
+                PdfTeXFontObject &object = objects.emplace_back();
+                object.postscriptName = face.postscriptName();
+                object.encodingFile = surrogate->encodingFile();
+                object.names.assign(256, std::string());
+                object.texts.assign(256, std::u32string());
+                object.widths.assign(256, std::numeric_limits<double>::quiet_NaN());
+                object.used.assign(256, false);
+                for (uint32_t code = 0; code < 256; code++) {
+                    object.texts[code] = surrogate->pdfTeXText(code);
+                    if (code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
+                        object.widths[code] = pdfTeXWidth(id.backendIdentifier.size, metrics.widths[code]);
+                }
+            }
+            if (objectOfFont[n] < 0)
+                continue;
+            const auto &codes = codesOfGlyphs[n];
+            uint32_t code = mark.glyph < codes.size() ? codes[mark.glyph] : UnicodeOutputFont::noGlyph;
+            if (code >= 256)
+                continue;
+            PdfTeXFontObject &object = objects[size_t(objectOfFont[n])];
+            if (!object.used[code]) {
+                object.used[code] = true;
+                if (mark.face)
+                    object.names[code] = mark.face->glyphName(mark.glyph);
+            }
+        }
+    }
+    return objects;
 }
 
 CoreGraphicsOutputContext::DrawnText CoreGraphicsOutputContext::drawnText()

@@ -21,6 +21,7 @@
 #include "engine/output/platform/PdfFilePass.h"
 #include "engine/output/platform/PdfLinkPass.h"
 #include "engine/output/platform/PdfOutlinePass.h"
+#include "engine/output/platform/PdfTeXFontDictionaries.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
 
 namespace zkt {
@@ -342,6 +343,9 @@ private:
     std::future<DrawnText> _drawnText;
     // Adds the step that gives the file one Type 3 font per bitmap font.
     void bitmapFontsStep(std::vector<PdfFileStep> &steps) const;
+    // The font dictionaries pdfTeX would write for the Type 1 fonts drawn:
+    // one for each metric file, at all its sizes.
+    std::vector<PdfTeXFontObject> pdfTeXFontObjects() const;
 };
 
 // The PDF writer of a typesetting job: the pages go to a temporary PDF in

@@ -65,6 +65,30 @@ struct Sized {
 
 } // namespace
 
+int64_t pdfTeXDivide(int64_t s, int64_t m, int digits)
+{
+    int64_t taken = 0;
+    return divideScaled(s, m, digits, taken);
+}
+
+int64_t pdfTeXFontSize(int64_t sizeSp)
+{
+    int64_t size = 0;
+    divideScaled(sizeSp, hundredBigPoints, 6, size);
+    return size;
+}
+
+double pdfTeXWidth(double sizeBp, double thousandths)
+{
+    int64_t sizeSp = std::llround(sizeBp * scaledPerBigPoint);
+    int64_t pdfSize = pdfTeXFontSize(sizeSp);
+    if (pdfSize <= 0 || !std::isfinite(thousandths))
+        return std::nan("");
+    auto width = int64_t(std::llround(thousandths * sizeBp * scaledPerBigPoint / 1000.0));
+    int64_t taken = 0;
+    return double(divideScaled(width, pdfSize, 4, taken)) / 10.0;
+}
+
 void placeGlyphsOnPdfTeXRaster(std::vector<std::vector<RasterGlyph>> &pages,
                                const std::function<const RasterFont *(uint32_t)> &font)
 {

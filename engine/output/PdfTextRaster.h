@@ -57,4 +57,19 @@ struct RasterFont {
 void placeGlyphsOnPdfTeXRaster(std::vector<std::vector<RasterGlyph>> &pages,
                                const std::function<const RasterFont *(uint32_t)> &font);
 
+// `s / m` in units of 10^-digits, rounded half away from zero, as pdfTeX
+// divides scaled values.
+int64_t pdfTeXDivide(int64_t s, int64_t m, int digits);
+
+// The size of a TeX font of `sizeSp` scaled points as pdfTeX measures its
+// font objects by: the size moved onto the raster of its Tf operators (six
+// decimals of a hundred big points), a few scaled points off the font's own.
+// A font's heights and widths in its descriptor and dictionary are
+// thousandths of this size.
+int64_t pdfTeXFontSize(int64_t sizeSp);
+
+// The width pdfTeX's font dictionaries give a glyph `thousandths` of the
+// size wide in a font of `sizeBp` big points: to a tenth of a unit.
+double pdfTeXWidth(double sizeBp, double thousandths);
+
 } // namespace zkt

@@ -111,6 +111,28 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
     }
     if (lines.next(line))
         readEffects(line, _slant, _extend);
+    while (lines.next(line)) {
+        if (line.substr(0, 9) == "encoding ") {
+            _encodingFile = std::string(line.substr(9));
+        } else if (line.substr(0, 5) == "text ") {
+            std::string entry(line.substr(5));
+            char *end = nullptr;
+            long code = std::strtol(entry.c_str(), &end, 10);
+            if (code < 0 || code > 255 || end == entry.c_str() || *end != ' ')
+                continue;
+            std::u32string text;
+            std::string_view hex(end + 1);
+            // UTF-16 units, four digits each; pairs of surrogates joined.
+            for (size_t i = 0; hex != "-" && i + 4 <= hex.size(); i += 4) {
+                char32_t unit = char32_t(std::strtoul(std::string(hex.substr(i, 4)).c_str(), nullptr, 16));
+                if (unit >= 0xDC00 && unit <= 0xDFFF && !text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF)
+                    text.back() = 0x10000 + ((text.back() - 0xD800) << 10) + (unit - 0xDC00);
+                else
+                    text.push_back(unit);
+            }
+            _texts.emplace_back(uint8_t(code), std::move(text));
+        }
+    }
     auto [face, error] = open ? open(path, _slant, _extend)
                               : openFace(path, read ? read(path) : zkc::readDataFromPath(path), _slant, _extend);
     if (error)
@@ -147,6 +169,18 @@ Type1SurrogateOutputFont::openFace(const zkc::String &path, const std::shared_pt
         }
     }
     return FreeTypeFace::open(path, bytes);
+}
+
+std::u32string Type1SurrogateOutputFont::pdfTeXText(uint32_t code) const
+{
+    if (code >= 256)
+        return {};
+    for (const auto &[c, text] : _texts)
+        if (c == code)
+            return text;
+    if (_unicode[code] <= 0)
+        return {};
+    return std::u32string(1, char32_t(_unicode[code]));
 }
 
 double Type1SurrogateOutputFont::extend() const

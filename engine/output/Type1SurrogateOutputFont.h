@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/Data.h"
 #include "core/base/Reader.h"
@@ -20,7 +22,12 @@ class FreeTypeFace;
 // each character code, the code point the character stands for in text,
 // optionally followed by the name of its glyph in the font file (outline
 // fonts that are found by glyph name, such as Type 1 fonts, need it). A
-// further line "effects SLANT EXTEND" may slant or widen the outlines.
+// further line "effects SLANT EXTEND" may slant or widen the outlines; then
+// "encoding FILE" says that the glyph names are those of the font map's
+// encoding file FILE (rather than the font program's own encoding), and
+// "text CODE HEX" lines give the text of a code in pdfTeX's character maps
+// (UTF-16 in hexadecimal digits, "-" for none) where it is not the code
+// point of the code's line.
 class Type1SurrogateOutputFont final : public UnicodeOutputFont {
 public:
     // Finds a font file by the name the map gives; empty when none is found.
@@ -73,6 +80,11 @@ public:
     double slant() const override;
 
     int32_t unicodeForCode(uint32_t code) const { return code < 256 ? _unicode[code] : 0; }
+    // The text pdfTeX's character map gives the code (empty for none).
+    std::u32string pdfTeXText(uint32_t code) const;
+    // The font map's encoding file the glyph names come from; empty when
+    // they are the font program's own.
+    const std::string &encodingFile() const { return _encodingFile; }
     uint32_t glyphForCode(uint32_t code) const { return code < 256 ? checkedGlyph(code) : 0; }
     // The glyph the code names, its outline not tried: for naming glyphs
     // (the widths of those a page drew), not for drawing.
@@ -88,6 +100,9 @@ private:
     std::array<uint32_t, 256> _glyphs{};
     mutable std::array<std::atomic<uint8_t>, 256> _checked{};
     std::shared_ptr<FreeTypeFace> _face;
+    std::string _encodingFile;
+    // pdfTeX's texts where they are not the code points of `_unicode`.
+    std::vector<std::pair<uint8_t, std::u32string>> _texts;
     double _slant = 0;
     double _extend = 1;
 };

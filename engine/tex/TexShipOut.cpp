@@ -19,6 +19,7 @@
 #include "engine/fonts/VFFile.h"
 #include "engine/output/CorePageOutput.h"
 #include "engine/output/OutputFont.h"
+#include "engine/output/PdfTextRaster.h"
 #include "engine/output/Units.h"
 #include "engine/pgf/PGFPicture.h"
 #include "engine/tex/driver/StopPoint.h"
@@ -124,31 +125,20 @@ void ZKTexCore::noteFontMetrics(int32_t f, const OutputFontId &identifier)
     const auto &entry = std::as_const(*typesetFontManager).entryAtIndex(size_t(f));
     if (!entry.font || font_size(f) <= 0)
         return;
-    auto thousandths = [&](int64_t sp) { return std::round(double(sp) * 1000.0 / double(font_size(f))); };
-    auto height = [&](uint32_t c) { return entry.font->characterExists(c) ? entry.font->metricsForCharacter(c)->height : 0; };
-    OutputFontManager::TexFontMetrics metrics;
-    // A TFM font's dimensions are rounded from the file's own fix_words, as
-    // pdfTeX rounds them: at a size, TeX's scaling may take a depth of
-    // 221.5004 units down to 221.4998 and so to 221 where pdfTeX says 222.
-    auto tfm = std::dynamic_pointer_cast<TFMTypesetFont>(entry.font);
-    const TFMFile *file = tfm && tfm->tfmFile() ? tfm->tfmFile().get() : nullptr;
-    auto fixThousandths = [](int32_t fix) { return std::round(double(fix) * 1000.0 / 1048576.0); };
-    auto record = [&](uint32_t c) -> const TFMFile::CharacterRecord * {
-        return file && c >= file->firstCharacter() && c <= file->lastCharacter() && file->character(c).exists
-                   ? &file->character(c)
-                   : nullptr;
+    // pdfTeX divides a font's dimensions at its size by the size its Tf
+    // operators give (moved onto their raster, a few scaled points off) and
+    // rounds half up: a height of 0.6775 (677.4998 thousandths in the
+    // file's fix_word) at 10pt is 677.5014 thousandths of 655358sp, 678.
+    int64_t pdfSize = pdfTeXFontSize(font_size(f));
+    auto thousandths = [&](int64_t sp) { return pdfSize > 0 ? double(pdfTeXDivide(sp, pdfSize, 3)) : 0.0; };
+    auto height = [&](uint32_t c) -> int64_t {
+        return entry.font->characterExists(c) ? entry.font->metricsForCharacter(c)->height : 0;
     };
-    if (file) {
-        metrics.ascent = record('h') ? fixThousandths(record('h')->height) : 0;
-        metrics.capHeight = record('H') ? fixThousandths(record('H')->height) : 0;
-        int32_t depth = record('y') ? record('y')->depth : 0;
-        metrics.descent = depth > 0 ? -fixThousandths(depth) : 0;
-    } else {
-        metrics.ascent = thousandths(height('h'));
-        metrics.capHeight = thousandths(height('H'));
-        int64_t depth = entry.font->characterExists('y') ? entry.font->metricsForCharacter('y')->depth : 0;
-        metrics.descent = depth > 0 ? -thousandths(depth) : 0;
-    }
+    OutputFontManager::TexFontMetrics metrics;
+    metrics.ascent = thousandths(height('h'));
+    metrics.capHeight = thousandths(height('H'));
+    int64_t depth = entry.font->characterExists('y') ? entry.font->metricsForCharacter('y')->depth : 0;
+    metrics.descent = depth > 0 ? -thousandths(depth) : 0;
     metrics.xHeight = thousandths(entry.font->fontParameter(5));
     int32_t first = std::max(entry.font->firstCharacter(), 0), last = std::min(entry.font->lastCharacter(), 255);
     if (first <= last) {

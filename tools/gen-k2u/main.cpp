@@ -12,6 +12,10 @@
 //                 code has no glyph)
 //   line 258      "effects <slant> <extend>" from the map's SlantFont and
 //                 ExtendFont instructions
+//   then          "encoding <file>" when the glyph names come from the map's
+//                 encoding file, and "text <code> <hex>" for each code whose
+//                 text in pdfTeX's character maps is not the code point of
+//                 its line: UTF-16 in hexadecimal digits, "-" for none
 // The glyph names come from the map's encoding file or, without one, from
 // the font's own encoding. A name's code point comes from the glyph lists,
 // the first that knows the name: Adobe's "NAME;XXXX" lines or pdfTeX's
@@ -176,6 +180,76 @@ bool parseMapLine(const std::string &line, Entry &entry)
     return !entry.fontFile.empty();
 }
 
+// Whether `digits` are upper-case hexadecimal digits naming Unicode
+// characters as pdfTeX accepts them in glyph names: one code point of four
+// to six digits, or (`several`) four digits to each; `units` gets them as
+// UTF-16 in hexadecimal digits.
+bool pdftexCodePoints(const std::string &digits, bool several, std::string &units)
+{
+    size_t n = digits.size();
+    if (n == 0 || (several && n % 4 != 0) || (!several && (n < 4 || n > 6)))
+        return false;
+    for (char c : digits)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    if (several) {
+        for (size_t i = 0; i < n; i += 4) {
+            long v = std::strtol(digits.substr(i, 4).c_str(), nullptr, 16);
+            if (v >= 0xD800 && v <= 0xDFFF)
+                return false;
+        }
+        units = digits;
+        return true;
+    }
+    long v = std::strtol(digits.c_str(), nullptr, 16);
+    if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF)
+        return false;
+    char hex[16];
+    if (v > 0xFFFF)
+        std::snprintf(hex, sizeof hex, "%04lX%04lX", 0xD800 + ((v - 0x10000) >> 10), 0xDC00 + ((v - 0x10000) & 0x3FF));
+    else
+        std::snprintf(hex, sizeof hex, "%04lX", v);
+    units = hex;
+    return true;
+}
+
+// The text pdfTeX's character maps give a glyph name (UTF-16 in
+// hexadecimal digits, empty for none): a suffix from the first "." is left
+// out; names joined by "_" give their texts one after the other; then the
+// name's entry in pdfTeX's table, or the digits of "uniXXXX..." and
+// "uXXXX[XX]" names.
+std::string pdftexText(const std::map<std::string, std::string> &table, std::string name)
+{
+    if (name.empty() || name == ".notdef")
+        return {};
+    size_t dot = name.find('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    if (name.empty())
+        return {};
+    if (name.find('_') != std::string::npos) {
+        std::string joined;
+        size_t at = 0;
+        while (at <= name.size()) {
+            size_t end = name.find('_', at);
+            if (end == std::string::npos)
+                end = name.size();
+            joined += pdftexText(table, name.substr(at, end - at));
+            at = end + 1;
+        }
+        return joined;
+    }
+    auto found = table.find(name);
+    if (found != table.end())
+        return found->second;
+    std::string units;
+    if (name.compare(0, 3, "uni") == 0)
+        return pdftexCodePoints(name.substr(3), true, units) ? units : std::string();
+    if (name[0] == 'u' && pdftexCodePoints(name.substr(1), false, units))
+        return units;
+    return {};
+}
+
 long codePointForName(const std::map<std::string, long> &list, const std::string &name)
 {
     auto found = list.find(name);
@@ -220,6 +294,9 @@ int main(int argc, char **argv)
         return 2;
     }
     std::map<std::string, long> list;
+    // pdfTeX's own table as it reads it: the code points of each name with
+    // the spaces between them left out, four digits to each.
+    std::map<std::string, std::string> pdftexTable;
     for (const auto &g : glyphLists) {
         std::istringstream in(readFile(g));
         static const std::string command = "\\pdfglyphtounicode{";
@@ -238,6 +315,12 @@ int main(int argc, char **argv)
                     continue;
                 name = line.substr(command.size(), close - command.size());
                 value = line.substr(close + 2, end - close - 2);
+                std::string digits, units;
+                for (char c : value)
+                    if (c != ' ')
+                        digits.push_back(c);
+                if (pdftexCodePoints(digits, true, units))
+                    pdftexTable[name] = units;
             } else {
                 size_t semi = line.find(';');
                 if (semi == std::string::npos)
@@ -290,6 +373,7 @@ int main(int argc, char **argv)
             continue;
         }
         std::vector<std::string> names;
+        bool fromEncodingFile = false;
         if (!entry.encodingFile.empty()) {
             auto cached = encodings.find(entry.encodingFile);
             if (cached == encodings.end()) {
@@ -300,6 +384,7 @@ int main(int argc, char **argv)
                 cached = encodings.emplace(entry.encodingFile, read).first;
             }
             names = cached->second;
+            fromEncodingFile = true;
         } else if (!readBuiltinEncoding(library, font->second, names)) {
             names.clear();
         }
@@ -308,22 +393,38 @@ int main(int argc, char **argv)
             continue;
         }
         std::string out = fs::absolute(font->second).string() + "\n";
+        std::string texts;
         for (unsigned code = 0; code < 256; code++) {
             const std::string &name = names[code];
             if (name == ".notdef" || name.empty()) {
                 out += "0 -\n";
                 continue;
             }
+            // pdfTeX's text of the code, where it is not the line's.
+            auto tfmText = pdftexTable.find("tfm:" + entry.tfm + "/" + name);
+            std::string text = tfmText != pdftexTable.end() ? tfmText->second : pdftexText(pdftexTable, name);
             // pdfTeX's table may name a glyph of one font ("tfm:FONT/NAME").
             auto own = list.find("tfm:" + entry.tfm + "/" + name);
             long u = own != list.end() ? own->second : codePointForName(list, name);
             if (u < 0)
                 u = code;
             out += std::to_string(u) + " " + name + "\n";
+            char hex[16];
+            if (u > 0xFFFF)
+                std::snprintf(hex, sizeof hex, "%04lX%04lX", 0xD800 + ((u - 0x10000) >> 10),
+                              0xDC00 + ((u - 0x10000) & 0x3FF));
+            else
+                std::snprintf(hex, sizeof hex, "%04lX", u);
+            std::string lineText = u > 0 ? hex : "";
+            if (text != lineText)
+                texts += "text " + std::to_string(code) + " " + (text.empty() ? "-" : text) + "\n";
         }
         char effects[64];
         std::snprintf(effects, sizeof effects, "effects %g %g\n", entry.slant, entry.extend);
         out += effects;
+        if (fromEncodingFile)
+            out += "encoding " + entry.encodingFile + "\n";
+        out += texts;
         std::string target = (fs::path(outDir) / (entry.tfm + ".k2u")).string();
         std::string existing = readFile(target);
         if (existing != out) {

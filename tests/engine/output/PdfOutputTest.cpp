@@ -27,6 +27,7 @@
 #include "engine/output/Type1ProgramEffects.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
 #include "engine/output/platform/PdfBitmapFontPass.h"
+#include "engine/output/platform/PdfTeXFontDictionaries.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
 
 namespace zkt {
@@ -331,11 +332,105 @@ TEST(Type1SurrogateOutputFontTest, MapsThatCannotBeUsed)
     EXPECT_NE(error->description().stdString().find("not a font file"), std::string::npos);
 }
 
+// The map's lines after the effects: the encoding file its glyph names come
+// from, and pdfTeX's texts where they are not the lines' code points.
+TEST(Type1SurrogateOutputFontTest, EncodingFileAndPdfTeXTexts)
+{
+    const std::string program = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmr10.pfb";
+    if (::access(program.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no " << program;
+    std::string map = program + "\n";
+    for (int code = 0; code < 256; code++)
+        map += code == 11 ? "64256 ff\n" : code == 65 ? "65 A\n" : code == 66 ? "66 B\n" : "0 -\n";
+    auto locate = [&](const zkc::String &) { return zkc::String(program); };
+    Type1SurrogateOutputFont plain;
+    ASSERT_EQ(readSurrogate(map + "effects 0 1\n", plain, locate), nullptr);
+    EXPECT_EQ(plain.encodingFile(), "");
+    EXPECT_EQ(plain.pdfTeXText(11), U"\uFB00");
+    EXPECT_EQ(plain.pdfTeXText(65), U"A");
+    EXPECT_EQ(plain.pdfTeXText(12), U"");
+
+    Type1SurrogateOutputFont mapped;
+    ASSERT_EQ(readSurrogate(map + "effects 0 1\nencoding cm-super-t1.enc\ntext 11 00660066\ntext 66 -\n"
+                                  "text 65 D835DC00\ntext 300 0041\n",
+                            mapped, locate),
+              nullptr);
+    EXPECT_EQ(mapped.encodingFile(), "cm-super-t1.enc");
+    EXPECT_EQ(mapped.pdfTeXText(11), U"ff");
+    EXPECT_EQ(mapped.pdfTeXText(65), U"\U0001D400");
+    EXPECT_EQ(mapped.pdfTeXText(66), U"");
+    EXPECT_EQ(mapped.unicodeForCode(11), 64256);
+}
+
 // The effects go into the clear text of a Type 1 program: its font matrix
 // and its name, as pdfTeX writes them; the encrypted part stays as it was.
 // pdfTeX's placement rules on a made-up line: TeX's places (scaled points
 // right of the one-inch origin) against where a reader of pdfTeX's file
 // sees each glyph.
+// pdfTeX measures a font's descriptor and widths by the size of its Tf
+// operators, a few scaled points off the font's own: CharterBT-Bold's H,
+// 0.6775 high in bchb8r.tfm (677.4998 thousandths), is 678 at 10pt.
+TEST(PdfTextRasterTest, FontObjectsAreMeasuredByTheSizeOfTheTfRaster)
+{
+    // pdflatex's Tf sizes 9.9626, 10.9091 and 11.9552 at 10pt, 10.95pt and
+    // 12pt, in scaled points.
+    struct Case {
+        int64_t size, pdfSize;
+    };
+    for (Case c : {Case{655360, 655358}, Case{717619, 717619}, Case{786432, 786434}})
+        EXPECT_EQ(pdfTeXFontSize(c.size), c.pdfSize) << c.size;
+    // TeX's height of the H at 10pt, truncated from the fix_word 710410.
+    const int64_t height = 444006;
+    EXPECT_EQ(pdfTeXDivide(height, 655360, 3), 677);
+    EXPECT_EQ(pdfTeXDivide(height, pdfTeXFontSize(655360), 3), 678);
+    EXPECT_EQ(pdfTeXDivide(-height, pdfTeXFontSize(655360), 3), -678);
+    // Widths to a tenth of a unit: 500.049 thousandths is 500.1 at 10pt and
+    // 500 at 20pt.
+    EXPECT_DOUBLE_EQ(pdfTeXWidth(655360 / 65781.76, 500.049), 500.1);
+    EXPECT_DOUBLE_EQ(pdfTeXWidth(1310720 / 65781.76, 500.049), 500.0);
+    EXPECT_TRUE(std::isnan(pdfTeXWidth(0, 500)));
+}
+
+// A Type 1 program's own encoding is written anew for the metric file's
+// codes; what lies around it stays.
+TEST(PdfTeXFontDictionariesTest, TheProgramsEncodingGivesTheMetricFilesCodes)
+{
+    const std::string head = "%!PS-AdobeFont-1.0: CMR10\n/FontName /CMR10 def\n";
+    const std::string tail = "\ncurrentdict end\ncurrentfile eexec\n";
+    std::vector<std::string> names(256);
+    names[11] = "ff";
+    names[65] = "A";
+    for (const std::string &encoding :
+         {std::string("/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\ndup 1 /A put\n"
+                      "dup 2 /ff put\nreadonly def"),
+          std::string("/Encoding StandardEncoding def")}) {
+        std::string rewritten = pdftexfontdetail::withEncoding(head + encoding + tail, names);
+        ASSERT_FALSE(rewritten.empty()) << encoding;
+        EXPECT_EQ(rewritten.substr(0, head.size()), head);
+        EXPECT_EQ(rewritten.substr(rewritten.size() - tail.size()), tail);
+        std::vector<std::string> read = pdffontdetail::type1ProgramEncoding(rewritten);
+        std::vector<std::string> expected(256);
+        expected[11] = "ff";
+        expected[65] = "A";
+        EXPECT_EQ(read, expected) << rewritten;
+    }
+    // An encoding whose end is not found before the encrypted part is left.
+    EXPECT_EQ(pdftexfontdetail::withEncoding(head + tail + "/Encoding", names), "");
+    EXPECT_EQ(pdftexfontdetail::withEncoding(head + "/Encoding 256 array" + tail, names), "");
+}
+
+TEST(PdfTeXFontDictionariesTest, CharacterMapOfEveryCodeWithText)
+{
+    std::vector<std::u32string> texts(256);
+    texts[0] = U"`";
+    texts[27] = U"ff";
+    texts[200] = U"\U0001D400";
+    std::string map = pdftexfontdetail::toUnicodeCMap(texts);
+    EXPECT_NE(map.find("3 beginbfchar\n<00> <0060>\n<1B> <00660066>\n<C8> <D835DC00>\nendbfchar"), std::string::npos)
+        << map;
+    EXPECT_NE(map.find("1 begincodespacerange\n<00> <FF>\nendcodespacerange"), std::string::npos);
+}
+
 TEST(PdfTextRasterTest, GlyphsGoWherePdfTeXsReadersSeeThem)
 {
     auto bp = [](int64_t h) { return (double(h) + 4736286.72) / 65781.76; };

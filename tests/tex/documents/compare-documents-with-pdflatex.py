@@ -25,11 +25,8 @@ run once for both, on pdflatex's files), and compared:
 - font descriptors: every field of each font's descriptor equals
   pdflatex's (qpdf --json, subset tags aside; compare-font-objects.py);
 - font dictionaries: the font dictionaries of each font file (how many,
-  /FirstChar, /LastChar, /Widths, /Encoding, /ToUnicode) against
-  pdflatex's. The engine writes one dictionary per font file with the
-  program's own encoding where pdfTeX writes one per metric file with the
-  map file's encoding, so these are printed as differences still to mend
-  and do not decide the row's result.
+  /FirstChar, /LastChar, /Widths, /Encoding, /ToUnicode) equal pdflatex's:
+  one per metric file, with the map file's encoding.
 
     compare-documents-with-pdflatex.py ZKTEX NAME     one row of the table
     compare-documents-with-pdflatex.py --list         the rows' names
@@ -81,9 +78,9 @@ ROWS = {
                         beside=[DOCS + '/latex/koma-script/examples/*.lco']),
     # Slanted fonts (SlantFont in the map file), and font descriptors whose
     # depths lie on a half unit.
-    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex',
-                    known={'font descriptors': "CharterBT-Bold's /CapHeight: 677 (bchb8r's H height, "
-                                               "0.6775 in the metric file, rounded) where pdfTeX writes 678"}),
+    # CharterBT-Bold's /CapHeight is 678: bchb8r's H height (677.4998
+    # thousandths) over the size of pdfTeX's Tf raster.
+    'scrjura': dict(source=DOCS + '/latex/koma-script/examples/scrjura-example-en.tex'),
     # 67 fonts, Latin Modern at many sizes: a font drawn at a size other
     # than its first has the first size's widths in the file.
     'tstlmt1': dict(source='/usr/share/texmf/doc/fonts/lm/tstlmt1.tex', order=True),
@@ -236,10 +233,7 @@ def check_fonts(ours):
 
 
 # Checks whose differences are printed but decide nothing yet, with why.
-REPORTED_ONLY = {
-    'font dictionaries': 'one dictionary per font file in the program\'s own encoding, where pdfTeX '
-                         'writes one per metric file with the map file\'s encoding',
-}
+REPORTED_ONLY = {}
 
 
 def compare_font_objects(ours, theirs):

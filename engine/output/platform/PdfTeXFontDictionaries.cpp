@@ -1,0 +1,799 @@
+#include "engine/output/platform/PdfTeXFontDictionaries.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <zlib.h>
+
+#include "engine/output/platform/PdfContentLexer.h"
+#include "engine/output/platform/PdfDrawnStreams.h"
+#include "engine/output/platform/QpdfFontDescriptors.h"
+
+namespace zkt {
+
+namespace pdftexfontdetail {
+
+std::string withEncoding(const std::string &clearText, const std::vector<std::string> &names)
+{
+    size_t start = clearText.find("/Encoding");
+    if (start == std::string::npos)
+        return {};
+    // The encoding ends with the first word "def" after it ("... readonly
+    // def", or "StandardEncoding def"); "/.notdef" is a name, not the word.
+    size_t end = std::string::npos;
+    for (size_t at = start + 9; at < clearText.size();) {
+        while (at < clearText.size() && std::isspace((unsigned char)clearText[at]))
+            at++;
+        size_t word = at;
+        while (at < clearText.size() && !std::isspace((unsigned char)clearText[at]))
+            at++;
+        if (at - word == 3 && clearText.compare(word, 3, "def") == 0) {
+            end = at;
+            break;
+        }
+        if (at - word == 5 && clearText.compare(word, 5, "eexec") == 0)
+            break;
+    }
+    if (end == std::string::npos)
+        return {};
+    std::string encoding = "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n";
+    for (size_t code = 0; code < names.size() && code < 256; code++)
+        if (!names[code].empty())
+            encoding += "dup " + std::to_string(code) + " /" + names[code] + " put\n";
+    encoding += "readonly def";
+    return clearText.substr(0, start) + encoding + clearText.substr(end);
+}
+
+std::string toUnicodeCMap(const std::vector<std::u32string> &texts)
+{
+    std::vector<std::string> entries;
+    char hex[16];
+    for (size_t code = 0; code < texts.size() && code < 256; code++) {
+        if (texts[code].empty())
+            continue;
+        std::snprintf(hex, sizeof hex, "<%02X> <", unsigned(code));
+        std::string entry = hex;
+        for (char32_t c : texts[code]) {
+            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+                c = 0xFFFD;
+            if (c > 0xFFFF)
+                std::snprintf(hex, sizeof hex, "%04X%04X", unsigned(0xD800 + ((c - 0x10000) >> 10)),
+                              unsigned(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            else
+                std::snprintf(hex, sizeof hex, "%04X", unsigned(c));
+            entry += hex;
+        }
+        entries.push_back(entry + ">");
+    }
+    std::string map = "/CIDInit /ProcSet findresource begin\n"
+                      "12 dict begin\n"
+                      "begincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n"
+                      "/CMapType 2 def\n"
+                      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+    for (size_t i = 0; i < entries.size(); i += 100) {
+        size_t n = std::min<size_t>(100, entries.size() - i);
+        map += std::to_string(n) + " beginbfchar\n";
+        for (size_t j = i; j < i + n; j++)
+            map += entries[j] + "\n";
+        map += "endbfchar\n";
+    }
+    map += "endcmap\n"
+           "CMapName currentdict /CMap defineresource pop\n"
+           "end\n"
+           "end\n";
+    return map;
+}
+
+} // namespace pdftexfontdetail
+
+namespace pdftexfontpass {
+
+// The PostScript name of a font dictionary without its subset tag.
+std::string untaggedName(QPDFObjectHandle font)
+{
+    QPDFObjectHandle name = font.getKey("/BaseFont");
+    if (!name.isName())
+        return {};
+    std::string s = name.getName().substr(1);
+    if (s.size() > 7 && s[6] == '+') {
+        bool tag = true;
+        for (int i = 0; i < 6; i++)
+            tag = tag && s[size_t(i)] >= 'A' && s[size_t(i)] <= 'Z';
+        if (tag)
+            s = s.substr(7);
+    }
+    return s;
+}
+
+// A number with at most three decimals, without trailing zeros.
+void appendNumber(std::string &out, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    std::string s = text;
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    if (s == "-0")
+        s = "0";
+    out += s;
+}
+
+void appendHex(std::string &out, const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    out.push_back('<');
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    out.push_back('>');
+}
+
+// The font dictionary of one metric file, made for the glyphs of one of
+// the writer's fonts.
+struct MadeFont {
+    size_t object = 0;
+    QPDFObjectHandle dictionary;
+    // Its name in the resources of each stream that shows it.
+    std::string resourceName;
+};
+
+// One of the writer's fonts whose glyphs go to metric files' dictionaries.
+struct SplitFont {
+    QPDFObjectHandle dictionary;
+    // Old widths by code, and where each code's glyph goes: the made font
+    // (an index into the made fonts) and its code there, or none.
+    std::vector<double> widths;
+    std::vector<int> madeFont;
+    std::vector<int> code;
+    bool leftover = false;
+};
+
+struct Operand {
+    PdfContentToken::Kind kind = PdfContentToken::bad;
+    size_t start = 0, end = 0;
+    double value = 0;
+    std::string bytes;
+    // An array of numbers and strings.
+    struct Element {
+        bool isNumber;
+        double value;
+        std::string bytes;
+    };
+    std::vector<Element> elements;
+    bool plain = true;
+};
+
+// Reads the operands and operators of a content stream.
+class Scanner {
+public:
+    explicit Scanner(const std::string &data) : _lexer(data, PdfContentLexer::Numbers::lenient) {}
+
+    // The next operand or operator: `isOperator` says which; false at the
+    // end or on a fault (`failed`).
+    bool next(Operand &operand, bool &isOperator, std::string &op)
+    {
+        PdfContentToken t;
+        if (!_lexer.next(_at, t)) {
+            failed = _lexer.failed();
+            return false;
+        }
+        isOperator = false;
+        operand.bytes.clear();
+        operand.elements.clear();
+        operand.plain = true;
+        operand.value = 0;
+        operand.start = t.start;
+        operand.kind = t.kind;
+        std::string_view text = _lexer.text(t);
+        switch (t.kind) {
+        case PdfContentToken::word:
+            if (text == "true" || text == "false" || text == "null")
+                break;
+            isOperator = true;
+            op.assign(text);
+            if (op == "BI" && !_lexer.skipInlineImageToEI(_at, 1)) {
+                failed = true;
+                return false;
+            }
+            break;
+        case PdfContentToken::number:
+            if (!pdfNumberValue(text, operand.value))
+                operand.kind = PdfContentToken::bad;
+            break;
+        case PdfContentToken::string:
+            if (!pdfLiteralBytes(text, operand.bytes)) {
+                failed = true;
+                return false;
+            }
+            break;
+        case PdfContentToken::hexString:
+            pdfHexBytes(text, operand.bytes);
+            break;
+        case PdfContentToken::name:
+            if (!pdfNameText(text, operand.bytes, false)) {
+                failed = true;
+                return false;
+            }
+            break;
+        case PdfContentToken::dictionaryOpen:
+            if (!_lexer.skipComposite(_at, t, 64)) {
+                failed = true;
+                return false;
+            }
+            break;
+        case PdfContentToken::arrayOpen:
+            if (!readArray(operand)) {
+                failed = true;
+                return false;
+            }
+            break;
+        default:
+            failed = true;
+            return false;
+        }
+        operand.end = _at;
+        return true;
+    }
+
+    bool failed = false;
+
+private:
+    bool readArray(Operand &operand)
+    {
+        PdfContentToken item;
+        while (true) {
+            if (!_lexer.next(_at, item))
+                return false;
+            std::string_view text = _lexer.text(item);
+            switch (item.kind) {
+            case PdfContentToken::arrayClose:
+                return true;
+            case PdfContentToken::number: {
+                double value = 0;
+                if (!pdfNumberValue(text, value))
+                    return false;
+                operand.elements.push_back({true, value, {}});
+                break;
+            }
+            case PdfContentToken::string:
+            case PdfContentToken::hexString: {
+                std::string bytes;
+                if (item.kind == PdfContentToken::hexString)
+                    pdfHexBytes(text, bytes);
+                else if (!pdfLiteralBytes(text, bytes))
+                    return false;
+                operand.elements.push_back({false, 0, std::move(bytes)});
+                break;
+            }
+            case PdfContentToken::arrayOpen:
+            case PdfContentToken::dictionaryOpen:
+                if (!_lexer.skipComposite(_at, item, 63))
+                    return false;
+                operand.plain = false;
+                break;
+            case PdfContentToken::name:
+            case PdfContentToken::word:
+                operand.plain = false;
+                break;
+            default:
+                return false;
+            }
+        }
+    }
+
+    PdfContentLexer _lexer;
+    size_t _at = 0;
+};
+
+// What one content stream shows, rewritten: the glyphs of split fonts with
+// the made fonts. `fonts` gives the split fonts by resource name; `nameOf`
+// the resource name of a made font (added to the stream's resources).
+// Empty when nothing changed; `readable` false when the stream cannot be
+// read.
+std::string rewriteStream(const std::string &data, const std::map<std::string, SplitFont *> &fonts,
+                          const std::function<std::string(int made)> &nameOf,
+                          const std::vector<const std::vector<double> *> &madeWidths, bool &readable)
+{
+    Scanner scanner(data);
+    // The operands before the current operator; their room is reused.
+    std::vector<Operand> operands(8);
+    size_t count = 0;
+    bool isOperator = false;
+    std::string op, out, sizeText;
+    size_t copied = 0;
+    // The text font the stream set (its resource name, its size and the
+    // size as written) and the one the rewritten stream has set.
+    struct FontState {
+        std::string current;
+        double size = 0;
+        std::string sizeText;
+        std::string emitted;
+        double emittedSize = 0;
+    };
+    FontState state;
+    std::vector<FontState> saved;
+    // Spacing the file's writer never sets leaves the text as it is.
+    bool plainSpacing = true;
+    bool changed = false;
+    auto emitFont = [&](std::string &to, const std::string &name) {
+        if (state.emitted == name && state.emittedSize == state.size)
+            return;
+        to += name + " " + state.sizeText + " Tf\n";
+        state.emitted = name;
+        state.emittedSize = state.size;
+    };
+    while (true) {
+        if (count == operands.size())
+            operands.resize(count * 2);
+        Operand &token = operands[count];
+        if (!scanner.next(token, isOperator, op))
+            break;
+        if (!isOperator) {
+            count++;
+            continue;
+        }
+        size_t start = count ? operands[0].start : token.start;
+        size_t tokenEnd = token.end;
+        std::string replacement;
+        bool replace = false;
+        auto split = [&]() -> SplitFont * {
+            auto found = fonts.find(state.current);
+            return found == fonts.end() ? nullptr : found->second;
+        };
+        if (op == "q") {
+            saved.push_back(state);
+        } else if (op == "Q") {
+            if (!saved.empty()) {
+                state = saved.back();
+                saved.pop_back();
+            }
+        } else if (op == "Tf" && count == 2 && operands[0].kind == PdfContentToken::name
+                   && operands[1].kind == PdfContentToken::number) {
+            state.current = operands[0].bytes;
+            state.size = operands[1].value;
+            state.sizeText = data.substr(operands[1].start, operands[1].end - operands[1].start);
+            if (split()) {
+                // Set when a glyph is shown, with the font it goes to.
+                replace = true;
+            } else {
+                state.emitted = state.current;
+                state.emittedSize = state.size;
+            }
+        } else if (op == "Tc" || op == "Tw" || op == "Tz" || op == "Ts") {
+            double neutral = op == "Tz" ? 100 : 0;
+            plainSpacing = count == 1 && operands[0].kind == PdfContentToken::number
+                           && operands[0].value == neutral;
+        } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
+            SplitFont *font = split();
+            bool rewritable = font && plainSpacing && state.size != 0 && count == 1
+                              && ((op == "Tj" && (operands[0].kind == PdfContentToken::string
+                                                  || operands[0].kind == PdfContentToken::hexString))
+                                  || (op == "TJ" && operands[0].kind == PdfContentToken::arrayOpen
+                                      && operands[0].plain));
+            if (font && !rewritable) {
+                // Shown as it was, with the writer's font.
+                font->leftover = true;
+                replace = true;
+                emitFont(replacement, state.current);
+                replacement += data.substr(start, tokenEnd - start);
+            } else if (rewritable) {
+                thread_local std::vector<Operand::Element> one(1);
+                if (op == "Tj")
+                    one[0] = {false, 0, operands[0].bytes};
+                const std::vector<Operand::Element> &elements = op == "Tj" ? one : operands[0].elements;
+                // The glyphs' places along the line as the file has them,
+                // in thousandths of the size from where the show begins.
+                struct Glyph {
+                    int made;
+                    unsigned code;
+                    double at;
+                    double width;
+                };
+                thread_local std::vector<Glyph> glyphs;
+                glyphs.clear();
+                double at = 0;
+                for (const auto &e : elements) {
+                    if (e.isNumber) {
+                        at -= e.value;
+                        continue;
+                    }
+                    for (unsigned char c : e.bytes) {
+                        double old = c < font->widths.size() ? font->widths[c] : 0;
+                        int target = c < font->madeFont.size() ? font->madeFont[c] : -1;
+                        if (target >= 0) {
+                            unsigned code = unsigned(font->code[c]);
+                            const auto &w = *madeWidths[size_t(target)];
+                            double width = code < w.size() && std::isfinite(w[code]) ? w[code] : 0;
+                            glyphs.push_back({target, code, at, width});
+                        } else {
+                            font->leftover = true;
+                            glyphs.push_back({-1, c, at, old});
+                        }
+                        at += old;
+                    }
+                }
+                double end = at;
+                double cursor = 0;
+                std::string pending;
+                bool open = false;
+                int shown = -2;
+                auto close = [&] {
+                    if (!pending.empty())
+                        appendHex(replacement, pending);
+                    pending.clear();
+                    if (open)
+                        replacement += "]TJ\n";
+                    open = false;
+                };
+                auto move = [&](double target) {
+                    double n = std::round((cursor - target) * 1000) / 1000;
+                    if (n == 0)
+                        return;
+                    if (!pending.empty())
+                        appendHex(replacement, pending);
+                    pending.clear();
+                    if (!replacement.empty() && replacement.back() != '[' && replacement.back() != '>')
+                        replacement.push_back(' ');
+                    appendNumber(replacement, n);
+                    cursor -= n;
+                };
+                for (const Glyph &g : glyphs) {
+                    if (g.made != shown) {
+                        close();
+                        emitFont(replacement, g.made >= 0 ? nameOf(g.made) : state.current);
+                        replacement += "[";
+                        open = true;
+                        shown = g.made;
+                    }
+                    move(g.at);
+                    pending.push_back(char(g.code));
+                    cursor += g.width;
+                }
+                if (!open) {
+                    // Only a move: with whatever font is set at the size.
+                    if (state.emitted.empty() || state.emittedSize != state.size) {
+                        font->leftover = true;
+                        emitFont(replacement, state.current);
+                    }
+                    replacement += "[";
+                    open = true;
+                }
+                // The show ends where it did.
+                move(end);
+                close();
+                replace = true;
+            }
+        } else if (op == "BT" || op == "ET" || op == "Td" || op == "TD" || op == "Tm" || op == "T*") {
+            // Nothing to carry: the rewritten shows end where they did.
+        }
+        if (replace && start >= copied) {
+            out.append(data, copied, start - copied);
+            out += replacement;
+            copied = tokenEnd;
+            changed = true;
+        }
+        count = 0;
+    }
+    readable = !scanner.failed;
+    if (scanner.failed || !changed)
+        return {};
+    out.append(data, copied, std::string::npos);
+    return out;
+}
+
+// Gives the stream `data`, deflated here (the file's writer would deflate
+// it otherwise, more slowly).
+void replaceDeflated(QPDFObjectHandle stream, const std::string &data)
+{
+    uLongf room = compressBound(uLong(data.size()));
+    std::string packed(room, '\0');
+    if (data.size() < (1u << 31)
+        && compress2(reinterpret_cast<Bytef *>(packed.data()), &room, reinterpret_cast<const Bytef *>(data.data()),
+                     uLong(data.size()), Z_DEFAULT_COMPRESSION)
+               == Z_OK) {
+        packed.resize(room);
+        stream.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    } else {
+        stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
+}
+
+std::string streamText(QPDFObjectHandle stream)
+{
+    std::shared_ptr<Buffer> buffer = stream.getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
+}
+
+bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
+{
+    if (objects.empty())
+        return false;
+    std::map<std::string, std::vector<size_t>> objectsOfProgram;
+    for (size_t i = 0; i < objects.size(); i++)
+        if (objects[i].names.size() == 256 && objects[i].used.size() == 256 && objects[i].widths.size() == 256)
+            objectsOfProgram[objects[i].postscriptName].push_back(i);
+
+    std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> streams;
+    std::vector<QPDFObjectHandle> resourceList;
+    forEachDrawnStream(
+        pdf, [&](QPDFObjectHandle stream, QPDFObjectHandle resources, size_t) { streams.emplace_back(stream, resources); },
+        [&](QPDFObjectHandle resources) { resourceList.push_back(resources); });
+
+    // The writer's Type 1 fonts of the programs, with the glyph names of
+    // their codes.
+    std::map<QPDFObjGen, std::unique_ptr<SplitFont>> splitFonts;
+    // The lowest code each object drew of each glyph, by name.
+    std::vector<std::unordered_map<std::string, int>> codesOfNames(objects.size());
+    std::vector<MadeFont> made;
+    std::map<std::pair<size_t, QPDFObjGen>, int> madeOf;
+    std::vector<const std::vector<double> *> madeWidths;
+    // Codes of the programs' own encodings, by font file.
+    std::map<QPDFObjGen, std::pair<QPDFObjectHandle, std::vector<std::string>>> builtin;
+    for (QPDFObjectHandle resources : resourceList) {
+        QPDFObjectHandle fontDict = resources.getKey("/Font");
+        if (!fontDict.isDictionary())
+            continue;
+        for (const auto &key : fontDict.getKeys()) {
+            QPDFObjectHandle font = fontDict.getKey(key);
+            if (!font.isDictionary() || !font.isIndirect() || splitFonts.count(font.getObjGen())
+                || !font.getKey("/Subtype").isNameAndEquals("/Type1") || font.hasKey("/Encoding"))
+                continue;
+            auto program = objectsOfProgram.find(untaggedName(font));
+            QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+            QPDFObjectHandle file =
+                descriptor.isDictionary() ? descriptor.getKey("/FontFile") : QPDFObjectHandle::newNull();
+            QPDFObjectHandle widths = font.getKey("/Widths");
+            QPDFObjectHandle first = font.getKey("/FirstChar");
+            if (program == objectsOfProgram.end() || !file.isStream() || !widths.isArray() || !first.isInteger())
+                continue;
+            std::string text = streamText(file);
+            std::vector<std::string> names = pdffontdetail::type1ProgramEncoding(text);
+            auto split = std::make_unique<SplitFont>();
+            split->dictionary = font;
+            split->widths.assign(256, 0.0);
+            split->madeFont.assign(256, -1);
+            split->code.assign(256, 0);
+            long long firstCode = first.getIntValue();
+            std::vector<QPDFObjectHandle> items = widths.getArrayAsVector();
+            for (size_t i = 0; i < items.size(); i++) {
+                long long code = firstCode + (long long)i;
+                if (code >= 0 && code < 256 && items[i].isNumber())
+                    split->widths[size_t(code)] = items[i].getNumericValue();
+            }
+            for (size_t c = 0; c < 256; c++) {
+                if (names[c].empty() || names[c] == ".notdef")
+                    continue;
+                // The first metric file drawn from the program that drew
+                // a code with this glyph.
+                for (size_t i : program->second) {
+                    const PdfTeXFontObject &object = objects[i];
+                    auto &codes = codesOfNames[i];
+                    if (codes.empty())
+                        for (size_t k = 256; k-- > 0;)
+                            if (object.used[k] && !object.names[k].empty())
+                                codes[object.names[k]] = int(k);
+                    auto named = codes.find(names[c]);
+                    if (named == codes.end())
+                        continue;
+                    int code = named->second;
+                    if (object.encodingFile.empty()) {
+                        // The program's own encoding gives the code this
+                        // glyph; one that another glyph has taken stays
+                        // with the writer's codes.
+                        auto &program = builtin[file.getObjGen()];
+                        program.first = file;
+                        program.second.resize(256);
+                        std::string &taken = program.second[size_t(code)];
+                        if (!taken.empty() && taken != names[c])
+                            break;
+                        taken = names[c];
+                    }
+                    auto key = std::make_pair(i, descriptor.getObjGen());
+                    auto [entry, added] = madeOf.try_emplace(key, int(made.size()));
+                    if (added) {
+                        made.push_back(MadeFont{i, QPDFObjectHandle(), {}});
+                        madeWidths.push_back(&object.widths);
+                    }
+                    split->madeFont[c] = entry->second;
+                    split->code[c] = code;
+                    break;
+                }
+            }
+            splitFonts.emplace(font.getObjGen(), std::move(split));
+        }
+    }
+    if (made.empty())
+        return false;
+
+    // The dictionaries, and the encodings they share.
+    std::map<std::string, QPDFObjectHandle> encodings;
+    for (MadeFont &m : made) {
+        const PdfTeXFontObject &object = objects[m.object];
+        int first = -1, last = -1;
+        for (int k = 0; k < 256; k++)
+            if (object.used[size_t(k)]) {
+                if (first < 0)
+                    first = k;
+                last = k;
+            }
+        if (first < 0)
+            first = last = 0;
+        QPDFObjectHandle split = QPDFObjectHandle::newNull();
+        bool found = false;
+        for (auto &[gen, font] : splitFonts)
+            for (size_t c = 0; c < 256 && !found; c++)
+                if (font->madeFont[c] == int(&m - made.data())) {
+                    split = font->dictionary;
+                    found = true;
+                }
+        QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
+        dict.replaceKey("/BaseFont", split.getKey("/BaseFont"));
+        dict.replaceKey("/FontDescriptor", split.getKey("/FontDescriptor"));
+        dict.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(first));
+        dict.replaceKey("/LastChar", QPDFObjectHandle::newInteger(last));
+        std::vector<QPDFObjectHandle> widthItems;
+        widthItems.reserve(size_t(last - first + 1));
+        for (int k = first; k <= last; k++) {
+            double w = object.widths[size_t(k)];
+            double tenths = std::isfinite(w) ? std::round(w * 10) : 0;
+            // Whole units as integers, others with their tenth (written
+            // here: qpdf's own writing of a number is slow).
+            if (std::fmod(tenths, 10) == 0) {
+                widthItems.push_back(QPDFObjectHandle::newInteger((long long)(tenths / 10)));
+            } else {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.1f", tenths / 10);
+                widthItems.push_back(QPDFObjectHandle::newReal(std::string(text)));
+            }
+        }
+        QPDFObjectHandle widths = QPDFObjectHandle::newArray(widthItems);
+        dict.replaceKey("/Widths", pdf.makeIndirectObject(widths));
+        if (!object.encodingFile.empty()) {
+            auto [entry, added] = encodings.try_emplace(object.encodingFile);
+            if (added) {
+                // The codes any dictionary of the encoding drew.
+                std::vector<std::string> names(256);
+                for (const auto &other : objects)
+                    if (other.encodingFile == object.encodingFile && other.names.size() == 256
+                        && other.used.size() == 256)
+                        for (size_t k = 0; k < 256; k++)
+                            if (other.used[k] && !other.names[k].empty())
+                                names[k] = other.names[k];
+                QPDFObjectHandle differences = QPDFObjectHandle::newArray();
+                int previous = -2;
+                for (int k = 0; k < 256; k++) {
+                    if (names[size_t(k)].empty())
+                        continue;
+                    if (k != previous + 1)
+                        differences.appendItem(QPDFObjectHandle::newInteger(k));
+                    differences.appendItem(QPDFObjectHandle::newName("/" + names[size_t(k)]));
+                    previous = k;
+                }
+                QPDFObjectHandle encoding = QPDFObjectHandle::newDictionary();
+                encoding.replaceKey("/Type", QPDFObjectHandle::newName("/Encoding"));
+                encoding.replaceKey("/Differences", differences);
+                entry->second = pdf.makeIndirectObject(encoding);
+            }
+            dict.replaceKey("/Encoding", entry->second);
+        }
+        dict.replaceKey("/ToUnicode",
+                        QPDFObjectHandle::newStream(&pdf, pdftexfontdetail::toUnicodeCMap(object.texts)));
+        m.dictionary = pdf.makeIndirectObject(dict);
+    }
+
+    // The text of the pages.
+    std::map<QPDFObjGen, std::set<std::string>> namesTaken;
+    for (auto &[stream, resources] : streams) {
+        QPDFObjectHandle fontDict =
+            resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+        if (!fontDict.isDictionary())
+            continue;
+        std::map<std::string, SplitFont *> fonts;
+        for (const auto &key : fontDict.getKeys()) {
+            QPDFObjectHandle font = fontDict.getKey(key);
+            auto found = font.isIndirect() ? splitFonts.find(font.getObjGen()) : splitFonts.end();
+            if (found != splitFonts.end())
+                fonts[key] = found->second.get();
+        }
+        if (fonts.empty())
+            continue;
+        std::map<int, std::string> namesHere;
+        auto nameOf = [&](int m) -> std::string {
+            auto found = namesHere.find(m);
+            if (found != namesHere.end())
+                return found->second;
+            // pdfTeX names a font's resource after its number.
+            std::string name;
+            for (int n = int(made[size_t(m)].object) + 1;; n += int(objects.size())) {
+                name = "/F" + std::to_string(n);
+                QPDFObjectHandle there = fontDict.getKey(name);
+                if (there.isNull() || there.getObjGen() == made[size_t(m)].dictionary.getObjGen())
+                    break;
+            }
+            fontDict.replaceKey(name, made[size_t(m)].dictionary);
+            namesHere[m] = name;
+            return name;
+        };
+        std::string text = streamText(stream);
+        bool readable = true;
+        std::string rewritten = rewriteStream(text, fonts, nameOf, madeWidths, readable);
+        if (!readable)
+            for (auto &[name, font] : fonts)
+                font->leftover = true;
+        if (rewritten.empty())
+            continue;
+        replaceDeflated(stream, rewritten);
+    }
+
+    // The programs' own encodings give the metric files' codes.
+    for (auto &[gen, entry] : builtin) {
+        QPDFObjectHandle file = entry.first;
+        std::string program = streamText(file);
+        QPDFObjectHandle dict = file.getDict();
+        QPDFObjectHandle length1 = dict.getKey("/Length1");
+        if (!length1.isInteger() || length1.getIntValue() <= 0 || size_t(length1.getIntValue()) > program.size())
+            continue;
+        size_t clear = size_t(length1.getIntValue());
+        std::string replaced = pdftexfontdetail::withEncoding(program.substr(0, clear), entry.second);
+        if (replaced.empty())
+            continue;
+        // A font the writer's codes still show keeps them through an
+        // encoding of its own.
+        for (auto &[fontGen, font] : splitFonts) {
+            QPDFObjectHandle descriptor = font->dictionary.getKey("/FontDescriptor");
+            if (!font->leftover || !descriptor.isDictionary() || descriptor.getKey("/FontFile").getObjGen() != gen)
+                continue;
+            std::vector<std::string> names = pdffontdetail::type1ProgramEncoding(program);
+            QPDFObjectHandle differences = QPDFObjectHandle::newArray();
+            differences.appendItem(QPDFObjectHandle::newInteger(0));
+            for (const auto &name : names)
+                differences.appendItem(QPDFObjectHandle::newName("/" + (name.empty() ? std::string(".notdef") : name)));
+            QPDFObjectHandle encoding = QPDFObjectHandle::newDictionary();
+            encoding.replaceKey("/Differences", differences);
+            font->dictionary.replaceKey("/Encoding", encoding);
+        }
+        std::string whole = replaced + program.substr(clear);
+        replaceDeflated(file, whole);
+        file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger((long long)replaced.size()));
+    }
+
+    // The writer's fonts no stream shows any more leave the resources.
+    for (QPDFObjectHandle resources : resourceList) {
+        QPDFObjectHandle fontDict = resources.getKey("/Font");
+        if (!fontDict.isDictionary())
+            continue;
+        for (const auto &key : fontDict.getKeys()) {
+            QPDFObjectHandle font = fontDict.getKey(key);
+            auto found = font.isIndirect() ? splitFonts.find(font.getObjGen()) : splitFonts.end();
+            if (found != splitFonts.end() && !found->second->leftover)
+                fontDict.removeKey(key);
+        }
+    }
+    return true;
+}
+
+} // namespace pdftexfontpass
+
+PdfFileStep pdfTeXFontDictionariesStep(std::vector<PdfTeXFontObject> objects)
+{
+    return [objects = std::move(objects)](QPDF &pdf) { return pdftexfontpass::applyDictionaries(pdf, objects); };
+}
+
+} // namespace zkt
