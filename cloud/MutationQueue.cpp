@@ -432,9 +432,11 @@ public:
             return;
         }
         // Within the tree the parent links tell; at its top, the ids do, as
-        // far as the folders they name have stayed where they were.
+        // long as the folders they name have not moved away from the deleted
+        // one since.
         for (size_t top = 0; top < nodes.size(); ++top) {
-            if (nodes[top].live && nodes[top].parent < 0 && liesBelow(nodes[top].id, mutation.objectPubId)) {
+            if (nodes[top].live && nodes[top].parent < 0 && hasAncestor(nodes[top].id, mutation.objectPubId) &&
+                liesBelow(nodes[top].id, mutation.objectPubId)) {
                 for (size_t index = 0; index < nodes.size(); ++index) {
                     if (isWithin(static_cast<int>(index), static_cast<int>(top))) {
                         nodes[index].live = false;
