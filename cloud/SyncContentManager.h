@@ -118,7 +118,8 @@ public:
     // differs from the storage's text: the difference is stored as an
     // unsent edit on top of it, so that the next read of the document gives
     // it and its next session sends it. `copyTimeNanoseconds` is the copy's
-    // modification time. True when an edit was stored.
+    // modification time. True when the copy was newer and its text is now
+    // the storage's (stored as an edit, or equal already).
     bool keepNewerLocalCopy(int64_t documentId, const zkc::String &text, int64_t copyTimeNanoseconds);
 
 private:
