@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -441,6 +442,52 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
         const int changed = changedPixels(before, after);
         EXPECT_GT(changed, button->width() + button->height()) << "no focus frame: " << changed << " pixels changed";
     }
+}
+
+// What assistive technology is told holds the keyboard: every accessible
+// object of the window (and its descendants, hidden ones included) that
+// says it is focused.
+QStringList focusedObjects(QAccessibleInterface *element, int depth = 0)
+{
+    QStringList found;
+    if (!element || depth > 60) {
+        return found;
+    }
+    if (element->state().focused) {
+        QObject *object = element->object();
+        found << QStringLiteral("%1 '%2'").arg(
+                     QLatin1String(object ? object->metaObject()->className() : "(element)"),
+                     element->text(QAccessible::Name));
+    }
+    for (int i = 0; i < element->childCount(); ++i) {
+        found << focusedObjects(element->child(i), depth + 1);
+    }
+    return found;
+}
+
+// One object at a time says it holds the focus: the editor's text as the
+// window opens, a tool bar button reached by Tab, the viewer once clicked.
+TEST_F(DesktopLook, OneObjectAtATimeSaysItHoldsTheFocus)
+{
+    ZK_NEED_DISPLAY();
+    QDOSXProjectWindowController *controller = openInWindow(writeProject());
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    fitToSmallScreen(window);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    uitest::spinUntil([] { return false; }, 300);
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window);
+    ASSERT_NE(root, nullptr);
+    controller->editorPane()->focus();
+    uitest::processEvents();
+    QStringList focused = focusedObjects(root);
+    EXPECT_EQ(focused.size(), 1) << focused.join(QStringLiteral(", ")).toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    uitest::processEvents();
+    focused = focusedObjects(root);
+    EXPECT_EQ(focused.size(), 1) << focused.join(QStringLiteral(", ")).toStdString();
 }
 
 // The same test again in a child process at one and a half times the scale,
