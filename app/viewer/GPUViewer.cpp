@@ -815,6 +815,12 @@ void GPUViewer::pushScrollAnchor()
     double w = _documentSize.width, h = _documentSize.height;
     double rx = w > 0 ? (visible.origin.x + visible.size.width / 2) / w : 0.5;
     double ry = h > 0 ? (visible.origin.y + visible.size.height / 2) / h : 0;
+    // While the width is kept in view the magnification follows the size:
+    // the top edge stays where it is (a document shown from its top stays
+    // so), not the middle.
+    if (_keepWidthInView) {
+        ry = h > 0 ? std::max(0.0, visible.origin.y) / h : 0;
+    }
     _anchors.push_back({rx, ry});
 }
 
@@ -826,9 +832,8 @@ void GPUViewer::popScrollAnchor()
     auto [rx, ry] = _anchors.back();
     _anchors.pop_back();
     zkc::Rect visible = visibleRect();
-    setOrigin(zkc::Point(rx * _documentSize.width - visible.size.width / 2,
-                         ry * _documentSize.height - visible.size.height / 2),
-              magnification());
+    double top = _keepWidthInView ? ry * _documentSize.height : ry * _documentSize.height - visible.size.height / 2;
+    setOrigin(zkc::Point(rx * _documentSize.width - visible.size.width / 2, top), magnification());
 }
 
 void GPUViewer::setMagnification(double value)
