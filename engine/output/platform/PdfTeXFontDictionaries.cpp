@@ -54,47 +54,7 @@ std::string withEncoding(const std::string &clearText, const std::vector<std::st
     return clearText.substr(0, start) + encoding + clearText.substr(end);
 }
 
-std::string toUnicodeCMap(const std::vector<std::u32string> &texts)
-{
-    std::vector<std::string> entries;
-    char hex[16];
-    for (size_t code = 0; code < texts.size() && code < 256; code++) {
-        if (texts[code].empty())
-            continue;
-        std::snprintf(hex, sizeof hex, "<%02X> <", unsigned(code));
-        std::string entry = hex;
-        for (char32_t c : texts[code]) {
-            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-                c = 0xFFFD;
-            if (c > 0xFFFF)
-                std::snprintf(hex, sizeof hex, "%04X%04X", unsigned(0xD800 + ((c - 0x10000) >> 10)),
-                              unsigned(0xDC00 + ((c - 0x10000) & 0x3FF)));
-            else
-                std::snprintf(hex, sizeof hex, "%04X", unsigned(c));
-            entry += hex;
-        }
-        entries.push_back(entry + ">");
-    }
-    std::string map = "/CIDInit /ProcSet findresource begin\n"
-                      "12 dict begin\n"
-                      "begincmap\n"
-                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-                      "/CMapName /Adobe-Identity-UCS def\n"
-                      "/CMapType 2 def\n"
-                      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
-    for (size_t i = 0; i < entries.size(); i += 100) {
-        size_t n = std::min<size_t>(100, entries.size() - i);
-        map += std::to_string(n) + " beginbfchar\n";
-        for (size_t j = i; j < i + n; j++)
-            map += entries[j] + "\n";
-        map += "endbfchar\n";
-    }
-    map += "endcmap\n"
-           "CMapName currentdict /CMap defineresource pop\n"
-           "end\n"
-           "end\n";
-    return map;
-}
+std::string toUnicodeCMap(const std::vector<std::u32string> &texts) { return pdffontdetail::toUnicodeCMap(texts); }
 
 } // namespace pdftexfontdetail
 

@@ -124,17 +124,16 @@ std::string formatNumber(double value)
     return s;
 }
 
-std::string toUnicodeCMap(const std::vector<std::string> &names, const std::map<std::string, std::u32string> &texts)
+std::string toUnicodeCMap(const std::vector<std::u32string> &texts)
 {
     std::vector<std::string> entries;
-    for (size_t code = 0; code < names.size() && code < 256; code++) {
-        auto found = names[code].empty() ? texts.end() : texts.find(names[code]);
-        if (found == texts.end() || found->second.empty())
+    for (size_t code = 0; code < texts.size() && code < 256; code++) {
+        if (texts[code].empty())
             continue;
         char hex[16];
         std::snprintf(hex, sizeof hex, "<%02X> <", unsigned(code));
         std::string entry = hex;
-        for (char32_t c : found->second) {
+        for (char32_t c : texts[code]) {
             if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
                 c = 0xFFFD;
             if (c > 0xFFFF) {
@@ -167,6 +166,17 @@ std::string toUnicodeCMap(const std::vector<std::string> &names, const std::map<
            "end\n"
            "end\n";
     return map;
+}
+
+std::string toUnicodeCMap(const std::vector<std::string> &names, const std::map<std::string, std::u32string> &texts)
+{
+    std::vector<std::u32string> byCode(std::min<size_t>(names.size(), 256));
+    for (size_t code = 0; code < byCode.size(); code++) {
+        auto found = names[code].empty() ? texts.end() : texts.find(names[code]);
+        if (found != texts.end())
+            byCode[code] = found->second;
+    }
+    return toUnicodeCMap(byCode);
 }
 
 } // namespace pdffontdetail

@@ -86,6 +86,8 @@ std::string formatNumber(double value);
 // `names` by code, `texts` by glyph name.
 std::string toUnicodeCMap(const std::vector<std::string> &names,
                           const std::map<std::string, std::u32string> &texts);
+// The same from each code's text (an empty text: no entry for the code).
+std::string toUnicodeCMap(const std::vector<std::u32string> &texts);
 
 // How the widths of one font change, by code: as the file has them, as
 // they are rewritten, and the exact widths its glyphs advance by.
