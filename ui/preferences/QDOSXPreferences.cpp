@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeySequence>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -29,21 +28,13 @@ QDOSXPreferencesWindow::QDOSXPreferencesWindow()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(_toolbar);
-    // A pane taller than the screen allows scrolls; the window is sized to
-    // each pane by the multi-pane view and not by the user.
-    auto *scroller = new QScrollArea(this);
-    scroller->setObjectName(QStringLiteral("Preferences Pane Scroller"));
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setWidget(_content);
-    layout->addWidget(scroller, 1);
+    layout->addWidget(_content);
     auto *content = new QVBoxLayout(_content);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
-    setFixedSize(780, 480);
+    resize(780, 480);
     centreWindowWithXOffset(0, 50);
 }
 
