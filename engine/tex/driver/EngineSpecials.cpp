@@ -82,8 +82,8 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
     OutputPageContext &page = out.page();
     if (words[0] == U"zktexrot") {
         // "zktexrot ANGLE", or "zktexrot ANGLE COS SIN" with the cosine and
-        // sine that graphics computed for the angle (to five places): the
-        // turn is then by those, as pdfTeX's driver turns by them.
+        // sine that LaTeX's graphics package worked out for the angle (to
+        // five decimals): the turn is then by those, as pdfTeX's is.
         if (words.size() != 2 && words.size() != 4) {
             internalError(zkc::String("wrong number of arguments to zktexrot"));
             return;
