@@ -660,6 +660,9 @@ TEST_F(ProjectExport, SyncKeysMoveThePdfToTheEditorAndTheEditorToThePdf)
     press(Qt::ControlModifier);
     EXPECT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 1; }, 5000))
         << viewer->currentPageEstimationPosition().page;
+    // The first jump's scrolling comes to its end before the next jump (on a
+    // loaded machine its last steps could otherwise land after it).
+    QTest::qWait(1500);
     editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Alpha line 3.")), 5));
     press(Qt::ControlModifier);
     EXPECT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 0; }, 5000))
