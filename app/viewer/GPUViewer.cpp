@@ -283,9 +283,19 @@ void GPUViewer::setDisplayableDocument(const std::shared_ptr<DisplayableDocument
         _pendingState = PDFViewState();
         restoreState(pending);
     } else if (!before.isNull() && _source) {
+        // A new typeset of a document whose width was kept in view keeps
+        // it so.
+        bool keeping = _keepWidthInView;
         restoreState(before);
+        _keepWidthInView = keeping;
+        keepWidthInView();
     } else {
+        // Nowhere to return to: the first page from its top, as wide as
+        // the view allows.
+        _keepWidthInView = _source != nullptr;
+        _keptMagnification = 0;
         setOrigin(zkc::Point(-1e9, 0), magnification());
+        keepWidthInView();
     }
     updateCurrentPage();
     setNeedsDisplay();
@@ -449,11 +459,33 @@ void GPUViewer::containerDidResize()
         return;
     }
     layOut();
+    keepWidthInView();
     containerDidScroll();
+}
+
+void GPUViewer::keepWidthInView()
+{
+    if (!_keepWidthInView || !_container || _frames.empty() || isGridMode()) {
+        return;
+    }
+    zkc::Size frame = _container->frame();
+    if (!(frame.width > 0) || !(_documentSize.width > 0)) {
+        return;
+    }
+    double m = std::clamp(std::min(1.0, frame.width / _documentSize.width), minimumMagnification(), 1.0);
+    _keptMagnification = m;
+    zkc::Rect visible = visibleRect();
+    // The document is no wider than the view: the host centres it.
+    setOrigin(zkc::Point(-1e9, visible.origin.y), m);
 }
 
 void GPUViewer::containerDidScroll()
 {
+    // A zoom of the user's ends the keeping of the width (once the width
+    // has been fitted: a view not yet on screen has no width to fit).
+    if (_keepWidthInView && _keptMagnification > 0 && std::abs(magnification() - _keptMagnification) > 1e-6) {
+        _keepWidthInView = false;
+    }
     zkc::Rect visible = visibleRect();
     int64_t first = -1, last = -1;
     for (int page : _laidOut) {
@@ -748,6 +780,7 @@ void GPUViewer::restoreState(const PDFViewState &state)
         _pendingState = state;
         return;
     }
+    _keepWidthInView = false;
     if (state.pageMode >= kSinglePageContinuous && state.pageMode <= kTwoPages) {
         _pageMode = state.pageMode;
     }
@@ -782,6 +815,12 @@ void GPUViewer::pushScrollAnchor()
     double w = _documentSize.width, h = _documentSize.height;
     double rx = w > 0 ? (visible.origin.x + visible.size.width / 2) / w : 0.5;
     double ry = h > 0 ? (visible.origin.y + visible.size.height / 2) / h : 0;
+    // While the width is kept in view the magnification follows the size:
+    // the top edge stays where it is (a document shown from its top stays
+    // so), not the middle.
+    if (_keepWidthInView) {
+        ry = h > 0 ? std::max(0.0, visible.origin.y) / h : 0;
+    }
     _anchors.push_back({rx, ry});
 }
 
@@ -793,9 +832,8 @@ void GPUViewer::popScrollAnchor()
     auto [rx, ry] = _anchors.back();
     _anchors.pop_back();
     zkc::Rect visible = visibleRect();
-    setOrigin(zkc::Point(rx * _documentSize.width - visible.size.width / 2,
-                         ry * _documentSize.height - visible.size.height / 2),
-              magnification());
+    double top = _keepWidthInView ? ry * _documentSize.height : ry * _documentSize.height - visible.size.height / 2;
+    setOrigin(zkc::Point(rx * _documentSize.width - visible.size.width / 2, top), magnification());
 }
 
 void GPUViewer::setMagnification(double value)
@@ -805,6 +843,7 @@ void GPUViewer::setMagnification(double value)
     }
     double m = std::clamp(value, minimumMagnification(), maximumMagnification());
     double current = magnification();
+    _keepWidthInView = false;
     if (std::abs(m - current) <= 0.001) {
         return;
     }
@@ -849,6 +888,7 @@ void GPUViewer::fitToWidth()
     if (!_container || _frames.empty() || isGridMode()) {
         return;
     }
+    _keepWidthInView = false;
     int page = std::max(currentPageIndex(), 0);
     // The row of the current page: both pages in the two-page modes.
     double left = _frames[size_t(page)].origin.x, right = left + _frames[size_t(page)].size.width;

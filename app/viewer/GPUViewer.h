@@ -250,6 +250,11 @@ public:
     // The magnification at which the current page fills the visible width,
     // its left edge at the view's.
     void fitToWidth();
+    // Whether the document keeps its width in view as the view is resized:
+    // a document shown with no place to return to opens so (never above
+    // 100 %), and stays so until the magnification is changed or a place
+    // is restored.
+    bool keepsWidthInView() const { return _keepWidthInView; }
 
     // Page modes and the grid overview.
     int64_t pageMode() const { return _pageMode; }
@@ -312,6 +317,9 @@ private:
     void layOutGrid();
     // Lays out and applies at the anchor kept in relative terms.
     void relayoutKeepingAnchor();
+    // While the width is kept in view: the magnification at which the
+    // widest row with its margins fits the visible width, at most 1.
+    void keepWidthInView();
     void setOrigin(const zkc::Point &origin, double magnification);
     zkc::Rect visibleRect();
     int pageAtDocumentPoint(const zkc::Point &point, bool nearest);
@@ -349,6 +357,8 @@ private:
     zkc::Size _documentSize;
     zkc::Range _visibleRange;
     PDFViewState _pendingState;
+    bool _keepWidthInView = false;
+    double _keptMagnification = 0;
     PDFViewState _stateBeforeGrid;
     std::vector<std::pair<double, double>> _anchors;
 

@@ -3,6 +3,8 @@
 # D-Bus session of its own in which the accessibility bus can start, so that
 # nothing of the user's desktop is touched.
 #   with-display.sh <program> <arguments...>
+# ZK_DISPLAY_SCREEN sets the screen's size and depth (1280x800x24 unless
+# set), say 1024x700x24 for a small laptop's.
 # Without Xvfb the program still runs, told by ZK_UI_NO_DISPLAY to skip.
 set -u
 
@@ -25,7 +27,11 @@ if ! command -v Xvfb >/dev/null 2>&1; then
 fi
 
 folder=$(mktemp -d "${TMPDIR:-/tmp}/zk-display.XXXXXX") || exit 1
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/xvfb.log" &
+screen=${ZK_DISPLAY_SCREEN:-1280x800x24}
+case $screen in
+*[!0-9x]* | '') screen=1280x800x24 ;;
+esac
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/xvfb.log" &
 server=$!
 tries=0
 while [ ! -s "$folder/display" ] && [ $tries -lt 100 ]; do

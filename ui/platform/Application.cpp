@@ -266,8 +266,9 @@ QAccessibleInterface *viewAccessibleFactory(const QString &, QObject *object)
     }
     // A plain container of the application's own (a QWidget or a class of
     // ours right over it), which may hand its focus on (its face is made
-    // before it names a focus proxy).
-    if (auto *widget = qobject_cast<QWidget *>(object); widget && !widget->isWindow()) {
+    // before it names a focus proxy, often before it has a parent: a window
+    // then, but not for long).
+    if (auto *widget = qobject_cast<QWidget *>(object)) {
         const QMetaObject *type = widget->metaObject();
         const bool plain = type == &QWidget::staticMetaObject ||
                            (type->superClass() == &QWidget::staticMetaObject && type->className()[0] != 'Q');

@@ -502,6 +502,15 @@ void View::drawFocusRing(QPainter &painter)
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(box, 3, 3);
+    // Just inside, a line of the highlighted text's colour: the ring still
+    // shows on a view filled with the highlight colour (a selected button).
+    const QRectF inner = box.adjusted(1.5, 1.5, -1.5, -1.5);
+    if (inner.width() > 2 && inner.height() > 2) {
+        QPen line(palette().color(QPalette::Active, QPalette::HighlightedText));
+        line.setWidthF(1);
+        painter.setPen(line);
+        painter.drawRoundedRect(inner, 2, 2);
+    }
 }
 
 void View::setNeedsDisplay()

@@ -26,8 +26,8 @@
 //   (ui/platform/Action.h) makes menu items, tool buttons and shortcuts of
 //   named actions; sendAction sends one from code.
 // - A view that takes the keyboard sets a focus policy (Qt::StrongFocus);
-//   View draws the focus ring in the palette's highlight colour while it has
-//   the focus. Views reach screen readers through their role, label, value
+//   View draws the focus ring in the palette's highlight colour, lined inside
+//   with the highlighted text's colour, while it has the focus. Views reach screen readers through their role, label, value
 //   and, for text, accessibilityText(); a view with the button role answers
 //   the press action through accessibilityPerformPress().
 

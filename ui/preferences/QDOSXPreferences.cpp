@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeySequence>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -28,13 +29,21 @@ QDOSXPreferencesWindow::QDOSXPreferencesWindow()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(_toolbar);
-    layout->addWidget(_content);
+    // A pane taller than the screen allows scrolls; the window is sized to
+    // each pane by the multi-pane view and not by the user.
+    auto *scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("Preferences Pane Scroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setWidget(_content);
+    layout->addWidget(scroller, 1);
     auto *content = new QVBoxLayout(_content);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
-    resize(780, 480);
+    setFixedSize(780, 480);
     centreWindowWithXOffset(0, 50);
 }
 

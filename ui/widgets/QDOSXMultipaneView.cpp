@@ -6,6 +6,8 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QToolBar>
 
 #include <algorithm>
@@ -109,6 +111,22 @@ bool QDOSXMultipaneView::selectPaneInToolbar(QDOSXMultipaneViewPane *pane)
     return showPane(pane);
 }
 
+namespace {
+
+// The scroll area that shows the content view, when it lies in one.
+QScrollArea *scrollAreaOf(QWidget *content)
+{
+    QWidget *viewport = content ? content->parentWidget() : nullptr;
+    auto *area = viewport ? qobject_cast<QScrollArea *>(viewport->parentWidget()) : nullptr;
+    return area && area->widget() == content ? area : nullptr;
+}
+
+// The size a pane sized by hand before its first showing was given, kept
+// from then on (the layouts it is shown in resize it as well).
+const char *const kHandSize = "multipaneHandSize";
+
+} // namespace
+
 int QDOSXMultipaneView::chromeHeight() const
 {
     QWidget *window = _delegate->multipaneWindow();
@@ -121,17 +139,101 @@ int QDOSXMultipaneView::chromeHeight() const
     if (window->layout()) {
         window->layout()->activate();
     }
-    return std::max(0, window->height() - content->height());
+    QScrollArea *area = scrollAreaOf(content);
+    return std::max(0, window->height() - (area ? area->height() : content->height()));
 }
 
 QRect QDOSXMultipaneView::frameForPane(const QRect &window, const QSize &pane, int chrome, const QRect &available)
 {
     int height = pane.height() + chrome;
-    int top = window.top();
-    if (available.isValid() && top + height > available.bottom() + 1) {
-        top = std::max(available.top(), available.bottom() + 1 - height);
+    // Never taller than the area: the pane scrolls instead.
+    if (available.isValid()) {
+        height = std::min(height, available.height());
     }
-    return QRect(window.left(), top, pane.width(), height);
+    int top = window.top(), left = window.left();
+    if (available.isValid()) {
+        if (top + height > available.bottom() + 1) {
+            top = available.bottom() + 1 - height;
+        }
+        top = std::max(available.top(), top);
+        // Not off either side either, as far as the width allows.
+        left = std::max(available.left(), std::min(left, available.right() + 1 - pane.width()));
+    }
+    return QRect(left, top, pane.width(), height);
+}
+
+QSize QDOSXMultipaneView::paneSize(QDOSXMultipaneViewPane *pane)
+{
+    if (!pane) {
+        return QSize(0, 0);
+    }
+    QVariant hand = pane->property(kHandSize);
+    if (!hand.isValid()) {
+        hand = pane->testAttribute(Qt::WA_Resized) ? QVariant(pane->size()) : QVariant(QSize());
+        pane->setProperty(kHandSize, hand);
+    }
+    const QSize size = hand.toSize();
+    if (size.isValid()) {
+        return size;
+    }
+    // A pane never sized by hand takes the size its layout asks for now,
+    // smaller as well as larger than before; a pane of wrapped texts is as
+    // tall as they are at its width.
+    QSize wanted = pane->sizeHint().expandedTo(pane->minimumSizeHint()).expandedTo(pane->minimumSize());
+    wanted = wanted.boundedTo(pane->maximumSize());
+    if (pane->hasHeightForWidth()) {
+        wanted.setHeight(std::max(pane->heightForWidth(wanted.width()), pane->minimumHeight()));
+    }
+    return wanted;
+}
+
+void QDOSXMultipaneView::fitWindowToPane(QDOSXMultipaneViewPane *pane, int chrome)
+{
+    QWidget *window = _delegate->multipaneWindow();
+    if (!window) {
+        return;
+    }
+    QSize size = paneSize(pane);
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    // The window manager's title bar stays above the area's top.
+    int decoration = window->geometry().top() - window->frameGeometry().top();
+    QRect available = screen ? screen->availableGeometry().adjusted(0, decoration, 0, 0) : QRect();
+    // A pane wider than the area scrolls sideways: its scroll bar takes a
+    // strip below it; one taller than the area scrolls down, with a strip
+    // beside it.
+    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window);
+    bool wide = available.isValid() && size.width() > available.width();
+    QSize shown(size.width(), size.height() + (wide ? bar : 0));
+    QRect frame = frameForPane(window->geometry(), shown, chrome, available);
+    if (frame.height() < shown.height() + chrome) {
+        shown.setWidth(shown.width() + bar);
+        wide = available.isValid() && shown.width() > available.width();
+    }
+    if (wide) {
+        shown.setWidth(available.width());
+    }
+    frame = frameForPane(window->geometry(), shown, chrome, available);
+    // A window the user cannot resize keeps the size it is given.
+    if (window->minimumSize() == window->maximumSize()) {
+        window->setFixedSize(frame.size());
+    }
+    window->setGeometry(frame);
+}
+
+bool QDOSXMultipaneView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The pane on show asks for another size (a part of it shown, hidden or
+    // grown): the window follows, once the pane's layout is done.
+    if (event->type() == QEvent::LayoutRequest && watched == _current && !_refitQueued) {
+        _refitQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            _refitQueued = false;
+            if (_current) {
+                fitWindowToPane(_current, chromeHeight());
+            }
+        }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool QDOSXMultipaneView::showPane(QDOSXMultipaneViewPane *pane)
@@ -147,22 +249,15 @@ bool QDOSXMultipaneView::showPane(QDOSXMultipaneViewPane *pane)
     }
     int chrome = chromeHeight();
     if (_current && _current != pane) {
+        _current->removeEventFilter(this);
         _current->hide();
         if (content->layout()) {
             content->layout()->removeWidget(_current);
         }
     }
-    // A pane never sized by hand takes the size its layout asks for.
-    QSize size(0, 0);
+    fitWindowToPane(pane, chrome);
     if (pane) {
-        size = pane->testAttribute(Qt::WA_Resized) ? pane->size() : pane->sizeHint().expandedTo(pane->minimumSizeHint());
-    }
-    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    // The window manager's title bar stays above the area's top.
-    int decoration = window->geometry().top() - window->frameGeometry().top();
-    QRect available = screen ? screen->availableGeometry().adjusted(0, decoration, 0, 0) : QRect();
-    window->setGeometry(frameForPane(window->geometry(), size, chrome, available));
-    if (pane) {
+        pane->installEventFilter(this);
         if (content->layout()) {
             content->layout()->addWidget(pane);
         } else {

@@ -9,13 +9,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QScrollBar>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -145,6 +152,55 @@ QStringList labelsCutShort(QWidget *window)
     return faults;
 }
 
+// pdflatex's PDF of a source beside it; false when pdflatex is missing.
+bool pdflatex(const QString &source)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdflatex")).isEmpty()) {
+        return false;
+    }
+    QProcess latex;
+    latex.setWorkingDirectory(QFileInfo(source).absolutePath());
+    latex.start(QStringLiteral("pdflatex"), {QStringLiteral("-interaction=nonstopmode"), QFileInfo(source).fileName()});
+    latex.waitForFinished(180000);
+    const QString pdf = QFileInfo(source).absolutePath() + QLatin1Char('/') + QFileInfo(source).completeBaseName() +
+                        QStringLiteral(".pdf");
+    EXPECT_TRUE(QFile::exists(pdf)) << latex.readAllStandardOutput().toStdString();
+    return true;
+}
+
+// Where the paper lies along one row of a picture of the viewer: the first
+// and last column of the paper's colour (the commonest colour of the row's
+// middle third, the paper of a page centred in the view).
+std::pair<int, int> paperSpan(const QImage &picture, int row)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int x = image.width() / 3; x < 2 * image.width() / 3; ++x) {
+        ++counts[image.pixel(x, row)];
+    }
+    QRgb paper = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            paper = it.key();
+        }
+    }
+    auto isPaper = [&](int x) {
+        const QRgb p = image.pixel(x, row);
+        return std::abs(qRed(p) - qRed(paper)) < 12 && std::abs(qGreen(p) - qGreen(paper)) < 12 &&
+               std::abs(qBlue(p) - qBlue(paper)) < 12;
+    };
+    int first = 0, last = image.width() - 1;
+    while (first < image.width() && !isPaper(first)) {
+        ++first;
+    }
+    while (last >= 0 && !isPaper(last)) {
+        --last;
+    }
+    return {first, last};
+}
+
 class DesktopLook : public uitest::ProjectWindowFixture {
 protected:
     QString look() const
@@ -166,6 +222,89 @@ protected:
         return path;
     }
 
+    // The PDF pane of the window, showing the project's PDF: its first page
+    // is drawn without being asked twice, and the whole width of the page is
+    // in view, the viewer's grey beside the paper on the left and on the
+    // right (not the page at 100 % scrolled to one of its edges).
+    static void expectFirstPageWhole(QDOSXProjectWindowController *controller, const QString &look)
+    {
+        qd::DocumentViewer *viewer = projectviewer::paneViewer(controller);
+        ASSERT_NE(viewer, nullptr);
+        QElapsedTimer shown;
+        shown.start();
+        ASSERT_TRUE(uitest::spinUntil(
+            [&] { return viewer->toolbar()->pageText().startsWith(QStringLiteral("Page 1 of")); }, 30000))
+            << viewer->toolbar()->pageText().toStdString();
+        std::shared_ptr<qd::GPUViewer> gpu = viewer->coreViewer();
+        qd::DisplayableView *view = viewer->displayView();
+        // Drawn whole with its pictures, on the window's own repaints.
+        EXPECT_TRUE(uitest::spinUntil([&] { return gpu->framesDrawn() > 0 && gpu->lastFrameComplete(); }, 30000));
+        std::cout << "[ " << look.toStdString() << " ] first page drawn " << shown.elapsed()
+                  << " ms after the window was shown; magnification " << gpu->magnification() << "\n";
+        const zkc::Size visible = view->viewportPixels();
+        EXPECT_LE(gpu->magnification(), 1.0);
+        EXPECT_LE(gpu->documentSize().width * gpu->magnification(), visible.width + 1);
+        EXPECT_TRUE(gpu->keepsWidthInView());
+
+        const QImage picture = view->viewport()->grab().toImage();
+        EXPECT_FALSE(pf::saveScreenshot(view->viewport(), QStringLiteral("desktop-%1-viewer").arg(look)).isEmpty());
+        ASSERT_FALSE(picture.isNull());
+        // A row through the first page's upper half.
+        const zkc::Rect &page = gpu->pageFrames().at(0);
+        const auto at = view->boundsAndMagnification();
+        const double ratio = double(picture.width()) / visible.width;
+        const int row = int((page.origin.y + page.size.height * 0.3 - at.origin.y) * at.magnification * ratio);
+        ASSERT_GT(row, 0);
+        ASSERT_LT(row, picture.height());
+        const auto [first, last] = paperSpan(picture, row);
+        EXPECT_GT(first, 0) << "the page's left edge is out of view";
+        EXPECT_LT(last, picture.width() - 1) << "the page's right edge is out of view";
+        EXPECT_GT(last - first, picture.width() / 2) << first << " to " << last << " of " << picture.width();
+    }
+
+    // The texts of the viewer's bar (the page and the zoom level) stand out
+    // from the bar by the WCAG ratio for text, read from a picture of the
+    // bar by tests/ui/scripts/text_contrast.py.
+    static void expectViewerBarLegible(QDOSXProjectWindowController *controller, const QString &look)
+    {
+        qd::DocumentViewer *viewer = projectviewer::paneViewer(controller);
+        ASSERT_NE(viewer, nullptr);
+        // The PDF alone in the window: the bar is wide enough for its texts.
+        QDOSXProjectWindow *window = controller->qdWindow();
+        const int32_t layout = window->currentMainViewLayout();
+        window->setCurrentMainViewLayout(2);
+        struct Back {
+            QDOSXProjectWindow *window;
+            int32_t layout;
+            ~Back() { window->setCurrentMainViewLayout(layout); }
+        } back{window, layout};
+        EXPECT_TRUE(uitest::spinUntil([&] { return viewer->toolbar()->pageButton()->isVisible(); }, 5000));
+        uitest::processEvents();
+        QWidget *bar = viewer->toolbar();
+        const QString path = pf::saveScreenshot(bar, QStringLiteral("desktop-%1-viewer-bar").arg(look));
+        ASSERT_FALSE(path.isEmpty());
+        QJsonArray regions;
+        for (QToolButton *text : {viewer->toolbar()->pageButton(), viewer->toolbar()->zoomButton()}) {
+            if (!text->isVisible()) {
+                continue;
+            }
+            // Inside the button's edge; y counts up from the bar's bottom.
+            const QRect r(text->mapTo(bar, QPoint(0, 0)), text->size());
+            regions.append(QJsonObject{{"name", text->accessibleName()},
+                                       {"frame", QJsonArray{r.x() + 2, bar->height() - r.bottom() - 1 + 2,
+                                                            r.width() - 4, r.height() - 4}}});
+        }
+        ASSERT_FALSE(regions.isEmpty()) << "neither text of the bar is shown";
+        QFile description(path + QStringLiteral(".json"));
+        ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+        description.write(QJsonDocument(QJsonObject{{"height", bar->height()}, {"regions", regions}}).toJson());
+        description.close();
+        auto output = uitest::runOracle(uitest::systemPython(),
+                                        {uitest::script("text_contrast.py"), path, path + QStringLiteral(".json")});
+        ZK_ORACLE_OR_SKIP(output, "python3 with PIL");
+        EXPECT_TRUE(output->contains(" 0 faults")) << output->toStdString();
+    }
+
     // The window at 1024x700, or the screen's free area when it is smaller.
     static void fitToSmallScreen(QWidget *window)
     {
@@ -183,12 +322,21 @@ TEST_F(DesktopLook, MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen)
         palette.emplace(uitest::darkPalette());
         uitest::processEvents();
     }
-    QDOSXProjectWindowController *controller = openInWindow(writeProject());
+    const QString root = writeProject();
+    const bool withPdf = pdflatex(root);
+    if (!withPdf && uitest::inCI()) {
+        ADD_FAILURE() << "pdflatex is missing";
+    }
+    QDOSXProjectWindowController *controller = openInWindow(root);
     ASSERT_NE(controller, nullptr);
     QDOSXProjectWindow *window = controller->qdWindow();
     fitToSmallScreen(window);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    if (withPdf) {
+        expectFirstPageWhole(controller, look());
+        expectViewerBarLegible(controller, look());
+    }
     uitest::spinUntil([] { return false; }, 500);
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_LE(window->frameGeometry().height(), screen.height() + 1);
@@ -221,24 +369,158 @@ TEST_F(DesktopLook, MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen)
     EXPECT_TRUE(labels.isEmpty()) << labels.join(QLatin1Char('\n')).toStdString();
 }
 
+// Pixels that differ clearly between two pictures of the same widget.
+int changedPixels(const QImage &before, const QImage &after)
+{
+    const QImage a = before.convertToFormat(QImage::Format_RGB32), b = after.convertToFormat(QImage::Format_RGB32);
+    if (a.size() != b.size()) {
+        return 0;
+    }
+    int changed = 0;
+    for (int y = 0; y < b.height(); ++y) {
+        for (int x = 0; x < b.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            changed += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q))}) > 60
+                           ? 1
+                           : 0;
+        }
+    }
+    return changed;
+}
+
+// A button reached with Tab shows that it has the keyboard: the tool bar's
+// buttons and the sidebar's pane buttons (the pane on show among them, drawn
+// in the highlight colour already) look clearly different while they hold
+// the focus, along their edges at least.
+TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
+{
+    ZK_NEED_DISPLAY();
+    QDOSXProjectWindowController *controller = openInWindow(writeProject());
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    fitToSmallScreen(window);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    uitest::spinUntil([] { return false; }, 300);
+    std::vector<QWidget *> buttons;
+    for (QToolButton *button : window->projectToolbar()->findChildren<QToolButton *>()) {
+        if (shown(button) && (button->focusPolicy() & Qt::TabFocus) && buttons.size() < 3) {
+            buttons.push_back(button);
+        }
+    }
+    const std::size_t toolbarButtons = buttons.size();
+    for (QDOSXTabViewTab *tab : window->findChildren<QDOSXTabViewTab *>()) {
+        QWidget *button = tab->headerThumbnail();
+        if (button && shown(button) && buttons.size() < toolbarButtons + 3) {
+            buttons.push_back(button);
+        }
+    }
+    ASSERT_GE(toolbarButtons, 1u);
+    ASSERT_GT(buttons.size(), toolbarButtons) << "no pane button shown";
+    int index = 0;
+    for (QWidget *button : buttons) {
+        SCOPED_TRACE(describe(button).toStdString());
+        // From the editor, Tab by Tab to the button, as a keyboard user goes.
+        controller->editorPane()->focus();
+        uitest::processEvents();
+        ASSERT_FALSE(button->hasFocus());
+        const QImage before = button->grab().toImage();
+        for (int step = 0; step < 80 && !button->hasFocus(); ++step) {
+            QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+            // The editor takes Tab as text: Ctrl+Tab leaves it.
+            QTest::keyClick(from, Qt::Key_Tab, step == 0 ? Qt::ControlModifier : Qt::NoModifier);
+        }
+        ASSERT_TRUE(button->hasFocus()) << "not reached by Tab; the focus is on "
+                                        << (QApplication::focusWidget()
+                                                ? describe(QApplication::focusWidget()).toStdString()
+                                                : std::string("nothing"));
+        uitest::processEvents();
+        const QImage after = button->grab().toImage();
+        pf::saveScreenshot(button, QStringLiteral("desktop-%1-focus-%2").arg(look()).arg(index++));
+        const int changed = changedPixels(before, after);
+        EXPECT_GT(changed, button->width() + button->height()) << "no focus frame: " << changed << " pixels changed";
+    }
+}
+
+// What assistive technology is told holds the keyboard: every accessible
+// object of the window (and its descendants, hidden ones included) that
+// says it is focused.
+QStringList focusedObjects(QAccessibleInterface *element, int depth = 0)
+{
+    QStringList found;
+    if (!element || depth > 60) {
+        return found;
+    }
+    if (element->state().focused) {
+        QObject *object = element->object();
+        found << QStringLiteral("%1 '%2'").arg(
+                     QLatin1String(object ? object->metaObject()->className() : "(element)"),
+                     element->text(QAccessible::Name));
+    }
+    for (int i = 0; i < element->childCount(); ++i) {
+        found << focusedObjects(element->child(i), depth + 1);
+    }
+    return found;
+}
+
+// One object at a time says it holds the focus: the editor's text as the
+// window opens, a tool bar button reached by Tab, the viewer once clicked.
+TEST_F(DesktopLook, OneObjectAtATimeSaysItHoldsTheFocus)
+{
+    ZK_NEED_DISPLAY();
+    QDOSXProjectWindowController *controller = openInWindow(writeProject());
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    fitToSmallScreen(window);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    uitest::spinUntil([] { return false; }, 300);
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window);
+    ASSERT_NE(root, nullptr);
+    controller->editorPane()->focus();
+    uitest::processEvents();
+    QStringList focused = focusedObjects(root);
+    EXPECT_EQ(focused.size(), 1) << focused.join(QStringLiteral(", ")).toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    uitest::processEvents();
+    focused = focusedObjects(root);
+    EXPECT_EQ(focused.size(), 1) << focused.join(QStringLiteral(", ")).toStdString();
+}
+
 // The same test again in a child process at one and a half times the scale,
-// and in one with a dark palette.
-TEST(DesktopLookElsewhere, AtOneAndAHalfAndInADarkPalette)
+// in one with a dark palette, and in one on a screen of 1024x700 of its own
+// (where the window is that small from its first show).
+TEST(DesktopLookElsewhere, AtOneAndAHalfInADarkPaletteAndOnASmallScreen)
 {
     ZK_NEED_DISPLAY();
     if (!qEnvironmentVariableIsEmpty("ZK_DESKTOP_LOOK")) {
         GTEST_SKIP() << "run from the parent test";
     }
-    for (const auto &[look, scale] : {std::pair{"scaled", "1.5"}, std::pair{"dark", "1"}}) {
-        SCOPED_TRACE(look);
+    struct Look {
+        const char *name, *scale, *screen;
+    };
+    for (const Look &look : {Look{"scaled", "1.5", ""}, Look{"dark", "1", ""}, Look{"small", "1", "1024x700x24"}}) {
+        SCOPED_TRACE(look.name);
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(scale));
-        env.insert(QStringLiteral("ZK_DESKTOP_LOOK"), QLatin1String(look));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(look.scale));
+        env.insert(QStringLiteral("ZK_DESKTOP_LOOK"), QLatin1String(look.name));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=DesktopLook.MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen")});
+        const QString filter =
+            QStringLiteral("--gtest_filter=DesktopLook.MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen");
+        if (*look.screen) {
+            // A virtual display of its own, of that size.
+            env.insert(QStringLiteral("ZK_DISPLAY_SCREEN"), QLatin1String(look.screen));
+            child.setProcessEnvironment(env);
+            child.start(QStringLiteral(ZK_SOURCE_DIR "/tests/tools/with-display.sh"),
+                        {QCoreApplication::applicationFilePath(), filter});
+        } else {
+            child.start(QCoreApplication::applicationFilePath(), {filter});
+        }
         ASSERT_TRUE(child.waitForFinished(180000));
         const QByteArray output = child.readAll();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """What a screen reader finds in a project window of marqel on a virtual
 display (AT-SPI): every push button shown has a name of its own (none empty,
-none shared with another), and lines between controls are separators (no
-frame inside the window).
+none shared with another), lines between controls are separators (no
+frame inside the window), and no more than one object says it holds the
+focus.
 
     marqel_button_names.py <marqel>   (under tests/tools/with-display.sh)"""
 
@@ -35,6 +36,31 @@ def walk_showing(node, depth=0):
         return
 
 
+def walk_all(node, depth=0):
+    """Every object under the node, shown or not."""
+    if node is None or depth > 60:
+        return
+    try:
+        yield node
+        for i in range(node.childCount):
+            yield from walk_all(node.getChildAtIndex(i), depth + 1)
+    except Exception:
+        return
+
+
+def focused_objects(app):
+    """The objects of the application that say they hold the focus, hidden
+    ones included (a hidden list row once said so too)."""
+    found = []
+    for node in walk_all(app):
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                found.append("%s %r" % (node.getRoleName(), node.name or ""))
+        except Exception:
+            continue
+    return found
+
+
 def main():
     if not os.environ.get("DISPLAY"):
         print("no display")
@@ -64,20 +90,16 @@ def main():
         wait_for(lambda: "Names" in [n.name for n in walk_showing(project_window(app, path))], 30)
         window = project_window(app, path)
         names = collections.Counter()
-        focused = []
         frames = []
         for node in walk_showing(window):
             try:
                 role = node.getRoleName()
                 name = node.name or ""
-                state = node.getState()
             except Exception:
                 continue
             listing.append("%s %r" % (role, name))
             if role == "push button":
                 names[name] += 1
-            if state.contains(pyatspi.STATE_FOCUSED):
-                focused.append("%s %r" % (role, name))
             if role == "frame" and node is not window:
                 frames.append(name)
         print("push buttons:", ", ".join(sorted("%s x%d" % (n, c) if c > 1 else n for n, c in names.items())))
@@ -89,8 +111,10 @@ def main():
             check(names[pane] == 1, "the sidebar's %s button is not named so" % pane)
         check(names["Typeset"] == 1, "no one Typeset button")
         check(not frames, "frames inside the window (separators?): %r" % frames)
-        if len(focused) > 1:
-            print("objects that say they hold the focus:", focused)
+        # One object holds the focus at a time, in the whole application.
+        everywhere = focused_objects(app)
+        print("objects that say they hold the focus:", everywhere)
+        check(len(everywhere) <= 1, "more than one object says it holds the focus: %r" % everywhere)
     except RuntimeError:
         pass
     finally:

@@ -212,7 +212,9 @@ TEST(MultipaneWindow, PanesResizeTheWindowKeepingItsTopEdge)
     // above its top.
     EXPECT_EQ(QDOSXMultipaneView::frameForPane(QRect(100, 700, 600, 100), QSize(500, 400), 50, area),
               QRect(100, 450, 500, 450));
-    EXPECT_EQ(QDOSXMultipaneView::frameForPane(QRect(0, 700, 600, 100), QSize(500, 1400), 50, area).top(), 0);
+    // Taller than the area: as tall as the area, the pane scrolls.
+    EXPECT_EQ(QDOSXMultipaneView::frameForPane(QRect(0, 700, 600, 100), QSize(500, 1400), 50, area),
+              QRect(0, 0, 500, 900));
 
     Panes window;
     QDOSXMultipaneView view(&window);
