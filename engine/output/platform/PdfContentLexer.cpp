@@ -364,4 +364,107 @@ bool pdfNameText(std::string_view s, std::string &name, bool strict)
     return true;
 }
 
+bool PdfContentScanner::next(PdfContentObject &object)
+{
+    PdfContentToken first;
+    object.elements.clear();
+    object.plain = true;
+    object.text.clear();
+    if (!_lexer.next(_at, first)) {
+        failed = _lexer.failed();
+        return false;
+    }
+    object.start = first.start;
+    if (!readObject(object, first)) {
+        failed = true;
+        return false;
+    }
+    if (object.kind == PdfContentObject::operation && object.text == "BI" && !_lexer.skipInlineImageToEI(_at, 1)) {
+        failed = true;
+        return false;
+    }
+    object.end = _at;
+    return true;
+}
+
+// The object or operator that starts with `first`, reading into an
+// array's numbers and strings.
+bool PdfContentScanner::readObject(PdfContentObject &object, PdfContentToken &first)
+{
+    std::string_view text = _lexer.text(first);
+    switch (first.kind) {
+    case PdfContentToken::string:
+        object.kind = PdfContentObject::string;
+        return pdfLiteralBytes(text, object.text);
+    case PdfContentToken::hexString:
+        object.kind = PdfContentObject::string;
+        pdfHexBytes(text, object.text);
+        return true;
+    case PdfContentToken::name:
+        object.kind = PdfContentObject::name;
+        return pdfNameText(text, object.text, false);
+    case PdfContentToken::number:
+        object.kind = PdfContentObject::number;
+        return pdfNumberValue(text, object.value);
+    case PdfContentToken::word:
+        object.text.assign(text);
+        if (object.text == "true" || object.text == "false" || object.text == "null")
+            object.kind = PdfContentObject::keyword;
+        else
+            object.kind = PdfContentObject::operation;
+        return true;
+    case PdfContentToken::dictionaryOpen:
+        object.kind = PdfContentObject::dictionary;
+        return _lexer.skipComposite(_at, first, 64);
+    case PdfContentToken::arrayOpen:
+        break;
+    default:
+        return false;
+    }
+    object.kind = PdfContentObject::array;
+    PdfContentToken item;
+    std::string bytes;
+    while (true) {
+        if (!_lexer.next(_at, item))
+            return false;
+        std::string_view itemText = _lexer.text(item);
+        switch (item.kind) {
+        case PdfContentToken::arrayClose:
+            return true;
+        case PdfContentToken::number: {
+            double value = 0;
+            if (!pdfNumberValue(itemText, value))
+                return false;
+            object.elements.push_back({true, value, {}});
+            break;
+        }
+        case PdfContentToken::string:
+        case PdfContentToken::hexString:
+            bytes.clear();
+            if (item.kind == PdfContentToken::hexString)
+                pdfHexBytes(itemText, bytes);
+            else if (!pdfLiteralBytes(itemText, bytes))
+                return false;
+            object.elements.push_back({false, 0, bytes});
+            break;
+        case PdfContentToken::arrayOpen:
+        case PdfContentToken::dictionaryOpen:
+            if (!_lexer.skipComposite(_at, item, 63))
+                return false;
+            object.plain = false;
+            break;
+        case PdfContentToken::name:
+            object.plain = false;
+            break;
+        case PdfContentToken::word:
+            if (itemText != "true" && itemText != "false" && itemText != "null")
+                return false;
+            object.plain = false;
+            break;
+        default:
+            return false;
+        }
+    }
+}
+
 } // namespace zkt

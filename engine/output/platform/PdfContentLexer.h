@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zkt {
 
@@ -114,5 +115,44 @@ void pdfHexBytes(std::string_view token, std::string &bytes);
 // followed by two hex digits, or an escaped zero byte, fails; otherwise
 // such a "#" stands for itself.
 bool pdfNameText(std::string_view token, std::string &name, bool strict);
+
+// One object or operator of a content stream, with where it lies.
+struct PdfContentObject {
+    enum Kind { number, name, string, array, dictionary, keyword, operation };
+    Kind kind = keyword;
+    size_t start = 0, end = 0;
+    double value = 0;
+    // A name (with its "/", #-escapes read), a string's bytes, an
+    // operator.
+    std::string text;
+    // An array of numbers and strings only: its elements (`plain` says so).
+    struct Element {
+        bool isNumber;
+        double value;
+        std::string bytes;
+    };
+    std::vector<Element> elements;
+    bool plain = true;
+};
+
+// Reads the objects and operators of a content stream one by one; anything
+// it cannot read stops it with `failed` set. A word that is not a number
+// is an operator, and a name's stray "#" stands for itself.
+class PdfContentScanner {
+public:
+    explicit PdfContentScanner(std::string_view data) : _lexer(data, PdfContentLexer::Numbers::lenient) {}
+
+    // The next object or operator into `object` (its room reused); false at
+    // the end or on a fault.
+    bool next(PdfContentObject &object);
+
+    bool failed = false;
+
+private:
+    bool readObject(PdfContentObject &object, PdfContentToken &first);
+
+    PdfContentLexer _lexer;
+    size_t _at = 0;
+};
 
 } // namespace zkt

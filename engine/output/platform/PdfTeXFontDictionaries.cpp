@@ -123,143 +123,6 @@ struct SplitFont {
     bool leftover = false;
 };
 
-struct Operand {
-    PdfContentToken::Kind kind = PdfContentToken::bad;
-    size_t start = 0, end = 0;
-    double value = 0;
-    std::string bytes;
-    // An array of numbers and strings.
-    struct Element {
-        bool isNumber;
-        double value;
-        std::string bytes;
-    };
-    std::vector<Element> elements;
-    bool plain = true;
-};
-
-// Reads the operands and operators of a content stream.
-class Scanner {
-public:
-    explicit Scanner(const std::string &data) : _lexer(data, PdfContentLexer::Numbers::lenient) {}
-
-    // The next operand or operator: `isOperator` says which; false at the
-    // end or on a fault (`failed`).
-    bool next(Operand &operand, bool &isOperator, std::string &op)
-    {
-        PdfContentToken t;
-        if (!_lexer.next(_at, t)) {
-            failed = _lexer.failed();
-            return false;
-        }
-        isOperator = false;
-        operand.bytes.clear();
-        operand.elements.clear();
-        operand.plain = true;
-        operand.value = 0;
-        operand.start = t.start;
-        operand.kind = t.kind;
-        std::string_view text = _lexer.text(t);
-        switch (t.kind) {
-        case PdfContentToken::word:
-            if (text == "true" || text == "false" || text == "null")
-                break;
-            isOperator = true;
-            op.assign(text);
-            if (op == "BI" && !_lexer.skipInlineImageToEI(_at, 1)) {
-                failed = true;
-                return false;
-            }
-            break;
-        case PdfContentToken::number:
-            if (!pdfNumberValue(text, operand.value))
-                operand.kind = PdfContentToken::bad;
-            break;
-        case PdfContentToken::string:
-            if (!pdfLiteralBytes(text, operand.bytes)) {
-                failed = true;
-                return false;
-            }
-            break;
-        case PdfContentToken::hexString:
-            pdfHexBytes(text, operand.bytes);
-            break;
-        case PdfContentToken::name:
-            if (!pdfNameText(text, operand.bytes, false)) {
-                failed = true;
-                return false;
-            }
-            break;
-        case PdfContentToken::dictionaryOpen:
-            if (!_lexer.skipComposite(_at, t, 64)) {
-                failed = true;
-                return false;
-            }
-            break;
-        case PdfContentToken::arrayOpen:
-            if (!readArray(operand)) {
-                failed = true;
-                return false;
-            }
-            break;
-        default:
-            failed = true;
-            return false;
-        }
-        operand.end = _at;
-        return true;
-    }
-
-    bool failed = false;
-
-private:
-    bool readArray(Operand &operand)
-    {
-        PdfContentToken item;
-        while (true) {
-            if (!_lexer.next(_at, item))
-                return false;
-            std::string_view text = _lexer.text(item);
-            switch (item.kind) {
-            case PdfContentToken::arrayClose:
-                return true;
-            case PdfContentToken::number: {
-                double value = 0;
-                if (!pdfNumberValue(text, value))
-                    return false;
-                operand.elements.push_back({true, value, {}});
-                break;
-            }
-            case PdfContentToken::string:
-            case PdfContentToken::hexString: {
-                std::string bytes;
-                if (item.kind == PdfContentToken::hexString)
-                    pdfHexBytes(text, bytes);
-                else if (!pdfLiteralBytes(text, bytes))
-                    return false;
-                operand.elements.push_back({false, 0, std::move(bytes)});
-                break;
-            }
-            case PdfContentToken::arrayOpen:
-            case PdfContentToken::dictionaryOpen:
-                if (!_lexer.skipComposite(_at, item, 63))
-                    return false;
-                operand.plain = false;
-                break;
-            case PdfContentToken::name:
-            case PdfContentToken::word:
-                operand.plain = false;
-                break;
-            default:
-                return false;
-            }
-        }
-    }
-
-    PdfContentLexer _lexer;
-    size_t _at = 0;
-};
-
 // What one content stream shows, rewritten: the glyphs of split fonts with
 // the made fonts. `fonts` gives the split fonts by resource name; `nameOf`
 // the resource name of a made font (added to the stream's resources).
@@ -269,12 +132,11 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                           const std::function<std::string(int made)> &nameOf,
                           const std::vector<const std::vector<double> *> &madeWidths, bool &readable)
 {
-    Scanner scanner(data);
+    PdfContentScanner scanner(data);
     // The operands before the current operator; their room is reused.
-    std::vector<Operand> operands(8);
+    std::vector<PdfContentObject> operands(8);
     size_t count = 0;
-    bool isOperator = false;
-    std::string op, out, sizeText;
+    std::string out, sizeText;
     size_t copied = 0;
     // The text font the stream set (its resource name, its size and the
     // size as written) and the one the rewritten stream has set.
@@ -300,13 +162,14 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
     while (true) {
         if (count == operands.size())
             operands.resize(count * 2);
-        Operand &token = operands[count];
-        if (!scanner.next(token, isOperator, op))
+        PdfContentObject &token = operands[count];
+        if (!scanner.next(token))
             break;
-        if (!isOperator) {
+        if (token.kind != PdfContentObject::operation) {
             count++;
             continue;
         }
+        const std::string &op = token.text;
         size_t start = count ? operands[0].start : token.start;
         size_t tokenEnd = token.end;
         std::string replacement;
@@ -322,9 +185,9 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                 state = saved.back();
                 saved.pop_back();
             }
-        } else if (op == "Tf" && count == 2 && operands[0].kind == PdfContentToken::name
-                   && operands[1].kind == PdfContentToken::number) {
-            state.current = operands[0].bytes;
+        } else if (op == "Tf" && count == 2 && operands[0].kind == PdfContentObject::name
+                   && operands[1].kind == PdfContentObject::number) {
+            state.current = operands[0].text;
             state.size = operands[1].value;
             state.sizeText = data.substr(operands[1].start, operands[1].end - operands[1].start);
             if (split()) {
@@ -336,14 +199,13 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
             }
         } else if (op == "Tc" || op == "Tw" || op == "Tz" || op == "Ts") {
             double neutral = op == "Tz" ? 100 : 0;
-            plainSpacing = count == 1 && operands[0].kind == PdfContentToken::number
+            plainSpacing = count == 1 && operands[0].kind == PdfContentObject::number
                            && operands[0].value == neutral;
         } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
             SplitFont *font = split();
             bool rewritable = font && plainSpacing && state.size != 0 && count == 1
-                              && ((op == "Tj" && (operands[0].kind == PdfContentToken::string
-                                                  || operands[0].kind == PdfContentToken::hexString))
-                                  || (op == "TJ" && operands[0].kind == PdfContentToken::arrayOpen
+                              && ((op == "Tj" && operands[0].kind == PdfContentObject::string)
+                                  || (op == "TJ" && operands[0].kind == PdfContentObject::array
                                       && operands[0].plain));
             if (font && !rewritable) {
                 // Shown as it was, with the writer's font.
@@ -352,10 +214,10 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                 emitFont(replacement, state.current);
                 replacement += data.substr(start, tokenEnd - start);
             } else if (rewritable) {
-                thread_local std::vector<Operand::Element> one(1);
+                thread_local std::vector<PdfContentObject::Element> one(1);
                 if (op == "Tj")
-                    one[0] = {false, 0, operands[0].bytes};
-                const std::vector<Operand::Element> &elements = op == "Tj" ? one : operands[0].elements;
+                    one[0] = {false, 0, operands[0].text};
+                const std::vector<PdfContentObject::Element> &elements = op == "Tj" ? one : operands[0].elements;
                 // The glyphs' places along the line as the file has them,
                 // in thousandths of the size from where the show begins.
                 struct Glyph {

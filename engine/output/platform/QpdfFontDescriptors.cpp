@@ -185,143 +185,6 @@ namespace pdffontdetail {
 
 namespace {
 
-// One object or operator of a content stream, with where it lies.
-struct ContentToken {
-    enum Kind { number, name, string, array, dictionary, keyword, operation };
-    Kind kind = keyword;
-    size_t start = 0, end = 0;
-    double value = 0;
-    // A name (with its "/", #-escapes read), a string's bytes, an
-    // operator.
-    std::string text;
-    // An array of numbers and strings only: its elements (`plain` says so).
-    struct Element {
-        bool isNumber;
-        double value;
-        std::string bytes;
-    };
-    std::vector<Element> elements;
-    bool plain = true;
-};
-
-// Reads the objects and operators of a content stream one by one; anything
-// it cannot read stops it with `failed` set. A word that is not a number
-// is an operator, and a name's stray "#" stands for itself.
-class ContentScanner {
-public:
-    explicit ContentScanner(const std::string &data) : _lexer(data, PdfContentLexer::Numbers::lenient), _at(0) {}
-
-    // The next token into `token`; false at the end or on a fault.
-    bool next(ContentToken &token)
-    {
-        PdfContentToken first;
-        token.elements.clear();
-        token.plain = true;
-        token.text.clear();
-        if (!_lexer.next(_at, first)) {
-            failed = _lexer.failed();
-            return false;
-        }
-        token.start = first.start;
-        if (!readObject(token, first)) {
-            failed = true;
-            return false;
-        }
-        if (token.kind == ContentToken::operation && token.text == "BI" && !_lexer.skipInlineImageToEI(_at, 1)) {
-            failed = true;
-            return false;
-        }
-        token.end = _at;
-        return true;
-    }
-
-    bool failed = false;
-
-private:
-    // The object or operator that starts with `first`, reading into an
-    // array's numbers and strings.
-    bool readObject(ContentToken &token, PdfContentToken &first)
-    {
-        std::string_view text = _lexer.text(first);
-        switch (first.kind) {
-        case PdfContentToken::string:
-            token.kind = ContentToken::string;
-            return pdfLiteralBytes(text, token.text);
-        case PdfContentToken::hexString:
-            token.kind = ContentToken::string;
-            pdfHexBytes(text, token.text);
-            return true;
-        case PdfContentToken::name:
-            token.kind = ContentToken::name;
-            return pdfNameText(text, token.text, false);
-        case PdfContentToken::number:
-            token.kind = ContentToken::number;
-            return pdfNumberValue(text, token.value);
-        case PdfContentToken::word:
-            token.text.assign(text);
-            if (token.text == "true" || token.text == "false" || token.text == "null")
-                token.kind = ContentToken::keyword;
-            else
-                token.kind = ContentToken::operation;
-            return true;
-        case PdfContentToken::dictionaryOpen:
-            token.kind = ContentToken::dictionary;
-            return _lexer.skipComposite(_at, first, 64);
-        case PdfContentToken::arrayOpen:
-            break;
-        default:
-            return false;
-        }
-        token.kind = ContentToken::array;
-        PdfContentToken item;
-        std::string bytes;
-        while (true) {
-            if (!_lexer.next(_at, item))
-                return false;
-            std::string_view itemText = _lexer.text(item);
-            switch (item.kind) {
-            case PdfContentToken::arrayClose:
-                return true;
-            case PdfContentToken::number: {
-                double value = 0;
-                if (!pdfNumberValue(itemText, value))
-                    return false;
-                token.elements.push_back({true, value, {}});
-                break;
-            }
-            case PdfContentToken::string:
-            case PdfContentToken::hexString:
-                bytes.clear();
-                if (item.kind == PdfContentToken::hexString)
-                    pdfHexBytes(itemText, bytes);
-                else if (!pdfLiteralBytes(itemText, bytes))
-                    return false;
-                token.elements.push_back({false, 0, bytes});
-                break;
-            case PdfContentToken::arrayOpen:
-            case PdfContentToken::dictionaryOpen:
-                if (!_lexer.skipComposite(_at, item, 63))
-                    return false;
-                token.plain = false;
-                break;
-            case PdfContentToken::name:
-                token.plain = false;
-                break;
-            case PdfContentToken::word:
-                if (itemText != "true" && itemText != "false" && itemText != "null")
-                    return false;
-                token.plain = false;
-                break;
-            default:
-                return false;
-            }
-        }
-    }
-
-    PdfContentLexer _lexer;
-    size_t _at;
-};
-
 void appendString(std::string &out, const std::string &bytes)
 {
     bool printable = true;
@@ -375,7 +238,7 @@ struct TextLine {
 // `placed` (thousandths along the line); false when none is known.
 using ExactPlace = std::function<bool(unsigned code, double placed, double &at)>;
 
-bool rewrittenShow(std::string &out, const std::vector<ContentToken::Element> &elements,
+bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element> &elements,
                    const FontWidthChange &change, TextLine &line, bool recover, const ExactPlace &exact = nullptr)
 {
     struct Glyph {
@@ -389,7 +252,7 @@ bool rewrittenShow(std::string &out, const std::vector<ContentToken::Element> &e
     size_t bytes = change.codeBytes == 2 ? 2 : 1;
     double file = line.valid ? line.fileEnd : 0;
     double adjustment = 0;
-    for (const ContentToken::Element &element : elements) {
+    for (const PdfContentObject::Element &element : elements) {
         if (element.isNumber) {
             adjustment += element.value;
             continue;
@@ -497,7 +360,7 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
     std::vector<Affine> savedCtm;
     double leading = 0;
     bool plainText = true; // no rise or horizontal scaling
-    auto number = [](const ContentToken &t) { return t.value; };
+    auto number = [](const PdfContentObject &t) { return t.value; };
     ExactPlace exact;
     const FontWidthChange *exactFont = nullptr;
     double exactSize = 0;
@@ -559,9 +422,9 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
             return std::isfinite(at);
         };
     }
-    ContentScanner scanner(data);
+    PdfContentScanner scanner(data);
     // The operands before the current operator; tokens are reused.
-    std::vector<ContentToken> operands(4);
+    std::vector<PdfContentObject> operands(4);
     size_t count = 0;
     std::string out;
     size_t copied = 0;
@@ -576,17 +439,17 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
     while (true) {
         if (count == operands.size())
             operands.resize(operands.size() * 2);
-        ContentToken &token = operands[count];
+        PdfContentObject &token = operands[count];
         if (!scanner.next(token))
             break;
-        if (token.kind != ContentToken::operation) {
+        if (token.kind != PdfContentObject::operation) {
             count++;
             continue;
         }
         const std::string &op = token.text;
-        auto operand = [&](size_t n) -> const ContentToken & { return operands[n]; };
-        auto isNumber = [&](size_t n) { return operands[n].kind == ContentToken::number; };
-        auto isString = [&](size_t n) { return operands[n].kind == ContentToken::string; };
+        auto operand = [&](size_t n) -> const PdfContentObject & { return operands[n]; };
+        auto isNumber = [&](size_t n) { return operands[n].kind == PdfContentObject::number; };
+        auto isString = [&](size_t n) { return operands[n].kind == PdfContentObject::string; };
         replacement.clear();
         bool rewritten = false;
         bool shows = op == "Tj" || op == "TJ" || op == "'" || op == "\"";
@@ -633,7 +496,7 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
         }
         if (op == "Tf") {
             current = nullptr;
-            if (count == 2 && operand(0).kind == ContentToken::name) {
+            if (count == 2 && operand(0).kind == PdfContentObject::name) {
                 auto found = fonts.find(operand(0).text);
                 if (found != fonts.end())
                     current = found->second;
@@ -656,19 +519,19 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
         if (shows && !current) {
             line.valid = false;
         } else if (op == "Tj" && count == 1 && isString(0)) {
-            std::vector<ContentToken::Element> one{{false, 0, operand(0).text}};
+            std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
             rewritten = rewrittenShow(replacement, one, *current, line, recover, exact);
-        } else if (op == "TJ" && count == 1 && operand(0).kind == ContentToken::array && operand(0).plain) {
+        } else if (op == "TJ" && count == 1 && operand(0).kind == PdfContentObject::array && operand(0).plain) {
             rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact);
         } else if (op == "'" && count == 1 && isString(0)) {
             replacement = "T* ";
-            std::vector<ContentToken::Element> one{{false, 0, operand(0).text}};
+            std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
             rewritten = rewrittenShow(replacement, one, *current, line, recover, exact);
         } else if (op == "\"" && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
             recover = false;
             replacement = data.substr(operand(0).start, operand(0).end - operand(0).start) + " Tw "
                           + data.substr(operand(1).start, operand(1).end - operand(1).start) + " Tc T* ";
-            std::vector<ContentToken::Element> one{{false, 0, operand(2).text}};
+            std::vector<PdfContentObject::Element> one{{false, 0, operand(2).text}};
             rewritten = rewrittenShow(replacement, one, *current, line, recover, exact);
         }
         if (shows && !rewritten)
