@@ -92,17 +92,6 @@ void appendNumber(std::string &out, double value)
     out += s;
 }
 
-void appendHex(std::string &out, const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    out.push_back('<');
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    out.push_back('>');
-}
-
 // The font dictionary of one metric file, made for the glyphs of one of
 // the writer's fonts.
 struct MadeFont {
@@ -394,7 +383,7 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                 int shown = -2;
                 auto close = [&] {
                     if (!pending.empty())
-                        appendHex(replacement, pending);
+                        appendPdfString(replacement, pending);
                     pending.clear();
                     if (open)
                         replacement += "]TJ\n";
@@ -404,10 +393,24 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                     double n = std::round((cursor - target) * 1000) / 1000;
                     if (n == 0)
                         return;
+                    // A hundredth of a unit no reader can see is carried on
+                    // to the next glyph's move; a move is written with as
+                    // few decimals as keep the glyph that near.
+                    constexpr double slack = 0.01;
+                    if (std::fabs(cursor - target) < slack)
+                        return;
+                    for (double scale : {1.0, 10.0, 100.0}) {
+                        double r = std::round((cursor - target) * scale) / scale;
+                        if (r != 0 && std::fabs(cursor - target - r) < slack) {
+                            n = r;
+                            break;
+                        }
+                    }
                     if (!pending.empty())
-                        appendHex(replacement, pending);
+                        appendPdfString(replacement, pending);
                     pending.clear();
-                    if (!replacement.empty() && replacement.back() != '[' && replacement.back() != '>')
+                    if (!replacement.empty() && replacement.back() != '[' && replacement.back() != '>'
+                        && replacement.back() != ')')
                         replacement.push_back(' ');
                     appendNumber(replacement, n);
                     cursor -= n;
