@@ -393,19 +393,6 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                     double n = std::round((cursor - target) * 1000) / 1000;
                     if (n == 0)
                         return;
-                    // A hundredth of a unit no reader can see is carried on
-                    // to the next glyph's move; a move is written with as
-                    // few decimals as keep the glyph that near.
-                    constexpr double slack = 0.01;
-                    if (std::fabs(cursor - target) < slack)
-                        return;
-                    for (double scale : {1.0, 10.0, 100.0}) {
-                        double r = std::round((cursor - target) * scale) / scale;
-                        if (r != 0 && std::fabs(cursor - target - r) < slack) {
-                            n = r;
-                            break;
-                        }
-                    }
                     if (!pending.empty())
                         appendPdfString(replacement, pending);
                     pending.clear();

@@ -667,12 +667,15 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
             line.valid = false;
         exactFont = current;
         exactSize = fontSize;
-        // The length of a thousandth of the text space along the line.
+        // The length of a thousandth of the text space along the line, for
+        // lines along the page's edges: turned text keeps its glyphs exactly
+        // where they were drawn, as text extractors decide where its words
+        // end from the slightest differences.
         double unitBigPoints = 0;
         if (shows && plainText) {
             Affine m = lineMatrix.then(ctm);
             double along = std::sqrt(std::fabs(m.determinant())) * std::fabs(fontSize) / 1000;
-            if (std::isfinite(along))
+            if (m.b == 0 && m.c == 0 && std::isfinite(along))
                 unitBigPoints = along;
         }
         if (shows && !current) {
