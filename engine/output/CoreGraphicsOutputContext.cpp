@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1023,7 +1024,11 @@ void CoreGraphicsOutputContext::begin(bool)
     _common->fontsMade.clear();
     _common->links.clear();
     _common->outlines.clear();
-    _common->glyphMarks.clear();
+    _common->pageGlyphMarks.clear();
+    _common->distinctGlyphMarks.clear();
+    _common->glyphNamesNeedFreeType = false;
+    _common->glyphPlaces.clear();
+    _glyphDigest.reset();
     _common->bitmapMarks.clear();
     _common->images.clear();
     _common->figures.clear();
@@ -1074,8 +1079,8 @@ void CoreGraphicsOutputContext::beginPage(const zkc::Size &pageSize)
         _common->links.emplace_back();
     _common->context = canvas ? std::make_shared<CGContextWrapper>(canvas, h) : nullptr;
     if (canvas) {
-        _common->glyphMarks.emplace_back();
-        _common->context->setGlyphMarks(&_common->glyphMarks.back());
+        _common->pageGlyphMarks.clear();
+        _common->context->setGlyphMarks(&_common->pageGlyphMarks);
         _common->bitmapMarks.emplace_back();
         _common->context->setBitmapMarks(&_common->bitmapMarks.back());
     }
@@ -1090,6 +1095,8 @@ void CoreGraphicsOutputContext::endPage(const zkc::Colour &pageColour, const Pag
     if (!_document || !_common->context)
         return;
     _common->context->flush();
+    _common->context->setGlyphMarks(nullptr);
+    digestPageGlyphs();
     _document->canvas().popGroupOver(pageColour, _pageSize.width, _pageSize.height);
     _document->showPage();
     _pages++;
@@ -1275,8 +1282,9 @@ std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects() con
     std::vector<int64_t> objectOfFont(_common->fonts.size(), -1);
     std::vector<uint8_t> looked(_common->fonts.size(), 0);
     std::vector<std::vector<uint32_t>> codesOfGlyphs(_common->fonts.size());
-    for (const auto &marks : _common->glyphMarks) {
-        for (const auto &mark : marks) {
+    // Each glyph's first mark says all a later one could.
+    for (const auto *marks : {&_common->distinctGlyphMarks}) {
+        for (const auto &mark : *marks) {
             uint32_t n = mark.font;
             if (n >= looked.size() || n >= _common->fontIds.size())
                 continue;
@@ -1302,20 +1310,23 @@ std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects() con
                     if (codes[g] == UnicodeOutputFont::noGlyph)
                         codes[g] = code;
                 }
-                if (!added)
-                    continue;
-                const FreeTypeFace &face = *surrogate->face();
-                PdfTeXFontObject &object = objects.emplace_back();
-                object.postscriptName = face.postscriptName();
-                object.encodingFile = surrogate->encodingFile();
-                object.names.assign(256, std::string());
-                object.texts.assign(256, std::u32string());
-                object.widths.assign(256, std::numeric_limits<double>::quiet_NaN());
-                object.used.assign(256, false);
-                for (uint32_t code = 0; code < 256; code++) {
-                    object.texts[code] = surrogate->pdfTeXText(code);
-                    if (code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
-                        object.widths[code] = pdfTeXWidth(id.backendIdentifier.size, metrics.widths[code]);
+                // A metric file drawn at another size before has its object;
+                // the glyph is noted there below all the same, as it may be
+                // the only one drawn at this size.
+                if (added) {
+                    const FreeTypeFace &face = *surrogate->face();
+                    PdfTeXFontObject &object = objects.emplace_back();
+                    object.postscriptName = face.postscriptName();
+                    object.encodingFile = surrogate->encodingFile();
+                    object.names.assign(256, std::string());
+                    object.texts.assign(256, std::u32string());
+                    object.widths.assign(256, std::numeric_limits<double>::quiet_NaN());
+                    object.used.assign(256, false);
+                    for (uint32_t code = 0; code < 256; code++) {
+                        object.texts[code] = surrogate->pdfTeXText(code);
+                        if (code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
+                            object.widths[code] = pdfTeXWidth(id.backendIdentifier.size, metrics.widths[code]);
+                    }
                 }
             }
             if (objectOfFont[n] < 0)
@@ -1340,7 +1351,7 @@ CoreGraphicsOutputContext::DrawnText CoreGraphicsOutputContext::drawnText()
     DrawnText text;
     text.first = texFontMetricsOfDrawnFonts();
     if (!text.first.empty())
-        text.second = drawnGlyphPlaces();
+        text.second = std::move(_common->glyphPlaces);
     return text;
 }
 
@@ -1353,28 +1364,20 @@ bool CoreGraphicsOutputContext::drawnTextNeedsNoFreeType() const
         if (node && node->font() && node->font()->face() && !node->font()->face()->shortensProgram())
             return false;
     }
-    for (const auto &marks : _common->glyphMarks)
-        for (const auto &mark : marks)
-            if (mark.face && !mark.face->shortensProgram())
-                return false;
-    return true;
+    return !_common->glyphNamesNeedFreeType;
 }
 
-std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
-{
-    std::vector<PdfPageGlyphs> pages;
-    if (!_common)
-        return pages;
-    // The key of each drawn glyph, by face and glyph number.
+// What is kept from page to page for finding the exact places of the
+// glyphs.
+struct CoreGraphicsOutputContext::GlyphDigest {
     struct FaceGlyphHash {
         size_t operator()(const std::pair<const FreeTypeFace *, uint32_t> &k) const
         {
             return std::hash<const void *>()(k.first) * 31 + k.second;
         }
     };
+    // The key of each drawn glyph, by face and glyph number.
     std::unordered_map<std::pair<const FreeTypeFace *, uint32_t>, std::string, FaceGlyphHash> keys;
-    // The glyphs go where pdflatex's readers see them, on pdfTeX's raster
-    // of thousandths of the font size.
     // What is known of each TeX font, by its number: whether it was looked
     // at, whether it is a system font, and the character code of each glyph
     // (the lowest code that names it; noGlyph for the others).
@@ -1384,10 +1387,46 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
         std::vector<uint32_t> codes;
     };
     std::vector<FontCodes> fontCodes;
-    auto fontOf = [&](uint32_t n) -> const FontCodes & {
-        if (n >= fontCodes.size())
-            fontCodes.resize(size_t(n) + 1);
-        FontCodes &font = fontCodes[n];
+    std::map<uint32_t, std::unique_ptr<RasterFont>> rasterFonts;
+    std::unique_ptr<PdfTeXRaster> raster;
+    // The face, glyph and TeX font of each distinct mark.
+    struct MarkKey {
+        const FreeTypeFace *face;
+        uint32_t glyph, font;
+        bool operator==(const MarkKey &) const = default;
+    };
+    struct MarkKeyHash {
+        size_t operator()(const MarkKey &k) const
+        {
+            return (std::hash<const void *>()(k.face) * 31 + k.glyph) * 131 + k.font;
+        }
+    };
+    std::unordered_set<MarkKey, MarkKeyHash> distinct;
+    // The page's glyphs on pdfTeX's raster, reused from page to page.
+    std::vector<RasterGlyph> pageRaster;
+};
+
+void CoreGraphicsOutputContext::digestPageGlyphs()
+{
+    if (!_common)
+        return;
+    if (!_glyphDigest)
+        _glyphDigest = std::make_shared<GlyphDigest>();
+    GlyphDigest &digest = *_glyphDigest;
+    auto &marks = _common->pageGlyphMarks;
+    for (const auto &mark : marks) {
+        if (!digest.distinct.insert(GlyphDigest::MarkKey{mark.face, mark.glyph, mark.font}).second)
+            continue;
+        _common->distinctGlyphMarks.push_back(mark);
+        if (mark.face && !mark.face->shortensProgram())
+            _common->glyphNamesNeedFreeType = true;
+    }
+    // The glyphs go where pdflatex's readers see them, on pdfTeX's raster
+    // of thousandths of the font size.
+    auto fontOf = [&](uint32_t n) -> const GlyphDigest::FontCodes & {
+        if (n >= digest.fontCodes.size())
+            digest.fontCodes.resize(size_t(n) + 1);
+        GlyphDigest::FontCodes &font = digest.fontCodes[n];
         if (!font.made && n < _common->fonts.size()) {
             font.made = true;
             auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
@@ -1406,66 +1445,65 @@ std::vector<PdfPageGlyphs> CoreGraphicsOutputContext::drawnGlyphPlaces() const
         return font;
     };
     auto codeOf = [&](uint32_t n, uint32_t glyph) -> uint32_t {
-        const FontCodes &font = fontOf(n);
+        const GlyphDigest::FontCodes &font = fontOf(n);
         return glyph < font.codes.size() ? font.codes[glyph] : UnicodeOutputFont::noGlyph;
     };
     // System fonts are drawn at the shaper's places, which the file keeps
     // exactly; their glyphs are known by number, as their names may be
     // missing or shared.
     auto isNative = [&](uint32_t n) { return fontOf(n).native; };
-    std::vector<std::vector<RasterGlyph>> raster;
-    raster.reserve(_common->glyphMarks.size());
-    for (const auto &marks : _common->glyphMarks) {
-        auto &glyphs = raster.emplace_back();
-        glyphs.reserve(marks.size());
-        for (const auto &mark : marks) {
-            if (isNative(mark.font))
-                continue;
-            uint32_t code = codeOf(mark.font, mark.glyph);
-            glyphs.push_back(RasterGlyph{mark.font, code, mark.x, mark.y,
-                                         mark.upright && code != UnicodeOutputFont::noGlyph, mark.textObject});
+    auto &raster = digest.pageRaster;
+    raster.clear();
+    raster.reserve(marks.size());
+    for (const auto &mark : marks) {
+        if (isNative(mark.font))
+            continue;
+        uint32_t code = codeOf(mark.font, mark.glyph);
+        raster.push_back(RasterGlyph{mark.font, code, mark.x, mark.y,
+                                     mark.upright && code != UnicodeOutputFont::noGlyph, mark.textObject});
+    }
+    if (!digest.raster)
+        digest.raster = std::make_unique<PdfTeXRaster>([this, &digest](uint32_t n) -> const RasterFont * {
+            auto &entry = digest.rasterFonts[n];
+            if (!entry && n < _common->fontIds.size() && _common->fontManager) {
+                const OutputFontId &id = _common->fontIds[n];
+                OutputFontManager::TexFontMetrics metrics;
+                if (id.kind == OutputFontId::tex && _common->fontManager->texFontMetrics(id, metrics)) {
+                    entry = std::make_unique<RasterFont>();
+                    entry->name = id.backendIdentifier.name.stdString();
+                    entry->size = id.backendIdentifier.size;
+                    entry->widths = std::move(metrics.widths);
+                }
+            }
+            return entry.get();
+        });
+    digest.raster->placePage(raster);
+    PdfPageGlyphs &page = _common->glyphPlaces.emplace_back();
+    // The page's list of each key, found by the key's address.
+    std::unordered_map<const std::string *, std::vector<std::pair<double, double>> *> lists;
+    size_t placed = 0; // the next of the page's glyphs on pdfTeX's raster
+    for (const auto &mark : marks) {
+        bool native = isNative(mark.font);
+        double x = native ? mark.x : raster[placed++].x;
+        auto [found, added] = digest.keys.try_emplace({mark.face, mark.glyph});
+        if (added && mark.face && !mark.face->postscriptName().empty()) {
+            std::string name = native ? nativeGlyphKey(mark.glyph) : mark.face->glyphName(mark.glyph);
+            if (!name.empty())
+                found->second = mark.face->postscriptName() + "/" + name;
+        }
+        if (!found->second.empty()) {
+            auto &list = lists[&found->second];
+            if (!list)
+                list = &page[found->second];
+            list->emplace_back(x, mark.y);
         }
     }
-    std::map<uint32_t, std::unique_ptr<RasterFont>> rasterFonts;
-    placeGlyphsOnPdfTeXRaster(raster, [&](uint32_t n) -> const RasterFont * {
-        auto &entry = rasterFonts[n];
-        if (!entry && n < _common->fontIds.size() && _common->fontManager) {
-            const OutputFontId &id = _common->fontIds[n];
-            OutputFontManager::TexFontMetrics metrics;
-            if (id.kind == OutputFontId::tex && _common->fontManager->texFontMetrics(id, metrics)) {
-                entry = std::make_unique<RasterFont>();
-                entry->name = id.backendIdentifier.name.stdString();
-                entry->size = id.backendIdentifier.size;
-                entry->widths = std::move(metrics.widths);
-            }
-        }
-        return entry.get();
-    });
-    pages.reserve(_common->glyphMarks.size());
-    for (size_t p = 0; p < _common->glyphMarks.size(); p++) {
-        const auto &marks = _common->glyphMarks[p];
-        PdfPageGlyphs &page = pages.emplace_back();
-        // The page's list of each key, found by the key's address.
-        std::unordered_map<const std::string *, std::vector<std::pair<double, double>> *> lists;
-        size_t placed = 0; // the next of the page's glyphs on pdfTeX's raster
-        for (const auto &mark : marks) {
-            bool native = isNative(mark.font);
-            double x = native ? mark.x : raster[p][placed++].x;
-            auto [found, added] = keys.try_emplace({mark.face, mark.glyph});
-            if (added && mark.face && !mark.face->postscriptName().empty()) {
-                std::string name = native ? nativeGlyphKey(mark.glyph) : mark.face->glyphName(mark.glyph);
-                if (!name.empty())
-                    found->second = mark.face->postscriptName() + "/" + name;
-            }
-            if (!found->second.empty()) {
-                auto &list = lists[&found->second];
-                if (!list)
-                    list = &page[found->second];
-                list->emplace_back(x, mark.y);
-            }
-        }
-    }
-    return pages;
+    for (auto &[key, list] : page)
+        list.shrink_to_fit();
+    // The records themselves are not needed any more.
+    marks.clear();
+    if (marks.capacity() > 16384)
+        marks.shrink_to_fit();
 }
 
 std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsOfDrawnFonts()
@@ -1490,8 +1528,8 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         uint64_t order = 0;
         // Only the first glyph of each TeX font can be a first use.
         std::vector<uint8_t> fontSeen(_common->fontIds.size(), 0);
-        for (const auto &marks : _common->glyphMarks)
-            for (const auto &mark : marks) {
+        for (const auto *marks : {&_common->distinctGlyphMarks})
+            for (const auto &mark : *marks) {
                 if (!mark.face || mark.font >= fontSeen.size() || fontSeen[mark.font])
                     continue;
                 fontSeen[mark.font] = 1;

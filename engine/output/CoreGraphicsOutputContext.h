@@ -247,9 +247,19 @@ struct CoreGraphicsContextCommon {
     std::map<std::tuple<int64_t, uint64_t, uint32_t>, std::shared_ptr<CanvasImage>> images;
     std::vector<PdfFigure> figures;
     bool invertedCmykJpegs = false;
-    // Where the glyphs of TeX fonts drawn from Type 1 files went, one entry
-    // per page: the finished file places them exactly there.
-    std::vector<std::vector<CGContextWrapper::GlyphMark>> glyphMarks;
+    // Where the glyphs of TeX fonts drawn from Type 1 files went on the
+    // page being drawn. When the page ends, what the finished file needs of
+    // them is kept (below) and they are let go: a long document's output
+    // does not grow by a record per glyph.
+    std::vector<CGContextWrapper::GlyphMark> pageGlyphMarks;
+    // The first mark of each face, glyph and TeX font drawn, in the order
+    // they were first drawn.
+    std::vector<CGContextWrapper::GlyphMark> distinctGlyphMarks;
+    // Whether a face drawn names its glyphs only through FreeType.
+    bool glyphNamesNeedFreeType = false;
+    // The exact places of the glyphs of each page written, by font and
+    // glyph name: the finished file places them exactly there.
+    std::vector<PdfPageGlyphs> glyphPlaces;
     // The glyphs of bitmap fonts shown as text on each page written.
     std::vector<std::vector<CGContextWrapper::BitmapMark>> bitmapMarks;
 };
@@ -332,8 +342,12 @@ private:
     // write itself), in their order; lines for the job's issues go to
     // `dropped`.
     std::vector<PdfFileStep> finishingSteps(std::vector<std::string> &dropped);
-    // The exact places of the glyphs the pages drew, by font and glyph name.
-    std::vector<PdfPageGlyphs> drawnGlyphPlaces() const;
+    // Keeps what the finished file needs of the glyphs the page just ended
+    // drew (their exact places, each glyph first drawn) and lets go of the
+    // page's glyph records.
+    void digestPageGlyphs();
+    struct GlyphDigest;
+    std::shared_ptr<GlyphDigest> _glyphDigest;
     // The fonts' metrics and the glyphs' places, found while cairo finishes
     // the file, when that cannot disturb it: when every face drawn knows
     // its glyph names without FreeType (which cairo uses meanwhile).

@@ -89,11 +89,14 @@ double pdfTeXWidth(double sizeBp, double thousandths)
     return double(divideScaled(width, pdfSize, 4, taken)) / 10.0;
 }
 
-void placeGlyphsOnPdfTeXRaster(std::vector<std::vector<RasterGlyph>> &pages,
-                               const std::function<const RasterFont *(uint32_t)> &font)
-{
+struct PdfTeXRaster::State {
+    std::function<const RasterFont *(uint32_t)> font;
     std::unordered_map<uint32_t, Sized> sized;
-    auto sizedFont = [&](uint32_t n) -> const Sized * {
+    // The file's widths of each TFM name: those of the size drawn first.
+    std::unordered_map<std::string, uint32_t> firstOfName;
+
+    const Sized *sizedFont(uint32_t n)
+    {
         auto found = sized.find(n);
         if (found == sized.end()) {
             Sized s;
@@ -108,76 +111,91 @@ void placeGlyphsOnPdfTeXRaster(std::vector<std::vector<RasterGlyph>> &pages,
             found = sized.emplace(n, s).first;
         }
         return found->second.font && found->second.sizeSp > 0 ? &found->second : nullptr;
-    };
-    // The file's widths of each TFM name: those of the size drawn first.
-    std::unordered_map<std::string, uint32_t> firstOfName;
-
-    for (auto &page : pages) {
-        // Whether the state below is pdfTeX's: false before the first
-        // glyph of a text object.
-        bool inText = false, valid = false;
-        uint32_t current = 0;
-        uint64_t textObject = 0;
-        double baseline = 0;
-        // Where the text position was last set, as pdfTeX has it (scaled
-        // points) and as the reader does (the sum of the Td operators'
-        // thousandths of a big point).
-        int64_t lineStart = 0;
-        double readerLineStart = 0;
-        int64_t own = 0;   // pdfTeX's own position, in scaled points
-        double reader = 0; // the reader's, in big points
-        for (RasterGlyph &g : page) {
-            const Sized *f = g.upright ? sizedFont(g.font) : nullptr;
-            if (!f) {
-                // Drawn otherwise: what pdfTeX did around it is not known.
-                inText = valid = false;
-                continue;
-            }
-            const Sized *first = sizedFont(firstOfName.try_emplace(f->font->name, g.font).first->second);
-            if (!first)
-                first = f;
-            // TeX's place in scaled points from the left edge: pages are
-            // drawn from an origin exactly 72bp in, where pdfTeX's is
-            // \pdfhorigin, "1 true in", which TeX reads as 4736286sp.
-            int64_t at = std::llround(g.x * scaledPerBigPoint - pageOriginDifference);
-            if (!inText || g.textObject != textObject) {
-                // A new text object starts at the page's origin.
-                inText = true;
-                valid = false;
-                textObject = g.textObject;
-                lineStart = 0;
-                readerLineStart = 0;
-            }
-            int64_t move = 0, taken = 0;
-            bool restart = !valid || g.font != current || std::fabs(g.y - baseline) * scaledPerBigPoint >= 66;
-            if (!restart) {
-                move = divideScaled(at - own, f->sizeSp, 3, taken);
-                restart = std::llabs(move) >= largestMove;
-            }
-            if (restart) {
-                // Td, in thousandths of a big point from the last one.
-                int64_t thousandths = divideScaled(at - lineStart, hundredBigPoints, 5, taken);
-                lineStart += taken;
-                readerLineStart += double(thousandths) / 1000.0;
-                valid = true;
-                current = g.font;
-                baseline = g.y;
-                own = lineStart;
-                reader = readerLineStart;
-            } else if (move != 0) {
-                own += taken;
-                reader += double(move) * f->sizeBp / 1000.0;
-            }
-            g.x = reader;
-            int64_t advance = 0, unused = 0;
-            f->tenThousandths(g.code, advance);
-            // The reader moves on by the file's width, written for the
-            // first size of the name.
-            int64_t width = first->tenThousandths(g.code, unused);
-            own += advance;
-            reader += double(width) * f->sizeBp / 10000.0;
-        }
     }
+};
+
+PdfTeXRaster::PdfTeXRaster(std::function<const RasterFont *(uint32_t)> font) : _state(std::make_unique<State>())
+{
+    _state->font = std::move(font);
+}
+
+PdfTeXRaster::~PdfTeXRaster() = default;
+
+void PdfTeXRaster::placePage(std::vector<RasterGlyph> &page)
+{
+    State &state = *_state;
+    // Whether the state below is pdfTeX's: false before the first glyph of
+    // a text object.
+    bool inText = false, valid = false;
+    uint32_t current = 0;
+    uint64_t textObject = 0;
+    double baseline = 0;
+    // Where the text position was last set, as pdfTeX has it (scaled
+    // points) and as the reader does (the sum of the Td operators'
+    // thousandths of a big point).
+    int64_t lineStart = 0;
+    double readerLineStart = 0;
+    int64_t own = 0;   // pdfTeX's own position, in scaled points
+    double reader = 0; // the reader's, in big points
+    for (RasterGlyph &g : page) {
+        const Sized *f = g.upright ? state.sizedFont(g.font) : nullptr;
+        if (!f) {
+            // Drawn otherwise: what pdfTeX did around it is not known.
+            inText = valid = false;
+            continue;
+        }
+        const Sized *first = state.sizedFont(state.firstOfName.try_emplace(f->font->name, g.font).first->second);
+        if (!first)
+            first = f;
+        // TeX's place in scaled points from the left edge: pages are drawn
+        // from an origin exactly 72bp in, where pdfTeX's is \pdfhorigin,
+        // "1 true in", which TeX reads as 4736286sp.
+        int64_t at = std::llround(g.x * scaledPerBigPoint - pageOriginDifference);
+        if (!inText || g.textObject != textObject) {
+            // A new text object starts at the page's origin.
+            inText = true;
+            valid = false;
+            textObject = g.textObject;
+            lineStart = 0;
+            readerLineStart = 0;
+        }
+        int64_t move = 0, taken = 0;
+        bool restart = !valid || g.font != current || std::fabs(g.y - baseline) * scaledPerBigPoint >= 66;
+        if (!restart) {
+            move = divideScaled(at - own, f->sizeSp, 3, taken);
+            restart = std::llabs(move) >= largestMove;
+        }
+        if (restart) {
+            // Td, in thousandths of a big point from the last one.
+            int64_t thousandths = divideScaled(at - lineStart, hundredBigPoints, 5, taken);
+            lineStart += taken;
+            readerLineStart += double(thousandths) / 1000.0;
+            valid = true;
+            current = g.font;
+            baseline = g.y;
+            own = lineStart;
+            reader = readerLineStart;
+        } else if (move != 0) {
+            own += taken;
+            reader += double(move) * f->sizeBp / 1000.0;
+        }
+        g.x = reader;
+        int64_t advance = 0, unused = 0;
+        f->tenThousandths(g.code, advance);
+        // The reader moves on by the file's width, written for the first
+        // size of the name.
+        int64_t width = first->tenThousandths(g.code, unused);
+        own += advance;
+        reader += double(width) * f->sizeBp / 10000.0;
+    }
+}
+
+void placeGlyphsOnPdfTeXRaster(std::vector<std::vector<RasterGlyph>> &pages,
+                               const std::function<const RasterFont *(uint32_t)> &font)
+{
+    PdfTeXRaster raster(font);
+    for (auto &page : pages)
+        raster.placePage(page);
 }
 
 } // namespace zkt

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,23 @@ struct RasterFont {
     // thousandths of it (not a number where the code has no glyph).
     double size = 0;
     std::vector<double> widths;
+};
+
+// The same one page at a time, in the order of the pages: what it keeps
+// between pages is the fonts' sizes and the first size each TFM name was
+// drawn at.
+class PdfTeXRaster {
+public:
+    explicit PdfTeXRaster(std::function<const RasterFont *(uint32_t)> font);
+    ~PdfTeXRaster();
+    PdfTeXRaster(const PdfTeXRaster &) = delete;
+    PdfTeXRaster &operator=(const PdfTeXRaster &) = delete;
+    // Moves the glyphs of the next page (in the order they were drawn).
+    void placePage(std::vector<RasterGlyph> &page);
+
+private:
+    struct State;
+    std::unique_ptr<State> _state;
 };
 
 // Moves the glyphs of each page (in the order they were drawn, one vector

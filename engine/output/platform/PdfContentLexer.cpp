@@ -325,6 +325,37 @@ bool pdfLiteralBytes(std::string_view s, std::string &bytes)
     return true;
 }
 
+void appendPdfString(std::string &out, std::string_view bytes)
+{
+    size_t literal = 0;
+    for (unsigned char c : bytes)
+        literal += c >= 32 && c < 127 ? (c == '(' || c == ')' || c == '\\' ? 2 : 1) : 4;
+    if (literal > 2 * bytes.size()) {
+        static const char digits[] = "0123456789abcdef";
+        out.push_back('<');
+        for (unsigned char c : bytes) {
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        }
+        out.push_back('>');
+        return;
+    }
+    out.push_back('(');
+    for (unsigned char c : bytes) {
+        if (c < 32 || c >= 127) {
+            out.push_back('\\');
+            out.push_back(char('0' + (c >> 6)));
+            out.push_back(char('0' + ((c >> 3) & 7)));
+            out.push_back(char('0' + (c & 7)));
+            continue;
+        }
+        if (c == '(' || c == ')' || c == '\\')
+            out.push_back('\\');
+        out.push_back(char(c));
+    }
+    out.push_back(')');
+}
+
 void pdfHexBytes(std::string_view s, std::string &bytes)
 {
     int high = -1;

@@ -111,6 +111,11 @@ bool pdfLiteralBytes(std::string_view token, std::string &bytes);
 // The bytes of a hex string token (with its angle brackets).
 void pdfHexBytes(std::string_view token, std::string &bytes);
 
+// Appends `bytes` as a string token: a literal string, with octal escapes
+// for bytes outside printable ASCII as pdfTeX writes them, or a hex string
+// where that is shorter.
+void appendPdfString(std::string &out, std::string_view bytes);
+
 // A name token (with its "/") with its #-escapes read. Strict: a "#" not
 // followed by two hex digits, or an escaped zero byte, fails; otherwise
 // such a "#" stands for itself.

@@ -92,17 +92,6 @@ void appendNumber(std::string &out, double value)
     out += s;
 }
 
-void appendHex(std::string &out, const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    out.push_back('<');
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    out.push_back('>');
-}
-
 // The font dictionary of one metric file, made for the glyphs of one of
 // the writer's fonts.
 struct MadeFont {
@@ -256,7 +245,7 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                 int shown = -2;
                 auto close = [&] {
                     if (!pending.empty())
-                        appendHex(replacement, pending);
+                        appendPdfString(replacement, pending);
                     pending.clear();
                     if (open)
                         replacement += "]TJ\n";
@@ -267,9 +256,10 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                     if (n == 0)
                         return;
                     if (!pending.empty())
-                        appendHex(replacement, pending);
+                        appendPdfString(replacement, pending);
                     pending.clear();
-                    if (!replacement.empty() && replacement.back() != '[' && replacement.back() != '>')
+                    if (!replacement.empty() && replacement.back() != '[' && replacement.back() != '>'
+                        && replacement.back() != ')')
                         replacement.push_back(' ');
                     appendNumber(replacement, n);
                     cursor -= n;

@@ -185,29 +185,7 @@ namespace pdffontdetail {
 
 namespace {
 
-void appendString(std::string &out, const std::string &bytes)
-{
-    bool printable = true;
-    for (unsigned char c : bytes)
-        printable = printable && c >= 32 && c < 127;
-    if (printable) {
-        out.push_back('(');
-        for (char c : bytes) {
-            if (c == '(' || c == ')' || c == '\\')
-                out.push_back('\\');
-            out.push_back(c);
-        }
-        out.push_back(')');
-        return;
-    }
-    static const char digits[] = "0123456789abcdef";
-    out.push_back('<');
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    out.push_back('>');
-}
+void appendString(std::string &out, const std::string &bytes) { appendPdfString(out, bytes); }
 
 // Where the glyphs of a line of text lie, in thousandths of the text space
 // unit along it from where the line's text position was last set. The
@@ -238,8 +216,33 @@ struct TextLine {
 // `placed` (thousandths along the line); false when none is known.
 using ExactPlace = std::function<bool(unsigned code, double placed, double &at)>;
 
+// How far a glyph may be left from its exact place rather than be given an
+// adjustment of its own: a twentieth of a thousandth of the size, and never
+// more than half a thousandth of a big point. A line of glyphs whose widths
+// in the file differ from their exact ones by a few millionths of the size
+// (a text matrix at the exact size of a font whose widths are pdfTeX's)
+// then takes an adjustment every few words instead of one per glyph.
+constexpr double glyphDriftUnits = 0.05;
+constexpr double glyphDriftBigPoints = 0.0005;
+
+// The number of fewest decimals (none, one or two) less than `slack` from
+// `n`, else `otherwise`.
+inline double shortestWithin(double n, double slack, double otherwise)
+{
+    for (double scale : {1.0, 10.0, 100.0}) {
+        double r = std::round(n * scale) / scale;
+        if (r != 0 && std::fabs(n - r) < slack)
+            return r;
+    }
+    return otherwise;
+}
+
+// `unitBigPoints` is the length of a thousandth of the text space along
+// the line in big points of the drawing (0 when not known: then every
+// difference of a thousandth of a unit gets its adjustment).
 bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element> &elements,
-                   const FontWidthChange &change, TextLine &line, bool recover, const ExactPlace &exact = nullptr)
+                   const FontWidthChange &change, TextLine &line, bool recover, const ExactPlace &exact = nullptr,
+                   double unitBigPoints = 0)
 {
     struct Glyph {
         unsigned code;
@@ -311,14 +314,25 @@ bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element
         double milli = std::round(n * 1000);
         if (milli == 0 || !std::isfinite(milli))
             return;
+        // A difference no reader can see is carried on to the next glyph,
+        // whose own difference then includes it; a difference that is
+        // written is written as the shortest number that leaves the glyph
+        // as near.
+        double written = milli / 1000;
+        if (unitBigPoints > 0) {
+            double slack = std::min(glyphDriftUnits, glyphDriftBigPoints / unitBigPoints);
+            if (std::fabs(n) < slack)
+                return;
+            written = shortestWithin(n, slack, written);
+        }
         if (!pending.empty())
             appendString(out, pending);
         pending.clear();
         // Numbers after a number need a space between them.
         if (!out.empty() && out.back() != '[' && out.back() != ')' && out.back() != '>')
             out.push_back(' ');
-        appendNumber(out, n);
-        reader -= milli / 1000;
+        appendNumber(out, written);
+        reader -= written;
     };
     double at = line.valid ? line.end : 0;
     for (const Glyph &g : glyphs) {
@@ -516,23 +530,34 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
             line.valid = false;
         exactFont = current;
         exactSize = fontSize;
+        // The length of a thousandth of the text space along the line, for
+        // lines along the page's edges: turned text keeps its glyphs exactly
+        // where they were drawn, as text extractors decide where its words
+        // end from the slightest differences.
+        double unitBigPoints = 0;
+        if (shows && plainText) {
+            Affine m = lineMatrix.then(ctm);
+            double along = std::sqrt(std::fabs(m.determinant())) * std::fabs(fontSize) / 1000;
+            if (m.b == 0 && m.c == 0 && std::isfinite(along))
+                unitBigPoints = along;
+        }
         if (shows && !current) {
             line.valid = false;
         } else if (op == "Tj" && count == 1 && isString(0)) {
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
         } else if (op == "TJ" && count == 1 && operand(0).kind == PdfContentObject::array && operand(0).plain) {
-            rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact);
+            rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact, unitBigPoints);
         } else if (op == "'" && count == 1 && isString(0)) {
             replacement = "T* ";
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
         } else if (op == "\"" && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
             recover = false;
             replacement = data.substr(operand(0).start, operand(0).end - operand(0).start) + " Tw "
                           + data.substr(operand(1).start, operand(1).end - operand(1).start) + " Tc T* ";
             std::vector<PdfContentObject::Element> one{{false, 0, operand(2).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
         }
         if (shows && !rewritten)
             line.valid = false;

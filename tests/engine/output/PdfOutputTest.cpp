@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -1012,8 +1015,9 @@ TEST(PdfFontMetricsTest, TextShowsAreRewrittenForNewWidths)
 }
 
 // Where the page drew each glyph is known, the text operators put it there
-// to a thousandth of a unit, whatever the file's writer rounded or left
-// out; a place off the line, or too far from where the file puts the glyph,
+// to within a twentieth of a thousandth of the size and half a thousandth
+// of a big point (with numbers of as few decimals as that allows), whatever
+// the file's writer rounded or left out; a place off the line, or too far from where the file puts the glyph,
 // is not taken, and such glyphs are fitted as before.
 TEST(PdfFontMetricsTest, TextShowsTakeTheDrawnPlaces)
 {
@@ -1034,11 +1038,11 @@ TEST(PdfFontMetricsTest, TextShowsTakeTheDrawnPlaces)
                         {"Serif/c", {{110.0246, 200}}},
                         {"Serif/d", {{115.0246, 200}, {300, 200}}}};
     EXPECT_EQ(pdffontdetail::rewriteTextShows(stream, fonts, &drawn),
-              "q 1 0 0 1 0 0 cm BT 10 0 0 -10 100 200 Tm /F1 1 Tf [(a)-1.23(b)-1.23(cd)]TJ ET Q");
+              "q 1 0 0 1 0 0 cm BT 10 0 0 -10 100 200 Tm /F1 1 Tf [(a)-1.2(b)-1.3(cd)]TJ ET Q");
     // The same after a move of the line and of the whole drawing.
     EXPECT_EQ(pdffontdetail::rewriteTextShows(
                   "q 1 0 0 1 50 0 cm BT 10 0 0 -10 40 220 Tm 1 2 Td /F1 1 Tf [(ab)-3(cd)]TJ ET Q", fonts, &drawn),
-              "q 1 0 0 1 50 0 cm BT 10 0 0 -10 40 220 Tm 1 2 Td /F1 1 Tf [(a)-1.23(b)-1.23(cd)]TJ ET Q");
+              "q 1 0 0 1 50 0 cm BT 10 0 0 -10 40 220 Tm 1 2 Td /F1 1 Tf [(a)-1.2(b)-1.3(cd)]TJ ET Q");
     // Places on another line (half a point lower) or a whole glyph away are
     // not taken.
     std::string fitted = pdffontdetail::rewriteTextShows(stream, fonts);
@@ -1047,10 +1051,82 @@ TEST(PdfFontMetricsTest, TextShowsTakeTheDrawnPlaces)
     EXPECT_NE(fitted, pdffontdetail::rewriteTextShows(stream, fonts, &drawn));
 }
 
+// Glyphs drawn a few millionths of the size further apart than the file's
+// widths put them (a text matrix at TeX's exact size, widths as pdfTeX
+// writes them): each stays within half a thousandth of a big point of where
+// the page drew it, but an adjustment is written only where the drift
+// reaches that, not before every glyph. Bytes outside printable ASCII go
+// into the literal strings as octal escapes.
+TEST(PdfFontMetricsTest, TextShowsCarryDriftsNoReaderSeesToTheNextAdjustment)
+{
+    pdffontdetail::FontWidthChange font;
+    font.before.assign(256, 500);
+    font.after = font.exact = font.before;
+    font.glyphKeyPrefix = "Serif/";
+    font.names.assign(256, "");
+    // 60 glyphs of 20 different codes (one a control code), each
+    // 0.00002 bp (0.002 thousandths of the 10 bp size) further on.
+    std::string codes;
+    for (int k = 0; k < 60; k++)
+        codes.push_back(char(k % 20 == 7 ? 0x1c : 'a' + k % 20));
+    PdfPageGlyphs drawn;
+    const double step = 5.00002;
+    for (int k = 0; k < 60; k++) {
+        unsigned char c = static_cast<unsigned char>(codes[size_t(k)]);
+        font.names[c] = std::string(1, char('A' + c % 26)) + std::to_string(c);
+        drawn["Serif/" + font.names[c]].emplace_back(100 + k * step, 200);
+    }
+    for (auto &[key, places] : drawn)
+        std::sort(places.begin(), places.end());
+    std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/F1", &font}};
+    std::string escaped;
+    for (char c : codes)
+        escaped += c == 0x1c ? std::string("\\034") : std::string(1, c);
+    const std::string stream = "BT 10 0 0 -10 100 200 Tm /F1 1 Tf (" + escaped + ") Tj ET";
+    std::string out = pdffontdetail::rewriteTextShows(stream, fonts, &drawn);
+    ASSERT_FALSE(out.empty());
+    // The reader's place of each glyph, from the rewritten TJ array.
+    size_t open = out.find('['), close = out.rfind(']');
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    std::vector<double> places;
+    int adjustments = 0;
+    double at = 0; // thousandths of the size
+    for (size_t i = open + 1; i < close;) {
+        if (out[i] == '(') {
+            for (i++; out[i] != ')'; i++) {
+                if (out[i] == '\\') {
+                    ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(out[i + 1]))) << out;
+                    i += 3;
+                }
+                places.push_back(100 + at / 100);
+                at += 500;
+            }
+            i++;
+        } else if (out[i] == '<') {
+            ADD_FAILURE() << "hex string where a literal is as short: " << out;
+            break;
+        } else {
+            size_t used = 0;
+            double n = std::stod(out.substr(i), &used);
+            at -= n;
+            adjustments++;
+            i += used;
+        }
+    }
+    ASSERT_EQ(places.size(), 60u) << out;
+    for (int k = 0; k < 60; k++)
+        EXPECT_NEAR(places[size_t(k)], 100 + k * step, 0.0005) << k << ": " << out;
+    // 0.0012 bp of drift in all: two or three adjustments, not 59.
+    EXPECT_GE(adjustments, 1) << out;
+    EXPECT_LE(adjustments, 3) << out;
+}
+
 // A system font's subset numbers its glyphs anew, in two-byte codes: a code
 // without a known glyph is reported, with where the file puts it, the first
 // time it is shown; once given its glyph, the glyphs go to their drawn
-// places, with adjustments to a thousandth of a unit in two-byte strings.
+// places, with adjustments to within half a thousandth of a big point in
+// two-byte strings.
 TEST(PdfFontMetricsTest, CompositeFontGlyphsAreLearntAndTakeTheDrawnPlaces)
 {
     pdffontdetail::FontWidthChange font;
@@ -1075,7 +1151,7 @@ TEST(PdfFontMetricsTest, CompositeFontGlyphsAreLearntAndTakeTheDrawnPlaces)
         shown.push_back({code, x, y, size});
         font.names[code] = glyphs[code];
     };
-    const std::string exact = "BT 10 0 0 -10 100 200 Tm /F1 1 Tf [<0001>-1.23<0002>-3.33<0003>]TJ ET";
+    const std::string exact = "BT 10 0 0 -10 100 200 Tm /F1 1 Tf [<0001>-1.2<0002>-3.4<0003>]TJ ET";
     EXPECT_EQ(pdffontdetail::rewriteTextShows(stream, fonts, &drawn, &learn), exact);
     ASSERT_EQ(shown.size(), 3u);
     const Shown expected[] = {{1, 100, 200, 10}, {2, 106, 200, 10}, {3, 112.03, 200, 10}};

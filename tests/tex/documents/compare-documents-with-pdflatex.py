@@ -26,7 +26,9 @@ run once for both, on pdflatex's files), and compared:
   pdflatex's (qpdf --json, subset tags aside; compare-font-objects.py);
 - font dictionaries: the font dictionaries of each font file (how many,
   /FirstChar, /LastChar, /Widths, /Encoding, /ToUnicode) equal pdflatex's:
-  one per metric file, with the map file's encoding.
+  one per metric file, with the map file's encoding;
+- size: zktex's file is no larger than the row's share of pdflatex's (rows
+  that name one; every row prints the two sizes).
 
     compare-documents-with-pdflatex.py ZKTEX NAME     one row of the table
     compare-documents-with-pdflatex.py --list         the rows' names
@@ -104,9 +106,11 @@ ROWS = {
     'hyperref-outlines': dict(source=os.path.join(HERE, 'hyperref-outlines.tex')),
     'bookmark-package': dict(source=os.path.join(HERE, 'bookmark-package.tex')),
     # A report of chapters, sections, equations, tables, references,
-    # citations and bookmarks (generate-document.py), at two lengths.
-    'generated-10': dict(generate=10, source='generate-document.py 10', order=True),
-    'generated-100': dict(generate=100, source='generate-document.py 100', order=True),
+    # citations and bookmarks (generate-document.py), at three lengths.
+    # Their files stay within a fifth over the size of pdflatex's.
+    'generated-10': dict(generate=10, source='generate-document.py 10', order=True, size=1.2),
+    'generated-100': dict(generate=100, source='generate-document.py 100', order=True, size=1.2),
+    'generated-500': dict(generate=500, source='generate-document.py 500', order=True, size=1.2),
     # KOMA-Script's documented source (67 pages): its class loads the
     # bookmark package.
     'scrlayer': dict(source=TEXMF + '/source/latex/koma-script/scrlayer.dtx',
@@ -326,6 +330,14 @@ def compare_outlines(ours, theirs):
     return ['outlines: %d bookmarks against pdflatex\'s %d:\n  ' % (len(b), len(a)) + '\n  '.join(shown)], ''
 
 
+def compare_sizes(ours, theirs, share):
+    a, b = os.path.getsize(theirs), os.path.getsize(ours)
+    report = '%d bytes against pdflatex\'s %d, %.2fx' % (b, a, b / a)
+    if share is not None and b > share * a:
+        return ['the file is %s, more than %.2fx' % (report, share)], ''
+    return [], report
+
+
 def main():
     if sys.argv[1:] == ['--list']:
         print('\n'.join(ROWS))
@@ -372,6 +384,7 @@ def main():
             results['outlines'] = compare_outlines(ours, theirs)
             results['fonts'] = check_fonts(ours)
             results['font descriptors'], results['font dictionaries'] = compare_font_objects(ours, theirs)
+            results['size'] = compare_sizes(ours, theirs, row.get('size'))
         known = row.get('known', {})
         failed, known_failed = [], []
         for check, (problems, report) in results.items():

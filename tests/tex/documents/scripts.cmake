@@ -13,7 +13,7 @@ endif()
 foreach(row IN ITEMS sample2e small2e koma-letter scrjura tstlmt1 verbtest amsrefs biblatex-hyperref
                      biblatex-localization cm-super-sizes turned-text color
                      expl3-colour pdfbookmark hyperref-outlines bookmark-package scrlayer
-                     generated-10 generated-100)
+                     generated-10 generated-100 generated-500)
   add_test(NAME tex.documents.${row}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/compare-documents-with-pdflatex.py
             $<TARGET_FILE:zktex> ${row})
