@@ -592,7 +592,11 @@ void SyncContentManager::writeSyncString(int64_t documentId, const String &acces
                 deliver(failure);
                 return;
             }
-            if (added)
+            // An equal text may still wait in the storage unsent: a newer
+            // local copy kept there as an edit when the file was opened for
+            // this very write, or commits of a session that ended offline.
+            // The write is over once the server has taken them.
+            if (added || session->hasUnsentCommits())
                 session->sendQueuedCommits();
             else
                 session->setConnectionDesired(false);

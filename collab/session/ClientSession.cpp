@@ -853,6 +853,9 @@ int ClientSession::resolveMerge(std::vector<Commit> commits) {
 bool ClientSession::storeQueuedCommits() { return impl && impl->storeQueuedCommits(); }
 bool ClientSession::isCaughtUp() { return impl && impl->caughtUp && impl->handshakeDone; }
 bool ClientSession::isAwaitingMerge() { return impl && impl->isAwaitingMerge(); }
+bool ClientSession::hasUnsentCommits() {
+    return impl && (impl->localQueue->size() > 0 || impl->pendingQueue->size() > 0);
+}
 bool ClientSession::hasOtherUsers() { return impl && impl->hasOtherUsers(); }
 std::shared_ptr<DocumentStorageContainer> ClientSession::documentStorageContainer() {
     return impl ? impl->storageContainer : nullptr;

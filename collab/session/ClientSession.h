@@ -240,6 +240,10 @@ public:
     // Whether the document has reached the server's head since connecting.
     bool isCaughtUp();
     bool isAwaitingMerge();
+    // Whether commits taken here wait for the server's acknowledgement
+    // (typed in this session or stored by an earlier one). On the session
+    // queue.
+    bool hasUnsentCommits();
     bool hasOtherUsers();
     std::shared_ptr<DocumentStorageContainer> documentStorageContainer();
     std::shared_ptr<DocumentStorage::Metadata> documentMetadata();
