@@ -301,8 +301,15 @@ TEST_F(ConnectServerTest, AWriteOverAStoredTextReachesTheServer)
     close("P101/main.tex");
     EXPECT_EQ(collabserver::serverText(*collab, 103), "");
 
-    const std::vector<std::string> texts = {"\\documentclass{article}\n\\begin{document}\nfirst\n\\end{document}\n",
-                                            "\\documentclass{article}\n\\begin{document}\nsecond\n\\end{document}\n"};
+    // Texts of some size: their commits take a while to leave, and a
+    // session that ends as soon as it has caught up ends before they have.
+    std::vector<std::string> texts;
+    for (int round = 0; round < 5; round++) {
+        std::string text = "\\documentclass{article}\n\\begin{document}\n";
+        for (int line = 0; line < 400; line++)
+            text += "Round " + std::to_string(round) + ", line " + std::to_string(line) + " of the text.\n";
+        texts.push_back(text + "\\end{document}\n");
+    }
     for (const auto &text : texts) {
         ASSERT_EQ(write("P101/main.tex", text), "(no error)");
         EXPECT_EQ(collabserver::serverText(*collab, 103), text);
