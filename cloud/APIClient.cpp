@@ -1,5 +1,6 @@
 #include "cloud/APIClient.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "cloud/Credentials.h"
@@ -185,10 +186,17 @@ std::shared_ptr<APIError> APIError::create(const zkc::String& name, const zkc::S
     return error;
 }
 
-void APIError::init(const zkc::String& name, const zkc::String& text)
+void APIError::init(const zkc::String& given, const zkc::String& text)
 {
-    code = codeForName(name);
+    code = codeForName(given);
     message = text;
+    // Only a plain name is repeated to the user: the type comes from outside.
+    const std::string type = given.stdString();
+    const bool plain = !type.empty() && type.size() <= 64 && std::all_of(type.begin(), type.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.';
+    });
+    name = plain ? given : zkc::String();
 }
 
 EAPIErrorCode APIError::codeForName(const zkc::String& name)
@@ -208,7 +216,7 @@ zkc::String APIError::nameForCode(int value)
 
 zkc::String APIError::description() const
 {
-    return message + " (Code " + nameForCode(code) + ")";
+    return message + " (Code " + (name.isEmpty() ? nameForCode(code) : name) + ")";
 }
 
 std::shared_ptr<zkc::BaseError<>> APIResponseData::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)

@@ -75,11 +75,15 @@ public:
     void init(const zkc::String& name, const zkc::String& text);
     static EAPIErrorCode codeForName(const zkc::String& name);
     static zkc::String nameForCode(int code);
-    // The message, then " (Code <name>)".
+    // The message, then " (Code <name>)": the type as the service named
+    // it, which may be one this client has no code for.
     zkc::String description() const;
 
     EAPIErrorCode code = unknownError;
     zkc::String message;
+    // The answer's "type" when it is a plain name (letters, digits, '_',
+    // '-' and '.', at most 64 of them); empty otherwise.
+    zkc::String name;
 };
 
 // The "data" of an answer: session values, the echo of a change, and named

@@ -573,13 +573,19 @@ void AccountManager::handleSigninResponse(const std::shared_ptr<APIResponse>& re
                                           const std::shared_ptr<zkc::HTTPError>& error, const zkc::String& password,
                                           const Completion& completion)
 {
-    if (error) {
+    if (error && error->statusCode != 0) {
         complete(completion, zkc::makeError(zkc::String("Sign in request failed (HTTP status code ") +
                                             zkc::String(static_cast<int64_t>(error->statusCode)) + ")"));
         return;
     }
-    if (!response) {
-        complete(completion, zkc::makeError("Sign in request failed (HTTP status code 0)"));
+    if (error || !response) {
+        // No status to name: the answer could not be read as one of the
+        // service's, or it ended (or never began) before it was whole.
+        const bool unreadable = error && error->message.hasPrefix(zkc::String("Failed to parse"));
+        complete(completion,
+                 zkc::makeError(unreadable ? zkc::String("Sign in request failed: the service's answer was unreadable.")
+                                           : zkc::String("Sign in request failed: the service's answer was incomplete "
+                                                         "or did not come.")));
         return;
     }
     if (auto apiError = response->error()) {

@@ -1,5 +1,7 @@
 #include "cloud/ConnectSyncController.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 
 #include "app/core/Settings.h"
@@ -7,6 +9,7 @@
 #include "cloud/ConnectItemWatcher.h"
 #include "cloud/ConnectLocalFiles.h"
 #include "cloud/ProjectCache.h"
+#include "cloud/SyncContentManager.h"
 #include "core/base/Data.h"
 #include "core/base/Digest.h"
 #include "core/base/File.h"
@@ -764,6 +767,7 @@ void ConnectFileSystemSyncController::openFile(const zkc::String &path, const Ev
                     }
                     return;
                 }
+                self->_keepNewerLocalCopy(file, projectId, filePath, texts);
                 texts->fetchSyncString(
                     file->id, file->accessKey,
                     [self, file, projectId, filePath, projectFolder, handler, done](auto fetchError, const zkc::String &) {
@@ -783,6 +787,46 @@ void ConnectFileSystemSyncController::openFile(const zkc::String &path, const Ev
             return;
         }
         }
+    }
+}
+
+void ConnectFileSystemSyncController::_keepNewerLocalCopy(const std::shared_ptr<qdw::File> &file,
+                                                          const zkc::String &projectId, const zkc::String &filePath,
+                                                          const std::shared_ptr<qdw::SyncContentManager> &texts)
+{
+    // The local copy is what the last save (or the quit's) wrote. Written
+    // after the document's storage last changed, it may hold typing that
+    // never reached the storage (the process was killed first): that
+    // difference is kept as an edit, never overwritten by the storage's text.
+    auto [components, plain] = zkc::plainPathComponents(filePath);
+    if (!plain || components.empty() || !zkc::isPlainPathComponent(projectId)) {
+        return;
+    }
+    components.insert(components.begin(), projectId);
+    zkc::String path = localProjects;
+    for (const auto &component : components) {
+        path = zkc::stringByAppendingPathComponent(path, component);
+    }
+    struct stat status {};
+    if (::lstat(path.stdString().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
+    const int64_t written = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    auto [data, readError] = connectfiles::readFile(localProjects, components);
+    if (readError || !data) {
+        return;
+    }
+    auto [text, decoded] = zkc::String::stringFromDataInCFStringEncoding(data, kUTF8Encoding);
+    if (!decoded) {
+        std::tie(text, decoded) =
+            zkc::String::stringFromDataInCFStringEncoding(data, Settings::shared().extendedEncoding());
+    }
+    if (!decoded) {
+        return;
+    }
+    if (texts->keepNewerLocalCopy(file->id, text, written)) {
+        zkc::debug("ConnectFileSystemSyncController: the local copy of ", filePath,
+                   " was newer than its collaboration storage; its difference is kept as an edit");
     }
 }
 

@@ -22,6 +22,7 @@
 #include "cloud/Project.h"
 
 namespace qdw {
+class SyncContentManager;
 class ProjectCache;
 }
 
@@ -130,6 +131,11 @@ private:
     // reservation ends.
     void _admitSession(const std::shared_ptr<ConnectFileSystemEditSession> &session, const zkc::String &filePubId);
     void _cancelReservation(const zkc::String &filePubId);
+    // Before a text file's contents are read for an open: a local copy
+    // written after the document's storage last changed has its difference
+    // stored as an unsent edit.
+    void _keepNewerLocalCopy(const std::shared_ptr<qdw::File> &file, const zkc::String &projectId,
+                             const zkc::String &filePath, const std::shared_ptr<qdw::SyncContentManager> &texts);
     // The session for a file, or the open's error of code 3.
     static std::pair<std::shared_ptr<ConnectFileSystemEditSession>, StoreError<EFileSystemOpenResult>>
     makeEditSession(const std::shared_ptr<ConnectFileSystemSyncController> &controller,

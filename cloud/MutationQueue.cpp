@@ -1,6 +1,7 @@
 #include "cloud/MutationQueue.h"
 
 #include <algorithm>
+#include <map>
 
 #include "cloud/TreeLookups.h"
 #include "core/base/Log.h"
@@ -407,6 +408,22 @@ public:
         return std::any_of(nodes.begin(), nodes.end(), [](const Node& node) { return node.live; });
     }
 
+    // Folders outside the tree that a mutation moved or renamed: the id an
+    // item's id names a folder by is the folder's id of that time, and the
+    // folder now lies elsewhere (under another id when it was created
+    // offline). Called for every mutation, in order.
+    void followRelocation(const Mutation& mutation)
+    {
+        if (mutation.verb != Mutation::move || mutation.objectPubId.isEmpty() || find(mutation.objectPubId) >= 0) {
+            return;
+        }
+        bool present = false;
+        zkc::String newParent = mutation.stringParameter(parameter::newParentFolderPubId, &present);
+        const zkc::String current = mutation.objectPubId;
+        zkc::String next = Mutation::isOfflineId(current) ? offlineIdAfter(mutation, current) : current;
+        relocated[current] = {next, present ? newParent : parentIdOf(current)};
+    }
+
     // An item whose id lies below a deleted folder went with it, whether
     // or not that folder is part of the tree.
     void followDeletion(const Mutation& mutation)
@@ -414,9 +431,12 @@ public:
         if (mutation.verb != Mutation::remove || mutation.objectPubId.isEmpty()) {
             return;
         }
-        // Within the tree the parent links tell; at its top, the ids do.
+        // Within the tree the parent links tell; at its top, the ids do, as
+        // long as the folders they name have not moved away from the deleted
+        // one since.
         for (size_t top = 0; top < nodes.size(); ++top) {
-            if (nodes[top].live && nodes[top].parent < 0 && hasAncestor(nodes[top].id, mutation.objectPubId)) {
+            if (nodes[top].live && nodes[top].parent < 0 && hasAncestor(nodes[top].id, mutation.objectPubId) &&
+                liesBelow(nodes[top].id, mutation.objectPubId)) {
                 for (size_t index = 0; index < nodes.size(); ++index) {
                     if (isWithin(static_cast<int>(index), static_cast<int>(top))) {
                         nodes[index].live = false;
@@ -473,6 +493,36 @@ public:
     }
 
 private:
+    // Whether the folder `ancestor` holds the item known as `id`, following
+    // the folders on the way up through their later moves and renames.
+    bool liesBelow(const zkc::String& id, const zkc::String& ancestor) const
+    {
+        zkc::String folder = parentIdOf(id);
+        for (size_t steps = 0; !folder.isEmpty() && steps <= relocated.size() + 64; ++steps) {
+            zkc::String above = parentIdOf(folder);
+            // The folder's later ids, and where its last move put it.
+            for (size_t hops = 0; hops <= relocated.size(); ++hops) {
+                if (folder == ancestor) {
+                    return true;
+                }
+                auto moved = relocated.find(folder);
+                if (moved == relocated.end()) {
+                    break;
+                }
+                above = moved->second.second;
+                if (moved->second.first == folder) {
+                    break;
+                }
+                folder = moved->second.first;
+            }
+            if (folder == ancestor) {
+                return true;
+            }
+            folder = above;
+        }
+        return false;
+    }
+
     struct Node {
         zkc::String id;
         int parent; // -1: outside the tree
@@ -526,6 +576,8 @@ private:
 
     zkc::String firm;
     std::vector<Node> nodes;
+    // Moved folders outside the tree: id then -> (id after, parent after).
+    std::map<zkc::String, std::pair<zkc::String, zkc::String>> relocated;
 };
 
 } // namespace
@@ -544,6 +596,7 @@ std::vector<MutationQueue::OfflineIdUse> MutationQueue::usesOfOfflineId(const zk
         bool indirect = !direct && (use.names(mutation->objectPubId) ||
                                     use.names(mutation->stringParameter(parameter::parentPubId)) ||
                                     use.names(mutation->stringParameter(parameter::newParentFolderPubId)));
+        tree.followRelocation(*mutation);
         if (!direct && !indirect) {
             tree.followDeletion(*mutation);
             if (!tree.anyAlive()) {

@@ -128,11 +128,33 @@ bool folderHoldsCommits(const String &folder) {
     return !paths.empty();
 }
 
-// The commit that makes `current` into `text`, whole, hashed on the new text.
+// The commit that makes `current` into `text`, hashed on the new text: the
+// one range between their common beginning and their common end, so that
+// what others changed elsewhere meanwhile is not part of it.
 qdc::Commit wholeTextCommit(const String &current, const String &text) {
-    qdc::Commit commit = qdc::Commit::replacing(0, current, text);
+    const uint64_t currentLength = current.length();
+    const uint64_t textLength = text.length();
+    uint64_t head = 0;
+    while (head < currentLength && head < textLength && current.codepointAtIndex(head) == text.codepointAtIndex(head))
+        ++head;
+    uint64_t tail = 0;
+    while (tail < currentLength - head && tail < textLength - head &&
+           current.codepointAtIndex(currentLength - 1 - tail) == text.codepointAtIndex(textLength - 1 - tail))
+        ++tail;
+    const String replaced = current.substringWithRange(zkc::Range(static_cast<int64_t>(head), currentLength - head - tail));
+    const String replacement = text.substringWithRange(zkc::Range(static_cast<int64_t>(head), textLength - head - tail));
+    qdc::Commit commit = qdc::Commit::replacing(static_cast<int64_t>(head), replaced, replacement);
     commit.provisionalRevision = qdc::CommitNumber(0, text.hash(), 0, false);
     return commit;
+}
+
+// The latest modification time, in nanoseconds, of the path; -1 when it
+// cannot be read.
+int64_t modificationTime(const String &path) {
+    struct stat status {};
+    if (::stat(path.stdString().c_str(), &status) != 0)
+        return -1;
+    return static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
 }
 
 // Adds the commit that turns the session's text into `text` and writes it to
@@ -570,7 +592,11 @@ void SyncContentManager::writeSyncString(int64_t documentId, const String &acces
                 deliver(failure);
                 return;
             }
-            if (added)
+            // An equal text may still wait in the storage unsent: a newer
+            // local copy kept there as an edit when the file was opened for
+            // this very write, or commits of a session that ended offline.
+            // The write is over once the server has taken them.
+            if (added || session->hasUnsentCommits())
                 session->sendQueuedCommits();
             else
                 session->setConnectionDesired(false);
@@ -627,6 +653,33 @@ void SyncContentManager::writeSyncString(int64_t documentId, const String &acces
 bool SyncContentManager::hasUnsentCommits(int64_t documentId) {
     const String folder = documentFolder(documentId);
     return !folder.isEmpty() && folderHoldsCommits(folder.stringByAppendingPathComponent(String("unsynced")));
+}
+
+bool SyncContentManager::keepNewerLocalCopy(int64_t documentId, const String &text, int64_t copyTimeNanoseconds) {
+    const String folder = documentFolder(documentId);
+    if (folder.isEmpty() || !zkc::isDirectoryAtPath(folder))
+        return false;
+    // Every commit the storage takes or lets go adds, renames or removes a
+    // file in one of its two folders, which gives that folder a new time.
+    int64_t changed = modificationTime(folder);
+    const String unsynced = folder.stringByAppendingPathComponent(String("unsynced"));
+    if (zkc::isDirectoryAtPath(unsynced))
+        changed = std::max(changed, modificationTime(unsynced));
+    if (changed < 0 || copyTimeNanoseconds <= changed)
+        return false;
+    auto outcome = std::make_shared<ErrorPtr>();
+    bool answered = false;
+    writeOfflineContentsForFile(documentId, text, [&](std::shared_ptr<WriteError> error) {
+        answered = true;
+        if (error)
+            *outcome = zkc::makeError(error->message);
+    });
+    if (!answered || *outcome) {
+        zkc::error("SyncContentManager::keepNewerLocalCopy: the newer local copy of document ", decimal(documentId),
+                   " could not be kept as an edit: ", *outcome ? (*outcome)->message : String("no answer"));
+        return false;
+    }
+    return true;
 }
 
 void SyncContentManager::silentlyPullRemoteCommits(int64_t documentId, const String &accessKey,

@@ -113,6 +113,14 @@ public:
     std::vector<FileMetadata> pendingSilentSyncList();
     // Whether a document's local storage holds commits the server has not taken.
     bool hasUnsentCommits(int64_t documentId);
+    // Keeps the text of a document's local copy (the file a save wrote) when
+    // that copy was written after the document's storage last changed and
+    // differs from the storage's text: the difference is stored as an
+    // unsent edit on top of it, so that the next read of the document gives
+    // it and its next session sends it. `copyTimeNanoseconds` is the copy's
+    // modification time. True when the copy was newer and its text is now
+    // the storage's (stored as an edit, or equal already).
+    bool keepNewerLocalCopy(int64_t documentId, const zkc::String &text, int64_t copyTimeNanoseconds);
 
 private:
     struct PendingMove {

@@ -17,7 +17,9 @@ zk_test_schedule(
   qdc_collab_server_tests         20      -          waits
   qdc_collab_oracle_tests         19      -          busy
   cloud.offline-changes           29      -          busy
+  cloud.offline-changes.shapes    20      -          busy
   collab.convergence              26      -          waits
+  collab.quit-keeps-typing        24      -          waits
   tex.format.corpus               22      -          busy
   tex.records.corpus              10      -          busy
   tex.compare.corpus.unicode      8       -          busy

@@ -1,6 +1,7 @@
 #include "collab/session/ClientSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "app/core/ApplicationSupport.h"
@@ -179,6 +180,9 @@ void ClientSessionImpl::connectionAttemptEnded(int64_t attempt, std::shared_ptr<
     if (!connector) {
         scheduleRetry();
         sendEvent(EClientSessionEvent::Offline);
+        // Whoever waits for the last commits to leave waits no longer: they
+        // stay in the local storage.
+        settleSendWaiters(true, false);
         return;
     }
     ++generation;
@@ -223,6 +227,8 @@ void ClientSessionImpl::spawnSenderThread() {
         }
         // Nothing more goes out: later sends are refused at once.
         state->outgoing->close();
+        if (state->closeWhenSent.load())
+            state->connector->close();
     }).detach();
 }
 
@@ -258,20 +264,94 @@ void ClientSessionImpl::reconnect() {
 }
 
 void ClientSessionImpl::shutDown() {
+    // What was typed is on disk before anything else, and leaves on a
+    // connection that can still take it.
+    promotePendingCommits();
+    if (!ended && connectionState && handshakeDone && resyncState == 0 && localQueue->size() > 0) {
+        sendQueuedCommits();
+        closeConnectionAfterSending();
+    }
     ended = true;
     // An attempt still on its way is closed when it arrives.
     connecting = false;
     connectionDesired = false;
     connectivityObserver.reset();
     dropConnection();
+    settleSendWaiters(true, localQueue->size() == 0);
+}
+
+void ClientSessionImpl::closeConnectionAfterSending() {
+    if (!connectionState)
+        return;
+    auto state = connectionState;
+    users.clear();
+    state->closeWhenSent.store(true);
+    // The sender writes what is queued, then closes the connector; one stuck
+    // on a link that takes nothing is cut off after the limit.
+    state->outgoing->close();
+    connectionState.reset();
+    ++generation;
+    std::thread([state] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(kStoreSendLimit));
+        state->connector->close();
+    }).detach();
+}
+
+void ClientSessionImpl::finishSending(double limit, std::function<void(bool)> done) {
+    if (!done)
+        return;
+    promotePendingCommits();
+    if (localQueue->size() == 0) {
+        done(true);
+        return;
+    }
+    if (ended || resyncState == 2 || (!connectionState && !connecting)) {
+        // Kept in the local storage; the next session sends them.
+        done(false);
+        return;
+    }
+    auto waiter = std::make_shared<SendWaiter>();
+    waiter->done = std::move(done);
+    sendWaiters.push_back(waiter);
+    sendQueuedCommits();
+    auto self = shared_from_this();
+    sessionQueue->asyncAfter(
+        [self, waiter] {
+            if (waiter->settled)
+                return;
+            waiter->settled = true;
+            waiter->done(false);
+            self->settleSendWaiters(false, false);
+        },
+        limit);
+}
+
+void ClientSessionImpl::settleSendWaiters(bool all, bool acknowledged) {
+    if (sendWaiters.empty())
+        return;
+    if (!all && localQueue->size() > 0) {
+        // Only the waits that are over leave the list.
+        std::erase_if(sendWaiters, [](const auto &waiter) { return waiter->settled; });
+        return;
+    }
+    auto waiters = std::move(sendWaiters);
+    sendWaiters.clear();
+    for (const auto &waiter : waiters) {
+        if (waiter->settled)
+            continue;
+        waiter->settled = true;
+        waiter->done(all ? acknowledged : true);
+    }
 }
 
 void ClientSessionImpl::connectionBroken(int64_t brokenGeneration) {
     const bool current = connectionState && connectionState->generation == brokenGeneration;
     // The listener of a connection dropped earlier says nothing about the
     // connection that replaced it.
-    if (current)
+    if (current) {
         handshakeDone = false;
+        settleSendWaiters(true, false);
+    }
     sendEvent(EClientSessionEvent::CaughtUp);
     sendEvent(EClientSessionEvent::ConnectionLost);
     // The delegate hears these at once and may have shut the session down
@@ -407,9 +487,27 @@ int ClientSessionImpl::addLocalCommit(Commit commit) {
     std::vector<Commit> list{commit};
     if (!numberLocalCommits(list, true))
         return 2;
-    if (!list.front().isNoOp())
+    if (!list.front().isNoOp()) {
         pendingQueue->addCommitToQueue(list);
+        schedulePendingStore();
+    }
     return 1;
+}
+
+void ClientSessionImpl::schedulePendingStore() {
+    if (pendingStoreScheduled || ended)
+        return;
+    pendingStoreScheduled = true;
+    std::weak_ptr<ClientSessionImpl> weakSelf = shared_from_this();
+    sessionQueue->asyncAfter(
+        [weakSelf] {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            self->pendingStoreScheduled = false;
+            self->promotePendingCommits();
+        },
+        kPendingStoreDelay);
 }
 
 void ClientSessionImpl::promotePendingCommits() {
@@ -548,6 +646,8 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
         events.push_back(EClientSessionEvent::QueueEmpty);
     for (auto event : events)
         sendEvent(event);
+    if (localQueue->size() == 0 && pendingQueue->size() == 0)
+        settleSendWaiters(false, true);
 }
 
 void ClientSessionImpl::deliverCommits(const std::vector<Commit> &commits) {
@@ -739,6 +839,12 @@ void ClientSession::notifyQueuedCommits() {
     if (impl)
         impl->notifyQueuedCommits();
 }
+void ClientSession::finishSending(double limit, std::function<void(bool)> done) {
+    if (impl)
+        impl->finishSending(limit, std::move(done));
+    else if (done)
+        done(false);
+}
 zkc::String ClientSession::firmDocumentText() { return impl ? impl->firmDocumentText() : zkc::String(); }
 zkc::String ClientSession::localDocumentText() { return impl ? impl->localDocumentText() : zkc::String(); }
 int ClientSession::resolveMerge(std::vector<Commit> commits) {
@@ -747,6 +853,9 @@ int ClientSession::resolveMerge(std::vector<Commit> commits) {
 bool ClientSession::storeQueuedCommits() { return impl && impl->storeQueuedCommits(); }
 bool ClientSession::isCaughtUp() { return impl && impl->caughtUp && impl->handshakeDone; }
 bool ClientSession::isAwaitingMerge() { return impl && impl->isAwaitingMerge(); }
+bool ClientSession::hasUnsentCommits() {
+    return impl && (impl->localQueue->size() > 0 || impl->pendingQueue->size() > 0);
+}
 bool ClientSession::hasOtherUsers() { return impl && impl->hasOtherUsers(); }
 std::shared_ptr<DocumentStorageContainer> ClientSession::documentStorageContainer() {
     return impl ? impl->storageContainer : nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,9 @@ public:
         std::shared_ptr<Connector> connector;
         std::shared_ptr<zkc::Channel<Message>> outgoing;
         int64_t generation = 0;
+        // Set when the session lets the connection go with commits still to
+        // write: the sender closes the connector once the channel is empty.
+        std::atomic<bool> closeWhenSent{false};
     };
 
     ClientSessionImpl() = default;
@@ -99,9 +103,19 @@ public:
     void handshakeAccepted();
     void receiveMessageFromServer(const Message &message);
     void callAfterPendingWrites(const std::function<void()> &function);
-    // Ends the session for good: no connection is wanted any more, the
-    // current one is dropped and nothing later reconnects.
+    // Ends the session for good: no connection is wanted any more and
+    // nothing later reconnects. What was typed is written to the local
+    // storage first and, on a connection that has shaken hands, sent before
+    // the connection closes (the sender gets kStoreSendLimit seconds for it);
+    // what the server has not acknowledged goes with the document's next
+    // session.
     void shutDown();
+    // Writes the pending commits to the local storage and sends the local
+    // ones; `done` runs on the session queue once the server has
+    // acknowledged every own commit (true), or (false) at once when nothing
+    // can be sent now (offline, or a merge awaited), or after `limit`
+    // seconds. The commits not acknowledged stay in the local storage.
+    void finishSending(double limit, std::function<void(bool acknowledged)> done);
 
     // ----- commits
     int addLocalCommit(Commit commit);
@@ -151,6 +165,13 @@ public:
     double retryDelay = 1.0;
     static constexpr double kFirstRetryDelay = 1.0;
     static constexpr double kLongestRetryDelay = 60.0;
+    // Seconds between a first pending edit and its writing to the local
+    // storage: the edits typed meanwhile are written as one batch, and a
+    // crash loses at most that much typing.
+    static constexpr double kPendingStoreDelay = 0.15;
+    // Seconds the sender of an ending session is given to write its last
+    // commits before the connection is closed under it.
+    static constexpr double kStoreSendLimit = 2.0;
 
 private:
     bool sendToServer(const Message &message);
@@ -159,7 +180,23 @@ private:
     // Restores the firm and local queues (memory and stored lists) after a
     // rewrite of the storage failed half-way.
     void restoreQueues(const std::vector<Commit> &firm, const std::vector<Commit> &local);
+    // Runs the finishSending waiters whose wait is over: all of them with
+    // `acknowledged` when the local queue is empty or `all` is set.
+    void settleSendWaiters(bool all, bool acknowledged);
+    // Writes the pending commits to the local storage kPendingStoreDelay
+    // seconds from now, unless a write is due already.
+    void schedulePendingStore();
+    // Closes the connection once its sender has written what is queued
+    // (within kStoreSendLimit seconds).
+    void closeConnectionAfterSending();
 
+    struct SendWaiter {
+        std::function<void(bool)> done;
+        bool settled = false;
+    };
+    std::vector<std::shared_ptr<SendWaiter>> sendWaiters;
+    // A write of the pending commits to the local storage is due.
+    bool pendingStoreScheduled = false;
     bool retryScheduled = false;
     bool ended = false;
     // An attempt to connect is running on its own thread.
@@ -193,6 +230,8 @@ public:
     int addLocalCommit(Commit commit);
     void sendQueuedCommits();
     void notifyQueuedCommits();
+    // See ClientSessionImpl::finishSending.
+    void finishSending(double limit, std::function<void(bool acknowledged)> done);
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
     int resolveMerge(std::vector<Commit> commits);
@@ -201,6 +240,10 @@ public:
     // Whether the document has reached the server's head since connecting.
     bool isCaughtUp();
     bool isAwaitingMerge();
+    // Whether commits taken here wait for the server's acknowledgement
+    // (typed in this session or stored by an earlier one). On the session
+    // queue.
+    bool hasUnsentCommits();
     bool hasOtherUsers();
     std::shared_ptr<DocumentStorageContainer> documentStorageContainer();
     std::shared_ptr<DocumentStorage::Metadata> documentMetadata();

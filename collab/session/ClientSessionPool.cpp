@@ -1,6 +1,8 @@
 #include "collab/session/ClientSessionPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -8,17 +10,32 @@
 #include "core/net/Connectivity.h"
 #include "core/observe/SafeShared.h"
 #include "core/queue/Background.h"
+#include "core/base/Log.h"
 #include "core/queue/Queue.h"
 
 namespace qdc {
 
+namespace {
+
+// Made once and never destroyed: threads still at work when the process
+// exits may ask for it after the static destructors have run.
+std::shared_ptr<ClientSessionPool> *sharedPool = nullptr;
+std::atomic<bool> sharedPoolMade{false};
+
+} // namespace
+
 std::shared_ptr<ClientSessionPool> ClientSessionPool::shared() {
-    // Made once and never destroyed: threads still at work when the process
-    // exits may ask for it after the static destructors have run.
     static std::once_flag once;
-    static auto *pool = new std::shared_ptr<ClientSessionPool>();
-    std::call_once(once, [] { *pool = zkc::makeSafeShared<ClientSessionPool>(DocumentStore::shared()); });
-    return *pool;
+    std::call_once(once, [] {
+        sharedPool = new std::shared_ptr<ClientSessionPool>(
+            zkc::makeSafeShared<ClientSessionPool>(DocumentStore::shared()));
+        sharedPoolMade.store(true);
+    });
+    return *sharedPool;
+}
+
+std::shared_ptr<ClientSessionPool> ClientSessionPool::sharedIfMade() {
+    return sharedPoolMade.load() ? *sharedPool : nullptr;
 }
 
 std::shared_ptr<ClientSessionPool> ClientSessionPool::create(std::shared_ptr<DocumentStore> store,
@@ -144,6 +161,8 @@ void ClientSessionPool::_createNewSession(const std::shared_ptr<NewSessionReques
         return;
     }
     activeDocumentIds.push_back(id);
+    std::erase_if(liveSessions, [](const auto &weak) { return weak.expired(); });
+    liveSessions.push_back(session->implementation());
     auto callback = request->callback;
     std::thread([callback, handed = std::move(session)]() mutable { callback(std::move(handed), nullptr); })
         .detach();
@@ -160,6 +179,13 @@ std::shared_ptr<zkc::BaseError<>> ClientSessionPool::_surrenderSession(std::uniq
         if (auto metadata = session->documentMetadata())
             id = metadata->id();
     }
+    if (session) {
+        auto given = session->implementation();
+        std::erase_if(liveSessions, [&given](const auto &weak) {
+            auto held = weak.lock();
+            return !held || held == given;
+        });
+    }
     session.reset();
     auto active = std::find(activeDocumentIds.begin(), activeDocumentIds.end(), id);
     if (id == 0 || active == activeDocumentIds.end())
@@ -171,6 +197,52 @@ std::shared_ptr<zkc::BaseError<>> ClientSessionPool::_surrenderSession(std::uniq
         _createNewSession(next);
     }
     return nullptr;
+}
+
+void ClientSessionPool::finishLiveSessions(double limit, std::function<void()> done) {
+    std::vector<std::shared_ptr<ClientSessionImpl>> sessions;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto &weak : liveSessions)
+            if (auto held = weak.lock())
+                sessions.push_back(held);
+    }
+    struct Wait {
+        std::atomic<size_t> remaining{0};
+        std::atomic<bool> called{false};
+        std::function<void()> done;
+        void finish() {
+            if (!called.exchange(true) && done)
+                done();
+        }
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->done = std::move(done);
+    wait->remaining = sessions.size() + 1;
+    auto arrive = [wait] {
+        if (wait->remaining.fetch_sub(1) == 1)
+            wait->finish();
+    };
+    for (const auto &session : sessions) {
+        session->sessionQueue->async([session, limit, arrive] {
+            session->finishSending(limit, [session, arrive](bool acknowledged) {
+                if (!acknowledged)
+                    zkc::error("ClientSessionPool::finishLiveSessions: the server has not acknowledged every commit "
+                               "of document ",
+                               session->storageContainer->metadata()->id(),
+                               "; they are kept in its local storage and sent by its next session");
+                arrive();
+            });
+        });
+    }
+    arrive();
+    if (wait->called.load())
+        return;
+    // A session queue that no longer runs still lets the end come.
+    std::thread([wait, limit] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(limit + 0.5));
+        wait->finish();
+    }).detach();
 }
 
 } // namespace qdc

@@ -45,6 +45,8 @@ public:
     // The process-wide pool over the process-wide document store; a failure
     // to make it stops the process.
     static std::shared_ptr<ClientSessionPool> shared();
+    // The process-wide pool when something has made it, else empty.
+    static std::shared_ptr<ClientSessionPool> sharedIfMade();
     static std::shared_ptr<ClientSessionPool> create(std::shared_ptr<DocumentStore> store,
                                                      std::shared_ptr<zkc::BaseError<>> &error);
 
@@ -71,6 +73,12 @@ public:
     // Whether a session made here is live for the document.
     bool isActive(int64_t documentId);
 
+    // Before the process ends: every live session made here writes what was
+    // typed to its local storage and sends it (ClientSession::finishSending);
+    // `done` runs once, from any thread, when all have been acknowledged or
+    // could not send, or after `limit` seconds at the latest.
+    void finishLiveSessions(double limit, std::function<void()> done);
+
 private:
     void _createNewSession(const std::shared_ptr<NewSessionRequest> &request);
     std::shared_ptr<zkc::BaseError<>> _surrenderSession(std::unique_ptr<ClientSession> session);
@@ -79,6 +87,8 @@ private:
 
     std::shared_ptr<DocumentStore> store;
     std::vector<int64_t> activeDocumentIds;
+    // The sessions handed out and not yet given back.
+    std::vector<std::weak_ptr<ClientSessionImpl>> liveSessions;
     std::map<int64_t, std::vector<std::shared_ptr<NewSessionRequest>>> waitingRequests;
     ConnectorProviderFactory connectorProviderFactory;
     std::shared_ptr<zkc::ConnectivityProvider> defaultConnectivityProvider;

@@ -32,6 +32,22 @@ TEST(CloudAPIResponses, EndpointsAndErrorNames)
     EXPECT_EQ(APIError::nameForCode(11).stdString(), "collaborator_update_failed");
     EXPECT_EQ(APIError::create("no_access", "Forbidden")->description().stdString(), "Forbidden (Code no_access)");
     EXPECT_EQ(APIError::create("nonsense", "M")->code, unknownError);
+    // The service's own name for an error this client has no code for is
+    // what the user reads; a name that is not plain is not repeated.
+    struct Named {
+        const char* type;
+        const char* description;
+    } named[] = {
+        {"auth_failed", "M (Code auth_failed)"},
+        {"bad_authentication", "M (Code bad_authentication)"},
+        {"", "M (Code unknown_error)"},
+        {"two words", "M (Code unknown_error)"},
+        {"line\nbreak", "M (Code unknown_error)"},
+        {"x/../y", "M (Code unknown_error)"},
+    };
+    for (const auto& c : named)
+        EXPECT_EQ(APIError::create(c.type, "M")->description().stdString(), c.description) << c.type;
+    EXPECT_EQ(APIError::create(std::string(65, 'a'), "M")->description().stdString(), "M (Code unknown_error)");
 }
 
 TEST(CloudAPIResponses, DataAndItsReaders)

@@ -129,6 +129,50 @@ TEST(CloudMutationQueue, FirmIdFollowsRenamesAndMoves)
     EXPECT_EQ(message(other.updateOfflineIds("", "Y")), "Bad existing or new offline id given to the update routine.");
 }
 
+// A file made offline is moved (and renamed) into a folder made offline in
+// the firm folder D; that folder then moves out to the root (and is renamed
+// twice), D is deleted, and the file is deleted under the id it took in the
+// move, which still names the folder by its first id. Deleting D did not
+// take the file: once the file's creation is answered the deletion must
+// name it by its firm id, or the service refuses it and the file comes back.
+TEST(CloudMutationQueue, ADeletionNamingAFolderByAnOldIdFollowsTheFolderOut)
+{
+    MutationQueue queue;
+    queue.add(fileCreate("P::R::a.tex", "a.tex"));
+    queue.add(folderCreate("P::D::d1", "d/d1"));
+    queue.add(moveOf("file", "P::R::a.tex", "P::D::d1", "b.tex"));
+    queue.add(moveOf("folder", "P::D::d1", "R", "d2"));
+    queue.add(moveOf("folder", "P::R::d2", "R", "d3"));
+    queue.add(deleteOf("folder", "D"));
+    queue.add(deleteOf("file", "P::P::D::d1::b.tex"));
+    // Deleting the renamed folder itself does take what it holds.
+    queue.add(fileCreate("P::R::c.tex", "c.tex"));
+    queue.add(moveOf("file", "P::R::c.tex", "P::R::d3", "c.tex"));
+    queue.add(deleteOf("folder", "P::R::d3"));
+    queue.add(moveOf("file", "P::P::R::d3::c.tex", "R", "e.tex"));
+
+    auto echo = Mutation::make(endpointFiles, Mutation::create, "file", "A", "project", "P");
+    ASSERT_EQ(queue.resolve(queue.mutations().front(), echo), nullptr);
+    auto rest = queue.mutations();
+    ASSERT_EQ(rest.size(), 10u);
+    EXPECT_EQ(rest[1]->objectPubId.stdString(), "A");
+    EXPECT_EQ(rest[5]->objectPubId.stdString(), "A") << "the deletion names the file by its firm id";
+    EXPECT_EQ(rest[5]->stringParameter(parameter::pubId).stdString(), "A");
+
+    auto second = Mutation::make(endpointFiles, Mutation::create, "file", "C", "project", "P");
+    ASSERT_EQ(queue.resolve(queue.mutations()[0], nullptr), nullptr); // the folder: no echo, no ids
+    rest = queue.mutations();
+    while (rest.front()->objectPubId.stdString() != "P::R::c.tex") {
+        ASSERT_EQ(queue.resolve(rest.front(), nullptr), nullptr);
+        rest = queue.mutations();
+    }
+    ASSERT_EQ(queue.resolve(rest.front(), second), nullptr);
+    rest = queue.mutations();
+    ASSERT_EQ(rest.size(), 3u);
+    EXPECT_EQ(rest[0]->objectPubId.stdString(), "C");
+    EXPECT_EQ(rest[2]->objectPubId.stdString(), "P::P::R::d3::c.tex") << "gone with its folder: left alone";
+}
+
 // Project P with root R holding folder F (firm) and file g.tex; project Q with root S.
 std::vector<std::shared_ptr<Project>> serviceProjects()
 {

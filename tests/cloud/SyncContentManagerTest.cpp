@@ -241,6 +241,42 @@ TEST_F(OfflineManagerTest, OfflineTextOfANewFileIsOneQueuedCommitUnderItsOrigina
     EXPECT_EQ(manager->pendingFirmIdMoveCount(), 0u);
 }
 
+// A local copy written after the storage last changed (a save, then a kill
+// before the typing reached the storage) keeps its difference as one unsent
+// edit on top of the stored text; an older copy, or an equal one, changes
+// nothing.
+TEST_F(OfflineManagerTest, ALocalCopyNewerThanTheStorageIsKeptAsAnEdit) {
+    const int64_t id = 1700000300;
+    std::shared_ptr<SyncContentManager::WriteError> error;
+    manager->writeOfflineContentsForFile(id, zkc::String("alpha\nomega\n"), [&](auto e) { error = e; });
+    ASSERT_EQ(error, nullptr) << message(error);
+    struct stat status {};
+    ASSERT_EQ(::stat((folderOf(id) + "/unsynced").c_str(), &status), 0);
+    const int64_t storedAt = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    auto storedText = [&] {
+        zkc::String text;
+        manager->fetchSyncString(id, zkc::String(), [&](auto, const zkc::String &value) { text = value; });
+        return text.stdString();
+    };
+    const zkc::String copy("alpha\nbeta\nomega\n");
+
+    EXPECT_FALSE(manager->keepNewerLocalCopy(id, copy, storedAt - 1000)) << "older than the storage";
+    EXPECT_FALSE(manager->keepNewerLocalCopy(id, copy, storedAt)) << "not newer";
+    EXPECT_EQ(storedText(), "alpha\nomega\n");
+    EXPECT_FALSE(manager->keepNewerLocalCopy(1700000399, copy, storedAt + 1000)) << "never stored here";
+
+    EXPECT_TRUE(manager->keepNewerLocalCopy(id, copy, storedAt + 1000000000LL));
+    EXPECT_EQ(storedText(), copy.stdString());
+    // Kept as the difference (one inserted line), not as a new whole text.
+    auto [container, openError] = qdc::DocumentStore::shared()->openContainer(id, zkc::String());
+    ASSERT_EQ(openError, nullptr);
+    const auto &unsent = container->localStorage()->commits;
+    ASSERT_EQ(unsent.size(), 2u);
+    EXPECT_EQ(unsent.back().replacementString.stdString(), "beta\n");
+    EXPECT_EQ(unsent.back().replacedRange().location, 6);
+    EXPECT_EQ(unsent.back().replacedRange().length, 0u);
+}
+
 TEST_F(OfflineManagerTest, OpenDocumentGainingItsFirmIdIsReKeyedAndCanBeGivenBack) {
     auto [controller, error] = manager->createDocumentSyncController(1700000100, zkc::String(), mediator());
     ASSERT_EQ(error, nullptr);

@@ -11,6 +11,13 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME cloud.offline-changes
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cloud/check_offline_changes.py $<TARGET_FILE:zkcloud> --seeds 5)
   set_tests_properties(cloud.offline-changes PROPERTIES LABELS "cloud;server" TIMEOUT 1800)
+  # Seeds whose shapes once failed, beside the first five: 24 deletes a file
+  # moved into a folder made offline, after that folder moved out of a
+  # folder deleted since (the deletion went out under a stale offline id).
+  add_test(NAME cloud.offline-changes.shapes
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cloud/check_offline_changes.py $<TARGET_FILE:zkcloud>
+            --seeds 1 --first-seed 24)
+  set_tests_properties(cloud.offline-changes.shapes PROPERTIES LABELS "cloud;server" TIMEOUT 900)
 endif()
 # zkcloud imports a folder (TeX Live's sample2e.tex, its PDF, a PNG, a .bib,
 # a subfolder, hidden items) into a project of the stand-in service: kinds,

@@ -13,3 +13,12 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/collab/check_convergence.py $<TARGET_FILE:zkcollab> --seeds 5)
   set_tests_properties(collab.convergence PROPERTIES LABELS "collab;server" TIMEOUT 1200 SKIP_RETURN_CODE 77)
 endif()
+# One zkcollab types without sending, then quits at once, quits offline,
+# quits on a link that takes nothing, or is killed half a second later: the
+# text it showed ends on the server every time (sent by the quit, or by the
+# next run on the same storage). Exit code 77 is a skip (no openssl).
+if(Python3_Interpreter_FOUND)
+  add_test(NAME collab.quit-keeps-typing
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/collab/check_quit_keeps_typing.py $<TARGET_FILE:zkcollab>)
+  set_tests_properties(collab.quit-keeps-typing PROPERTIES LABELS "collab;server" TIMEOUT 600 SKIP_RETURN_CODE 77)
+endif()

@@ -5,7 +5,7 @@
 //   zkcollab --host HOST --port PORT --pin CERTIFICATE.pem --root FOLDER
 //            --document ID --client ID [--seed N] [--edits N]
 //            [--mark FIRST] [--ledger FILE] [--merge both|ours]
-//            [--merge-delay SECONDS]
+//            [--merge-delay SECONDS] [--send-every SECONDS]
 //
 // It connects to HOST:PORT pinned to the certificate, keeps the document's
 // commits under FOLDER, makes N seeded random edits (then prints
@@ -21,7 +21,10 @@
 //   report   prints "zkcollab report AT_REST HASH LENGTH MERGES TYPED", the
 //            last two the merges shown and the edits typed while one was
 //   text     prints "zkcollab text " and the text's UTF-8 bytes in hexadecimal
-//   quit     gives the session back and ends
+//   quit     writes what was typed to the storage and sends it, waiting
+//            up to 3 s for the server to take it (then prints "zkcollab sent",
+//            or "zkcollab kept" when it stays in the storage for the next
+//            run), gives the session back and ends
 // Lines of its own begin with "zkcollab "; anything else is the log.
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +64,13 @@ struct Options {
     std::string ledger;
     bool mergeOurs = false;
     double mergeDelay = 0;
+    // Seconds between sends of the queued commits; 0: only when other users
+    // are connected (each edit) and at quit.
+    double sendEvery = 0.2;
 };
+
+// Seconds that quitting waits for the server to acknowledge the last edits.
+constexpr double kQuitSendLimit = 3.0;
 
 // Connects to one address whatever host the session asks for.
 class FixedProvider : public ConnectorProvider {
@@ -214,9 +223,11 @@ struct Editor {
 
     // Sends what is queued now and then, as documents do when saved.
     void keepSending() {
+        if (options.sendEvery <= 0)
+            return;
         if (controller)
             controller->sendQueuedCommits();
-        zkc::Queue::mainQueue()->asyncAfter([this] { keepSending(); }, 0.2);
+        zkc::Queue::mainQueue()->asyncAfter([this] { keepSending(); }, options.sendEvery);
     }
 };
 
@@ -248,6 +259,8 @@ bool parse(int argc, char **argv, Options &options) {
             options.mergeOurs = value == "ours";
         else if (name == "--merge-delay")
             options.mergeDelay = std::atof(value.c_str());
+        else if (name == "--send-every")
+            options.sendEvery = std::atof(value.c_str());
         else
             return false;
     }
@@ -274,6 +287,8 @@ int main(int argc, char **argv) {
                        "  --ledger FILE             append every accepted edit's code points to FILE\n"
                        "  --merge both|ours         answer merges with both texts (default) or ours\n"
                        "  --merge-delay SECONDS     answer merges that late\n"
+                       "  --send-every SECONDS      send the queued edits that often (default 0.2; 0: only\n"
+                       "                            while others are connected, and at quit)\n"
                        "  --help                    print this help\n\n"
                        "Commands on standard input, one per line: report, text, quit.\n",
                        stdout);
@@ -377,10 +392,23 @@ int main(int argc, char **argv) {
             }
         }
         zkc::Queue::mainQueue()->async([&editor] {
-            if (editor.controller)
-                editor.controller->surrenderSession();
-            editor.controller.reset();
-            zkc::MainLoop::shared().stop();
+            auto end = [&editor] {
+                if (editor.controller)
+                    editor.controller->surrenderSession();
+                editor.controller.reset();
+                zkc::MainLoop::shared().stop();
+            };
+            // What was typed is written to the storage and sent first, as
+            // the application does when it quits.
+            auto *facade = editor.controller ? editor.controller->currentSession() : nullptr;
+            if (!facade) {
+                end();
+                return;
+            }
+            facade->finishSending(kQuitSendLimit, [end](bool acknowledged) {
+                say(acknowledged ? "sent" : "kept");
+                end();
+            });
         });
     }).detach();
 

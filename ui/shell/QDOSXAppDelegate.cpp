@@ -32,6 +32,7 @@
 #include "app/filesystem/FileSystemManager.h"
 #include "app/workspace/SubfilePool.h"
 #include "app/workspace/WorkspaceController.h"
+#include "collab/session/ClientSessionPool.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
@@ -386,6 +387,24 @@ void QDOSXAppDelegate::applicationShouldTerminate(int exitCode)
             document->save();
         }
     }
+    // What was typed into a live cloud document is written to its local
+    // storage and sent before anything ends (the events keep being handled
+    // meanwhile, so the server's acknowledgements arrive); what the server
+    // has not taken within the limit is on disk and goes at the next launch.
+    auto pool = qdc::ClientSessionPool::sharedIfMade();
+    if (!pool) {
+        finishTermination(exitCode);
+        return;
+    }
+    constexpr double kLiveSessionsSendLimit = 3.0;
+    pool->finishLiveSessions(kLiveSessionsSendLimit, [this, exitCode] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this, exitCode] { finishTermination(exitCode); }, Qt::QueuedConnection);
+    });
+}
+
+void QDOSXAppDelegate::finishTermination(int exitCode)
+{
     // The application controller cancels the typesetting jobs (their
     // threads leave their runs), ends the queues and the web work; the event
     // loop ends once it has. A step that overran its time was left behind

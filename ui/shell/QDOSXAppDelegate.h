@@ -103,6 +103,8 @@ private:
     QDOSXAppDelegate();
     void _typesetWhenOpen(const std::shared_ptr<qd::WorkspaceController> &controller);
     void _typesetRunEnded(bool failed);
+    // The end of quitting, once the live cloud documents' edits have left.
+    void finishTermination(int exitCode);
 
     std::shared_ptr<qd::PlatformAppController> _platformAdaptor;
     bool _launched = false;

@@ -342,7 +342,8 @@ TEST_F(AccountManagerKeyringTest, SigninAnswersThatFailStoreNothing)
         std::string expected; // a prefix of the completion's message
     } cases[] = {
         {"503", 503, "{}", "Sign in request failed (HTTP status code 503)"},
-        {"not JSON", 200, "<html>down</html>", "Sign in request failed (HTTP status code 0)"},
+        {"not JSON", 200, "<html>down</html>", "Sign in request failed: the service's answer was unreadable."},
+        {"cut JSON", 200, "{\"status\": \"ok\", \"type\"", "Sign in request failed: the service's answer was unreadable."},
         {"no session key", 200, signinBody("user_A", "alice", ""), "No user, plan or session key in the data object."},
         {"no plan", 200, answerBody(R"("user": )" + userJSON("user_A", "alice", 11)),
          "No user, plan or session key in the data object."},
@@ -351,6 +352,9 @@ TEST_F(AccountManagerKeyringTest, SigninAnswersThatFailStoreNothing)
         {"service error", 200,
          R"({"status": "error", "type": "bad_authentication", "description": "no", "message": "Wrong password", "data": null})",
          "Wrong password"},
+        {"wrong password", 200,
+         R"({"status": "error", "type": "auth_failed", "description": "d", "message": "Wrong user name or password.", "data": null})",
+         "Wrong user name or password. (Code auth_failed)"},
         {"climbing pub_id", 200, signinBody("../.."), "The service named the account by a public id"},
         {"empty pub_id", 200, signinBody(""), "The service named the account by a public id"},
         {"pub_id with a slash", 200, signinBody("user_A/x"), "The service named the account by a public id"},
@@ -363,6 +367,10 @@ TEST_F(AccountManagerKeyringTest, SigninAnswersThatFailStoreNothing)
         EXPECT_EQ(keyringItem(), "") << c.what;
         EXPECT_FALSE(std::filesystem::exists(pseudoPath())) << c.what;
     }
+    // An answer cut after its headers.
+    dropConnections();
+    EXPECT_EQ(signin(manager, "alice"), "Sign in request failed: the service's answer was incomplete or did not come.");
+    EXPECT_FALSE(manager->isSignedIn());
     EXPECT_EQ(notified.load(), 0);
     // Nothing was made in or beside the cloud folder.
     EXPECT_EQ(python("import os,sys; print(sorted(os.listdir(sys.argv[1])))"), "[]\n");

@@ -273,7 +273,7 @@ TEST_F(APIClientServerTest, OutcomesOfAnswers)
          "\"No\", \"data\": {\"objects\": {}}}",
          -1, "No (Code file_update_failed)"},
         {"answer 200 {\"status\": \"error\", \"type\": \"brand_new\", \"description\": \"d\", \"message\": \"M\"}", -1,
-         "M (Code unknown_error)"},
+         "M (Code brand_new)"},
         {"drop", 0, ""},
     };
     for (const auto& c : cases) {

@@ -289,6 +289,39 @@ TEST_F(ConnectServerTest, SampleProjectTypesetsThroughTheAdapterAndItsPdfIsSaved
     controller->releaseEditSession(session.session);
 }
 
+// A text whose local storage exists already (opened once, empty) is written
+// through the file system: the write puts the new bytes in the local copy
+// before its edit session opens, so the open finds a local copy newer than
+// the storage and keeps it there as an unsent edit. The write that follows
+// has nothing new to add, and still the text must reach the server.
+TEST_F(ConnectServerTest, AWriteOverAStoredTextReachesTheServer)
+{
+    ASSERT_NO_FATAL_FAILURE(startService({serviceProjectJSON("P101", 101, {{103, "main.tex", "sync", "", true}})}, 1));
+    ASSERT_EQ(open("P101/main.tex"), "(no error)");
+    close("P101/main.tex");
+    EXPECT_EQ(collabserver::serverText(*collab, 103), "");
+
+    // Texts of some size: their commits take a while to leave, and a
+    // session that ends as soon as it has caught up ends before they have.
+    std::vector<std::string> texts;
+    for (int round = 0; round < 5; round++) {
+        std::string text = "\\documentclass{article}\n\\begin{document}\n";
+        for (int line = 0; line < 400; line++)
+            text += "Round " + std::to_string(round) + ", line " + std::to_string(line) + " of the text.\n";
+        texts.push_back(text + "\\end{document}\n");
+    }
+    for (const auto &text : texts) {
+        ASSERT_EQ(write("P101/main.tex", text), "(no error)");
+        EXPECT_EQ(collabserver::serverText(*collab, 103), text);
+    }
+    // A fresh replica reads it back.
+    std::string replicas = account->temporaryFiles();
+    std::filesystem::remove_all(replicas + "/P101");
+    ASSERT_EQ(open("P101/main.tex"), "(no error)");
+    EXPECT_EQ(cachetest::readText(replicas + "/P101/main.tex"), texts.back());
+    close("P101/main.tex");
+}
+
 // With both proxies refusing every connection: the listing still answers
 // from the cache, a text fetched before opens, a text never fetched fails
 // with code 3, an asset stored before opens.

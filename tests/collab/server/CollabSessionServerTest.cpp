@@ -285,6 +285,110 @@ TEST_F(CollabSessionServerTest, UnacknowledgedEditsSurviveAClientAndAServerResta
     ASSERT_TRUE(waitConverged(8, "kept offline"));
 }
 
+// Typing that was never sent (the editor's pause had not come) leaves with
+// the end of the process and with the end of the document's session: the
+// pool's end of its live sessions waits for the server's acknowledgement,
+// and a closed document's session sends before its link goes.
+TEST_F(CollabSessionServerTest, TypingNotYetSentLeavesWhenTheProcessOrTheDocumentEnds) {
+    Client &a = addClient(72, 9);
+    Client &b = addClient(73, 10);
+    ASSERT_TRUE(eventually(loop, [&] {
+        return a.session() && a.session()->handshakeDone && b.session() && b.session()->handshakeDone;
+    }));
+    edit(a, 0, 0, "typed ");
+    edit(a, 6, 0, "then quit");
+    edit(b, 0, 0, "closed at once");
+    EXPECT_EQ(serverText(*server, 9), "");
+    EXPECT_EQ(serverText(*server, 10), "");
+
+    // The process ends: every live session of the pool sends, and the end
+    // waits for the server to take it.
+    std::promise<void> finished;
+    auto ended = finished.get_future();
+    a.pool->finishLiveSessions(3.0, [&finished] { finished.set_value(); });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(serverText(*server, 9), "typed then quit");
+    EXPECT_TRUE(loop.run([&] { return a.session()->localQueue->size() == 0; })) << "acknowledged before the end";
+
+    // The document closes: its session's link goes only once it has sent.
+    b.close(loop);
+    clients.erase(clients.begin() + 1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (serverText(*server, 10) != "closed at once" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(serverText(*server, 10), "closed at once");
+}
+
+// Offline, the end does not wait: what was typed is in the local storage
+// (the document's unsynced commits), and the next session sends it.
+TEST_F(CollabSessionServerTest, TypingOfAnOfflineEndIsStoredAndSentByTheNextSession) {
+    std::string root = temporaryFolder("qdc-client");
+    roots.push_back(root);
+    {
+        Client &a = addClient(74, 11, root);
+        ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
+        server.reset();
+        ASSERT_TRUE(eventually(loop, [&] { return !a.session()->handshakeDone; }));
+        edit(a, 0, 0, "typed offline");
+        std::promise<void> finished;
+        auto ended = finished.get_future();
+        const auto started = std::chrono::steady_clock::now();
+        a.pool->finishLiveSessions(3.0, [&finished] { finished.set_value(); });
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500))
+            << "nothing to wait for without a link";
+        // What a later process finds in the storage.
+        auto [container, error] = a.store->openContainer(11, zkc::String("key"));
+        ASSERT_EQ(error, nullptr);
+        auto firm = std::make_shared<CommitQueue>(nullptr, container->documentStorage());
+        CommitQueue local(firm, container->localStorage());
+        EXPECT_EQ(local.text().stdString(), "typed offline");
+        a.close(loop);
+        clients.clear();
+    }
+    startServer();
+    Client &again = addClient(74, 11, root);
+    ASSERT_TRUE(eventually(loop, [&] { return again.text.stdString() == "typed offline"; }));
+    ASSERT_TRUE(waitConverged(11, "typed offline"));
+}
+
+// Typed edits reach the local storage on disk within a fraction of a second,
+// batched, with no send and no pause in the typing: a process killed then
+// loses nothing.
+TEST_F(CollabSessionServerTest, TypingReachesTheStorageOnDiskWithinAFractionOfASecond) {
+    Client &a = addClient(75, 13);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
+    std::string typed;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40; ++i) {
+        const char letter[2] = {static_cast<char>('a' + i % 26), 0};
+        edit(a, static_cast<int64_t>(typed.size()), 0, letter);
+        typed += letter;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto stored = [&] {
+        auto [container, error] = a.store->openContainer(13, zkc::String("key"));
+        if (error)
+            return std::string();
+        auto firm = std::make_shared<CommitQueue>(nullptr, container->documentStorage());
+        CommitQueue local(firm, container->localStorage());
+        return local.text().stdString();
+    };
+    // While typing went on (0.8 s), earlier edits were stored already.
+    EXPECT_FALSE(stored().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (stored() != typed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stored(), typed);
+    // Batched: far fewer commit files than edits.
+    size_t files = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(a.root))
+        files += entry.path().filename().string().rfind("commit-", 0) == 0;
+    EXPECT_LT(files, 40u);
+    EXPECT_EQ(serverText(*server, 13), "") << "stored, not sent: the editor's pause sends";
+}
+
 TEST_F(CollabSessionServerTest, ThreeUsersEditingAtOnceConverge) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         const int64_t document = 100 + seed;
