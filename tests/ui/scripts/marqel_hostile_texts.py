@@ -80,14 +80,20 @@ def main():
     def answering(app, label, seconds):
         """The slowest of a screen reader's calls over some seconds."""
         slowest = 0.0
+        unanswered = 0
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             for call in (lambda: app.childCount, lambda: app.getChildAtIndex(0).name):
                 started = time.monotonic()
-                call()
+                try:
+                    call()
+                except Exception:
+                    # (No window: the application did not answer in time.)
+                    unanswered += 1
                 slowest = max(slowest, time.monotonic() - started)
             time.sleep(0.3)
         check(slowest < 1.0, "%s: an AT-SPI call took %.2f s" % (label, slowest))
+        check(unanswered == 0, "%s: %d AT-SPI calls found no window" % (label, unanswered))
         return slowest
 
     def opened(path, label, peak_bound_kb, after):
