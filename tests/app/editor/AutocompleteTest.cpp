@@ -514,6 +514,7 @@ TEST(AutocompletePartialTest, PartialWordsAtTheCursor)
         ASSERT_TRUE(partial) << w.text;
         EXPECT_EQ(utf8(partial->argumentWordAtCursor()), w.word) << w.text << " @" << w.index;
     }
+}
 
 // In a line of megabytes the partial command is looked for near the cursor
 // only: a backslash further back than the reach starts none, and a command
@@ -551,7 +552,6 @@ TEST(AutocompletePartialTest, APartialIsLookedForNearTheCursorOnly)
             }
         }
     }
-}
 }
 
 class ProjectFolder : public IAutocompleteManagerDelegate {
