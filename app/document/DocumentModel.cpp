@@ -746,6 +746,11 @@ zkc::String DocumentModel::textWithoutAttachmentCharacters() const
 {
     static const int32_t attachment[] = {0xFFFC, 1, -1, -1};
     static const zkc::CharacterSet &kept = *new zkc::CharacterSet(zkc::CharacterSet(attachment).invertedSet());
+    // Most texts hold none: the text itself is shared, not rebuilt a
+    // character at a time (each live run and each save asks for it).
+    if (indexOfCodepoint(0xFFFC, 0) == ~0ULL) {
+        return text();
+    }
     return text().filteredByCharacterSet(kept);
 }
 

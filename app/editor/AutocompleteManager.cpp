@@ -84,7 +84,7 @@ static bool displayTextIs(const zkc::String &text, const zkc::String &head, cons
 // ----- AutocompletePartial
 
 // The partial command before the index in a text read through `text`:
-// length(), at(i), find(c, from) (the index of c from there on, or -1) and
+// length(), at(i), find(c, from, to) (the index of c in [from, to), or -1) and
 // substring(location, length).
 template <typename Text>
 std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndexIn(int64_t index, const Text &text)
@@ -97,7 +97,11 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndexIn(int64
     auto partial = std::make_shared<AutocompletePartial>();
     partial->_atWordEnd = index == n || partialIsTerminator(at(index));
     int64_t p = -1;
-    for (int64_t i = index - 1; i >= 0; --i) {
+    // A command being typed starts a little before the cursor: the search
+    // for its backslash stops there, so that a cursor in a line of megabytes
+    // does not read the whole line at each move.
+    const int64_t nearest = index > partialReach ? index - partialReach : 0;
+    for (int64_t i = index - 1; i >= nearest; --i) {
         char32_t c = at(i);
         if (c == '\\') {
             p = i;
@@ -168,9 +172,11 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndexIn(int64
         }
     }
 
-    int64_t end = n;
+    // The rest of the command after the cursor is looked for as far again.
+    const int64_t limit = n - index > partialReach ? index + partialReach : n;
+    int64_t end = limit;
     int after = state;
-    for (int64_t j = index; j < n; ++j) {
+    for (int64_t j = index; j < limit; ++j) {
         const char32_t c = at(j);
         bool stop = false;
         switch (after) {
@@ -188,9 +194,9 @@ std::shared_ptr<AutocompletePartial> AutocompletePartial::partialAtIndexIn(int64
         default: {
             const char32_t closing = after == 2 ? U'}' : U']';
             if (c != closing) {
-                const int64_t found = text.find(closing, j);
+                const int64_t found = text.find(closing, j, limit);
                 if (found < 0) {
-                    j = n - 1;
+                    j = limit - 1;
                     break;
                 }
                 j = found;
@@ -232,9 +238,9 @@ struct StringPartialText {
     }
     int64_t length() const { return n; }
     char32_t at(int64_t i) const { return raw[i]; }
-    int64_t find(char32_t c, int64_t from) const
+    int64_t find(char32_t c, int64_t from, int64_t to) const
     {
-        const char32_t *found = std::char_traits<char32_t>::find(raw + from, (size_t)(n - from), c);
+        const char32_t *found = std::char_traits<char32_t>::find(raw + from, (size_t)(to - from), c);
         return found ? found - raw : -1;
     }
     zkc::String substring(unsigned long long location, unsigned long long length) const
@@ -252,10 +258,14 @@ struct ModelPartialText {
     explicit ModelPartialText(const DocumentModel &model) : model(model), n((int64_t)model.length()) {}
     int64_t length() const { return n; }
     char32_t at(int64_t i) const { return model.codepointAtIndex((unsigned long long)i); }
-    int64_t find(char32_t c, int64_t from) const
+    int64_t find(char32_t c, int64_t from, int64_t to) const
     {
-        const unsigned long long found = model.indexOfCodepoint(c, (unsigned long long)from);
-        return found == ~0ULL ? -1 : (int64_t)found;
+        for (int64_t i = from; i < to; ++i) {
+            if (model.codepointAtIndex((unsigned long long)i) == c) {
+                return i;
+            }
+        }
+        return -1;
     }
     zkc::String substring(unsigned long long location, unsigned long long length) const
     {

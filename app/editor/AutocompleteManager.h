@@ -27,6 +27,9 @@ public:
     static std::shared_ptr<AutocompletePartial> partialAtIndex(int64_t index, const zkc::String &text);
     // The same read in a document model's text in place.
     static std::shared_ptr<AutocompletePartial> partialAtIndex(int64_t index, const DocumentModel &model);
+    // How far from the cursor a command's backslash, and the end of its
+    // arguments, are looked for.
+    static constexpr int64_t partialReach = 16384;
 
     zkc::Range range() const { return _range; }
     const zkc::String &typedText() const { return _typedText; }

@@ -1866,7 +1866,18 @@ bool TypesetController::_rootDocumentIsEmpty() const
         return true;
     }
     auto model = documents.front()->documentModel();
-    return !model || model->textWithoutAttachmentCharacters().length() == 0;
+    if (!model) {
+        return true;
+    }
+    // Empty but for attachment characters; read up to the first other one,
+    // not copied whole (this is asked at every edit).
+    const unsigned long long n = model->length();
+    for (unsigned long long i = 0; i < n; ++i) {
+        if (model->codepointAtIndex(i) != 0xFFFC) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<TypesetJob>)> completion)

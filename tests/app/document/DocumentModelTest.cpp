@@ -148,6 +148,15 @@ TEST(DocumentModel, CharactersLineEndsAndEncoding)
 
     model->setText(zkc::String::fromCodepoints(U"caf\u00e9\uFFFC"));
     EXPECT_EQ(model->textWithoutAttachmentCharacters(), zkc::String::fromCodepoints(U"caf\u00e9"));
+    // One typed in the middle of a text without any, and taken out again.
+    model->replaceCharactersInRange(zkc::Range(4, 1), zkc::String("d"));
+    EXPECT_EQ(model->textWithoutAttachmentCharacters(), zkc::String::fromCodepoints(U"caf\u00e9d"));
+    model->replaceCharactersInRange(zkc::Range(2, 0), zkc::String::fromCodepoints(U"\uFFFC"));
+    EXPECT_EQ(model->textWithoutAttachmentCharacters(), zkc::String::fromCodepoints(U"caf\u00e9d"));
+    EXPECT_EQ(model->length(), 6u);
+    model->replaceCharactersInRange(zkc::Range(2, 1), zkc::String());
+    EXPECT_EQ(model->textWithoutAttachmentCharacters(), zkc::String::fromCodepoints(U"caf\u00e9d"));
+    model->setText(zkc::String::fromCodepoints(U"caf\u00e9\uFFFC"));
     uint32_t saved = Settings::shared().extendedEncoding();
     Settings::shared().setExtendedEncoding(0x0201); // ISO Latin 1
     auto [data, error] = model->encodedData();

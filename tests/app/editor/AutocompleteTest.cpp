@@ -516,6 +516,44 @@ TEST(AutocompletePartialTest, PartialWordsAtTheCursor)
     }
 }
 
+// In a line of megabytes the partial command is looked for near the cursor
+// only: a backslash further back than the reach starts none, and a command
+// whose arguments stay open past the reach ends there (read in a string and
+// in place in a model alike).
+TEST(AutocompletePartialTest, APartialIsLookedForNearTheCursorOnly)
+{
+    const int64_t reach = AutocompletePartial::partialReach;
+    const std::string words(2 * reach, 'w');
+    struct Case {
+        std::string text;
+        int64_t index;
+        bool found;
+        int64_t commandLength; // of commandText
+    };
+    const Case cases[] = {
+        // The backslash just within reach, and just beyond it.
+        {"\\" + std::string(reach - 1, 'a'), reach, true, reach},
+        {"\\" + std::string(reach, 'a'), reach + 1, false, 0},
+        // An argument group left open for megabytes ends at the reach.
+        {"\\cite{" + words, 6, true, 6 + reach},
+        // Closed within reach, the whole command as before.
+        {"\\cite{" + std::string(100, 'k') + "} " + words, 6, true, 107},
+        {words + "\\sec", (int64_t)words.size() + 4, true, 4},
+    };
+    for (const auto &c : cases) {
+        zkc::String text(c.text.c_str());
+        auto model = DocumentModel::make(text);
+        for (bool inModel : {false, true}) {
+            auto partial = inModel ? AutocompletePartial::partialAtIndex(c.index, *model)
+                                   : AutocompletePartial::partialAtIndex(c.index, text);
+            ASSERT_EQ(partial != nullptr, c.found) << c.text.substr(0, 20) << " @" << c.index;
+            if (partial) {
+                EXPECT_EQ((int64_t)partial->commandText().length(), c.commandLength) << c.text.substr(0, 20);
+            }
+        }
+    }
+}
+
 class ProjectFolder : public IAutocompleteManagerDelegate {
 public:
     std::shared_ptr<FileSystemItem> folder;
