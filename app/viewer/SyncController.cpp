@@ -33,6 +33,7 @@ void SyncController::setSyncDatabase(const std::shared_ptr<SyncDatabase> &databa
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     ++_ticket;
+    _reading = false;
     _database = database;
     _problem = database ? SyncReadProblem::none : problem;
     _pageTables.clear();
@@ -48,7 +49,14 @@ long long SyncController::beginReading()
 {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     setSyncDatabase(nullptr);
+    _reading = true;
     return _ticket;
+}
+
+bool SyncController::isReading()
+{
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _reading;
 }
 
 bool SyncController::finishReading(long long ticket, const std::shared_ptr<SyncDatabase> &database,

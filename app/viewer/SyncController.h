@@ -61,6 +61,8 @@ public:
     // database was set, or another read begun, since.
     long long beginReading();
     bool finishReading(long long ticket, const std::shared_ptr<SyncDatabase> &database, SyncReadProblem problem);
+    // Whether a read begun is still to finish (no database was set since).
+    bool isReading();
     // The folder whose files answers may name; relative source paths are
     // taken from it. Empty: every file is allowed.
     void setProjectFolder(const zkc::String &folder);
@@ -89,6 +91,7 @@ private:
     std::shared_ptr<SyncDatabase> _database;
     SyncReadProblem _problem = SyncReadProblem::none;
     long long _ticket = 0;
+    bool _reading = false;
     zkc::String _projectFolder;
     zkc::String _resolvedProjectFolder;
     std::map<long long, std::vector<SyncPageRecord>> _pageTables;

@@ -496,6 +496,13 @@ private:
     // Says why Ctrl+click and Ctrl+D find nothing when the output's sync
     // data was refused.
     void _reportUnreadableSyncData();
+    // A jump between the editor and the PDF asked for while the output's
+    // SyncTeX data is being read is made once it has been read; a later
+    // jump takes the place of one still waiting, and a jump made at once
+    // drops it.
+    bool _deferSyncJumpUntilRead(std::function<void()> jump);
+    void _syncDataWasRead();
+    std::function<void()> _syncJumpAwaitingRead;
     zkc::String _syncPDFPathIfExists();
     zkc::String _syncProjectFolder(const std::shared_ptr<DisplayableDocument> &output);
     bool _synctexSuppressed = false;

@@ -170,12 +170,16 @@ void WorkspaceController::typesetOutputDidChange(const std::shared_ptr<Displayab
             // thread while the window opens, and its answers wait for it.
             long long ticket = _syncController->beginReading();
             std::weak_ptr<SyncController> weak = _syncController;
-            syncReadingQueue()->async([output, weak, ticket] {
+            std::weak_ptr<WorkspaceController> weakSelf = shared_from_this();
+            syncReadingQueue()->async([output, weak, weakSelf, ticket] {
                 auto database = output->syncDatabase();
                 SyncReadProblem problem = output->syncDatabaseProblem();
-                zkc::Queue::mainQueue()->async([weak, ticket, database, problem] {
-                    if (auto controller = weak.lock()) {
-                        controller->finishReading(ticket, database, problem);
+                zkc::Queue::mainQueue()->async([weak, weakSelf, ticket, database, problem] {
+                    auto controller = weak.lock();
+                    if (controller && controller->finishReading(ticket, database, problem)) {
+                        if (auto self = weakSelf.lock()) {
+                            self->_syncDataWasRead();
+                        }
                     }
                 });
             });
@@ -272,6 +276,24 @@ void WorkspaceController::syncPDFToCharacterIndex(long long index)
     });
 }
 
+bool WorkspaceController::_deferSyncJumpUntilRead(std::function<void()> jump)
+{
+    if (!_syncController || !_syncController->isReading()) {
+        return false;
+    }
+    _syncJumpAwaitingRead = std::move(jump);
+    return true;
+}
+
+void WorkspaceController::_syncDataWasRead()
+{
+    std::function<void()> jump;
+    jump.swap(_syncJumpAwaitingRead);
+    if (jump) {
+        jump();
+    }
+}
+
 void WorkspaceController::_reportUnreadableSyncData()
 {
     SyncReadProblem problem = _syncController ? _syncController->syncReadProblem() : SyncReadProblem::none;
@@ -305,8 +327,14 @@ bool WorkspaceController::syncPDFToFileLine(zkc::String path, long line, long co
     }
     SyncViewerAnswer answer = _syncController->forwardSearch(path, line, column);
     if (answer.status != kSyncStatusSuccess) {
-        return false;
+        std::weak_ptr<WorkspaceController> weak = shared_from_this();
+        return _deferSyncJumpUntilRead([weak, path, line, column] {
+            if (auto self = weak.lock()) {
+                self->synctexSuppressBlock([&] { self->syncPDFToFileLine(path, line, column); });
+            }
+        });
     }
+    _syncJumpAwaitingRead = nullptr;
     auto shown = display();
     auto pane = shown ? shown->outputDisplay() : nullptr;
     if (!pane) {
@@ -373,7 +401,18 @@ void WorkspaceController::alignTopOfPDFWithOnlyIfAutosyncing(const EditorPositio
     synctexSuppressBlock([&] {
         SyncViewerAnswer answer = _syncController->viewerPositionForEditorPosition(position);
         if (answer.status != kSyncStatusSuccess) {
+            if (!onlyIfAutosyncing) {
+                std::weak_ptr<WorkspaceController> weak = shared_from_this();
+                _deferSyncJumpUntilRead([weak, position] {
+                    if (auto self = weak.lock()) {
+                        self->alignTopOfPDFWithOnlyIfAutosyncing(position, false);
+                    }
+                });
+            }
             return;
+        }
+        if (!onlyIfAutosyncing) {
+            _syncJumpAwaitingRead = nullptr;
         }
         if (auto pane = shown->outputDisplay()) {
             pane->syncJump(answer.position, onlyIfAutosyncing);
@@ -409,8 +448,15 @@ void WorkspaceController::alignTopOfTextViewWith(const ViewerPosition &position)
     }
     SyncEditorAnswer answer = _syncController->editorPositionForViewerPosition(position);
     if (answer.status != kSyncStatusSuccess) {
+        std::weak_ptr<WorkspaceController> weak = shared_from_this();
+        _deferSyncJumpUntilRead([weak, position] {
+            if (auto self = weak.lock()) {
+                self->alignTopOfTextViewWith(position);
+            }
+        });
         return;
     }
+    _syncJumpAwaitingRead = nullptr;
     synctexSuppressBlock([&] {
         auto document = _syncDocumentForPath(answer.position.path);
         auto model = document ? document->documentModel() : nullptr;

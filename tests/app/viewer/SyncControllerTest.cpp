@@ -97,10 +97,15 @@ TEST(SyncController, ReadsOnAnotherThreadSetTheirDatabaseOrTheirReason)
     long long second = controller.beginReading();
     EXPECT_FALSE(controller.finishReading(first, nullptr, SyncReadProblem::tooLarge));
     EXPECT_EQ(statuses(), none);
+    // The later read is still on: jumps asked for now wait for it.
+    EXPECT_TRUE(controller.isReading());
     EXPECT_TRUE(controller.finishReading(second, database, SyncReadProblem::none));
+    EXPECT_FALSE(controller.isReading());
     EXPECT_EQ(controller.forwardSearch(zkc::String("/p/a.tex"), 1, 1).status, kSyncStatusNotFound);
     long long third = controller.beginReading();
+    EXPECT_TRUE(controller.isReading());
     controller.setSyncDatabase(database);
+    EXPECT_FALSE(controller.isReading());
     EXPECT_FALSE(controller.finishReading(third, nullptr, SyncReadProblem::damaged));
     EXPECT_EQ(controller.syncDatabase(), database);
     EXPECT_EQ(controller.syncReadProblem(), SyncReadProblem::none);

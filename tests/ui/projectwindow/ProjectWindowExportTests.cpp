@@ -660,12 +660,28 @@ TEST_F(ProjectExport, SyncKeysMoveThePdfToTheEditorAndTheEditorToThePdf)
     press(Qt::ControlModifier);
     EXPECT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 1; }, 5000))
         << viewer->currentPageEstimationPosition().page;
-    // The first jump's scrolling comes to its end before the next jump (on a
-    // loaded machine its last steps could otherwise land after it).
-    QTest::qWait(1500);
+    // At once back: the next jump is not lost to anything the first left
+    // running.
     editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Alpha line 3.")), 5));
     press(Qt::ControlModifier);
     EXPECT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 0; }, 5000))
+        << viewer->currentPageEstimationPosition().page;
+    // A typeset's output arriving (as one may between two jumps) has its
+    // SyncTeX data read on a worker thread: a jump asked for before that
+    // read ends is made once it ends, not dropped. Nothing runs the event
+    // loop between the new output and the key, so the read is still on.
+    controller->workspaceController()->typesetOutputDidChange(zkc::stringFromQString(pdf));
+    editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Delta")), 5));
+    press(Qt::ControlModifier);
+    EXPECT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 1; }, 10000))
+        << viewer->currentPageEstimationPosition().page;
+    // Two jumps while it reads: the later one is made.
+    controller->workspaceController()->typesetOutputDidChange(zkc::stringFromQString(pdf));
+    editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Delta")), 5));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_D, Qt::ControlModifier);
+    editor->setSelectedRange(zkc::Range(text.indexOf(QStringLiteral("Alpha line 3.")), 5));
+    press(Qt::ControlModifier);
+    EXPECT_TRUE(uitest::spinUntil([&] { return viewer->currentPageEstimationPosition().page == 0; }, 10000))
         << viewer->currentPageEstimationPosition().page;
 
     // Ctrl+Shift+D: the editor goes to the PDF's page: the second page's
