@@ -79,7 +79,7 @@ DocumentViewerToolbar::DocumentViewerToolbar(QWidget *parent, bool mainView, con
         }
     });
     QAction *reveal = makeAction(QStringLiteral("revealPDF"), QStringLiteral("folder-open"), QStringLiteral("⌂"),
-                                 tr("Reveal PDF in File Manager"), tr("Reveal PDF in File Manager"), false);
+                                 tr("Show PDF in File Manager"), tr("Show PDF in File Manager"), false);
     connect(reveal, &QAction::triggered, this, [this] {
         if (_delegate) {
             _delegate->clickedRevealPDFInFileBrowser();
@@ -269,8 +269,8 @@ void DocumentViewerToolbar::updatePDFDirty(bool dirty)
 {
     _pdfIsDirty = dirty;
     QAction *reveal = action(QStringLiteral("revealPDF"));
-    reveal->setToolTip(dirty ? tr("Reveal PDF in File Manager (the PDF on disk is out of date)")
-                             : tr("Reveal PDF in File Manager"));
+    reveal->setToolTip(dirty ? tr("Show PDF in File Manager (the PDF on disk is out of date)")
+                             : tr("Show PDF in File Manager"));
 }
 
 void DocumentViewerToolbar::setLiveTypesetState(bool available, bool paused)
