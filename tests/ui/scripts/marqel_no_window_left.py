@@ -52,8 +52,9 @@ def _xlib():
 
 
 def shown_windows(pid, title):
-    """The X windows of the process that are mapped and carry the title."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^%s$" % title],
+    """The X windows of the process that are mapped and carry the title (all
+    three conditions: xdotool takes any one of them by default)."""
+    found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", "^%s$" % title],
                            capture_output=True, text=True, timeout=30)
     return [int(line) for line in found.stdout.split() if line.strip().isdigit()]
 
