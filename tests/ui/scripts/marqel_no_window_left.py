@@ -8,6 +8,9 @@ through Xlib) and seen as a screen reader sees them (AT-SPI):
   closed too: marqel ends by itself with status 0, saying why.
 - A launch whose only request is a malformed newdocument link opens no
   document but shows the organiser; closing it ends marqel.
+- A project's window closed (File > Close Window) while the preferences
+  window (Edit > Preferences) is open: marqel runs on; the preferences
+  closed too, it ends.
 
     marqel_no_window_left.py <marqel>   (under tests/tools/with-display.sh)"""
 
@@ -19,7 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, display_home, report, top_names, wait_for  # noqa: E402
+from marqel_atspi import Checks, Run, display_home, do_action, named, project_window, report, top_names, wait_for  # noqa: E402
 
 GUIDE = "Marqel Quick Guide"
 ORGANISER = "Marqel Organiser Window"
@@ -78,6 +81,23 @@ def ask_to_close(window):
         return sent != 0
     finally:
         x.XCloseDisplay(display)
+
+
+def window_names(pid):
+    """The mapped X windows of the process, with their titles."""
+    found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", "."],
+                           capture_output=True, text=True, timeout=30)
+    windows = []
+    for line in found.stdout.split():
+        if line.strip().isdigit():
+            name = subprocess.run(["xdotool", "getwindowname", line], capture_output=True, text=True, timeout=30)
+            windows.append((int(line), name.stdout.strip()))
+    return windows
+
+
+def press_menu_item(window, name):
+    item = named(window, name, "menu item")
+    return item is not None and (do_action(item, "press") or do_action(item, "click"))
 
 
 def close_titled(run, title):
@@ -150,6 +170,37 @@ def main():
         check(close_titled(bad, "Marqel Organiser"), "the organiser's window could not be asked to close")
         if check(ended(bad, 30), "marqel still runs 30 s after the organiser closed"):
             check(bad.process.returncode == 0, "marqel ended with status %r" % bad.process.returncode)
+
+        # The preferences outlive the project's window.
+        home, env = display_home()
+        homes.append(home)
+        path = os.path.join(home, "kept", "kept.tex")
+        os.makedirs(os.path.dirname(path))
+        with open(path, "w") as f:
+            f.write("\\documentclass{article}\n\\begin{document}\nKept.\n\\end{document}\n")
+        third = Run(program, env, [path])
+        runs.append(third)
+        app = third.accessible()
+        if not check(app is not None, "AT-SPI does not see the third marqel"):
+            raise RuntimeError
+        if not check(wait_for(lambda: project_window(app, path) is not None, 60), "no project window"):
+            raise RuntimeError
+        project_titles = [name for _, name in window_names(third.process.pid)]
+        check(press_menu_item(project_window(app, path), "Preferences"), "Edit > Preferences could not be pressed")
+        preferences = []
+
+        def preferences_shown():
+            preferences[:] = [w for w, name in window_names(third.process.pid) if name not in project_titles]
+            return len(preferences) == 1
+
+        if not check(wait_for(preferences_shown, 30), "no preferences window: %r" % window_names(third.process.pid)):
+            raise RuntimeError
+        check(press_menu_item(project_window(app, path), "Close Window"), "Close Window could not be pressed")
+        check(wait_for(lambda: project_window(app, path) is None, 30), "the project window did not close")
+        check(not ended(third, 3), "marqel ended while the preferences window was still shown")
+        check(ask_to_close(preferences[0]), "the preferences window could not be asked to close")
+        if check(ended(third, 30), "marqel still runs 30 s after the preferences window closed last"):
+            check(third.process.returncode == 0, "marqel ended with status %r" % third.process.returncode)
     except RuntimeError:
         pass
     finally:
@@ -159,7 +210,7 @@ def main():
         for home in homes:
             shutil.rmtree(home, ignore_errors=True)
     return report(check.failures, outputs,
-                  "marqel ended once no window was left; a launch that opened nothing showed the organiser")
+                  "marqel ended once no window was left (guide, organiser, preferences); a launch that opened nothing showed the organiser")
 
 
 if __name__ == "__main__":
