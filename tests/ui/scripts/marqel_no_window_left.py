@@ -147,7 +147,8 @@ def main():
             raise RuntimeError
         check(close_titled(first, "Marqel Organiser"), "the organiser's window could not be asked to close")
         check(wait_for(lambda: ORGANISER not in top_names(app), 20), "the organiser did not close")
-        check(not ended(first, 3), "marqel ended while the quick guide was still shown")
+        check(not ended(first, 3) and QUITTING not in first.text(),
+              "marqel began to quit while the quick guide was still shown")
         check(GUIDE in top_names(app), "the quick guide went away with the organiser")
         check(close_titled(first, GUIDE), "the guide's window could not be asked to close")
         if check(ended(first, 30), "marqel still runs 30 s after its last window (the guide) closed"):
@@ -197,7 +198,8 @@ def main():
             raise RuntimeError
         check(press_menu_item(project_window(app, path), "Close Window"), "Close Window could not be pressed")
         check(wait_for(lambda: project_window(app, path) is None, 30), "the project window did not close")
-        check(not ended(third, 3), "marqel ended while the preferences window was still shown")
+        check(not ended(third, 3) and QUITTING not in third.text(),
+              "marqel began to quit while the preferences window was still shown")
         check(ask_to_close(preferences[0]), "the preferences window could not be asked to close")
         if check(ended(third, 30), "marqel still runs 30 s after the preferences window closed last"):
             check(third.process.returncode == 0, "marqel ended with status %r" % third.process.returncode)
