@@ -414,9 +414,12 @@ void QDOSXAppDelegate::windowDidClose()
     if (!_quitsWhenNoWindowIsLeft || _terminating) {
         return;
     }
+    // A project still loading, open or closing holds the application: one
+    // that is closing tells again once it has closed (its documents saved
+    // and let go), and the check is made then.
     for (const auto &controller : qd::AppController::shared()->openWorkspaceControllers()) {
         const auto state = controller ? controller->closeState() : qd::kQDWorkspaceControllerStateClosed;
-        if (state == qd::kQDWorkspaceControllerStateLoading || state == qd::kQDWorkspaceControllerStateOpen) {
+        if (state != qd::kQDWorkspaceControllerStateClosed) {
             return;
         }
     }
@@ -427,6 +430,7 @@ void QDOSXAppDelegate::windowDidClose()
         }
     }
     zkc::debug("[QDOSXAppDelegate windowDidClose] no window is left: quitting");
+    _quitsAsNoWindowIsLeft = true;
     applicationShouldTerminate(0);
 }
 

@@ -79,6 +79,10 @@ public:
     // its work, then the event loop ends with the exit code.
     void applicationShouldTerminate(int exitCode = 0);
     bool isTerminating() const { return _terminating; }
+    // The quit began because the last window closed: every project had
+    // closed by then, so nothing open was left to come back at the next
+    // launch.
+    bool quitsAsNoWindowIsLeft() const { return _quitsAsNoWindowIsLeft; }
     // With it on (the application's own run, not a test's), a window that
     // closed and left nothing shown ends the application, as Linux
     // applications do: once no project is loading or open and no window
@@ -119,6 +123,7 @@ private:
     bool _terminating = false;
     bool _quitsWhenNoWindowIsLeft = false;
     bool _windowCheckQueued = false;
+    bool _quitsAsNoWindowIsLeft = false;
     int _pendingTypesets = 0;
     int _typesetFailures = 0;
     std::function<void(int)> _typesetRunsFinished;
