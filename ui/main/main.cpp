@@ -173,7 +173,6 @@ int main(int argc, char **argv)
 
     QDOSXAppDelegate *delegate = QDOSXAppDelegate::shared();
     delegate->setSingleInstance(&singleInstance);
-    delegate->setQuitsWhenNoWindowIsLeft(true);
     QDOSXInstallQuickGuide();
     delegate->applicationDidFinishLaunching();
 
@@ -204,10 +203,13 @@ int main(int argc, char **argv)
             untitled = QDOSXDocumentController::shared()->reopenUntitledDocuments();
         }
         delegate->handleLaunchRequest(request);
-        // Nothing asked for: the organiser greets the user.
-        if (request.paths.isEmpty() && request.urls.isEmpty() && untitled.isEmpty()) {
+        // Nothing asked for, or nothing that can open (a malformed link):
+        // the organiser greets the user.
+        if (!QDOSXAppDelegate::requestShowsSomething(request) && untitled.isEmpty()) {
             delegate->showOrganiserAtLaunchIfNecessary();
         }
+        // From now on the last window to close ends the application.
+        delegate->setQuitsWhenNoWindowIsLeft(true);
         // The first launch that someone sees opens the quick guide, in front
         // of what it opened; a --typeset run and one without a display do
         // not count.

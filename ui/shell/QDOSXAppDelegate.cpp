@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -339,16 +341,86 @@ void QDOSXAppDelegate::handleURL(const QString &text)
     QDOSXDocumentController::shared()->performFullOpenWithUIForItem(root, nullptr);
 }
 
+bool QDOSXAppDelegate::requestShowsSomething(const QDOSXLaunchRequest &request)
+{
+    if (!request.paths.isEmpty()) {
+        return true;
+    }
+    for (const QString &text : request.urls) {
+        QUrl url(text);
+        if (!url.isValid() || url.scheme().compare(QLatin1String(kMarqelURLScheme), Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        QString path = url.path();
+        if (url.host() == QLatin1String("projects")) {
+            // It opens the project or says why it cannot.
+            if (path.size() > 1) {
+                return true;
+            }
+        } else if (url.host() == QLatin1String("newdocument")) {
+            auto link = qd::AppController::decodeNewDocumentPath(stringFromQString(url.path(QUrl::FullyDecoded)));
+            if (link.failure.isEmpty()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // ----- quitting
+
+void QDOSXAppDelegate::setQuitsWhenNoWindowIsLeft(bool on)
+{
+    if (on == _quitsWhenNoWindowIsLeft) {
+        return;
+    }
+    _quitsWhenNoWindowIsLeft = on;
+    if (auto *application = QCoreApplication::instance()) {
+        if (on) {
+            application->installEventFilter(this);
+        } else {
+            application->removeEventFilter(this);
+        }
+    }
+}
+
+bool QDOSXAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // A top-level window that hid (closed, or hidden by its owner): once
+    // the events of its closing have run, the application quits if
+    // nothing is left. Menus and tool tips come and go beside windows; a
+    // modal question's answer leads on to what it asked about (an open
+    // that goes on, or its own message), so its closing is no end.
+    if (event->type() == QEvent::Hide && _quitsWhenNoWindowIsLeft && !_terminating && !_windowCheckQueued &&
+        watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip &&
+            widget->windowModality() == Qt::NonModal) {
+            _windowCheckQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    _windowCheckQueued = false;
+                    windowDidClose();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    return pf::ActionTarget::eventFilter(watched, event);
+}
 
 void QDOSXAppDelegate::windowDidClose()
 {
     if (!_quitsWhenNoWindowIsLeft || _terminating) {
         return;
     }
+    // A project still loading, open or closing holds the application: one
+    // that is closing tells again once it has closed (its documents saved
+    // and let go), and the check is made then.
     for (const auto &controller : qd::AppController::shared()->openWorkspaceControllers()) {
         const auto state = controller ? controller->closeState() : qd::kQDWorkspaceControllerStateClosed;
-        if (state == qd::kQDWorkspaceControllerStateLoading || state == qd::kQDWorkspaceControllerStateOpen) {
+        if (state != qd::kQDWorkspaceControllerStateClosed) {
             return;
         }
     }
@@ -359,6 +431,7 @@ void QDOSXAppDelegate::windowDidClose()
         }
     }
     zkc::debug("[QDOSXAppDelegate windowDidClose] no window is left: quitting");
+    _quitsAsNoWindowIsLeft = true;
     applicationShouldTerminate(0);
 }
 

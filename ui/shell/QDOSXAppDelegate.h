@@ -48,6 +48,10 @@ public:
     // that cloud project; "marqel://newdocument/<name>/hex/<hex UTF-8>" an
     // untitled document with that text; others are logged and passed over.
     void handleURL(const QString &url);
+    // Whether the request names something that will show a window (a path,
+    // a cloud project's link, a well-formed newdocument link); a launch
+    // whose request shows nothing greets the user with the organiser.
+    static bool requestShowsSomething(const QDOSXLaunchRequest &request);
     // The number of --typeset runs still going (0: none asked, or all done).
     int pendingTypesets() const { return _pendingTypesets; }
     // Runs when the last --typeset run has ended; `failures` counts those
@@ -75,12 +79,19 @@ public:
     // its work, then the event loop ends with the exit code.
     void applicationShouldTerminate(int exitCode = 0);
     bool isTerminating() const { return _terminating; }
+    // The quit began because the last window closed: every project had
+    // closed by then, so nothing open was left to come back at the next
+    // launch.
+    bool quitsAsNoWindowIsLeft() const { return _quitsAsNoWindowIsLeft; }
     // With it on (the application's own run, not a test's), a window that
     // closed and left nothing shown ends the application, as Linux
     // applications do: once no project is loading or open and no window
     // is visible, it quits the ordinary way (documents saved, work ended).
-    void setQuitsWhenNoWindowIsLeft(bool on) { _quitsWhenNoWindowIsLeft = on; }
-    // Told when a project window's project has closed, or the organiser.
+    // Every top-level window counts: the organiser and project windows,
+    // and the quick guide, preferences, About window and messages alike.
+    void setQuitsWhenNoWindowIsLeft(bool on);
+    // Told when a project window's project has closed, or the organiser;
+    // any other window that hides is seen by the delegate itself.
     void windowDidClose();
     void setSingleInstance(QDOSXSingleInstance *instance) { _singleInstance = instance; }
 
@@ -99,6 +110,9 @@ public:
     // The box shown by the last call (for tests and screenshots).
     QMessageBox *currentUserMessage() const { return _userMessage; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QDOSXAppDelegate();
     void _typesetWhenOpen(const std::shared_ptr<qd::WorkspaceController> &controller);
@@ -110,6 +124,8 @@ private:
     bool _launched = false;
     bool _terminating = false;
     bool _quitsWhenNoWindowIsLeft = false;
+    bool _windowCheckQueued = false;
+    bool _quitsAsNoWindowIsLeft = false;
     int _pendingTypesets = 0;
     int _typesetFailures = 0;
     std::function<void(int)> _typesetRunsFinished;

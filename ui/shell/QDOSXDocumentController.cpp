@@ -115,8 +115,11 @@ void QDOSXDocumentController::removeDocument(QDOSXDocument *document)
     _documents.erase(found);
     // An untitled document the user closed does not come back at the next
     // launch (its file stays, among the recent items); one open when the
-    // application quits or dies does.
-    if (isUntitledPath(document->path()) && !QDOSXAppDelegate::shared()->isTerminating()) {
+    // application quits or dies does. Closing the last window ends the
+    // application while the closed projects let their documents go: those
+    // were closed by the user.
+    auto *delegate = QDOSXAppDelegate::shared();
+    if (isUntitledPath(document->path()) && (!delegate->isTerminating() || delegate->quitsAsNoWindowIsLeft())) {
         noteUntitledOpen(document->path(), false);
     }
 }
