@@ -80,7 +80,10 @@ if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
 # the engine's) compile in a quarter to a third less (the application's
 # batches 27 and 32 CPU-s against 38 and 45), its optimised ones about as
 # fast (the core library 71 against 81, the parser 48 against 45: each
-# batch compiled both ways at once on cores of their own, the others busy).
+# batch compiled both ways at once on cores of their own, the others busy);
+# the whole build from an empty cache took 805 CPU-s against 1114 (one
+# after the other at the lowest priority on six busy cores), and its
+# threading tests all pass.
 # ZK_SANITIZER_CLANG=0 keeps GCC for both (a build folder made with one
 # compiler is configured anew with the other).
 sanitizer_compilers=()
