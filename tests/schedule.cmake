@@ -43,25 +43,20 @@ zk_test_schedule(
   qd_ui_tests                     105     -          busy
   qd_ui_oracle_tests              14      -          busy
   marqel_button_names             32      -          busy
-  # The window's scripts driven through AT-SPI that came later, from one
-  # run of the test command on eight busy cores: without a row they started
-  # last and ran on alone at the end.
-  marqel_shell_links              168     -          busy
-  marqel_untitled_autosave        123     -          busy
-  marqel_last_window_quits        88      -          busy
-  marqel_share_popover            82      -          busy
-  marqel_guide_as_root            75      -          busy
-  marqel_encoding_retry           30      -          busy
-  marqel_crash_rescue             19      -          busy
-  tex.documents.metafont-bitmaps  19      -          busy
-  output.pdf.maths                39      39         busy
-  output.pdf.fonts                14      14         busy
+  # The window's scripts driven through AT-SPI that came later, in seconds
+  # of one cold run of the test command on two cores (the sanitized build
+  # compiling beside them): without a row they started last.
+  marqel_shell_links              30      -          busy
+  marqel_untitled_autosave        21      -          busy
+  marqel_guide_as_root            15      -          busy
+  marqel_share_popover            14      -          busy
+  marqel_last_window_quits        13      -          busy
   marqel_typeset_run              16      -          busy
   marqel_hostile_files            15      -          busy
   marqel_reopen_closed            14      -          busy
   tex.documents.biblatex-localization 34  -          busy
-  tex.documents.generated-100     45      -          busy
-  tex.documents.scrlayer          28      -          busy
+  tex.documents.generated-100     14      -          busy
+  tex.documents.scrlayer          13      -          busy
   tex.hostile.inputs              12      -          busy
   bench.cloud_cache-absorb        32      -          busy
   bench.ui.viewer                 28      -          busy
