@@ -45,6 +45,14 @@ zk_test_schedule(
   qd_ui_tests                     105     -          busy
   qd_ui_oracle_tests              14      -          busy
   marqel_button_names             32      -          busy
+  # The window's scripts driven through AT-SPI that came later, in seconds
+  # of one cold run of the test command on two cores (the sanitized build
+  # compiling beside them): without a row they started last.
+  marqel_shell_links              30      -          busy
+  marqel_untitled_autosave        21      -          busy
+  marqel_guide_as_root            15      -          busy
+  marqel_share_popover            14      -          busy
+  marqel_last_window_quits        13      -          busy
   marqel_typeset_run              16      -          busy
   marqel_hostile_files            15      -          busy
   marqel_reopen_closed            14      -          busy

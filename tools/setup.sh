@@ -75,10 +75,17 @@ if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
 # against 53; the engine's batches about a quarter less in two cold builds
 # on a busy machine). Without a sanitizer it is no faster (the interface's first batch 51
 # against 47): the normal build, the one a user makes, stays with the
-# system's compiler, and so for now does the one under ThreadSanitizer (not
-# yet run with clang). ZK_SANITIZER_CLANG=0 keeps GCC for AddressSanitizer
-# too (a build folder made with one compiler is configured anew with the
-# other).
+# system's compiler. The build under ThreadSanitizer takes clang 16 too: its
+# unoptimised libraries (the application's, the interface's, the cloud's,
+# the engine's) compile in a quarter to a third less (the application's
+# batches 27 and 32 CPU-s against 38 and 45), its optimised ones about as
+# fast (the core library 71 against 81, the parser 48 against 45: each
+# batch compiled both ways at once on cores of their own, the others busy);
+# the whole build from an empty cache took 805 CPU-s against 1114 (one
+# after the other at the lowest priority on six busy cores), and its
+# threading tests all pass.
+# ZK_SANITIZER_CLANG=0 keeps GCC for both (a build folder made with one
+# compiler is configured anew with the other).
 sanitizer_compilers=()
 if [ "${ZK_SANITIZER_CLANG:-1}" != 0 ] && command -v clang-16 >/dev/null && command -v clang++-16 >/dev/null; then
   sanitizer_compilers=(-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16)
@@ -432,7 +439,7 @@ case "$mode" in
       ninja -C "$tsan" -t targets all | sed -n 's/^\([a-z]*_[a-z_]*_tests\): .*/\1/p' | grep -v "^cmake_" | sort -u | tr '\n' ' '
     }
     tsan_build() {
-      cmake -S . -B "$tsan" -G Ninja "${unity_args[@]}" $linker -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
+      cmake -S . -B "$tsan" -G Ninja "${unity_args[@]}" $linker "${sanitizer_compilers[@]}" -DZK_BUILD_BENCH=OFF -DZK_BUILD_TOOLS=OFF \
         -DZK_SANITIZE=thread $per_program $debug_info -DZK_TEST_FILES_MATCHING= "-DZK_TEST_FILTER=$tsan_files" >/dev/null || return 1
       cmake --build "$tsan" -j "$jobs" --target $(tsan_programs)
     }

@@ -521,7 +521,7 @@ TEST(DesktopLookElsewhere, AtOneAndAHalfInADarkPaletteAndOnASmallScreen)
         } else {
             child.start(QCoreApplication::applicationFilePath(), {filter});
         }
-        ASSERT_TRUE(child.waitForFinished(180000));
+        ASSERT_TRUE(uitest::waitForChild(child, 180000));
         const QByteArray output = child.readAll();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();

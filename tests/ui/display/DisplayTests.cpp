@@ -125,7 +125,7 @@ TEST(DisplayBorders, OneDevicePixelWideAtEveryScale)
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=DisplaySampler.*")});
-        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_TRUE(uitest::waitForChild(child, 60000));
         ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
         const QString picture = folder + QStringLiteral("/sampler-%1x.png").arg(scale);
         auto output = uitest::runOracle(systemPython(), {script("find_borders.py"), picture, picture + ".json"});

@@ -117,6 +117,17 @@ inline AccessibleTree readAccessibleTree(int milliseconds = 90000)
     return tree;
 }
 
+// Waits for a child process on this display while the main loop keeps
+// running; whether it ended in time. This process may own the display's
+// clipboard (an earlier test copied something), and a child's window asks
+// the clipboard's owner for its formats whenever it checks its Paste
+// command: an owner that does not answer holds the child up for seconds at
+// every ask.
+inline bool waitForChild(QProcess &child, int milliseconds)
+{
+    return spinUntil([&] { return child.state() == QProcess::NotRunning; }, milliseconds);
+}
+
 } // namespace uitest
 
 // Skips the test when python3-pyatspi is missing (fails it in CI) and fails

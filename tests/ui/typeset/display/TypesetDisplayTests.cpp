@@ -269,7 +269,7 @@ TEST_F(TypesetDisplay, ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlidesho
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_filter=TypesetDisplay.ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlideshow")});
-        ASSERT_TRUE(child.waitForFinished(120000));
+        ASSERT_TRUE(uitest::waitForChild(child, 120000));
         const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
