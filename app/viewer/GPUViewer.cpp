@@ -1416,11 +1416,29 @@ void GPUViewer::startTicking()
         return;
     }
     _ticking = true;
-    std::weak_ptr<GPUViewer> weak = weak_from_this();
+    // The device runs one chain of ticks at a time, a later one ending the
+    // earlier: every viewer that animates rides on one chain, which ends
+    // when the last of them is done. Ticks run on the main thread.
+    static std::vector<std::weak_ptr<GPUViewer>> animating;
+    animating.push_back(weak_from_this());
+    if (animating.size() > 1) {
+        return;
+    }
     zkt::IGPUDeviceBackend::shared()->startTicking(
-        [weak](double seconds) {
-            auto viewer = weak.lock();
-            return viewer && viewer->tick(seconds);
+        [](double seconds) {
+            // A viewer that starts animating during a tick waits for the
+            // next one.
+            std::vector<std::weak_ptr<GPUViewer>> now = animating;
+            for (const auto &weak : now) {
+                auto viewer = weak.lock();
+                if (viewer && viewer->tick(seconds)) {
+                    continue;
+                }
+                std::erase_if(animating, [&](const std::weak_ptr<GPUViewer> &other) {
+                    return !other.owner_before(weak) && !weak.owner_before(other);
+                });
+            }
+            return !animating.empty();
         },
         zkc::Queue::mainQueue());
 }

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
@@ -719,4 +721,42 @@ TEST(ViewerFrames, PagesAreOnePictureEachOnWholePixels)
             << " shown in " << page.uniforms.sx / 2 * h.viewer->displayView()->viewportPixels().width << "x"
             << page.uniforms.sy / 2 * h.viewer->displayView()->viewportPixels().height;
     }
+}
+
+// The highlight a jump leaves fades in every window, also when another
+// window's viewer starts its own fade while the first one's runs, and a
+// later jump in the first window fades again.
+TEST(ViewerSyncIndicator, HighlightsOfTwoViewersBothFade)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness first, second;
+    first.show(pdf);
+    second.show(pdf);
+    qd::ViewerPosition place;
+    place.page = 1;
+    place.point = zkc::Point(100, 200);
+    auto fadedWithin = [](const std::vector<ViewerHarness *> &viewers, int seconds) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < seconds * 1000) {
+            bool shown = false;
+            for (auto *h : viewers)
+                shown = shown || h->gpu()->syncIndicatorShown();
+            if (!shown)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    };
+    first.gpu()->showSyncIndicator(place);
+    QTest::qWait(200);
+    second.gpu()->showSyncIndicator(place);
+    EXPECT_TRUE(first.gpu()->syncIndicatorShown());
+    EXPECT_TRUE(second.gpu()->syncIndicatorShown());
+    // The fade takes a second and a half; a loaded machine gets longer.
+    EXPECT_TRUE(fadedWithin({&first, &second}, 30));
+    first.gpu()->showSyncIndicator(place);
+    EXPECT_TRUE(first.gpu()->syncIndicatorShown());
+    EXPECT_TRUE(fadedWithin({&first}, 30));
 }
