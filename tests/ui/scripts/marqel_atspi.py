@@ -177,6 +177,18 @@ def project_window(app, path):
     return None
 
 
+def peak_kb(pid):
+    """The process's peak resident memory in KB (0 once it is gone)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 class Checks:
     """The checks of a script: called with a condition and what it means
     when it does not hold, it keeps the message and answers the condition."""

@@ -24,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Run, display_home, wait_for, walk  # noqa: E402
+from marqel_atspi import Checks, Run, display_home, peak_kb, wait_for, walk  # noqa: E402
 
 ROOT = "\\documentclass{article}\n\\begin{document}\nHostile files.\n\\end{document}\n"
 GIGABYTE_KB = 1024 * 1024
@@ -84,17 +84,6 @@ def sparse(path, size):
         f.truncate(size)
 
 
-def peak_kb(pid):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
 def names_under(app):
     names = []
     for node in walk(app):
@@ -110,12 +99,8 @@ def main():
         print("no display")
         return 77
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    check = Checks()
+    failures = check.failures
 
     home, env = display_home()
     outputs = []

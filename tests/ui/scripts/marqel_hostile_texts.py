@@ -22,34 +22,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Run, display_home, named, press, wait_for, walk  # noqa: E402
+from marqel_atspi import Checks, Run, display_home, named, peak_kb, press, text_view, wait_for, walk  # noqa: E402
 
 HEAD = "\\documentclass{article}\n\\begin{document}\n"
 TAIL = "\n\\end{document}\n"
 GIGABYTE_KB = 1024 * 1024
-
-
-def peak_kb(pid):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def source_view(app):
-    """The editor's text view (the only editable text of a project window
-    with its one file open)."""
-    for node in walk(app):
-        try:
-            if node.getRoleName() == "text" and node.name == "Text View":
-                return node
-        except Exception:
-            continue
-    return None
 
 
 def main():
@@ -57,12 +34,8 @@ def main():
         print("no display")
         return 77
     program = sys.argv[1]
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-        return condition
+    check = Checks()
+    failures = check.failures
 
     home, env = display_home()
     outputs = []
@@ -109,7 +82,7 @@ def main():
             view = [None]
 
             def found():
-                view[0] = source_view(app)
+                view[0] = text_view(app)
                 return view[0] is not None
 
             if not check(wait_for(found, 60), "%s: no editor:\n%s" % (label, run.text()[-3000:])):
