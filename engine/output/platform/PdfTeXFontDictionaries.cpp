@@ -60,23 +60,6 @@ std::string toUnicodeCMap(const std::vector<std::u32string> &texts) { return pdf
 
 namespace pdftexfontpass {
 
-// The PostScript name of a font dictionary without its subset tag.
-std::string untaggedName(QPDFObjectHandle font)
-{
-    QPDFObjectHandle name = font.getKey("/BaseFont");
-    if (!name.isName())
-        return {};
-    std::string s = name.getName().substr(1);
-    if (s.size() > 7 && s[6] == '+') {
-        bool tag = true;
-        for (int i = 0; i < 6; i++)
-            tag = tag && s[size_t(i)] >= 'A' && s[size_t(i)] <= 'Z';
-        if (tag)
-            s = s.substr(7);
-    }
-    return s;
-}
-
 // A number with at most three decimals, without trailing zeros.
 void appendNumber(std::string &out, double value)
 {
@@ -365,7 +348,7 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
             if (!font.isDictionary() || !font.isIndirect() || splitFonts.count(font.getObjGen())
                 || !font.getKey("/Subtype").isNameAndEquals("/Type1") || font.hasKey("/Encoding"))
                 continue;
-            auto program = objectsOfProgram.find(untaggedName(font));
+            auto program = objectsOfProgram.find(pdffontdetail::untaggedBaseFont(font));
             QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
             QPDFObjectHandle file =
                 descriptor.isDictionary() ? descriptor.getKey("/FontFile") : QPDFObjectHandle::newNull();

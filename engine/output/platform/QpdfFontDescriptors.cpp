@@ -116,6 +116,23 @@ bool appendNumber(std::string &out, double value)
 
 } // namespace
 
+std::string untaggedBaseFont(QPDFObjectHandle font)
+{
+    QPDFObjectHandle name = font.getKey("/BaseFont");
+    if (!name.isName())
+        return {};
+    std::string s = name.getName().substr(1);
+    // Subsets are named with six capital letters and "+".
+    if (s.size() > 7 && s[6] == '+') {
+        bool tag = true;
+        for (int i = 0; i < 6; i++)
+            tag = tag && s[size_t(i)] >= 'A' && s[size_t(i)] <= 'Z';
+        if (tag)
+            s = s.substr(7);
+    }
+    return s;
+}
+
 std::string formatNumber(double value)
 {
     std::string s;
@@ -586,24 +603,7 @@ namespace {
 
 using pdffontdetail::FontWidthChange;
 using pdffontdetail::formatNumber;
-
-// The PostScript name of a font dictionary without its subset tag.
-std::string baseName(QPDFObjectHandle font)
-{
-    QPDFObjectHandle name = font.getKey("/BaseFont");
-    if (!name.isName())
-        return {};
-    std::string s = name.getName().substr(1);
-    // Subsets are named with six capital letters and "+".
-    if (s.size() > 7 && s[6] == '+') {
-        bool tag = true;
-        for (int i = 0; i < 6; i++)
-            tag = tag && s[size_t(i)] >= 'A' && s[size_t(i)] <= 'Z';
-        if (tag)
-            s = s.substr(7);
-    }
-    return s;
-}
+using pdffontdetail::untaggedBaseFont;
 
 // Widths to a tenth of a unit, as TeX's own PDF writers give them.
 double roundedWidth(double w) { return std::round(w * 10) / 10; }
@@ -961,7 +961,7 @@ bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics
         if (read && placesKnown) {
             // The text is placed again where the pages drew it, even
             // where the widths stay.
-            change.glyphKeyPrefix = baseName(font) + "/";
+            change.glyphKeyPrefix = untaggedBaseFont(font) + "/";
             change.learnsNames = true;
             change.names.assign(change.before.size(), std::string());
             widthsChanged = true;
@@ -993,7 +993,7 @@ bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics
     change.codeBytes = 1;
     change.before.assign(256, 0.0);
     change.after = change.exact = change.before;
-    change.glyphKeyPrefix = baseName(font) + "/";
+    change.glyphKeyPrefix = untaggedBaseFont(font) + "/";
     change.names = names;
     for (size_t i = 0; i < items.size(); i++) {
         long long code = firstCode + (long long)i;
@@ -1206,7 +1206,7 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     std::map<QPDFObjGen, FontWidthChange> changes;
     ProgramWidths program;
     for (QPDFObjectHandle font : fontObjects) {
-        auto found = fonts.find(baseName(font));
+        auto found = fonts.find(untaggedBaseFont(font));
         if (found == fonts.end())
             continue;
         FontWidthChange change;

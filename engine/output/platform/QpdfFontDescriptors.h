@@ -13,6 +13,8 @@
 #include "core/text/String.h"
 #include "engine/output/platform/PdfFilePass.h"
 
+class QPDFObjectHandle;
+
 namespace zkt {
 
 // What a PDF reader should learn of a font from its dictionaries: the
@@ -81,6 +83,10 @@ std::vector<std::string> type1ProgramEncoding(const std::string &program);
 
 // A PDF number with at most three decimals and no trailing zeros.
 std::string formatNumber(double value);
+
+// The PostScript name of a font dictionary (its /BaseFont) without its
+// subset tag; empty when it has none.
+std::string untaggedBaseFont(QPDFObjectHandle font);
 
 // A character map ("ToUnicode") giving each code the text of its glyph:
 // `names` by code, `texts` by glyph name.
