@@ -183,9 +183,9 @@ zkc::String DocumentModel::text() const
     return _textString;
 }
 
-unsigned long long DocumentModel::indexOfCodepoint(char32_t c, unsigned long long from) const
+unsigned long long DocumentModel::indexOfCodepoint(char32_t c, unsigned long long from, unsigned long long to) const
 {
-    const unsigned long long n = length();
+    const unsigned long long n = std::min<unsigned long long>(length(), to);
     if (_textFrozen) {
         for (unsigned long long i = from; i < n; ++i) {
             if (_textString.codepointAtIndex(i) == c) {
@@ -194,7 +194,7 @@ unsigned long long DocumentModel::indexOfCodepoint(char32_t c, unsigned long lon
         }
         return ~0ULL;
     }
-    return _codepoints.find(c, from);
+    return _codepoints.find(c, from, n);
 }
 
 namespace {

@@ -70,8 +70,8 @@ public:
     virtual unsigned long long length() const;
     // The character's 16-bit code; characters beyond U+FFFF read as U+FFFD.
     virtual uint16_t characterAtIndex(unsigned long long index);
-    // The index of the first `c` at or after `from`, or ~0ULL.
-    unsigned long long indexOfCodepoint(char32_t c, unsigned long long from) const;
+    // The first index of `c` at or after `from` and before `to`, or ~0ULL.
+    unsigned long long indexOfCodepoint(char32_t c, unsigned long long from, unsigned long long to = ~0ULL) const;
     // The code point at the index (0 past the end).
     char32_t codepointAtIndex(unsigned long long index) const
     {

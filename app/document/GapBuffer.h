@@ -146,11 +146,11 @@ public:
         return data() + gapLength();
     }
 
-    // The index of the first element equal to `value` at or after `from`,
-    // or ~size_t(0).
-    size_t find(const T &value, size_t from) const
+    // The index of the first element equal to `value` at or after `from`
+    // and before `to` (the end at most), or ~size_t(0).
+    size_t find(const T &value, size_t from, size_t to = ~size_t(0)) const
     {
-        const size_t n = size();
+        const size_t n = std::min(size(), to);
         for (; from < n && from < _gapStart; ++from) {
             if (data()[from] == value) {
                 return from;

@@ -260,12 +260,9 @@ struct ModelPartialText {
     char32_t at(int64_t i) const { return model.codepointAtIndex((unsigned long long)i); }
     int64_t find(char32_t c, int64_t from, int64_t to) const
     {
-        for (int64_t i = from; i < to; ++i) {
-            if (model.codepointAtIndex((unsigned long long)i) == c) {
-                return i;
-            }
-        }
-        return -1;
+        const unsigned long long found =
+            model.indexOfCodepoint(c, (unsigned long long)from, (unsigned long long)to);
+        return found == ~0ULL ? -1 : (int64_t)found;
     }
     zkc::String substring(unsigned long long location, unsigned long long length) const
     {
