@@ -24,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, display_home, peak_kb, wait_for, walk  # noqa: E402
+from marqel_atspi import Checks, Run, display_home, peak_kb, report, wait_for, walk  # noqa: E402
 
 ROOT = "\\documentclass{article}\n\\begin{document}\nHostile files.\n\\end{document}\n"
 GIGABYTE_KB = 1024 * 1024
@@ -180,14 +180,7 @@ def main():
             opened(plain, "oversized state files", set_aside)
     finally:
         shutil.rmtree(home, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        for label, text in outputs:
-            print("--- marqel's output (%s):\n%s" % (label, text[-4000:]))
-        return 1
-    print("every hostile file cost only its own feature")
-    return 0
+    return report(failures, outputs, "every hostile file cost only its own feature")
 
 
 if __name__ == "__main__":

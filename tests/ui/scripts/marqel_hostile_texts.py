@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, display_home, named, peak_kb, press, text_view, wait_for, walk  # noqa: E402
+from marqel_atspi import Checks, Run, display_home, named, peak_kb, report, press, text_view, wait_for, walk  # noqa: E402
 
 HEAD = "\\documentclass{article}\n\\begin{document}\n"
 TAIL = "\n\\end{document}\n"
@@ -180,14 +180,7 @@ def main():
         opened(read_only, "a read-only root file", GIGABYTE_KB, asked)
     finally:
         shutil.rmtree(home, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        for label, text in outputs:
-            print("--- marqel's output (%s):\n%s" % (label, text[-4000:]))
-        return 1
-    print("every hostile text was shown, edited and kept")
-    return 0
+    return report(failures, outputs, "every hostile text was shown, edited and kept")
 
 
 if __name__ == "__main__":
